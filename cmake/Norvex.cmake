@@ -1,0 +1,79 @@
+# Helpers shared by every folder.
+
+# norvex_add_library(<name> [LIBS <targets...>])
+# One static library per source folder, named norvex_<name>; its sources are
+# the .cpp/.h/.ui files of the current folder (not of subfolders, which are
+# libraries of their own). Headers are included from the repository root,
+# e.g. #include "core/message.h". A folder without sources adds nothing yet.
+function(norvex_add_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+  list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT _sources)
+    return()
+  endif()
+  # Folders not built yet are left out, so the tree builds at every step.
+  set(_libs "")
+  foreach(_lib ${ARG_LIBS})
+    if(NOT _lib MATCHES "^norvex_" OR TARGET ${_lib})
+      list(APPEND _libs ${_lib})
+    endif()
+  endforeach()
+  add_library(norvex_${name} STATIC ${_sources})
+  target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(norvex_${name} PUBLIC ${_libs})
+  target_compile_definitions(norvex_${name} PUBLIC NORVEX_VERSION="${PROJECT_VERSION}")
+endfunction()
+
+# norvex_include_fragments()
+# Includes every *.cmake file of the current folder in name order. Test and
+# benchmark folders keep one fragment per area, so areas never edit a shared list.
+macro(norvex_include_fragments)
+  file(GLOB _fragments CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  list(SORT _fragments)
+  foreach(_fragment ${_fragments})
+    include(${_fragment})
+  endforeach()
+endmacro()
+
+# norvex_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS ...]
+#                 [RESOURCE_LOCK <lock>] [TIMEOUT <s>])
+# A Qt Test executable registered with CTest; it runs offscreen. The test knows
+# the built application directory (NORVEX_APP_DIR), the source tree
+# (NORVEX_SOURCE_DIR) and its own data folder (NORVEX_TEST_DATA).
+function(norvex_add_test name)
+  cmake_parse_arguments(ARG "GUI" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    NORVEX_APP_DIR="${NORVEX_APP_DIR}"
+    NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    NORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# norvex_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# A Google Benchmark program in build/bench; never part of the test run.
+function(norvex_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+endfunction()
