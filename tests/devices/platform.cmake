@@ -1,0 +1,1 @@
+norvex_add_test(tst_platform SOURCES tst_platform.cpp LIBS norvex_platform Qt6::Network util)
