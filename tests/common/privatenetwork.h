@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// Runs a test function of the calling test executable again inside a private
+// network namespace ("unshare -rn"): loopback up and a route for multicast
+// (224.0.0.0/4) on it, so tests may join groups and send to them without
+// touching any real network.
+//
+//     void tst_x::multicast()
+//     {
+//         NORVEX_IN_PRIVATE_NETWORK();
+//         ... runs only inside the namespace ...
+//     }
+class PrivateNetwork
+{
+public:
+    // This process runs inside such a namespace.
+    static bool inside();
+    // Why namespaces cannot be made here; empty when they can.
+    static QString unavailableReason();
+    // Runs this executable with the test function (and data tag, if any)
+    // inside a namespace; true when it passed. *pOutput gets its output.
+    static bool runSelf(const QString &strFunction, const QString &strTag, QString *pOutput);
+};
+
+// Outside the namespace: runs the current test function (row) inside one and
+// returns, or skips with the reason where namespaces are not allowed.
+#define NORVEX_IN_PRIVATE_NETWORK()                                                          \
+    do {                                                                                     \
+        if (!PrivateNetwork::inside()) {                                                     \
+            const QString strReason_ = PrivateNetwork::unavailableReason();                  \
+            if (!strReason_.isEmpty())                                                       \
+                QSKIP(qPrintable(strReason_));                                               \
+            QString strOutput_;                                                              \
+            const bool bPassed_ = PrivateNetwork::runSelf(                                   \
+                QString::fromLatin1(QTest::currentTestFunction()),                           \
+                QString::fromLatin1(QTest::currentDataTag()), &strOutput_);                  \
+            QVERIFY2(bPassed_, qPrintable(strOutput_));                                      \
+            return;                                                                          \
+        }                                                                                    \
+    } while (false)

@@ -1,0 +1,442 @@
+#include "devices/platform/telnetclient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+enum : uchar { SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255 };
+enum : uchar { ECHO_ = 1, SGA = 3, LOGOUT = 18, TTYPE = 24, NAWS = 31, ENVIRON = 39, PROBE = 99 };
+
+QByteArray bytes(std::initializer_list<int> lst)
+{
+    QByteArray ba;
+    for (int i : lst)
+        ba.append(char(i));
+    return ba;
+}
+
+QByteArray cmd(uchar cCommand, uchar cOption)
+{
+    return bytes({IAC, cCommand, cOption});
+}
+
+// Every trace line of the process, to check what never may show up there.
+QStringList g_lstTrace;
+void traceHandler(QtMsgType, const QMessageLogContext &, const QString &strMessage)
+{
+    g_lstTrace.append(strMessage);
+}
+
+// A Telnet server on a loopback port, driven by the test: it writes what the
+// test asks, one byte at a time with the events processed in between so the
+// client sees sequences cut into pieces, and records what the client sends.
+class TelnetTestServer
+{
+public:
+    TelnetTestServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_pPeer = m_server.nextPendingConnection();
+            QObject::connect(m_pPeer, &QTcpSocket::readyRead, [this] { m_baReceived += m_pPeer->readAll(); });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QTcpSocket *peer() const { return m_pPeer; }
+    bool waitForPeer() { return QTest::qWaitFor([this] { return m_pPeer != nullptr; }, 5000); }
+
+    void send(const QByteArray &baData)
+    {
+        for (char c : baData) {
+            m_pPeer->write(&c, 1);
+            m_pPeer->flush();
+            QCoreApplication::processEvents();
+        }
+    }
+    // Everything the client sent.
+    QByteArray received() const { return m_baReceived; }
+    // What the client sent with the option sequences taken out.
+    QByteArray data() const
+    {
+        QByteArray baData;
+        for (qsizetype i = 0; i < m_baReceived.size(); ++i) {
+            const uchar c = uchar(m_baReceived.at(i));
+            if (c != IAC) {
+                baData.append(char(c));
+            } else if (i + 1 < m_baReceived.size() && uchar(m_baReceived.at(i + 1)) == IAC) {
+                baData.append(char(IAC));
+                ++i;
+            } else if (i + 1 < m_baReceived.size() && uchar(m_baReceived.at(i + 1)) == SB) {
+                const qsizetype iEnd = m_baReceived.indexOf(bytes({IAC, SE}), i);
+                i = iEnd < 0 ? m_baReceived.size() : iEnd + 1;
+            } else {
+                i += 2;
+            }
+        }
+        return baData;
+    }
+    // Asks for an option the client refuses and waits for the refusal: all
+    // the client answered before is then in received().
+    bool sync()
+    {
+        send(cmd(DO, PROBE));
+        const QByteArray baRefusal = cmd(WONT, PROBE);
+        const bool bOk = QTest::qWaitFor([&] { return m_baReceived.endsWith(baRefusal); }, 5000);
+        m_baReceived.chop(baRefusal.size());
+        return bOk;
+    }
+    void clear() { m_baReceived.clear(); }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket *m_pPeer = nullptr;
+    QByteArray m_baReceived;
+};
+
+// Collects the text of every message() of a client.
+struct TextCollector
+{
+    explicit TextCollector(TelnetClient *pClient)
+    {
+        QObject::connect(pClient, &TelnetClient::message, [this](const QString &s) {
+            strText += s;
+            ++iMessages;
+        });
+    }
+    QString strText;
+    int iMessages = 0;
+};
+
+} // namespace
+
+class tst_TelnetClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void negotiation_data();
+    void negotiation();
+    void receivedText_data();
+    void receivedText();
+    void sentText_data();
+    void sentText();
+    void login_data();
+    void login();
+    void logoutEndsConnection();
+    void connectFailures();
+    void busyboxTelnetd();
+};
+
+void tst_TelnetClient::negotiation_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("server echo accepted") << cmd(WILL, ECHO_) << cmd(DO, ECHO_);
+    QTest::newRow("suppress go-ahead accepted") << cmd(WILL, SGA) << cmd(DO, SGA);
+    QTest::newRow("unknown server option refused") << cmd(WILL, ENVIRON) << cmd(DONT, ENVIRON);
+    QTest::newRow("client echo refused") << cmd(DO, ECHO_) << cmd(WONT, ECHO_);
+    QTest::newRow("window size sent when asked")
+        << cmd(DO, NAWS) << cmd(WILL, NAWS) + bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE});
+    QTest::newRow("terminal type sent when asked")
+        << cmd(DO, TTYPE) + bytes({IAC, SB, TTYPE, 1, IAC, SE})
+        << cmd(WILL, TTYPE) + bytes({IAC, SB, TTYPE, 0}) + "UNKNOWN" + bytes({IAC, SE});
+    QTest::newRow("terminal type not sent unless agreed")
+        << bytes({IAC, SB, TTYPE, 1, IAC, SE}) << QByteArray();
+    QTest::newRow("repeated offer answered once") << cmd(WILL, ECHO_) + cmd(WILL, ECHO_) << cmd(DO, ECHO_);
+    QTest::newRow("offer withdrawn") << cmd(WILL, ECHO_) + cmd(WONT, ECHO_) << cmd(DO, ECHO_) + cmd(DONT, ECHO_);
+    QTest::newRow("withdrawal of unused option ignored") << cmd(WONT, ECHO_) + cmd(DONT, NAWS) << QByteArray();
+    QTest::newRow("request withdrawn")
+        << cmd(DO, NAWS) + cmd(DONT, NAWS)
+        << cmd(WILL, NAWS) + bytes({IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE}) + cmd(WONT, NAWS);
+}
+
+void tst_TelnetClient::negotiation()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    TelnetTestServer server;
+    TelnetClient client;
+    TextCollector text(&client);
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(server.waitForPeer());
+    server.send(request);
+    QVERIFY(server.sync());
+    QCOMPARE(server.received(), answer);
+    QCOMPARE(text.iMessages, 0);   // negotiation is no text
+}
+
+void tst_TelnetClient::receivedText_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain line") << QByteArray("hello\r\n") << QStringLiteral("hello\r\n");
+    QTest::newRow("option inside text") << QByteArray("he") + cmd(WILL, SGA) + "llo" << QStringLiteral("hello");
+    QTest::newRow("subnegotiation inside text")
+        << QByteArray("a") + bytes({IAC, SB, TTYPE, 1, IAC, IAC, IAC, SE}) + "b" << QStringLiteral("ab");
+    QTest::newRow("command without option") << QByteArray("x") + bytes({IAC, NOP}) + "y" << QStringLiteral("xy");
+    QTest::newRow("CR NUL is a bare CR") << QByteArray("a\r\0b", 4) << QStringLiteral("a\rb");
+    QTest::newRow("doubled IAC is data")
+        << QByteArray("x") + bytes({IAC, IAC}) + "y"
+        << QStringLiteral("x") + QString::fromLocal8Bit(bytes({IAC})) + QStringLiteral("y");
+    QTest::newRow("multi-byte character cut in pieces") << QByteArray("gr\xc3\xbc\xc3\x9f") << QStringLiteral("grüß");
+}
+
+void tst_TelnetClient::receivedText()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, text);
+    TelnetTestServer server;
+    TelnetClient client;
+    TextCollector collector(&client);
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(server.waitForPeer());
+    server.send(wire + "|");
+    QTRY_VERIFY_WITH_TIMEOUT(collector.strText.endsWith(QLatin1Char('|')), 5000);
+    collector.strText.chop(1);
+    QCOMPARE(collector.strText, text);
+}
+
+void tst_TelnetClient::sentText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("plain line") << QStringLiteral("abc\n") << QByteArray("abc\n") << qint64(4);
+    QTest::newRow("CR LF kept") << QStringLiteral("a\r\n") << QByteArray("a\r\n") << qint64(3);
+    QTest::newRow("bare CR gets NUL") << QStringLiteral("a\rb\r") << QByteArray("a\r\0b\r\0", 6) << qint64(4);
+    QTest::newRow("local 8-bit encoding") << QStringLiteral("ä") << QStringLiteral("ä").toLocal8Bit() << qint64(QStringLiteral("ä").toLocal8Bit().size());
+}
+
+void tst_TelnetClient::sentText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, wire);
+    QFETCH(qint64, count);
+    TelnetTestServer server;
+    TelnetClient client;
+    QCOMPARE(client.sendData(text), qint64(0));   // not connected yet
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(server.waitForPeer());
+    QCOMPARE(client.sendData(text), count);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), wire, 5000);
+}
+
+void tst_TelnetClient::login_data()
+{
+    QTest::addColumn<QByteArray>("userPrompt");
+    QTest::addColumn<QByteArray>("passwordPrompt");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << QByteArray("Welcome\r\nlogin: ") << QByteArray("\r\nPassword: ")
+                                    << QByteArray("\r\nLast login: today\r\n$ ") << true;
+    QTest::newRow("Username prompt, root prompt") << QByteArray("Username:") << QByteArray("\r\npassword:")
+                                                  << QByteArray("\r\nroot@box:~# ") << true;
+    QTest::newRow("password prompt only") << QByteArray() << QByteArray("Password: ") << QByteArray("\r\n> ") << true;
+    QTest::newRow("wrong password, asked again") << QByteArray("login: ") << QByteArray("\r\nPassword: ")
+                                                 << QByteArray("\r\n\r\nlogin: ") << false;
+    QTest::newRow("wrong password, told so") << QByteArray("login: ") << QByteArray("\r\nPassword: ")
+                                             << QByteArray("\r\nLogin incorrect\r\n") << false;
+    QTest::newRow("password asked twice") << QByteArray("login: ") << QByteArray("\r\nPassword: ")
+                                          << QByteArray("\r\nPassword: ") << false;
+}
+
+void tst_TelnetClient::login()
+{
+    QFETCH(QByteArray, userPrompt);
+    QFETCH(QByteArray, passwordPrompt);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    const QString strPassword = QStringLiteral("pw-s3cr3t");
+    g_lstTrace.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(traceHandler);
+
+    TelnetTestServer server;
+    TelnetClient client;
+    TextCollector text(&client);
+    QSignalSpy spyRequired(&client, &TelnetClient::loginRequired);
+    QSignalSpy spyIn(&client, &TelnetClient::loggedIn);
+    QSignalSpy spyFailed(&client, &TelnetClient::loginFailed);
+    connect(&client, &TelnetClient::loginRequired, &client,
+            [&] { client.login(QStringLiteral("alice\n"), strPassword + QLatin1Char('\n')); });
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(server.waitForPeer());
+    server.send(cmd(WILL, ECHO_) + cmd(WILL, SGA));
+
+    QByteArray baExpected;
+    if (!userPrompt.isEmpty()) {
+        server.send(userPrompt);
+        baExpected = "alice\n";
+        QTRY_COMPARE_WITH_TIMEOUT(server.data(), baExpected, 5000);
+    }
+    server.send(passwordPrompt);
+    baExpected += strPassword.toLatin1() + '\n';
+    QTRY_COMPARE_WITH_TIMEOUT(server.data(), baExpected, 5000);
+    server.send(reply);
+    QTRY_COMPARE_WITH_TIMEOUT(spyIn.count() + spyFailed.count(), 1, 5000);
+    QCOMPARE(spyIn.count(), accepted ? 1 : 0);
+    QCOMPARE(spyRequired.count(), 1);
+    // Nothing is tried again after a failure, not even on a further prompt.
+    server.send("login: Password: ");
+    QVERIFY(server.sync());
+    QCOMPARE(server.data(), baExpected);
+    QCOMPARE(spyRequired.count(), 1);
+    QCOMPARE(spyIn.count() + spyFailed.count(), 1);
+    QVERIFY(text.strText.contains(QString::fromLatin1(passwordPrompt.trimmed())));
+
+    qInstallMessageHandler(previous);
+    QVERIFY(!g_lstTrace.isEmpty());
+    for (const QString &strLine : std::as_const(g_lstTrace))
+        QVERIFY2(!strLine.contains(strPassword), qPrintable(strLine));
+}
+
+void tst_TelnetClient::logoutEndsConnection()
+{
+    TelnetTestServer server;
+    TelnetClient client;
+    QSignalSpy spyOut(&client, &TelnetClient::loggedOut);
+    client.logout();   // not connected: nothing happens
+    QCOMPARE(spyOut.count(), 0);
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(server.waitForPeer());
+    QSignalSpy spyPeerGone(server.peer(), &QTcpSocket::disconnected);
+    client.logout();
+    QTRY_COMPARE_WITH_TIMEOUT(spyOut.count(), 1, 5000);
+    QVERIFY(!client.isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(spyPeerGone.count(), 1, 5000);
+    QCOMPARE(server.received(), cmd(DO, LOGOUT));
+    QCOMPARE(client.sendData(QStringLiteral("late")), qint64(0));
+    // The same object connects again.
+    TelnetTestServer server2;
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server2.port()));
+    QVERIFY(server2.waitForPeer());
+    QCOMPARE(client.sendData(QStringLiteral("again")), qint64(5));
+    QTRY_COMPARE_WITH_TIMEOUT(server2.received(), QByteArray("again"), 5000);
+}
+
+void tst_TelnetClient::connectFailures()
+{
+    TelnetClient client;
+    QSignalSpy spyError(&client, &TelnetClient::connectionError);
+    QVERIFY(!client.connectToHost(QString(), 23));
+    QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), 0));
+    QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), 70000));
+    quint16 uClosedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        uClosedPort = probe.serverPort();
+    }
+    QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), uClosedPort));
+    QCOMPARE(spyError.count(), 1);
+    QCOMPARE(spyError.at(0).at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::ConnectionRefusedError);
+
+    // Connected: a second connect returns at once; the server closing is an error.
+    TelnetTestServer server;
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), uClosedPort));
+    QVERIFY(server.waitForPeer());
+    server.peer()->close();
+    QTRY_COMPARE_WITH_TIMEOUT(spyError.count(), 2, 5000);
+    QCOMPARE(spyError.at(1).at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::RemoteHostClosedError);
+}
+
+void tst_TelnetClient::busyboxTelnetd()
+{
+    const QString strBusybox = QStandardPaths::findExecutable(QStringLiteral("busybox"));
+    if (strBusybox.isEmpty())
+        QSKIP("busybox is not installed (Debian package busybox-static)");
+    {
+        QProcess probe;
+        probe.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("--help")});
+        probe.waitForFinished();
+        if (probe.readAllStandardError().contains("applet not found"))
+            QSKIP("this busybox has no telnetd (Debian package busybox-static has it)");
+    }
+    // A login program in the manner of a real one: prompts, no echo of the
+    // password, then a shell prompt and an echo service.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strScript = dir.filePath(QStringLiteral("login.sh"));
+    QFile script(strScript);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "printf 'login: '\n"
+                 "read user\n"
+                 "stty -echo\n"
+                 "printf 'Password: '\n"
+                 "read pass\n"
+                 "stty echo\n"
+                 "printf '\\n'\n"
+                 "if [ \"$user\" = alice ] && [ \"$pass\" = 'se cret' ]; then\n"
+                 "  printf 'window %s\\n' \"$(stty size)\"\n"
+                 "  printf '$ '\n"
+                 "  exec cat\n"
+                 "fi\n"
+                 "printf 'Login incorrect\\n'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
+    // telnetd takes a port number only: take a free one, retry if it was lost.
+    QProcess telnetd;
+    quint16 uPort = 0;
+    for (int iTry = 0; iTry < 5 && uPort == 0; ++iTry) {
+        quint16 uFree = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            uFree = probe.serverPort();
+        }
+        telnetd.setProcessChannelMode(QProcess::MergedChannels);
+        telnetd.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
+                                   QString::number(uFree), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("-l"), strScript});
+        QVERIFY(telnetd.waitForStarted());
+        const bool bListening = QTest::qWaitFor([&] {
+            if (telnetd.state() != QProcess::Running)
+                return true;
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, uFree);
+            return probe.waitForConnected(200);
+        }, 10000);
+        if (bListening && telnetd.state() == QProcess::Running)
+            uPort = uFree;
+        else
+            telnetd.waitForFinished();
+    }
+    QVERIFY2(uPort != 0, telnetd.readAll().constData());
+    auto stop = qScopeGuard([&] {
+        telnetd.kill();
+        telnetd.waitForFinished();
+    });
+
+    TelnetClient client;
+    TextCollector text(&client);
+    QSignalSpy spyIn(&client, &TelnetClient::loggedIn);
+    QSignalSpy spyFailed(&client, &TelnetClient::loginFailed);
+    connect(&client, &TelnetClient::loginRequired, &client,
+            [&] { client.login(QStringLiteral("alice\n"), QStringLiteral("se cret\n")); });
+    QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), uPort));
+    QTRY_COMPARE_WITH_TIMEOUT(spyIn.count(), 1, 10000);
+    QCOMPARE(spyFailed.count(), 0);
+    // The window size negotiated reached the server's terminal.
+    QTRY_VERIFY2_WITH_TIMEOUT(text.strText.contains(QLatin1String("window 24 80")), qPrintable(text.strText), 10000);
+    QVERIFY(!text.strText.contains(QChar(0xFF)) && !text.strText.contains(QChar(QChar::ReplacementCharacter)));
+    QVERIFY(client.sendData(QStringLiteral("ping\n")) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(text.strText.count(QLatin1String("ping")) >= 1, 10000);
+    QVERIFY(!text.strText.contains(QLatin1String("se cret")));
+
+    QSignalSpy spyOut(&client, &TelnetClient::loggedOut);
+    client.logout();
+    QTRY_COMPARE_WITH_TIMEOUT(spyOut.count(), 1, 5000);
+}
+
+QTEST_GUILESS_MAIN(tst_TelnetClient)
+#include "tst_telnetclient.moc"
