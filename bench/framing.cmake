@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_framing SOURCES framing.cpp LIBS norvex_core)

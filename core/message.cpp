@@ -1,0 +1,143 @@
+#include "core/message.h"
+
+#include "core/settings.h"
+
+#include <QRegularExpression>
+
+Message::Message()
+    : QObject(nullptr)
+{
+}
+
+Message::Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
+                 const QString &strPayload, const QString &strMetadata)
+    : QObject(nullptr)
+    , m_strSource(strSource)
+    , m_strTarget(strTarget)
+    , m_tTimestamp(tTimestamp)
+    , m_strPayload(strPayload)
+    , m_strMetadata(strMetadata)
+{
+}
+
+Message::Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
+                 const QByteArray &baPayload, const QString &strMetadata)
+    : QObject(nullptr)
+    , m_strSource(strSource)
+    , m_strTarget(strTarget)
+    , m_tTimestamp(tTimestamp)
+    , m_baPayload(baPayload)
+    , m_strMetadata(strMetadata)
+{
+}
+
+Message::Message(const Message &other)
+    : QObject(nullptr)
+    , m_strSource(other.m_strSource)
+    , m_strSourceProject(other.m_strSourceProject)
+    , m_strTarget(other.m_strTarget)
+    , m_strTargetProject(other.m_strTargetProject)
+    , m_tTimestamp(other.m_tTimestamp)
+    , m_strPayload(other.m_strPayload)
+    , m_baPayload(other.m_baPayload)
+    , m_strMetadata(other.m_strMetadata)
+    , m_bComplete(other.m_bComplete)
+{
+}
+
+Message &Message::operator=(const Message &other)
+{
+    if (this != &other) {
+        m_strSource = other.m_strSource;
+        m_strSourceProject = other.m_strSourceProject;
+        m_strTarget = other.m_strTarget;
+        m_strTargetProject = other.m_strTargetProject;
+        m_tTimestamp = other.m_tTimestamp;
+        m_strPayload = other.m_strPayload;
+        m_baPayload = other.m_baPayload;
+        m_strMetadata = other.m_strMetadata;
+        m_bComplete = other.m_bComplete;
+    }
+    return *this;
+}
+
+Message::~Message() = default;
+
+QByteArray Message::wireBytes() const
+{
+    return m_strPayload.isEmpty() ? m_baPayload : m_strPayload.toLatin1();
+}
+
+int Message::registerMetaType()
+{
+    return qRegisterMetaType<Message>("Message");
+}
+
+namespace {
+// Every program that constructs a Message links this unit, so the name is known
+// before the first connection by name is made.
+void registerMessageAtStart()
+{
+    Message::registerMetaType();
+}
+Q_CONSTRUCTOR_FUNCTION(registerMessageAtStart)
+} // namespace
+
+namespace {
+
+// The value of the first part hit by the expression, or a null string.
+QString valueInParts(const QString &strText, const QString &strSeparator,
+                     const QRegularExpression &reMatch, const QRegularExpression &reRemove)
+{
+    const QStringList lParts = strText.split(strSeparator, Qt::SkipEmptyParts);
+    for (const QString &strPart : lParts) {
+        if (reMatch.match(strPart).hasMatch()) {
+            QString strValue = joinCapturedTexts(reMatch, strPart);
+            return strValue.remove(reRemove);
+        }
+    }
+    return QString();
+}
+
+QString keyValueInParts(const QString &strText, const QString &strSeparator, const QString &strKey,
+                        bool *pbFound)
+{
+    const QStringList lParts = strText.split(strSeparator, Qt::SkipEmptyParts);
+    for (const QString &strPart : lParts) {
+        if (strPart.startsWith(strKey)) {
+            *pbFound = true;
+            QString strValue = strPart.mid(strKey.size());
+            if (strValue.startsWith(QLatin1Char('=')))
+                strValue.remove(0, 1);
+            return strValue;
+        }
+    }
+    *pbFound = false;
+    return QString();
+}
+
+} // namespace
+
+QString extractValue(Message mMsg, QString strSeparator, QString strMatch, QString strRemove)
+{
+    const QRegularExpression reMatch = createRegExp(strMatch);
+    const QRegularExpression reRemove = createRegExp(strRemove);
+    const QString *pText = nullptr;
+    if (reMatch.match(mMsg.m_strPayload).hasMatch())
+        pText = &mMsg.m_strPayload;
+    else if (reMatch.match(mMsg.m_strMetadata).hasMatch())
+        pText = &mMsg.m_strMetadata;
+    if (!pText)
+        return QString();
+    return valueInParts(*pText, strSeparator, reMatch, reRemove);
+}
+
+QString extractKeyValue(Message mMsg, QString strSeparator, QString strKey)
+{
+    bool bFound = false;
+    QString strValue = keyValueInParts(mMsg.m_strPayload, strSeparator, strKey, &bFound);
+    if (bFound)
+        return strValue;
+    strValue = keyValueInParts(mMsg.m_strMetadata, strSeparator, strKey, &bFound);
+    return bFound ? strValue : QString();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+// The record every part of the workbench exchanges. A value: signals and slots take it
+// by value and every queued connection carries a copy, so it belongs to no thread.
+// The QObject base carries no identity; copies get a fresh base without parent.
+class Message : public QObject
+{
+public:
+    Message();
+    Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
+            const QString &strPayload, const QString &strMetadata);
+    Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
+            const QByteArray &baPayload, const QString &strMetadata);
+    // A literal payload is text.
+    Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
+            const char *pszPayload, const QString &strMetadata)
+        : Message(strSource, strTarget, tTimestamp, QString::fromUtf8(pszPayload), strMetadata)
+    {
+    }
+    Message(const Message &other);
+    Message &operator=(const Message &other);
+    ~Message() override;
+
+    // The bytes a device writes for this message: the text payload in Latin-1 when it
+    // is not empty, otherwise the byte payload.
+    QByteArray wireBytes() const;
+
+    // Registers the type under the name "Message" for connections made by name.
+    // Done automatically when the library is loaded; calling it again is harmless.
+    static int registerMetaType();
+
+    QString m_strSource;
+    QString m_strSourceProject;
+    QString m_strTarget;
+    QString m_strTargetProject;
+    QDateTime m_tTimestamp;
+    QString m_strPayload;
+    QByteArray m_baPayload;
+    QString m_strMetadata;
+    bool m_bComplete = false;
+};
+
+Q_DECLARE_METATYPE(Message)
+
+// Value of the first separator-split part of the payload (or, failing that, the
+// metadata) that the match expression hits; the removal expression is cut out of it.
+QString extractValue(Message mMsg, QString strSeparator, QString strMatch, QString strRemove);
+
+// Rest of the first separator-split part of the payload (or, failing that, the
+// metadata) that begins with the key, one leading '=' removed.
+QString extractKeyValue(Message mMsg, QString strSeparator, QString strKey);

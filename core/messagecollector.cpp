@@ -1,0 +1,484 @@
+#include "core/messagecollector.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int kDelimiterTimeoutMs = 333;
+// Largest run-length frame, in characters, the collector will wait for.
+constexpr quint64 kMaxFrameChars = quint64(std::numeric_limits<int>::max() / 2);
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// The characters read as one hexadecimal number; 0 when any is not a hex digit.
+quint64 hexValue(QStringView sv)
+{
+    quint64 v = 0;
+    for (QChar c : sv) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return 0;
+        v = (v << 4) | quint64(d);
+    }
+    return v;
+}
+
+bool isHexText(const QString &str)
+{
+    for (QChar c : str) {
+        if (hexDigit(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+// A text read the way the settings give numbers: 0 when it is not one.
+quint64 parseHex(const QString &str)
+{
+    bool bOk = false;
+    const quint64 v = str.toULongLong(&bOk, 16);
+    return bOk ? v : 0;
+}
+
+qint64 parseDecimal(const QString &str)
+{
+    bool bOk = false;
+    const qint64 v = str.toLongLong(&bOk, 10);
+    return bOk ? v : 0;
+}
+
+// First position at or after iFrom, an even distance from iBase, holding the marker.
+qsizetype findEven(const QString &strBuffer, const QString &strMarker, qsizetype iBase, qsizetype iFrom)
+{
+    qsizetype i = iFrom;
+    for (;;) {
+        i = strBuffer.indexOf(strMarker, i);
+        if (i < 0 || ((i - iBase) & 1) == 0)
+            return i;
+        ++i;
+    }
+}
+
+// Hex text of a stuffed frame to the upper-case hex text of its plain bytes: an
+// escape byte followed by X stands for escape + X; a trailing escape for itself.
+QString unstuffFrame(QStringView svFrame, uchar uEscape)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    QByteArray baFrame;
+    const bool bPlainHex = (svFrame.size() & 1) == 0
+        && std::all_of(svFrame.begin(), svFrame.end(), [](QChar c) { return hexDigit(c) >= 0; });
+    if (!bPlainHex)
+        baFrame = QByteArray::fromHex(svFrame.toLatin1());
+    const qsizetype nBytes = bPlainHex ? svFrame.size() / 2 : baFrame.size();
+    auto byteAt = [&](qsizetype i) {
+        return bPlainHex ? uchar(hexDigit(svFrame[2 * i]) * 16 + hexDigit(svFrame[2 * i + 1])) : uchar(baFrame[i]);
+    };
+    QString strOut(nBytes * 2, Qt::Uninitialized);
+    QChar *pOut = strOut.data();
+    for (qsizetype i = 0; i < nBytes; ++i) {
+        uchar b = byteAt(i);
+        if (b == uEscape && i + 1 < nBytes)
+            b = uchar(b + byteAt(++i));
+        *pOut++ = QLatin1Char(kDigits[b >> 4]);
+        *pOut++ = QLatin1Char(kDigits[b & 0xF]);
+    }
+    strOut.truncate(pOut - strOut.constData());
+    return strOut;
+}
+
+// A carriage return or two line feeds in a row: the text needs its line ends collapsed.
+bool needsLineEndCollapse(const QString &str)
+{
+    const QChar *p = str.constData();
+    const QChar *pEnd = p + str.size();
+    bool bLineFeed = false;
+    for (; p != pEnd; ++p) {
+        const ushort u = p->unicode();
+        if (u == '\r' || (u == '\n' && bLineFeed))
+            return true;
+        bLineFeed = u == '\n';
+    }
+    return false;
+}
+
+// Delimiter patterns that can only match carriage returns and line feeds.
+bool matchesOnlyLineEnds(const QString &strPattern)
+{
+    QString s = strPattern;
+    s.replace(QLatin1String("\\r"), QLatin1String("\r")).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Everything one collect call emits shares the source, the metadata and the time stamp.
+struct MessageCollector::Emission
+{
+    MessageCollector *pCollector;
+    const QString &strSource;
+    QString strMetadata;
+    QDateTime tTimestamp;
+
+    void operator()(const QString &strPiece)
+    {
+        if (!tTimestamp.isValid())
+            tTimestamp = QDateTime::currentDateTime();
+        Q_EMIT pCollector->signalMessage(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
+    }
+};
+
+MessageCollector::MessageCollector(QObject *pParent)
+    : QObject(pParent)
+    , m_timerDelimiter(this)
+{
+    m_timerDelimiter.setSingleShot(true);
+    m_timerDelimiter.setInterval(kDelimiterTimeoutMs);
+    connect(&m_timerDelimiter, &QTimer::timeout, this, &MessageCollector::slotDelimiterTimeout);
+}
+
+MessageCollector::~MessageCollector() = default;
+
+void MessageCollector::setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, bool bLineMode,
+                                  bool bByteStuffingMode, const QString &strLineDelimiterReceive,
+                                  const QString &strLineDelimiterSend)
+{
+    m_bBinaryMode = bBinaryMode;
+    m_bRunLengthEncodedMode = bRunLengthEncodedMode;
+    m_bLineMode = bLineMode;
+    m_bByteStuffingMode = bByteStuffingMode;
+    m_strLineDelimiterReceive = strLineDelimiterReceive;
+    m_strLineDelimiterSend = strLineDelimiterSend;
+    deriveValues();
+}
+
+void MessageCollector::setBinaryMode(bool bBinaryMode)
+{
+    m_bBinaryMode = bBinaryMode;
+}
+
+void MessageCollector::deriveValues()
+{
+    m_strEscape.clear();
+    m_strStart.clear();
+    m_strEnd.clear();
+    m_uEscape = m_uStart = m_uEnd = 0;
+    m_uRleOffset = 0;
+    m_uRleLength = 0;
+    m_iEndScanFrom = 0;
+    if (m_bByteStuffingMode) {
+        m_strEscape = m_strLineDelimiterReceive;
+        m_uEscape = uchar(parseHex(m_strEscape));
+    }
+    if (m_bByteStuffingMode && m_strLineDelimiterSend.size() == 4) {
+        m_strStart = m_strLineDelimiterSend.left(2);
+        m_strEnd = m_strLineDelimiterSend.right(2);
+        m_uStart = uchar(parseHex(m_strStart));
+        m_uEnd = uchar(parseHex(m_strEnd));
+    } else if (m_bRunLengthEncodedMode && !m_strLineDelimiterSend.isEmpty()) {
+        m_uRleOffset = uint(parseDecimal(m_strLineDelimiterReceive));
+        m_uRleLength = int(parseDecimal(m_strLineDelimiterSend));
+    }
+    m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_strLineDelimiterReceive + QLatin1String(")+"));
+    m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_strLineDelimiterReceive);
+}
+
+void MessageCollector::clearBuffer()
+{
+    m_strBuffer.clear();
+    m_iEndScanFrom = 0;
+    m_timerDelimiter.stop();
+    m_iState = StateIdle;
+}
+
+QString MessageCollector::inputText(const Message &mInput) const
+{
+    if (!m_bBinaryMode)
+        return mInput.m_baPayload.isEmpty() ? mInput.m_strPayload : QString::fromUtf8(mInput.m_baPayload);
+    if (!mInput.m_baPayload.isEmpty())
+        return QString::fromLatin1(mInput.m_baPayload.toHex().toUpper());
+    return QString::fromUtf8(QByteArray::fromHex(mInput.m_strPayload.toLatin1()));
+}
+
+void MessageCollector::collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix)
+{
+    m_strLastSource = strSource;
+    const bool bFlush = m_iState == StateTimedOut;
+    if (m_iState == StateWaiting
+        && !(mInput.m_strPayload.isEmpty() && mInput.m_baPayload.isEmpty() && mInput.m_strMetadata.isEmpty())) {
+        m_timerDelimiter.stop();
+        m_iState = StateIdle;
+    }
+    const QString strInput = inputText(mInput);
+    Emission emission{this, strSource, strMetadataPrefix + mInput.m_strMetadata, QDateTime()};
+
+    if (!m_bLineMode) {
+        m_strBuffer += strInput;
+        if (m_bByteStuffingMode && !m_strStart.isEmpty() && !m_strEnd.isEmpty()) {
+            cutByteStuffing(emission);
+        } else if (m_bRunLengthEncodedMode) {
+            cutRunLength(emission);
+        } else {
+            const QString strPiece = m_strBuffer;
+            m_strBuffer.clear();
+            emission(strPiece);
+        }
+        return;
+    }
+    if (m_strLineDelimiterReceive.isEmpty()) {
+        emission(strInput);
+        return;
+    }
+    const qsizetype iOldSize = m_strBuffer.size();
+    m_strBuffer += normalizeLineEnds(strInput);
+    qsizetype iScanFrom = iOldSize;
+    if (m_bRunLengthEncodedMode) {
+        cutLineFrames();
+        iScanFrom = 0;
+    }
+    cutLines(emission, iScanFrom, bFlush);
+    if (!m_strBuffer.isEmpty() && m_iState == StateIdle) {
+        m_iState = StateWaiting;
+        m_timerDelimiter.start();
+    }
+}
+
+void MessageCollector::slotDelimiterTimeout()
+{
+    m_iState = StateTimedOut;
+    collect(m_strLastSource, Message(), QString());
+    m_iState = StateIdle;
+}
+
+QString MessageCollector::normalizeLineEnds(const QString &strInput) const
+{
+    QString strText = strInput;
+    if (!m_bDelimiterOnlyLineEnds && m_regExpDelimiter.isValid())
+        strText.replace(m_regExpDelimiter, QStringLiteral("\n"));
+    if (!needsLineEndCollapse(strText))
+        return strText;
+    // Every run of carriage returns and line feeds becomes one line feed.
+    QString strOut;
+    strOut.reserve(strText.size());
+    bool bInRun = false;
+    for (QChar c : std::as_const(strText)) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (!bInRun)
+                strOut += QLatin1Char('\n');
+            bInRun = true;
+        } else {
+            strOut += c;
+            bInRun = false;
+        }
+    }
+    return strOut;
+}
+
+void MessageCollector::cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush)
+{
+    qsizetype iLineFeed = m_strBuffer.indexOf(QLatin1Char('\n'), iScanFrom);
+    if (iLineFeed < 0 && !(bFlush && !m_strBuffer.isEmpty()))
+        return;
+    // Pieces are taken from the front; the buffer is shortened once at the end.
+    qsizetype iStart = 0;
+    while (iLineFeed >= 0) {
+        if (iLineFeed > iStart)
+            emission(m_strBuffer.mid(iStart, iLineFeed - iStart));
+        iStart = iLineFeed + 1;
+        iLineFeed = m_strBuffer.indexOf(QLatin1Char('\n'), iStart);
+    }
+    m_strBuffer.remove(0, iStart);
+    if (bFlush) {
+        const QString strRest = m_strBuffer;
+        m_strBuffer.clear();
+        if (!strRest.isEmpty())
+            emission(strRest);
+    }
+}
+
+void MessageCollector::cutLineFrames()
+{
+    const qsizetype n = m_strBuffer.size();
+    const QStringView sv(m_strBuffer);
+    qsizetype p = 0;
+    // Zero (or unreadable) length words in front are padding.
+    while (n - p >= 4 && hexValue(sv.mid(p, 4)) == 0) {
+        p += 2;
+        if (n - p == 2 && hexValue(sv.mid(p, 2)) == 0)
+            p += 2;
+    }
+    QString strResult;
+    while (p < n) {
+        const qsizetype iWord = qMin<qsizetype>(4, n - p);
+        const qsizetype iFrame = qsizetype(2 * hexValue(sv.mid(p, iWord)) + 4);
+        if (n - p < iFrame)
+            break;
+        strResult += sv.mid(p, iFrame);
+        strResult += QLatin1Char('\n');
+        p += iFrame;
+    }
+    if (p == 0)
+        return;
+    strResult += sv.mid(p);
+    m_strBuffer = strResult;
+}
+
+void MessageCollector::cutRunLength(Emission &emission)
+{
+    const quint64 uOffset = m_uRleOffset;
+    const qint64 iSize = qAbs(qint64(m_uRleLength));
+    const quint64 uHeaderChars = (uOffset + quint64(iSize)) * 2;
+    const QStringView sv(m_strBuffer);
+    const qsizetype n = m_strBuffer.size();
+    qsizetype p = 0;
+    qsizetype nDropped = 0;
+    while (p < n && quint64(n - p) >= uHeaderChars) {
+        quint64 uValue = 0;
+        bool bFits = true;
+        for (qint64 i = 0; i < iSize; ++i) {
+            const quint64 uByte = hexValue(sv.mid(p + qsizetype((uOffset + quint64(i)) * 2), 2));
+            const qint64 iShift = m_uRleLength > 0 ? 8 * (iSize - 1 - i) : 8 * i;
+            if (iShift >= 64) {
+                bFits = bFits && uByte == 0;
+                continue;
+            }
+            uValue |= uByte << iShift;
+        }
+        bFits = bFits && uOffset <= kMaxFrameChars / 2 && uValue <= kMaxFrameChars / 2 - uOffset;
+        const quint64 uFrameChars = (uOffset + uValue) * 2;
+        if (!bFits || uFrameChars == 0 || uFrameChars < uHeaderChars) {
+            // A frame that cannot hold its own header: drop the header and look for
+            // the next one behind it.
+            const qsizetype iDrop = uHeaderChars > 0 ? qsizetype(uHeaderChars) : n - p;
+            p += iDrop;
+            nDropped += iDrop;
+            continue;
+        }
+        if (quint64(n - p) < uFrameChars)
+            break;
+        emission(m_strBuffer.mid(p, qsizetype(uFrameChars)));
+        p += qsizetype(uFrameChars);
+    }
+    if (nDropped > 0)
+        qDebug().noquote() << "MessageCollector::collect: dropped" << nDropped / 2
+                           << "bytes of run-length frames that cannot hold their length field";
+    m_strBuffer.remove(0, p);
+}
+
+void MessageCollector::cutByteStuffing(Emission &emission)
+{
+    const QString &buf = m_strBuffer;
+    const qsizetype n = buf.size();
+    // The logical buffer is strKept followed by buf[p..n): text kept in front of a
+    // start marker, then what is still to be cut. strKept never holds a marker and
+    // has an even length, so even positions stay even relative to p.
+    QString strKept;
+    qsizetype p = 0;
+    qsizetype iEndFrom = qMin(m_iEndScanFrom, n);
+    m_iEndScanFrom = 0;
+    for (;;) {
+        if (strKept.isEmpty() && p >= n) {
+            m_strBuffer.clear();
+            return;
+        }
+        qsizetype iStart = findEven(buf, m_strStart, p, p);
+        qsizetype iEnd = findEven(buf, m_strEnd, p, qMax(p, iEndFrom));
+        iEndFrom = 0;
+        if (iEnd < 0) {
+            if (iStart < 0) {
+                m_strBuffer.clear();
+                return;
+            }
+            // An incomplete frame: keep it and remember how far it holds no end marker.
+            m_strBuffer = strKept + QStringView(buf).mid(p);
+            m_iEndScanFrom = m_strBuffer.size() & ~qsizetype(1);
+            return;
+        }
+        while (iStart >= 0 && iStart < iEnd) {
+            strKept += QStringView(buf).mid(p, iStart - p);
+            emission(unstuffFrame(QStringView(buf).mid(iStart + 2, iEnd - iStart - 2), m_uEscape));
+            p = iEnd + 2;
+            iStart = findEven(buf, m_strStart, p, p);
+            iEnd = findEven(buf, m_strEnd, p, p);
+        }
+        if (iEnd >= 0) {
+            // An end marker without its start: drop everything up to it, then go on
+            // cutting what follows.
+            strKept.clear();
+            p = iEnd + 2;
+        }
+    }
+}
+
+bool MessageCollector::frameSend(Message &mMsg) const
+{
+    if (!m_bBinaryMode) {
+        if (m_bLineMode && !m_strLineDelimiterSend.isEmpty()) {
+            if (!mMsg.m_strPayload.isEmpty())
+                mMsg.m_strPayload += m_strLineDelimiterSend;
+            else if (!mMsg.m_baPayload.isEmpty())
+                mMsg.m_baPayload += m_strLineDelimiterSend.toLatin1();
+        }
+        return true;
+    }
+    if (!mMsg.m_strPayload.isEmpty()) {
+        if ((mMsg.m_strPayload.size() & 1) != 0 || !isHexText(mMsg.m_strPayload)) {
+            qDebug().noquote() << "MessageCollector::frameSend: dropped, not even-length hexadecimal text:"
+                               << mMsg.m_strPayload.left(64);
+            return false;
+        }
+        mMsg.m_baPayload = QByteArray::fromHex(mMsg.m_strPayload.toLatin1());
+        mMsg.m_strPayload.clear();
+    }
+    QByteArray &baPayload = mMsg.m_baPayload;
+    if (baPayload.isEmpty())
+        return false;
+    if (m_bRunLengthEncodedMode) {
+        if (baPayload.size() > 0xFFFF) {
+            qDebug().noquote() << "MessageCollector::frameSend: dropped, payload of" << baPayload.size()
+                               << "bytes does not fit the 16-bit length field";
+            return false;
+        }
+        const quint16 uCount = quint16(baPayload.size());
+        baPayload.prepend(char(uCount & 0xFF));
+        baPayload.prepend(char(uCount >> 8));
+    }
+    if (m_bByteStuffingMode) {
+        QByteArray baStuffed;
+        baStuffed.reserve(baPayload.size() * 2 + 2);
+        baStuffed.append(char(m_uStart));
+        for (char c : std::as_const(baPayload)) {
+            const uchar b = uchar(c);
+            if (b == m_uEscape) {
+                baStuffed.append(char(m_uEscape));
+                baStuffed.append('\0');
+            } else if (b >= m_uStart && b <= m_uEnd) {
+                baStuffed.append(char(m_uEscape));
+                baStuffed.append(char(uchar(b - m_uEscape)));
+            } else {
+                baStuffed.append(c);
+            }
+        }
+        baStuffed.append(char(m_uEnd));
+        baPayload = baStuffed;
+    }
+    return true;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QObject>
+#include <QRegularExpression>
+#include <QString>
+#include <QTimer>
+
+// Framing of a device's data stream, both directions, driven by four mode flags and
+// two delimiter texts of a device group:
+// - receive side: collect() cuts received chunks into messages (signalMessage);
+// - send side: frameSend() gives one outgoing message its wire form.
+// In binary mode device bytes travel as upper-case hexadecimal text.
+//
+// Lives in its owner's thread (the GUI thread); collect, the flush timer and the
+// signal run there. Not to be fed from two threads.
+class MessageCollector : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { StateIdle = 0, StateWaiting = 1, StateTimedOut = 2 };
+
+    explicit MessageCollector(QObject *pParent = nullptr);
+    ~MessageCollector() override;
+
+    // Sets all framing settings at once and derives the escape, start and end bytes
+    // and the run-length offset and size from them.
+    void setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, bool bLineMode, bool bByteStuffingMode,
+                    const QString &strLineDelimiterReceive, const QString &strLineDelimiterSend);
+    // Binary mode alone (the "setBinMode=" command); both directions change at once.
+    void setBinaryMode(bool bBinaryMode);
+
+    bool binaryMode() const { return m_bBinaryMode; }
+    bool runLengthEncodedMode() const { return m_bRunLengthEncodedMode; }
+    bool lineMode() const { return m_bLineMode; }
+    bool byteStuffingMode() const { return m_bByteStuffingMode; }
+    QString lineDelimiterReceive() const { return m_strLineDelimiterReceive; }
+    QString lineDelimiterSend() const { return m_strLineDelimiterSend; }
+    uchar escapeByte() const { return m_uEscape; }
+    uchar startByte() const { return m_uStart; }
+    uchar endByte() const { return m_uEnd; }
+    uint rleOffset() const { return m_uRleOffset; }
+    int rleLength() const { return m_uRleLength; }
+    int state() const { return m_iState; }
+    QString buffer() const { return m_strBuffer; }
+
+    // Feeds one received message; emits zero or more framed messages before returning.
+    void collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix);
+    // Drops unframed data and a pending flush.
+    void clearBuffer();
+
+    // Send side: turns the message into its wire form. False when it is not to be sent
+    // (binary text that is not even-length hex, an empty binary payload, a run-length
+    // payload over 65535 bytes).
+    bool frameSend(Message &mMsg) const;
+
+Q_SIGNALS:
+    void signalMessage(Message mMsg);
+
+public Q_SLOTS:
+    // The flush of an unterminated line, 333 ms after the last input.
+    void slotDelimiterTimeout();
+
+protected:
+    QString m_strBuffer;
+    bool m_bBinaryMode = false;
+    bool m_bRunLengthEncodedMode = false;
+    bool m_bLineMode = false;
+    bool m_bByteStuffingMode = false;
+    QRegularExpression m_regExpDelimiter;
+    QTimer m_timerDelimiter;
+    int m_iState = StateIdle;
+    QString m_strLineDelimiterReceive;
+    QString m_strLineDelimiterSend;
+    QString m_strEscape;
+    QString m_strStart;
+    QString m_strEnd;
+    uchar m_uEscape = 0;
+    uchar m_uStart = 0;
+    uchar m_uEnd = 0;
+    uint m_uRleOffset = 0;
+    int m_uRleLength = 0;
+    QString m_strLastSource;
+
+private:
+    struct Emission;
+
+    void deriveValues();
+    QString inputText(const Message &mInput) const;
+    void cutByteStuffing(Emission &emission);
+    void cutRunLength(Emission &emission);
+    void cutLineFrames();
+    void cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush);
+    QString normalizeLineEnds(const QString &strInput) const;
+
+    // Delimiter handling only needs the expression when it can match more than
+    // carriage returns and line feeds, which always end lines anyway.
+    bool m_bDelimiterOnlyLineEnds = true;
+    // Byte stuffing: even positions before this one are known to hold no end marker.
+    qsizetype m_iEndScanFrom = 0;
+};

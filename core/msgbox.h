@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The program's message boxes. In daemon mode a box becomes an info log line
+// ("MessageBox::warning: <title> <text>") and never blocks. Called on the GUI thread.
+//
+// A hook, when installed, answers every box instead of showing it (after the daemon
+// log line, when in daemon mode); tests use it to give the answer to a question.
+class MsgBox : public QObject
+{
+    Q_OBJECT
+public:
+    enum Kind { Warning, Information, Question };
+    using Hook = std::function<QMessageBox::StandardButton(Kind eKind, const QString &strTitle,
+                                                           const QString &strText,
+                                                           QMessageBox::StandardButtons buttons)>;
+
+    explicit MsgBox(QObject *pParent = nullptr);
+
+    static QMessageBox::StandardButton warning(QWidget *pParent, const QString &strTitle, const QString &strText,
+                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton information(QWidget *pParent, const QString &strTitle, const QString &strText,
+                                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // In daemon mode without a hook the answer is the default button, or No, or Cancel,
+    // whichever the buttons allow first.
+    static QMessageBox::StandardButton question(QWidget *pParent, const QString &strTitle, const QString &strText,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // Installs the hook (an empty one removes it); returns the one it replaces.
+    static Hook setHook(Hook hook);
+
+private:
+    static QMessageBox::StandardButton show(Kind eKind, QWidget *pParent, const QString &strTitle,
+                                            const QString &strText, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton);
+};

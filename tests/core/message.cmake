@@ -1,0 +1,1 @@
+norvex_add_test(tst_message SOURCES tst_message.cpp LIBS norvex_core norvex_testsupport)

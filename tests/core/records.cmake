@@ -1,0 +1,1 @@
+norvex_add_test(tst_records SOURCES tst_records.cpp LIBS norvex_core norvex_testsupport)

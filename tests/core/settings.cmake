@@ -1,0 +1,1 @@
+norvex_add_test(tst_settings SOURCES tst_settings.cpp LIBS norvex_core norvex_testsupport)

@@ -1,0 +1,1 @@
+norvex_add_test(tst_testsupport SOURCES tst_testsupport.cpp LIBS norvex_core norvex_testsupport)

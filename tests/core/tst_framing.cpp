@@ -1,0 +1,512 @@
+#include "core/messagecollector.h"
+
+#include "common/tracecapture.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Framing
+{
+    bool bBinary = false;
+    bool bRle = false;
+    bool bLine = false;
+    bool bStuffing = false;
+    QString strReceive;
+    QString strSend;
+
+    void apply(MessageCollector &collector) const
+    {
+        collector.setFraming(bBinary, bRle, bLine, bStuffing, strReceive, strSend);
+    }
+};
+
+Framing lineMode(const QString &strDelimiter)
+{
+    Framing f;
+    f.bLine = true;
+    f.strReceive = strDelimiter;
+    return f;
+}
+
+Framing binary()
+{
+    Framing f;
+    f.bBinary = true;
+    return f;
+}
+
+// The I/O board's framing: escape FC, start FD, end FE.
+Framing stuffing(const QString &strSend = QStringLiteral("FDFE"))
+{
+    Framing f = binary();
+    f.bRle = true;
+    f.bStuffing = true;
+    f.strReceive = QStringLiteral("FC");
+    f.strSend = strSend;
+    return f;
+}
+
+Framing runLength(const QString &strOffset, const QString &strSize)
+{
+    Framing f = binary();
+    f.bRle = true;
+    f.strReceive = strOffset;
+    f.strSend = strSize;
+    return f;
+}
+
+// Binary, run-length and line mode: frames with a 16-bit length word.
+Framing lineFrames()
+{
+    Framing f = binary();
+    f.bRle = true;
+    f.bLine = true;
+    f.strReceive = QStringLiteral("\\n");
+    f.strSend = QStringLiteral("\n");
+    return f;
+}
+
+// An input written "bytes:<hex>" is a byte payload, anything else a text payload.
+Message input(const QString &strInput)
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    if (strInput.startsWith(QLatin1String("bytes:")))
+        return Message(QStringLiteral("dev"), QString(), t, QByteArray::fromHex(strInput.mid(6).toLatin1()),
+                       QStringLiteral("m"));
+    return Message(QStringLiteral("dev"), QString(), t, strInput, QStringLiteral("m"));
+}
+
+QStringList payloads(const QSignalSpy &spy)
+{
+    QStringList l;
+    for (const QList<QVariant> &args : spy)
+        l.append(args.at(0).value<Message>().m_strPayload);
+    return l;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Framing)
+
+class TestFraming : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void derivedValues_data();
+    void derivedValues();
+    void receive_data();
+    void receive();
+    void receivedMessageFields();
+    void droppedRunLengthFramesAreTraced();
+    void flushAfterSilence();
+    void flushOfLineFramesCarriesEmptyMetadata();
+    void clearBufferCancelsFlush();
+    void send_data();
+    void send();
+    void sendRefusalsAreTraced_data();
+    void sendRefusalsAreTraced();
+    void sendThenReceiveRoundTrip_data();
+    void sendThenReceiveRoundTrip();
+    void largeChunksCutInLinearTime_data();
+    void largeChunksCutInLinearTime();
+};
+
+void TestFraming::derivedValues_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<int>("escape");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<uint>("rleOffset");
+    QTest::addColumn<int>("rleLength");
+
+    QTest::newRow("stuffing with four-digit send delimiter") << stuffing() << 0xFC << 0xFD << 0xFE << 0u << 0;
+    QTest::newRow("stuffing with other send length falls back to run-length")
+        << stuffing(QStringLiteral("2")) << 0xFC << 0 << 0 << 0u << 2;
+    QTest::newRow("run-length offset and big-endian size") << runLength("3", "2") << 0 << 0 << 0 << 3u << 2;
+    QTest::newRow("run-length little-endian size") << runLength("0", "-2") << 0 << 0 << 0 << 0u << -2;
+    QTest::newRow("run-length values that are no numbers") << runLength("x", "y") << 0 << 0 << 0 << 0u << 0;
+    Framing f = stuffing(QStringLiteral("GGFE"));
+    f.strReceive = QStringLiteral("1FC");
+    QTest::newRow("escape truncated to eight bits, marker not a number reads as 0") << f << 0xFC << 0 << 0xFE << 0u << 0;
+}
+
+void TestFraming::derivedValues()
+{
+    QFETCH(Framing, framing);
+    QFETCH(int, escape);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(uint, rleOffset);
+    QFETCH(int, rleLength);
+    MessageCollector collector;
+    framing.apply(collector);
+    QCOMPARE(int(collector.escapeByte()), escape);
+    QCOMPARE(int(collector.startByte()), start);
+    QCOMPARE(int(collector.endByte()), end);
+    QCOMPARE(collector.rleOffset(), rleOffset);
+    QCOMPARE(collector.rleLength(), rleLength);
+}
+
+void TestFraming::receive_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QStringList>("emitted");
+    QTest::addColumn<QString>("buffer");
+
+    const Framing lf = lineMode(QStringLiteral("\\n"));
+    QTest::newRow("line: CR LF runs end lines, no empty line") << lf << QStringList{"a\r\n\r\nb\n"}
+                                                               << QStringList{"a", "b"} << "";
+    QTest::newRow("line: rest joins the next input") << lf << QStringList{"ab", "c\nd"} << QStringList{"abc"} << "d";
+    QTest::newRow("line: carriage return ends a line whatever the delimiter")
+        << lineMode(";") << QStringList{"a\rb;c"} << QStringList{"a", "b"} << "c";
+    QTest::newRow("line: run of delimiters is one") << lineMode(";") << QStringList{"a;;;b;"} << QStringList{"a", "b"}
+                                                    << "";
+    QTest::newRow("line: delimiter is an expression") << lineMode("[;|]") << QStringList{"a|b;c\n"}
+                                                      << QStringList{"a", "b", "c"} << "";
+    QTest::newRow("line: invalid delimiter matches nothing") << lineMode("(") << QStringList{"a(b\nc"}
+                                                             << QStringList{"a(b"} << "c";
+    QTest::newRow("line: empty delimiter passes every input")
+        << lineMode("") << QStringList{"a", "b\nc", ""} << QStringList{"a", "b\nc", ""} << "";
+    QTest::newRow("line: bytes decoded as UTF-8") << lf << QStringList{"bytes:c3a40a"} << QStringList{"\u00e4"} << "";
+    QTest::newRow("no framing: every input as it arrives") << Framing() << QStringList{"a", "b\n", ""}
+                                                           << QStringList{"a", "b\n", ""} << "";
+    QTest::newRow("binary: bytes become upper-case hex") << binary() << QStringList{"bytes:0aff"}
+                                                         << QStringList{"0AFF"} << "";
+    QTest::newRow("binary: hex text is decoded") << binary() << QStringList{"text:4F4B"} << QStringList{"OK"} << "";
+    QTest::newRow("binary: text without hex digits skipped by the decoder")
+        << binary() << QStringList{"text:4 F-4B"} << QStringList{"OK"} << "";
+
+    const Framing bs = stuffing();
+    QTest::newRow("stuffing: frame is unstuffed") << bs << QStringList{"FD01FC0102FE"} << QStringList{"01FD02"} << "";
+    QTest::newRow("stuffing: worked example from the wire")
+        << bs << QStringList{"bytes:fd000301fc0102fe"} << QStringList{"000301FD02"} << "";
+    QTest::newRow("stuffing: incomplete frame waits for its end")
+        << bs << QStringList{"FD01", "02FE"} << QStringList{"0102"} << "";
+    QTest::newRow("stuffing: incomplete frame is kept") << bs << QStringList{"FD01"} << QStringList{} << "FD01";
+    QTest::newRow("stuffing: data without markers is discarded") << bs << QStringList{"AABB"} << QStringList{} << "";
+    QTest::newRow("stuffing: lower-case markers never match")
+        << stuffing("fdfe") << QStringList{"FD01FE"} << QStringList{} << "";
+    QTest::newRow("stuffing: trailing escape stands for itself") << bs << QStringList{"FD01FCFE"}
+                                                                 << QStringList{"01FC"} << "";
+    QTest::newRow("stuffing: empty frame") << bs << QStringList{"FDFE"} << QStringList{""} << "";
+    QTest::newRow("stuffing: frames with text between them")
+        << bs << QStringList{"FD01FEAAFD02FE"} << QStringList{"01", "02"} << "";
+    QTest::newRow("stuffing: markers only at even positions")
+        << bs << QStringList{"bytes:1fd0fd01fe"} << QStringList{"01"} << "";
+    QTest::newRow("stuffing: text in front of an open frame is kept")
+        << bs << QStringList{"AAFD01"} << QStringList{} << "AAFD01";
+    QTest::newRow("stuffing: stray end marker before a frame")
+        << bs << QStringList{"FEFD01FE"} << QStringList{"01"} << "";
+    QTest::newRow("stuffing: stray end marker after the frame start")
+        << bs << QStringList{"AAFEFD01FE"} << QStringList{"01"} << "";
+    QTest::newRow("stuffing: end marker split from its frame by a call")
+        << bs << QStringList{"FD01", "02", "FEFD03FE"} << QStringList{"0102", "03"} << "";
+
+    const Framing rle = runLength("0", "2");
+    QTest::newRow("run-length: whole frame") << rle << QStringList{"0004AABB"} << QStringList{"0004AABB"} << "";
+    QTest::newRow("run-length: incomplete frame waits") << rle << QStringList{"0004AA"} << QStringList{}
+                                                        << "0004AA";
+    QTest::newRow("run-length: frame completed by the next input")
+        << rle << QStringList{"0004AA", "BB0003CC"} << QStringList{"0004AABB", "0003CC"} << "";
+    QTest::newRow("run-length: little-endian size") << runLength("0", "-2") << QStringList{"0400AABB"}
+                                                    << QStringList{"0400AABB"} << "";
+    QTest::newRow("run-length: length field behind an offset")
+        << runLength("1", "1") << QStringList{"AA02BBCC02"} << QStringList{"AA02BB"} << "CC02";
+    QTest::newRow("run-length: frame of its length field alone")
+        << rle << QStringList{"0002"} << QStringList{"0002"} << "";
+    QTest::newRow("run-length: zero-size frame is dropped, the next one found")
+        << rle << QStringList{"00000003AA"} << QStringList{"0003AA"} << "";
+    QTest::newRow("run-length: frame shorter than its length field is dropped")
+        << rle << QStringList{"00010003AA"} << QStringList{"0003AA"} << "";
+    QTest::newRow("run-length: no length field configured drops the input")
+        << runLength("", "") << QStringList{"AABB"} << QStringList{} << "";
+    QTest::newRow("run-length: length that fits no buffer is dropped")
+        << runLength("0", "8") << QStringList{"FFFFFFFFFFFFFFFF0000000000000009AA"}
+        << QStringList{"0000000000000009AA"} << "";
+
+    const Framing lfr = lineFrames();
+    QTest::newRow("line frames: two frames") << lfr << QStringList{"0002AABB0001CC"}
+                                             << QStringList{"0002AABB", "0001CC"} << "";
+    QTest::newRow("line frames: leading zero words skipped")
+        << lfr << QStringList{"00000002AABB"} << QStringList{"0002AABB"} << "";
+    QTest::newRow("line frames: incomplete frame waits") << lfr << QStringList{"0002AA"} << QStringList{}
+                                                         << "0002AA";
+    QTest::newRow("line frames: zero word after a frame is a frame")
+        << lfr << QStringList{"0001AA0000"} << QStringList{"0001AA", "0000"} << "";
+    QTest::newRow("line frames: completed by the next input")
+        << lfr << QStringList{"0002AA", "BB0001"} << QStringList{"0002AABB"} << "0001";
+}
+
+void TestFraming::receive()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QStringList, inputs);
+    QFETCH(QStringList, emitted);
+    QFETCH(QString, buffer);
+    MessageCollector collector;
+    framing.apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    for (QString strInput : inputs) {
+        // Binary rows are written as the hex of the device's bytes unless marked text.
+        if (strInput.startsWith(QLatin1String("text:")))
+            strInput.remove(0, 5);
+        else if (framing.bBinary && !strInput.startsWith(QLatin1String("bytes:")))
+            strInput.prepend(QLatin1String("bytes:"));
+        collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
+    }
+    QCOMPARE(payloads(spy), emitted);
+    QCOMPARE(collector.buffer(), buffer);
+}
+
+void TestFraming::receivedMessageFields()
+{
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    Message in = input(QStringLiteral("x\n"));
+    in.m_strTarget = QStringLiteral("somebody");
+    in.m_strSourceProject = QStringLiteral("P");
+    in.m_bComplete = true;
+    const QDateTime before = QDateTime::currentDateTime();
+    collector.collect(QStringLiteral("Title"), in, QStringLiteral("rx,"));
+    QCOMPARE(spy.size(), 1);
+    const Message out = spy.at(0).at(0).value<Message>();
+    QCOMPARE(out.m_strSource, QStringLiteral("Title"));
+    QVERIFY(out.m_strTarget.isEmpty());
+    QVERIFY(out.m_strSourceProject.isEmpty() && out.m_strTargetProject.isEmpty());
+    QCOMPARE(out.m_strPayload, QStringLiteral("x"));
+    QVERIFY(out.m_baPayload.isEmpty());
+    QCOMPARE(out.m_strMetadata, QStringLiteral("rx,m"));
+    QVERIFY(out.m_tTimestamp >= before);
+    QVERIFY(!out.m_bComplete);
+}
+
+void TestFraming::droppedRunLengthFramesAreTraced()
+{
+    MessageCollector collector;
+    runLength("0", "2").apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    TraceCapture trace;
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0000")), QString());
+    QVERIFY(trace.contains(QStringLiteral("MessageCollector::collect: dropped")));
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(collector.buffer(), QString());
+}
+
+void TestFraming::flushAfterSilence()
+{
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("ab")), QStringLiteral("pre,"));
+    QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+    QElapsedTimer sinceLastInput;
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("c\nd")), QStringLiteral("pre,"));
+    sinceLastInput.start();
+    QCOMPARE(payloads(spy), QStringList{"abc"});
+    QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+
+    QVERIFY(spy.wait(3000));
+    QVERIFY2(sinceLastInput.elapsed() >= 300, "the flush waits 333 ms after the last input");
+    QCOMPARE(payloads(spy), (QStringList{"abc", "d"}));
+    const Message flushed = spy.at(1).at(0).value<Message>();
+    QCOMPARE(flushed.m_strMetadata, QString());
+    QCOMPARE(flushed.m_strSource, QStringLiteral("dev"));
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+    QCOMPARE(collector.buffer(), QString());
+}
+
+void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
+{
+    MessageCollector collector;
+    lineFrames().apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0003aa")), QStringLiteral("pre,"));
+    QCOMPARE(spy.size(), 0);
+    QVERIFY(spy.wait(3000));
+    QCOMPARE(payloads(spy), QStringList{"0003AA"});
+    QCOMPARE(spy.at(0).at(0).value<Message>().m_strMetadata, QString());
+}
+
+void TestFraming::clearBufferCancelsFlush()
+{
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("half")), QString());
+    collector.clearBuffer();
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+    QVERIFY(!spy.wait(600));
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("new\n")), QString());
+    QCOMPARE(payloads(spy), QStringList{"new"});
+}
+
+void TestFraming::send_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("outText");
+    QTest::addColumn<QByteArray>("outBytes");
+
+    Framing crlf = lineMode(QStringLiteral("\\n"));
+    crlf.strSend = QStringLiteral("\r\n");
+    QTest::newRow("text line mode appends the send delimiter") << crlf << "AT" << true << "AT\r\n" << QByteArray();
+    QTest::newRow("bytes in line mode get the delimiter bytes")
+        << crlf << "bytes:01" << true << "" << QByteArray("\x01\r\n");
+    QTest::newRow("text mode without line mode is unchanged") << Framing() << "AT" << true << "AT" << QByteArray();
+    QTest::newRow("empty text message passes untouched") << crlf << "" << true << "" << QByteArray();
+    QTest::newRow("binary hex text becomes bytes") << binary() << "0a0B" << true << "" << QByteArray("\x0a\x0b");
+    QTest::newRow("binary ignores line mode") << [] { Framing f = lineFrames(); f.bRle = false; return f; }()
+                                              << "01" << true << "" << QByteArray("\x01");
+    QTest::newRow("binary bytes pass") << binary() << "bytes:00ff" << true << "" << QByteArray("\x00\xff", 2);
+    QTest::newRow("binary not hexadecimal is dropped") << binary() << "0G" << false << "" << QByteArray();
+    QTest::newRow("binary odd length is dropped") << binary() << "ABC" << false << "" << QByteArray();
+    QTest::newRow("binary empty payload is not sent") << binary() << "" << false << "" << QByteArray();
+    QTest::newRow("worked example: run-length and stuffing")
+        << stuffing() << "01FD02" << true << "" << QByteArray::fromHex("FD000301FC0102FE");
+    QTest::newRow("stuffing: escape byte itself") << [] { Framing f = stuffing(); f.bRle = false; return f; }()
+                                                  << "FC" << true << "" << QByteArray::fromHex("FDFC00FE");
+    QTest::newRow("stuffing: start and end bytes escaped")
+        << [] { Framing f = stuffing(); f.bRle = false; return f; }() << "FDFEFF" << true << ""
+        << QByteArray::fromHex("FDFC01FC02FFFE");
+    QTest::newRow("run-length prefix alone") << runLength("0", "2") << "AABB" << true << ""
+                                             << QByteArray::fromHex("0002AABB");
+    QTest::newRow("run-length: 65535 bytes fit")
+        << runLength("0", "2") << "bytes:" + QString(65535 * 2, QLatin1Char('1')) << true << ""
+        << QByteArray::fromHex("FFFF") + QByteArray(65535, '\x11');
+    QTest::newRow("run-length: 65536 bytes are refused")
+        << runLength("0", "2") << "bytes:" + QString(65536 * 2, QLatin1Char('1')) << false << "" << QByteArray();
+    QTest::newRow("binary without run-length: 65536 bytes sent whole")
+        << binary() << "bytes:" + QString(65536 * 2, QLatin1Char('2')) << true << ""
+        << QByteArray(65536, '\x22');
+}
+
+void TestFraming::send()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QString, in);
+    QFETCH(bool, sent);
+    QFETCH(QString, outText);
+    QFETCH(QByteArray, outBytes);
+    MessageCollector collector;
+    framing.apply(collector);
+    Message m = input(in);
+    QCOMPARE(collector.frameSend(m), sent);
+    if (!sent)
+        return;
+    QCOMPARE(m.m_strPayload, outText);
+    QCOMPARE(m.m_baPayload, outBytes);
+    QCOMPARE(m.m_strMetadata, QStringLiteral("m"));
+}
+
+void TestFraming::sendRefusalsAreTraced_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("not hexadecimal") << binary() << "0G" << "MessageCollector::frameSend: dropped, not even-length";
+    QTest::newRow("odd length") << binary() << "ABC" << "MessageCollector::frameSend: dropped, not even-length";
+    QTest::newRow("too long for the length field")
+        << runLength("0", "2") << "bytes:" + QString(70000 * 2, QLatin1Char('3'))
+        << "MessageCollector::frameSend: dropped, payload of 70000 bytes";
+}
+
+void TestFraming::sendRefusalsAreTraced()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QString, in);
+    QFETCH(QString, trace);
+    MessageCollector collector;
+    framing.apply(collector);
+    TraceCapture capture;
+    Message m = input(in);
+    QVERIFY(!collector.frameSend(m));
+    QVERIFY2(capture.contains(trace), qPrintable(capture.lines().join('\n')));
+}
+
+void TestFraming::sendThenReceiveRoundTrip_data()
+{
+    QTest::addColumn<Framing>("framing");
+    // Bytes of the 16-bit length word in front of every received frame.
+    QTest::addColumn<int>("prefixBytes");
+    QTest::newRow("stuffing with run-length") << stuffing() << 2;
+    QTest::newRow("stuffing alone") << [] { Framing f = stuffing(); f.bRle = false; return f; }() << 0;
+    QTest::newRow("run-length line frames") << lineFrames() << 2;
+}
+
+void TestFraming::sendThenReceiveRoundTrip()
+{
+    QFETCH(Framing, framing);
+    QFETCH(int, prefixBytes);
+    MessageCollector sender;
+    framing.apply(sender);
+    MessageCollector receiver;
+    framing.apply(receiver);
+    QSignalSpy spy(&receiver, &MessageCollector::signalMessage);
+    QRandomGenerator rng(42);
+    QStringList lExpected;
+    QByteArray baWire;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray baPayload(1 + int(rng.bounded(40)), Qt::Uninitialized);
+        for (char &c : baPayload)
+            c = char(rng.bounded(256));
+        Message m(QString(), QString(), QDateTime(), baPayload, QString());
+        QVERIFY(sender.frameSend(m));
+        baWire += m.m_baPayload;
+        QByteArray baFrame = baPayload;
+        if (prefixBytes == 2) {
+            const quint16 uCount = quint16(baPayload.size());
+            baFrame.prepend(char(uCount & 0xFF));
+            baFrame.prepend(char(uCount >> 8));
+        }
+        lExpected.append(QString::fromLatin1(baFrame.toHex().toUpper()));
+    }
+    // Deliver the wire bytes in uneven chunks.
+    for (qsizetype i = 0; i < baWire.size();) {
+        const qsizetype n = qMin<qsizetype>(1 + rng.bounded(17), baWire.size() - i);
+        receiver.collect(QStringLiteral("dev"),
+                         Message(QString(), QString(), QDateTime(), baWire.mid(i, n), QString()), QString());
+        i += n;
+    }
+    QCOMPARE(payloads(spy), lExpected);
+}
+
+void TestFraming::largeChunksCutInLinearTime_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("lines") << lineMode(QStringLiteral("\\n")) << "0123456789abcdef\n";
+    QTest::newRow("stuffed frames") << stuffing() << "FD0011223344FE";
+    QTest::newRow("run-length frames") << runLength("0", "2") << "000611223344";
+    QTest::newRow("line frames") << lineFrames() << "000411223344";
+}
+
+// 300k frames in one chunk: taking each off the front of the buffer by moving the
+// rest would take minutes, a linear cut takes milliseconds.
+void TestFraming::largeChunksCutInLinearTime()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QString, frame);
+    const int nFrames = 300000;
+    MessageCollector collector;
+    framing.apply(collector);
+    int nReceived = 0;
+    connect(&collector, &MessageCollector::signalMessage, this, [&nReceived] { ++nReceived; });
+    const QString strAll = frame.repeated(nFrames);
+    const Message mChunk = framing.bBinary
+        ? Message(QString(), QString(), QDateTime(), QByteArray::fromHex(strAll.toLatin1()), QString())
+        : Message(QString(), QString(), QDateTime(), strAll, QString());
+    collector.collect(QStringLiteral("dev"), mChunk, QString());
+    QCOMPARE(nReceived, nFrames);
+    QCOMPARE(collector.buffer(), QString());
+}
+
+QTEST_GUILESS_MAIN(TestFraming)
+#include "tst_framing.moc"
