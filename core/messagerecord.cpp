@@ -1,0 +1,150 @@
+#include "core/messagerecord.h"
+
+const QString MessageRecord::s_strTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+const QString MessageRecord::s_strTimeStampPattern =
+    QStringLiteral("[0-9]{4,4}.[0-9]{2,2}.[0-9]{2,2} [0-9]{2,2}:[0-9]{2,2}:[0-9]{2,2}.[0-9]{3,3}");
+const QString MessageRecord::s_strMessagePrefix = QStringLiteral("Message:   ");
+const QString MessageRecord::s_strMetadataPrefix = QStringLiteral("Metadata:  ");
+const QString MessageRecord::s_strSeparator = QStringLiteral(":  ");
+
+QString MessageRecord::timeText(const QDateTime &tTimestamp)
+{
+    return tTimestamp.toString(s_strTimeFormat);
+}
+
+QDateTime MessageRecord::parseTime(const QString &strTime)
+{
+    return QDateTime::fromString(strTime, s_strTimeFormat);
+}
+
+QString MessageRecord::payloadText(const Message &mMsg)
+{
+    if (!mMsg.m_strPayload.isEmpty())
+        return mMsg.m_strPayload;
+    return QString::fromLatin1(mMsg.m_baPayload.toHex().toUpper());
+}
+
+QString MessageRecord::escape(const QString &strText)
+{
+    qsizetype i = 0;
+    const qsizetype iSize = strText.size();
+    const QChar *pData = strText.constData();
+    while (i < iSize && pData[i] != u'\\' && pData[i] != u'\n' && pData[i] != u'\r')
+        ++i;
+    if (i == iSize)
+        return strText;
+
+    QString strResult;
+    strResult.reserve(iSize + 8);
+    strResult.append(pData, i);
+    for (; i < iSize; ++i) {
+        const QChar c = pData[i];
+        if (c == u'\\')
+            strResult.append(u"\\\\");
+        else if (c == u'\n')
+            strResult.append(u"\\n");
+        else if (c == u'\r')
+            strResult.append(u"\\r");
+        else
+            strResult.append(c);
+    }
+    return strResult;
+}
+
+QString MessageRecord::unescape(const QString &strText)
+{
+    const qsizetype iFirst = strText.indexOf(u'\\');
+    if (iFirst < 0)
+        return strText;
+
+    QString strResult;
+    strResult.reserve(strText.size());
+    strResult.append(strText.constData(), iFirst);
+    const qsizetype iSize = strText.size();
+    for (qsizetype i = iFirst; i < iSize; ++i) {
+        const QChar c = strText.at(i);
+        if (c != u'\\' || i + 1 == iSize) {
+            strResult.append(c);
+            continue;
+        }
+        const QChar cNext = strText.at(i + 1);
+        if (cNext == u'n') {
+            strResult.append(u'\n');
+            ++i;
+        } else if (cNext == u'r') {
+            strResult.append(u'\r');
+            ++i;
+        } else if (cNext == u'\\') {
+            strResult.append(u'\\');
+            ++i;
+        } else {
+            // Not one of ours: keep the backslash as it stands.
+            strResult.append(c);
+        }
+    }
+    return strResult;
+}
+
+QByteArray MessageRecord::format(const QString &strTime, const QString &strSource,
+                                 const QString &strPayload, const QString &strMetadata)
+{
+    const QString strHead = escape(strTime) + s_strSeparator + escape(strSource) + s_strSeparator;
+    const QString strRecord = s_strMessagePrefix + strHead + escape(strPayload) + u'\n'
+        + s_strMetadataPrefix + strHead + escape(strMetadata) + u'\n';
+    return strRecord.toUtf8();
+}
+
+QByteArray MessageRecord::format(const Message &mMsg)
+{
+    return format(timeText(mMsg.m_tTimestamp), mMsg.m_strSource, payloadText(mMsg),
+                  mMsg.m_strMetadata);
+}
+
+MessageRecord::Line MessageRecord::parseLine(const QString &strLine, const QString &strPrefix)
+{
+    Line line;
+    if (!strLine.startsWith(strPrefix))
+        return line;
+    line.bValid = true;
+
+    // The raw line end belongs to the file, not to the fields.
+    qsizetype iEnd = strLine.size();
+    if (iEnd > strPrefix.size() && strLine.at(iEnd - 1) == u'\n')
+        --iEnd;
+    if (iEnd > strPrefix.size() && strLine.at(iEnd - 1) == u'\r')
+        --iEnd;
+    const QStringView body = QStringView(strLine).mid(strPrefix.size(), iEnd - strPrefix.size());
+
+    // time ":  " source ":  " text; the text may hold the separator itself.
+    const qsizetype iTimeEnd = body.indexOf(s_strSeparator);
+    if (iTimeEnd < 0) {
+        line.strText = unescape(body.toString());
+        return line;
+    }
+    line.strTime = unescape(body.left(iTimeEnd).toString());
+    const qsizetype iSourceStart = iTimeEnd + s_strSeparator.size();
+    const qsizetype iSourceEnd = body.indexOf(s_strSeparator, iSourceStart);
+    if (iSourceEnd < 0) {
+        line.strText = unescape(body.mid(iSourceStart).toString());
+        return line;
+    }
+    line.strSource = unescape(body.mid(iSourceStart, iSourceEnd - iSourceStart).toString());
+    line.strText = unescape(body.mid(iSourceEnd + s_strSeparator.size()).toString());
+    return line;
+}
+
+MessageRecord::Fields MessageRecord::parse(const QString &strMessageLine,
+                                           const QString &strMetadataLine)
+{
+    Fields fields;
+    const Line message = parseLine(strMessageLine, s_strMessagePrefix);
+    if (message.bValid) {
+        fields.strSource = message.strSource;
+        fields.tTimestamp = parseTime(message.strTime);
+        fields.strPayload = message.strText;
+    }
+    const Line metadata = parseLine(strMetadataLine, s_strMetadataPrefix);
+    if (metadata.bValid)
+        fields.strMetadata = metadata.strText;
+    return fields;
+}

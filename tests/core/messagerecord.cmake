@@ -1,0 +1,1 @@
+norvex_add_test(tst_messagerecord SOURCES tst_messagerecord.cpp LIBS norvex_core)

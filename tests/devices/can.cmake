@@ -1,0 +1,1 @@
+norvex_add_test(tst_can SOURCES tst_can.cpp LIBS norvex_devices norvex_testsupport RESOURCE_LOCK virtualcan)
