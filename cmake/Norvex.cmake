@@ -22,7 +22,9 @@ function(norvex_add_library name)
     endif()
   endforeach()
   add_library(norvex_${name} STATIC ${_sources})
-  target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  # Generated ui_*.h headers are public: a class may hold its form by value.
+  target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}"
+    "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_autogen/include")
   target_link_libraries(norvex_${name} PUBLIC ${_libs})
   target_compile_definitions(norvex_${name} PUBLIC NORVEX_VERSION="${PROJECT_VERSION}")
 endfunction()

@@ -1,0 +1,87 @@
+// The norvex executable: start-up, single instance, event loop, tidy-up.
+
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "app/unixsignalnotifier.h"
+#include "core/globals.h"
+#include "core/msgbox.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QIcon>
+#include <QSettings>
+
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+// Every feature library registers its item and window kinds here.
+static void registerFeatures()
+{
+}
+
+int main(int argc, char **argv)
+{
+    g_strProgramPath = programDirectory(QString::fromUtf8(argv[0]), QDir::currentPath());
+    QDir::setCurrent(g_strProgramPath);
+
+    QStringList lArguments;
+    for (int i = 0; i < argc; ++i)
+        lArguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = parseCommandLine(lArguments);
+    g_bLogQuiet = commandLine.bLogQuiet;
+    g_bDaemon = commandLine.bDaemon;
+
+    g_pLogFile = openLogFile(commandLine.strLogFile);
+    qInstallMessageHandler(messageHandler);
+
+    // Daemon mode needs no window system.
+    std::vector<char *> vAppArgv(argv, argv + argc);
+    char szPlatform[] = "-platform";
+    char szOffscreen[] = "offscreen";
+    if (g_bDaemon) {
+        vAppArgv.push_back(szPlatform);
+        vAppArgv.push_back(szOffscreen);
+    }
+    int iAppArgc = int(vAppArgv.size());
+    vAppArgv.push_back(nullptr);
+    auto *pApplication = new QApplication(iAppArgc, vAppArgv.data());
+    auto *pSignalNotifier = new UnixSignalNotifier;
+
+    auto *pPidFile = new PidFile(g_strProgramPath);
+    if (!pPidFile->acquire(::getpid())) {
+        MsgBox::warning(nullptr, QStringLiteral("Norvex"), pPidFile->refusalText(), QMessageBox::Ok);
+        std::fflush(nullptr);
+        ::_exit(1);
+    }
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("velmorik.com"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.velmorik.norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    registerFeatures();
+
+    auto *pMainWindow = new MainWindow(commandLine.lProjects);
+    QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow, [pMainWindow](int iSignal) {
+        qDebug().noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
+        pMainWindow->slotExit();
+    });
+    if (!g_bDaemon)
+        pMainWindow->show();
+
+    const int iResult = pApplication->exec();
+
+    qDebug() << "main: Norvex closed";
+    closeLogFile();
+    pPidFile->release();
+
+    delete pMainWindow;
+    delete pPidFile;
+    delete pSignalNotifier;
+    delete pApplication;
+    return iResult;
+}

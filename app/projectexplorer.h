@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QList>
+#include <QTreeWidget>
+
+class MainWindow;
+class Project;
+
+// The tree of open projects and the road of messages between them. GUI thread only.
+class ProjectExplorer : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProjectExplorer(MainWindow *pMainWindow);
+    ~ProjectExplorer() override;
+
+    // Open projects in the order they were opened; the explorer owns them.
+    QList<Project *> m_lProjects;
+
+public Q_SLOTS:
+    // Delivers a copy to every open project named by the target project, or to
+    // every open project for "BROADCAST"; never when the target project is the
+    // source project.
+    void sendMessage(Message msg);
+
+private:
+    MainWindow *m_pMainWindow;
+};
+
+// The one explorer of the program (null until the main window makes it).
+extern ProjectExplorer *g_pProjectExplorer;

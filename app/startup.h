@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// Pieces of the program's start-up, kept apart from main() so they can be
+// tested on their own.
+
+struct CommandLine
+{
+    QString strLogFile = QStringLiteral("Norvex.log"); // empty: standard output
+    bool bLogQuiet = true;
+    bool bDaemon = false;
+    QStringList lProjects; // project files, "--start:" + file, or only "--OpenLastProjects"
+};
+
+// Reads the options after the program name (lArguments[0]). Options are
+// compared exactly; an option whose value is missing is ignored.
+CommandLine parseCommandLine(const QStringList &lArguments);
+
+// The absolute directory of the program as called: strArgv0 resolved against
+// strInitialDir, or looked up in PATH when it holds no directory part.
+QString programDirectory(const QString &strArgv0, const QString &strInitialDir);
+
+// Opens the log for appending; an empty name gives standard output, a file
+// that cannot be opened gives null.
+FILE *openLogFile(const QString &strLogFile);
+// Closes g_pLogFile (unless it is standard output) and clears it.
+void closeLogFile();
+
+// One line of the log: local time, a blank, the text, a line feed, in Latin-1.
+QByteArray formatLogLine(const QDateTime &dtNow, const QString &strText);
+
+// The process-wide message handler: critical, fatal and info lines go to
+// standard output, debug and warning lines to g_pLogFile unless g_bLogQuiet;
+// nothing at all while g_pLogFile is null.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &strMessage);
+
+// The pid file of the application directory and its single-instance check.
+class PidFile
+{
+public:
+    explicit PidFile(QString strProgramPath);
+    ~PidFile();
+
+    QString path() const { return m_strPath; }
+
+    // Checks for another running instance and, when there is none, writes
+    // iOwnPid into a new pid file. False: another instance runs, or a stale
+    // file could not be read or removed; the start must be refused.
+    // A pid file whose text is no process id, is our own id, or names a
+    // process of another program is stale.
+    bool acquire(qint64 iOwnPid);
+
+    // Removes the pid file if this object wrote it.
+    void release();
+
+    // The text of the refusal box.
+    QString refusalText() const;
+
+private:
+    QString m_strPath;
+    bool m_bWritten = false;
+};

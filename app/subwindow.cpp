@@ -1,0 +1,24 @@
+#include "app/subwindow.h"
+
+#include "configview/childwindow.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+
+SubWindow::SubWindow(QString strTitle, ChildWindow *pChildWindow, QWidget *parent, Qt::WindowFlags flags)
+    : QMdiSubWindow(parent, flags)
+    , m_pChildWindow(pChildWindow)
+{
+    setWindowTitle(strTitle);
+}
+
+QString SubWindow::getProjectName() const
+{
+    return m_pChildWindow ? m_pChildWindow->getProjectName() : QString();
+}
+
+void SubWindow::closeEvent(QCloseEvent *event)
+{
+    qDebug() << "SubWindow::closeEvent: this =" << this;
+    event->accept();
+}

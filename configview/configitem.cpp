@@ -1,0 +1,942 @@
+#include "configview/configitem.h"
+
+#include "app/project.h"
+#include "configview/callbacktarget.h"
+#include "configview/childwindow.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitemfactory.h"
+#include "configview/configline.h"
+#include "configview/configscene.h"
+#include "configview/configuredialog.h"
+#include "core/settings.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSimpleTextItem>
+#include <QJSEngine>
+#include <QMetaMethod>
+#include <QPainter>
+#include <QPalette>
+#include <QToolBar>
+
+#include <cmath>
+
+namespace {
+
+// Depth of nested item-to-item deliveries on this thread.
+thread_local int t_iRoutingDepth = 0;
+
+class RoutingGuard
+{
+public:
+    RoutingGuard() { ++t_iRoutingDepth; }
+    ~RoutingGuard() { --t_iRoutingDepth; }
+    RoutingGuard(const RoutingGuard &) = delete;
+    RoutingGuard &operator=(const RoutingGuard &) = delete;
+
+    bool exceeded(const char *pszWhere, const QString &strTitle) const
+    {
+        if (t_iRoutingDepth <= ConfigItem::s_iMaxRoutingDepth)
+            return false;
+        qWarning().noquote() << QString::fromLatin1(pszWhere)
+                + QStringLiteral(": routing deeper than %1 items (items joined in a cycle?), message of %2 dropped")
+                      .arg(ConfigItem::s_iMaxRoutingDepth)
+                      .arg(strTitle);
+        return true;
+    }
+};
+
+const QRegularExpression &inactiveSuffix()
+{
+    static const QRegularExpression re(QStringLiteral(".inactive$"));
+    return re;
+}
+
+bool isWorkerFrontingKind(ConfigItem::ItemType e)
+{
+    return e == ConfigItem::IT_COMOBJECT || e == ConfigItem::IT_SIMOBJECT || e == ConfigItem::IT_OPTOLYZEROBJECT
+        || e == ConfigItem::IT_ZEMACANOBJECT || e == ConfigItem::IT_AUDIOOBJECT;
+}
+
+} // namespace
+
+ConfigItem::ConfigItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                       QString strSettingsKey)
+    : QWidget(nullptr)
+    , QGraphicsPixmapItem(nullptr)
+    , m_pScene(pScene)
+    , m_pConfigItems(pItems)
+    , m_strSettingsFile(strSettingsFile)
+    , m_strSettingsKey(strSettingsKey)
+    , m_strTitle(strSettingsKey)
+    , m_dirProject(QFileInfo(strSettingsFile).absolutePath())
+{
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    setFlag(QGraphicsItem::ItemIsFocusable, true);
+    setFlag(QGraphicsItem::ItemIsSelectable, true);
+    setFlag(QGraphicsItem::ItemIsMovable, true);
+    qDebug().noquote() << QStringLiteral("ConfigItem::ConfigItem: m_strSettingsFile=") + m_strSettingsFile
+            + QStringLiteral(" m_strSettingsKey=") + m_strSettingsKey;
+
+    m_pTitleItem = new QGraphicsSimpleTextItem(this);
+    m_pTitleItem->setPos(64 * QGraphicsPixmapItem::scale(), 1.0);
+    m_pTitleItem->setBrush(QBrush(QApplication::palette().color(QPalette::WindowText)));
+    m_pTitleItem->setText(m_strTitle);
+    m_pTitleItem->setFlag(QGraphicsItem::ItemIsFocusable, true);
+    m_pTitleItem->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    m_pTitleItem->setFlag(QGraphicsItem::ItemIsMovable, true);
+
+    if (m_pScene)
+        m_pProject = m_pScene->getProject();
+}
+
+ConfigItem::~ConfigItem()
+{
+    delete m_pPixmap;
+    m_pPixmap = nullptr;
+    if (!m_lTargets.isEmpty())
+        removeAllTargets();
+    if (!m_lSources.isEmpty())
+        removeAllSources();
+    deleteLinesOut();
+    deleteLinesIn();
+    if (g_pLastClickedItem == this)
+        g_pLastClickedItem = nullptr;
+    if (g_pCopiedConfigItem == this)
+        g_pCopiedConfigItem = nullptr;
+    if (m_pScene && m_pScene->m_pViewer) {
+        ChildWindowConfigViewer *pViewer = m_pScene->m_pViewer;
+        if (pViewer->m_pSingleConnectSender == this)
+            pViewer->m_pSingleConnectSender = nullptr;
+        if (pViewer->m_pSingleConnectReceiver == this)
+            pViewer->m_pSingleConnectReceiver = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- factory
+
+ConfigItem *ConfigItem::create(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                               QString strSettingsKey, QString strItemType)
+{
+    qDebug().noquote() << QStringLiteral("ConfigItem::create: strTmp = ") + strItemType;
+    const ConfigItemKind *pKind = ConfigItemFactory::kind(strItemType);
+    if (!pKind || !pKind->creator)
+        return nullptr;
+    ConfigItem *pItem = pKind->creator(pScene, pItems, strSettingsFile, strSettingsKey);
+    if (!pItem)
+        return nullptr;
+    pItem->m_strItemType = strItemType;
+    pItem->setTitle(pItem->m_strTitle);
+    return pItem;
+}
+
+ConfigItem *ConfigItem::createFromSettings(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                           QString strSettingsFile, QString strSettingsKey)
+{
+    QString strItemType;
+    {
+        Settings settings(strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(strSettingsKey);
+        strItemType = settings.value(QStringLiteral("ItemType")).toString();
+        settings.endGroup();
+    }
+    return create(pScene, pItems, strSettingsFile, strSettingsKey, strItemType);
+}
+
+QPixmap ConfigItem::makeIconPixmap(QString strBase, QString strOverlay)
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.drawPixmap(0, 0, QPixmap(strBase));
+    const QPixmap overlay(strOverlay);
+    if (!overlay.isNull())
+        painter.drawPixmap(16, 16, overlay.scaled(48, 48, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    return pixmap;
+}
+
+// ------------------------------------------------------- virtual operations
+
+void ConfigItem::setItemScale(double dScale)
+{
+    m_dItemScale = dScale;
+    QGraphicsPixmapItem::setScale(dScale);
+    if (m_pTitleItem && dScale != 0.0)
+        m_pTitleItem->setScale(m_pTitleItem->scale() / dScale);
+}
+
+void ConfigItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    QGraphicsPixmapItem::paint(painter, option, widget);
+}
+
+void ConfigItem::setFileName(QString strFileName)
+{
+    m_strSettingsFile = strFileName;
+    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+}
+
+void ConfigItem::applyOpacity()
+{
+    QGraphicsPixmapItem::setOpacity(m_bActive ? 1.0 : 0.25);
+}
+
+void ConfigItem::readSettings()
+{
+    QString strPicture;
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(m_strSettingsKey);
+        const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
+        m_strItemName = settings.value(QStringLiteral("ItemName"), QString()).toString();
+        m_bActive = settings.value(QStringLiteral("Active"), true).toBool();
+        applyOpacity();
+
+        const QStringList lTargetItems = settings.value(QStringLiteral("TargetItem")).toStringList();
+        for (const QString &strElement : lTargetItems) {
+            TargetEntry entry;
+            entry.m_strKey = strElement;
+            if (inactiveSuffix().match(strElement).hasMatch()) {
+                entry.m_bActive = false;
+                entry.m_strKey.remove(inactiveSuffix());
+            }
+            const bool bKnown = std::any_of(m_lTargetEntries.cbegin(), m_lTargetEntries.cend(),
+                                            [&](const TargetEntry &e) { return e.m_strKey == entry.m_strKey; });
+            if (bKnown)
+                continue;
+            m_lTargetEntries.append(entry);
+            qDebug().noquote() << QStringLiteral("ConfigItem::readSettings: m_strSettingsKey=") + m_strSettingsKey
+                    + QStringLiteral(", ConnectTo=") + entry.m_strKey;
+        }
+
+        if (settings.contains(QStringLiteral("Position")))
+            QGraphicsPixmapItem::setPos(settings.value(QStringLiteral("Position")).toPointF());
+        if (settings.contains(QStringLiteral("TitlePosition")) && m_pTitleItem)
+            m_pTitleItem->setPos(settings.value(QStringLiteral("TitlePosition")).toPointF());
+        strPicture = settings.value(QStringLiteral("Picture")).toString();
+        settings.endGroup();
+
+        if (!m_strItemName.isEmpty()) {
+            settings.beginGroup(m_strItemName);
+            m_strDeviceName = settings.value(QStringLiteral("DeviceName"), QString()).toString();
+            settings.endGroup();
+        }
+        setTitle(strTitle);
+    }
+    if (!strPicture.isEmpty())
+        setPixmap(strPicture);
+}
+
+void ConfigItem::removeSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    if (settings.contains(QStringLiteral("ItemName")))
+        m_strItemName = settings.value(QStringLiteral("ItemName")).toString();
+    settings.endGroup();
+    settings.remove(m_strSettingsKey);
+    if (!m_strItemName.isEmpty())
+        settings.remove(m_strItemName);
+}
+
+void ConfigItem::writeSettings()
+{
+    if (m_strSettingsFile.isEmpty() || m_strSettingsKey.isEmpty()) {
+        qDebug() << "ConfigItem::writeSettings: m_strSettingsKey.isEmpty() || m_strItemName.isEmpty() || "
+                    "(m_eItemType == IT_INVALID)";
+        return;
+    }
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    settings.setValue(QStringLiteral("Title"), m_strTitle);
+    settings.setValue(QStringLiteral("Position"), QGraphicsPixmapItem::pos());
+    if (m_pTitleItem)
+        settings.setValue(QStringLiteral("TitlePosition"), m_pTitleItem->pos());
+    if (!m_strPicture.isEmpty() && m_strPicture != m_strDefaultPicture)
+        settings.setValue(QStringLiteral("Picture"), m_strPicture);
+    else
+        settings.remove(QStringLiteral("Picture"));
+    settings.setValue(QStringLiteral("Active"), m_bActive);
+    applyOpacity();
+
+    QStringList lTargetItems;
+    for (const TargetEntry &entry : std::as_const(m_lTargetEntries))
+        lTargetItems.append(entry.m_bActive ? entry.m_strKey : entry.m_strKey + QStringLiteral(".inactive"));
+    settings.setValue(QStringLiteral("TargetItem"), lTargetItems);
+
+    if (const ConfigItemKind *pKind = ConfigItemFactory::kind(m_eItemType)) {
+        settings.setValue(QStringLiteral("ItemType"), pKind->strItemType);
+        if (m_strItemName.isEmpty())
+            m_strItemName = getNextUnusedGroup(m_strSettingsFile, pKind->strNameBase);
+    }
+    if (m_strItemName.isEmpty())
+        m_strItemName = m_strTitle;
+    if (!m_strItemName.isEmpty())
+        settings.setValue(QStringLiteral("ItemName"), m_strItemName);
+    settings.endGroup();
+
+    if (!m_strItemName.isEmpty()) {
+        settings.beginGroup(m_strItemName);
+        settings.setValue(QStringLiteral("Active"), m_bActive);
+        settings.endGroup();
+    }
+}
+
+void ConfigItem::startDevice()
+{
+}
+
+void ConfigItem::stopDevice()
+{
+}
+
+void ConfigItem::startSimulation()
+{
+}
+
+void ConfigItem::stopSimulation()
+{
+}
+
+void ConfigItem::openContextMenu(QMenu *)
+{
+    qDebug() << "ConfigItem::openContextMenu";
+}
+
+void ConfigItem::showToolBar(bool bShow)
+{
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+    if (m_pChildWindow)
+        m_pChildWindow->showToolBar(false);
+}
+
+void ConfigItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    QGraphicsPixmapItem::mouseDoubleClickEvent(event);
+}
+
+void ConfigItem::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    updateLinesIn();
+    updateLinesOut();
+    QGraphicsPixmapItem::mouseMoveEvent(event);
+    if (QGraphicsScene *pScene = QGraphicsPixmapItem::scene())
+        pScene->update();
+}
+
+void ConfigItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (QGraphicsScene *pScene = QGraphicsPixmapItem::scene())
+        pScene->update();
+    QGraphicsPixmapItem::mouseReleaseEvent(event);
+
+    if (g_pLastClickedItem)
+        g_pLastClickedItem->showToolBar(false);
+    g_pLastClickedItem = this;
+    g_pLastClickedLine = nullptr;
+    showToolBar(true);
+
+    ChildWindowConfigViewer *pViewer = m_pScene ? m_pScene->m_pViewer : nullptr;
+    if (!pViewer)
+        return;
+    if (event->button() == Qt::RightButton)
+        pViewer->openContextMenu(event->lastScreenPos());
+    if (event->button() == Qt::LeftButton && pViewer->m_pSingleConnectSender) {
+        pViewer->singleConnectSender(this);
+        pViewer->writeSettings();
+    }
+    if (event->button() == Qt::LeftButton && pViewer->m_pSingleConnectReceiver) {
+        pViewer->singleConnectReceiver(this);
+        pViewer->writeSettings();
+    }
+}
+
+// ------------------------------------------------- identity, picture, state
+
+void ConfigItem::setTitle(QString strTitle)
+{
+    m_strTitle = strTitle;
+    if (m_pTitleItem)
+        m_pTitleItem->setText(strTitle);
+    if (m_pChildWindow)
+        m_pChildWindow->setTitle(strTitle);
+    if (m_pConfigureDialog)
+        m_pConfigureDialog->setTitle(strTitle);
+}
+
+void ConfigItem::setActive(bool bActive)
+{
+    m_bActive = bActive;
+    writeSettings();
+}
+
+void ConfigItem::setPixmap(QString strFile)
+{
+    qDebug().noquote() << QStringLiteral("ConfigItem::setPixmap: ") + strFile;
+    delete m_pPixmap;
+    m_strPicture.clear();
+    m_pPixmap = new QPixmap(strFile);
+    if (m_pPixmap->isNull())
+        m_pPixmap->load(m_dirProject.absolutePath() + QLatin1Char('/') + strFile);
+    if (m_pPixmap->isNull()) {
+        qDebug() << "ConfigItem::setPixmap: m_pPixmap is null pixmap";
+        return;
+    }
+    if (m_pPixmap->height() > 48) {
+        const QPixmap scaled = m_pPixmap->scaled(48, 48, Qt::KeepAspectRatio, Qt::FastTransformation);
+        if (!scaled.isNull())
+            *m_pPixmap = scaled;
+    }
+    QGraphicsPixmapItem::setPixmap(*m_pPixmap);
+    m_strPicture = strFile;
+}
+
+// -------------------------------------------------------------- relations
+
+static TargetEntry *findEntry(QList<TargetEntry> &lEntries, const QString &strKey)
+{
+    for (TargetEntry &entry : lEntries) {
+        if (entry.m_strKey == strKey)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void ConfigItem::addTarget(ConfigItem *pTarget)
+{
+    if (!pTarget)
+        return;
+    if (!m_lTargets.contains(pTarget))
+        m_lTargets.append(pTarget);
+    if (!findEntry(m_lTargetEntries, pTarget->m_strSettingsKey))
+        m_lTargetEntries.append(TargetEntry{pTarget->m_strSettingsKey, true});
+}
+
+void ConfigItem::addSource(ConfigItem *pSource)
+{
+    if (pSource && !m_lSources.contains(pSource))
+        m_lSources.append(pSource);
+}
+
+void ConfigItem::removeTarget(ConfigItem *pTarget)
+{
+    if (!pTarget)
+        return;
+    for (int i = m_lTargetEntries.size() - 1; i >= 0; --i) {
+        if (m_lTargetEntries.at(i).m_strKey == pTarget->m_strSettingsKey)
+            m_lTargetEntries.removeAt(i);
+    }
+    m_lTargets.removeAll(pTarget);
+}
+
+void ConfigItem::removeSource(ConfigItem *pSource)
+{
+    m_lSources.removeAll(pSource);
+}
+
+void ConfigItem::removeAllTargets()
+{
+    const QList<ConfigItem *> lTargets = m_lTargets;
+    for (ConfigItem *pTarget : lTargets)
+        pTarget->removeSource(this);
+    m_lTargets.clear();
+    m_lTargetEntries.clear();
+}
+
+void ConfigItem::removeAllSources()
+{
+    const QList<ConfigItem *> lSources = m_lSources;
+    for (ConfigItem *pSource : lSources)
+        pSource->removeTarget(this);
+    m_lSources.clear();
+}
+
+void ConfigItem::removeFromSource(ConfigItem *pSource)
+{
+    const int iCount = int(m_lSources.count(pSource));
+    for (int i = 0; i < iCount; ++i)
+        pSource->removeTarget(this);
+}
+
+void ConfigItem::removeFromTarget(ConfigItem *pTarget)
+{
+    const int iCount = int(m_lTargets.count(pTarget));
+    for (int i = 0; i < iCount; ++i)
+        pTarget->removeSource(this);
+}
+
+void ConfigItem::connectTargets()
+{
+    if (!m_bActive || !m_pConfigItems)
+        return;
+    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
+        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
+            if (pItem->m_strSettingsKey != entry.m_strKey || !entry.m_bActive || !pItem->m_bActive
+                || pItem->m_strSettingsKey == m_strSettingsKey)
+                continue;
+            connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
+            connect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
+            connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
+        }
+    }
+}
+
+void ConfigItem::disconnectTargets()
+{
+    if (!m_bActive || !m_pConfigItems)
+        return;
+    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
+        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
+            if (pItem->m_strSettingsKey != entry.m_strKey)
+                continue;
+            disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
+            disconnect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
+            disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
+        }
+    }
+}
+
+void ConfigItem::setTargetActive(ConfigItem *pTarget, bool bActive)
+{
+    if (!pTarget)
+        return;
+    TargetEntry *pEntry = findEntry(m_lTargetEntries, pTarget->m_strSettingsKey);
+    if (!pEntry)
+        return;
+    pEntry->m_bActive = bActive;
+    if (QGraphicsScene *pScene = QGraphicsPixmapItem::scene())
+        pScene->update();
+}
+
+bool ConfigItem::isTargetLineActive(const QString &strKey) const
+{
+    for (const TargetEntry &entry : m_lTargetEntries) {
+        if (entry.m_strKey == strKey)
+            return entry.m_bActive;
+    }
+    return false;
+}
+
+// ------------------------------------------------------------------ lines
+
+void ConfigItem::removeLineFromView(ConfigLine *pLine)
+{
+    if (m_pScene) {
+        if (QList<ConfigLine *> *pLines = m_pScene->getConfigLines())
+            pLines->removeAll(pLine);
+    }
+}
+
+void ConfigItem::createLine(ConfigItem *pSource)
+{
+    if (!pSource)
+        return;
+    for (ConfigLine *pLine : std::as_const(m_lLinesIn)) {
+        if (pLine->m_pSource == pSource)
+            return;
+    }
+    const QPointF s = pSource->QGraphicsPixmapItem::pos();
+    const QPointF t = QGraphicsPixmapItem::pos();
+    auto *pLine = new ConfigLine(s.x() + 32, s.y() + 32, t.x() + 32, t.y() + 32, pSource, this, true);
+    pLine->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    if (QGraphicsScene *pScene = QGraphicsPixmapItem::scene())
+        pScene->addItem(pLine);
+    pSource->addLineOut(pLine);
+    addLineIn(pLine);
+    pSource->updateLinesOut();
+    if (m_pScene) {
+        if (QList<ConfigLine *> *pLines = m_pScene->getConfigLines())
+            pLines->append(pLine);
+    }
+}
+
+void ConfigItem::createLineTo(ConfigItem *pTarget, bool bActive)
+{
+    if (!pTarget)
+        return;
+    for (ConfigLine *pLine : std::as_const(m_lLinesOut)) {
+        if (pLine->m_pTarget == pTarget)
+            return;
+    }
+    const QPointF s = QGraphicsPixmapItem::pos();
+    const QPointF t = pTarget->QGraphicsPixmapItem::pos();
+    auto *pLine = new ConfigLine(s.x() + 32, s.y() + 32, t.x() + 32, t.y() + 32, this, pTarget, bActive);
+    pLine->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    pLine->setFlag(QGraphicsItem::ItemIsMovable, true);
+    if (QGraphicsScene *pScene = QGraphicsPixmapItem::scene())
+        pScene->addItem(pLine);
+    pTarget->addLineIn(pLine);
+    addLineOut(pLine);
+    if (m_pScene) {
+        if (QList<ConfigLine *> *pLines = m_pScene->getConfigLines())
+            pLines->append(pLine);
+    }
+}
+
+void ConfigItem::addLineIn(ConfigLine *pLine)
+{
+    if (pLine && !m_lLinesIn.contains(pLine))
+        m_lLinesIn.append(pLine);
+}
+
+void ConfigItem::addLineOut(ConfigLine *pLine)
+{
+    if (pLine && !m_lLinesOut.contains(pLine))
+        m_lLinesOut.append(pLine);
+}
+
+void ConfigItem::removeLineIn(ConfigLine *pLine)
+{
+    m_lLinesIn.removeOne(pLine);
+}
+
+void ConfigItem::removeLineOut(ConfigLine *pLine)
+{
+    m_lLinesOut.removeOne(pLine);
+}
+
+void ConfigItem::deleteLinesOut()
+{
+    const QList<ConfigLine *> lLines = m_lLinesOut;
+    m_lLinesOut.clear();
+    for (ConfigLine *pLine : lLines) {
+        pLine->m_pSource = nullptr;
+        pLine->detachTarget();
+        removeLineFromView(pLine);
+        delete pLine;
+    }
+}
+
+void ConfigItem::deleteLinesIn()
+{
+    const QList<ConfigLine *> lLines = m_lLinesIn;
+    m_lLinesIn.clear();
+    for (ConfigLine *pLine : lLines) {
+        pLine->m_pTarget = nullptr;
+        pLine->detachSource();
+        removeLineFromView(pLine);
+        delete pLine;
+    }
+}
+
+void ConfigItem::deleteLineTo(ConfigItem *pTarget)
+{
+    for (ConfigLine *pLine : std::as_const(m_lLinesOut)) {
+        if (pLine->m_pTarget != pTarget)
+            continue;
+        m_lLinesOut.removeOne(pLine);
+        pLine->m_pSource = nullptr;
+        pLine->detachTarget();
+        removeLineFromView(pLine);
+        delete pLine;
+        return;
+    }
+}
+
+void ConfigItem::deleteLineFrom(ConfigItem *pSource)
+{
+    for (ConfigLine *pLine : std::as_const(m_lLinesIn)) {
+        if (pLine->m_pSource != pSource)
+            continue;
+        m_lLinesIn.removeOne(pLine);
+        pLine->m_pTarget = nullptr;
+        pLine->detachSource();
+        removeLineFromView(pLine);
+        delete pLine;
+        return;
+    }
+}
+
+// Routes one line between the facing edges of its source and its target.
+static void routeLine(ConfigLine *pLine, const ConfigItem *pSource, const ConfigItem *pTarget)
+{
+    constexpr double dPi = 3.14159265359;
+    constexpr double dSqrt2 = 1.4142135623730951;
+    const QPointF posS = pSource->QGraphicsPixmapItem::pos();
+    const QPointF posT = pTarget->QGraphicsPixmapItem::pos();
+    const double sS = pSource->m_dItemScale;
+    const double sT = pTarget->m_dItemScale;
+    const QPointF centreS = posS + QPointF(32 * sS, 32 * sS);
+    const QPointF centreT = posT + QPointF(32 * sT, 32 * sT);
+    const double dTheta = QLineF(centreS, centreT).angle();
+    const double dThetaR = dTheta * 2 * dPi / 360;
+
+    enum Edge { Right, Top, Left, Bottom };
+    Edge eSource, eTarget;
+    if (dTheta <= 45 || (dTheta > 315 && dTheta <= 405)) {
+        eSource = Right;
+        eTarget = Left;
+    } else if (dTheta <= 135) {
+        eSource = Top;
+        eTarget = Bottom;
+    } else if (dTheta <= 225) {
+        eSource = Left;
+        eTarget = Right;
+    } else if (dTheta <= 315) {
+        eSource = Bottom;
+        eTarget = Top;
+    } else {
+        return;
+    }
+
+    const auto edgePoint = [&](Edge e, const QPointF &pos, double s, double dPhi) {
+        switch (e) {
+        case Right:
+            return QPointF(pos.x() + 64 * s, pos.y() + (32 - 32 * dSqrt2 * std::sin(dPhi)) * s);
+        case Left:
+            return QPointF(pos.x(), pos.y() + (32 - 32 * dSqrt2 * std::sin(dPhi)) * s);
+        case Top:
+            return QPointF(pos.x() + (32 + 32 * dSqrt2 * std::cos(dPhi)) * s, pos.y());
+        case Bottom:
+            break;
+        }
+        return QPointF(pos.x() + (32 + 32 * dSqrt2 * std::cos(dPhi)) * s, pos.y() + 64 * s);
+    };
+    pLine->setLine(QLineF(edgePoint(eSource, posS, sS, dThetaR), edgePoint(eTarget, posT, sT, dThetaR + dPi)));
+}
+
+void ConfigItem::updateLinesIn()
+{
+    for (ConfigLine *pLine : std::as_const(m_lLinesIn)) {
+        if (pLine->m_pSource)
+            routeLine(pLine, pLine->m_pSource, this);
+    }
+}
+
+void ConfigItem::updateLinesOut()
+{
+    for (ConfigLine *pLine : std::as_const(m_lLinesOut)) {
+        if (pLine->m_pTarget)
+            routeLine(pLine, this, pLine->m_pTarget);
+    }
+}
+
+void ConfigItem::restoreTargets()
+{
+    if (!m_pConfigItems)
+        return;
+    const QList<TargetEntry> lEntries = m_lTargetEntries;
+    for (const TargetEntry &entry : lEntries) {
+        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
+            if (pItem->m_strSettingsKey != entry.m_strKey)
+                continue;
+            addTarget(pItem);
+            pItem->addSource(this);
+            createLineTo(pItem, entry.m_bActive);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- routing
+
+const QRegularExpression &ConfigItem::targetRegExp(const QString &strTarget)
+{
+    if (m_reTarget.pattern() != strTarget || strTarget.isEmpty())
+        m_reTarget = QRegularExpression(strTarget);
+    return m_reTarget;
+}
+
+void ConfigItem::sendCommand(Message msg)
+{
+    if (!m_bActive)
+        return;
+    RoutingGuard guard;
+    if (guard.exceeded("ConfigItem::sendCommand", m_strTitle))
+        return;
+    if (msg.m_strTarget.isEmpty()) {
+        Q_EMIT signalHCommand(msg);
+        return;
+    }
+    if (msg.m_strTarget == m_strTitle)
+        return;
+    const QRegularExpression re = targetRegExp(msg.m_strTarget);
+    const QList<ConfigItem *> lTargets = m_lTargets;
+    for (ConfigItem *pTarget : lTargets) {
+        if (re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
+            && isTargetLineActive(pTarget->m_strSettingsKey))
+            pTarget->receiveCommand(msg);
+    }
+}
+
+void ConfigItem::sendMessage(Message msg)
+{
+    if (!m_bActive)
+        return;
+    RoutingGuard guard;
+    if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
+        return;
+    if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
+        if (msg.m_strTargetProject == m_pProject->getProjectName() || msg.m_strTarget.isEmpty())
+            return;
+        m_pProject->sendMessage(msg);
+        return;
+    }
+    if (msg.m_strTarget.isEmpty()) {
+        Q_EMIT signalHMessage(msg);
+        return;
+    }
+    if (msg.m_strTarget == m_strTitle)
+        return;
+    const QRegularExpression re = targetRegExp(msg.m_strTarget);
+    const QList<ConfigItem *> lTargets = m_lTargets;
+    for (ConfigItem *pTarget : lTargets) {
+        if (re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
+            && isTargetLineActive(pTarget->m_strSettingsKey))
+            pTarget->receiveMessage(msg);
+    }
+}
+
+void ConfigItem::sendResponse(Message msg)
+{
+    if (!m_bActive)
+        return;
+    RoutingGuard guard;
+    if (guard.exceeded("ConfigItem::sendResponse", m_strTitle))
+        return;
+    if (msg.m_strTarget.isEmpty()) {
+        Q_EMIT signalHResponse(msg);
+        return;
+    }
+    const QRegularExpression re = targetRegExp(msg.m_strTarget);
+    const QList<ConfigItem *> lSources = m_lSources;
+    for (ConfigItem *pSource : lSources) {
+        if (re.match(pSource->m_strTitle).hasMatch() && pSource->m_bActive
+            && pSource->isTargetLineActive(m_strSettingsKey))
+            pSource->receiveResponse(msg);
+    }
+}
+
+void ConfigItem::slotConfigure()
+{
+    qDebug() << "ConfigItem::slotConfigure";
+}
+
+void ConfigItem::slotHelp()
+{
+    qDebug() << "ConfigItem::slotHelp";
+}
+
+void ConfigItem::slotMove()
+{
+    qDebug() << "ConfigItem::slotMove";
+    if (m_pChildWindow)
+        m_pChildWindow->moveSubWindow();
+}
+
+void ConfigItem::trace(QString strMessage)
+{
+    sendCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strMessage, QStringLiteral("trace")));
+}
+
+// ------------------------------------------------------- script callbacks
+
+void ConfigItem::callTargetCallBack(QString strCallback, QJSValueList &args, QStringList argNames, bool bTrace)
+{
+    if (!m_bActive)
+        return;
+    const QList<ConfigItem *> lTargets = m_lTargets;
+    for (ConfigItem *pTarget : lTargets) {
+        CallbackTarget *pReceiver = nullptr;
+        if (pTarget->m_pSimTypeScript && pTarget->m_pSimTypeScript->isCallbackOpen())
+            pReceiver = pTarget->m_pSimTypeScript;
+        else if (auto *pWindow = dynamic_cast<CallbackTarget *>(pTarget->m_pChildWindow);
+                 pWindow && pWindow->isCallbackOpen())
+            pReceiver = pWindow;
+        if (pReceiver)
+            pReceiver->callCallback(m_strTitle, strCallback, args, argNames, bTrace);
+    }
+}
+
+void ConfigItem::callTargetCallBack(QString strCallback, QJSValueList &args, QStringList argNames)
+{
+    callTargetCallBack(strCallback, args, argNames, true);
+}
+
+void ConfigItem::callTargetCallBack(QString strCallback, QJSValueList &args)
+{
+    callTargetCallBack(strCallback, args, QStringList(), true);
+}
+
+// ---------------------------------------------- counting and finding
+
+template <typename Pred>
+static quint32 countMatching(const QList<ConfigItem *> &lItems, const QString &strPattern, Pred pred)
+{
+    const QRegularExpression re(strPattern);
+    quint32 uCount = 0;
+    for (ConfigItem *pItem : lItems) {
+        if (re.match(pItem->getTitle()).hasMatch() && pred(pItem))
+            ++uCount;
+    }
+    return uCount;
+}
+
+static ConfigItem *firstMatching(const QList<ConfigItem *> &lItems, const QString &strPattern)
+{
+    const QRegularExpression re(strPattern);
+    for (ConfigItem *pItem : lItems) {
+        if (re.match(pItem->getTitle()).hasMatch())
+            return pItem;
+    }
+    return nullptr;
+}
+
+quint32 ConfigItem::countTargets(QString strTarget)
+{
+    return countMatching(m_lTargets, strTarget, [](ConfigItem *p) { return p->isActive(); });
+}
+
+quint32 ConfigItem::countSources(QString strTarget)
+{
+    return countMatching(m_lSources, strTarget, [](ConfigItem *p) { return p->isActive(); });
+}
+
+bool ConfigItem::checkConfigLine(QString strTarget)
+{
+    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
+        if (entry.m_strKey == strTarget)
+            return entry.m_bActive;
+    }
+    const QRegularExpression re(strTarget);
+    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
+        if (re.match(entry.m_strKey).hasMatch())
+            return entry.m_bActive;
+    }
+    return false;
+}
+
+ConfigItem *ConfigItem::findTarget(QString strTarget)
+{
+    return firstMatching(m_lTargets, strTarget);
+}
+
+ConfigItem *ConfigItem::findSource(QString strSource)
+{
+    return firstMatching(m_lSources, strSource);
+}
+
+// ---------------------------------------------------------- device wiring
+
+QObject *ConfigItem::findWorker() const
+{
+    return nullptr;
+}
+
+void ConfigItem::connectSignalFromDevice()
+{
+}
+
+void ConfigItem::disconnectSignalFromDevice()
+{
+}
+
+void ConfigItem::connectSignalToDevice()
+{
+}
+
+void ConfigItem::disconnectSignalToDevice()
+{
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QJSValue>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class ChildWindow;
+class ConfigLine;
+class ConfigScene;
+class ConfigureDialog;
+class CallbackTarget;
+class Project;
+class QGraphicsSimpleTextItem;
+class QMenu;
+class QToolBar;
+
+// One relation to a target item, as the project file keeps it ("TargetItem").
+struct TargetEntry
+{
+    QString m_strKey;     // settings key of the target item
+    bool m_bActive = true; // whether the line to that target is active
+};
+
+// Base of every item of a configuration view: identity and settings in the
+// project file, picture and title on the scene, targets, sources and lines,
+// routing of commands, messages and responses, and the wiring to the worker
+// that fronts its device or simulation. Items live in the GUI thread; the view
+// owns them. Subclasses set m_eItemType, their scale, tool bar and picture, and
+// implement receiving, processing, configure and help.
+class ConfigItem : public QWidget, public QGraphicsPixmapItem
+{
+    Q_OBJECT
+
+public:
+    enum ItemType : qint32 {
+        IT_INVALID = 0,
+        IT_COMOBJECT = 1,
+        IT_FILTEROBJECT = 2,
+        IT_EDITOROBJECT = 3,
+        IT_SIMOBJECT = 4,
+        IT_LOGVIEWEROBJECT = 5,
+        IT_TRACEVIEWEROBJECT = 6,
+        IT_USERINTERFACEOBJECT = 7,
+        IT_PLOTTEROBJECT = 8,
+        IT_OPTOLYZEROBJECT = 9,
+        IT_MOSTOBJECT = 10,
+        IT_ZEMACANOBJECT = 11,
+        IT_DLTOBJECT = 12,
+        IT_AUDIOOBJECT = 13,
+        IT_TESTOBJECT = 14,
+        IT_TRANSLATOROBJECT = 15,
+        IT_TERMINALOBJECT = 16
+    };
+    Q_ENUM(ItemType)
+
+    enum { Type = UserType + 1 };
+
+    ConfigItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile, QString strSettingsKey);
+    ~ConfigItem() override;
+
+    int type() const override { return Type; }
+
+    // The factory: a new item of the class registered for the type text, or
+    // null for unknown texts and kinds without item class.
+    static ConfigItem *create(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                              QString strSettingsKey, QString strItemType);
+    static ConfigItem *createFromSettings(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                          QString strSettingsFile, QString strSettingsKey);
+
+    // 64 x 64 icon: strBase unscaled with strOverlay scaled to 48 x 48 at (16, 16).
+    static QPixmap makeIconPixmap(QString strBase, QString strOverlay);
+
+    // Virtual operations, in their fixed order.
+    virtual void setItemScale(double dScale);
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    virtual void setFileName(QString strFileName);
+    virtual void readSettings();
+    virtual void removeSettings();
+    virtual void writeSettings();
+    virtual void connectSignalFromDevice();
+    virtual void connectSignalToDevice();
+    virtual void disconnectSignalFromDevice();
+    virtual void disconnectSignalToDevice();
+    virtual void startDevice();
+    virtual void stopDevice();
+    virtual void startSimulation();
+    virtual void stopSimulation();
+    // The view calls it with its item menu so a kind can append entries.
+    virtual void openContextMenu(QMenu *pMenu = nullptr);
+    virtual void showToolBar(bool bShow);
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+    // Identity, picture and state.
+    void setTitle(QString strTitle);
+    QString getTitle() const { return m_strTitle; }
+    void setActive(bool bActive);
+    bool isActive() const { return m_bActive; }
+    void setPixmap(QString strFile);
+    QString getSettingsFile() const { return m_strSettingsFile; }
+    QString getSettingsKey() const { return m_strSettingsKey; }
+    QString getItemName() const { return m_strItemName; }
+    void setItemName(QString strItemName) { m_strItemName = strItemName; }
+    QString getDeviceName() const { return m_strDeviceName; }
+    ItemType getItemType() const { return m_eItemType; }
+    QString getItemTypeText() const { return m_strItemType; }
+    Project *getProject() const { return m_pProject; }
+    ChildWindow *getChildWindow() const { return m_pChildWindow; }
+    QGraphicsSimpleTextItem *getTitleItem() const { return m_pTitleItem; }
+    double getItemScale() const { return m_dItemScale; }
+
+    // Relations.
+    void addTarget(ConfigItem *pTarget);
+    void addSource(ConfigItem *pSource);
+    void removeTarget(ConfigItem *pTarget);
+    void removeSource(ConfigItem *pSource);
+    void removeAllTargets();
+    void removeAllSources();
+    void removeFromSource(ConfigItem *pSource);
+    void removeFromTarget(ConfigItem *pTarget);
+    void connectTargets();
+    void disconnectTargets();
+    void setTargetActive(ConfigItem *pTarget, bool bActive);
+    // Active flag of the entry whose key equals strKey exactly; false without one.
+    bool isTargetLineActive(const QString &strKey) const;
+
+    // Lines.
+    void createLine(ConfigItem *pSource);
+    void createLineTo(ConfigItem *pTarget, bool bActive);
+    void addLineIn(ConfigLine *pLine);
+    void addLineOut(ConfigLine *pLine);
+    void removeLineIn(ConfigLine *pLine);
+    void removeLineOut(ConfigLine *pLine);
+    void deleteLinesOut();
+    void deleteLinesIn();
+    void deleteLineTo(ConfigItem *pTarget);
+    void deleteLineFrom(ConfigItem *pSource);
+    void updateLinesIn();
+    void updateLinesOut();
+    void restoreTargets();
+
+    // Deepest chain of item-to-item deliveries one message may take; deeper
+    // (items joined in a cycle) it is dropped with a trace line.
+    static constexpr int s_iMaxRoutingDepth = 128;
+
+Q_SIGNALS:
+    void signalHCommand(Message mMsg);
+    void signalHMessage(Message mMsg);
+    void signalHResponse(Message mMsg);
+    void signalVCommand(Message mMsg);
+    void signalVMessage(Message mMsg);
+    void signalVResponse(Message mMsg);
+
+public Q_SLOTS:
+    virtual void receiveCommand(Message mMsg) = 0;
+    virtual void receiveMessage(Message mMsg) = 0;
+    virtual void receiveResponse(Message mMsg) = 0;
+    virtual void processCommand(Message mMsg) = 0;
+    virtual void processMessage(Message mMsg) = 0;
+    virtual void processResponse(Message mMsg) = 0;
+    virtual void sendCommand(Message msg);
+    virtual void sendMessage(Message msg);
+    virtual void sendResponse(Message msg);
+    virtual void slotConfigure() = 0;
+    virtual void slotHelp() = 0;
+    virtual void slotMove();
+
+    void trace(QString strMessage);
+    void callTargetCallBack(QString strCallback, QJSValueList &args, QStringList argNames, bool bTrace);
+    void callTargetCallBack(QString strCallback, QJSValueList &args, QStringList argNames);
+    void callTargetCallBack(QString strCallback, QJSValueList &args);
+    quint32 countTargets(QString strTarget);
+    quint32 countSources(QString strTarget);
+    bool checkConfigLine(QString strTarget);
+    ConfigItem *findTarget(QString strTarget);
+    ConfigItem *findSource(QString strSource);
+
+public:
+    QString m_strDefaultPicture;
+    QString m_strPicture;
+    QPixmap *m_pPixmap = nullptr;
+    ConfigScene *m_pScene;
+    ChildWindow *m_pChildWindow = nullptr;
+    // The script of the item's simulation worker, when it has one.
+    CallbackTarget *m_pSimTypeScript = nullptr;
+    ConfigureDialog *m_pConfigureDialog = nullptr;
+    Project *m_pProject = nullptr;
+    QToolBar *m_pToolBar = nullptr;
+    QGraphicsSimpleTextItem *m_pTitleItem = nullptr;
+    QList<ConfigItem *> *m_pConfigItems;
+    QString m_strSettingsFile;
+    QString m_strSettingsKey;
+    QString m_strTitle;
+    QString m_strItemName;
+    QString m_strDeviceName;
+    ItemType m_eItemType = IT_INVALID;
+    QString m_strItemType;
+    bool m_bActive = true;
+    bool m_bDeviceStarted = false;
+    bool m_bSimulationStarted = false;
+    QList<TargetEntry> m_lTargetEntries;
+    QList<ConfigItem *> m_lSources;
+    QList<ConfigItem *> m_lTargets;
+    QList<ConfigLine *> m_lLinesIn;
+    QList<ConfigLine *> m_lLinesOut;
+    double m_dItemScale = 1.0;
+    QDir m_dirProject;
+
+private:
+    // The worker that fronts this item's group, or null.
+    QObject *findWorker() const;
+    void removeLineFromView(ConfigLine *pLine);
+    void applyOpacity();
+    const QRegularExpression &targetRegExp(const QString &strTarget);
+
+    QRegularExpression m_reTarget; // last target text compiled for routing
+};

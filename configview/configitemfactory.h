@@ -1,0 +1,53 @@
+#pragma once
+
+#include "configview/configitem.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Builds an item of one kind on the view's scene and item list, from the
+// settings group strSettingsKey of strSettingsFile.
+using ConfigItemCreator = std::function<ConfigItem *(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                                     QString strSettingsFile, QString strSettingsKey)>;
+
+// One item kind: its "ItemType" text, number, the base of generated item
+// names, and the creator a feature registered (empty until then).
+struct ConfigItemKind
+{
+    QString strItemType;
+    ConfigItem::ItemType eItemType = ConfigItem::IT_INVALID;
+    QString strNameBase;
+    ConfigItemCreator creator;
+};
+
+// The table of item kinds. Texts, numbers and name bases are fixed; each
+// feature library registers the creators of its kinds in its registerXxx(),
+// which main and the tests call. GUI thread only.
+class ConfigItemFactory
+{
+public:
+    // Registers (or replaces) the creator of a kind. Refused for 0, for kinds
+    // outside the table and for the kinds that have no item class (9, 10).
+    static bool registerKind(ConfigItem::ItemType eItemType, ConfigItemCreator creator);
+
+    template <class T>
+    static bool registerKind(ConfigItem::ItemType eItemType)
+    {
+        return registerKind(eItemType, [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                          QString strSettingsKey) -> ConfigItem * {
+            return new T(pScene, pItems, strSettingsFile, strSettingsKey);
+        });
+    }
+
+    static void unregisterKind(ConfigItem::ItemType eItemType);
+
+    // The kind of a type text (exact, case-sensitive) or number; null when
+    // there is none.
+    static const ConfigItemKind *kind(const QString &strItemType);
+    static const ConfigItemKind *kind(ConfigItem::ItemType eItemType);
+
+    // Every kind of the table, registered or not, in number order.
+    static QList<ConfigItemKind> kinds();
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QGraphicsScene>
+#include <QList>
+#include <QPointF>
+
+class ChildWindowConfigViewer;
+class ConfigItem;
+class ConfigLine;
+class Project;
+
+// Click and copy state shared by every configuration view (GUI thread only);
+// cleared by the destructors of what they point to.
+extern ConfigItem *g_pLastClickedItem;
+extern ConfigLine *g_pLastClickedLine;
+extern ConfigItem *g_pCopiedConfigItem;
+
+// The graphics scene of a configuration view. Items reach their view, its line
+// list and its project through it; a scene without view (tests) has none.
+class ConfigScene : public QGraphicsScene
+{
+    Q_OBJECT
+
+public:
+    explicit ConfigScene(ChildWindowConfigViewer *pViewer = nullptr);
+    ~ConfigScene() override;
+
+    // The project of the view, or null.
+    Project *getProject() const;
+    // The view's list of all its lines, or null.
+    QList<ConfigLine *> *getConfigLines() const;
+
+    ChildWindowConfigViewer *m_pViewer;
+    QPointF m_pointRightButtonDown;
+    QPointF m_pointMouse;
+};

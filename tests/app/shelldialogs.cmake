@@ -1,0 +1,2 @@
+norvex_add_test(tst_shelldialogs SOURCES tst_shelldialogs.cpp LIBS norvex_app)
+add_dependencies(tst_shelldialogs images)

@@ -1,0 +1,312 @@
+// Command line, log lines and the pid-file rule of the start-up.
+
+#include "app/startup.h"
+#include "core/globals.h"
+#include "devices/platform/processimage.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandLine_data();
+    void commandLine();
+    void programDirectory_data();
+    void programDirectory();
+    void logLines_data();
+    void logLines();
+    void logFileUnopenable();
+    void processImage();
+    void pidFile_data();
+    void pidFile();
+    void pidFileOfRunningInstance();
+    void pidFileReleaseOnlyOwn();
+
+private:
+    // A child that sleeps until killed; its pid names a running program that is not ours.
+    qint64 startSleeper(QProcess &process);
+};
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("projects");
+    QTest::addColumn<QString>("logFile");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<bool>("daemon");
+
+    const QString strDefaultLog = QStringLiteral("Norvex.log");
+    QTest::newRow("no arguments") << QStringList{} << QStringList{} << strDefaultLog << true << false;
+    QTest::newRow("-p and --project") << QStringList{"-p", "a.nvp", "--project", "b.txt"}
+                                      << QStringList{"a.nvp", "b.txt"} << strDefaultLog << true << false;
+    QTest::newRow("-l stdout logs to standard output") << QStringList{"-l", "stdout"} << QStringList{} << QString()
+                                                        << false << false;
+    QTest::newRow("--log other.log") << QStringList{"--log", "other.log"} << QStringList{} << "other.log" << false
+                                     << false;
+    QTest::newRow("-o replaces every other project")
+        << QStringList{"-p", "a.nvp", "-o", "b.nvp", "-s", "c.nvp"} << QStringList{"--OpenLastProjects"}
+        << strDefaultLog << true << false;
+    QTest::newRow("only the first -s starts") << QStringList{"-s", "a.nvp", "-s", "b.nvp"}
+                                              << QStringList{"--start:a.nvp", "b.nvp"} << strDefaultLog << true << false;
+    QTest::newRow("--start") << QStringList{"--start", "a.nvp"} << QStringList{"--start:a.nvp"} << strDefaultLog << true
+                             << false;
+    QTest::newRow("-d and --daemon") << QStringList{"-d"} << QStringList{} << strDefaultLog << true << true;
+    QTest::newRow("--daemon") << QStringList{"--daemon"} << QStringList{} << strDefaultLog << true << true;
+    QTest::newRow("options are case-sensitive: -P is ignored")
+        << QStringList{"-P", "a.nvp", "-D"} << QStringList{"a.nvp"} << strDefaultLog << true << false;
+    QTest::newRow("project suffix in any case, nothing after it")
+        << QStringList{"X.NVP", "x.nvp.bak", "y.Nvp", "readme.txt"} << QStringList{"X.NVP", "y.Nvp"} << strDefaultLog
+        << true << false;
+    QTest::newRow("a value option always takes the next argument")
+        << QStringList{"-p", "-d", "-l", "-s"} << QStringList{"-d"} << "-s" << false << false;
+    QTest::newRow("no name=value forms") << QStringList{"--log=x.log", "--daemon=1"} << QStringList{} << strDefaultLog
+                                         << true << false;
+    QTest::newRow("value option without value is ignored") << QStringList{"a.nvp", "-p"} << QStringList{"a.nvp"}
+                                                          << strDefaultLog << true << false;
+    QTest::newRow("-l without value leaves the log alone") << QStringList{"-l"} << QStringList{} << strDefaultLog
+                                                           << true << false;
+    QTest::newRow("-s without value does not use up the start")
+        << QStringList{"-s"} << QStringList{} << strDefaultLog << true << false;
+    QTest::newRow("toolkit options pass through") << QStringList{"-platform", "offscreen", "-d"} << QStringList{}
+                                                  << strDefaultLog << true << true;
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, args);
+    args.prepend(QStringLiteral("/opt/norvex/norvex"));
+    const CommandLine cl = parseCommandLine(args);
+    QTEST(cl.lProjects, "projects");
+    QTEST(cl.strLogFile, "logFile");
+    QTEST(cl.bLogQuiet, "quiet");
+    QTEST(cl.bDaemon, "daemon");
+}
+
+void TestStartup::programDirectory_data()
+{
+    QTest::addColumn<QString>("argv0");
+    QTest::addColumn<QString>("initialDir");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("absolute") << "/opt/norvex/bin/norvex" << "/home/u" << "/opt/norvex/bin";
+    QTest::newRow("relative to the starting directory") << "bin/norvex" << "/opt/norvex" << "/opt/norvex/bin";
+    QTest::newRow("dot segments") << "./../norvex/bin/./norvex" << "/opt/x" << "/opt/norvex/bin";
+    QTest::newRow("found in PATH") << "sh" << "/nowhere"
+                                   << QFileInfo(QStandardPaths::findExecutable(QStringLiteral("sh"))).absolutePath();
+}
+
+void TestStartup::programDirectory()
+{
+    QFETCH(QString, argv0);
+    QFETCH(QString, initialDir);
+    QTEST(::programDirectory(argv0, initialDir), "expected");
+}
+
+void TestStartup::logLines_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<bool>("toLog");
+    QTest::addColumn<bool>("toStdout");
+    QTest::newRow("debug, logging") << int(QtDebugMsg) << false << true << false;
+    QTest::newRow("warning, logging") << int(QtWarningMsg) << false << true << false;
+    QTest::newRow("debug, quiet") << int(QtDebugMsg) << true << false << false;
+    QTest::newRow("warning, quiet") << int(QtWarningMsg) << true << false << false;
+    QTest::newRow("info, quiet") << int(QtInfoMsg) << true << false << true;
+    QTest::newRow("critical, logging") << int(QtCriticalMsg) << false << false << true;
+}
+
+// Runs the handler with standard output redirected into a file.
+static QByteArray captureStdout(const std::function<void()> &fn, const QString &strFile)
+{
+    std::fflush(stdout);
+    const int iSaved = ::dup(fileno(stdout));
+    FILE *pFile = std::fopen(QFile::encodeName(strFile).constData(), "w");
+    ::dup2(fileno(pFile), fileno(stdout));
+    fn();
+    std::fflush(stdout);
+    ::dup2(iSaved, fileno(stdout));
+    ::close(iSaved);
+    std::fclose(pFile);
+    QFile file(strFile);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void TestStartup::logLines()
+{
+    QFETCH(int, type);
+    QFETCH(bool, quiet);
+    QFETCH(bool, toLog);
+    QFETCH(bool, toStdout);
+
+    QTemporaryDir dir;
+    const QString strLog = dir.filePath(QStringLiteral("Norvex.log"));
+    g_pLogFile = openLogFile(strLog);
+    QVERIFY(g_pLogFile);
+    g_bLogQuiet = quiet;
+    const QString strText = QStringLiteral("ConfigItem::test: caf\u00e9 \u20ac");
+    const QByteArray baOut = captureStdout(
+        [&] { messageHandler(QtMsgType(type), QMessageLogContext(), strText); }, dir.filePath(QStringLiteral("out")));
+    closeLogFile();
+    QVERIFY(!g_pLogFile);
+    g_bLogQuiet = true;
+
+    QFile log(strLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray baLog = log.readAll();
+    const QRegularExpression reLine(QStringLiteral(
+        "^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ConfigItem::test: caf\\x{e9} \\?\\n$"));
+    QCOMPARE(!baLog.isEmpty(), toLog);
+    QCOMPARE(!baOut.isEmpty(), toStdout);
+    const QByteArray baLine = toLog ? baLog : baOut;
+    if (!baLine.isEmpty())
+        QVERIFY2(reLine.match(QString::fromLatin1(baLine)).hasMatch(), baLine.constData());
+}
+
+void TestStartup::logFileUnopenable()
+{
+    QTemporaryDir dir;
+    // A directory cannot be opened as log: no handle, and the handler writes nothing at all.
+    QCOMPARE(openLogFile(dir.path()), nullptr);
+    g_pLogFile = nullptr;
+    const QByteArray baOut = captureStdout(
+        [] { messageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("lost")); },
+        dir.filePath(QStringLiteral("out")));
+    QVERIFY(baOut.isEmpty());
+    QCOMPARE(openLogFile(QString()), stdout);
+}
+
+qint64 TestStartup::startSleeper(QProcess &process)
+{
+    process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    if (!process.waitForStarted())
+        return -1;
+    return process.processId();
+}
+
+void TestStartup::processImage()
+{
+    QProcess sleeper1, sleeper2;
+    const qint64 iSleeper1 = startSleeper(sleeper1);
+    const qint64 iSleeper2 = startSleeper(sleeper2);
+    QVERIFY(iSleeper1 > 0 && iSleeper2 > 0);
+    QTRY_COMPARE(processCommandName(iSleeper1), QStringLiteral("sleep"));
+    QTRY_COMPARE(processCommandName(iSleeper2), QStringLiteral("sleep"));
+
+    QVERIFY(isProcessOfSameImage(iSleeper1, iSleeper2));
+    QVERIFY(!isProcessOfSameImage(iSleeper1, ::getpid()));
+    QVERIFY(isProcessOfSameImage(::getpid(), ::getpid()));
+    QCOMPARE(processImagePath(::getpid()), QCoreApplication::applicationFilePath());
+
+    sleeper1.kill();
+    QVERIFY(sleeper1.waitForFinished());
+    QVERIFY(!isProcessOfSameImage(iSleeper1, iSleeper2));
+    QVERIFY(!isProcessOfSameImage(0, iSleeper2));
+    QVERIFY(processImagePath(iSleeper1).isEmpty());
+    sleeper2.kill();
+    sleeper2.waitForFinished();
+}
+
+void TestStartup::pidFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not a number") << QByteArray("norvex\n");
+    QTest::newRow("our own pid") << QByteArray("OWN");
+    QTest::newRow("our own pid with line end") << QByteArray("OWN\r\n");
+    QTest::newRow("pid of another program") << QByteArray("OTHER");
+    QTest::newRow("pid of no process") << QByteArray("DEAD");
+}
+
+void TestStartup::pidFile()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    QProcess sleeper;
+    const qint64 iOther = startSleeper(sleeper);
+    QVERIFY(iOther > 0);
+    QProcess dead;
+    const qint64 iDead = startSleeper(dead);
+    dead.kill();
+    QVERIFY(dead.waitForFinished());
+
+    content.replace("OWN", QByteArray::number(::getpid()));
+    content.replace("OTHER", QByteArray::number(iOther));
+    content.replace("DEAD", QByteArray::number(iDead));
+    PidFile pidFile(dir.path());
+    QCOMPARE(pidFile.path(), dir.filePath(QStringLiteral("Norvex.pid")));
+    {
+        QFile file(pidFile.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QVERIFY(pidFile.acquire(::getpid()));
+    QFile file(pidFile.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::number(::getpid()));
+    file.close();
+    pidFile.release();
+    QVERIFY(!QFile::exists(pidFile.path()));
+    sleeper.kill();
+    sleeper.waitForFinished();
+}
+
+void TestStartup::pidFileOfRunningInstance()
+{
+    // Two sleepers stand in for two instances of one program.
+    QTemporaryDir dir;
+    QProcess first, second;
+    const qint64 iFirst = startSleeper(first);
+    const qint64 iSecond = startSleeper(second);
+    QVERIFY(iFirst > 0 && iSecond > 0);
+    QTRY_COMPARE(processCommandName(iSecond), QStringLiteral("sleep"));
+
+    PidFile pidFile(dir.path());
+    {
+        QFile file(pidFile.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(iFirst));
+    }
+    QVERIFY(!pidFile.acquire(iSecond));
+    QFile file(pidFile.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray::number(iFirst));
+    QCOMPARE(pidFile.refusalText(),
+             QStringLiteral("Another instance of Norvex seems to be running.\nCheck if that is the case.\n"
+                            "If not, delete this file: \n")
+                 + pidFile.path());
+
+    // A pid file that cannot be opened refuses too.
+    QTemporaryDir dir2;
+    QVERIFY(QDir(dir2.path()).mkdir(QStringLiteral("Norvex.pid")));
+    QVERIFY(!PidFile(dir2.path()).acquire(iSecond));
+
+    first.kill();
+    second.kill();
+    first.waitForFinished();
+    second.waitForFinished();
+}
+
+void TestStartup::pidFileReleaseOnlyOwn()
+{
+    // A start that could not write its pid file must not remove another's at the end.
+    QTemporaryDir dir;
+    PidFile pidFile(dir.path());
+    QFile file(pidFile.path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("12345");
+    file.close();
+    pidFile.release();
+    QVERIFY(QFile::exists(pidFile.path()));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

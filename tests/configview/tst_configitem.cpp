@@ -1,0 +1,730 @@
+// The item base: settings, relations, routing, callbacks, picture.
+
+#include "configview/recordingitem.h"
+
+#include "app/projectexplorer.h"
+#include "common/tracecapture.h"
+#include "configview/callbacktarget.h"
+#include "configview/childwindow.h"
+#include "configview/configline.h"
+#include "configview/configuredialog.h"
+#include "core/settings.h"
+
+#include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+QByteArray iniOf(const QList<QPair<QString, QString>> &lItems, const QByteArray &baExtra = QByteArray())
+{
+    // lItems: (title, "TargetItem" value) per item; the n-th is ConfigItem<n>.
+    QByteArray ba = "[Project]\nProjectName=P\n";
+    int i = 1;
+    for (const auto &item : lItems) {
+        ba += "[ConfigItem" + QByteArray::number(i++) + "]\nItemType=FilterObject\nTitle=" + item.first.toUtf8()
+            + "\n";
+        if (!item.second.isEmpty())
+            ba += "TargetItem=" + item.second.toUtf8() + "\n";
+    }
+    return ba + baExtra;
+}
+
+Message messageTo(const QString &strTarget, const QString &strPayload)
+{
+    return Message(QStringLiteral("tester"), strTarget, QDateTime::currentDateTime(), strPayload, QString());
+}
+
+QStringList entriesOf(const ConfigItem *pItem)
+{
+    QStringList l;
+    for (const TargetEntry &entry : pItem->m_lTargetEntries)
+        l.append(entry.m_strKey + (entry.m_bActive ? QStringLiteral(":1") : QStringLiteral(":0")));
+    return l;
+}
+
+QString pngFile(const QString &strDir, const QString &strName, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    const QString strPath = strDir + QLatin1Char('/') + strName;
+    image.save(strPath);
+    return strPath;
+}
+
+// A script host standing in for a simulation script or a window's script.
+class FakeCallbackTarget : public CallbackTarget
+{
+public:
+    bool isCallbackOpen() const override { return m_bOpen; }
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                      bool bTrace) override
+    {
+        m_lCalls.append(QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(strCaller, strCallback)
+                            .arg(args.size())
+                            .arg(argNames.join(QLatin1Char(',')))
+                            .arg(bTrace));
+    }
+    void setConfigItem(ConfigItem *pConfigItem) override { m_pConfigItem = pConfigItem; }
+
+    bool m_bOpen = true;
+    QStringList m_lCalls;
+    ConfigItem *m_pConfigItem = nullptr;
+};
+
+// A user-form or test window: a tool window whose script takes callbacks.
+class CallbackWindow : public ChildWindow, public FakeCallbackTarget
+{
+public:
+    CallbackWindow(Project *pProject, ConfigItem *pItem)
+        : ChildWindow(pProject, pItem, pItem->getItemName())
+    {
+    }
+    void setConnected(bool bConnected) { m_bConnected = bConnected; }
+    bool isCallbackOpen() const override { return isConnected(); }
+    void processCommand(Message) override {}
+    void processMessage(Message) override {}
+    void processResponse(Message) override {}
+    void moveSubWindow() override { ++m_iMoves; }
+    int m_iMoves = 0;
+};
+
+class TitleDialog : public ConfigureDialog
+{
+public:
+    using ConfigureDialog::ConfigureDialog;
+    void setTitle(QString strTitle) override { m_strTitle = strTitle; }
+    QString title() const { return m_strTitle; }
+};
+
+} // namespace
+
+class TestConfigItem : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void readTargets_data();
+    void readTargets();
+    void readSettings();
+    void writeSettings();
+    void writeItemName_data();
+    void writeItemName();
+    void writeWithoutKey();
+    void removeSettings();
+    void routing_data();
+    void routing();
+    void routingAlongSignals();
+    void routingExactLineKey();
+    void responses_data();
+    void responses();
+    void crossProject_data();
+    void crossProject();
+    void cycleIsCut();
+    void relations();
+    void restoreTargetsAndDestructor();
+    void countAndFind();
+    void checkConfigLine();
+    void callbacks();
+    void titleAndState();
+    void picture_data();
+    void picture();
+    void iconPixmap();
+};
+
+void TestConfigItem::initTestCase()
+{
+    RecordingItem::registerAll();
+}
+
+void TestConfigItem::readTargets_data()
+{
+    QTest::addColumn<QString>("targetItem");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("inactive suffix") << "ConfigItem5.inactive" << QStringList{"ConfigItem5:0"};
+    QTest::newRow("twice gives one entry") << "ConfigItem5, ConfigItem5" << QStringList{"ConfigItem5:1"};
+    QTest::newRow("active then inactive stays active") << "ConfigItem5, ConfigItem5.inactive"
+                                                      << QStringList{"ConfigItem5:1"};
+    QTest::newRow("inactive then active stays inactive") << "ConfigItem5.inactive, ConfigItem5"
+                                                        << QStringList{"ConfigItem5:0"};
+    QTest::newRow("order kept") << "ConfigItem3, ConfigItem10.inactive, ConfigItem2"
+                                << QStringList{"ConfigItem3:1", "ConfigItem10:0", "ConfigItem2:1"};
+    QTest::newRow("single entry") << "ConfigItem7" << QStringList{"ConfigItem7:1"};
+    QTest::newRow("none") << QString() << QStringList{};
+}
+
+void TestConfigItem::readTargets()
+{
+    QFETCH(QString, targetItem);
+    ProjectFixture fixture(iniOf({{QStringLiteral("A"), targetItem}}));
+    QTEST(entriesOf(fixture.item(QStringLiteral("A"))), "entries");
+}
+
+void TestConfigItem::readSettings()
+{
+    QTemporaryDir pictures;
+    ProjectFixture fixture("[ConfigItem1]\nItemType=LogViewerObject\nActive=false\nItemName=LogViewer4\n"
+                           "Picture=pic.png\n"
+                           "[LogViewer4]\nDeviceName=/dev/ttyS4\n");
+    pngFile(fixture.dirPath(), QStringLiteral("pic.png"), QSize(32, 32), Qt::red);
+    {
+        QSettings settings(fixture.file(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ConfigItem1/Position"), QPointF(120, 200));
+        settings.setValue(QStringLiteral("ConfigItem1/TitlePosition"), QPointF(5, 5));
+    }
+    ConfigItem *pItem = fixture.view()->m_lConfigItems.value(0);
+    QVERIFY(pItem);
+    // No title stored: the settings key.
+    QCOMPARE(pItem->getTitle(), QStringLiteral("ConfigItem1"));
+    QCOMPARE(pItem->getTitleItem()->text(), QStringLiteral("ConfigItem1"));
+    QVERIFY(pItem->m_strPicture.isEmpty()); // not there yet
+    pItem->readSettings();
+    QCOMPARE(pItem->getItemName(), QStringLiteral("LogViewer4"));
+    QCOMPARE(pItem->getDeviceName(), QStringLiteral("/dev/ttyS4"));
+    QVERIFY(!pItem->isActive());
+    QCOMPARE(pItem->QGraphicsPixmapItem::opacity(), 0.25);
+    QCOMPARE(pItem->QGraphicsPixmapItem::pos(), QPointF(120, 200));
+    QCOMPARE(pItem->getTitleItem()->pos(), QPointF(5, 5));
+    QCOMPARE(pItem->getItemScale(), 0.75);
+
+    // The picture is searched beside the project file when the working
+    // directory does not hold it.
+    QCOMPARE(pItem->m_strPicture, QStringLiteral("pic.png"));
+    QVERIFY(!pItem->pixmap().isNull());
+}
+
+void TestConfigItem::writeSettings()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("Sender"), QStringLiteral("ConfigItem2, ConfigItem3.inactive")},
+                                  {QStringLiteral("B"), QString()},
+                                  {QStringLiteral("C"), QString()}}));
+    ConfigItem *pSender = fixture.item(QStringLiteral("Sender"));
+    pSender->QGraphicsPixmapItem::setPos(QPointF(12.5, -3));
+    pSender->getTitleItem()->setPos(QPointF(70, 2));
+    pSender->m_strDefaultPicture = QStringLiteral("./images/filter.png");
+    pSender->m_strPicture = QStringLiteral("./images/filter.png");
+    pSender->setTitle(QStringLiteral("Renamed"));
+    pSender->setActive(false); // writes
+    QCOMPARE(pSender->QGraphicsPixmapItem::opacity(), 0.25);
+
+    {
+        QSettings settings(fixture.file(), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("ConfigItem1"));
+        QCOMPARE(settings.value(QStringLiteral("Title")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(settings.value(QStringLiteral("ItemType")).toString(), QStringLiteral("FilterObject"));
+        QCOMPARE(settings.value(QStringLiteral("TargetItem")).toStringList(),
+                 QStringList({QStringLiteral("ConfigItem2"), QStringLiteral("ConfigItem3.inactive")}));
+        QCOMPARE(settings.value(QStringLiteral("Active")).toBool(), false);
+        QVERIFY(!settings.contains(QStringLiteral("Picture")));
+        QCOMPARE(settings.value(QStringLiteral("ItemName")).toString(), QStringLiteral("Filter1"));
+        settings.endGroup();
+        QCOMPARE(settings.value(QStringLiteral("Filter1/Active")).toBool(), false);
+    }
+
+    // A picture of its own is stored and read back with everything else.
+    pSender->m_strPicture = QStringLiteral("mine.png");
+    pSender->writeSettings();
+    Project project(fixture.file(), nullptr, nullptr);
+    project.openConfigViewer(nullptr);
+    auto *pReread = qobject_cast<RecordingItem *>(project.getConfigViewer()->m_lConfigItems.value(0));
+    QCOMPARE(pReread->getTitle(), QStringLiteral("Renamed"));
+    QCOMPARE(pReread->QGraphicsPixmapItem::pos(), QPointF(12.5, -3));
+    QCOMPARE(pReread->getTitleItem()->pos(), QPointF(70, 2));
+    QCOMPARE(entriesOf(pReread), QStringList({"ConfigItem2:1", "ConfigItem3:0"}));
+    QVERIFY(!pReread->isActive());
+    QCOMPARE(pReread->getItemName(), QStringLiteral("Filter1"));
+    QCOMPARE(QSettings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Picture")).toString(),
+             QStringLiteral("mine.png"));
+
+    // Back to the default picture: the key goes.
+    pSender->m_strPicture = pSender->m_strDefaultPicture;
+    pSender->writeSettings();
+    QVERIFY(!QSettings(fixture.file(), QSettings::IniFormat).contains(QStringLiteral("ConfigItem1/Picture")));
+}
+
+void TestConfigItem::writeItemName_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("otherGroups");
+    QTest::addColumn<QString>("presetName");
+    QTest::addColumn<QString>("itemName");
+    QTest::newRow("filter after Filter1 and Filter2") << int(ConfigItem::IT_FILTEROBJECT)
+                                                      << QByteArray("[Filter1]\nA=1\n[Filter2]\nA=1\n") << QString()
+                                                      << "Filter3";
+    QTest::newRow("gap is filled") << int(ConfigItem::IT_FILTEROBJECT) << QByteArray("[Filter1]\nA=1\n[Filter3]\nA=1\n")
+                                   << QString() << "Filter2";
+    QTest::newRow("other letter case does not count") << int(ConfigItem::IT_DLTOBJECT) << QByteArray("[dlt1]\nA=1\n")
+                                                      << QString() << "Dlt1";
+    QTest::newRow("device base") << int(ConfigItem::IT_COMOBJECT) << QByteArray() << QString() << "ComDevice1";
+    QTest::newRow("name kept") << int(ConfigItem::IT_COMOBJECT) << QByteArray() << "Mine" << "Mine";
+    QTest::newRow("invalid kind takes the title") << int(ConfigItem::IT_INVALID) << QByteArray() << QString()
+                                                  << "ConfigItem9";
+}
+
+void TestConfigItem::writeItemName()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, otherGroups);
+    QFETCH(QString, presetName);
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    {
+        QFile file(strFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(otherGroups);
+    }
+    ConfigScene scene;
+    QList<ConfigItem *> lItems;
+    RecordingItem item(ConfigItem::ItemType(kind), &scene, &lItems, strFile, QStringLiteral("ConfigItem9"));
+    item.setItemName(presetName);
+    item.writeSettings();
+    QTEST(item.getItemName(), "itemName");
+    QSettings settings(strFile, QSettings::IniFormat);
+    QTEST(settings.value(QStringLiteral("ConfigItem9/ItemName")).toString(), "itemName");
+    QCOMPARE(settings.contains(QStringLiteral("ConfigItem9/ItemType")), kind != 0);
+}
+
+void TestConfigItem::writeWithoutKey()
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    ConfigScene scene;
+    QList<ConfigItem *> lItems;
+    RecordingItem item(ConfigItem::IT_FILTEROBJECT, &scene, &lItems, strFile, QString());
+    TraceCapture trace;
+    item.writeSettings();
+    QVERIFY(trace.contains(QStringLiteral("ConfigItem::writeSettings: m_strSettingsKey.isEmpty()")));
+    QVERIFY(!QFile::exists(strFile));
+}
+
+void TestConfigItem::removeSettings()
+{
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nItemName=Filter7\n[Filter7]\nExpression1=x\n"
+                           "[ConfigItem2]\nItemType=FilterObject\n");
+    fixture.view()->m_lConfigItems.value(0)->removeSettings();
+    QSettings settings(fixture.file(), QSettings::IniFormat);
+    QCOMPARE(settings.childGroups(), QStringList{QStringLiteral("ConfigItem2")});
+}
+
+// Sender ConfigItem1 with five targets; the last two are out of reach.
+static const QByteArray &routingProject()
+{
+    static const QByteArray ba = iniOf({{QStringLiteral("Sender"),
+                                         QStringLiteral("ConfigItem2, ConfigItem3, ConfigItem4, "
+                                                        "ConfigItem5.inactive, ConfigItem6")},
+                                        {QStringLiteral("LogViewer1"), QString()},
+                                        {QStringLiteral("MyLog"), QString()},
+                                        {QStringLiteral("Plotter1"), QString()},
+                                        {QStringLiteral("LogBehindInactiveLine"), QString()},
+                                        {QStringLiteral("LogInactive"), QString()}},
+                                       "[ConfigItem6]\nActive=false\n");
+    return ba;
+}
+
+void TestConfigItem::routing_data()
+{
+    QTest::addColumn<bool>("command");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("reached");
+    for (const bool bCommand : {true, false}) {
+        const char *pszKind = bCommand ? "command" : "message";
+        const QString strSlot = bCommand ? QStringLiteral("receiveCommand:x") : QStringLiteral("receiveMessage:x");
+        QTest::addRow("%s, Log reaches active matches over active lines", pszKind)
+            << bCommand << "Log" << QStringList{"LogViewer1 " + strSlot, "MyLog " + strSlot};
+        QTest::addRow("%s, target text is a pattern", pszKind)
+            << bCommand << "(Viewer|Plotter)1" << QStringList{"LogViewer1 " + strSlot, "Plotter1 " + strSlot};
+        QTest::addRow("%s, own title is dropped", pszKind) << bCommand << "Sender" << QStringList{};
+        QTest::addRow("%s, no match", pszKind) << bCommand << "Terminal" << QStringList{};
+        QTest::addRow("%s, invalid pattern reaches nobody", pszKind) << bCommand << "Log(" << QStringList{};
+        QTest::addRow("%s, empty target unconnected reaches nobody", pszKind) << bCommand << "" << QStringList{};
+    }
+}
+
+void TestConfigItem::routing()
+{
+    QFETCH(bool, command);
+    QFETCH(QString, target);
+    ProjectFixture fixture(routingProject());
+    RecordingItem *pSender = fixture.item(QStringLiteral("Sender"));
+    QVERIFY(pSender);
+    QCOMPARE(pSender->m_lTargets.size(), 5);
+    const Message msg = messageTo(target, QStringLiteral("x"));
+    if (command)
+        pSender->sendCommand(msg);
+    else
+        pSender->sendMessage(msg);
+    QTEST(fixture.arrivals(), "reached");
+
+    // An inactive sender sends nothing.
+    fixture.clearArrivals();
+    pSender->setActive(false);
+    pSender->sendCommand(msg);
+    pSender->sendMessage(msg);
+    QCOMPARE(fixture.arrivals(), QStringList{});
+}
+
+void TestConfigItem::routingAlongSignals()
+{
+    ProjectFixture fixture(routingProject());
+    RecordingItem *pSender = fixture.item(QStringLiteral("Sender"));
+    fixture.project()->connectConfigViewer();
+    pSender->sendMessage(messageTo(QString(), QStringLiteral("m")));
+    pSender->sendCommand(messageTo(QString(), QStringLiteral("c")));
+    QCOMPARE(fixture.arrivals(),
+             QStringList({"LogViewer1 receiveMessage:m", "LogViewer1 receiveCommand:c", "MyLog receiveMessage:m",
+                          "MyLog receiveCommand:c", "Plotter1 receiveMessage:m", "Plotter1 receiveCommand:c"}));
+
+    // A response without target goes back to every connected sender.
+    fixture.clearArrivals();
+    fixture.item(QStringLiteral("MyLog"))->sendResponse(messageTo(QString(), QStringLiteral("r")));
+    QCOMPARE(fixture.arrivals(), QStringList{"Sender receiveResponse:r"});
+
+    fixture.clearArrivals();
+    fixture.view()->disconnectConfigItems();
+    pSender->sendMessage(messageTo(QString(), QStringLiteral("m")));
+    QCOMPARE(fixture.arrivals(), QStringList{});
+}
+
+void TestConfigItem::routingExactLineKey()
+{
+    // The line to ConfigItem1 is active, the one to ConfigItem12 is not; the
+    // key ConfigItem1 must not find the entry of ConfigItem12.
+    QByteArray ba = "[ConfigItem1]\nItemType=FilterObject\nTitle=One\n"
+                    "[ConfigItem12]\nItemType=FilterObject\nTitle=Twelve\n"
+                    "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=ConfigItem12.inactive, ConfigItem1\n";
+    ProjectFixture fixture(ba);
+    RecordingItem *pSender = fixture.item(QStringLiteral("S"));
+    pSender->sendMessage(messageTo(QStringLiteral("One|Twelve"), QStringLiteral("x")));
+    QCOMPARE(fixture.arrivals(), QStringList{"One receiveMessage:x"});
+}
+
+void TestConfigItem::responses_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("reached");
+    QTest::newRow("named source") << "Sink" << "Src" << QStringList{"Src1 receiveResponse:r", "Src2 receiveResponse:r"};
+    QTest::newRow("pattern picks one source") << "Sink" << "2$" << QStringList{"Src2 receiveResponse:r"};
+    QTest::newRow("own title is not dropped for responses") << "Src1" << "Src1" << QStringList{"Src1x receiveResponse:r"};
+    QTest::newRow("source over an inactive line is skipped") << "Sink" << "Src3" << QStringList{};
+    QTest::newRow("inactive source is skipped") << "Sink" << "Src4" << QStringList{};
+}
+
+void TestConfigItem::responses()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, target);
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=Sink\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=Src1\nTargetItem=ConfigItem1\n"
+                           "[ConfigItem3]\nItemType=FilterObject\nTitle=Src2\nTargetItem=ConfigItem1\n"
+                           "[ConfigItem4]\nItemType=FilterObject\nTitle=Src3\nTargetItem=ConfigItem1.inactive\n"
+                           "[ConfigItem5]\nItemType=FilterObject\nTitle=Src4\nTargetItem=ConfigItem1\nActive=false\n"
+                           "[ConfigItem6]\nItemType=FilterObject\nTitle=Src1x\nTargetItem=ConfigItem2\n");
+    fixture.item(from)->sendResponse(messageTo(target, QStringLiteral("r")));
+    QTEST(fixture.arrivals(), "reached");
+}
+
+void TestConfigItem::crossProject_data()
+{
+    QTest::addColumn<QString>("targetProject");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("reachedA");
+    QTest::addColumn<QStringList>("reachedB");
+    QTest::newRow("other project by name") << "B" << "Logger" << QStringList{}
+                                           << QStringList{"Logger receiveMessage:x", "Logger receiveMessage:x"};
+    QTest::newRow("title compared whole") << "B" << "Log" << QStringList{} << QStringList{};
+    QTest::newRow("own project is dropped") << "A" << "Logger" << QStringList{} << QStringList{};
+    QTest::newRow("no target is dropped") << "B" << "" << QStringList{} << QStringList{};
+    QTest::newRow("unknown project") << "C" << "Logger" << QStringList{} << QStringList{};
+    QTest::newRow("broadcast reaches the sender's project too")
+        << "BROADCAST" << "Logger" << QStringList{"Logger receiveMessage:x"}
+        << QStringList{"Logger receiveMessage:x", "Logger receiveMessage:x"};
+}
+
+void TestConfigItem::crossProject()
+{
+    QFETCH(QString, targetProject);
+    QFETCH(QString, target);
+    ProjectExplorer explorer(nullptr);
+    ProjectFixture a("[Project]\nProjectName=A\n[ConfigItem1]\nItemType=FilterObject\nTitle=Sender\n"
+                     "TargetItem=ConfigItem2\n[ConfigItem2]\nItemType=FilterObject\nTitle=Logger\n",
+                     &explorer);
+    ProjectFixture b("[Project]\nProjectName=B\n[ConfigItem1]\nItemType=FilterObject\nTitle=Logger\n"
+                     "[ConfigItem2]\nItemType=FilterObject\nTitle=Logger\n[ConfigItem3]\nItemType=FilterObject\n"
+                     "Title=logger\n",
+                     &explorer);
+    explorer.m_lProjects = {a.project(), b.project()};
+
+    Message msg = messageTo(target, QStringLiteral("x"));
+    msg.m_strTargetProject = targetProject;
+    a.item(QStringLiteral("Sender"))->sendMessage(msg);
+    QTEST(a.arrivals(), "reachedA");
+    QTEST(b.arrivals(), "reachedB");
+    for (const Message &received : std::as_const(b.item(QStringLiteral("Logger"))->m_lMessages))
+        QCOMPARE(received.m_strSourceProject, QStringLiteral("A"));
+}
+
+void TestConfigItem::cycleIsCut()
+{
+    // A sends to B and B back to A; both pass on what they receive.
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem1\n");
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
+    RecordingItem *pB = fixture.item(QStringLiteral("B"));
+    pA->m_bForward = pB->m_bForward = true;
+    fixture.project()->connectConfigViewer();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ConfigItem::sendMessage: routing deeper")));
+    pA->sendMessage(messageTo(QString(), QStringLiteral("loop")));
+    const int iArrivals = int(pA->m_lReceived.size() + pB->m_lReceived.size());
+    QCOMPARE(iArrivals, ConfigItem::s_iMaxRoutingDepth);
+
+    // Addressed by name the round is cut the same way, and the depth counter
+    // is back at zero for the next message.
+    fixture.clearArrivals();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ConfigItem::sendCommand: routing deeper")));
+    pA->sendCommand(messageTo(QStringLiteral("A|B"), QStringLiteral("named")));
+    QVERIFY(pB->m_lReceived.size() > 1);
+    fixture.clearArrivals();
+    pA->m_bForward = pB->m_bForward = false;
+    pA->sendMessage(messageTo(QString(), QStringLiteral("once")));
+    QCOMPARE(pB->m_lReceived, QStringList{"receiveMessage:once"});
+}
+
+void TestConfigItem::relations()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("A"), QString()},
+                                  {QStringLiteral("B"), QString()},
+                                  {QStringLiteral("C"), QString()}}));
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
+    RecordingItem *pB = fixture.item(QStringLiteral("B"));
+    RecordingItem *pC = fixture.item(QStringLiteral("C"));
+
+    pA->addTarget(pB);
+    pA->addTarget(pB);
+    QCOMPARE(pA->m_lTargets, QList<ConfigItem *>{pB});
+    QCOMPARE(entriesOf(pA), QStringList{"ConfigItem2:1"});
+    pA->setTargetActive(pB, false);
+    pA->addTarget(pB); // an existing entry keeps its flag
+    QCOMPARE(entriesOf(pA), QStringList{"ConfigItem2:0"});
+    pA->setTargetActive(pC, true); // no entry: nothing
+    QCOMPARE(entriesOf(pA), QStringList{"ConfigItem2:0"});
+
+    pB->addSource(pA);
+    pB->addSource(pA);
+    QCOMPARE(pB->m_lSources, QList<ConfigItem *>{pA});
+
+    pA->addTarget(pC);
+    pC->addSource(pA);
+    pA->removeTarget(pB);
+    QCOMPARE(pA->m_lTargets, QList<ConfigItem *>{pC});
+    QCOMPARE(entriesOf(pA), QStringList{"ConfigItem3:1"});
+    QCOMPARE(pB->m_lSources, QList<ConfigItem *>{pA}); // untouched
+
+    pB->removeFromSource(pA); // makes A forget B, B keeps its list
+    QCOMPARE(pB->m_lSources, QList<ConfigItem *>{pA});
+    pB->removeSource(pA);
+    QVERIFY(pB->m_lSources.isEmpty());
+
+    pA->removeFromTarget(pC);
+    QVERIFY(pC->m_lSources.isEmpty());
+    QCOMPARE(pA->m_lTargets, QList<ConfigItem *>{pC});
+
+    pC->addSource(pA);
+    pB->addTarget(pC);
+    pC->addSource(pB);
+    pC->removeAllSources();
+    QVERIFY(pC->m_lSources.isEmpty());
+    QVERIFY(pA->m_lTargets.isEmpty() && pB->m_lTargets.isEmpty());
+    QVERIFY(pA->m_lTargetEntries.isEmpty());
+
+    pA->addTarget(pB);
+    pB->addSource(pA);
+    pA->removeAllTargets();
+    QVERIFY(pA->m_lTargets.isEmpty() && pA->m_lTargetEntries.isEmpty() && pB->m_lSources.isEmpty());
+}
+
+void TestConfigItem::restoreTargetsAndDestructor()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("A"), QStringLiteral("ConfigItem2, ConfigItem3.inactive, Gone")},
+                                  {QStringLiteral("B"), QStringLiteral("ConfigItem3")},
+                                  {QStringLiteral("C"), QString()}}));
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
+    RecordingItem *pB = fixture.item(QStringLiteral("B"));
+    RecordingItem *pC = fixture.item(QStringLiteral("C"));
+    ChildWindowConfigViewer *pView = fixture.view();
+    QCOMPARE(pA->m_lTargets, (QList<ConfigItem *>{pB, pC}));
+    QCOMPARE(pC->m_lSources, (QList<ConfigItem *>{pA, pB}));
+    QCOMPARE(pView->m_lConfigLines.size(), 3);
+    QCOMPARE(pA->m_lLinesOut.size(), 2);
+    QVERIFY(pA->m_lLinesOut.at(0)->isActive());
+    QVERIFY(!pA->m_lLinesOut.at(1)->isActive());
+    // An entry that names no item stays.
+    QCOMPARE(entriesOf(pA), QStringList({"ConfigItem2:1", "ConfigItem3:0", "Gone:1"}));
+
+    // Deleting B takes its lines and its place in A's and C's lists with it.
+    g_pLastClickedItem = pB;
+    pView->m_pSingleConnectSender = pB;
+    pView->m_lConfigItems.removeOne(pB);
+    delete pB;
+    QCOMPARE(g_pLastClickedItem, nullptr);
+    QCOMPARE(pView->m_pSingleConnectSender, nullptr);
+    QCOMPARE(pA->m_lTargets, QList<ConfigItem *>{pC});
+    QCOMPARE(pC->m_lSources, QList<ConfigItem *>{pA});
+    QCOMPARE(pView->m_lConfigLines.size(), 1);
+    QCOMPARE(pA->m_lLinesOut.size(), 1);
+    QCOMPARE(pC->m_lLinesIn.size(), 1);
+    int iLinesInScene = 0;
+    for (QGraphicsItem *pGraphicsItem : pView->getConfigScene()->items())
+        iLinesInScene += pGraphicsItem->type() == ConfigLine::Type ? 1 : 0;
+    QCOMPARE(iLinesInScene, 1);
+}
+
+void TestConfigItem::countAndFind()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("S"), QStringLiteral("ConfigItem2, ConfigItem3, ConfigItem4")},
+                                  {QStringLiteral("Log1"), QString()},
+                                  {QStringLiteral("Log2"), QString()},
+                                  {QStringLiteral("Plot"), QString()}},
+                                 "[ConfigItem2]\nActive=false\n"));
+    RecordingItem *pS = fixture.item(QStringLiteral("S"));
+    RecordingItem *pLog1 = fixture.item(QStringLiteral("Log1"));
+    QCOMPARE(pS->countTargets(QStringLiteral("Log")), 1u);
+    QCOMPARE(pS->countTargets(QStringLiteral("")), 2u);
+    QCOMPARE(pS->findTarget(QStringLiteral("Log")), pLog1); // inactive, but found
+    QCOMPARE(pS->findTarget(QStringLiteral("^Plot$")), fixture.item(QStringLiteral("Plot")));
+    QCOMPARE(pS->findTarget(QStringLiteral("Term")), nullptr);
+    QCOMPARE(fixture.item(QStringLiteral("Log2"))->countSources(QStringLiteral("S")), 1u);
+    QCOMPARE(pLog1->findSource(QStringLiteral("S")), pS);
+    QCOMPARE(pLog1->countTargets(QStringLiteral("")), 0u);
+    QCOMPARE(pLog1->findTarget(QStringLiteral("")), nullptr);
+    pS->setActive(false);
+    QCOMPARE(pLog1->countSources(QStringLiteral("S")), 0u);
+}
+
+void TestConfigItem::checkConfigLine()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("S"), QStringLiteral("ConfigItem12.inactive, ConfigItem1, X7")}}));
+    RecordingItem *pS = fixture.item(QStringLiteral("S"));
+    // A key that is an entry is looked up exactly; other texts act as patterns.
+    QVERIFY(pS->checkConfigLine(QStringLiteral("ConfigItem1")));
+    QVERIFY(!pS->checkConfigLine(QStringLiteral("ConfigItem12")));
+    QVERIFY(pS->checkConfigLine(QStringLiteral("X")));
+    QVERIFY(!pS->checkConfigLine(QStringLiteral("Config")));
+    QVERIFY(!pS->checkConfigLine(QStringLiteral("Nothing")));
+}
+
+void TestConfigItem::callbacks()
+{
+    ProjectFixture fixture(iniOf({{QStringLiteral("Caller"), QStringLiteral("ConfigItem2, ConfigItem3, ConfigItem4")},
+                                  {QStringLiteral("Sim"), QString()},
+                                  {QStringLiteral("Form"), QString()},
+                                  {QStringLiteral("Plain"), QString()}}));
+    RecordingItem *pCaller = fixture.item(QStringLiteral("Caller"));
+    RecordingItem *pSim = fixture.item(QStringLiteral("Sim"));
+    RecordingItem *pForm = fixture.item(QStringLiteral("Form"));
+    FakeCallbackTarget script;
+    pSim->m_pSimTypeScript = &script;
+    CallbackWindow simWindow(fixture.project(), pSim); // never preferred over the script
+    simWindow.setConnected(true);
+    pSim->m_pChildWindow = &simWindow;
+    CallbackWindow formWindow(fixture.project(), pForm);
+    pForm->m_pChildWindow = &formWindow;
+
+    QJSValueList args{QJSValue(1), QJSValue(QStringLiteral("two"))};
+    pCaller->callTargetCallBack(QStringLiteral("onValue"), args, QStringList{"a", "b"}, false);
+    QCOMPARE(script.m_lCalls, QStringList{"Caller onValue 2 a,b 0"});
+    QVERIFY(formWindow.m_lCalls.isEmpty()); // window not connected
+    QVERIFY(simWindow.m_lCalls.isEmpty());
+
+    script.m_bOpen = false;
+    formWindow.setConnected(true);
+    pCaller->callTargetCallBack(QStringLiteral("onValue"), args);
+    QCOMPARE(formWindow.m_lCalls, QStringList{"Caller onValue 2  1"});
+    QCOMPARE(simWindow.m_lCalls, QStringList{"Caller onValue 2  1"}); // closed script: the window takes it
+    QCOMPARE(script.m_lCalls.size(), 1);
+
+    pCaller->setActive(false);
+    pCaller->callTargetCallBack(QStringLiteral("onValue"), args, QStringList());
+    QCOMPARE(formWindow.m_lCalls.size(), 1);
+    pSim->m_pChildWindow = nullptr;
+    pForm->m_pChildWindow = nullptr;
+}
+
+void TestConfigItem::titleAndState()
+{
+    ProjectFixture fixture("[ConfigItem1]\nItemType=LogViewerObject\nTitle=A\n");
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
+    CallbackWindow window(fixture.project(), pA);
+    TitleDialog dialog(fixture.file(), pA->getSettingsKey(), pA);
+    pA->m_pChildWindow = &window;
+    pA->m_pConfigureDialog = &dialog;
+    pA->setTitle(QStringLiteral("Renamed"));
+    QCOMPARE(pA->getTitleItem()->text(), QStringLiteral("Renamed"));
+    QCOMPARE(window.getTitle(), QStringLiteral("Renamed"));
+    QCOMPARE(dialog.title(), QStringLiteral("Renamed"));
+    QCOMPARE(dialog.result(), -1);
+
+    pA->slotMove();
+    QCOMPARE(window.m_iMoves, 1);
+
+    // Scale: the picture shrinks, the title keeps its size on screen.
+    QCOMPARE(pA->QGraphicsPixmapItem::scale(), 0.75);
+    QCOMPARE(pA->getTitleItem()->scale() * pA->QGraphicsPixmapItem::scale(), 1.0);
+    QCOMPARE(pA->getTitleItem()->pos(), QPointF(64, 1));
+    QCOMPARE(pA->getTitleItem()->parentItem(), static_cast<QGraphicsItem *>(pA));
+    // The filter kind keeps its full size.
+    ProjectFixture filter(iniOf({{QStringLiteral("F"), QString()}}));
+    QCOMPARE(filter.item(QStringLiteral("F"))->QGraphicsPixmapItem::scale(), 1.0);
+    pA->m_pChildWindow = nullptr;
+    pA->m_pConfigureDialog = nullptr;
+}
+
+void TestConfigItem::picture_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("taller than 48 is scaled") << QSize(64, 128) << QSize(24, 48);
+    QTest::newRow("48 high or less stays") << QSize(64, 40) << QSize(64, 40);
+    QTest::newRow("exactly 48") << QSize(10, 48) << QSize(10, 48);
+    QTest::newRow("large square") << QSize(128, 128) << QSize(48, 48);
+}
+
+void TestConfigItem::picture()
+{
+    QFETCH(QSize, source);
+    ProjectFixture fixture(iniOf({{QStringLiteral("A"), QString()}}));
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
+    const QString strAbsolute = pngFile(fixture.dirPath(), QStringLiteral("p.png"), source, Qt::blue);
+    pA->setPixmap(strAbsolute);
+    QTEST(pA->pixmap().size(), "shown");
+    QCOMPARE(pA->m_strPicture, strAbsolute);
+
+    // A name relative to the project directory; a missing one keeps what is shown.
+    pA->setPixmap(QStringLiteral("p.png"));
+    QCOMPARE(pA->m_strPicture, QStringLiteral("p.png"));
+    pA->setPixmap(QStringLiteral("missing.png"));
+    QCOMPARE(pA->m_strPicture, QString());
+    QTEST(pA->pixmap().size(), "shown");
+}
+
+void TestConfigItem::iconPixmap()
+{
+    QTemporaryDir dir;
+    const QString strBase = pngFile(dir.path(), QStringLiteral("base.png"), QSize(64, 64), Qt::red);
+    const QString strOverlay = pngFile(dir.path(), QStringLiteral("over.png"), QSize(10, 30), Qt::green);
+    const QImage icon = ConfigItem::makeIconPixmap(strBase, strOverlay).toImage();
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QCOMPARE(icon.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(icon.pixelColor(17, 17), QColor(Qt::green));
+    QCOMPARE(icon.pixelColor(63, 63), QColor(Qt::green));
+    const QImage noBase = ConfigItem::makeIconPixmap(QStringLiteral("nothing.png"), strOverlay).toImage();
+    QCOMPARE(noBase.pixelColor(5, 5).alpha(), 0);
+}
+
+QTEST_MAIN(TestConfigItem)
+#include "tst_configitem.moc"
