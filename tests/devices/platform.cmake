@@ -1,1 +1,1 @@
-norvex_add_test(tst_platform SOURCES tst_platform.cpp LIBS norvex_platform Qt6::Network util)
+norvex_add_test(tst_platform SOURCES tst_platform.cpp LIBS norvex_platform norvex_testsupport Qt6::Network)

@@ -1,6 +1,6 @@
 #include "devices/platform/localpipe.h"
 #include "devices/platform/serialport.h"
-#include "devices/ptypair.h"
+#include "common/ptypair.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -165,7 +167,8 @@ void TestPlatform::lineSettingsOnPty()
     QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
 
     // Opened raw: the line passes bytes unchanged.
-    struct termios t = pty.attributes();
+    struct termios t;
+    QVERIFY(pty.attributes(&t));
     QVERIFY(!(t.c_lflag & (ICANON | ECHO | ISIG)));
     QVERIFY(!(t.c_oflag & OPOST));
     QVERIFY(!(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP)));
@@ -179,7 +182,7 @@ void TestPlatform::lineSettingsOnPty()
     settings.bOutX = settings.bInX = xonXoff;
     QVERIFY(port.setLineSettings(settings));
 
-    t = pty.attributes();
+    QVERIFY(pty.attributes(&t));
     QCOMPARE(::cfgetospeed(&t), speed);
     QCOMPARE(::cfgetispeed(&t), speed);
     QCOMPARE(bool(t.c_cflag & CSTOPB), twoStopBits);
@@ -198,7 +201,7 @@ void TestPlatform::lineSettingsOnPty()
     settings.uBaudRate = 14400;
     QVERIFY(!port.setLineSettings(settings));
     QCOMPARE(port.lastError(), int(SerialPort::ERROR_INVALID_PARAMETER));
-    t = pty.attributes();
+    QVERIFY(pty.attributes(&t));
     QCOMPARE(::cfgetospeed(&t), speed);
 }
 
