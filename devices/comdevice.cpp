@@ -1,0 +1,346 @@
+#include "devices/comdevice.h"
+
+#include "core/settings.h"
+#include "devices/comthread.h"
+#include "devices/devicekeys.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Below this many queued messages every enqueue posts a drain request.
+constexpr int kDrainRequestLimit = 20;
+constexpr int kMaxWritesPerDrain = 32;
+
+int openModeFromText(const QString &strMode)
+{
+    if (strMode == QLatin1String("ReadOnly"))
+        return QIODevice::ReadOnly;
+    if (strMode == QLatin1String("WriteOnly"))
+        return QIODevice::WriteOnly;
+    if (strMode == QLatin1String("ReadWrite"))
+        return QIODevice::ReadWrite;
+    return QIODevice::NotOpen;
+}
+
+// The send queue's lock, held for a scope.
+class TxQueueLock
+{
+public:
+    explicit TxQueueLock(QSemaphore &sem)
+        : m_sem(sem)
+    {
+        m_sem.acquire();
+    }
+    ~TxQueueLock() { m_sem.release(); }
+
+private:
+    QSemaphore &m_sem;
+};
+
+} // namespace
+
+ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : m_pComThread(pThread)
+    , m_strSettingsFile(strSettingsFile)
+    , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
+    , m_strKey(strKey)
+{
+    qDebug().noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
+    m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    connect(this, &ComDevice::signalCommand, this, &ComDevice::slotCommand);
+    connect(this, &ComDevice::signalSendMessages, this, &ComDevice::slotSendMessages);
+}
+
+ComDevice::~ComDevice()
+{
+    {
+        TxQueueLock lock(m_semTxQueue);
+        m_lTxMessages.clear();
+    }
+    delete m_pWriteTimer;
+    if (m_iCancelFd >= 0)
+        ::close(m_iCancelFd);
+}
+
+QString ComDevice::errorString() const
+{
+    QMutexLocker locker(&m_mutexError);
+    return m_strErrorString;
+}
+
+void ComDevice::setErrorString(const QString &strError)
+{
+    QMutexLocker locker(&m_mutexError);
+    m_strErrorString = strError;
+}
+
+int ComDevice::pendingMessages() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return int(m_lTxMessages.size());
+}
+
+qsizetype ComDevice::pendingBytes() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return m_baTxBuffer.size();
+}
+
+void ComDevice::answerHandshake()
+{
+    if (m_pComThread)
+        m_pComThread->answerHandshake();
+}
+
+void ComDevice::slotReadSettings(QString strKey)
+{
+    if (!strKey.isEmpty())
+        m_strKey = strKey;
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(m_strKey);
+        m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
+        m_strTitle = settings.value(SET_CD_TITLE).toString();
+        m_eOpenMode = openModeFromText(settings.value(SET_CD_OPENMODE).toString());
+        m_iWriteTimer = settings.value(SET_CD_WRITETIMER, 1).toInt();
+        m_bAppendMessages = settings.value(SET_CD_APPENDMESSAGES, false).toBool();
+        m_iMaxMessagesSizeTx = settings.value(SET_CD_MAXMESSAGESSIZETX, 65535).toInt();
+        settings.endGroup();
+    }
+    if (m_iMaxMessagesSizeTx < 1)
+        m_iMaxMessagesSizeTx = 1;
+    readSettings();
+}
+
+bool ComDevice::openWithSettings(QString strKey)
+{
+    slotReadSettings(strKey);
+    if (!m_pWriteTimer) {
+        m_pWriteTimer = new QTimer();
+        connect(m_pWriteTimer, &QTimer::timeout, this, &ComDevice::slotSendMessages);
+        m_pWriteTimer->start(qMax(0, m_iWriteTimer));
+    }
+    // A stop left pending by an earlier run must not swallow the sends of this one.
+    m_bStopRequested = false;
+    return open(QIODevice::OpenMode(m_eOpenMode));
+}
+
+void ComDevice::slotOpen(QString strKey)
+{
+    m_bOpened = openWithSettings(strKey);
+    answerHandshake();
+}
+
+void ComDevice::slotClose()
+{
+    close();
+    answerHandshake();
+}
+
+void ComDevice::slotStartDevice()
+{
+    slotStartRead(1);
+}
+
+void ComDevice::slotStopDevice()
+{
+    requestStop();
+}
+
+void ComDevice::slotStartSimulation()
+{
+}
+
+void ComDevice::slotStopSimulation()
+{
+}
+
+void ComDevice::slotStartRead(int iReadTimer)
+{
+    m_bStopRequested = false;
+    if (!m_bReadIdle)
+        return;
+    if (m_eOpenMode != QIODevice::ReadOnly && m_eOpenMode != QIODevice::ReadWrite)
+        return;
+    m_bReadIdle = false;
+    scheduleRead(iReadTimer);
+}
+
+void ComDevice::slotStartRead()
+{
+    slotStartRead(m_iStartDelay);
+}
+
+void ComDevice::slotStopRead()
+{
+    if (!m_bReadIdle)
+        m_bStopRequested = true;
+}
+
+void ComDevice::slotPause()
+{
+    if (m_eState == m_eRequestedState)
+        m_eState = m_eRequestedState = StatePaused;
+}
+
+void ComDevice::requestStop()
+{
+    m_eRequestedState = StateStopped;
+}
+
+void ComDevice::scheduleRead(int iMs)
+{
+    QTimer::singleShot(qMax(0, iMs), this, &ComDevice::slotTimerRead);
+}
+
+void ComDevice::slotTimerRead()
+{
+    if (m_bStopRequested) {
+        m_bStopRequested = false;
+        m_bReadIdle = true;
+        return;
+    }
+    read();
+    if (m_iReadTimer >= 0)
+        scheduleRead(m_iReadTimer);
+    else
+        m_bReadIdle = true;
+}
+
+void ComDevice::cancelRead()
+{
+    if (m_hReadHandle >= 0 && m_iCancelFd >= 0) {
+        const quint64 uOne = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_iCancelFd, &uOne, sizeof(uOne));
+    }
+}
+
+bool ComDevice::waitForReadable(int iTimeoutMs)
+{
+    const int fd = m_hReadHandle;
+    if (fd < 0)
+        return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_iCancelFd, POLLIN, 0}};
+    const int n = ::poll(fds, m_iCancelFd >= 0 ? 2 : 1, iTimeoutMs);
+    if (n <= 0)
+        return false;
+    if (m_iCancelFd >= 0 && (fds[1].revents & POLLIN)) {
+        quint64 uCount = 0;
+        [[maybe_unused]] const ssize_t r = ::read(m_iCancelFd, &uCount, sizeof(uCount));
+        return false;
+    }
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void ComDevice::slotCommand(Message mMsg)
+{
+    const QString &strCommand = mMsg.m_strPayload;
+    if (strCommand == CMD_CLOSE) {
+        close();
+    } else if (strCommand == CMD_OPEN) {
+        open(QIODevice::ReadWrite);
+    } else if (strCommand == CMD_REOPEN) {
+        close();
+        open(QIODevice::ReadWrite);
+    }
+}
+
+void ComDevice::slotHandleCommand(Message mMsg)
+{
+    Q_EMIT signalCommand(mMsg);
+}
+
+void ComDevice::slotSendMessage(Message mMsg)
+{
+    if (m_bStopRequested)
+        return;
+    bool bRequestDrain = false;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        m_lTxMessages.append(mMsg);
+        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit;
+    }
+    if (bRequestDrain)
+        Q_EMIT signalSendMessages();
+}
+
+QString ComDevice::takeMessagesForWrite()
+{
+    QString strMetadata;
+    const qsizetype iMax = m_iMaxMessagesSizeTx;
+    if (m_baTxBuffer.size() > iMax)
+        return strMetadata;
+    while (!m_lTxMessages.isEmpty()) {
+        Message &mHead = m_lTxMessages.first();
+        QByteArray baBytes = mHead.wireBytes();
+        if (m_baTxBuffer.size() + baBytes.size() > iMax) {
+            // A message that cannot fit even an empty buffer would block the queue
+            // for ever: a stream takes what fits and leaves the rest at the head, a
+            // datagram goes out whole on its own.
+            if (!m_baTxBuffer.isEmpty() || baBytes.size() <= iMax)
+                break;
+            if (isStream()) {
+                m_baTxBuffer = baBytes.left(iMax);
+                mHead.m_strPayload.clear();
+                mHead.m_baPayload = baBytes.mid(iMax);
+                strMetadata = mHead.m_strMetadata;
+                break;
+            }
+        }
+        m_baTxBuffer += baBytes;
+        strMetadata = mHead.m_strMetadata;
+        m_lTxMessages.removeFirst();
+        if (!m_bAppendMessages || m_baTxBuffer.size() > iMax)
+            break;
+    }
+    return strMetadata;
+}
+
+void ComDevice::slotSendMessages()
+{
+    if (m_bStopRequested)
+        return;
+    bool bIdle = false;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
+    }
+    if (bIdle) {
+        if (m_pWriteTimer)
+            m_pWriteTimer->stop();
+        return;
+    }
+    bool bPending = false;
+    for (int iPass = 0; iPass < kMaxWritesPerDrain; ++iPass) {
+        QByteArray baOut;
+        QString strMetadata;
+        {
+            TxQueueLock lock(m_semTxQueue);
+            strMetadata = takeMessagesForWrite();
+            baOut = m_baTxBuffer;
+        }
+        const qint64 nWritten = baOut.isEmpty() ? 0 : write(baOut, strMetadata);
+        {
+            TxQueueLock lock(m_semTxQueue);
+            if (nWritten > 0)
+                m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
+            bPending = !m_lTxMessages.isEmpty() || !m_baTxBuffer.isEmpty();
+        }
+        // Stop when everything went out, and yield to the timer when the device
+        // took nothing.
+        if (!bPending || nWritten <= 0)
+            break;
+    }
+    if (!m_pWriteTimer)
+        return;
+    if (bPending)
+        m_pWriteTimer->start(qMax(0, m_iWriteTimer));
+    else
+        m_pWriteTimer->stop();
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QIODevice>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+
+class ComThread;
+
+// Base of the device back-ends (serial, socket, pipe, child process, recorded file,
+// CAN, audio, raw socket, USB).
+//
+// Threads: a back-end is made by its ComThread inside the worker thread and lives
+// there; everything that touches the device runs in that thread. Only three calls
+// come from the GUI thread directly: slotSendMessage (enqueues under m_semTxQueue),
+// slotHandleCommand (re-posts the command to the worker thread) and cancelRead.
+//
+// A back-end implements (all called in the worker thread):
+//   readSettings()            its own keys of the device group (the common keys are
+//                             read by the base before, in slotReadSettings)
+//   open(mode) -> bool        open the device; on failure call setErrorString(text)
+//                             if there is something to tell the user
+//   close()                   close the device (also called from "close"/"reopen")
+//   read()                    one poll: emit signalMessageReceived for data received
+//                             (byte payload, empty source; metadata as the back-end
+//                             defines); a back-end driven by notifiers may do nothing
+//   write(bytes, metadata)    write bytes; return the count written, <= 0 for none;
+//                             the base keeps what was not written for the next pass
+// and may override (defaults in parentheses):
+//   slotStartDevice()         (start polling after 1 ms)
+//   slotStopDevice()          (requestStop)
+//   slotStartSimulation(), slotStopSimulation()   (nothing)
+//   slotStartRead(int), slotStartRead()           (start polling)
+//   slotOpen(key), slotClose()                    (hand-shake; an override must call
+//                             answerHandshake() exactly once per call)
+//   slotCommand(msg)          ("close", "open", "reopen")
+//   isStream()                (true: an oversized message may be split across writes)
+//   closesFromCallerThread()  (false: close() runs in the worker thread)
+// The read and write paths never show a message box; errors are returned.
+class ComDevice : public QObject
+{
+    Q_OBJECT
+public:
+    enum RunState { StateNone = 0, StateStopped = 1, StateRunning = 2, StatePaused = 3 };
+
+    ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
+    ~ComDevice() override;
+
+    virtual void readSettings() = 0;
+    virtual bool open(QIODevice::OpenMode eOpenMode) = 0;
+    virtual void close() = 0;
+    virtual void read() = 0;
+    virtual qint64 write(QByteArray baData, QString strMetadata) = 0;
+
+    // A stream back-end (byte pipe, TCP, serial line) may cut a message longer than
+    // "MaxMessagesSizeTx" into several writes; a datagram back-end writes it whole.
+    virtual bool isStream() const { return true; }
+    // close() may be called directly in the GUI thread (for a back-end whose read
+    // blocks the worker thread); the hand-shake is skipped then.
+    virtual bool closesFromCallerThread() const { return false; }
+
+    // GUI thread: makes a blocking read of m_hReadHandle return.
+    void cancelRead();
+    // GUI thread: hands a command over to slotCommand in the worker thread.
+    void slotHandleCommand(Message mMsg);
+    QDir getProjectPath() const { return m_dirProjectPath; }
+    // Any thread.
+    QString errorString() const;
+    bool isOpened() const { return m_bOpened; }
+    int openMode() const { return m_eOpenMode; }
+    // No poll is scheduled (worker thread, or after syncing with it).
+    bool readIdle() const { return m_bReadIdle; }
+    QString settingsKey() const { return m_strKey; }
+    // Messages waiting in the send queue, bytes taken but not yet written (any thread).
+    int pendingMessages() const;
+    qsizetype pendingBytes() const;
+
+Q_SIGNALS:
+    void signalCommand(Message msg);
+    void signalMessageReceived(Message msg);
+    void signalSendMessages();
+
+public Q_SLOTS:
+    virtual void slotOpen(QString strKey);
+    virtual void slotClose();
+    virtual void slotReadSettings(QString strKey);
+    virtual void slotStartDevice();
+    virtual void slotStopDevice();
+    virtual void slotStartSimulation();
+    virtual void slotStopSimulation();
+    virtual void slotStartRead(int iReadTimer);
+    virtual void slotStartRead();
+    virtual void slotStopRead();
+    virtual void slotPause();
+    virtual void slotTimerRead();
+    virtual void slotCommand(Message mMsg);
+    // Any thread (the GUI thread calls it directly): enqueue for sending.
+    virtual void slotSendMessage(Message mMsg);
+    virtual void slotSendMessages();
+
+protected:
+    // Reads the common keys and the back-end's own, makes the write timer on first
+    // use and opens the device with the configured mode.
+    bool openWithSettings(QString strKey);
+    void requestStop();
+    // Releases the ComThread waiting in open() or close(); once per slotOpen/slotClose.
+    void answerHandshake();
+    void setErrorString(const QString &strError);
+    // The next poll in iMs milliseconds.
+    void scheduleRead(int iMs);
+    // Worker thread: waits until m_hReadHandle is readable (true), or the time-out
+    // passed or cancelRead() was called (false). Use it instead of a bare blocking read.
+    bool waitForReadable(int iTimeoutMs);
+
+    ComThread *m_pComThread = nullptr;
+    QString m_strSettingsFile;
+    QDir m_dirProjectPath;
+    QString m_strKey;
+    QString m_strDevice;
+    QString m_strTitle;
+    int m_eOpenMode = 0;
+    std::atomic<bool> m_bOpened{false};
+    // A file descriptor on which a blocking read may wait (see waitForReadable); -1 for none.
+    std::atomic<int> m_hReadHandle{-1};
+    std::atomic<bool> m_bStopRequested{false};
+    bool m_bReadIdle = true;
+    bool m_bAppendMessages = false;
+    int m_eState = StateNone;
+    int m_eRequestedState = StateNone;
+    int m_iReadTimer = 1;
+    int m_iStartDelay = 0;
+    QList<Message> m_lTxMessages;
+    QString m_strErrorString;
+    QTimer *m_pWriteTimer = nullptr;
+    int m_iWriteTimer = 1;
+    mutable QSemaphore m_semTxQueue{1};
+    QByteArray m_baTxBuffer;
+    int m_iMaxMessagesSizeTx = 65535;
+
+private:
+    // Moves queued messages into m_baTxBuffer; returns the metadata of the last one.
+    QString takeMessagesForWrite();
+
+    mutable QMutex m_mutexError;
+    // Written by cancelRead to wake waitForReadable.
+    int m_iCancelFd = -1;
+};

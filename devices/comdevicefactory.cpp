@@ -1,0 +1,59 @@
+#include "devices/comdevicefactory.h"
+
+#include "devices/comdeviceprocess.h"
+#include "devices/comobject.h"
+
+#include <QHash>
+#include <QMutex>
+
+namespace {
+
+QMutex s_mutexCreators;
+QHash<int, ComDeviceCreator> s_creators;
+
+} // namespace
+
+void setComDeviceCreator(int eDeviceType, ComDeviceCreator creator)
+{
+    QMutexLocker locker(&s_mutexCreators);
+    if (creator)
+        s_creators.insert(eDeviceType, std::move(creator));
+    else
+        s_creators.remove(eDeviceType);
+}
+
+ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &strSettingsFile,
+                           const QString &strKey)
+{
+    {
+        QMutexLocker locker(&s_mutexCreators);
+        const auto it = s_creators.constFind(eDeviceType);
+        if (it != s_creators.constEnd())
+            return (*it)(pThread, strSettingsFile, strKey);
+    }
+    // One case per back-end; kinds whose back-end is not built yet make none.
+    switch (eDeviceType) {
+    case ComObject::DT_PROCESS:
+        return new ComDeviceProcess(pThread, strSettingsFile, strKey);
+
+    // serial: DT_RS232, DT_RESERVED, DT_OPTOLYZERV2, DT_ZEMACANV2
+
+    // socket: DT_SOCKET, DT_OPTOLYZERG2
+
+    // USB: DT_USB, DT_ZEMACANV1, DT_QUADREL
+
+    // CAN: DT_CAN
+
+    // audio: DT_AUDIO
+
+    // recorded file: DT_FILE
+
+    // pipe: DT_PIPE
+
+    // raw socket: DT_RAWSOCKET
+
+    default:
+        break;
+    }
+    return nullptr;
+}

@@ -1,0 +1,137 @@
+#include "devices/comdeviceprocess.h"
+
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kSlowestPollMs = 5;
+
+} // namespace
+
+ComDeviceProcess::ComDeviceProcess(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    m_iReadTimer = -1;
+    readSettings();
+}
+
+ComDeviceProcess::~ComDeviceProcess()
+{
+    close();
+}
+
+void ComDeviceProcess::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_strProgram = settings.value(SET_CD_DEVICENAME).toString();
+    m_strParameters = settings.value(SET_CD_PARAMETERS).toString();
+    m_strWorkingDir = settings.value(SET_CD_WORKINGDIR).toString();
+    settings.endGroup();
+}
+
+bool ComDeviceProcess::open(QIODevice::OpenMode)
+{
+    qDebug().noquote() << "ComDeviceProcess::open:" << m_strDevice;
+    if (m_pProcess && m_pProcess->state() != QProcess::NotRunning) {
+        // A second "open" must not start a second, unattended child.
+        qDebug() << "ComDeviceProcess::open: the program runs already";
+        return m_bOpened;
+    }
+    close();
+    const QStringList lArguments = m_strParameters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    m_pProcess = new QProcess(this);
+    const QString strWorkingDir = m_strWorkingDir.isEmpty() ? m_dirProjectPath.absolutePath() : m_strWorkingDir;
+    m_pProcess->setWorkingDirectory(strWorkingDir);
+    // Joined afresh on every open, so a reopen never prefixes the folder twice.
+    const QString strProgram = QDir::isRelativePath(m_strProgram) ? strWorkingDir + QLatin1Char('/') + m_strProgram
+                                                                   : m_strProgram;
+    m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
+    m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
+    qDebug().noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
+    qDebug().noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
+    return m_bOpened;
+}
+
+void ComDeviceProcess::close()
+{
+    if (m_pProcess) {
+        if (m_pProcess->state() != QProcess::NotRunning) {
+            m_pProcess->kill();
+            m_pProcess->waitForFinished(kStartTimeoutMs);
+        }
+        delete m_pProcess;
+        m_pProcess = nullptr;
+    }
+    m_bOpened = false;
+}
+
+void ComDeviceProcess::emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata)
+{
+    m_pProcess->setReadChannel(eChannel);
+    if (m_pProcess->bytesAvailable() <= 0)
+        return;
+    const QByteArray baData = m_pProcess->readAll();
+    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), baData, strMetadata));
+    m_iReadTimer = 0;
+}
+
+void ComDeviceProcess::read()
+{
+    if (!m_pProcess)
+        return;
+    if (m_iReadTimer < kSlowestPollMs)
+        ++m_iReadTimer;
+    emitOutput(QProcess::StandardOutput, QStringLiteral("stdout"));
+    emitOutput(QProcess::StandardError, QStringLiteral("stderr"));
+}
+
+qint64 ComDeviceProcess::write(QByteArray baData, QString)
+{
+    if (!m_pProcess || !m_pProcess->isOpen() || m_pProcess->state() != QProcess::Running)
+        return 0;
+    return m_pProcess->write(baData);
+}
+
+void ComDeviceProcess::slotClose()
+{
+    qDebug() << "ComDeviceProcess::slotClose";
+    close();
+    qDebug() << "ComDeviceProcess::slotClose: finished";
+    answerHandshake();
+}
+
+void ComDeviceProcess::slotStartDevice()
+{
+    qDebug() << "ComDeviceProcess::slotStartDevice";
+    ComDevice::slotStartRead(1);
+}
+
+void ComDeviceProcess::slotStopDevice()
+{
+    qDebug() << "ComDeviceProcess::slotStopDevice";
+    requestStop();
+    qDebug() << "ComDeviceProcess::slotStopDevice: finished";
+}
+
+void ComDeviceProcess::slotStartSimulation()
+{
+    qDebug() << "ComDeviceProcess::slotStartSimulation";
+}
+
+void ComDeviceProcess::slotStopSimulation()
+{
+    qDebug() << "ComDeviceProcess::slotStopSimulation";
+}
+
+// Reading starts at once, whatever delay is asked for.
+void ComDeviceProcess::slotStartRead(int)
+{
+    ComDevice::slotStartRead(0);
+}

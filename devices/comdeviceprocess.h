@@ -1,0 +1,38 @@
+#pragma once
+
+#include "devices/comdevice.h"
+
+#include <QProcess>
+
+// Runs a program as a child process: its standard output and standard error arrive
+// as messages tagged "stdout" and "stderr", sent bytes go to its standard input.
+// Lives in the worker thread like every back-end; the QProcess is made there.
+class ComDeviceProcess : public ComDevice
+{
+    Q_OBJECT
+public:
+    ComDeviceProcess(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
+    ~ComDeviceProcess() override;
+
+    void readSettings() override;
+    bool open(QIODevice::OpenMode eOpenMode) override;
+    void close() override;
+    void read() override;
+    qint64 write(QByteArray baData, QString strMetadata) override;
+
+public Q_SLOTS:
+    void slotClose() override;
+    void slotStartDevice() override;
+    void slotStopDevice() override;
+    void slotStartSimulation() override;
+    void slotStopSimulation() override;
+    void slotStartRead(int iStartRetarding) override;
+
+private:
+    void emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata);
+
+    QProcess *m_pProcess = nullptr;
+    QString m_strProgram;
+    QString m_strParameters;
+    QString m_strWorkingDir;
+};

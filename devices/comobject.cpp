@@ -1,0 +1,254 @@
+#include "devices/comobject.h"
+
+#include "core/settings.h"
+#include "devices/comthread.h"
+#include "devices/devicekeys.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+
+namespace {
+
+struct DeviceTypeName
+{
+    ComObject::deviceType_e eType;
+    const char *pszText;
+};
+
+// DT_RESERVED has no text.
+constexpr DeviceTypeName kDeviceTypeNames[] = {
+    {ComObject::DT_RS232, "RS232"},         {ComObject::DT_CAN, "Can"},
+    {ComObject::DT_AUDIO, "Audio"},         {ComObject::DT_FILE, "File"},
+    {ComObject::DT_PROCESS, "Process"},     {ComObject::DT_PIPE, "Pipe"},
+    {ComObject::DT_SOCKET, "Socket"},       {ComObject::DT_RAWSOCKET, "RawSocket"},
+    {ComObject::DT_USB, "USB"},             {ComObject::DT_OPTOLYZERV2, "OptolyzerV2"},
+    {ComObject::DT_OPTOLYZERG2, "OptolyzerG2"}, {ComObject::DT_ZEMACANV1, "zemaCanV1"},
+    {ComObject::DT_ZEMACANV2, "zemaCanV2"}, {ComObject::DT_QUADREL, "Quadrel"},
+};
+
+} // namespace
+
+ComObject::ComObject(QString strSettingsFile, QString strKey)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+    , m_strTitle(strKey)
+{
+    qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
+                                 << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
+    connect(this, &MessageCollector::signalMessage, this, &ComObject::signalVMessage);
+    if (readSettings())
+        attachThread(new ComThread(m_strSettingsFile, m_strKey, m_eDeviceType, m_strDevice));
+}
+
+ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+    , m_strTitle(strKey)
+    , m_bSharedThread(true)
+{
+    qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
+                                 << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
+    connect(this, &MessageCollector::signalMessage, this, &ComObject::signalVMessage);
+    if (readSettings() && pThread) {
+        pThread->addUser();
+        attachThread(pThread);
+    }
+}
+
+ComObject::~ComObject()
+{
+    qDebug() << "ComObject::~ComObject";
+    close();
+    releaseThread();
+    qDebug() << "ComObject::~ComObject: finished";
+}
+
+ComObject::deviceType_e ComObject::deviceTypeFromText(const QString &strText)
+{
+    for (const DeviceTypeName &entry : kDeviceTypeNames) {
+        if (strText == QLatin1String(entry.pszText))
+            return entry.eType;
+    }
+    return DT_NONE;
+}
+
+QString ComObject::deviceTypeText(int eDeviceType)
+{
+    for (const DeviceTypeName &entry : kDeviceTypeNames) {
+        if (entry.eType == eDeviceType)
+            return QLatin1String(entry.pszText);
+    }
+    return QString();
+}
+
+void ComObject::attachThread(ComThread *pThread)
+{
+    m_pThread = pThread;
+    connect(m_pThread, &ComThread::signalMessageReceived, this, &ComObject::receiveMessage);
+}
+
+void ComObject::releaseThread()
+{
+    if (!m_pThread)
+        return;
+    ComThread *pThread = m_pThread;
+    m_pThread = nullptr;
+    disconnect(pThread, nullptr, this, nullptr);
+    if (!pThread->releaseUser()) {
+        qDebug() << "ComObject::~ComObject: worker stays with its other users:" << pThread->users();
+        return;
+    }
+    qDebug() << "ComObject::~ComObject: try stop m_pThread:" << static_cast<void *>(pThread);
+    pThread->quit();
+    if (!pThread->wait(QDeadlineTimer(ComThread::handshakeTimeout()))) {
+        // A back-end stuck in a call: the thread goes once that call returns, so the
+        // GUI thread never hangs on it.
+        qDebug() << "ComObject::~ComObject: m_pThread still busy, deleted when it ends";
+        connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
+        if (!pThread->isFinished())
+            return;
+    }
+    qDebug() << "ComObject::~ComObject: try delete m_pThread";
+    delete pThread;
+}
+
+bool ComObject::readSettings()
+{
+    if (m_strSettingsFile.isEmpty() || m_strKey.isEmpty()) {
+        qDebug() << "ComObject::readSettings: strKey is empty";
+        return false;
+    }
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    if (!settings.contains(SET_CD_DEVICETYPE))
+        return false;
+    const QString strType = settings.value(SET_CD_DEVICETYPE).toString();
+    m_eDeviceType = deviceTypeFromText(strType);
+    qDebug().noquote() << "ComObject::readSettings: SET_CD_DEVICETYPE =" << strType;
+    if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET)
+        return false;
+    m_strTitle = settings.value(SET_CD_TITLE).toString();
+    m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
+    m_strMetaDataReceive = settings.value(SET_CD_METADATARECEIVE).toString();
+    setFraming(settings.value(SET_CD_BINARYMODE, false).toBool(),
+               settings.value(SET_CD_RUNLENGTHENCODEDMODE, false).toBool(),
+               settings.value(SET_CD_LINEMODE, false).toBool(),
+               settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool(),
+               settings.value(SET_CD_LINEDELIMITERRECEIVE).toString(),
+               settings.value(SET_CD_LINEDELIMITERSEND).toString());
+    qDebug() << "ComObject::readSettings: m_bLineMode =" << lineMode();
+    return true;
+}
+
+bool ComObject::open(QString strKey)
+{
+    if (!m_pThread || m_bOpened) {
+        qDebug().noquote() << "ComObject::open: " + strKey + "already opened";
+        return false;
+    }
+    if (m_bSharedThread) {
+        m_bOpened = true;
+        qDebug().noquote() << "ComObject::open: " + strKey;
+        return true;
+    }
+    if (m_pThread->open(strKey)) {
+        m_strKey = strKey;
+        m_bOpened = true;
+        qDebug().noquote() << "ComObject::open: " + strKey;
+        return true;
+    }
+    qDebug().noquote() << "ComObject::open: failure on open " + strKey;
+    m_strErrorString = m_pThread->errorString();
+    m_pThread->close();
+    releaseThread();
+    return false;
+}
+
+void ComObject::close()
+{
+    if (!m_pThread || m_bSharedThread || !m_bOpened)
+        return;
+    qDebug().noquote() << "ComObject::close: try to close ReadThread" + m_strKey;
+    m_pThread->close();
+    m_bOpened = false;
+    qDebug().noquote() << "ComObject::close: ReadThread closed" + m_strKey;
+}
+
+bool ComObject::ownsOpenThread() const
+{
+    return m_pThread && m_bOpened && !m_bSharedThread;
+}
+
+void ComObject::startDevice()
+{
+    clearBuffer();
+    if (ownsOpenThread())
+        m_pThread->startDevice();
+}
+
+void ComObject::stopDevice()
+{
+    if (ownsOpenThread())
+        m_pThread->stopDevice();
+}
+
+void ComObject::startSimulation()
+{
+    if (ownsOpenThread())
+        m_pThread->startSimulation();
+}
+
+void ComObject::stopSimulation()
+{
+    if (ownsOpenThread())
+        m_pThread->stopSimulation();
+}
+
+void ComObject::startRead()
+{
+    if (ownsOpenThread())
+        m_pThread->startRead();
+}
+
+void ComObject::stopRead()
+{
+    if (ownsOpenThread())
+        m_pThread->stopRead();
+}
+
+void ComObject::pause()
+{
+    if (ownsOpenThread())
+        m_pThread->pause();
+}
+
+void ComObject::sendCommand(Message mMsg)
+{
+    const QString strBinMode = extractValue(mMsg, QStringLiteral(","), QStringLiteral("setBinMode=.*"),
+                                            QStringLiteral("setBinMode="));
+    if (!strBinMode.isEmpty())
+        setBinaryMode(strBinMode.toInt() != 0);
+    if (m_pThread)
+        m_pThread->slotSendCommand(mMsg);
+}
+
+void ComObject::sendMessage(Message mMsg)
+{
+    if (!m_pThread || !m_bOpened)
+        return;
+    if (frameSend(mMsg))
+        m_pThread->slotSendMessage(mMsg);
+}
+
+void ComObject::receiveMessage(Message mMsg)
+{
+    if (mMsg.m_bComplete)
+        Q_EMIT signalMessage(mMsg);
+    else
+        collect(m_strTitle, mMsg, m_strMetaDataReceive);
+}
+
+QString ComObject::errorString() const
+{
+    return m_pThread ? m_pThread->errorString() : m_strErrorString;
+}

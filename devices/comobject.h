@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/messagecollector.h"
+#include "devices/workerobject.h"
+
+#include <QString>
+
+class ComThread;
+
+// A project's handle on one device group: reads the group, owns (or shares) the
+// worker thread running the back-end, frames what the back-end receives (it is a
+// MessageCollector), applies the send-side framing to what it sends, and forwards
+// commands and start/stop requests to the worker.
+//
+// Threads: lives in the GUI thread, as do its framing and flush timer. Received
+// messages arrive through the worker's queued relay; open and close block until the
+// worker answered (or its hand-shake time-out passed).
+class ComObject : public MessageCollector, public WorkerObject
+{
+    Q_OBJECT
+public:
+    enum deviceType_e {
+        DT_NONE = 0,
+        DT_RS232 = 1,
+        DT_CAN = 2,
+        DT_AUDIO = 3,
+        DT_FILE = 4,
+        DT_PROCESS = 5,
+        DT_PIPE = 6,
+        DT_SOCKET = 7,
+        DT_RAWSOCKET = 8,
+        DT_USB = 9,
+        DT_RESERVED = 10,
+        DT_OPTOLYZERV2 = 11,
+        DT_OPTOLYZERG2 = 12,
+        DT_ZEMACANV1 = 13,
+        DT_ZEMACANV2 = 14,
+        DT_QUADREL = 15,
+    };
+    Q_ENUM(deviceType_e)
+
+    // With a worker of its own.
+    ComObject(QString strSettingsFile, QString strKey);
+    // Sharing the worker of the communication object that opened the same device.
+    ComObject(QString strSettingsFile, QString strKey, ComThread *pThread);
+    ~ComObject() override;
+
+    // "DeviceType" text to kind (case-sensitive; unknown texts give DT_NONE), and back.
+    static deviceType_e deviceTypeFromText(const QString &strText);
+    static QString deviceTypeText(int eDeviceType);
+
+    bool readSettings();
+    QString errorString() const override;
+    Project *project() const override { return nullptr; }
+
+    deviceType_e deviceType() const { return m_eDeviceType; }
+    QString title() const { return m_strTitle; }
+    QString deviceName() const { return m_strDevice; }
+    QString key() const { return m_strKey; }
+    ComThread *comThread() const { return m_pThread; }
+    bool isOpened() const { return m_bOpened; }
+    bool isSharedThread() const { return m_bSharedThread; }
+
+public Q_SLOTS:
+    bool open(QString strKey) override;
+    void close() override;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+    void startRead();
+    void stopRead();
+    void pause();
+    void sendCommand(Message mMsg);
+    void sendMessage(Message mMsg);
+    void receiveMessage(Message mMsg);
+
+Q_SIGNALS:
+    void signalVCommand(Message mMsg);
+    void signalVMessage(Message mMsg);
+    void signalVResponse(Message mMsg);
+
+private:
+    void attachThread(ComThread *pThread);
+    // Gives up this object's share of the worker; the last user stops and deletes it.
+    void releaseThread();
+    // The worker is own and open: start, stop, read and pause requests go through.
+    bool ownsOpenThread() const;
+
+    QString m_strSettingsFile;
+    QString m_strKey;
+    deviceType_e m_eDeviceType = DT_NONE;
+    QString m_strTitle;
+    QString m_strDevice;
+    ComThread *m_pThread = nullptr;
+    bool m_bSharedThread = false;
+    bool m_bOpened = false;
+    QString m_strMetaDataReceive;
+    QString m_strErrorString;
+};

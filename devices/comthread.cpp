@@ -1,0 +1,200 @@
+#include "devices/comthread.h"
+
+#include "devices/comdevice.h"
+#include "devices/comdevicefactory.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+
+namespace {
+
+// Longer than any back-end's own wait (a child process gets 30 s to start).
+std::atomic<int> s_iHandshakeTimeoutMs{45000};
+
+} // namespace
+
+ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int eDeviceType,
+                     const QString &strDevice)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+    , m_eDeviceType(eDeviceType)
+    , m_strDevice(strDevice)
+{
+    start(QThread::InheritPriority);
+    m_semStarted.acquire();
+}
+
+ComThread::~ComThread()
+{
+    qDebug() << "ComThread::~ComThread";
+    quit();
+    wait();
+    qDebug() << "ComThread::~ComThread: finished";
+}
+
+void ComThread::setHandshakeTimeout(int iMs)
+{
+    s_iHandshakeTimeoutMs = iMs;
+}
+
+int ComThread::handshakeTimeout()
+{
+    return s_iHandshakeTimeoutMs;
+}
+
+void ComThread::run()
+{
+    qDebug().noquote().nospace() << "ComThread::run: m_strSettingsFile=" << m_strSettingsFile
+                                 << ", m_strKey=" << m_strKey << ", m_eDeviceType=" << m_eDeviceType
+                                 << ", m_strDevice=" << m_strDevice;
+    ComDevice *pDevice = createComDevice(m_eDeviceType, this, m_strSettingsFile, m_strKey);
+    if (!pDevice) {
+        qDebug() << "ComThread::run: m_pComDevice is 0";
+        m_semStarted.release();
+        return;
+    }
+    connect(this, &ComThread::signalOpen, pDevice, &ComDevice::slotOpen);
+    connect(this, &ComThread::signalClose, pDevice, &ComDevice::slotClose);
+    connect(this, &ComThread::signalStartDevice, pDevice, &ComDevice::slotStartDevice);
+    connect(this, &ComThread::signalStopDevice, pDevice, &ComDevice::slotStopDevice);
+    connect(this, &ComThread::signalStartSimulation, pDevice, &ComDevice::slotStartSimulation);
+    connect(this, &ComThread::signalStopSimulation, pDevice, &ComDevice::slotStopSimulation);
+    connect(this, &ComThread::signalStartRead, pDevice, qOverload<>(&ComDevice::slotStartRead));
+    connect(this, &ComThread::signalStopRead, pDevice, &ComDevice::slotStopRead);
+    connect(this, &ComThread::signalPause, pDevice, &ComDevice::slotPause);
+    connect(pDevice, &ComDevice::signalMessageReceived, this, &ComThread::receiveMessage);
+    m_pComDevice = pDevice;
+    m_bIsRunning = true;
+    m_semStarted.release();
+    exec();
+    qDebug() << "ComThread::run: main loop has ended";
+    m_bIsRunning = false;
+    m_pComDevice = nullptr;
+    delete pDevice;
+}
+
+template<typename Request>
+bool ComThread::handshake(Request request)
+{
+    quint64 uTicket = 0;
+    {
+        QMutexLocker locker(&m_mutexHandshake);
+        uTicket = ++m_uRequested;
+    }
+    request();
+    QMutexLocker locker(&m_mutexHandshake);
+    QDeadlineTimer deadline(s_iHandshakeTimeoutMs.load());
+    while (m_uAnswered < uTicket) {
+        if (!m_condHandshake.wait(&m_mutexHandshake, deadline))
+            return m_uAnswered >= uTicket;
+    }
+    return true;
+}
+
+void ComThread::answerHandshake()
+{
+    QMutexLocker locker(&m_mutexHandshake);
+    ++m_uAnswered;
+    m_condHandshake.wakeAll();
+}
+
+bool ComThread::open(QString strKey)
+{
+    ComDevice *pDevice = m_pComDevice;
+    if (!m_bIsRunning || !pDevice) {
+        qDebug().noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
+                                  .arg(strKey)
+                                  .arg(int(m_bIsRunning.load()))
+                                  .arg(quintptr(pDevice), 0, 16);
+        return false;
+    }
+    if (!handshake([&] { Q_EMIT signalOpen(strKey); })) {
+        qDebug().noquote() << "ComThread::open: no answer from the device within" << s_iHandshakeTimeoutMs.load()
+                           << "ms" << strKey;
+        return false;
+    }
+    if (pDevice->isOpened()) {
+        m_strKey = strKey;
+        return true;
+    }
+    qDebug().noquote() << "ComThread::open: failure on open " + strKey;
+    return false;
+}
+
+void ComThread::close()
+{
+    qDebug() << "ComThread::close";
+    ComDevice *pDevice = m_pComDevice;
+    if (pDevice && pDevice->closesFromCallerThread()) {
+        pDevice->close();
+    } else if (pDevice && m_bIsRunning) {
+        qDebug() << "ComThread::close: try m_semWaitForComplete.acquire()";
+        if (!handshake([&] { Q_EMIT signalClose(); }))
+            qDebug() << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load() << "ms";
+    }
+    qDebug() << "ComThread::close: finished";
+}
+
+QString ComThread::errorString() const
+{
+    ComDevice *pDevice = m_pComDevice;
+    return pDevice ? pDevice->errorString() : QString();
+}
+
+void ComThread::startDevice()
+{
+    Q_EMIT signalStartDevice();
+}
+
+void ComThread::stopDevice()
+{
+    qDebug() << "ComThread::stopDevice";
+    if (ComDevice *pDevice = m_pComDevice)
+        pDevice->cancelRead();
+    Q_EMIT signalStopDevice();
+    qDebug() << "ComThread::stopDevice: finished";
+}
+
+void ComThread::startSimulation()
+{
+    Q_EMIT signalStartSimulation();
+}
+
+void ComThread::stopSimulation()
+{
+    Q_EMIT signalStopSimulation();
+}
+
+void ComThread::startRead()
+{
+    Q_EMIT signalStartRead();
+}
+
+void ComThread::stopRead()
+{
+    if (ComDevice *pDevice = m_pComDevice)
+        pDevice->cancelRead();
+    Q_EMIT signalStopRead();
+}
+
+void ComThread::pause()
+{
+    Q_EMIT signalPause();
+}
+
+void ComThread::receiveMessage(Message msg)
+{
+    Q_EMIT signalMessageReceived(msg);
+}
+
+void ComThread::slotSendCommand(Message msg)
+{
+    if (ComDevice *pDevice = m_pComDevice)
+        pDevice->slotHandleCommand(msg);
+}
+
+void ComThread::slotSendMessage(Message msg)
+{
+    if (ComDevice *pDevice = m_pComDevice)
+        pDevice->slotSendMessage(msg);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/message.h"
+#include "core/thread.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+
+class ComDevice;
+
+// The worker thread of a communication object: makes the back-end of its device kind
+// inside itself, runs an event loop for it and relays between the back-end and the
+// communication objects using it.
+//
+// Threads: the ComThread object belongs to the thread that made it (the GUI thread);
+// its methods and slots run there. run() and the back-end run in the worker thread.
+// Requests reach the back-end through queued signals; received messages come back
+// through a queued connection to receiveMessage. open() and close() are hand-shakes
+// that block the caller until the back-end answered or the hand-shake time-out passed.
+//
+// One ComThread may serve several communication objects (a shared device); it is
+// deleted by its last user (addUser/releaseUser).
+class ComThread : public Thread
+{
+    Q_OBJECT
+public:
+    ComThread(const QString &strSettingsFile, const QString &strKey, int eDeviceType, const QString &strDevice);
+    // Quits the event loop and waits for the thread; the worker deletes its back-end.
+    ~ComThread() override;
+
+    bool open(QString strKey);
+    void close();
+    QString errorString() const;
+
+    bool isRunning() const { return m_bIsRunning; }
+    int deviceType() const { return m_eDeviceType; }
+    QString settingsKey() const { return m_strKey; }
+    // The back-end, null when there is none. Lives in the worker thread: call only
+    // its thread-safe methods (slotSendMessage, slotHandleCommand, cancelRead,
+    // errorString, pendingMessages, pendingBytes) from elsewhere.
+    ComDevice *comDevice() const { return m_pComDevice; }
+
+    // Users of a shared worker (GUI thread). releaseUser() is true for the last user,
+    // who then deletes the thread.
+    void addUser() { ++m_nUsers; }
+    bool releaseUser() { return --m_nUsers <= 0; }
+    int users() const { return m_nUsers; }
+
+    // Worker thread: the back-end finished the open or close it was asked for.
+    void answerHandshake();
+
+    // How long open() and close() wait for the back-end (ms); tests shorten it.
+    static void setHandshakeTimeout(int iMs);
+    static int handshakeTimeout();
+
+public Q_SLOTS:
+    void startDevice();
+    void stopDevice();
+    void startSimulation();
+    void stopSimulation();
+    void startRead();
+    void stopRead();
+    void pause();
+    void receiveMessage(Message msg);
+    void slotSendCommand(Message msg);
+    void slotSendMessage(Message msg);
+
+Q_SIGNALS:
+    void signalOpen(QString strKey);
+    void signalClose();
+    void signalStartDevice();
+    void signalStopDevice();
+    void signalStartSimulation();
+    void signalStopSimulation();
+    void signalStartRead();
+    void signalStopRead();
+    void signalPause();
+    void signalMessageReceived(Message msg);
+
+protected:
+    void run() override;
+
+private:
+    // Emits the request and waits for its answer; false after the time-out.
+    template<typename Request>
+    bool handshake(Request request);
+
+    QString m_strSettingsFile;
+    QString m_strKey;
+    int m_eDeviceType = 0;
+    QString m_strDevice;
+    std::atomic<ComDevice *> m_pComDevice{nullptr};
+    std::atomic<bool> m_bIsRunning{false};
+    // Released by run() once the back-end exists (or creation was given up).
+    QSemaphore m_semStarted;
+    // Hand-shakes are numbered: a late answer to a request that timed out is not
+    // taken for the answer to the next one.
+    QMutex m_mutexHandshake;
+    QWaitCondition m_condHandshake;
+    quint64 m_uRequested = 0;
+    quint64 m_uAnswered = 0;
+    int m_nUsers = 1;
+};

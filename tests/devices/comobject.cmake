@@ -1,0 +1,1 @@
+norvex_add_test(tst_comobject SOURCES tst_comobject.cpp testcomdevice.cpp LIBS norvex_devices norvex_testsupport)

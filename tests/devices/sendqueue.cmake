@@ -1,0 +1,1 @@
+norvex_add_test(tst_sendqueue SOURCES tst_sendqueue.cpp testcomdevice.cpp LIBS norvex_devices norvex_testsupport)

@@ -1,0 +1,322 @@
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/tracecapture.h"
+#include "testcomdevice.h"
+#include "workertestutil.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QVariantMap catGroup(const QString &strTitle, const QString &strMetadata)
+{
+    return {{"DeviceType", "Process"},
+            {"DeviceName", "/bin/cat"},
+            {"OpenMode", "ReadWrite"},
+            {"Title", strTitle},
+            {"LineMode", true},
+            {"LineDelimiterReceive", "\\n"},
+            {"LineDelimiterSend", "\n"},
+            {"MetaDataReceive", strMetadata}};
+}
+
+QStringList payloads(const QSignalSpy &spy)
+{
+    QStringList l;
+    for (const QList<QVariant> &args : spy)
+        l.append(args.at(0).value<Message>().m_strPayload);
+    return l;
+}
+
+} // namespace
+
+class TestComObject : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void settingsDecideTheWorker_data();
+    void settingsDecideTheWorker();
+    void deviceTypeTexts_data();
+    void deviceTypeTexts();
+    void echoThroughCat();
+    void secondOpenFails();
+    void sharedWorker();
+    void ownerGoesFirst();
+    void completeMessagePassesUnframed();
+    void binaryModeCommand();
+    void missingTitleGivesEmptySource();
+    void failedOpenDropsTheWorker();
+    void stuckBackEndDoesNotHangOpen();
+
+private:
+    QString m_strFile;
+    std::unique_ptr<QTemporaryDir> m_pDir;
+};
+
+void TestComObject::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+}
+
+void TestComObject::cleanup()
+{
+    ComThread::setHandshakeTimeout(45000);
+    TestComDevice::install(ComObject::DT_USB, false);
+}
+
+void TestComObject::settingsDecideTheWorker_data()
+{
+    QTest::addColumn<QVariantMap>("group");
+    QTest::addColumn<bool>("worker");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("process without device name") << QVariantMap{{"DeviceType", "Process"}} << true
+                                                 << int(ComObject::DT_PROCESS);
+    QTest::newRow("socket without device name") << QVariantMap{{"DeviceType", "Socket"}} << true
+                                                << int(ComObject::DT_SOCKET);
+    QTest::newRow("CAN without device name") << QVariantMap{{"DeviceType", "Can"}} << false << int(ComObject::DT_CAN);
+    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}} << false << int(ComObject::DT_NONE);
+    QTest::newRow("device type in other letter case")
+        << QVariantMap{{"DeviceType", "rs232"}, {"DeviceName", "/dev/null"}} << true << int(ComObject::DT_NONE);
+}
+
+void TestComObject::settingsDecideTheWorker()
+{
+    QFETCH(QVariantMap, group);
+    QFETCH(bool, worker);
+    QFETCH(int, kind);
+    writeGroup(m_strFile, QStringLiteral("Dev"), group);
+    ComObject object(m_strFile, QStringLiteral("Dev"));
+    QCOMPARE(object.comThread() != nullptr, worker);
+    QCOMPARE(int(object.deviceType()), kind);
+    if (kind == ComObject::DT_NONE && worker) {
+        // A worker without a back-end: the open fails and nothing is left behind.
+        QVERIFY(!object.open(QStringLiteral("Dev")));
+        QVERIFY(object.comThread() == nullptr);
+        QCOMPARE(object.errorString(), QString());
+    }
+}
+
+void TestComObject::deviceTypeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("RS232") << "RS232" << 1;
+    QTest::newRow("Can") << "Can" << 2;
+    QTest::newRow("Audio") << "Audio" << 3;
+    QTest::newRow("File") << "File" << 4;
+    QTest::newRow("Process") << "Process" << 5;
+    QTest::newRow("Pipe") << "Pipe" << 6;
+    QTest::newRow("Socket") << "Socket" << 7;
+    QTest::newRow("RawSocket") << "RawSocket" << 8;
+    QTest::newRow("USB") << "USB" << 9;
+    QTest::newRow("OptolyzerV2") << "OptolyzerV2" << 11;
+    QTest::newRow("OptolyzerG2") << "OptolyzerG2" << 12;
+    QTest::newRow("zemaCanV1") << "zemaCanV1" << 13;
+    QTest::newRow("zemaCanV2") << "zemaCanV2" << 14;
+    QTest::newRow("Quadrel") << "Quadrel" << 15;
+    QTest::newRow("unknown") << "Serial" << 0;
+    QTest::newRow("case matters") << "usb" << 0;
+}
+
+void TestComObject::deviceTypeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QCOMPARE(int(ComObject::deviceTypeFromText(text)), kind);
+    if (kind != 0)
+        QCOMPARE(ComObject::deviceTypeText(kind), text);
+}
+
+void TestComObject::echoThroughCat()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QStringLiteral("rx,")));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    object.sendMessage(textMessage(QStringLiteral("hello")));
+    object.sendMessage(textMessage(QStringLiteral("world")));
+    QTRY_COMPARE(payloads(spy), (QStringList{"hello", "world"}));
+    const Message m = spy.at(0).at(0).value<Message>();
+    QCOMPARE(m.m_strSource, QStringLiteral("Echo"));
+    QCOMPARE(m.m_strMetadata, QStringLiteral("rx,stdout"));
+}
+
+void TestComObject::secondOpenFails()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QString()));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    TraceCapture trace;
+    QVERIFY(!object.open(QStringLiteral("Cat")));
+    QVERIFY(trace.contains(QStringLiteral("ComObject::open: Catalready opened")));
+    QVERIFY(object.isOpened());
+}
+
+void TestComObject::sharedWorker()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("A"), QStringLiteral("a,")));
+    writeGroup(m_strFile, QStringLiteral("CatB"), catGroup(QStringLiteral("B"), QStringLiteral("b,")));
+    ComObject owner(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy ownerSpy(&owner, &ComObject::signalVMessage);
+    QVERIFY(owner.open(QStringLiteral("Cat")));
+    owner.startDevice();
+    QPointer<ComThread> pThread = owner.comThread();
+    syncWith(pThread->comDevice());
+
+    TraceCapture trace;
+    auto pSharer = std::make_unique<ComObject>(m_strFile, QStringLiteral("CatB"), owner.comThread());
+    QVERIFY(pSharer->isSharedThread());
+    QCOMPARE(pThread->users(), 2);
+    QSignalSpy sharerSpy(pSharer.get(), &ComObject::signalVMessage);
+    QVERIFY(pSharer->open(QStringLiteral("CatB")));
+    pSharer->startDevice();
+    pSharer->stopDevice();
+    syncWith(pThread->comDevice());
+    // The sharer touched neither the device's open nor its start or stop.
+    QCOMPARE(trace.count(QStringLiteral("ComDeviceProcess::open:")), 0);
+    QCOMPARE(trace.count(QStringLiteral("ComDeviceProcess::slotStartDevice")), 0);
+    QCOMPARE(trace.count(QStringLiteral("ComDeviceProcess::slotStopDevice")), 0);
+
+    // The sharer's send reaches the device; both objects frame the echo their own way.
+    pSharer->sendMessage(textMessage(QStringLiteral("from sharer")));
+    QTRY_COMPARE(payloads(ownerSpy), QStringList{"from sharer"});
+    QTRY_COMPARE(payloads(sharerSpy), QStringList{"from sharer"});
+    QCOMPARE(ownerSpy.at(0).at(0).value<Message>().m_strMetadata, QStringLiteral("a,stdout"));
+    QCOMPARE(sharerSpy.at(0).at(0).value<Message>().m_strMetadata, QStringLiteral("b,stdout"));
+    QCOMPARE(sharerSpy.at(0).at(0).value<Message>().m_strSource, QStringLiteral("B"));
+
+    // Destroying the sharer leaves the device running.
+    pSharer.reset();
+    QVERIFY(pThread);
+    QCOMPARE(pThread->users(), 1);
+    owner.sendMessage(textMessage(QStringLiteral("still there")));
+    QTRY_COMPARE(payloads(ownerSpy), (QStringList{"from sharer", "still there"}));
+}
+
+void TestComObject::ownerGoesFirst()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("A"), QString()));
+    writeGroup(m_strFile, QStringLiteral("CatB"), catGroup(QStringLiteral("B"), QString()));
+    auto pOwner = std::make_unique<ComObject>(m_strFile, QStringLiteral("Cat"));
+    QVERIFY(pOwner->open(QStringLiteral("Cat")));
+    QPointer<ComThread> pThread = pOwner->comThread();
+    auto pSharer = std::make_unique<ComObject>(m_strFile, QStringLiteral("CatB"), pThread.data());
+    QVERIFY(pSharer->open(QStringLiteral("CatB")));
+
+    // The owner closes the device but the worker stays for its last user.
+    pOwner.reset();
+    QVERIFY(pThread);
+    QVERIFY(pThread->isRunning());
+    pSharer->sendMessage(textMessage(QStringLiteral("nobody listens")));
+    pSharer->sendCommand(textMessage(QStringLiteral("reopen")));
+    syncWith(pThread->comDevice());
+    pSharer.reset();
+    QVERIFY(!pThread);
+}
+
+void TestComObject::completeMessagePassesUnframed()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QStringLiteral("rx,")));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    Message m(QStringLiteral("audio"), QString(), QDateTime::currentDateTime(), QStringLiteral("no line end"),
+              QStringLiteral("tone"));
+    m.m_bComplete = true;
+    object.receiveMessage(m);
+    QCOMPARE(spy.size(), 1);
+    const Message out = spy.at(0).at(0).value<Message>();
+    QCOMPARE(out.m_strSource, QStringLiteral("audio"));
+    QCOMPARE(out.m_strPayload, QStringLiteral("no line end"));
+    QCOMPARE(out.m_strMetadata, QStringLiteral("tone"));
+    QVERIFY(out.m_bComplete);
+    QCOMPARE(object.buffer(), QString());
+}
+
+void TestComObject::binaryModeCommand()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QString()));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    // The back-end ignores the payload: its commands are whole payloads.
+    object.sendCommand(textMessage(QStringLiteral("setBinMode=1,close")));
+    QVERIFY(object.binaryMode());
+    object.sendMessage(textMessage(QStringLiteral("4F4B")));
+    // No line feed in hex text: the flush delivers it.
+    QTRY_COMPARE_WITH_TIMEOUT(payloads(spy), QStringList{"4F4B"}, 5000);
+    object.sendCommand(textMessage(QStringLiteral("x=1,setBinMode=no")));
+    QVERIFY(!object.binaryMode());
+    object.sendMessage(textMessage(QStringLiteral("text again")));
+    QTRY_COMPARE(payloads(spy), (QStringList{"4F4B", "text again"}));
+}
+
+void TestComObject::missingTitleGivesEmptySource()
+{
+    QVariantMap group = catGroup(QString(), QString());
+    group.remove(QStringLiteral("Title"));
+    writeGroup(m_strFile, QStringLiteral("Cat"), group);
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QCOMPARE(object.title(), QString());
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    object.sendMessage(textMessage(QStringLiteral("x")));
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).value<Message>().m_strSource, QString());
+}
+
+void TestComObject::failedOpenDropsTheWorker()
+{
+    QVariantMap group = catGroup(QStringLiteral("Gone"), QString());
+    group.insert(QStringLiteral("DeviceName"), m_pDir->filePath(QStringLiteral("no-such-program")));
+    writeGroup(m_strFile, QStringLiteral("Gone"), group);
+    ComObject object(m_strFile, QStringLiteral("Gone"));
+    QPointer<ComThread> pThread = object.comThread();
+    QVERIFY(pThread);
+    TraceCapture trace;
+    QVERIFY(!object.open(QStringLiteral("Gone")));
+    QVERIFY(trace.contains(QStringLiteral("ComObject::open: failure on open Gone")));
+    QVERIFY(!pThread);
+    QVERIFY(object.comThread() == nullptr);
+    // The child-process back-end keeps no error text.
+    QCOMPARE(object.errorString(), QString());
+    object.startDevice();
+    object.sendMessage(textMessage(QStringLiteral("ignored")));
+    QVERIFY(!object.open(QStringLiteral("Gone")));
+}
+
+void TestComObject::stuckBackEndDoesNotHangOpen()
+{
+    TestComDevice::install(ComObject::DT_USB);
+    writeGroup(m_strFile, QStringLiteral("Usb"), {{"DeviceType", "USB"}, {"DeviceName", "1234:5678"}});
+    ComObject object(m_strFile, QStringLiteral("Usb"));
+    QPointer<ComThread> pThread = object.comThread();
+    auto *pDevice = qobject_cast<TestComDevice *>(pThread->comDevice());
+    QVERIFY(pDevice);
+    pDevice->m_bBlockOpen = true;
+    ComThread::setHandshakeTimeout(200);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!object.open(QStringLiteral("Usb")));
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(object.comThread() == nullptr);
+    // The worker ends once the stuck call returns, and is deleted then.
+    QVERIFY(pThread);
+    pDevice->unblock();
+    QTRY_VERIFY(!pThread);
+}
+
+QTEST_GUILESS_MAIN(TestComObject)
+#include "tst_comobject.moc"

@@ -1,0 +1,415 @@
+#include "devices/comthread.h"
+
+#include "common/tracecapture.h"
+#include "testcomdevice.h"
+#include "workertestutil.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTestKind = 99;
+
+} // namespace
+
+class TestSendQueue : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void appendMessages_data();
+    void appendMessages();
+    void drainRequestsBelowTwentyThenTimer();
+    void atMost32WritesPerDrain();
+    void partialWriteKeepsRestAtFront();
+    void pendingBytesDrainWithoutNewMessages_data();
+    void pendingBytesDrainWithoutNewMessages();
+    void oversizedMessage_data();
+    void oversizedMessage();
+    void textWinsOverBytes();
+    void stopReadIgnoresSendsUntilPollOrRestart();
+    void singlePollLeavesSendingOn();
+    void reopenClearsPendingStop();
+    void pollingNeedsReadMode_data();
+    void pollingNeedsReadMode();
+    void commands_data();
+    void commands();
+    void handshakeTimeOutReportsFailure();
+    void closeIsAHandshake();
+    void kindWithoutBackEnd();
+    void destroyAfterLoopEnded();
+
+private:
+    // A worker on the test back-end, opened with the group's settings.
+    void makeWorker(const QVariantMap &settings, bool bOpen = true);
+    void blockWorker();
+    void send(const QString &strText, const QString &strMetadata = QString());
+
+    QTemporaryDir m_dir;
+    QString m_strFile;
+    std::unique_ptr<ComThread> m_pThread;
+    TestComDevice *m_pDevice = nullptr;
+};
+
+void TestSendQueue::initTestCase()
+{
+    TestComDevice::install(kTestKind);
+}
+
+void TestSendQueue::cleanupTestCase()
+{
+    TestComDevice::install(kTestKind, false);
+}
+
+void TestSendQueue::init()
+{
+    static int s_nFile = 0;
+    m_strFile = m_dir.filePath(QStringLiteral("project%1.nvp").arg(++s_nFile));
+}
+
+void TestSendQueue::cleanup()
+{
+    if (m_pDevice)
+        m_pDevice->unblock();
+    m_pThread.reset();
+    m_pDevice = nullptr;
+    ComThread::setHandshakeTimeout(45000);
+}
+
+void TestSendQueue::makeWorker(const QVariantMap &settings, bool bOpen)
+{
+    QVariantMap values{{"OpenMode", "ReadWrite"}};
+    values.insert(settings);
+    writeGroup(m_strFile, QStringLiteral("Dev"), values);
+    m_pThread = std::make_unique<ComThread>(m_strFile, QStringLiteral("Dev"), kTestKind, QStringLiteral("dev"));
+    m_pDevice = qobject_cast<TestComDevice *>(m_pThread->comDevice());
+    QVERIFY(m_pDevice);
+    if (bOpen)
+        QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+}
+
+void TestSendQueue::blockWorker()
+{
+    QMetaObject::invokeMethod(m_pDevice, "block", Qt::QueuedConnection);
+    QTRY_VERIFY(m_pDevice->m_bBlocked);
+}
+
+void TestSendQueue::send(const QString &strText, const QString &strMetadata)
+{
+    m_pThread->slotSendMessage(textMessage(strText, strMetadata));
+}
+
+void TestSendQueue::appendMessages_data()
+{
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<int>("maxSize");
+    QTest::addColumn<QList<QByteArray>>("offers");
+    QTest::newRow("one message per write") << false << 65535 << QList<QByteArray>{"abc", "def", "ghi"};
+    QTest::newRow("appended into one write") << true << 65535 << QList<QByteArray>{"abcdefghi"};
+    QTest::newRow("appended up to the size cap") << true << 7 << QList<QByteArray>{"abcdef", "ghi"};
+}
+
+void TestSendQueue::appendMessages()
+{
+    QFETCH(bool, append);
+    QFETCH(int, maxSize);
+    QFETCH(QList<QByteArray>, offers);
+    makeWorker({{"AppendMessages", append}, {"MaxMessagesSizeTx", maxSize}});
+    blockWorker();
+    send(QStringLiteral("abc"), QStringLiteral("m1"));
+    send(QStringLiteral("def"), QStringLiteral("m2"));
+    send(QStringLiteral("ghi"), QStringLiteral("m3"));
+    m_pDevice->unblock();
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("abcdefghi"));
+    QList<QByteArray> lOffers;
+    for (const TestComDevice::Write &w : m_pDevice->writes())
+        lOffers.append(w.baOffered);
+    QCOMPARE(lOffers, offers);
+    // Each write carries the metadata of the last message it took.
+    QCOMPARE(m_pDevice->writes().last().strMetadata, QStringLiteral("m3"));
+}
+
+void TestSendQueue::drainRequestsBelowTwentyThenTimer()
+{
+    makeWorker({{"WriteTimer", 5}});
+    blockWorker();
+    QSignalSpy drainRequests(m_pDevice, &ComDevice::signalSendMessages);
+    // Every drain request that is already queued finds the device refusing: only
+    // the write timer can get the messages out.
+    m_pDevice->m_nRefuseWrites = 19;
+    QByteArray baExpected;
+    for (int i = 0; i < 25; ++i) {
+        const QString strText = QStringLiteral("<%1>").arg(i);
+        send(strText);
+        baExpected += strText.toLatin1();
+    }
+    QCOMPARE(drainRequests.size(), 19);
+    m_pDevice->unblock();
+    QTRY_COMPARE(m_pDevice->written(), baExpected);
+    QVERIFY(m_pDevice->m_nDrains > 19);
+    QCOMPARE(m_pDevice->pendingMessages(), 0);
+}
+
+void TestSendQueue::atMost32WritesPerDrain()
+{
+    makeWorker({});
+    blockWorker();
+    QByteArray baExpected;
+    for (int i = 0; i < 100; ++i) {
+        const QString strText = QStringLiteral("%1;").arg(i);
+        send(strText);
+        baExpected += strText.toLatin1();
+    }
+    m_pDevice->unblock();
+    QTRY_COMPARE(m_pDevice->written(), baExpected);
+    QMap<int, int> writesPerDrain;
+    for (const TestComDevice::Write &w : m_pDevice->writes())
+        ++writesPerDrain[w.iDrain];
+    int iMost = 0;
+    for (int n : std::as_const(writesPerDrain))
+        iMost = qMax(iMost, n);
+    QCOMPARE(iMost, 32);
+    QVERIFY(writesPerDrain.size() >= 4);
+}
+
+void TestSendQueue::partialWriteKeepsRestAtFront()
+{
+    makeWorker({});
+    m_pDevice->m_iAcceptPerWrite = 2;
+    blockWorker();
+    send(QStringLiteral("HELLO"));
+    send(QStringLiteral("WORLD"));
+    m_pDevice->unblock();
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("HELLOWORLD"));
+    const QList<TestComDevice::Write> writes = m_pDevice->writes();
+    QCOMPARE(writes.at(0).baOffered, QByteArray("HELLO"));
+    QCOMPARE(writes.at(0).nTaken, 2);
+    // The three bytes left go first, the next message behind them.
+    QCOMPARE(writes.at(1).baOffered, QByteArray("LLOWORLD"));
+    QCOMPARE(m_pDevice->pendingBytes(), 0);
+}
+
+void TestSendQueue::pendingBytesDrainWithoutNewMessages_data()
+{
+    QTest::addColumn<int>("acceptPerWrite");
+    QTest::addColumn<int>("refuse");
+    QTest::newRow("partial writes") << 2 << 0;
+    QTest::newRow("writes taking nothing at first") << -1 << 3;
+    QTest::newRow("both") << 1 << 5;
+}
+
+// The last message's rest must go out without waiting for another message.
+void TestSendQueue::pendingBytesDrainWithoutNewMessages()
+{
+    QFETCH(int, acceptPerWrite);
+    QFETCH(int, refuse);
+    makeWorker({{"WriteTimer", 2}});
+    m_pDevice->m_iAcceptPerWrite = acceptPerWrite;
+    m_pDevice->m_nRefuseWrites = refuse;
+    send(QStringLiteral("HELLO"));
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("HELLO"));
+    QCOMPARE(m_pDevice->pendingBytes(), 0);
+}
+
+void TestSendQueue::oversizedMessage_data()
+{
+    QTest::addColumn<bool>("stream");
+    QTest::addColumn<QList<QByteArray>>("offers");
+    QTest::newRow("stream: cut at the cap") << true << QList<QByteArray>{"ABCD", "EFGH", "IJ", "xy"};
+    QTest::newRow("datagram: written whole") << false << QList<QByteArray>{"ABCDEFGHIJ", "xy"};
+}
+
+void TestSendQueue::oversizedMessage()
+{
+    QFETCH(bool, stream);
+    QFETCH(QList<QByteArray>, offers);
+    makeWorker({{"MaxMessagesSizeTx", 4}});
+    m_pDevice->m_bStream = stream;
+    blockWorker();
+    send(QStringLiteral("ABCDEFGHIJ"));
+    send(QStringLiteral("xy"));
+    m_pDevice->unblock();
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("ABCDEFGHIJxy"));
+    QList<QByteArray> lOffers;
+    for (const TestComDevice::Write &w : m_pDevice->writes())
+        lOffers.append(w.baOffered);
+    QCOMPARE(lOffers, offers);
+}
+
+void TestSendQueue::textWinsOverBytes()
+{
+    makeWorker({});
+    Message m = textMessage(QStringLiteral("t\u00e9xt"));
+    m.m_baPayload = QByteArray("bytes");
+    m_pThread->slotSendMessage(m);
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("t\xe9xt"));
+}
+
+void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()
+{
+    makeWorker({});
+    m_pDevice->setReadTimer(60000);
+    m_pThread->startDevice();
+    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    // A poll is scheduled: the stop waits for it, and sends are ignored meanwhile.
+    m_pThread->stopRead();
+    syncWith(m_pDevice);
+    send(QStringLiteral("lost"));
+    syncWith(m_pDevice);
+    QCOMPARE(m_pDevice->pendingMessages(), 0);
+    QCOMPARE(m_pDevice->written(), QByteArray());
+    m_pThread->startRead();
+    syncWith(m_pDevice);
+    send(QStringLiteral("kept"));
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("kept"));
+}
+
+void TestSendQueue::singlePollLeavesSendingOn()
+{
+    makeWorker({});
+    m_pDevice->setReadTimer(-1);
+    m_pThread->startDevice();
+    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    syncWith(m_pDevice);
+    // No poll is scheduled any more: a stop has nothing to wait for.
+    m_pThread->stopRead();
+    syncWith(m_pDevice);
+    send(QStringLiteral("after stop"));
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("after stop"));
+    // And reading can be started again.
+    m_pThread->startRead();
+    QTRY_COMPARE(m_pDevice->m_nReads.load(), 2);
+}
+
+void TestSendQueue::reopenClearsPendingStop()
+{
+    makeWorker({});
+    m_pDevice->setReadTimer(60000);
+    m_pThread->startDevice();
+    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    m_pThread->stopRead();
+    syncWith(m_pDevice);
+    QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+    send(QStringLiteral("after reopen"));
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("after reopen"));
+}
+
+void TestSendQueue::pollingNeedsReadMode_data()
+{
+    QTest::addColumn<QString>("openMode");
+    QTest::addColumn<bool>("polls");
+    QTest::newRow("ReadWrite") << "ReadWrite" << true;
+    QTest::newRow("ReadOnly") << "ReadOnly" << true;
+    QTest::newRow("WriteOnly") << "WriteOnly" << false;
+    QTest::newRow("missing") << "" << false;
+    QTest::newRow("other letter case") << "readwrite" << false;
+}
+
+void TestSendQueue::pollingNeedsReadMode()
+{
+    QFETCH(QString, openMode);
+    QFETCH(bool, polls);
+    makeWorker({{"OpenMode", openMode}});
+    m_pThread->startDevice();
+    syncWith(m_pDevice);
+    QCOMPARE(!m_pDevice->readIdle(), polls);
+    if (polls)
+        QTRY_VERIFY(m_pDevice->m_nReads >= 1);
+    else
+        QCOMPARE(m_pDevice->m_nReads.load(), 0);
+}
+
+void TestSendQueue::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("opens");
+    QTest::addColumn<int>("closes");
+    QTest::newRow("close") << "close" << 0 << 1;
+    QTest::newRow("open") << "open" << 1 << 0;
+    QTest::newRow("reopen") << "reopen" << 1 << 1;
+    QTest::newRow("other letter case is ignored") << "Close" << 0 << 0;
+    QTest::newRow("command among items is ignored") << "setBinMode=1,close" << 0 << 0;
+}
+
+void TestSendQueue::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(int, opens);
+    QFETCH(int, closes);
+    makeWorker({});
+    const int nOpensBefore = m_pDevice->m_nOpens;
+    m_pThread->slotSendCommand(textMessage(command));
+    syncWith(m_pDevice);
+    QCOMPARE(m_pDevice->m_nOpens - nOpensBefore, opens);
+    QCOMPARE(m_pDevice->m_nCloses.load(), closes);
+    // A command is no hand-shake: the open state is not changed by it.
+    QVERIFY(m_pDevice->isOpened());
+}
+
+void TestSendQueue::handshakeTimeOutReportsFailure()
+{
+    makeWorker({}, false);
+    ComThread::setHandshakeTimeout(300);
+    m_pDevice->m_bBlockOpen = true;
+    TraceCapture trace;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!m_pThread->open(QStringLiteral("Dev")));
+    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(trace.contains(QStringLiteral("ComThread::open: no answer from the device")));
+    QVERIFY(m_pDevice->m_bBlocked);
+    // The late answer to the first open is not taken for the answer to the next.
+    m_pDevice->m_bBlockOpen = false;
+    m_pDevice->unblock();
+    QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+    QCOMPARE(m_pDevice->m_nOpens.load(), 2);
+}
+
+void TestSendQueue::closeIsAHandshake()
+{
+    makeWorker({});
+    m_pThread->close();
+    // close() returned only after the back-end closed.
+    QCOMPARE(m_pDevice->m_nCloses.load(), 1);
+}
+
+void TestSendQueue::kindWithoutBackEnd()
+{
+    writeGroup(m_strFile, QStringLiteral("Dev"), {{"OpenMode", "ReadWrite"}});
+    TraceCapture trace;
+    ComThread thread(m_strFile, QStringLiteral("Dev"), 0, QStringLiteral("dev"));
+    QVERIFY(thread.comDevice() == nullptr);
+    QVERIFY(!thread.isRunning());
+    QVERIFY(trace.contains(QStringLiteral("ComThread::run: m_pComDevice is 0")));
+    QVERIFY(!thread.open(QStringLiteral("Dev")));
+    QVERIFY(trace.contains(QStringLiteral("ComThread::open(Dev): m_bIsRunning=0, m_pComDevice=0x0")));
+    QCOMPARE(thread.errorString(), QString());
+    thread.close();
+}
+
+void TestSendQueue::destroyAfterLoopEnded()
+{
+    makeWorker({});
+    const int nBefore = TestComDevice::s_nDestroyed;
+    m_pThread->quit();
+    QVERIFY(m_pThread->wait(5000));
+    QCOMPARE(TestComDevice::s_nDestroyed - nBefore, 1);
+    QElapsedTimer timer;
+    timer.start();
+    m_pDevice = nullptr;
+    m_pThread.reset();
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(TestComDevice::s_nDestroyed - nBefore, 1);
+}
+
+QTEST_GUILESS_MAIN(TestSendQueue)
+#include "tst_sendqueue.moc"
