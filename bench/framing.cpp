@@ -3,9 +3,9 @@
 // Each runs at two sizes: the time should roughly double with the input.
 #include "core/messagecollector.h"
 
-#include <QCoreApplication>
+#include "benchmain.h"
 
-#include <benchmark/benchmark.h>
+
 
 #include <cstring>
 
@@ -130,13 +130,4 @@ BENCHMARK(BM_LineMemchrReference)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_ByteStuffing)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StuffedMemchrReference)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+NORVEX_BENCHMARK_MAIN()

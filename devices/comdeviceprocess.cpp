@@ -49,9 +49,9 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     m_pProcess = new QProcess(this);
     const QString strWorkingDir = m_strWorkingDir.isEmpty() ? m_dirProjectPath.absolutePath() : m_strWorkingDir;
     m_pProcess->setWorkingDirectory(strWorkingDir);
-    // Joined afresh on every open, so a reopen never prefixes the folder twice.
-    const QString strProgram = QDir::isRelativePath(m_strProgram) ? strWorkingDir + QLatin1Char('/') + m_strProgram
-                                                                   : m_strProgram;
+    // Joined afresh on every open, so a reopen never prefixes the folder twice; made
+    // absolute because the child resolves a relative path after changing folder.
+    const QString strProgram = QDir(strWorkingDir).absoluteFilePath(m_strProgram);
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
     m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
     qDebug().noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;

@@ -1,5 +1,6 @@
 #include "core/messagecollector.h"
 
+#include "common/messagespy.h"
 #include "common/tracecapture.h"
 
 #include <QElapsedTimer>
@@ -80,13 +81,6 @@ Message input(const QString &strInput)
     return Message(QStringLiteral("dev"), QString(), t, strInput, QStringLiteral("m"));
 }
 
-QStringList payloads(const QSignalSpy &spy)
-{
-    QStringList l;
-    for (const QList<QVariant> &args : spy)
-        l.append(args.at(0).value<Message>().m_strPayload);
-    return l;
-}
 
 } // namespace
 
@@ -260,7 +254,7 @@ void TestFraming::receive()
             strInput.prepend(QLatin1String("bytes:"));
         collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
     }
-    QCOMPARE(payloads(spy), emitted);
+    QCOMPARE(spiedPayloads(spy), emitted);
     QCOMPARE(collector.buffer(), buffer);
 }
 
@@ -276,7 +270,7 @@ void TestFraming::receivedMessageFields()
     const QDateTime before = QDateTime::currentDateTime();
     collector.collect(QStringLiteral("Title"), in, QStringLiteral("rx,"));
     QCOMPARE(spy.size(), 1);
-    const Message out = spy.at(0).at(0).value<Message>();
+    const Message out = spiedMessage(spy, 0);
     QCOMPARE(out.m_strSource, QStringLiteral("Title"));
     QVERIFY(out.m_strTarget.isEmpty());
     QVERIFY(out.m_strSourceProject.isEmpty() && out.m_strTargetProject.isEmpty());
@@ -309,13 +303,13 @@ void TestFraming::flushAfterSilence()
     QElapsedTimer sinceLastInput;
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("c\nd")), QStringLiteral("pre,"));
     sinceLastInput.start();
-    QCOMPARE(payloads(spy), QStringList{"abc"});
+    QCOMPARE(spiedPayloads(spy), QStringList{"abc"});
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
 
     QVERIFY(spy.wait(3000));
     QVERIFY2(sinceLastInput.elapsed() >= 300, "the flush waits 333 ms after the last input");
-    QCOMPARE(payloads(spy), (QStringList{"abc", "d"}));
-    const Message flushed = spy.at(1).at(0).value<Message>();
+    QCOMPARE(spiedPayloads(spy), (QStringList{"abc", "d"}));
+    const Message flushed = spiedMessage(spy, 1);
     QCOMPARE(flushed.m_strMetadata, QString());
     QCOMPARE(flushed.m_strSource, QStringLiteral("dev"));
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
@@ -330,8 +324,8 @@ void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0003aa")), QStringLiteral("pre,"));
     QCOMPARE(spy.size(), 0);
     QVERIFY(spy.wait(3000));
-    QCOMPARE(payloads(spy), QStringList{"0003AA"});
-    QCOMPARE(spy.at(0).at(0).value<Message>().m_strMetadata, QString());
+    QCOMPARE(spiedPayloads(spy), QStringList{"0003AA"});
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
 }
 
 void TestFraming::clearBufferCancelsFlush()
@@ -344,7 +338,7 @@ void TestFraming::clearBufferCancelsFlush()
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
     QVERIFY(!spy.wait(600));
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("new\n")), QString());
-    QCOMPARE(payloads(spy), QStringList{"new"});
+    QCOMPARE(spiedPayloads(spy), QStringList{"new"});
 }
 
 void TestFraming::send_data()
@@ -475,7 +469,7 @@ void TestFraming::sendThenReceiveRoundTrip()
                          Message(QString(), QString(), QDateTime(), baWire.mid(i, n), QString()), QString());
         i += n;
     }
-    QCOMPARE(payloads(spy), lExpected);
+    QCOMPARE(spiedPayloads(spy), lExpected);
 }
 
 void TestFraming::largeChunksCutInLinearTime_data()

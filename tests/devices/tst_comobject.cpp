@@ -1,6 +1,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "testcomdevice.h"
 #include "workertestutil.h"
@@ -27,13 +28,6 @@ QVariantMap catGroup(const QString &strTitle, const QString &strMetadata)
             {"MetaDataReceive", strMetadata}};
 }
 
-QStringList payloads(const QSignalSpy &spy)
-{
-    QStringList l;
-    for (const QList<QVariant> &args : spy)
-        l.append(args.at(0).value<Message>().m_strPayload);
-    return l;
-}
 
 } // namespace
 
@@ -146,8 +140,8 @@ void TestComObject::echoThroughCat()
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("hello")));
     object.sendMessage(textMessage(QStringLiteral("world")));
-    QTRY_COMPARE(payloads(spy), (QStringList{"hello", "world"}));
-    const Message m = spy.at(0).at(0).value<Message>();
+    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"hello", "world"}));
+    const Message m = spiedMessage(spy, 0);
     QCOMPARE(m.m_strSource, QStringLiteral("Echo"));
     QCOMPARE(m.m_strMetadata, QStringLiteral("rx,stdout"));
 }
@@ -190,18 +184,18 @@ void TestComObject::sharedWorker()
 
     // The sharer's send reaches the device; both objects frame the echo their own way.
     pSharer->sendMessage(textMessage(QStringLiteral("from sharer")));
-    QTRY_COMPARE(payloads(ownerSpy), QStringList{"from sharer"});
-    QTRY_COMPARE(payloads(sharerSpy), QStringList{"from sharer"});
-    QCOMPARE(ownerSpy.at(0).at(0).value<Message>().m_strMetadata, QStringLiteral("a,stdout"));
-    QCOMPARE(sharerSpy.at(0).at(0).value<Message>().m_strMetadata, QStringLiteral("b,stdout"));
-    QCOMPARE(sharerSpy.at(0).at(0).value<Message>().m_strSource, QStringLiteral("B"));
+    QTRY_COMPARE(spiedPayloads(ownerSpy), QStringList{"from sharer"});
+    QTRY_COMPARE(spiedPayloads(sharerSpy), QStringList{"from sharer"});
+    QCOMPARE(spiedMessage(ownerSpy, 0).m_strMetadata, QStringLiteral("a,stdout"));
+    QCOMPARE(spiedMessage(sharerSpy, 0).m_strMetadata, QStringLiteral("b,stdout"));
+    QCOMPARE(spiedMessage(sharerSpy, 0).m_strSource, QStringLiteral("B"));
 
     // Destroying the sharer leaves the device running.
     pSharer.reset();
     QVERIFY(pThread);
     QCOMPARE(pThread->users(), 1);
     owner.sendMessage(textMessage(QStringLiteral("still there")));
-    QTRY_COMPARE(payloads(ownerSpy), (QStringList{"from sharer", "still there"}));
+    QTRY_COMPARE(spiedPayloads(ownerSpy), (QStringList{"from sharer", "still there"}));
 }
 
 void TestComObject::ownerGoesFirst()
@@ -235,7 +229,7 @@ void TestComObject::completeMessagePassesUnframed()
     m.m_bComplete = true;
     object.receiveMessage(m);
     QCOMPARE(spy.size(), 1);
-    const Message out = spy.at(0).at(0).value<Message>();
+    const Message out = spiedMessage(spy, 0);
     QCOMPARE(out.m_strSource, QStringLiteral("audio"));
     QCOMPARE(out.m_strPayload, QStringLiteral("no line end"));
     QCOMPARE(out.m_strMetadata, QStringLiteral("tone"));
@@ -255,11 +249,11 @@ void TestComObject::binaryModeCommand()
     QVERIFY(object.binaryMode());
     object.sendMessage(textMessage(QStringLiteral("4F4B")));
     // No line feed in hex text: the flush delivers it.
-    QTRY_COMPARE_WITH_TIMEOUT(payloads(spy), QStringList{"4F4B"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"4F4B"}, 5000);
     object.sendCommand(textMessage(QStringLiteral("x=1,setBinMode=no")));
     QVERIFY(!object.binaryMode());
     object.sendMessage(textMessage(QStringLiteral("text again")));
-    QTRY_COMPARE(payloads(spy), (QStringList{"4F4B", "text again"}));
+    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"4F4B", "text again"}));
 }
 
 void TestComObject::missingTitleGivesEmptySource()
@@ -274,7 +268,7 @@ void TestComObject::missingTitleGivesEmptySource()
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("x")));
     QTRY_COMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).value<Message>().m_strSource, QString());
+    QCOMPARE(spiedMessage(spy, 0).m_strSource, QString());
 }
 
 void TestComObject::failedOpenDropsTheWorker()

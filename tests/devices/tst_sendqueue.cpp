@@ -50,8 +50,10 @@ private Q_SLOTS:
 
 private:
     // A worker on the test back-end, opened with the group's settings.
-    void makeWorker(const QVariantMap &settings, bool bOpen = true);
+    bool makeWorker(const QVariantMap &settings, bool bOpen = true);
     void blockWorker();
+    // A started worker whose first poll has run; later polls every iReadTimer ms.
+    bool startPolling(int iReadTimer);
     void send(const QString &strText, const QString &strMetadata = QString());
 
     QTemporaryDir m_dir;
@@ -85,22 +87,29 @@ void TestSendQueue::cleanup()
     ComThread::setHandshakeTimeout(45000);
 }
 
-void TestSendQueue::makeWorker(const QVariantMap &settings, bool bOpen)
+bool TestSendQueue::makeWorker(const QVariantMap &settings, bool bOpen)
 {
     QVariantMap values{{"OpenMode", "ReadWrite"}};
     values.insert(settings);
     writeGroup(m_strFile, QStringLiteral("Dev"), values);
     m_pThread = std::make_unique<ComThread>(m_strFile, QStringLiteral("Dev"), kTestKind, QStringLiteral("dev"));
     m_pDevice = qobject_cast<TestComDevice *>(m_pThread->comDevice());
-    QVERIFY(m_pDevice);
-    if (bOpen)
-        QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+    return m_pDevice && (!bOpen || m_pThread->open(QStringLiteral("Dev")));
 }
 
 void TestSendQueue::blockWorker()
 {
     QMetaObject::invokeMethod(m_pDevice, "block", Qt::QueuedConnection);
     QTRY_VERIFY(m_pDevice->m_bBlocked);
+}
+
+bool TestSendQueue::startPolling(int iReadTimer)
+{
+    if (!makeWorker({}))
+        return false;
+    m_pDevice->setReadTimer(iReadTimer);
+    m_pThread->startDevice();
+    return QTest::qWaitFor([this] { return m_pDevice->m_nReads == 1; });
 }
 
 void TestSendQueue::send(const QString &strText, const QString &strMetadata)
@@ -123,7 +132,7 @@ void TestSendQueue::appendMessages()
     QFETCH(bool, append);
     QFETCH(int, maxSize);
     QFETCH(QList<QByteArray>, offers);
-    makeWorker({{"AppendMessages", append}, {"MaxMessagesSizeTx", maxSize}});
+    QVERIFY(makeWorker({{"AppendMessages", append}, {"MaxMessagesSizeTx", maxSize}}));
     blockWorker();
     send(QStringLiteral("abc"), QStringLiteral("m1"));
     send(QStringLiteral("def"), QStringLiteral("m2"));
@@ -140,7 +149,7 @@ void TestSendQueue::appendMessages()
 
 void TestSendQueue::drainRequestsBelowTwentyThenTimer()
 {
-    makeWorker({{"WriteTimer", 5}});
+    QVERIFY(makeWorker({{"WriteTimer", 5}}));
     blockWorker();
     QSignalSpy drainRequests(m_pDevice, &ComDevice::signalSendMessages);
     // Every drain request that is already queued finds the device refusing: only
@@ -161,7 +170,7 @@ void TestSendQueue::drainRequestsBelowTwentyThenTimer()
 
 void TestSendQueue::atMost32WritesPerDrain()
 {
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     blockWorker();
     QByteArray baExpected;
     for (int i = 0; i < 100; ++i) {
@@ -183,7 +192,7 @@ void TestSendQueue::atMost32WritesPerDrain()
 
 void TestSendQueue::partialWriteKeepsRestAtFront()
 {
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     m_pDevice->m_iAcceptPerWrite = 2;
     blockWorker();
     send(QStringLiteral("HELLO"));
@@ -212,7 +221,7 @@ void TestSendQueue::pendingBytesDrainWithoutNewMessages()
 {
     QFETCH(int, acceptPerWrite);
     QFETCH(int, refuse);
-    makeWorker({{"WriteTimer", 2}});
+    QVERIFY(makeWorker({{"WriteTimer", 2}}));
     m_pDevice->m_iAcceptPerWrite = acceptPerWrite;
     m_pDevice->m_nRefuseWrites = refuse;
     send(QStringLiteral("HELLO"));
@@ -232,7 +241,7 @@ void TestSendQueue::oversizedMessage()
 {
     QFETCH(bool, stream);
     QFETCH(QList<QByteArray>, offers);
-    makeWorker({{"MaxMessagesSizeTx", 4}});
+    QVERIFY(makeWorker({{"MaxMessagesSizeTx", 4}}));
     m_pDevice->m_bStream = stream;
     blockWorker();
     send(QStringLiteral("ABCDEFGHIJ"));
@@ -247,7 +256,7 @@ void TestSendQueue::oversizedMessage()
 
 void TestSendQueue::textWinsOverBytes()
 {
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     Message m = textMessage(QStringLiteral("t\u00e9xt"));
     m.m_baPayload = QByteArray("bytes");
     m_pThread->slotSendMessage(m);
@@ -256,10 +265,7 @@ void TestSendQueue::textWinsOverBytes()
 
 void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()
 {
-    makeWorker({});
-    m_pDevice->setReadTimer(60000);
-    m_pThread->startDevice();
-    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    QVERIFY(startPolling(60000));
     // A poll is scheduled: the stop waits for it, and sends are ignored meanwhile.
     m_pThread->stopRead();
     syncWith(m_pDevice);
@@ -275,10 +281,7 @@ void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()
 
 void TestSendQueue::singlePollLeavesSendingOn()
 {
-    makeWorker({});
-    m_pDevice->setReadTimer(-1);
-    m_pThread->startDevice();
-    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    QVERIFY(startPolling(-1));
     syncWith(m_pDevice);
     // No poll is scheduled any more: a stop has nothing to wait for.
     m_pThread->stopRead();
@@ -292,10 +295,7 @@ void TestSendQueue::singlePollLeavesSendingOn()
 
 void TestSendQueue::reopenClearsPendingStop()
 {
-    makeWorker({});
-    m_pDevice->setReadTimer(60000);
-    m_pThread->startDevice();
-    QTRY_COMPARE(m_pDevice->m_nReads.load(), 1);
+    QVERIFY(startPolling(60000));
     m_pThread->stopRead();
     syncWith(m_pDevice);
     QVERIFY(m_pThread->open(QStringLiteral("Dev")));
@@ -318,7 +318,7 @@ void TestSendQueue::pollingNeedsReadMode()
 {
     QFETCH(QString, openMode);
     QFETCH(bool, polls);
-    makeWorker({{"OpenMode", openMode}});
+    QVERIFY(makeWorker({{"OpenMode", openMode}}));
     m_pThread->startDevice();
     syncWith(m_pDevice);
     QCOMPARE(!m_pDevice->readIdle(), polls);
@@ -345,7 +345,7 @@ void TestSendQueue::commands()
     QFETCH(QString, command);
     QFETCH(int, opens);
     QFETCH(int, closes);
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     const int nOpensBefore = m_pDevice->m_nOpens;
     m_pThread->slotSendCommand(textMessage(command));
     syncWith(m_pDevice);
@@ -357,7 +357,7 @@ void TestSendQueue::commands()
 
 void TestSendQueue::handshakeTimeOutReportsFailure()
 {
-    makeWorker({}, false);
+    QVERIFY(makeWorker({}, false));
     ComThread::setHandshakeTimeout(300);
     m_pDevice->m_bBlockOpen = true;
     TraceCapture trace;
@@ -376,7 +376,7 @@ void TestSendQueue::handshakeTimeOutReportsFailure()
 
 void TestSendQueue::closeIsAHandshake()
 {
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     m_pThread->close();
     // close() returned only after the back-end closed.
     QCOMPARE(m_pDevice->m_nCloses.load(), 1);
@@ -398,7 +398,7 @@ void TestSendQueue::kindWithoutBackEnd()
 
 void TestSendQueue::destroyAfterLoopEnded()
 {
-    makeWorker({});
+    QVERIFY(makeWorker({}));
     const int nBefore = TestComDevice::s_nDestroyed;
     m_pThread->quit();
     QVERIFY(m_pThread->wait(5000));

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_workers SOURCES workers.cpp LIBS norvex_devices)

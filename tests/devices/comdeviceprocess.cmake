@@ -1,0 +1,1 @@
+norvex_add_test(tst_comdeviceprocess SOURCES tst_comdeviceprocess.cpp LIBS norvex_devices norvex_testsupport)

@@ -1,0 +1,1 @@
+norvex_add_test(tst_registry SOURCES tst_registry.cpp LIBS norvex_devices norvex_testsupport)

@@ -1,0 +1,236 @@
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/messagespy.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+void writeScript(const QString &strPath, const QByteArray &baBody)
+{
+    QDir().mkpath(QFileInfo(strPath).absolutePath());
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + baBody + "\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+class TestComDeviceProcess : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void parameters_data();
+    void parameters();
+    void workingDirectory_data();
+    void workingDirectory();
+    void relativeWorkingDirSurvivesReopen();
+    void stdoutBeforeStderr();
+    void openCloseReopenCommands();
+    void missingProgramFailsOpen();
+    void programEndingByItself();
+
+private:
+    // A communication object on the group, opened and started.
+    std::unique_ptr<ComObject> startProcess(const QVariantMap &extra);
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFile;
+};
+
+void TestComDeviceProcess::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+}
+
+void TestComDeviceProcess::cleanup()
+{
+    m_pDir.reset();
+}
+
+std::unique_ptr<ComObject> TestComDeviceProcess::startProcess(const QVariantMap &extra)
+{
+    QVariantMap group{{"DeviceType", "Process"},
+                      {"OpenMode", "ReadWrite"},
+                      {"Title", "Proc"},
+                      {"LineMode", true},
+                      {"LineDelimiterReceive", "\\n"},
+                      {"LineDelimiterSend", "\n"}};
+    group.insert(extra);
+    writeGroup(m_strFile, QStringLiteral("Proc"), group);
+    auto pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("Proc"));
+    return pObject;
+}
+
+void TestComDeviceProcess::parameters_data()
+{
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("output");
+    QTest::newRow("blanks around and between two words") << "  one  two " << QStringList{"n=2", "[one]", "[two]"};
+    QTest::newRow("no parameters") << "" << QStringList{"n=0"};
+    QTest::newRow("one word") << "alone" << QStringList{"n=1", "[alone]"};
+}
+
+void TestComDeviceProcess::parameters()
+{
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, output);
+    // A relative program is found in the project folder.
+    writeScript(m_pDir->filePath(QStringLiteral("args.sh")),
+                "echo \"n=$#\"; for a in \"$@\"; do echo \"[$a]\"; done");
+    auto pObject = startProcess({{"DeviceName", "args.sh"}, {"Parameters", parameters}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    QTRY_COMPARE(spiedPayloads(spy), output);
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("stdout"));
+}
+
+void TestComDeviceProcess::workingDirectory_data()
+{
+    QTest::addColumn<bool>("givenDir");
+    QTest::newRow("empty: the project folder") << false;
+    QTest::newRow("absolute folder given") << true;
+}
+
+void TestComDeviceProcess::workingDirectory()
+{
+    QFETCH(bool, givenDir);
+    const QString strDir = givenDir ? m_pDir->filePath(QStringLiteral("elsewhere")) : m_pDir->path();
+    writeScript(strDir + QStringLiteral("/where.sh"), "pwd");
+    QVariantMap extra{{"DeviceName", "where.sh"}};
+    if (givenDir)
+        extra.insert(QStringLiteral("WorkingDir"), strDir);
+    auto pObject = startProcess(extra);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(QFileInfo(spiedPayloads(spy).first()).canonicalFilePath(), QFileInfo(strDir).canonicalFilePath());
+}
+
+void TestComDeviceProcess::relativeWorkingDirSurvivesReopen()
+{
+    // A relative working folder is taken as written, from the working directory.
+    const QString strPrevious = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_pDir->path()));
+    writeScript(m_pDir->filePath(QStringLiteral("sub/pid.sh")), "echo $$; exec cat");
+    auto pObject = startProcess({{"DeviceName", "pid.sh"}, {"WorkingDir", "sub"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    QTRY_COMPARE(spy.size(), 1);
+    pObject->sendCommand(textMessage(QStringLiteral("reopen")));
+    QTRY_COMPARE(spy.size(), 2);
+    QVERIFY(spiedPayloads(spy).at(0) != spiedPayloads(spy).at(1));
+    pObject.reset();
+    QDir::setCurrent(strPrevious);
+}
+
+void TestComDeviceProcess::stdoutBeforeStderr()
+{
+    writeScript(m_pDir->filePath(QStringLiteral("both.sh")), "echo out; echo err >&2; touch written; exec cat");
+    auto pObject = startProcess({{"DeviceName", "both.sh"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    // Both streams hold their line before the first poll.
+    QTRY_VERIFY(QFile::exists(m_pDir->filePath(QStringLiteral("written"))));
+    pObject->startDevice();
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(spiedPayloads(spy), (QStringList{"out", "err"}));
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("stdout"));
+    QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("stderr"));
+}
+
+void TestComDeviceProcess::openCloseReopenCommands()
+{
+    writeScript(m_pDir->filePath(QStringLiteral("pid.sh")), "echo pid=$$; exec cat");
+    auto pObject = startProcess({{"DeviceName", "pid.sh"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    QTRY_COMPARE(spy.size(), 1);
+    const qint64 pid1 = spiedPayloads(spy).at(0).mid(4).toLongLong();
+    QVERIFY(processAlive(pid1));
+
+    // "open" while the program runs starts no second one.
+    pObject->sendCommand(textMessage(QStringLiteral("open")));
+    pObject->sendMessage(textMessage(QStringLiteral("ping")));
+    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"pid=" + QString::number(pid1), "ping"}));
+
+    // "reopen" ends the program and starts it anew.
+    pObject->sendCommand(textMessage(QStringLiteral("reopen")));
+    QTRY_COMPARE(spy.size(), 3);
+    const qint64 pid2 = spiedPayloads(spy).at(2).mid(4).toLongLong();
+    QVERIFY(pid2 != pid1);
+    QVERIFY(!processAlive(pid1));
+    QVERIFY(processAlive(pid2));
+
+    // "close" ends it; "open" starts it again.
+    pObject->sendCommand(textMessage(QStringLiteral("close")));
+    syncWith(pObject->comThread()->comDevice());
+    QVERIFY(!processAlive(pid2));
+    pObject->sendCommand(textMessage(QStringLiteral("open")));
+    QTRY_COMPARE(spy.size(), 4);
+    const qint64 pid3 = spiedPayloads(spy).at(3).mid(4).toLongLong();
+    QVERIFY(processAlive(pid3));
+
+    // Closing the object ends the program.
+    pObject->close();
+    QVERIFY(!processAlive(pid3));
+}
+
+void TestComDeviceProcess::missingProgramFailsOpen()
+{
+    auto pObject = startProcess({{"DeviceName", "no-such-program"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    TraceCapture trace;
+    QVERIFY(!pObject->open(QStringLiteral("Proc")));
+    QVERIFY(trace.contains(QStringLiteral("ComDeviceProcess::startDevice: try to open ") + m_pDir->path()
+                           + QStringLiteral("/no-such-program")));
+    QVERIFY(trace.contains(QStringLiteral("ComDeviceProcess::startDevice: working dir ")));
+    QVERIFY(trace.contains(QStringLiteral("ComThread::open: failure on open Proc")));
+    QCOMPARE(pObject->errorString(), QString());
+    QCOMPARE(spy.size(), 0);
+}
+
+void TestComDeviceProcess::programEndingByItself()
+{
+    writeScript(m_pDir->filePath(QStringLiteral("bye.sh")), "echo bye");
+    auto pObject = startProcess({{"DeviceName", "bye.sh"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    QTRY_COMPARE(spiedPayloads(spy), QStringList{"bye"});
+    // Its end is not reported; the device stays open and a reopen runs it again.
+    QVERIFY(pObject->isOpened());
+    pObject->sendCommand(textMessage(QStringLiteral("reopen")));
+    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"bye", "bye"}));
+}
+
+QTEST_GUILESS_MAIN(TestComDeviceProcess)
+#include "tst_comdeviceprocess.moc"
