@@ -244,9 +244,11 @@ void ComDevice::slotCommand(Message mMsg)
     if (strCommand == CMD_CLOSE) {
         close();
     } else if (strCommand == CMD_OPEN) {
+        m_bStopRequested = false;
         open(QIODevice::ReadWrite);
     } else if (strCommand == CMD_REOPEN) {
         close();
+        m_bStopRequested = false;
         open(QIODevice::ReadWrite);
     }
 }

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void textWinsOverBytes();
     void stopReadIgnoresSendsUntilPollOrRestart();
     void singlePollLeavesSendingOn();
+    void reopenClearsPendingStop_data();
     void reopenClearsPendingStop();
     void pollingNeedsReadMode_data();
     void pollingNeedsReadMode();
@@ -293,12 +294,24 @@ void TestSendQueue::singlePollLeavesSendingOn()
     QTRY_COMPARE(m_pDevice->m_nReads.load(), 2);
 }
 
+void TestSendQueue::reopenClearsPendingStop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("open hand-shake") << "handshake";
+    QTest::newRow("reopen command") << "reopen";
+}
+
 void TestSendQueue::reopenClearsPendingStop()
 {
+    QFETCH(QString, how);
     QVERIFY(startPolling(60000));
     m_pThread->stopRead();
     syncWith(m_pDevice);
-    QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+    if (how == QLatin1String("handshake"))
+        QVERIFY(m_pThread->open(QStringLiteral("Dev")));
+    else
+        m_pThread->slotSendCommand(textMessage(QStringLiteral("reopen")));
+    syncWith(m_pDevice);
     send(QStringLiteral("after reopen"));
     QTRY_COMPARE(m_pDevice->written(), QByteArray("after reopen"));
 }
