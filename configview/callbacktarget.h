@@ -27,3 +27,14 @@ public:
     // targets and sources through it. Windows ignore it.
     virtual void setConfigItem(ConfigItem *pConfigItem) { Q_UNUSED(pConfigItem) }
 };
+
+// A worker whose simulation runs a script (a simulation object). The items it
+// feeds get that script, to call its callbacks and to hand it themselves.
+class ScriptedWorker
+{
+public:
+    virtual ~ScriptedWorker() = default;
+
+    // The script of the simulation; null without one.
+    virtual CallbackTarget *simulationScript() const = 0;
+};

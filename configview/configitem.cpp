@@ -9,6 +9,7 @@
 #include "configview/configscene.h"
 #include "configview/configuredialog.h"
 #include "core/settings.h"
+#include "devices/threadobjecthandle.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -739,15 +740,11 @@ const QRegularExpression &ConfigItem::targetRegExp(const QString &strTarget)
     return m_reTarget;
 }
 
-void ConfigItem::sendCommand(Message msg)
+void ConfigItem::routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(Message),
+                                 void (ConfigItem::*pReceive)(Message))
 {
-    if (!m_bActive)
-        return;
-    RoutingGuard guard;
-    if (guard.exceeded("ConfigItem::sendCommand", m_strTitle))
-        return;
     if (msg.m_strTarget.isEmpty()) {
-        Q_EMIT signalHCommand(msg);
+        (this->*pSignal)(msg);
         return;
     }
     if (msg.m_strTarget == m_strTitle)
@@ -757,8 +754,18 @@ void ConfigItem::sendCommand(Message msg)
     for (ConfigItem *pTarget : lTargets) {
         if (re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
             && isTargetLineActive(pTarget->m_strSettingsKey))
-            pTarget->receiveCommand(msg);
+            (pTarget->*pReceive)(msg);
     }
+}
+
+void ConfigItem::sendCommand(Message msg)
+{
+    if (!m_bActive)
+        return;
+    RoutingGuard guard;
+    if (guard.exceeded("ConfigItem::sendCommand", m_strTitle))
+        return;
+    routeDownstream(msg, &ConfigItem::signalHCommand, &ConfigItem::receiveCommand);
 }
 
 void ConfigItem::sendMessage(Message msg)
@@ -769,24 +776,11 @@ void ConfigItem::sendMessage(Message msg)
     if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
         return;
     if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
-        if (msg.m_strTargetProject == m_pProject->getProjectName() || msg.m_strTarget.isEmpty())
-            return;
-        m_pProject->sendMessage(msg);
+        if (msg.m_strTargetProject != m_pProject->getProjectName() && !msg.m_strTarget.isEmpty())
+            m_pProject->sendMessage(msg);
         return;
     }
-    if (msg.m_strTarget.isEmpty()) {
-        Q_EMIT signalHMessage(msg);
-        return;
-    }
-    if (msg.m_strTarget == m_strTitle)
-        return;
-    const QRegularExpression re = targetRegExp(msg.m_strTarget);
-    const QList<ConfigItem *> lTargets = m_lTargets;
-    for (ConfigItem *pTarget : lTargets) {
-        if (re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
-            && isTargetLineActive(pTarget->m_strSettingsKey))
-            pTarget->receiveMessage(msg);
-    }
+    routeDownstream(msg, &ConfigItem::signalHMessage, &ConfigItem::receiveMessage);
 }
 
 void ConfigItem::sendResponse(Message msg)
@@ -920,23 +914,123 @@ ConfigItem *ConfigItem::findSource(QString strSource)
 
 // ---------------------------------------------------------- device wiring
 
+namespace {
+
+// The kinds whose item sends to its worker (the audio item only listens).
+bool isWorkerFedKind(ConfigItem::ItemType e)
+{
+    return isWorkerFrontingKind(e) && e != ConfigItem::IT_AUDIOOBJECT;
+}
+
+// Connects or disconnects by signature text, as the worker classes are not
+// known here. A signal or slot the object lacks makes no connection.
+bool wireByName(bool bConnect, QObject *pSender, const char *pszSignal, QObject *pReceiver, const char *pszSlot)
+{
+    const QMetaObject *pSenderMeta = pSender->metaObject();
+    const QMetaObject *pReceiverMeta = pReceiver->metaObject();
+    const int iSignal = pSenderMeta->indexOfSignal(QMetaObject::normalizedSignature(pszSignal).constData());
+    const int iSlot = pReceiverMeta->indexOfMethod(QMetaObject::normalizedSignature(pszSlot).constData());
+    if (iSignal < 0 || iSlot < 0)
+        return false;
+    const QMetaMethod signal = pSenderMeta->method(iSignal);
+    const QMetaMethod slot = pReceiverMeta->method(iSlot);
+    if (bConnect)
+        return bool(QObject::connect(pSender, signal, pReceiver, slot));
+    return QObject::disconnect(pSender, signal, pReceiver, slot);
+}
+
+void wireFromWorker(bool bConnect, QObject *pWorker, ConfigItem *pItem)
+{
+    wireByName(bConnect, pWorker, "signalVCommand(Message)", pItem, "processCommand(Message)");
+    wireByName(bConnect, pWorker, "signalVMessage(Message)", pItem, "processMessage(Message)");
+    wireByName(bConnect, pWorker, "signalVResponse(Message)", pItem, "processResponse(Message)");
+}
+
+void wireToWorker(bool bConnect, ConfigItem *pItem, QObject *pWorker)
+{
+    // Responses go down to the device as messages.
+    wireByName(bConnect, pItem, "signalVCommand(Message)", pWorker, "sendCommand(Message)");
+    wireByName(bConnect, pItem, "signalVMessage(Message)", pWorker, "sendMessage(Message)");
+    wireByName(bConnect, pItem, "signalVResponse(Message)", pWorker, "sendMessage(Message)");
+}
+
+// The registry entry of the worker an item wired to. Entries that share one
+// device each count their own items.
+ThreadObjectHandle *entryOf(QObject *pWorker)
+{
+    for (ThreadObjectHandle &entry : g_lThreadObjectHandles) {
+        if (entry.m_pObject == pWorker)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QObject *ConfigItem::findWorker() const
 {
-    return nullptr;
+    return ThreadObjectHandle::getObject(m_pProject, m_strItemName);
 }
 
 void ConfigItem::connectSignalFromDevice()
 {
+    if (!m_bActive || !isWorkerFrontingKind(m_eItemType) || m_pWiredFromWorker)
+        return;
+    QObject *pWorker = findWorker();
+    if (!pWorker)
+        return;
+    wireFromWorker(true, pWorker, this);
+    m_pWiredFromWorker = pWorker;
+    if (auto *pScripted = dynamic_cast<ScriptedWorker *>(pWorker)) {
+        if (CallbackTarget *pScript = pScripted->simulationScript()) {
+            m_pSimTypeScript = pScript;
+            pScript->setConfigItem(this);
+        }
+    }
+    if (ThreadObjectHandle *pEntry = entryOf(pWorker)) {
+        ++pEntry->m_iUsageCount;
+        qDebug() << "ConfigItem::connectSignalFromDevice: new usage count of ThreadObject =" << pEntry->m_iUsageCount;
+    }
 }
 
+// Undoes what this item wired, also when it was set inactive meanwhile.
 void ConfigItem::disconnectSignalFromDevice()
 {
+    QObject *pWorker = m_pWiredFromWorker;
+    if (!pWorker)
+        return;
+    m_pWiredFromWorker = nullptr;
+    qDebug().noquote() << QStringLiteral("ConfigItem::disconnectSignalFromDevice: disconnecting the ThreadObject")
+                       << pWorker << m_strDeviceName;
+    wireFromWorker(false, pWorker, this);
+    if (ThreadObjectHandle *pEntry = entryOf(pWorker)) {
+        if (pEntry->m_iUsageCount > 0)
+            --pEntry->m_iUsageCount;
+        qDebug() << "ConfigItem::disconnectSignalFromDevice: new usage count of ThreadObject ="
+                 << pEntry->m_iUsageCount;
+    }
 }
 
 void ConfigItem::connectSignalToDevice()
 {
+    if (!m_bActive || !isWorkerFedKind(m_eItemType) || m_pWiredToWorker)
+        return;
+    QObject *pWorker = findWorker();
+    if (!pWorker)
+        return;
+    qDebug().noquote() << QStringLiteral("ConfigItem::connectSignalToDevice: connecting the ThreadObject ")
+            + m_strDeviceName;
+    wireToWorker(true, this, pWorker);
+    m_pWiredToWorker = pWorker;
 }
 
 void ConfigItem::disconnectSignalToDevice()
 {
+    QObject *pWorker = m_pWiredToWorker;
+    if (!pWorker)
+        return;
+    m_pWiredToWorker = nullptr;
+    qDebug().noquote() << QStringLiteral("ConfigItem::disconnectSignalToDevice: disconnecting the ThreadObject")
+                       << pWorker << m_strDeviceName;
+    wireToWorker(false, this, pWorker);
 }

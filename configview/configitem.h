@@ -6,6 +6,7 @@
 #include <QGraphicsPixmapItem>
 #include <QJSValue>
 #include <QList>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -220,6 +221,13 @@ private:
     void removeLineFromView(ConfigLine *pLine);
     void applyOpacity();
     const QRegularExpression &targetRegExp(const QString &strTarget);
+    // Without target through pSignal; with one by direct call of pReceive on
+    // each active target whose title matches, over an active line.
+    void routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(Message),
+                         void (ConfigItem::*pReceive)(Message));
 
     QRegularExpression m_reTarget; // last target text compiled for routing
+    // The worker this item wired from and to, until it is unwired.
+    QPointer<QObject> m_pWiredFromWorker;
+    QPointer<QObject> m_pWiredToWorker;
 };

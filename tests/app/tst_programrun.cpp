@@ -61,6 +61,14 @@ bool waitForPidFile(const AppDir &appDir, const QProcess &process)
     return QTest::qWaitFor([&] { return appDir.pidFileContent() == baPid; }, 15000);
 }
 
+// Ends the program with a signal; true when it closed cleanly.
+bool stopWith(QProcess &process, int iSignal = SIGTERM)
+{
+    ::kill(pid_t(process.processId()), iSignal);
+    return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
 const QRegularExpression &timestampedClosedLine()
 {
     static const QRegularExpression re(
@@ -101,10 +109,7 @@ void TestProgramRun::closesOnSignal()
     QVERIFY(process.waitForStarted());
     QVERIFY(waitForPidFile(appDir, process));
 
-    ::kill(pid_t(process.processId()), signal);
-    QVERIFY(process.waitForFinished(15000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(stopWith(process, signal));
     const QByteArray baOut = process.readAllStandardOutput();
     QVERIFY2(timestampedClosedLine().match(QString::fromLatin1(baOut)).hasMatch(), baOut.constData());
     QVERIFY(baOut.contains("MainWindow::closeEvent"));
@@ -141,9 +146,7 @@ void TestProgramRun::logDestination()
     appDir.start(process, args);
     QVERIFY(process.waitForStarted());
     QVERIFY(waitForPidFile(appDir, process));
-    ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(15000));
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(stopWith(process));
 
     const QByteArray baOut = process.readAllStandardOutput();
     const bool bQuiet = !args.contains(QStringLiteral("-l"));
@@ -184,9 +187,7 @@ void TestProgramRun::secondInstanceRefused()
     QVERIFY(!strOut.contains(QStringLiteral("main: Norvex closed")));
     QCOMPARE(appDir.pidFileContent(), QByteArray::number(first.processId()));
 
-    ::kill(pid_t(first.processId()), SIGTERM);
-    QVERIFY(first.waitForFinished(15000));
-    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(stopWith(first));
     QVERIFY(!QFile::exists(appDir.pidFile()));
 }
 
@@ -217,9 +218,7 @@ void TestProgramRun::stalePidFile()
     appDir.start(process, {QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("stdout")});
     QVERIFY(process.waitForStarted());
     QVERIFY(waitForPidFile(appDir, process));
-    ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(15000));
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(stopWith(process));
     const QByteArray baOut = process.readAllStandardOutput();
     QVERIFY2(baOut.contains(QByteArray("main: strOldPid:").append(content)), baOut.constData());
     sleeper.kill();
