@@ -599,55 +599,47 @@ void ConfigItem::removeLineOut(ConfigLine *pLine)
     m_lLinesOut.removeOne(pLine);
 }
 
+void ConfigItem::discardLine(ConfigLine *pLine)
+{
+    pLine->detachSource();
+    pLine->detachTarget();
+    removeLineFromView(pLine);
+    delete pLine;
+}
+
 void ConfigItem::deleteLinesOut()
 {
     const QList<ConfigLine *> lLines = m_lLinesOut;
+    for (ConfigLine *pLine : lLines)
+        discardLine(pLine);
     m_lLinesOut.clear();
-    for (ConfigLine *pLine : lLines) {
-        pLine->m_pSource = nullptr;
-        pLine->detachTarget();
-        removeLineFromView(pLine);
-        delete pLine;
-    }
 }
 
 void ConfigItem::deleteLinesIn()
 {
     const QList<ConfigLine *> lLines = m_lLinesIn;
+    for (ConfigLine *pLine : lLines)
+        discardLine(pLine);
     m_lLinesIn.clear();
-    for (ConfigLine *pLine : lLines) {
-        pLine->m_pTarget = nullptr;
-        pLine->detachSource();
-        removeLineFromView(pLine);
-        delete pLine;
-    }
 }
 
 void ConfigItem::deleteLineTo(ConfigItem *pTarget)
 {
     for (ConfigLine *pLine : std::as_const(m_lLinesOut)) {
-        if (pLine->m_pTarget != pTarget)
-            continue;
-        m_lLinesOut.removeOne(pLine);
-        pLine->m_pSource = nullptr;
-        pLine->detachTarget();
-        removeLineFromView(pLine);
-        delete pLine;
-        return;
+        if (pLine->m_pTarget == pTarget) {
+            discardLine(pLine);
+            return;
+        }
     }
 }
 
 void ConfigItem::deleteLineFrom(ConfigItem *pSource)
 {
     for (ConfigLine *pLine : std::as_const(m_lLinesIn)) {
-        if (pLine->m_pSource != pSource)
-            continue;
-        m_lLinesIn.removeOne(pLine);
-        pLine->m_pTarget = nullptr;
-        pLine->detachSource();
-        removeLineFromView(pLine);
-        delete pLine;
-        return;
+        if (pLine->m_pSource == pSource) {
+            discardLine(pLine);
+            return;
+        }
     }
 }
 

@@ -219,6 +219,8 @@ private:
     // The worker that fronts this item's group, or null.
     QObject *findWorker() const;
     void removeLineFromView(ConfigLine *pLine);
+    // Takes a line out of both items' lists and the view's, and deletes it.
+    void discardLine(ConfigLine *pLine);
     void applyOpacity();
     const QRegularExpression &targetRegExp(const QString &strTarget);
     // Without target through pSignal; with one by direct call of pReceive on

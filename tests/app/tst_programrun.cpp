@@ -32,7 +32,13 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Daemon mode must need no window system of its own: no display is
+        // handed over; a windowed run gets the offscreen platform.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!lArguments.contains(QStringLiteral("-d")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QDir::rootPath());
         process.start(filePath(QStringLiteral("norvex")), lArguments);
@@ -95,17 +101,23 @@ private Q_SLOTS:
 void TestProgramRun::closesOnSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("daemon");
+    QTest::newRow("daemon, SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("daemon, SIGINT") << int(SIGINT) << true;
+    QTest::newRow("window, SIGTERM") << int(SIGTERM) << false;
 }
 
 void TestProgramRun::closesOnSignal()
 {
     QFETCH(int, signal);
+    QFETCH(bool, daemon);
     AppDir appDir;
     QVERIFY(appDir.isValid());
     QProcess process;
-    appDir.start(process, {QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("stdout")});
+    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("stdout")};
+    if (daemon)
+        lArguments.prepend(QStringLiteral("-d"));
+    appDir.start(process, lArguments);
     QVERIFY(process.waitForStarted());
     QVERIFY(waitForPidFile(appDir, process));
 
