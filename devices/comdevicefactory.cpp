@@ -1,6 +1,8 @@
 #include "devices/comdevicefactory.h"
 
+#include "devices/comdevicepipe.h"
 #include "devices/comdeviceprocess.h"
+#include "devices/comdevicers232.h"
 #include "devices/comobject.h"
 
 #include <QHash>
@@ -36,7 +38,11 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_PROCESS:
         return new ComDeviceProcess(pThread, strSettingsFile, strKey);
 
-    // serial: DT_RS232, DT_RESERVED, DT_OPTOLYZERV2, DT_ZEMACANV2
+    case ComObject::DT_RS232:
+    case ComObject::DT_RESERVED:
+    case ComObject::DT_OPTOLYZERV2:
+    case ComObject::DT_ZEMACANV2:
+        return new ComDeviceRs232(pThread, strSettingsFile, strKey);
 
     // socket: DT_SOCKET, DT_OPTOLYZERG2
 
@@ -48,7 +54,8 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
 
     // recorded file: DT_FILE
 
-    // pipe: DT_PIPE
+    case ComObject::DT_PIPE:
+        return new ComDevicePipe(pThread, strSettingsFile, strKey);
 
     // raw socket: DT_RAWSOCKET
 

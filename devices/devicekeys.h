@@ -24,6 +24,18 @@ inline const QString SET_CD_METADATARECEIVE = QStringLiteral("MetaDataReceive");
 inline const QString SET_CD_PARAMETERS = QStringLiteral("Parameters");
 inline const QString SET_CD_WORKINGDIR = QStringLiteral("WorkingDir");
 
+// Serial back-end.
+inline const QString SET_CD_BAUDRATE = QStringLiteral("BaudRate");
+inline const QString SET_CD_DATABITS = QStringLiteral("DataBits");
+inline const QString SET_CD_PARITY = QStringLiteral("Parity");
+inline const QString SET_CD_STOPBITS = QStringLiteral("StopBits");
+inline const QString SET_CD_HANDSHAKE = QStringLiteral("Handshake");
+
+// Named-pipe back-end.
+inline const QString SET_CD_RXPIPE = QStringLiteral("RxPipe");
+inline const QString SET_CD_TXPIPE = QStringLiteral("TxPipe");
+inline const QString SET_CD_MODE = QStringLiteral("Mode");
+
 // Device commands (whole text payloads).
 inline const QString CMD_CLOSE = QStringLiteral("close");
 inline const QString CMD_OPEN = QStringLiteral("open");

@@ -1,6 +1,7 @@
 #include "devices/platform/localpipe.h"
 #include "devices/platform/serialport.h"
 #include "common/ptypair.h"
+#include "common/stalesocketfile.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -10,11 +11,9 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <atomic>
 
@@ -450,13 +449,7 @@ void TestPlatform::pipeListenFileStates()
     const QString strPath = dir.filePath(QStringLiteral("pipe"));
     QLocalServer live;
     if (existing == QLatin1String("stale")) {
-        const int iFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        struct sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(strPath).constData(), sizeof address.sun_path);
-        QCOMPARE(::bind(iFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(iFd, 1), 0);
-        ::close(iFd);  // the file stays behind
+        QVERIFY(createStaleSocketFile(strPath));
     } else if (existing == QLatin1String("live")) {
         QVERIFY(live.listen(strPath));
     } else if (existing == QLatin1String("file")) {

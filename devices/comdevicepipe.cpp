@@ -1,0 +1,252 @@
+#include "devices/comdevicepipe.h"
+
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+#include "devices/platform/localpipe.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 30000;
+
+} // namespace
+
+ComDevicePipe::ComDevicePipe(ComThread* pThread, const QString& strSettingsFile, const QString& strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    m_iReadTimer = -1;
+    readSettings();
+}
+
+ComDevicePipe::~ComDevicePipe()
+{
+    // The worker's event loop has ended: delete at once (a deferred deletion
+    // would never run), without notices reaching this half-destroyed object.
+    m_bClosing = true;
+    for (QObject* pObject : {static_cast<QObject*>(m_pServerRx), static_cast<QObject*>(m_pServerTx),
+                             static_cast<QObject*>(m_pSocketRx), static_cast<QObject*>(m_pSocketTx),
+                             static_cast<QObject*>(m_pConnectionRx), static_cast<QObject*>(m_pConnectionTx)}) {
+        if (pObject)
+            pObject->disconnect(this);
+    }
+    delete m_pSocketRx;
+    delete m_pSocketTx;
+    delete m_pServerRx;  // with the connections taken from it
+    delete m_pServerTx;
+}
+
+void ComDevicePipe::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_strRxPipe = settings.value(SET_CD_RXPIPE).toString();
+    m_strTxPipe = settings.value(SET_CD_TXPIPE).toString();
+    const QString strMode = settings.value(SET_CD_MODE).toString();
+    m_eMode = strMode == QLatin1String("Server") ? MODE_SERVER : strMode == QLatin1String("Client") ? MODE_CLIENT : MODE_NONE;
+    settings.endGroup();
+}
+
+bool ComDevicePipe::listen(QLocalServer** ppServer, const QString& strPipe)
+{
+    if (!*ppServer)
+        *ppServer = new QLocalServer(this);
+    connect(*ppServer, &QLocalServer::newConnection, this, &ComDevicePipe::slotAcceptNewConnection, Qt::UniqueConnection);
+    if ((*ppServer)->isListening())
+        return true;
+    QString strError;
+    if (LocalPipe::listen(*ppServer, strPipe, &strError))
+        return true;
+    qDebug().noquote() << "ComDevicePipe::open:" << strError;
+    return false;
+}
+
+bool ComDevicePipe::connectClient(QLocalSocket** ppSocket, const QString& strPipe, QIODevice::OpenMode eOpenMode)
+{
+    if (!*ppSocket)
+        *ppSocket = new QLocalSocket();
+    else
+        (*ppSocket)->abort();
+    (*ppSocket)->connectToServer(LocalPipe::socketName(strPipe), eOpenMode);
+    if ((*ppSocket)->waitForConnected(kConnectTimeoutMs)) {
+        slotConnected();
+        return true;
+    }
+    qDebug().noquote() << "ComDevicePipe::open:" << (*ppSocket)->errorString();
+    return false;
+}
+
+bool ComDevicePipe::open(QIODevice::OpenMode eOpenMode)
+{
+    qDebug().noquote() << "ComDevicePipe::open:" << m_strDevice;
+    qDebug().noquote() << "ComDevicePipe::open: m_strRxPipe:" << m_strRxPipe;
+    qDebug().noquote() << "ComDevicePipe::open: m_strTxPipe:" << m_strTxPipe;
+    bool bResult = true;
+    if (m_eMode == MODE_SERVER) {
+        if (!m_strRxPipe.isEmpty())
+            bResult = listen(&m_pServerRx, m_strRxPipe);
+        // One name for both directions is one pipe served both ways.
+        if (!m_strTxPipe.isEmpty() && m_strTxPipe != m_strRxPipe)
+            bResult = listen(&m_pServerTx, m_strTxPipe) && bResult;
+    } else if (m_eMode == MODE_CLIENT) {
+        if (!m_strRxPipe.isEmpty())
+            bResult = connectClient(&m_pSocketRx, m_strRxPipe, eOpenMode);
+        if (!m_strTxPipe.isEmpty())
+            bResult = connectClient(&m_pSocketTx, m_strTxPipe, eOpenMode) && bResult;
+    }
+    return bResult;
+}
+
+void ComDevicePipe::close()
+{
+    for (QLocalServer* pServer : {m_pServerRx, m_pServerTx}) {
+        if (pServer) {
+            pServer->disconnect();
+            pServer->close();
+        }
+    }
+    for (QLocalSocket* pSocket : {m_pSocketRx, m_pSocketTx}) {
+        if (pSocket) {
+            pSocket->disconnect();
+            pSocket->close();
+        }
+    }
+    m_bOpened = false;
+}
+
+void ComDevicePipe::readFrom(QLocalSocket* pSocket)
+{
+    if (!pSocket || pSocket->bytesAvailable() <= 0)
+        return;
+    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), pSocket->readAll(), QString()));
+}
+
+void ComDevicePipe::read()
+{
+    readFrom(m_pSocketRx);
+    readFrom(m_pSocketTx);
+    readFrom(m_pConnectionRx);
+    readFrom(m_pConnectionTx);
+}
+
+qint64 ComDevicePipe::write(QByteArray baData, QString strMetadata)
+{
+    Q_UNUSED(strMetadata);
+    QLocalSocket* pTarget = m_pSocketTx    ? m_pSocketTx
+                            : m_pSocketRx  ? m_pSocketRx
+                            : m_pConnectionTx ? m_pConnectionTx
+                                              : m_pConnectionRx;
+    if (!pTarget || !pTarget->isOpen())
+        return 0;
+    return pTarget->write(baData);
+}
+
+void ComDevicePipe::wire(QLocalSocket* pSocket)
+{
+    connect(pSocket, &QLocalSocket::readyRead, this, &ComDevicePipe::slotReadyRead, Qt::UniqueConnection);
+    connect(pSocket, &QLocalSocket::disconnected, this, &ComDevicePipe::slotDisconnected, Qt::UniqueConnection);
+}
+
+void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
+{
+    QLocalSocket** ppField = pServer == m_pServerRx ? &m_pConnectionRx : pServer == m_pServerTx ? &m_pConnectionTx : nullptr;
+    while (ppField && !*ppField && pServer->hasPendingConnections()) {
+        QLocalSocket* pConnection = pServer->nextPendingConnection();
+        if (pConnection->state() != QLocalSocket::ConnectedState) {
+            // Gone while it waited: hand up what it sent, then let it go.
+            readFrom(pConnection);
+            pConnection->deleteLater();
+            continue;
+        }
+        *ppField = pConnection;
+        wire(pConnection);
+        // Bytes it sent while it waited raised no notice we saw.
+        readFrom(pConnection);
+    }
+}
+
+void ComDevicePipe::slotAcceptNewConnection()
+{
+    takePendingConnection(qobject_cast<QLocalServer*>(sender()));
+}
+
+void ComDevicePipe::slotConnected()
+{
+    for (QLocalSocket* pSocket : {m_pSocketRx, m_pSocketTx}) {
+        if (pSocket)
+            wire(pSocket);
+    }
+}
+
+void ComDevicePipe::slotDisconnected()
+{
+    if (m_bClosing)
+        return;
+    // Whatever either connection still holds goes up before both are dropped.
+    readFrom(m_pConnectionRx);
+    readFrom(m_pConnectionTx);
+    for (QLocalSocket** ppConnection : {&m_pConnectionRx, &m_pConnectionTx}) {
+        if (*ppConnection) {
+            (*ppConnection)->disconnect(this);
+            (*ppConnection)->deleteLater();
+            *ppConnection = nullptr;
+        }
+    }
+    // A client that connected while the last one was served is next.
+    for (QLocalServer* pServer : {m_pServerRx, m_pServerTx}) {
+        if (pServer && pServer->isListening())
+            takePendingConnection(pServer);
+    }
+}
+
+void ComDevicePipe::slotReadyRead()
+{
+    read();
+}
+
+void ComDevicePipe::slotClose()
+{
+    qDebug().noquote() << "ComDevicePipe::slotClose";
+    m_bClosing = true;
+    close();
+    m_bClosing = false;
+    qDebug().noquote() << "ComDevicePipe::slotClose: finished";
+    answerHandshake();
+}
+
+void ComDevicePipe::slotStartDevice()
+{
+    qDebug().noquote() << "ComDevicePipe::slotStartDevice";
+    ComDevice::slotStartRead(1);
+}
+
+void ComDevicePipe::slotStopDevice()
+{
+    qDebug().noquote() << "ComDevicePipe::slotStopDevice";
+    requestStop();
+    qDebug().noquote() << "ComDevicePipe::slotStopDevice: finished";
+}
+
+void ComDevicePipe::slotStartSimulation()
+{
+    qDebug().noquote() << "ComDevicePipe::slotStartSimulation";
+}
+
+void ComDevicePipe::slotStopSimulation()
+{
+    qDebug().noquote() << "ComDevicePipe::slotStopSimulation";
+}
+
+void ComDevicePipe::slotStartRead(int iStartRetarding)
+{
+    Q_UNUSED(iStartRetarding);
+    ComDevice::slotStartRead(0);
+}
+
+void ComDevicePipe::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}

@@ -1,0 +1,298 @@
+#include "devices/comdevicers232.h"
+
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+
+struct BaudRateText
+{
+    int eCode;
+    const char* pszText;
+    quint32 uRate;
+};
+
+const BaudRateText s_baudRates[] = {
+    {ComDeviceRs232::BR_300, "300", 300},          {ComDeviceRs232::BR_600, "600", 600},
+    {ComDeviceRs232::BR_1200, "1200", 1200},       {ComDeviceRs232::BR_2400, "2400", 2400},
+    {ComDeviceRs232::BR_4800, "4800", 4800},       {ComDeviceRs232::BR_9600, "9600", 9600},
+    {ComDeviceRs232::BR_19200, "19200", 19200},    {ComDeviceRs232::BR_38400, "38400", 38400},
+    {ComDeviceRs232::BR_57600, "57600", 57600},    {ComDeviceRs232::BR_115200, "115200", 115200},
+    {ComDeviceRs232::BR_230400, "230400", 230400}, {ComDeviceRs232::BR_460800, "460800", 460800},
+    {ComDeviceRs232::BR_921600, "921600", 921600},
+};
+
+// One read poll hands at most this much up; the port read below asks for at most kMaxPortRead.
+constexpr qint64 kMaxMessageBytes = 256;
+constexpr qint64 kMaxPortRead = 4096;
+// The poll interval climbs to this while the line is quiet.
+constexpr int kMaxIdlePollMs = 5;
+
+} // namespace
+
+ComDeviceRs232::ComDeviceRs232(ComThread* pThread, const QString& strSettingsFile, const QString& strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    readSettings();
+    m_iReadTimer = 10;
+    m_iWriteTimer = 1;
+}
+
+ComDeviceRs232::~ComDeviceRs232()
+{
+    m_fdDevice.close();
+}
+
+int ComDeviceRs232::baudRateCode(const QString& strBaudRate)
+{
+    for (const BaudRateText& entry : s_baudRates) {
+        if (strBaudRate == QLatin1String(entry.pszText))
+            return entry.eCode;
+    }
+    return BR_NONE;
+}
+
+quint32 ComDeviceRs232::baudRateOfCode(int eBaudRate)
+{
+    for (const BaudRateText& entry : s_baudRates) {
+        if (entry.eCode == eBaudRate)
+            return entry.uRate;
+    }
+    return 0;
+}
+
+void ComDeviceRs232::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_eBaudRate = baudRateCode(settings.value(SET_CD_BAUDRATE).toString());
+
+    const QString strDataBits = settings.value(SET_CD_DATABITS).toString();
+    m_eDataBits = strDataBits == QLatin1String("7") ? DB_7 : strDataBits == QLatin1String("8") ? DB_8 : DB_NONE;
+
+    const QString strParity = settings.value(SET_CD_PARITY).toString();
+    m_eParity = strParity == QLatin1String("None")   ? PAR_NONE
+                : strParity == QLatin1String("Even") ? PAR_EVEN
+                : strParity == QLatin1String("Odd")  ? PAR_ODD
+                                                     : PAR_NONE_SET;
+
+    const QString strStopBits = settings.value(SET_CD_STOPBITS).toString();
+    m_eStopBits = strStopBits == QLatin1String("1") ? SB_ONE : strStopBits == QLatin1String("2") ? SB_TWO : SB_NONE;
+
+    const QString strHandshake = settings.value(SET_CD_HANDSHAKE).toString();
+    m_eHandshake = strHandshake == QLatin1String("Hardware")   ? HS_HARDWARE
+                   : strHandshake == QLatin1String("Software") ? HS_SOFTWARE
+                                                               : HS_NONE;
+    settings.endGroup();
+}
+
+bool ComDeviceRs232::failOpen(const char* pszTrace)
+{
+    qDebug().noquote() << "ComDeviceRs232::open:" << pszTrace;
+    m_fdDevice.close();
+    return false;
+}
+
+bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
+{
+    if (m_bOpened) {
+        qDebug().noquote() << QStringLiteral("ComDeviceRs232::open: device %1 is all ready opened").arg(m_strDevice);
+        return false;
+    }
+    if (m_strDevice.isEmpty()) {
+        qDebug().noquote() << "ComDeviceRs232::open: m_strDevice is empty";
+        return false;
+    }
+    qDebug().noquote() << "ComDeviceRs232::open: eOpenMode =" << int(eOpenMode);
+    const int iMode = int(eOpenMode);
+    if (iMode != QIODevice::ReadOnly && iMode != QIODevice::WriteOnly && iMode != QIODevice::ReadWrite) {
+        qDebug().noquote() << "ComDeviceRs232::open: not supported open mode";
+        return false;
+    }
+
+    const int eAccess = iMode == QIODevice::ReadOnly    ? SerialPort::ACCESS_READ
+                        : iMode == QIODevice::WriteOnly ? SerialPort::ACCESS_WRITE
+                                                        : SerialPort::ACCESS_READWRITE;
+    if (!m_fdDevice.open(m_strDevice, eAccess)) {
+        const int iError = m_fdDevice.lastError();
+        qDebug().noquote() << "ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError)
+                                  + " (" + SerialPort::errorText(iError) + ")";
+        return false;
+    }
+
+    SerialLineSettings line;
+    if (!m_fdDevice.getLineSettings(&line))
+        return failOpen("unable to get comport cfg settings");
+
+    line.uBaudRate = baudRateOfCode(m_eBaudRate);
+    if (line.uBaudRate == 0)
+        return failOpen("not supported baud rate");
+    switch (m_eParity) {
+    case PAR_EVEN:
+        line.eParity = SerialLineSettings::PARITY_EVEN;
+        break;
+    case PAR_ODD:
+        line.eParity = SerialLineSettings::PARITY_ODD;
+        break;
+    case PAR_NONE:
+        line.eParity = SerialLineSettings::PARITY_NONE;
+        break;
+    default:
+        return failOpen("not supported parity");
+    }
+    switch (m_eStopBits) {
+    case SB_ONE:
+        line.eStopBits = SerialLineSettings::STOPBITS_ONE;
+        break;
+    case SB_TWO:
+        line.eStopBits = SerialLineSettings::STOPBITS_TWO;
+        break;
+    default:
+        return failOpen("not supported stop bits");
+    }
+    switch (m_eDataBits) {
+    case DB_7:
+        line.iDataBits = 7;
+        break;
+    case DB_8:
+        line.iDataBits = 8;
+        break;
+    default:
+        return failOpen("not supported data bits");
+    }
+    if (m_eHandshake == HS_SOFTWARE)
+        return failOpen("not supported RTS (request-to-send) flow control");
+
+    // Hardware handshake: RTS and DTR follow the receiver; none: both held low.
+    line.bOutxCtsFlow = false;
+    line.bOutxDsrFlow = false;
+    line.bDsrSensitivity = false;
+    line.bOutX = false;
+    line.bInX = false;
+    line.eDtrControl = line.eRtsControl =
+        m_eHandshake == HS_HARDWARE ? SerialLineSettings::LINE_HANDSHAKE : SerialLineSettings::LINE_DISABLE;
+    if (!m_fdDevice.setLineSettings(line))
+        return failOpen("unable to set comport cfg settings");
+
+    // Reads return at once with what has arrived; writes take what fits now.
+    SerialTimeouts timeouts;
+    timeouts.uReadInterval = SerialTimeouts::MAX;
+    if (!m_fdDevice.setTimeouts(timeouts))
+        return failOpen("unable to set comport time-out settings");
+
+    qDebug().noquote() << "ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16);
+    m_iLastReadError = m_iLastWriteError = SerialPort::ERROR_NONE;
+    m_ePortMode = iMode;
+    return true;
+}
+
+void ComDeviceRs232::close()
+{
+    m_hReadHandle = -1;
+    m_fdDevice.close();
+    m_ePortMode = 0;
+}
+
+void ComDeviceRs232::read()
+{
+    char buffer[kMaxMessageBytes];
+    const qint64 iRead = (m_ePortMode & QIODevice::ReadOnly) ? readData(buffer, kMaxMessageBytes) : 0;
+    if (iRead > 0) {
+        Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(),
+                                             QByteArray(buffer, int(iRead)), QString()));
+        m_iReadTimer = 0;
+    } else if (m_iReadTimer < kMaxIdlePollMs) {
+        ++m_iReadTimer;
+    }
+}
+
+qint64 ComDeviceRs232::write(QByteArray baData, QString strMetadata)
+{
+    Q_UNUSED(strMetadata);
+    if (!(m_ePortMode & QIODevice::WriteOnly))
+        return -1;
+    return writeData(baData.constData(), baData.size());
+}
+
+qint64 ComDeviceRs232::readData(char* pData, qint64 iMaxSize)
+{
+    std::memset(pData, 0, size_t(iMaxSize));
+    m_hReadHandle = m_fdDevice.handle();
+    const qint64 iRead = m_fdDevice.read(pData, qMin(iMaxSize, kMaxPortRead));
+    if (iRead < 0) {
+        traceIoError("ComDeviceRs232::readData: error on reading from", &m_iLastReadError);
+        return 0;
+    }
+    m_iLastReadError = SerialPort::ERROR_NONE;
+    return iRead;
+}
+
+qint64 ComDeviceRs232::writeData(const char* pData, qint64 iSize)
+{
+    // The count that really went out, so that the base keeps the rest.
+    const qint64 iWritten = m_fdDevice.write(pData, iSize);
+    if (iWritten < 0) {
+        traceIoError("ComDeviceRs232::writeData: error on writing to", &m_iLastWriteError);
+        return -1;
+    }
+    m_iLastWriteError = SerialPort::ERROR_NONE;
+    return iWritten;
+}
+
+void ComDeviceRs232::traceIoError(const char* pszWhat, int* piLastError)
+{
+    const int iError = m_fdDevice.lastError();
+    if (iError == *piLastError)
+        return;
+    *piLastError = iError;
+    qDebug().noquote() << pszWhat << m_strDevice + ", GetLastError =" << iError;
+}
+
+void ComDeviceRs232::slotClose()
+{
+    close();
+    m_bOpened = false;
+    answerHandshake();
+}
+
+void ComDeviceRs232::slotStartDevice()
+{
+    ComDevice::slotStartRead(1);
+}
+
+void ComDeviceRs232::slotStartRead(int iReadTimer)
+{
+    Q_UNUSED(iReadTimer);
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceRs232::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceRs232::slotCommand(Message mMsg)
+{
+    const QString strValue =
+        extractValue(mMsg, QStringLiteral(","), QStringLiteral("RS232_setBaudRate=.*"), QStringLiteral("RS232_setBaudRate="));
+    if (strValue.isEmpty())
+        return;
+    // A rate outside the table is refused before anything is touched.
+    const int eBaudRate = baudRateCode(strValue);
+    if (eBaudRate == BR_NONE) {
+        qDebug().noquote() << "ComDeviceRs232::slotCommand: not supported baud rate" << strValue
+                           << "refused, port stays at" << baudRateOfCode(m_eBaudRate);
+        return;
+    }
+    m_eBaudRate = eBaudRate;
+    if (m_bOpened) {
+        close();
+        m_bOpened = false;
+        m_bOpened = open(QIODevice::OpenMode(m_eOpenMode));
+    }
+}

@@ -1,0 +1,1 @@
+norvex_add_test(tst_serial SOURCES tst_serial.cpp LIBS norvex_devices norvex_testsupport)

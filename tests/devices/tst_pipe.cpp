@@ -1,0 +1,384 @@
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/messagespy.h"
+#include "common/stalesocketfile.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString s_strKey = QStringLiteral("Device1");
+
+QVariantMap pipeGroup(const QString& strMode, const QString& strRx, const QString& strTx)
+{
+    QVariantMap group{{"DeviceType", "Pipe"}, {"DeviceName", "pipe"}, {"OpenMode", "ReadWrite"}, {"Title", "Pipe"}};
+    if (!strMode.isEmpty())
+        group.insert("Mode", strMode);
+    if (!strRx.isEmpty())
+        group.insert("RxPipe", strRx);
+    if (!strTx.isEmpty())
+        group.insert("TxPipe", strTx);
+    return group;
+}
+
+std::unique_ptr<QLocalSocket> connectedClient(const QString& strPath)
+{
+    auto pClient = std::make_unique<QLocalSocket>();
+    pClient->connectToServer(strPath);
+    if (!pClient->waitForConnected(5000))
+        return nullptr;
+    return pClient;
+}
+
+// Reads from the socket until it holds the text; processes events meanwhile.
+bool receives(QLocalSocket* pSocket, const QByteArray& baExpected, QByteArray* pbaBuffer)
+{
+    for (int i = 0; i < 500 && !pbaBuffer->contains(baExpected); ++i) {
+        if (pSocket->bytesAvailable() == 0 && !pSocket->waitForReadyRead(10))
+            QCoreApplication::processEvents();
+        *pbaBuffer += pSocket->readAll();
+    }
+    return pbaBuffer->contains(baExpected);
+}
+
+bool receives(QLocalSocket* pSocket, const QByteArray& baExpected)
+{
+    QByteArray baBuffer;
+    return receives(pSocket, baExpected, &baBuffer);
+}
+
+} // namespace
+
+class TestPipe : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void server_data();
+    void server();
+    void client_data();
+    void client();
+    void peerProcess();
+    void secondClientServedWhenFirstLeaves();
+    void transmitPeerLeavingDropsReceiveConnection();
+    void closeAndReopenKeepServedConnection();
+    void clientReopenAfterServerLeft();
+    void clientWithoutServerFails();
+    void noModeOpensNothing();
+
+private:
+    std::unique_ptr<ComObject> openDevice(const QVariantMap& group);
+    QString path(const QString& strName) const { return m_pDir->filePath(strName); }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFile;
+};
+
+void TestPipe::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+}
+
+std::unique_ptr<ComObject> TestPipe::openDevice(const QVariantMap& group)
+{
+    writeGroup(m_strFile, s_strKey, group);
+    auto pObject = std::make_unique<ComObject>(m_strFile, s_strKey);
+    if (!pObject->open(s_strKey))
+        return nullptr;
+    pObject->startDevice();
+    return pObject;
+}
+
+void TestPipe::server_data()
+{
+    QTest::addColumn<QString>("rx");
+    QTest::addColumn<QString>("tx");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("staleFile");
+
+    const QString strWindows = QStringLiteral("\\\\.\\pipe\\");
+    QTest::newRow("receive pipe only: writes go to its connection") << "rx" << "" << "" << false;
+    QTest::newRow("transmit pipe only") << "" << "tx" << "" << false;
+    QTest::newRow("both pipes: writes go to the transmit connection") << "rx" << "tx" << "" << false;
+    QTest::newRow("both pipes named with the pipe prefix") << "rx" << "tx" << strWindows << false;
+    QTest::newRow("one name for both pipes") << "duplex" << "duplex" << "" << false;
+    QTest::newRow("socket file left by a server that is gone") << "rx" << "tx" << "" << true;
+}
+
+void TestPipe::server()
+{
+    QFETCH(QString, rx);
+    QFETCH(QString, tx);
+    QFETCH(QString, prefix);
+    QFETCH(bool, staleFile);
+
+    if (staleFile)
+        QVERIFY(createStaleSocketFile(path(rx)));
+    auto pObject = openDevice(pipeGroup("Server", rx.isEmpty() ? QString() : prefix + path(rx),
+                                        tx.isEmpty() ? QString() : prefix + path(tx)));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    // Each peer says hello, so each connection is known to be served.
+    std::unique_ptr<QLocalSocket> pTx;
+    std::unique_ptr<QLocalSocket> pRx;
+    QStringList lExpected;
+    if (!tx.isEmpty() && tx != rx) {
+        pTx = connectedClient(path(tx));
+        QVERIFY(pTx);
+        pTx->write("hello from tx");
+        lExpected << "hello from tx";
+        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), lExpected, 5000);
+    }
+    if (!rx.isEmpty()) {
+        pRx = connectedClient(path(rx));
+        QVERIFY(pRx);
+        pRx->write("hello from rx");
+        lExpected << "hello from rx";
+        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), lExpected, 5000);
+    }
+
+    pObject->sendMessage(textMessage("out"));
+    QLocalSocket* pOut = pTx ? pTx.get() : pRx.get();
+    QVERIFY(receives(pOut, "out"));
+    if (pRx && pOut != pRx.get()) {
+        QCoreApplication::processEvents();
+        QCOMPARE(pRx->readAll(), QByteArray());
+    }
+}
+
+void TestPipe::client_data()
+{
+    QTest::addColumn<bool>("rx");
+    QTest::addColumn<bool>("tx");
+
+    QTest::newRow("both pipes: writes go to the transmit pipe") << true << true;
+    QTest::newRow("receive pipe only") << true << false;
+    QTest::newRow("transmit pipe only") << false << true;
+}
+
+void TestPipe::client()
+{
+    QFETCH(bool, rx);
+    QFETCH(bool, tx);
+
+    QLocalServer serverRx;
+    QLocalServer serverTx;
+    QVERIFY(serverRx.listen(path("rx")));
+    QVERIFY(serverTx.listen(path("tx")));
+    auto pObject = openDevice(pipeGroup("Client", rx ? path("rx") : QString(), tx ? path("tx") : QString()));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    QLocalSocket* pRx = nullptr;
+    QLocalSocket* pTx = nullptr;
+    if (rx) {
+        QTRY_VERIFY_WITH_TIMEOUT(serverRx.hasPendingConnections(), 5000);
+        pRx = serverRx.nextPendingConnection();
+        pRx->write("from rx");
+        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"from rx"}, 5000);
+    }
+    if (tx) {
+        QTRY_VERIFY_WITH_TIMEOUT(serverTx.hasPendingConnections(), 5000);
+        pTx = serverTx.nextPendingConnection();
+    }
+    QVERIFY(!serverRx.hasPendingConnections() && !serverTx.hasPendingConnections());
+
+    pObject->sendMessage(textMessage("to the device"));
+    QVERIFY(receives(pTx ? pTx : pRx, "to the device"));
+    if (pRx && pTx) {
+        QCoreApplication::processEvents();
+        QCOMPARE(pRx->readAll(), QByteArray());
+    }
+}
+
+void TestPipe::peerProcess()
+{
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    QVERIFY2(!strSocat.isEmpty(), "socat is one of the project's packages");
+    auto pObject = openDevice(pipeGroup("Server", path("rx"), QString()));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    QProcess peer;
+    peer.start(strSocat, {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + path("rx")});
+    QVERIFY(peer.waitForStarted(5000));
+    peer.write("from a process\n");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).join(QString()), QStringLiteral("from a process\n"), 5000);
+
+    pObject->sendMessage(textMessage("to a process\n"));
+    QByteArray baOut;
+    for (int i = 0; i < 500 && !baOut.contains("to a process\n"); ++i) {
+        peer.waitForReadyRead(10);
+        baOut += peer.readAllStandardOutput();
+    }
+    QCOMPARE(baOut, QByteArray("to a process\n"));
+
+    // The process leaves; the next peer is served.
+    peer.closeWriteChannel();
+    QVERIFY(peer.waitForFinished(5000));
+    auto pNext = connectedClient(path("rx"));
+    QVERIFY(pNext);
+    pNext->write("next");
+    QTRY_VERIFY_WITH_TIMEOUT(spiedPayloads(spy).contains("next"), 5000);
+}
+
+void TestPipe::secondClientServedWhenFirstLeaves()
+{
+    auto pObject = openDevice(pipeGroup("Server", path("rx"), QString()));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    auto pFirst = connectedClient(path("rx"));
+    QVERIFY(pFirst);
+    pFirst->write("A1");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"A1"}, 5000);
+
+    // The second waits while the first is served.
+    auto pSecond = connectedClient(path("rx"));
+    QVERIFY(pSecond);
+    pSecond->write("B early");
+    QVERIFY(pSecond->waitForBytesWritten(5000));
+    pFirst->write("A2");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"A1", "A2"}), 5000);
+    pObject->sendMessage(textMessage("to A"));
+    QVERIFY(receives(pFirst.get(), "to A"));
+    QCOMPARE(pSecond->bytesAvailable(), qint64(0));
+
+    // The first leaves: the second is taken at once, with what it sent while waiting.
+    pFirst->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"A1", "A2", "B early"}), 5000);
+    pObject->sendMessage(textMessage("to B"));
+    QVERIFY(receives(pSecond.get(), "to B"));
+    pSecond->write("B2");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("B2"), 5000);
+}
+
+void TestPipe::transmitPeerLeavingDropsReceiveConnection()
+{
+    auto pObject = openDevice(pipeGroup("Server", path("rx"), path("tx")));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    auto pRx = connectedClient(path("rx"));
+    auto pTx = connectedClient(path("tx"));
+    QVERIFY(pRx && pTx);
+    pRx->write("rx");
+    pTx->write("tx");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+
+    pTx->disconnectFromServer();
+    QTRY_COMPARE_WITH_TIMEOUT(pRx->state(), QLocalSocket::UnconnectedState, 5000);
+
+    // Both pipes serve the next peers.
+    auto pRx2 = connectedClient(path("rx"));
+    auto pTx2 = connectedClient(path("tx"));
+    QVERIFY(pRx2 && pTx2);
+    pRx2->write("rx2");
+    pTx2->write("tx2");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 4, 5000);
+    pObject->sendMessage(textMessage("to tx2"));
+    QVERIFY(receives(pTx2.get(), "to tx2"));
+}
+
+void TestPipe::closeAndReopenKeepServedConnection()
+{
+    auto pObject = openDevice(pipeGroup("Server", path("rx"), QString()));
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+
+    auto pPeer = connectedClient(path("rx"));
+    QVERIFY(pPeer);
+    pPeer->write("hello");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"hello"}, 5000);
+
+    // Other case: no command.
+    pObject->sendCommand(textMessage("Close"));
+    syncWith(pDevice);
+    QVERIFY(connectedClient(path("rx")));
+
+    // Closed: nobody new gets in, the served peer carries on both ways.
+    pObject->sendCommand(textMessage("close"));
+    syncWith(pDevice);
+    QVERIFY(!connectedClient(path("rx")));
+    pPeer->write("after close");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("after close"), 5000);
+    pObject->sendMessage(textMessage("still here"));
+    QVERIFY(receives(pPeer.get(), "still here"));
+
+    // Reopened: listening again, the same peer still served.
+    pObject->sendCommand(textMessage("reopen"));
+    syncWith(pDevice);
+    auto pWaiting = connectedClient(path("rx"));
+    QVERIFY(pWaiting);
+    pPeer->write("after reopen");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("after reopen"), 5000);
+    pObject->sendMessage(textMessage("again"));
+    QVERIFY(receives(pPeer.get(), "again"));
+}
+
+void TestPipe::clientReopenAfterServerLeft()
+{
+    auto pServer = std::make_unique<QLocalServer>();
+    QVERIFY(pServer->listen(path("rx")));
+    auto pObject = openDevice(pipeGroup("Client", path("rx"), QString()));
+    QVERIFY(pObject);
+    QTRY_VERIFY_WITH_TIMEOUT(pServer->hasPendingConnections(), 5000);
+    QLocalSocket* pConnection = pServer->nextPendingConnection();
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+
+    // The server goes: the connection stays, closed; what is sent waits.
+    pConnection->disconnectFromServer();
+    pServer.reset();
+    syncWith(pDevice);
+    pObject->sendMessage(textMessage("kept"));
+    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() == 4, 5000);
+
+    // A new server, "reopen": connected again, and what waited goes out.
+    pServer = std::make_unique<QLocalServer>();
+    QVERIFY(pServer->listen(path("rx")));
+    pObject->sendCommand(textMessage("reopen"));
+    QTRY_VERIFY_WITH_TIMEOUT(pServer->hasPendingConnections(), 5000);
+    QVERIFY(receives(pServer->nextPendingConnection(), "kept"));
+}
+
+void TestPipe::clientWithoutServerFails()
+{
+    TraceCapture capture;
+    writeGroup(m_strFile, s_strKey, pipeGroup("Client", path("nobody"), QString()));
+    ComObject object(m_strFile, s_strKey);
+    QVERIFY(!object.open(s_strKey));
+    QVERIFY(capture.contains("ComDevicePipe::open: m_strRxPipe: " + path("nobody")));
+    const QStringList lOpen = capture.linesContaining("ComDevicePipe::open:");
+    QVERIFY2(lOpen.last().contains("connectToServer"), qPrintable(lOpen.join(QLatin1Char(0x0a))));
+}
+
+void TestPipe::noModeOpensNothing()
+{
+    auto pObject = openDevice(pipeGroup(QString(), path("rx"), path("tx")));
+    QVERIFY(pObject);
+    QVERIFY(!QFileInfo::exists(path("rx")));
+    QVERIFY(!connectedClient(path("rx")));
+
+    // Nowhere to write: the bytes wait.
+    pObject->sendMessage(textMessage("nowhere"));
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() == 7, 5000);
+}
+
+QTEST_GUILESS_MAIN(TestPipe)
+#include "tst_pipe.moc"

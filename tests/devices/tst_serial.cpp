@@ -1,0 +1,350 @@
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+#include "devices/platform/serialport.h"
+
+#include "common/messagespy.h"
+#include "common/ptypair.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <termios.h>
+
+namespace {
+
+const QString s_strKey = QStringLiteral("Device1");
+
+// A serial device group on the given port; an invalid value in extra removes the key.
+QVariantMap serialGroup(const QString& strPort, const QVariantMap& extra = {})
+{
+    QVariantMap group{{"DeviceType", "RS232"}, {"DeviceName", strPort}, {"OpenMode", "ReadWrite"},
+                      {"Title", "Serial"},     {"BaudRate", "115200"},  {"DataBits", "8"},
+                      {"Parity", "None"},      {"StopBits", "1"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (it.value().isValid())
+            group.insert(it.key(), it.value());
+        else
+            group.remove(it.key());
+    }
+    return group;
+}
+
+QString joinedPayloads(const QSignalSpy& spy)
+{
+    return spiedPayloads(spy).join(QString());
+}
+
+} // namespace
+
+class TestSerial : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void opensAtConfiguredSettings_data();
+    void opensAtConfiguredSettings();
+    void openFailures_data();
+    void openFailures();
+    void dataBothWays_data();
+    void dataBothWays();
+    void setBaudRate_data();
+    void setBaudRate();
+    void successiveBaudRateCommands();
+    void fullLineLosesNothing();
+    void hungUpLineKeepsUnwrittenBytes();
+    void stopDeviceKeepsPolling();
+
+private:
+    // Writes the serial group on the fixture's terminal (with the extra keys),
+    // opens a communication object on it and starts its device.
+    std::unique_ptr<ComObject> openDevice(const QVariantMap& extra = {}, bool bExpectOpen = true);
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFile;
+    std::unique_ptr<PtyPair> m_pPty;
+};
+
+void TestSerial::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+    m_pPty = std::make_unique<PtyPair>();
+    QVERIFY(m_pPty->isValid());
+}
+
+std::unique_ptr<ComObject> TestSerial::openDevice(const QVariantMap& extra, bool bExpectOpen)
+{
+    writeGroup(m_strFile, s_strKey, serialGroup(m_pPty->slavePath(), extra));
+    auto pObject = std::make_unique<ComObject>(m_strFile, s_strKey);
+    const bool bOpened = pObject->open(s_strKey);
+    if (bOpened != bExpectOpen)
+        return nullptr;
+    if (bOpened)
+        pObject->startDevice();
+    return pObject;
+}
+
+void TestSerial::opensAtConfiguredSettings_data()
+{
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<bool>("twoStopBits");
+    QTest::addColumn<bool>("rtsCts");
+
+    QTest::newRow("115200 8N1, no handshake key") << QVariantMap() << uint(B115200) << false << false;
+    QTest::newRow("300 baud, two stop bits") << QVariantMap{{"BaudRate", "300"}, {"StopBits", "2"}} << uint(B300) << true << false;
+    QTest::newRow("921600, hardware handshake")
+        << QVariantMap{{"BaudRate", "921600"}, {"Handshake", "Hardware"}} << uint(B921600) << false << true;
+    QTest::newRow("9600 7E1, handshake None")
+        << QVariantMap{{"BaudRate", "9600"}, {"DataBits", "7"}, {"Parity", "Even"}, {"Handshake", "None"}} << uint(B9600) << false << false;
+    QTest::newRow("kind OptolyzerV2 is a serial port") << QVariantMap{{"DeviceType", "OptolyzerV2"}, {"BaudRate", "57600"}}
+                                                       << uint(B57600) << false << false;
+    QTest::newRow("kind zemaCanV2 is a serial port") << QVariantMap{{"DeviceType", "zemaCanV2"}, {"BaudRate", "460800"}}
+                                                     << uint(B460800) << false << false;
+}
+
+void TestSerial::opensAtConfiguredSettings()
+{
+    QFETCH(QVariantMap, extra);
+    QFETCH(uint, speed);
+    QFETCH(bool, twoStopBits);
+    QFETCH(bool, rtsCts);
+
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice(extra);
+    QVERIFY(pObject);
+
+    struct termios t;
+    QVERIFY(pty.attributes(&t));
+    QCOMPARE(uint(::cfgetospeed(&t)), speed);
+    QCOMPARE(uint(::cfgetispeed(&t)), speed);
+    QCOMPARE(bool(t.c_cflag & CSTOPB), twoStopBits);
+    QCOMPARE(bool(t.c_cflag & CRTSCTS), rtsCts);
+    QVERIFY(!(t.c_iflag & (IXON | IXOFF)));
+    QVERIFY(!(t.c_lflag & (ICANON | ECHO)));
+
+    // Held exclusively while open, released by close.
+    SerialPort probe;
+    QVERIFY(!probe.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    pObject->close();
+    QVERIFY(probe.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+}
+
+void TestSerial::openFailures_data()
+{
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::addColumn<bool>("portHeldElsewhere");
+    QTest::addColumn<QString>("trace");
+
+    QTest::newRow("baud rate outside the table") << QVariantMap{{"BaudRate", "14400"}} << false
+                                                 << "ComDeviceRs232::open: not supported baud rate";
+    QTest::newRow("no baud rate") << QVariantMap{{"BaudRate", QVariant()}} << false << "ComDeviceRs232::open: not supported baud rate";
+    QTest::newRow("parity Mark") << QVariantMap{{"Parity", "Mark"}} << false << "ComDeviceRs232::open: not supported parity";
+    QTest::newRow("stop bits 1.5") << QVariantMap{{"StopBits", "1.5"}} << false << "ComDeviceRs232::open: not supported stop bits";
+    QTest::newRow("5 data bits") << QVariantMap{{"DataBits", "5"}} << false << "ComDeviceRs232::open: not supported data bits";
+    QTest::newRow("software handshake") << QVariantMap{{"Handshake", "Software"}} << false
+                                        << "ComDeviceRs232::open: not supported RTS (request-to-send) flow control";
+    QTest::newRow("no open mode") << QVariantMap{{"OpenMode", QVariant()}} << false << "ComDeviceRs232::open: not supported open mode";
+    QTest::newRow("missing port") << QVariantMap{{"DeviceName", "/dev/norvex-no-such-port"}} << false
+                                  << "unable to open comport ErrorNumber: 2 (unknown Error)";
+    QTest::newRow("port held by another") << QVariantMap() << true << "unable to open comport ErrorNumber: 5 (Access is denied.)";
+}
+
+void TestSerial::openFailures()
+{
+    QFETCH(QVariantMap, extra);
+    QFETCH(bool, portHeldElsewhere);
+    QFETCH(QString, trace);
+
+    PtyPair& pty = *m_pPty;
+    SerialPort holder;
+    if (portHeldElsewhere)
+        QVERIFY(holder.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+
+    TraceCapture capture;
+    auto pObject = openDevice(extra, false);
+    QVERIFY(pObject);
+    QVERIFY2(capture.contains(trace), qPrintable(capture.linesContaining("ComDeviceRs232").join('\n')));
+    // The back-end keeps no error text of its own.
+    QCOMPARE(pObject->errorString(), QString());
+    if (trace.contains("data bits")) {
+        // Rate, parity and stop bits were accepted before.
+        QVERIFY(!capture.contains("not supported baud rate"));
+        QVERIFY(!capture.contains("not supported parity"));
+        QVERIFY(!capture.contains("not supported stop bits"));
+    }
+
+    // A port opened before the failing step is closed again.
+    holder.close();
+    SerialPort probe;
+    QVERIFY(probe.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+}
+
+void TestSerial::dataBothWays_data()
+{
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<QByteArray>("onLine");
+    QTest::addColumn<QByteArray>("fromLine");
+    QTest::addColumn<QString>("received");
+
+    QTest::newRow("line mode")
+        << QVariantMap{{"LineMode", true}, {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}}
+        << "hello" << QByteArray("hello\n") << QByteArray("wor") + QByteArray("ld\r\nsecond\n") << "worldsecond";
+    QTest::newRow("binary mode") << QVariantMap{{"BinaryMode", true}} << "00FF7F0A" << QByteArray("\x00\xff\x7f\x0a", 4)
+                                 << QByteArray("\x01\xfe\x00", 3) << "01FE00";
+    QTest::newRow("no framing, bytes above 0x7f as UTF-8") << QVariantMap() << QString::fromUtf8("gr\u00fc\u00df")
+                                                           << QByteArray("gr\xfc\xdf") << QByteArray("caf\xc3\xa9")
+                                                           << QString::fromUtf8("caf\u00e9");
+}
+
+void TestSerial::dataBothWays()
+{
+    QFETCH(QVariantMap, extra);
+    QFETCH(QString, send);
+    QFETCH(QByteArray, onLine);
+    QFETCH(QByteArray, fromLine);
+    QFETCH(QString, received);
+
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice(extra);
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    pObject->sendMessage(textMessage(send));
+    QCOMPARE(pty.readExactly(onLine.size()), onLine);
+
+    QVERIFY(pty.writeAll(fromLine));
+    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), received, 5000);
+    QCOMPARE(spiedMessage(spy, 0).m_strSource, QStringLiteral("Serial"));
+}
+
+void TestSerial::setBaudRate_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("item among other items") << "RS232_setBaudRate=9600,foo" << "" << uint(B9600) << false;
+    QTest::newRow("item in the metadata") << "x" << "bar,RS232_setBaudRate=9600" << uint(B9600) << false;
+    QTest::newRow("item without a rate") << "RS232_setBaudRate=" << "" << uint(B115200) << false;
+    QTest::newRow("rate outside the table") << "RS232_setBaudRate=12345" << "" << uint(B115200) << true;
+    QTest::newRow("close is no serial command") << "close" << "" << uint(B115200) << false;
+}
+
+void TestSerial::setBaudRate()
+{
+    QFETCH(QString, payload);
+    QFETCH(QString, metadata);
+    QFETCH(uint, speed);
+    QFETCH(bool, refused);
+
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+    QCOMPARE(pty.speed(), uint(B115200));
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    TraceCapture capture;
+    pObject->sendCommand(textMessage(payload, metadata));
+    syncWith(pObject->comThread()->comDevice());
+    QCOMPARE(pty.speed(), speed);
+    QCOMPARE(capture.contains("ComDeviceRs232::slotCommand: not supported baud rate 12345"), refused);
+
+    // The port is open at its rate and carries data both ways.
+    QVERIFY(pty.writeAll("ping"));
+    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), QStringLiteral("ping"), 5000);
+    pObject->sendMessage(textMessage("pong"));
+    QCOMPARE(pty.readExactly(4), QByteArray("pong"));
+}
+
+void TestSerial::successiveBaudRateCommands()
+{
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+
+    pObject->sendCommand(textMessage("RS232_setBaudRate=9600"));
+    syncWith(pDevice);
+    QCOMPARE(pty.speed(), uint(B9600));
+    pObject->sendCommand(textMessage("RS232_setBaudRate=57600"));
+    syncWith(pDevice);
+    QCOMPARE(pty.speed(), uint(B57600));
+
+    // Not lasting: the next open reads "BaudRate" again.
+    pObject->close();
+    QVERIFY(pObject->open(s_strKey));
+    QCOMPARE(pty.speed(), uint(B115200));
+
+    // On a closed port the command changes nothing that lasts either.
+    pObject->close();
+    pObject->sendCommand(textMessage("RS232_setBaudRate=300"));
+    syncWith(pDevice);
+    QVERIFY(pObject->open(s_strKey));
+    QCOMPARE(pty.speed(), uint(B115200));
+}
+
+void TestSerial::fullLineLosesNothing()
+{
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+
+    // Far more than the line holds while nobody reads: writes go out in part,
+    // and what did not go out is written later.
+    QByteArray baExpected;
+    for (int i = 0; i < 64; ++i) {
+        const QString strChunk(16 * 1024, QLatin1Char('A' + i % 26));
+        baExpected += strChunk.toLatin1();
+        pObject->sendMessage(textMessage(strChunk));
+    }
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() > 0, 5000);
+    const QByteArray baOnLine = pty.readExactly(baExpected.size(), 30000);
+    QCOMPARE(baOnLine.size(), baExpected.size());
+    QVERIFY(baOnLine == baExpected);
+}
+
+void TestSerial::hungUpLineKeepsUnwrittenBytes()
+{
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+
+    TraceCapture capture;
+    pty.closeSlave();
+    pty.closeMaster();
+    pObject->sendMessage(textMessage("lost?"));
+    QVERIFY(capture.waitFor("ComDeviceRs232::writeData: error on writing to " + pty.slavePath() + ", GetLastError = 31"));
+    QVERIFY(capture.waitFor("ComDeviceRs232::readData: error on reading from " + pty.slavePath() + ", GetLastError = 31"));
+    // The write failed: its bytes are kept, not counted as written.
+    QCOMPARE(pDevice->pendingBytes(), qsizetype(5));
+    // Every poll and retry fails alike; the log shows each failure once.
+    syncWith(pDevice);
+    QCOMPARE(capture.count("ComDeviceRs232::writeData: error on writing to"), 1);
+    QCOMPARE(capture.count("ComDeviceRs232::readData: error on reading from"), 1);
+}
+
+void TestSerial::stopDeviceKeepsPolling()
+{
+    PtyPair& pty = *m_pPty;
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+
+    pObject->stopDevice();
+    syncWith(pObject->comThread()->comDevice());
+    QVERIFY(pty.writeAll("still read"));
+    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), QStringLiteral("still read"), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestSerial)
+#include "tst_serial.moc"
