@@ -1,0 +1,230 @@
+#include "regex/highlightrulestore.h"
+
+#include "core/settings.h"
+#include "regex/numberedkeys.h"
+#include "regex/regexkeys.h"
+
+#include <QBrush>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QString itemNameOf(const QString &strSettingsFile, const QString &strSettingsKey)
+{
+    Settings settings(strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strSettingsKey);
+    const QString strItemName = settings.value(RegexKeys::ItemName).toString();
+    settings.endGroup();
+    return strItemName;
+}
+
+// A stored colour: written as a brush, also accepted as a colour or a colour name.
+QColor colorValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QBrush)
+        return value.value<QBrush>().color();
+    if (value.typeId() == QMetaType::QColor)
+        return value.value<QColor>();
+    if (value.isValid() && !value.toString().isEmpty())
+        return QColor(value.toString());
+    return QColor();
+}
+
+QFont fontValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QFont)
+        return value.value<QFont>();
+    QFont font;
+    if (value.isValid() && !value.toString().isEmpty())
+        font.fromString(value.toString());
+    return font;
+}
+
+} // namespace
+
+HighlightRuleStore::HighlightRuleStore(QString strSettingsFile, QString strSettingsKey)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strSettingsKey(strSettingsKey)
+{
+    setRuleFile(RegexKeys::Local, QString());
+    setRuleFile(RegexKeys::Project, QString());
+    setRuleFile(RegexKeys::Global, QString());
+}
+
+const QStringList &HighlightRuleStore::levels()
+{
+    static const QStringList lLevels{RegexKeys::Local, RegexKeys::Project, RegexKeys::Global};
+    return lLevels;
+}
+
+bool HighlightRuleStore::isLevel(const QString &strLevel)
+{
+    return levels().contains(strLevel);
+}
+
+void HighlightRuleStore::resolve()
+{
+    m_strItemName = itemNameOf(m_strSettingsFile, m_strSettingsKey);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strItemName);
+    for (const QString &strLevel : levels())
+        setRuleFile(strLevel, settings.value(strLevel + RegexKeys::RuleFileSuffix).toString());
+    settings.endGroup();
+}
+
+QString HighlightRuleStore::ruleFile(const QString &strLevel) const
+{
+    if (strLevel == RegexKeys::Local)
+        return m_strLocalFile;
+    if (strLevel == RegexKeys::Project)
+        return m_strProjectFile;
+    if (strLevel == RegexKeys::Global)
+        return m_strGlobalFile;
+    return QString();
+}
+
+void HighlightRuleStore::setRuleFile(const QString &strLevel, const QString &strFile)
+{
+    if (strLevel == RegexKeys::Local)
+        m_strLocalFile = strFile.isEmpty() ? m_strSettingsFile : strFile;
+    else if (strLevel == RegexKeys::Project)
+        m_strProjectFile = strFile.isEmpty() ? m_strSettingsFile : strFile;
+    else if (strLevel == RegexKeys::Global)
+        m_strGlobalFile = strFile.isEmpty() ? RegexKeys::DefaultGlobalFile : strFile;
+}
+
+HighlightRuleStore::Mode HighlightRuleStore::mode(const QString &strLevel) const
+{
+    return storedMode(m_strSettingsFile, m_strItemName, strLevel);
+}
+
+QString HighlightRuleStore::ruleGroup(const QString &strLevel) const
+{
+    if (strLevel == RegexKeys::Local && isSameFile(m_strLocalFile, m_strSettingsFile))
+        return m_strItemName;
+    return RegexKeys::RuleGroupPrefix + strLevel;
+}
+
+HighlightRuleStore::Mode HighlightRuleStore::defaultMode(const QString &strLevel)
+{
+    return strLevel == RegexKeys::Local ? ModeSynch : ModeReadOnly;
+}
+
+HighlightRuleStore::Mode HighlightRuleStore::storedMode(const QString &strSettingsFile,
+                                                        const QString &strItemGroup, const QString &strLevel)
+{
+    if (strItemGroup.isEmpty())
+        return defaultMode(strLevel);
+    Settings settings(strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemGroup);
+    Mode eMode = defaultMode(strLevel);
+    if (settings.value(RegexKeys::NoneFile + strLevel).toBool())
+        eMode = ModeNone;
+    else if (settings.value(RegexKeys::ReadFile + strLevel).toBool())
+        eMode = ModeReadOnly;
+    else if (settings.value(RegexKeys::SyncFile + strLevel).toBool())
+        eMode = ModeSynch;
+    settings.endGroup();
+    return eMode;
+}
+
+bool HighlightRuleStore::isSameFile(const QString &strPath, const QString &strSettingsFile)
+{
+    if (strPath == strSettingsFile)
+        return true;
+    if (strPath.isEmpty() || strSettingsFile.isEmpty())
+        return false;
+    return QFileInfo(strPath).absoluteFilePath() == QFileInfo(strSettingsFile).absoluteFilePath();
+}
+
+HighlightRuleList HighlightRuleStore::loadRules() const
+{
+    HighlightRuleList lRules;
+    if (m_strItemName.isEmpty())
+        return lRules;
+    for (const QString &strLevel : levels()) {
+        if (strLevel != RegexKeys::Local && mode(strLevel) == ModeNone)
+            continue;
+        lRules += readGroup(ruleFile(strLevel), ruleGroup(strLevel), strLevel);
+    }
+    return lRules;
+}
+
+bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
+{
+    if (m_strSettingsFile.isEmpty())
+        return false;
+    // The modes and the item name as stored now; the files as last resolved.
+    HighlightRuleStore store(*this);
+    store.m_strItemName = itemNameOf(m_strSettingsFile, m_strSettingsKey);
+    if (store.m_strItemName.isEmpty()) {
+        qDebug().noquote() << "HighlightRuleStore::saveRules: the item has no ItemName, nothing saved";
+        return false;
+    }
+    QList<int> lPositions;
+    for (const QString &strLevel : levels()) {
+        if (store.mode(strLevel) != ModeSynch)
+            continue;
+        HighlightRuleList lLevelRules;
+        for (int i = 0; i < lRules.size(); ++i) {
+            if (lRules.at(i).m_strLevel == strLevel) {
+                lLevelRules.append(lRules.at(i));
+                lPositions.append(i + 1);
+            }
+        }
+        writeGroup(store.ruleFile(strLevel), store.ruleGroup(strLevel), lLevelRules);
+    }
+    removeKeysWithPrefix(m_strSettingsFile, store.m_strItemName, RegexKeys::Position);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(store.m_strItemName);
+    for (int k = 0; k < lPositions.size(); ++k)
+        settings.setValue(RegexKeys::Position + QString::number(k + 1), lPositions.at(k));
+    settings.endGroup();
+    return true;
+}
+
+HighlightRuleList HighlightRuleStore::readGroup(const QString &strFile, const QString &strGroup,
+                                                const QString &strLevel)
+{
+    HighlightRuleList lRules;
+    if (strGroup.isEmpty())
+        return lRules;
+    const QList<NumberedValue> lExpressions = readNumberedValues(strFile, strGroup, RegexKeys::Expression);
+    if (lExpressions.isEmpty())
+        return lRules;
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    for (const NumberedValue &expression : lExpressions) {
+        HighlightRule rule;
+        rule.m_strExpression = expression.strValue;
+        rule.m_font = fontValue(settings.value(RegexKeys::Font + expression.strSuffix));
+        rule.m_colorForeground = colorValue(settings.value(RegexKeys::FGColor + expression.strSuffix));
+        rule.m_colorBackground = colorValue(settings.value(RegexKeys::BGColor + expression.strSuffix));
+        rule.m_strLevel = strLevel;
+        lRules.append(rule);
+    }
+    settings.endGroup();
+    return lRules;
+}
+
+void HighlightRuleStore::writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules)
+{
+    if (strGroup.isEmpty())
+        return;
+    for (const QString &strPrefix :
+         {RegexKeys::Expression, RegexKeys::Font, RegexKeys::FGColor, RegexKeys::BGColor, RegexKeys::View})
+        removeKeysWithPrefix(strFile, strGroup, strPrefix);
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    for (int i = 0; i < lRules.size(); ++i) {
+        const QString strNumber = QString::number(i + 1);
+        const HighlightRule &rule = lRules.at(i);
+        settings.setValue(RegexKeys::Expression + strNumber, rule.m_strExpression);
+        settings.setValue(RegexKeys::Font + strNumber, QVariant::fromValue(rule.m_font));
+        settings.setValue(RegexKeys::FGColor + strNumber, QVariant::fromValue(QBrush(rule.m_colorForeground)));
+        settings.setValue(RegexKeys::BGColor + strNumber, QVariant::fromValue(QBrush(rule.m_colorBackground)));
+    }
+    settings.endGroup();
+}

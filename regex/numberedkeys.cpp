@@ -1,0 +1,59 @@
+#include "regex/numberedkeys.h"
+
+#include "core/settings.h"
+
+#include <algorithm>
+
+namespace {
+
+// The number after the prefix, or -1 when the rest is not a plain decimal number.
+qint64 keyNumber(const QString &strKey, const QString &strPrefix)
+{
+    const QStringView rest = QStringView(strKey).mid(strPrefix.size());
+    if (rest.isEmpty() || rest.size() > 9)
+        return -1;
+    for (const QChar c : rest) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+    }
+    return rest.toLongLong();
+}
+
+} // namespace
+
+QString settingsText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+QStringList sortNumberedKeys(QStringList lKeys, const QString &strPrefix)
+{
+    std::stable_sort(lKeys.begin(), lKeys.end(), [&strPrefix](const QString &a, const QString &b) {
+        const qint64 na = keyNumber(a, strPrefix);
+        const qint64 nb = keyNumber(b, strPrefix);
+        if (na >= 0 && nb >= 0)
+            return na != nb ? na < nb : a < b;
+        if (na >= 0 || nb >= 0)
+            return na >= 0;
+        return a < b;
+    });
+    return lKeys;
+}
+
+QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QString &strGroup,
+                                        const QString &strPrefix)
+{
+    const QStringList lKeys =
+        sortNumberedKeys(getKeysWithPrefix(strSettingsFile, strGroup, strPrefix), strPrefix);
+    QList<NumberedValue> lValues;
+    if (lKeys.isEmpty())
+        return lValues;
+    Settings settings(strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    for (const QString &strKey : lKeys)
+        lValues.append({strKey.mid(strPrefix.size()), settingsText(settings.value(strKey))});
+    settings.endGroup();
+    return lValues;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// One key of a numbered list ("Expression7"): the text after the prefix and its value.
+struct NumberedValue
+{
+    QString strSuffix;
+    QString strValue;
+};
+
+// A text value of an INI file; an unquoted value with commas, which the settings
+// library reads as a list, is joined again.
+QString settingsText(const QVariant &value);
+
+// The keys sorted by the number that follows the prefix (Expression2 before
+// Expression10); keys whose rest is not a plain number follow in text order.
+QStringList sortNumberedKeys(QStringList lKeys, const QString &strPrefix);
+
+// Every key of the group that begins with the prefix, in number order, with its text value.
+QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QString &strGroup,
+                                        const QString &strPrefix);

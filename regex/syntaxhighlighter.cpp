@@ -1,0 +1,76 @@
+#include "regex/syntaxhighlighter.h"
+
+#include "regex/highlightrulestore.h"
+
+#include <QDebug>
+#include <QTextDocument>
+
+SyntaxHighlighter::SyntaxHighlighter(QTextDocument *parent, QString strSettingsFile, QString strSettingsKey)
+    : QSyntaxHighlighter(parent)
+    , m_strSettingsFile(strSettingsFile)
+    , m_strSettingsKey(strSettingsKey)
+{
+    readSettings();
+}
+
+SyntaxHighlighter::~SyntaxHighlighter() = default;
+
+void SyntaxHighlighter::readSettings()
+{
+    qDebug().noquote() << "SyntaxHighlighter::readSettings: m_strSettingsFile= " + m_strSettingsFile
+                              + " m_strSettingsKey= " + m_strSettingsKey;
+    m_lRules.clear();
+    m_lExpressions.clear();
+    HighlightRuleStore store(m_strSettingsFile, m_strSettingsKey);
+    store.resolve();
+    qDebug().noquote() << "SyntaxHighlighter::readSettings: strConfigItem= " + store.itemName();
+    if (store.itemName().isEmpty())
+        return;
+    const HighlightRuleList lRules = store.loadRules();
+    qDebug().noquote() << "SyntaxHighlighter::readSettings: received_rows: " + QString::number(lRules.size());
+    for (const HighlightRule &rule : lRules) {
+        if (rule.m_strExpression.isEmpty())
+            continue;
+        m_lRules.append(rule);
+        m_lExpressions.append(QRegularExpression(rule.m_strExpression));
+        qDebug().noquote().nospace() << "SyntaxHighlighter::readSettings: Expression:" << rule.m_strExpression
+                                     << " Font: " << rule.m_font.toString()
+                                     << " FGColor:" << rule.m_colorForeground.name(QColor::HexArgb)
+                                     << " BGColor:" << rule.m_colorBackground.name(QColor::HexArgb);
+    }
+}
+
+int SyntaxHighlighter::startColumn(const QString &strText)
+{
+    const qsizetype iColumn = strText.indexOf(QLatin1String(":  "));
+    return iColumn < 0 ? 0 : int(iColumn);
+}
+
+void SyntaxHighlighter::highlightBlock(const QString &strText)
+{
+    if (m_lRules.isEmpty())
+        return;
+    const int iStart = startColumn(strText);
+    QTextCharFormat format;
+    bool bMatched = false;
+    for (int i = 0; i < m_lRules.size(); ++i) {
+        const HighlightRule &rule = m_lRules.at(i);
+        const QRegularExpression &re = m_lExpressions.at(i);
+        format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
+        format.setForeground(QBrush(rule.m_colorForeground));
+        if (!bMatched)
+            format.setBackground(QBrush(rule.m_colorBackground));
+        if (!re.isValid())
+            continue;
+        QRegularExpressionMatch match = re.match(strText, iStart);
+        if (!match.hasMatch())
+            continue;
+        if (!bMatched)
+            setFormat(0, int(strText.size()), format);
+        while (match.hasMatch() && match.capturedLength() > 0) {
+            setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
+            match = re.match(strText, match.capturedEnd());
+        }
+        bMatched = true;
+    }
+}

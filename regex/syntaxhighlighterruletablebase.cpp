@@ -1,0 +1,297 @@
+#include "regex/syntaxhighlighterruletablebase.h"
+
+#include "regex/regexkeys.h"
+
+#include <QColorDialog>
+#include <QDebug>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QMenu>
+
+namespace {
+
+// Where a row's level is kept, on its "Text" cell.
+constexpr int LevelRole = Qt::UserRole + 1;
+
+} // namespace
+
+SyntaxHighlighterRuleTableBase::SyntaxHighlighterRuleTableBase(QString strSettingsFile, QString strSettingsKey,
+                                                               QWidget *parent)
+    : QWidget(parent)
+    , m_strSettingsFile(strSettingsFile)
+    , m_strSettingsKey(strSettingsKey)
+    , m_store(strSettingsFile, strSettingsKey)
+{
+    ui.setupUi(this);
+
+    connect(ui.pushButtonOrderTop, &QPushButton::clicked, this, &SyntaxHighlighterRuleTableBase::slotOrderTop);
+    connect(ui.pushButtonOrderUp, &QPushButton::clicked, this, &SyntaxHighlighterRuleTableBase::slotOrderUp);
+    connect(ui.pushButtonRemoveRule, &QPushButton::clicked, this, &SyntaxHighlighterRuleTableBase::slotRemoveRule);
+    connect(ui.pushButtonOrderDown, &QPushButton::clicked, this, &SyntaxHighlighterRuleTableBase::slotOrderDown);
+    connect(ui.pushButtonOrderBottom, &QPushButton::clicked, this, &SyntaxHighlighterRuleTableBase::slotOrderBottom);
+    connect(ui.pushButtonAddLocalRule, &QPushButton::clicked, this, [this]() { slotAddRule(RegexKeys::Local); });
+    connect(ui.pushButtonAddProjectRule, &QPushButton::clicked, this, [this]() { slotAddRule(RegexKeys::Project); });
+    connect(ui.pushButtonAddGlobalRule, &QPushButton::clicked, this, [this]() { slotAddRule(RegexKeys::Global); });
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    connect(pTable, &QTableWidget::cellDoubleClicked, this, [this, pTable](int iRow, int iColumn) {
+        pTable->setCurrentCell(iRow, iColumn);
+        slotDoubleClickInWidget();
+    });
+    pTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pTable, &QTableWidget::customContextMenuRequested, this,
+            &SyntaxHighlighterRuleTableBase::slotShowContextMenu);
+
+    pTable->setRowCount(0);
+    pTable->setAlternatingRowColors(true);
+    pTable->setColumnCount(4);
+    pTable->setHorizontalHeaderLabels({QStringLiteral("Text"), QStringLiteral("Font"), QStringLiteral("FG_Color"),
+                                       QStringLiteral("BG_Color")});
+    pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    ui.pushButtonAddProjectRule->hide();
+    ui.pushButtonAddGlobalRule->hide();
+
+    readSettings();
+}
+
+SyntaxHighlighterRuleTableBase::~SyntaxHighlighterRuleTableBase() = default;
+
+QFont SyntaxHighlighterRuleTableBase::defaultFont()
+{
+    return QFont(QStringLiteral("Courier New"), 8);
+}
+
+void SyntaxHighlighterRuleTableBase::readSettings()
+{
+    qDebug().noquote() << "SyntaxHighlighterRuleTableBase::readSettings: m_strSettingsFile=" + m_strSettingsFile
+                              + ", m_strSettingsKey=" + m_strSettingsKey;
+    ui.tableWidgetSyntaxHighlighter->clearContents();
+    ui.tableWidgetSyntaxHighlighter->setRowCount(0);
+    m_store = HighlightRuleStore(m_strSettingsFile, m_strSettingsKey);
+    m_store.resolve();
+    for (const HighlightRule &rule : m_store.loadRules())
+        addRule(rule.m_strLevel, rule.m_strExpression, rule.m_font, rule.m_colorForeground, rule.m_colorBackground);
+}
+
+void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QString strSettingsKey)
+{
+    if (!strSettingsFile.isEmpty() && strSettingsFile != m_strSettingsFile) {
+        // Levels kept in the project file move with it to its new name.
+        HighlightRuleStore store(strSettingsFile, m_strSettingsKey);
+        for (const QString &strLevel : HighlightRuleStore::levels()) {
+            const QString strFile = m_store.ruleFile(strLevel);
+            store.setRuleFile(strLevel, strLevel != RegexKeys::Global
+                                                && HighlightRuleStore::isSameFile(strFile, m_strSettingsFile)
+                                            ? QString()
+                                            : strFile);
+        }
+        m_store = store;
+        m_strSettingsFile = strSettingsFile;
+    }
+    if (!strSettingsKey.isEmpty() && strSettingsKey != m_strSettingsKey) {
+        HighlightRuleStore store(m_strSettingsFile, strSettingsKey);
+        for (const QString &strLevel : HighlightRuleStore::levels())
+            store.setRuleFile(strLevel, m_store.ruleFile(strLevel));
+        m_store = store;
+        m_strSettingsKey = strSettingsKey;
+    }
+    if (m_strSettingsFile.isEmpty()) {
+        qDebug().noquote() << "SyntaxHighlighterRuleTableBase::writeSettings: m_strSettingsFile is empty";
+        return;
+    }
+    m_store.saveRules(rules());
+}
+
+void SyntaxHighlighterRuleTableBase::setRow(int iRow, const QString &strView, const QString &strExpression,
+                                            const QFont &font, const QColor &colorForeground,
+                                            const QColor &colorBackground)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    auto *pText = new QTableWidgetItem(strExpression);
+    pText->setData(LevelRole, strView);
+    pText->setToolTip(tr("%1 rule").arg(strView));
+    pTable->setItem(iRow, ColumnText, pText);
+
+    auto *pFont = new QTableWidgetItem(strExpression);
+    pFont->setFont(font);
+    pFont->setFlags(Qt::ItemIsEnabled);
+    pTable->setItem(iRow, ColumnFont, pFont);
+
+    auto *pForeground = new QTableWidgetItem();
+    pForeground->setBackground(QBrush(colorForeground));
+    pForeground->setFlags(Qt::ItemIsEnabled);
+    pTable->setItem(iRow, ColumnForeground, pForeground);
+
+    auto *pBackground = new QTableWidgetItem();
+    pBackground->setBackground(QBrush(colorBackground));
+    pBackground->setFlags(Qt::ItemIsEnabled);
+    pTable->setItem(iRow, ColumnBackground, pBackground);
+}
+
+void SyntaxHighlighterRuleTableBase::addRule(QString strView, QString strExpression, QFont font,
+                                             QColor colorForeground, QColor colorBackground)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iRow = pTable->rowCount();
+    pTable->insertRow(iRow);
+    setRow(iRow, strView, strExpression, font, colorForeground, colorBackground);
+}
+
+void SyntaxHighlighterRuleTableBase::insertRule(int iRow, QString strView, QString strExpression, QFont font,
+                                                QColor colorForeground, QColor colorBackground)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    if (iRow < 0 || iRow > pTable->rowCount())
+        return;
+    pTable->insertRow(iRow);
+    setRow(iRow, strView, strExpression, font, colorForeground, colorBackground);
+}
+
+QColor SyntaxHighlighterRuleTableBase::cellColor(int iRow, int iColumn) const
+{
+    const QTableWidgetItem *pItem = ui.tableWidgetSyntaxHighlighter->item(iRow, iColumn);
+    return pItem ? pItem->background().color() : QColor();
+}
+
+HighlightRuleList SyntaxHighlighterRuleTableBase::rules() const
+{
+    const QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    HighlightRuleList lRules;
+    for (int iRow = 0; iRow < pTable->rowCount(); ++iRow) {
+        HighlightRule rule;
+        if (const QTableWidgetItem *pText = pTable->item(iRow, ColumnText)) {
+            rule.m_strExpression = pText->text();
+            rule.m_strLevel = pText->data(LevelRole).toString();
+        }
+        if (const QTableWidgetItem *pFont = pTable->item(iRow, ColumnFont))
+            rule.m_font = pFont->font();
+        rule.m_colorForeground = cellColor(iRow, ColumnForeground);
+        rule.m_colorBackground = cellColor(iRow, ColumnBackground);
+        lRules.append(rule);
+    }
+    return lRules;
+}
+
+void SyntaxHighlighterRuleTableBase::slotRemoveRule()
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iRow = pTable->currentRow();
+    if (iRow >= 0)
+        pTable->removeRow(iRow);
+    writeSettings(QString(), QString());
+}
+
+void SyntaxHighlighterRuleTableBase::moveCurrentRow(int iTo)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iFrom = pTable->currentRow();
+    QList<QTableWidgetItem *> lItems;
+    for (int iColumn = 0; iColumn < pTable->columnCount(); ++iColumn)
+        lItems.append(pTable->takeItem(iFrom, iColumn));
+    pTable->removeRow(iFrom);
+    pTable->insertRow(iTo);
+    for (int iColumn = 0; iColumn < lItems.size(); ++iColumn)
+        pTable->setItem(iTo, iColumn, lItems.at(iColumn));
+    pTable->setCurrentCell(iTo, ColumnText);
+}
+
+void SyntaxHighlighterRuleTableBase::slotOrderTop()
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    if (pTable->currentRow() <= 0)
+        return;
+    moveCurrentRow(0);
+    pTable->scrollToTop();
+}
+
+void SyntaxHighlighterRuleTableBase::slotOrderUp()
+{
+    const int iRow = ui.tableWidgetSyntaxHighlighter->currentRow();
+    if (iRow <= 0)
+        return;
+    moveCurrentRow(iRow - 1);
+}
+
+void SyntaxHighlighterRuleTableBase::slotOrderDown()
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iRow = pTable->currentRow();
+    if (iRow < 0 || iRow >= pTable->rowCount() - 1)
+        return;
+    moveCurrentRow(iRow + 1);
+}
+
+void SyntaxHighlighterRuleTableBase::slotOrderBottom()
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iRow = pTable->currentRow();
+    if (iRow < 0 || iRow >= pTable->rowCount() - 1)
+        return;
+    moveCurrentRow(pTable->rowCount() - 1);
+    pTable->scrollToBottom();
+}
+
+void SyntaxHighlighterRuleTableBase::slotAddRule(QString strView)
+{
+    if (!HighlightRuleStore::isLevel(strView))
+        return;
+    addRule(strView, QString(), defaultFont(), Qt::black, Qt::white);
+}
+
+void SyntaxHighlighterRuleTableBase::slotInsertRule(QString strView)
+{
+    const int iRow = ui.tableWidgetSyntaxHighlighter->currentRow();
+    if (!HighlightRuleStore::isLevel(strView) || iRow < 0)
+        return;
+    insertRule(iRow, strView, QString(), defaultFont(), Qt::black, Qt::white);
+}
+
+void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    const int iRow = pTable->currentRow();
+    const int iColumn = pTable->currentColumn();
+    if (iRow < 0)
+        return;
+    if (iColumn == ColumnFont) {
+        QTableWidgetItem *pFont = pTable->item(iRow, ColumnFont);
+        const QFont fontCell = pFont->font();
+        QFont fontInitial(fontCell.family(), fontCell.pointSize(), fontCell.weight(),
+                          fontCell.style() != QFont::StyleNormal);
+        bool bOk = false;
+        const QFont fontChosen = QFontDialog::getFont(&bOk, fontInitial, this);
+        const QTableWidgetItem *pText = pTable->item(iRow, ColumnText);
+        pFont->setText(pText ? pText->text() : QString());
+        if (bOk)
+            pFont->setFont(fontChosen);
+        writeSettings(QString(), QString());
+    } else if (iColumn == ColumnForeground || iColumn == ColumnBackground) {
+        QTableWidgetItem *pCell = pTable->item(iRow, iColumn);
+        const QString strTitle = iColumn == ColumnForeground ? tr("Select Foreground Color")
+                                                             : tr("Select Background Color");
+        const QColor color = QColorDialog::getColor(pCell->background().color(), this, strTitle);
+        if (color.isValid())
+            pCell->setBackground(QBrush(color));
+        writeSettings(QString(), QString());
+    }
+}
+
+void SyntaxHighlighterRuleTableBase::slotShowContextMenu(QPoint point)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    if (pTable->currentRow() < 0)
+        return;
+    QMenu menu(QStringLiteral("SyntaxHighlighter"), this);
+    menu.addAction(QStringLiteral("SyntaxHighlighter"))->setEnabled(false);
+    menu.addSeparator();
+    menu.addAction(tr("Remove Rule"), this, &SyntaxHighlighterRuleTableBase::slotRemoveRule);
+    menu.addSeparator();
+    for (const QString &strLevel : HighlightRuleStore::levels()) {
+        QAction *pAction = menu.addAction(tr("Add %1 Rule").arg(strLevel), this,
+                                          [this, strLevel]() { slotInsertRule(strLevel); });
+        // A rule of a level that is not synchronised would never be saved.
+        pAction->setEnabled(m_store.mode(strLevel) == HighlightRuleStore::ModeSynch);
+    }
+    menu.exec(pTable->viewport()->mapToGlobal(point));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "regex/highlightrule.h"
+#include "regex/highlightrulestore.h"
+
+#include "ui_syntaxhighlighterruletablebase.h"
+
+#include <QWidget>
+
+// Editor of one viewer item's highlighting rules: one table row per rule (Text,
+// Font, FG_Color, BG_Color), in the order the highlighter applies them. Each row
+// keeps the level of the store it came from. Loads from and saves to the rule
+// stores of the item; removing a rule and a font or colour choice save at once.
+// GUI thread only.
+class SyntaxHighlighterRuleTableBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Column { ColumnText = 0, ColumnFont = 1, ColumnForeground = 2, ColumnBackground = 3 };
+
+    SyntaxHighlighterRuleTableBase(QString strSettingsFile, QString strSettingsKey, QWidget *parent = nullptr);
+    ~SyntaxHighlighterRuleTableBase() override;
+
+    // Empties the table and loads it from the stores.
+    void readSettings();
+    // Saves the table into the stores of the levels in Synch mode; a non-empty
+    // argument replaces the remembered project file or settings key.
+    void writeSettings(QString strSettingsFile, QString strSettingsKey);
+
+    void addRule(QString strView, QString strExpression, QFont font, QColor colorForeground, QColor colorBackground);
+    void insertRule(int iRow, QString strView, QString strExpression, QFont font, QColor colorForeground,
+                    QColor colorBackground);
+
+    // The rules as the table holds them, in row order.
+    HighlightRuleList rules() const;
+    // The store paths of the last load.
+    const HighlightRuleStore &store() const { return m_store; }
+    QTableWidget *table() const { return ui.tableWidgetSyntaxHighlighter; }
+
+    // The look of a rule made by the widget.
+    static QFont defaultFont();
+
+public Q_SLOTS:
+    void slotRemoveRule();
+    void slotOrderTop();
+    void slotOrderUp();
+    void slotOrderDown();
+    void slotOrderBottom();
+    void slotAddRule(QString strView);
+    void slotInsertRule(QString strView);
+    void slotDoubleClickInWidget();
+    void slotShowContextMenu(QPoint point);
+
+private:
+    void setRow(int iRow, const QString &strView, const QString &strExpression, const QFont &font,
+                const QColor &colorForeground, const QColor &colorBackground);
+    // Moves the current row to iTo; the moved row becomes current.
+    void moveCurrentRow(int iTo);
+    QColor cellColor(int iRow, int iColumn) const;
+
+    QString m_strSettingsFile;
+    QString m_strSettingsKey;
+    HighlightRuleStore m_store;
+    Ui_SyntaxHighlighterRuleTableBaseClass ui;
+};

@@ -1,0 +1,1 @@
+norvex_add_test(tst_highlighter SOURCES tst_highlighter.cpp LIBS norvex_regex norvex_core norvex_testsupport)

@@ -1,0 +1,1 @@
+norvex_add_test(tst_ruleeditors SOURCES tst_ruleeditors.cpp LIBS norvex_regex norvex_core norvex_testsupport)

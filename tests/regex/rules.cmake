@@ -1,0 +1,1 @@
+norvex_add_test(tst_regexrules SOURCES tst_regexrules.cpp LIBS norvex_regex norvex_core norvex_testsupport)

@@ -1,0 +1,415 @@
+#include "core/settings.h"
+#include "regex/highlightrulestore.h"
+#include "regex/syntaxhighlighter.h"
+
+#include "common/tempappdir.h"
+
+#include <QBrush>
+#include <QFile>
+#include <QPlainTextDocumentLayout>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+const QString s_strKey = QStringLiteral("ConfigItem3");
+const QString s_strItem = QStringLiteral("LogViewer1");
+
+HighlightRule rule(const QString &strExpression, const QString &strLevel, QColor fg = Qt::black,
+                   QColor bg = Qt::white, int iWeight = QFont::Normal)
+{
+    QFont font(QStringLiteral("Courier New"), 8);
+    font.setWeight(QFont::Weight(iWeight));
+    return {strExpression, font, fg, bg, strLevel};
+}
+
+QStringList expressionsOf(const HighlightRuleList &lRules)
+{
+    QStringList l;
+    for (const HighlightRule &r : lRules)
+        l.append(r.m_strLevel + QLatin1Char(':') + r.m_strExpression);
+    return l;
+}
+
+QStringList keysOf(const QString &strFile, const QString &strGroup)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    QStringList l = settings.childKeys();
+    l.sort();
+    return l;
+}
+
+QVariant valueOf(const QString &strFile, const QString &strGroup, const QString &strKey)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    return settings.value(strGroup + QLatin1Char('/') + strKey);
+}
+
+// The format the highlighter gave the character at a position of a block.
+QTextCharFormat formatAt(const QTextBlock &block, int iPos)
+{
+    QTextCharFormat format;
+    const QList<QTextLayout::FormatRange> lRanges = block.layout()->formats();
+    for (const QTextLayout::FormatRange &range : lRanges) {
+        if (iPos >= range.start && iPos < range.start + range.length)
+            format = range.format;
+    }
+    return format;
+}
+
+// Appends lines one by one, as a viewer adds them to its document.
+void appendLines(QTextDocument &document, const QString &strText)
+{
+    // A viewer's document has a plain-text layout; without one no change is reported.
+    if (!qobject_cast<QPlainTextDocumentLayout *>(document.documentLayout()))
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    document.clear();
+    QTextCursor cursor(&document);
+    const QStringList lLines = strText.split(QLatin1Char('\n'));
+    for (int i = 0; i < lLines.size(); ++i) {
+        cursor.movePosition(QTextCursor::End);
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(lLines.at(i));
+    }
+}
+
+} // namespace
+
+class TestHighlighter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newItemResolvesDefaults();
+    void saveLoadsBackPerLevel();
+    void modes_data();
+    void modes();
+    void saveShrinksAndRewritesPositions();
+    void localInSeparateFile();
+    void emptyTableWithLocalSynch();
+    void noItemName();
+    void storedValuesAreTyped();
+
+    void highlightRulesOnLine();
+    void startColumnPerLine_data();
+    void startColumnPerLine();
+    void highlightEdgeCases();
+    void highlighterReadsLevels();
+
+private:
+    void setItemKeys(const QList<QPair<QString, QVariant>> &lEntries);
+
+    TempAppDir *m_pAppDir = nullptr;
+    QString m_strProject;
+};
+
+void TestHighlighter::init()
+{
+    m_pAppDir = new TempAppDir;
+    QVERIFY(m_pAppDir->isValid());
+    QDir().mkpath(m_pAppDir->filePath("projects"));
+    m_strProject = m_pAppDir->filePath("projects/demo.nvp");
+    Settings settings(m_strProject, QSettings::IniFormat);
+    settings.setValue(s_strKey + "/ItemName", s_strItem);
+    settings.setValue(s_strKey + "/Title", "Log");
+}
+
+void TestHighlighter::cleanup()
+{
+    delete m_pAppDir;
+    m_pAppDir = nullptr;
+}
+
+void TestHighlighter::setItemKeys(const QList<QPair<QString, QVariant>> &lEntries)
+{
+    Settings settings(m_strProject, QSettings::IniFormat);
+    settings.beginGroup(s_strItem);
+    for (const auto &entry : lEntries)
+        settings.setValue(entry.first, entry.second);
+}
+
+void TestHighlighter::newItemResolvesDefaults()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QCOMPARE(store.itemName(), s_strItem);
+    QCOMPARE(store.ruleFile("Local"), m_strProject);
+    QCOMPARE(store.ruleFile("Project"), m_strProject);
+    QCOMPARE(store.ruleFile("Global"), QString("global.nvh"));
+    QCOMPARE(store.ruleGroup("Local"), s_strItem);
+    QCOMPARE(store.ruleGroup("Project"), QString("SyntaxHighlighter-Project"));
+    QCOMPARE(store.mode("Local"), HighlightRuleStore::ModeSynch);
+    QCOMPARE(store.mode("Project"), HighlightRuleStore::ModeReadOnly);
+    QCOMPARE(store.mode("Global"), HighlightRuleStore::ModeReadOnly);
+    QVERIFY(store.loadRules().isEmpty());
+}
+
+void TestHighlighter::saveLoadsBackPerLevel()
+{
+    setItemKeys({{"SyncFileLocal", true}, {"SyncFileProject", true}, {"SyncFileGlobal", true}});
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    const HighlightRuleList lRules{rule("L1", "Local"), rule("G1", "Global"), rule("P1", "Project"),
+                                   rule("L2", "Local", Qt::red, Qt::yellow, QFont::Bold)};
+    QVERIFY(store.saveRules(lRules));
+
+    // Each level holds only its own rules ...
+    QCOMPARE(valueOf(m_strProject, s_strItem, "Expression2").toString(), QString("L2"));
+    QVERIFY(!valueOf(m_strProject, s_strItem, "Expression3").isValid());
+    QCOMPARE(valueOf(m_strProject, "SyntaxHighlighter-Project", "Expression1").toString(), QString("P1"));
+    QCOMPARE(valueOf(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global", "Expression1").toString(),
+             QString("G1"));
+    // ... the position record gives where each saved rule stood.
+    QStringList lPositions;
+    for (int k = 1; k <= 4; ++k)
+        lPositions.append(valueOf(m_strProject, s_strItem, QStringLiteral("Position%1").arg(k)).toString());
+    QCOMPARE(lPositions, (QStringList{"1", "4", "3", "2"}));
+
+    // ... and everything loads back once, level by level.
+    HighlightRuleStore reload(m_strProject, s_strKey);
+    reload.resolve();
+    const HighlightRuleList lLoaded = reload.loadRules();
+    QCOMPARE(expressionsOf(lLoaded), (QStringList{"Local:L1", "Local:L2", "Project:P1", "Global:G1"}));
+    QCOMPARE(lLoaded.at(1).m_colorForeground, QColor(Qt::red));
+    QCOMPARE(lLoaded.at(1).m_colorBackground, QColor(Qt::yellow));
+    QCOMPARE(lLoaded.at(1).m_font.weight(), QFont::Bold);
+    QCOMPARE(lLoaded.at(1).m_font.family(), QString("Courier New"));
+}
+
+void TestHighlighter::modes_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("flag"); // "" = no flag stored
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Local without flags is synchronised") << "Local" << "" << true << true;
+    QTest::newRow("Local read-only") << "Local" << "ReadFileLocal" << true << false;
+    QTest::newRow("Local none still loads") << "Local" << "NoneFileLocal" << true << false;
+    QTest::newRow("Global without flags is read, never written") << "Global" << "" << true << false;
+    QTest::newRow("Global synch") << "Global" << "SyncFileGlobal" << true << true;
+    QTest::newRow("Global read-only") << "Global" << "ReadFileGlobal" << true << false;
+    QTest::newRow("Global none") << "Global" << "NoneFileGlobal" << false << false;
+    QTest::newRow("Project without flags is read, never written") << "Project" << "" << true << false;
+    QTest::newRow("Project synch") << "Project" << "SyncFileProject" << true << true;
+    QTest::newRow("Project none") << "Project" << "NoneFileProject" << false << false;
+}
+
+void TestHighlighter::modes()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, flag);
+    QFETCH(bool, loaded);
+    QFETCH(bool, saved);
+
+    // The level's store already holds one rule of its own.
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    HighlightRuleStore::writeGroup(store.ruleFile(level), store.ruleGroup(level), {rule("old", level)});
+    if (!flag.isEmpty())
+        setItemKeys({{flag, true}});
+
+    HighlightRuleStore loading(m_strProject, s_strKey);
+    loading.resolve();
+    QCOMPARE(loading.loadRules().size(), loaded ? 1 : 0);
+
+    QVERIFY(loading.saveRules({rule("new", level)}));
+    const QString strStored =
+        valueOf(store.ruleFile(level), store.ruleGroup(level), "Expression1").toString();
+    QCOMPARE(strStored, QString(saved ? "new" : "old"));
+}
+
+void TestHighlighter::saveShrinksAndRewritesPositions()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    HighlightRuleList lFive;
+    for (int i = 1; i <= 5; ++i)
+        lFive.append(rule(QStringLiteral("r%1").arg(i), "Local"));
+    QVERIFY(store.saveRules(lFive));
+    QVERIFY(store.saveRules(lFive.mid(0, 3)));
+    QCOMPARE(keysOf(m_strProject, s_strItem),
+             (QStringList{"BGColor1", "BGColor2", "BGColor3", "Expression1", "Expression2", "Expression3", "FGColor1",
+                          "FGColor2", "FGColor3", "Font1", "Font2", "Font3", "Position1", "Position2",
+                          "Position3"}));
+    // Nothing was written to the shared files.
+    QVERIFY(!QFile::exists(m_pAppDir->filePath("global.nvh")));
+    QVERIFY(keysOf(m_strProject, "SyntaxHighlighter-Project").isEmpty());
+}
+
+void TestHighlighter::localInSeparateFile()
+{
+    // Rule keys left in the item group by earlier saves.
+    setItemKeys({{"Expression1", "stale"}, {"Local-Highlighter-File", "rules/local.nvh"}});
+    QDir().mkpath(m_pAppDir->filePath("rules"));
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QCOMPARE(store.ruleGroup("Local"), QString("SyntaxHighlighter-Local"));
+    QVERIFY(store.saveRules({rule("sep", "Local")}));
+    // Relative to the application directory, not to the project.
+    const QString strRuleFile = m_pAppDir->filePath("rules/local.nvh");
+    QCOMPARE(valueOf(strRuleFile, "SyntaxHighlighter-Local", "Expression1").toString(), QString("sep"));
+    QCOMPARE(valueOf(m_strProject, s_strItem, "Expression1").toString(), QString("stale"));
+    QCOMPARE(valueOf(m_strProject, s_strItem, "Position1").toInt(), 1);
+
+    HighlightRuleStore reload(m_strProject, s_strKey);
+    reload.resolve();
+    QCOMPARE(expressionsOf(reload.loadRules()), QStringList{"Local:sep"});
+
+    // The project file named by a path of another spelling is still the project file.
+    setItemKeys({{"Local-Highlighter-File", "projects/../projects/demo.nvp"}});
+    reload.resolve();
+    QCOMPARE(reload.ruleGroup("Local"), s_strItem);
+}
+
+void TestHighlighter::emptyTableWithLocalSynch()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("a", "Local"), rule("b", "Local")}));
+    setItemKeys({{"View1", 1}, {"ShowGraph", true}});
+    QVERIFY(store.saveRules({}));
+    QCOMPARE(keysOf(m_strProject, s_strItem), (QStringList{"ItemName", "ShowGraph"}).mid(1));
+}
+
+void TestHighlighter::noItemName()
+{
+    HighlightRuleStore store(m_strProject, "ConfigItem9");
+    store.resolve();
+    QVERIFY(store.itemName().isEmpty());
+    QVERIFY(store.loadRules().isEmpty());
+    QVERIFY(!store.saveRules({rule("a", "Local")}));
+    QVERIFY(!HighlightRuleStore(QString(), s_strKey).saveRules({}));
+}
+
+void TestHighlighter::storedValuesAreTyped()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("x", "Local", Qt::green, Qt::blue)}));
+    QCOMPARE(valueOf(m_strProject, s_strItem, "FGColor1").typeId(), int(QMetaType::QBrush));
+    QCOMPARE(valueOf(m_strProject, s_strItem, "Font1").typeId(), int(QMetaType::QFont));
+    QFile file(m_strProject);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("FGColor1=@Variant("));
+}
+
+void TestHighlighter::highlightRulesOnLine()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("ERROR", "Local", Qt::black, Qt::red),
+                             rule("Timeout", "Local", Qt::blue, Qt::white, QFont::Bold)}));
+
+    QTextDocument document;
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    QCOMPARE(highlighter.rules().size(), 2);
+    appendLines(document, "12:00:01.000:  ERROR in step: Timeout\n12:00:02.000:  only Timeout here");
+
+    const QTextBlock both = document.firstBlock();
+    const int iTimeout = int(both.text().indexOf("Timeout"));
+    QCOMPARE(formatAt(both, 0).background().color(), QColor(Qt::red));
+    QCOMPARE(formatAt(both, int(both.text().size()) - 1).background().color(), QColor(Qt::red));
+    QCOMPARE(formatAt(both, iTimeout).foreground().color(), QColor(Qt::blue));
+    QCOMPARE(formatAt(both, iTimeout).fontWeight(), int(QFont::Bold));
+    QCOMPARE(formatAt(both, iTimeout).background().color(), QColor(Qt::red));
+    QCOMPARE(formatAt(both, 16).fontWeight(), int(QFont::Normal));
+
+    const QTextBlock only = both.next();
+    QCOMPARE(formatAt(only, 0).background().color(), QColor(Qt::white));
+    QCOMPARE(formatAt(only, int(only.text().indexOf("Timeout"))).foreground().color(), QColor(Qt::blue));
+}
+
+void TestHighlighter::startColumnPerLine_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("yearMatched");
+    const QString strAbsolute = QStringLiteral("2024.05.01 10:00:00.000:  payload");
+    const QString strAbsoluteHit = QStringLiteral("2024.05.01 10:00:00.000:  year 2024");
+    const QString strRelative = QStringLiteral("1.5:  payload 2024");
+    QTest::newRow("absolute time is not searched") << QStringList{strAbsolute} << 0 << false;
+    QTest::newRow("payload after absolute time is") << QStringList{strAbsoluteHit} << 0 << true;
+    QTest::newRow("relative line after an absolute one")
+        << QStringList{strAbsolute, strRelative} << 1 << true;
+    QTest::newRow("absolute line after a relative one") << QStringList{strRelative, strAbsolute} << 1 << false;
+    QTest::newRow("first line without separator does not shift later lines")
+        << QStringList{"", "1.5:  year 2024"} << 1 << true;
+    QTest::newRow("line without separator is searched whole") << QStringList{"2024 plain"} << 0 << true;
+}
+
+void TestHighlighter::startColumnPerLine()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, line);
+    QFETCH(bool, yearMatched);
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("2024", "Local", Qt::red, Qt::yellow)}));
+
+    QTextDocument document;
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    appendLines(document, lines.join('\n'));
+    const QTextBlock block = document.findBlockByNumber(line);
+    // A match colours the whole line, the time text included.
+    QCOMPARE(formatAt(block, 0).background().color() == QColor(Qt::yellow), yearMatched);
+}
+
+void TestHighlighter::highlightEdgeCases()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("((", "Local", Qt::green, Qt::green), rule("", "Local", Qt::green, Qt::green),
+                             rule("ab", "Local", Qt::blue, Qt::gray), rule("x*", "Local", Qt::red, Qt::red)}));
+    QTextDocument document;
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    // The empty expression is dropped; the invalid one stays but never matches.
+    QCOMPARE(highlighter.rules().size(), 3);
+    appendLines(document, "t:  ab cd ab\nt:  none");
+    const QTextBlock first = document.firstBlock();
+    // Both matches of "ab" get its colour, the line its background.
+    QCOMPARE(formatAt(first, 4).foreground().color(), QColor(Qt::blue));
+    QCOMPARE(formatAt(first, 10).foreground().color(), QColor(Qt::blue));
+    QCOMPARE(formatAt(first, 7).foreground().color(), QColor(Qt::blue));
+    QCOMPARE(formatAt(first, 7).background().color(), QColor(Qt::gray));
+    // "x*" matches the empty text: as first matching rule it colours the whole line only.
+    const QTextBlock second = first.next();
+    QCOMPARE(formatAt(second, 0).background().color(), QColor(Qt::red));
+    QCOMPARE(formatAt(second, 5).foreground().color(), QColor(Qt::red));
+}
+
+void TestHighlighter::highlighterReadsLevels()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    HighlightRuleStore::writeGroup(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global",
+                                   {rule("GLOBAL", "Global", Qt::black, Qt::cyan)});
+    HighlightRuleStore::writeGroup(m_strProject, "SyntaxHighlighter-Project",
+                                   {rule("PROJECT", "Project", Qt::black, Qt::magenta)});
+    QVERIFY(store.saveRules({rule("LOCAL", "Local", Qt::black, Qt::yellow)}));
+
+    QTextDocument document;
+    {
+        SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+        QCOMPARE(expressionsOf(highlighter.rules()),
+                 (QStringList{"Local:LOCAL", "Project:PROJECT", "Global:GLOBAL"}));
+        appendLines(document, "t:  GLOBAL");
+        QCOMPARE(formatAt(document.firstBlock(), 0).background().color(), QColor(Qt::cyan));
+    }
+    setItemKeys({{"NoneFileGlobal", true}, {"NoneFileProject", true}});
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    QCOMPARE(expressionsOf(highlighter.rules()), QStringList{"Local:LOCAL"});
+
+    // Without an item name there are no rules.
+    SyntaxHighlighter none(&document, m_strProject, "ConfigItem9");
+    QVERIFY(none.rules().isEmpty());
+}
+
+QTEST_MAIN(TestHighlighter)
+#include "tst_highlighter.moc"
