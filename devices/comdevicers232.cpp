@@ -43,10 +43,7 @@ ComDeviceRs232::ComDeviceRs232(ComThread* pThread, const QString& strSettingsFil
     m_iWriteTimer = 1;
 }
 
-ComDeviceRs232::~ComDeviceRs232()
-{
-    m_fdDevice.close();
-}
+ComDeviceRs232::~ComDeviceRs232() = default;
 
 int ComDeviceRs232::baudRateCode(const QString& strBaudRate)
 {

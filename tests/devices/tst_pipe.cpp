@@ -320,7 +320,10 @@ void TestPipe::closeAndReopenKeepServedConnection()
     pObject->sendMessage(textMessage("still here"));
     QVERIFY(receives(pPeer.get(), "still here"));
 
-    // Reopened: listening again, the same peer still served.
+    // Opened and reopened: listening again, the same peer still served.
+    pObject->sendCommand(textMessage("open"));
+    syncWith(pDevice);
+    QVERIFY(connectedClient(path("rx")));
     pObject->sendCommand(textMessage("reopen"));
     syncWith(pDevice);
     auto pWaiting = connectedClient(path("rx"));
