@@ -1,6 +1,15 @@
 #include "configview/configuredialog.h"
 
+#include "core/globals.h"
+#include "core/msgbox.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
 
 ConfigureDialog::ConfigureDialog(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
     : QDialog(nullptr, Qt::Window)
@@ -13,3 +22,62 @@ ConfigureDialog::ConfigureDialog(QString strSettingsFile, QString strSettingsKey
 }
 
 ConfigureDialog::~ConfigureDialog() = default;
+
+void ConfigureDialog::openFileEditor(QString strFile)
+{
+    if (strFile.isEmpty()) {
+        qDebug() << "ConfigureDialog::openFileEditor: strFile is empty!";
+        return;
+    }
+    qDebug().noquote() << "ConfigureDialog::openFileEditor: g_strEditor:" << g_strEditor;
+    if (!g_strEditor.isEmpty()) {
+        QProcess::startDetached(g_strEditor, {strFile});
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(strFile);
+    qDebug().noquote() << "ConfigureDialog::openFileEditor: strUrl:" << url.toString();
+    QDesktopServices::openUrl(url);
+}
+
+QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuffix, QString strOtherSuffix,
+                                                QString strTemplate)
+{
+    const QFileInfo fileInfo(strFile);
+    const QRegularExpression reSuffix(strSuffix, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression reOtherSuffix(strOtherSuffix, QRegularExpression::CaseInsensitiveOption);
+    const QString strDottedSuffix = QLatin1Char('.') + strSuffix;
+
+    const QString strFileSuffix = fileInfo.suffix();
+    const bool bSuffixGiven = reSuffix.match(strFileSuffix).hasMatch() || reOtherSuffix.match(strFileSuffix).hasMatch();
+    qDebug() << (bSuffixGiven ? "ConfigureDialog::createFileFromTemplate: a suffix is given"
+                              : "ConfigureDialog::createFileFromTemplate: no suffix is given");
+
+    const QString strPath = fileInfo.absolutePath();
+    const QString strName = bSuffixGiven ? fileInfo.fileName() : fileInfo.fileName() + strDottedSuffix;
+    qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: Path =" << strPath;
+    qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: File =" << strName;
+
+    const QString strTitle = QStringLiteral("Configure") + strTemplate;
+    if (!QFileInfo(strPath).isDir()) {
+        MsgBox::warning(this, strTitle, QStringLiteral("The path does not exists!"), QMessageBox::Ok);
+        return QString();
+    }
+
+    const QString strDestination = strPath + QLatin1Char('/') + strName;
+    if (!QFileInfo::exists(strDestination)) {
+        const QString strTemplateFile = QDir(g_strProgramPath).filePath(QStringLiteral("templates/") + strTemplate
+                                                                       + strDottedSuffix);
+        qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: file does not exists, copy template"
+                           << strTemplateFile << "to" << strDestination;
+        if (!QFile::copy(strTemplateFile, strDestination)) {
+            MsgBox::warning(this, strTitle,
+                            QStringLiteral("The template %1 could not be copied to %2.").arg(strTemplateFile,
+                                                                                            strDestination),
+                            QMessageBox::Ok);
+            return QString();
+        }
+        // The copy is the user's own file: editable even when the template is read-only.
+        QFile::setPermissions(strDestination, QFile::permissions(strDestination) | QFile::WriteOwner);
+    }
+    return strDestination;
+}

@@ -7,8 +7,9 @@
 class ConfigItem;
 
 // Base of the item configure dialogs: the item, its settings file and group,
-// its title and the project directory. Made by the item on first use and owned
-// by it. GUI thread only.
+// its title and the project directory, and two file services (open a file in
+// the external editor, create a file from a template). Made by the item on
+// first use and owned by it. GUI thread only.
 class ConfigureDialog : public QDialog
 {
     Q_OBJECT
@@ -19,6 +20,24 @@ public:
 
     // Stores the item's title and shows it in the dialog.
     virtual void setTitle(QString strTitle) = 0;
+
+    // Opens strFile in g_strEditor (started detached, the file its one
+    // argument, no shell), or without an editor hands it to the desktop as a
+    // file URL. Nothing for an empty name.
+    void openFileEditor(QString strFile);
+
+    // Gives strFile the suffix strSuffix unless its suffix already contains a
+    // match of strSuffix or strOtherSuffix (case-insensitive patterns without
+    // the dot), copies templates/<strTemplate>.<strSuffix> there when no such
+    // file exists, and returns the full path. Returns "" after a warning when
+    // the directory is missing or the template cannot be copied.
+    QString createFileFromTemplate(QString strFile, QString strSuffix, QString strOtherSuffix, QString strTemplate);
+
+    ConfigItem *getConfigItem() const { return m_pConfigItem; }
+    QString getSettingsFile() const { return m_strSettingsFile; }
+    QString getSettingsKey() const { return m_strSettingsKey; }
+    QString getTitle() const { return m_strTitle; }
+    QDir getProjectDir() const { return m_dirProject; }
 
 protected:
     ConfigItem *m_pConfigItem;

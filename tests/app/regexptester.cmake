@@ -1,0 +1,1 @@
+norvex_add_test(tst_regexptester SOURCES tst_regexptester.cpp LIBS norvex_app norvex_testsupport)

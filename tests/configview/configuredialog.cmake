@@ -1,0 +1,2 @@
+norvex_add_test(tst_configuredialog SOURCES tst_configuredialog.cpp
+  LIBS norvex_configview norvex_app norvex_testsupport)
