@@ -1,5 +1,6 @@
 #include "devices/comdevicefactory.h"
 
+#include "devices/comdevicefile.h"
 #include "devices/comdevicepipe.h"
 #include "devices/comdeviceprocess.h"
 #include "devices/comdevicers232.h"
@@ -52,7 +53,8 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
 
     // audio: DT_AUDIO
 
-    // recorded file: DT_FILE
+    case ComObject::DT_FILE:
+        return new ComDeviceFile(pThread, strSettingsFile, strKey);
 
     case ComObject::DT_PIPE:
         return new ComDevicePipe(pThread, strSettingsFile, strKey);

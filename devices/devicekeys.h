@@ -40,3 +40,29 @@ inline const QString SET_CD_MODE = QStringLiteral("Mode");
 inline const QString CMD_CLOSE = QStringLiteral("close");
 inline const QString CMD_OPEN = QStringLiteral("open");
 inline const QString CMD_REOPEN = QStringLiteral("reopen");
+
+// Recorded-file back-end.
+inline const QString SET_CD_FILE_ISNORVEXFILE = QStringLiteral("IsNorvexFile");
+inline const QString SET_CD_FILE_TIMESTAMPREGEXP = QStringLiteral("TimeStampRegExp");
+inline const QString SET_CD_FILE_PAYLOADREGEXP = QStringLiteral("PayloadRegExp");
+inline const QString SET_CD_FILE_METADATAREGEXP = QStringLiteral("MetadataRegExp");
+inline const QString SET_CD_FILE_BREAKREGEXP = QStringLiteral("BreakRegExp");
+inline const QString SET_CD_FILE_STARTWITHSIMULATION = QStringLiteral("StartWithSimulation");
+inline const QString SET_CD_FILE_STARTMODE = QStringLiteral("StartMode");        // "Immediately", "Retarding"
+inline const QString SET_CD_FILE_RETARDINGTIME = QStringLiteral("RetardingTime");
+inline const QString SET_CD_FILE_REPEAT = QStringLiteral("Repeat");
+inline const QString SET_CD_FILE_CONSTTIMEVALUE = QStringLiteral("ConstTimeValue");
+inline const QString SET_CD_FILE_MULTIPLIER = QStringLiteral("Multiplier");
+inline const QString SET_CD_FILE_SENDMODE = QStringLiteral("SendMode"); // "RealTime", "SingleStep", "ConstTime", "Multiplied"
+
+// CAN back-end ("DeviceName" is "/" plug-in "/" interface).
+inline const QString SET_CD_CAN_BAUDRATE = QStringLiteral("BaudRate");
+inline const QString SET_CD_CAN_LOOPBACK = QStringLiteral("Loopback");
+inline const QString SET_CD_CAN_CANFD = QStringLiteral("CanFD");
+inline const QString SET_CD_CAN_DATABAUDRATE = QStringLiteral("DataBaudrate");
+
+// Audio back-end ("DeviceName" is the description of the audio input).
+inline const QString SET_CD_AUDIO_DEVICEINDEX = QStringLiteral("DeviceIndex");
+inline const QString SET_CD_AUDIO_FREQUENCY = QStringLiteral("Frequency");
+inline const QString SET_CD_AUDIO_CHANNELS = QStringLiteral("Channels");
+inline const QString SET_CD_AUDIO_SAMPLESIZE = QStringLiteral("SampleSize");

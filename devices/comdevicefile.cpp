@@ -1,0 +1,396 @@
+#include "devices/comdevicefile.h"
+
+#include "core/messagerecord.h"
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A replay that fell this far behind its schedule (a stalled machine) starts a new
+// schedule instead of sending the backlog in one burst.
+constexpr qint64 kMaxLagMs = 1000;
+
+QString lineText(const QByteArray &baLine)
+{
+    return QString::fromUtf8(baLine);
+}
+
+} // namespace
+
+ComDeviceFile::ComDeviceFile(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    m_pStepTimer = new QTimer(this);
+    m_pStepTimer->setSingleShot(true);
+    m_pStepTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pStepTimer, &QTimer::timeout, this, &ComDeviceFile::slotTimerRead);
+    m_clock.start();
+    readSettings();
+}
+
+ComDeviceFile::~ComDeviceFile()
+{
+    close();
+}
+
+void ComDeviceFile::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_bIsNorvexFile = settings.value(SET_CD_FILE_ISNORVEXFILE, false).toBool();
+    m_regExpTimeStamp = createRegExp(
+        settings.value(SET_CD_FILE_TIMESTAMPREGEXP, MessageRecord::s_strTimeStampPattern).toString());
+    m_regExpPayload = createRegExp(settings.value(SET_CD_FILE_PAYLOADREGEXP).toString());
+    m_regExpMetadata = createRegExp(settings.value(SET_CD_FILE_METADATAREGEXP).toString());
+    m_regExpBreak = createRegExp(settings.value(SET_CD_FILE_BREAKREGEXP).toString());
+    m_bStartWithSimulation = settings.value(SET_CD_FILE_STARTWITHSIMULATION, false).toBool();
+
+    const QString strStartMode = settings.value(SET_CD_FILE_STARTMODE, QStringLiteral("Immediately")).toString();
+    if (strStartMode == QLatin1String("Immediately"))
+        m_eStartMode = StartImmediately;
+    else if (strStartMode == QLatin1String("Retarding"))
+        m_eStartMode = StartRetarding;
+
+    m_iRetardingTime = settings.value(SET_CD_FILE_RETARDINGTIME, 0).toInt();
+    m_bRepeat = settings.value(SET_CD_FILE_REPEAT, false).toBool();
+    m_iConstTimeValue = settings.value(SET_CD_FILE_CONSTTIMEVALUE, 0).toInt();
+    m_dMultiplier = settings.value(SET_CD_FILE_MULTIPLIER, 0).toDouble();
+
+    const QString strSendMode = settings.value(SET_CD_FILE_SENDMODE, QStringLiteral("RealTime")).toString();
+    if (strSendMode == QLatin1String("RealTime"))
+        m_eSendMode = SendRealTime;
+    else if (strSendMode == QLatin1String("SingleStep"))
+        m_eSendMode = SendSingleStep;
+    else if (strSendMode == QLatin1String("ConstTime"))
+        m_eSendMode = SendConstTime;
+    else if (strSendMode == QLatin1String("Multiplied"))
+        m_eSendMode = SendMultiplied;
+    settings.endGroup();
+
+    switch (m_eSendMode) {
+    case SendRealTime:
+    case SendMultiplied:
+        m_iStartDelay = 0;
+        break;
+    case SendSingleStep:
+        m_iReadTimer = 0;
+        m_iStartDelay = 0;
+        break;
+    case SendConstTime:
+        m_iReadTimer = m_iConstTimeValue;
+        m_iStartDelay = m_eStartMode == StartImmediately ? 0 : m_iRetardingTime;
+        break;
+    default:
+        m_iReadTimer = 1;
+        m_iStartDelay = 0;
+        break;
+    }
+}
+
+bool ComDeviceFile::open(QIODevice::OpenMode)
+{
+    if (m_fileRead.isOpen() || m_fileWrite.isOpen()) {
+        qDebug().noquote() << QStringLiteral("ComDeviceFile::open: device %1 is all ready opened").arg(m_strDevice);
+        return false;
+    }
+    if (m_eState != StateNone)
+        return false;
+    if (m_strDevice.isEmpty()) {
+        qDebug() << "ComDeviceFile::open: m_strDevice is empty";
+        return false;
+    }
+
+    const QString strPath = m_dirProjectPath.absolutePath() + QLatin1Char('/') + m_strDevice;
+    m_fileRead.setFileName(strPath);
+    m_fileWrite.setFileName(strPath);
+    // Records are appended through a file of their own, so that writing never moves
+    // the position the replay reads from. The writer goes first: it creates the file.
+    bool bOpened = true;
+    if (m_eOpenMode != QIODevice::ReadOnly)
+        bOpened = m_fileWrite.open(QIODevice::OpenMode(m_eOpenMode) | QIODevice::Append);
+    if (bOpened && (m_eOpenMode == QIODevice::ReadOnly || m_eOpenMode == QIODevice::ReadWrite))
+        bOpened = m_fileRead.open(QIODevice::ReadOnly);
+    if (!bOpened) {
+        m_fileRead.close();
+        m_fileWrite.close();
+    }
+    qDebug().noquote() << "ComDeviceFile::open: opened device is " + strPath;
+    m_eState = m_eRequestedState = StateStopped;
+    m_mPending = Message();
+    m_bAtEnd = false;
+    return bOpened;
+}
+
+void ComDeviceFile::close()
+{
+    m_pStepTimer->stop();
+    m_fileRead.close();
+    m_fileWrite.close();
+    m_eState = m_eRequestedState = StateNone;
+}
+
+void ComDeviceFile::slotClose()
+{
+    close();
+    m_bOpened = false;
+    answerHandshake();
+}
+
+bool ComDeviceFile::hasPendingPayload() const
+{
+    return !m_mPending.m_strPayload.isEmpty() || !m_mPending.m_baPayload.isEmpty();
+}
+
+void ComDeviceFile::emitPending()
+{
+    Q_EMIT signalMessageReceived(m_mPending);
+    m_mPending.m_strPayload.clear();
+    m_mPending.m_baPayload.clear();
+}
+
+bool ComDeviceFile::parseNext(bool *pbBreak)
+{
+    QString strTime;
+    QString strPayload;
+    QString strMetadata;
+    QString strSource;
+    QDateTime tTimestamp;
+    *pbBreak = false;
+    const bool bBreakSet = !m_regExpBreak.pattern().isEmpty();
+
+    if (m_bIsNorvexFile) {
+        const QString strMessageLine = lineText(m_fileRead.readLine());
+        const QString strMetadataLine = lineText(m_fileRead.readLine());
+        *pbBreak = bBreakSet
+            && (m_regExpBreak.match(strMessageLine).hasMatch() || m_regExpBreak.match(strMetadataLine).hasMatch());
+        const MessageRecord::Fields fields = MessageRecord::parse(strMessageLine, strMetadataLine);
+        if (fields.strPayload.isEmpty() && fields.strMetadata.isEmpty())
+            return false;
+        strSource = fields.strSource;
+        tTimestamp = fields.tTimestamp;
+        // The payload keeps the end of its line.
+        strPayload = fields.strPayload + QLatin1Char('\n');
+        strMetadata = fields.strMetadata;
+    } else {
+        const QString strLine = lineText(m_fileRead.readLine());
+        *pbBreak = bBreakSet && m_regExpBreak.match(strLine).hasMatch();
+        tTimestamp = MessageRecord::parseTime(m_regExpTimeStamp.match(strLine).captured(0));
+        strPayload = joinCapturedTexts(m_regExpPayload, strLine);
+        strMetadata = joinCapturedTexts(m_regExpMetadata, strLine);
+        strMetadata.remove(QLatin1Char('\r'));
+        strMetadata.remove(QLatin1Char('\n'));
+        if (strPayload.isEmpty() && strMetadata.isEmpty())
+            return false;
+        if (!strPayload.contains(QLatin1Char('\n')))
+            strPayload += QLatin1Char('\n');
+    }
+    strMetadata += QLatin1Char('\n');
+    m_mPending = Message(strSource, QString(), tTimestamp, strPayload, strMetadata);
+    return true;
+}
+
+void ComDeviceFile::read()
+{
+    if (m_eState != StateRunning || !m_fileRead.isOpen() || m_eOpenMode == QIODevice::WriteOnly)
+        return;
+
+    const bool bPaced = m_eSendMode == SendRealTime || m_eSendMode == SendMultiplied;
+    QDateTime tPrevious;
+    bool bHavePrevious = false;
+    if (bPaced && hasPendingPayload()) {
+        tPrevious = m_mPending.m_tTimestamp;
+        bHavePrevious = true;
+        m_mPending.m_tTimestamp = QDateTime::currentDateTime();
+        emitPending();
+    }
+
+    if (m_fileRead.atEnd() && m_bRepeat)
+        rewind();
+    if (m_fileRead.atEnd()) {
+        if (!m_bAtEnd)
+            qDebug().noquote() << "ComDeviceFile::read: end of file" << m_fileRead.fileName();
+        m_bAtEnd = true;
+        return;
+    }
+    m_bAtEnd = false;
+
+    bool bBreak = false;
+    if (!parseNext(&bBreak))
+        return;
+    if (bBreak) {
+        qDebug() << "ComDeviceFile::read: break expression matched";
+        slotPause();
+        return;
+    }
+
+    if (bPaced) {
+        qint64 iPeriod = 0;
+        if (bHavePrevious && tPrevious.isValid() && m_mPending.m_tTimestamp.isValid())
+            iPeriod = tPrevious.msecsTo(m_mPending.m_tTimestamp);
+        if (m_eSendMode == SendMultiplied)
+            iPeriod = bHavePrevious ? qint64(std::trunc(double(iPeriod) * m_dMultiplier)) : 0;
+        m_iReadTimer = int(qBound<qint64>(0, iPeriod, qint64(std::numeric_limits<int>::max())));
+    } else {
+        emitPending();
+        if (m_iReadTimer < 0)
+            m_iReadTimer = 0;
+    }
+}
+
+qint64 ComDeviceFile::write(QByteArray baData, QString)
+{
+    if (m_eState != StateRunning)
+        return 0;
+    if (m_eOpenMode != QIODevice::WriteOnly && m_eOpenMode != QIODevice::ReadWrite)
+        return baData.size();
+    const qint64 iWritten = m_fileWrite.write(baData);
+    m_fileWrite.flush();
+    return iWritten;
+}
+
+bool ComDeviceFile::recording() const
+{
+    return m_eState == StateRunning
+        && (m_eOpenMode == QIODevice::WriteOnly || m_eOpenMode == QIODevice::ReadWrite)
+        && m_fileWrite.isOpen();
+}
+
+void ComDeviceFile::slotSendMessage(Message mMsg)
+{
+    // The worker thread alone touches the file; the state is checked there too.
+    QMetaObject::invokeMethod(this, [this, mMsg] { record(mMsg); }, Qt::QueuedConnection);
+}
+
+void ComDeviceFile::record(const Message &mMsg)
+{
+    if (!recording())
+        return;
+    m_fileWrite.write(MessageRecord::format(mMsg));
+    // Flushed at once, so the replay of the same file sees whole records only.
+    m_fileWrite.flush();
+}
+
+void ComDeviceFile::rewind()
+{
+    if (m_fileRead.isOpen())
+        m_fileRead.seek(0);
+    m_bAtEnd = false;
+    // A message still waiting for its time belongs to the old pass.
+    m_mPending = Message();
+}
+
+void ComDeviceFile::startSteps(int iDelayMs)
+{
+    iDelayMs = qMax(0, iDelayMs);
+    m_iNextStepDue = m_clock.elapsed() + iDelayMs;
+    m_pStepTimer->start(iDelayMs);
+}
+
+void ComDeviceFile::continueSteps(int iPeriodMs)
+{
+    const qint64 iNow = m_clock.elapsed();
+    m_iNextStepDue += qMax(0, iPeriodMs);
+    if (m_bAtEnd || m_iNextStepDue < iNow - kMaxLagMs)
+        m_iNextStepDue = iNow + qMax(0, iPeriodMs);
+    m_pStepTimer->start(int(qMax<qint64>(0, m_iNextStepDue - iNow)));
+}
+
+void ComDeviceFile::slotStartDevice()
+{
+}
+
+void ComDeviceFile::slotStopDevice()
+{
+}
+
+void ComDeviceFile::slotStartSimulation()
+{
+    if (m_eState != StateStopped)
+        return;
+    if (m_eOpenMode != QIODevice::ReadOnly) {
+        m_eState = m_eRequestedState = StateRunning;
+    } else if (!m_bStartWithSimulation) {
+        m_eRequestedState = StateStopped;
+    } else if (m_eSendMode == SendSingleStep) {
+        m_eState = m_eRequestedState = StatePaused;
+    } else {
+        m_eState = m_eRequestedState = StateRunning;
+        startSteps(m_iStartDelay);
+    }
+}
+
+void ComDeviceFile::slotStopSimulation()
+{
+    m_eRequestedState = StateStopped;
+    rewind();
+}
+
+void ComDeviceFile::slotStartRead(int)
+{
+    slotStartRead();
+}
+
+void ComDeviceFile::slotStartRead()
+{
+    if (m_eState != m_eRequestedState || (m_eState != StateStopped && m_eState != StatePaused))
+        return;
+    int iDelay = 0;
+    switch (m_eSendMode) {
+    case SendRealTime:
+    case SendSingleStep:
+    case SendMultiplied:
+        break;
+    case SendConstTime:
+        if (m_eState == StatePaused)
+            iDelay = m_iConstTimeValue;
+        else if (m_eStartMode == StartRetarding)
+            iDelay = m_iRetardingTime;
+        break;
+    default:
+        return;
+    }
+    startSteps(iDelay);
+    m_eState = m_eRequestedState = StateRunning;
+}
+
+void ComDeviceFile::slotStopRead()
+{
+    m_eState = m_eRequestedState = StatePaused;
+    ComDevice::slotStopRead();
+    rewind();
+}
+
+void ComDeviceFile::slotTimerRead()
+{
+    if (m_eState != StateRunning)
+        return;
+    switch (m_eRequestedState) {
+    case StateRunning:
+        break;
+    case StatePaused:
+        m_eState = StatePaused;
+        return;
+    default:
+        m_eState = m_eRequestedState = StateStopped;
+        qDebug() << "ComDeviceFile::slotTimerRead: replay stopped";
+        return;
+    }
+
+    read();
+    if (m_eSendMode == SendSingleStep) {
+        m_eState = m_eRequestedState = StatePaused;
+        return;
+    }
+    if (m_eState != StateRunning || m_eRequestedState != StateRunning)
+        return;
+    int iPeriod = m_iReadTimer;
+    if (iPeriod <= 0)
+        iPeriod = m_bAtEnd ? 1 : 0;
+    continueSteps(iPeriod);
+}

@@ -1,0 +1,1 @@
+norvex_add_test(tst_filedevice SOURCES tst_filedevice.cpp LIBS norvex_devices norvex_testsupport TIMEOUT 120)

@@ -1,0 +1,535 @@
+#include "core/messagerecord.h"
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime g_tBase(QDate(2024, 1, 2), QTime(10, 20, 30, 456));
+const QString g_strEndOfFile = QStringLiteral("ComDeviceFile::read: end of file");
+const QString g_strBreak = QStringLiteral("ComDeviceFile::read: break expression matched");
+
+// Native records "m1".."mN", the i-th stamped at the sum of the gaps before it.
+QByteArray nativeRecords(const QList<int> &lGapsMs, const QString &strSource = QStringLiteral("S1"))
+{
+    QByteArray baFile;
+    QDateTime tStamp = g_tBase;
+    for (int i = 0; i <= lGapsMs.size(); ++i) {
+        if (i > 0)
+            tStamp = tStamp.addMSecs(lGapsMs.at(i - 1));
+        baFile += MessageRecord::format(Message(strSource, QString(), tStamp,
+                                                QStringLiteral("m%1").arg(i + 1),
+                                                QStringLiteral("meta%1").arg(i + 1)));
+    }
+    return baFile;
+}
+
+QList<int> evenGaps(int iCount, int iGapMs)
+{
+    return QList<int>(iCount - 1, iGapMs);
+}
+
+// The replayed payloads "mN\n" as the names "mN".
+QStringList names(const QList<Message> &lMessages)
+{
+    QStringList l;
+    for (const Message &msg : lMessages)
+        l.append(msg.m_strPayload.trimmed());
+    return l;
+}
+
+QStringList sequence(int iFirst, int iLast)
+{
+    QStringList l;
+    for (int i = iFirst; i <= iLast; ++i)
+        l.append(QStringLiteral("m%1").arg(i));
+    return l;
+}
+
+// A communication object on a "File" group. The messages of its back-end and the
+// moment each was sent are taken in the worker thread, as it sends them.
+class FileDevice
+{
+public:
+    FileDevice(const QString &strDir, const QVariantMap &extra)
+    {
+        m_strFile = strDir + QStringLiteral("/project.nvp");
+        QVariantMap group{{"DeviceType", "File"},
+                          {"DeviceName", "replay.nvl"},
+                          {"OpenMode", "ReadOnly"},
+                          {"IsNorvexFile", true},
+                          {"StartWithSimulation", true},
+                          {"Title", "Replay"}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            group.insert(it.key(), it.value());
+        writeGroup(m_strFile, QStringLiteral("File1"), group);
+        m_pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("File1"));
+        m_clock.start();
+        if (device()) {
+            QObject::connect(device(), &ComDevice::signalMessageReceived, device(),
+                             [this](const Message &msg) {
+                                 QMutexLocker locker(&m_mutex);
+                                 m_lMessages.append(msg);
+                                 m_lTimes.append(m_clock.elapsed());
+                             }, Qt::DirectConnection);
+        }
+    }
+
+    ComObject &object() { return *m_pObject; }
+    ComDevice *device() const
+    {
+        return m_pObject->comThread() ? m_pObject->comThread()->comDevice() : nullptr;
+    }
+    // Returns once the worker did everything asked of it before.
+    void settle() { syncWith(device()); }
+    void restartClock()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_clock.restart();
+    }
+
+    qsizetype count() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lMessages.size();
+    }
+    QList<Message> messages() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lMessages;
+    }
+    QList<qint64> times() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lTimes;
+    }
+
+private:
+    QString m_strFile;
+    std::unique_ptr<ComObject> m_pObject;
+    mutable QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QList<Message> m_lMessages;
+    QList<qint64> m_lTimes;
+};
+
+} // namespace
+
+class TestFileDevice : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void realTimeKeepsTheRecordedPace();
+    void pacing_data();
+    void pacing();
+    void singleStepSendsOneMessagePerPlay();
+    void breakExpressionPauses_data();
+    void breakExpressionPauses();
+    void repeatRewindsWithoutGap();
+    void pauseResumesAndStopRewinds();
+    void unknownSendModeReplaysEveryMillisecond();
+    void replaysNothing_data();
+    void replaysNothing();
+    void genericLayout();
+    void recordsAndReplaysRecords();
+    void readWriteRecordsWhileReplaying();
+    void openFailures_data();
+    void openFailures();
+
+private:
+    void writeReplayFile(const QByteArray &baContent);
+    QString replayPath() const { return m_pDir->filePath(QStringLiteral("replay.nvl")); }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+};
+
+void TestFileDevice::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+}
+
+void TestFileDevice::cleanup()
+{
+    m_pDir.reset();
+}
+
+void TestFileDevice::writeReplayFile(const QByteArray &baContent)
+{
+    QFile file(replayPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(baContent), baContent.size());
+}
+
+void TestFileDevice::realTimeKeepsTheRecordedPace()
+{
+    // 1000 messages 10 ms apart: the replay takes 10 s within 2 %.
+    writeReplayFile(nativeRecords(evenGaps(1000, 10)));
+    FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}});
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.restartClock();
+    device.object().startSimulation();
+    QTRY_COMPARE_WITH_TIMEOUT(device.count(), 1000, 30000);
+
+    QCOMPARE(names(device.messages()).constLast(), QStringLiteral("m1000"));
+    QVERIFY2(device.times().first() < 200, qPrintable(QString::number(device.times().first())));
+    const qint64 iSpan = device.times().last() - device.times().first();
+    QVERIFY2(qAbs(iSpan - 10000) <= 200, qPrintable(QStringLiteral("span %1 ms").arg(iSpan)));
+    // Sent with the time of sending, from the recorded source.
+    QCOMPARE(device.messages().first().m_strSource, QStringLiteral("S1"));
+    QVERIFY(device.messages().first().m_tTimestamp.secsTo(QDateTime::currentDateTime()) < 60);
+}
+
+void TestFileDevice::pacing_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QList<int>>("recordedGaps");
+    QTest::addColumn<int>("firstAfter");     // ms from start to the first message
+    QTest::addColumn<QList<int>>("gaps");    // ms between the messages replayed
+
+    QTest::newRow("multiplier 0.5 halves the gaps")
+        << QVariantMap{{"SendMode", "Multiplied"}, {"Multiplier", 0.5}} << QList<int>{400, 200}
+        << 0 << QList<int>{200, 100};
+    QTest::newRow("multiplier missing: no gaps")
+        << QVariantMap{{"SendMode", "Multiplied"}} << QList<int>{400, 200} << 0 << QList<int>{0, 0};
+    QTest::newRow("constant period")
+        << QVariantMap{{"SendMode", "ConstTime"}, {"ConstTimeValue", 150}} << QList<int>{10, 1000}
+        << 0 << QList<int>{150, 150};
+    QTest::newRow("constant period, retarded start")
+        << QVariantMap{{"SendMode", "ConstTime"}, {"ConstTimeValue", 100}, {"StartMode", "Retarding"},
+                       {"RetardingTime", 400}}
+        << QList<int>{0, 0} << 400 << QList<int>{100, 100};
+    QTest::newRow("real time ignores the retarding")
+        << QVariantMap{{"SendMode", "RealTime"}, {"StartMode", "Retarding"}, {"RetardingTime", 3000}}
+        << QList<int>{250, 0} << 0 << QList<int>{250, 0};
+    QTest::newRow("real time, time running backwards")
+        << QVariantMap{{"SendMode", "RealTime"}} << QList<int>{-5000, 200} << 0 << QList<int>{0, 200};
+}
+
+void TestFileDevice::pacing()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QList<int>, recordedGaps);
+    QFETCH(int, firstAfter);
+    QFETCH(QList<int>, gaps);
+
+    writeReplayFile(nativeRecords(recordedGaps));
+    FileDevice device(m_pDir->path(), settings);
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.restartClock();
+    device.object().startSimulation();
+    QTRY_COMPARE_WITH_TIMEOUT(device.count(), gaps.size() + 1, 10000);
+    QCOMPARE(names(device.messages()), sequence(1, gaps.size() + 1));
+
+    // Timers never fire early; late only by scheduling noise.
+    const int iSlack = 90;
+    const auto inRange = [&](qint64 iActual, int iExpected) {
+        return iActual >= iExpected - 5 && iActual <= iExpected + iSlack;
+    };
+    QVERIFY2(inRange(device.times().first(), firstAfter),
+             qPrintable(QStringLiteral("first after %1 ms").arg(device.times().first())));
+    for (int i = 0; i < gaps.size(); ++i) {
+        const qint64 iGap = device.times().at(i + 1) - device.times().at(i);
+        QVERIFY2(inRange(iGap, gaps.at(i)), qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(iGap)));
+    }
+}
+
+void TestFileDevice::singleStepSendsOneMessagePerPlay()
+{
+    writeReplayFile(nativeRecords(evenGaps(3, 1000)));
+    FileDevice device(m_pDir->path(), {{"SendMode", "SingleStep"}});
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    device.settle();
+    QVERIFY(device.count() == 0);
+
+    for (int iPlay = 1; iPlay <= 3; ++iPlay) {
+        device.object().startRead();
+        QTRY_COMPARE(device.count(), iPlay);
+        device.settle();
+        QCOMPARE(names(device.messages()), sequence(1, iPlay));
+    }
+    // Sent in the step that parsed it, with its recorded time.
+    QCOMPARE(device.messages().first().m_tTimestamp, g_tBase);
+    QCOMPARE(device.messages().at(2).m_tTimestamp, g_tBase.addMSecs(2000));
+}
+
+void TestFileDevice::breakExpressionPauses_data()
+{
+    QTest::addColumn<QString>("sendMode");
+    QTest::addColumn<QStringList>("afterResume");
+
+    // The third message hits the expression.
+    QTest::newRow("constant period drops the break message")
+        << "ConstTime" << QStringList{"m4", "m5"};
+    QTest::newRow("real time sends it first on resume")
+        << "RealTime" << QStringList{"m3", "m4", "m5"};
+}
+
+void TestFileDevice::breakExpressionPauses()
+{
+    QFETCH(QString, sendMode);
+    QFETCH(QStringList, afterResume);
+
+    writeReplayFile(nativeRecords(evenGaps(5, 20)));
+    FileDevice device(m_pDir->path(), {{"SendMode", sendMode}, {"ConstTimeValue", 20},
+                                       {"BreakRegExp", "meta3$"}});
+    TraceCapture trace;
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strBreak));
+    device.settle();
+    QCOMPARE(names(device.messages()), sequence(1, 2));
+
+    device.object().startRead();
+    QTRY_COMPARE(device.count(), 2 + afterResume.size());
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    device.settle();
+    QCOMPARE(names(device.messages()), sequence(1, 2) + afterResume);
+}
+
+void TestFileDevice::repeatRewindsWithoutGap()
+{
+    writeReplayFile(nativeRecords({150, 150}));
+    FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}, {"Repeat", true}});
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QTRY_VERIFY_WITH_TIMEOUT(device.count() >= 7, 10000);
+    QCOMPARE(names(device.messages()).mid(0, 7), QStringList({"m1", "m2", "m3", "m1", "m2", "m3", "m1"}));
+    // The wrap from m3 back to m1 goes backwards in recorded time: no wait.
+    const qint64 iWrap = device.times().at(3) - device.times().at(2);
+    const qint64 iGap = device.times().at(4) - device.times().at(3);
+    QVERIFY2(iWrap < 75 && iGap >= 145, qPrintable(QStringLiteral("%1 %2").arg(iWrap).arg(iGap)));
+}
+
+void TestFileDevice::pauseResumesAndStopRewinds()
+{
+    writeReplayFile(nativeRecords(evenGaps(400, 5)));
+    FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}});
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QTRY_VERIFY(device.count() >= 3);
+
+    // Pause keeps the place; play goes on from it.
+    device.object().pause();
+    device.settle();
+    qsizetype n = device.count();
+    QVERIFY(n < 400);
+    device.object().startRead();
+    QTRY_VERIFY(device.count() >= n + 3);
+    QCOMPARE(names(device.messages()), sequence(1, int(device.count())));
+
+    // Stop rewinds; play starts again with the first message.
+    device.object().stopRead();
+    device.settle();
+    n = device.count();
+    QVERIFY(n < 400);
+    device.object().startRead();
+    QTRY_VERIFY(device.count() >= n + 3);
+    QCOMPARE(names(device.messages()).mid(n, 3), sequence(1, 3));
+
+    // Stopping the simulation ends the replay at its next step; the next play
+    // begins at the top.
+    TraceCapture trace;
+    device.object().stopSimulation();
+    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceFile::slotTimerRead: replay stopped")));
+    device.settle();
+    n = device.count();
+    device.object().startRead();
+    QTRY_VERIFY(device.count() >= n + 2);
+    QCOMPARE(names(device.messages()).mid(n, 2), sequence(1, 2));
+}
+
+void TestFileDevice::unknownSendModeReplaysEveryMillisecond()
+{
+    writeReplayFile(nativeRecords(evenGaps(50, 1000)));
+    FileDevice device(m_pDir->path(), {{"SendMode", "Fast"}});
+    TraceCapture trace;
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.restartClock();
+    device.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    device.settle();
+    QCOMPARE(names(device.messages()), sequence(1, 50));
+    QVERIFY2(device.times().last() < 1000, qPrintable(QString::number(device.times().last())));
+}
+
+void TestFileDevice::replaysNothing_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("native pairs out of step")
+        << QVariantMap{{"SendMode", "ConstTime"}} << "extra line\n" + nativeRecords(evenGaps(4, 10));
+    QTest::newRow("generic layout without expressions")
+        << QVariantMap{{"SendMode", "ConstTime"}, {"IsNorvexFile", false}}
+        << QByteArray("2024.01.02 10:20:30.456 hello\n2024.01.02 10:20:31.456 world\n");
+    QTest::newRow("empty file") << QVariantMap{{"SendMode", "RealTime"}} << QByteArray();
+}
+
+void TestFileDevice::replaysNothing()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QByteArray, content);
+
+    writeReplayFile(content);
+    FileDevice device(m_pDir->path(), settings);
+    TraceCapture trace;
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    device.settle();
+    QCOMPARE(device.count(), 0);
+}
+
+void TestFileDevice::genericLayout()
+{
+    writeReplayFile("2024.01.02 10:20:30.456 [ecu] speed=10\n"
+                    "no stamp [ecu] speed=11\r\n"
+                    "2024.01.02 10:20:31.000 [] \n"
+                    "2024.01.02 10:20:32.000 [dlt] speed=12 \\n stays\n");
+    FileDevice device(m_pDir->path(), {{"SendMode", "ConstTime"},
+                                       {"IsNorvexFile", false},
+                                       {"PayloadRegExp", "speed=(\\d+)"},
+                                       {"MetadataRegExp", "\\[([a-z]*)\\]"}});
+    TraceCapture trace;
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    device.settle();
+
+    QCOMPARE(device.count(), 3);
+    const Message &first = device.messages().at(0);
+    QCOMPARE(first.m_strSource, QString());
+    QCOMPARE(first.m_strPayload, QStringLiteral("10\n"));
+    QCOMPARE(first.m_strMetadata, QStringLiteral("ecu\n"));
+    QCOMPARE(first.m_tTimestamp, g_tBase);
+    QVERIFY(!device.messages().at(1).m_tTimestamp.isValid());
+    QCOMPARE(device.messages().at(1).m_strPayload, QStringLiteral("11\n"));
+    // Generic lines are taken as they stand: no unescaping.
+    QCOMPARE(device.messages().at(2).m_strPayload, QStringLiteral("12\n"));
+    QCOMPARE(device.messages().at(2).m_strMetadata, QStringLiteral("dlt\n"));
+}
+
+void TestFileDevice::recordsAndReplaysRecords()
+{
+    const QList<Message> lSent{
+        Message("S1", "", g_tBase, "abc", "trace"),
+        Message("S2", "", g_tBase.addMSecs(1), QByteArray::fromHex("00ff7f"), "bytes"),
+        Message(QString::fromUtf8("Grüße"), "", g_tBase.addMSecs(2), QString::fromUtf8("Größe: 5 €"), QString::fromUtf8("ü")),
+        Message("S4", "", g_tBase.addMSecs(3), "line one\nline two\r\nC:\\temp\\n", "a\nb"),
+        Message("%1", "", g_tBase.addMSecs(4), "%1 %2", ""),
+    };
+
+    // Record: only while the simulation runs.
+    {
+        FileDevice recorder(m_pDir->path(), {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
+        QVERIFY(recorder.object().open(QStringLiteral("File1")));
+        recorder.object().sendMessage(Message("early", "", g_tBase, "dropped", ""));
+        recorder.settle();
+        recorder.object().startSimulation();
+        for (const Message &msg : lSent)
+            recorder.object().sendMessage(msg);
+        recorder.settle();
+        recorder.object().close();
+    }
+    QFile recorded(m_pDir->filePath(QStringLiteral("rec.nvl")));
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QByteArray baExpected;
+    for (const Message &msg : lSent)
+        baExpected += MessageRecord::format(msg);
+    QCOMPARE(recorded.readAll(), baExpected);
+    QCOMPARE(baExpected.count('\n'), 2 * lSent.size());
+
+    // Replay: every field survives, each record one message.
+    FileDevice player(m_pDir->path(), {{"SendMode", "ConstTime"}, {"DeviceName", "rec.nvl"}});
+    TraceCapture trace;
+    QVERIFY(player.object().open(QStringLiteral("File1")));
+    player.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    player.settle();
+    QCOMPARE(player.count(), lSent.size());
+    for (int i = 0; i < lSent.size(); ++i) {
+        const Message &sent = lSent.at(i);
+        const Message &replayed = player.messages().at(i);
+        QCOMPARE(replayed.m_strSource, sent.m_strSource);
+        QCOMPARE(replayed.m_tTimestamp, sent.m_tTimestamp);
+        QCOMPARE(replayed.m_strPayload, MessageRecord::payloadText(sent) + QLatin1Char('\n'));
+        QCOMPARE(replayed.m_strMetadata, sent.m_strMetadata + QLatin1Char('\n'));
+        QVERIFY(replayed.m_strTarget.isEmpty());
+    }
+}
+
+void TestFileDevice::readWriteRecordsWhileReplaying()
+{
+    // A device that replays and records one file: records sent during the replay
+    // are appended whole and replayed in turn.
+    writeReplayFile(nativeRecords(evenGaps(2, 1)));
+    FileDevice device(m_pDir->path(), {{"OpenMode", "ReadWrite"}, {"SendMode", "ConstTime"},
+                                       {"ConstTimeValue", 1}});
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();  // recording on
+    device.object().pause();
+    device.object().startRead();        // replay on
+    QTRY_COMPARE(device.count(), 2);
+
+    const int iExtra = 300;
+    for (int i = 0; i < iExtra; ++i) {
+        device.object().sendMessage(Message("rec", "", g_tBase.addSecs(i),
+                                            QStringLiteral("r%1 line\nnext").arg(i), "m"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(device.count(), 2 + iExtra, 20000);
+    for (int i = 0; i < iExtra; ++i) {
+        QCOMPARE(device.messages().at(2 + i).m_strPayload, QStringLiteral("r%1 line\nnext\n").arg(i));
+        QCOMPARE(device.messages().at(2 + i).m_strSource, QStringLiteral("rec"));
+    }
+    device.object().close();
+
+    QFile file(replayPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 2 * (2 + iExtra));
+}
+
+void TestFileDevice::openFailures_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("trace");
+
+    QTest::newRow("empty device name")
+        << QVariantMap{{"DeviceName", ""}} << "ComDeviceFile::open: m_strDevice is empty";
+    QTest::newRow("missing file to replay")
+        << QVariantMap{{"DeviceName", "missing.nvl"}} << "ComDeviceFile::open: opened device is ";
+    QTest::newRow("recording into a missing folder")
+        << QVariantMap{{"DeviceName", "no/such/dir/rec.nvl"}, {"OpenMode", "WriteOnly"}}
+        << "ComDeviceFile::open: opened device is ";
+}
+
+void TestFileDevice::openFailures()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, trace);
+
+    TraceCapture capture;
+    FileDevice device(m_pDir->path(), settings);
+    QVERIFY(!device.object().open(QStringLiteral("File1")));
+    QVERIFY(capture.contains(trace));
+    QVERIFY(capture.contains(QStringLiteral("ComObject::open: failure on open File1")));
+    QCOMPARE(device.object().errorString(), QString());
+}
+
+QTEST_GUILESS_MAIN(TestFileDevice)
+#include "tst_filedevice.moc"
