@@ -1,4 +1,5 @@
 #include "devices/platform/telnetclient.h"
+#include "telnettestserver.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,23 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace telnet;
+
 namespace {
-
-enum : uchar { SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255 };
-enum : uchar { ECHO_ = 1, SGA = 3, LOGOUT = 18, TTYPE = 24, NAWS = 31, ENVIRON = 39, PROBE = 99 };
-
-QByteArray bytes(std::initializer_list<int> lst)
-{
-    QByteArray ba;
-    for (int i : lst)
-        ba.append(char(i));
-    return ba;
-}
-
-QByteArray cmd(uchar cCommand, uchar cOption)
-{
-    return bytes({IAC, cCommand, cOption});
-}
 
 // Every trace line of the process, to check what never may show up there.
 QStringList g_lstTrace;
@@ -34,72 +21,6 @@ void traceHandler(QtMsgType, const QMessageLogContext &, const QString &strMessa
 {
     g_lstTrace.append(strMessage);
 }
-
-// A Telnet server on a loopback port, driven by the test: it writes what the
-// test asks, one byte at a time with the events processed in between so the
-// client sees sequences cut into pieces, and records what the client sends.
-class TelnetTestServer
-{
-public:
-    TelnetTestServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            m_pPeer = m_server.nextPendingConnection();
-            QObject::connect(m_pPeer, &QTcpSocket::readyRead, [this] { m_baReceived += m_pPeer->readAll(); });
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    QTcpSocket *peer() const { return m_pPeer; }
-    bool waitForPeer() { return QTest::qWaitFor([this] { return m_pPeer != nullptr; }, 5000); }
-
-    void send(const QByteArray &baData)
-    {
-        for (char c : baData) {
-            m_pPeer->write(&c, 1);
-            m_pPeer->flush();
-            QCoreApplication::processEvents();
-        }
-    }
-    // Everything the client sent.
-    QByteArray received() const { return m_baReceived; }
-    // What the client sent with the option sequences taken out.
-    QByteArray data() const
-    {
-        QByteArray baData;
-        for (qsizetype i = 0; i < m_baReceived.size(); ++i) {
-            const uchar c = uchar(m_baReceived.at(i));
-            if (c != IAC) {
-                baData.append(char(c));
-            } else if (i + 1 < m_baReceived.size() && uchar(m_baReceived.at(i + 1)) == IAC) {
-                baData.append(char(IAC));
-                ++i;
-            } else if (i + 1 < m_baReceived.size() && uchar(m_baReceived.at(i + 1)) == SB) {
-                const qsizetype iEnd = m_baReceived.indexOf(bytes({IAC, SE}), i);
-                i = iEnd < 0 ? m_baReceived.size() : iEnd + 1;
-            } else {
-                i += 2;
-            }
-        }
-        return baData;
-    }
-    // Asks for an option the client refuses and waits for the refusal: all
-    // the client answered before is then in received().
-    bool sync()
-    {
-        send(cmd(DO, PROBE));
-        const QByteArray baRefusal = cmd(WONT, PROBE);
-        const bool bOk = QTest::qWaitFor([&] { return m_baReceived.endsWith(baRefusal); }, 5000);
-        m_baReceived.chop(baRefusal.size());
-        return bOk;
-    }
-    void clear() { m_baReceived.clear(); }
-
-private:
-    QTcpServer m_server;
-    QTcpSocket *m_pPeer = nullptr;
-    QByteArray m_baReceived;
-};
 
 // Collects the text of every message() of a client.
 struct TextCollector
@@ -350,72 +271,13 @@ void tst_TelnetClient::connectFailures()
 
 void tst_TelnetClient::busyboxTelnetd()
 {
-    const QString strBusybox = QStandardPaths::findExecutable(QStringLiteral("busybox"));
-    if (strBusybox.isEmpty())
-        QSKIP("busybox is not installed (Debian package busybox-static)");
-    {
-        QProcess probe;
-        probe.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("--help")});
-        probe.waitForFinished();
-        if (probe.readAllStandardError().contains("applet not found"))
-            QSKIP("this busybox has no telnetd (Debian package busybox-static has it)");
-    }
-    // A login program in the manner of a real one: prompts, no echo of the
-    // password, then a shell prompt and an echo service.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString strScript = dir.filePath(QStringLiteral("login.sh"));
-    QFile script(strScript);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "printf 'login: '\n"
-                 "read user\n"
-                 "stty -echo\n"
-                 "printf 'Password: '\n"
-                 "read pass\n"
-                 "stty echo\n"
-                 "printf '\\n'\n"
-                 "if [ \"$user\" = alice ] && [ \"$pass\" = 'se cret' ]; then\n"
-                 "  printf 'window %s\\n' \"$(stty size)\"\n"
-                 "  printf '$ '\n"
-                 "  exec cat\n"
-                 "fi\n"
-                 "printf 'Login incorrect\\n'\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-
-    // telnetd takes a port number only: take a free one, retry if it was lost.
-    QProcess telnetd;
-    quint16 uPort = 0;
-    for (int iTry = 0; iTry < 5 && uPort == 0; ++iTry) {
-        quint16 uFree = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            uFree = probe.serverPort();
-        }
-        telnetd.setProcessChannelMode(QProcess::MergedChannels);
-        telnetd.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
-                                   QString::number(uFree), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("-l"), strScript});
-        QVERIFY(telnetd.waitForStarted());
-        const bool bListening = QTest::qWaitFor([&] {
-            if (telnetd.state() != QProcess::Running)
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, uFree);
-            return probe.waitForConnected(200);
-        }, 10000);
-        if (bListening && telnetd.state() == QProcess::Running)
-            uPort = uFree;
-        else
-            telnetd.waitForFinished();
-    }
-    QVERIFY2(uPort != 0, telnetd.readAll().constData());
-    auto stop = qScopeGuard([&] {
-        telnetd.kill();
-        telnetd.waitForFinished();
-    });
+    BusyboxTelnetd telnetd;
+    const QString strNotRunning = telnetd.start(dir.path(), QStringLiteral("alice"), QStringLiteral("se cret"));
+    if (!strNotRunning.isEmpty())
+        QSKIP(qPrintable(strNotRunning));
+    const quint16 uPort = telnetd.port();
 
     TelnetClient client;
     TextCollector text(&client);
