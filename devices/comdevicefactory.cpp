@@ -4,6 +4,7 @@
 #include "devices/comdevicepipe.h"
 #include "devices/comdeviceprocess.h"
 #include "devices/comdevicers232.h"
+#include "devices/comdevicesocket.h"
 #include "devices/comobject.h"
 
 #include <QHash>
@@ -45,7 +46,9 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_ZEMACANV2:
         return new ComDeviceRs232(pThread, strSettingsFile, strKey);
 
-    // socket: DT_SOCKET, DT_OPTOLYZERG2
+    case ComObject::DT_SOCKET:
+    case ComObject::DT_OPTOLYZERG2:
+        return new ComDeviceSocket(pThread, strSettingsFile, strKey);
 
     // USB: DT_USB, DT_ZEMACANV1, DT_QUADREL
 

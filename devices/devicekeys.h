@@ -36,6 +36,15 @@ inline const QString SET_CD_RXPIPE = QStringLiteral("RxPipe");
 inline const QString SET_CD_TXPIPE = QStringLiteral("TxPipe");
 inline const QString SET_CD_MODE = QStringLiteral("Mode");
 
+// Socket back-end (also "Mode", shared with the pipe back-end).
+inline const QString SET_CD_LOCALADDRESS = QStringLiteral("LocalAddress");
+inline const QString SET_CD_LOCALPORT = QStringLiteral("LocalPort");
+inline const QString SET_CD_REMOTEADDRESS = QStringLiteral("RemoteAddress");
+inline const QString SET_CD_REMOTEPORT = QStringLiteral("RemotePort");
+inline const QString SET_CD_PROTOCOL = QStringLiteral("Protocol");
+inline const QString SET_CD_USER = QStringLiteral("User");
+inline const QString SET_CD_PASSWORD = QStringLiteral("Password");
+
 // Device commands (whole text payloads).
 inline const QString CMD_CLOSE = QStringLiteral("close");
 inline const QString CMD_OPEN = QStringLiteral("open");

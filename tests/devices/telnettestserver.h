@@ -58,6 +58,12 @@ public:
             QCoreApplication::processEvents();
         }
     }
+    // In one write, as a server sends a line.
+    void sendWhole(const QByteArray &baData)
+    {
+        m_pPeer->write(baData);
+        m_pPeer->flush();
+    }
     // Everything the client sent.
     QByteArray received() const { return m_baReceived; }
     // What the client sent with the option sequences taken out.

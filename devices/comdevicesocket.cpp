@@ -1,0 +1,636 @@
+#include "devices/comdevicesocket.h"
+
+#include "core/message.h"
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+#include "devices/platform/telnetclient.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHostInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaEnum>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int TcpConnectTimeout = 2000;
+constexpr int LocalConnectTimeout = 30000;
+constexpr int MaxPasses = 32;
+const char PasswordMask[] = "********";
+
+bool validPort(int iPort)
+{
+    return iPort >= 0 && iPort <= 65535;
+}
+
+// The address a server listens on: every address for an empty text or
+// "0.0.0.0", else the address written or the first address of the host name.
+bool listenAddress(const QString &strText, QHostAddress *pAddress)
+{
+    const QString strAddress = strText.trimmed();
+    if (strAddress.isEmpty() || strAddress == QLatin1String("0.0.0.0")) {
+        *pAddress = QHostAddress::Any;
+        return true;
+    }
+    if (pAddress->setAddress(strAddress))
+        return true;
+    const QList<QHostAddress> lstAddresses = QHostInfo::fromName(strAddress).addresses();
+    if (lstAddresses.isEmpty())
+        return false;
+    *pAddress = lstAddresses.first();
+    return true;
+}
+
+// Send errors after which the same datagram may go out on the next try.
+bool transientSendError(int iError)
+{
+    return iError == EAGAIN || iError == EWOULDBLOCK || iError == ENOBUFS || iError == ECONNREFUSED;
+}
+
+// Lets an object go: no more signals to pReceiver, deleted by the event loop.
+template<class T>
+void forget(T *&pObject, QObject *pReceiver)
+{
+    if (!pObject)
+        return;
+    pObject->disconnect(pReceiver);
+    pObject->deleteLater();
+    pObject = nullptr;
+}
+
+// The descriptor is closed with the QUdpSocket once handed to it; a handle
+// that was never handed over is closed here.
+void closeUdp(QUdpSocket *pSocket, NativeUdpSocket::Handle &hSocket)
+{
+    const bool bOwned = pSocket && pSocket->socketDescriptor() == hSocket;
+    if (pSocket)
+        pSocket->close();
+    if (!bOwned)
+        NativeUdpSocket::closeHandle(hSocket);
+    hSocket = NativeUdpSocket::InvalidHandle;
+}
+
+} // namespace
+
+ComDeviceSocket::ComDeviceSocket(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    m_iReadTimer = 1;
+    readSettings();
+}
+
+ComDeviceSocket::~ComDeviceSocket()
+{
+    m_bClosing = true;
+    closeUdp(m_pUdpRx, m_socketRx);
+    closeUdp(m_pUdpTx, m_socketTx);
+    delete m_pUdpRx;
+    delete m_pUdpTx;
+    delete m_pTcpSocket;
+    delete m_pTcpServer;
+    delete m_pTelnet;
+    delete m_pLocalSocket;
+    delete m_pLocalServer;
+}
+
+void ComDeviceSocket::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_strLocalAddress = settings.value(SET_CD_LOCALADDRESS).toString();
+    m_iLocalPort = settings.value(SET_CD_LOCALPORT).toInt();
+    m_strRemoteAddress = settings.value(SET_CD_REMOTEADDRESS).toString();
+    m_iRemotePort = settings.value(SET_CD_REMOTEPORT).toInt();
+    const QString strProtocol = settings.value(SET_CD_PROTOCOL).toString();
+    m_bTelnet = strProtocol == QLatin1String("Telnet");
+    if (strProtocol == QLatin1String("Tcp") || m_bTelnet)
+        m_eProtocol = P_TCP;
+    else if (strProtocol == QLatin1String("Udp"))
+        m_eProtocol = P_UDP;
+    else if (strProtocol == QLatin1String("Uds"))
+        m_eProtocol = P_UDS;
+    else
+        m_eProtocol = P_NONE;
+    const QString strMode = settings.value(SET_CD_MODE).toString();
+    m_eMode = strMode == QLatin1String("Server") ? M_SERVER : strMode == QLatin1String("Client") ? M_CLIENT : M_NONE;
+    m_strLineDelimiterReceive = settings.value(SET_CD_LINEDELIMITERRECEIVE).toString();
+    m_strLineDelimiterSend = settings.value(SET_CD_LINEDELIMITERSEND).toString();
+    m_strUser = settings.value(SET_CD_USER).toString();
+    m_strPassword = settings.value(SET_CD_PASSWORD).toString();
+    settings.endGroup();
+}
+
+bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
+{
+    qDebug() << "ComDeviceSocket::open:" << m_strDevice;
+    // Objects of an earlier open are let go first, so that an "open" on an
+    // open device starts afresh instead of colliding with itself.
+    discardObjects();
+    if (m_bTelnet)
+        return m_eMode == M_CLIENT && openTelnet();
+    switch (m_eProtocol) {
+    case P_TCP:
+        return m_eMode == M_SERVER ? openTcpServer() : m_eMode == M_CLIENT && openTcpClient(eOpenMode);
+    case P_UDP:
+        return m_eMode != M_NONE && openUdp();
+    case P_UDS:
+        if (m_eMode == M_SERVER)
+            return openLocalServer();
+        if (m_eMode == M_CLIENT)
+            return openLocalClient(eOpenMode);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ComDeviceSocket::openTcpServer()
+{
+    m_pTcpServer = new QTcpServer(this);
+    connect(m_pTcpServer, &QTcpServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
+    QHostAddress address;
+    if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
+        qDebug() << "ComDeviceSocket::open: no local address" << m_strLocalAddress << "port" << m_iLocalPort;
+        return false;
+    }
+    const bool bListening = m_pTcpServer->listen(address, quint16(m_iLocalPort));
+    if (!bListening)
+        qDebug() << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
+    return bListening;
+}
+
+bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
+{
+    m_pTcpSocket = new QTcpSocket;
+    if (!validPort(m_iRemotePort))
+        return false;
+    m_pTcpSocket->connectToHost(m_strRemoteAddress, quint16(m_iRemotePort), eOpenMode,
+                                QAbstractSocket::AnyIPProtocol);
+    if (!m_pTcpSocket->waitForConnected(TcpConnectTimeout))
+        return false;
+    slotConnected();
+    return true;
+}
+
+bool ComDeviceSocket::openTelnet()
+{
+    m_pTelnet = new TelnetClient;
+    connect(m_pTelnet, &TelnetClient::message, this, &ComDeviceSocket::telnetMessage);
+    connect(m_pTelnet, &TelnetClient::loginRequired, this, &ComDeviceSocket::telnetLoginRequired);
+    connect(m_pTelnet, &TelnetClient::loginFailed, this, &ComDeviceSocket::telnetLoginFailed);
+    connect(m_pTelnet, &TelnetClient::loggedOut, this, &ComDeviceSocket::telnetLoggedOut);
+    connect(m_pTelnet, &TelnetClient::loggedIn, this, &ComDeviceSocket::telnetLoggedIn);
+    connect(m_pTelnet, &TelnetClient::connectionError, this, &ComDeviceSocket::telnetConnectionError);
+    m_bTelnetClientOpened = m_pTelnet->connectToHost(m_strRemoteAddress, m_iRemotePort);
+    qDebug() << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
+    return m_bTelnetClientOpened;
+}
+
+bool ComDeviceSocket::udpFailure(const QString &strText)
+{
+    const QString strError = NativeUdpSocket::errorText();
+    qDebug().noquote() << strText.arg(strError);
+    return false;
+}
+
+bool ComDeviceSocket::openUdp()
+{
+    m_pUdpRx = new QUdpSocket;
+    m_pUdpTx = new QUdpSocket;
+    connect(m_pUdpRx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
+    connect(m_pUdpTx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
+    if (!validPort(m_iLocalPort) || !validPort(m_iRemotePort)) {
+        qDebug() << "ComDeviceSocket::open: port out of range:" << m_iLocalPort << m_iRemotePort;
+        return false;
+    }
+    // A host name stands for its address; a name that cannot be resolved is
+    // an error, not the address 0 (which would mean this host).
+    quint32 uRemote = 0;
+    if (!m_strRemoteAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strRemoteAddress, &uRemote)) {
+        qDebug() << "ComDeviceSocket::open: remote address unknown:" << m_strRemoteAddress;
+        return false;
+    }
+    quint32 uLocal = 0;
+    if (!m_strLocalAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strLocalAddress, &uLocal)) {
+        qDebug() << "ComDeviceSocket::open: local address unknown:" << m_strLocalAddress;
+        return false;
+    }
+    const bool bMulticast = NativeUdpSocket::isMulticast(uRemote);
+
+    m_socketRx = NativeUdpSocket::create();
+    if (m_socketRx == NativeUdpSocket::InvalidHandle)
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on creating m_socketRx: err=%1"));
+    if (!NativeUdpSocket::setReuseAddress(m_socketRx, true))
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options SO_REUSEADDR: err=%1"));
+    if (bMulticast) {
+        if (!NativeUdpSocket::bind(m_socketRx, 0, quint16(m_iRemotePort)))
+            return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on bind the socket socket locally: err=%1"));
+        if (!NativeUdpSocket::setMulticastLoop(m_socketRx, true))
+            return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options IP_MULTICAST_LOOP: err=%1"));
+        if (!NativeUdpSocket::joinGroup(m_socketRx, uRemote, 0))
+            return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options IP_ADD_MEMBERSHIP: err=%1"));
+    } else if (!NativeUdpSocket::bind(m_socketRx, uLocal, quint16(m_iLocalPort))) {
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on bind the socket socket locally: err=%1"));
+    }
+    const bool bRxWrapped = NativeUdpSocket::wrap(m_pUdpRx, m_socketRx);
+
+    m_socketTx = NativeUdpSocket::create();
+    if (m_socketTx == NativeUdpSocket::InvalidHandle)
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on creating m_socketTx: err=%1"));
+    if (!NativeUdpSocket::setReuseAddress(m_socketTx, true))
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options: err=%1"));
+    if (bMulticast) {
+        if (!NativeUdpSocket::setMulticastLoop(m_socketTx, true))
+            return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options IP_MULTICAST_LOOP: err=%1"));
+        if (!NativeUdpSocket::setMulticastInterface(m_socketTx, uLocal)) {
+            qDebug() << "Setting local interface error";
+            return false;
+        }
+    }
+    if (!NativeUdpSocket::bind(m_socketTx, uLocal, quint16(m_iLocalPort)))
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on bind the tx socket socket locally: err=%1"));
+    if (!NativeUdpSocket::connectTo(m_socketTx, uRemote, quint16(m_iRemotePort)))
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on connect the socket to the remote: err=%1"));
+    if (!NativeUdpSocket::localName(m_socketTx, &m_uOwnAddress, &m_uOwnPort))
+        return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on getsockname: err=%1"));
+    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1").arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
+    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localPort=%1").arg(m_uOwnPort);
+    const bool bTxWrapped = NativeUdpSocket::wrap(m_pUdpTx, m_socketTx);
+    return bRxWrapped && bTxWrapped;
+}
+
+bool ComDeviceSocket::openLocalServer()
+{
+    if (m_strLocalAddress.isEmpty())
+        return true;
+    m_pLocalServer = new QLocalServer(this);
+    connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
+    if (m_pLocalServer->listen(m_strLocalAddress))
+        return true;
+    // A socket file left by a server that is gone blocks the name; one that
+    // still answers belongs to a live server and is left alone.
+    if (m_pLocalServer->serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalSocket probe;
+        probe.connectToServer(m_strLocalAddress);
+        if (!probe.waitForConnected(1000) && QLocalServer::removeServer(m_strLocalAddress)
+            && m_pLocalServer->listen(m_strLocalAddress))
+            return true;
+    }
+    qDebug() << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
+    return false;
+}
+
+bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
+{
+    if (m_strLocalAddress.isEmpty())
+        return true;
+    m_pLocalSocket = new QLocalSocket;
+    m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);
+    if (!m_pLocalSocket->waitForConnected(LocalConnectTimeout)) {
+        qDebug() << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
+        return false;
+    }
+    slotConnected();
+    return true;
+}
+
+void ComDeviceSocket::close()
+{
+    // Closing raises disconnected(); that must not tear down what is closed here.
+    const bool bWasClosing = m_bClosing;
+    m_bClosing = true;
+    if (m_pTcpSocket)
+        m_pTcpSocket->close();
+    if (m_pTcpServer)
+        m_pTcpServer->close();
+    closeUdp(m_pUdpRx, m_socketRx);
+    closeUdp(m_pUdpTx, m_socketTx);
+    if (m_pTelnet)
+        m_pTelnet->logout();
+    if (m_pLocalServer)
+        m_pLocalServer->close();
+    if (m_pLocalSocket)
+        m_pLocalSocket->close();
+    m_bOpened = false;
+    m_bClosing = bWasClosing;
+}
+
+void ComDeviceSocket::discardObjects()
+{
+    const bool bWasClosing = m_bClosing;
+    m_bClosing = true;
+    close();
+    forget(m_pTcpSocket, this);
+    forget(m_pTcpServer, this);
+    forget(m_pUdpRx, this);
+    forget(m_pUdpTx, this);
+    forget(m_pTelnet, this);
+    m_bTelnetClientOpened = false;
+    forget(m_pLocalSocket, this);
+    forget(m_pLocalServer, this);
+    m_bClosing = bWasClosing;
+}
+
+void ComDeviceSocket::emitReceived(const QByteArray &baData)
+{
+    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), baData, QString()));
+}
+
+void ComDeviceSocket::read()
+{
+    if (m_pTcpSocket) {
+        while (m_pTcpSocket->bytesAvailable() > 0)
+            emitReceived(m_pTcpSocket->readAll());
+    }
+    if (m_pUdpRx)
+        readDatagrams(m_pUdpRx);
+    if (m_pUdpTx)
+        readDatagrams(m_pUdpTx);
+    if (m_pLocalSocket) {
+        while (m_pLocalSocket->bytesAvailable() > 0)
+            emitReceived(m_pLocalSocket->readAll());
+    }
+}
+
+void ComDeviceSocket::readDatagrams(QUdpSocket *pSocket)
+{
+    if (pSocket->state() != QAbstractSocket::BoundState && pSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    for (;;) {
+        const qint64 iSize = NativeUdpSocket::pendingDatagramSize(pSocket);
+        if (iSize < 0)
+            return;
+        QByteArray baData(qMax<qint64>(iSize, 1), Qt::Uninitialized);
+        quint32 uAddress = 0;
+        quint16 uPort = 0;
+        const qint64 iCount = NativeUdpSocket::receiveFrom(pSocket, baData.data(), iSize, &uAddress, &uPort);
+        if (iCount < 0)
+            return;
+        if (iCount == 0) {
+            qDebug() << "ComDeviceSocket::read: received empty message!";
+            return;
+        }
+        if (uAddress == m_uOwnAddress && uPort == m_uOwnPort)
+            return;   // own output, looped back
+        baData.truncate(iCount);
+        emitReceived(baData);
+    }
+}
+
+bool ComDeviceSocket::udpTarget(const QString &strMetadata, quint32 *pAddress, quint16 *pPort) const
+{
+    QString strAddress = m_strRemoteAddress;
+    int iPort = m_iRemotePort;
+    if (strMetadata.contains(QLatin1String("TargetAddress="))) {
+        const QStringList lstParts = strMetadata.split(QLatin1Char(','));
+        for (const QString &strPart : lstParts) {
+            const auto rest = [&strPart](QLatin1String key) {
+                QString strRest = strPart.mid(key.size());
+                if (strRest.startsWith(QLatin1Char('=')))
+                    strRest.remove(0, 1);
+                return strRest;
+            };
+            if (strPart.startsWith(QLatin1String("TargetAddress=")))
+                strAddress = rest(QLatin1String("TargetAddress="));
+            else if (strPart.startsWith(QLatin1String("TargetPort=")))
+                iPort = rest(QLatin1String("TargetPort=")).toInt();
+        }
+    }
+    if (!validPort(iPort))
+        return false;
+    *pPort = quint16(iPort);
+    *pAddress = 0;
+    return strAddress.trimmed().isEmpty() || NativeUdpSocket::lookupIpv4(strAddress, pAddress);
+}
+
+qint64 ComDeviceSocket::write(QByteArray baData, QString strMetadata)
+{
+    if (m_pTcpSocket)
+        return m_pTcpSocket->isOpen() ? m_pTcpSocket->write(baData) : 0;
+    if (m_pUdpTx && m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState) {
+        quint32 uAddress = 0;
+        quint16 uPort = 0;
+        if (!udpTarget(strMetadata, &uAddress, &uPort)) {
+            errno = EDESTADDRREQ;
+            return -1;
+        }
+        return NativeUdpSocket::sendTo(m_socketTx, baData, uAddress, uPort);
+    }
+    if (m_pTelnet) {
+        if (!m_bTelnetClientOpened)
+            return 0;
+        // The kit takes text; all of it is handed over at once, so the whole
+        // buffer counts as written.
+        const qint64 iSent = m_pTelnet->sendData(QString::fromUtf8(baData) + m_strLineDelimiterSend);
+        return iSent > 0 ? baData.size() : 0;
+    }
+    if (m_pLocalSocket)
+        return m_pLocalSocket->isOpen() ? m_pLocalSocket->write(baData) : 0;
+    return 0;
+}
+
+void ComDeviceSocket::slotSendMessages()
+{
+    if (m_eProtocol != P_UDP) {
+        ComDevice::slotSendMessages();
+        return;
+    }
+    sendDatagrams();
+}
+
+// Every queued message is one datagram, never joined with the next and never
+// cut: a datagram that cannot go out now stays at the head of the queue, one
+// that can never go out (too large, no such target) is dropped with a trace.
+void ComDeviceSocket::sendDatagrams()
+{
+    if (m_bStopRequested)
+        return;
+    for (int iPass = 0; iPass < MaxPasses; ++iPass) {
+        m_semTxQueue.acquire();
+        const bool bEmpty = m_lTxMessages.isEmpty();
+        const Message mMsg = bEmpty ? Message() : m_lTxMessages.first();
+        m_semTxQueue.release();
+        if (bEmpty)
+            break;
+        const QByteArray baData = mMsg.wireBytes();
+        const bool bUsable = m_pUdpTx && m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState;
+        if (!bUsable)
+            break;   // closed: kept until the device is open again
+        errno = 0;
+        const qint64 iSent = write(baData, mMsg.m_strMetadata);
+        const int iError = errno;
+        if (iSent < 0 && transientSendError(iError))
+            break;
+        if (iSent != baData.size())
+            qDebug().noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes dropped: %2")
+                                      .arg(baData.size()).arg(qt_error_string(iError));
+        m_semTxQueue.acquire();
+        m_lTxMessages.removeFirst();
+        m_semTxQueue.release();
+    }
+    m_semTxQueue.acquire();
+    const bool bPending = !m_lTxMessages.isEmpty();
+    m_semTxQueue.release();
+    if (m_pWriteTimer) {
+        if (bPending)
+            m_pWriteTimer->start(m_iWriteTimer);
+        else
+            m_pWriteTimer->stop();
+    }
+}
+
+void ComDeviceSocket::slotClose()
+{
+    qDebug() << "ComDeviceSocket::slotClose";
+    m_bClosing = true;
+    close();
+    m_bClosing = false;
+    qDebug() << "ComDeviceSocket::slotClose: finished";
+    answerHandshake();
+}
+
+void ComDeviceSocket::slotStartDevice()
+{
+    qDebug() << "ComDeviceSocket::slotStartDevice";
+    ComDevice::slotStartRead(1);
+}
+
+void ComDeviceSocket::slotStopDevice()
+{
+    qDebug() << "ComDeviceSocket::slotStopDevice";
+    requestStop();
+    qDebug() << "ComDeviceSocket::slotStopDevice: finished";
+}
+
+void ComDeviceSocket::slotStartSimulation()
+{
+    qDebug() << "ComDeviceSocket::slotStartSimulation";
+}
+
+void ComDeviceSocket::slotStopSimulation()
+{
+    qDebug() << "ComDeviceSocket::slotStopSimulation";
+}
+
+void ComDeviceSocket::slotStartRead(int)
+{
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceSocket::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}
+
+template<class Socket>
+void ComDeviceSocket::watch(Socket *pSocket)
+{
+    if (!pSocket)
+        return;
+    connect(pSocket, &Socket::readyRead, this, &ComDeviceSocket::read, Qt::UniqueConnection);
+    connect(pSocket, &Socket::disconnected, this, &ComDeviceSocket::slotDisconnected, Qt::UniqueConnection);
+}
+
+template<class Server, class Socket>
+void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
+{
+    // One connection at a time; a further one waits in the server until the
+    // one held is gone.
+    while (!pSocket && pServer && pServer->isListening() && pServer->hasPendingConnections()) {
+        pSocket = pServer->nextPendingConnection();
+        watch(pSocket);
+        read();   // what it sent while it waited
+        if (pSocket->state() == Socket::ConnectedState)
+            break;
+        forget(pSocket, this);   // gone while it waited: take the next one
+    }
+}
+
+void ComDeviceSocket::takePendingConnection()
+{
+    takeFrom(m_pTcpServer, m_pTcpSocket);
+    takeFrom(m_pLocalServer, m_pLocalSocket);
+}
+
+void ComDeviceSocket::slotAcceptNewConnection()
+{
+    qDebug() << "ComDeviceSocket::slotAcceptNewConnection";
+    takePendingConnection();
+}
+
+void ComDeviceSocket::slotConnected()
+{
+    watch(m_pTcpSocket);
+    watch(m_pUdpRx);
+    watch(m_pUdpTx);
+    watch(m_pLocalSocket);
+}
+
+void ComDeviceSocket::slotDisconnected()
+{
+    if (m_bClosing)
+        return;
+    qDebug() << "ComDeviceSocket::slotDisconnected";
+    read();   // nothing the peer sent before it left is lost
+    forget(m_pTcpSocket, this);
+    closeUdp(m_pUdpRx, m_socketRx);
+    closeUdp(m_pUdpTx, m_socketTx);
+    forget(m_pUdpRx, this);
+    forget(m_pUdpTx, this);
+    forget(m_pTelnet, this);
+    forget(m_pLocalSocket, this);
+    // A server goes on with the next waiting connection.
+    takePendingConnection();
+}
+
+void ComDeviceSocket::telnetMessage(const QString &msg)
+{
+    qDebug() << "ComDeviceSocket::telnetMessage:" << masked(msg);
+    m_strLineDelimiterSend = QStringLiteral("\n");
+    QString strText = msg;
+    if (!strText.endsWith(QLatin1Char('\n')))
+        strText += QLatin1Char('\n');
+    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), strText, QString()));
+}
+
+void ComDeviceSocket::telnetLoginRequired()
+{
+    qDebug() << "ComDeviceSocket::telnetLoginRequired";
+    if (m_pTelnet)
+        m_pTelnet->login(m_strUser + m_strLineDelimiterSend, m_strPassword + m_strLineDelimiterSend);
+}
+
+void ComDeviceSocket::telnetLoginFailed()
+{
+    qDebug() << "ComDeviceSocket::telnetLoginFailed";
+}
+
+void ComDeviceSocket::telnetLoggedOut()
+{
+    qDebug() << "ComDeviceSocket::telnetLoggedOut";
+}
+
+void ComDeviceSocket::telnetLoggedIn()
+{
+    qDebug() << "ComDeviceSocket::telnetLoggedIn";
+}
+
+void ComDeviceSocket::telnetConnectionError(QAbstractSocket::SocketError error)
+{
+    qDebug() << "ComDeviceSocket::telnetConnectionError:"
+             << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
+}
+
+QString ComDeviceSocket::masked(const QString &strText) const
+{
+    if (m_strPassword.isEmpty() || !strText.contains(m_strPassword))
+        return strText;
+    QString strMasked = strText;
+    return strMasked.replace(m_strPassword, QLatin1String(PasswordMask));
+}

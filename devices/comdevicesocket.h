@@ -1,0 +1,105 @@
+#pragma once
+
+#include "devices/comdevice.h"
+#include "devices/platform/nativeudpsocket.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+
+class QLocalServer;
+class QLocalSocket;
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+class TelnetClient;
+
+// Back-end of network and local sockets: TCP (server or client), UDP (unicast,
+// or multicast when the remote address is a group), Telnet (client) and local
+// sockets (server or client), chosen by the "Protocol" and "Mode" keys.
+// Created by its ComThread inside the worker thread and lives there; every
+// socket, server and the Telnet client are made and used in that thread.
+class ComDeviceSocket : public ComDevice
+{
+    Q_OBJECT
+
+public:
+    enum Protocol_e { P_NONE = 0, P_TCP = 1, P_UDP = 2, P_UDS = 3 };
+    enum Mode_e { M_NONE = 0, M_CLIENT = 1, M_SERVER = 2 };
+
+    ComDeviceSocket(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
+    ~ComDeviceSocket() override;
+
+    void readSettings() override;
+    bool open(QIODevice::OpenMode eOpenMode) override;
+    void close() override;
+    void read() override;
+    qint64 write(QByteArray baData, QString strMetadata) override;
+    // UDP datagrams are never cut nor joined.
+    bool isStream() const override { return m_eProtocol != P_UDP; }
+
+public Q_SLOTS:
+    void slotClose() override;
+    void slotStartDevice() override;
+    void slotStopDevice() override;
+    void slotStartSimulation() override;
+    void slotStopSimulation() override;
+    void slotStartRead(int iStartRetarding) override;
+    void slotStartRead() override;
+    void slotAcceptNewConnection();
+    void slotConnected();
+    void slotDisconnected();
+    void telnetMessage(const QString &msg);
+    void telnetLoginRequired();
+    void telnetLoginFailed();
+    void telnetLoggedOut();
+    void telnetLoggedIn();
+    void telnetConnectionError(QAbstractSocket::SocketError error);
+
+    void slotSendMessages() override;
+
+private:
+    bool openTcpServer();
+    bool openTcpClient(QIODevice::OpenMode eOpenMode);
+    bool openTelnet();
+    bool openUdp();
+    bool openLocalServer();
+    bool openLocalClient(QIODevice::OpenMode eOpenMode);
+    bool udpFailure(const QString &strText);
+    void readDatagrams(QUdpSocket *pSocket);
+    void takePendingConnection();
+    template<class Server, class Socket>
+    void takeFrom(Server *pServer, Socket *&pSocket);
+    // readyRead() triggers a read, disconnected() slotDisconnected().
+    template<class Socket>
+    void watch(Socket *pSocket);
+    void emitReceived(const QByteArray &baData);
+    void discardObjects();
+    void sendDatagrams();
+    bool udpTarget(const QString &strMetadata, quint32 *pAddress, quint16 *pPort) const;
+    QString masked(const QString &strText) const;
+
+    QString m_strLocalAddress;
+    int m_iLocalPort = 0;
+    QString m_strRemoteAddress;
+    int m_iRemotePort = 0;
+    int m_eProtocol = P_NONE;
+    bool m_bTelnet = false;
+    int m_eMode = M_NONE;
+    quint32 m_uOwnAddress = 0;
+    quint16 m_uOwnPort = 0;
+    QTcpServer *m_pTcpServer = nullptr;
+    QTcpSocket *m_pTcpSocket = nullptr;
+    QUdpSocket *m_pUdpRx = nullptr;
+    NativeUdpSocket::Handle m_socketRx = NativeUdpSocket::InvalidHandle;
+    QUdpSocket *m_pUdpTx = nullptr;
+    NativeUdpSocket::Handle m_socketTx = NativeUdpSocket::InvalidHandle;
+    TelnetClient *m_pTelnet = nullptr;
+    QLocalServer *m_pLocalServer = nullptr;
+    QLocalSocket *m_pLocalSocket = nullptr;
+    bool m_bTelnetClientOpened = false;
+    QString m_strUser;
+    QString m_strPassword;
+    QString m_strLineDelimiterSend;
+    QString m_strLineDelimiterReceive;
+    bool m_bClosing = false;
+};

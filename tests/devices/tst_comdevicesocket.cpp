@@ -1,0 +1,604 @@
+#include "common/privatenetwork.h"
+#include "common/tracecapture.h"
+#include "core/message.h"
+#include "devices/comobject.h"
+#include "devices/platform/nativeudpsocket.h"
+#include "telnettestserver.h"
+#include "workertestutil.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace telnet;
+
+namespace {
+
+const QString Key = QStringLiteral("Device1");
+const QHostAddress Loopback2(QStringLiteral("127.0.0.2"));
+constexpr int Wait = 5000;
+
+// A port that is free on every address right now.
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::AnyIPv4, 0);
+    return probe.localPort();
+}
+
+// A socket device group in a project file of its own, opened through a
+// ComObject; collects the text of every message the object emits.
+class SocketDevice
+{
+public:
+    SocketDevice(const QString &strDir, const QVariantMap &mapKeys)
+        : m_strFile(strDir + QStringLiteral("/project.nvp"))
+    {
+        writeGroup(m_strFile, Key, {{QStringLiteral("DeviceType"), QStringLiteral("Socket")},
+                                    {QStringLiteral("DeviceName"), QStringLiteral("socket")},
+                                    {QStringLiteral("Title"), QStringLiteral("Sock")},
+                                    {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}});
+        writeGroup(m_strFile, Key, mapKeys);
+    }
+    ~SocketDevice() { delete m_pObject; }
+
+    bool open()
+    {
+        m_pObject = new ComObject(m_strFile, Key);
+        QObject::connect(m_pObject, &ComObject::signalVMessage, [this](const Message &msg) {
+            m_lstReceived.append(msg.m_strPayload);
+        });
+        if (!m_pObject->open(Key))
+            return false;
+        m_pObject->startDevice();
+        return true;
+    }
+    void send(const QByteArray &baPayload, const QString &strMetadata = QString())
+    {
+        m_pObject->sendMessage(Message(QStringLiteral("test"), QString(), QDateTime::currentDateTime(),
+                                       baPayload, strMetadata));
+    }
+    void command(const QString &strCommand) { m_pObject->sendCommand(textMessage(strCommand)); }
+    QStringList received() const { return m_lstReceived; }
+    QString text() const { return m_lstReceived.join(QString()); }
+    void clear() { m_lstReceived.clear(); }
+
+private:
+    QString m_strFile;
+    ComObject *m_pObject = nullptr;
+    QStringList m_lstReceived;
+};
+
+// A TCP server on a port, or a local server on a name.
+QVariantMap serverKeys(bool bLocal, const QString &strName, quint16 uPort)
+{
+    return {{QStringLiteral("Protocol"), bLocal ? "Uds" : "Tcp"},
+            {QStringLiteral("Mode"), QStringLiteral("Server")},
+            {QStringLiteral("LocalAddress"), strName},
+            {QStringLiteral("LocalPort"), uPort}};
+}
+
+// A peer of a server device: a TCP or local-socket client.
+std::unique_ptr<QIODevice> connectPeer(bool bLocal, const QString &strName, quint16 uPort)
+{
+    if (bLocal) {
+        auto pSocket = std::make_unique<QLocalSocket>();
+        pSocket->connectToServer(strName);
+        if (!pSocket->waitForConnected(Wait))
+            return nullptr;
+        return pSocket;
+    }
+    auto pSocket = std::make_unique<QTcpSocket>();
+    pSocket->connectToHost(strName, uPort);
+    if (!pSocket->waitForConnected(Wait))
+        return nullptr;
+    return pSocket;
+}
+
+bool peerConnected(QIODevice *pPeer)
+{
+    if (auto *pTcp = qobject_cast<QTcpSocket *>(pPeer))
+        return pTcp->state() == QAbstractSocket::ConnectedState;
+    return static_cast<QLocalSocket *>(pPeer)->state() == QLocalSocket::ConnectedState;
+}
+
+// Reads what arrives on a peer until it holds the text.
+bool peerReceives(QIODevice *pPeer, const QByteArray &baExpected)
+{
+    QByteArray baIn;
+    return QTest::qWaitFor([&] {
+        baIn += pPeer->readAll();
+        return baIn.contains(baExpected);
+    }, Wait);
+}
+
+// Datagrams that arrived on a test socket, waiting for the first if asked.
+QList<QByteArray> datagrams(QUdpSocket &socket, bool bWait = true)
+{
+    if (bWait)
+        (void)QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, Wait);
+    QList<QByteArray> lst;
+    while (socket.hasPendingDatagrams())
+        lst.append(socket.receiveDatagram().data());
+    return lst;
+}
+
+} // namespace
+
+class tst_ComDeviceSocket : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openResult_data();
+    void openResult();
+    void serverExchangesAndListensAgain_data();
+    void serverExchangesAndListensAgain();
+    void serverTakesWaitingClient_data();
+    void serverTakesWaitingClient();
+    void tcpServerListensWhereTold_data();
+    void tcpServerListensWhereTold();
+    void clientExchangesAndReopens_data();
+    void clientExchangesAndReopens();
+    void localServerReplacesStaleSocketFile();
+    void udpEveryMessageOneDatagram();
+    void udpTarget_data();
+    void udpTarget();
+    void udpOversizedDatagramDropped();
+    void udpUnreachableTargetNotMerged();
+    void udpMulticastOwnDatagramsNotReported();
+    void telnetLogin();
+    void telnetBusybox();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_ComDeviceSocket::openResult_data()
+{
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<bool>("opens");
+    const auto keys = [](const char *pszProtocol, const char *pszMode, QVariantMap map = {}) {
+        map.insert(QStringLiteral("Protocol"), QString::fromLatin1(pszProtocol));
+        map.insert(QStringLiteral("Mode"), QString::fromLatin1(pszMode));
+        return map;
+    };
+    const QVariantMap remote{{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("RemotePort"), 1}};
+    QTest::newRow("Telnet as server fails") << keys("Telnet", "Server", remote) << false;
+    QTest::newRow("Telnet without mode fails") << keys("Telnet", "", remote) << false;
+    QTest::newRow("local socket without mode opens nothing") << keys("Uds", "") << true;
+    QTest::newRow("local server without name opens nothing") << keys("Uds", "Server") << true;
+    QTest::newRow("local client without name opens nothing") << keys("Uds", "Client") << true;
+    QTest::newRow("local client without server fails")
+        << keys("Uds", "Client", {{QStringLiteral("LocalAddress"), m_dir.filePath(QStringLiteral("none"))}}) << false;
+    QTest::newRow("TCP without mode fails") << keys("Tcp", "") << false;
+    QTest::newRow("UDP without mode fails") << keys("Udp", "") << false;
+    QTest::newRow("protocol in other case fails") << keys("tcp", "Server") << false;
+    QTest::newRow("mode in other case fails") << keys("Tcp", "server") << false;
+    QTest::newRow("TCP client to closed port fails")
+        << keys("Tcp", "Client", {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("RemotePort"), freeTcpPort()}})
+        << false;
+    QTest::newRow("TCP server on an address of no interface fails")
+        << keys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")}}) << false;
+    QTest::newRow("TCP server on a port out of range fails")
+        << keys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("LocalPort"), 70000}})
+        << false;
+    QTest::newRow("UDP on an address of no interface fails")
+        << keys("Udp", "Client", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")},
+                                  {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("RemotePort"), 9}})
+        << false;
+    QTest::newRow("UDP client opens")
+        << keys("Udp", "Client", {{QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("RemotePort"), 9}})
+        << true;
+}
+
+void tst_ComDeviceSocket::openResult()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    SocketDevice device(dir.path(), keys);
+    QCOMPARE(device.open(), opens);
+}
+
+void tst_ComDeviceSocket::serverExchangesAndListensAgain_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("TCP") << false;
+    QTest::newRow("local socket") << true;
+}
+
+void tst_ComDeviceSocket::serverExchangesAndListensAgain()
+{
+    QFETCH(bool, local);
+    QTemporaryDir dir;
+    const quint16 uPort = freeTcpPort();
+    const QString strName = local ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1");
+    SocketDevice device(dir.path(), serverKeys(local, strName, uPort));
+    QVERIFY(device.open());
+    std::unique_ptr<QIODevice> pPeer = connectPeer(local, strName, uPort);
+    QVERIFY(pPeer);
+    pPeer->write("from peer");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("from peer"), Wait);
+    device.send("from device");
+    QVERIFY(peerReceives(pPeer.get(), "from device"));
+
+    // "close" ends the connection and the listening; "open" listens again
+    // on the same port or name.
+    device.command(QStringLiteral("close"));
+    QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer.get()), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!connectPeer(local, strName, uPort), Wait);
+    device.command(QStringLiteral("open"));
+    std::unique_ptr<QIODevice> pPeer2;
+    QTRY_VERIFY_WITH_TIMEOUT((pPeer2 = connectPeer(local, strName, uPort)) != nullptr, Wait);
+    device.clear();
+    pPeer2->write("again");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("again"), Wait);
+    device.send("back");
+    QVERIFY(peerReceives(pPeer2.get(), "back"));
+}
+
+void tst_ComDeviceSocket::serverTakesWaitingClient_data()
+{
+    serverExchangesAndListensAgain_data();
+}
+
+void tst_ComDeviceSocket::serverTakesWaitingClient()
+{
+    QFETCH(bool, local);
+    QTemporaryDir dir;
+    const quint16 uPort = freeTcpPort();
+    const QString strName = local ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1");
+    SocketDevice device(dir.path(), serverKeys(local, strName, uPort));
+    QVERIFY(device.open());
+    std::unique_ptr<QIODevice> pFirst = connectPeer(local, strName, uPort);
+    QVERIFY(pFirst);
+    pFirst->write("first;");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;"), Wait);
+
+    // A second client is served only after the first has gone, and without
+    // any further connection coming in.
+    std::unique_ptr<QIODevice> pSecond = connectPeer(local, strName, uPort);
+    QVERIFY(pSecond);
+    pSecond->write("second;");
+    pFirst->write("first again;");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;first again;"), Wait);
+    pFirst->close();
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;first again;second;"), Wait);
+    device.send("to second");
+    QVERIFY(peerReceives(pSecond.get(), "to second"));
+}
+
+void tst_ComDeviceSocket::tcpServerListensWhereTold_data()
+{
+    QTest::addColumn<QString>("localAddress");
+    QTest::addColumn<bool>("on127001");
+    QTest::addColumn<bool>("on127002");
+    QTest::newRow("empty: every address") << QString() << true << true;
+    QTest::newRow("0.0.0.0: every address") << QStringLiteral("0.0.0.0") << true << true;
+    QTest::newRow("127.0.0.1 only") << QStringLiteral("127.0.0.1") << true << false;
+    QTest::newRow("127.0.0.2 only") << QStringLiteral("127.0.0.2") << false << true;
+}
+
+void tst_ComDeviceSocket::tcpServerListensWhereTold()
+{
+    QFETCH(QString, localAddress);
+    QFETCH(bool, on127001);
+    QFETCH(bool, on127002);
+    QTemporaryDir dir;
+    const quint16 uPort = freeTcpPort();
+    SocketDevice device(dir.path(), {{QStringLiteral("Protocol"), QStringLiteral("Tcp")},
+                                     {QStringLiteral("Mode"), QStringLiteral("Server")},
+                                     {QStringLiteral("LocalAddress"), localAddress},
+                                     {QStringLiteral("LocalPort"), uPort}});
+    QVERIFY(device.open());
+    QCOMPARE(connectPeer(false, QStringLiteral("127.0.0.1"), uPort) != nullptr, on127001);
+    QCOMPARE(connectPeer(false, QStringLiteral("127.0.0.2"), uPort) != nullptr, on127002);
+}
+
+void tst_ComDeviceSocket::clientExchangesAndReopens_data()
+{
+    serverExchangesAndListensAgain_data();
+}
+
+void tst_ComDeviceSocket::clientExchangesAndReopens()
+{
+    QFETCH(bool, local);
+    QTemporaryDir dir;
+    QTcpServer tcpServer;
+    QLocalServer localServer;
+    const QString strName = dir.filePath(QStringLiteral("peer.sock"));
+    QVariantMap keys{{QStringLiteral("Protocol"), local ? "Uds" : "Tcp"},
+                     {QStringLiteral("Mode"), QStringLiteral("Client")}};
+    if (local) {
+        QVERIFY(localServer.listen(strName));
+        keys.insert(QStringLiteral("LocalAddress"), strName);
+    } else {
+        QVERIFY(tcpServer.listen(QHostAddress::LocalHost, 0));
+        keys.insert(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
+        keys.insert(QStringLiteral("RemotePort"), tcpServer.serverPort());
+    }
+    const auto nextPeer = [&]() -> QIODevice * {
+        if (local)
+            return localServer.waitForNewConnection(Wait) ? localServer.nextPendingConnection() : nullptr;
+        return tcpServer.waitForNewConnection(Wait) ? tcpServer.nextPendingConnection() : nullptr;
+    };
+    SocketDevice device(dir.path(), keys);
+    QVERIFY(device.open());
+    QIODevice *pPeer = nextPeer();
+    QVERIFY(pPeer);
+    device.send("hello server");
+    QVERIFY(peerReceives(pPeer, "hello server"));
+    pPeer->write("hello client");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("hello client"), Wait);
+
+    // The server drops the client: it stays down until "reopen".
+    pPeer->close();
+    device.command(QStringLiteral("reopen"));
+    QIODevice *pPeer2 = nextPeer();
+    QVERIFY(pPeer2);
+    device.send("back again");
+    QVERIFY(peerReceives(pPeer2, "back again"));
+}
+
+void tst_ComDeviceSocket::localServerReplacesStaleSocketFile()
+{
+    QTemporaryDir dir;
+    const QString strName = dir.filePath(QStringLiteral("stale.sock"));
+    // A socket file whose server is gone.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        qstrncpy(sa.sun_path, QFile::encodeName(strName).constData(), sizeof sa.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        ::close(fd);
+    }
+    QVERIFY(QFile::exists(strName));
+    SocketDevice device(dir.path(), serverKeys(true, strName, 0));
+    QVERIFY(device.open());
+    QVERIFY(connectPeer(true, strName, 0));
+
+    // A name a live server holds is not taken from it.
+    QTemporaryDir dir2;
+    QLocalServer live;
+    const QString strLive = dir2.filePath(QStringLiteral("live.sock"));
+    QVERIFY(live.listen(strLive));
+    SocketDevice device2(dir2.path(), serverKeys(true, strLive, 0));
+    QVERIFY(!device2.open());
+    QVERIFY(live.isListening());
+    QVERIFY(connectPeer(true, strLive, 0));
+    QVERIFY(live.waitForNewConnection(Wait));
+}
+
+// A UDP device on 127.0.0.1 with its remote the socket "configured".
+struct UdpFixture
+{
+    QTemporaryDir dir;
+    QUdpSocket configured;
+    std::unique_ptr<SocketDevice> pDevice;
+    quint16 uLocalPort = 0;
+
+    bool open(QVariantMap keys = {})
+    {
+        if (!configured.bind(QHostAddress::LocalHost, 0))
+            return false;
+        uLocalPort = freeUdpPort();
+        keys.insert(QStringLiteral("Protocol"), QStringLiteral("Udp"));
+        keys.insert(QStringLiteral("Mode"), QStringLiteral("Client"));
+        keys.insert(QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1"));
+        keys.insert(QStringLiteral("LocalPort"), uLocalPort);
+        keys.insert(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
+        keys.insert(QStringLiteral("RemotePort"), configured.localPort());
+        pDevice = std::make_unique<SocketDevice>(dir.path(), keys);
+        return pDevice->open();
+    }
+};
+
+void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
+{
+    UdpFixture udp;
+    // Even where messages may share a write, datagrams are never joined.
+    QVERIFY(udp.open({{QStringLiteral("AppendMessages"), true}}));
+    for (const char *psz : {"one", "two", "three"})
+        udp.pDevice->send(psz);
+    QList<QByteArray> lst;
+    QTRY_VERIFY_WITH_TIMEOUT((lst += datagrams(udp.configured, false)).size() >= 3, Wait);
+    QCOMPARE(lst, (QList<QByteArray>{"one", "two", "three"}));
+
+    // Answers of the remote and datagrams of anyone else are reported, one
+    // message each.
+    QCOMPARE(udp.configured.writeDatagram("answer", QHostAddress::LocalHost, udp.uLocalPort), qint64(6));
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    QCOMPARE(other.writeDatagram("other", QHostAddress::LocalHost, udp.uLocalPort), qint64(5));
+    QTRY_COMPARE_WITH_TIMEOUT(udp.pDevice->received().size(), 2, Wait);
+    QStringList lstReceived = udp.pDevice->received();
+    lstReceived.sort();
+    QCOMPARE(lstReceived, (QStringList{QStringLiteral("answer"), QStringLiteral("other")}));
+}
+
+void tst_ComDeviceSocket::udpTarget_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("receiver");
+    QTest::newRow("no metadata: configured target") << QString() << "configured";
+    QTest::newRow("address and port") << "TargetAddress=127.0.0.1,TargetPort=%P" << "otherPort";
+    QTest::newRow("port alone keeps the configured target") << "TargetPort=%P" << "configured";
+    QTest::newRow("address alone keeps the configured port") << "TargetAddress=127.0.0.2" << "otherAddress";
+    QTest::newRow("extra '=' before the address") << "TargetAddress==127.0.0.1,TargetPort=%P" << "otherPort";
+    QTest::newRow("among other items") << "x=1,TargetPort=%P,,TargetAddress=127.0.0.1,trace" << "otherPort";
+}
+
+void tst_ComDeviceSocket::udpTarget()
+{
+    QFETCH(QString, metadata);
+    QFETCH(QString, receiver);
+    UdpFixture udp;
+    QVERIFY(udp.open());
+    QUdpSocket otherPort, otherAddress;
+    QVERIFY(otherPort.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(otherAddress.bind(Loopback2, udp.configured.localPort()));
+    udp.pDevice->send("payload", metadata.replace(QLatin1String("%P"), QString::number(otherPort.localPort())));
+    udp.pDevice->send("sync");
+    // The sync datagram goes to the configured target after the payload:
+    // once it is there, every earlier datagram has arrived too.
+    QList<QByteArray> lstConfigured;
+    QTRY_VERIFY_WITH_TIMEOUT((lstConfigured += datagrams(udp.configured, false)).contains("sync"), Wait);
+    const QList<QByteArray> lstPayload{"payload"};
+    QCOMPARE(lstConfigured, receiver == QLatin1String("configured") ? lstPayload + QList<QByteArray>{"sync"}
+                                                                    : QList<QByteArray>{"sync"});
+    QCOMPARE(datagrams(otherPort, false), receiver == QLatin1String("otherPort") ? lstPayload : QList<QByteArray>());
+    QCOMPARE(datagrams(otherAddress, false),
+             receiver == QLatin1String("otherAddress") ? lstPayload : QList<QByteArray>());
+}
+
+void tst_ComDeviceSocket::udpOversizedDatagramDropped()
+{
+    TraceCapture trace;
+    UdpFixture udp;
+    QVERIFY(udp.open());
+    udp.pDevice->send(QByteArray(70000, 'x'));
+    udp.pDevice->send("next");
+    QCOMPARE(datagrams(udp.configured), (QList<QByteArray>{"next"}));
+    QVERIFY(trace.contains(QStringLiteral("datagram of 70000 bytes dropped")));
+}
+
+void tst_ComDeviceSocket::udpUnreachableTargetNotMerged()
+{
+    NORVEX_IN_PRIVATE_NETWORK();
+    // Inside the namespace no route leads to 10.0.0.0/8: the send fails at once.
+    TraceCapture trace;
+    UdpFixture udp;
+    QVERIFY(udp.open());
+    udp.pDevice->send("lost", QStringLiteral("TargetAddress=10.9.9.9,TargetPort=9"));
+    udp.pDevice->send("second");
+    udp.pDevice->send("third");
+    QList<QByteArray> lst;
+    QTRY_VERIFY_WITH_TIMEOUT((lst += datagrams(udp.configured, false)).size() >= 2, Wait);
+    QCOMPARE(lst, (QList<QByteArray>{"second", "third"}));
+    QVERIFY(trace.contains(QStringLiteral("datagram of 4 bytes dropped")));
+}
+
+void tst_ComDeviceSocket::udpMulticastOwnDatagramsNotReported()
+{
+    NORVEX_IN_PRIVATE_NETWORK();
+    QTemporaryDir dir;
+    const quint16 uGroupPort = freeUdpPort();
+    const QVariantMap keys{{QStringLiteral("Protocol"), QStringLiteral("Udp")},
+                           {QStringLiteral("Mode"), QStringLiteral("Client")},
+                           {QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("RemoteAddress"), QStringLiteral("239.1.2.3")},
+                           {QStringLiteral("RemotePort"), uGroupPort}};
+    QTemporaryDir dir2;
+    SocketDevice device(dir.path(), keys);
+    SocketDevice member(dir2.path(), keys);
+    QVERIFY(device.open());
+    QVERIFY(member.open());
+    // A plain member of the group.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::AnyIPv4, uGroupPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QVERIFY(peer.joinMulticastGroup(QHostAddress(QStringLiteral("239.1.2.3"))));
+
+    device.send("own");
+    QCOMPARE(datagrams(peer), (QList<QByteArray>{"own"}));
+    QTRY_COMPARE_WITH_TIMEOUT(member.received(), QStringList{QStringLiteral("own")}, Wait);
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+    QCOMPARE(sender.writeDatagram("from peer", QHostAddress(QStringLiteral("239.1.2.3")), uGroupPort), qint64(9));
+    QTRY_VERIFY_WITH_TIMEOUT(device.received().contains(QStringLiteral("from peer")), Wait);
+    QCOMPARE(device.received(), QStringList{QStringLiteral("from peer")});
+}
+
+void tst_ComDeviceSocket::telnetLogin()
+{
+    const QString strPassword = QStringLiteral("pw-s3cr3t");
+    TraceCapture trace;
+    TelnetTestServer server;
+    QTemporaryDir dir;
+    SocketDevice device(dir.path(), {{QStringLiteral("Protocol"), QStringLiteral("Telnet")},
+                                     {QStringLiteral("Mode"), QStringLiteral("Client")},
+                                     {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("RemotePort"), server.port()},
+                                     {QStringLiteral("User"), QStringLiteral("alice")},
+                                     {QStringLiteral("Password"), strPassword},
+                                     {QStringLiteral("LineDelimiterSend"), QStringLiteral("\r\n")}});
+    QVERIFY(device.open());
+    QVERIFY(server.waitForPeer());
+    server.send(cmd(WILL, ECHO_) + cmd(WILL, SGA) + cmd(DO, NAWS));
+    server.send("Welcome\r\nlogin: ");
+    // The first text makes every answer end in a line feed.
+    QTRY_COMPARE_WITH_TIMEOUT(server.data(), QByteArray("alice\n"), Wait);
+    server.send("\r\nPassword: ");
+    QTRY_COMPARE_WITH_TIMEOUT(server.data(), "alice\n" + strPassword.toLatin1() + "\n", Wait);
+    // A server that shows the password back: the text is passed on as it
+    // came, the trace shows it masked.
+    server.sendWhole(strPassword.toLatin1() + "\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(strPassword), Wait);
+    server.send("$ ");
+    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceSocket::telnetLoggedIn")));
+    device.send("ls");
+    QTRY_COMPARE_WITH_TIMEOUT(server.data(), "alice\n" + strPassword.toLatin1() + "\nls\n", Wait);
+
+    // Each text reaches the object ending in a line feed, however the
+    // server's writes were cut on the way.
+    const auto withoutLineFeeds = [&device] { return device.text().remove(QLatin1Char('\n')); };
+    QTRY_VERIFY_WITH_TIMEOUT(withoutLineFeeds().endsWith(QLatin1String("$ ")), Wait);
+    QCOMPARE(withoutLineFeeds(), QStringLiteral("Welcome\rlogin: \rPassword: ") + strPassword + QStringLiteral("\r$ "));
+    const QStringList lstReceived = device.received();
+    for (const QString &strText : lstReceived)
+        QVERIFY2(strText.endsWith(QLatin1Char('\n')), qPrintable(strText));
+    QVERIFY(trace.contains(QStringLiteral("ComDeviceSocket::telnetLoginRequired")));
+    for (const QString &strLine : trace.lines())
+        QVERIFY2(!strLine.contains(strPassword), qPrintable(strLine));
+}
+
+void tst_ComDeviceSocket::telnetBusybox()
+{
+    QTemporaryDir dir;
+    BusyboxTelnetd telnetd;
+    const QString strNotRunning = telnetd.start(dir.path(), QStringLiteral("alice"), QStringLiteral("se cret"));
+    if (!strNotRunning.isEmpty())
+        QSKIP(qPrintable(strNotRunning));
+    TraceCapture trace;
+    SocketDevice device(dir.path(), {{QStringLiteral("Protocol"), QStringLiteral("Telnet")},
+                                     {QStringLiteral("Mode"), QStringLiteral("Client")},
+                                     {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("RemotePort"), telnetd.port()},
+                                     {QStringLiteral("User"), QStringLiteral("alice")},
+                                     {QStringLiteral("Password"), QStringLiteral("se cret")}});
+    QVERIFY(device.open());
+    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceSocket::telnetLoggedIn"), 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(QLatin1String("window 24 80")), Wait);
+    device.send("ping");
+    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(QLatin1String("ping")), Wait);
+    for (const QString &strLine : trace.lines())
+        QVERIFY2(!strLine.contains(QLatin1String("se cret")), qPrintable(strLine));
+}
+
+QTEST_GUILESS_MAIN(tst_ComDeviceSocket)
+#include "tst_comdevicesocket.moc"
