@@ -5,6 +5,7 @@
 #include "app/unixsignalnotifier.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "regex/registerregex.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -19,6 +20,7 @@
 // Every feature library registers its item and window kinds here.
 static void registerFeatures()
 {
+    registerRegex();
 }
 
 int main(int argc, char **argv)
