@@ -1,5 +1,6 @@
 #include "regex/configitemeditorobject.h"
 
+#include "configview/helppage.h"
 #include "core/settings.h"
 #include "regex/configureeditorobject.h"
 #include "regex/regexitemsupport.h"
@@ -116,5 +117,5 @@ void ConfigItemEditorObject::slotConfigure()
 
 void ConfigItemEditorObject::slotHelp()
 {
-    openHelpPage(QStringLiteral("ConfigItemEditorObject::slotHelp"), RegexKeys::EditorHelpPage);
+    openHelpPage(QStringLiteral("ConfigItemEditorObject::slotHelp:"), RegexKeys::EditorHelpPage);
 }

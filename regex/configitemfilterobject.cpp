@@ -1,5 +1,6 @@
 #include "regex/configitemfilterobject.h"
 
+#include "configview/helppage.h"
 #include "core/settings.h"
 #include "regex/configurefilterobject.h"
 #include "regex/objectthreadcall.h"
@@ -169,5 +170,5 @@ void ConfigItemFilterObject::slotConfigure()
 
 void ConfigItemFilterObject::slotHelp()
 {
-    openHelpPage(QStringLiteral("ConfigItemFilterObject::slotHelp"), RegexKeys::FilterHelpPage);
+    openHelpPage(QStringLiteral("ConfigItemFilterObject::slotHelp:"), RegexKeys::FilterHelpPage);
 }

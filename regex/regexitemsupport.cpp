@@ -4,13 +4,9 @@
 #include "app/project.h"
 #include "configview/configitem.h"
 #include "configview/configuredialog.h"
-#include "core/globals.h"
 
-#include <QDebug>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QToolBar>
-#include <QUrl>
 
 QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind)
 {
@@ -30,13 +26,6 @@ QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind)
         pToolBar->hide();
     }
     return pToolBar;
-}
-
-void openHelpPage(const QString &strTraceName, const QString &strPage)
-{
-    const QString strPath = g_strProgramPath + QStringLiteral("/doc/html/") + strPage;
-    qDebug().noquote() << strTraceName + QStringLiteral(": file:///") + strPath;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }
 
 bool showConfigureDialog(ConfigureDialog *pDialog, const QString &strTitle)

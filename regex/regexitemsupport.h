@@ -12,9 +12,5 @@ class QToolBar;
 // the project's main window when there is one.
 QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind);
 
-// Opens a help page of doc/html/ in the application directory with the desktop's
-// program, after the trace line "<strTraceName>: file:///...".
-void openHelpPage(const QString &strTraceName, const QString &strPage);
-
 // Shows the dialog without making it modal; true when it was last closed with Ok.
 bool showConfigureDialog(ConfigureDialog *pDialog, const QString &strTitle);

@@ -8,6 +8,7 @@
 #include "app/dialogrename.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
+#include "common/urlrecorder.h"
 #include "configview/recordingitem.h"
 
 #include <QAction>
@@ -73,16 +74,6 @@ void answerPrompt(const QString &strText, bool bOk)
 
 } // namespace
 
-// Records the help addresses the items hand to the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> m_lUrls;
-public Q_SLOTS:
-    void open(const QUrl &url) { m_lUrls.append(url); }
-};
-
 class TestRegexItems : public QObject
 {
     Q_OBJECT
@@ -120,13 +111,11 @@ void TestRegexItems::initTestCase()
 {
     RecordingItem::registerAll();
     registerRegex();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
     m_pAppDir = new TempAppDir;
 }
 
 void TestRegexItems::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     delete m_pAppDir;
 }
 
@@ -578,15 +567,15 @@ void TestRegexItems::itemOpensDialogAndHelp()
     pEditor->slotConfigure();
     QCOMPARE(pEditor->rewriter().count(), 1);
 
-    m_urls.m_lUrls.clear();
+    m_urls.clear();
     TraceCapture trace;
     pEditor->m_pToolBar->actions().last()->trigger();
-    QCOMPARE(m_urls.m_lUrls.size(), 1);
-    QCOMPARE(m_urls.m_lUrls.first().toLocalFile(), m_pAppDir->filePath("doc/html/pageEditorObject.html"));
+    QCOMPARE(m_urls.urls().size(), 1);
+    QCOMPARE(m_urls.urls().first().toLocalFile(), m_pAppDir->filePath("doc/html/pageEditorObject.html"));
     QVERIFY(trace.contains("ConfigItemEditorObject::slotHelp: file:///"));
     auto *pFilter = new ConfigItemFilterObject(nullptr, nullptr, fixture.file(), "ConfigItem9");
     pFilter->slotHelp();
-    QCOMPARE(m_urls.m_lUrls.last().toLocalFile(), m_pAppDir->filePath("doc/html/pageFilterObject.html"));
+    QCOMPARE(m_urls.urls().last().toLocalFile(), m_pAppDir->filePath("doc/html/pageFilterObject.html"));
     delete pFilter;
 }
 
