@@ -305,10 +305,12 @@ void ComDeviceSocket::close()
     // Closing raises disconnected(); that must not tear down what is closed here.
     const bool bWasClosing = m_bClosing;
     m_bClosing = true;
-    if (m_pTcpSocket)
-        m_pTcpSocket->close();
+    // Servers stop listening before their connection goes, so a peer that
+    // sees the end can no longer reach the old listener.
     if (m_pTcpServer)
         m_pTcpServer->close();
+    if (m_pTcpSocket)
+        m_pTcpSocket->close();
     closeUdp(m_pUdpRx, m_socketRx);
     closeUdp(m_pUdpTx, m_socketTx);
     if (m_pTelnet)

@@ -260,6 +260,15 @@ void tst_ComDeviceSocket::serverExchangesAndListensAgain()
     QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("again"), Wait);
     device.send("back");
     QVERIFY(peerReceives(pPeer2.get(), "back"));
+
+    // "open" on the open device starts afresh on the same port or name.
+    device.command(QStringLiteral("open"));
+    QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer2.get()), Wait);
+    std::unique_ptr<QIODevice> pPeer3;
+    QTRY_VERIFY_WITH_TIMEOUT((pPeer3 = connectPeer(local, strName, uPort)) != nullptr, Wait);
+    device.clear();
+    pPeer3->write("third");
+    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("third"), Wait);
 }
 
 void tst_ComDeviceSocket::serverTakesWaitingClient_data()
