@@ -1,16 +1,11 @@
 #include "regex/configitemfilterobject.h"
 
 #include "configview/helppage.h"
-#include "core/settings.h"
 #include "regex/configurefilterobject.h"
 #include "regex/objectthreadcall.h"
-#include "regex/regexitemsupport.h"
 #include "regex/regexkeys.h"
 
 #include <QDebug>
-#include <QFileInfo>
-#include <QGraphicsSceneMouseEvent>
-#include <QToolBar>
 
 namespace {
 
@@ -24,21 +19,22 @@ void traceNoAnswer(const char *pszFunction)
 
 ConfigItemFilterObject::ConfigItemFilterObject(ConfigScene *scene, QList<ConfigItem *> *items,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItem(scene, items, strSettingsFile, strSettingsKey)
+    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, QStringLiteral("ConfigItemFilterObject"))
 {
     m_eItemType = IT_FILTEROBJECT;
-    readSettings();
-    if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, RegexKeys::FilterNameBase));
-    m_pToolBar = m_pItemToolBar = createItemToolBar(this, RegexKeys::FilterType);
+    setUp(RegexKeys::FilterNameBase, RegexKeys::FilterPicture, RegexKeys::FilterType);
 }
 
-ConfigItemFilterObject::~ConfigItemFilterObject()
+ConfigItemFilterObject::~ConfigItemFilterObject() = default;
+
+ConfigureFilterObject *ConfigItemFilterObject::configureDialog() const
 {
-    m_pConfigureDialog = nullptr;
-    delete m_pConfigureFilterObject;
-    delete m_pItemToolBar.data();
-    m_pToolBar = nullptr;
+    return static_cast<ConfigureFilterObject *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemFilterObject::createConfigureDialog()
+{
+    return new ConfigureFilterObject(m_strSettingsFile, m_strSettingsKey, this);
 }
 
 void ConfigItemFilterObject::append(QString expression)
@@ -80,30 +76,10 @@ int ConfigItemFilterObject::length()
     return count.value_or(0);
 }
 
-void ConfigItemFilterObject::setFileName(QString strFileName)
-{
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
-    qDebug().noquote() << "ConfigItemFilterObject::setFileName: m_strSettingsFile=" + m_strSettingsFile
-                              + ", m_strSettingsKey=" + m_strSettingsKey;
-    if (m_pConfigureFilterObject)
-        m_pConfigureFilterObject->setFileName(strFileName);
-}
-
 void ConfigItemFilterObject::readSettings()
 {
-    ConfigItem::readSettings();
-    if (m_pConfigureFilterObject)
-        m_pConfigureFilterObject->readSettings();
-    setDefaultPixmap();
+    ConfigItemStage::readSettings();
     m_filter.readSettings(m_strSettingsFile, m_strItemName);
-}
-
-void ConfigItemFilterObject::writeSettings()
-{
-    ConfigItem::writeSettings();
-    if (m_pConfigureFilterObject)
-        m_pConfigureFilterObject->writeSettings(QString(), QString());
 }
 
 void ConfigItemFilterObject::stopDevice()
@@ -111,61 +87,9 @@ void ConfigItemFilterObject::stopDevice()
     m_filter.clearInternal();
 }
 
-void ConfigItemFilterObject::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+bool ConfigItemFilterObject::handleMessage(Message &mMsg)
 {
-    event->accept();
-    slotConfigure();
-}
-
-void ConfigItemFilterObject::setDefaultPixmap()
-{
-    m_strDefaultPicture = RegexKeys::FilterPicture;
-    // A picture of the item's own stays.
-    if (m_strPicture.isEmpty() || m_strPicture == m_strDefaultPicture)
-        setPixmap(m_strDefaultPicture);
-}
-
-void ConfigItemFilterObject::receiveCommand(Message mMsg)
-{
-    Q_UNUSED(mMsg)
-}
-
-void ConfigItemFilterObject::receiveMessage(Message mMsg)
-{
-    processMessage(mMsg);
-}
-
-void ConfigItemFilterObject::receiveResponse(Message mMsg)
-{
-    processResponse(mMsg);
-}
-
-void ConfigItemFilterObject::processCommand(Message mMsg)
-{
-    Q_UNUSED(mMsg)
-}
-
-void ConfigItemFilterObject::processMessage(Message mMsg)
-{
-    if (mMsg.m_strTarget == m_strTitle)
-        mMsg.m_strTarget.clear();
-    if (m_filter.accepts(mMsg.m_strPayload, mMsg.m_strMetadata))
-        sendMessage(mMsg);
-}
-
-void ConfigItemFilterObject::processResponse(Message mMsg)
-{
-    sendResponse(mMsg);
-}
-
-void ConfigItemFilterObject::slotConfigure()
-{
-    if (!m_pConfigureFilterObject) {
-        m_pConfigureFilterObject = new ConfigureFilterObject(m_strSettingsFile, m_strSettingsKey, this);
-        m_pConfigureDialog = m_pConfigureFilterObject;
-    }
-    if (showConfigureDialog(m_pConfigureFilterObject, m_strTitle))
-        readSettings();
+    return m_filter.accepts(mMsg.m_strPayload, mMsg.m_strMetadata);
 }
 
 void ConfigItemFilterObject::slotHelp()

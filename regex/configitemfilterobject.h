@@ -1,9 +1,7 @@
 #pragma once
 
-#include "configview/configitem.h"
+#include "regex/configitemstage.h"
 #include "regex/regexpfilter.h"
-
-#include <QPointer>
 
 class ConfigureFilterObject;
 
@@ -12,7 +10,7 @@ class ConfigureFilterObject;
 // Lives in the GUI thread. The script functions append, clear, get, remove and
 // length may be called from any thread (a simulation script's own thread): they
 // run in the GUI thread, the caller waiting for them.
-class ConfigItemFilterObject : public ConfigItem
+class ConfigItemFilterObject : public ConfigItemStage
 {
     Q_OBJECT
 
@@ -21,14 +19,10 @@ public:
                            QString strSettingsKey);
     ~ConfigItemFilterObject() override;
 
-    void setFileName(QString strFileName) override;
     void readSettings() override;
-    void writeSettings() override;
-    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
-    void setDefaultPixmap();
 
     const RegExpFilter &filter() const { return m_filter; }
-    ConfigureFilterObject *configureDialog() const { return m_pConfigureFilterObject; }
+    ConfigureFilterObject *configureDialog() const;
 
 public Q_SLOTS:
     void append(QString expression);
@@ -36,19 +30,14 @@ public Q_SLOTS:
     QString get(int index);
     void remove(int index);
     int length();
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
-    void slotConfigure() override;
     void slotHelp() override;
     void stopDevice() override;
 
+protected:
+    bool handleMessage(Message &mMsg) override;
+    ItemConfigureDialog *createConfigureDialog() override;
+
 private:
-    ConfigureFilterObject *m_pConfigureFilterObject = nullptr;
     // The decision, its modes and both lists of expressions.
     RegExpFilter m_filter;
-    QPointer<QToolBar> m_pItemToolBar;
 };

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "inifile.h"
 #include "regex/highlightrulestore.h"
 #include "regex/syntaxhighlighter.h"
 
@@ -32,21 +33,6 @@ QStringList expressionsOf(const HighlightRuleList &lRules)
     for (const HighlightRule &r : lRules)
         l.append(r.m_strLevel + QLatin1Char(':') + r.m_strExpression);
     return l;
-}
-
-QStringList keysOf(const QString &strFile, const QString &strGroup)
-{
-    Settings settings(strFile, QSettings::IniFormat);
-    settings.beginGroup(strGroup);
-    QStringList l = settings.childKeys();
-    l.sort();
-    return l;
-}
-
-QVariant valueOf(const QString &strFile, const QString &strGroup, const QString &strKey)
-{
-    Settings settings(strFile, QSettings::IniFormat);
-    return settings.value(strGroup + QLatin1Char('/') + strKey);
 }
 
 // The format the highlighter gave the character at a position of a block.
@@ -161,15 +147,15 @@ void TestHighlighter::saveLoadsBackPerLevel()
     QVERIFY(store.saveRules(lRules));
 
     // Each level holds only its own rules ...
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Expression2").toString(), QString("L2"));
-    QVERIFY(!valueOf(m_strProject, s_strItem, "Expression3").isValid());
-    QCOMPARE(valueOf(m_strProject, "SyntaxHighlighter-Project", "Expression1").toString(), QString("P1"));
-    QCOMPARE(valueOf(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global", "Expression1").toString(),
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Expression2").toString(), QString("L2"));
+    QVERIFY(!iniValue(m_strProject, s_strItem, "Expression3").isValid());
+    QCOMPARE(iniValue(m_strProject, "SyntaxHighlighter-Project", "Expression1").toString(), QString("P1"));
+    QCOMPARE(iniValue(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global", "Expression1").toString(),
              QString("G1"));
     // ... the position record gives where each saved rule stood.
     QStringList lPositions;
     for (int k = 1; k <= 4; ++k)
-        lPositions.append(valueOf(m_strProject, s_strItem, QStringLiteral("Position%1").arg(k)).toString());
+        lPositions.append(iniValue(m_strProject, s_strItem, QStringLiteral("Position%1").arg(k)).toString());
     QCOMPARE(lPositions, (QStringList{"1", "4", "3", "2"}));
 
     // ... and everything loads back once, level by level.
@@ -221,7 +207,7 @@ void TestHighlighter::modes()
 
     QVERIFY(loading.saveRules({rule("new", level)}));
     const QString strStored =
-        valueOf(store.ruleFile(level), store.ruleGroup(level), "Expression1").toString();
+        iniValue(store.ruleFile(level), store.ruleGroup(level), "Expression1").toString();
     QCOMPARE(strStored, QString(saved ? "new" : "old"));
 }
 
@@ -234,13 +220,13 @@ void TestHighlighter::saveShrinksAndRewritesPositions()
         lFive.append(rule(QStringLiteral("r%1").arg(i), "Local"));
     QVERIFY(store.saveRules(lFive));
     QVERIFY(store.saveRules(lFive.mid(0, 3)));
-    QCOMPARE(keysOf(m_strProject, s_strItem),
+    QCOMPARE(iniKeys(m_strProject, s_strItem),
              (QStringList{"BGColor1", "BGColor2", "BGColor3", "Expression1", "Expression2", "Expression3", "FGColor1",
                           "FGColor2", "FGColor3", "Font1", "Font2", "Font3", "Position1", "Position2",
                           "Position3"}));
     // Nothing was written to the shared files.
     QVERIFY(!QFile::exists(m_pAppDir->filePath("global.nvh")));
-    QVERIFY(keysOf(m_strProject, "SyntaxHighlighter-Project").isEmpty());
+    QVERIFY(iniKeys(m_strProject, "SyntaxHighlighter-Project").isEmpty());
 }
 
 void TestHighlighter::localInSeparateFile()
@@ -254,9 +240,9 @@ void TestHighlighter::localInSeparateFile()
     QVERIFY(store.saveRules({rule("sep", "Local")}));
     // Relative to the application directory, not to the project.
     const QString strRuleFile = m_pAppDir->filePath("rules/local.nvh");
-    QCOMPARE(valueOf(strRuleFile, "SyntaxHighlighter-Local", "Expression1").toString(), QString("sep"));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Expression1").toString(), QString("stale"));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Position1").toInt(), 1);
+    QCOMPARE(iniValue(strRuleFile, "SyntaxHighlighter-Local", "Expression1").toString(), QString("sep"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Expression1").toString(), QString("stale"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Position1").toInt(), 1);
 
     HighlightRuleStore reload(m_strProject, s_strKey);
     reload.resolve();
@@ -275,7 +261,7 @@ void TestHighlighter::emptyTableWithLocalSynch()
     QVERIFY(store.saveRules({rule("a", "Local"), rule("b", "Local")}));
     setItemKeys({{"View1", 1}, {"ShowGraph", true}});
     QVERIFY(store.saveRules({}));
-    QCOMPARE(keysOf(m_strProject, s_strItem), (QStringList{"ItemName", "ShowGraph"}).mid(1));
+    QCOMPARE(iniKeys(m_strProject, s_strItem), (QStringList{"ItemName", "ShowGraph"}).mid(1));
 }
 
 void TestHighlighter::noItemName()
@@ -293,8 +279,8 @@ void TestHighlighter::storedValuesAreTyped()
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
     QVERIFY(store.saveRules({rule("x", "Local", Qt::green, Qt::blue)}));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "FGColor1").typeId(), int(QMetaType::QBrush));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Font1").typeId(), int(QMetaType::QFont));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "FGColor1").typeId(), int(QMetaType::QBrush));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Font1").typeId(), int(QMetaType::QFont));
     QFile file(m_strProject);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("FGColor1=@Variant("));

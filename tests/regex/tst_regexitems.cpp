@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "inifile.h"
 #include "regex/configitemeditorobject.h"
 #include "regex/configitemfilterobject.h"
 #include "regex/configureeditorobject.h"
@@ -47,20 +48,6 @@ Message textMessage(const QString &strPayload, const QString &strMetadata = QStr
                     const QString &strTarget = QString())
 {
     return Message(QStringLiteral("Source"), strTarget, QDateTime::currentDateTime(), strPayload, strMetadata);
-}
-
-QVariant valueOf(const QString &strFile, const QString &strKey)
-{
-    return Settings(strFile, QSettings::IniFormat).value(strKey);
-}
-
-QStringList keysOf(const QString &strFile, const QString &strGroup)
-{
-    Settings settings(strFile, QSettings::IniFormat);
-    settings.beginGroup(strGroup);
-    QStringList l = settings.childKeys();
-    l.sort();
-    return l;
 }
 
 // Answers the expression prompt once: Ok with a text, or Cancel.
@@ -149,13 +136,13 @@ void TestRegexItems::factoryMakesBothKinds()
     QCOMPARE(pEditor->m_strDefaultPicture, QString("./images/editor.png"));
     pEditor->writeSettings();
     pEditor->readSettings();
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem2/Picture").toString(), QString("./images/norvex.png"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Picture").toString(), QString("./images/norvex.png"));
     QCOMPARE(pEditor->m_strPicture, QString("./images/norvex.png"));
 
     // The item names are assigned at the first write.
     pFilter->writeSettings();
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem1/ItemName").toString(), QString("Filter1"));
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem1/ItemType").toString(), QString("FilterObject"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem1/ItemName").toString(), QString("Filter1"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem1/ItemType").toString(), QString("FilterObject"));
 }
 
 void TestRegexItems::filterChain_data()
@@ -396,10 +383,10 @@ void TestRegexItems::filterDialogRoundTrip()
 
     QVERIFY(!pDialog->isVisible());
     QCOMPARE(pDialog->result(), int(QDialog::Accepted));
-    QCOMPARE(keysOf(fixture.file(), "Middle1"),
+    QCOMPARE(iniKeys(fixture.file(), "Middle1"),
              (QStringList{"Expression1", "Expression2", "ModePassThrough", "ModeWireAnd"}));
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression1").toString(), QString("new, with comma"));
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem2/Title").toString(), QString("Renamed"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression1").toString(), QString("new, with comma"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QString("Renamed"));
     // The item read its keys back.
     QCOMPARE(pFilter->getTitle(), QString("Renamed"));
     QCOMPARE(pFilter->filter().expressions(), (QStringList{"new, with comma", "third"}));
@@ -422,8 +409,8 @@ void TestRegexItems::filterDialogNumberOrder()
         lExpected.append(QStringLiteral("e%1").arg(i));
     QCOMPARE(dialog.expressions(), lExpected);
     dialog.slotOk();
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression10").toString(), QString("e10"));
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression2").toString(), QString("e2"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression10").toString(), QString("e10"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression2").toString(), QString("e2"));
     dialog.readSettings();
     QCOMPARE(dialog.expressions(), lExpected);
 }
@@ -479,7 +466,7 @@ void TestRegexItems::filterDialogCancelKeepsEdits()
     pDialog->slotAppend("edited");
     QTest::mouseClick(pDialog->ui.pushButtonCancel, Qt::LeftButton);
     QCOMPARE(pDialog->result(), int(QDialog::Rejected));
-    QVERIFY(!valueOf(fixture.file(), "Middle1/Expression2").isValid());
+    QVERIFY(!iniValue(fixture.file(), "Middle1/Expression2").isValid());
 
     // Shown again: the edits are still there, the item did not re-read.
     pFilter->slotConfigure();
@@ -493,9 +480,9 @@ void TestRegexItems::filterDialogCancelKeepsEdits()
 
     // Saving the project writes what the dialog holds.
     pFilter->writeSettings();
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression2").toString(), QString("edited"));
-    QVERIFY(valueOf(fixture.file(), "Middle1/ModeWireAnd").toBool());
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem2/Title").toString(), QString("Other"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression2").toString(), QString("edited"));
+    QVERIFY(iniValue(fixture.file(), "Middle1/ModeWireAnd").toBool());
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QString("Other"));
 
     // A re-read shows the stored state again.
     Settings(fixture.file(), QSettings::IniFormat).setValue("Middle1/ModeWireAnd", false);
@@ -510,8 +497,8 @@ void TestRegexItems::filterDialogAssignsItemName()
     ConfigureFilterObject dialog(fixture.file(), "ConfigItem1", nullptr);
     dialog.slotAppend("x");
     dialog.writeSettings(QString(), QString());
-    QCOMPARE(valueOf(fixture.file(), "ConfigItem1/ItemName").toString(), QString("Filter3"));
-    QCOMPARE(valueOf(fixture.file(), "Filter3/Expression1").toString(), QString("x"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem1/ItemName").toString(), QString("Filter3"));
+    QCOMPARE(iniValue(fixture.file(), "Filter3/Expression1").toString(), QString("x"));
 
     ConfigureEditorObject editor(fixture.file(), "ConfigItem1", nullptr);
     TraceCapture trace;
@@ -541,9 +528,9 @@ void TestRegexItems::editorDialogRoundTrip()
     pDialog->slotOk();
 
     // Written without gaps; the empty row is counted, then dropped by the re-read.
-    QCOMPARE(valueOf(fixture.file(), "Middle1/RowCount").toInt(), 3);
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression2").toString(), QString());
-    QCOMPARE(valueOf(fixture.file(), "Middle1/Expression3").toString(), QString("(\\d)"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/RowCount").toInt(), 3);
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression2").toString(), QString());
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression3").toString(), QString("(\\d)"));
     QCOMPARE(pDialog->rows(), (QList<QPair<QString, QString>>{{"a", "b"}, {"(\\d)", "<\\1>"}}));
     // The item applies what was stored, the empty pair included.
     QCOMPARE(pEditor->rewriter().count(), 3);
@@ -591,8 +578,8 @@ void TestRegexItems::renamedProjectFile()
     QVERIFY(trace.contains("ConfigItemFilterObject::setFileName: m_strSettingsFile=" + strNew));
     pFilter->configureDialog()->slotAppend("b");
     pFilter->configureDialog()->slotOk();
-    QCOMPARE(valueOf(strNew, "Middle1/Expression2").toString(), QString("b"));
-    QVERIFY(!valueOf(fixture.file(), "Middle1/Expression2").isValid());
+    QCOMPARE(iniValue(strNew, "Middle1/Expression2").toString(), QString("b"));
+    QVERIFY(!iniValue(fixture.file(), "Middle1/Expression2").isValid());
 }
 
 QTEST_MAIN(TestRegexItems)

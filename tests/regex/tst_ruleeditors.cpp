@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "inifile.h"
 #include "regex/highlightrulestore.h"
 #include "regex/syntaxhighlighterruleimexportbase.h"
 #include "regex/syntaxhighlighterruletablebase.h"
@@ -31,12 +32,6 @@ QStringList texts(const SyntaxHighlighterRuleTableBase &table)
     for (const HighlightRule &r : table.rules())
         l.append(r.m_strExpression);
     return l;
-}
-
-QVariant valueOf(const QString &strFile, const QString &strGroup, const QString &strKey)
-{
-    Settings settings(strFile, QSettings::IniFormat);
-    return settings.value(strGroup + QLatin1Char('/') + strKey);
 }
 
 // The expressions a store group holds, in number order.
@@ -204,8 +199,8 @@ void TestRuleEditors::tableRemoveSavesAtOnce()
     table.slotRemoveRule();
     QCOMPARE(texts(table), (QStringList{"A", "C", ""}));
     QCOMPARE(storedExpressions(m_strProject, s_strItem), (QStringList{"A", "C", ""}));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Position3").toInt(), 3);
-    QVERIFY(!valueOf(m_strProject, s_strItem, "Position4").isValid());
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Position3").toInt(), 3);
+    QVERIFY(!iniValue(m_strProject, s_strItem, "Position4").isValid());
 }
 
 void TestRuleEditors::tableColourDialog_data()
@@ -326,9 +321,9 @@ void TestRuleEditors::fileWidgetDefaults()
                                              {"SyncFileGlobal", false},  {"ReadFileGlobal", true},
                                              {"NoneFileGlobal", false}};
     for (const auto &flag : lFlags)
-        QVERIFY2(valueOf(m_strProject, s_strItem, flag.first).toBool() == flag.second, qPrintable(flag.first));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Local-Highlighter-File").toString(), m_strProject);
+        QVERIFY2(iniValue(m_strProject, s_strItem, flag.first).toBool() == flag.second, qPrintable(flag.first));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), m_strProject);
 }
 
 void TestRuleEditors::fileWidgetModes_data()
@@ -356,12 +351,12 @@ void TestRuleEditors::fileWidgetModes()
     SyntaxHighlighterRuleImExportBase widget(m_strProject, s_strKey);
     QVERIFY(widget.findChild<QRadioButton *>(checked)->isChecked());
     widget.writeSettings(QString(), QString());
-    QVERIFY(valueOf(m_strProject, s_strItem, storedAfterWrite).toBool());
+    QVERIFY(iniValue(m_strProject, s_strItem, storedAfterWrite).toBool());
     // One flag per level.
     const QString strLevel = storedAfterWrite.mid(8);
     int iTrue = 0;
     for (const QString &strMode : {"SyncFile", "ReadFile", "NoneFile"})
-        iTrue += valueOf(m_strProject, s_strItem, strMode + strLevel).toBool() ? 1 : 0;
+        iTrue += iniValue(m_strProject, s_strItem, strMode + strLevel).toBool() ? 1 : 0;
     QCOMPARE(iTrue, 1);
 
     // A click on a radio button changes nothing stored until the next write.
@@ -370,7 +365,7 @@ void TestRuleEditors::fileWidgetModes()
     QRadioButton *pClick = pReadOnly->isChecked() ? pSynch : pReadOnly;
     QTest::mouseClick(pClick, Qt::LeftButton);
     QVERIFY(pClick->isChecked());
-    QCOMPARE(valueOf(m_strProject, s_strItem, "ReadFileProject").toBool(), pClick != pReadOnly);
+    QCOMPARE(iniValue(m_strProject, s_strItem, "ReadFileProject").toBool(), pClick != pReadOnly);
     // The three levels stay apart.
     QVERIFY(widget.findChild<QRadioButton *>(checked)->isChecked() || checked.endsWith("Project"));
 }
@@ -400,7 +395,7 @@ void TestRuleEditors::fileWidgetFollowsProjectFile()
     widget.writeSettings(strNew, QString());
     const QString strExpected = follows ? strNew : path;
     QCOMPARE(widget.levelFile(level), strExpected);
-    QCOMPARE(valueOf(strNew, s_strItem, level + "-Highlighter-File").toString(), strExpected);
+    QCOMPARE(iniValue(strNew, s_strItem, level + "-Highlighter-File").toString(), strExpected);
 }
 
 void TestRuleEditors::fileWidgetDialogs()
@@ -412,7 +407,7 @@ void TestRuleEditors::fileWidgetDialogs()
     // Default shows the default file and stores nothing.
     QTest::mouseClick(widget.findChild<QPushButton *>("pushButtonDefaultNvhGlobal"), Qt::LeftButton);
     QCOMPARE(widget.levelFile("Global"), QString("global.nvh"));
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("mine.nvh"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("mine.nvh"));
 
     // New, cancelled: the path stays, and the state of all levels is stored.
     QString strCaption;
@@ -423,8 +418,8 @@ void TestRuleEditors::fileWidgetDialogs()
     widget.slotNewNVH("Project");
     QCOMPARE(strCaption, QString("Create Project-Zema-Highlighter-File"));
     QCOMPARE(widget.levelFile("Project"), m_strProject);
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Project-Highlighter-File").toString(), m_strProject);
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Project-Highlighter-File").toString(), m_strProject);
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
 
     // Open, chosen: shown at once, stored with the next write.
     const QString strChosen = m_pAppDir->filePath("chosen.nvh");
@@ -434,14 +429,14 @@ void TestRuleEditors::fileWidgetDialogs()
     answerFileDialog(strChosen);
     widget.slotOpenNVH("Local");
     QCOMPARE(widget.levelFile("Local"), strChosen);
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Local-Highlighter-File").toString(), m_strProject);
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), m_strProject);
     widget.writeSettings(QString(), QString());
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Local-Highlighter-File").toString(), strChosen);
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), strChosen);
 
     // A level name in other case opens nothing; New still stores.
     setItemKeys({{"Global-Highlighter-File", "x.nvh"}});
     widget.slotNewNVH("global");
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
 }
 
 void TestRuleEditors::fileWidgetExport()
@@ -452,7 +447,7 @@ void TestRuleEditors::fileWidgetExport()
     answerFileDialog(strExport);
     widget.slotSaveAsNVH("Local");
     QCOMPARE(widget.levelFile("Local"), strExport);
-    QCOMPARE(valueOf(m_strProject, s_strItem, "Local-Highlighter-File").toString(), strExport);
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), strExport);
     QCOMPARE(storedExpressions(strExport, "SyntaxHighlighter-Local"), (QStringList{"E1", "E2"}));
 
     // A table loaded afterwards reads the exported file.
