@@ -1,0 +1,1 @@
+norvex_add_test(tst_logfile SOURCES tst_logfile.cpp LIBS norvex_viewers norvex_core norvex_testsupport)

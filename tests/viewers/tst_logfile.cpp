@@ -1,0 +1,262 @@
+#include "core/messagerecord.h"
+#include "viewers/logfilewriter.h"
+
+#include "common/msgboxanswers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &strFile)
+{
+    QFile file(strFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void writeFile(const QString &strFile, const QByteArray &baData)
+{
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(baData);
+}
+
+} // namespace
+
+class TestLogFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void opening_data();
+    void opening();
+    void sizeLimit_data();
+    void sizeLimit();
+    void fullDiskIsReportedOnce();
+    void unwritableDirectory();
+    void recordFormReadsBack_data();
+    void recordFormReadsBack();
+    void plainForm();
+};
+
+// What open() does with files already on disk.
+void TestLogFile::opening_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("generate");
+    QTest::addColumn<bool>("removeExisting");
+    QTest::addColumn<QStringList>("existing");   // files present before, holding "old\n"
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QString>("fileName");       // relative to the folder; empty: none open
+    QTest::addColumn<QByteArray>("content");     // of fileName after writing "new\n"
+    QTest::addColumn<int>("warnings");
+
+    QTest::newRow("fixed name, append off: starts empty")
+        << true << false << false << true << QStringList{"log"} << true << "log" << QByteArray("new\n") << 0;
+    QTest::newRow("fixed name, append on: extended")
+        << true << true << false << true << QStringList{"log"} << true << "log" << QByteArray("old\nnew\n") << 0;
+    QTest::newRow("fixed name, re-open without removal keeps it")
+        << true << false << false << false << QStringList{"log"} << true << "log" << QByteArray("old\nnew\n") << 0;
+    QTest::newRow("generated: first free number")
+        << true << false << true << true << QStringList{"log0.log"} << true << "log1.log" << QByteArray("new\n") << 0;
+    QTest::newRow("writing disabled: an existing file is not removed")
+        << false << false << false << true << QStringList{"log"} << true << QString() << QByteArray() << 0;
+    QTest::newRow("writing disabled: no warning for a generated name")
+        << false << false << true << true << QStringList{"log0.log"} << true << QString() << QByteArray() << 0;
+}
+
+void TestLogFile::opening()
+{
+    QFETCH(bool, write);
+    QFETCH(bool, append);
+    QFETCH(bool, generate);
+    QFETCH(bool, removeExisting);
+    QFETCH(QStringList, existing);
+    QFETCH(bool, opened);
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(int, warnings);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &strName : existing)
+        writeFile(dir.filePath(strName), "old\n");
+    MsgBoxAnswers answers;
+
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(QStringLiteral("log"));
+    options.bWriteEnabled = write;
+    options.bAppend = append;
+    options.bGenerateFileName = generate;
+    writer.setOptions(options);
+    QCOMPARE(writer.open(removeExisting), opened);
+    QCOMPARE(answers.boxes().size(), warnings);
+    if (fileName.isEmpty()) {
+        QVERIFY(!writer.isOpen());
+        QVERIFY(!writer.write("new\n"));
+        for (const QString &strName : existing)
+            QCOMPARE(readAll(dir.filePath(strName)), QByteArray("old\n"));
+        return;
+    }
+    QCOMPARE(writer.fileName(), dir.filePath(fileName));
+    QVERIFY(writer.write("new\n"));
+    QCOMPARE(readAll(dir.filePath(fileName)), content);
+}
+
+// The size limit, checked before each write.
+void TestLogFile::sizeLimit_data()
+{
+    QTest::addColumn<bool>("generate");
+    QTest::addColumn<qint64>("maxMiB");
+    QTest::addColumn<int>("files");
+
+    QTest::newRow("no limit (0): one file") << true << qint64(0) << 1;
+    QTest::newRow("negative limit: one file") << true << qint64(-3) << 1;
+    QTest::newRow("4096 MiB does not wrap to 0") << true << qint64(4096) << 1;
+    QTest::newRow("2048 MiB does not wrap") << true << qint64(2048) << 1;
+    QTest::newRow("1 MiB generated: moves on") << true << qint64(1) << 2;
+    QTest::newRow("1 MiB fixed name: keeps growing, nothing lost") << false << qint64(1) << 1;
+}
+
+void TestLogFile::sizeLimit()
+{
+    QFETCH(bool, generate);
+    QFETCH(qint64, maxMiB);
+    QFETCH(int, files);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MsgBoxAnswers answers;
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(generate ? QStringLiteral("run") : QStringLiteral("run.log"));
+    options.bWriteEnabled = true;
+    options.bAppend = false;
+    options.bGenerateFileName = generate;
+    options.iMaxFileSizeMiB = maxMiB;
+    writer.setOptions(options);
+    QVERIFY(writer.open(true));
+
+    // 1.5 MiB in lines of 1 KiB, then one more line.
+    const QByteArray baLine = QByteArray(1023, 'a') + '\n';
+    const int iLines = 1536;
+    for (int i = 0; i <= iLines; ++i)
+        QVERIFY(writer.write(baLine));
+    QCOMPARE(answers.boxes().size(), 0);
+
+    const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(lFiles.size(), files);
+    qint64 iTotal = 0;
+    for (const QString &strName : lFiles)
+        iTotal += QFileInfo(dir.filePath(strName)).size();
+    QCOMPARE(iTotal, qint64(iLines + 1) * baLine.size());
+    if (files == 2) {
+        // The first file ends just past the limit, the rest is in the next one.
+        QCOMPARE(lFiles, (QStringList{"run0.log", "run1.log"}));
+        QCOMPARE(QFileInfo(dir.filePath("run0.log")).size(), qint64(1024 * 1024 + 1024));
+    }
+}
+
+void TestLogFile::fullDiskIsReportedOnce()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    MsgBoxAnswers answers;
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = QStringLiteral("/dev/full");
+    options.bWriteEnabled = true;
+    options.bAppend = true;
+    writer.setOptions(options);
+    QVERIFY(writer.open(true));
+    QVERIFY(!writer.write("line 1\n"));
+    QVERIFY(!writer.isOpen());
+    QVERIFY(!writer.write("line 2\n"));
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
+    QVERIFY(answers.boxes().first().strText.startsWith(QStringLiteral("Error on writing log file:\n/dev/full\n")));
+}
+
+void TestLogFile::unwritableDirectory()
+{
+    QTemporaryDir dir;
+    MsgBoxAnswers answers;
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(QStringLiteral("missing/log"));
+    options.bWriteEnabled = true;
+    writer.setOptions(options);
+    QVERIFY(!writer.open(true));
+    QVERIFY(!writer.isOpen());
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strText,
+             QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
+                 .arg(options.strFileName));
+
+    // A generated name with the date that exists already, without appending.
+    options.strFileName = dir.filePath(QStringLiteral("d"));
+    options.bGenerateFileName = true;
+    options.bIncludeDate = true;
+    options.bAppend = false;
+    writer.setOptions(options);
+    // Two opens within one second give the same name; retry across a second change.
+    for (int iTry = 0; iTry < 3; ++iTry) {
+        QVERIFY(writer.open(true));
+        const QString strFirst = writer.fileName();
+        QVERIFY(strFirst.endsWith(QStringLiteral(".log")));
+        if (writer.open(true)) {
+            QVERIFY(writer.fileName() != strFirst);
+            continue;
+        }
+        QCOMPARE(answers.boxes().size(), 2);
+        QCOMPARE(answers.boxes().last().strText,
+                 QStringLiteral("You has configured to log to generated file:\n%1\nwithout appending, but this "
+                                "file exists!\n")
+                     .arg(strFirst));
+        return;
+    }
+    QFAIL("two opens never fell into one second");
+}
+
+void TestLogFile::recordFormReadsBack_data()
+{
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<QString>("payload");
+
+    const QDateTime t(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+    QTest::newRow("text") << Message("Dev", "", t, "hello world", "trace") << "hello world";
+    QTest::newRow("bytes as hex") << Message("Dev", "", t, QByteArray::fromHex("00ff41"), "") << "00FF41";
+    QTest::newRow("line breaks inside") << Message("Dev", "", t, "a\nb\r\\c", "x") << "a\nb\r\\c";
+}
+
+void TestLogFile::recordFormReadsBack()
+{
+    QFETCH(Message, message);
+    QFETCH(QString, payload);
+    const QString strTime = MessageRecord::timeText(message.m_tTimestamp);
+    const QByteArray baRecord = LogFileWriter::recordForm(strTime, message);
+    QCOMPARE(baRecord, MessageRecord::format(message));
+    const QList<QByteArray> lLines = baRecord.split('\n');
+    QCOMPARE(lLines.size(), 3);
+    const MessageRecord::Fields fields =
+        MessageRecord::parse(QString::fromUtf8(lLines.at(0)), QString::fromUtf8(lLines.at(1)));
+    QCOMPARE(fields.strSource, message.m_strSource);
+    QCOMPARE(fields.tTimestamp, message.m_tTimestamp);
+    QCOMPARE(fields.strPayload, payload);
+    QCOMPARE(fields.strMetadata, message.m_strMetadata);
+}
+
+void TestLogFile::plainForm()
+{
+    QCOMPARE(LogFileWriter::plainForm("L", "M", false), QByteArray("L\n"));
+    QCOMPARE(LogFileWriter::plainForm("L", "M", true), QByteArray("L\nM\n"));
+    QCOMPARE(LogFileWriter::plainForm(QStringLiteral("\u00e4"), "", true), QStringLiteral("\u00e4\n\n").toLocal8Bit());
+}
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"

@@ -1,0 +1,1 @@
+norvex_add_test(tst_viewerlines SOURCES tst_viewerlines.cpp LIBS norvex_viewers norvex_core norvex_testsupport)

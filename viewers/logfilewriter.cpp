@@ -1,0 +1,121 @@
+#include "viewers/logfilewriter.h"
+
+#include "core/messagerecord.h"
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "viewers/viewerkeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+
+LogFileWriter::~LogFileWriter()
+{
+    close();
+}
+
+QString LogFileWriter::nextFileName() const
+{
+    if (!m_options.bGenerateFileName)
+        return m_options.strFileName;
+    if (m_options.bIncludeDate)
+        return m_options.strFileName + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
+            + ViewerKeys::LogFileSuffix;
+    return getNextUnusedFileName(m_options.strFileName, ViewerKeys::LogFileSuffix, 0);
+}
+
+bool LogFileWriter::open(bool bRemoveExisting)
+{
+    close();
+    // Writing disabled: no file is opened, removed or warned about.
+    if (!m_options.bWriteEnabled)
+        return true;
+
+    const QString strName = nextFileName();
+    auto *pFile = new QFile(strName);
+    QIODevice::OpenMode eMode = QIODevice::Append;
+    if (pFile->exists()) {
+        if (m_options.bGenerateFileName && !m_options.bAppend) {
+            MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                            QStringLiteral("You has configured to log to generated file:\n%1\nwithout appending, "
+                                           "but this file exists!\n")
+                                .arg(strName),
+                            QMessageBox::Ok);
+            delete pFile;
+            return false;
+        }
+        // A file that cannot be removed is emptied on opening instead.
+        if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting && !pFile->remove())
+            eMode = QIODevice::WriteOnly | QIODevice::Truncate;
+    }
+    if (!pFile->open(eMode)) {
+        MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                        QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
+                            .arg(strName),
+                        QMessageBox::Ok);
+        delete pFile;
+        return false;
+    }
+    m_pLogFile = pFile;
+    m_iSize = pFile->size();
+    return true;
+}
+
+void LogFileWriter::close()
+{
+    delete m_pLogFile;
+    m_pLogFile = nullptr;
+    m_iSize = 0;
+}
+
+bool LogFileWriter::isOpen() const
+{
+    return m_pLogFile && m_pLogFile->isOpen();
+}
+
+QString LogFileWriter::fileName() const
+{
+    return m_pLogFile ? m_pLogFile->fileName() : QString();
+}
+
+bool LogFileWriter::write(const QByteArray &baData)
+{
+    if (!isOpen())
+        return false;
+    if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
+        && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {
+        // Only a new name helps: a fixed name, or a generated one that comes out
+        // the same within one second, goes on growing rather than losing lines.
+        if (nextFileName() != m_pLogFile->fileName() && !open(false))
+            return false;
+    }
+    const qint64 iWritten = m_pLogFile->write(baData);
+    if (iWritten != baData.size() || !m_pLogFile->flush()) {
+        const QString strName = m_pLogFile->fileName();
+        const QString strError = m_pLogFile->errorString();
+        qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);
+        close();
+        MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                        QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
+                            .arg(strName, strError),
+                        QMessageBox::Ok);
+        return false;
+    }
+    m_iSize += iWritten;
+    return true;
+}
+
+QByteArray LogFileWriter::recordForm(const QString &strTime, const Message &mMsg)
+{
+    return MessageRecord::format(strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg), mMsg.m_strMetadata);
+}
+
+QByteArray LogFileWriter::plainForm(const QString &strLine, const QString &strMetadataLine, bool bWithMetadata)
+{
+    QString strText;
+    strText.reserve(strLine.size() + 1 + (bWithMetadata ? strMetadataLine.size() + 1 : 0));
+    strText.append(strLine).append(u'\n');
+    if (bWithMetadata)
+        strText.append(strMetadataLine).append(u'\n');
+    return strText.toLocal8Bit();
+}

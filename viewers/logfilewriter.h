@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+// The log file of a log viewer: opens it (fixed or generated name, appending or
+// starting afresh), writes one message at a time as a plain line or as the
+// recorded-message record that the file device replays, and moves to a new file
+// when a generated file grows over the size limit. A failed write or flush is
+// reported once and closes the file, so a full disk is never silent. Warnings go
+// through MsgBox. GUI thread.
+class LogFileWriter
+{
+public:
+    struct Options
+    {
+        QString strFileName;         // fixed name, or the prefix of generated names
+        bool bWriteEnabled = false;  // nothing is opened, removed or written without it
+        bool bAppend = true;         // keep and extend an existing file
+        bool bGenerateFileName = false;
+        bool bIncludeDate = false;   // generated names: prefix + date and time + ".log"
+        qint64 iMaxFileSizeMiB = 0;  // 0 or less: no limit
+    };
+
+    LogFileWriter() = default;
+    ~LogFileWriter();
+    LogFileWriter(const LogFileWriter &) = delete;
+    LogFileWriter &operator=(const LogFileWriter &) = delete;
+
+    void setOptions(const Options &options) { m_options = options; }
+    const Options &options() const { return m_options; }
+
+    // Closes the current file and opens the configured one. bRemoveExisting
+    // starts a fixed-name file afresh unless appending is set. True when the file
+    // is open, or when writing is disabled (then nothing is touched).
+    bool open(bool bRemoveExisting);
+    void close();
+    bool isOpen() const;
+    // The name of the open file, or empty.
+    QString fileName() const;
+
+    // Writes one message's bytes and flushes them. False when nothing was
+    // written: no open file, or a failure (reported, and the file is closed).
+    bool write(const QByteArray &baData);
+
+    // The two forms of one message in the file.
+    static QByteArray recordForm(const QString &strTime, const Message &mMsg);
+    static QByteArray plainForm(const QString &strLine, const QString &strMetadataLine, bool bWithMetadata);
+
+    // The name open() would use now.
+    QString nextFileName() const;
+
+private:
+    Options m_options;
+    QFile *m_pLogFile = nullptr;
+    qint64 m_iSize = 0; // bytes in the open file
+};

@@ -1,0 +1,99 @@
+#include "viewers/viewerlineformat.h"
+
+#include "core/messagerecord.h"
+#include "viewers/viewerkeys.h"
+
+namespace {
+
+const QString s_strSeparator = QStringLiteral(":  ");
+
+qint64 floorDiv(qint64 iValue, qint64 iDivisor)
+{
+    qint64 iResult = iValue / iDivisor;
+    if ((iValue % iDivisor) < 0)
+        --iResult;
+    return iResult;
+}
+
+QString joined(const QString &strTime, const QString &strSource, const QString &strText)
+{
+    QString strLine;
+    strLine.reserve(strTime.size() + strSource.size() + strText.size() + 2 * s_strSeparator.size());
+    strLine.append(strTime).append(s_strSeparator).append(strSource).append(s_strSeparator).append(strText);
+    return strLine;
+}
+
+} // namespace
+
+QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
+{
+    if (!m_bAbsoluteTime) {
+        const double dSeconds = (double(tTimestamp.toMSecsSinceEpoch()) - double(m_iStartTime)) / 1000.0;
+        return QString::number(dSeconds, 'f', 6).chopped(3);
+    }
+    if (!tTimestamp.isValid())
+        return QString();
+    const Qt::TimeSpec eSpec = tTimestamp.timeSpec();
+    if (eSpec != Qt::LocalTime && eSpec != Qt::UTC)
+        return MessageRecord::timeText(tTimestamp);
+
+    const qint64 iMSecs = tTimestamp.toMSecsSinceEpoch();
+    const qint64 iSecond = floorDiv(iMSecs, 1000);
+    const int iMilli = int(iMSecs - iSecond * 1000);
+    if (iSecond != m_iCachedSecond || int(eSpec) != m_iCachedSpec || m_strCachedPrefix.isEmpty()) {
+        m_strCachedPrefix = tTimestamp.addMSecs(-iMilli).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss."));
+        m_iCachedSecond = iSecond;
+        m_iCachedSpec = int(eSpec);
+    }
+    QString strTime;
+    strTime.reserve(m_strCachedPrefix.size() + 3);
+    strTime.append(m_strCachedPrefix);
+    strTime.append(QChar(u'0' + iMilli / 100));
+    strTime.append(QChar(u'0' + iMilli / 10 % 10));
+    strTime.append(QChar(u'0' + iMilli % 10));
+    return strTime;
+}
+
+QString ViewerLineFormat::line(const QString &strTime, const Message &mMsg)
+{
+    return joined(strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
+}
+
+QString ViewerLineFormat::textLine(const QString &strTime, const Message &mMsg)
+{
+    return joined(strTime, mMsg.m_strSource, mMsg.m_strPayload);
+}
+
+QString ViewerLineFormat::metadataLine(const QString &strTime, const Message &mMsg)
+{
+    return joined(strTime, mMsg.m_strSource, mMsg.m_strMetadata);
+}
+
+QString ViewerLineFormat::displayLine(const QString &strLine, const QString &strMetadataLine, const Message &mMsg,
+                                      bool bShowMetadata)
+{
+    if (bShowMetadata && !mMsg.m_strMetadata.isEmpty())
+        return strMetadataLine + QStringLiteral(", ") + mMsg.m_strPayload;
+    return strLine;
+}
+
+bool ViewerLineFormat::isCut(const QString &strLine, bool bKeepWhole)
+{
+    return !bKeepWhole && strLine.size() >= ViewerKeys::CutLength;
+}
+
+QString ViewerLineFormat::shortened(const QString &strLine, bool bKeepWhole)
+{
+    if (!isCut(strLine, bKeepWhole))
+        return strLine;
+    return strLine.left(ViewerKeys::CutLength) + QStringLiteral("...");
+}
+
+void ViewerLineFormat::appendShown(QString &strText, const QString &strLine, bool bKeepWhole)
+{
+    if (isCut(strLine, bKeepWhole))
+        strText.append(QStringView(strLine).left(ViewerKeys::CutLength)).append(QStringLiteral("..."));
+    else
+        strText.append(strLine);
+    strText.append(u'\n');
+}
