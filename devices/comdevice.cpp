@@ -278,6 +278,10 @@ QString ComDevice::takeMessagesForWrite()
     const qsizetype iMax = m_iMaxMessagesSizeTx;
     if (m_baTxBuffer.size() > iMax)
         return strMetadata;
+    // A datagram back-end sends what is left of a buffer on its own: appending
+    // the next message would merge two frames into one.
+    if (!isStream() && !m_baTxBuffer.isEmpty())
+        return strMetadata;
     while (!m_lTxMessages.isEmpty()) {
         Message &mHead = m_lTxMessages.first();
         QByteArray baBytes = mHead.wireBytes();

@@ -5,6 +5,8 @@
 #include "devices/comdeviceprocess.h"
 #include "devices/comdevicers232.h"
 #include "devices/comdevicesocket.h"
+#include "devices/comdevicerawsocket.h"
+#include "devices/comdeviceusb.h"
 #include "devices/comobject.h"
 
 #include <QHash>
@@ -50,7 +52,10 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_OPTOLYZERG2:
         return new ComDeviceSocket(pThread, strSettingsFile, strKey);
 
-    // USB: DT_USB, DT_ZEMACANV1, DT_QUADREL
+    case ComObject::DT_USB:
+    case ComObject::DT_ZEMACANV1:
+    case ComObject::DT_QUADREL:
+        return new ComDeviceUsb(pThread, strSettingsFile, strKey);
 
     // CAN: DT_CAN
 
@@ -62,7 +67,8 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_PIPE:
         return new ComDevicePipe(pThread, strSettingsFile, strKey);
 
-    // raw socket: DT_RAWSOCKET
+    case ComObject::DT_RAWSOCKET:
+        return new ComDeviceRawSocket(pThread, strSettingsFile, strKey);
 
     default:
         break;

@@ -45,6 +45,22 @@ inline const QString SET_CD_PROTOCOL = QStringLiteral("Protocol");
 inline const QString SET_CD_USER = QStringLiteral("User");
 inline const QString SET_CD_PASSWORD = QStringLiteral("Password");
 
+// Raw-socket back-end.
+inline const QString SET_CD_LIBPCAP = QStringLiteral("LibPcap");
+inline const QString SET_CD_FILTEREXPRESSION = QStringLiteral("FilterExpression");
+
+// USB back-end.
+inline const QString SET_CD_VENDORID = QStringLiteral("VendorID");
+inline const QString SET_CD_PRODUCTID = QStringLiteral("ProductID");
+inline const QString SET_CD_VERSIONNUMBER = QStringLiteral("VersionNumber");
+inline const QString SET_CD_SERIALNUMBER = QStringLiteral("SerialNumber");
+inline const QString SET_CD_CONFIGURATION = QStringLiteral("Configuration");
+inline const QString SET_CD_INTERFACE = QStringLiteral("Interface");
+inline const QString SET_CD_READENDPOINT = QStringLiteral("ReadEndpoint");
+inline const QString SET_CD_WRITEENDPOINT = QStringLiteral("WriteEndpoint");
+// Metadata of the USB command that reopens the device with another serial number.
+inline const QString CMD_RECONNECT = QStringLiteral("reconnect");
+
 // Device commands (whole text payloads).
 inline const QString CMD_CLOSE = QStringLiteral("close");
 inline const QString CMD_OPEN = QStringLiteral("open");

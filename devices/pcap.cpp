@@ -33,6 +33,7 @@ struct EntryPoints
     decltype(&pcap_inject) inject = nullptr;
     decltype(&pcap_freecode) freecode = nullptr;   // optional
     decltype(&pcap_geterr) geterr = nullptr;       // optional
+    decltype(&pcap_setnonblock) setnonblock = nullptr;   // optional
 };
 
 struct Library
@@ -132,6 +133,7 @@ void loadOptionalLibraries()
     bAll &= resolve(e.inject, "pcap_inject");
     resolve(e.freecode, "pcap_freecode");
     resolve(e.geterr, "pcap_geterr");
+    resolve(e.setnonblock, "pcap_setnonblock");
     if (!bAll) {
         qDebug().noquote() << "loadOptionalLibraries: error: libpcap symbols not loaded";
         return;
@@ -290,6 +292,19 @@ qint64 Pcap::write(const char *data, qint64 size)
         return -1;
     }
     return r;
+}
+
+bool Pcap::setNonBlocking(bool bNonBlocking)
+{
+    pcap_t *pHandle = m_pHandle.load();
+    if (!pHandle || !fp().setnonblock)
+        return false;
+    char acError[PCAP_ERRBUF_SIZE] = {0};
+    if (fp().setnonblock(pHandle, bNonBlocking ? 1 : 0, acError) != 0) {
+        qDebug().noquote() << "Pcap::setNonBlocking: pcap_setnonblock failed:" << acError;
+        return false;
+    }
+    return true;
 }
 
 void Pcap::close()

@@ -40,6 +40,10 @@ public:
 
     bool open(QString strDevice, QString strFilter, int iTimeout);
     int read(int iCount);
+    // A dispatch then returns at once when no frame is waiting, instead of
+    // waiting for one (on Linux it may wait for ever on a quiet link, whatever
+    // the read time-out). False when the library cannot do it.
+    bool setNonBlocking(bool bNonBlocking);
     // Bytes the library sent, or -1 when the injection failed.
     qint64 write(const char *data, qint64 size);
     // Makes a running dispatch call, or the next one, return at once; the handle

@@ -249,11 +249,13 @@ void Usb::completed(libusb_transfer *pTransfer, const char *pcName)
 
 int Usb::write(quint8 endpoint, const uchar *data, int length)
 {
+    m_iLastWriteResult = m_pHandle ? LIBUSB_ERROR_INVALID_PARAM : LIBUSB_ERROR_NO_DEVICE;
     if (!data || length <= 0 || !m_pHandle)
         return 0;
     int iTransferred = 0;
     const int r = m_pApi->interruptTransfer(m_pHandle, endpoint, const_cast<uchar *>(data), length,
                                             &iTransferred, WriteTimeout);
+    m_iLastWriteResult = qMin(r, 0);
     if (r == LIBUSB_ERROR_TIMEOUT)
         qDebug().noquote() << "Usb::write: timeout, actual_length =" << iTransferred;
     else if (r < 0)

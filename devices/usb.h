@@ -39,6 +39,9 @@ public:
               quint8 configuration, quint8 interfaceNumber, quint8 readEndpoint,
               quint8 writeEndpoint);
     int write(quint8 endpoint, const uchar *data, int length);
+    // Library result of the last write: 0, LIBUSB_ERROR_TIMEOUT when the device
+    // took less than offered in time, another error when it cannot take data.
+    int lastWriteResult() const { return m_iLastWriteResult; }
     void handleEvents();
     void close();
 
@@ -82,4 +85,5 @@ private:
     bool m_bPending = false;     // the first transfer is submitted and not yet completed
     bool m_bPending2 = false;
     bool m_bReleasing = false;   // completions no longer resubmit
+    int m_iLastWriteResult = 0;
 };

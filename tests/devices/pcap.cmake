@@ -11,3 +11,6 @@ target_compile_definitions(tst_pcap PRIVATE
   PCAP_STUB="$<TARGET_FILE:tst_pcapstub>"
   PCAP_STUB_NO_INJECT="$<TARGET_FILE:tst_pcapstub_noinject>")
 add_dependencies(tst_pcap tst_pcapstub tst_pcapstub_noinject)
+
+norvex_add_test(tst_comdevicerawsocket SOURCES tst_comdevicerawsocket.cpp ethernetpeer.h
+  LIBS norvex_devices norvex_testsupport TIMEOUT 180)

@@ -5,3 +5,5 @@ target_include_directories(norvex_usbmodel PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE
 target_link_libraries(norvex_usbmodel PUBLIC norvex_devices Qt6::Core)
 
 norvex_add_test(tst_usb SOURCES tst_usb.cpp LIBS norvex_devices norvex_usbmodel norvex_testsupport)
+norvex_add_test(tst_comdeviceusb SOURCES tst_comdeviceusb.cpp
+  LIBS norvex_devices norvex_usbmodel norvex_testsupport)

@@ -1,0 +1,160 @@
+#include "devices/comdevicerawsocket.h"
+
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+#include "devices/pcap.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace {
+
+// Shows the notice on the GUI thread once it is free again; the worker only
+// reports the condition.
+void showOnGuiThread(const QString &strTitle, const QString &strText)
+{
+    QCoreApplication *pApp = QCoreApplication::instance();
+    if (!pApp)
+        return;
+    QMetaObject::invokeMethod(
+        pApp, [strTitle, strText] { MsgBox::information(nullptr, strTitle, strText, QMessageBox::Ok); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+ComDeviceRawSocket::ComDeviceRawSocket(ComThread *pThread, const QString &strSettingsFile,
+                                       const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+    , m_pPcap(new Pcap(strKey))
+{
+    connect(m_pPcap, &Pcap::signalDataReceived, this, &ComDevice::signalMessageReceived);
+    readSettings();
+    m_iReadTimer = 1;
+}
+
+ComDeviceRawSocket::~ComDeviceRawSocket()
+{
+    delete m_pPcap;
+}
+
+QString ComDeviceRawSocket::libraryMissingText()
+{
+    return QStringLiteral("Cannot find %1.\nPlease check if the version is usable and is proper installed.\n"
+                          "Try to configure the full qualified path of it.\nUse the dialog in the menu ")
+               .arg(getLibPcapFileName())
+           + QStringLiteral("\"Settings->Optional Libraries->libpcap");
+}
+
+void ComDeviceRawSocket::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_strLibPcap = settings.value(SET_CD_LIBPCAP).toString();
+    m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
+    m_strFilterExpression = settings.value(SET_CD_FILTEREXPRESSION).toString();
+    settings.endGroup();
+}
+
+bool ComDeviceRawSocket::open(QIODevice::OpenMode eOpenMode)
+{
+    Q_UNUSED(eOpenMode)
+    if (!isLibPcapLoaded()) {
+        const QString strText = libraryMissingText();
+        showOnGuiThread(QStringLiteral("Open libpcap"), strText);
+        if (!m_bOpened) {
+            setErrorString(strText);
+            return false;
+        }
+    } else if (!m_bOpened) {
+        if (m_strDevice.isEmpty()) {
+            setErrorString(QStringLiteral("ComDeviceRawSocket::open: m_strDevice is empty"));
+            return false;
+        }
+        if (!m_pPcap->open(m_strDevice, m_strFilterExpression, m_iReadTimer)) {
+            qDebug().noquote() << "ComDeviceRawSocket::open: m_pPcap.open returned:" << m_pPcap->errorString();
+            setErrorString(m_pPcap->errorString());
+            return false;
+        }
+        // A poll must never wait for frames: sends and close are handled
+        // between polls on this thread.
+        if (!m_pPcap->setNonBlocking(true))
+            qDebug() << "ComDeviceRawSocket::open: capture stays blocking";
+        return true;
+    }
+    setErrorString(QStringLiteral("ComDeviceRawSocket::open: device %1 is all ready opened").arg(m_strDevice));
+    return false;
+}
+
+void ComDeviceRawSocket::close()
+{
+    m_bOpened = false;
+    m_pPcap->close();
+    // Closed on the worker thread, so the handle can go now: a closed device
+    // captures nothing more.
+    m_pPcap->release();
+}
+
+void ComDeviceRawSocket::read()
+{
+    m_pPcap->read(qMax(1, m_iReadTimer));
+}
+
+qint64 ComDeviceRawSocket::write(QByteArray baData, QString strMetadata)
+{
+    Q_UNUSED(strMetadata)
+    // Frames wait in the send queue until the device has started.
+    if (m_bStopRequested || m_bReadIdle || !m_pPcap->isOpen())
+        return 0;
+    const qint64 iSent = m_pPcap->write(baData.constData(), baData.size());
+    if (iSent < 0) {
+        // The interface refused the frame; like a frame lost on the wire it is
+        // not sent again.
+        qDebug().noquote() << "ComDeviceRawSocket::write: frame of" << baData.size() << "bytes dropped";
+        return baData.size();
+    }
+    return iSent;
+}
+
+void ComDeviceRawSocket::slotClose()
+{
+    qDebug() << "ComDeviceRawSocket::slotClose";
+    close();
+    qDebug() << "ComDeviceRawSocket::slotClose: finished";
+    answerHandshake();
+}
+
+void ComDeviceRawSocket::slotStartDevice()
+{
+    qDebug() << "ComDeviceRawSocket::slotStartDevice";
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceRawSocket::slotStopDevice()
+{
+    qDebug() << "ComDeviceRawSocket::slotStopDevice";
+    requestStop();
+    qDebug() << "ComDeviceRawSocket::slotStopDevice: finished";
+}
+
+void ComDeviceRawSocket::slotStartSimulation()
+{
+    qDebug() << "ComDeviceRawSocket::slotStartSimulation";
+}
+
+void ComDeviceRawSocket::slotStopSimulation()
+{
+    qDebug() << "ComDeviceRawSocket::slotStopSimulation";
+}
+
+void ComDeviceRawSocket::slotStartRead(int iReadTimer)
+{
+    Q_UNUSED(iReadTimer)
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceRawSocket::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}
