@@ -1,5 +1,6 @@
 #include "devices/comdevicefactory.h"
 
+#include "devices/comdevicecan.h"
 #include "devices/comdevicefile.h"
 #include "devices/comdevicepipe.h"
 #include "devices/comdeviceprocess.h"
@@ -57,7 +58,8 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_QUADREL:
         return new ComDeviceUsb(pThread, strSettingsFile, strKey);
 
-    // CAN: DT_CAN
+    case ComObject::DT_CAN:
+        return new ComDeviceCan(pThread, strSettingsFile, strKey);
 
     // audio: DT_AUDIO
 

@@ -1,6 +1,19 @@
 #include "devices/canframecodec.h"
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
 
+#include "common/messagespy.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(QCanBusFrame)
 
@@ -20,17 +33,120 @@ QCanBusFrame errorFrame(QCanBusFrame::FrameErrors eErrors)
     return frame;
 }
 
+const QString g_strDeviceName = QStringLiteral("/virtualcan/can0");
+// Sent by every interface the test opens.
+constexpr quint32 g_uHelloId = 0x7AA;
+
+QByteArray hex(const char *pszHex)
+{
+    return QByteArray::fromHex(pszHex);
+}
+
 } // namespace
 
 class TestCan : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
     void receivedFrameBecomesMessage_data();
     void receivedFrameBecomesMessage();
     void outgoingBytesBecomeFrame_data();
     void outgoingBytesBecomeFrame();
+
+    void receivesFromTheBus_data();
+    void receivesFromTheBus();
+    void sendsToTheBus_data();
+    void sendsToTheBus();
+    void refusesMessagesOnce_data();
+    void refusesMessagesOnce();
+    void commandsAreIgnored();
+    void openFailures_data();
+    void openFailures();
+
+private:
+    // A communication object on the virtual bus, opened and started; binary mode
+    // carries frames as hexadecimal text.
+    std::unique_ptr<ComObject> openCan(const QVariantMap &extra = {});
+    // The peer's frames with this identifier.
+    QList<QCanBusFrame> peerFrames(quint32 uId) const;
+
+    QCanBusDevice *m_pPeer = nullptr;
+    QList<QCanBusFrame> m_lPeerFrames;
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFile;
 };
+
+void TestCan::initTestCase()
+{
+    // The peer opens first: the virtual bus server then lives in this thread for
+    // the whole run.
+    QString strError;
+    m_pPeer = QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError);
+    QVERIFY2(m_pPeer, qPrintable(strError));
+    m_pPeer->setParent(this);
+    connect(m_pPeer, &QCanBusDevice::framesReceived, this, [this] {
+        while (m_pPeer->framesAvailable() > 0)
+            m_lPeerFrames.append(m_pPeer->readFrame());
+    });
+    QVERIFY(m_pPeer->connectDevice());
+    QTRY_COMPARE(m_pPeer->state(), QCanBusDevice::ConnectedState);
+}
+
+void TestCan::cleanupTestCase()
+{
+    m_pPeer->disconnectDevice();
+}
+
+void TestCan::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+    m_lPeerFrames.clear();
+}
+
+void TestCan::cleanup()
+{
+    m_pDir.reset();
+}
+
+std::unique_ptr<ComObject> TestCan::openCan(const QVariantMap &extra)
+{
+    QVariantMap group{{"DeviceType", "Can"},
+                      {"DeviceName", g_strDeviceName},
+                      {"OpenMode", "ReadWrite"},
+                      {"Title", "Can"},
+                      {"BinaryMode", true},
+                      {"BaudRate", 500000}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        group.insert(it.key(), it.value());
+    writeGroup(m_strFile, QStringLiteral("Can1"), group);
+    auto pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("Can1"));
+    if (!pObject->open(QStringLiteral("Can1")))
+        return nullptr;
+    pObject->startDevice();
+    // Once the peer hears the new interface, the bus server knows it too.
+    const qsizetype iHeard = peerFrames(g_uHelloId).size();
+    pObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(),
+                                 hex("000007AA00"), QString()));
+    if (!QTest::qWaitFor([&] { return peerFrames(g_uHelloId).size() > iHeard; }, 5000))
+        return nullptr;
+    return pObject;
+}
+
+QList<QCanBusFrame> TestCan::peerFrames(quint32 uId) const
+{
+    QList<QCanBusFrame> l;
+    for (const QCanBusFrame &frame : m_lPeerFrames) {
+        if (frame.frameId() == uId)
+            l.append(frame);
+    }
+    return l;
+}
 
 void TestCan::receivedFrameBecomesMessage_data()
 {
@@ -137,6 +253,154 @@ void TestCan::outgoingBytesBecomeFrame()
         QVERIFY(frame.hasLocalEcho());
         QCOMPARE(frame.hasFlexibleDataRateFormat(), frame.payload().size() > 8);
     }
+}
+
+void TestCan::receivesFromTheBus_data()
+{
+    QTest::addColumn<QCanBusFrame>("frame");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("standard id 0x123 with three bytes")
+        << dataFrame(0x123, hex("112233")) << "0000012303112233";
+    QTest::newRow("extended id 0x800 without payload") << dataFrame(0x800, QByteArray()) << "0000080000";
+    QTest::newRow("extended id with eight bytes")
+        << dataFrame(0x1ABCDEF, hex("0102030405060708")) << "01ABCDEF080102030405060708";
+    QCanBusFrame remote(QCanBusFrame::RemoteRequestFrame);
+    remote.setFrameId(0x321);
+    // Binary framing reads the hexadecimal text back into its letters.
+    QTest::newRow("remote request") << remote << "CanRemoteRequestFrame";
+}
+
+void TestCan::receivesFromTheBus()
+{
+    QFETCH(QCanBusFrame, frame);
+    QFETCH(QString, text);
+
+    auto pCan = openCan({{"Loopback", false}});
+    QVERIFY(pCan);
+    QSignalSpy spy(pCan.get(), &ComObject::signalVMessage);
+    QVERIFY(m_pPeer->writeFrame(frame));
+    QTRY_VERIFY2(spiedPayloads(spy).contains(text), qPrintable(spiedPayloads(spy).join(' ')));
+    QCOMPARE(spiedMessage(spy, spiedPayloads(spy).indexOf(text)).m_strSource, QStringLiteral("Can"));
+}
+
+void TestCan::sendsToTheBus_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::newRow("standard 0x7FF with two bytes") << "000007FF02AABB" << 0x7FFu << false << hex("AABB");
+    QTest::newRow("extended 0x800 without payload") << "0000080000" << 0x800u << true << QByteArray();
+    QTest::newRow("largest extended id") << "1FFFFFFF0111" << 0x1FFFFFFFu << true << hex("11");
+    QTest::newRow("lower-case hex") << "0000012a01ff" << 0x12Au << false << hex("FF");
+}
+
+void TestCan::sendsToTheBus()
+{
+    QFETCH(QString, text);
+    QFETCH(quint32, id);
+    QFETCH(bool, extended);
+    QFETCH(QByteArray, payload);
+
+    // With loopback the interface hears its own frames too.
+    auto pCan = openCan({{"Loopback", true}});
+    QVERIFY(pCan);
+    QSignalSpy spy(pCan.get(), &ComObject::signalVMessage);
+    pCan->sendMessage(textMessage(text));
+    QTRY_COMPARE(peerFrames(id).size(), 1);
+    const QCanBusFrame frame = peerFrames(id).constFirst();
+    QCOMPARE(frame.frameType(), QCanBusFrame::DataFrame);
+    QCOMPARE(frame.hasExtendedFrameFormat(), extended);
+    QCOMPARE(frame.payload(), payload);
+    QTRY_VERIFY(spiedPayloads(spy).contains(text.toUpper()));
+}
+
+void TestCan::refusesMessagesOnce_data()
+{
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<int>("framesSent");
+
+    QTest::newRow("dlc beyond the payload")
+        << true << "0000010003AABB" << "ComDeviceCan::write: payload length 2 != dlc 3 0000010003AABB" << 0;
+    QTest::newRow("four bytes")
+        << true << "00000100" << "ComDeviceCan::write: message is shorter than 5 bytes (id + dlc)! 00000100" << 0;
+    QTest::newRow("ten payload bytes make no valid frame")
+        << true << "000001000A00112233445566778899"
+        << "ComDeviceCan::write: Frame isn't valid! 000001000A00112233445566778899" << 0;
+    QTest::newRow("longer than 5 + dlc goes out once")
+        << true << "0000010001AABB"
+        << "ComDeviceCan::slotSendMessages: message longer than 5 + dlc dropped: 0000010001AABB" << 1;
+    QTest::newRow("FD frame on a classic bus")
+        << true << "000001000C00112233445566778899AABB"
+        << "ComDeviceCan::write: CAN FD is off, frame not sent: 000001000C00112233445566778899AABB"
+        << 0;
+    QTest::newRow("text without bytes")
+        << false << "hello" << "ComDeviceCan::slotSendMessages: message without bytes not sent: hello" << 0;
+}
+
+void TestCan::refusesMessagesOnce()
+{
+    QFETCH(bool, binary);
+    QFETCH(QString, text);
+    QFETCH(QString, trace);
+    QFETCH(int, framesSent);
+
+    TraceCapture capture;
+    auto pCan = openCan({{"BinaryMode", binary}, {"Loopback", false}});
+    QVERIFY(pCan);
+    pCan->sendMessage(textMessage(text));
+    // A good frame behind it is not held up.
+    Message mSentinel(QString(), QString(), QDateTime::currentDateTime(), hex("000001FF0199"), QString());
+    pCan->sendMessage(mSentinel);
+    QTRY_COMPARE(peerFrames(0x1FF).size(), 1);
+    QVERIFY(capture.waitFor(trace));
+    syncWith(pCan->comThread()->comDevice());
+    QCOMPARE(capture.count(trace), 1);
+    QCOMPARE(peerFrames(0x100).size(), framesSent);
+    QCOMPARE(pCan->comThread()->comDevice()->pendingMessages(), 0);
+}
+
+void TestCan::commandsAreIgnored()
+{
+    auto pCan = openCan();
+    QVERIFY(pCan);
+    for (const char *pszCommand : {"close", "open", "reopen"})
+        pCan->sendCommand(textMessage(QString::fromLatin1(pszCommand)));
+    pCan->sendMessage(textMessage(QStringLiteral("0000020001EE")));
+    QTRY_COMPARE(peerFrames(0x200).size(), 1);
+}
+
+void TestCan::openFailures_data()
+{
+    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<bool>("errorText");
+
+    QTest::newRow("empty name") << "" << "ComDeviceCan::open: m_strDevice is empty" << false;
+    QTest::newRow("plug-in and interface without leading slash")
+        << "virtualcan/can0" << "ComDeviceCan::open: lDevice =" << false;
+    QTest::newRow("unknown plug-in")
+        << "/nosuchplugin/can0" << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()" << true;
+}
+
+void TestCan::openFailures()
+{
+    QFETCH(QString, deviceName);
+    QFETCH(QString, trace);
+    QFETCH(bool, errorText);
+
+    TraceCapture capture;
+    QVERIFY(!openCan({{"DeviceName", deviceName}}));
+    QVERIFY(capture.contains(trace));
+    QVERIFY(capture.contains(QStringLiteral("ComObject::open: failure on open Can1")));
+    writeGroup(m_strFile, QStringLiteral("Can1"), {{"DeviceName", deviceName}});
+    ComObject object(m_strFile, QStringLiteral("Can1"));
+    QVERIFY(!object.open(QStringLiteral("Can1")));
+    QCOMPARE(!object.errorString().isEmpty(), errorText);
 }
 
 QTEST_GUILESS_MAIN(TestCan)

@@ -1,0 +1,291 @@
+#include "devices/comdevicecan.h"
+
+#include "core/settings.h"
+#include "devices/canframecodec.h"
+#include "devices/devicekeys.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QDebug>
+#include <QEventLoop>
+#include <QSemaphoreReleaser>
+#include <QTimer>
+
+namespace {
+
+constexpr int kMaxWritesPerDrain = 32;
+constexpr int kSlowestPollMs = 5;
+// How long an interface that connects in the background may take.
+constexpr int kConnectTimeoutMs = 10000;
+// Rounds a refused frame is offered to the bus again before it is given up.
+constexpr int kMaxFailedWrites = 100;
+
+QString hexText(const QByteArray &baData)
+{
+    return QString::fromLatin1(baData.toHex().toUpper());
+}
+
+quint32 unsignedSetting(const QVariant &value)
+{
+    bool bOk = false;
+    const quint32 uValue = value.toString().toUInt(&bOk);
+    return bOk ? uValue : 0;
+}
+
+} // namespace
+
+ComDeviceCan::ComDeviceCan(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    readSettings();
+    m_iReadTimer = 10;
+    m_iWriteTimer = 1;
+}
+
+ComDeviceCan::~ComDeviceCan()
+{
+    close();
+}
+
+void ComDeviceCan::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_uBaudRate = unsignedSetting(settings.value(SET_CD_CAN_BAUDRATE));
+    m_bLoopback = settings.value(SET_CD_CAN_LOOPBACK).toBool();
+    m_bCanFd = settings.value(SET_CD_CAN_CANFD).toBool();
+    m_uDataBaudRate = unsignedSetting(settings.value(SET_CD_CAN_DATABAUDRATE));
+    settings.endGroup();
+}
+
+bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
+{
+    if (m_bOpened) {
+        qDebug().noquote() << QStringLiteral("ComDeviceCan::open: device %1 is all ready opened").arg(m_strDevice);
+        return false;
+    }
+    if (m_strDevice.isEmpty()) {
+        qDebug() << "ComDeviceCan::open: m_strDevice is empty";
+        return false;
+    }
+    qDebug() << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
+    const QStringList lDevice = m_strDevice.split(QLatin1Char('/'));
+    qDebug() << "ComDeviceCan::open: lDevice =" << lDevice;
+    if (lDevice.size() != 3)
+        return false;
+
+    close();
+    QString strError;
+    m_pDevice = QCanBus::instance()->createDevice(lDevice.at(1), lDevice.at(2), &strError);
+    if (!m_pDevice || !strError.isEmpty()) {
+        qDebug() << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()";
+        if (!strError.isEmpty())
+            setErrorString(strError);
+        delete m_pDevice;
+        m_pDevice = nullptr;
+        return false;
+    }
+    m_pDevice->setParent(this);
+
+    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::BitRateKey, m_uBaudRate)";
+    m_pDevice->setConfigurationParameter(QCanBusDevice::BitRateKey, m_uBaudRate);
+    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, m_bLoopback) (LoopbackKey has no effect)";
+    m_pDevice->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, m_bLoopback);
+    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::CanFdKey, m_bCanFd)";
+    m_pDevice->setConfigurationParameter(QCanBusDevice::CanFdKey, m_bCanFd);
+    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate)";
+    m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate);
+    qDebug() << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
+
+    if (!m_pDevice->connectDevice() || !waitForConnected()) {
+        // The bus tells why; the device object is of no further use.
+        setErrorString(m_pDevice->errorString());
+        delete m_pDevice;
+        m_pDevice = nullptr;
+        return false;
+    }
+    m_iFailedWrites = 0;
+    return true;
+}
+
+bool ComDeviceCan::waitForConnected()
+{
+    // Some plug-ins connect in the background; the device is usable only then.
+    if (m_pDevice->state() == QCanBusDevice::ConnectingState) {
+        QEventLoop loop;
+        connect(m_pDevice, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState eState) {
+            if (eState != QCanBusDevice::ConnectingState)
+                loop.quit();
+        });
+        QTimer::singleShot(kConnectTimeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (m_pDevice->state() == QCanBusDevice::ConnectedState)
+        return true;
+    qDebug().noquote() << "ComDeviceCan::open: not connected:" << m_pDevice->errorString();
+    return false;
+}
+
+void ComDeviceCan::close()
+{
+    if (m_pDevice) {
+        m_pDevice->disconnectDevice();
+        delete m_pDevice;
+        m_pDevice = nullptr;
+    }
+    m_bOpened = false;
+    // Frames queued for a closed bus would wait for ever.
+    {
+        m_semTxQueue.acquire();
+        QSemaphoreReleaser releaser(m_semTxQueue);
+        m_lTxMessages.clear();
+    }
+    if (m_pWriteTimer)
+        m_pWriteTimer->stop();
+}
+
+void ComDeviceCan::slotClose()
+{
+    if (m_bOpened) {
+        close();
+        m_bOpened = false;
+    }
+    answerHandshake();
+}
+
+void ComDeviceCan::slotStartDevice()
+{
+    ComDevice::slotStartRead(1);
+}
+
+void ComDeviceCan::slotStartRead(int)
+{
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceCan::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceCan::slotCommand(Message)
+{
+}
+
+void ComDeviceCan::read()
+{
+    if (!m_pDevice)
+        return;
+    while (m_pDevice->framesAvailable() > 0) {
+        const QCanBusFrame frame = m_pDevice->readFrame();
+        if (!frame.isValid())
+            continue;
+        Message msg;
+        if (!CanFrameCodec::toMessage(frame, QDateTime::currentDateTime(), &msg)) {
+            qDebug() << "ComDeviceCan::read: CAN frame is unknown";
+            continue;
+        }
+        Q_EMIT signalMessageReceived(msg);
+        m_iReadTimer = 0;
+    }
+    if (m_iReadTimer < kSlowestPollMs)
+        ++m_iReadTimer;
+}
+
+ComDeviceCan::WriteOutcome ComDeviceCan::writeFrame(const QByteArray &baData, qint64 *piConsumed)
+{
+    *piConsumed = 0;
+    if (!m_pDevice)
+        return DeviceFailed;
+    QCanBusFrame frame;
+    int iDlc = 0;
+    switch (CanFrameCodec::fromBytes(baData, &frame, &iDlc)) {
+    case CanFrameCodec::TooShort:
+        qDebug().noquote() << "ComDeviceCan::write: message is shorter than 5 bytes (id + dlc)!" << hexText(baData);
+        return Malformed;
+    case CanFrameCodec::DlcBeyondPayload:
+        qDebug().noquote() << "ComDeviceCan::write: payload length" << baData.size() - CanFrameCodec::s_iHeaderSize
+                           << "!= dlc" << iDlc << hexText(baData);
+        return Malformed;
+    case CanFrameCodec::FrameBuilt:
+        break;
+    }
+    *piConsumed = CanFrameCodec::s_iHeaderSize + iDlc;
+    if (!frame.isValid()) {
+        qDebug().noquote() << "ComDeviceCan::write: Frame isn't valid!" << hexText(baData);
+        return InvalidFrame;
+    }
+    if (frame.hasFlexibleDataRateFormat() && !m_bCanFd) {
+        qDebug().noquote() << "ComDeviceCan::write: CAN FD is off, frame not sent:" << hexText(baData);
+        return InvalidFrame;
+    }
+    if (!m_pDevice->writeFrame(frame)) {
+        *piConsumed = 0;
+        return DeviceFailed;
+    }
+    return Sent;
+}
+
+qint64 ComDeviceCan::write(QByteArray baData, QString)
+{
+    qint64 iConsumed = 0;
+    writeFrame(baData, &iConsumed);
+    return iConsumed;
+}
+
+void ComDeviceCan::slotSendMessages()
+{
+    if (m_bStopRequested)
+        return;
+    bool bPending = false;
+    for (int iRound = 0; iRound < kMaxWritesPerDrain; ++iRound) {
+        Message mHead;
+        {
+            m_semTxQueue.acquire();
+            QSemaphoreReleaser releaser(m_semTxQueue);
+            if (m_lTxMessages.isEmpty())
+                break;
+            mHead = m_lTxMessages.constFirst();
+        }
+        const QByteArray &baData = mHead.m_baPayload;
+        bool bDone = true;
+        if (baData.isEmpty()) {
+            qDebug().noquote() << "ComDeviceCan::slotSendMessages: message without bytes not sent:"
+                               << mHead.m_strPayload;
+        } else {
+            qint64 iConsumed = 0;
+            const WriteOutcome eOutcome = writeFrame(baData, &iConsumed);
+            if (eOutcome == DeviceFailed) {
+                // The bus may take it in a later round; a frame it keeps refusing
+                // must not block the queue.
+                bDone = ++m_iFailedWrites >= kMaxFailedWrites;
+                if (bDone) {
+                    qDebug().noquote() << "ComDeviceCan::slotSendMessages: frame refused by the bus, dropped:"
+                                       << hexText(baData)
+                                       << (m_pDevice ? m_pDevice->errorString() : QString());
+                }
+            } else if (eOutcome != Malformed && iConsumed != baData.size()) {
+                // Longer than 5 + dlc: offered once, never again.
+                qDebug().noquote() << "ComDeviceCan::slotSendMessages: message longer than 5 + dlc dropped:"
+                                   << hexText(baData);
+            }
+        }
+        if (!bDone)
+            break;
+        m_iFailedWrites = 0;
+        m_semTxQueue.acquire();
+        QSemaphoreReleaser releaser(m_semTxQueue);
+        m_lTxMessages.removeFirst();
+    }
+    {
+        m_semTxQueue.acquire();
+        QSemaphoreReleaser releaser(m_semTxQueue);
+        bPending = !m_lTxMessages.isEmpty();
+    }
+    if (!m_pWriteTimer)
+        return;
+    if (bPending)
+        m_pWriteTimer->start(qMax(0, m_iWriteTimer));
+    else
+        m_pWriteTimer->stop();
+}

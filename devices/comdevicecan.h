@@ -1,0 +1,48 @@
+#pragma once
+
+#include "devices/comdevice.h"
+
+class QCanBusDevice;
+
+// One CAN interface reached through Qt's CAN bus plug-ins ("DeviceName" is
+// "/" plug-in "/" interface). Received frames become messages, each queued message
+// one frame (layout in devices/canframecodec.h).
+//
+// Threads: lives in its worker thread like every back-end; the bus device is made
+// and used there. From the GUI thread only the base's thread-safe calls arrive.
+class ComDeviceCan : public ComDevice
+{
+    Q_OBJECT
+public:
+    ComDeviceCan(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
+    ~ComDeviceCan() override;
+
+    void readSettings() override;
+    bool open(QIODevice::OpenMode eOpenMode) override;
+    void close() override;
+    void read() override;
+    // One frame per call: returns the bytes consumed (5 + dlc), 0 when nothing was sent.
+    qint64 write(QByteArray baData, QString strMetadata) override;
+    bool isStream() const override { return false; }
+
+public Q_SLOTS:
+    void slotClose() override;
+    void slotStartDevice() override;
+    void slotStartRead(int iReadTimer) override;
+    void slotStartRead() override;
+    void slotCommand(Message mMsg) override;
+    void slotSendMessages() override;
+
+private:
+    enum WriteOutcome { Sent, Malformed, InvalidFrame, DeviceFailed };
+    WriteOutcome writeFrame(const QByteArray &baData, qint64 *piConsumed);
+    bool waitForConnected();
+
+    quint32 m_uBaudRate = 500000;
+    bool m_bLoopback = true;
+    bool m_bCanFd = false;
+    quint32 m_uDataBaudRate = 500000;
+    QCanBusDevice *m_pDevice = nullptr;
+    // Rounds in a row in which the bus refused the message at the head of the queue.
+    int m_iFailedWrites = 0;
+};
