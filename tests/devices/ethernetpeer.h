@@ -5,6 +5,8 @@
 // Also makes the veth pair the capture tests run on (inside a private network
 // namespace, see common/privatenetwork.h).
 
+#include "devices/pcap.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -22,6 +24,18 @@
 
 // An EtherType for local experiments: frames of the tests carry it.
 constexpr quint16 TestEtherType = 0x88B5;
+
+// Inside a private network: makes the veth pair, or fails the test; skips it
+// where capture is not permitted.
+#define NORVEX_REQUIRE_LINK(peerSide, captureSide)                                              \
+    do {                                                                                       \
+        const QString strProblem_ = EthernetPeer::makeVethPair(QString::fromLatin1(peerSide),   \
+                                                               QString::fromLatin1(captureSide)); \
+        QVERIFY2(strProblem_.isEmpty(), qPrintable(strProblem_));                              \
+        const QString strReason_ = EthernetPeer::captureUnavailable(QString::fromLatin1(captureSide)); \
+        if (!strReason_.isEmpty())                                                             \
+            QSKIP(qPrintable(strReason_));                                                     \
+    } while (false)
 
 class EthernetPeer
 {
@@ -117,6 +131,17 @@ public:
                                                       QString::fromLocal8Bit(ip.readAll()).trimmed());
         }
         return QString();
+    }
+
+    // Why frames cannot be captured on the interface here; empty when they can.
+    static QString captureUnavailable(const QString &strInterface)
+    {
+        if (!isLibPcapLoaded())
+            return QStringLiteral("libpcap is not loaded");
+        Pcap probe;
+        if (probe.open(strInterface, QString(), 1))
+            return QString();
+        return QStringLiteral("capture is not permitted here: ") + probe.errorString().section('\n', 0, 0);
     }
 
 private:

@@ -97,15 +97,10 @@ void tst_ComDeviceRawSocket::cleanup()
     m_pDir.reset();
 }
 
-// A binary-mode group on the capture side of the link, opened (and started).
+// A binary-mode group on the capture side of the link (NORVEX_REQUIRE_LINK made
+// it), opened (and started).
 std::unique_ptr<ComObject> tst_ComDeviceRawSocket::openLink(const QVariantMap &extra, bool bStart)
 {
-    const QString strProblem = EthernetPeer::makeVethPair(QString::fromLatin1(PeerSide),
-                                                          QString::fromLatin1(CaptureSide));
-    if (!strProblem.isEmpty()) {
-        qWarning("%s", qPrintable(strProblem));
-        return nullptr;
-    }
     QVariantMap group{{"DeviceType", "RawSocket"},
                       {"DeviceName", CaptureSide},
                       {"Title", "Eth"},
@@ -201,9 +196,9 @@ void tst_ComDeviceRawSocket::openFailures()
     QFETCH(QString, errorEnd);
 
     if (!filter.isEmpty()) {
-        Pcap probe;
-        if (!probe.open(QStringLiteral("lo"), QString(), 1))
-            QSKIP(qPrintable(QStringLiteral("capture is not permitted here: ") + probe.errorString()));
+        const QString strReason = EthernetPeer::captureUnavailable(QStringLiteral("lo"));
+        if (!strReason.isEmpty())
+            QSKIP(qPrintable(strReason));
     }
     writeGroup(m_strFile, QStringLiteral("Dev"),
                {{"DeviceType", "RawSocket"}, {"DeviceName", device}, {"OpenMode", "ReadWrite"},
@@ -222,6 +217,7 @@ void tst_ComDeviceRawSocket::openFailures()
 void tst_ComDeviceRawSocket::captureAndInject()
 {
     NORVEX_IN_PRIVATE_NETWORK();
+    NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
     // The link has no IPv4 address: the filter works without a netmask.
     std::unique_ptr<ComObject> pObject = openLink();
     QVERIFY(pObject);
@@ -239,6 +235,7 @@ void tst_ComDeviceRawSocket::captureAndInject()
 void tst_ComDeviceRawSocket::sendsWaitForStart()
 {
     NORVEX_IN_PRIVATE_NETWORK();
+    NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
     std::unique_ptr<ComObject> pObject = openLink({}, false);
     QVERIFY(pObject);
     ComDevice *pDevice = pObject->comThread()->comDevice();
@@ -262,6 +259,7 @@ void tst_ComDeviceRawSocket::sendsWaitForStart()
 void tst_ComDeviceRawSocket::oversizedFrameGoesOutWhole()
 {
     NORVEX_IN_PRIVATE_NETWORK();
+    NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
     std::unique_ptr<ComObject> pObject = openLink({{"MaxMessagesSizeTx", 20}});
     QVERIFY(pObject);
     EthernetPeer peer(QString::fromLatin1(PeerSide));
@@ -273,6 +271,7 @@ void tst_ComDeviceRawSocket::oversizedFrameGoesOutWhole()
 void tst_ComDeviceRawSocket::closeOnQuietLinkIsPrompt()
 {
     NORVEX_IN_PRIVATE_NETWORK();
+    NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
     ComThread::setHandshakeTimeout(8000);
     // The filter keeps the link quiet, so the capture never has a frame to return.
     std::unique_ptr<ComObject> pObject = openLink();
@@ -291,6 +290,7 @@ void tst_ComDeviceRawSocket::closeOnQuietLinkIsPrompt()
 void tst_ComDeviceRawSocket::reopenCommand()
 {
     NORVEX_IN_PRIVATE_NETWORK();
+    NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
     std::unique_ptr<ComObject> pObject = openLink();
     QVERIFY(pObject);
     EthernetPeer peer(QString::fromLatin1(PeerSide));

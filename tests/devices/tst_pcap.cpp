@@ -34,24 +34,14 @@ QString systemLibraryPath()
     return strPath;
 }
 
-// Why live capture cannot be tested here; empty when it can.
-QString captureUnavailable()
-{
-    Pcap probe;
-    if (probe.open(QStringLiteral("lo"), QString(), 1))
-        return QString();
-    return QStringLiteral("capture is not permitted here: ") + probe.errorString().section('\n', 0, 0);
-}
-
-// Inside the private network: the veth pair the capture tests use.
-QString prepareLink()
-{
-    setLibPcapFileName(QStringLiteral("wpcap"));
-    loadOptionalLibraries();
-    if (!isLibPcapLoaded())
-        return QStringLiteral("libpcap did not load");
-    return EthernetPeer::makeVethPair(QString::fromLatin1(PeerSide), QString::fromLatin1(CaptureSide));
-}
+// Inside the private network: the library and the veth pair the capture tests use.
+#define PREPARE_LINK()                                                                          \
+    do {                                                                                       \
+        setLibPcapFileName(QStringLiteral("wpcap"));                                           \
+        loadOptionalLibraries();                                                               \
+        QVERIFY(isLibPcapLoaded());                                                            \
+        NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);                                            \
+    } while (false)
 
 // Sends the frame from the peer until the capture delivers a message that holds
 // the marker (a fresh link may drop the first frames); the message's payload.
@@ -189,7 +179,7 @@ void tst_Pcap::openFailures()
     loadOptionalLibraries();
     QVERIFY(isLibPcapLoaded());
     if (!permissionHint) {
-        const QString strReason = captureUnavailable();
+        const QString strReason = EthernetPeer::captureUnavailable(QStringLiteral("lo"));
         if (!strReason.isEmpty())
             QSKIP(qPrintable(strReason));
     }
@@ -238,8 +228,7 @@ void tst_Pcap::capturedFrames()
     NORVEX_IN_PRIVATE_NETWORK();
     QFETCH(int, frameSize);
     QFETCH(int, payloadSize);
-    const QString strProblem = prepareLink();
-    QVERIFY2(strProblem.isEmpty(), qPrintable(strProblem));
+    PREPARE_LINK();
 
     Pcap pcap(QStringLiteral("RawSocket1"));
     QVERIFY2(pcap.open(QString::fromLatin1(CaptureSide), QString(), 1), qPrintable(pcap.errorString()));
@@ -255,8 +244,7 @@ void tst_Pcap::capturedFrames()
 void tst_Pcap::filterOnLinkWithoutAddress()
 {
     NORVEX_IN_PRIVATE_NETWORK();
-    const QString strProblem = prepareLink();
-    QVERIFY2(strProblem.isEmpty(), qPrintable(strProblem));
+    PREPARE_LINK();
 
     // The link has no IPv4 address, so the netmask lookup fails; the filter
     // works all the same.
@@ -280,8 +268,7 @@ void tst_Pcap::filterOnLinkWithoutAddress()
 void tst_Pcap::injectedFramesReachTheWire()
 {
     NORVEX_IN_PRIVATE_NETWORK();
-    const QString strProblem = prepareLink();
-    QVERIFY2(strProblem.isEmpty(), qPrintable(strProblem));
+    PREPARE_LINK();
 
     Pcap pcap;
     QVERIFY2(pcap.open(QString::fromLatin1(CaptureSide), QString(), 1), qPrintable(pcap.errorString()));
@@ -304,8 +291,7 @@ void tst_Pcap::injectedFramesReachTheWire()
 void tst_Pcap::closeBreaksDispatchOfAnotherThread()
 {
     NORVEX_IN_PRIVATE_NETWORK();
-    const QString strProblem = prepareLink();
-    QVERIFY2(strProblem.isEmpty(), qPrintable(strProblem));
+    PREPARE_LINK();
 
     Pcap pcap;
     // A quiet link and a long read time-out: only the break ends the dispatch soon.

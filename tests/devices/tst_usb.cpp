@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+// The wrapper used the library as it requires.
+#define QVERIFY_NO_MISUSE(model) QVERIFY2((model).violations().isEmpty(), qPrintable((model).violations().join('\n')))
+
 namespace {
 
 UsbModelDevice board(const QString &strSerial, quint16 uRelease = 0x0100)
@@ -161,7 +164,7 @@ void tst_Usb::listingFailures()
         }
     }
     QCOMPARE(model.openContexts(), 0);
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::choosingTheDevice_data()
@@ -237,7 +240,7 @@ void tst_Usb::choosingTheDevice()
     usb.close();
     QCOMPARE(model.openHandles(), 0);
     QCOMPARE(model.openContexts(), 0);
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::inTransfersDeliverMessages()
@@ -269,7 +272,7 @@ void tst_Usb::inTransfersDeliverMessages()
     QTRY_COMPARE(model.pendingTransfers(iDevice, 0x81), 1);
     QCOMPARE(model.pendingTransfers(iDevice, 0x83), 1);
     usb.close();
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::emptyCompletionIsResubmitted()
@@ -304,7 +307,7 @@ void tst_Usb::secondTransferRefused()
     QVERIFY(waitForMessages(usb, spy, 1));
     QCOMPARE(payload(spy, 0), QByteArray("still read"));
     usb.close();
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::allocationFailure()
@@ -383,7 +386,7 @@ void tst_Usb::closeDrainsTransfers()
         QVERIFY(!openBoard(usb, QStringLiteral("A1")));
         QCOMPARE(usb.errorString(), QStringLiteral("Device not found."));
     }
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 
     // Destroying an open wrapper drains the same way.
     {
@@ -392,7 +395,7 @@ void tst_Usb::closeDrainsTransfers()
     }
     QCOMPARE(model.openHandles(), 0);
     QCOMPARE(model.openContexts(), 0);
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::secondOpenReleasesTheFirstDevice()
@@ -412,7 +415,7 @@ void tst_Usb::secondOpenReleasesTheFirstDevice()
     QVERIFY(waitForMessages(usb, spy, 1));
     QCOMPARE(payload(spy, 0), QByteArray("from B2"));
     usb.close();
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::unpluggedDeviceStopsReading()
@@ -430,7 +433,7 @@ void tst_Usb::unpluggedDeviceStopsReading()
     QCOMPARE(usb.write(0x02, reinterpret_cast<const uchar *>("x"), 1), 0);
     usb.close();
     QCOMPARE(model.openHandles(), 0);
-    QVERIFY2(model.violations().isEmpty(), qPrintable(model.violations().join('\n')));
+    QVERIFY_NO_MISUSE(model);
 }
 
 void tst_Usb::realLibraryEnumerates()

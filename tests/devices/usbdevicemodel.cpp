@@ -54,6 +54,12 @@ struct UsbDeviceModel::State
             n += p->bOpen ? 1 : 0;
         return n;
     }
+    // The device behind an open handle, null for a closed or unknown handle.
+    Device *openDevice(libusb_device_handle *p)
+    {
+        Handle *pHandle = handle(p);
+        return pHandle && pHandle->bOpen ? &lDevices[pHandle->iDevice] : nullptr;
+    }
     bool pendingOn(Handle *pHandle) const
     {
         for (libusb_transfer *p : lPending) {
@@ -185,13 +191,13 @@ int modelControlTransfer(libusb_device_handle *p, uint8_t uRequestType, uint8_t 
                          unsigned int)
 {
     QMutexLocker lock(&g_pState->mutex);
-    UsbDeviceModel::State::Handle *pHandle = g_pState->handle(p);
-    if (!pHandle || !pHandle->bOpen)
+    const UsbDeviceModel::State::Device *pDevice = g_pState->openDevice(p);
+    if (!pDevice)
         return LIBUSB_ERROR_NO_DEVICE;
     if (uRequestType != LIBUSB_ENDPOINT_IN || uRequest != LIBUSB_REQUEST_GET_DESCRIPTOR
         || (uValue >> 8) != LIBUSB_DT_STRING)
         return LIBUSB_ERROR_PIPE;
-    const UsbModelDevice &d = g_pState->lDevices.at(pHandle->iDevice).model;
+    const UsbModelDevice &d = pDevice->model;
     const quint8 uIndex = quint8(uValue & 0xFF);
     QByteArray baDescriptor;
     if (uIndex == 0) {
@@ -221,10 +227,10 @@ int modelControlTransfer(libusb_device_handle *p, uint8_t uRequestType, uint8_t 
 int modelSetConfiguration(libusb_device_handle *p, int iConfiguration)
 {
     QMutexLocker lock(&g_pState->mutex);
-    UsbDeviceModel::State::Handle *pHandle = g_pState->handle(p);
-    if (!pHandle || !pHandle->bOpen)
+    UsbDeviceModel::State::Device *pDevice = g_pState->openDevice(p);
+    if (!pDevice)
         return LIBUSB_ERROR_NO_DEVICE;
-    UsbDeviceModel::State::Device &d = g_pState->lDevices[pHandle->iDevice];
+    UsbDeviceModel::State::Device &d = *pDevice;
     if (d.model.bConfigurationFails)
         return LIBUSB_ERROR_BUSY;
     d.iConfiguration = iConfiguration;
@@ -239,10 +245,10 @@ int modelSetAutoDetach(libusb_device_handle *, int)
 int modelClaimInterface(libusb_device_handle *p, int iInterface)
 {
     QMutexLocker lock(&g_pState->mutex);
-    UsbDeviceModel::State::Handle *pHandle = g_pState->handle(p);
-    if (!pHandle || !pHandle->bOpen)
+    UsbDeviceModel::State::Device *pDevice = g_pState->openDevice(p);
+    if (!pDevice)
         return LIBUSB_ERROR_NO_DEVICE;
-    UsbDeviceModel::State::Device &d = g_pState->lDevices[pHandle->iDevice];
+    UsbDeviceModel::State::Device &d = *pDevice;
     if (d.model.bClaimFails)
         return LIBUSB_ERROR_BUSY;
     d.iClaimed = iInterface;
@@ -252,10 +258,10 @@ int modelClaimInterface(libusb_device_handle *p, int iInterface)
 int modelReleaseInterface(libusb_device_handle *p, int iInterface)
 {
     QMutexLocker lock(&g_pState->mutex);
-    UsbDeviceModel::State::Handle *pHandle = g_pState->handle(p);
-    if (!pHandle || !pHandle->bOpen)
+    UsbDeviceModel::State::Device *pDevice = g_pState->openDevice(p);
+    if (!pDevice)
         return LIBUSB_ERROR_NO_DEVICE;
-    UsbDeviceModel::State::Device &d = g_pState->lDevices[pHandle->iDevice];
+    UsbDeviceModel::State::Device &d = *pDevice;
     if (d.iClaimed != iInterface) {
         g_pState->lViolations << QStringLiteral("released interface %1 which was not claimed").arg(iInterface);
         return LIBUSB_ERROR_NOT_FOUND;
