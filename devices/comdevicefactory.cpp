@@ -1,5 +1,6 @@
 #include "devices/comdevicefactory.h"
 
+#include "devices/comdeviceaudio.h"
 #include "devices/comdevicecan.h"
 #include "devices/comdevicefile.h"
 #include "devices/comdevicepipe.h"
@@ -61,7 +62,8 @@ ComDevice *createComDevice(int eDeviceType, ComThread *pThread, const QString &s
     case ComObject::DT_CAN:
         return new ComDeviceCan(pThread, strSettingsFile, strKey);
 
-    // audio: DT_AUDIO
+    case ComObject::DT_AUDIO:
+        return new ComDeviceAudio(pThread, strSettingsFile, strKey);
 
     case ComObject::DT_FILE:
         return new ComDeviceFile(pThread, strSettingsFile, strKey);

@@ -1,7 +1,19 @@
 #include "devices/audiochunker.h"
+#include "devices/comdeviceaudio.h"
+#include "devices/comdevicefactory.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/messagespy.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
 
 #include <QBuffer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -16,6 +28,44 @@ QByteArray pattern(qsizetype iSize)
     return ba;
 }
 
+// The audio back-end with a buffer in place of the audio input; the test pushes
+// samples into it as an input would.
+class FedAudio : public ComDeviceAudio
+{
+public:
+    using ComDeviceAudio::ComDeviceAudio;
+
+    // Any thread: the samples arrive in the worker thread.
+    void feed(const QByteArray &baSamples)
+    {
+        QMetaObject::invokeMethod(this, [this, baSamples] {
+            if (!m_pBuffer)
+                return;
+            m_pBuffer->buffer().append(baSamples);
+            Q_EMIT m_pBuffer->readyRead();
+        }, Qt::QueuedConnection);
+    }
+
+    QAudioFormat m_format;
+
+protected:
+    QIODevice *openInput(const QAudioFormat &format) override
+    {
+        m_format = format;
+        m_pBuffer = new QBuffer(this);
+        m_pBuffer->open(QIODevice::ReadOnly);
+        return m_pBuffer;
+    }
+    void closeInput() override
+    {
+        delete m_pBuffer;
+        m_pBuffer = nullptr;
+    }
+
+private:
+    QBuffer *m_pBuffer = nullptr;
+};
+
 } // namespace
 
 class TestAudio : public QObject
@@ -28,6 +78,25 @@ private Q_SLOTS:
     void chunksFromBufferedSource();
     void restWaitsForMore();
     void noChunkSizeKeepsNothing();
+
+    void init();
+    void cleanup();
+    void chunksBypassFraming_data();
+    void chunksBypassFraming();
+    void sendsAreDiscarded();
+    void reopenCommandRestartsTheInput();
+    void openFailures_data();
+    void openFailures();
+
+private:
+    // A communication object on an "Audio" group in line mode (which chunks bypass).
+    std::unique_ptr<ComObject> openAudio(const QVariantMap &extra);
+    FedAudio *fed(ComObject &object) const
+    {
+        return dynamic_cast<FedAudio *>(object.comThread()->comDevice());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
 };
 
 void TestAudio::chunkSize_data()
@@ -124,6 +193,147 @@ void TestAudio::noChunkSizeKeepsNothing()
     QBuffer closed;
     chunker.setChunkSize(1024);
     QVERIFY(chunker.readFrom(&closed).isEmpty());
+}
+
+void TestAudio::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+}
+
+void TestAudio::cleanup()
+{
+    setComDeviceCreator(ComObject::DT_AUDIO, nullptr);
+    m_pDir.reset();
+}
+
+std::unique_ptr<ComObject> TestAudio::openAudio(const QVariantMap &extra)
+{
+    const QString strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+    QVariantMap group{{"DeviceType", "Audio"},
+                      {"DeviceName", "Microphone"},
+                      {"OpenMode", "ReadOnly"},
+                      {"Title", "Mic"},
+                      {"Frequency", 8000},
+                      {"LineMode", true},
+                      {"LineDelimiterReceive", "\\n"}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        group.insert(it.key(), it.value());
+    writeGroup(strFile, QStringLiteral("Audio1"), group);
+    auto pObject = std::make_unique<ComObject>(strFile, QStringLiteral("Audio1"));
+    if (!pObject->open(QStringLiteral("Audio1")))
+        return nullptr;
+    pObject->startDevice();
+    return pObject;
+}
+
+void TestAudio::chunksBypassFraming_data()
+{
+    QTest::addColumn<int>("sampleSize");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QAudioFormat::SampleFormat>("format");
+    QTest::addColumn<bool>("invalidTrace");
+
+    QTest::newRow("8 bit mono") << 8 << 1 << QAudioFormat::UInt8 << false;
+    QTest::newRow("16 bit stereo") << 16 << 2 << QAudioFormat::Int16 << false;
+    QTest::newRow("24 bit stereo is taken as 16 bit") << 24 << 2 << QAudioFormat::Int16 << true;
+    QTest::newRow("32 bit mono") << 32 << 1 << QAudioFormat::Int32 << false;
+}
+
+void TestAudio::chunksBypassFraming()
+{
+    QFETCH(int, sampleSize);
+    QFETCH(int, channels);
+    QFETCH(QAudioFormat::SampleFormat, format);
+    QFETCH(bool, invalidTrace);
+
+    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
+        return new FedAudio(pThread, strFile, strKey);
+    });
+    TraceCapture trace;
+    auto pAudio = openAudio({{"SampleSize", sampleSize}, {"Channels", channels}});
+    QVERIFY(pAudio);
+    QCOMPARE(trace.contains(QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!").arg(sampleSize)),
+             invalidTrace);
+    FedAudio *pFed = fed(*pAudio);
+    QVERIFY(pFed);
+    syncWith(pFed);
+    QCOMPARE(pFed->m_format.sampleFormat(), format);
+    QCOMPARE(pFed->m_format.channelCount(), channels);
+    QCOMPARE(pFed->m_format.sampleRate(), 8000);
+
+    // Line feeds in the samples do not cut them: each chunk arrives whole.
+    QSignalSpy spy(pAudio.get(), &ComObject::signalVMessage);
+    const int iChunk = sampleSize * channels * 128;
+    const QByteArray baSamples = QByteArray(iChunk * 2 + 100, '\n');
+    pFed->feed(baSamples.left(100));
+    pFed->feed(baSamples.mid(100));
+    QTRY_COMPARE(spy.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const Message msg = spiedMessage(spy, i);
+        QVERIFY(msg.m_bComplete);
+        QCOMPARE(msg.m_strSource, QStringLiteral("Audio1"));
+        QCOMPARE(msg.m_baPayload.size(), iChunk);
+        QVERIFY(msg.m_strPayload.isEmpty());
+        QVERIFY(msg.m_strMetadata.isEmpty());
+    }
+}
+
+void TestAudio::sendsAreDiscarded()
+{
+    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
+        return new FedAudio(pThread, strFile, strKey);
+    });
+    auto pAudio = openAudio({{"SampleSize", 16}, {"Channels", 1}});
+    QVERIFY(pAudio);
+    for (int i = 0; i < 50; ++i)
+        pAudio->sendMessage(textMessage(QStringLiteral("ignored")));
+    syncWith(fed(*pAudio));
+    QCOMPARE(fed(*pAudio)->pendingMessages(), 0);
+}
+
+void TestAudio::reopenCommandRestartsTheInput()
+{
+    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
+        return new FedAudio(pThread, strFile, strKey);
+    });
+    auto pAudio = openAudio({{"SampleSize", 8}, {"Channels", 1}});
+    QVERIFY(pAudio);
+    QSignalSpy spy(pAudio.get(), &ComObject::signalVMessage);
+    // Half a chunk before the reopen, a whole one after it: the new input counts.
+    fed(*pAudio)->feed(QByteArray(512, '\1'));
+    pAudio->sendCommand(textMessage(QStringLiteral("reopen")));
+    fed(*pAudio)->feed(QByteArray(1024, '\2'));
+    QTRY_COMPARE(spy.size(), 1);
+    syncWith(fed(*pAudio));
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spiedMessage(spy, 0).m_baPayload.left(512), QByteArray(512, '\1'));
+}
+
+void TestAudio::openFailures_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("trace");
+
+    // This machine's audio inputs, if any, have other names.
+    QTest::newRow("no such input")
+        << QVariantMap{{"DeviceName", "no such audio input"}, {"SampleSize", 16}, {"Channels", 1}}
+        << "ComDeviceAudio::open: no audio input named no such audio input";
+    QTest::newRow("sample size missing")
+        << QVariantMap{{"Channels", 2}} << "ComDeviceAudio::open: no chunk size for SampleSize=0 and Channels=2";
+    QTest::newRow("channels missing")
+        << QVariantMap{{"SampleSize", 16}} << "ComDeviceAudio::open: no chunk size for SampleSize=16 and Channels=0";
+}
+
+void TestAudio::openFailures()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, trace);
+
+    TraceCapture capture;
+    QVERIFY(!openAudio(settings));
+    QVERIFY(capture.contains(trace));
+    QVERIFY(capture.contains(QStringLiteral("ComDeviceAudio::open:")));
+    QVERIFY(capture.contains(QStringLiteral("ComObject::open: failure on open Audio1")));
 }
 
 QTEST_GUILESS_MAIN(TestAudio)

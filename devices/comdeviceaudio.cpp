@@ -1,0 +1,186 @@
+#include "devices/comdeviceaudio.h"
+
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QDateTime>
+#include <QDebug>
+#include <QMediaDevices>
+
+ComDeviceAudio::ComDeviceAudio(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
+    : ComDevice(pThread, strSettingsFile, strKey)
+{
+    m_iReadTimer = -1;
+    readSettings();
+}
+
+ComDeviceAudio::~ComDeviceAudio()
+{
+    close();
+}
+
+QAudioFormat::SampleFormat ComDeviceAudio::sampleFormat(int iSampleSize, bool *pbValid)
+{
+    *pbValid = true;
+    switch (iSampleSize) {
+    case 8:
+        return QAudioFormat::UInt8;
+    case 16:
+        return QAudioFormat::Int16;
+    case 32:
+        return QAudioFormat::Int32;
+    default:
+        *pbValid = false;
+        return QAudioFormat::Int16;
+    }
+}
+
+void ComDeviceAudio::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_iFrequency = settings.value(SET_CD_AUDIO_FREQUENCY).toInt();
+    m_iChannels = settings.value(SET_CD_AUDIO_CHANNELS).toInt();
+    m_iSampleSize = settings.value(SET_CD_AUDIO_SAMPLESIZE).toInt();
+    settings.endGroup();
+}
+
+bool ComDeviceAudio::open(QIODevice::OpenMode)
+{
+    qDebug().noquote() << "ComDeviceAudio::open:" << m_strDevice;
+    close();
+
+    // Without a chunk size the samples could never be handed on.
+    const int iChunkSize = AudioChunker::chunkSize(m_iSampleSize, m_iChannels);
+    if (iChunkSize <= 0) {
+        qDebug().noquote() << QStringLiteral("ComDeviceAudio::open: no chunk size for SampleSize=%1 and Channels=%2")
+                                  .arg(m_iSampleSize)
+                                  .arg(m_iChannels);
+        return false;
+    }
+    m_chunker.setChunkSize(iChunkSize);
+
+    bool bValid = true;
+    const QAudioFormat::SampleFormat eFormat = sampleFormat(m_iSampleSize, &bValid);
+    if (!bValid)
+        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!").arg(m_iSampleSize);
+    m_audioFormat = QAudioFormat();
+    m_audioFormat.setSampleRate(m_iFrequency);
+    m_audioFormat.setChannelCount(m_iChannels);
+    m_audioFormat.setChannelConfig(QAudioFormat::ChannelConfigUnknown);
+    m_audioFormat.setSampleFormat(eFormat);
+    qDebug() << "ComDeviceAudio::open: frequency:" << m_iFrequency;
+    qDebug() << "ComDeviceAudio::open: channels:" << m_iChannels;
+    qDebug() << "ComDeviceAudio::open: sampleFormat:" << eFormat;
+
+    m_pInputDevice = openInput(m_audioFormat);
+    if (!m_pInputDevice || !m_pInputDevice->isReadable()) {
+        closeInput();
+        m_pInputDevice = nullptr;
+        return false;
+    }
+    connect(m_pInputDevice, &QIODevice::readyRead, this, &ComDeviceAudio::slotRead);
+    m_bOpened = true;
+    return true;
+}
+
+QIODevice *ComDeviceAudio::openInput(const QAudioFormat &format)
+{
+    const QList<QAudioDevice> lInputs = QMediaDevices::audioInputs();
+    for (const QAudioDevice &input : lInputs) {
+        if (input.description() != m_strDevice)
+            continue;
+        m_pAudioSource = new QAudioSource(input, format, this);
+        return m_pAudioSource->start();
+    }
+    qDebug().noquote() << "ComDeviceAudio::open: no audio input named" << m_strDevice;
+    return nullptr;
+}
+
+void ComDeviceAudio::closeInput()
+{
+    if (m_pAudioSource) {
+        m_pAudioSource->stop();
+        delete m_pAudioSource;
+        m_pAudioSource = nullptr;
+    }
+}
+
+void ComDeviceAudio::close()
+{
+    if (m_pInputDevice)
+        disconnect(m_pInputDevice, nullptr, this, nullptr);
+    closeInput();
+    m_pInputDevice = nullptr;
+    m_bOpened = false;
+}
+
+void ComDeviceAudio::read()
+{
+    // A poll may come before there is an input.
+    if (!m_pInputDevice)
+        return;
+    const QList<QByteArray> lChunks = m_chunker.readFrom(m_pInputDevice);
+    for (const QByteArray &baChunk : lChunks) {
+        Message msg(m_strKey, QString(), QDateTime::currentDateTime(), baChunk, QString());
+        msg.m_bComplete = true;
+        Q_EMIT signalMessageReceived(msg);
+    }
+}
+
+qint64 ComDeviceAudio::write(QByteArray, QString)
+{
+    return 0;
+}
+
+void ComDeviceAudio::slotRead()
+{
+    read();
+}
+
+void ComDeviceAudio::slotSendMessage(Message)
+{
+}
+
+void ComDeviceAudio::slotClose()
+{
+    qDebug() << "ComDeviceAudio::slotClose";
+    close();
+    qDebug() << "ComDeviceAudio::slotClose: finished";
+    answerHandshake();
+}
+
+void ComDeviceAudio::slotStartDevice()
+{
+    qDebug() << "ComDeviceAudio::slotStartDevice";
+    ComDevice::slotStartRead(1);
+}
+
+void ComDeviceAudio::slotStopDevice()
+{
+    qDebug() << "ComDeviceAudio::slotStopDevice";
+    requestStop();
+    qDebug() << "ComDeviceAudio::slotStopDevice: finished";
+}
+
+void ComDeviceAudio::slotStartSimulation()
+{
+    qDebug() << "ComDeviceAudio::slotStartSimulation";
+}
+
+void ComDeviceAudio::slotStopSimulation()
+{
+    qDebug() << "ComDeviceAudio::slotStopSimulation";
+}
+
+void ComDeviceAudio::slotStartRead(int)
+{
+    ComDevice::slotStartRead(0);
+}
+
+void ComDeviceAudio::slotStartRead()
+{
+    ComDevice::slotStartRead(0);
+}
