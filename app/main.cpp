@@ -5,6 +5,7 @@
 #include "app/unixsignalnotifier.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 // Every feature library registers its item and window kinds here.
 static void registerFeatures()
 {
+    registerDeviceItems();
     registerRegex();
 }
 

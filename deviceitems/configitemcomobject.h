@@ -1,0 +1,80 @@
+#pragma once
+
+#include "configview/configitem.h"
+
+#include <QJSValue>
+#include <QPointer>
+#include <QString>
+
+class ComObject;
+class ConfigureComDevice;
+class QToolBar;
+
+// The item of a configuration view that stands for one communication object.
+// It shows the picture and tool bar of its device kind, passes what the items
+// joined to it send on to its worker and what the worker reports on to them,
+// owns its configure dialog, and gives scripts a few device operations. The
+// worker is opened by the project; the item never opens or closes it. Lives
+// in the GUI thread.
+class ConfigItemComObject : public ConfigItem
+{
+    Q_OBJECT
+
+public:
+    // A device kind number of the "DeviceType" table (0 none, 1 serial, ...).
+    using device_t = int;
+
+    ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                        QString strSettingsKey);
+    ~ConfigItemComObject() override;
+
+    void setFileName(QString strFileName) override;
+    void readSettings() override;
+    void writeSettings() override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+
+    device_t deviceType() const { return m_eDeviceType; }
+    ConfigureComDevice *configureDialog() const { return m_pConfigureComDevice; }
+
+    // The kind of a "DeviceType" text (exact, case-sensitive) and the picture
+    // of a kind, as the item shows them.
+    static device_t deviceTypeOf(const QString &strDeviceType);
+    static QString pictureOf(device_t eDeviceType);
+
+public Q_SLOTS:
+    void receiveCommand(Message mMsg) override;
+    void receiveMessage(Message mMsg) override;
+    void receiveResponse(Message mMsg) override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+    void slotConfigure() override;
+    void slotHelp() override;
+    void setDeviceType(QString strDeviceType);
+    void setDeviceType(device_t eDeviceType);
+    void slotFileRecord();
+    void slotFilePlay();
+    void slotFilePause();
+    void slotFileStop();
+    void slotFileClear();
+    virtual QString getConfiguration();
+    virtual QJSValue getConfiguration(QString strKey);
+    virtual void setBinMode(bool bBinMode);
+    virtual void handleCommand(QString strCommand);
+    virtual void RS232_setBaudRate(int BaudRate);
+
+private:
+    // Makes the tool bar: configure, separator, help, each icon combining the
+    // action's image with the picture shown now; hidden, in the main window.
+    void makeToolBar(const QString &strConfigureText, const QString &strHelpText);
+    // The worker of this item's device group while the project is connected.
+    ComObject *worker() const;
+    // "key=value" entries of the device group that scripts may read.
+    QStringList configurationEntries() const;
+    void emitCommand(const QString &strSource, const QString &strPayload, const QString &strMetadata);
+
+    device_t m_eDeviceType = 0;
+    ConfigureComDevice *m_pConfigureComDevice = nullptr;
+    // The tool bar may be taken over by the main window; it can go with it.
+    QPointer<QToolBar> m_pOwnToolBar;
+};

@@ -1,0 +1,49 @@
+#include "deviceitems/configurecomdeviceprocess.h"
+
+#include "core/filechooser.h"
+#include "core/settings.h"
+#include "devices/devicekeys.h"
+
+#include <QDebug>
+
+ConfigureComDeviceProcess::ConfigureComDeviceProcess(QString strSettingsFile, QString strSettingsKey, QWidget *parent)
+    : DevicePanel(strSettingsFile, strSettingsKey, parent)
+{
+    qDebug() << "ConfigureComDeviceProcess::ConfigureComDeviceProcess";
+    ui.setupUi(this);
+    connect(ui.pushButtonProgramName, &QPushButton::clicked, this, &ConfigureComDeviceProcess::slotOpenFileDialog);
+    readSettings();
+}
+
+void ConfigureComDeviceProcess::readSettings()
+{
+    const ItemGroup item = readItemGroup();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(item.strItemName);
+    ui.lineEditProgramName->setText(settings.value(SET_CD_DEVICENAME).toString());
+    ui.lineEditParameter->setText(settings.value(SET_CD_PARAMETERS).toString());
+    ui.lineEditWorkingDir->setText(settings.value(SET_CD_WORKINGDIR).toString());
+    settings.endGroup();
+}
+
+void ConfigureComDeviceProcess::writeSettings()
+{
+    qDebug().noquote() << QStringLiteral("ConfigureComDeviceProcess::writeSettings: m_strSettingsFile= ")
+            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    const ItemGroup item = readItemGroup();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(item.strItemName);
+    settings.setValue(SET_CD_TITLE, item.strTitle);
+    settings.setValue(SET_CD_DEVICENAME, ui.lineEditProgramName->text());
+    settings.setValue(SET_CD_PARAMETERS, ui.lineEditParameter->text());
+    settings.setValue(SET_CD_WORKINGDIR, ui.lineEditWorkingDir->text());
+    settings.endGroup();
+}
+
+void ConfigureComDeviceProcess::slotOpenFileDialog()
+{
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open executable"),
+                                                         m_dirProject.absolutePath(), QStringLiteral("any files (*)"));
+    if (!strFile.isEmpty())
+        ui.lineEditProgramName->setText(m_dirProject.relativeFilePath(strFile));
+}

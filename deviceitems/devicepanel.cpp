@@ -1,0 +1,76 @@
+#include "deviceitems/devicepanel.h"
+
+#include "core/settings.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QHash<int, DevicePanelCreator> &panelCreators()
+{
+    static QHash<int, DevicePanelCreator> hCreators;
+    return hCreators;
+}
+
+} // namespace
+
+DevicePanel::DevicePanel(QString strSettingsFile, QString strSettingsKey, QWidget *pParent)
+    : QWidget(pParent)
+    , m_strSettingsFile(strSettingsFile)
+    , m_strSettingsKey(strSettingsKey)
+    , m_dirProject(QFileInfo(strSettingsFile).absolutePath())
+{
+}
+
+void DevicePanel::setFileName(QString strFileName)
+{
+    m_strSettingsFile = strFileName;
+    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+}
+
+DevicePanel::ItemGroup DevicePanel::readItemGroup() const
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    ItemGroup group;
+    group.strTitle = settings.value(QStringLiteral("Title")).toString();
+    group.strItemName = settings.value(QStringLiteral("ItemName")).toString();
+    settings.endGroup();
+    return group;
+}
+
+bool DevicePanel::selectKeepingStored(QComboBox *pComboBox, int iFixed, const QString &strValue, bool bStored)
+{
+    int iIndex = pComboBox->findText(strValue, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (iIndex < 0 && bStored) {
+        pComboBox->addItem(strValue);
+        iIndex = pComboBox->count() - 1;
+    }
+    if (iIndex >= 0)
+        pComboBox->setCurrentIndex(iIndex);
+    for (int i = pComboBox->count() - 1; i >= iFixed; --i) {
+        if (i != pComboBox->currentIndex())
+            pComboBox->removeItem(i);
+    }
+    return iIndex >= 0;
+}
+
+void registerDevicePanel(int iDeviceType, DevicePanelCreator creator)
+{
+    panelCreators().insert(iDeviceType, std::move(creator));
+}
+
+void unregisterDevicePanel(int iDeviceType)
+{
+    panelCreators().remove(iDeviceType);
+}
+
+DevicePanel *createDevicePanel(int iDeviceType, const DevicePanelArgs &args, QWidget *pParent)
+{
+    const auto it = panelCreators().constFind(iDeviceType);
+    if (it == panelCreators().constEnd() || !*it)
+        return nullptr;
+    return (*it)(args, pParent);
+}

@@ -1,0 +1,37 @@
+#include "deviceitems/registerdeviceitems.h"
+
+#include "configview/configitemfactory.h"
+#include "deviceitems/configitemcomobject.h"
+#include "deviceitems/configurecomdevicefile.h"
+#include "deviceitems/configurecomdevicepipe.h"
+#include "deviceitems/configurecomdeviceprocess.h"
+#include "deviceitems/configurecomdevicers232.h"
+#include "deviceitems/configurecomdevicesocket.h"
+#include "deviceitems/devicepanel.h"
+#include "devices/comobject.h"
+
+namespace {
+
+// A creator for the panels made from settings file, item group and parent.
+template <class Panel>
+DevicePanelCreator plainPanel()
+{
+    return [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
+        return new Panel(args.strSettingsFile, args.strSettingsKey, pParent);
+    };
+}
+
+} // namespace
+
+void registerDeviceItems()
+{
+    ConfigItemFactory::registerKind<ConfigItemComObject>(ConfigItem::IT_COMOBJECT);
+
+    registerDevicePanel(ComObject::DT_RS232, [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
+        return new ConfigureComDeviceRs232(args.strSettingsFile, args.strSettingsKey, QString(), pParent);
+    });
+    registerDevicePanel(ComObject::DT_FILE, plainPanel<ConfigureComDeviceFile>());
+    registerDevicePanel(ComObject::DT_PROCESS, plainPanel<ConfigureComDeviceProcess>());
+    registerDevicePanel(ComObject::DT_PIPE, plainPanel<ConfigureComDevicePipe>());
+    registerDevicePanel(ComObject::DT_SOCKET, plainPanel<ConfigureComDeviceSocket>());
+}

@@ -1,0 +1,2 @@
+norvex_add_test(tst_configurecomdevice SOURCES tst_configurecomdevice.cpp
+  LIBS norvex_deviceitems norvex_testsupport)
