@@ -32,11 +32,24 @@ public:
             const QString strReason_ = PrivateNetwork::unavailableReason();                  \
             if (!strReason_.isEmpty())                                                       \
                 QSKIP(qPrintable(strReason_));                                               \
-            QString strOutput_;                                                              \
-            const bool bPassed_ = PrivateNetwork::runSelf(                                   \
-                QString::fromLatin1(QTest::currentTestFunction()),                           \
-                QString::fromLatin1(QTest::currentDataTag()), &strOutput_);                  \
-            QVERIFY2(bPassed_, qPrintable(strOutput_));                                      \
-            return;                                                                          \
+            NORVEX_RUN_IN_PRIVATE_NETWORK_();                                                \
         }                                                                                    \
+    } while (false)
+
+// The same, but where namespaces are not allowed the test runs here as it is
+// (for tests that only want to keep a fixed port to themselves).
+#define NORVEX_IN_PRIVATE_NETWORK_IF_ALLOWED()                                               \
+    do {                                                                                     \
+        if (!PrivateNetwork::inside() && PrivateNetwork::unavailableReason().isEmpty())     \
+            NORVEX_RUN_IN_PRIVATE_NETWORK_();                                                \
+    } while (false)
+
+#define NORVEX_RUN_IN_PRIVATE_NETWORK_()                                                     \
+    do {                                                                                     \
+        QString strOutput_;                                                                  \
+        const bool bPassed_ = PrivateNetwork::runSelf(                                       \
+            QString::fromLatin1(QTest::currentTestFunction()),                               \
+            QString::fromLatin1(QTest::currentDataTag()), &strOutput_);                      \
+        QVERIFY2(bPassed_, qPrintable(strOutput_));                                          \
+        return;                                                                              \
     } while (false)

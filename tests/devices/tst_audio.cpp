@@ -66,6 +66,14 @@ private:
     QBuffer *m_pBuffer = nullptr;
 };
 
+// Audio groups get the fed back-end until the test's cleanup.
+void installFedAudio()
+{
+    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
+        return new FedAudio(pThread, strFile, strKey);
+    });
+}
+
 } // namespace
 
 class TestAudio : public QObject
@@ -216,9 +224,8 @@ std::unique_ptr<ComObject> TestAudio::openAudio(const QVariantMap &extra)
                       {"Frequency", 8000},
                       {"LineMode", true},
                       {"LineDelimiterReceive", "\\n"}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        group.insert(it.key(), it.value());
     writeGroup(strFile, QStringLiteral("Audio1"), group);
+    writeGroup(strFile, QStringLiteral("Audio1"), extra);
     auto pObject = std::make_unique<ComObject>(strFile, QStringLiteral("Audio1"));
     if (!pObject->open(QStringLiteral("Audio1")))
         return nullptr;
@@ -246,9 +253,7 @@ void TestAudio::chunksBypassFraming()
     QFETCH(QAudioFormat::SampleFormat, format);
     QFETCH(bool, invalidTrace);
 
-    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
-        return new FedAudio(pThread, strFile, strKey);
-    });
+    installFedAudio();
     TraceCapture trace;
     auto pAudio = openAudio({{"SampleSize", sampleSize}, {"Channels", channels}});
     QVERIFY(pAudio);
@@ -280,9 +285,7 @@ void TestAudio::chunksBypassFraming()
 
 void TestAudio::sendsAreDiscarded()
 {
-    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
-        return new FedAudio(pThread, strFile, strKey);
-    });
+    installFedAudio();
     auto pAudio = openAudio({{"SampleSize", 16}, {"Channels", 1}});
     QVERIFY(pAudio);
     for (int i = 0; i < 50; ++i)
@@ -293,9 +296,7 @@ void TestAudio::sendsAreDiscarded()
 
 void TestAudio::reopenCommandRestartsTheInput()
 {
-    setComDeviceCreator(ComObject::DT_AUDIO, [](ComThread *pThread, const QString &strFile, const QString &strKey) {
-        return new FedAudio(pThread, strFile, strKey);
-    });
+    installFedAudio();
     auto pAudio = openAudio({{"SampleSize", 8}, {"Channels", 1}});
     QVERIFY(pAudio);
     QSignalSpy spy(pAudio.get(), &ComObject::signalVMessage);

@@ -4,6 +4,7 @@
 #include "devices/comthread.h"
 
 #include "common/messagespy.h"
+#include "common/privatenetwork.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
@@ -44,12 +45,19 @@ QByteArray hex(const char *pszHex)
 
 } // namespace
 
+// The virtual bus has one server per machine on a fixed port: each bus test runs in
+// a private network of its own where that is allowed, otherwise here (CTest keeps
+// such tests apart with a resource lock).
+#define ON_PRIVATE_BUS()                                                                     \
+    do {                                                                                     \
+        NORVEX_IN_PRIVATE_NETWORK_IF_ALLOWED();                                              \
+        QVERIFY(startPeer());                                                                \
+    } while (false)
+
 class TestCan : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -69,6 +77,8 @@ private Q_SLOTS:
     void openFailures();
 
 private:
+    // The test's own interface on the virtual bus.
+    bool startPeer();
     // A communication object on the virtual bus, opened and started; binary mode
     // carries frames as hexadecimal text.
     std::unique_ptr<ComObject> openCan(const QVariantMap &extra = {});
@@ -81,25 +91,25 @@ private:
     QString m_strFile;
 };
 
-void TestCan::initTestCase()
+bool TestCan::startPeer()
 {
+    if (m_pPeer)
+        return true;
     // The peer opens first: the virtual bus server then lives in this thread for
     // the whole run.
     QString strError;
     m_pPeer = QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError);
-    QVERIFY2(m_pPeer, qPrintable(strError));
+    if (!m_pPeer) {
+        qWarning().noquote() << strError;
+        return false;
+    }
     m_pPeer->setParent(this);
     connect(m_pPeer, &QCanBusDevice::framesReceived, this, [this] {
         while (m_pPeer->framesAvailable() > 0)
             m_lPeerFrames.append(m_pPeer->readFrame());
     });
-    QVERIFY(m_pPeer->connectDevice());
-    QTRY_COMPARE(m_pPeer->state(), QCanBusDevice::ConnectedState);
-}
-
-void TestCan::cleanupTestCase()
-{
-    m_pPeer->disconnectDevice();
+    return m_pPeer->connectDevice()
+        && QTest::qWaitFor([this] { return m_pPeer->state() == QCanBusDevice::ConnectedState; }, 10000);
 }
 
 void TestCan::init()
@@ -122,9 +132,8 @@ std::unique_ptr<ComObject> TestCan::openCan(const QVariantMap &extra)
                       {"Title", "Can"},
                       {"BinaryMode", true},
                       {"BaudRate", 500000}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        group.insert(it.key(), it.value());
     writeGroup(m_strFile, QStringLiteral("Can1"), group);
+    writeGroup(m_strFile, QStringLiteral("Can1"), extra);
     auto pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("Can1"));
     if (!pObject->open(QStringLiteral("Can1")))
         return nullptr;
@@ -273,6 +282,7 @@ void TestCan::receivesFromTheBus_data()
 
 void TestCan::receivesFromTheBus()
 {
+    ON_PRIVATE_BUS();
     QFETCH(QCanBusFrame, frame);
     QFETCH(QString, text);
 
@@ -299,6 +309,7 @@ void TestCan::sendsToTheBus_data()
 
 void TestCan::sendsToTheBus()
 {
+    ON_PRIVATE_BUS();
     QFETCH(QString, text);
     QFETCH(quint32, id);
     QFETCH(bool, extended);
@@ -344,6 +355,7 @@ void TestCan::refusesMessagesOnce_data()
 
 void TestCan::refusesMessagesOnce()
 {
+    ON_PRIVATE_BUS();
     QFETCH(bool, binary);
     QFETCH(QString, text);
     QFETCH(QString, trace);
@@ -366,6 +378,7 @@ void TestCan::refusesMessagesOnce()
 
 void TestCan::commandsAreIgnored()
 {
+    ON_PRIVATE_BUS();
     auto pCan = openCan();
     QVERIFY(pCan);
     for (const char *pszCommand : {"close", "open", "reopen"})

@@ -71,9 +71,8 @@ public:
                           {"IsNorvexFile", true},
                           {"StartWithSimulation", true},
                           {"Title", "Replay"}};
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            group.insert(it.key(), it.value());
         writeGroup(m_strFile, QStringLiteral("File1"), group);
+        writeGroup(m_strFile, QStringLiteral("File1"), extra);
         m_pObject = std::make_unique<ComObject>(m_strFile, QStringLiteral("File1"));
         m_clock.start();
         if (device()) {
