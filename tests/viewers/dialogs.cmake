@@ -1,0 +1,1 @@
+norvex_add_test(tst_viewerdialogs SOURCES tst_viewerdialogs.cpp LIBS norvex_viewers norvex_regex norvex_core norvex_testsupport)

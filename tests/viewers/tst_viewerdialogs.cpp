@@ -1,0 +1,326 @@
+#include "core/settings.h"
+#include "regex/syntaxhighlighterruleimexportbase.h"
+#include "regex/syntaxhighlighterruletablebase.h"
+#include "viewers/configurelogviewer.h"
+#include "viewers/configuretraceviewer.h"
+
+#include "common/modaldialog.h"
+#include "common/tempappdir.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString s_strKey = QStringLiteral("ConfigItem4");
+
+QVariant iniValue(const QString &strFile, const QString &strGroup, const QString &strKey)
+{
+    return Settings(strFile, QSettings::IniFormat).value(strGroup + QLatin1Char('/') + strKey);
+}
+
+QStringList iniKeys(const QString &strFile, const QString &strGroup)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    QStringList lKeys = settings.childKeys();
+    lKeys.sort();
+    return lKeys;
+}
+
+QString writeProject(const QTemporaryDir &dir, const QByteArray &baIni)
+{
+    const QString strFile = dir.filePath(QStringLiteral("project.nvp"));
+    QFile file(strFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(baIni);
+    return strFile;
+}
+
+// Both dialogs behind one face for the rows that hold for the twins.
+struct Twin
+{
+    std::unique_ptr<ConfigureViewerDialog> pDialog;
+    QLineEdit *pAlias = nullptr;
+    QCheckBox *pAbsolute = nullptr;
+    QTabWidget *pHighlighterTabs = nullptr;
+};
+
+Twin makeDialog(bool bLogViewer, const QString &strFile)
+{
+    Twin twin;
+    if (bLogViewer) {
+        auto *p = new ConfigureLogViewer(strFile, s_strKey, nullptr);
+        twin.pAlias = p->ui.lineEditAliasName;
+        twin.pAbsolute = p->ui.checkBoxAbsoluteDateTime;
+        twin.pHighlighterTabs = p->ui.tabWidgetSyntaxHighlighting;
+        twin.pDialog.reset(p);
+    } else {
+        auto *p = new ConfigureTraceViewer(strFile, s_strKey, nullptr);
+        twin.pAlias = p->ui.lineEditAliasName;
+        twin.pAbsolute = p->ui.checkBoxAbsoluteDateTime;
+        twin.pHighlighterTabs = p->ui.tabWidgetSyntaxHighlighting;
+        twin.pDialog.reset(p);
+    }
+    return twin;
+}
+
+} // namespace
+
+class TestViewerDialogs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void newItem_data();
+    void newItem();
+    void okNamesTheItem_data();
+    void okNamesTheItem();
+    void logViewerFields_data();
+    void logViewerFields();
+    void okWritesEveryKey();
+    void groupIsUpdatedNotEmptied();
+    void cancelKeepsEdits();
+    void rulesReachTheLocalStore();
+    void newProjectFileName();
+    void logFileChooser();
+
+private:
+    std::unique_ptr<TempAppDir> m_pAppDir;
+};
+
+void TestViewerDialogs::initTestCase()
+{
+    m_pAppDir = std::make_unique<TempAppDir>();
+    QVERIFY(m_pAppDir->isValid());
+}
+
+void TestViewerDialogs::newItem_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::newRow("log viewer") << true;
+    QTest::newRow("trace viewer") << false;
+}
+
+void TestViewerDialogs::newItem()
+{
+    QFETCH(bool, logViewer);
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemType=X\n");
+    Twin twin = makeDialog(logViewer, strFile);
+    QCOMPARE(twin.pAlias->text(), s_strKey);
+    QCOMPARE(twin.pDialog->windowTitle(), s_strKey);
+    QVERIFY(twin.pAbsolute->isChecked());
+    // Only the rules page shows under SyntaxHighlighter.
+    QCOMPARE(twin.pHighlighterTabs->count(), 1);
+    QCOMPARE(twin.pHighlighterTabs->tabText(0), QStringLiteral("Rules"));
+    if (logViewer) {
+        auto *p = static_cast<ConfigureLogViewer *>(twin.pDialog.get());
+        for (QCheckBox *pBox : {p->ui.checkBoxMetadata, p->ui.checkBoxShowGraph, p->ui.checkBoxLogFileActive,
+                                p->ui.checkBoxAppend, p->ui.checkBoxGenerate, p->ui.checkBoxDate,
+                                p->ui.checkBoxNorvexFile})
+            QVERIFY2(!pBox->isChecked(), qPrintable(pBox->objectName()));
+        QCOMPARE(p->windowTitle(), s_strKey);
+    }
+    twin.pDialog->setTitle(QStringLiteral("Renamed"));
+    QCOMPARE(twin.pAlias->text(), QStringLiteral("Renamed"));
+    QCOMPARE(twin.pDialog->windowTitle(), s_strKey);
+}
+
+void TestViewerDialogs::okNamesTheItem_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("itemName");
+
+    QTest::newRow("log viewer, first name") << true << QByteArray("[ConfigItem4]\nTitle=Log\n") << "LogViewer1";
+    QTest::newRow("log viewer, next free name")
+        << true << QByteArray("[ConfigItem4]\nTitle=Log\n[LogViewer1]\nA=1\n[LogViewer2]\nA=1\n") << "LogViewer3";
+    QTest::newRow("trace viewer") << false << QByteArray("[ConfigItem4]\nTitle=Trace\n[LogViewer1]\nA=1\n")
+                                  << "TraceViewer1";
+    QTest::newRow("a name is kept") << false << QByteArray("[ConfigItem4]\nItemName=Mine\n") << "Mine";
+}
+
+void TestViewerDialogs::okNamesTheItem()
+{
+    QFETCH(bool, logViewer);
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, itemName);
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, ini);
+    Twin twin = makeDialog(logViewer, strFile);
+    twin.pAlias->setText(QStringLiteral("Shown"));
+    twin.pAbsolute->setChecked(false);
+    twin.pDialog->show();
+    QMetaObject::invokeMethod(twin.pDialog.get(), "slotOk");
+    QCOMPARE(twin.pDialog->result(), int(QDialog::Accepted));
+    QVERIFY(!twin.pDialog->isVisible());
+    QCOMPARE(iniValue(strFile, s_strKey, "ItemName").toString(), itemName);
+    QCOMPARE(iniValue(strFile, s_strKey, "Title").toString(), QStringLiteral("Shown"));
+    QCOMPARE(iniValue(strFile, itemName, "AbsoluteDateAndTime").toBool(), false);
+    QCOMPARE(twin.pDialog->windowTitle(), QStringLiteral("Shown"));
+    // The trace viewer dialog writes only its one key.
+    if (!logViewer)
+        QVERIFY(!iniKeys(strFile, itemName).contains(QStringLiteral("ShowMetadata")));
+}
+
+void TestViewerDialogs::logViewerFields_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("ShowMetadata") << "ShowMetadata" << "checkBoxMetadata" << "true";
+    QTest::newRow("AbsoluteDateAndTime off") << "AbsoluteDateAndTime" << "checkBoxAbsoluteDateTime" << "false";
+    QTest::newRow("ShowGraph") << "ShowGraph" << "checkBoxShowGraph" << "true";
+    QTest::newRow("WriteSynchronousToFile") << "WriteSynchronousToFile" << "checkBoxLogFileActive" << "true";
+    QTest::newRow("IsNorvexFile") << "IsNorvexFile" << "checkBoxNorvexFile" << "true";
+    QTest::newRow("AppendToExistingFile") << "AppendToExistingFile" << "checkBoxAppend" << "true";
+    QTest::newRow("GenerateFileName") << "GenerateFileName" << "checkBoxGenerate" << "true";
+    QTest::newRow("IncludeDateInFileName") << "IncludeDateInFileName" << "checkBoxDate" << "true";
+    QTest::newRow("FileName") << "FileName" << "lineEditFileName" << "logs/run";
+    QTest::newRow("MaxFileSize as typed") << "MaxFileSize" << "lineEditFileSize" << "12x";
+}
+
+// Each key reaches its field, and the field writes it back as stored.
+void TestViewerDialogs::logViewerFields()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QTemporaryDir dir;
+    const QString strFile =
+        writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n[LogViewer1]\n" + key.toUtf8() + '=' + stored.toUtf8()
+                              + '\n');
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    QObject *pField = dialog.findChild<QObject *>(field);
+    QVERIFY(pField);
+    if (auto *pBox = qobject_cast<QCheckBox *>(pField))
+        QCOMPARE(pBox->isChecked(), stored == QLatin1String("true"));
+    else
+        QCOMPARE(qobject_cast<QLineEdit *>(pField)->text(), stored);
+
+    Settings(strFile, QSettings::IniFormat).remove(QStringLiteral("LogViewer1/") + key);
+    dialog.writeSettings(QString(), QString());
+    QCOMPARE(iniValue(strFile, "LogViewer1", key).toString(), stored);
+}
+
+void TestViewerDialogs::okWritesEveryKey()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nTitle=Log\n");
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    dialog.slotOk();
+    const QStringList lKeys = iniKeys(strFile, QStringLiteral("LogViewer1"));
+    for (const char *pszKey : {"ShowMetadata", "AbsoluteDateAndTime", "ShowGraph", "WriteSynchronousToFile",
+                               "IsNorvexFile", "AppendToExistingFile", "GenerateFileName", "IncludeDateInFileName",
+                               "FileName", "MaxFileSize", "Local-Highlighter-File", "SyncFileLocal",
+                               "ReadFileProject", "NoneFileGlobal"})
+        QVERIFY2(lKeys.contains(QLatin1String(pszKey)), pszKey);
+    QCOMPARE(iniValue(strFile, "LogViewer1", "MaxFileSize").toString(), QString());
+    QCOMPARE(iniValue(strFile, "LogViewer1", "ShowGraph").toString(), QStringLiteral("false"));
+    QCOMPARE(iniValue(strFile, "LogViewer1", "AbsoluteDateAndTime").toString(), QStringLiteral("true"));
+}
+
+// The item's group also holds the window's keys and Read-Only Local rules.
+void TestViewerDialogs::groupIsUpdatedNotEmptied()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n"
+                                              "[LogViewer1]\nHidden=true\nGeometry=@Rect(1 2 3 4)\n"
+                                              "ReadFileLocal=true\nExpression1=ERROR\n");
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    QCOMPARE(dialog.ruleTable()->rules().size(), 1);
+    dialog.slotOk();
+    QCOMPARE(iniValue(strFile, "LogViewer1", "Hidden").toBool(), true);
+    QVERIFY(iniValue(strFile, "LogViewer1", "Geometry").isValid());
+    QCOMPARE(iniValue(strFile, "LogViewer1", "Expression1").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(dialog.ruleTable()->rules().size(), 1);
+}
+
+void TestViewerDialogs::cancelKeepsEdits()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n");
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    dialog.show();
+    dialog.ui.checkBoxShowGraph->setChecked(true);
+    dialog.slotCancel();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!iniValue(strFile, "LogViewer1", "ShowGraph").isValid());
+    dialog.show();
+    QVERIFY(dialog.ui.checkBoxShowGraph->isChecked());
+    // The item's next save writes the dialog too.
+    dialog.writeSettings(QString(), QString());
+    QCOMPARE(iniValue(strFile, "LogViewer1", "ShowGraph").toBool(), true);
+}
+
+// A rule added in the table is saved to the item's group (Local in Synch) and read back.
+void TestViewerDialogs::rulesReachTheLocalStore()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=TraceViewer1\n");
+    ConfigureTraceViewer dialog(strFile, s_strKey, nullptr);
+    dialog.ruleTable()->addRule(QStringLiteral("Local"), QStringLiteral("ERROR"), QFont(), Qt::red, Qt::yellow);
+    dialog.slotOk();
+    QCOMPARE(iniValue(strFile, "TraceViewer1", "Expression1").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(iniValue(strFile, "TraceViewer1", "Position1").toInt(), 1);
+    // Project and Global were never chosen: the shared rule file stays untouched.
+    QVERIFY(!QFile::exists(m_pAppDir->filePath(QStringLiteral("global.nvh"))));
+    ConfigureTraceViewer again(strFile, s_strKey, nullptr);
+    QCOMPARE(again.ruleTable()->rules().size(), 1);
+    QCOMPARE(again.ruleTable()->rules().first().m_colorBackground, QColor(Qt::yellow));
+}
+
+void TestViewerDialogs::newProjectFileName()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\nTitle=Log\n");
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    dialog.ruleTable()->addRule(QStringLiteral("Local"), QStringLiteral("WARN"), QFont(), Qt::black, Qt::white);
+    const QString strNewFile = dir.filePath(QStringLiteral("renamed.nvp"));
+    QVERIFY(QFile::copy(strFile, strNewFile));
+    dialog.setFileName(strNewFile);
+    QCOMPARE(dialog.getProjectDir().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog.ui.checkBoxMetadata->setChecked(true);
+    dialog.slotOk();
+    QCOMPARE(iniValue(strNewFile, "LogViewer1", "ShowMetadata").toBool(), true);
+    QVERIFY(!iniValue(strFile, "LogViewer1", "ShowMetadata").isValid());
+    QCOMPARE(dialog.ruleFileWidget()->m_strSettingsFile, strNewFile);
+    QCOMPARE(iniValue(strNewFile, "LogViewer1", "Local-Highlighter-File").toString(), strNewFile);
+}
+
+void TestViewerDialogs::logFileChooser()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n[LogViewer1]\nFileName=old\n");
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("logs")));
+    const QString strChosen = dir.filePath(QStringLiteral("logs/run.nvl"));
+    QFile chosen(strChosen);
+    QVERIFY(chosen.open(QIODevice::WriteOnly));
+    chosen.close();
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+
+    onNextModalDialog<QFileDialog>([](QFileDialog *pFileDialog) { pFileDialog->reject(); });
+    dialog.slotLogFile();
+    QCOMPARE(dialog.ui.lineEditFileName->text(), QStringLiteral("old"));
+
+    QString strCaption;
+    onNextModalDialog<QFileDialog>([&strCaption, strChosen](QFileDialog *pFileDialog) {
+        strCaption = pFileDialog->windowTitle();
+        // The dialog's name field has the focus, so a selection alone would not show there.
+        pFileDialog->selectFile(strChosen);
+        pFileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(strChosen);
+        QMetaObject::invokeMethod(pFileDialog, "accept");
+    });
+    dialog.slotLogFile();
+    QCOMPARE(strCaption, QStringLiteral("Open a log file"));
+    QCOMPARE(dialog.ui.lineEditFileName->text(), QStringLiteral("logs/run.nvl"));
+}
+
+QTEST_MAIN(TestViewerDialogs)
+#include "tst_viewerdialogs.moc"

@@ -1,0 +1,29 @@
+#include "viewers/configuretraceviewer.h"
+
+#include "viewers/viewerkeys.h"
+
+#include <QSettings>
+
+ConfigureTraceViewer::ConfigureTraceViewer(QString strSettingsFile, QString strSettingsKey,
+                                           ConfigItem *pConfigItem)
+    : ConfigureViewerDialog(strSettingsFile, strSettingsKey, pConfigItem, "ConfigureTraceViewer",
+                            ViewerKeys::TraceViewerNameBase)
+{
+    ui.setupUi(this);
+    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport, ui.tabWidgetSyntaxHighlighting);
+    connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigureTraceViewer::slotOk);
+    connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigureTraceViewer::slotCancel);
+    readSettings();
+}
+
+ConfigureTraceViewer::~ConfigureTraceViewer() = default;
+
+void ConfigureTraceViewer::readViewerKeys(QSettings &settings)
+{
+    ui.checkBoxAbsoluteDateTime->setChecked(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+}
+
+void ConfigureTraceViewer::writeViewerKeys(QSettings &settings)
+{
+    settings.setValue(ViewerKeys::AbsoluteDateAndTime, ui.checkBoxAbsoluteDateTime->isChecked());
+}
