@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_audio SOURCES audio.cpp LIBS norvex_deviceitems norvex_configview norvex_app)

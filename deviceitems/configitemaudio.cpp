@@ -1,0 +1,311 @@
+#include "deviceitems/configitemaudio.h"
+
+#include "app/mainwindow.h"
+#include "app/project.h"
+#include "configview/helppage.h"
+#include "core/settings.h"
+#include "deviceitems/configurecomdeviceaudio.h"
+#include "deviceitems/fft.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QGraphicsSceneMouseEvent>
+#include <QIcon>
+#include <QToolBar>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString s_strDefaultPicture = QStringLiteral("./images/audio-card.png");
+
+bool isPowerOfTwo(qsizetype n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+} // namespace
+
+ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                 QString strSettingsKey)
+    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    , m_dSamples(size_t(s_iMaxChannels) * s_iMaxFrames, 0.0)
+    , m_iFftIndex(s_iMaxFrames, 0)
+    , m_dFftTable(s_iMaxFrames, 0.0)
+{
+    m_eItemType = IT_AUDIOOBJECT;
+    m_strDefaultPicture = s_strDefaultPicture;
+    setPixmap(m_strDefaultPicture);
+    readSettings();
+    if (m_strTitle.isEmpty())
+        setTitle(getNextUnusedGroup(m_strSettingsFile, QStringLiteral("AudioObject")));
+
+    m_pToolBar = m_pItemToolBar = new QToolBar(this);
+    QAction *pConfigure = m_pToolBar->addAction(
+        QIcon(makeIconPixmap(QStringLiteral("./images/configure.png"), m_strPicture)),
+        QStringLiteral("Configure AudioDevice"));
+    connect(pConfigure, &QAction::triggered, this, &ConfigItemAudio::slotConfigure);
+    m_pToolBar->addSeparator();
+    QAction *pHelp = m_pToolBar->addAction(QIcon(makeIconPixmap(QStringLiteral("./images/help.png"), m_strPicture)),
+                                           QStringLiteral("AudioDevice Help"));
+    connect(pHelp, &QAction::triggered, this, &ConfigItemAudio::slotHelp);
+    m_pToolBar->hide();
+    if (m_pProject && m_pProject->getMainWindow()) {
+        m_pProject->getMainWindow()->addToolBar(m_pToolBar);
+        m_pToolBar->hide();
+    }
+
+    setItemScale(0.75);
+    clearWorkAreas();
+    // Until the settings are read again (every connect does), one 8-bit channel.
+    m_iChannels = 1;
+    m_iSampleSize = 8;
+    checkSettings();
+}
+
+ConfigItemAudio::~ConfigItemAudio()
+{
+    m_pConfigureDialog = nullptr;
+    delete m_pConfigureComDeviceAudio;
+    m_pConfigureComDeviceAudio = nullptr;
+    // Added to the main window, the tool bar is no longer the item's child.
+    delete m_pItemToolBar.data();
+    m_pToolBar = nullptr;
+}
+
+void ConfigItemAudio::clearWorkAreas()
+{
+    std::fill(m_dSamples.begin(), m_dSamples.end(), 0.0);
+    std::fill(m_iFftIndex.begin(), m_iFftIndex.end(), 0);
+    std::fill(m_dFftTable.begin(), m_dFftTable.end(), 0.0);
+}
+
+void ConfigItemAudio::setFileName(QString strFileName)
+{
+    m_strSettingsFile = strFileName;
+    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+    if (m_pConfigureComDeviceAudio)
+        m_pConfigureComDeviceAudio->setFileName(strFileName);
+}
+
+void ConfigItemAudio::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: m_strItemName:") << m_strItemName;
+    if (m_bDeviceStarted) {
+        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: device already started:")
+                           << m_strItemName;
+        return;
+    }
+    ConfigItem::readSettings();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strItemName);
+    m_strDeviceName = settings.value(QStringLiteral("DeviceName")).toString();
+    m_iFrequency = settings.value(QStringLiteral("Frequency")).toInt();
+    m_iChannels = settings.value(QStringLiteral("Channels")).toInt();
+    m_iSampleSize = settings.value(QStringLiteral("SampleSize")).toInt();
+    m_iObservedFrequency = settings.value(QStringLiteral("ObservedFrequency"), 1000).toInt();
+    settings.endGroup();
+    checkSettings();
+}
+
+void ConfigItemAudio::checkSettings()
+{
+    m_strLastDropReason.clear();
+    if (m_iFrequency <= 0)
+        m_strSettingsFault = QStringLiteral("Frequency=%1 is not a sampling frequency").arg(m_iFrequency);
+    else if (m_iSampleSize != 8 && m_iSampleSize != 16 && m_iSampleSize != 32)
+        m_strSettingsFault = QStringLiteral("SampleSize=%1 is none of 8, 16, 32").arg(m_iSampleSize);
+    else if (m_iChannels < 1 || m_iChannels > s_iMaxChannels)
+        m_strSettingsFault = QStringLiteral("Channels=%1 is outside 1..%2").arg(m_iChannels).arg(s_iMaxChannels);
+    else
+        m_strSettingsFault.clear();
+    if (!m_strSettingsFault.isEmpty())
+        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: invalid settings:") << m_strSettingsFault;
+}
+
+void ConfigItemAudio::writeSettings()
+{
+    // The communication object of the project only serves device groups named
+    // "ComDevice..."; an item name of another form (the kind's name base) gets a
+    // worker never, so the item moves to a device group of that form.
+    if (!ConfigureComDeviceAudio::isDeviceGroup(m_strItemName) && !m_strSettingsKey.isEmpty()) {
+        QString strStored;
+        {
+            Settings settings(m_strSettingsFile, QSettings::IniFormat);
+            strStored = settings.value(m_strSettingsKey + QStringLiteral("/ItemName")).toString();
+        }
+        m_strItemName = ConfigureComDeviceAudio::deviceGroupFor(m_strSettingsFile, strStored);
+    }
+    ConfigItem::writeSettings();
+    if (m_pConfigureComDeviceAudio)
+        m_pConfigureComDeviceAudio->writeSettings(QString(), QString());
+}
+
+void ConfigItemAudio::startDevice()
+{
+    qDebug() << "ConfigItemAudio::startDevice";
+}
+
+void ConfigItemAudio::stopDevice()
+{
+    qDebug() << "ConfigItemAudio::stopDevice";
+}
+
+void ConfigItemAudio::startSimulation()
+{
+    qDebug() << "ConfigItemAudio::startSimulation";
+}
+
+void ConfigItemAudio::stopSimulation()
+{
+    qDebug() << "ConfigItemAudio::stopSimulation";
+}
+
+void ConfigItemAudio::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->accept();
+    slotConfigure();
+}
+
+void ConfigItemAudio::receiveCommand(Message mMsg)
+{
+    Q_EMIT signalVCommand(mMsg);
+}
+
+void ConfigItemAudio::receiveMessage(Message mMsg)
+{
+    Q_EMIT signalVMessage(mMsg);
+}
+
+void ConfigItemAudio::receiveResponse(Message mMsg)
+{
+    Q_EMIT signalVResponse(mMsg);
+}
+
+void ConfigItemAudio::processCommand(Message mMsg)
+{
+    ConfigItem::sendCommand(mMsg);
+}
+
+void ConfigItemAudio::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+bool ConfigItemAudio::processMessageAudio(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+bool ConfigItemAudio::processResponseAudio(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+void ConfigItemAudio::dropBlock(const QString &strReason)
+{
+    if (strReason == m_strLastDropReason)
+        return;
+    m_strLastDropReason = strReason;
+    qDebug().noquote() << QStringLiteral("ConfigItemAudio::processMessage: block dropped:") << strReason;
+}
+
+double ConfigItemAudio::toneValue(const double *pSpectrum, int n) const
+{
+    if (n <= 0)
+        return 0.0;
+    // The real part of bin k stands at 2k; bin k lies at k * Frequency / n Hz.
+    const qint64 idx = qint64(m_iObservedFrequency) * n * 2 / m_iFrequency;
+    if (idx < 2 || idx + 1 >= n - 6)
+        return 0.0;
+    double dSum = 0.0;
+    for (qint64 i = idx - 2; i <= idx + 4; ++i)
+        dSum += pSpectrum[i];
+    return dSum / 7.0;
+}
+
+void ConfigItemAudio::processMessage(Message mMsg)
+{
+    if (!m_strSettingsFault.isEmpty()) {
+        dropBlock(m_strSettingsFault);
+        return;
+    }
+    const QByteArray &baBlock = mMsg.m_baPayload;
+    const int iSampleBytes = m_iSampleSize / 8;
+    const int iFrameBytes = iSampleBytes * m_iChannels;
+    const qsizetype iFrames = baBlock.size() / iFrameBytes;
+    if (iFrames > s_iMaxFrames) {
+        dropBlock(QStringLiteral("%1 frames, more than %2").arg(iFrames).arg(s_iMaxFrames));
+        return;
+    }
+    if (iFrames > 0 && !isPowerOfTwo(iFrames)) {
+        dropBlock(QStringLiteral("%1 frames, not a power of two").arg(iFrames));
+        return;
+    }
+    m_strLastDropReason.clear();
+    const int n = int(iFrames);
+
+    const uchar *pFrame = reinterpret_cast<const uchar *>(baBlock.constData());
+    for (int f = 0; f < n; ++f) {
+        for (int c = 0; c < m_iChannels; ++c, pFrame += iSampleBytes) {
+            double dValue;
+            switch (m_iSampleSize) {
+            case 8:
+                dValue = (double(*pFrame) - 127.0) / 127.0;
+                break;
+            case 16:
+                dValue = qFromLittleEndian<qint16>(pFrame) / 32767.0;
+                break;
+            default:
+                dValue = qFromLittleEndian<qint32>(pFrame) / 2147483647.0;
+                break;
+            }
+            channelBuffer(c)[f] = dValue;
+        }
+    }
+
+    if (m_pConfigureComDeviceAudio) {
+        for (int c = 0; c < m_iChannels; ++c)
+            m_pConfigureComDeviceAudio->showData(0, c, channelBuffer(c), n);
+    }
+
+    for (int c = 0; c < m_iChannels; ++c) {
+        double *pBuffer = channelBuffer(c);
+        m_iFftIndex[0] = 0;
+        fftComplex(n, 0, pBuffer, m_iFftIndex.data(), m_dFftTable.data());
+        for (int i = 0; i < n; ++i)
+            pBuffer[i] = std::fabs(pBuffer[i]);
+        const bool bPresent = toneValue(pBuffer, n) > 1.0;
+
+        const Message msg(m_strTitle, QString(), mMsg.m_tTimestamp,
+                          QStringLiteral("signal(%1, %2)=%3").arg(c).arg(m_iObservedFrequency).arg(bPresent ? 1 : 0),
+                          QString());
+        Q_EMIT signalHMessage(msg);
+
+        if (m_pConfigureComDeviceAudio)
+            m_pConfigureComDeviceAudio->showData(1, c, pBuffer, n);
+    }
+}
+
+void ConfigItemAudio::slotConfigure()
+{
+    if (!m_pConfigureComDeviceAudio) {
+        m_pConfigureComDeviceAudio = new ConfigureComDeviceAudio(m_strSettingsFile, m_strSettingsKey, this);
+        m_pConfigureDialog = m_pConfigureComDeviceAudio;
+    }
+    m_pConfigureComDeviceAudio->setTitle(m_strTitle);
+    m_pConfigureComDeviceAudio->show();
+    m_pConfigureComDeviceAudio->raise();
+    m_pConfigureComDeviceAudio->activateWindow();
+    if (m_pConfigureComDeviceAudio->result() == QDialog::Accepted)
+        readSettings();
+}
+
+void ConfigItemAudio::slotHelp()
+{
+    openHelpPage(QStringLiteral("ConfigItemAudio::slotHelp:"), QStringLiteral("pageAudioObject.html"));
+}

@@ -1,0 +1,2 @@
+norvex_add_test(tst_audioitem SOURCES tst_audioitem.cpp
+  LIBS norvex_deviceitems norvex_configview norvex_app norvex_testsupport)
