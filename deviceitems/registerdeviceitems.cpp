@@ -1,6 +1,7 @@
 #include "deviceitems/registerdeviceitems.h"
 
 #include "configview/configitemfactory.h"
+#include "deviceitems/configitemaudio.h"
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevicefile.h"
 #include "deviceitems/configurecomdevicepipe.h"
@@ -26,6 +27,7 @@ DevicePanelCreator plainPanel()
 void registerDeviceItems()
 {
     ConfigItemFactory::registerKind<ConfigItemComObject>(ConfigItem::IT_COMOBJECT);
+    ConfigItemFactory::registerKind<ConfigItemAudio>(ConfigItem::IT_AUDIOOBJECT);
 
     registerDevicePanel(ComObject::DT_RS232, [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
         return new ConfigureComDeviceRs232(args.strSettingsFile, args.strSettingsKey, QString(), pParent);

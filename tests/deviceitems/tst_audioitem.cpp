@@ -2,6 +2,7 @@
 #include "core/settings.h"
 #include "deviceitems/configitemaudio.h"
 #include "deviceitems/configurecomdeviceaudio.h"
+#include "deviceitems/registerdeviceitems.h"
 
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void invalidBlocksDropped();
     void settingsKeptWhileDeviceRuns();
     void newItemDefaults();
+    void factoryMakesAudioItem();
     void doubleClickShowsOneDialogAndHelp();
     void itemNameBecomesDeviceGroup_data();
     void itemNameBecomesDeviceGroup();
@@ -173,6 +175,7 @@ void TestAudioItem::initTestCase()
 {
     m_pAppDir = new TempAppDir;
     QVERIFY(m_pAppDir->isValid());
+    registerDeviceItems();
 }
 
 void TestAudioItem::cleanupTestCase()
@@ -374,6 +377,19 @@ void TestAudioItem::newItemDefaults()
     for (QAction *pAction : pItem->m_pToolBar->actions())
         lActions.append(pAction->isSeparator() ? QStringLiteral("|") : pAction->text());
     QCOMPARE(lActions, (QStringList{"Configure AudioDevice", "|", "AudioDevice Help"}));
+}
+
+void TestAudioItem::factoryMakesAudioItem()
+{
+    AudioFixture fixture(deviceKeys(44100, 2, 16));
+    ConfigScene scene;
+    QList<ConfigItem *> lItems;
+    std::unique_ptr<ConfigItem> pItem(
+        ConfigItem::createFromSettings(&scene, &lItems, fixture.file(), QStringLiteral("ConfigItem1")));
+    auto *pAudio = dynamic_cast<ConfigItemAudio *>(pItem.get());
+    QVERIFY(pAudio);
+    QCOMPARE(pAudio->getTitle(), QStringLiteral("Detector"));
+    QCOMPARE(pAudio->getItemName(), QStringLiteral("ComDevice1"));
 }
 
 void TestAudioItem::doubleClickShowsOneDialogAndHelp()
