@@ -106,14 +106,15 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
         return false;
     }
 
-    const QString strPath = m_dirProjectPath.absolutePath() + QLatin1Char('/') + m_strDevice;
+    // Relative to the project folder; an absolute name stands as it is.
+    const QString strPath = m_dirProjectPath.filePath(m_strDevice);
     m_fileRead.setFileName(strPath);
     m_fileWrite.setFileName(strPath);
     // Records are appended through a file of their own, so that writing never moves
     // the position the replay reads from. The writer goes first: it creates the file.
     bool bOpened = true;
     if (m_eOpenMode != QIODevice::ReadOnly)
-        bOpened = m_fileWrite.open(QIODevice::OpenMode(m_eOpenMode) | QIODevice::Append);
+        bOpened = m_fileWrite.open(QIODevice::WriteOnly | QIODevice::Append);
     if (bOpened && (m_eOpenMode == QIODevice::ReadOnly || m_eOpenMode == QIODevice::ReadWrite))
         bOpened = m_fileRead.open(QIODevice::ReadOnly);
     if (!bOpened) {
