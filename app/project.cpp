@@ -1,12 +1,38 @@
 #include "app/project.h"
 
+#include "app/dialogrename.h"
+#include "app/mainwindow.h"
 #include "app/projectexplorer.h"
+#include "app/subwindow.h"
+#include "app/treewidgetitem.h"
+#include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
+#include "core/globals.h"
+#include "core/msgbox.h"
 #include "core/settings.h"
+#include "devices/comobject.h"
+#include "devices/threadobjecthandle.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
+#include <QSaveFile>
+#include <QTextStream>
 #include <QTreeWidgetItem>
+
+namespace {
+
+SimObjectCreator &simObjectCreator()
+{
+    static SimObjectCreator creator;
+    return creator;
+}
+
+using F = ChildWindowFactory;
+
+} // namespace
 
 Project::Project(QString strFile, MainWindow *pMainWindow, ProjectExplorer *pProjectExplorer)
     : QObject(nullptr)
@@ -16,13 +42,233 @@ Project::Project(QString strFile, MainWindow *pMainWindow, ProjectExplorer *pPro
     , m_pProjectExplorer(pProjectExplorer)
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+
+    if (!g_bDaemon) {
+        const QString strBackup = getBackupFileName();
+        if (QFile::exists(strBackup)) {
+            const QMessageBox::StandardButton eAnswer =
+                MsgBox::information(m_pMainWindow, QStringLiteral("Open Project"),
+                                    QStringLiteral("A backup file exists:\n") + strBackup
+                                        + QStringLiteral("\nDo you want to restore it?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+            if (eAnswer == QMessageBox::No) {
+                qDebug() << "Project::Project: keep Backup";
+            } else {
+                qDebug() << "Project::Project: restore from Backup";
+                replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
+            }
+        } else {
+            qDebug() << "Project::Project: Make a new backup";
+            // A new project has no file yet, and so no backup either.
+            if (QFile::exists(m_strSettingsFile))
+                replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
+        }
+    }
     readSettings();
 }
 
 Project::~Project()
 {
-    delete m_pConfigViewer;
+    closeConfigViewer();
+    const QString strBackup = getBackupFileName();
+    if (QFile::exists(strBackup))
+        QFile::remove(strBackup);
+    qDebug() << "Project::~Project: project closed";
 }
+
+// ------------------------------------------------------------------ windows
+
+QList<ChildWindow *> Project::getChildWindows(ChildWindowFactory::WindowKind eKind) const
+{
+    return childWindows({eKind});
+}
+
+QList<ChildWindow *> Project::childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const
+{
+    QList<ChildWindow *> lWindows;
+    for (const ChildWindowFactory::WindowKind eKind : lKinds) {
+        if (eKind < 0 || eKind >= F::WK_COUNT)
+            continue;
+        for (const QPointer<ChildWindow> &pWindow : m_lChildWindows[eKind]) {
+            if (pWindow)
+                lWindows.append(pWindow.data());
+        }
+    }
+    return lWindows;
+}
+
+QList<ChildWindow *> Project::allChildWindows() const
+{
+    return childWindows({F::WK_LOGVIEWER, F::WK_TRACEVIEWER, F::WK_USERINTERFACE, F::WK_PLOTTER,
+                         F::WK_TERMINALOBJECT, F::WK_TESTOBJECT, F::WK_TRANSLATOROBJECT});
+}
+
+void Project::removeChildWindow(ChildWindow *pChildWindow)
+{
+    for (QList<QPointer<ChildWindow>> &lWindows : m_lChildWindows)
+        lWindows.removeAll(pChildWindow);
+}
+
+ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem)
+{
+    const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
+    if (!pConfigItem || !pKind)
+        return nullptr;
+    const QString strKey = pConfigItem->getItemName();
+    qDebug().noquote() << QStringLiteral("Project::%1: strKey=").arg(pKind->strOpenName) + strKey;
+    if (!pKind->creator) {
+        qDebug().noquote() << QStringLiteral("Project::%1: no window class registered").arg(pKind->strOpenName);
+        return nullptr;
+    }
+    ChildWindow *pWindow = pKind->creator(this, pConfigItem, strKey);
+    if (!pWindow)
+        return nullptr;
+    m_lChildWindows[eKind].append(pWindow);
+    if (m_pProjectTreeItem) {
+        auto *pEntry = new TreeWidgetItem({strKey, pKind->strTreeType}, this, pWindow->getSubWindow(), pKind->strIcon);
+        m_pProjectTreeItem->addChild(pEntry);
+        pWindow->setProjectTreeItem(pEntry);
+    }
+    pWindow->setTitle(pConfigItem->getTitle());
+    return pWindow;
+}
+
+void Project::openLogViewer(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenLogViewer(n);
+}
+
+ChildWindow *Project::openLogViewer(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_LOGVIEWER, pConfigItem);
+}
+
+void Project::openTraceViewer(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenTraceViewer(n);
+}
+
+ChildWindow *Project::openTraceViewer(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_TRACEVIEWER, pConfigItem);
+}
+
+void Project::openUserInterface(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenUserInterface(n);
+}
+
+ChildWindow *Project::openUserInterface(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_USERINTERFACE, pConfigItem);
+}
+
+void Project::openTerminalObject(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenTerminalObject(n);
+}
+
+ChildWindow *Project::openTerminalObject(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_TERMINALOBJECT, pConfigItem);
+}
+
+void Project::openTestObject(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenTestObject(n);
+}
+
+ChildWindow *Project::openTestObject(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_TESTOBJECT, pConfigItem);
+}
+
+void Project::openTranslatorObject(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenTranslatorObject(n);
+}
+
+ChildWindow *Project::openTranslatorObject(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_TRANSLATOROBJECT, pConfigItem);
+}
+
+void Project::openPlotter(int n)
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->slotOpenPlotter(n);
+}
+
+ChildWindow *Project::openPlotter(ConfigItem *pConfigItem)
+{
+    return openChildWindow(F::WK_PLOTTER, pConfigItem);
+}
+
+void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
+{
+    qDebug() << "Project::slotCloseChildWindow: pChildWindow=" << static_cast<void *>(pChildWindow);
+    qDebug() << "Project::slotCloseChildWindow: ConfigViewer="
+             << static_cast<void *>(pChildWindow && pChildWindow == static_cast<ChildWindow *>(m_pConfigViewer)
+                                        ? pChildWindow
+                                        : nullptr);
+    const F::WindowKind aCloseOrder[] = {F::WK_LOGVIEWER, F::WK_TRACEVIEWER, F::WK_USERINTERFACE,
+                                         F::WK_TERMINALOBJECT, F::WK_TESTOBJECT, F::WK_PLOTTER};
+    for (const F::WindowKind eKind : aCloseOrder) {
+        const bool bInList = pChildWindow && m_lChildWindows[eKind].contains(pChildWindow);
+        qDebug().noquote() << QStringLiteral("Project::slotCloseChildWindow: %1=").arg(
+            ChildWindowFactory::kind(eKind)->strTreeType)
+                           << static_cast<void *>(bInList ? pChildWindow : nullptr);
+    }
+    if (!pChildWindow)
+        return;
+    if (pChildWindow == static_cast<ChildWindow *>(m_pConfigViewer)) {
+        closeConfigViewer();
+        return;
+    }
+    for (const F::WindowKind eKind : aCloseOrder) {
+        if (!ChildWindowFactory::kind(eKind)->bClosedByProject || !m_lChildWindows[eKind].contains(pChildWindow))
+            continue;
+        pChildWindow->aboutToClose();
+        m_lChildWindows[eKind].removeAll(pChildWindow);
+        // The item keeps no pointer to a window that is gone.
+        if (ConfigItem *pItem = pChildWindow->getConfigItem(); pItem && pItem->m_pChildWindow == pChildWindow)
+            pItem->m_pChildWindow = nullptr;
+        delete pChildWindow;
+        return;
+    }
+}
+
+void Project::hideChildWindows()
+{
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->hideWindow();
+}
+
+void Project::showChildWindows()
+{
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->showWindow();
+}
+
+void Project::hideToolBar()
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->showToolBar(false);
+}
+
+void Project::activate()
+{
+    if (m_pProjectExplorer)
+        m_pProjectExplorer->activateProject(this);
+}
+
+// ----------------------------------------------------------------- settings
 
 void Project::readSettings()
 {
@@ -34,9 +280,149 @@ void Project::readSettings()
             m_pProjectTreeItem->setExpanded(settings.value(QStringLiteral("ProjectTreeExpanded"), false).toBool());
         settings.endGroup();
     }
+    for (int i = 0; i < F::WK_COUNT; ++i) {
+        if (!ChildWindowFactory::kind(F::WindowKind(i))->bReadSettings)
+            continue;
+        for (ChildWindow *pWindow : getChildWindows(F::WindowKind(i)))
+            pWindow->readSettings();
+    }
     if (m_pConfigViewer)
         m_pConfigViewer->readSettings();
 }
+
+void Project::writeSettings()
+{
+    qDebug().noquote() << QStringLiteral("Project::writeSettings: to: ") + m_strSettingsFile;
+    qDebug().noquote() << QStringLiteral("Project::writeSettings: m_strProjectName=") + m_strProjectName;
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Project"));
+        settings.setValue(QStringLiteral("ProjectName"), m_strProjectName);
+        settings.setValue(QStringLiteral("ProjectTreeExpanded"), m_pProjectTreeItem && m_pProjectTreeItem->isExpanded());
+        settings.endGroup();
+    }
+    if (m_pConfigViewer)
+        m_pConfigViewer->writeSettings();
+}
+
+void Project::setFileName(QString strFileName)
+{
+    m_strSettingsFile = strFileName;
+    if (m_pProjectTreeItem)
+        m_pProjectTreeItem->setText(2, strFileName);
+    // Every window learns the new file, so none keeps writing into the old one.
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->setFileName(strFileName);
+    if (m_pConfigViewer)
+        m_pConfigViewer->setFileName(strFileName);
+}
+
+void Project::setProjectName(QString strProjectName)
+{
+    m_strProjectName = strProjectName;
+    if (m_pProjectTreeItem)
+        m_pProjectTreeItem->setText(0, strProjectName);
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->setProjectName(strProjectName);
+    if (m_pConfigViewer)
+        m_pConfigViewer->setProjectName(strProjectName);
+}
+
+QString Project::showRenameDialog(QString strTitle)
+{
+    qDebug() << "Project::showRenameDialog";
+    DialogRename dialog(strTitle, QString(), m_strProjectName, QString(), QString(), nullptr);
+    dialog.exec();
+    m_strProjectName = dialog.m_strValue1;
+    if (m_pProjectTreeItem)
+        m_pProjectTreeItem->setText(0, m_strProjectName);
+    return m_strProjectName;
+}
+
+// ------------------------------------------------------------ backup copy
+
+bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat)
+{
+    QString strError;
+    QFile source(strFrom);
+    QSaveFile target(strTo);
+    if (!source.open(QIODevice::ReadOnly)) {
+        strError = source.errorString();
+    } else if (!target.open(QIODevice::WriteOnly)) {
+        strError = target.errorString();
+    } else {
+        while (strError.isEmpty() && !source.atEnd()) {
+            const QByteArray baChunk = source.read(64 * 1024);
+            if (source.error() != QFileDevice::NoError)
+                strError = source.errorString();
+            else if (target.write(baChunk) != baChunk.size())
+                strError = target.errorString();
+        }
+        if (strError.isEmpty() && !target.commit())
+            strError = target.errorString();
+    }
+    if (strError.isEmpty())
+        return true;
+    target.cancelWriting();
+    const QString strText =
+        QStringLiteral("%1 could not be copied to %2:\n%3\nThe file %2 was left as it was.").arg(strFrom, strTo, strError);
+    qWarning().noquote() << QStringLiteral("Project::replaceFile: ") + strText;
+    MsgBox::warning(m_pMainWindow, strWhat, strText, QMessageBox::Ok);
+    return false;
+}
+
+bool Project::store()
+{
+    const QString strBackup = getBackupFileName();
+    qDebug().noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
+    return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
+}
+
+bool Project::restore()
+{
+    qDebug() << "Project::restore";
+    return replaceFile(getBackupFileName(), m_strSettingsFile, QStringLiteral("Restore Project"));
+}
+
+bool Project::changed()
+{
+    const QString strBackup = getBackupFileName();
+    if (QFileInfo(m_strSettingsFile).size() != QFileInfo(strBackup).size()) {
+        qDebug() << "Project::changed: sizes are different: return true";
+        return true;
+    }
+    QFile fileProject(m_strSettingsFile);
+    if (!fileProject.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << QStringLiteral("Project::changed: cannot open ") + m_strSettingsFile;
+        return true;
+    }
+    QFile fileBackup(strBackup);
+    if (!fileBackup.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << QStringLiteral("Project::changed: cannot open ") + strBackup;
+        return true;
+    }
+    QTextStream streamProject(&fileProject);
+    QTextStream streamBackup(&fileBackup);
+    QString strProject;
+    QString strBackupLine;
+    while (streamProject.readLineInto(&strProject) && streamBackup.readLineInto(&strBackupLine)) {
+        if (strProject != strBackupLine) {
+            qDebug().noquote() << QStringLiteral("Project::changed: strProject =") << strProject;
+            qDebug().noquote() << QStringLiteral("Project::changed: strBackup  =") << strBackupLine;
+            qDebug() << "Project::changed: true";
+            return true;
+        }
+    }
+    qDebug() << "Project::changed: false";
+    return false;
+}
+
+void Project::removeFile()
+{
+    QFile::remove(m_strSettingsFile);
+}
+
+// ------------------------------------------------------------------- view
 
 bool Project::openConfigViewer(QTreeWidgetItem *pProjectItem)
 {
@@ -44,6 +430,12 @@ bool Project::openConfigViewer(QTreeWidgetItem *pProjectItem)
     m_pConfigViewer = ChildWindowConfigViewer::create(this);
     if (m_pConfigViewer->getTitle().isEmpty())
         m_pConfigViewer->setTitle(QStringLiteral("ConfigViewer"));
+    if (m_pProjectTreeItem) {
+        auto *pEntry = new TreeWidgetItem({m_pConfigViewer->getTitle(), QStringLiteral("ConfigViewer")}, this,
+                                          m_pConfigViewer->getSubWindow(), QStringLiteral("./images/configviewer.png"));
+        m_pProjectTreeItem->addChild(pEntry);
+        m_pConfigViewer->setProjectTreeItem(pEntry);
+    }
     return true;
 }
 
@@ -52,8 +444,9 @@ void Project::closeConfigViewer()
     if (!m_pConfigViewer)
         return;
     m_pConfigViewer->aboutToClose();
-    delete m_pConfigViewer;
+    ChildWindowConfigViewer *pViewer = m_pConfigViewer;
     m_pConfigViewer = nullptr;
+    delete pViewer;
 }
 
 void Project::connectConfigViewer()
@@ -68,14 +461,139 @@ void Project::disconnectConfigViewer()
         m_pConfigViewer->disconnectConfigItems();
 }
 
-void Project::setProjectName(QString strProjectName)
+// ---------------------------------------------------------------- running
+
+void Project::startDevice()
 {
-    m_strProjectName = strProjectName;
-    if (m_pProjectTreeItem)
-        m_pProjectTreeItem->setText(0, strProjectName);
-    if (m_pConfigViewer)
-        m_pConfigViewer->setProjectName(strProjectName);
+    if (m_pConfigViewer && !m_bConnected)
+        m_pConfigViewer->startDevice();
 }
+
+void Project::stopDevice()
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->stopDevice();
+}
+
+void Project::startSimulation()
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->startSimulation();
+    for (ChildWindow *pWindow : childWindows({F::WK_USERINTERFACE}))
+        pWindow->startSimulation();
+    m_bSimulationStarted = true;
+}
+
+void Project::stopSimulation()
+{
+    if (m_pConfigViewer)
+        m_pConfigViewer->stopSimulation();
+    for (ChildWindow *pWindow : childWindows({F::WK_USERINTERFACE}))
+        pWindow->stopSimulation();
+    m_bSimulationStarted = false;
+}
+
+namespace {
+
+// A registry entry for a worker group: keys, its item group and that item's targets.
+ThreadObjectHandle makeHandle(Project *pProject, const QString &strFile, const QString &strGroup,
+                              const QString &strDeviceName)
+{
+    ThreadObjectHandle handle;
+    handle.m_pProject = pProject;
+    const QString strConfigItem = getConfigItemByItemName(strFile, strGroup);
+    handle.setKeys(strFile, strGroup, strDeviceName, strConfigItem);
+    if (!strConfigItem.isEmpty()) {
+        Settings settings(strFile, QSettings::IniFormat);
+        handle.m_lTargetItems = settings.value(strConfigItem + QStringLiteral("/TargetItem")).toStringList();
+    }
+    handle.m_iUsageCount = 0;
+    return handle;
+}
+
+// The first registered communication object on that device that may be shared
+// (a child process is never shared).
+ComObject *sharableComObject(const QString &strDeviceName)
+{
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        auto *pComObject = qobject_cast<ComObject *>(handle.m_pObject);
+        if (!pComObject || handle.m_eDeviceType == ComObject::DT_PROCESS)
+            continue;
+        if (handle.m_strDeviceName == strDeviceName)
+            return pComObject;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Project::openComObjects()
+{
+    QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ComDevice"));
+    lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ZemaCanObject"));
+    lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("OptolyzerObject"));
+    const QList<QVariant> lDeviceNames = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceName"));
+    const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
+    const QList<QVariant> lDeviceTypes = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceType"));
+
+    for (int i = 0; i < lGroups.size(); ++i) {
+        if (!lActive.value(i).toBool())
+            continue;
+        const QString &strGroup = lGroups.at(i);
+        const QString strGroupDeviceName = lDeviceNames.value(i).toString();
+        const bool bProcess =
+            ComObject::deviceTypeFromText(lDeviceTypes.value(i).toString()) == ComObject::DT_PROCESS;
+        ComObject *pShared = bProcess ? nullptr : sharableComObject(strGroupDeviceName);
+
+        ThreadObjectHandle handle = makeHandle(this, m_strSettingsFile, strGroup,
+                                               strGroupDeviceName.isEmpty() ? strGroup : strGroupDeviceName);
+        auto *pComObject = pShared ? new ComObject(m_strSettingsFile, strGroup, pShared->comThread())
+                                   : new ComObject(m_strSettingsFile, strGroup);
+        handle.m_pObject = pComObject;
+        handle.m_eDeviceType = pComObject->deviceType();
+
+        if (handle.open()) {
+            g_lThreadObjectHandles.append(handle);
+            g_lThreadObjectHandles.last().startDevice();
+            continue;
+        }
+        MsgBox::warning(m_pMainWindow, QStringLiteral("Error on opening device"),
+                        QStringLiteral("Opening of device '%1' failed:\n%2").arg(pComObject->title(), handle.errorString()),
+                        QMessageBox::Ok);
+        handle.close();
+        delete pComObject;
+    }
+}
+
+void Project::openSimObjects()
+{
+    const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("SimObject"));
+    const QList<QVariant> lFileNames = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("FileName"));
+    const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
+    for (int i = 0; i < lGroups.size(); ++i) {
+        if (!lActive.value(i).toBool())
+            continue;
+        if (!simObjectCreator()) {
+            qDebug().noquote() << QStringLiteral("Project::openSimObjects: no simulation objects, left out: ")
+                    + lGroups.at(i);
+            continue;
+        }
+        ThreadObjectHandle handle = makeHandle(this, m_strSettingsFile, lGroups.at(i), lFileNames.value(i).toString());
+        handle.m_eDeviceType = 0;
+        handle.m_pObject = simObjectCreator()(this, m_strSettingsFile, lGroups.at(i));
+        if (handle.m_pObject && handle.open())
+            g_lThreadObjectHandles.append(handle);
+        else
+            delete handle.m_pObject;
+    }
+}
+
+void Project::setSimObjectCreator(SimObjectCreator creator)
+{
+    simObjectCreator() = std::move(creator);
+}
+
+// ---------------------------------------------------------------- messages
 
 void Project::sendMessage(Message msg)
 {

@@ -1,55 +1,148 @@
 #pragma once
 
+#include "configview/childwindowfactory.h"
 #include "core/message.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+
+class ChildWindow;
 class ChildWindowConfigViewer;
+class ConfigItem;
 class MainWindow;
 class ProjectExplorer;
 class QTreeWidgetItem;
 
-// One open project: its file, its name, its configuration view, and the
-// station through which messages reach other projects. GUI thread only.
+// Makes the simulation worker of a simulation group: a QObject that also
+// implements WorkerObject. Registered by the scripting feature; without one,
+// simulation groups are left out as if their open had failed.
+using SimObjectCreator = std::function<QObject *(Project *pProject, QString strSettingsFile, QString strKey)>;
+
+// One open project: its file and backup copy ("<file>~", the state of the last
+// save), its name, its configuration view and the tool windows its items open,
+// the workers it opens when it is connected, and the station through which
+// messages reach other projects. The project file always holds the current
+// state; items, windows and the view write into it as they change.
+// GUI thread only.
 class Project : public QObject
 {
     Q_OBJECT
 
 public:
     Project(QString strFile, MainWindow *pMainWindow, ProjectExplorer *pProjectExplorer);
+    // Removes the backup copy; closes a view still open.
     ~Project() override;
 
     QString getProjectName() const { return m_strProjectName; }
     QString getFileName() const { return m_strSettingsFile; }
+    QString getBackupFileName() const { return m_strSettingsFile + QLatin1Char('~'); }
     MainWindow *getMainWindow() const { return m_pMainWindow; }
     ProjectExplorer *getProjectExplorer() const { return m_pProjectExplorer; }
     QTreeWidgetItem *getProjectTreeItem() const { return m_pProjectTreeItem; }
     ChildWindowConfigViewer *getConfigViewer() const { return m_pConfigViewer; }
     bool isConnected() const { return m_bConnected; }
+    // Set and cleared by the explorer when it connects and disconnects.
+    void setConnected(bool bConnected) { m_bConnected = bConnected; }
+    bool isSimulationStarted() const { return m_bSimulationStarted; }
+
+    // The open windows of one kind, in the order they were opened.
+    QList<ChildWindow *> getChildWindows(ChildWindowFactory::WindowKind eKind) const;
+    // Takes a window out of the project's lists (it is not deleted).
+    void removeChildWindow(ChildWindow *pChildWindow);
 
     void readSettings();
+    void writeSettings();
+
+    // Saving copies the project file over the backup, discarding copies the
+    // backup over the project file. A copy goes to a temporary file first and
+    // replaces the target only when complete, so a failed copy loses nothing;
+    // it is reported with a warning and false.
+    bool store();
+    bool restore();
+    // Whether the project file and its backup differ (a missing one counts).
+    bool changed();
+    // Deletes the project file.
+    void removeFile();
+
+    QString showRenameDialog(QString strTitle);
 
     // Keeps the tree entry and makes the view, which loads the items.
     bool openConfigViewer(QTreeWidgetItem *pProjectItem);
     void closeConfigViewer();
 
+    void hideChildWindows();
+    void showChildWindows();
+    void hideToolBar();
+    // A window of this project became active.
+    void activate();
+
     void connectConfigViewer();
     void disconnectConfigViewer();
 
+    // Registers, opens and starts a communication object for every active
+    // device group; a device that fails to open is reported.
+    void openComObjects();
+    // Registers and opens a simulation object for every active simulation group.
+    void openSimObjects();
+
+    // The creator of simulation objects (an empty one removes it).
+    static void setSimObjectCreator(SimObjectCreator creator);
+
+    // The window of one kind for an item; null without item or window class.
+    ChildWindow *openChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem);
+
 public Q_SLOTS:
+    void slotCloseChildWindow(ChildWindow *pChildWindow);
+
+    // Each window kind: the numbered form recreates an item from an old
+    // numbered group through the view; the item form opens the item's window.
+    void openLogViewer(int n);
+    ChildWindow *openLogViewer(ConfigItem *pConfigItem);
+    void openTraceViewer(int n);
+    ChildWindow *openTraceViewer(ConfigItem *pConfigItem);
+    void openUserInterface(int n);
+    ChildWindow *openUserInterface(ConfigItem *pConfigItem);
+    void openTerminalObject(int n);
+    ChildWindow *openTerminalObject(ConfigItem *pConfigItem);
+    void openTestObject(int n);
+    ChildWindow *openTestObject(ConfigItem *pConfigItem);
+    void openTranslatorObject(int n);
+    ChildWindow *openTranslatorObject(ConfigItem *pConfigItem);
+    void openPlotter(int n);
+    ChildWindow *openPlotter(ConfigItem *pConfigItem);
+
+    void setFileName(QString strFileName);
     void setProjectName(QString strProjectName);
+    void startDevice();
+    void stopDevice();
+    void startSimulation();
+    void stopSimulation();
     // Hands a message for other projects to the explorer.
     void sendMessage(Message msg);
     // Delivers a message from another project to the items titled as its target.
     void receiveMessage(Message msg);
 
 private:
+    // Every open window of the given kinds, kind by kind.
+    QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;
+    QList<ChildWindow *> allChildWindows() const;
+    // Copies strFrom over strTo through a temporary file; warns and returns
+    // false when it fails, leaving strTo as it was.
+    bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
+
     QString m_strProjectName;
     QString m_strSettingsFile;
     MainWindow *m_pMainWindow;
     ProjectExplorer *m_pProjectExplorer;
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;
+    // One list per window kind. The items own their windows; a deleted window
+    // leaves its list by itself.
+    QList<QPointer<ChildWindow>> m_lChildWindows[ChildWindowFactory::WK_COUNT];
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
+    bool m_bSimulationStarted = false;
 };

@@ -20,6 +20,20 @@ ProjectExplorer::~ProjectExplorer()
         g_pProjectExplorer = nullptr;
 }
 
+void ProjectExplorer::activateProject(Project *pProject)
+{
+    if (pProject)
+        Q_EMIT signalProjectClicked(pProject);
+}
+
+void ProjectExplorer::hideToolBars()
+{
+    if (m_bClosing)
+        return;
+    for (Project *pProject : std::as_const(m_lProjects))
+        pProject->hideToolBar();
+}
+
 void ProjectExplorer::sendMessage(Message msg)
 {
     const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");

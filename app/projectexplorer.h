@@ -20,6 +20,18 @@ public:
     // Open projects in the order they were opened; the explorer owns them.
     QList<Project *> m_lProjects;
 
+    // A tool window of the project became active: tells the main window.
+    void activateProject(Project *pProject);
+    // Every open project's configuration view hides its tool bar, unless the
+    // explorer is closing all projects.
+    void hideToolBars();
+    // Set while all projects are being closed; then windows that change state
+    // leave the tool bars alone.
+    bool isClosing() const { return m_bClosing; }
+
+Q_SIGNALS:
+    void signalProjectClicked(Project *pProject);
+
 public Q_SLOTS:
     // Delivers a copy to every open project named by the target project, or to
     // every open project for "BROADCAST"; never when the target project is the
@@ -28,6 +40,7 @@ public Q_SLOTS:
 
 private:
     MainWindow *m_pMainWindow;
+    bool m_bClosing = false;
 };
 
 // The one explorer of the program (null until the main window makes it).

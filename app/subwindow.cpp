@@ -17,6 +17,13 @@ QString SubWindow::getProjectName() const
     return m_pChildWindow ? m_pChildWindow->getProjectName() : QString();
 }
 
+void SubWindow::focusInEvent(QFocusEvent *event)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->selectProjectTreeItem(nullptr);
+    QMdiSubWindow::focusInEvent(event);
+}
+
 void SubWindow::closeEvent(QCloseEvent *event)
 {
     qDebug() << "SubWindow::closeEvent: this =" << this;

@@ -18,5 +18,7 @@ public:
     ChildWindow *m_pChildWindow;
 
 protected:
+    // Selects the hosted window's project-tree entry.
+    void focusInEvent(QFocusEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 };

@@ -1,13 +1,21 @@
 #include "configview/childwindow.h"
 
+#include "app/dialogrename.h"
 #include "app/mainwindow.h"
 #include "app/project.h"
+#include "app/projectexplorer.h"
 #include "app/subwindow.h"
 #include "app/treewidgetitem.h"
 #include "core/settings.h"
 
+#include <QDebug>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QMdiArea>
+#include <QStatusBar>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 ChildWindow *g_pActiveChildWindow = nullptr;
 
@@ -23,15 +31,48 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
         m_pMainWindow = pProject->getMainWindow();
     }
     m_dirProject = QDir(QFileInfo(m_strSettingsFile).absolutePath());
-    readSettings();
+    readSettings(false);
+
+    QMdiArea *pArea = m_bDetached ? nullptr : mdiArea();
+    m_pSubWindow = new SubWindow(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle), this);
+    if (pArea)
+        pArea->addSubWindow(m_pSubWindow);
+    if (pProject)
+        connect(this, &ChildWindow::signalCloseChildWindow, pProject, &Project::slotCloseChildWindow,
+                Qt::QueuedConnection);
+
+    m_pStatusBar = new QStatusBar(nullptr);
+    m_pCentralWidget = new QWidget(nullptr);
+    m_pCurrentWidget = m_pCentralWidget;
+    m_pSubWindow->setWidget(m_pCentralWidget);
+    m_pSubWindow->show();
+    m_bHidden = false;
+
+    m_pLayout = new QVBoxLayout(m_pCentralWidget);
+    m_pLayout->setSpacing(0);
+    m_pStatusBar->setFixedHeight(QFontInfo(m_pStatusBar->font()).pixelSize() + 4);
+    m_pLayout->addWidget(m_pStatusBar);
+
+    m_pSubWindow->hide();
+    m_pSubWindow->show();
+    readSettings(true);
 }
 
 ChildWindow::~ChildWindow()
 {
     if (g_pActiveChildWindow == this)
         g_pActiveChildWindow = nullptr;
-    delete m_pSubWindow;
+    deleteProjectTreeItem();
+    if (m_pSubWindow) {
+        m_pSubWindow->m_pChildWindow = nullptr;
+        delete m_pSubWindow;
+    }
     delete m_pToolBar;
+}
+
+QMdiArea *ChildWindow::mdiArea() const
+{
+    return m_pMainWindow ? qobject_cast<QMdiArea *>(m_pMainWindow->centralWidget()) : nullptr;
 }
 
 void ChildWindow::aboutToClose()
@@ -46,18 +87,42 @@ void ChildWindow::setFileName(QString strFileName)
 
 void ChildWindow::readSettings()
 {
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("Project"));
-    m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
-    settings.endGroup();
-    if (m_strSettingsKey.isEmpty())
+    readSettings(false);
+}
+
+void ChildWindow::readSettings(bool bApply)
+{
+    bool bHasGeometry = false;
+    QRect rectGeometry;
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Project"));
+        m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        settings.endGroup();
+        if (m_strSettingsKey.isEmpty())
+            return;
+        settings.beginGroup(m_strSettingsKey);
+        m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
+        m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
+        const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
+        bHasGeometry = settings.contains(QStringLiteral("Geometry"));
+        rectGeometry = settings.value(QStringLiteral("Geometry")).toRect();
+        settings.endGroup();
+        setTitle(strTitle);
+    }
+    if (!m_pSubWindow)
         return;
-    settings.beginGroup(m_strSettingsKey);
-    m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
-    m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
-    const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
-    settings.endGroup();
-    setTitle(strTitle);
+    m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
+    if (!bHasGeometry)
+        m_pSubWindow->setGeometry(0, 0, 100, 100);
+    else if (bApply)
+        m_pSubWindow->setGeometry(rectGeometry);
+    if (bApply) {
+        if (m_bHidden)
+            hideWindow();
+        else
+            showWindow();
+    }
 }
 
 void ChildWindow::writeSettings(QString strSettingsKey)
@@ -114,6 +179,23 @@ QToolBar *ChildWindow::getToolBar()
     return m_pToolBar;
 }
 
+void ChildWindow::createToolBar()
+{
+    if (m_pToolBar || !m_pMainWindow)
+        return;
+    m_pToolBar = new QToolBar(nullptr);
+    m_pToolBar->hide();
+    m_pMainWindow->addToolBar(m_pToolBar);
+}
+
+void ChildWindow::insertWidget(QWidget *pWidget)
+{
+    if (!m_pSubWindow || !pWidget || !m_pLayout)
+        return;
+    m_pCurrentWidget = pWidget;
+    m_pLayout->insertWidget(m_iInsertPosition++, pWidget);
+}
+
 void ChildWindow::setTitle(QString strTitle)
 {
     m_strTitle = strTitle;
@@ -130,6 +212,70 @@ void ChildWindow::setProjectName(QString strProjectName)
         m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
 }
 
+void ChildWindow::showWindow()
+{
+    if (m_pSubWindow)
+        m_pSubWindow->show();
+    m_bHidden = false;
+    writeSettings(QString());
+}
+
+void ChildWindow::hideWindow()
+{
+    if (m_pSubWindow)
+        m_pSubWindow->hide();
+    m_bHidden = true;
+    writeSettings(QString());
+}
+
+void ChildWindow::setProjectTreeItem(TreeWidgetItem *pItem)
+{
+    m_pProjectTreeItem = pItem;
+}
+
+void ChildWindow::deleteProjectTreeItem()
+{
+    delete m_pProjectTreeItem;
+    m_pProjectTreeItem = nullptr;
+}
+
+void ChildWindow::selectProjectTreeItem(QFocusEvent *event)
+{
+    if (m_pProjectTreeItem) {
+        if (QTreeWidget *pTree = m_pProjectTreeItem->treeWidget()) {
+            const QList<QTreeWidgetItem *> lSelected = pTree->selectedItems();
+            for (QTreeWidgetItem *pSelected : lSelected)
+                pSelected->setSelected(false);
+        }
+        m_pProjectTreeItem->setSelected(true);
+    }
+    if (event)
+        QWidget::focusInEvent(event);
+}
+
+QString ChildWindow::showRenameDialog(QString strTitle)
+{
+    qDebug() << "ChildWindow::showRenameDialog";
+    DialogRename dialog(strTitle, QString(), m_strTitle, QString(), QString(), nullptr);
+    dialog.exec();
+    setTitle(dialog.m_strValue1);
+    if (m_pProjectTreeItem)
+        m_pProjectTreeItem->setText(0, m_strTitle);
+    return m_strTitle;
+}
+
+void ChildWindow::attachChildWindow(ChildWindow *pChildWindow)
+{
+    if (pChildWindow)
+        pChildWindow->attach();
+}
+
+void ChildWindow::detachChildWindow(ChildWindow *pChildWindow)
+{
+    if (pChildWindow)
+        pChildWindow->detach();
+}
+
 void ChildWindow::showToolBar(bool)
 {
 }
@@ -138,8 +284,14 @@ void ChildWindow::windowStateChanged(Qt::WindowStates, Qt::WindowStates newState
 {
     if (!m_pProject)
         return;
+    ProjectExplorer *pExplorer = m_pProject->getProjectExplorer();
+    if (pExplorer && pExplorer->isClosing())
+        return;
     if (newState == Qt::WindowStates(Qt::WindowActive)) {
         g_pActiveChildWindow = this;
+        m_pProject->activate();
+        if (pExplorer)
+            pExplorer->hideToolBars();
         showToolBar(true);
     } else if (g_pActiveChildWindow == this) {
         showToolBar(true);
@@ -150,7 +302,11 @@ void ChildWindow::attach()
 {
     m_bDetached = false;
     if (m_pSubWindow) {
-        m_pSubWindow->setParent(m_pMainWindow ? m_pMainWindow->centralWidget() : nullptr);
+        QMdiArea *pArea = mdiArea();
+        if (pArea && !pArea->subWindowList().contains(m_pSubWindow))
+            pArea->addSubWindow(m_pSubWindow);
+        else if (!pArea)
+            m_pSubWindow->setParent(nullptr);
         m_pSubWindow->show();
     }
     m_bHidden = false;
@@ -161,6 +317,9 @@ void ChildWindow::detach()
 {
     m_bDetached = true;
     if (m_pSubWindow) {
+        QMdiArea *pArea = mdiArea();
+        if (pArea && pArea->subWindowList().contains(m_pSubWindow))
+            pArea->removeSubWindow(m_pSubWindow);
         m_pSubWindow->setParent(nullptr);
         m_pSubWindow->show();
     }

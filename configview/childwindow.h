@@ -3,26 +3,36 @@
 #include "core/message.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QString>
+#include <QToolBar>
 #include <QWidget>
 
 class ConfigItem;
 class MainWindow;
 class Project;
+class QFocusEvent;
+class QMdiArea;
 class QStatusBar;
-class QToolBar;
 class QVBoxLayout;
 class SubWindow;
 class TreeWidgetItem;
 
 // Base of every tool window of a project: the configuration view and the item
-// windows. The widget itself is never shown; its sub-window is. GUI thread only.
+// windows. The widget itself is never shown: its sub-window is, inside the main
+// window's area, or as a window of its own while detached or while there is no
+// main window. Subclasses put their widgets into the layout above the status
+// bar with insertWidget. Title, hidden and detached state and geometry live in
+// the window's group of the project file and are written on every change of
+// the sub-window. GUI thread only.
 class ChildWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey);
+    // Deletes the sub-window (with everything inside it), the tool bar and the
+    // window's project-tree entry.
     ~ChildWindow() override;
 
     virtual void aboutToClose();
@@ -39,19 +49,47 @@ public:
     virtual void stopSimulation();
     virtual QToolBar *getToolBar();
 
+    // Puts a widget into the layout, below those inserted before.
+    void insertWidget(QWidget *pWidget);
+
     void setTitle(QString strTitle);
     QString getTitle() const { return m_strTitle; }
     void setProjectName(QString strProjectName);
     QString getProjectName() const { return m_strProjectName; }
     QString getSettingsKey() const { return m_strSettingsKey; }
     QString getSettingsFile() const { return m_strSettingsFile; }
+    QDir getProjectDir() const { return m_dirProject; }
     SubWindow *getSubWindow() const { return m_pSubWindow; }
+    QStatusBar *getStatusBar() const { return m_pStatusBar; }
     Project *getProject() const { return m_pProject; }
     ConfigItem *getConfigItem() const { return m_pConfigItem; }
+    MainWindow *getMainWindow() const { return m_pMainWindow; }
     // Set by windows that are wired to their item's traffic; callbacks of
     // items reach a window only while it is set.
     bool isConnected() const { return m_bConnected; }
     bool isDetached() const { return m_bDetached; }
+    bool isWindowHidden() const { return m_bHidden; }
+
+    // Shows or hides the sub-window and writes the window group.
+    void showWindow();
+    void hideWindow();
+
+    // The window's entry in the project tree; the window owns it from here on.
+    void setProjectTreeItem(TreeWidgetItem *pItem);
+    TreeWidgetItem *getProjectTreeItem() const { return m_pProjectTreeItem; }
+    // Deletes the window's entry in the project tree.
+    void deleteProjectTreeItem();
+
+    // Selects the window's entry in the project tree (deselecting the others),
+    // then passes a non-null event to the widget's own focus handling.
+    void selectProjectTreeItem(QFocusEvent *event);
+
+    // Asks for a new title; after either button the first field becomes the
+    // title (Cancel keeps the old one). Returns it.
+    QString showRenameDialog(QString strTitle);
+
+    static void attachChildWindow(ChildWindow *pChildWindow);
+    static void detachChildWindow(ChildWindow *pChildWindow);
 
 Q_SIGNALS:
     void signalCloseChildWindow(ChildWindow *pChildWindow);
@@ -67,6 +105,17 @@ public Q_SLOTS:
     virtual void moveSubWindow();
 
 protected:
+    // Reads "ProjectName" and the window group. Only with bApply is a stored
+    // geometry applied and the hidden state shown (both written back).
+    void readSettings(bool bApply);
+
+    // Builds the window's tool bar, hidden in the main window's tool-bar area;
+    // nothing when there is one already or no main window.
+    virtual void createToolBar();
+
+    // The main window's area, or null.
+    QMdiArea *mdiArea() const;
+
     QString m_strSettingsKey;
     QString m_strTitle;
     bool m_bConnected = false;
@@ -78,7 +127,8 @@ protected:
     bool m_bActive = true;
     QWidget *m_pCurrentWidget = nullptr;
     MainWindow *m_pMainWindow = nullptr;
-    QToolBar *m_pToolBar = nullptr;
+    // Lives in the main window's tool-bar area; gone with the main window.
+    QPointer<QToolBar> m_pToolBar;
     QStatusBar *m_pStatusBar = nullptr;
     QVBoxLayout *m_pLayout = nullptr;
     QWidget *m_pCentralWidget = nullptr;

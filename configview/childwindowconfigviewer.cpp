@@ -1,12 +1,97 @@
 #include "configview/childwindowconfigviewer.h"
 
+#include "app/dialogrename.h"
+#include "app/mainwindow.h"
+#include "app/project.h"
+#include "app/subwindow.h"
 #include "configview/configitem.h"
+#include "configview/configitemfactory.h"
 #include "configview/configline.h"
 #include "configview/configscene.h"
+#include "configview/configview.h"
+#include "core/filechooser.h"
+#include "core/globals.h"
+#include "core/msgbox.h"
 #include "core/settings.h"
 
 #include <QDebug>
-#include <QGraphicsView>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMenu>
+#include <QToolBar>
+#include <QUrl>
+
+ChildWindowConfigViewer::MenuHook ChildWindowConfigViewer::s_menuHook;
+
+namespace {
+
+const QString kTrace = QStringLiteral("ChildWindowConfigViewer::");
+
+void trace(const char *pszName)
+{
+    qDebug().noquote() << kTrace + QLatin1String(pszName);
+}
+
+// Keys a duplicate never takes over from its original's placement group.
+const QStringList &keysNotCloned()
+{
+    static const QStringList l{QStringLiteral("Position"), QStringLiteral("TitlePosition"), QStringLiteral("Title"),
+                               QStringLiteral("ItemName"), QStringLiteral("TargetItem")};
+    return l;
+}
+
+const QStringList &keysNotPasted()
+{
+    static const QStringList l{QStringLiteral("Position"), QStringLiteral("TitlePosition"), QStringLiteral("Title"),
+                               QStringLiteral("TargetItem")};
+    return l;
+}
+
+// Every key of a group (subgroup keys as subgroup/key) with its value.
+void readGroup(Settings &settings, const QString &strGroup, QStringList &lKeys, QList<QVariant> &lValues)
+{
+    lKeys.clear();
+    lValues.clear();
+    if (strGroup.isEmpty())
+        return;
+    settings.beginGroup(strGroup);
+    lKeys = settings.allKeys();
+    for (const QString &strKey : std::as_const(lKeys))
+        lValues.append(settings.value(strKey));
+    settings.endGroup();
+}
+
+// Writes the keys into a group, leaving out those named in lSkip.
+void writeGroup(Settings &settings, const QString &strGroup, const QStringList &lKeys,
+                const QList<QVariant> &lValues, const QStringList &lSkip)
+{
+    if (strGroup.isEmpty())
+        return;
+    settings.beginGroup(strGroup);
+    for (int i = 0; i < lKeys.size(); ++i) {
+        if (!lSkip.contains(lKeys.at(i)))
+            settings.setValue(lKeys.at(i), lValues.value(i));
+    }
+    settings.endGroup();
+}
+
+QAction *addEntry(QMenu *pMenu, const QIcon &icon, const QString &strText, ChildWindowConfigViewer *pViewer,
+                  void (ChildWindowConfigViewer::*pSlot)())
+{
+    QAction *pAction = pMenu->addAction(icon, strText);
+    QObject::connect(pAction, &QAction::triggered, pViewer, pSlot);
+    return pAction;
+}
+
+QIcon configureIcon()
+{
+    return QIcon(QStringLiteral("./images/configure.png"));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ construction
 
 ChildWindowConfigViewer *ChildWindowConfigViewer::create(Project *pProject)
 {
@@ -17,8 +102,11 @@ ChildWindowConfigViewer::ChildWindowConfigViewer(Project *pProject)
     : ChildWindow(pProject, nullptr, QStringLiteral("ConfigViewer"))
 {
     createToolBar();
+    connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
+
     m_pConfigScene = new ConfigScene(this);
-    m_pConfigView = new QGraphicsView(m_pConfigScene);
+    m_pConfigView = new ConfigView(m_pConfigScene, this);
+    insertWidget(m_pConfigView);
     m_pConfigView->setDragMode(QGraphicsView::RubberBandDrag);
     m_pConfigView->setRubberBandSelectionMode(Qt::ContainsItemShape);
     m_pConfigView->setMouseTracking(true);
@@ -28,22 +116,37 @@ ChildWindowConfigViewer::ChildWindowConfigViewer(Project *pProject)
         pItem->restoreTargets();
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
         pItem->updateLinesOut();
+
+    if (QMdiArea *pArea = mdiArea(); pArea && pArea->subWindowList().contains(m_pSubWindow))
+        pArea->setActiveSubWindow(m_pSubWindow);
+    ChildWindow::windowStateChanged(Qt::WindowStates(), Qt::WindowStates());
 }
 
 ChildWindowConfigViewer::~ChildWindowConfigViewer()
 {
     g_pLastClickedItem = nullptr;
-    // Items delete their own lines; whatever is left goes with the scene.
-    const QList<ConfigItem *> lItems = m_lConfigItems;
+    m_pSingleConnectSender = nullptr;
+    m_pSingleConnectReceiver = nullptr;
+    // Every item still on the scene goes now, also one whose deferred deletion
+    // is pending, while the scene and this view are whole.
     m_lConfigItems.clear();
+    QList<ConfigItem *> lItems;
+    for (QGraphicsItem *pEntry : m_pConfigScene->items()) {
+        if (ConfigItem *pItem = qgraphicsitem_cast<ConfigItem *>(pEntry))
+            lItems.append(pItem);
+    }
     qDeleteAll(lItems);
     delete m_pConfigView;
+    m_pConfigView = nullptr;
     delete m_pConfigScene;
+    m_pConfigScene = nullptr;
 }
+
+// ------------------------------------------------------ settings and fan-out
 
 void ChildWindowConfigViewer::setFileName(QString strFileName)
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowConfigViewer::setFileName: old name=") + m_strSettingsFile
+    qDebug().noquote() << kTrace + QStringLiteral("setFileName: old name=") + m_strSettingsFile
             + QStringLiteral(", new name=") + strFileName;
     ChildWindow::setFileName(strFileName);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
@@ -66,6 +169,25 @@ void ChildWindowConfigViewer::writeSettings()
 
 void ChildWindowConfigViewer::createToolBar()
 {
+    if (m_pToolBar || !m_pMainWindow)
+        return;
+    ChildWindow::createToolBar();
+    QAction *pHelp = m_pToolBar->addAction(
+        QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), QStringLiteral("./images/configviewer.png"))),
+        QStringLiteral("ConfigViewer Help"));
+    connect(pHelp, &QAction::triggered, this, &ChildWindowConfigViewer::slotHelp);
+}
+
+void ChildWindowConfigViewer::showToolBar(bool bShow)
+{
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+    if (bShow && g_pLastClickedItem) {
+        g_pLastClickedItem->showToolBar(true);
+        return;
+    }
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
+        pItem->showToolBar(false);
 }
 
 void ChildWindowConfigViewer::connectConfigItems()
@@ -118,66 +240,6 @@ void ChildWindowConfigViewer::stopSimulation()
     }
 }
 
-void ChildWindowConfigViewer::openConfigItems()
-{
-    const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
-    qDebug().noquote() << QStringLiteral("ChildWindowConfigViewer::openConfigItems: try to load %1 ConfigItems")
-                              .arg(lGroups.size());
-    for (const QString &strGroup : lGroups)
-        openConfigItem(strGroup);
-}
-
-ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)
-{
-    ConfigItem *pItem = ConfigItem::createFromSettings(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup);
-    if (pItem) {
-        m_lConfigItems.append(pItem);
-        m_pConfigScene->addItem(pItem);
-    }
-    return pItem;
-}
-
-void ChildWindowConfigViewer::openContextMenu(QPoint)
-{
-    qDebug() << "ChildWindowConfigViewer::openContextMenu: g_pLastClickedItem =" << static_cast<const void *>(g_pLastClickedItem);
-}
-
-void ChildWindowConfigViewer::singleConnectSender(ConfigItem *SelectedItem)
-{
-    qDebug() << "ChildWindowConfigViewer::singleConnectSender";
-    ConfigItem *pPending = m_pSingleConnectSender;
-    if (!pPending) {
-        m_pSingleConnectSender = SelectedItem;
-        return;
-    }
-    m_pSingleConnectSender = nullptr;
-    if (pPending == SelectedItem)
-        return;
-    qDebug().noquote() << QStringLiteral("ChildWindowConfigViewer::singleConnectSender: establish Connection from ")
-            + pPending->getTitle() + QStringLiteral(" to ") + SelectedItem->getTitle();
-    SelectedItem->addTarget(pPending);
-    pPending->addSource(SelectedItem);
-    pPending->createLine(SelectedItem);
-}
-
-void ChildWindowConfigViewer::singleConnectReceiver(ConfigItem *SelectedItem)
-{
-    qDebug() << "ChildWindowConfigViewer::singleConnectReceiver";
-    ConfigItem *pPending = m_pSingleConnectReceiver;
-    if (!pPending) {
-        m_pSingleConnectReceiver = SelectedItem;
-        return;
-    }
-    m_pSingleConnectReceiver = nullptr;
-    if (pPending == SelectedItem)
-        return;
-    qDebug().noquote() << QStringLiteral("ChildWindowConfigViewer::singleConnectReceiver: establish Connection from ")
-            + SelectedItem->getTitle() + QStringLiteral(" to ") + pPending->getTitle();
-    pPending->addTarget(SelectedItem);
-    SelectedItem->addSource(pPending);
-    SelectedItem->createLine(pPending);
-}
-
 void ChildWindowConfigViewer::processCommand(Message)
 {
 }
@@ -204,4 +266,787 @@ void ChildWindowConfigViewer::slotConfigure()
 
 void ChildWindowConfigViewer::slotHelp()
 {
+    const QString strUrl = QStringLiteral("file:///") + g_strProgramPath + QStringLiteral("/doc/html/pageConfigViewer.html");
+    qDebug().noquote() << kTrace + QStringLiteral("slotHelp:") << strUrl;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(g_strProgramPath + QStringLiteral("/doc/html/pageConfigViewer.html")));
+}
+
+// ------------------------------------------------------------------ loading
+
+void ChildWindowConfigViewer::openConfigItems()
+{
+    const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
+    qDebug().noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
+    for (const QString &strGroup : lGroups)
+        openConfigItem(strGroup);
+}
+
+ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)
+{
+    ConfigItem *pItem = ConfigItem::createFromSettings(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup);
+    if (pItem) {
+        m_lConfigItems.append(pItem);
+        m_pConfigScene->addItem(pItem);
+    }
+    return pItem;
+}
+
+ConfigItem *ChildWindowConfigViewer::viewItem(const QGraphicsItem *pEntry) const
+{
+    for (ConfigItem *pItem : m_lConfigItems) {
+        if (static_cast<const QGraphicsItem *>(pItem) == pEntry)
+            return pItem;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- new items
+
+void ChildWindowConfigViewer::placeNewItem(ConfigItem *pItem)
+{
+    m_lConfigItems.append(pItem);
+    m_pConfigScene->addItem(pItem);
+    pItem->QGraphicsPixmapItem::setPos(m_pConfigScene->m_pointRightButtonDown);
+}
+
+ConfigItem *ChildWindowConfigViewer::newConfigItem(QString strItemType)
+{
+    qDebug().noquote() << kTrace + QStringLiteral("newConfigItem: ") + strItemType;
+    const QString strNewKey = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ConfigItem"));
+    qDebug().noquote() << kTrace + QStringLiteral("newConfigItem: strNewKey=") + strNewKey;
+    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strNewKey, strItemType);
+    if (pItem)
+        placeNewItem(pItem);
+    return pItem;
+}
+
+void ChildWindowConfigViewer::newPlainItem(const char *pszSlot, const QString &strItemType)
+{
+    trace(pszSlot);
+    newConfigItem(strItemType);
+    if (m_pProject)
+        m_pProject->writeSettings();
+}
+
+void ChildWindowConfigViewer::newNamedItem(const char *pszSlot, const QString &strItemType,
+                                           const QString &strNameBase)
+{
+    trace(pszSlot);
+    if (!m_pProject)
+        return;
+    m_pProject->writeSettings();
+    const QString strNewKey = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ConfigItem"));
+    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strNewKey, strItemType);
+    if (pItem) {
+        const QString strName = getNextUnusedGroup(m_strSettingsFile, strNameBase);
+        pItem->setItemName(strName);
+        pItem->setTitle(strName);
+        placeNewItem(pItem);
+    }
+    m_pProject->writeSettings();
+}
+
+void ChildWindowConfigViewer::slotNewComObject()
+{
+    newPlainItem("slotNewComObject", QStringLiteral("ComObject"));
+}
+
+void ChildWindowConfigViewer::slotNewPluginObject()
+{
+    newPlainItem("slotNewPluginObject", QStringLiteral("ProtocolObject"));
+}
+
+void ChildWindowConfigViewer::slotNewAudioObject()
+{
+    newPlainItem("slotNewAudioObject", QStringLiteral("AudioObject"));
+}
+
+void ChildWindowConfigViewer::slotNewZemaCanObject()
+{
+    newPlainItem("slotNewZemaCanObject", QStringLiteral("ZemaCanObject"));
+}
+
+void ChildWindowConfigViewer::slotNewOptolyzerObject()
+{
+    newPlainItem("slotNewOptolyzerObject", QStringLiteral("OptolyzerObject"));
+}
+
+void ChildWindowConfigViewer::slotNewMostObject()
+{
+    newPlainItem("slotNewMostObject", QStringLiteral("MostObject"));
+}
+
+void ChildWindowConfigViewer::slotNewDltObject()
+{
+    newPlainItem("slotNewDltObject", QStringLiteral("DltObject"));
+}
+
+void ChildWindowConfigViewer::slotNewFilterObject()
+{
+    newPlainItem("slotNewFilterObject", QStringLiteral("FilterObject"));
+}
+
+void ChildWindowConfigViewer::slotNewEditorObject()
+{
+    newPlainItem("slotNewEditorObject", QStringLiteral("EditorObject"));
+}
+
+void ChildWindowConfigViewer::slotNewScriptObject()
+{
+    newPlainItem("slotNewScriptObject", QStringLiteral("SimObject"));
+}
+
+void ChildWindowConfigViewer::slotNewTerminalObject()
+{
+    newPlainItem("slotNewTerminalObject", QStringLiteral("TerminalObject"));
+}
+
+void ChildWindowConfigViewer::slotNewTestObject()
+{
+    newPlainItem("slotNewTestObject", QStringLiteral("TestObject"));
+}
+
+void ChildWindowConfigViewer::slotNewTranslatorObject()
+{
+    newPlainItem("slotNewTranslatorObject", QStringLiteral("TranslatorObject"));
+}
+
+void ChildWindowConfigViewer::slotNewPlotter()
+{
+    newNamedItem("slotNewPlotter", QStringLiteral("PlotterObject"), QStringLiteral("PlotterObject"));
+}
+
+void ChildWindowConfigViewer::slotNewLogViewer()
+{
+    newNamedItem("slotNewLogViewer", QStringLiteral("LogViewerObject"), QStringLiteral("LogViewer"));
+}
+
+void ChildWindowConfigViewer::slotNewTraceViewer()
+{
+    newNamedItem("slotNewTraceViewer", QStringLiteral("TraceViewerObject"), QStringLiteral("TraceViewer"));
+}
+
+void ChildWindowConfigViewer::slotNewUserInterface()
+{
+    newNamedItem("slotNewUserInterface", QStringLiteral("UserInterfaceObject"), QStringLiteral("UserInterface"));
+}
+
+// ------------------------------------------------------ open by old number
+
+void ChildWindowConfigViewer::openNumberedItem(ChildWindowFactory::WindowKind eKind, int n)
+{
+    const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
+    const QString strLogName = kTrace + QStringLiteral("slotO") + pKind->strOpenName.mid(1);
+    qDebug().noquote() << strLogName + QStringLiteral(": ") << n;
+    if (!m_pProject)
+        return;
+    const QString strKey = pKind->strGroupFormat.arg(n);
+    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strKey, pKind->strItemType);
+    if (!pItem)
+        return;
+    if (pItem->getItemName().isEmpty())
+        pItem->setItemName(getNextUnusedGroup(m_strSettingsFile, pKind->strNameBase));
+    placeNewItem(pItem);
+    qDebug().noquote() << strLogName + QStringLiteral(": pConfigItem->m_strItemName=") + pItem->getItemName();
+    // An item that opened its window while it was made keeps that one.
+    if (!pItem->getChildWindow())
+        m_pProject->openChildWindow(eKind, pItem);
+}
+
+void ChildWindowConfigViewer::slotOpenLogViewer(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_LOGVIEWER, n);
+}
+
+void ChildWindowConfigViewer::slotOpenTraceViewer(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_TRACEVIEWER, n);
+}
+
+void ChildWindowConfigViewer::slotOpenUserInterface(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_USERINTERFACE, n);
+}
+
+void ChildWindowConfigViewer::slotOpenPlotter(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_PLOTTER, n);
+}
+
+void ChildWindowConfigViewer::slotOpenTerminalObject(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_TERMINALOBJECT, n);
+}
+
+void ChildWindowConfigViewer::slotOpenTestObject(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_TESTOBJECT, n);
+}
+
+void ChildWindowConfigViewer::slotOpenTranslatorObject(int n)
+{
+    openNumberedItem(ChildWindowFactory::WK_TRANSLATOROBJECT, n);
+}
+
+// --------------------------------------------------------- the view window
+
+void ChildWindowConfigViewer::slotRenameConfigViewer()
+{
+    showRenameDialog(QStringLiteral("Rename ConfigViewer"));
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotMoveConfigViewer()
+{
+    moveSubWindow();
+}
+
+void ChildWindowConfigViewer::slotAttachChildWindow()
+{
+    if (g_pLastClickedItem)
+        attachChildWindow(g_pLastClickedItem->getChildWindow());
+}
+
+void ChildWindowConfigViewer::slotDetachChildWindow()
+{
+    if (g_pLastClickedItem)
+        detachChildWindow(g_pLastClickedItem->getChildWindow());
+}
+
+// --------------------------------------------------------- deleting items
+
+void ChildWindowConfigViewer::forgetItem(ConfigItem *pItem)
+{
+    if (g_pLastClickedItem == pItem)
+        g_pLastClickedItem = nullptr;
+    if (m_pSingleConnectSender == pItem)
+        m_pSingleConnectSender = nullptr;
+    if (m_pSingleConnectReceiver == pItem)
+        m_pSingleConnectReceiver = nullptr;
+}
+
+void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
+{
+    if (!pItem || !m_lConfigItems.contains(pItem))
+        return;
+    pItem->removeAllSources();
+    pItem->deleteLinesIn();
+    pItem->removeAllTargets();
+    pItem->deleteLinesOut();
+    pItem->removeSettings();
+    ChildWindow *pWindow = pItem->getChildWindow();
+    if (pWindow && m_pProject)
+        m_pProject->removeChildWindow(pWindow);
+    m_lConfigItems.removeAll(pItem);
+    if (pWindow)
+        pWindow->deleteProjectTreeItem();
+    if (pItem->m_pToolBar)
+        pItem->m_pToolBar->hide();
+    // Until its deferred deletion the item can be neither seen, clicked nor
+    // pending in a two-click connect.
+    forgetItem(pItem);
+    pItem->QGraphicsPixmapItem::setSelected(false);
+    pItem->QGraphicsPixmapItem::setVisible(false);
+    pItem->deleteLater();
+    m_pConfigScene->update();
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotDeleteObject()
+{
+    trace("slotDeleteObject");
+    ConfigItem *pItem = g_pLastClickedItem;
+    copyConfigItem(pItem);
+    deleteConfigItem(pItem);
+    g_pLastClickedItem = nullptr;
+}
+
+void ChildWindowConfigViewer::deleteConfigLine(ConfigLine *pLine)
+{
+    if (!pLine || !m_lConfigLines.contains(pLine))
+        return;
+    ConfigItem *pSource = pLine->m_pSource;
+    ConfigItem *pTarget = pLine->m_pTarget;
+    if (pSource) {
+        pSource->removeTarget(pTarget);
+        pSource->removeLineOut(pLine);
+    }
+    if (pTarget) {
+        pTarget->removeSource(pSource);
+        pTarget->removeLineIn(pLine);
+    }
+    m_lConfigLines.removeAll(pLine);
+    delete pLine;
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotDeleteLine()
+{
+    deleteConfigLine(g_pLastClickedLine);
+    g_pLastClickedLine = nullptr;
+    g_pLastClickedItem = nullptr;
+}
+
+// ------------------------------------------------- copy, clone and paste
+
+void ChildWindowConfigViewer::copyConfigItem(ConfigItem *pItem)
+{
+    if (!pItem)
+        return;
+    Settings settings(pItem->getSettingsFile(), QSettings::IniFormat);
+    m_strCopiedItemType = pItem->getItemTypeText();
+    readGroup(settings, pItem->getSettingsKey(), m_lCopiedKeys, m_lCopiedValues);
+    readGroup(settings, pItem->getItemName(), m_lCopiedObjectKeys, m_lCopiedObjectValues);
+}
+
+void ChildWindowConfigViewer::slotCopyObject()
+{
+    trace("slotCopyObject");
+    g_pCopiedConfigItem = g_pLastClickedItem;
+    copyConfigItem(g_pLastClickedItem);
+}
+
+void ChildWindowConfigViewer::cloneConfigItem(ConfigItem *pSource)
+{
+    if (!pSource)
+        return;
+    ConfigItem *pItem = newConfigItem(pSource->getItemTypeText());
+    if (!pItem)
+        return;
+    const QPointF pointMouse = m_pConfigScene->m_pointMouse;
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        QStringList lKeys;
+        QList<QVariant> lValues;
+        readGroup(settings, pSource->getSettingsKey(), lKeys, lValues);
+        writeGroup(settings, pItem->getSettingsKey(), lKeys, lValues, keysNotCloned());
+        settings.setValue(pItem->getSettingsKey() + QStringLiteral("/Position"), pointMouse);
+        pItem->QGraphicsPixmapItem::setPos(pointMouse);
+
+        QString strGroupBase = stripTrailingDigits(pSource->getItemName());
+        if (strGroupBase.isEmpty()) {
+            if (const ConfigItemKind *pKind = ConfigItemFactory::kind(pSource->getItemTypeText()))
+                strGroupBase = pKind->strNameBase;
+        }
+        qDebug().noquote() << kTrace + QStringLiteral("cloneConfigItem: strGroupBase=") + strGroupBase;
+        settings.sync();
+        const QString strNewName = getNextUnusedGroup(m_strSettingsFile, strGroupBase);
+        settings.setValue(pItem->getSettingsKey() + QStringLiteral("/ItemName"), strNewName);
+
+        readGroup(settings, pSource->getItemName(), lKeys, lValues);
+        writeGroup(settings, strNewName, lKeys, lValues, {QStringLiteral("Title")});
+    }
+    pItem->readSettings();
+    pItem->QGraphicsPixmapItem::setPos(pointMouse);
+}
+
+QString ChildWindowConfigViewer::pasteConfigItem()
+{
+    if (m_lCopiedKeys.isEmpty() || m_lCopiedObjectKeys.isEmpty())
+        return QString();
+    const QString strNewKey = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ConfigItem"));
+    QString strNewName;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    for (int i = 0; i < m_lCopiedKeys.size(); ++i) {
+        const QString &strKey = m_lCopiedKeys.at(i);
+        if (keysNotPasted().contains(strKey))
+            continue;
+        if (strKey == QLatin1String("ItemName")) {
+            settings.sync();
+            strNewName = getNextUnusedGroup(m_strSettingsFile, m_strCopiedItemType);
+            settings.setValue(strNewKey + QStringLiteral("/ItemName"), strNewName);
+        } else {
+            settings.setValue(strNewKey + QLatin1Char('/') + strKey, m_lCopiedValues.value(i));
+        }
+    }
+    // Without a name of its own the item has no object group to fill.
+    writeGroup(settings, strNewName, m_lCopiedObjectKeys, m_lCopiedObjectValues, {QStringLiteral("Title")});
+    return strNewKey;
+}
+
+void ChildWindowConfigViewer::slotPasteObject()
+{
+    trace("slotPasteObject");
+    if (g_pCopiedConfigItem) {
+        cloneConfigItem(g_pCopiedConfigItem);
+        return;
+    }
+    const QString strKey = pasteConfigItem();
+    if (strKey.isEmpty())
+        return;
+    if (ConfigItem *pItem = openConfigItem(strKey))
+        pItem->readSettings();
+}
+
+// ----------------------------------------------------- rename and pictures
+
+void ChildWindowConfigViewer::renameConfigItem(ConfigItem *pItem)
+{
+    trace("renameConfigItem");
+    if (!pItem)
+        return;
+    DialogRename dialog(QStringLiteral("Rename %1").arg(pItem->getSettingsKey()), QString(), pItem->getTitle(),
+                        QString(), QString(), nullptr);
+    dialog.exec();
+    pItem->setTitle(dialog.m_strValue1);
+    if (m_pProject)
+        m_pProject->writeSettings();
+}
+
+void ChildWindowConfigViewer::slotRenameObject()
+{
+    renameConfigItem(g_pLastClickedItem);
+}
+
+void ChildWindowConfigViewer::setConfigItemPixmap(ConfigItem *pItem)
+{
+    trace("setConfigItemPixmap");
+    if (!pItem)
+        return;
+    const QString strFile = FileChooser::getOpenFileName(m_pSubWindow, QStringLiteral("Open PNG file"),
+                                                         m_dirProject.absolutePath(),
+                                                         QStringLiteral("PNG files (*.png)"));
+    if (strFile.isEmpty())
+        return;
+    pItem->setPixmap(m_dirProject.relativeFilePath(strFile));
+    pItem->writeSettings();
+}
+
+void ChildWindowConfigViewer::delConfigItemPixmap(ConfigItem *pItem)
+{
+    trace("delConfigItemPixmap");
+    if (!pItem)
+        return;
+    pItem->setPixmap(pItem->m_strDefaultPicture);
+    pItem->writeSettings();
+}
+
+void ChildWindowConfigViewer::slotSetObjectPixmap()
+{
+    setConfigItemPixmap(g_pLastClickedItem);
+}
+
+void ChildWindowConfigViewer::slotDelObjectPixmap()
+{
+    delConfigItemPixmap(g_pLastClickedItem);
+}
+
+// ------------------------------------------------------------ active flags
+
+void ChildWindowConfigViewer::slotActivateObject()
+{
+    if (g_pLastClickedItem)
+        g_pLastClickedItem->setActive(!g_pLastClickedItem->isActive());
+}
+
+void ChildWindowConfigViewer::slotActivateLine()
+{
+    trace("slotActivateLine");
+    if (!g_pLastClickedLine)
+        return;
+    g_pLastClickedLine->setActive(!g_pLastClickedLine->isActive());
+    writeSettings();
+}
+
+// -------------------------------------------------------------------- keys
+
+void ChildWindowConfigViewer::slotKeyReleased(QString strText, QList<QGraphicsItem *> items)
+{
+    if (strText == QString(QChar(0x7F))) {
+        if (items.size() == 1) {
+            for (ConfigLine *pLine : std::as_const(m_lConfigLines)) {
+                if (static_cast<QGraphicsItem *>(pLine) == items.first()) {
+                    deleteConfigLine(pLine);
+                    break;
+                }
+            }
+        } else if (items.size() > 1) {
+            for (const QGraphicsItem *pEntry : std::as_const(items)) {
+                ConfigItem *pItem = viewItem(pEntry);
+                if (!pItem)
+                    continue;
+                copyConfigItem(pItem);
+                deleteConfigItem(pItem);
+            }
+        }
+    } else if (strText == QString(QChar(0x03))) {
+        if (items.size() > 1) {
+            MsgBox::information(m_pSubWindow, QStringLiteral("Copy ConfigItem"),
+                                QStringLiteral("You can't copy multiple items at once!"), QMessageBox::Ok);
+        } else if (items.size() == 1) {
+            if (ConfigItem *pItem = viewItem(items.first())) {
+                copyConfigItem(pItem);
+                g_pCopiedConfigItem = pItem;
+            }
+        }
+    } else if (strText == QString(QChar(0x16))) {
+        cloneConfigItem(g_pCopiedConfigItem);
+    }
+}
+
+// --------------------------------------------------------------- relations
+
+void ChildWindowConfigViewer::slotConnectReceivers()
+{
+    trace("slotConnectReceivers");
+    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
+    qDebug().noquote() << kTrace + QStringLiteral("slotConnectReceivers: selected items: ") << lSelected.size();
+    ConfigItem *pClicked = g_pLastClickedItem;
+    if (lSelected.size() == 1) {
+        trace("slotConnectReceivers: only one item selected");
+        singleConnectReceiver(pClicked);
+    } else if (lSelected.size() > 1 && pClicked) {
+        qDebug().noquote() << kTrace + QStringLiteral("slotConnectReceivers: connect ") << lSelected.size() - 1;
+        for (const QGraphicsItem *pEntry : lSelected) {
+            ConfigItem *pItem = viewItem(pEntry);
+            if (!pItem || pItem == pClicked)
+                continue;
+            pItem->addSource(pClicked);
+            pClicked->addTarget(pItem);
+            pClicked->createLineTo(pItem, true);
+        }
+    }
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotConnectSenders()
+{
+    trace("slotConnectSenders");
+    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
+    qDebug().noquote() << kTrace + QStringLiteral("slotConnectSenders: selected items: ") << lSelected.size();
+    ConfigItem *pClicked = g_pLastClickedItem;
+    if (lSelected.size() == 1) {
+        trace("slotConnectSenders: only one item selected");
+        singleConnectSender(pClicked);
+    } else if (lSelected.size() > 1 && pClicked) {
+        qDebug().noquote() << kTrace + QStringLiteral("slotConnectSenders: connect ") << lSelected.size() - 1;
+        for (const QGraphicsItem *pEntry : lSelected) {
+            ConfigItem *pItem = viewItem(pEntry);
+            if (!pItem || pItem == pClicked)
+                continue;
+            pItem->addTarget(pClicked);
+            pClicked->addSource(pItem);
+            pClicked->createLine(pItem);
+        }
+    }
+    writeSettings();
+}
+
+// The disconnect commands write the project file like the connect commands,
+// so the edit is not lost when the project is closed.
+void ChildWindowConfigViewer::slotDisconnectReceivers()
+{
+    trace("slotDisconnectReceivers");
+    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
+    qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectReceivers: selected items: ") << lSelected.size();
+    ConfigItem *pClicked = g_pLastClickedItem;
+    if (!pClicked)
+        return;
+    if (lSelected.size() == 1) {
+        trace("slotDisconnectReceivers: remove all");
+        if (!pClicked->m_lTargets.isEmpty())
+            pClicked->removeAllTargets();
+        pClicked->deleteLinesOut();
+    } else if (lSelected.size() > 1) {
+        qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectReceivers: remove ") << lSelected.size() - 1;
+        for (const QGraphicsItem *pEntry : lSelected) {
+            ConfigItem *pItem = viewItem(pEntry);
+            if (!pItem || pItem == pClicked)
+                continue;
+            pClicked->removeTarget(pItem);
+            pItem->removeSource(pClicked);
+            pItem->deleteLineFrom(pClicked);
+        }
+    }
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotDisconnectSenders()
+{
+    trace("slotDisconnectSenders");
+    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
+    qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectSenders: selected items: ") << lSelected.size();
+    ConfigItem *pClicked = g_pLastClickedItem;
+    if (!pClicked)
+        return;
+    if (lSelected.size() == 1) {
+        trace("slotDisconnectSenders: remove all");
+        pClicked->removeAllSources();
+        pClicked->deleteLinesIn();
+    } else if (lSelected.size() > 1) {
+        qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectSenders: remove ") << lSelected.size() - 1;
+        for (const QGraphicsItem *pEntry : lSelected) {
+            ConfigItem *pItem = viewItem(pEntry);
+            if (!pItem || pItem == pClicked)
+                continue;
+            pItem->removeTarget(pClicked);
+            pClicked->removeSource(pItem);
+            pClicked->deleteLineFrom(pItem);
+        }
+    }
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::singleConnectSender(ConfigItem *SelectedItem)
+{
+    trace("singleConnectSender");
+    ConfigItem *pPending = m_pSingleConnectSender;
+    if (!pPending) {
+        m_pSingleConnectSender = SelectedItem;
+        return;
+    }
+    m_pSingleConnectSender = nullptr;
+    if (pPending == SelectedItem || !SelectedItem)
+        return;
+    qDebug().noquote() << kTrace + QStringLiteral("singleConnectSender: establish Connection from ")
+            + pPending->getTitle() + QStringLiteral(" to ") + SelectedItem->getTitle();
+    SelectedItem->addTarget(pPending);
+    pPending->addSource(SelectedItem);
+    pPending->createLine(SelectedItem);
+}
+
+void ChildWindowConfigViewer::singleConnectReceiver(ConfigItem *SelectedItem)
+{
+    trace("singleConnectReceiver");
+    ConfigItem *pPending = m_pSingleConnectReceiver;
+    if (!pPending) {
+        m_pSingleConnectReceiver = SelectedItem;
+        return;
+    }
+    m_pSingleConnectReceiver = nullptr;
+    if (pPending == SelectedItem || !SelectedItem)
+        return;
+    qDebug().noquote() << kTrace + QStringLiteral("singleConnectReceiver: establish Connection from ")
+            + SelectedItem->getTitle() + QStringLiteral(" to ") + pPending->getTitle();
+    pPending->addTarget(SelectedItem);
+    SelectedItem->addSource(pPending);
+    SelectedItem->createLine(pPending);
+}
+
+// ----------------------------------------------------------- context menus
+
+void ChildWindowConfigViewer::setMenuHook(MenuHook hook)
+{
+    s_menuHook = std::move(hook);
+}
+
+QMenu *ChildWindowConfigViewer::createContextMenu()
+{
+    if (g_pLastClickedItem)
+        return createItemMenu(g_pLastClickedItem);
+    if (g_pLastClickedLine) {
+        g_pLastClickedLine->setSelected(true);
+        return createLineMenu(g_pLastClickedLine);
+    }
+    return createBackgroundMenu();
+}
+
+void ChildWindowConfigViewer::openContextMenu(QPoint pos)
+{
+    qDebug().noquote() << kTrace + QStringLiteral("openContextMenu: g_pLastClickedItem =")
+                       << static_cast<const void *>(g_pLastClickedItem);
+    QMenu *pMenu = createContextMenu();
+    if (!pos.isNull())
+        pMenu->move(pos);
+    if (s_menuHook)
+        s_menuHook(pMenu);
+    else
+        pMenu->exec();
+    delete pMenu;
+}
+
+QMenu *ChildWindowConfigViewer::createItemMenu(ConfigItem *pItem)
+{
+    auto *pMenu = new QMenu(nullptr);
+    pMenu->setTitle(QStringLiteral("ConfigItem"));
+    pMenu->addAction(pItem->getTitle())->setEnabled(false);
+    pMenu->addSeparator();
+    if (pItem->isActive())
+        addEntry(pMenu,
+                 QIcon(ConfigItem::makeIconPixmap(pItem->m_strPicture, QStringLiteral("./images/inactive.png"))),
+                 tr("Set Inactive"), this, &ChildWindowConfigViewer::slotActivateObject);
+    else
+        addEntry(pMenu, QIcon(pItem->pixmap()), tr("Set Active"), this, &ChildWindowConfigViewer::slotActivateObject);
+    pMenu->addSeparator();
+    if (ChildWindow *pWindow = pItem->getChildWindow()) {
+        if (pWindow->isDetached())
+            addEntry(pMenu, configureIcon(), tr("Attach"), this, &ChildWindowConfigViewer::slotAttachChildWindow);
+        else
+            addEntry(pMenu, configureIcon(), tr("Detach"), this, &ChildWindowConfigViewer::slotDetachChildWindow);
+    }
+    addEntry(pMenu, configureIcon(), tr("Rename"), this, &ChildWindowConfigViewer::slotRenameObject);
+    addEntry(pMenu, configureIcon(), tr("Set Pixmap"), this, &ChildWindowConfigViewer::slotSetObjectPixmap);
+    if (!pItem->m_strPicture.isEmpty() && pItem->m_strPicture != pItem->m_strDefaultPicture)
+        addEntry(pMenu, configureIcon(), tr("Del Pixmap"), this, &ChildWindowConfigViewer::slotDelObjectPixmap);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("Copy"), this, &ChildWindowConfigViewer::slotCopyObject);
+    addEntry(pMenu, configureIcon(), tr("Delete"), this, &ChildWindowConfigViewer::slotDeleteObject);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("Connect Receivers"), this, &ChildWindowConfigViewer::slotConnectReceivers);
+    addEntry(pMenu, configureIcon(), tr("Disconnect Receivers"), this,
+             &ChildWindowConfigViewer::slotDisconnectReceivers);
+    addEntry(pMenu, configureIcon(), tr("Connect Senders"), this, &ChildWindowConfigViewer::slotConnectSenders);
+    addEntry(pMenu, configureIcon(), tr("Disconnect Senders"), this, &ChildWindowConfigViewer::slotDisconnectSenders);
+    pItem->openContextMenu(pMenu);
+    return pMenu;
+}
+
+QMenu *ChildWindowConfigViewer::createLineMenu(ConfigLine *pLine)
+{
+    auto *pMenu = new QMenu(nullptr);
+    pMenu->setTitle(QStringLiteral("ConfigLine"));
+    pMenu->addAction(QStringLiteral("ConfigLine"))->setEnabled(false);
+    pMenu->addSeparator();
+    if (pLine->isActive())
+        addEntry(pMenu, QIcon(QStringLiteral("./images/inactive.png")), tr("Set Inactive"), this,
+                 &ChildWindowConfigViewer::slotActivateLine);
+    else
+        addEntry(pMenu, QIcon(QStringLiteral("./images/active.png")), tr("Set Active"), this,
+                 &ChildWindowConfigViewer::slotActivateLine);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("Delete"), this, &ChildWindowConfigViewer::slotDeleteLine);
+    return pMenu;
+}
+
+QMenu *ChildWindowConfigViewer::createBackgroundMenu()
+{
+    auto *pMenu = new QMenu(m_pConfigView);
+    pMenu->setTitle(QStringLiteral("ConfigView"));
+    pMenu->addAction(QStringLiteral("ConfigViewer: %1").arg(m_strTitle))->setEnabled(false);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("&Rename ConfigViewer"), this, &ChildWindowConfigViewer::slotRenameConfigViewer);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("&Move ConfigViewer"), this, &ChildWindowConfigViewer::slotMoveConfigViewer);
+    pMenu->addSeparator();
+    addEntry(pMenu, configureIcon(), tr("Paste"), this, &ChildWindowConfigViewer::slotPasteObject);
+    pMenu->addSeparator();
+    struct NewEntry
+    {
+        const char *pszText;
+        const char *pszIcon;
+        void (ChildWindowConfigViewer::*pSlot)();
+    };
+    static const NewEntry aEntries[] = {
+        {QT_TR_NOOP("New &ComObject"), "./images/unspecified-comdevice.png", &ChildWindowConfigViewer::slotNewComObject},
+        {QT_TR_NOOP("New &AudioObject"), "./images/audio-card.png", &ChildWindowConfigViewer::slotNewAudioObject},
+        {QT_TR_NOOP("New &ZemaCanObject"), "./images/zemacan.png", &ChildWindowConfigViewer::slotNewZemaCanObject},
+        {QT_TR_NOOP("New Opto&lyzerObject"), "./images/optolyzerg2.png",
+         &ChildWindowConfigViewer::slotNewOptolyzerObject},
+        {QT_TR_NOOP("New &MostObject"), "./images/mostsg.png", &ChildWindowConfigViewer::slotNewMostObject},
+        {QT_TR_NOOP("New &DltObject"), "./images/dltsg.png", &ChildWindowConfigViewer::slotNewDltObject},
+        {QT_TR_NOOP("New &Plotter"), "./images/plotter.png", &ChildWindowConfigViewer::slotNewPlotter},
+        {QT_TR_NOOP("New &TestObject"), "./images/testobject.png", &ChildWindowConfigViewer::slotNewTestObject},
+        {QT_TR_NOOP("New &TranslatorObject"), "./images/translatorobject.png",
+         &ChildWindowConfigViewer::slotNewTranslatorObject},
+        {QT_TR_NOOP("New &FilterObject"), "./images/filter.png", &ChildWindowConfigViewer::slotNewFilterObject},
+        {QT_TR_NOOP("New &EditorObject"), "./images/editor.png", &ChildWindowConfigViewer::slotNewEditorObject},
+        {QT_TR_NOOP("New &ScriptObject"), "./images/script.png", &ChildWindowConfigViewer::slotNewScriptObject},
+        {QT_TR_NOOP("New &TraceViewer"), "./images/logviewer.png", &ChildWindowConfigViewer::slotNewTraceViewer},
+        {QT_TR_NOOP("New Log&Viewer"), "./images/logviewer.png", &ChildWindowConfigViewer::slotNewLogViewer},
+        {QT_TR_NOOP("New &TerminalObject"), "./images/terminal.png", &ChildWindowConfigViewer::slotNewTerminalObject},
+        {QT_TR_NOOP("New &UserInterface"), "./images/userinterface.png", &ChildWindowConfigViewer::slotNewUserInterface},
+    };
+    for (const NewEntry &entry : aEntries)
+        addEntry(pMenu, QIcon(QString::fromLatin1(entry.pszIcon)), tr(entry.pszText), this, entry.pSlot);
+    return pMenu;
 }

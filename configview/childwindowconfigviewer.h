@@ -1,19 +1,27 @@
 #pragma once
 
 #include "configview/childwindow.h"
+#include "configview/childwindowfactory.h"
 
+#include <QGraphicsItem>
 #include <QList>
 #include <QPoint>
 #include <QVariant>
 
+#include <functional>
+
 class ConfigItem;
 class ConfigLine;
 class ConfigScene;
-class QGraphicsView;
+class ConfigView;
+class QMenu;
 
 // The configuration view of a project: its scene of items and lines, loaded
-// from the project file through the item factory; fans connect, start and stop
-// out to the items and delivers messages by title. GUI thread only.
+// from the project file through the item factory. It fans connect, start and
+// stop out to the items, delivers messages by title, and holds the editing
+// commands (new, clone, copy, paste, delete, rename, pictures, active flags,
+// relations) and the context menus that lead to them. Every command that
+// changes items writes the project file at once. GUI thread only.
 class ChildWindowConfigViewer : public ChildWindow
 {
     Q_OBJECT
@@ -31,7 +39,7 @@ public:
     void startSimulation() override;
     void stopSimulation() override;
 
-    virtual void createToolBar();
+    void createToolBar() override;
     virtual void writeSettings();
     using ChildWindow::writeSettings;
 
@@ -41,24 +49,119 @@ public:
     void openConfigItems();
     ConfigItem *openConfigItem(QString strGroup);
 
+    // Editing (see the slots for the commands on the clicked item or line).
+    ConfigItem *newConfigItem(QString strItemType);
+    void deleteConfigItem(ConfigItem *pItem);
+    void deleteConfigLine(ConfigLine *pLine);
+    void copyConfigItem(ConfigItem *pItem);
+    void cloneConfigItem(ConfigItem *pSource);
+    // Writes the buffered item under a new key and name; returns the key, or
+    // "" when the buffer is empty.
+    QString pasteConfigItem();
+    void renameConfigItem(ConfigItem *pItem);
+    void setConfigItemPixmap(ConfigItem *pItem);
+    void delConfigItemPixmap(ConfigItem *pItem);
+
+    // The menu that fits the clicked item or line, or the background menu;
+    // the caller owns it. openContextMenu builds it and runs it.
+    QMenu *createContextMenu();
+
+    // Headless runs: while a hook is set, openContextMenu hands the built menu
+    // to it instead of running it (the hook may trigger an entry).
+    using MenuHook = std::function<void(QMenu *pMenu)>;
+    static void setMenuHook(MenuHook hook);
+
     ConfigScene *getConfigScene() const { return m_pConfigScene; }
-    QGraphicsView *getConfigView() const { return m_pConfigView; }
+    ConfigView *getConfigView() const { return m_pConfigView; }
 
     ConfigScene *m_pConfigScene = nullptr;
-    QGraphicsView *m_pConfigView = nullptr;
+    ConfigView *m_pConfigView = nullptr;
     QList<ConfigItem *> m_lConfigItems;
     QList<ConfigLine *> m_lConfigLines;
     ConfigItem *m_pSingleConnectSender = nullptr;
     ConfigItem *m_pSingleConnectReceiver = nullptr;
 
+    // The copy buffer: one item's type, placement group and object group.
+    QString m_strCopiedItemType;
+    QStringList m_lCopiedKeys;
+    QList<QVariant> m_lCopiedValues;
+    QStringList m_lCopiedObjectKeys;
+    QList<QVariant> m_lCopiedObjectValues;
+
 public Q_SLOTS:
-    void openContextMenu(QPoint pos);
+    void slotNewComObject();
+    void slotNewPluginObject();
+    void slotNewAudioObject();
+    void slotNewZemaCanObject();
+    void slotNewOptolyzerObject();
+    void slotNewMostObject();
+    void slotNewDltObject();
+    void slotNewFilterObject();
+    void slotNewEditorObject();
+    void slotNewScriptObject();
+    void slotNewLogViewer();
+    void slotNewTraceViewer();
+    void slotNewUserInterface();
+    void slotNewTerminalObject();
+    void slotNewTestObject();
+    void slotNewTranslatorObject();
+    void slotNewPlotter();
+    void slotOpenLogViewer(int n);
+    void slotOpenTraceViewer(int n);
+    void slotOpenUserInterface(int n);
+    void slotOpenPlotter(int n);
+    void slotOpenTerminalObject(int n);
+    void slotOpenTestObject(int n);
+    void slotOpenTranslatorObject(int n);
+    void slotRenameConfigViewer();
+    void slotMoveConfigViewer();
+    void slotAttachChildWindow();
+    void slotDetachChildWindow();
+    void slotActivateObject();
+    void slotRenameObject();
+    void slotSetObjectPixmap();
+    void slotDelObjectPixmap();
+    void slotCopyObject();
+    void slotDeleteObject();
+    void slotPasteObject();
+    void slotActivateLine();
+    void slotDeleteLine();
+    void slotConnectReceivers();
+    void slotDisconnectReceivers();
+    void slotConnectSenders();
+    void slotDisconnectSenders();
     void singleConnectSender(ConfigItem *SelectedItem);
     void singleConnectReceiver(ConfigItem *SelectedItem);
     void processCommand(Message mMsg) override;
     void processMessage(Message mMsg) override;
     void processResponse(Message mMsg) override;
     void receiveMessage(Message msg);
+    void showToolBar(bool bShow) override;
+    virtual void slotKeyReleased(QString strText, QList<QGraphicsItem *> items);
     virtual void slotConfigure();
     virtual void slotHelp();
+
+    // pos is a global screen position; (0, 0) leaves the menu where the menu
+    // system puts it.
+    void openContextMenu(QPoint pos);
+
+private:
+    // The view's item that is this graphics entry, or null (compares
+    // pointers only, so an entry deleted meanwhile is never touched).
+    ConfigItem *viewItem(const QGraphicsItem *pEntry) const;
+    // A new item of a kind without name of its own, then the project written.
+    void newPlainItem(const char *pszSlot, const QString &strItemType);
+    // A new item named base + number and titled so, between two project writes.
+    void newNamedItem(const char *pszSlot, const QString &strItemType, const QString &strNameBase);
+    // Recreates an item from an old numbered group and opens its window.
+    void openNumberedItem(ChildWindowFactory::WindowKind eKind, int n);
+    // Appends an item to the view at the place new items go.
+    void placeNewItem(ConfigItem *pItem);
+    // The item is gone from the view: nothing may point to it any more.
+    void forgetItem(ConfigItem *pItem);
+    QMenu *createItemMenu(ConfigItem *pItem);
+    QMenu *createLineMenu(ConfigLine *pLine);
+    QMenu *createBackgroundMenu();
+
+    static MenuHook s_menuHook;
 };

@@ -2,6 +2,9 @@
 
 #include "configview/childwindowconfigviewer.h"
 
+#include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
+
 ConfigItem *g_pLastClickedItem = nullptr;
 ConfigLine *g_pLastClickedLine = nullptr;
 ConfigItem *g_pCopiedConfigItem = nullptr;
@@ -22,4 +25,28 @@ Project *ConfigScene::getProject() const
 QList<ConfigLine *> *ConfigScene::getConfigLines() const
 {
     return m_pViewer ? &m_pViewer->m_lConfigLines : nullptr;
+}
+
+void ConfigScene::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_pViewer)
+        m_pViewer->slotKeyReleased(event->text(), selectedItems());
+    QGraphicsScene::keyReleaseEvent(event);
+}
+
+void ConfigScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    m_pointRightButtonDown = event->buttonDownScenePos(Qt::RightButton);
+    QGraphicsScene::mousePressEvent(event);
+}
+
+void ConfigScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    m_pointMouse = event->scenePos();
+    QGraphicsScene::mouseMoveEvent(event);
+}
+
+void ConfigScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    QGraphicsScene::mouseReleaseEvent(event);
 }

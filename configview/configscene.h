@@ -17,6 +17,8 @@ extern ConfigItem *g_pCopiedConfigItem;
 
 // The graphics scene of a configuration view. Items reach their view, its line
 // list and its project through it; a scene without view (tests) has none.
+// It remembers where new items and clones go and passes key releases on to
+// the view's key commands.
 class ConfigScene : public QGraphicsScene
 {
     Q_OBJECT
@@ -31,6 +33,15 @@ public:
     QList<ConfigLine *> *getConfigLines() const;
 
     ChildWindowConfigViewer *m_pViewer;
+    // Where the last right button went down: new items are placed there.
     QPointF m_pointRightButtonDown;
+    // The last mouse position over the scene: clones are placed there.
     QPointF m_pointMouse;
+
+protected:
+    // Hands the key text and the selected entries to the view's key commands.
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 };

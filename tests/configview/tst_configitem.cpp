@@ -3,6 +3,7 @@
 #include "configview/recordingitem.h"
 
 #include "app/projectexplorer.h"
+#include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
@@ -139,6 +140,8 @@ private Q_SLOTS:
 void TestConfigItem::initTestCase()
 {
     RecordingItem::registerAll();
+    // Context menus are built but never run.
+    ChildWindowConfigViewer::setMenuHook([](QMenu *) {});
 }
 
 void TestConfigItem::readTargets_data()
@@ -228,6 +231,7 @@ void TestConfigItem::writeSettings()
     // A picture of its own is stored and read back with everything else.
     pSender->m_strPicture = QStringLiteral("mine.png");
     pSender->writeSettings();
+    MsgBoxAnswers answers(QMessageBox::No); // the first project's backup stays as it is
     Project project(fixture.file(), nullptr, nullptr);
     project.openConfigViewer(nullptr);
     auto *pReread = qobject_cast<RecordingItem *>(project.getConfigViewer()->m_lConfigItems.value(0));
@@ -307,7 +311,9 @@ void TestConfigItem::removeSettings()
                            "[ConfigItem2]\nItemType=FilterObject\n");
     fixture.view()->m_lConfigItems.value(0)->removeSettings();
     QSettings settings(fixture.file(), QSettings::IniFormat);
-    QCOMPARE(settings.childGroups(), QStringList{QStringLiteral("ConfigItem2")});
+    QStringList lGroups = settings.childGroups();
+    lGroups.removeAll(QStringLiteral("ConfigViewer")); // the view's own window group
+    QCOMPARE(lGroups, QStringList{QStringLiteral("ConfigItem2")});
 }
 
 // Sender ConfigItem1 with five targets; the last two are out of reach.

@@ -63,6 +63,8 @@ private Q_SLOTS:
 void TestConfigLine::initTestCase()
 {
     RecordingItem::registerAll();
+    // Context menus are built but never run.
+    ChildWindowConfigViewer::setMenuHook([](QMenu *) {});
 }
 
 void TestConfigLine::routing_data()

@@ -1,0 +1,82 @@
+#include "configview/configview.h"
+
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
+#include "configview/configscene.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+
+ClickTimer::ClickTimer()
+    : m_clock([] {
+        static QElapsedTimer s_timer;
+        if (!s_timer.isValid())
+            s_timer.start();
+        return s_timer.elapsed();
+    })
+{
+}
+
+ConfigView::ConfigView(QGraphicsScene *pScene, ChildWindowConfigViewer *pViewer)
+    : QGraphicsView(pScene)
+    , m_pViewer(pViewer)
+{
+}
+
+void ConfigView::mousePressEvent(QMouseEvent *event)
+{
+    m_hPositionsAtPress.clear();
+    if (m_pViewer) {
+        for (ConfigItem *pItem : std::as_const(m_pViewer->m_lConfigItems))
+            m_hPositionsAtPress.insert(pItem, pItem->QGraphicsPixmapItem::pos());
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void ConfigView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint posGlobal = event->globalPosition().toPoint();
+    bool bMenuShown = false;
+    if (g_pLastClickedLine && event->button() == Qt::RightButton && m_pViewer) {
+        m_pViewer->openContextMenu(posGlobal);
+        g_pLastClickedLine = nullptr;
+        bMenuShown = true;
+    }
+
+    QGraphicsView::mouseReleaseEvent(event);
+
+    if (scene() && scene()->selectedItems().isEmpty()) {
+        g_pLastClickedItem = nullptr;
+        g_pLastClickedLine = nullptr;
+        if (m_pViewer)
+            m_pViewer->showToolBar(true);
+    }
+
+    if (g_pLastClickedItem) {
+        if (m_timerClick.isValid() && m_timerClick.elapsed() <= s_iSecondClickMs)
+            g_pLastClickedItem->slotConfigure();
+    } else if (!g_pLastClickedLine && !bMenuShown && event->button() == Qt::RightButton && m_pViewer) {
+        m_pViewer->openContextMenu(posGlobal);
+    }
+    m_timerClick.restart();
+
+    // A drag moved items: the project file keeps their new places at once.
+    if (m_pViewer && !m_hPositionsAtPress.isEmpty()) {
+        bool bMoved = false;
+        for (ConfigItem *pItem : std::as_const(m_pViewer->m_lConfigItems)) {
+            const auto it = m_hPositionsAtPress.constFind(pItem);
+            if (it != m_hPositionsAtPress.constEnd() && it.value() != pItem->QGraphicsPixmapItem::pos())
+                bMoved = true;
+        }
+        m_hPositionsAtPress.clear();
+        if (bMoved)
+            m_pViewer->writeSettings();
+    }
+}
+
+void ConfigView::focusInEvent(QFocusEvent *event)
+{
+    if (m_pViewer)
+        m_pViewer->selectProjectTreeItem(nullptr);
+    QGraphicsView::focusInEvent(event);
+}
