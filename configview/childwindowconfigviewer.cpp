@@ -9,18 +9,16 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configview.h"
+#include "configview/helppage.h"
 #include "core/filechooser.h"
-#include "core/globals.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
 #include <QToolBar>
-#include <QUrl>
 
 ChildWindowConfigViewer::MenuHook ChildWindowConfigViewer::s_menuHook;
 
@@ -266,9 +264,7 @@ void ChildWindowConfigViewer::slotConfigure()
 
 void ChildWindowConfigViewer::slotHelp()
 {
-    const QString strUrl = QStringLiteral("file:///") + g_strProgramPath + QStringLiteral("/doc/html/pageConfigViewer.html");
-    qDebug().noquote() << kTrace + QStringLiteral("slotHelp:") << strUrl;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(g_strProgramPath + QStringLiteral("/doc/html/pageConfigViewer.html")));
+    openHelpPage(kTrace + QStringLiteral("slotHelp:"), QStringLiteral("pageConfigViewer.html"));
 }
 
 // ------------------------------------------------------------------ loading
