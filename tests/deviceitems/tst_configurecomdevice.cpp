@@ -13,6 +13,7 @@
 #include "deviceitems/configurecomdeviceprocess.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
+#include "deviceitems/projectfile.h"
 #include "deviceitems/registerdeviceitems.h"
 
 #include <QPointer>
@@ -23,17 +24,13 @@ namespace {
 
 // A device item read from a project file in a temporary directory, with its
 // dialog opened.
-class DialogFixture
+class DialogFixture : public ProjectFile
 {
 public:
     explicit DialogFixture(const QByteArray &baIni)
+        : ProjectFile(baIni)
     {
-        m_strFile = m_dir.filePath(QStringLiteral("project.nvp"));
-        QFile file(m_strFile);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(baIni);
-        file.close();
-        m_pItem = new ConfigItemComObject(&m_scene, &m_lItems, m_strFile, QStringLiteral("ConfigItem1"));
+        m_pItem = new ConfigItemComObject(&m_scene, &m_lItems, file(), QStringLiteral("ConfigItem1"));
         m_scene.addItem(m_pItem);
         m_pItem->slotConfigure();
     }
@@ -42,28 +39,6 @@ public:
     ConfigItemComObject *item() const { return m_pItem; }
     ConfigureComDevice *dialog() const { return m_pItem->configureDialog(); }
     Ui::ConfigureComDeviceClass &ui() const { return dialog()->form(); }
-    QString file() const { return m_strFile; }
-
-    // A value of the project file, or an invalid QVariant when the key is missing.
-    QVariant value(const QString &strGroup, const QString &strKey) const
-    {
-        Settings settings(m_strFile, QSettings::IniFormat);
-        settings.beginGroup(strGroup);
-        return settings.contains(strKey) ? settings.value(strKey) : QVariant();
-    }
-    QStringList keys(const QString &strGroup) const
-    {
-        Settings settings(m_strFile, QSettings::IniFormat);
-        settings.beginGroup(strGroup);
-        QStringList l = settings.childKeys();
-        l.sort();
-        return l;
-    }
-    QByteArray fileContent() const
-    {
-        QFile file(m_strFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     // What a user does: picks an entry of a list.
     static void choose(QComboBox *pComboBox, const QString &strText)
@@ -75,8 +50,6 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_strFile;
     ConfigScene m_scene;
     QList<ConfigItem *> m_lItems;
     QPointer<ConfigItemComObject> m_pItem;
@@ -468,7 +441,7 @@ void TestConfigureComDevice::cancelRereads()
                                        "LocalAddress=127.0.0.1\nLocalPort=4000\nProtocol=Tcp\nMode=Server\n"
                                        "DeviceName=127.0.0.1:4000\n"));
     fixture.item()->writeSettings();
-    const QByteArray baStored = fixture.fileContent();
+    const QByteArray baStored = fixture.content();
     Ui::ConfigureComDeviceClass &ui = fixture.ui();
 
     ui.lineEditAliasName->setText(QStringLiteral("Edited"));
@@ -495,7 +468,7 @@ void TestConfigureComDevice::cancelRereads()
 
     // The item's next save writes what was stored, not the discarded edits.
     fixture.item()->writeSettings();
-    QCOMPARE(fixture.fileContent(), baStored);
+    QCOMPARE(fixture.content(), baStored);
 
     // Closing the window the other ways discards edits too.
     ui.lineEditMetaDataReceive->setText(QStringLiteral("edited"));

@@ -14,6 +14,7 @@
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevice.h"
 #include "deviceitems/devicepanel.h"
+#include "deviceitems/projectfile.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
@@ -52,31 +53,20 @@ QImage iconImage(const QAction *pAction)
 }
 
 // An item on a bare scene, read from a project file in a temporary directory.
-class ItemFixture
+class ItemFixture : public ProjectFile
 {
 public:
-    explicit ItemFixture(const QByteArray &baIni)
-    {
-        m_strFile = m_dir.filePath(QStringLiteral("project.nvp"));
-        QFile file(m_strFile);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(baIni);
-        file.close();
-    }
+    using ProjectFile::ProjectFile;
     ~ItemFixture() { delete m_pItem.data(); }
 
     ConfigItemComObject *item(const QString &strKey = QStringLiteral("ConfigItem1"))
     {
-        m_pItem = new ConfigItemComObject(&m_scene, &m_lItems, m_strFile, strKey);
+        m_pItem = new ConfigItemComObject(&m_scene, &m_lItems, file(), strKey);
         m_scene.addItem(m_pItem);
         return m_pItem;
     }
-    QString file() const { return m_strFile; }
-    QString dirPath() const { return m_dir.path(); }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_strFile;
     ConfigScene m_scene;
     QList<ConfigItem *> m_lItems;
     QPointer<ConfigItemComObject> m_pItem;

@@ -14,6 +14,7 @@
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
 #include "deviceitems/dialogchoosers232device.h"
+#include "deviceitems/projectfile.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,47 +23,21 @@
 namespace {
 
 // A project file whose item group "ConfigItem1" names the device group "ComDevice1".
-class PanelFixture
+class PanelFixture : public ProjectFile
 {
 public:
     explicit PanelFixture(const QByteArray &baDeviceKeys,
                           const QByteArray &baItemGroup = "Title=Dev\nItemName=ComDevice1\n")
+        : ProjectFile("[ConfigItem1]\n" + baItemGroup + "[ComDevice1]\n" + baDeviceKeys)
     {
-        m_strFile = m_dir.filePath(QStringLiteral("project.nvp"));
-        QFile file(m_strFile);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("[ConfigItem1]\n" + baItemGroup + "[ComDevice1]\n" + baDeviceKeys);
-        file.close();
     }
 
-    QString file() const { return m_strFile; }
-    QString dirPath() const { return m_dir.path(); }
     QVariant value(const QString &strKey, const QString &strGroup = QStringLiteral("ComDevice1")) const
     {
-        Settings settings(m_strFile, QSettings::IniFormat);
-        settings.beginGroup(strGroup);
-        return settings.contains(strKey) ? settings.value(strKey) : QVariant();
+        return ProjectFile::value(strGroup, strKey);
     }
-    QStringList keys(const QString &strGroup = QStringLiteral("ComDevice1")) const
-    {
-        Settings settings(m_strFile, QSettings::IniFormat);
-        settings.beginGroup(strGroup);
-        QStringList l = settings.childKeys();
-        l.sort();
-        return l;
-    }
-    // The written values of the given keys, "key=value" each.
-    QStringList written(const QStringList &lKeys, const QString &strGroup = QStringLiteral("ComDevice1")) const
-    {
-        QStringList l;
-        for (const QString &strKey : lKeys)
-            l.append(strKey + QLatin1Char('=') + value(strKey, strGroup).toString());
-        return l;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_strFile;
+    QStringList keys() const { return ProjectFile::keys(QStringLiteral("ComDevice1")); }
+    QStringList written(const QStringList &lKeys) const { return ProjectFile::written(QStringLiteral("ComDevice1"), lKeys); }
 };
 
 // Runs fn on the next modal dialog as soon as it is shown.
