@@ -10,7 +10,7 @@ ConfigureTraceViewer::ConfigureTraceViewer(QString strSettingsFile, QString strS
                             ViewerKeys::TraceViewerNameBase)
 {
     ui.setupUi(this);
-    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport, ui.tabWidgetSyntaxHighlighting);
+    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigureTraceViewer::slotOk);
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigureTraceViewer::slotCancel);
     readSettings();

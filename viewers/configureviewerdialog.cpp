@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QTabWidget>
 
 ConfigureViewerDialog::ConfigureViewerDialog(QString strSettingsFile, QString strSettingsKey,
                                              ConfigItem *pConfigItem, const char *pszClassName,
@@ -24,14 +23,12 @@ ConfigureViewerDialog::~ConfigureViewerDialog()
     delete m_pRuleTable;
 }
 
-void ConfigureViewerDialog::setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout,
-                                             QTabWidget *pTabWidget)
+void ConfigureViewerDialog::setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout)
 {
     m_pRuleTable = new SyntaxHighlighterRuleTableBase(m_strSettingsFile, m_strSettingsKey);
     m_pRuleImExport = new SyntaxHighlighterRuleImExportBase(m_strSettingsFile, m_strSettingsKey);
     pTableLayout->addWidget(m_pRuleTable);
     pImExportLayout->addWidget(m_pRuleImExport);
-    pTabWidget->removeTab(1);
 }
 
 void ConfigureViewerDialog::readSettings()

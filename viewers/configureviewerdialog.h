@@ -4,7 +4,6 @@
 
 class QHBoxLayout;
 class QSettings;
-class QTabWidget;
 class SyntaxHighlighterRuleImExportBase;
 class SyntaxHighlighterRuleTableBase;
 
@@ -30,9 +29,9 @@ protected:
     ConfigureViewerDialog(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem,
                           const char *pszClassName, QString strNameBase);
 
-    // Puts the rule editors into the form's two layouts and takes the
-    // import/export page out of view (the widget stays and keeps its keys).
-    void setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout, QTabWidget *pTabWidget);
+    // Puts the rule editors into the form's two layouts: the rules page and the
+    // page where each level's rule file and mode are chosen, imported and exported.
+    void setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout);
 
     // The viewer keys of the item's group, which the settings object has entered.
     virtual void readViewerKeys(QSettings &settings) = 0;

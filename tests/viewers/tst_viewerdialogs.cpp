@@ -87,6 +87,7 @@ private Q_SLOTS:
     void cancelKeepsEdits();
     void rulesReachTheLocalStore();
     void newProjectFileName();
+    void importRuleFile();
     void logFileChooser();
 
 private:
@@ -115,9 +116,11 @@ void TestViewerDialogs::newItem()
     QCOMPARE(twin.pAlias->text(), s_strKey);
     QCOMPARE(twin.pDialog->windowTitle(), s_strKey);
     QVERIFY(twin.pAbsolute->isChecked());
-    // Only the rules page shows under SyntaxHighlighter.
-    QCOMPARE(twin.pHighlighterTabs->count(), 1);
+    // The rules and the rule files (import and export) are both offered.
+    QCOMPARE(twin.pHighlighterTabs->count(), 2);
     QCOMPARE(twin.pHighlighterTabs->tabText(0), QStringLiteral("Rules"));
+    QCOMPARE(twin.pHighlighterTabs->tabText(1), QStringLiteral("Import / Export (*.nvh)"));
+    QCOMPARE(twin.pHighlighterTabs->currentIndex(), 0);
     if (logViewer) {
         auto *p = static_cast<ConfigureLogViewer *>(twin.pDialog.get());
         for (QCheckBox *pBox : {p->ui.checkBoxMetadata, p->ui.checkBoxShowGraph, p->ui.checkBoxLogFileActive,
@@ -292,6 +295,30 @@ void TestViewerDialogs::newProjectFileName()
     QVERIFY(!iniValue(strFile, "LogViewer1", "ShowMetadata").isValid());
     QCOMPARE(dialog.ruleFileWidget()->m_strSettingsFile, strNewFile);
     QCOMPARE(iniValue(strNewFile, "LogViewer1", "Local-Highlighter-File").toString(), strNewFile);
+}
+
+// A rule file chosen for the Global level on the import page is read after Ok.
+void TestViewerDialogs::importRuleFile()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n");
+    const QString strRules = dir.filePath(QStringLiteral("shared.nvh"));
+    {
+        Settings rules(strRules, QSettings::IniFormat);
+        rules.setValue(QStringLiteral("SyntaxHighlighter-Global/Expression1"), QStringLiteral("TIMEOUT"));
+    }
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    QCOMPARE(dialog.ruleTable()->rules().size(), 0);
+    auto *pPath = dialog.ruleFileWidget()->findChild<QLineEdit *>(QStringLiteral("lineEditCurrentNvhGlobal"));
+    QVERIFY(pPath);
+    pPath->setText(strRules);
+    dialog.slotOk();
+    QCOMPARE(iniValue(strFile, "LogViewer1", "Global-Highlighter-File").toString(), strRules);
+    const HighlightRuleList lRules = dialog.ruleTable()->rules();
+    QCOMPARE(lRules.size(), 1);
+    QCOMPARE(lRules.first().m_strExpression, QStringLiteral("TIMEOUT"));
+    // Read-Only until the user picks Synch: the imported file is not rewritten.
+    QCOMPARE(iniKeys(strRules, QStringLiteral("SyntaxHighlighter-Global")), QStringList{"Expression1"});
 }
 
 void TestViewerDialogs::logFileChooser()
