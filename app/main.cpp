@@ -7,6 +7,7 @@
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
+#include "viewers/registerviewers.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -23,6 +24,7 @@ static void registerFeatures()
 {
     registerDeviceItems();
     registerRegex();
+    registerViewers();
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,333 @@
+#include "core/settings.h"
+#include "viewers/childwindowlogviewer.h"
+#include "viewers/childwindowtraceviewer.h"
+#include "viewers/configitemlogviewer.h"
+#include "viewers/configitemtraceviewer.h"
+#include "viewers/configurelogviewer.h"
+#include "viewers/configuretraceviewer.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/registerviewers.h"
+#include "viewerproject.h"
+
+#include "common/tempappdir.h"
+#include "common/tracecapture.h"
+#include "common/urlrecorder.h"
+#include "configview/recordingitem.h"
+
+#include <QAction>
+#include <QGraphicsSceneMouseEvent>
+#include <QTest>
+#include <QToolBar>
+
+namespace {
+
+const QByteArray g_baProject = "[ConfigItem1]\nItemType=LogViewerObject\nTitle=Log\nItemName=LogViewer1\n"
+                               "[ConfigItem2]\nItemType=TraceViewerObject\nTitle=Trace\nItemName=TraceViewer1\n"
+                               "[ConfigItem3]\nItemType=TerminalObject\nTitle=Source\nItemName=Terminal1\n"
+                               "TargetItem=ConfigItem1, ConfigItem2\n"
+                               "[LogViewer1]\nTitle=Log\n[TraceViewer1]\nTitle=Trace\n";
+
+Message message(const QString &strPayload, const QString &strMetadata = QString())
+{
+    return Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(), strPayload, strMetadata);
+}
+
+QStringList shownLines(ChildWindow *pWindow)
+{
+    auto *pViewer = qobject_cast<ChildWindowTextViewer *>(pWindow);
+    pViewer->slotActualize();
+    const QString strText = pViewer->textEdit()->toPlainText();
+    QStringList lPayloads;
+    if (strText.isEmpty())
+        return lPayloads;
+    for (const QString &strLine : strText.split(u'\n'))
+        lPayloads.append(strLine.mid(strLine.lastIndexOf(QStringLiteral(":  ")) + 3));
+    return lPayloads;
+}
+
+QStringList actionTexts(const QToolBar *pToolBar)
+{
+    QStringList l;
+    for (QAction *pAction : pToolBar->actions())
+        l.append(pAction->isSeparator() ? QStringLiteral("|") : pAction->text());
+    return l;
+}
+
+QAction *actionNamed(const QToolBar *pToolBar, const QString &strText)
+{
+    for (QAction *pAction : pToolBar->actions()) {
+        if (pAction->text() == strText)
+            return pAction;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestViewerItems : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void routing_data();
+    void routing();
+    void alongTheArrows();
+    void titleOfAnItemWithout_data();
+    void titleOfAnItemWithout();
+    void toolBars_data();
+    void toolBars();
+    void newItemGetsItsWindowKey();
+    void dialogLifecycle_data();
+    void dialogLifecycle();
+    void help_data();
+    void help();
+    void deletingTheItemDeletesWindowAndDialog();
+
+private:
+    std::unique_ptr<TempAppDir> m_pAppDir;
+};
+
+void TestViewerItems::initTestCase()
+{
+    m_pAppDir = std::make_unique<TempAppDir>();
+    QVERIFY(m_pAppDir->isValid());
+    RecordingItem::registerAll();
+    registerViewers();
+}
+
+// What each entry of an item hands to its window.
+void TestViewerItems::routing_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("log: message") << "Log" << "receiveMessage" << "" << true;
+    QTest::newRow("log: response") << "Log" << "receiveResponse" << "" << true;
+    QTest::newRow("log: worker message") << "Log" << "processMessage" << "" << true;
+    QTest::newRow("log: worker response") << "Log" << "processResponse" << "" << false;
+    QTest::newRow("log: command tagged log") << "Log" << "receiveCommand" << "log" << true;
+    QTest::newRow("log: command tagged logging") << "Log" << "receiveCommand" << "logging" << true;
+    QTest::newRow("log: command tagged Log") << "Log" << "receiveCommand" << "Log" << false;
+    QTest::newRow("log: command tagged ' log'") << "Log" << "receiveCommand" << " log" << false;
+    QTest::newRow("log: command tagged userMsg") << "Log" << "receiveCommand" << "userMsg" << false;
+    QTest::newRow("log: trace command") << "Log" << "receiveCommand" << "trace" << false;
+    QTest::newRow("trace: trace command") << "Trace" << "receiveCommand" << "trace" << true;
+    QTest::newRow("trace: donotcut command") << "Trace" << "receiveCommand" << "trace, donotcut" << true;
+    QTest::newRow("trace: log command") << "Trace" << "receiveCommand" << "log" << false;
+    QTest::newRow("trace: message") << "Trace" << "receiveMessage" << "trace" << false;
+    QTest::newRow("trace: response") << "Trace" << "receiveResponse" << "trace" << false;
+    QTest::newRow("trace: worker message") << "Trace" << "processMessage" << "trace" << false;
+}
+
+void TestViewerItems::routing()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, entry);
+    QFETCH(QString, metadata);
+    QFETCH(bool, shown);
+    ViewerProject fixture(g_baProject);
+    ConfigItem *pItem = fixture.item(item);
+    QVERIFY(pItem);
+    QVERIFY(QMetaObject::invokeMethod(pItem, entry.toLatin1().constData(),
+                                      Q_ARG(Message, message(QStringLiteral("payload"), metadata))));
+    QCOMPARE(shownLines(pItem->getChildWindow()), shown ? QStringList{"payload"} : QStringList());
+}
+
+// A source item joined to both viewers: each gets what its kind shows.
+void TestViewerItems::alongTheArrows()
+{
+    ViewerProject fixture(g_baProject);
+    fixture.connect();
+    ConfigItem *pSource = fixture.item(QStringLiteral("Source"));
+    pSource->sendMessage(message(QStringLiteral("data")));
+    pSource->sendCommand(message(QStringLiteral("script log"), QStringLiteral("log")));
+    pSource->sendCommand(message(QStringLiteral("a trace"), QStringLiteral("trace")));
+    QCOMPARE(shownLines(fixture.item(QStringLiteral("Log"))->getChildWindow()),
+             (QStringList{"data", "script log"}));
+    QCOMPARE(shownLines(fixture.item(QStringLiteral("Trace"))->getChildWindow()), QStringList{"a trace"});
+}
+
+void TestViewerItems::titleOfAnItemWithout_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("log viewer, first free")
+        << QByteArray("[ConfigItem1]\nItemType=LogViewerObject\nTitle=\nItemName=Mine\n") << "LogViewer1";
+    QTest::newRow("log viewer, next free")
+        << QByteArray("[ConfigItem1]\nItemType=LogViewerObject\nTitle=\nItemName=LogViewer1\n[LogViewer1]\nA=1\n")
+        << "LogViewer2";
+    QTest::newRow("trace viewer")
+        << QByteArray("[ConfigItem1]\nItemType=TraceViewerObject\nTitle=\nItemName=Mine\n") << "TraceViewer1";
+}
+
+void TestViewerItems::titleOfAnItemWithout()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, title);
+    ViewerProject fixture(ini);
+    QVERIFY(fixture.item(title));
+}
+
+void TestViewerItems::toolBars_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("picture");
+
+    QTest::newRow("log viewer") << "Log" << "LogViewer" << "./images/logviewer.png";
+    QTest::newRow("trace viewer") << "Trace" << "TraceViewer" << "./images/logviewer.png";
+}
+
+void TestViewerItems::toolBars()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, kind);
+    QFETCH(QString, picture);
+    ViewerProject fixture(g_baProject, true);
+    ConfigItem *pItem = fixture.item(item);
+    QCOMPARE(pItem->m_strDefaultPicture, picture);
+    QCOMPARE(pItem->getItemScale(), 0.75);
+    auto *pWindow = qobject_cast<ChildWindowTextViewer *>(pItem->getChildWindow());
+    QVERIFY(pWindow);
+    const QStringList lExpected{"Configure " + kind, "|", kind + " Help", "|", item + ": continue",
+                                item + ": pause", item + ": stop", item + ": clear"};
+    QVERIFY(pItem->m_pToolBar);
+    QCOMPARE(actionTexts(pItem->m_pToolBar), lExpected);
+    QVERIFY(pWindow->getToolBar());
+    QCOMPARE(actionTexts(pWindow->getToolBar()), lExpected);
+    QVERIFY(!actionNamed(pItem->m_pToolBar, "Configure " + kind)->icon().isNull());
+
+    // The item's buttons drive its window.
+    actionNamed(pItem->m_pToolBar, item + ": pause")->trigger();
+    QCOMPARE(pWindow->viewerState(), VS_PAUSED);
+    actionNamed(pWindow->getToolBar(), item + ": stop")->trigger();
+    QCOMPARE(pWindow->viewerState(), VS_STOPPED);
+    actionNamed(pItem->m_pToolBar, item + ": continue")->trigger();
+    QCOMPARE(pWindow->viewerState(), VS_RUNNING);
+    pWindow->processMessage(message(QStringLiteral("x"), QStringLiteral("trace")));
+    pWindow->slotActualize();
+    actionNamed(pItem->m_pToolBar, item + ": clear")->trigger();
+    QVERIFY(pWindow->textEdit()->toPlainText().isEmpty());
+
+    // The window's configure button opens the item's dialog.
+    actionNamed(pWindow->getToolBar(), "Configure " + kind)->trigger();
+    QVERIFY(pItem->m_pConfigureDialog);
+    QVERIFY(pItem->m_pConfigureDialog->isVisible());
+    pItem->m_pConfigureDialog->hide();
+}
+
+// A viewer placed in the view gets its name after construction; its window
+// gets its key at the item's first write.
+void TestViewerItems::newItemGetsItsWindowKey()
+{
+    ViewerProject fixture("[Project]\nProjectName=P\n", true);
+    fixture.project()->getConfigViewer()->slotNewLogViewer();
+    ConfigItem *pItem = fixture.item(QStringLiteral("LogViewer1"));
+    QVERIFY(pItem);
+    QCOMPARE(pItem->getItemName(), QStringLiteral("LogViewer1"));
+    QCOMPARE(pItem->getChildWindow()->getSettingsKey(), QStringLiteral("LogViewer1"));
+    Settings settings(fixture.file(), QSettings::IniFormat);
+    QVERIFY(settings.contains(QStringLiteral("LogViewer1/Hidden")));
+    // The buttons keep the title the item had while it was made.
+    QCOMPARE(actionTexts(pItem->m_pToolBar).at(4), pItem->getSettingsKey() + QStringLiteral(": continue"));
+}
+
+void TestViewerItems::dialogLifecycle_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("log viewer") << "Log" << "ConfigItemLogViewer";
+    QTest::newRow("trace viewer") << "Trace" << "ConfigItemTraceViewer";
+}
+
+void TestViewerItems::dialogLifecycle()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, className);
+    ViewerProject fixture(g_baProject);
+    auto *pItem = static_cast<ConfigItemViewer *>(fixture.item(item));
+    TraceCapture capture;
+    const QString strRead = className + QStringLiteral("::readSettings");
+
+    // A double click opens the dialog, made once and kept.
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseDoubleClick);
+    pItem->mouseDoubleClickEvent(&event);
+    QVERIFY(event.isAccepted());
+    ItemConfigureDialog *pDialog = pItem->itemDialog();
+    QVERIFY(pDialog);
+    QCOMPARE(pItem->m_pConfigureDialog, pDialog);
+    QVERIFY(pDialog->isVisible());
+    QCOMPARE(pDialog->getTitle(), item);
+    QCOMPARE(capture.count(strRead), 0);
+
+    // Ok writes the dialog and the item, then both read again.
+    auto *pAlias = pDialog->findChild<QLineEdit *>(QStringLiteral("lineEditAliasName"));
+    pAlias->setText(QStringLiteral("Renamed"));
+    pDialog->slotOk();
+    QVERIFY(!pDialog->isVisible());
+    QCOMPARE(pItem->getTitle(), QStringLiteral("Renamed"));
+    QCOMPARE(capture.count(strRead), 1);
+    // The next configure re-reads the settings first.
+    pItem->slotConfigure();
+    QCOMPARE(pItem->itemDialog(), pDialog);
+    QCOMPARE(capture.count(strRead), 2);
+    pDialog->slotCancel();
+    pItem->slotConfigure();
+    QCOMPARE(capture.count(strRead), 2);
+    pDialog->slotCancel();
+
+    // The item's save writes the dialog's fields and the window's group.
+    pAlias->setText(QStringLiteral("Saved"));
+    pItem->writeSettings();
+    Settings settings(fixture.file(), QSettings::IniFormat);
+    QCOMPARE(settings.value(pItem->getSettingsKey() + QStringLiteral("/Title")).toString(), QStringLiteral("Saved"));
+    QVERIFY(settings.contains(pItem->getItemName() + QStringLiteral("/Detached")));
+
+    // A new project file name reaches the dialog.
+    const QString strNew = fixture.filePath(QStringLiteral("new.nvp"));
+    pItem->setFileName(strNew);
+    QCOMPARE(pDialog->getSettingsFile(), strNew);
+}
+
+void TestViewerItems::help_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("log viewer") << "Log" << "pageLogViewer.html";
+    QTest::newRow("trace viewer") << "Trace" << "pageTraceViewer.html";
+}
+
+void TestViewerItems::help()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, page);
+    ViewerProject fixture(g_baProject);
+    UrlRecorder urls;
+    fixture.item(item)->slotHelp();
+    QCOMPARE(urls.urls().size(), 1);
+    QCOMPARE(urls.urls().first(), QUrl::fromLocalFile(m_pAppDir->path() + QStringLiteral("/doc/html/") + page));
+    QVERIFY(QFile::exists(urls.urls().first().toLocalFile()));
+}
+
+void TestViewerItems::deletingTheItemDeletesWindowAndDialog()
+{
+    ViewerProject fixture(g_baProject, true);
+    ConfigItem *pItem = fixture.item(QStringLiteral("Log"));
+    pItem->slotConfigure();
+    const QPointer<ChildWindow> pWindow = pItem->getChildWindow();
+    const QPointer<ConfigureDialog> pDialog = pItem->m_pConfigureDialog;
+    const QPointer<QToolBar> pToolBar = pItem->m_pToolBar;
+    QVERIFY(pWindow && pDialog && pToolBar);
+    QCOMPARE(fixture.project()->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 1);
+    fixture.project()->getConfigViewer()->deleteConfigItem(pItem);
+    QTRY_VERIFY(pWindow.isNull());
+    QVERIFY(pDialog.isNull());
+    QVERIFY(pToolBar.isNull());
+    QCOMPARE(fixture.project()->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 0);
+}
+
+QTEST_MAIN(TestViewerItems)
+#include "tst_vieweritems.moc"

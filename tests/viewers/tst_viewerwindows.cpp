@@ -1,0 +1,499 @@
+#include "core/globals.h"
+#include "core/messagerecord.h"
+#include "core/settings.h"
+#include "regex/syntaxhighlighter.h"
+#include "viewers/childwindowlogviewer.h"
+#include "viewers/childwindowtraceviewer.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/registerviewers.h"
+#include "viewerproject.h"
+
+#include "common/msgboxanswers.h"
+#include "common/tempappdir.h"
+#include "common/tracecapture.h"
+
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <qcustomplot.h>
+
+namespace {
+
+const QDateTime g_tStamp(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+const QString g_strTime = QStringLiteral("2024.01.02 03:04:05.006");
+
+QByteArray logProject(const QByteArray &baKeys)
+{
+    return "[ConfigItem1]\nItemType=LogViewerObject\nTitle=Log\nItemName=LogViewer1\n"
+           "[ConfigItem2]\nItemType=TraceViewerObject\nTitle=Trace\nItemName=TraceViewer1\n"
+           "[LogViewer1]\n" + baKeys + "\n[TraceViewer1]\n" + baKeys + '\n';
+}
+
+Message message(const QString &strPayload, const QString &strMetadata = QString(),
+                const QDateTime &tStamp = g_tStamp)
+{
+    return Message(QStringLiteral("Dev"), QString(), tStamp, strPayload, strMetadata);
+}
+
+QStringList shownLines(const ChildWindowTextViewer *pWindow)
+{
+    const QString strText = pWindow->textEdit()->toPlainText();
+    return strText.isEmpty() ? QStringList() : strText.split(u'\n');
+}
+
+QString statusText(const ChildWindowTextViewer *pWindow)
+{
+    return pWindow->getStatusBar() ? pWindow->getStatusBar()->currentMessage() : QString();
+}
+
+QByteArray readFile(const QString &strFile)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestViewerWindows : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void refreshShowsLinesInOneStep();
+    void runStates_data();
+    void runStates();
+    void pausedBufferKeepsNewest();
+    void logLines_data();
+    void logLines();
+    void relativeTimeClearsAtStart();
+    void logFileForms_data();
+    void logFileForms();
+    void logFileRules_data();
+    void logFileRules();
+    void fullDiskIsReportedOnce();
+    void daemonInfoLines();
+    void rateGraph();
+    void clearEmptiesViewAndGraph();
+    void highlighterMadeAtConnect();
+    void traceLines_data();
+    void traceLines();
+    void traceStatusAndRelativeTime();
+
+private:
+    std::unique_ptr<TempAppDir> m_pAppDir;
+};
+
+void TestViewerWindows::initTestCase()
+{
+    m_pAppDir = std::make_unique<TempAppDir>();
+    QVERIFY(m_pAppDir->isValid());
+    registerViewers();
+}
+
+void TestViewerWindows::refreshShowsLinesInOneStep()
+{
+    ViewerProject fixture(logProject(""));
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QVERIFY(pWindow);
+    for (int i = 0; i < 3; ++i)
+        pWindow->processMessage(message(QString::number(i)));
+    QCOMPARE(shownLines(pWindow).size(), 0);
+    QCOMPARE(pWindow->lineBuffer().size(), 3);
+    // The window's own 333 ms refresh moves them.
+    QTRY_COMPARE_WITH_TIMEOUT(shownLines(pWindow).size(), 3, 2000);
+    QCOMPARE(shownLines(pWindow).last(), g_strTime + QStringLiteral(":  Dev:  2"));
+    QVERIFY(pWindow->lineBuffer().isEmpty());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ msg/s    State: running$")).match(statusText(pWindow)).hasMatch(),
+             qPrintable(statusText(pWindow)));
+}
+
+void TestViewerWindows::runStates_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::addColumn<QString>("steps");      // p pause, s stop, c continue, m message, r refresh
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("stateText");
+
+    for (bool bLog : {true, false}) {
+        const char *pszKind = bLog ? "log: " : "trace: ";
+        QTest::newRow(QByteArray(pszKind).append("paused lines wait for continue").constData())
+            << bLog << "pmmr" << 0 << "    State: paused";
+        QTest::newRow(QByteArray(pszKind).append("paused lines shown after continue").constData())
+            << bLog << "pmmrcr" << 2 << "    State: running";
+        QTest::newRow(QByteArray(pszKind).append("stopped lines are never shown").constData())
+            << bLog << "smmrcr" << 0 << "    State: running";
+        QTest::newRow(QByteArray(pszKind).append("stop keeps what a pause collected").constData())
+            << bLog << "pmsmcr" << 1 << "    State: running";
+        QTest::newRow(QByteArray(pszKind).append("stopped").constData()) << bLog << "smr" << 0 << "    State: stopped";
+    }
+}
+
+void TestViewerWindows::runStates()
+{
+    QFETCH(bool, logViewer);
+    QFETCH(QString, steps);
+    QFETCH(int, shown);
+    QFETCH(QString, stateText);
+
+    ViewerProject fixture(logProject(""));
+    ChildWindowTextViewer *pWindow = logViewer
+        ? static_cast<ChildWindowTextViewer *>(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log")))
+        : fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    QVERIFY(pWindow);
+    int iMessages = 0;
+    for (QChar c : steps) {
+        switch (c.toLatin1()) {
+        case 'p': pWindow->slotPause(); break;
+        case 's': pWindow->slotStop(); break;
+        case 'c': pWindow->slotPlay(); break;
+        case 'm': pWindow->processMessage(message(QString::number(iMessages++), QStringLiteral("trace"))); break;
+        case 'r': pWindow->slotActualize(); break;
+        }
+    }
+    QCOMPARE(shownLines(pWindow).size(), shown);
+    QVERIFY2(statusText(pWindow).endsWith(stateText), qPrintable(statusText(pWindow)));
+    if (!logViewer)
+        QCOMPARE(statusText(pWindow), stateText);
+    if (logViewer) {
+        // Messages are counted in every state.
+        auto *pLog = static_cast<ChildWindowLogViewer *>(pWindow);
+        pLog->processMessage(message(QStringLiteral("x")));
+        QCOMPARE(pLog->messageRate().pendingCount(), qint64(1));
+    }
+}
+
+// A long pause keeps only as many lines as the view can show.
+void TestViewerWindows::pausedBufferKeepsNewest()
+{
+    ViewerProject fixture(logProject("MaxWidgetSize=100"));
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QCOMPARE(pWindow->maxWidgetSize(), 100);
+    pWindow->slotPause();
+    for (int i = 0; i < 2500; ++i)
+        pWindow->processMessage(message(QString::number(i)));
+    QCOMPARE(pWindow->lineBuffer().size(), 100);
+    pWindow->slotPlay();
+    pWindow->slotActualize();
+    const QStringList lLines = shownLines(pWindow);
+    QCOMPARE(lLines.size(), 100);
+    QVERIFY(lLines.first().endsWith(QStringLiteral(":  2400")));
+    QVERIFY(lLines.last().endsWith(QStringLiteral(":  2499")));
+    // The view holds at most that many lines, too.
+    for (int i = 0; i < 30; ++i)
+        pWindow->processMessage(message(QStringLiteral("more")));
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow).size(), 100);
+}
+
+void TestViewerWindows::logLines_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<QString>("shown");   // after "<time>:  "
+
+    const QString strLong(2049, u'a');
+    QTest::newRow("text") << QByteArray() << message("hello") << "Dev:  hello";
+    QTest::newRow("bytes as hex")
+        << QByteArray() << Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), "") << "Dev:  0AFF";
+    QTest::newRow("metadata shown") << QByteArray("ShowMetadata=true") << message("abc", "trace")
+                                    << "Dev:  trace, abc";
+    QTest::newRow("metadata shown, bytes only")
+        << QByteArray("ShowMetadata=true") << Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), "log")
+        << "Dev:  log, ";
+    QTest::newRow("long line cut") << QByteArray() << message(strLong) << "Dev:  " + strLong.left(2048 - 32) + "...";
+    QTest::newRow("donotcut in the metadata keeps it whole")
+        << QByteArray("ShowMetadata=true") << message(strLong, "trace, donotcut")
+        << "Dev:  trace, donotcut, " + strLong;
+}
+
+void TestViewerWindows::logLines()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(Message, message);
+    QFETCH(QString, shown);
+    ViewerProject fixture(logProject(keys));
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    pWindow->processMessage(message);
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow), QStringList{g_strTime + QStringLiteral(":  ") + shown});
+}
+
+void TestViewerWindows::relativeTimeClearsAtStart()
+{
+    ViewerProject fixture(logProject("AbsoluteDateAndTime=false"));
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    pWindow->processMessage(message(QStringLiteral("before")));
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow).size(), 1);
+    fixture.connect();
+    QCOMPARE(shownLines(pWindow).size(), 0);
+    const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
+    pWindow->processMessage(message(QStringLiteral("late"), QString(), QDateTime::fromMSecsSinceEpoch(iNow + 60000)));
+    pWindow->processMessage(message(QStringLiteral("early"), QString(), QDateTime::fromMSecsSinceEpoch(iNow - 60000)));
+    pWindow->slotActualize();
+    const QStringList lLines = shownLines(pWindow);
+    QCOMPARE(lLines.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^(59|60)\\.\\d{3}:  Dev:  late$")).match(lLines.at(0)).hasMatch(),
+             qPrintable(lLines.at(0)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^-(59|60)\\.\\d{3}:  Dev:  early$")).match(lLines.at(1)).hasMatch(),
+             qPrintable(lLines.at(1)));
+}
+
+void TestViewerWindows::logFileForms_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray baTime = g_strTime.toLatin1();
+    QTest::newRow("plain lines") << QByteArray()
+                                 << "" + baTime + ":  Dev:  hello\n" + baTime + ":  Dev:  0AFF\n";
+    QTest::newRow("plain lines with metadata lines")
+        << QByteArray("ShowMetadata=true")
+        << baTime + ":  Dev:  hello\n" + baTime + ":  Dev:  trace\n" + baTime + ":  Dev:  0AFF\n" + baTime
+               + ":  Dev:  \n";
+    QTest::newRow("records")
+        << QByteArray("IsNorvexFile=true")
+        << "Message:   " + baTime + ":  Dev:  hello\nMetadata:  " + baTime + ":  Dev:  trace\nMessage:   " + baTime
+               + ":  Dev:  0AFF\nMetadata:  " + baTime + ":  Dev:  \n";
+}
+
+void TestViewerWindows::logFileForms()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QByteArray, content);
+    ViewerProject fixture(logProject("WriteSynchronousToFile=true\nFileName=out.log\n" + keys));
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QCOMPARE(pWindow->logFile().fileName(), fixture.filePath(QStringLiteral("out.log")));
+    pWindow->processMessage(message(QStringLiteral("hello"), QStringLiteral("trace")));
+    pWindow->processMessage(Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), ""));
+    // Stopped: counted, not written.
+    pWindow->slotStop();
+    pWindow->processMessage(message(QStringLiteral("lost")));
+    pWindow->slotPlay();
+    fixture.disconnect();
+    QVERIFY(!pWindow->logFile().isOpen());
+    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), content);
+}
+
+void TestViewerWindows::logFileRules_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QStringList>("before");     // files present before the connect, holding "old\n"
+    QTest::addColumn<QStringList>("files");      // files afterwards
+    QTest::addColumn<QByteArray>("firstFile");   // content of the first of them
+
+    const QByteArray baLine = g_strTime.toLatin1() + ":  Dev:  new\n";
+    QTest::newRow("fixed name starts afresh at connect")
+        << QByteArray("WriteSynchronousToFile=true\nFileName=f.log") << QStringList{"f.log"} << QStringList{"f.log"}
+        << baLine;
+    QTest::newRow("fixed name appended")
+        << QByteArray("WriteSynchronousToFile=true\nAppendToExistingFile=true\nFileName=f.log")
+        << QStringList{"f.log"} << QStringList{"f.log"} << "old\n" + baLine;
+    QTest::newRow("writing off leaves an existing file alone")
+        << QByteArray("FileName=f.log") << QStringList{"f.log"} << QStringList{"f.log"} << QByteArray("old\n");
+    QTest::newRow("generated name takes the next number")
+        << QByteArray("WriteSynchronousToFile=true\nGenerateFileName=true\nFileName=run")
+        << QStringList{"run0.log"} << QStringList{"run0.log", "run1.log"} << QByteArray("old\n");
+    QTest::newRow("missing size limit: one file for all")
+        << QByteArray("WriteSynchronousToFile=true\nGenerateFileName=true\nFileName=run\nMaxFileSize=")
+        << QStringList{} << QStringList{"run0.log"} << baLine + baLine + baLine;
+}
+
+void TestViewerWindows::logFileRules()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, firstFile);
+    ViewerProject fixture(logProject(keys));
+    for (const QString &strName : before) {
+        QFile file(fixture.filePath(strName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old\n");
+    }
+    MsgBoxAnswers answers;
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    for (int i = 0; i < 3; ++i)
+        pWindow->processMessage(message(QStringLiteral("new")));
+    fixture.disconnect();
+    QCOMPARE(answers.boxes().size(), 0);
+    QStringList lFiles = QDir(fixture.filePath(QString())).entryList({"*.log"}, QDir::Files, QDir::Name);
+    QCOMPARE(lFiles, files);
+    const QByteArray baFirst = readFile(fixture.filePath(files.first()));
+    QVERIFY2(baFirst.startsWith(firstFile), baFirst.constData());
+}
+
+void TestViewerWindows::fullDiskIsReportedOnce()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    ViewerProject fixture(logProject("WriteSynchronousToFile=true\nAppendToExistingFile=true\nFileName=full.log"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), fixture.filePath(QStringLiteral("full.log"))));
+    MsgBoxAnswers answers;
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QVERIFY(pWindow->logFile().isOpen());
+    for (int i = 0; i < 3; ++i)
+        pWindow->processMessage(message(QString::number(i)));
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
+    QVERIFY(!pWindow->logFile().isOpen());
+    // The view goes on.
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow).size(), 3);
+}
+
+void TestViewerWindows::daemonInfoLines()
+{
+    ViewerProject fixture(logProject(""));
+    auto *pLog = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    auto *pTrace = fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    TraceCapture capture;
+    g_bDaemon = true;
+    pLog->processMessage(message(QStringLiteral("to stdout")));
+    pTrace->processMessage(message(QStringLiteral("traced"), QStringLiteral("trace")));
+    pLog->slotStop();
+    pLog->processMessage(message(QStringLiteral("stopped")));
+    g_bDaemon = false;
+    pLog->processMessage(message(QStringLiteral("window")));
+    QCOMPARE(capture.count(QStringLiteral("Dev:  to stdout")), 1);
+    QCOMPARE(capture.count(QStringLiteral("Dev:  traced")), 1);
+    QCOMPARE(capture.count(QStringLiteral("Dev:  stopped")), 0);
+    QCOMPARE(capture.count(QStringLiteral("Dev:  window")), 0);
+}
+
+void TestViewerWindows::rateGraph()
+{
+    ViewerProject fixture(logProject("ShowGraph=true"));
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QCustomPlot *pPlot = pWindow->plot();
+    QVERIFY(!pPlot->isHidden());
+    pWindow->slotActualize();
+    QCOMPARE(pPlot->yAxis->range().lower, -0.01);
+    QCOMPARE(pPlot->yAxis->range().upper, 1.0);
+    QCOMPARE(pPlot->xAxis->range().lower, 0.0);
+    QCOMPARE(pPlot->xAxis->range().upper, 90.0);
+    for (int i = 0; i < 5000; ++i)
+        pWindow->processMessage(message(QStringLiteral("x")));
+    pWindow->slotActualize();
+    const qint32 iMax = pWindow->messageRate().maxRate();
+    QVERIFY(iMax > 1);
+    QCOMPARE(pPlot->yAxis->range().lower, 0.0);
+    QCOMPARE(pPlot->yAxis->range().upper, double(iMax));
+    QCOMPARE(pPlot->graph(0)->dataCount(), pWindow->messageRate().rates().size());
+    QVERIFY(statusText(pWindow).startsWith(QString::number(pWindow->messageRate().rates().last()) + " msg/s"));
+
+    // Stopped: the rate goes on, the graph does not.
+    const int iPoints = pPlot->graph(0)->dataCount();
+    pWindow->slotStop();
+    pWindow->slotActualize();
+    QCOMPARE(pPlot->graph(0)->dataCount(), iPoints);
+    QCOMPARE(pWindow->messageRate().rates().size(), iPoints + 1);
+    // The project's stop forgets the rates.
+    fixture.project()->stopDevice();
+    QCOMPARE(pWindow->messageRate().rates().size(), 0);
+}
+
+void TestViewerWindows::clearEmptiesViewAndGraph()
+{
+    ViewerProject fixture(logProject("ShowGraph=true"));
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    pWindow->processMessage(message(QStringLiteral("a")));
+    pWindow->slotActualize();
+    pWindow->processMessage(message(QStringLiteral("b")));
+    QVERIFY(pWindow->plot()->graph(0)->dataCount() > 0);
+    pWindow->slotDelete();
+    QCOMPARE(shownLines(pWindow).size(), 0);
+    QVERIFY(pWindow->lineBuffer().isEmpty());
+    QCOMPARE(pWindow->plot()->graph(0)->dataCount(), 0);
+    QCOMPARE(pWindow->messageRate().rates().size(), 0);
+    QCOMPARE(pWindow->messageRate().pendingCount(), qint64(1));
+}
+
+void TestViewerWindows::highlighterMadeAtConnect()
+{
+    ViewerProject fixture(logProject("Expression1=ERROR"));
+    {
+        // A red background as a brush value, the way the rule table stores it.
+        Settings settings(fixture.file(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("LogViewer1/BGColor1"), QBrush(Qt::red));
+    }
+    auto *pWindow = fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    QVERIFY(!pWindow->syntaxHighlighter());
+    fixture.connect();
+    QVERIFY(pWindow->syntaxHighlighter());
+    QCOMPARE(pWindow->syntaxHighlighter()->rules().size(), 1);
+    pWindow->processMessage(message(QStringLiteral("all fine")));
+    pWindow->processMessage(message(QStringLiteral("an ERROR here")));
+    pWindow->slotActualize();
+    const QTextDocument *pDocument = pWindow->textEdit()->document();
+    QCOMPARE(pDocument->blockCount(), 2);
+    const auto backgroundOf = [](const QTextBlock &block) {
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            if (range.start == 0)
+                return range.format.background().color();
+        }
+        return QColor();
+    };
+    QCOMPARE(backgroundOf(pDocument->findBlockByNumber(0)), QColor());
+    QCOMPARE(backgroundOf(pDocument->findBlockByNumber(1)), QColor(Qt::red));
+    // A new connect makes a new highlighter.
+    const QPointer<SyntaxHighlighter> pFirst = pWindow->syntaxHighlighter();
+    fixture.disconnect();
+    fixture.connect();
+    QVERIFY(pFirst.isNull());
+    QVERIFY(pWindow->syntaxHighlighter());
+}
+
+void TestViewerWindows::traceLines_data()
+{
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<QString>("shown");   // after "<time>:  "
+
+    const QString strLong(3000, u'a');
+    QTest::newRow("trace line") << message("step 1", "trace") << "Dev:  step 1";
+    QTest::newRow("3000 characters cut") << message(strLong, "trace") << "Dev:  " + strLong.left(2016) + "...";
+    QTest::newRow("donotcut tag keeps it whole") << message(strLong, "trace, donotcut") << "Dev:  " + strLong;
+    QTest::newRow("donotcut in the text does not")
+        << message("donotcut" + strLong, "trace") << "Dev:  " + QString("donotcut" + strLong).left(2016) + "...";
+    QTest::newRow("bytes only: nothing behind the source")
+        << Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), "trace") << "Dev:  ";
+}
+
+void TestViewerWindows::traceLines()
+{
+    QFETCH(Message, message);
+    QFETCH(QString, shown);
+    ViewerProject fixture(logProject(""));
+    auto *pWindow = fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    pWindow->processMessage(message);
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow), QStringList{g_strTime + QStringLiteral(":  ") + shown});
+}
+
+void TestViewerWindows::traceStatusAndRelativeTime()
+{
+    ViewerProject fixture(logProject("AbsoluteDateAndTime=false"));
+    auto *pWindow = fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    pWindow->processMessage(message(QStringLiteral("old"), QStringLiteral("trace")));
+    pWindow->slotActualize();
+    QCOMPARE(statusText(pWindow), QStringLiteral("    State: running"));
+    QCOMPARE(shownLines(pWindow).size(), 1);
+    fixture.connect();
+    QCOMPARE(shownLines(pWindow).size(), 0);
+    pWindow->processMessage(message(QStringLiteral("new"), QStringLiteral("trace"), QDateTime::currentDateTime()));
+    pWindow->slotActualize();
+    QVERIFY2(QRegularExpression(QStringLiteral("^0\\.\\d{3}:  Dev:  new$")).match(shownLines(pWindow).value(0)).hasMatch(),
+             qPrintable(shownLines(pWindow).value(0)));
+}
+
+QTEST_MAIN(TestViewerWindows)
+#include "tst_viewerwindows.moc"

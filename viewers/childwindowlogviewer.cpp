@@ -1,0 +1,171 @@
+#include "viewers/childwindowlogviewer.h"
+
+#include "core/settings.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/viewerkeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <qcustomplot.h>
+
+ChildWindowLogViewer *ChildWindowLogViewer::create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+{
+    return new ChildWindowLogViewer(pProject, pConfigItem, strKey);
+}
+
+ChildWindowLogViewer::ChildWindowLogViewer(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+    : ChildWindowTextViewer(pProject, pConfigItem, strKey, QStringLiteral("LogViewer"), 10)
+{
+    insertTextView();
+    m_pPlot = new QCustomPlot(this);
+    resetGraph();
+    insertWidget(m_pPlot);
+    readSettings();
+    finishConstruction();
+}
+
+ChildWindowLogViewer::~ChildWindowLogViewer() = default;
+
+void ChildWindowLogViewer::resetGraph()
+{
+    m_pPlot->clearGraphs();
+    QCPAxisRect *pRect = m_pPlot->axisRect(0);
+    for (QCPAxis::AxisType eType : {QCPAxis::atLeft, QCPAxis::atBottom, QCPAxis::atTop, QCPAxis::atRight})
+        pRect->axis(eType)->setVisible(false);
+    m_pPlot->addGraph(pRect->axis(QCPAxis::atBottom), pRect->axis(QCPAxis::atLeft));
+}
+
+void ChildWindowLogViewer::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowLogViewer::readSettings: m_strSettingsFile=") + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    ChildWindowTextViewer::readSettings();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    m_bShowMetadata = settings.value(ViewerKeys::ShowMetadata, false).toBool();
+    m_bShowGraph = settings.value(ViewerKeys::ShowGraph, false).toBool();
+    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+    m_bWriteSynchronousToFile = settings.value(ViewerKeys::WriteSynchronousToFile, false).toBool();
+    m_bIsNorvexFile = settings.value(ViewerKeys::IsNorvexFile, false).toBool();
+    m_bAppendToExistingFile = settings.value(ViewerKeys::AppendToExistingFile, false).toBool();
+    m_bGenerateFileName = settings.value(ViewerKeys::GenerateFileName, false).toBool();
+    m_bIncludeDateInFileName = settings.value(ViewerKeys::IncludeDateInFileName, false).toBool();
+    m_strFileName = m_dirProject.path() + QLatin1Char('/') + settings.value(ViewerKeys::FileName).toString();
+    // A missing, empty or unreadable size means no limit.
+    m_iMaxFileSize = settings.value(ViewerKeys::MaxFileSize).toString().trimmed().toLongLong();
+    m_iMaxWidgetSize = settings.value(ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize).toInt();
+    settings.endGroup();
+
+    if (m_pPlot) {
+        m_pPlot->setVisible(m_bShowGraph);
+        if (m_bShowGraph)
+            m_pPlot->replot(QCustomPlot::rpRefreshHint);
+    }
+    if (m_pPlainTextEdit)
+        setLineLimit(m_iMaxWidgetSize);
+}
+
+bool ChildWindowLogViewer::openLogFile(bool bRemoveExisting)
+{
+    LogFileWriter::Options options;
+    options.strFileName = m_strFileName;
+    options.bWriteEnabled = m_bWriteSynchronousToFile;
+    options.bAppend = m_bAppendToExistingFile;
+    options.bGenerateFileName = m_bGenerateFileName;
+    options.bIncludeDate = m_bIncludeDateInFileName;
+    options.iMaxFileSizeMiB = m_iMaxFileSize;
+    m_logFile.setOptions(options);
+    return m_logFile.open(bRemoveExisting);
+}
+
+void ChildWindowLogViewer::connectSignalToDevice()
+{
+    m_lLines.clear();
+    openLogFile(true);
+    ChildWindowTextViewer::connectSignalToDevice();
+}
+
+void ChildWindowLogViewer::disconnectSignalToDevice()
+{
+    ChildWindowTextViewer::disconnectSignalToDevice();
+    m_logFile.close();
+}
+
+void ChildWindowLogViewer::startDevice()
+{
+    qDebug() << "ChildWindowLogViewer::startDevice";
+    if (!m_lineFormat.absoluteTime()) {
+        m_lLines.clear();
+        m_rate.clearRates();
+        m_pPlainTextEdit->clear();
+    }
+    resetGraph();
+    m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());
+}
+
+void ChildWindowLogViewer::stopDevice()
+{
+    qDebug() << "ChildWindowLogViewer::stopDevice";
+    m_rate.clearRates();
+    m_rate.resetCount();
+}
+
+void ChildWindowLogViewer::processMessage(Message mMsg)
+{
+    m_rate.count();
+    if (m_eViewerState == VS_STOPPED)
+        return;
+
+    const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
+    const QString strLine = ViewerLineFormat::line(strTime, mMsg);
+    const bool bMetadataLine = m_bShowMetadata && !m_bIsNorvexFile;
+    const bool bShowMetadata = m_bShowMetadata && !mMsg.m_strMetadata.isEmpty();
+    QString strMetadataLine;
+    if (bMetadataLine || bShowMetadata)
+        strMetadataLine = ViewerLineFormat::metadataLine(strTime, mMsg);
+
+    if (m_logFile.isOpen()) {
+        m_logFile.write(m_bIsNorvexFile ? LogFileWriter::recordForm(strTime, mMsg)
+                                        : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
+    }
+    traceDaemonLine(mMsg);
+    m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
+}
+
+void ChildWindowLogViewer::slotActualize()
+{
+    const qint64 iRate = m_rate.actualize(QDateTime::currentMSecsSinceEpoch());
+    m_strStatusText = QStringLiteral("%1 msg/s").arg(iRate);
+    showCollectedLines(ViewerLineBuffer::CutUnlessMarked);
+    if (m_eViewerState != VS_STOPPED)
+        updateGraph();
+    finishRefresh();
+}
+
+void ChildWindowLogViewer::updateGraph()
+{
+    const QList<qint32> &lRates = m_rate.rates();
+    const qint32 iMax = m_rate.maxRate();
+    m_pPlot->xAxis->setRange(ViewerKeys::RateHistory, ViewerKeys::RateHistory, Qt::AlignRight);
+    m_pPlot->yAxis->setRange(iMax > 1 ? 0.0 : -0.01, iMax > 0 ? double(iMax) : 1.0);
+    QVector<double> vKeys(lRates.size());
+    QVector<double> vValues(lRates.size());
+    for (qsizetype i = 0; i < lRates.size(); ++i) {
+        vKeys[i] = double(i);
+        vValues[i] = double(lRates.at(i));
+    }
+    m_pPlot->graph(0)->setData(vKeys, vValues, true);
+    // A hidden graph keeps its data and is drawn when it is shown.
+    if (m_pPlot->isVisible())
+        m_pPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void ChildWindowLogViewer::slotDelete()
+{
+    ChildWindowTextViewer::slotDelete();
+    m_rate.clearRates();
+    for (int i = 0; i < m_pPlot->graphCount(); ++i)
+        m_pPlot->graph(i)->data()->clear();
+    m_pPlot->replot(QCustomPlot::rpRefreshHint);
+}

@@ -1,0 +1,194 @@
+#include "viewers/childwindowtextviewer.h"
+
+#include "app/subwindow.h"
+#include "configview/configitem.h"
+#include "core/globals.h"
+#include "regex/syntaxhighlighter.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/viewerkeys.h"
+
+#include <QDebug>
+#include <QIcon>
+#include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QToolBar>
+
+ChildWindowTextViewer::ChildWindowTextViewer(Project *pProject, ConfigItem *pConfigItem, QString strKey,
+                                             QString strKind, int iFontPoints)
+    : ChildWindow(pProject, pConfigItem, strKey)
+    , m_strKind(strKind)
+{
+    createToolBar();
+
+    m_pPlainTextEdit = new PlainTextEdit(this, false);
+    QPalette palette = m_pPlainTextEdit->palette();
+    for (QPalette::ColorGroup eGroup : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(eGroup, QPalette::Highlight, Qt::blue);
+        palette.setColor(eGroup, QPalette::HighlightedText, Qt::white);
+    }
+    m_pPlainTextEdit->setPalette(palette);
+    m_pPlainTextEdit->setReadOnly(true);
+    m_pPlainTextEdit->setWordWrapMode(QTextOption::NoWrap);
+    m_pPlainTextEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_pPlainTextEdit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_pPlainTextEdit->setMaximumBlockCount(ViewerKeys::DefaultLineLimit);
+    QFont font(QStringLiteral("Courier New"), iFontPoints);
+    font.setStyleHint(QFont::Monospace);
+    m_pPlainTextEdit->setFont(font);
+
+    m_timerActualize.setSingleShot(true);
+    m_timerActualize.setInterval(ViewerKeys::RefreshMs);
+    connect(&m_timerActualize, &QTimer::timeout, this, &ChildWindowTextViewer::slotActualize);
+    m_timerActualize.start();
+
+    if (m_pSubWindow)
+        connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
+    if (pConfigItem)
+        m_strItemKey = pConfigItem->getSettingsKey();
+}
+
+ChildWindowTextViewer::~ChildWindowTextViewer()
+{
+    delete m_pSyntaxHighlighter;
+    m_pSyntaxHighlighter = nullptr;
+}
+
+void ChildWindowTextViewer::insertTextView()
+{
+    insertWidget(m_pPlainTextEdit);
+    // Without a sub-window the view still needs an owner.
+    if (!m_pPlainTextEdit->parent())
+        m_pPlainTextEdit->setParent(this);
+}
+
+void ChildWindowTextViewer::finishConstruction()
+{
+    ChildWindow::windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
+}
+
+void ChildWindowTextViewer::createToolBar()
+{
+    if (m_pToolBar || !m_pMainWindow || !m_pConfigItem)
+        return;
+    ChildWindow::createToolBar();
+    if (!m_pToolBar)
+        return;
+    const QString strPicture = m_pConfigItem->m_strPicture;
+    QAction *pConfigure =
+        m_pToolBar->addAction(QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), strPicture)),
+                              QStringLiteral("Configure %1").arg(m_strKind));
+    connect(pConfigure, &QAction::triggered, m_pConfigItem, &ConfigItem::slotConfigure);
+    m_pToolBar->addSeparator();
+    QAction *pHelp =
+        m_pToolBar->addAction(QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), strPicture)),
+                              QStringLiteral("%1 Help").arg(m_strKind));
+    connect(pHelp, &QAction::triggered, m_pConfigItem, &ConfigItem::slotHelp);
+    m_pToolBar->addSeparator();
+    addRunActions(m_pToolBar, m_strTitle, this);
+}
+
+void ChildWindowTextViewer::addRunActions(QToolBar *pToolBar, const QString &strTitle, ChildWindowTextViewer *pWindow)
+{
+    struct RunAction
+    {
+        const char *pszSuffix;
+        const char *pszPicture;
+        void (ChildWindowTextViewer::*pSlot)();
+    };
+    static const RunAction s_actions[] = {
+        {": continue", "./images/start.png", &ChildWindowTextViewer::slotPlay},
+        {": pause", "./images/pause.png", &ChildWindowTextViewer::slotPause},
+        {": stop", "./images/stop.png", &ChildWindowTextViewer::slotStop},
+        {": clear", "./images/clear.png", &ChildWindowTextViewer::slotDelete},
+    };
+    for (const RunAction &action : s_actions) {
+        QAction *pAction = pToolBar->addAction(QIcon(QLatin1String(action.pszPicture)),
+                                               strTitle + QLatin1String(action.pszSuffix));
+        if (pWindow)
+            connect(pAction, &QAction::triggered, pWindow, action.pSlot);
+    }
+}
+
+void ChildWindowTextViewer::writeSettings()
+{
+    ChildWindow::writeSettings(QString());
+}
+
+void ChildWindowTextViewer::connectSignalToDevice()
+{
+    m_lLines.clear();
+    delete m_pSyntaxHighlighter;
+    m_pSyntaxHighlighter = new SyntaxHighlighter(m_pPlainTextEdit->document(), m_strSettingsFile, m_strItemKey);
+}
+
+void ChildWindowTextViewer::disconnectSignalToDevice()
+{
+    m_lLines.clear();
+}
+
+void ChildWindowTextViewer::processCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ChildWindowTextViewer::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ChildWindowTextViewer::showToolBar(bool bShow)
+{
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+}
+
+void ChildWindowTextViewer::slotDelete()
+{
+    m_lLines.clear();
+    m_pPlainTextEdit->clear();
+}
+
+void ChildWindowTextViewer::slotPause()
+{
+    m_eViewerState = VS_PAUSED;
+}
+
+void ChildWindowTextViewer::slotPlay()
+{
+    m_eViewerState = VS_RUNNING;
+}
+
+void ChildWindowTextViewer::slotStop()
+{
+    m_eViewerState = VS_STOPPED;
+}
+
+void ChildWindowTextViewer::setLineLimit(int iLimit)
+{
+    m_lLines.setLimit(iLimit);
+    m_pPlainTextEdit->setMaximumBlockCount(qMax(0, iLimit));
+}
+
+void ChildWindowTextViewer::showCollectedLines(ViewerLineBuffer::CutRule eRule)
+{
+    if (m_eViewerState != VS_RUNNING)
+        return;
+    if (m_lLines.isEmpty())
+        return;
+    const QString strText = m_lLines.takeText(eRule);
+    if (!strText.isEmpty())
+        m_pPlainTextEdit->appendParagraphs(strText);
+}
+
+void ChildWindowTextViewer::finishRefresh()
+{
+    if (m_pStatusBar)
+        m_pStatusBar->showMessage(m_strStatusText + viewerStateText(m_eViewerState));
+    m_timerActualize.start();
+}
+
+void ChildWindowTextViewer::traceDaemonLine(const Message &mMsg)
+{
+    if (g_bDaemon)
+        qInfo().noquote() << mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload;
+}

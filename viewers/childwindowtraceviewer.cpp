@@ -1,0 +1,65 @@
+#include "viewers/childwindowtraceviewer.h"
+
+#include "core/settings.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/viewerkeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+ChildWindowTraceViewer *ChildWindowTraceViewer::create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+{
+    return new ChildWindowTraceViewer(pProject, pConfigItem, strKey);
+}
+
+ChildWindowTraceViewer::ChildWindowTraceViewer(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+    : ChildWindowTextViewer(pProject, pConfigItem, strKey, QStringLiteral("TraceViewer"), 8)
+{
+    insertTextView();
+    setLineLimit(ViewerKeys::DefaultLineLimit);
+    readSettings();
+    finishConstruction();
+}
+
+ChildWindowTraceViewer::~ChildWindowTraceViewer() = default;
+
+void ChildWindowTraceViewer::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowTraceViewer::readSettings: m_strSettingsFile=")
+            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    ChildWindowTextViewer::readSettings();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+    settings.endGroup();
+}
+
+void ChildWindowTraceViewer::startDevice()
+{
+    qDebug() << "ChildWindowTraceViewer::startDevice";
+    if (!m_lineFormat.absoluteTime()) {
+        m_lLines.clear();
+        m_pPlainTextEdit->clear();
+    }
+    m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());
+}
+
+void ChildWindowTraceViewer::stopDevice()
+{
+    qDebug() << "ChildWindowTraceViewer::stopDevice";
+}
+
+void ChildWindowTraceViewer::processMessage(Message mMsg)
+{
+    if (m_eViewerState == VS_STOPPED)
+        return;
+    const QString strLine = ViewerLineFormat::textLine(m_lineFormat.timeText(mMsg.m_tTimestamp), mMsg);
+    traceDaemonLine(mMsg);
+    m_lLines.append(ViewerLineFormat::shortened(strLine, mMsg.m_strMetadata.contains(ViewerKeys::DoNotCut)));
+}
+
+void ChildWindowTraceViewer::slotActualize()
+{
+    showCollectedLines(ViewerLineBuffer::CutNone);
+    finishRefresh();
+}

@@ -1,0 +1,73 @@
+#include "viewers/configitemlogviewer.h"
+
+#include "app/project.h"
+#include "configview/childwindow.h"
+#include "viewers/configurelogviewer.h"
+#include "viewers/viewerkeys.h"
+
+namespace {
+
+const ViewerItemKind s_kind{ConfigItem::IT_LOGVIEWEROBJECT,
+                            QStringLiteral("ConfigItemLogViewer"),
+                            QStringLiteral("LogViewer"),
+                            ViewerKeys::LogViewerNameBase,
+                            ViewerKeys::LogViewerPicture,
+                            ViewerKeys::LogViewerHelpPage,
+                            &Project::openLogViewer,
+                            true};
+
+} // namespace
+
+ConfigItemLogViewer::ConfigItemLogViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                         QString strSettingsKey)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemLogViewer::~ConfigItemLogViewer() = default;
+
+ConfigureLogViewer *ConfigItemLogViewer::configureDialog() const
+{
+    return static_cast<ConfigureLogViewer *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemLogViewer::createConfigureDialog()
+{
+    return new ConfigureLogViewer(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemLogViewer::receiveCommand(Message mMsg)
+{
+    processCommand(mMsg);
+}
+
+void ConfigItemLogViewer::receiveMessage(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemLogViewer::receiveResponse(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemLogViewer::processCommand(Message mMsg)
+{
+    // Script and test log lines travel as commands tagged "log".
+    if (m_pChildWindow && mMsg.m_strMetadata.startsWith(QLatin1String("log")))
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemLogViewer::processMessage(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemLogViewer::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "viewers/configitemviewer.h"
+
+class ConfigureLogViewer;
+
+// The log viewer item: shows in its window every message and response that
+// arrives along its arrows and the commands tagged "log". GUI thread only.
+class ConfigItemLogViewer : public ConfigItemViewer
+{
+    Q_OBJECT
+
+public:
+    ConfigItemLogViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                        QString strSettingsKey);
+    ~ConfigItemLogViewer() override;
+
+    ConfigureLogViewer *configureDialog() const;
+
+public Q_SLOTS:
+    void receiveCommand(Message mMsg) override;
+    void receiveMessage(Message mMsg) override;
+    void receiveResponse(Message mMsg) override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+
+protected:
+    ItemConfigureDialog *createConfigureDialog() override;
+};

@@ -1,0 +1,70 @@
+#include "viewers/configitemtraceviewer.h"
+
+#include "app/project.h"
+#include "configview/childwindow.h"
+#include "viewers/configuretraceviewer.h"
+#include "viewers/viewerkeys.h"
+
+namespace {
+
+const ViewerItemKind s_kind{ConfigItem::IT_TRACEVIEWEROBJECT,
+                            QStringLiteral("ConfigItemTraceViewer"),
+                            QStringLiteral("TraceViewer"),
+                            ViewerKeys::TraceViewerNameBase,
+                            ViewerKeys::LogViewerPicture,
+                            ViewerKeys::TraceViewerHelpPage,
+                            &Project::openTraceViewer,
+                            true};
+
+} // namespace
+
+ConfigItemTraceViewer::ConfigItemTraceViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                             QString strSettingsFile, QString strSettingsKey)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemTraceViewer::~ConfigItemTraceViewer() = default;
+
+ConfigureTraceViewer *ConfigItemTraceViewer::configureDialog() const
+{
+    return static_cast<ConfigureTraceViewer *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemTraceViewer::createConfigureDialog()
+{
+    return new ConfigureTraceViewer(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemTraceViewer::receiveCommand(Message mMsg)
+{
+    processCommand(mMsg);
+}
+
+void ConfigItemTraceViewer::receiveMessage(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTraceViewer::receiveResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTraceViewer::processCommand(Message mMsg)
+{
+    // Trace lines travel as commands tagged "trace" or "trace, donotcut".
+    if (m_pChildWindow && mMsg.m_strMetadata.startsWith(QLatin1String("trace")))
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemTraceViewer::processMessage(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTraceViewer::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
