@@ -1,28 +1,281 @@
 #include "app/mainwindow.h"
 
 #include "app/dialogabout.h"
+#include "app/dialogregexptester.h"
+#include "app/project.h"
+#include "app/projectexplorer.h"
+#include "app/subwindow.h"
+#include "configview/helppage.h"
+#include "core/filechooser.h"
+#include "core/globals.h"
+#include "core/message.h"
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "devices/pcap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QJSValue>
+#include <QLabel>
+#include <QMetaType>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+const QString kGroup = QStringLiteral("MainWindow");
+const QString kConnectAll = QStringLiteral("ConnectAll");
+const QString kStartAll = QStringLiteral("StartAll");
+
+} // namespace
 
 MainWindow::MainWindow(QStringList projects, QWidget *parent)
     : QMainWindow(parent)
     , m_lCommandLineProjects(projects)
 {
+    if (!QMetaType::fromName("Message").isValid())
+        qRegisterMetaType<Message>("Message");
+    if (!QMetaType::fromName("QList<QJSValue>").isValid())
+        qRegisterMetaType<QList<QJSValue>>("QList<QJSValue>");
+
+    ui.setupUi(this);
     setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     updateWindowTitle(QString());
-    setGeometry(50, 50, 500, 350);
-    for (const QString &strProject : std::as_const(m_lCommandLineProjects))
-        qDebug().noquote() << QStringLiteral("MainWindow::MainWindow: project ") + strProject;
+
+    setCentralWidget(ui.mdiArea);
+    connect(ui.mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::slotSubWindowActivated);
+
+    connect(ui.actionNewProject, &QAction::triggered, this, &MainWindow::slotCreateProject);
+    connect(ui.actionOpenProject, &QAction::triggered, this, qOverload<>(&MainWindow::slotOpenProject));
+    connect(ui.actionSaveProject, &QAction::triggered, this, &MainWindow::slotSaveProject);
+    connect(ui.actionCloseProject, &QAction::triggered, this, &MainWindow::slotCloseProject);
+    connect(ui.actionCloseAllProjects, &QAction::triggered, this, &MainWindow::slotCloseProjects);
+    connect(ui.actionOpenLastProjects, &QAction::triggered, this, &MainWindow::slotOpenProjects);
+    connect(ui.actionExit, &QAction::triggered, this, &MainWindow::slotExit);
+    connect(ui.actionShowControlToolbar, &QAction::triggered, this, &MainWindow::slotShowControlToolbar);
+    connect(ui.actionShowProjectExplorer, &QAction::triggered, this, &MainWindow::slotShowProjectExplorer);
+    connect(ui.actionRegExp_Tester, &QAction::triggered, this, &MainWindow::slotDialogRegExpTester);
+    connect(ui.actionExternalTextEditor, &QAction::triggered, this, &MainWindow::slotInstallExternalTextEditor);
+    connect(ui.actionLibpcap, &QAction::triggered, this, &MainWindow::slotShowDialogLibpcap);
+    connect(ui.actionOpenHelp, &QAction::triggered, this, &MainWindow::slotOpenHelp);
+    connect(ui.actionAboutNorvex, &QAction::triggered, this, &MainWindow::slotShowDialogAbout);
+    connect(ui.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    ui.actionOpenHelp->setIcon(QIcon(QStringLiteral("images/help.png")));
+
+    QTimer::singleShot(1000, this, &MainWindow::slotRealtimeTimer);
+
+    // The form's status bar is replaced by one with the clock.
+    m_pStatusBar = new QStatusBar(this);
+    m_pLabelClock = new QLabel(m_pStatusBar);
+    m_pStatusBar->addPermanentWidget(m_pLabelClock, 0);
+    setStatusBar(m_pStatusBar);
+
+    createToolBarAndDock();
+    readSettings();
+    loadOptionalLibraries();
+
+    // Child processes started later must not inherit the program's library paths.
+    qunsetenv("QT_PLUGIN_PATH");
+    qunsetenv("LD_LIBRARY_PATH");
+
+    if (m_lCommandLineProjects.size() == 1 && m_lCommandLineProjects.first() == QLatin1String("--OpenLastProjects"))
+        slotOpenProjects();
+    else if (!m_lCommandLineProjects.isEmpty())
+        slotOpenProjectList();
 }
 
 MainWindow::~MainWindow() = default;
 
+Project *MainWindow::getCurrentProject() const
+{
+    return m_pCurrentProject;
+}
+
+void MainWindow::createToolBarAndDock()
+{
+    m_pToolBarControl = addToolBar(QStringLiteral("Control"));
+    m_pToolBarControl->setObjectName(QStringLiteral("ToolBarControl"));
+    auto addAction = [this](const char *pszIcon, const QString &strText, void (MainWindow::*slot)(), bool bEnabled) {
+        QAction *pAction = m_pToolBarControl->addAction(QIcon(QString::fromLatin1(pszIcon)), strText);
+        connect(pAction, &QAction::triggered, this, slot);
+        pAction->setEnabled(bEnabled);
+        return pAction;
+    };
+    m_pActionNew = addAction("./images/document-new.png", QStringLiteral("New"), &MainWindow::slotCreateProject, true);
+    m_pActionOpen = addAction("./images/document-open.png", QStringLiteral("Open"), &MainWindow::slotOpen, true);
+    m_pActionSave = addAction("./images/harddisk.png", QStringLiteral("Save"), &MainWindow::slotSave, true);
+    m_pToolBarControl->addSeparator();
+    m_pActionConnect = addAction("./images/connect.png", QStringLiteral("Connect"), &MainWindow::slotConnect, false);
+    m_pActionStart = addAction("./images/start.png", QStringLiteral("Start"), &MainWindow::slotStart, false);
+    m_pToolBarControl->addSeparator();
+    m_pActionConnectAll = addAction("./images/connectall.png", kConnectAll, &MainWindow::slotConnectAll, false);
+    m_pActionStartAll = addAction("./images/startall.png", kStartAll, &MainWindow::slotStartAll, false);
+
+    m_pDockProjectExplorer = new QDockWidget(QStringLiteral("Project Explorer"), this);
+    m_pDockProjectExplorer->setObjectName(QStringLiteral("DockProjectExplorer"));
+    m_pProjectExplorer = new ProjectExplorer(this);
+    m_pDockProjectExplorer->setWidget(m_pProjectExplorer);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pDockProjectExplorer);
+}
+
+void MainWindow::readSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    setGeometry(settings.value(QStringLiteral("Geometry"), QRect(50, 50, 500, 350)).toRect());
+    if (settings.value(QStringLiteral("Maximized"), false).toBool())
+        showMaximized();
+    g_strEditor = settings.value(QStringLiteral("Editor")).toString();
+    if (m_pToolBarControl)
+        m_pToolBarControl->setVisible(settings.value(QStringLiteral("ShowToolbarControl"), true).toBool());
+    if (m_pDockProjectExplorer)
+        m_pDockProjectExplorer->setVisible(settings.value(QStringLiteral("ShowProjectExplorer"), true).toBool());
+    setLibPcapFileName(settings.value(QStringLiteral("LibPcap"), QStringLiteral("wpcap")).toString());
+    settings.endGroup();
+}
+
+void MainWindow::writeSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    settings.setValue(QStringLiteral("Geometry"), geometry());
+    settings.setValue(QStringLiteral("Maximized"), isMaximized());
+    settings.setValue(QStringLiteral("Editor"), g_strEditor);
+    if (m_pToolBarControl)
+        settings.setValue(QStringLiteral("ShowToolbarControl"), !m_pToolBarControl->isHidden());
+    if (m_pDockProjectExplorer)
+        settings.setValue(QStringLiteral("ShowProjectExplorer"), !m_pDockProjectExplorer->isHidden());
+    settings.setValue(QStringLiteral("LibPcap"), getLibPcapFileName());
+    settings.endGroup();
+}
+
 void MainWindow::updateWindowTitle(QString strText)
 {
     setWindowTitle(strText.isEmpty() ? QStringLiteral("Norvex") : QStringLiteral("Norvex: ") + strText);
+}
+
+void MainWindow::slotCreateProject()
+{
+    qDebug() << "MainWindow::slotCreateProject";
+    const QString strChosen = FileChooser::getSaveFileName(this, QStringLiteral("Open Project"), QString(),
+                                                           QStringLiteral("Norvex Project Files (*.nvp)"));
+    if (strChosen.isEmpty()) {
+        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        return;
+    }
+    qDebug().noquote() << "MainWindow::slotCreateProject: " + strChosen;
+
+    const QFileInfo info(strChosen);
+    QString strPath;
+    QString strFile;
+    if (info.suffix().contains(QLatin1String("nvp"), Qt::CaseInsensitive)) {
+        qDebug() << "MainWindow::slotCreateProject: a project is given";
+        strPath = info.absolutePath();
+        strFile = info.baseName() + QStringLiteral(".nvp");
+    } else {
+        qDebug() << "MainWindow::slotCreateProject: a project directory is given";
+        strPath = QDir::cleanPath(info.absoluteFilePath());
+        strFile = strChosen.mid(strChosen.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".nvp");
+    }
+    qDebug().noquote() << "MainWindow::slotCreateProject: Path =" << strPath;
+    qDebug().noquote() << "MainWindow::slotCreateProject: File =" << strFile;
+
+    QDir().mkpath(strPath);
+    const QString strProjectFile = strPath + QLatin1Char('/') + strFile;
+    if (QFileInfo::exists(strProjectFile)) {
+        MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Project exists already"), QMessageBox::Ok);
+        return;
+    }
+    {
+        QFile file(strProjectFile);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+            MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Error on creating project file"),
+                            QMessageBox::Ok);
+            return;
+        }
+    }
+    {
+        Settings settings(strProjectFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Project"));
+        settings.setValue(QStringLiteral("ProjectName"), info.baseName());
+        settings.endGroup();
+    }
+    m_pProjectExplorer->openProject(strProjectFile);
+}
+
+Project *MainWindow::slotNewProject()
+{
+    qDebug() << "MainWindow::slotNewProject";
+    return m_pProjectExplorer->newProject();
+}
+
+void MainWindow::slotOpenProject()
+{
+    qDebug() << "MainWindow::slotOpenProject";
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open Project"), QString(),
+                                                         QStringLiteral("Norvex Project Files (*.nvp)"));
+    if (strFile.isEmpty()) {
+        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        return;
+    }
+    m_pProjectExplorer->openProject(strFile);
+}
+
+Project *MainWindow::slotOpenProject(QString strProject)
+{
+    qDebug() << "MainWindow::slotOpenProject";
+    if (strProject.isEmpty()) {
+        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        return nullptr;
+    }
+    return m_pProjectExplorer->openProject(strProject);
+}
+
+void MainWindow::slotOpenProjects()
+{
+    qDebug() << "MainWindow::slotOpenProjects";
+    if (m_pProjectExplorer->openLastProjects() > 0)
+        m_pActionConnectAll->setEnabled(true);
+}
+
+void MainWindow::slotOpenProjectList()
+{
+    for (const QString &strProject : std::as_const(m_lCommandLineProjects))
+        slotOpenProject(strProject);
+}
+
+void MainWindow::slotSaveProject()
+{
+    qDebug() << "MainWindow::slotSaveProject";
+    if (m_pCurrentProject)
+        saveProject(m_pCurrentProject);
+    m_pActionSave->setEnabled(!m_pProjectExplorer->m_lProjects.isEmpty());
+}
+
+void MainWindow::slotCloseProject()
+{
+    qDebug() << "MainWindow::slotCloseProject";
+    if (m_pCurrentProject) {
+        closeProject(m_pCurrentProject);
+        m_pCurrentProject = nullptr;
+    }
+    m_pActionConnectAll->setEnabled(!m_pProjectExplorer->m_lProjects.isEmpty());
+}
+
+void MainWindow::slotCloseProjects()
+{
+    qDebug() << "MainWindow::slotCloseProjects";
+    closeProjects();
+    m_pActionConnectAll->setEnabled(false);
 }
 
 void MainWindow::slotExit()
@@ -34,14 +287,238 @@ void MainWindow::slotExit()
         QCoreApplication::quit();
 }
 
+void MainWindow::slotShowControlToolbar()
+{
+    qDebug() << "MainWindow::slotShowControlToolbar";
+    m_pToolBarControl->setVisible(m_pToolBarControl->isHidden());
+}
+
+void MainWindow::slotShowProjectExplorer()
+{
+    qDebug() << "MainWindow::slotShowProjectExplorer";
+    m_pDockProjectExplorer->setVisible(m_pDockProjectExplorer->isHidden());
+}
+
+void MainWindow::slotDialogRegExpTester()
+{
+    auto *pDialog = new DialogRegExpTester(QStringLiteral("RegExp Tester"), this);
+    pDialog->show();
+    pDialog->raise();
+    pDialog->activateWindow();
+}
+
+void MainWindow::slotInstallExternalTextEditor()
+{
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("External TextEditor to use"), QString(),
+                                                         QStringLiteral("Executable (*)"));
+    if (strFile.isEmpty())
+        return;
+    qDebug().noquote() << "MainWindow::slotInstallExternalTextEditor:" << strFile;
+    g_strEditor = strFile;
+}
+
+void MainWindow::slotShowDialogLibpcap()
+{
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Optional Library to use"), QString(),
+                                                         QStringLiteral("Shared Library (*.so*)"));
+    if (strFile.isEmpty())
+        return;
+    qDebug().noquote() << "MainWindow::slotShowDialogLibpcap:" << strFile;
+    setLibPcapFileName(strFile);
+}
+
+void MainWindow::slotOpenHelp()
+{
+    openHelpPage(QStringLiteral("MainWindow::slotOpenHelp:"), QStringLiteral("index.html"));
+}
+
 void MainWindow::slotShowDialogAbout()
 {
     DialogAbout dialog(nullptr);
     dialog.exec();
 }
 
+void MainWindow::slotSubWindowActivated(QMdiSubWindow *pSubWindow)
+{
+    auto *pSub = dynamic_cast<SubWindow *>(pSubWindow);
+    updateWindowTitle(pSub ? pSub->getProjectName() : QString());
+}
+
+void MainWindow::setAction(QAction *pAction, const char *pszIcon, const QString &strText, bool bEnabled)
+{
+    pAction->setIcon(QIcon(QString::fromLatin1(pszIcon)));
+    pAction->setText(strText);
+    pAction->setEnabled(bEnabled);
+}
+
+void MainWindow::resetConnectAll()
+{
+    setAction(m_pActionConnectAll, "./images/connectall.png", kConnectAll, m_pActionConnectAll->isEnabled());
+    m_pActionStartAll->setEnabled(false);
+}
+
+void MainWindow::slotProjectClicked(Project *pProject)
+{
+    if (!m_pProjectExplorer)
+        return;
+    m_pCurrentProject = pProject;
+    if (!pProject && m_pProjectExplorer->m_lProjects.size() == 1)
+        m_pCurrentProject = m_pProjectExplorer->m_lProjects.first();
+
+    Project *pCurrent = m_pCurrentProject;
+    if (!pCurrent) {
+        setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start"), false);
+        setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), false);
+        return;
+    }
+    const QString strName = pCurrent->getProjectName();
+    if (!pCurrent->isConnected()) {
+        setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start ") + strName, false);
+        setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
+    } else if (!pCurrent->isSimulationStarted()) {
+        setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start ") + strName, true);
+        setAction(m_pActionConnect, "./images/disconnect.png", QStringLiteral("Disconnect ") + strName, true);
+    } else {
+        setAction(m_pActionStart, "./images/stop.png", QStringLiteral("Stop ") + strName, true);
+        setAction(m_pActionConnect, "./images/disconnect.png", QStringLiteral("Disconnect ") + strName, false);
+    }
+}
+
+void MainWindow::saveProject(Project *pProject)
+{
+    qDebug() << "MainWindow::saveProject";
+    if (!m_pProjectExplorer || !pProject)
+        return;
+    m_pProjectExplorer->saveProject(pProject);
+    m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()), 4000);
+}
+
+void MainWindow::closeProject(Project *pProject)
+{
+    qDebug() << "MainWindow::closeProject";
+    const bool bCurrent = pProject == m_pCurrentProject;
+    m_pProjectExplorer->closeProject(pProject);
+    if (bCurrent)
+        m_pCurrentProject = nullptr;
+}
+
+bool MainWindow::closeProjects()
+{
+    qDebug() << "MainWindow::closeProjects";
+    return m_pProjectExplorer->closeProjects();
+}
+
+void MainWindow::slotConfigure()
+{
+}
+
+void MainWindow::slotConnect()
+{
+    Project *pProject = m_pCurrentProject;
+    if (!pProject)
+        return;
+    const QString strName = pProject->getProjectName();
+    qDebug().noquote() << "MainWindow::slotConnect:" << pProject << strName;
+    int iConnected = 0;
+    if (pProject->isConnected()) {
+        qDebug() << "MainWindow::slotConnect: disconnect";
+        setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
+        m_pActionStart->setEnabled(false);
+        iConnected = m_pProjectExplorer->disconnectProject(pProject);
+    } else {
+        qDebug() << "MainWindow::slotConnect: connect";
+        setAction(m_pActionConnect, "./images/disconnect.png", QStringLiteral("Disconnect ") + strName, true);
+        m_pActionStart->setEnabled(true);
+        iConnected = m_pProjectExplorer->connectProject(pProject);
+    }
+    if (iConnected == 0) {
+        setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
+        m_pActionStart->setEnabled(false);
+        resetConnectAll();
+    }
+}
+
+void MainWindow::slotStart()
+{
+    Project *pProject = m_pCurrentProject;
+    if (!pProject)
+        return;
+    if (pProject->isSimulationStarted()) {
+        qDebug() << "MainWindow::slotStart: stop";
+        setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start"), m_pActionStart->isEnabled());
+        m_pActionConnect->setEnabled(true);
+        m_pProjectExplorer->stopProject(pProject);
+    } else {
+        qDebug() << "MainWindow::slotStart: start";
+        setAction(m_pActionStart, "./images/stop.png", QStringLiteral("Stop"), m_pActionStart->isEnabled());
+        m_pActionConnect->setEnabled(false);
+        m_pProjectExplorer->startProject(pProject);
+    }
+}
+
+void MainWindow::slotConnectAll()
+{
+    if (m_pActionConnectAll->text() != kConnectAll) {
+        qDebug() << "MainWindow::slotConnectAll: disconnect";
+        setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), m_pActionConnect->isEnabled());
+        m_pActionStart->setEnabled(false);
+        resetConnectAll();
+        m_pProjectExplorer->disconnectAllProjects();
+    } else {
+        qDebug() << "MainWindow::slotConnectAll: connect";
+        setAction(m_pActionConnectAll, "./images/disconnectall.png", QStringLiteral("DisconnectAll"),
+                  m_pActionConnectAll->isEnabled());
+        m_pActionStartAll->setEnabled(true);
+        m_pProjectExplorer->connectAllProjects();
+    }
+}
+
+void MainWindow::slotStartAll()
+{
+    qDebug().noquote() << "MainWindow::slotStartAll:" << m_pActionStartAll->text();
+    if (m_pActionStartAll->text() != kStartAll) {
+        qDebug() << "MainWindow::slotStartAll: stop";
+        m_pActionConnectAll->setEnabled(true);
+        setAction(m_pActionStartAll, "./images/startall.png", kStartAll, m_pActionStartAll->isEnabled());
+        m_pProjectExplorer->stopAllScriptObjects();
+    } else {
+        qDebug() << "MainWindow::slotStartAll: start";
+        m_pActionConnectAll->setEnabled(false);
+        setAction(m_pActionStartAll, "./images/stopall.png", QStringLiteral("StopAll"), m_pActionStartAll->isEnabled());
+        m_pProjectExplorer->startAllScriptObjects();
+    }
+}
+
+void MainWindow::slotNew()
+{
+    slotNewProject();
+}
+
+void MainWindow::slotOpen()
+{
+    slotOpenProject();
+}
+
+void MainWindow::slotSave()
+{
+    qDebug() << "MainWindow::slotSave: saved";
+    if (m_pCurrentProject)
+        m_pProjectExplorer->slotSaveProject();
+}
+
+void MainWindow::slotRealtimeTimer()
+{
+    m_pLabelClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    QTimer::singleShot(1000, this, &MainWindow::slotRealtimeTimer);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qDebug() << "MainWindow::closeEvent";
-    event->accept();
+    if (m_pProjectExplorer->saveProjects() && closeProjects()) {
+        writeSettings();
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "ui_mainwindow.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
-// The one top-level window. For now only what start-up needs: it keeps the
-// projects named on the command line, shows the program's name, and runs the
-// closing sequence that ends the event loop. GUI thread only.
+class Project;
+class ProjectExplorer;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiSubWindow;
+class QToolBar;
+
+// The one top-level window: the MDI area of the tool windows, the menus, the
+// control tool bar (Connect and Start act on the current project, ConnectAll
+// and StartAll on all), the project-explorer dock and a status bar with a
+// clock. It routes the user's commands to the ProjectExplorer, which does the
+// work. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -14,17 +27,82 @@ public:
     explicit MainWindow(QStringList projects, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    void readSettings();
+    void writeSettings();
+    void createToolBarAndDock();
     void updateWindowTitle(QString strText);
+
     QStringList getCommandLineProjects() const { return m_lCommandLineProjects; }
+    Project *getCurrentProject() const;
+    ProjectExplorer *getProjectExplorer() const { return m_pProjectExplorer; }
+    QMdiArea *getMdiArea() const { return ui.mdiArea; }
+    QToolBar *getControlToolBar() const { return m_pToolBarControl; }
+    QDockWidget *getProjectExplorerDock() const { return m_pDockProjectExplorer; }
+    QLabel *getClockLabel() const { return m_pLabelClock; }
+    const Ui_MainWindowClass &form() const { return ui; }
+    QAction *getActionConnect() const { return m_pActionConnect; }
+    QAction *getActionConnectAll() const { return m_pActionConnectAll; }
+    QAction *getActionStart() const { return m_pActionStart; }
+    QAction *getActionStartAll() const { return m_pActionStartAll; }
+    QAction *getActionNew() const { return m_pActionNew; }
+    QAction *getActionOpen() const { return m_pActionOpen; }
+    QAction *getActionSave() const { return m_pActionSave; }
 
 public Q_SLOTS:
+    void slotCreateProject();
+    Project *slotNewProject();
+    void slotOpenProject();
+    Project *slotOpenProject(QString strProject);
+    void slotOpenProjects();
+    void slotOpenProjectList();
+    void slotSaveProject();
+    void slotCloseProject();
+    void slotCloseProjects();
     // Runs the closing sequence; when it is accepted, ends the event loop.
     void slotExit();
+    void slotShowControlToolbar();
+    void slotShowProjectExplorer();
+    void slotDialogRegExpTester();
+    void slotInstallExternalTextEditor();
+    void slotShowDialogLibpcap();
+    void slotOpenHelp();
     void slotShowDialogAbout();
+    void slotSubWindowActivated(QMdiSubWindow *pSubWindow);
+    void slotProjectClicked(Project *pProject);
+    void saveProject(Project *pProject);
+    void closeProject(Project *pProject);
+    bool closeProjects();
+    void slotConfigure();
+    void slotConnect();
+    void slotConnectAll();
+    void slotStart();
+    void slotStartAll();
+    void slotNew();
+    void slotOpen();
+    void slotSave();
+    void slotRealtimeTimer();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Connect action: the current project's name after the text, or the bare text without one.
+    void setAction(QAction *pAction, const char *pszIcon, const QString &strText, bool bEnabled);
+    void resetConnectAll();
+
+    QPointer<Project> m_pCurrentProject;
+    Ui_MainWindowClass ui;
+    QStatusBar *m_pStatusBar = nullptr;
+    QLabel *m_pLabelClock = nullptr;
+    QToolBar *m_pToolBarControl = nullptr;
+    QAction *m_pActionConnect = nullptr;
+    QAction *m_pActionConnectAll = nullptr;
+    QAction *m_pActionStart = nullptr;
+    QAction *m_pActionStartAll = nullptr;
+    QAction *m_pActionNew = nullptr;
+    QAction *m_pActionOpen = nullptr;
+    QAction *m_pActionSave = nullptr;
+    QDockWidget *m_pDockProjectExplorer = nullptr;
+    ProjectExplorer *m_pProjectExplorer = nullptr;
     QStringList m_lCommandLineProjects;
 };

@@ -1,0 +1,391 @@
+// The main window: menus, control tool bar and its states, settings, project
+// creation, the close sequence and the clock.
+
+#include "app/dialogregexptester.h"
+#include "app/mainwindow.h"
+#include "app/project.h"
+#include "app/projectexplorer.h"
+#include "core/filechooser.h"
+#include "core/globals.h"
+#include "devices/pcap.h"
+#include "devices/threadobjecthandle.h"
+
+#include "common/msgboxanswers.h"
+#include "common/tempappdir.h"
+#include "common/urlrecorder.h"
+#include "configview/recordingitem.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+class FileAnswers
+{
+public:
+    explicit FileAnswers(const QString &strAnswer)
+    {
+        m_previous = FileChooser::setHook([strAnswer](const FileChooser::Request &) { return strAnswer; });
+    }
+    ~FileAnswers() { FileChooser::setHook(std::move(m_previous)); }
+
+private:
+    FileChooser::Hook m_previous;
+};
+
+QStringList actionTexts(const QList<QAction *> &lActions)
+{
+    QStringList l;
+    for (QAction *pAction : lActions)
+        l << (pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
+    return l;
+}
+
+bool writeProject(const QString &strFile, const QString &strName, bool bDevice)
+{
+    QSettings settings(strFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Project/ProjectName"), strName);
+    if (bDevice) {
+        settings.setValue(QStringLiteral("ComDevice1/DeviceType"), QStringLiteral("Process"));
+        settings.setValue(QStringLiteral("ComDevice1/DeviceName"), QStringLiteral("/bin/cat"));
+        settings.setValue(QStringLiteral("ComDevice1/OpenMode"), QStringLiteral("ReadWrite"));
+        settings.setValue(QStringLiteral("ComDevice1/Active"), true);
+        settings.setValue(QStringLiteral("ConfigItem1/ItemType"), QStringLiteral("ComObject"));
+        settings.setValue(QStringLiteral("ConfigItem1/ItemName"), QStringLiteral("ComDevice1"));
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void menusAndToolBar();
+    void defaultsWithoutSettingsFile();
+    void settingsWrittenAtClose();
+    void toolBarStates_data();
+    void toolBarStates();
+    void connectAndStartButtons();
+    void closeCancelledKeepsWindow();
+    void createProject_data();
+    void createProject();
+    void clockRuns();
+    void toolsAndHelp();
+
+private:
+    QTemporaryDir m_settingsDir;
+    TempAppDir *m_pAppDir = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    RecordingItem::registerAll();
+}
+
+void TestMainWindow::init()
+{
+    QSettings().clear();
+    g_strEditor.clear();
+    m_pAppDir = new TempAppDir;
+}
+
+void TestMainWindow::cleanup()
+{
+    delete m_pAppDir;
+    m_pAppDir = nullptr;
+}
+
+void TestMainWindow::menusAndToolBar()
+{
+    MainWindow window({});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Norvex"));
+    QCOMPARE(window.centralWidget(), window.getMdiArea());
+    QCOMPARE(actionTexts(window.menuBar()->actions()),
+             (QStringList{"&File", "&Project", "&View", "Tools", "Settings", "&Help"}));
+    const Ui_MainWindowClass &ui = window.form();
+    QCOMPARE(actionTexts(ui.menuFile->actions()),
+             (QStringList{"&New Project ...", "&Open Project ...", "Save Project", "-", "&Close Project",
+                          "Close &All Projects", "-", "Open last Projects", "-", "E&xit"}));
+    QVERIFY(ui.menuProject->actions().isEmpty());
+    QCOMPARE(actionTexts(ui.menuToolbars->actions()), (QStringList{"&Control Toolbar", "&Project Explorer"}));
+    QCOMPARE(actionTexts(ui.menuSettings->actions()), (QStringList{"External TextEditor ...", "-", "Optional Libraries"}));
+    QCOMPARE(actionTexts(ui.menuHelp->actions()), (QStringList{"Norvex Help", "-", "About Norvex", "About Qt"}));
+
+    QCOMPARE(window.getControlToolBar()->windowTitle(), QStringLiteral("Control"));
+    QCOMPARE(actionTexts(window.getControlToolBar()->actions()),
+             (QStringList{"New", "Open", "Save", "-", "Connect", "Start", "-", "ConnectAll", "StartAll"}));
+    QList<bool> lEnabled;
+    for (QAction *pAction : window.getControlToolBar()->actions()) {
+        if (!pAction->isSeparator())
+            lEnabled << pAction->isEnabled();
+    }
+    QCOMPARE(lEnabled, (QList<bool>{true, true, true, false, false, false, false}));
+    QCOMPARE(window.getProjectExplorerDock()->windowTitle(), QStringLiteral("Project Explorer"));
+    QCOMPARE(window.dockWidgetArea(window.getProjectExplorerDock()), Qt::LeftDockWidgetArea);
+    QCOMPARE(window.getProjectExplorer()->headerItem()->text(2), QStringLiteral("Value"));
+}
+
+void TestMainWindow::defaultsWithoutSettingsFile()
+{
+    g_strEditor = QStringLiteral("stale");
+    MainWindow window({});
+    QCOMPARE(window.geometry(), QRect(50, 50, 500, 350));
+    QVERIFY(!window.isMaximized());
+    QVERIFY(!window.getControlToolBar()->isHidden());
+    QVERIFY(!window.getProjectExplorerDock()->isHidden());
+    QCOMPARE(g_strEditor, QString());
+    QCOMPARE(getLibPcapFileName(), QStringLiteral("wpcap"));
+}
+
+void TestMainWindow::settingsWrittenAtClose()
+{
+    {
+        MainWindow window({});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(60, 70, 640, 480);
+        window.slotShowControlToolbar();
+        window.slotShowProjectExplorer();
+        g_strEditor = QStringLiteral("/usr/bin/editor");
+        setLibPcapFileName(QStringLiteral("libpcap.so.1"));
+        QCloseEvent event;
+        QCoreApplication::sendEvent(&window, &event);
+        QVERIFY(event.isAccepted());
+    }
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("MainWindow/Editor")).toString(), QStringLiteral("/usr/bin/editor"));
+    QCOMPARE(settings.value(QStringLiteral("MainWindow/ShowToolbarControl")).toBool(), false);
+    QCOMPARE(settings.value(QStringLiteral("MainWindow/ShowProjectExplorer")).toBool(), false);
+    QCOMPARE(settings.value(QStringLiteral("MainWindow/LibPcap")).toString(), QStringLiteral("libpcap.so.1"));
+
+    g_strEditor.clear();
+    MainWindow window({});
+    QCOMPARE(window.geometry().size(), QSize(640, 480));
+    QVERIFY(window.getControlToolBar()->isHidden());
+    QVERIFY(window.getProjectExplorerDock()->isHidden());
+    QCOMPARE(g_strEditor, QStringLiteral("/usr/bin/editor"));
+    setLibPcapFileName(QStringLiteral("wpcap"));
+}
+
+void TestMainWindow::toolBarStates_data()
+{
+    QTest::addColumn<int>("projects");   // open projects
+    QTest::addColumn<bool>("current");   // a project is clicked (else null)
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("startEnabled");
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<bool>("connectEnabled");
+    QTest::newRow("none of two") << 2 << false << false << false << "Start" << false << "Connect" << false;
+    QTest::newRow("null with one open takes it") << 1 << false << false << false << "Start P0" << false
+                                                 << "Connect P0" << true;
+    QTest::newRow("not connected") << 1 << true << false << false << "Start P0" << false << "Connect P0" << true;
+    QTest::newRow("connected") << 1 << true << true << false << "Start P0" << true << "Disconnect P0" << true;
+    QTest::newRow("connected and started") << 1 << true << true << true << "Stop P0" << true << "Disconnect P0"
+                                           << false;
+}
+
+void TestMainWindow::toolBarStates()
+{
+    QFETCH(int, projects);
+    QFETCH(bool, current);
+    QFETCH(bool, connected);
+    QFETCH(bool, started);
+    QFETCH(QString, start);
+    QFETCH(bool, startEnabled);
+    QFETCH(QString, connect);
+    QFETCH(bool, connectEnabled);
+    MainWindow window({});
+    ProjectExplorer *pExplorer = window.getProjectExplorer();
+    for (int i = 0; i < projects; ++i) {
+        const QString strFile = m_pAppDir->filePath(QStringLiteral("p%1.nvp").arg(i));
+        QVERIFY(writeProject(strFile, QStringLiteral("P%1").arg(i), false));
+        QVERIFY(pExplorer->openProject(strFile));
+    }
+    Project *pProject = pExplorer->m_lProjects.first();
+    if (connected)
+        pExplorer->connectProject(pProject);
+    if (started)
+        pExplorer->startProject(pProject);
+    window.slotProjectClicked(current ? pProject : nullptr);
+    QCOMPARE(window.getCurrentProject(), current || projects == 1 ? pProject : nullptr);
+    QCOMPARE(window.getActionStart()->text(), start);
+    QCOMPARE(window.getActionStart()->isEnabled(), startEnabled);
+    QCOMPARE(window.getActionConnect()->text(), connect);
+    QCOMPARE(window.getActionConnect()->isEnabled(), connectEnabled);
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    QVERIFY(window.closeProjects());
+}
+
+void TestMainWindow::connectAndStartButtons()
+{
+    MainWindow window({});
+    const QString strFile = m_pAppDir->filePath(QStringLiteral("p.nvp"));
+    QVERIFY(writeProject(strFile, QStringLiteral("P"), true));
+    Project *pProject = window.slotOpenProject(strFile);
+    QVERIFY(pProject);
+    window.slotProjectClicked(pProject);
+
+    window.getActionConnect()->trigger();
+    QVERIFY(pProject->isConnected());
+    QCOMPARE(window.getActionConnect()->text(), QStringLiteral("Disconnect P"));
+    QVERIFY(window.getActionStart()->isEnabled());
+    window.getActionStart()->trigger();
+    QVERIFY(pProject->isSimulationStarted());
+    QCOMPARE(window.getActionStart()->text(), QStringLiteral("Stop"));
+    QVERIFY(!window.getActionConnect()->isEnabled());
+    window.getActionStart()->trigger();
+    QVERIFY(!pProject->isSimulationStarted());
+    QCOMPARE(window.getActionStart()->text(), QStringLiteral("Start"));
+    QVERIFY(window.getActionConnect()->isEnabled());
+
+    // Disconnecting the last connected project resets the "all" buttons too.
+    window.getActionConnect()->trigger();
+    QVERIFY(!pProject->isConnected());
+    QCOMPARE(window.getActionConnect()->text(), QStringLiteral("Connect P"));
+    QVERIFY(!window.getActionStart()->isEnabled());
+    QCOMPARE(window.getActionConnectAll()->text(), QStringLiteral("ConnectAll"));
+    QVERIFY(!window.getActionStartAll()->isEnabled());
+
+    window.getActionConnectAll()->setEnabled(true);
+    window.getActionConnectAll()->trigger();
+    QVERIFY(pProject->isConnected());
+    QCOMPARE(window.getActionConnectAll()->text(), QStringLiteral("DisconnectAll"));
+    QVERIFY(window.getActionStartAll()->isEnabled());
+    window.getActionStartAll()->trigger();
+    QCOMPARE(window.getActionStartAll()->text(), QStringLiteral("StopAll"));
+    QVERIFY(!window.getActionConnectAll()->isEnabled());
+    QVERIFY(pProject->isSimulationStarted());
+    window.getActionStartAll()->trigger();
+    QCOMPARE(window.getActionStartAll()->text(), QStringLiteral("StartAll"));
+    QVERIFY(window.getActionConnectAll()->isEnabled());
+    window.getActionConnectAll()->trigger();
+    QVERIFY(!pProject->isConnected());
+    QCOMPARE(window.getActionConnectAll()->text(), QStringLiteral("ConnectAll"));
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    QVERIFY(window.closeProjects());
+}
+
+void TestMainWindow::closeCancelledKeepsWindow()
+{
+    MainWindow window({});
+    const QString strFile = m_pAppDir->filePath(QStringLiteral("p.nvp"));
+    QVERIFY(writeProject(strFile, QStringLiteral("P"), false));
+    Project *pProject = window.slotOpenProject(strFile);
+    QVERIFY(pProject);
+    QSettings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+
+    MsgBoxAnswers answers(QMessageBox::Cancel);
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&window, &event);
+    QVERIFY(!event.isAccepted());
+    QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 1);
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/Geometry")));
+    QCOMPARE(answers.boxes().size(), 1);
+
+    MsgBoxAnswers discard(QMessageBox::Discard);
+    QCloseEvent second;
+    QCoreApplication::sendEvent(&window, &second);
+    QVERIFY(second.isAccepted());
+    QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 0);
+    QVERIFY(QSettings().contains(QStringLiteral("MainWindow/Geometry")));
+    QVERIFY(!QSettings(strFile, QSettings::IniFormat).contains(QStringLiteral("Later/Value")));
+}
+
+void TestMainWindow::createProject_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("file");    // expected project file, "" for none
+    QTest::addColumn<QString>("warning"); // expected warning text, "" for none
+    QTest::newRow("project file chosen") << "dir/demo.nvp" << "dir/demo.nvp" << QString();
+    QTest::newRow("suffix in other letter case") << "dir/Demo.NVP" << "dir/Demo.nvp" << QString();
+    QTest::newRow("directory chosen") << "dir/demo" << "dir/demo/demo.nvp" << QString();
+    QTest::newRow("existing project") << "old.nvp" << QString() << "Project exists already";
+    QTest::newRow("cancelled") << QString() << QString() << QString();
+}
+
+void TestMainWindow::createProject()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, file);
+    QFETCH(QString, warning);
+    MainWindow window({});
+    QVERIFY(writeProject(m_pAppDir->filePath(QStringLiteral("old.nvp")), QStringLiteral("old"), false));
+    FileAnswers files(chosen.isEmpty() ? QString() : m_pAppDir->filePath(chosen));
+    MsgBoxAnswers answers;
+    window.getActionNew()->trigger();
+    ProjectExplorer *pExplorer = window.getProjectExplorer();
+    if (file.isEmpty()) {
+        QCOMPARE(pExplorer->m_lProjects.size(), 0);
+    } else {
+        QCOMPARE(pExplorer->m_lProjects.size(), 1);
+        const QString strFile = m_pAppDir->filePath(file);
+        QCOMPARE(QFileInfo(pExplorer->m_lProjects.first()->getFileName()).absoluteFilePath(), strFile);
+        QCOMPARE(pExplorer->m_lProjects.first()->getProjectName(), QFileInfo(chosen).baseName());
+    }
+    QCOMPARE(answers.boxes().size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("New Project"));
+        QCOMPARE(answers.boxes().first().strText, warning);
+    }
+    MsgBoxAnswers discard(QMessageBox::Discard);
+    QVERIFY(window.closeProjects());
+}
+
+void TestMainWindow::clockRuns()
+{
+    MainWindow window({});
+    static const QRegularExpression reTime(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    QCOMPARE(window.getClockLabel()->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(reTime.match(window.getClockLabel()->text()).hasMatch(), 3000);
+    const QString strFirst = window.getClockLabel()->text();
+    QTRY_VERIFY_WITH_TIMEOUT(window.getClockLabel()->text() != strFirst, 3000);
+}
+
+void TestMainWindow::toolsAndHelp()
+{
+    MainWindow window({});
+    window.form().actionRegExp_Tester->trigger();
+    window.form().actionRegExp_Tester->trigger();
+    const QList<DialogRegExpTester *> lTesters = window.findChildren<DialogRegExpTester *>();
+    QCOMPARE(lTesters.size(), 2);
+    QCOMPARE(lTesters.first()->windowTitle(), QStringLiteral("RegExp Tester"));
+    QVERIFY(lTesters.first()->isVisible());
+
+    UrlRecorder urls;
+    window.form().actionOpenHelp->trigger();
+    QCOMPARE(urls.urls().size(), 1);
+    QCOMPARE(urls.urls().first().toLocalFile(), m_pAppDir->path() + QStringLiteral("/doc/html/index.html"));
+
+    {
+        FileAnswers files(QStringLiteral("/opt/editor"));
+        window.form().actionExternalTextEditor->trigger();
+    }
+    QCOMPARE(g_strEditor, QStringLiteral("/opt/editor"));
+    {
+        FileAnswers files{QString()};
+        window.form().actionExternalTextEditor->trigger();
+    }
+    QCOMPARE(g_strEditor, QStringLiteral("/opt/editor"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,576 @@
+// The project explorer: new, open, save, save-as and close of projects with
+// their questions, the remembered project files, connecting, starting,
+// stopping and disconnecting with the worker registry, and routing between
+// projects.
+
+#include "app/mainwindow.h"
+#include "app/project.h"
+#include "app/projectexplorer.h"
+#include "app/treewidgetitem.h"
+#include "configview/childwindowconfigviewer.h"
+#include "core/filechooser.h"
+#include "devices/platform/localpipe.h"
+#include "devices/threadobjecthandle.h"
+
+#include "common/msgboxanswers.h"
+#include "common/tempappdir.h"
+#include "configview/recordingitem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Groups = QMap<QString, QVariantMap>;
+
+namespace {
+
+bool writeIni(const QString &strFile, const Groups &groups)
+{
+    QFile::remove(strFile);
+    QSettings settings(strFile, QSettings::IniFormat);
+    for (auto itGroup = groups.cbegin(); itGroup != groups.cend(); ++itGroup) {
+        settings.beginGroup(itGroup.key());
+        for (auto it = itGroup.value().cbegin(); it != itGroup.value().cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QVariant iniValue(const QString &strFile, const QString &strKey)
+{
+    return QSettings(strFile, QSettings::IniFormat).value(strKey);
+}
+
+// Answers every file dialog from a queue ("" cancels) and records the captions.
+class FileAnswers
+{
+public:
+    FileAnswers()
+    {
+        m_previous = FileChooser::setHook([this](const FileChooser::Request &request) {
+            m_lCaptions.append(request.strCaption);
+            return m_lAnswers.isEmpty() ? QString() : m_lAnswers.takeFirst();
+        });
+    }
+    ~FileAnswers() { FileChooser::setHook(std::move(m_previous)); }
+    void enqueue(const QString &strAnswer) { m_lAnswers.append(strAnswer); }
+    QStringList captions() const { return m_lCaptions; }
+
+private:
+    QStringList m_lAnswers;
+    QStringList m_lCaptions;
+    FileChooser::Hook m_previous;
+};
+
+// A main window with its explorer in a private application directory.
+struct Workbench
+{
+    Workbench()
+        : pWindow(std::make_unique<MainWindow>(QStringList()))
+    {
+    }
+    ~Workbench()
+    {
+        MsgBoxAnswers discardAll(QMessageBox::Discard);
+        explorer()->disconnectAllProjects();
+        pWindow->closeProjects();
+    }
+    ProjectExplorer *explorer() const { return pWindow->getProjectExplorer(); }
+    QString file(const QString &strName) const { return appDir.filePath(strName); }
+
+    TempAppDir appDir;
+    std::unique_ptr<MainWindow> pWindow;
+};
+
+// A device group and the item that fronts it.
+Groups deviceProject(const QString &strName, const QVariantMap &device)
+{
+    QVariantMap group = device;
+    group.insert(QStringLiteral("Active"), true);
+    return Groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), strName}}},
+                  {QStringLiteral("ComDevice1"), group},
+                  {QStringLiteral("ConfigItem1"),
+                   {{QStringLiteral("ItemType"), QStringLiteral("ComObject")},
+                    {QStringLiteral("ItemName"), QStringLiteral("ComDevice1")},
+                    {QStringLiteral("Title"), QStringLiteral("Device")}}},
+                  {QStringLiteral("ConfigItem2"),
+                   {{QStringLiteral("ItemType"), QStringLiteral("LogViewerObject")},
+                    {QStringLiteral("ItemName"), QStringLiteral("LogViewer1")},
+                    {QStringLiteral("Title"), QStringLiteral("Logger")}}}};
+}
+
+QVariantMap pipeServer(const QString &strDeviceName, const QString &strPipe)
+{
+    return {{QStringLiteral("DeviceType"), QStringLiteral("Pipe")},
+            {QStringLiteral("DeviceName"), strDeviceName},
+            {QStringLiteral("Mode"), QStringLiteral("Server")},
+            {QStringLiteral("RxPipe"), strPipe},
+            {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}};
+}
+
+RecordingItem *itemOf(Project *pProject, const QString &strTitle)
+{
+    for (ConfigItem *pItem : std::as_const(pProject->getConfigViewer()->m_lConfigItems)) {
+        if (pItem->getTitle() == strTitle)
+            return qobject_cast<RecordingItem *>(pItem);
+    }
+    return nullptr;
+}
+
+const ThreadObjectHandle *entryOf(Project *pProject)
+{
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        if (handle.m_pProject == pProject)
+            return &handle;
+    }
+    return nullptr;
+}
+
+// Running, and not a zombie waiting for its parent.
+bool processAlive(qint64 iPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (iPid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray baStat = stat.readAll();
+    return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
+}
+
+} // namespace
+
+class TestProjectExplorer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void newProjectTakesFirstFreeName();
+    void openingTwiceGivesTheOpenProject_data();
+    void openingTwiceGivesTheOpenProject();
+    void missingFileOpensNothing();
+    void saveAs_data();
+    void saveAs();
+    void closeAsksAboutChanges_data();
+    void closeAsksAboutChanges();
+    void rememberedProjectFiles();
+    void startPrefixConnectsAndStarts();
+    void closingConnectedProjectStopsItsWorkers_data();
+    void closingConnectedProjectStopsItsWorkers();
+    void sharedDeviceOutlivesOtherProject();
+    void connectAllAndDisconnectAll();
+    void startAndStop();
+    void routingBetweenProjects_data();
+    void routingBetweenProjects();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void TestProjectExplorer::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    RecordingItem::registerAll();
+}
+
+void TestProjectExplorer::init()
+{
+    QSettings().clear();
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+}
+
+void TestProjectExplorer::newProjectTakesFirstFreeName()
+{
+    Workbench bench;
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    Project *p1 = bench.explorer()->newProject();
+    Project *p2 = bench.explorer()->newProject();
+    QCOMPARE(p1->getFileName(), QStringLiteral("unnamed1.nvp"));
+    QCOMPARE(p2->getFileName(), QStringLiteral("unnamed2.nvp"));
+    p2->writeSettings();
+    QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
+
+    QVERIFY(bench.explorer()->closeProject(p1));
+    // Counting open unnamed projects would give unnamed2 and wipe the open one's file.
+    Project *p3 = bench.explorer()->newProject();
+    QCOMPARE(p3->getFileName(), QStringLiteral("unnamed1.nvp"));
+    QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
+    Project *p4 = bench.explorer()->newProject();
+    QCOMPARE(p4->getFileName(), QStringLiteral("unnamed3.nvp"));
+    QCOMPARE(bench.explorer()->m_lProjects.size(), 3);
+    QCOMPARE(bench.explorer()->topLevelItemCount(), 3);
+}
+
+void TestProjectExplorer::openingTwiceGivesTheOpenProject_data()
+{
+    QTest::addColumn<QString>("second"); // how the file is named the second time
+    QTest::newRow("same name") << "p.nvp";
+    QTest::newRow("absolute name") << "<abs>";
+    QTest::newRow("with a start prefix") << "--start:p.nvp";
+}
+
+void TestProjectExplorer::openingTwiceGivesTheOpenProject()
+{
+    QFETCH(QString, second);
+    Workbench bench;
+    QVERIFY(writeIni(bench.file(QStringLiteral("p.nvp")), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
+    Project *pFirst = bench.explorer()->openProject(QStringLiteral("p.nvp"));
+    QVERIFY(pFirst);
+    second.replace(QStringLiteral("<abs>"), bench.file(QStringLiteral("p.nvp")));
+    Project *pSecond = bench.explorer()->openProject(second);
+    QCOMPARE(pSecond, pFirst);
+    QCOMPARE(bench.explorer()->m_lProjects.size(), 1);
+    QCOMPARE(bench.explorer()->topLevelItemCount(), 1);
+    QCOMPARE(pFirst->isConnected(), second.startsWith(QLatin1String("--start:")));
+}
+
+void TestProjectExplorer::missingFileOpensNothing()
+{
+    Workbench bench;
+    QVERIFY(!bench.explorer()->openProject(QStringLiteral("nothere.nvp")));
+    QVERIFY(!bench.explorer()->openProject(QStringLiteral("--start:nothere.nvp")));
+    QVERIFY(!bench.pWindow->slotOpenProject(QString()));
+    QCOMPARE(bench.explorer()->m_lProjects.size(), 0);
+}
+
+void TestProjectExplorer::saveAs_data()
+{
+    QTest::addColumn<bool>("unnamed");   // start from a new project instead of p.nvp
+    QTest::addColumn<QString>("answer"); // the file chosen ("" cancels)
+    QTest::addColumn<QString>("result"); // the project's file afterwards
+    QTest::newRow("unnamed project to a name") << true << "dir/a" << "dir/a.nvp";
+    QTest::newRow("named project to another name") << false << "dir/q.nvp" << "dir/q.nvp";
+    QTest::newRow("suffix in other letter case gets .nvp") << false << "dir/x.NVP" << "dir/x.NVP.nvp";
+    QTest::newRow("over an existing file") << false << "dir/old.nvp" << "dir/old.nvp";
+    QTest::newRow("cancelled keeps the file") << false << "" << "p.nvp";
+    QTest::newRow("unnamed name is refused") << false << "unnamed7.nvp" << "p.nvp";
+}
+
+void TestProjectExplorer::saveAs()
+{
+    QFETCH(bool, unnamed);
+    QFETCH(QString, answer);
+    QFETCH(QString, result);
+    Workbench bench;
+    QDir(bench.appDir.path()).mkdir(QStringLiteral("dir"));
+    QVERIFY(writeIni(bench.file(QStringLiteral("dir/old.nvp")), {{QStringLiteral("Stale"), {{QStringLiteral("Key"), 1}}}}));
+    Project *pProject = nullptr;
+    if (unnamed) {
+        MsgBoxAnswers answers;
+        pProject = bench.explorer()->newProject();
+        pProject->writeSettings();
+    } else {
+        QVERIFY(writeIni(bench.file(QStringLiteral("p.nvp")), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
+        pProject = bench.explorer()->openProject(QStringLiteral("p.nvp"));
+    }
+    const QString strOld = pProject->getFileName();
+    // A group that no item or window rewrites.
+    QSettings(bench.file(strOld), QSettings::IniFormat).setValue(QStringLiteral("Kept/Value"), 42);
+
+    FileAnswers files;
+    files.enqueue(answer.isEmpty() || answer.startsWith(QLatin1String("unnamed")) ? answer : bench.file(answer));
+    bench.explorer()->slotSaveProjectAs();
+    QCOMPARE(files.captions(), QStringList{QStringLiteral("Save Project as")});
+
+    const QString strResult = bench.file(result);
+    QCOMPARE(QFileInfo(pProject->getFileName()).absoluteFilePath(), strResult);
+    QCOMPARE(iniValue(strResult, QStringLiteral("Kept/Value")).toInt(), 42);
+    if (strResult != bench.file(strOld)) {
+        QVERIFY(QFile::exists(strResult + QLatin1Char('~')));
+        QCOMPARE(iniValue(strResult + QLatin1Char('~'), QStringLiteral("Kept/Value")).toInt(), 42);
+        QVERIFY(!iniValue(strResult, QStringLiteral("Stale/Key")).isValid());
+        QCOMPARE(QFile::exists(bench.file(strOld)), !unnamed);
+        QCOMPARE(bench.explorer()->topLevelItem(0)->text(2), pProject->getFileName());
+    }
+}
+
+void TestProjectExplorer::closeAsksAboutChanges_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("changeKept");
+    QTest::newRow("unchanged: no question") << false << int(QMessageBox::NoButton) << true << false;
+    QTest::newRow("Save keeps the change") << true << int(QMessageBox::Save) << true << true;
+    QTest::newRow("Discard returns to the saved state") << true << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("Cancel keeps the project open") << true << int(QMessageBox::Cancel) << false << true;
+}
+
+void TestProjectExplorer::closeAsksAboutChanges()
+{
+    QFETCH(bool, change);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(bool, changeKept);
+    Workbench bench;
+    const QString strFile = bench.file(QStringLiteral("p.nvp"));
+    QVERIFY(writeIni(strFile, {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
+    Project *pProject = bench.explorer()->openProject(strFile);
+    QVERIFY(pProject);
+    pProject->writeSettings();
+    pProject->store();
+    if (change)
+        QSettings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+
+    MsgBoxAnswers answers;
+    answers.enqueue(QMessageBox::StandardButton(answer));
+    QCOMPARE(bench.explorer()->closeProject(pProject), closed);
+    QCOMPARE(answers.boxes().size(), change ? 1 : 0);
+    if (change) {
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Project P has changed!"));
+        QCOMPARE(answers.boxes().first().strText, QStringLiteral("Do you want to save the project\nbefore closing it?"));
+    }
+    QCOMPARE(bench.explorer()->m_lProjects.size(), closed ? 0 : 1);
+    QCOMPARE(iniValue(strFile, QStringLiteral("Later/Value")).isValid(), changeKept);
+    QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !closed);
+}
+
+void TestProjectExplorer::rememberedProjectFiles()
+{
+    QStringList lFiles;
+    {
+        Workbench bench;
+        for (const char *pszName : {"a.nvp", "b.nvp"}) {
+            lFiles << bench.file(QLatin1String(pszName));
+            QVERIFY(writeIni(lFiles.last(), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QLatin1String(pszName)}}}}));
+            QVERIFY(bench.explorer()->openProject(lFiles.last()));
+        }
+        MsgBoxAnswers answers(QMessageBox::Discard);
+        bench.explorer()->newProject();
+        QVERIFY(bench.explorer()->closeProjects());
+        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/ProjectFile")).toStringList(), lFiles);
+
+        // Only unnamed projects open: the list stays as it was.
+        bench.explorer()->newProject();
+        QVERIFY(bench.explorer()->closeProjects());
+        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/ProjectFile")).toStringList(), lFiles);
+
+        // A file listed twice is remembered once; the next window opens the list.
+        QSettings().setValue(QStringLiteral("MainWindow/ProjectFile"), lFiles + lFiles);
+        MainWindow window({QStringLiteral("--OpenLastProjects")});
+        QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 2);
+        QCOMPARE(window.getProjectExplorer()->m_lProjects.at(1)->getFileName(), lFiles.at(1));
+        QVERIFY(window.getActionConnectAll()->isEnabled());
+        QVERIFY(window.getProjectExplorer()->getRememberedProjectFiles().isEmpty());
+        QVERIFY(window.closeProjects());
+    }
+}
+
+void TestProjectExplorer::startPrefixConnectsAndStarts()
+{
+    Workbench bench;
+    const QString strFile = bench.file(QStringLiteral("demo.nvp"));
+    QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("demo"), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                                                                     {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
+                                                                     {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+    Project *pProject = bench.pWindow->slotOpenProject(QStringLiteral("--start:") + strFile);
+    QVERIFY(pProject);
+    QVERIFY(pProject->isConnected());
+    QVERIFY(pProject->isSimulationStarted());
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    QCOMPARE(g_lThreadObjectHandles.first().m_iUsageCount, 1);
+    QVERIFY(itemOf(pProject, QStringLiteral("Device"))->m_bDeviceStarted);
+    auto *pEntry = dynamic_cast<TreeWidgetItem *>(pProject->getProjectTreeItem());
+    QVERIFY(pEntry);
+    QCOMPARE(pEntry->text(0), QStringLiteral("demo"));
+    QCOMPARE(pEntry->text(1), QStringLiteral("Project"));
+    // The main window shows the running project.
+    QCOMPARE(bench.pWindow->getActionStart()->text(), QStringLiteral("Stop demo"));
+    QCOMPARE(bench.pWindow->getActionConnect()->text(), QStringLiteral("Disconnect demo"));
+    QVERIFY(!bench.pWindow->getActionConnect()->isEnabled());
+}
+
+void TestProjectExplorer::closingConnectedProjectStopsItsWorkers_data()
+{
+    QTest::addColumn<bool>("throughWindow");
+    QTest::newRow("close the project") << false;
+    QTest::newRow("close the main window") << true;
+}
+
+void TestProjectExplorer::closingConnectedProjectStopsItsWorkers()
+{
+    QFETCH(bool, throughWindow);
+    Workbench bench;
+    const QString strScript = bench.file(QStringLiteral("child.sh"));
+    {
+        QFile script(strScript);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > child.pid\nexec sleep 300\n");
+    }
+    QFile::setPermissions(strScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString strFile = bench.file(QStringLiteral("p.nvp"));
+    QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P"), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                                                                  {QStringLiteral("DeviceName"), strScript},
+                                                                  {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+    Project *pProject = bench.explorer()->openProject(strFile);
+    QCOMPARE(bench.explorer()->connectProject(pProject), 1);
+    bench.explorer()->startProject(pProject);
+    auto childPid = [&] {
+        QFile pidFile(bench.file(QStringLiteral("child.pid")));
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+    };
+    QTRY_VERIFY(childPid() > 0);
+    const qint64 iChild = childPid();
+    QVERIFY(processAlive(iChild));
+
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    if (throughWindow) {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(bench.pWindow.get(), &event);
+        QVERIFY(event.isAccepted());
+    } else {
+        QVERIFY(bench.explorer()->closeProject(pProject));
+    }
+    QCOMPARE(bench.explorer()->m_lProjects.size(), 0);
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+    QTRY_VERIFY(!processAlive(iChild));
+}
+
+void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
+{
+    Workbench bench;
+    const QString strPipe = QStringLiteral("nvx-shared-%1").arg(QCoreApplication::applicationPid());
+    Project *lProjects[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
+        QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), pipeServer(QStringLiteral("shared"), strPipe))));
+        lProjects[i] = bench.explorer()->openProject(strFile);
+        QCOMPARE(bench.explorer()->connectProject(lProjects[i]), i + 1);
+    }
+    // One device, two entries, each counting its own project's item.
+    QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    QCOMPARE(g_lThreadObjectHandles.at(0).m_iUsageCount, 1);
+    QCOMPARE(g_lThreadObjectHandles.at(1).m_iUsageCount, 1);
+
+    // Disconnecting the project that opened the device leaves it to the other.
+    QCOMPARE(bench.explorer()->disconnectProject(lProjects[0]), 1);
+    QVERIFY(!lProjects[0]->isConnected());
+    QVERIFY(entryOf(lProjects[1]));
+    QLocalSocket client;
+    client.connectToServer(LocalPipe::socketName(strPipe));
+    QVERIFY(client.waitForConnected(5000));
+    client.write("still here\n");
+    QVERIFY(client.waitForBytesWritten(5000));
+    RecordingItem *pDevice = itemOf(lProjects[1], QStringLiteral("Device"));
+    QTRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("still here")));
+    QVERIFY(itemOf(lProjects[0], QStringLiteral("Device"))->m_lReceived.isEmpty());
+
+    QCOMPARE(bench.explorer()->disconnectProject(lProjects[1]), 0);
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+}
+
+void TestProjectExplorer::connectAllAndDisconnectAll()
+{
+    Workbench bench;
+    Project *lProjects[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
+        QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                                                                               {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
+                                                                               {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+        lProjects[i] = bench.explorer()->openProject(strFile);
+    }
+    bench.explorer()->connectProject(lProjects[0]);
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    bench.explorer()->connectAllProjects();
+    // The project connected before keeps its one entry.
+    QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    QVERIFY(entryOf(lProjects[0]) && entryOf(lProjects[1]));
+    for (Project *pProject : lProjects) {
+        QVERIFY(pProject->isConnected());
+        QCOMPARE(entryOf(pProject)->m_iUsageCount, 1);
+    }
+    bench.explorer()->disconnectAllProjects();
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+    for (Project *pProject : lProjects) {
+        QVERIFY(!pProject->isConnected());
+        QVERIFY(!itemOf(pProject, QStringLiteral("Device"))->m_bDeviceStarted);
+    }
+    QCOMPARE(bench.explorer()->connectedProjectCount(), 0);
+}
+
+void TestProjectExplorer::startAndStop()
+{
+    Workbench bench;
+    Project *lProjects[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
+        QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                                                                               {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
+                                                                               {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+        lProjects[i] = bench.explorer()->openProject(strFile);
+        bench.explorer()->connectProject(lProjects[i]);
+    }
+    bench.explorer()->startProject(lProjects[0]);
+    QVERIFY(lProjects[0]->isSimulationStarted());
+    QVERIFY(!lProjects[1]->isSimulationStarted());
+    QVERIFY(itemOf(lProjects[0], QStringLiteral("Logger"))->m_bSimulationStarted);
+    QVERIFY(!itemOf(lProjects[1], QStringLiteral("Logger"))->m_bSimulationStarted);
+    bench.explorer()->stopProject(lProjects[1]); // never started: nothing of its own changes
+    QVERIFY(lProjects[0]->isSimulationStarted());
+    bench.explorer()->stopProject(lProjects[0]);
+    QVERIFY(!lProjects[0]->isSimulationStarted());
+    QVERIFY(!itemOf(lProjects[0], QStringLiteral("Logger"))->m_bSimulationStarted);
+
+    bench.explorer()->startAllScriptObjects();
+    QVERIFY(lProjects[0]->isSimulationStarted() && lProjects[1]->isSimulationStarted());
+    bench.explorer()->stopAllScriptObjects();
+    QVERIFY(!lProjects[0]->isSimulationStarted() && !lProjects[1]->isSimulationStarted());
+}
+
+void TestProjectExplorer::routingBetweenProjects_data()
+{
+    QTest::addColumn<QString>("sourceProject");
+    QTest::addColumn<QString>("targetProject");
+    QTest::addColumn<QStringList>("reached"); // projects whose Logger got it
+    QTest::newRow("named project") << "A" << "B" << QStringList{"B", "B"};
+    QTest::newRow("BROADCAST reaches every project, the sender's too") << "A" << "BROADCAST" << QStringList{"A", "B", "B"};
+    QTest::newRow("own project reaches none") << "A" << "A" << QStringList{};
+    QTest::newRow("no open project of that name") << "A" << "Nobody" << QStringList{};
+    QTest::newRow("target project is case-sensitive") << "A" << "b" << QStringList{};
+}
+
+void TestProjectExplorer::routingBetweenProjects()
+{
+    QFETCH(QString, sourceProject);
+    QFETCH(QString, targetProject);
+    QFETCH(QStringList, reached);
+    Workbench bench;
+    QList<Project *> lProjects;
+    // Two projects named B: both receive.
+    for (const char *pszName : {"A", "B", "B"}) {
+        const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(lProjects.size()));
+        Groups groups = deviceProject(QLatin1String(pszName), {});
+        groups.remove(QStringLiteral("ComDevice1"));
+        QVERIFY(writeIni(strFile, groups));
+        lProjects << bench.explorer()->openProject(strFile);
+    }
+    Message msg(QStringLiteral("Script"), QStringLiteral("Logger"), QDateTime::currentDateTime(), QStringLiteral("hello"), QString());
+    msg.m_strTargetProject = targetProject;
+    // Through the sending project, which fills in the source project.
+    lProjects.at(sourceProject == QLatin1String("A") ? 0 : 1)->sendMessage(msg);
+    QStringList lReached;
+    for (Project *pProject : std::as_const(lProjects)) {
+        RecordingItem *pLogger = itemOf(pProject, QStringLiteral("Logger"));
+        QVERIFY(itemOf(pProject, QStringLiteral("Device"))->m_lReceived.isEmpty());
+        for (const Message &received : std::as_const(pLogger->m_lMessages)) {
+            QCOMPARE(received.m_strSourceProject, sourceProject);
+            QCOMPARE(received.m_strPayload, QStringLiteral("hello"));
+            lReached << pProject->getProjectName();
+        }
+    }
+    QCOMPARE(lReached, reached);
+}
+
+QTEST_MAIN(TestProjectExplorer)
+#include "tst_projectexplorer.moc"

@@ -1,0 +1,221 @@
+#include "common/norvexprocess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+bool copyTree(const QString &strFrom, const QString &strTo)
+{
+    if (!QDir().mkpath(strTo))
+        return false;
+    const QDir from(strFrom);
+    QDirIterator it(strFrom, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString strTarget = strTo + QLatin1Char('/') + from.relativeFilePath(info.filePath());
+        if (info.isDir() ? !QDir().mkpath(strTarget) : !QFile::copy(info.filePath(), strTarget))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+NorvexProcess::NorvexProcess()
+{
+    if (!m_dir.isValid())
+        return;
+    const QString strBuilt = QStringLiteral(NORVEX_APP_DIR);
+    const QDir dir(m_dir.path());
+    m_bValid = QFile::link(strBuilt + QStringLiteral("/norvex"), dir.filePath(QStringLiteral("norvex")));
+    for (const char *pszLinked : {"images", "doc"}) {
+        const QString strSource = strBuilt + QLatin1Char('/') + QLatin1String(pszLinked);
+        if (QFileInfo(strSource).isDir())
+            m_bValid = QFile::link(strSource, dir.filePath(QLatin1String(pszLinked))) && m_bValid;
+    }
+    // Templates are copied: the program may be asked to write beside them.
+    m_bValid = copyTree(strBuilt + QStringLiteral("/templates"), dir.filePath(QStringLiteral("templates")))
+        && m_bValid;
+    m_bValid = dir.mkpath(QStringLiteral("config")) && dir.mkpath(QStringLiteral("runtime")) && m_bValid;
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+NorvexProcess::~NorvexProcess()
+{
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString NorvexProcess::path() const
+{
+    return QFileInfo(m_dir.path()).absoluteFilePath();
+}
+
+QString NorvexProcess::filePath(const QString &strName) const
+{
+    return QDir(path()).absoluteFilePath(strName);
+}
+
+QString NorvexProcess::settingsFile() const
+{
+    return filePath(QStringLiteral("config/Velmorik/Norvex.ini"));
+}
+
+bool NorvexProcess::writeFile(const QString &strName, const QByteArray &baContent) const
+{
+    const QString strFile = filePath(strName);
+    QDir().mkpath(QFileInfo(strFile).absolutePath());
+    QFile file(strFile);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(baContent) == baContent.size();
+}
+
+QByteArray NorvexProcess::fileContent(const QString &strName) const
+{
+    QFile file(filePath(strName));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool NorvexProcess::writeIni(const QString &strName, const QMap<QString, QVariantMap> &groups) const
+{
+    const QString strFile = filePath(strName);
+    QDir().mkpath(QFileInfo(strFile).absolutePath());
+    QFile::remove(strFile);
+    QSettings settings(strFile, QSettings::IniFormat);
+    for (auto itGroup = groups.cbegin(); itGroup != groups.cend(); ++itGroup) {
+        settings.beginGroup(itGroup.key());
+        for (auto it = itGroup.value().cbegin(); it != itGroup.value().cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool NorvexProcess::startProject(const QString &strProject, const QStringList &lExtra, const QString &strLogFile)
+{
+    QStringList lArguments{QStringLiteral("-d"), QStringLiteral("-l"),
+                           strLogFile.isEmpty() ? QStringLiteral("stdout") : strLogFile, QStringLiteral("-s"),
+                           strProject};
+    lArguments += lExtra;
+    return start(lArguments, strLogFile);
+}
+
+bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFile)
+{
+    m_strError.clear();
+    if (!m_bValid) {
+        m_strError = QStringLiteral("no application directory");
+        return false;
+    }
+    m_strLogFile = strLogFile;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessEnvironment(env);
+    // Another working directory: only the program path names the application directory.
+    m_process.setWorkingDirectory(QDir::rootPath());
+    m_process.start(filePath(QStringLiteral("norvex")), lArguments);
+    if (!m_process.waitForStarted(15000)) {
+        m_strError = QStringLiteral("the program did not start: ") + m_process.errorString();
+        return false;
+    }
+    m_iPid = m_process.processId();
+    const QByteArray baPid = QByteArray::number(m_iPid);
+    const bool bPidFile = QTest::qWaitFor(
+        [&] { return fileContent(QStringLiteral("Norvex.pid")) == baPid || !isRunning(); }, 15000);
+    if (!bPidFile || !isRunning()) {
+        m_strError = QStringLiteral("no pid file; output:\n") + QString::fromLocal8Bit(output());
+        return false;
+    }
+    return true;
+}
+
+QByteArray NorvexProcess::log() const
+{
+    return m_strLogFile.isEmpty() ? m_baOutput : fileContent(m_strLogFile);
+}
+
+bool NorvexProcess::waitForLog(const QString &strText, int iTimeoutMs) const
+{
+    const QByteArray baText = strText.toLatin1();
+    auto *pSelf = const_cast<NorvexProcess *>(this);
+    return QTest::qWaitFor(
+        [&] {
+            pSelf->output();
+            return log().contains(baText) || !isRunning();
+        },
+        iTimeoutMs)
+        && log().contains(baText);
+}
+
+int NorvexProcess::countInLog(const QString &strText) const
+{
+    const QByteArray baText = strText.toLatin1();
+    int iCount = 0;
+    for (const QByteArray &baLine : log().split('\n'))
+        iCount += baLine.contains(baText) ? 1 : 0;
+    return iCount;
+}
+
+void NorvexProcess::signal(int iSignal)
+{
+    if (m_iPid > 0 && isRunning())
+        ::kill(pid_t(m_iPid), iSignal);
+}
+
+bool NorvexProcess::waitForFinished(int iTimeoutMs)
+{
+    const bool bFinished = !isRunning() || m_process.waitForFinished(iTimeoutMs);
+    output();
+    return bFinished;
+}
+
+bool NorvexProcess::stop(int iTimeoutMs)
+{
+    m_strError.clear();
+    if (!isRunning()) {
+        m_strError = QStringLiteral("the program was not running");
+        return false;
+    }
+    signal(SIGTERM);
+    if (!waitForFinished(iTimeoutMs)) {
+        m_strError = QStringLiteral("the program did not end after SIGTERM");
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return false;
+    }
+    QStringList lProblems;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        lProblems << QStringLiteral("crashed");
+    else if (m_process.exitCode() != 0)
+        lProblems << QStringLiteral("exit code %1").arg(m_process.exitCode());
+    if (!log().contains("main: Norvex closed"))
+        lProblems << QStringLiteral("no \"main: Norvex closed\" in the log");
+    if (QFileInfo::exists(filePath(QStringLiteral("Norvex.pid"))))
+        lProblems << QStringLiteral("pid file left behind");
+    if (lProblems.isEmpty())
+        return true;
+    m_strError = lProblems.join(QStringLiteral(", ")) + QStringLiteral("\noutput:\n")
+        + QString::fromLocal8Bit(m_baOutput) + QStringLiteral("\nlog tail:\n")
+        + QString::fromLatin1(log().right(4000));
+    return false;
+}
+
+QByteArray NorvexProcess::output()
+{
+    m_baOutput += m_process.readAllStandardOutput();
+    m_baOutput += m_process.readAllStandardError();
+    return m_baOutput;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+// Runs the built norvex program in a temporary application directory of its
+// own: a link to the program (so that directory is its application directory
+// and holds its pid and log files), links to images/ and doc/, a copy of
+// templates/, and private XDG directories for the per-user settings. Tests
+// running in parallel never share a file. A program still running when the
+// object goes is killed.
+//
+//     NorvexProcess norvex;
+//     QVERIFY(norvex.writeIni("demo.nvp", {{"Project", {{"ProjectName", "demo"}}}, ...}));
+//     QVERIFY(norvex.startProject("demo.nvp"));          // norvex -d -l norvex.log -s demo.nvp
+//     QVERIFY(norvex.waitForLog("ProjectExplorer::startComObjects"));
+//     ... talk to it over loopback ...
+//     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));  // SIGTERM, clean exit
+class NorvexProcess
+{
+public:
+    NorvexProcess();
+    ~NorvexProcess();
+    NorvexProcess(const NorvexProcess &) = delete;
+    NorvexProcess &operator=(const NorvexProcess &) = delete;
+
+    bool isValid() const { return m_bValid; }
+    // The application directory (absolute).
+    QString path() const;
+    QString filePath(const QString &strName) const;
+    // The per-user settings file the program reads and writes.
+    QString settingsFile() const;
+
+    bool writeFile(const QString &strName, const QByteArray &baContent) const;
+    QByteArray fileContent(const QString &strName) const;
+    // Writes an INI file (a project or the settings) through QSettings: group -> key -> value.
+    bool writeIni(const QString &strName, const QMap<QString, QVariantMap> &groups) const;
+
+    // Starts "norvex -d -l <strLogFile> -s <strProject>" followed by lExtra and
+    // waits until the program has written its pid file.
+    bool startProject(const QString &strProject, const QStringList &lExtra = {},
+                      const QString &strLogFile = QStringLiteral("norvex.log"));
+    // Starts the program with exactly these arguments and waits for its pid file.
+    bool start(const QStringList &lArguments, const QString &strLogFile = QStringLiteral("norvex.log"));
+
+    // The log file given to the program ("" for standard output).
+    QString logFile() const { return m_strLogFile; }
+    QByteArray log() const;
+    // Waits until the log holds the text (or the program ended).
+    bool waitForLog(const QString &strText, int iTimeoutMs = 15000) const;
+    // How many lines of the log hold the text.
+    int countInLog(const QString &strText) const;
+
+    // Sends SIGTERM and waits for the end. True when the program exited
+    // normally with code 0, logged "main: Norvex closed" (with a log file) and
+    // removed its pid file; otherwise errorString() says what went wrong.
+    bool stop(int iTimeoutMs = 15000);
+    // Sends a signal without waiting.
+    void signal(int iSignal);
+    bool waitForFinished(int iTimeoutMs = 15000);
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_iPid; }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    // Standard output and standard error so far.
+    QByteArray output();
+    QString errorString() const { return m_strError; }
+    QProcess &process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_baOutput;
+    QString m_strLogFile;
+    QString m_strError;
+    qint64 m_iPid = 0;
+    bool m_bValid = false;
+};
