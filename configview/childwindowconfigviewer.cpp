@@ -433,7 +433,7 @@ void ChildWindowConfigViewer::openNumberedItem(ChildWindowFactory::WindowKind eK
 {
     const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
     const QString strLogName = kTrace + QStringLiteral("slotO") + pKind->strOpenName.mid(1);
-    qDebug().noquote() << strLogName + QStringLiteral(": ") << n;
+    qDebug().noquote() << strLogName + QStringLiteral(": %1").arg(n);
     if (!m_pProject)
         return;
     const QString strKey = pKind->strGroupFormat.arg(n);

@@ -44,6 +44,10 @@ void ConfigView::mouseReleaseEvent(QMouseEvent *event)
     }
 
     QGraphicsView::mouseReleaseEvent(event);
+    // The line's own release handler marks it clicked again; after its menu it
+    // is not, or the next right click anywhere would show the line menu again.
+    if (bMenuShown)
+        g_pLastClickedLine = nullptr;
 
     if (scene() && scene()->selectedItems().isEmpty()) {
         g_pLastClickedItem = nullptr;

@@ -1,0 +1,644 @@
+// Projects: the backup copy, the tool windows opened through the window kinds,
+// fan-out to view and windows, and the workers opened for device and
+// simulation groups (real child processes, files and sockets).
+
+#include "configview/shellfixture.h"
+
+#include "app/dialogrename.h"
+#include "common/messagespy.h"
+#include "common/msgboxanswers.h"
+#include "common/tracecapture.h"
+#include "configview/childwindowconfigviewer.h"
+#include "core/globals.h"
+#include "devices/comobject.h"
+#include "devices/threadobjecthandle.h"
+#include "devices/workerobject.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &strFile)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &strFile, const QByteArray &baContent)
+{
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(baContent);
+}
+
+// Writes groups of keys into an INI file.
+void writeGroups(const QString &strFile, const QVariantMap &mGroups)
+{
+    QSettings settings(strFile, QSettings::IniFormat);
+    for (auto it = mGroups.cbegin(); it != mGroups.cend(); ++it) {
+        const QVariantMap mKeys = it.value().toMap();
+        for (auto key = mKeys.cbegin(); key != mKeys.cend(); ++key)
+            settings.setValue(it.key() + QLatin1Char('/') + key.key(), key.value());
+    }
+}
+
+QVariantMap cat(const QString &strTitle = QString())
+{
+    return {{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"Active", true}, {"OpenMode", "ReadWrite"},
+            {"LineMode", true}, {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"},
+            {"Title", strTitle}};
+}
+
+// Closes and forgets every registered worker.
+void closeAllWorkers()
+{
+    for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
+        handle.close();
+        delete handle.m_pObject;
+    }
+    g_lThreadObjectHandles.clear();
+}
+
+// A simulation worker whose open succeeds unless its group says "Fail".
+class FakeSimObject : public QObject, public WorkerObject
+{
+public:
+    FakeSimObject(Project *pProject, QString strFile, QString strKey)
+        : m_pProject(pProject)
+        , m_bFail(QSettings(strFile, QSettings::IniFormat).value(strKey + QStringLiteral("/Fail")).toBool())
+    {
+    }
+    bool open(QString) override { return !m_bFail; }
+    void close() override {}
+    void startDevice() override {}
+    void stopDevice() override {}
+    void startSimulation() override {}
+    void stopSimulation() override {}
+    QString errorString() const override { return QString(); }
+    Project *project() const override { return m_pProject; }
+
+    Project *m_pProject;
+    bool m_bFail;
+};
+
+const QByteArray kAllWindowKinds = "[Project]\nProjectName=P\n"
+                                   "[ConfigItem1]\nItemType=LogViewerObject\nItemName=LogViewer1\nTitle=Log\n"
+                                   "[ConfigItem2]\nItemType=TraceViewerObject\nItemName=TraceViewer1\nTitle=Trace\n"
+                                   "[ConfigItem3]\nItemType=UserInterfaceObject\nItemName=UserInterface1\nTitle=Form\n"
+                                   "[ConfigItem4]\nItemType=PlotterObject\nItemName=PlotterObject1\nTitle=Plot\n"
+                                   "[ConfigItem5]\nItemType=TerminalObject\nItemName=TerminalObject1\nTitle=Term\n"
+                                   "[ConfigItem6]\nItemType=TestObject\nItemName=TestObject1\nTitle=Test\n"
+                                   "[ConfigItem7]\nItemType=TranslatorObject\nItemName=TranslatorObject1\nTitle=Tr\n";
+
+} // namespace
+
+class TestProject : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void backupOnOpen_data();
+    void backupOnOpen();
+    void changed_data();
+    void changed();
+    void storeAndRestore();
+    void failedCopiesLoseNothing_data();
+    void failedCopiesLoseNothing();
+    void windowKinds();
+    void windowFanOut();
+    void closingWindows();
+    void openWithoutItemOrClass();
+    void projectName();
+    void devicesAndMessages();
+    void openComObjects_data();
+    void openComObjects();
+    void failedOpenInDaemonMode();
+    void openSimObjects();
+};
+
+void TestProject::initTestCase()
+{
+    WindowItem::registerAll();
+    ChildWindowConfigViewer::setMenuHook([](QMenu *) {});
+}
+
+void TestProject::cleanup()
+{
+    closeAllWorkers();
+    g_bDaemon = false;
+    Project::setSimObjectCreator(SimObjectCreator());
+    DialogRename::setScriptHook(nullptr);
+}
+
+void TestProject::backupOnOpen_data()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::addColumn<QByteArray>("backup");    // "" = no backup file
+    QTest::addColumn<int>("answer");           // to the restore question
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<QByteArray>("backupAfter");
+
+    const QByteArray baFile = "[Project]\nProjectName=Current\n";
+    const QByteArray baOld = "[Project]\nProjectName=Saved\n";
+    QTest::newRow("no backup: an exact copy is made") << false << QByteArray() << int(QMessageBox::Yes) << 0 << baFile
+                                                      << baFile;
+    QTest::newRow("backup kept on No") << false << baOld << int(QMessageBox::No) << 1 << baFile << baOld;
+    QTest::newRow("backup restored on Yes") << false << baOld << int(QMessageBox::Yes) << 1 << baOld << baOld;
+    QTest::newRow("daemon: no backup, no question") << true << QByteArray() << int(QMessageBox::Yes) << 0 << baFile
+                                                    << QByteArray();
+}
+
+void TestProject::backupOnOpen()
+{
+    QFETCH(bool, daemon);
+    QFETCH(QByteArray, backup);
+    QFETCH(int, answer);
+    QFETCH(int, questions);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QByteArray, backupAfter);
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    writeAll(strFile, "[Project]\nProjectName=Current\n");
+    if (!backup.isEmpty())
+        writeAll(strFile + QLatin1Char('~'), backup);
+    g_bDaemon = daemon;
+    MsgBoxAnswers answers{QMessageBox::StandardButton(answer)};
+    {
+        Project project(strFile, nullptr, nullptr);
+        QCOMPARE(answers.boxes().size(), questions);
+        if (questions) {
+            QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
+            QCOMPARE(answers.boxes().first().strText, QStringLiteral("A backup file exists:\n") + strFile
+                                                         + QStringLiteral("~\nDo you want to restore it?"));
+        }
+        QCOMPARE(readAll(strFile), fileAfter);
+        QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !backupAfter.isEmpty());
+        QCOMPARE(readAll(strFile + QLatin1Char('~')), backupAfter);
+        QCOMPARE(project.getProjectName(), QString::fromLatin1(fileAfter.mid(fileAfter.indexOf('=') + 1)).trimmed());
+        QCOMPARE(project.changed(), fileAfter != backupAfter);
+    }
+    QVERIFY(!QFile::exists(strFile + QLatin1Char('~'))); // closing removes the backup
+    QCOMPARE(readAll(strFile), fileAfter);
+}
+
+void TestProject::changed_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("backup"); // "-" = no backup
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("identical files") << QByteArray("[A]\nx=1\ny=2\n") << QByteArray("[A]\nx=1\ny=2\n") << false;
+    QTest::newRow("same size, one character differs") << QByteArray("[A]\nx=1\ny=2\n") << QByteArray("[A]\nx=1\ny=3\n")
+                                                      << true;
+    QTest::newRow("different sizes") << QByteArray("[A]\nx=1\n") << QByteArray("[A]\nx=10\n") << true;
+    QTest::newRow("missing backup") << QByteArray("[A]\nx=1\n") << QByteArray("-") << true;
+    QTest::newRow("empty file, missing backup") << QByteArray() << QByteArray("-") << true;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << false;
+}
+
+void TestProject::changed()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, backup);
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    writeAll(strFile, file);
+    g_bDaemon = true; // no backup is made on opening
+    Project project(strFile, nullptr, nullptr);
+    g_bDaemon = false;
+    if (backup != "-")
+        writeAll(strFile + QLatin1Char('~'), backup);
+    QCOMPARE(project.changed(), changed);
+}
+
+void TestProject::storeAndRestore()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[ConfigItem1]\nItemType=FilterObject\n");
+    const QString strFile = pProject->getFileName();
+    // Opening wrote the window groups the file lacked; saving makes that the saved state.
+    QVERIFY(pProject->changed());
+    QVERIFY(pProject->store());
+    const QByteArray baSaved = readAll(strFile);
+    QVERIFY(!pProject->changed());
+
+    // An edit reaches the file at once; the backup keeps the saved state.
+    pProject->getConfigViewer()->m_lConfigItems.first()->setTitle(QStringLiteral("Edited"));
+    pProject->writeSettings();
+    QVERIFY(pProject->changed());
+
+    QVERIFY(pProject->restore());
+    QCOMPARE(readAll(strFile), readAll(strFile + QLatin1Char('~')));
+    QVERIFY(!pProject->changed());
+
+    writeAll(strFile, baSaved + "[More]\nx=1\n");
+    QVERIFY(pProject->store());
+    QCOMPARE(readAll(strFile + QLatin1Char('~')), baSaved + "[More]\nx=1\n");
+    QVERIFY(!pProject->changed());
+
+    pProject->removeFile();
+    QVERIFY(!QFile::exists(strFile));
+}
+
+void TestProject::failedCopiesLoseNothing_data()
+{
+    QTest::addColumn<bool>("store");
+    QTest::newRow("discarding without a backup keeps the project file") << false;
+    QTest::newRow("saving over an unwritable backup keeps both") << true;
+}
+
+void TestProject::failedCopiesLoseNothing()
+{
+    QFETCH(bool, store);
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QByteArray baContent = "[Project]\nProjectName=Precious\n";
+    writeAll(strFile, baContent);
+    MsgBoxAnswers answers;
+    Project project(strFile, nullptr, nullptr);
+    QVERIFY(QFile::remove(strFile + QLatin1Char('~')));
+    if (store)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("p.nvp~"))); // a backup that cannot be written
+
+    QVERIFY(!(store ? project.store() : project.restore()));
+    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(QFileInfo(strFile + QLatin1Char('~')).isDir(), store);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().eKind, MsgBox::Warning);
+    QCOMPARE(answers.boxes().first().strTitle, store ? QStringLiteral("Save Project") : QStringLiteral("Restore Project"));
+    QVERIFY(answers.boxes().first().strText.contains(QStringLiteral("was left as it was")));
+    if (store)
+        QDir(dir.path()).rmdir(QStringLiteral("p.nvp~"));
+}
+
+void TestProject::windowKinds()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(kAllWindowKinds);
+    QTreeWidgetItem *pEntry = pProject->getProjectTreeItem();
+
+    // The items open their windows while the view loads, so the view's own
+    // entry follows theirs.
+    QCOMPARE(pEntry->childCount(), 8);
+    QCOMPARE(pEntry->child(7)->text(0), QStringLiteral("ConfigViewer"));
+    QCOMPARE(pEntry->child(7)->text(1), QStringLiteral("ConfigViewer"));
+    QCOMPARE(static_cast<TreeWidgetItem *>(pEntry->child(7))->m_pObject,
+             static_cast<QObject *>(pProject->getConfigViewer()->getSubWindow()));
+
+    const struct
+    {
+        ChildWindowFactory::WindowKind eKind;
+        const char *pszTitle;
+        const char *pszKey;
+        const char *pszType;
+    } aExpected[] = {
+        {ChildWindowFactory::WK_LOGVIEWER, "Log", "LogViewer1", "LogViewer"},
+        {ChildWindowFactory::WK_TRACEVIEWER, "Trace", "TraceViewer1", "TraceViewer"},
+        {ChildWindowFactory::WK_USERINTERFACE, "Form", "UserInterface1", "UserInterface"},
+        {ChildWindowFactory::WK_PLOTTER, "Plot", "PlotterObject1", "PlotterObject"},
+        {ChildWindowFactory::WK_TERMINALOBJECT, "Term", "TerminalObject1", "TerminalObject"},
+        {ChildWindowFactory::WK_TESTOBJECT, "Test", "TestObject1", "TestObject"},
+        {ChildWindowFactory::WK_TRANSLATOROBJECT, "Tr", "TranslatorObject1", "TranslatorObject"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        const QList<ChildWindow *> lWindows = pProject->getChildWindows(aExpected[i].eKind);
+        QCOMPARE(lWindows.size(), 1);
+        ChildWindow *pWindow = lWindows.first();
+        QCOMPARE(pWindow->getTitle(), QString::fromLatin1(aExpected[i].pszTitle));
+        QCOMPARE(pWindow->getSettingsKey(), QString::fromLatin1(aExpected[i].pszKey));
+        QCOMPARE(pWindow->getConfigItem()->getChildWindow(), pWindow);
+        QCOMPARE(pWindow->getSubWindow()->windowTitle(), QStringLiteral("P: ") + QLatin1String(aExpected[i].pszTitle));
+        TreeWidgetItem *pWindowEntry = pWindow->getProjectTreeItem();
+        QCOMPARE(pWindowEntry, static_cast<TreeWidgetItem *>(pEntry->child(i)));
+        QCOMPARE(pWindowEntry->text(0), QString::fromLatin1(aExpected[i].pszTitle));
+        QCOMPARE(pWindowEntry->text(1), QString::fromLatin1(aExpected[i].pszType));
+        QCOMPARE(pWindowEntry->m_pObject, static_cast<QObject *>(pWindow->getSubWindow()));
+        QVERIFY(!pWindowEntry->icon(0).isNull());
+        // The window group lives in the item's object group.
+        QCOMPARE(QSettings(pProject->getFileName(), QSettings::IniFormat)
+                     .value(QLatin1String(aExpected[i].pszKey) + QStringLiteral("/Hidden"))
+                     .isValid(),
+                 true);
+    }
+}
+
+void TestProject::windowFanOut()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(kAllWindowKinds);
+    auto calls = [&](ChildWindowFactory::WindowKind eKind) -> QStringList & {
+        return static_cast<RecordingWindow *>(pProject->getChildWindows(eKind).first())->m_lCalls;
+    };
+    auto clearCalls = [&] {
+        for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i)
+            calls(ChildWindowFactory::WindowKind(i)).clear();
+    };
+
+    clearCalls();
+    pProject->readSettings();
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
+        const bool bRead = i != ChildWindowFactory::WK_TRANSLATOROBJECT;
+        QCOMPARE(calls(ChildWindowFactory::WindowKind(i)).contains(QStringLiteral("readSettings")), bRead);
+    }
+
+    // A new project file reaches every window, so none writes into the old one.
+    clearCalls();
+    const QString strNewFile = fixture.dirPath() + QStringLiteral("/sub/renamed.nvp");
+    pProject->setFileName(strNewFile);
+    QCOMPARE(pProject->getProjectTreeItem()->text(2), strNewFile);
+    QCOMPARE(pProject->getConfigViewer()->getSettingsFile(), strNewFile);
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
+        QCOMPARE(calls(ChildWindowFactory::WindowKind(i)), QStringList{QStringLiteral("setFileName")});
+        QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).first()->getSettingsFile(), strNewFile);
+    }
+    QCOMPARE(pProject->getConfigViewer()->m_lConfigItems.first()->getSettingsFile(), strNewFile);
+    pProject->setFileName(fixture.dirPath() + QStringLiteral("/project.nvp"));
+
+    // The simulation reaches the user-form window only.
+    clearCalls();
+    pProject->startSimulation();
+    QVERIFY(pProject->isSimulationStarted());
+    pProject->stopSimulation();
+    QVERIFY(!pProject->isSimulationStarted());
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
+        const QStringList lExpected = i == ChildWindowFactory::WK_USERINTERFACE
+            ? QStringList{QStringLiteral("startSimulation"), QStringLiteral("stopSimulation")}
+            : QStringList();
+        QCOMPARE(calls(ChildWindowFactory::WindowKind(i)), lExpected);
+    }
+
+    // Hiding and showing reach every window and are written.
+    pProject->hideChildWindows();
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
+        ChildWindow *pWindow = pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).first();
+        QVERIFY(pWindow->getSubWindow()->isHidden());
+        QVERIFY(QSettings(pProject->getFileName(), QSettings::IniFormat)
+                    .value(pWindow->getSettingsKey() + QStringLiteral("/Hidden"))
+                    .toBool());
+    }
+    QVERIFY(!pProject->getConfigViewer()->getSubWindow()->isHidden());
+    pProject->showChildWindows();
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i)
+        QVERIFY(!pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).first()->getSubWindow()->isHidden());
+}
+
+void TestProject::closingWindows()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(kAllWindowKinds);
+    const int iEntries = pProject->getProjectTreeItem()->childCount();
+
+    ChildWindow *pLog = pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).first();
+    ConfigItem *pLogItem = pLog->getConfigItem();
+    QPointer<ChildWindow> pGuard = pLog;
+    pProject->slotCloseChildWindow(pLog);
+    QVERIFY(!pGuard);
+    QVERIFY(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).isEmpty());
+    QCOMPARE(pLogItem->getChildWindow(), nullptr);
+    QCOMPARE(pProject->getProjectTreeItem()->childCount(), iEntries - 1);
+
+    // A translator window is not the project's to close.
+    ChildWindow *pTranslator = pProject->getChildWindows(ChildWindowFactory::WK_TRANSLATOROBJECT).first();
+    pProject->slotCloseChildWindow(pTranslator);
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_TRANSLATOROBJECT).size(), 1);
+    pProject->slotCloseChildWindow(nullptr);
+
+    // A window deleted by its item leaves the lists by itself.
+    ConfigItem *pPlotItem = pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).first()->getConfigItem();
+    pProject->getConfigViewer()->deleteConfigItem(pPlotItem);
+    QTRY_VERIFY(pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).isEmpty());
+
+    // Closing the view through the slot.
+    pProject->slotCloseChildWindow(pProject->getConfigViewer());
+    QCOMPARE(pProject->getConfigViewer(), nullptr);
+    QCOMPARE(pProject->getProjectTreeItem()->childCount(), 0);
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i)
+        QVERIFY(pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).isEmpty());
+}
+
+void TestProject::openWithoutItemOrClass()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\n");
+    const int iEntries = pProject->getProjectTreeItem()->childCount();
+    QCOMPARE(pProject->openLogViewer(nullptr), nullptr);
+    QCOMPARE(pProject->openTranslatorObject(nullptr), nullptr);
+
+    ChildWindowFactory::unregisterKind(ChildWindowFactory::WK_PLOTTER);
+    TraceCapture trace;
+    QCOMPARE(pProject->openPlotter(pProject->getConfigViewer()->m_lConfigItems.first()), nullptr);
+    QVERIFY(trace.contains(QStringLiteral("Project::openPlotter: strKey=Filter1")));
+    QVERIFY(trace.contains(QStringLiteral("Project::openPlotter: no window class registered")));
+    ChildWindowFactory::registerKind<RecordingWindow>(ChildWindowFactory::WK_PLOTTER);
+
+    QCOMPARE(pProject->getProjectTreeItem()->childCount(), iEntries);
+    QVERIFY(pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).isEmpty());
+}
+
+void TestProject::projectName()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(kAllWindowKinds);
+    const QByteArray baBefore = readAll(pProject->getFileName());
+
+    DialogRename::setScriptHook([](DialogRename *pDialog) { pDialog->answer(QStringLiteral("Renamed"), QString(), true); });
+    const QString strName = pProject->showRenameDialog(QStringLiteral("Rename Project"));
+    QCOMPARE(strName, QStringLiteral("Renamed"));
+    QCOMPARE(pProject->getProjectTreeItem()->text(0), strName);
+    pProject->setProjectName(strName);
+    for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
+        ChildWindow *pWindow = pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).first();
+        QCOMPARE(pWindow->getSubWindow()->windowTitle(), QStringLiteral("Renamed: ") + pWindow->getTitle());
+    }
+    QCOMPARE(pProject->getConfigViewer()->getSubWindow()->windowTitle(), QStringLiteral("Renamed: ConfigViewer"));
+    QCOMPARE(readAll(pProject->getFileName()), baBefore); // nothing written yet
+
+    pProject->writeSettings();
+    QCOMPARE(QSettings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")),
+             QVariant(QStringLiteral("Renamed")));
+
+    // Cancel keeps the name.
+    DialogRename::setScriptHook([](DialogRename *pDialog) { pDialog->answer(QStringLiteral("Other"), QString(), false); });
+    QCOMPARE(pProject->showRenameDialog(QStringLiteral("Rename Project")), QStringLiteral("Renamed"));
+}
+
+void TestProject::devicesAndMessages()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nTitle=A\n"
+                                            "[ConfigItem2]\nItemType=FilterObject\nTitle=a\n"
+                                            "[ConfigItem3]\nItemType=FilterObject\nTitle=A\n");
+    const QList<ConfigItem *> lItems = pProject->getConfigViewer()->m_lConfigItems;
+
+    pProject->setConnected(true);
+    pProject->startDevice(); // a connected project starts nothing
+    for (ConfigItem *pItem : lItems)
+        QVERIFY(!pItem->m_bDeviceStarted);
+    pProject->setConnected(false);
+    pProject->startDevice();
+    for (ConfigItem *pItem : lItems)
+        QVERIFY(pItem->m_bDeviceStarted);
+    pProject->setConnected(true);
+    pProject->stopDevice(); // always reaches the view
+    for (ConfigItem *pItem : lItems)
+        QVERIFY(!pItem->m_bDeviceStarted);
+
+    // A message from another project reaches every item titled as its target.
+    Message msg(QStringLiteral("Other"), QStringLiteral("A"), QDateTime::currentDateTime(), "hello", QString());
+    pProject->receiveMessage(msg);
+    QCOMPARE(static_cast<RecordingItem *>(lItems.at(0))->m_lReceived, QStringList{QStringLiteral("receiveMessage:hello")});
+    QVERIFY(static_cast<RecordingItem *>(lItems.at(1))->m_lReceived.isEmpty());
+    QCOMPARE(static_cast<RecordingItem *>(lItems.at(2))->m_lReceived, QStringList{QStringLiteral("receiveMessage:hello")});
+}
+
+void TestProject::openComObjects_data()
+{
+    QTest::addColumn<QVariantMap>("groups");
+    QTest::addColumn<QStringList>("keys");        // registered, in order
+    QTest::addColumn<QStringList>("deviceNames");
+    QTest::addColumn<QStringList>("sharing");     // keys whose object shares an earlier worker
+    QTest::addColumn<QString>("warning");
+
+    QVariantMap mRecorder{{"DeviceType", "File"}, {"DeviceName", "record.log"}, {"Active", true},
+                          {"OpenMode", "WriteOnly"}};
+    QVariantMap mInactive = cat();
+    mInactive["Active"] = false;
+    QVariantMap mNoActive = cat();
+    mNoActive.remove("Active");
+    QVariantMap mBroken = cat(QStringLiteral("Broken"));
+    mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
+    QVariantMap mServer{{"DeviceType", "Socket"}, {"DeviceName", ""}, {"Active", true}, {"OpenMode", "ReadWrite"},
+                        {"Protocol", "Tcp"}, {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", 0}};
+
+    QTest::newRow("two child processes of one program: never shared")
+        << QVariantMap{{"ComDevice1", cat()}, {"ComDevice2", cat()}}
+        << QStringList{"ComDevice1", "ComDevice2"} << QStringList{"/bin/cat", "/bin/cat"} << QStringList() << QString();
+    QTest::newRow("two recorders of one file share a worker")
+        << QVariantMap{{"ComDevice1", mRecorder}, {"ComDevice2", mRecorder}}
+        << QStringList{"ComDevice1", "ComDevice2"} << QStringList{"record.log", "record.log"}
+        << QStringList{"ComDevice2"} << QString();
+    QTest::newRow("inactive and unmarked groups are not opened")
+        << QVariantMap{{"ComDevice1", mInactive}, {"ComDevice2", mNoActive}, {"ComDevice3", cat()}}
+        << QStringList{"ComDevice3"} << QStringList{"/bin/cat"} << QStringList() << QString();
+    QTest::newRow("empty DeviceName registers under the group name")
+        << QVariantMap{{"ComDevice1", mServer}} << QStringList{"ComDevice1"} << QStringList{"ComDevice1"}
+        << QStringList() << QString();
+    QTest::newRow("device groups, then board groups, then optolyzer groups")
+        << QVariantMap{{"OptolyzerObject1", cat()}, {"ZemaCanObject1", cat()}, {"ComDevice1", cat()}}
+        << QStringList{"ComDevice1", "ZemaCanObject1", "OptolyzerObject1"}
+        << QStringList{"/bin/cat", "/bin/cat", "/bin/cat"} << QStringList() << QString();
+    QTest::newRow("a device that fails to open is reported and left out")
+        << QVariantMap{{"ComDevice1", mBroken}, {"ComDevice2", cat()}} << QStringList{"ComDevice2"}
+        << QStringList{"/bin/cat"} << QStringList() << QStringLiteral("Opening of device 'Broken' failed:\n");
+}
+
+void TestProject::openComObjects()
+{
+    QFETCH(QVariantMap, groups);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, deviceNames);
+    QFETCH(QStringList, sharing);
+    QFETCH(QString, warning);
+
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nItemName=ComDevice1\n"
+                                            "TargetItem=ConfigItem2, ConfigItem3\n");
+    writeGroups(pProject->getFileName(), groups);
+    MsgBoxAnswers answers;
+    pProject->openComObjects();
+
+    QStringList lKeys;
+    QStringList lDeviceNames;
+    QStringList lSharing;
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        lKeys.append(handle.m_strKey);
+        lDeviceNames.append(handle.m_strDeviceName);
+        QCOMPARE(handle.m_pProject, pProject);
+        QCOMPARE(handle.m_iUsageCount, 0);
+        auto *pComObject = qobject_cast<ComObject *>(handle.m_pObject);
+        QVERIFY(pComObject && pComObject->isOpened());
+        QCOMPARE(handle.m_eDeviceType, int(pComObject->deviceType()));
+        if (pComObject->isSharedThread()) {
+            lSharing.append(handle.m_strKey);
+            QCOMPARE(pComObject->comThread(), qobject_cast<ComObject *>(g_lThreadObjectHandles.first().m_pObject)->comThread());
+        }
+        if (handle.m_strKey == QLatin1String("ComDevice1")) {
+            QCOMPARE(handle.m_strConfigItem, QStringLiteral("ConfigItem1"));
+            QCOMPARE(handle.m_lTargetItems, QStringList({"ConfigItem2", "ConfigItem3"}));
+        }
+    }
+    QCOMPARE(lKeys, keys);
+    QCOMPARE(lDeviceNames, deviceNames);
+    QCOMPARE(lSharing, sharing);
+
+    if (warning.isEmpty()) {
+        QVERIFY(answers.boxes().isEmpty());
+    } else {
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Error on opening device"));
+        QVERIFY2(answers.boxes().first().strText.startsWith(warning), qPrintable(answers.boxes().first().strText));
+    }
+
+    // The child-process workers were started at once: they answer.
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        auto *pComObject = qobject_cast<ComObject *>(handle.m_pObject);
+        if (pComObject->deviceType() != ComObject::DT_PROCESS)
+            continue;
+        QSignalSpy spy(pComObject, &ComObject::signalVMessage);
+        pComObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), "ping", QString()));
+        QTRY_COMPARE(spiedPayloads(spy), QStringList{QStringLiteral("ping")});
+    }
+}
+
+void TestProject::failedOpenInDaemonMode()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(QByteArray());
+    QVariantMap mBroken = cat(QStringLiteral("Broken"));
+    mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
+    writeGroups(pProject->getFileName(), {{"ComDevice1", mBroken}});
+    g_bDaemon = true;
+    TraceCapture trace;
+    pProject->openComObjects();
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    QVERIFY(trace.contains(QStringLiteral("MessageBox::warning: Error on opening device Opening of device 'Broken' failed:")));
+}
+
+void TestProject::openSimObjects()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=SimObject\nItemName=SimObject2\nTargetItem=ConfigItem4\n"
+                                            "[SimObject1]\nActive=true\nFileName=first.js\n"
+                                            "[SimObject2]\nActive=true\nFileName=\n"
+                                            "[SimObject3]\nActive=false\nFileName=off.js\n"
+                                            "[SimObject4]\nActive=true\nFileName=broken.js\nFail=true\n");
+    TraceCapture trace;
+    pProject->openSimObjects();
+    QVERIFY(g_lThreadObjectHandles.isEmpty()); // no simulation objects registered yet
+    QVERIFY(trace.contains(QStringLiteral("Project::openSimObjects: no simulation objects, left out: SimObject1")));
+
+    Project::setSimObjectCreator([](Project *pOwner, QString strFile, QString strKey) -> QObject * {
+        return new FakeSimObject(pOwner, strFile, strKey);
+    });
+    MsgBoxAnswers answers;
+    pProject->openSimObjects();
+    QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    QCOMPARE(g_lThreadObjectHandles.at(0).m_strKey, QStringLiteral("SimObject1"));
+    QCOMPARE(g_lThreadObjectHandles.at(0).m_strDeviceName, QStringLiteral("first.js"));
+    QCOMPARE(g_lThreadObjectHandles.at(0).m_eDeviceType, 0);
+    QCOMPARE(g_lThreadObjectHandles.at(0).getProject(), pProject);
+    QCOMPARE(g_lThreadObjectHandles.at(1).m_strKey, QStringLiteral("SimObject2"));
+    QCOMPARE(g_lThreadObjectHandles.at(1).m_strDeviceName, QString());
+    QCOMPARE(g_lThreadObjectHandles.at(1).m_strConfigItem, QStringLiteral("ConfigItem1"));
+    QCOMPARE(g_lThreadObjectHandles.at(1).m_lTargetItems, QStringList{QStringLiteral("ConfigItem4")});
+    QVERIFY(answers.boxes().isEmpty()); // a failed simulation is not reported
+}
+
+QTEST_MAIN(TestProject)
+#include "tst_project.moc"

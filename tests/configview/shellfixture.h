@@ -1,0 +1,205 @@
+#pragma once
+
+// A project opened the way the program opens it: a main window with its area,
+// a project tree, the project entry, and item kinds whose items open tool
+// windows through the project. Add this header to a test's SOURCES (moc).
+
+#include "configview/recordingitem.h"
+
+#include "app/mainwindow.h"
+#include "app/projectexplorer.h"
+#include "app/subwindow.h"
+#include "app/treewidgetitem.h"
+#include "common/tempappdir.h"
+#include "configview/childwindow.h"
+#include "configview/childwindowfactory.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include <memory>
+
+// A tool window that records what the project and the view ask of it.
+class RecordingWindow : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    RecordingWindow(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+        : ChildWindow(pProject, pConfigItem, strKey)
+    {
+        createToolBar();
+        connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
+        m_pLabel = new QLabel(QStringLiteral("window of ") + strKey);
+        insertWidget(m_pLabel);
+    }
+
+    static RecordingWindow *create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+    {
+        return new RecordingWindow(pProject, pConfigItem, strKey);
+    }
+
+    // Registers this class for every window kind.
+    static void registerAll()
+    {
+        for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i)
+            ChildWindowFactory::registerKind<RecordingWindow>(ChildWindowFactory::WindowKind(i));
+    }
+
+    void aboutToClose() override { m_lCalls.append(QStringLiteral("aboutToClose")); }
+    void setFileName(QString strFileName) override
+    {
+        ChildWindow::setFileName(strFileName);
+        m_lCalls.append(QStringLiteral("setFileName"));
+    }
+    void readSettings() override
+    {
+        ChildWindow::readSettings();
+        m_lCalls.append(QStringLiteral("readSettings"));
+    }
+    void startSimulation() override { m_lCalls.append(QStringLiteral("startSimulation")); }
+    void stopSimulation() override { m_lCalls.append(QStringLiteral("stopSimulation")); }
+    void processCommand(Message) override {}
+    void processMessage(Message) override {}
+    void processResponse(Message) override {}
+    void showToolBar(bool bShow) override
+    {
+        if (m_pToolBar)
+            m_pToolBar->setVisible(bShow);
+    }
+
+    // The base's reader that applies geometry and hidden state.
+    void applySettings() { ChildWindow::readSettings(true); }
+
+    QLabel *m_pLabel = nullptr;
+    QStringList m_lCalls;
+};
+
+// An item of a window-bearing kind that opens its window through its project,
+// as the viewer, test and translator items do, and deletes it with itself.
+class WindowItem : public RecordingItem
+{
+    Q_OBJECT
+
+public:
+    WindowItem(ItemType eItemType, ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile,
+               QString strKey)
+        : RecordingItem(eItemType, pScene, pItems, strFile, strKey)
+    {
+        m_strDefaultPicture = QStringLiteral("./images/logviewer.png");
+        if (m_strPicture.isEmpty())
+            setPixmap(m_strDefaultPicture);
+        if (m_pProject)
+            m_pChildWindow = m_pProject->openChildWindow(windowKind(eItemType), this);
+    }
+    ~WindowItem() override { delete m_pChildWindow; }
+
+    void writeSettings() override
+    {
+        ConfigItem::writeSettings();
+        if (m_pChildWindow)
+            m_pChildWindow->writeSettings(m_strItemName);
+    }
+
+    static ChildWindowFactory::WindowKind windowKind(ItemType eItemType)
+    {
+        switch (eItemType) {
+        case IT_TRACEVIEWEROBJECT: return ChildWindowFactory::WK_TRACEVIEWER;
+        case IT_USERINTERFACEOBJECT: return ChildWindowFactory::WK_USERINTERFACE;
+        case IT_PLOTTEROBJECT: return ChildWindowFactory::WK_PLOTTER;
+        case IT_TERMINALOBJECT: return ChildWindowFactory::WK_TERMINALOBJECT;
+        case IT_TESTOBJECT: return ChildWindowFactory::WK_TESTOBJECT;
+        case IT_TRANSLATOROBJECT: return ChildWindowFactory::WK_TRANSLATOROBJECT;
+        default: return ChildWindowFactory::WK_LOGVIEWER;
+        }
+    }
+
+    // Recording items for every kind; items of the window kinds open windows.
+    static void registerAll()
+    {
+        RecordingItem::registerAll();
+        RecordingWindow::registerAll();
+        for (ItemType eItemType : {IT_LOGVIEWEROBJECT, IT_TRACEVIEWEROBJECT, IT_USERINTERFACEOBJECT, IT_PLOTTEROBJECT,
+                                   IT_TERMINALOBJECT, IT_TESTOBJECT, IT_TRANSLATOROBJECT}) {
+            ConfigItemFactory::registerKind(eItemType, [eItemType](ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                                                    QString strFile, QString strKey) -> ConfigItem * {
+                return new WindowItem(eItemType, pScene, pItems, strFile, strKey);
+            });
+        }
+    }
+};
+
+// The main window with its area and a project tree; projects are opened in it.
+class ShellFixture
+{
+public:
+    ShellFixture()
+        : m_mainWindow(QStringList())
+        , m_explorer(&m_mainWindow)
+    {
+        if (!qobject_cast<QMdiArea *>(m_mainWindow.centralWidget()))
+            m_mainWindow.setCentralWidget(new QMdiArea);
+    }
+
+    ~ShellFixture()
+    {
+        while (!m_lProjects.isEmpty())
+            closeProject(m_lProjects.last());
+    }
+
+    // Writes strName in the temporary directory and opens it as a project.
+    Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
+    {
+        const QString strFile = writeFile(strName, baIni);
+        auto *pProject = new Project(strFile, &m_mainWindow, &m_explorer);
+        auto *pEntry = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), strFile}, pProject,
+                                          nullptr, QStringLiteral("./images/connect.png"));
+        m_explorer.addTopLevelItem(pEntry);
+        pProject->openConfigViewer(pEntry);
+        pProject->readSettings();
+        m_lProjects.append(pProject);
+        m_explorer.m_lProjects.append(pProject);
+        return pProject;
+    }
+
+    void closeProject(Project *pProject)
+    {
+        QTreeWidgetItem *pEntry = pProject->getProjectTreeItem();
+        pProject->closeConfigViewer();
+        delete pEntry;
+        m_lProjects.removeAll(pProject);
+        m_explorer.m_lProjects.removeAll(pProject);
+        delete pProject;
+    }
+
+    QString writeFile(const QString &strName, const QByteArray &baContent) const
+    {
+        const QString strFile = m_dir.filePath(strName);
+        QFile file(strFile);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(baContent);
+        return strFile;
+    }
+
+    QString dirPath() const { return m_dir.path(); }
+    QMdiArea *area() { return qobject_cast<QMdiArea *>(m_mainWindow.centralWidget()); }
+
+    TempAppDir m_appDir;
+    QTemporaryDir m_dir;
+    MainWindow m_mainWindow;
+    ProjectExplorer m_explorer;
+    QList<Project *> m_lProjects;
+};
+
+// The item of a view with that title, or null.
+inline ConfigItem *itemTitled(ChildWindowConfigViewer *pView, const QString &strTitle)
+{
+    for (ConfigItem *pItem : std::as_const(pView->m_lConfigItems)) {
+        if (pItem->getTitle() == strTitle)
+            return pItem;
+    }
+    return nullptr;
+}
