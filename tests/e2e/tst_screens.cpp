@@ -1,0 +1,76 @@
+// Pictures of the main window with the example project open and running.
+// Skipped unless NORVEX_SHOTS names a directory for them (the example
+// project listens on a fixed port).
+
+#include "app/mainwindow.h"
+#include "app/project.h"
+#include "app/projectexplorer.h"
+#include "configview/childwindowconfigviewer.h"
+#include "deviceitems/registerdeviceitems.h"
+#include "regex/registerregex.h"
+#include "viewers/registerviewers.h"
+
+#include "common/msgboxanswers.h"
+#include "common/tempappdir.h"
+
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mainWindowWithProject();
+};
+
+void TestScreens::mainWindowWithProject()
+{
+    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
+    if (strShots.isEmpty())
+        QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
+    QTemporaryDir settingsDir;
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
+    for (int iColumn = 0; iColumn < 3; ++iColumn)
+        QSettings().setValue(QStringLiteral("MainWindow/ProjectExplorerColumn%1Width").arg(iColumn), 90);
+    registerDeviceItems();
+    registerRegex();
+    registerViewers();
+
+    TempAppDir appDir;
+    for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
+        QVERIFY(QFile::copy(QStringLiteral(NORVEX_SOURCE_DIR "/examples/") + QLatin1String(pszFile),
+                            appDir.filePath(QLatin1String(pszFile))));
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    MainWindow window({QStringLiteral("--start:") + appDir.filePath(QStringLiteral("loopback.nvp"))});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ProjectExplorer *pExplorer = window.getProjectExplorer();
+    QCOMPARE(pExplorer->m_lProjects.size(), 1);
+    Project *pProject = pExplorer->m_lProjects.first();
+    QVERIFY(pProject->isConnected());
+    pExplorer->expandAll();
+    window.getMdiArea()->tileSubWindows();
+    // Lines travel ticker -> client -> server -> log viewer.
+    auto shown = [&window] {
+        for (QPlainTextEdit *pEdit : window.findChildren<QPlainTextEdit *>()) {
+            if (pEdit->toPlainText().contains(QStringLiteral("tick 3")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
+    QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
+    QVERIFY(pExplorer->closeProjects());
+}
+
+QTEST_MAIN(TestScreens)
+#include "tst_screens.moc"
