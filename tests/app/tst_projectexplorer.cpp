@@ -14,6 +14,7 @@
 
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
 #include "configview/recordingitem.h"
 
 #include <QDir>
@@ -31,16 +32,7 @@ namespace {
 
 bool writeIni(const QString &strFile, const Groups &groups)
 {
-    QFile::remove(strFile);
-    QSettings settings(strFile, QSettings::IniFormat);
-    for (auto itGroup = groups.cbegin(); itGroup != groups.cend(); ++itGroup) {
-        settings.beginGroup(itGroup.key());
-        for (auto it = itGroup.value().cbegin(); it != itGroup.value().cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.endGroup();
-    }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return writeIniFile(strFile, groups);
 }
 
 QVariant iniValue(const QString &strFile, const QString &strKey)
@@ -106,6 +98,14 @@ Groups deviceProject(const QString &strName, const QVariantMap &device)
                     {QStringLiteral("Title"), QStringLiteral("Logger")}}}};
 }
 
+// A project whose device is a child process running cat.
+Groups catProject(const QString &strName)
+{
+    return deviceProject(strName, {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                                   {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
+                                   {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}});
+}
+
 QVariantMap pipeServer(const QString &strDeviceName, const QString &strPipe)
 {
     return {{QStringLiteral("DeviceType"), QStringLiteral("Pipe")},
@@ -131,16 +131,6 @@ const ThreadObjectHandle *entryOf(Project *pProject)
             return &handle;
     }
     return nullptr;
-}
-
-// Running, and not a zombie waiting for its parent.
-bool processAlive(qint64 iPid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
-    if (iPid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray baStat = stat.readAll();
-    return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
 }
 
 } // namespace
@@ -370,9 +360,7 @@ void TestProjectExplorer::startPrefixConnectsAndStarts()
 {
     Workbench bench;
     const QString strFile = bench.file(QStringLiteral("demo.nvp"));
-    QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("demo"), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
-                                                                     {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
-                                                                     {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+    QVERIFY(writeIni(strFile, catProject(QStringLiteral("demo"))));
     Project *pProject = bench.pWindow->slotOpenProject(QStringLiteral("--start:") + strFile);
     QVERIFY(pProject);
     QVERIFY(pProject->isConnected());
@@ -475,9 +463,7 @@ void TestProjectExplorer::connectAllAndDisconnectAll()
     Project *lProjects[2];
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
-        QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
-                                                                               {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
-                                                                               {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+        QVERIFY(writeIni(strFile, catProject(QStringLiteral("P%1").arg(i))));
         lProjects[i] = bench.explorer()->openProject(strFile);
     }
     bench.explorer()->connectProject(lProjects[0]);
@@ -505,9 +491,7 @@ void TestProjectExplorer::startAndStop()
     Project *lProjects[2];
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
-        QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
-                                                                               {QStringLiteral("DeviceName"), QStringLiteral("/bin/cat")},
-                                                                               {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
+        QVERIFY(writeIni(strFile, catProject(QStringLiteral("P%1").arg(i))));
         lProjects[i] = bench.explorer()->openProject(strFile);
         bench.explorer()->connectProject(lProjects[i]);
     }

@@ -1,5 +1,7 @@
 #include "common/norvexprocess.h"
 
+#include "common/testfiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -88,18 +90,7 @@ QByteArray NorvexProcess::fileContent(const QString &strName) const
 
 bool NorvexProcess::writeIni(const QString &strName, const QMap<QString, QVariantMap> &groups) const
 {
-    const QString strFile = filePath(strName);
-    QDir().mkpath(QFileInfo(strFile).absolutePath());
-    QFile::remove(strFile);
-    QSettings settings(strFile, QSettings::IniFormat);
-    for (auto itGroup = groups.cbegin(); itGroup != groups.cend(); ++itGroup) {
-        settings.beginGroup(itGroup.key());
-        for (auto it = itGroup.value().cbegin(); it != itGroup.value().cend(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.endGroup();
-    }
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return writeIniFile(filePath(strName), groups);
 }
 
 bool NorvexProcess::startProject(const QString &strProject, const QStringList &lExtra, const QString &strLogFile)

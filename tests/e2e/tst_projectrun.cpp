@@ -3,26 +3,13 @@
 // everything disconnected and closed.
 
 #include "common/norvexprocess.h"
+#include "common/testfiles.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
-
-namespace {
-
-// Running, and not a zombie waiting for its parent.
-bool processAlive(qint64 iPid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
-    if (iPid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray baStat = stat.readAll();
-    return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
-}
-
-} // namespace
 
 class TestProjectRun : public QObject
 {

@@ -1,0 +1,30 @@
+#include "common/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &groups)
+{
+    QDir().mkpath(QFileInfo(strFile).absolutePath());
+    QFile::remove(strFile);
+    QSettings settings(strFile, QSettings::IniFormat);
+    for (auto itGroup = groups.cbegin(); itGroup != groups.cend(); ++itGroup) {
+        settings.beginGroup(itGroup.key());
+        for (auto it = itGroup.value().cbegin(); it != itGroup.value().cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool processAlive(qint64 iPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (iPid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray baStat = stat.readAll();
+    return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
+}

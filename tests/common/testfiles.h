@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+// Writes an INI file (a project or a settings file) through QSettings:
+// group -> key -> value. Replaces a file of that name. Integer values should
+// be int (QSettings stores other integer types as a binary variant).
+bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &groups);
+
+// Whether the process runs and is not a zombie waiting for its parent.
+bool processAlive(qint64 iPid);
