@@ -86,7 +86,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Connect action: the current project's name after the text, or the bare text without one.
+    // Sets an action's icon, text and enabled state.
     void setAction(QAction *pAction, const char *pszIcon, const QString &strText, bool bEnabled);
     void resetConnectAll();
 

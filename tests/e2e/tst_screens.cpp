@@ -2,6 +2,7 @@
 // Skipped unless NORVEX_SHOTS names a directory for them (the example
 // project listens on a fixed port).
 
+#include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
 #include "app/project.h"
 #include "app/projectexplorer.h"
@@ -26,6 +27,7 @@ class TestScreens : public QObject
 
 private Q_SLOTS:
     void mainWindowWithProject();
+    void regExpTester();
 };
 
 void TestScreens::mainWindowWithProject()
@@ -70,6 +72,20 @@ void TestScreens::mainWindowWithProject()
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
     QVERIFY(pExplorer->closeProjects());
+}
+
+void TestScreens::regExpTester()
+{
+    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
+    if (strShots.isEmpty())
+        QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
+    DialogRegExpTester dialog(QStringLiteral("RegExp Tester"));
+    dialog.textEdit()->setText(QStringLiteral("voltage=12.5V current=0.8A"));
+    dialog.expressionEdit()->setText(QStringLiteral("voltage=(\\d+)\\.(\\d+)"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.capturedEdit()->text(), QStringLiteral("125"));
+    QVERIFY(dialog.grab().save(strShots + QStringLiteral("/regexptester.png")));
 }
 
 QTEST_MAIN(TestScreens)
