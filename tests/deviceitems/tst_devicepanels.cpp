@@ -1,6 +1,7 @@
 // The settings panels of the serial, socket, file, pipe and process kinds and
 // the serial port picker: what each shows for stored keys and what it writes.
 
+#include "common/modaldialog.h"
 #include "common/recordingprogram.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
@@ -17,7 +18,6 @@
 #include "deviceitems/projectfile.h"
 
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -39,21 +39,6 @@ public:
     QStringList keys() const { return ProjectFile::keys(QStringLiteral("ComDevice1")); }
     QStringList written(const QStringList &lKeys) const { return ProjectFile::written(QStringLiteral("ComDevice1"), lKeys); }
 };
-
-// Runs fn on the next modal dialog as soon as it is shown.
-void onNextModal(std::function<void(QWidget *)> fn)
-{
-    auto *pTimer = new QTimer;
-    pTimer->setInterval(10);
-    QObject::connect(pTimer, &QTimer::timeout, pTimer, [pTimer, fn] {
-        if (QWidget *pModal = QApplication::activeModalWidget()) {
-            pTimer->stop();
-            pTimer->deleteLater();
-            fn(pModal);
-        }
-    });
-    pTimer->start();
-}
 
 SerialPortRecord port(const QString &strName, const QString &strDescription, const QString &strManufacturer,
                       const QString &strSerial, int iVendor = -1, int iProduct = -1)
@@ -349,9 +334,7 @@ void TestDevicePanels::portPickerChoice()
     });
     PanelFixture fixture("DeviceName=/dev/old\n");
     ConfigureComDeviceRs232 panel(fixture.file(), QStringLiteral("ConfigItem1"), QString(), nullptr);
-    onNextModal([row, ok](QWidget *pModal) {
-        auto *pPicker = qobject_cast<DialogChooseRs232Device *>(pModal);
-        QVERIFY(pPicker);
+    onNextModalDialog<DialogChooseRs232Device>([row, ok](DialogChooseRs232Device *pPicker) {
         if (row >= 0)
             pPicker->form().listWidgetRs232Devices->setCurrentRow(row);
         (ok ? pPicker->form().pushButtonOk : pPicker->form().pushButtonCancel)->click();

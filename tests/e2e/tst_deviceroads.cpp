@@ -1,0 +1,205 @@
+// Device items end to end: a project is configured through the device
+// dialogs, as a user would, and run by the built program as a daemon; traffic
+// flows between real peers through the items joined by arrows.
+
+#include "common/norvexprocess.h"
+#include "common/ptypair.h"
+#include "configview/configscene.h"
+#include "deviceitems/configitemcomobject.h"
+#include "deviceitems/configurecomdevice.h"
+#include "deviceitems/configurecomdevicefile.h"
+#include "deviceitems/configurecomdeviceprocess.h"
+#include "deviceitems/configurecomdevicers232.h"
+#include "deviceitems/configurecomdevicesocket.h"
+#include "deviceitems/registerdeviceitems.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <functional>
+
+#include <termios.h>
+
+namespace {
+
+// Configures the device of one item through its dialog: picks the kind and
+// the open mode, lets fill() set the panel's fields, and presses "&Ok".
+template <class Panel>
+void configureDevice(const QString &strProject, const QString &strItem, const QString &strKind,
+                     const std::function<void(Panel *)> &fill)
+{
+    ConfigScene scene;
+    QList<ConfigItem *> lItems;
+    ConfigItemComObject item(&scene, &lItems, strProject, strItem);
+    item.slotConfigure();
+    Ui::ConfigureComDeviceClass &ui = item.configureDialog()->form();
+    ui.comboBoxDeviceType->setCurrentText(strKind);
+    ui.comboBoxOpenMode->setCurrentText(strKind == QLatin1String("File") ? QStringLiteral("ReadOnly")
+                                                                        : QStringLiteral("ReadWrite"));
+    auto *pPanel = qobject_cast<Panel *>(item.configureDialog()->devicePanel());
+    QVERIFY(pPanel);
+    fill(pPanel);
+    ui.pushButtonOk->click();
+}
+
+// Items and arrows of a project; the devices are configured afterwards.
+QByteArray items(const QList<QPair<QString, QString>> &lTitlesAndTargets)
+{
+    QByteArray baIni = "[Project]\nProjectName=roads\n";
+    for (int i = 0; i < lTitlesAndTargets.size(); ++i) {
+        baIni += QStringLiteral("[ConfigItem%1]\nItemType=ComObject\nTitle=%2\n")
+                     .arg(i + 1)
+                     .arg(lTitlesAndTargets.at(i).first)
+                     .toUtf8();
+        if (!lTitlesAndTargets.at(i).second.isEmpty())
+            baIni += "TargetItem=" + lTitlesAndTargets.at(i).second.toUtf8() + "\n";
+    }
+    return baIni;
+}
+
+// SIGTERM, a clean end, and no connection the program could not make.
+void stopCleanly(NorvexProcess &norvex)
+{
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestDeviceRoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void tcpServerToTcpClient();
+    void serialLineThroughCat();
+    void fileReplayIntoTee();
+};
+
+void TestDeviceRoads::initTestCase()
+{
+    registerDeviceItems();
+}
+
+void TestDeviceRoads::tcpServerToTcpClient()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer peerB;
+    QVERIFY(peerB.listen(QHostAddress::LocalHost, 0));
+    const quint16 uServerPort = freePort();
+
+    const QString strProject = norvex.filePath(QStringLiteral("project/bridge.nvp"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/bridge.nvp"),
+                             items({{"Server", "ConfigItem2"}, {"Client", QString()}})));
+    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("Socket"),
+                                              [uServerPort](ConfigureComDeviceSocket *pPanel) {
+                                                  pPanel->form().radioButtonServer->click();
+                                                  pPanel->form().radioButtonTcp->click();
+                                                  pPanel->form().lineEditLocalAddress->setText("127.0.0.1");
+                                                  pPanel->form().lineEditLocalPort->setText(QString::number(uServerPort));
+                                              });
+    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem2"), QStringLiteral("Socket"),
+                                              [&peerB](ConfigureComDeviceSocket *pPanel) {
+                                                  pPanel->form().radioButtonClient->click();
+                                                  pPanel->form().radioButtonTcp->click();
+                                                  pPanel->form().lineEditRemoteAddress->setText("127.0.0.1");
+                                                  pPanel->form().lineEditRemotePort->setText(
+                                                      QString::number(peerB.serverPort()));
+                                              });
+
+    QVERIFY2(norvex.startProject(QStringLiteral("project/bridge.nvp")), qPrintable(norvex.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(peerB.hasPendingConnections(), 15000);
+    QTcpSocket *pB = peerB.nextPendingConnection();
+
+    QTcpSocket peerA;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            peerA.abort();
+            peerA.connectToHost(QHostAddress::LocalHost, uServerPort);
+            return peerA.waitForConnected(500);
+        }(),
+        15000);
+    peerA.write("hello bridge\n");
+    QByteArray baArrived;
+    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pB->readAll()).contains('\n'), 15000);
+    QCOMPARE(baArrived, QByteArray("hello bridge\n"));
+
+    stopCleanly(norvex);
+}
+
+void TestDeviceRoads::serialLineThroughCat()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+
+    const QString strProject = norvex.filePath(QStringLiteral("project/echo.nvp"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/echo.nvp"),
+                             items({{"Line", "ConfigItem2"}, {"Cat", "ConfigItem1"}})));
+    configureDevice<ConfigureComDeviceRs232>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("RS232"),
+                                             [&pty](ConfigureComDeviceRs232 *pPanel) {
+                                                 pPanel->form().lineEditDeviceName->setText(pty.slavePath());
+                                                 pPanel->form().comboBoxBaudrate->setCurrentText("9600");
+                                             });
+    configureDevice<ConfigureComDeviceProcess>(strProject, QStringLiteral("ConfigItem2"), QStringLiteral("Process"),
+                                               [](ConfigureComDeviceProcess *pPanel) {
+                                                   pPanel->form().lineEditProgramName->setText("/bin/cat");
+                                               });
+
+    QVERIFY2(norvex.startProject(QStringLiteral("project/echo.nvp")), qPrintable(norvex.errorString()));
+    // The line is ours once the program has set it to 9600 baud.
+    QTRY_COMPARE_WITH_TIMEOUT(pty.speed(), uint(B9600), 15000);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY(pty.writeAll("ping over the line\n"));
+    QCOMPARE(pty.readExactly(19, 15000), QByteArray("ping over the line\n"));
+
+    stopCleanly(norvex);
+}
+
+void TestDeviceRoads::fileReplayIntoTee()
+{
+    const QString strTee = QStandardPaths::findExecutable(QStringLiteral("tee"));
+    QVERIFY(!strTee.isEmpty());
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+
+    const QString strProject = norvex.filePath(QStringLiteral("project/replay.nvp"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/replay.nvp"),
+                             items({{"Recording", "ConfigItem2"}, {"Tee", QString()}})));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/records/drive.txt"),
+                             "10:00:01 data=alpha\n10:00:02 noise\n10:00:03 data=beta gamma\n"));
+    configureDevice<ConfigureComDeviceFile>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("File"),
+                                            [](ConfigureComDeviceFile *pPanel) {
+                                                pPanel->form().lineEditFileName->setText("records/drive.txt");
+                                                pPanel->form().lineEditPayloadRegExp->setText("data=(.*)");
+                                                pPanel->form().checkBoxAutostart->setChecked(true);
+                                                pPanel->form().radioButtonConstTime->setChecked(true);
+                                                pPanel->form().spinBoxConstTime->setValue(10);
+                                            });
+    configureDevice<ConfigureComDeviceProcess>(strProject, QStringLiteral("ConfigItem2"), QStringLiteral("Process"),
+                                               [strTee](ConfigureComDeviceProcess *pPanel) {
+                                                   pPanel->form().lineEditProgramName->setText(strTee);
+                                                   pPanel->form().lineEditParameter->setText("teed.txt");
+                                               });
+
+    QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/teed.txt")),
+                              QByteArray("alpha\nbeta gamma\n"), 15000);
+
+    stopCleanly(norvex);
+}
+
+QTEST_MAIN(TestDeviceRoads)
+#include "tst_deviceroads.moc"
