@@ -782,105 +782,84 @@ void ChildWindowConfigViewer::slotKeyReleased(QString strText, QList<QGraphicsIt
 
 // --------------------------------------------------------------- relations
 
-void ChildWindowConfigViewer::slotConnectReceivers()
+void ChildWindowConfigViewer::relationCommand(const char *pszSlot, const char *pszOne, const char *pszMany,
+                                              const std::function<void(ConfigItem *pClicked)> &one,
+                                              const std::function<void(ConfigItem *pClicked, ConfigItem *pOther)> &each)
 {
-    trace("slotConnectReceivers");
+    const QString strSlot = kTrace + QLatin1String(pszSlot);
+    qDebug().noquote() << strSlot;
     const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
-    qDebug().noquote() << kTrace + QStringLiteral("slotConnectReceivers: selected items: ") << lSelected.size();
+    qDebug().noquote() << strSlot + QStringLiteral(": selected items: %1").arg(lSelected.size());
     ConfigItem *pClicked = g_pLastClickedItem;
-    if (lSelected.size() == 1) {
-        trace("slotConnectReceivers: only one item selected");
-        singleConnectReceiver(pClicked);
-    } else if (lSelected.size() > 1 && pClicked) {
-        qDebug().noquote() << kTrace + QStringLiteral("slotConnectReceivers: connect ") << lSelected.size() - 1;
+    if (pClicked && lSelected.size() == 1) {
+        qDebug().noquote() << strSlot + QStringLiteral(": ") + QLatin1String(pszOne);
+        one(pClicked);
+    } else if (pClicked && lSelected.size() > 1) {
+        qDebug().noquote() << strSlot + QStringLiteral(": %1 %2").arg(QLatin1String(pszMany)).arg(lSelected.size() - 1);
         for (const QGraphicsItem *pEntry : lSelected) {
             ConfigItem *pItem = viewItem(pEntry);
-            if (!pItem || pItem == pClicked)
-                continue;
+            if (pItem && pItem != pClicked)
+                each(pClicked, pItem);
+        }
+    }
+    // The disconnect commands write like the connect commands, so that the
+    // edit is not lost when the project is closed.
+    writeSettings();
+}
+
+void ChildWindowConfigViewer::slotConnectReceivers()
+{
+    relationCommand(
+        "slotConnectReceivers", "only one item selected", "connect",
+        [this](ConfigItem *pClicked) { singleConnectReceiver(pClicked); },
+        [](ConfigItem *pClicked, ConfigItem *pItem) {
             pItem->addSource(pClicked);
             pClicked->addTarget(pItem);
             pClicked->createLineTo(pItem, true);
-        }
-    }
-    writeSettings();
+        });
 }
 
 void ChildWindowConfigViewer::slotConnectSenders()
 {
-    trace("slotConnectSenders");
-    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
-    qDebug().noquote() << kTrace + QStringLiteral("slotConnectSenders: selected items: ") << lSelected.size();
-    ConfigItem *pClicked = g_pLastClickedItem;
-    if (lSelected.size() == 1) {
-        trace("slotConnectSenders: only one item selected");
-        singleConnectSender(pClicked);
-    } else if (lSelected.size() > 1 && pClicked) {
-        qDebug().noquote() << kTrace + QStringLiteral("slotConnectSenders: connect ") << lSelected.size() - 1;
-        for (const QGraphicsItem *pEntry : lSelected) {
-            ConfigItem *pItem = viewItem(pEntry);
-            if (!pItem || pItem == pClicked)
-                continue;
+    relationCommand(
+        "slotConnectSenders", "only one item selected", "connect",
+        [this](ConfigItem *pClicked) { singleConnectSender(pClicked); },
+        [](ConfigItem *pClicked, ConfigItem *pItem) {
             pItem->addTarget(pClicked);
             pClicked->addSource(pItem);
             pClicked->createLine(pItem);
-        }
-    }
-    writeSettings();
+        });
 }
 
-// The disconnect commands write the project file like the connect commands,
-// so the edit is not lost when the project is closed.
 void ChildWindowConfigViewer::slotDisconnectReceivers()
 {
-    trace("slotDisconnectReceivers");
-    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
-    qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectReceivers: selected items: ") << lSelected.size();
-    ConfigItem *pClicked = g_pLastClickedItem;
-    if (!pClicked)
-        return;
-    if (lSelected.size() == 1) {
-        trace("slotDisconnectReceivers: remove all");
-        if (!pClicked->m_lTargets.isEmpty())
-            pClicked->removeAllTargets();
-        pClicked->deleteLinesOut();
-    } else if (lSelected.size() > 1) {
-        qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectReceivers: remove ") << lSelected.size() - 1;
-        for (const QGraphicsItem *pEntry : lSelected) {
-            ConfigItem *pItem = viewItem(pEntry);
-            if (!pItem || pItem == pClicked)
-                continue;
+    relationCommand(
+        "slotDisconnectReceivers", "remove all", "remove",
+        [](ConfigItem *pClicked) {
+            if (!pClicked->m_lTargets.isEmpty())
+                pClicked->removeAllTargets();
+            pClicked->deleteLinesOut();
+        },
+        [](ConfigItem *pClicked, ConfigItem *pItem) {
             pClicked->removeTarget(pItem);
             pItem->removeSource(pClicked);
             pItem->deleteLineFrom(pClicked);
-        }
-    }
-    writeSettings();
+        });
 }
 
 void ChildWindowConfigViewer::slotDisconnectSenders()
 {
-    trace("slotDisconnectSenders");
-    const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
-    qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectSenders: selected items: ") << lSelected.size();
-    ConfigItem *pClicked = g_pLastClickedItem;
-    if (!pClicked)
-        return;
-    if (lSelected.size() == 1) {
-        trace("slotDisconnectSenders: remove all");
-        pClicked->removeAllSources();
-        pClicked->deleteLinesIn();
-    } else if (lSelected.size() > 1) {
-        qDebug().noquote() << kTrace + QStringLiteral("slotDisconnectSenders: remove ") << lSelected.size() - 1;
-        for (const QGraphicsItem *pEntry : lSelected) {
-            ConfigItem *pItem = viewItem(pEntry);
-            if (!pItem || pItem == pClicked)
-                continue;
+    relationCommand(
+        "slotDisconnectSenders", "remove all", "remove",
+        [](ConfigItem *pClicked) {
+            pClicked->removeAllSources();
+            pClicked->deleteLinesIn();
+        },
+        [](ConfigItem *pClicked, ConfigItem *pItem) {
             pItem->removeTarget(pClicked);
             pClicked->removeSource(pItem);
             pClicked->deleteLineFrom(pItem);
-        }
-    }
-    writeSettings();
+        });
 }
 
 void ChildWindowConfigViewer::singleConnectSender(ConfigItem *SelectedItem)

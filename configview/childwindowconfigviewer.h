@@ -153,6 +153,11 @@ private:
     void newPlainItem(const char *pszSlot, const QString &strItemType);
     // A new item named base + number and titled so, between two project writes.
     void newNamedItem(const char *pszSlot, const QString &strItemType, const QString &strNameBase);
+    // A relation command on the clicked item: with one selected entry one,
+    // with more each for every other selected item; then the file is written.
+    void relationCommand(const char *pszSlot, const char *pszOne, const char *pszMany,
+                         const std::function<void(ConfigItem *pClicked)> &one,
+                         const std::function<void(ConfigItem *pClicked, ConfigItem *pOther)> &each);
     // Recreates an item from an old numbered group and opens its window.
     void openNumberedItem(ChildWindowFactory::WindowKind eKind, int n);
     // Appends an item to the view at the place new items go.

@@ -151,7 +151,11 @@ QPixmap ConfigItem::makeIconPixmap(QString strBase, QString strOverlay)
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.drawPixmap(0, 0, QPixmap(strBase));
+    // A base larger than the icon is fitted into it, or only its corner would show.
+    QPixmap base(strBase);
+    if (base.width() > 64 || base.height() > 64)
+        base = base.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawPixmap(0, 0, base);
     const QPixmap overlay(strOverlay);
     if (!overlay.isNull())
         painter.drawPixmap(16, 16, overlay.scaled(48, 48, Qt::IgnoreAspectRatio, Qt::FastTransformation));

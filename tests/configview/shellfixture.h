@@ -132,16 +132,13 @@ public:
     }
 };
 
-// The main window with its area and a project tree; projects are opened in it.
+// The main window with its area and its project tree; projects are opened in it.
 class ShellFixture
 {
 public:
     ShellFixture()
         : m_mainWindow(QStringList())
-        , m_explorer(&m_mainWindow)
     {
-        if (!qobject_cast<QMdiArea *>(m_mainWindow.centralWidget()))
-            m_mainWindow.setCentralWidget(new QMdiArea);
     }
 
     ~ShellFixture()
@@ -154,14 +151,14 @@ public:
     Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
     {
         const QString strFile = writeFile(strName, baIni);
-        auto *pProject = new Project(strFile, &m_mainWindow, &m_explorer);
+        auto *pProject = new Project(strFile, &m_mainWindow, &explorer());
         auto *pEntry = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), strFile}, pProject,
                                           nullptr, QStringLiteral("./images/connect.png"));
-        m_explorer.addTopLevelItem(pEntry);
+        explorer().addTopLevelItem(pEntry);
         pProject->openConfigViewer(pEntry);
         pProject->readSettings();
         m_lProjects.append(pProject);
-        m_explorer.m_lProjects.append(pProject);
+        explorer().m_lProjects.append(pProject);
         return pProject;
     }
 
@@ -171,7 +168,7 @@ public:
         pProject->closeConfigViewer();
         delete pEntry;
         m_lProjects.removeAll(pProject);
-        m_explorer.m_lProjects.removeAll(pProject);
+        explorer().m_lProjects.removeAll(pProject);
         delete pProject;
     }
 
@@ -185,12 +182,13 @@ public:
     }
 
     QString dirPath() const { return m_dir.path(); }
-    QMdiArea *area() { return qobject_cast<QMdiArea *>(m_mainWindow.centralWidget()); }
+    QMdiArea *area() { return m_mainWindow.getMdiArea(); }
+    // The main window's project tree.
+    ProjectExplorer &explorer() { return *m_mainWindow.getProjectExplorer(); }
 
     TempAppDir m_appDir;
     QTemporaryDir m_dir;
     MainWindow m_mainWindow;
-    ProjectExplorer m_explorer;
     QList<Project *> m_lProjects;
 };
 

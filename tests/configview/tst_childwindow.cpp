@@ -232,7 +232,7 @@ void TestChildWindow::activeWindowAndToolBars()
     Project *pSecond = fixture.openProject("[Project]\nProjectName=Second\n", QStringLiteral("second.nvp"));
     RecordingWindow window(pFirst, nullptr, QStringLiteral("W"));
     RecordingWindow other(pSecond, nullptr, QStringLiteral("V"));
-    QSignalSpy spyClicked(&fixture.m_explorer, &ProjectExplorer::signalProjectClicked);
+    QSignalSpy spyClicked(&fixture.explorer(), &ProjectExplorer::signalProjectClicked);
     pFirst->getConfigViewer()->showToolBar(true);
     pSecond->getConfigViewer()->showToolBar(true);
 
@@ -301,7 +301,7 @@ void TestChildWindow::treeEntry()
     // Focus on the sub-window selects the window's entry alone.
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(pWindow->getSubWindow(), &focus);
-    QCOMPARE(fixture.m_explorer.selectedItems(), QList<QTreeWidgetItem *>{pEntry});
+    QCOMPARE(fixture.explorer().selectedItems(), QList<QTreeWidgetItem *>{pEntry});
 
     // The entry goes with its window.
     const int iChildren = pProject->getProjectTreeItem()->childCount();

@@ -730,6 +730,18 @@ void TestConfigItem::iconPixmap()
     QCOMPARE(icon.pixelColor(63, 63), QColor(Qt::green));
     const QImage noBase = ConfigItem::makeIconPixmap(QStringLiteral("nothing.png"), strOverlay).toImage();
     QCOMPARE(noBase.pixelColor(5, 5).alpha(), 0);
+
+    // A larger base is fitted into the icon, not cut to its top-left corner.
+    QImage large(128, 128, QImage::Format_ARGB32);
+    large.fill(Qt::red);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 64; x < 128; ++x)
+            large.setPixelColor(x, y, Qt::blue);
+    const QString strLarge = dir.filePath(QStringLiteral("large.png"));
+    QVERIFY(large.save(strLarge));
+    const QImage fitted = ConfigItem::makeIconPixmap(strLarge, QString()).toImage();
+    QCOMPARE(fitted.pixelColor(5, 5), QColor(Qt::red));
+    QCOMPARE(fitted.pixelColor(50, 5), QColor(Qt::blue));
 }
 
 QTEST_MAIN(TestConfigItem)

@@ -141,6 +141,7 @@ private Q_SLOTS:
     void relations();
     void mouse();
     void toolBarAndHelp();
+    void screenshots();
 
 private:
     std::unique_ptr<ShellFixture> m_pFixture;
@@ -249,9 +250,12 @@ void TestConfigView::openByNumber()
     QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).first(), pItem->getChildWindow());
     QCOMPARE(readAll(pProject->getFileName()), baBefore); // the old group is used unchanged
 
-    // A group that names no such item makes nothing.
+    // The factory does not ask whether the group exists: a missing one gives an
+    // item with default settings, and its window.
     pProject->openTranslatorObject(9);
-    QCOMPARE(pView->m_lConfigItems.size(), 2); // the group is made from defaults, as the factory does
+    QCOMPARE(pView->m_lConfigItems.size(), 2);
+    QCOMPARE(pView->m_lConfigItems.last()->getSettingsKey(), QStringLiteral("TranslatorObject9"));
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_TRANSLATOROBJECT).size(), 1);
 }
 
 void TestConfigView::deleteItems()
@@ -798,7 +802,7 @@ void TestConfigView::mouse()
     // Focus on the graphics view selects the view's tree entry.
     QFocusEvent focus(QEvent::FocusIn);
     QCoreApplication::sendEvent(pGraphicsView, &focus);
-    QCOMPARE(m_pFixture->m_explorer.selectedItems(),
+    QCOMPARE(m_pFixture->explorer().selectedItems(),
              QList<QTreeWidgetItem *>{static_cast<QTreeWidgetItem *>(pView->getProjectTreeItem())});
 }
 
@@ -829,6 +833,48 @@ void TestConfigView::toolBarAndHelp()
     QVERIFY(pA->m_pToolBar->isHidden() && pB->m_pToolBar->isHidden());
     pView->showToolBar(false);
     QVERIFY(pToolBar->isHidden());
+}
+
+void TestConfigView::screenshots()
+{
+    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
+    if (strShots.isEmpty())
+        QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
+    Project *pProject = m_pFixture->openProject(
+        "[Project]\nProjectName=Bench\n"
+        "[ConfigViewer]\nGeometry=@Rect(0 0 620 380)\n"
+        "[ConfigItem1]\nItemType=ComObject\nItemName=ComDevice1\nTitle=Serial\nPosition=@Point(20 40)\n"
+        "Picture=./images/rs232.png\nTargetItem=ConfigItem2, ConfigItem3\n"
+        "[ConfigItem2]\nItemType=FilterObject\nItemName=Filter1\nTitle=Errors\nPosition=@Point(220 0)\n"
+        "Picture=./images/filter.png\nTargetItem=ConfigItem4\n"
+        "[ConfigItem3]\nItemType=EditorObject\nItemName=Editor1\nTitle=Rewrite\nPosition=@Point(220 140)\n"
+        "Picture=./images/editor.png\nTargetItem=ConfigItem4.inactive\n"
+        "[ConfigItem4]\nItemType=LogViewerObject\nItemName=LogViewer1\nTitle=Log\nPosition=@Point(420 70)\n"
+        "[LogViewer1]\nHidden=true\n"
+        "[ConfigItem5]\nItemType=SimObject\nItemName=SimObject1\nTitle=Script (off)\nPosition=@Point(20 220)\n"
+        "Picture=./images/script.png\nActive=false\n");
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    m_pFixture->m_mainWindow.resize(900, 560);
+    m_pFixture->explorer().expandAll();
+    m_pFixture->explorer().setColumnWidth(0, 120);
+    m_pFixture->explorer().setColumnWidth(1, 90);
+    m_pFixture->m_mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow));
+    pView->getSubWindow()->setGeometry(0, 0, 620, 380);
+    itemTitled(pView, QStringLiteral("Errors"))->QGraphicsPixmapItem::setSelected(true);
+    QTest::qWait(200);
+    QVERIFY(m_pFixture->m_mainWindow.grab().save(strShots + QStringLiteral("/configview.png")));
+
+    g_pLastClickedItem = itemTitled(pView, QStringLiteral("Serial"));
+    std::unique_ptr<QMenu> pMenu(pView->createContextMenu());
+    pMenu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/configview-itemmenu.png")));
+    g_pLastClickedItem = nullptr;
+    pMenu.reset(pView->createContextMenu());
+    pMenu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/configview-backgroundmenu.png")));
 }
 
 QTEST_MAIN(TestConfigView)
