@@ -4,6 +4,7 @@
 
 #include "configview/recordingitem.h"
 
+#include "app/mainwindow.h"
 #include "common/messagespy.h"
 #include "common/ptypair.h"
 #include "common/tempappdir.h"
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void help();
     void configureDialog();
     void factoryMakesDeviceItem();
+    void toolBarInMainWindow();
 
     void roadThroughChildProcess();
     void binModeReachesWorker();
@@ -143,10 +145,14 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TempAppDir> m_pAppDir;
+    QTemporaryDir m_settingsDir;
 };
 
 void TestDeviceItem::initTestCase()
 {
+    // The main window keeps per-user settings: a private place for them.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
     m_pAppDir = std::make_unique<TempAppDir>();
     QVERIFY(m_pAppDir->isValid());
     QVERIFY(QFile::exists(QStringLiteral("./images/rs232.png")));
@@ -490,6 +496,37 @@ void TestDeviceItem::factoryMakesDeviceItem()
     QVERIFY(qobject_cast<ConfigItemComObject *>(pItem.get()));
     QCOMPARE(pItem->getTitle(), QStringLiteral("Dev"));
     QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/pipe.png"));
+}
+
+void TestDeviceItem::toolBarInMainWindow()
+{
+    // In a project of the main window the tool bar lives there, hidden until
+    // the item is clicked, and is rebuilt there on a kind change.
+    ProjectFile file(itemWithKind("Socket"));
+    MainWindow window({});
+    Project project(file.file(), &window, nullptr);
+    QVERIFY(project.openConfigViewer(nullptr));
+    ConfigItemComObject *pItem = qobject_cast<ConfigItemComObject *>(project.getConfigViewer()->m_lConfigItems.value(0));
+    QVERIFY(pItem);
+    QCOMPARE(pItem->m_pToolBar->parentWidget(), static_cast<QWidget *>(&window));
+    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
+    QVERIFY(pItem->m_pToolBar->isHidden());
+
+    QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
+    release.setButton(Qt::LeftButton);
+    pItem->mouseReleaseEvent(&release);
+    QVERIFY(!pItem->m_pToolBar->isHidden());
+
+    QPointer<QToolBar> pOld = pItem->m_pToolBar;
+    pItem->setDeviceType(QStringLiteral("File"));
+    QVERIFY(pOld.isNull());
+    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
+    QCOMPARE(actionTexts(pItem).size(), 5);
+
+    // The item goes, and its tool bar with it.
+    pOld = pItem->m_pToolBar;
+    project.closeConfigViewer();
+    QVERIFY(pOld.isNull());
 }
 
 // ------------------------------------------------------------ real workers
