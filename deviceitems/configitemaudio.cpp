@@ -8,7 +8,6 @@
 #include "deviceitems/fft.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QIcon>
 #include <QToolBar>
@@ -84,8 +83,7 @@ void ConfigItemAudio::clearWorkAreas()
 
 void ConfigItemAudio::setFileName(QString strFileName)
 {
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+    ConfigItem::setFileName(strFileName);
     if (m_pConfigureComDeviceAudio)
         m_pConfigureComDeviceAudio->setFileName(strFileName);
 }

@@ -3,9 +3,11 @@
 #include "configview/configitemfactory.h"
 #include "deviceitems/configitemaudio.h"
 #include "deviceitems/configitemcomobject.h"
+#include "deviceitems/configurecomdevicecan.h"
 #include "deviceitems/configurecomdevicefile.h"
 #include "deviceitems/configurecomdevicepipe.h"
 #include "deviceitems/configurecomdeviceprocess.h"
+#include "deviceitems/configurecomdevicerawsocket.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
 #include "deviceitems/devicepanel.h"
@@ -36,4 +38,8 @@ void registerDeviceItems()
     registerDevicePanel(ComObject::DT_PROCESS, plainPanel<ConfigureComDeviceProcess>());
     registerDevicePanel(ComObject::DT_PIPE, plainPanel<ConfigureComDevicePipe>());
     registerDevicePanel(ComObject::DT_SOCKET, plainPanel<ConfigureComDeviceSocket>());
+    registerDevicePanel(ComObject::DT_CAN, [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
+        return new ConfigureComDeviceCan(args.pReceiver, args.strSettingsFile, args.strSettingsKey, QString(), pParent);
+    });
+    registerDevicePanel(ComObject::DT_RAWSOCKET, plainPanel<ConfigureComDeviceRawSocket>());
 }

@@ -216,6 +216,8 @@ void TestConfigureComDevice::panelOfEachKind_data()
     QTest::newRow("Socket") << "Socket" << "ConfigureComDeviceSocket" << g_lAllModes;
     QTest::newRow("Pipe") << "Pipe" << "ConfigureComDevicePipe" << g_lAllModes;
     QTest::newRow("Process") << "Process" << "ConfigureComDeviceProcess" << g_lAllModes;
+    QTest::newRow("Can") << "Can" << "ConfigureComDeviceCan" << g_lAllModes;
+    QTest::newRow("RawSocket") << "RawSocket" << "ConfigureComDeviceRawSocket" << g_lAllModes;
 }
 
 void TestConfigureComDevice::panelOfEachKind()

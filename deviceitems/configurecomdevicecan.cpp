@@ -1,0 +1,128 @@
+#include "deviceitems/configurecomdevicecan.h"
+
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "deviceitems/dialogchoosecandevice.h"
+#include "devices/devicekeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+const QString s_strDelayTime = QStringLiteral("DelayTime");
+const QString s_strLoopback = QStringLiteral("Loopback");
+const QString s_strCanFd = QStringLiteral("CanFD");
+const QString s_strDataBaudrate = QStringLiteral("DataBaudrate");
+
+} // namespace
+
+ConfigureComDeviceCan::ConfigureComDeviceCan(QObject *pReceiver, QString strSettingsFile, QString strSettingsKey,
+                                             QString strKeySuffix, QWidget *parent)
+    : DevicePanel(strSettingsFile, strSettingsKey, parent)
+    , m_strKeySuffix(strKeySuffix)
+{
+    qDebug().noquote() << QStringLiteral("ConfigureComDeviceCan::ConfigureComDeviceCan: m_strSettingsFile= ")
+            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    ui.setupUi(this);
+    // The receiver is any object with that signal (the device item): joined by name.
+    if (pReceiver)
+        connect(this, SIGNAL(signalVMessage(Message)), pReceiver, SIGNAL(signalVMessage(Message)));
+    connect(ui.pushButtonDeviceName, &QPushButton::clicked, this, &ConfigureComDeviceCan::slotOpenDeviceDialog);
+    connect(ui.pushButtonCanSendMessageSend, &QPushButton::clicked, this,
+            &ConfigureComDeviceCan::slotSendCanMessageSendClicked);
+    ui.checkBoxLoopback->setText(QStringLiteral("Loopback (will receive own messages too)"));
+    ui.labelDelayTime->hide();
+    ui.spinBoxDelayTime->hide();
+    readSettings();
+}
+
+void ConfigureComDeviceCan::readSettings()
+{
+    const ItemGroup item = readItemGroup();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(item.strItemName);
+    ui.lineEditDeviceName->setText(settings.value(key(SET_CD_DEVICENAME)).toString());
+    ui.lineEditBaudrate->setText(settings.value(key(SET_CD_BAUDRATE)).toString());
+    // The spin box holds a stored value to 0..65535.
+    ui.spinBoxDelayTime->setValue(int(qBound(qint64(0), settings.value(key(s_strDelayTime)).toLongLong(),
+                                             qint64(65535))));
+    ui.checkBoxLoopback->setChecked(settings.value(s_strLoopback, false).toBool());
+    ui.checkBoxCanFd->setChecked(settings.value(s_strCanFd, false).toBool());
+    ui.lineEditDataBaudrate->setText(settings.value(s_strDataBaudrate).toString());
+    settings.endGroup();
+}
+
+void ConfigureComDeviceCan::writeSettings()
+{
+    qDebug().noquote() << QStringLiteral("ConfigureComDeviceCan::writeSettings: m_strSettingsFile= ")
+            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    const ItemGroup item = readItemGroup();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);
+    settings.setValue(key(SET_CD_TITLE), item.strTitle);
+    settings.setValue(key(SET_CD_DEVICENAME), ui.lineEditDeviceName->text());
+    settings.setValue(key(SET_CD_BAUDRATE), ui.lineEditBaudrate->text());
+    settings.setValue(key(s_strDelayTime), ui.spinBoxDelayTime->value());
+    settings.setValue(s_strLoopback, ui.checkBoxLoopback->isChecked());
+    settings.setValue(s_strCanFd, ui.checkBoxCanFd->isChecked());
+    settings.setValue(s_strDataBaudrate, ui.lineEditDataBaudrate->text());
+    settings.endGroup();
+}
+
+bool ConfigureComDeviceCan::buildTestFrame(const QString &strId, const QString &strPayload, bool bExtended,
+                                           QString *pFrame, QString *pError)
+{
+    bool bOk = false;
+    quint32 uId = strId.toUInt(&bOk, 16);
+    if (!bOk) {
+        *pError = QStringLiteral("Wrong CAN ID.\nUse HEX digits.");
+        return false;
+    }
+    if (!bExtended && uId > 0x7FF) {
+        *pError = QStringLiteral("CAN ID is to big (max. 7FF).");
+        return false;
+    }
+    if (bExtended && uId > 0x1FFFFFFF) {
+        *pError = QStringLiteral("CAN ID is to big (max. 1FFFFFFF).");
+        return false;
+    }
+    // The payload goes into the frame text as typed: only hexadecimal digits,
+    // at most 8 bytes (no "0x", no blanks, no leading zeros beyond 16 digits).
+    static const QRegularExpression rePayload(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
+    if (!rePayload.match(strPayload).hasMatch()) {
+        *pError = QStringLiteral("Wrong CAN Payload.\nUse up to 16 HEX digits (8 Bytes).");
+        return false;
+    }
+    if (strPayload.size() % 2 != 0) {
+        *pError = QStringLiteral("Odd number of HEX digits in the CAN Payload.\nUse up to 16 HEX digits (8 Bytes).");
+        return false;
+    }
+    if (bExtended)
+        uId |= 0x80000000u;
+    *pFrame = QStringLiteral("%1%2%3")
+                  .arg(uId, 8, 16, QLatin1Char('0'))
+                  .arg(strPayload.size() / 2, 2, 16, QLatin1Char('0'))
+                  .arg(strPayload);
+    return true;
+}
+
+void ConfigureComDeviceCan::slotSendCanMessageSendClicked()
+{
+    QString strFrame;
+    QString strError;
+    if (!buildTestFrame(ui.lineEditCanSendMessageID->text(), ui.lineEditCanSendMessagePayload->text(),
+                        ui.checkBoxCanSendMessageExtendend->isChecked(), &strFrame, &strError)) {
+        MsgBox::warning(this, QStringLiteral("Send CAN message"), strError, QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    Q_EMIT signalVMessage(Message(QString(), QString(), QDateTime::currentDateTime(), strFrame, QString()));
+}
+
+void ConfigureComDeviceCan::slotOpenDeviceDialog()
+{
+    DialogChooseCanDevice dialog(ui.lineEditDeviceName->text(), nullptr);
+    if (dialog.exec() == QDialog::Accepted)
+        ui.lineEditDeviceName->setText(QStringLiteral("/%1/%2").arg(dialog.m_strPlugin, dialog.m_strName));
+}

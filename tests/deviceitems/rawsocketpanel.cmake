@@ -1,0 +1,2 @@
+norvex_add_test(tst_rawsocketpanel SOURCES tst_rawsocketpanel.cpp
+  LIBS norvex_deviceitems norvex_testsupport)
