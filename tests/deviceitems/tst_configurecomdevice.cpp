@@ -496,6 +496,9 @@ void TestConfigureComDevice::writeWithoutSettingsFile()
     Settings settings(strFile, QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("ConfigItem1/ItemName")).toString(), QStringLiteral("ComDevice1"));
     QCOMPARE(settings.value(QStringLiteral("ComDevice1/DeviceType")).toString(), QStringLiteral("Pipe"));
+    // ... and the panel's too: both write into it.
+    QCOMPARE(settings.value(QStringLiteral("ComDevice1/Mode")).toString(), QStringLiteral("Server"));
+    QCOMPARE(dialog.devicePanel()->getSettingsFile(), strFile);
 }
 
 QTEST_MAIN(TestConfigureComDevice)
