@@ -6,21 +6,14 @@
 #include "devices/comobject.h"
 
 #include "benchmain.h"
+#include "loopbacksender.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <future>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -46,63 +39,6 @@ const QByteArray &payload()
     return ba;
 }
 
-// Serves the payload once on a loopback port from a thread of its own, with
-// plain blocking writes, then closes.
-class Sender
-{
-public:
-    Sender()
-    {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(m_fdListen, 1);
-        socklen_t len = sizeof sa;
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr *>(&sa), &len);
-        m_uPort = ntohs(sa.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = ::accept(m_fdListen, nullptr, nullptr);
-            const QByteArray &ba = payload();
-            qint64 iDone = 0;
-            while (fd >= 0 && iDone < ba.size()) {
-                const ssize_t n = ::write(fd, ba.constData() + iDone, size_t(ba.size() - iDone));
-                if (n <= 0)
-                    break;
-                iDone += n;
-            }
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
-    ~Sender()
-    {
-        m_thread.join();
-        ::close(m_fdListen);
-    }
-    quint16 port() const { return m_uPort; }
-
-private:
-    int m_fdListen = -1;
-    quint16 m_uPort = 0;
-    std::thread m_thread;
-};
-
-// Runs the event loop until bDone is set (or a minute has passed).
-void runUntil(const bool &bDone)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (bDone)
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void report(benchmark::State &state, qint64 iLines, double dSeconds)
 {
     state.SetIterationTime(dSeconds);
@@ -117,7 +53,7 @@ void BM_ComObjectLineMode(benchmark::State &state)
     payload();
     for (auto _ : state) {
         QTemporaryDir dir;
-        Sender sender;
+        LoopbackSender sender(payload());
         const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
         {
             QSettings settings(strFile, QSettings::IniFormat);
@@ -147,7 +83,7 @@ void BM_ComObjectLineMode(benchmark::State &state)
             break;
         }
         object.startDevice();
-        runUntil(bDone);
+        runEventsUntil([&] { return bDone; }, 60000);
         report(state, iLines, timer.nsecsElapsed() / 1e9);
         object.close();
     }
@@ -157,7 +93,7 @@ void BM_PlainQTcpSocketMemchr(benchmark::State &state)
 {
     payload();
     for (auto _ : state) {
-        Sender sender;
+        LoopbackSender sender(payload());
         QTcpSocket socket;
         qint64 iLines = 0;
         bool bDone = false;
@@ -177,7 +113,7 @@ void BM_PlainQTcpSocketMemchr(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         socket.connectToHost(QHostAddress::LocalHost, sender.port());
-        runUntil(bDone);
+        runEventsUntil([&] { return bDone; }, 60000);
         report(state, iLines, timer.nsecsElapsed() / 1e9);
     }
 }

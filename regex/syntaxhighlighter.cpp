@@ -21,6 +21,7 @@ void SyntaxHighlighter::readSettings()
                               + " m_strSettingsKey= " + m_strSettingsKey;
     m_lRules.clear();
     m_lExpressions.clear();
+    m_lFormats.clear();
     HighlightRuleStore store(m_strSettingsFile, m_strSettingsKey);
     store.resolve();
     qDebug().noquote() << "SyntaxHighlighter::readSettings: strConfigItem= " + store.itemName();
@@ -33,6 +34,11 @@ void SyntaxHighlighter::readSettings()
             continue;
         m_lRules.append(rule);
         m_lExpressions.append(QRegularExpression(rule.m_strExpression));
+        QTextCharFormat format;
+        format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
+        format.setForeground(QBrush(rule.m_colorForeground));
+        format.setBackground(QBrush(rule.m_colorBackground));
+        m_lFormats.append(format);
         qDebug().noquote().nospace() << "SyntaxHighlighter::readSettings: Expression:" << rule.m_strExpression
                                      << " Font: " << rule.m_font.toString()
                                      << " FGColor:" << rule.m_colorForeground.name(QColor::HexArgb)
@@ -54,19 +60,21 @@ void SyntaxHighlighter::highlightBlock(const QString &strText)
     QTextCharFormat format;
     bool bMatched = false;
     for (int i = 0; i < m_lRules.size(); ++i) {
-        const HighlightRule &rule = m_lRules.at(i);
         const QRegularExpression &re = m_lExpressions.at(i);
-        format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
-        format.setForeground(QBrush(rule.m_colorForeground));
-        if (!bMatched)
-            format.setBackground(QBrush(rule.m_colorBackground));
         if (!re.isValid())
             continue;
         QRegularExpressionMatch match = re.match(strText, iStart);
         if (!match.hasMatch())
             continue;
-        if (!bMatched)
+        // The rule's font and foreground on the background of the first rule that matched.
+        if (!bMatched) {
+            format = m_lFormats.at(i);
             setFormat(0, int(strText.size()), format);
+        } else {
+            const QBrush background = format.background();
+            format = m_lFormats.at(i);
+            format.setBackground(background);
+        }
         while (match.hasMatch() && match.capturedLength() > 0) {
             setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
             match = re.match(strText, match.capturedEnd());

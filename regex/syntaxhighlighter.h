@@ -36,6 +36,7 @@ private:
     QString m_strSettingsFile;
     QString m_strSettingsKey;
     HighlightRuleList m_lRules;
-    // One compiled expression per rule.
+    // One compiled expression and one format (font, foreground, background) per rule.
     QList<QRegularExpression> m_lExpressions;
+    QList<QTextCharFormat> m_lFormats;
 };

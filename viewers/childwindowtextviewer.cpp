@@ -175,9 +175,10 @@ void ChildWindowTextViewer::showCollectedLines(ViewerLineBuffer::CutRule eRule)
         return;
     if (m_lLines.isEmpty())
         return;
+    const qsizetype iLines = m_lLines.size();
     const QString strText = m_lLines.takeText(eRule);
     if (!strText.isEmpty())
-        m_pPlainTextEdit->appendParagraphs(strText);
+        m_pPlainTextEdit->appendLines(strText, iLines);
 }
 
 void ChildWindowTextViewer::finishRefresh()

@@ -3,6 +3,9 @@
 #include "configview/childwindow.h"
 
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QRegularExpression>
 
 PlainTextEdit::PlainTextEdit(ChildWindow *pChildWindow, bool bTerminalMode)
@@ -17,6 +20,25 @@ PlainTextEdit::~PlainTextEdit() = default;
 void PlainTextEdit::appendParagraphs(const QString &strText)
 {
     appendPlainText(strText);
+}
+
+void PlainTextEdit::appendLines(const QString &strText, qsizetype iLines)
+{
+    QTextDocument *pDocument = document();
+    const int iLimit = pDocument->maximumBlockCount();
+    const bool bEmpty = pDocument->isEmpty();
+    if (iLimit > 0) {
+        const qsizetype iBlocks = bEmpty ? 0 : pDocument->blockCount();
+        const qsizetype iDrop = iBlocks + iLines - iLimit;
+        if (iDrop >= iBlocks && iBlocks > 0) {
+            clear();
+        } else if (iDrop > 0) {
+            QTextCursor cursor(pDocument);
+            cursor.setPosition(pDocument->findBlockByNumber(int(iDrop)).position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    appendParagraphs(strText);
 }
 
 void PlainTextEdit::keyPressEvent(QKeyEvent *event)

@@ -21,6 +21,12 @@ public:
     // Appends a text as new paragraphs.
     virtual void appendParagraphs(const QString &strText);
 
+    // Appends iLines lines (the text holds them separated by line feeds), first
+    // dropping the oldest lines that would pass the document's block limit.
+    // The document would drop them itself, but block by block, laying out each;
+    // here they go in one cut.
+    void appendLines(const QString &strText, qsizetype iLines);
+
 Q_SIGNALS:
     void keyPressed(QString key);
 

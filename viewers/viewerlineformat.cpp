@@ -7,14 +7,6 @@ namespace {
 
 const QString s_strSeparator = QStringLiteral(":  ");
 
-qint64 floorDiv(qint64 iValue, qint64 iDivisor)
-{
-    qint64 iResult = iValue / iDivisor;
-    if ((iValue % iDivisor) < 0)
-        --iResult;
-    return iResult;
-}
-
 QString joined(const QString &strTime, const QString &strSource, const QString &strText)
 {
     QString strLine;
@@ -33,17 +25,17 @@ QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
     }
     if (!tTimestamp.isValid())
         return QString();
-    const Qt::TimeSpec eSpec = tTimestamp.timeSpec();
-    if (eSpec != Qt::LocalTime && eSpec != Qt::UTC)
-        return MessageRecord::timeText(tTimestamp);
-
-    const qint64 iMSecs = tTimestamp.toMSecsSinceEpoch();
-    const qint64 iSecond = floorDiv(iMSecs, 1000);
-    const int iMilli = int(iMSecs - iSecond * 1000);
-    if (iSecond != m_iCachedSecond || int(eSpec) != m_iCachedSpec || m_strCachedPrefix.isEmpty()) {
-        m_strCachedPrefix = tTimestamp.addMSecs(-iMilli).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss."));
+    // Date and time in the stamp's own time spec, without a conversion to the
+    // epoch (which costs a time-zone lookup per message).
+    const QDate date = tTimestamp.date();
+    const QTime time = tTimestamp.time();
+    const qint64 iDay = date.toJulianDay();
+    const int iSecond = time.msecsSinceStartOfDay() / 1000;
+    const int iMilli = time.msec();
+    if (iDay != m_iCachedDay || iSecond != m_iCachedSecond || m_strCachedPrefix.isEmpty()) {
+        m_strCachedPrefix = date.toString(QStringLiteral("yyyy.MM.dd ")) + time.toString(QStringLiteral("hh:mm:ss."));
+        m_iCachedDay = iDay;
         m_iCachedSecond = iSecond;
-        m_iCachedSpec = int(eSpec);
     }
     QString strTime;
     strTime.reserve(m_strCachedPrefix.size() + 3);

@@ -42,8 +42,8 @@ public:
 private:
     bool m_bAbsoluteTime = true;
     qint64 m_iStartTime = 0;
-    // "yyyy.MM.dd hh:mm:ss." of m_iCachedSecond in the time spec m_eCachedSpec.
-    mutable qint64 m_iCachedSecond = 0;
-    mutable int m_iCachedSpec = -1;
+    // "yyyy.MM.dd hh:mm:ss." of the second m_iCachedSecond of the day m_iCachedDay.
+    mutable qint64 m_iCachedDay = 0;
+    mutable int m_iCachedSecond = -1;
     mutable QString m_strCachedPrefix;
 };

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void echo_data();
     void echo();
     void plainEditor();
+    void appendLinesKeepsTheNewest_data();
+    void appendLinesKeepsTheNewest();
     void focusMarksTheWindow();
 };
 
@@ -136,6 +138,39 @@ void TestPlainTextEdit::plainEditor()
     QCOMPARE(spy.size(), 0);
     edit.appendParagraphs(QStringLiteral("x\ny"));
     QCOMPARE(edit.document()->blockCount(), 4);
+}
+
+void TestPlainTextEdit::appendLinesKeepsTheNewest_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<int>("appended");
+
+    QTest::newRow("room for all") << 10 << 3 << 4;
+    QTest::newRow("exactly full") << 10 << 6 << 4;
+    QTest::newRow("oldest dropped") << 10 << 8 << 5;
+    QTest::newRow("all old dropped") << 10 << 7 << 10;
+    QTest::newRow("more than the limit at once") << 10 << 3 << 25;
+    QTest::newRow("empty view") << 10 << 0 << 12;
+    QTest::newRow("no limit") << 0 << 50 << 50;
+}
+
+// The same lines as the document's own limit would leave.
+void TestPlainTextEdit::appendLinesKeepsTheNewest()
+{
+    QFETCH(int, limit);
+    QFETCH(int, existing);
+    QFETCH(int, appended);
+    PlainTextEdit edit(nullptr, false);
+    edit.setMaximumBlockCount(limit);
+    QStringList lAll;
+    for (int i = 0; i < existing + appended; ++i)
+        lAll.append(QStringLiteral("line %1").arg(i));
+    if (existing > 0)
+        edit.appendLines(lAll.mid(0, existing).join(u'\n'), existing);
+    edit.appendLines(lAll.mid(existing).join(u'\n'), appended);
+    const QStringList lExpected = limit > 0 ? lAll.mid(qMax(0, int(lAll.size()) - limit)) : lAll;
+    QCOMPARE(edit.toPlainText().split(u'\n'), lExpected);
 }
 
 void TestPlainTextEdit::focusMarksTheWindow()

@@ -1,0 +1,277 @@
+// The main road into a log viewer: 1M text lines over loopback TCP through a
+// device item (socket back-end, framing), a filter and a log viewer writing a log
+// file, beside socat and a plain QTcpSocket reader writing the same lines to a
+// file, measured in the same run. Also the time of one refresh of a log viewer
+// with 10,000 collected lines and 10 highlighting rules.
+
+#include "app/project.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
+#include "core/settings.h"
+#include "deviceitems/registerdeviceitems.h"
+#include "devices/threadobjecthandle.h"
+#include "regex/registerregex.h"
+#include "viewers/childwindowlogviewer.h"
+#include "viewers/registerviewers.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "loopbacksender.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 Lines = 1000 * 1000;
+constexpr int LineLength = 40; // line feed included
+
+// Lines "0000042 seq=0000042 node3 temp=21.5 xx\n", LineLength bytes each.
+const QByteArray &payload()
+{
+    static const QByteArray ba = [] {
+        QByteArray baAll;
+        baAll.reserve(Lines * LineLength);
+        for (qint64 i = 0; i < Lines; ++i) {
+            QByteArray baLine = QByteArray::number(i).rightJustified(7, '0') + " seq="
+                + QByteArray::number(i).rightJustified(7, '0') + " node" + QByteArray::number(i % 4)
+                + " temp=21.5";
+            baLine = baLine.leftJustified(LineLength - 1, 'x') + '\n';
+            baAll += baLine;
+        }
+        return baAll;
+    }();
+    return ba;
+}
+
+void report(benchmark::State &state, qint64 iLines, double dSeconds)
+{
+    state.SetIterationTime(dSeconds);
+    state.counters["lines/s"] = benchmark::Counter(double(iLines) / dSeconds);
+    state.counters["MB/s"] = benchmark::Counter(double(iLines) * LineLength / 1e6 / dSeconds);
+    if (iLines != Lines)
+        state.SkipWithError("not every line arrived");
+}
+
+qint64 lineCount(const QString &strFile)
+{
+    QFile file(strFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 iLines = 0;
+    char szBuffer[1 << 16];
+    for (qint64 n; (n = file.read(szBuffer, sizeof szBuffer)) > 0;)
+        iLines += std::count(szBuffer, szBuffer + n, '\n');
+    return iLines;
+}
+
+// Ten rules of the kind a user keeps: words, fields, numbers.
+void writeRules(Settings &settings, const QString &strGroup)
+{
+    const QStringList lExpressions{"ERROR", "WARN(ING)?", "seq=[0-9]+", "node[0-3]", "temp=[0-9.]+",
+                                   "timeout", "0000[0-9]{3}", "x{5,}", "CRC", "reset"};
+    for (int i = 0; i < lExpressions.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        settings.setValue(strGroup + "/Expression" + n, lExpressions.at(i));
+        settings.setValue(strGroup + "/Font" + n, QFont(QStringLiteral("Courier New"), 10));
+        settings.setValue(strGroup + "/FGColor" + n, QBrush(QColor::fromHsv(i * 36, 200, 120)));
+        settings.setValue(strGroup + "/BGColor" + n, QBrush(QColor::fromHsv(i * 36, 40, 250)));
+    }
+}
+
+// device -> filter -> log viewer with a plain log file.
+void BM_DeviceFilterLogViewerFile(benchmark::State &state)
+{
+    payload();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        LoopbackSender sender(payload());
+        const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
+        {
+            Settings settings(strFile, QSettings::IniFormat);
+            settings.setValue("ConfigItem1/ItemType", "ComObject");
+            settings.setValue("ConfigItem1/Title", "Tcp");
+            settings.setValue("ConfigItem1/ItemName", "ComDevice1");
+            settings.setValue("ConfigItem1/TargetItem", "ConfigItem2");
+            settings.setValue("ComDevice1/Active", true);
+            settings.setValue("ComDevice1/DeviceType", "Socket");
+            settings.setValue("ComDevice1/DeviceName", "bench");
+            settings.setValue("ComDevice1/Title", "Tcp");
+            settings.setValue("ComDevice1/OpenMode", "ReadWrite");
+            settings.setValue("ComDevice1/Protocol", "Tcp");
+            settings.setValue("ComDevice1/Mode", "Client");
+            settings.setValue("ComDevice1/RemoteAddress", "127.0.0.1");
+            settings.setValue("ComDevice1/RemotePort", sender.port());
+            settings.setValue("ComDevice1/LineMode", true);
+            settings.setValue("ComDevice1/LineDelimiterReceive", "\\n");
+            settings.setValue("ConfigItem2/ItemType", "FilterObject");
+            settings.setValue("ConfigItem2/Title", "Filter");
+            settings.setValue("ConfigItem2/ItemName", "Filter1");
+            settings.setValue("ConfigItem2/TargetItem", "ConfigItem3");
+            settings.setValue("Filter1/ModePassThrough", true);
+            settings.setValue("Filter1/Expression1", "seq=[0-9]+");
+            settings.setValue("ConfigItem3/ItemType", "LogViewerObject");
+            settings.setValue("ConfigItem3/Title", "Log");
+            settings.setValue("ConfigItem3/ItemName", "LogViewer1");
+            settings.setValue("LogViewer1/WriteSynchronousToFile", true);
+            settings.setValue("LogViewer1/FileName", "bench.log");
+            settings.setValue("LogViewer1/ShowGraph", true);
+            writeRules(settings, QStringLiteral("LogViewer1"));
+        }
+        const QString strLog = dir.filePath(QStringLiteral("bench.log"));
+        // Every line in the file: time, ":  Tcp:  ", the line without its line feed.
+        const qint64 iExpectedSize = Lines * (23 + 9 + LineLength);
+
+        QElapsedTimer timer;
+        timer.start();
+        auto pProject = std::make_unique<Project>(strFile, nullptr, nullptr);
+        pProject->openConfigViewer(nullptr);
+        pProject->readSettings();
+        pProject->openComObjects();
+        pProject->connectConfigViewer();
+        pProject->startDevice();
+        pProject->setConnected(true);
+        runEventsUntil([&] { return QFileInfo(strLog).size() >= iExpectedSize; });
+        const double dSeconds = timer.nsecsElapsed() / 1e9;
+
+        pProject->stopDevice();
+        pProject->disconnectConfigViewer();
+        for (int i = g_lThreadObjectHandles.size() - 1; i >= 0; --i) {
+            if (g_lThreadObjectHandles.at(i).m_pProject != pProject.get())
+                continue;
+            ThreadObjectHandle handle = g_lThreadObjectHandles.takeAt(i);
+            handle.close();
+            delete handle.m_pObject;
+        }
+        pProject.reset();
+        report(state, lineCount(strLog), dSeconds);
+    }
+}
+
+void BM_SocatToFile(benchmark::State &state)
+{
+    payload();
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    for (auto _ : state) {
+        if (strSocat.isEmpty()) {
+            state.SkipWithError("socat not installed");
+            break;
+        }
+        QTemporaryDir dir;
+        LoopbackSender sender(payload());
+        const QString strLog = dir.filePath(QStringLiteral("socat.log"));
+        QElapsedTimer timer;
+        timer.start();
+        QProcess socat;
+        socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()),
+                               QStringLiteral("CREATE:%1").arg(strLog)});
+        socat.waitForFinished(120000);
+        report(state, lineCount(strLog), timer.nsecsElapsed() / 1e9);
+    }
+}
+
+// A plain reader: QTcpSocket, memchr line splitting, one write per line.
+void BM_PlainReaderToFile(benchmark::State &state)
+{
+    payload();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        LoopbackSender sender(payload());
+        QFile file(dir.filePath(QStringLiteral("plain.log")));
+        file.open(QIODevice::WriteOnly);
+        QTcpSocket socket;
+        qint64 iLines = 0;
+        QByteArray baRest;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+            baRest += socket.readAll();
+            const char *p = baRest.constData();
+            const char *pEnd = p + baRest.size();
+            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
+                file.write(p, pLf + 1 - p);
+                ++iLines;
+                p = pLf + 1;
+            }
+            baRest.remove(0, p - baRest.constData());
+        });
+        QElapsedTimer timer;
+        timer.start();
+        socket.connectToHost(QHostAddress::LocalHost, sender.port());
+        runEventsUntil([&] { return iLines == Lines; });
+        file.flush();
+        report(state, iLines, timer.nsecsElapsed() / 1e9);
+    }
+}
+
+// One refresh of a log viewer holding 10,000 collected lines, highlighted by 10 rules.
+void BM_RefreshTenThousandLines(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("refresh.nvp"));
+    {
+        Settings settings(strFile, QSettings::IniFormat);
+        settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
+        settings.setValue("ConfigItem1/Title", "Log");
+        settings.setValue("ConfigItem1/ItemName", "LogViewer1");
+        writeRules(settings, QStringLiteral("LogViewer1"));
+    }
+    Project project(strFile, nullptr, nullptr);
+    project.openConfigViewer(nullptr);
+    project.readSettings();
+    project.connectConfigViewer();
+    project.startDevice();
+    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
+        project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
+    const QByteArray &baPayload = payload();
+    double dWorstMs = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            const QString strLine = QString::fromLatin1(baPayload.mid(qint64(i) * LineLength, LineLength - 1));
+            pWindow->processMessage(
+                Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString()));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        pWindow->slotActualize();
+        const double dMs = timer.nsecsElapsed() / 1e6;
+        dWorstMs = qMax(dWorstMs, dMs);
+        state.SetIterationTime(dMs / 1000.0);
+    }
+    state.counters["worst ms"] = benchmark::Counter(dWorstMs);
+    state.counters["budget ms"] = benchmark::Counter(333);
+    project.stopDevice();
+    project.disconnectConfigViewer();
+}
+
+} // namespace
+
+BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocatToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReaderToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshTenThousandLines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    registerDeviceItems();
+    registerRegex();
+    registerViewers();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
