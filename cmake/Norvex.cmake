@@ -26,6 +26,18 @@ function(norvex_add_library name)
   target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}"
     "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_autogen/include")
   target_link_libraries(norvex_${name} PUBLIC ${_libs})
+  # The moc/uic step only watches the files it parsed last time: when the
+  # folder gains or loses a file, drop its stamp so it scans the folder again.
+  set(_list_file "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_sources.txt")
+  string(JOIN "\n" _joined ${_sources})
+  set(_previous "")
+  if(EXISTS "${_list_file}")
+    file(READ "${_list_file}" _previous)
+  endif()
+  if(NOT _previous STREQUAL _joined)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_autogen/timestamp")
+    file(WRITE "${_list_file}" "${_joined}")
+  endif()
   target_compile_definitions(norvex_${name} PUBLIC NORVEX_VERSION="${PROJECT_VERSION}")
 endfunction()
 

@@ -8,5 +8,9 @@ app="$top/build/bin/norvex"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$app" "$@"
 fi
+# The program writes its projects back on closing: run a copy, keep the example as it is.
+work="$top/build/examples"
+mkdir -p "$work"
+cp "$top/examples/"* "$work/"
 echo "No display: starting Norvex as a daemon on examples/loopback.nvp (log: stdout, stop with Ctrl+C)"
-exec "$app" -d -l stdout -s "$top/examples/loopback.nvp" "$@"
+exec "$app" -d -l stdout -s "$work/loopback.nvp" "$@"
