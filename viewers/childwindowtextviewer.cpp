@@ -3,12 +3,13 @@
 #include "app/subwindow.h"
 #include "configview/configitem.h"
 #include "core/globals.h"
+#include "regex/regexitemsupport.h"
 #include "regex/syntaxhighlighter.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewertoolbar.h"
 
 #include <QDebug>
-#include <QIcon>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QToolBar>
@@ -70,43 +71,9 @@ void ChildWindowTextViewer::createToolBar()
 {
     if (m_pToolBar || !m_pMainWindow || !m_pConfigItem)
         return;
-    ChildWindow::createToolBar();
-    if (!m_pToolBar)
-        return;
-    const QString strPicture = m_pConfigItem->m_strPicture;
-    QAction *pConfigure =
-        m_pToolBar->addAction(QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), strPicture)),
-                              QStringLiteral("Configure %1").arg(m_strKind));
-    connect(pConfigure, &QAction::triggered, m_pConfigItem, &ConfigItem::slotConfigure);
-    m_pToolBar->addSeparator();
-    QAction *pHelp =
-        m_pToolBar->addAction(QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), strPicture)),
-                              QStringLiteral("%1 Help").arg(m_strKind));
-    connect(pHelp, &QAction::triggered, m_pConfigItem, &ConfigItem::slotHelp);
+    m_pToolBar = createItemToolBar(m_pConfigItem, m_strKind);
     m_pToolBar->addSeparator();
     addRunActions(m_pToolBar, m_strTitle, this);
-}
-
-void ChildWindowTextViewer::addRunActions(QToolBar *pToolBar, const QString &strTitle, ChildWindowTextViewer *pWindow)
-{
-    struct RunAction
-    {
-        const char *pszSuffix;
-        const char *pszPicture;
-        void (ChildWindowTextViewer::*pSlot)();
-    };
-    static const RunAction s_actions[] = {
-        {": continue", "./images/start.png", &ChildWindowTextViewer::slotPlay},
-        {": pause", "./images/pause.png", &ChildWindowTextViewer::slotPause},
-        {": stop", "./images/stop.png", &ChildWindowTextViewer::slotStop},
-        {": clear", "./images/clear.png", &ChildWindowTextViewer::slotDelete},
-    };
-    for (const RunAction &action : s_actions) {
-        QAction *pAction = pToolBar->addAction(QIcon(QLatin1String(action.pszPicture)),
-                                               strTitle + QLatin1String(action.pszSuffix));
-        if (pWindow)
-            connect(pAction, &QAction::triggered, pWindow, action.pSlot);
-    }
 }
 
 void ChildWindowTextViewer::writeSettings()

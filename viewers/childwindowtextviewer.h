@@ -8,7 +8,6 @@
 #include <QTimer>
 
 class PlainTextEdit;
-class QToolBar;
 class SyntaxHighlighter;
 
 // Common part of the log and trace viewer windows: the read-only text view, the
@@ -29,10 +28,6 @@ public:
 
     void connectSignalToDevice() override;
     void disconnectSignalToDevice() override;
-
-    // The continue, pause, stop and clear actions ("<title>: continue", ...)
-    // of a tool bar, wired to a window's run slots.
-    static void addRunActions(QToolBar *pToolBar, const QString &strTitle, ChildWindowTextViewer *pWindow);
 
     PlainTextEdit *textEdit() const { return m_pPlainTextEdit; }
     SyntaxHighlighter *syntaxHighlighter() const { return m_pSyntaxHighlighter; }

@@ -6,7 +6,7 @@
 #include "core/settings.h"
 #include "regex/itemconfiguredialog.h"
 #include "regex/regexitemsupport.h"
-#include "viewers/childwindowtextviewer.h"
+#include "viewers/viewertoolbar.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -44,7 +44,7 @@ void ConfigItemViewer::setUp()
     m_pToolBar = m_pItemToolBar = createItemToolBar(this, m_kind.strKind);
     if (m_kind.bRunActions) {
         m_pItemToolBar->addSeparator();
-        ChildWindowTextViewer::addRunActions(m_pItemToolBar, m_strTitle, runWindow());
+        addRunActions(m_pItemToolBar, m_strTitle, m_pChildWindow);
     }
 }
 
@@ -52,11 +52,6 @@ void ConfigItemViewer::setDefaultPixmap()
 {
     m_strDefaultPicture = m_kind.strPicture;
     setPixmap(m_strDefaultPicture);
-}
-
-ChildWindowTextViewer *ConfigItemViewer::runWindow() const
-{
-    return qobject_cast<ChildWindowTextViewer *>(m_pChildWindow);
 }
 
 void ConfigItemViewer::trace(const char *pszOperation) const

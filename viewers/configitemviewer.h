@@ -4,7 +4,6 @@
 
 #include <QPointer>
 
-class ChildWindowTextViewer;
 class ItemConfigureDialog;
 
 // What sets one kind of viewer item apart from the others.
@@ -18,7 +17,8 @@ struct ViewerItemKind
     QString strHelpPage;
     // The project's operation that opens the item's window.
     ChildWindow *(Project::*pOpenWindow)(ConfigItem *pConfigItem);
-    // The window's continue, pause, stop and clear actions on the item's tool bar.
+    // The window's continue, pause, stop and clear actions on the item's tool bar
+    // (the window has slotPlay, slotPause, slotStop and slotDelete).
     bool bRunActions;
 };
 
@@ -57,8 +57,6 @@ protected:
     void setUp();
     void setDefaultPixmap();
     virtual ItemConfigureDialog *createConfigureDialog() = 0;
-    // The window's run slots for the tool bar; null for windows without them.
-    virtual ChildWindowTextViewer *runWindow() const;
 
     const ViewerItemKind &m_kind;
 

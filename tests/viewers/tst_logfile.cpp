@@ -112,20 +112,23 @@ void TestLogFile::opening()
 void TestLogFile::sizeLimit_data()
 {
     QTest::addColumn<bool>("generate");
+    QTest::addColumn<bool>("date");
     QTest::addColumn<qint64>("maxMiB");
-    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("files");     // 0: one or two, as the clock turns
 
-    QTest::newRow("no limit (0): one file") << true << qint64(0) << 1;
-    QTest::newRow("negative limit: one file") << true << qint64(-3) << 1;
-    QTest::newRow("4096 MiB does not wrap to 0") << true << qint64(4096) << 1;
-    QTest::newRow("2048 MiB does not wrap") << true << qint64(2048) << 1;
-    QTest::newRow("1 MiB generated: moves on") << true << qint64(1) << 2;
-    QTest::newRow("1 MiB fixed name: keeps growing, nothing lost") << false << qint64(1) << 1;
+    QTest::newRow("no limit (0): one file") << true << false << qint64(0) << 1;
+    QTest::newRow("negative limit: one file") << true << false << qint64(-3) << 1;
+    QTest::newRow("4096 MiB does not wrap to 0") << true << false << qint64(4096) << 1;
+    QTest::newRow("2048 MiB does not wrap") << true << false << qint64(2048) << 1;
+    QTest::newRow("1 MiB generated: moves on") << true << false << qint64(1) << 2;
+    QTest::newRow("1 MiB fixed name: keeps growing, nothing lost") << false << false << qint64(1) << 1;
+    QTest::newRow("1 MiB dated name within one second: nothing lost") << true << true << qint64(1) << 0;
 }
 
 void TestLogFile::sizeLimit()
 {
     QFETCH(bool, generate);
+    QFETCH(bool, date);
     QFETCH(qint64, maxMiB);
     QFETCH(int, files);
 
@@ -138,6 +141,7 @@ void TestLogFile::sizeLimit()
     options.bWriteEnabled = true;
     options.bAppend = false;
     options.bGenerateFileName = generate;
+    options.bIncludeDate = date;
     options.iMaxFileSizeMiB = maxMiB;
     writer.setOptions(options);
     QVERIFY(writer.open(true));
@@ -150,7 +154,10 @@ void TestLogFile::sizeLimit()
     QCOMPARE(answers.boxes().size(), 0);
 
     const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(lFiles.size(), files);
+    if (files > 0)
+        QCOMPARE(lFiles.size(), files);
+    else
+        QVERIFY(lFiles.size() == 1 || lFiles.size() == 2);
     qint64 iTotal = 0;
     for (const QString &strName : lFiles)
         iTotal += QFileInfo(dir.filePath(strName)).size();

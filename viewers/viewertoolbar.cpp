@@ -1,0 +1,26 @@
+#include "viewers/viewertoolbar.h"
+
+#include <QIcon>
+#include <QToolBar>
+
+void addRunActions(QToolBar *pToolBar, const QString &strTitle, QObject *pWindow)
+{
+    struct RunAction
+    {
+        const char *pszSuffix;
+        const char *pszPicture;
+        const char *pszSlot;
+    };
+    static const RunAction s_actions[] = {
+        {": continue", "./images/start.png", SLOT(slotPlay())},
+        {": pause", "./images/pause.png", SLOT(slotPause())},
+        {": stop", "./images/stop.png", SLOT(slotStop())},
+        {": clear", "./images/clear.png", SLOT(slotDelete())},
+    };
+    for (const RunAction &action : s_actions) {
+        QAction *pAction =
+            pToolBar->addAction(QIcon(QLatin1String(action.pszPicture)), strTitle + QLatin1String(action.pszSuffix));
+        if (pWindow)
+            QObject::connect(pAction, SIGNAL(triggered()), pWindow, action.pszSlot);
+    }
+}
