@@ -1,0 +1,164 @@
+// A filter and an editor between two TCP devices, run by the built program as
+// a daemon: lines from one loopback peer reach the other only when the filter
+// lets them through, rewritten by the editor's pairs, in the order sent.
+
+#include "common/norvexprocess.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// A TCP client device in line mode that connects to a loopback port.
+QVariantMap tcpClient(quint16 uPort)
+{
+    return {{QStringLiteral("DeviceType"), QStringLiteral("Socket")},
+            {QStringLiteral("Protocol"), QStringLiteral("Tcp")},
+            {QStringLiteral("Mode"), QStringLiteral("Client")},
+            {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("RemotePort"), int(uPort)},
+            {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")},
+            {QStringLiteral("Active"), true},
+            {QStringLiteral("LineMode"), true},
+            {QStringLiteral("BinaryMode"), false},
+            {QStringLiteral("LineDelimiterReceive"), QStringLiteral("\\n")},
+            {QStringLiteral("LineDelimiterSend"), QStringLiteral("\n")}};
+}
+
+QVariantMap item(const QString &strType, const QString &strTitle, const QString &strItemName,
+                 const QString &strTarget)
+{
+    QVariantMap group{{QStringLiteral("ItemType"), strType},
+                      {QStringLiteral("Title"), strTitle},
+                      {QStringLiteral("ItemName"), strItemName}};
+    if (!strTarget.isEmpty())
+        group.insert(QStringLiteral("TargetItem"), strTarget);
+    return group;
+}
+
+// Lines "n=<i> keep" and "n=<i> drop" (every third kept) and what the editor
+// makes of the kept ones.
+QPair<QByteArray, QByteArray> numberedLines(int iCount)
+{
+    QByteArray baSent;
+    QByteArray baExpected;
+    for (int i = 1; i <= iCount; ++i) {
+        const bool bKeep = i % 3 == 0;
+        baSent += "n=" + QByteArray::number(i) + (bKeep ? " keep\n" : " drop\n");
+        if (bKeep)
+            baExpected += "line " + QByteArray::number(i) + "\n";
+    }
+    return {baSent, baExpected};
+}
+
+} // namespace
+
+class TestFilterEditor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void forwardsMatchingLinesRewritten_data();
+    void forwardsMatchingLinesRewritten();
+};
+
+void TestFilterEditor::forwardsMatchingLinesRewritten_data()
+{
+    QTest::addColumn<bool>("passThrough");
+    QTest::addColumn<bool>("wireAnd");
+    QTest::addColumn<QStringList>("expressions");
+    QTest::addColumn<QStringList>("searches");     // editor pairs, applied in number order
+    QTest::addColumn<QStringList>("replacements");
+    QTest::addColumn<QByteArray>("sent");          // the last line always passes
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("OR-wired pass-through; pairs apply in order, each to every hit")
+        << true << false << QStringList{"^temp=", "^volt="}
+        << QStringList{"temp=(\\d+)", "\\bt=", "volt="}
+        << QStringList{"t=\\1", "temperature: ", "voltage: "}
+        << QByteArray("temp=21\nnoise 1\nvolt=12\nstatus temp=99\ntemp=21 temp=23\n")
+        << QByteArray("temperature: 21\nvoltage: 12\ntemperature: 21 temperature: 23\n");
+    QTest::newRow("reject mode drops the lines any expression hits")
+        << false << false << QStringList{"debug", "^#"}
+        << QStringList{"(\\w+)=(\\w+)"} << QStringList{"\\2 for \\1"}
+        << QByteArray("speed=30\n# comment\nlevel debug x=1\ngear=4\n")
+        << QByteArray("30 for speed\n4 for gear\n");
+    QTest::newRow("AND-wired passes lines every expression hits")
+        << true << true << QStringList{"ERROR", "door"}
+        << QStringList{"ERROR"} << QStringList{"E"}
+        << QByteArray("ERROR engine\nINFO door open\nERROR door stuck\nERROR door jammed\n")
+        << QByteArray("E door stuck\nE door jammed\n");
+    QTest::newRow("AND-wired reject drops only lines every expression hits; no pairs, no change")
+        << false << true << QStringList{"heartbeat", "ok"}
+        << QStringList() << QStringList()
+        << QByteArray("heartbeat ok\nheartbeat late\nbrake ok\nheartbeat ok\nbrake fail\n")
+        << QByteArray("heartbeat late\nbrake ok\nbrake fail\n");
+    const QPair<QByteArray, QByteArray> many = numberedLines(3000);
+    QTest::newRow("three thousand lines keep their order")
+        << true << false << QStringList{" keep$"}
+        << QStringList{"^n=(\\d+) keep$"} << QStringList{"line \\1"}
+        << many.first << many.second;
+}
+
+void TestFilterEditor::forwardsMatchingLinesRewritten()
+{
+    QFETCH(bool, passThrough);
+    QFETCH(bool, wireAnd);
+    QFETCH(QStringList, expressions);
+    QFETCH(QStringList, searches);
+    QFETCH(QStringList, replacements);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(searches.size(), replacements.size());
+
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer source;
+    QVERIFY(source.listen(QHostAddress::LocalHost, 0));
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+
+    QVariantMap filter{{QStringLiteral("ModePassThrough"), passThrough}, {QStringLiteral("ModeWireAnd"), wireAnd}};
+    for (int i = 0; i < expressions.size(); ++i)
+        filter.insert(QStringLiteral("Expression%1").arg(i + 1), expressions.at(i));
+    QVariantMap editor{{QStringLiteral("RowCount"), int(searches.size())}};
+    for (int i = 0; i < searches.size(); ++i) {
+        editor.insert(QStringLiteral("Expression%1").arg(i + 1), searches.at(i));
+        editor.insert(QStringLiteral("Replacement%1").arg(i + 1), replacements.at(i));
+    }
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/chain.nvp"),
+        {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("chain")}}},
+         {QStringLiteral("ConfigItem1"), item("ComObject", "Source", "ComDevice1", "ConfigItem2")},
+         {QStringLiteral("ConfigItem2"), item("FilterObject", "Filter", "Filter1", "ConfigItem3")},
+         {QStringLiteral("ConfigItem3"), item("EditorObject", "Editor", "Editor1", "ConfigItem4")},
+         {QStringLiteral("ConfigItem4"), item("ComObject", "Sink", "ComDevice2", QString())},
+         {QStringLiteral("ComDevice1"), tcpClient(source.serverPort())},
+         {QStringLiteral("ComDevice2"), tcpClient(sink.serverPort())},
+         {QStringLiteral("Filter1"), filter},
+         {QStringLiteral("Editor1"), editor}}));
+
+    QVERIFY2(norvex.startProject(QStringLiteral("project/chain.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QTRY_VERIFY_WITH_TIMEOUT(source.hasPendingConnections(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.hasPendingConnections(), 15000);
+    QTcpSocket *pSource = source.nextPendingConnection();
+    QTcpSocket *pSink = sink.nextPendingConnection();
+
+    pSource->write(sent);
+    // The last line passes and lines keep their order: once it is there,
+    // everything that will come is there.
+    const QByteArray baLastLine = expected.mid(expected.lastIndexOf('\n', expected.size() - 2) + 1);
+    QByteArray baArrived;
+    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pSink->readAll()).endsWith(baLastLine)
+                                 || baArrived.size() >= expected.size(),
+                             15000);
+    QCOMPARE(baArrived, expected);
+
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFilterEditor)
+#include "tst_filtereditor.moc"
