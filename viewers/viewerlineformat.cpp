@@ -25,7 +25,7 @@ QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
     }
     if (!tTimestamp.isValid())
         return QString();
-    // Date and time in the stamp's own time spec, without a conversion to the
+    // Date and time in the stamp's own time zone kind, without a conversion to the
     // epoch (which costs a time-zone lookup per message).
     const QDate date = tTimestamp.date();
     const QTime time = tTimestamp.time();
