@@ -1,5 +1,6 @@
 #include "configview/configuredialog.h"
 
+#include "configview/configitem.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 
@@ -22,6 +23,22 @@ ConfigureDialog::ConfigureDialog(QString strSettingsFile, QString strSettingsKey
 }
 
 ConfigureDialog::~ConfigureDialog() = default;
+
+void ConfigureDialog::setFileName(QString strFileName)
+{
+    m_strSettingsFile = strFileName;
+    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+}
+
+void ConfigureDialog::applySettings()
+{
+    writeSettings(QString(), QString());
+    if (m_pConfigItem)
+        m_pConfigItem->writeSettings();
+    readSettings();
+    if (m_pConfigItem)
+        m_pConfigItem->readSettings();
+}
 
 void ConfigureDialog::openFileEditor(QString strFile)
 {

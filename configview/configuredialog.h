@@ -21,6 +21,14 @@ public:
     // Stores the item's title and shows it in the dialog.
     virtual void setTitle(QString strTitle) = 0;
 
+    // The dialog's own keys: fill the form from the settings file, and write
+    // the form there (non-empty arguments name a new file and item group).
+    // Nothing in the base.
+    virtual void readSettings() {}
+    virtual void writeSettings(QString /*strSettingsFile*/, QString /*strSettingsKey*/) {}
+    // Follows the project file to a new name; nothing is re-read.
+    virtual void setFileName(QString strFileName);
+
     // Opens strFile in g_strEditor (started detached, the file its one
     // argument, no shell), or without an editor hands it to the desktop as a
     // file URL. Nothing for an empty name.
@@ -40,6 +48,10 @@ public:
     QDir getProjectDir() const { return m_dirProject; }
 
 protected:
+    // What Ok and Apply do: the dialog writes its keys, the item writes its
+    // own, then both read the file back.
+    void applySettings();
+
     ConfigItem *m_pConfigItem;
     QString m_strSettingsFile;
     QString m_strSettingsKey;

@@ -7,7 +7,6 @@
 #include "devices/devicekeys.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
@@ -297,8 +296,7 @@ void ConfigureComDevice::setTitle(QString strTitle)
 
 void ConfigureComDevice::setFileName(QString strFileName)
 {
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+    ConfigureDialog::setFileName(strFileName);
     if (m_pDevicePanel)
         m_pDevicePanel->setFileName(strFileName);
 }
@@ -307,13 +305,7 @@ void ConfigureComDevice::setFileName(QString strFileName)
 
 void ConfigureComDevice::slotOk()
 {
-    writeSettings(QString(), QString());
-    if (m_pConfigItem)
-        m_pConfigItem->writeSettings();
-    readSettings();
-    if (m_pConfigItem)
-        m_pConfigItem->readSettings();
-    setResult(QDialog::Accepted);
+    applySettings();
     accept();
 }
 
@@ -328,6 +320,5 @@ void ConfigureComDevice::reject()
     // kind's panel is made afresh and reads its keys.
     resetToInitialState();
     readSettings();
-    setResult(QDialog::Rejected);
     QDialog::reject();
 }

@@ -21,11 +21,11 @@ public:
     ConfigureComDevice(QObject *pReceiver, QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem);
     ~ConfigureComDevice() override;
 
-    void readSettings();
+    void readSettings() override;
     // A non-empty argument first replaces the settings file or key.
-    void writeSettings(QString strSettingsFile, QString strSettingsKey);
+    void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
     void setTitle(QString strTitle) override;
-    void setFileName(QString strFileName);
+    void setFileName(QString strFileName) override;
 
     DevicePanel *devicePanel() const { return m_pDevicePanel; }
     Ui::ConfigureComDeviceClass &form() { return ui; }

@@ -7,7 +7,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QDebug>
-#include <QFileInfo>
 #include <QMediaDevices>
 
 #include <qcustomplot.h>
@@ -58,7 +57,6 @@ ConfigureComDeviceAudio::ConfigureComDeviceAudio(QString strSettingsFile, QStrin
 {
     qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::ConfigureComDeviceAudio: m_strSettingsFile= ")
                               + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    m_dirProject = QDir(QFileInfo(m_strSettingsFile).absolutePath());
     ui.setupUi(this);
 
     for (int iFrequency : {48000, 44100, 32000, 22050, 16000, 11025, 8000})
@@ -87,12 +85,6 @@ void ConfigureComDeviceAudio::setTitle(QString strTitle)
 {
     m_strTitle = strTitle;
     ui.lineEditAliasName->setText(strTitle);
-}
-
-void ConfigureComDeviceAudio::setFileName(QString strFileName)
-{
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
 }
 
 bool ConfigureComDeviceAudio::isDeviceGroup(const QString &strItemName)
@@ -256,25 +248,15 @@ void ConfigureComDeviceAudio::showEvent(QShowEvent *event)
         pPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void ConfigureComDeviceAudio::applyAndReread()
-{
-    writeSettings(QString(), QString());
-    if (m_pConfigItem)
-        m_pConfigItem->writeSettings();
-    readSettings();
-    if (m_pConfigItem)
-        m_pConfigItem->readSettings();
-}
-
 void ConfigureComDeviceAudio::slotApply()
 {
-    applyAndReread();
+    applySettings();
     setResult(QDialog::Accepted);
 }
 
 void ConfigureComDeviceAudio::slotOk()
 {
-    applyAndReread();
+    applySettings();
     accept();
 }
 

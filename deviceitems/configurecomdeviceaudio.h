@@ -24,10 +24,9 @@ public:
     ~ConfigureComDeviceAudio() override;
 
     void setTitle(QString strTitle) override;
-    void setFileName(QString strFileName);
-    void readSettings();
+    void readSettings() override;
     // A non-empty argument first replaces the settings file or key.
-    void writeSettings(QString strFile, QString strKey);
+    void writeSettings(QString strFile, QString strKey) override;
 
     // Kind 0: iCount samples of channel iChannel; kind 1: its spectrum, two
     // values (real and imaginary magnitude) per bin. A channel without plot, a
@@ -61,7 +60,6 @@ protected:
 private:
     void listAudioInputs();
     void rebuildPlots();
-    void applyAndReread();
     static void selectByData(QComboBox *pComboBox, int iValue);
 
     Ui::ConfigureComDeviceAudioClass ui;

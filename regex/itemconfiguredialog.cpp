@@ -5,7 +5,6 @@
 #include "regex/regexkeys.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QLineEdit>
 
 void ItemConfigureDialog::setTitle(QString strTitle)
@@ -14,27 +13,14 @@ void ItemConfigureDialog::setTitle(QString strTitle)
     aliasNameEdit()->setText(strTitle);
 }
 
-void ItemConfigureDialog::setFileName(QString strFileName)
-{
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
-}
-
 void ItemConfigureDialog::slotOk()
 {
-    writeSettings(QString(), QString());
-    if (m_pConfigItem)
-        m_pConfigItem->writeSettings();
-    readSettings();
-    if (m_pConfigItem)
-        m_pConfigItem->readSettings();
-    setResult(QDialog::Accepted);
+    applySettings();
     accept();
 }
 
 void ItemConfigureDialog::slotCancel()
 {
-    setResult(QDialog::Rejected);
     reject();
 }
 

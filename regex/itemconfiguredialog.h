@@ -16,10 +16,6 @@ public:
 
     // Stores the title and shows it in the alias field; the window title stays.
     void setTitle(QString strTitle) override;
-    void setFileName(QString strFileName);
-
-    virtual void readSettings() = 0;
-    virtual void writeSettings(QString strSettingsFile, QString strSettingsKey) = 0;
 
 public Q_SLOTS:
     void slotOk();
