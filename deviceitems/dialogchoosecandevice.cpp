@@ -56,14 +56,10 @@ DialogChooseCanDevice::DialogChooseCanDevice(QString strDeviceName, QWidget *par
     }
     qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: m_lDevices.size() =" << m_lDevices.size();
 
-    for (int i = 0; i < m_lDevices.size(); ++i) {
-        ui.listWidgetCanDevices->addItem(rowText(m_lDevices.at(i).record));
-        if (m_lDevices.at(i).strKey == strDeviceName)
-            m_iCurrentRow = i;
-    }
+    m_iCurrentRow = fillPickerList(
+        ui.listWidgetCanDevices, m_lDevices, [](const Entry &entry) { return rowText(entry.record); },
+        [](const Entry &entry) { return entry.strKey; }, strDeviceName);
     qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: m_iCurrentRow =" << m_iCurrentRow;
-    if (m_iCurrentRow != -1)
-        ui.listWidgetCanDevices->setCurrentRow(m_iCurrentRow, QItemSelectionModel::ClearAndSelect);
 }
 
 QList<CanInterfaceRecord> DialogChooseCanDevice::downSocketCanInterfaces()
@@ -118,16 +114,9 @@ bool DialogChooseCanDevice::parseDownInterfaceLine(const QString &strLine, CanIn
 
 QString DialogChooseCanDevice::rowText(const CanInterfaceRecord &record)
 {
-    QString strText = record.strPlugin;
-    for (const QString &strPart : {record.strName, record.strAlias, record.strDescription}) {
-        if (!strPart.isEmpty())
-            strText += QStringLiteral(", ") + strPart;
-    }
-    if (record.bFlexibleDataRate)
-        strText += QStringLiteral(", CanFD");
-    if (!record.strSerialNumber.isEmpty())
-        strText += QStringLiteral(", ") + record.strSerialNumber;
-    return strText;
+    return pickerRowText(record.strPlugin, {record.strName, record.strAlias, record.strDescription,
+                                            record.bFlexibleDataRate ? QStringLiteral("CanFD") : QString(),
+                                            record.strSerialNumber});
 }
 
 void DialogChooseCanDevice::takeResult(const CanInterfaceRecord &record)
@@ -142,13 +131,9 @@ void DialogChooseCanDevice::takeResult(const CanInterfaceRecord &record)
 
 void DialogChooseCanDevice::slotDeviceSelected(int iRow)
 {
-    if (iRow == -1)
-        iRow = m_iCurrentRow;
-    if (iRow < 0 || iRow >= m_lDevices.size())
+    iRow = pickerRowToShow(ui.listWidgetCanDevices, ui.listWidgetDetails, iRow, m_iCurrentRow, int(m_lDevices.size()));
+    if (iRow < 0)
         return;
-    if (ui.listWidgetCanDevices->currentRow() != iRow)
-        ui.listWidgetCanDevices->setCurrentRow(iRow, QItemSelectionModel::ClearAndSelect);
-    ui.listWidgetDetails->clear();
     qDebug() << "DialogChooseCanDevice::slotDeviceSelected: iRow=" << iRow;
     const CanInterfaceRecord &record = m_lDevices.at(iRow).record;
     takeResult(record);

@@ -1,5 +1,7 @@
 #include "deviceitems/dialogchoosers232device.h"
 
+#include "deviceitems/pickerlist.h"
+
 #include <QDebug>
 #include <QSerialPortInfo>
 
@@ -68,14 +70,10 @@ DialogChooseRs232Device::DialogChooseRs232Device(QString strDeviceName, QWidget 
     }
     qDebug() << "DialogChooseRs232Device::DialogChooseRs232Device: m_lDevices.size() =" << m_lDevices.size();
 
-    for (int i = 0; i < m_lDevices.size(); ++i) {
-        ui.listWidgetRs232Devices->addItem(rowText(m_lDevices.at(i)));
-        if (m_lDevices.at(i).strSystemLocation == strDeviceName)
-            m_iCurrentRow = i;
-    }
+    m_iCurrentRow = fillPickerList(
+        ui.listWidgetRs232Devices, m_lDevices, &DialogChooseRs232Device::rowText,
+        [](const SerialPortRecord &port) { return port.strSystemLocation; }, strDeviceName);
     qDebug() << "DialogChooseRs232Device::DialogChooseRs232Device: m_iCurrentRow =" << m_iCurrentRow;
-    if (m_iCurrentRow != -1)
-        ui.listWidgetRs232Devices->setCurrentRow(m_iCurrentRow, QItemSelectionModel::ClearAndSelect);
 }
 
 void DialogChooseRs232Device::setPortSource(PortSource source)
@@ -91,12 +89,7 @@ bool DialogChooseRs232Device::isListed(const SerialPortRecord &port)
 
 QString DialogChooseRs232Device::rowText(const SerialPortRecord &port)
 {
-    QString strText = port.strPortName;
-    for (const QString &strPart : {port.strDescription, port.strManufacturer, port.strSerialNumber}) {
-        if (!strPart.isEmpty())
-            strText += QStringLiteral(", ") + strPart;
-    }
-    return strText;
+    return pickerRowText(port.strPortName, {port.strDescription, port.strManufacturer, port.strSerialNumber});
 }
 
 void DialogChooseRs232Device::takeResult(const SerialPortRecord &port)
@@ -111,13 +104,10 @@ void DialogChooseRs232Device::takeResult(const SerialPortRecord &port)
 
 void DialogChooseRs232Device::slotDeviceSelected(int iRow)
 {
-    if (iRow == -1)
-        iRow = m_iCurrentRow;
-    if (iRow < 0 || iRow >= m_lDevices.size())
+    iRow = pickerRowToShow(ui.listWidgetRs232Devices, ui.listWidgetDetails, iRow, m_iCurrentRow,
+                           int(m_lDevices.size()));
+    if (iRow < 0)
         return;
-    if (ui.listWidgetRs232Devices->currentRow() != iRow)
-        ui.listWidgetRs232Devices->setCurrentRow(iRow, QItemSelectionModel::ClearAndSelect);
-    ui.listWidgetDetails->clear();
     qDebug() << "DialogChooseRs232Device::slotDeviceSelected: iRow=" << iRow;
     const SerialPortRecord &port = m_lDevices.at(iRow);
     takeResult(port);
