@@ -6,7 +6,6 @@
 #include "devices/devicekeys.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QRegularExpression>
 
 namespace {
@@ -20,11 +19,9 @@ const QString s_strDataBaudrate = QStringLiteral("DataBaudrate");
 
 ConfigureComDeviceCan::ConfigureComDeviceCan(QObject *pReceiver, QString strSettingsFile, QString strSettingsKey,
                                              QString strKeySuffix, QWidget *parent)
-    : DevicePanel(strSettingsFile, strSettingsKey, parent)
-    , m_strKeySuffix(strKeySuffix)
+    : DevicePanel(strSettingsFile, strSettingsKey, parent, strKeySuffix)
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceCan::ConfigureComDeviceCan: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDeviceCan::ConfigureComDeviceCan");
     ui.setupUi(this);
     // The receiver is any object with that signal (the device item): joined by name.
     if (pReceiver)
@@ -56,12 +53,9 @@ void ConfigureComDeviceCan::readSettings()
 
 void ConfigureComDeviceCan::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceCan::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    const ItemGroup item = readItemGroup();
+    traceSettings("ConfigureComDeviceCan::writeSettings");
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);
-    settings.setValue(key(SET_CD_TITLE), item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(key(SET_CD_DEVICENAME), ui.lineEditDeviceName->text());
     settings.setValue(key(SET_CD_BAUDRATE), ui.lineEditBaudrate->text());
     settings.setValue(key(s_strDelayTime), ui.spinBoxDelayTime->value());

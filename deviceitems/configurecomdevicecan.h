@@ -39,8 +39,5 @@ public Q_SLOTS:
     void slotSendCanMessageSendClicked();
 
 private:
-    QString key(const QString &strName) const { return strName + m_strKeySuffix; }
-
     Ui::ConfigureComDeviceCanClass ui;
-    QString m_strKeySuffix;
 };

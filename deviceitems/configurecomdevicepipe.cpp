@@ -33,8 +33,7 @@ void ConfigureComDevicePipe::readSettings()
 
 void ConfigureComDevicePipe::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDevicePipe::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDevicePipe::writeSettings");
     const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(item.strItemName);

@@ -28,8 +28,7 @@ void ConfigureComDeviceProcess::readSettings()
 
 void ConfigureComDeviceProcess::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceProcess::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDeviceProcess::writeSettings");
     const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(item.strItemName);

@@ -101,8 +101,7 @@ void ConfigureComDeviceRawSocket::readSettings()
 
 void ConfigureComDeviceRawSocket::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceRawSocket::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDeviceRawSocket::writeSettings");
     const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(item.strItemName);

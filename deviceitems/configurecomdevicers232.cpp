@@ -4,7 +4,6 @@
 #include "deviceitems/dialogchoosers232device.h"
 #include "devices/devicekeys.h"
 
-#include <QDebug>
 
 namespace {
 
@@ -15,11 +14,9 @@ const QString g_strDelayTime = QStringLiteral("DelayTime");
 
 ConfigureComDeviceRs232::ConfigureComDeviceRs232(QString strSettingsFile, QString strSettingsKey,
                                                  QString strKeySuffix, QWidget *parent)
-    : DevicePanel(strSettingsFile, strSettingsKey, parent)
-    , m_strKeySuffix(strKeySuffix)
+    : DevicePanel(strSettingsFile, strSettingsKey, parent, strKeySuffix)
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceRs232::ConfigureComDeviceRs232: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDeviceRs232::ConfigureComDeviceRs232");
     ui.setupUi(this);
     connect(ui.pushButtonDeviceName, &QPushButton::clicked, this, &ConfigureComDeviceRs232::slotOpenDeviceDialog);
     ui.comboBoxBaudrate->addItems(baudRates());
@@ -83,12 +80,9 @@ void ConfigureComDeviceRs232::readSettings()
 
 void ConfigureComDeviceRs232::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceRs232::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    const ItemGroup item = readItemGroup();
+    traceSettings("ConfigureComDeviceRs232::writeSettings");
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);
-    settings.setValue(key(SET_CD_TITLE), item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(key(SET_CD_DEVICENAME), ui.lineEditDeviceName->text());
     settings.setValue(key(SET_CD_BAUDRATE), ui.lineEditBaudrate->text().isEmpty() ? ui.comboBoxBaudrate->currentText()
                                                                                    : ui.lineEditBaudrate->text());

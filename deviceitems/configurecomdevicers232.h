@@ -35,8 +35,5 @@ public Q_SLOTS:
     void slotOpenDeviceDialog();
 
 private:
-    QString key(const QString &strName) const { return strName + m_strKeySuffix; }
-
     Ui::ConfigureComDeviceRs232Class ui;
-    QString m_strKeySuffix;
 };

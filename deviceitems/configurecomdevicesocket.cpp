@@ -70,8 +70,7 @@ void ConfigureComDeviceSocket::readSettings()
 
 void ConfigureComDeviceSocket::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceSocket::writeSettings: m_strSettingsFile= ")
-            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    traceSettings("ConfigureComDeviceSocket::writeSettings");
     const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(item.strItemName);

@@ -1,8 +1,10 @@
 #include "deviceitems/devicepanel.h"
 
 #include "core/settings.h"
+#include "devices/devicekeys.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 
@@ -16,10 +18,11 @@ QHash<int, DevicePanelCreator> &panelCreators()
 
 } // namespace
 
-DevicePanel::DevicePanel(QString strSettingsFile, QString strSettingsKey, QWidget *pParent)
+DevicePanel::DevicePanel(QString strSettingsFile, QString strSettingsKey, QWidget *pParent, QString strKeySuffix)
     : QWidget(pParent)
     , m_strSettingsFile(strSettingsFile)
     , m_strSettingsKey(strSettingsKey)
+    , m_strKeySuffix(strKeySuffix)
     , m_dirProject(QFileInfo(strSettingsFile).absolutePath())
 {
 }
@@ -39,6 +42,19 @@ DevicePanel::ItemGroup DevicePanel::readItemGroup() const
     group.strItemName = settings.value(QStringLiteral("ItemName")).toString();
     settings.endGroup();
     return group;
+}
+
+void DevicePanel::beginWriteGroup(QSettings &settings) const
+{
+    const ItemGroup item = readItemGroup();
+    settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);
+    settings.setValue(key(SET_CD_TITLE), item.strTitle);
+}
+
+void DevicePanel::traceSettings(const char *pszWhere) const
+{
+    qDebug().noquote() << QLatin1String(pszWhere) + QStringLiteral(": m_strSettingsFile= ") + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
 }
 
 bool DevicePanel::selectKeepingStored(QComboBox *pComboBox, int iFixed, const QString &strValue, bool bStored)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class QSettings;
 
 // The contract of a device settings panel: one panel per device kind, shown in
 // the device configuration dialog (and, for the serial and USB panels, in the
@@ -28,7 +29,10 @@ class DevicePanel : public QWidget
     Q_OBJECT
 
 public:
-    DevicePanel(QString strSettingsFile, QString strSettingsKey, QWidget *pParent);
+    // strKeySuffix follows the names of the kind's keys (for a panel shown more
+    // than once in one group, as the I/O board's serial channels are).
+    DevicePanel(QString strSettingsFile, QString strSettingsKey, QWidget *pParent,
+                QString strKeySuffix = QString());
 
     virtual void readSettings() = 0;
     virtual void writeSettings() = 0;
@@ -54,8 +58,18 @@ protected:
     };
     ItemGroup readItemGroup() const;
 
+    // Enters the device group for writing (the item group itself when it names
+    // none) and writes the item's "Title" there.
+    void beginWriteGroup(QSettings &settings) const;
+
+    // Traces "<pszWhere>: m_strSettingsFile= <file>, m_strSettingsKey=<key>".
+    void traceSettings(const char *pszWhere) const;
+
+    QString key(const QString &strName) const { return strName + m_strKeySuffix; }
+
     QString m_strSettingsFile;
     QString m_strSettingsKey;
+    QString m_strKeySuffix;
     // The project directory: file names chosen in a panel are stored relative to it.
     QDir m_dirProject;
 };

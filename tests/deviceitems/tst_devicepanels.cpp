@@ -15,30 +15,12 @@
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
 #include "deviceitems/dialogchoosers232device.h"
-#include "deviceitems/projectfile.h"
+#include "deviceitems/panelfixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A project file whose item group "ConfigItem1" names the device group "ComDevice1".
-class PanelFixture : public ProjectFile
-{
-public:
-    explicit PanelFixture(const QByteArray &baDeviceKeys,
-                          const QByteArray &baItemGroup = "Title=Dev\nItemName=ComDevice1\n")
-        : ProjectFile("[ConfigItem1]\n" + baItemGroup + "[ComDevice1]\n" + baDeviceKeys)
-    {
-    }
-
-    QVariant value(const QString &strKey, const QString &strGroup = QStringLiteral("ComDevice1")) const
-    {
-        return ProjectFile::value(strGroup, strKey);
-    }
-    QStringList keys() const { return ProjectFile::keys(QStringLiteral("ComDevice1")); }
-    QStringList written(const QStringList &lKeys) const { return ProjectFile::written(QStringLiteral("ComDevice1"), lKeys); }
-};
 
 SerialPortRecord port(const QString &strName, const QString &strDescription, const QString &strManufacturer,
                       const QString &strSerial, int iVendor = -1, int iProduct = -1)
