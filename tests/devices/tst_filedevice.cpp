@@ -57,6 +57,23 @@ QStringList sequence(int iFirst, int iLast)
     return l;
 }
 
+// Where the sending times leave the replay's schedule: message i is due at
+// iFirstAfter plus the gaps before it, counted from the start of the clock.
+// The replay keeps that schedule, so a late message does not delay the ones
+// after it. No message may come early; late only by scheduling noise
+// (iSlack). Empty when every message kept its time.
+QString offSchedule(const QList<qint64> &lTimes, int iFirstAfter, const QList<int> &lGaps, int iSlack)
+{
+    qint64 iDue = iFirstAfter;
+    for (int i = 0; i < lTimes.size() && i <= lGaps.size(); ++i) {
+        if (i > 0)
+            iDue += lGaps.at(i - 1);
+        if (lTimes.at(i) < iDue - 5 || lTimes.at(i) > iDue + iSlack)
+            return QStringLiteral("message %1 at %2 ms, due at %3 ms").arg(i + 1).arg(lTimes.at(i)).arg(iDue);
+    }
+    return QString();
+}
+
 // A communication object on a "File" group. The messages of its back-end and the
 // moment each was sent are taken in the worker thread, as it sends them.
 class FileDevice
@@ -234,17 +251,8 @@ void TestFileDevice::pacing()
     QTRY_COMPARE_WITH_TIMEOUT(device.count(), gaps.size() + 1, 10000);
     QCOMPARE(names(device.messages()), sequence(1, gaps.size() + 1));
 
-    // Timers never fire early; late only by scheduling noise.
-    const int iSlack = 90;
-    const auto inRange = [&](qint64 iActual, int iExpected) {
-        return iActual >= iExpected - 5 && iActual <= iExpected + iSlack;
-    };
-    QVERIFY2(inRange(device.times().first(), firstAfter),
-             qPrintable(QStringLiteral("first after %1 ms").arg(device.times().first())));
-    for (int i = 0; i < gaps.size(); ++i) {
-        const qint64 iGap = device.times().at(i + 1) - device.times().at(i);
-        QVERIFY2(inRange(iGap, gaps.at(i)), qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(iGap)));
-    }
+    const QString strOff = offSchedule(device.times(), firstAfter, gaps, 90);
+    QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
 }
 
 void TestFileDevice::singleStepSendsOneMessagePerPlay()
@@ -306,13 +314,14 @@ void TestFileDevice::repeatRewindsWithoutGap()
     writeReplayFile(nativeRecords({150, 150}));
     FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}, {"Repeat", true}});
     QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.restartClock();
     device.object().startSimulation();
     QTRY_VERIFY_WITH_TIMEOUT(device.count() >= 7, 10000);
     QCOMPARE(names(device.messages()).mid(0, 7), QStringList({"m1", "m2", "m3", "m1", "m2", "m3", "m1"}));
-    // The wrap from m3 back to m1 goes backwards in recorded time: no wait.
-    const qint64 iWrap = device.times().at(3) - device.times().at(2);
-    const qint64 iGap = device.times().at(4) - device.times().at(3);
-    QVERIFY2(iWrap < 75 && iGap >= 145, qPrintable(QStringLiteral("%1 %2").arg(iWrap).arg(iGap)));
+    // The wrap from m3 back to m1 goes backwards in recorded time: no wait;
+    // after it the recorded gaps again.
+    const QString strOff = offSchedule(device.times().mid(0, 7), 0, {150, 150, 0, 150, 150, 0}, 75);
+    QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
 }
 
 void TestFileDevice::pauseResumesAndStopRewinds()
