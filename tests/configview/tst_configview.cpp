@@ -862,7 +862,7 @@ void TestConfigView::screenshots()
     QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow));
     pView->getSubWindow()->setGeometry(0, 0, 620, 380);
     itemTitled(pView, QStringLiteral("Errors"))->QGraphicsPixmapItem::setSelected(true);
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     QVERIFY(m_pFixture->m_mainWindow.grab().save(strShots + QStringLiteral("/configview.png")));
 
     g_pLastClickedItem = itemTitled(pView, QStringLiteral("Serial"));
