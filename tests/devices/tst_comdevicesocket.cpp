@@ -113,6 +113,26 @@ std::unique_ptr<QIODevice> connectPeer(bool bLocal, const QString &strName, quin
     return pSocket;
 }
 
+// A server device on a free TCP port of 127.0.0.1, or on a local socket in a
+// directory of its own, and the peers that connect to it.
+struct ServerFixture
+{
+    explicit ServerFixture(bool bLocalSocket)
+        : bLocal(bLocalSocket)
+        , uPort(freeTcpPort())
+        , strName(bLocalSocket ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1"))
+        , device(dir.path(), serverKeys(bLocal, strName, uPort))
+    {
+    }
+    std::unique_ptr<QIODevice> connectPeer() const { return ::connectPeer(bLocal, strName, uPort); }
+
+    QTemporaryDir dir;
+    const bool bLocal;
+    const quint16 uPort;
+    const QString strName;
+    SocketDevice device;
+};
+
 bool peerConnected(QIODevice *pPeer)
 {
     if (auto *pTcp = qobject_cast<QTcpSocket *>(pPeer))
@@ -235,12 +255,10 @@ void tst_ComDeviceSocket::serverExchangesAndListensAgain_data()
 void tst_ComDeviceSocket::serverExchangesAndListensAgain()
 {
     QFETCH(bool, local);
-    QTemporaryDir dir;
-    const quint16 uPort = freeTcpPort();
-    const QString strName = local ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1");
-    SocketDevice device(dir.path(), serverKeys(local, strName, uPort));
+    ServerFixture server(local);
+    SocketDevice &device = server.device;
     QVERIFY(device.open());
-    std::unique_ptr<QIODevice> pPeer = connectPeer(local, strName, uPort);
+    std::unique_ptr<QIODevice> pPeer = server.connectPeer();
     QVERIFY(pPeer);
     pPeer->write("from peer");
     QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("from peer"), Wait);
@@ -251,10 +269,10 @@ void tst_ComDeviceSocket::serverExchangesAndListensAgain()
     // on the same port or name.
     device.command(QStringLiteral("close"));
     QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer.get()), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(!connectPeer(local, strName, uPort), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.connectPeer(), Wait);
     device.command(QStringLiteral("open"));
     std::unique_ptr<QIODevice> pPeer2;
-    QTRY_VERIFY_WITH_TIMEOUT((pPeer2 = connectPeer(local, strName, uPort)) != nullptr, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT((pPeer2 = server.connectPeer()) != nullptr, Wait);
     device.clear();
     pPeer2->write("again");
     QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("again"), Wait);
@@ -265,7 +283,7 @@ void tst_ComDeviceSocket::serverExchangesAndListensAgain()
     device.command(QStringLiteral("open"));
     QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer2.get()), Wait);
     std::unique_ptr<QIODevice> pPeer3;
-    QTRY_VERIFY_WITH_TIMEOUT((pPeer3 = connectPeer(local, strName, uPort)) != nullptr, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT((pPeer3 = server.connectPeer()) != nullptr, Wait);
     device.clear();
     pPeer3->write("third");
     QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("third"), Wait);
@@ -279,19 +297,17 @@ void tst_ComDeviceSocket::serverTakesWaitingClient_data()
 void tst_ComDeviceSocket::serverTakesWaitingClient()
 {
     QFETCH(bool, local);
-    QTemporaryDir dir;
-    const quint16 uPort = freeTcpPort();
-    const QString strName = local ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1");
-    SocketDevice device(dir.path(), serverKeys(local, strName, uPort));
+    ServerFixture server(local);
+    SocketDevice &device = server.device;
     QVERIFY(device.open());
-    std::unique_ptr<QIODevice> pFirst = connectPeer(local, strName, uPort);
+    std::unique_ptr<QIODevice> pFirst = server.connectPeer();
     QVERIFY(pFirst);
     pFirst->write("first;");
     QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;"), Wait);
 
     // A second client is served only after the first has gone, and without
     // any further connection coming in.
-    std::unique_ptr<QIODevice> pSecond = connectPeer(local, strName, uPort);
+    std::unique_ptr<QIODevice> pSecond = server.connectPeer();
     QVERIFY(pSecond);
     pSecond->write("second;");
     pFirst->write("first again;");

@@ -32,6 +32,12 @@ SerialLineSettings lineSettings(quint32 uRate, int iDataBits, SerialLineSettings
     return settings;
 }
 
+// Opens the slave side of a new pseudo-terminal pair as a serial port.
+bool openSlave(const PtyPair &pty, SerialPort &port)
+{
+    return pty.isValid() && port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE);
+}
+
 // Runs a function on a thread of its own and keeps its result.
 class Runner : public QThread
 {
@@ -161,9 +167,8 @@ void TestPlatform::lineSettingsOnPty()
     QFETCH(bool, xonXoff);
 
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
 
     // Opened raw: the line passes bytes unchanged.
     struct termios t;
@@ -262,9 +267,8 @@ void TestPlatform::exclusiveAccess()
 void TestPlatform::dataBothWays()
 {
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
 
     QByteArray baAll;
     for (int i = 0; i < 256; ++i)
@@ -296,9 +300,8 @@ void TestPlatform::dataBothWays()
 void TestPlatform::readTimeouts()
 {
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
     SerialTimeouts timeouts;
     timeouts.uReadTotalConstant = 150;
     QVERIFY(port.setTimeouts(timeouts));
@@ -326,9 +329,8 @@ void TestPlatform::readTimeouts()
 void TestPlatform::writeReportsRealCount()
 {
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
 
     // Nobody reads the master: the line fills up, and each write says how
     // much went out, down to nothing, without an error.
@@ -364,9 +366,8 @@ void TestPlatform::cancelWaitingIo()
     QFETCH(bool, reading);
 
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
     SerialTimeouts timeouts;
     timeouts.uReadTotalConstant = 60000;
     timeouts.uWriteTotalConstant = 60000;
@@ -399,9 +400,8 @@ void TestPlatform::cancelWaitingIo()
 void TestPlatform::hangUpIsAnError()
 {
     PtyPair pty;
-    QVERIFY(pty.isValid());
     SerialPort port;
-    QVERIFY(port.open(pty.slavePath(), SerialPort::ACCESS_READWRITE));
+    QVERIFY(openSlave(pty, port));
     pty.closeSlave();
     pty.closeMaster();
     char buffer[16];
