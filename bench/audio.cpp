@@ -8,12 +8,11 @@
 #include "deviceitems/configitemaudio.h"
 #include "deviceitems/fft.h"
 
+#include "benchmain.h"
+
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtEndian>
-
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
@@ -93,14 +92,8 @@ BENCHMARK(BM_BlockPeriod)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicr
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    offscreenUnlessSet();
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    muteTraces();
+    return runBenchmarks(argc, argv);
 }

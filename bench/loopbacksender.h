@@ -1,13 +1,18 @@
 #pragma once
 
-// Pieces the benchmarks share: a loopback TCP peer that serves a payload once,
-// and an event loop that runs until a condition holds.
+// Pieces the benchmarks of the loopback road share: a TCP peer that serves a
+// payload once, the keys of a socket device that reads it, the plain reader that
+// reads it beside the device, and an event loop that runs until a condition holds.
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -56,6 +61,58 @@ private:
     int m_fdListen = -1;
     quint16 m_uPort = 0;
     std::thread m_thread;
+};
+
+// The keys of a socket device group that reads the lines of a LoopbackSender on
+// uPort: a TCP client in line mode, "\n" ending a line.
+inline void writeLoopbackClient(QSettings &settings, const QString &strGroup, const QString &strTitle,
+                                quint16 uPort)
+{
+    const QString strPrefix = strGroup + QLatin1Char('/');
+    settings.setValue(strPrefix + "DeviceType", "Socket");
+    settings.setValue(strPrefix + "DeviceName", "bench");
+    settings.setValue(strPrefix + "Title", strTitle);
+    settings.setValue(strPrefix + "OpenMode", "ReadWrite");
+    settings.setValue(strPrefix + "Protocol", "Tcp");
+    settings.setValue(strPrefix + "Mode", "Client");
+    settings.setValue(strPrefix + "RemoteAddress", "127.0.0.1");
+    settings.setValue(strPrefix + "RemotePort", uPort);
+    settings.setValue(strPrefix + "LineMode", true);
+    settings.setValue(strPrefix + "LineDelimiterReceive", "\\n");
+}
+
+// The plain reference reader: a QTcpSocket whose input is cut into lines with
+// memchr; fnLine(pLine, iLength) gets each line with its line feed.
+template <class LineFn>
+class PlainLineReader
+{
+public:
+    explicit PlainLineReader(LineFn fnLine)
+        : m_fnLine(std::move(fnLine))
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            m_baRest += m_socket.readAll();
+            const char *p = m_baRest.constData();
+            const char *pEnd = p + m_baRest.size();
+            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
+                m_fnLine(p, qint64(pLf + 1 - p));
+                ++m_iLines;
+                p = pLf + 1;
+            }
+            m_baRest.remove(0, p - m_baRest.constData());
+        });
+    }
+    PlainLineReader(const PlainLineReader &) = delete;
+    PlainLineReader &operator=(const PlainLineReader &) = delete;
+
+    void connectTo(quint16 uPort) { m_socket.connectToHost(QHostAddress::LocalHost, uPort); }
+    qint64 lines() const { return m_iLines; }
+
+private:
+    LineFn m_fnLine;
+    QTcpSocket m_socket;
+    QByteArray m_baRest;
+    qint64 m_iLines = 0;
 };
 
 // Runs the event loop until fnDone() holds, or iTimeoutMs have passed.

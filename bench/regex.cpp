@@ -7,13 +7,12 @@
 #include "regex/regexpfilter.h"
 #include "regex/regexprewriter.h"
 
-#include <QCoreApplication>
+#include "benchmain.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -190,10 +189,5 @@ BENCHMARK(BM_FilterThenEditor)->Iterations(2)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

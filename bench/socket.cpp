@@ -9,8 +9,6 @@
 #include "loopbacksender.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -57,17 +55,7 @@ void BM_ComObjectLineMode(benchmark::State &state)
         const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
         {
             QSettings settings(strFile, QSettings::IniFormat);
-            settings.beginGroup(QStringLiteral("Device1"));
-            settings.setValue(QStringLiteral("DeviceType"), QStringLiteral("Socket"));
-            settings.setValue(QStringLiteral("DeviceName"), QStringLiteral("bench"));
-            settings.setValue(QStringLiteral("Title"), QStringLiteral("bench"));
-            settings.setValue(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
-            settings.setValue(QStringLiteral("Protocol"), QStringLiteral("Tcp"));
-            settings.setValue(QStringLiteral("Mode"), QStringLiteral("Client"));
-            settings.setValue(QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("RemotePort"), sender.port());
-            settings.setValue(QStringLiteral("LineMode"), true);
-            settings.setValue(QStringLiteral("LineDelimiterReceive"), QStringLiteral("\\n"));
+            writeLoopbackClient(settings, QStringLiteral("Device1"), QStringLiteral("bench"), sender.port());
         }
         ComObject object(strFile, QStringLiteral("Device1"));
         qint64 iLines = 0;
@@ -94,27 +82,12 @@ void BM_PlainQTcpSocketMemchr(benchmark::State &state)
     payload();
     for (auto _ : state) {
         LoopbackSender sender(payload());
-        QTcpSocket socket;
-        qint64 iLines = 0;
-        bool bDone = false;
-        QByteArray baRest;
-        QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-            baRest += socket.readAll();
-            const char *p = baRest.constData();
-            const char *pEnd = p + baRest.size();
-            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
-                ++iLines;
-                p = pLf + 1;
-            }
-            baRest.remove(0, p - baRest.constData());
-            if (iLines == Lines)
-                bDone = true;
-        });
+        PlainLineReader reader([](const char *, qint64) {});
         QElapsedTimer timer;
         timer.start();
-        socket.connectToHost(QHostAddress::LocalHost, sender.port());
-        runEventsUntil([&] { return bDone; }, 60000);
-        report(state, iLines, timer.nsecsElapsed() / 1e9);
+        reader.connectTo(sender.port());
+        runEventsUntil([&] { return reader.lines() == Lines; }, 60000);
+        report(state, reader.lines(), timer.nsecsElapsed() / 1e9);
     }
 }
 

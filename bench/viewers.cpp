@@ -14,22 +14,18 @@
 #include "viewers/childwindowlogviewer.h"
 #include "viewers/registerviewers.h"
 
+#include "benchmain.h"
+#include "loopbacksender.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
-#include "loopbacksender.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -104,16 +100,7 @@ void BM_DeviceFilterLogViewerFile(benchmark::State &state)
             settings.setValue("ConfigItem1/ItemName", "ComDevice1");
             settings.setValue("ConfigItem1/TargetItem", "ConfigItem2");
             settings.setValue("ComDevice1/Active", true);
-            settings.setValue("ComDevice1/DeviceType", "Socket");
-            settings.setValue("ComDevice1/DeviceName", "bench");
-            settings.setValue("ComDevice1/Title", "Tcp");
-            settings.setValue("ComDevice1/OpenMode", "ReadWrite");
-            settings.setValue("ComDevice1/Protocol", "Tcp");
-            settings.setValue("ComDevice1/Mode", "Client");
-            settings.setValue("ComDevice1/RemoteAddress", "127.0.0.1");
-            settings.setValue("ComDevice1/RemotePort", sender.port());
-            settings.setValue("ComDevice1/LineMode", true);
-            settings.setValue("ComDevice1/LineDelimiterReceive", "\\n");
+            writeLoopbackClient(settings, QStringLiteral("ComDevice1"), QStringLiteral("Tcp"), sender.port());
             settings.setValue("ConfigItem2/ItemType", "FilterObject");
             settings.setValue("ConfigItem2/Title", "Filter");
             settings.setValue("ConfigItem2/ItemName", "Filter1");
@@ -189,26 +176,13 @@ void BM_PlainReaderToFile(benchmark::State &state)
         LoopbackSender sender(payload());
         QFile file(dir.filePath(QStringLiteral("plain.log")));
         file.open(QIODevice::WriteOnly);
-        QTcpSocket socket;
-        qint64 iLines = 0;
-        QByteArray baRest;
-        QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-            baRest += socket.readAll();
-            const char *p = baRest.constData();
-            const char *pEnd = p + baRest.size();
-            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
-                file.write(p, pLf + 1 - p);
-                ++iLines;
-                p = pLf + 1;
-            }
-            baRest.remove(0, p - baRest.constData());
-        });
+        PlainLineReader reader([&file](const char *pLine, qint64 iLength) { file.write(pLine, iLength); });
         QElapsedTimer timer;
         timer.start();
-        socket.connectToHost(QHostAddress::LocalHost, sender.port());
-        runEventsUntil([&] { return iLines == Lines; });
+        reader.connectTo(sender.port());
+        runEventsUntil([&] { return reader.lines() == Lines; });
         file.flush();
-        report(state, iLines, timer.nsecsElapsed() / 1e9);
+        report(state, reader.lines(), timer.nsecsElapsed() / 1e9);
     }
 }
 
@@ -261,17 +235,11 @@ BENCHMARK(BM_RefreshTenThousandLines)->Iterations(5)->UseManualTime()->Unit(benc
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     QApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    muteTraces();
     registerDeviceItems();
     registerRegex();
     registerViewers();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
