@@ -318,8 +318,7 @@ void ComDevice::slotSendMessages()
         bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
     }
     if (bIdle) {
-        if (m_pWriteTimer)
-            m_pWriteTimer->stop();
+        rearmWriteTimer(false);
         return;
     }
     bool bPending = false;
@@ -343,6 +342,33 @@ void ComDevice::slotSendMessages()
         if (!bPending || nWritten <= 0)
             break;
     }
+    rearmWriteTimer(bPending);
+}
+
+bool ComDevice::firstTxMessage(Message *pMsg) const
+{
+    TxQueueLock lock(m_semTxQueue);
+    if (m_lTxMessages.isEmpty())
+        return false;
+    *pMsg = m_lTxMessages.constFirst();
+    return true;
+}
+
+void ComDevice::dropFirstTxMessage()
+{
+    TxQueueLock lock(m_semTxQueue);
+    if (!m_lTxMessages.isEmpty())
+        m_lTxMessages.removeFirst();
+}
+
+bool ComDevice::txMessagesWaiting() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return !m_lTxMessages.isEmpty();
+}
+
+void ComDevice::rearmWriteTimer(bool bPending)
+{
     if (!m_pWriteTimer)
         return;
     if (bPending)

@@ -121,6 +121,15 @@ protected:
     // passed or cancelRead() was called (false). Use it instead of a bare blocking read.
     bool waitForReadable(int iTimeoutMs);
 
+    // The send queue of back-ends that send message by message (worker thread):
+    // a copy of its first message (false when it is empty), dropping that
+    // message, and whether messages wait.
+    bool firstTxMessage(Message *pMsg) const;
+    void dropFirstTxMessage();
+    bool txMessagesWaiting() const;
+    // The write timer runs again while bPending, and stops otherwise.
+    void rearmWriteTimer(bool bPending);
+
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
     QDir m_dirProjectPath;

@@ -237,16 +237,10 @@ void ComDeviceCan::slotSendMessages()
 {
     if (m_bStopRequested)
         return;
-    bool bPending = false;
     for (int iRound = 0; iRound < kMaxWritesPerDrain; ++iRound) {
         Message mHead;
-        {
-            m_semTxQueue.acquire();
-            QSemaphoreReleaser releaser(m_semTxQueue);
-            if (m_lTxMessages.isEmpty())
-                break;
-            mHead = m_lTxMessages.constFirst();
-        }
+        if (!firstTxMessage(&mHead))
+            break;
         const QByteArray &baData = mHead.m_baPayload;
         bool bDone = true;
         if (baData.isEmpty()) {
@@ -273,19 +267,7 @@ void ComDeviceCan::slotSendMessages()
         if (!bDone)
             break;
         m_iFailedWrites = 0;
-        m_semTxQueue.acquire();
-        QSemaphoreReleaser releaser(m_semTxQueue);
-        m_lTxMessages.removeFirst();
+        dropFirstTxMessage();
     }
-    {
-        m_semTxQueue.acquire();
-        QSemaphoreReleaser releaser(m_semTxQueue);
-        bPending = !m_lTxMessages.isEmpty();
-    }
-    if (!m_pWriteTimer)
-        return;
-    if (bPending)
-        m_pWriteTimer->start(qMax(0, m_iWriteTimer));
-    else
-        m_pWriteTimer->stop();
+    rearmWriteTimer(txMessagesWaiting());
 }

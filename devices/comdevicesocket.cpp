@@ -454,11 +454,8 @@ void ComDeviceSocket::sendDatagrams()
     if (m_bStopRequested)
         return;
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {
-        m_semTxQueue.acquire();
-        const bool bEmpty = m_lTxMessages.isEmpty();
-        const Message mMsg = bEmpty ? Message() : m_lTxMessages.first();
-        m_semTxQueue.release();
-        if (bEmpty)
+        Message mMsg;
+        if (!firstTxMessage(&mMsg))
             break;
         const QByteArray baData = mMsg.wireBytes();
         const bool bUsable = m_pUdpTx && m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState;
@@ -472,19 +469,9 @@ void ComDeviceSocket::sendDatagrams()
         if (iSent != baData.size())
             qDebug().noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes dropped: %2")
                                       .arg(baData.size()).arg(qt_error_string(iError));
-        m_semTxQueue.acquire();
-        m_lTxMessages.removeFirst();
-        m_semTxQueue.release();
+        dropFirstTxMessage();
     }
-    m_semTxQueue.acquire();
-    const bool bPending = !m_lTxMessages.isEmpty();
-    m_semTxQueue.release();
-    if (m_pWriteTimer) {
-        if (bPending)
-            m_pWriteTimer->start(m_iWriteTimer);
-        else
-            m_pWriteTimer->stop();
-    }
+    rearmWriteTimer(txMessagesWaiting());
 }
 
 void ComDeviceSocket::slotClose()

@@ -125,7 +125,7 @@ QString tst_ComDeviceRawSocket::captureThrough(ComObject *pObject, EthernetPeer 
     QSignalSpy spy(pObject, &ComObject::signalVMessage);
     const QString strWanted = hex(baFrame);
     QString strSeen;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         peer.send(baFrame);
         if (spy.wait(100)) {
             for (const QString &str : spiedPayloads(spy)) {
@@ -142,7 +142,7 @@ QByteArray tst_ComDeviceRawSocket::receiveAtPeer(EthernetPeer &peer, const QByte
 {
     QByteArray ba;
     // The worker sends while this thread waits in the peer's receive.
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         ba = peer.receive(50, [&](const QByteArray &f) { return f.contains(baMarker); });
         return !ba.isEmpty();
     }, 10000);
