@@ -30,6 +30,19 @@ void ConfigureDialog::setFileName(QString strFileName)
     m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
 }
 
+bool ConfigureDialog::beginWrite(const QString &strSettingsFile, const QString &strSettingsKey,
+                                 const char *pszClassName)
+{
+    if (!strSettingsFile.isEmpty())
+        setFileName(strSettingsFile);
+    if (!strSettingsKey.isEmpty())
+        m_strSettingsKey = strSettingsKey;
+    if (!m_strSettingsFile.isEmpty())
+        return true;
+    qDebug().noquote() << QLatin1String(pszClassName) + QStringLiteral("::writeSettings: m_strSettingsFile is empty");
+    return false;
+}
+
 void ConfigureDialog::applySettings()
 {
     writeSettings(QString(), QString());

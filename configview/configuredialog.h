@@ -51,6 +51,11 @@ protected:
     // What Ok and Apply do: the dialog writes its keys, the item writes its
     // own, then both read the file back.
     void applySettings();
+    // The start of a writeSettings: non-empty arguments name the new settings
+    // file (through setFileName) and item group. Without a settings file it
+    // traces "<pszClassName>::writeSettings: m_strSettingsFile is empty" and
+    // returns false.
+    bool beginWrite(const QString &strSettingsFile, const QString &strSettingsKey, const char *pszClassName);
 
     ConfigItem *m_pConfigItem;
     QString m_strSettingsFile;

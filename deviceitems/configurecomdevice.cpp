@@ -252,14 +252,8 @@ void ConfigureComDevice::readSettings()
 
 void ConfigureComDevice::writeSettings(QString strSettingsFile, QString strSettingsKey)
 {
-    if (!strSettingsFile.isEmpty())
-        setFileName(strSettingsFile);
-    if (!strSettingsKey.isEmpty())
-        m_strSettingsKey = strSettingsKey;
-    if (m_strSettingsFile.isEmpty()) {
-        qDebug() << "ConfigureComDevice::writeSettings: m_strSettingsFile is empty";
+    if (!beginWrite(strSettingsFile, strSettingsKey, "ConfigureComDevice"))
         return;
-    }
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strSettingsKey);

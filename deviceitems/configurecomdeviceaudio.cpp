@@ -153,14 +153,8 @@ void ConfigureComDeviceAudio::readSettings()
 
 void ConfigureComDeviceAudio::writeSettings(QString strFile, QString strKey)
 {
-    if (!strFile.isEmpty())
-        m_strSettingsFile = strFile;
-    if (!strKey.isEmpty())
-        m_strSettingsKey = strKey;
-    if (m_strSettingsFile.isEmpty()) {
-        qDebug() << "ConfigureComDeviceAudio::writeSettings: m_strSettingsFile is empty";
+    if (!beginWrite(strFile, strKey, "ConfigureComDeviceAudio"))
         return;
-    }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
     settings.setValue(QStringLiteral("Title"), ui.lineEditAliasName->text());

@@ -5,7 +5,6 @@
 #include "regex/regexitemsupport.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QToolBar>
 
@@ -41,8 +40,7 @@ void ConfigItemStage::setDefaultPixmap()
 
 void ConfigItemStage::setFileName(QString strFileName)
 {
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+    ConfigItem::setFileName(strFileName);
     qDebug().noquote() << m_strClassName + QStringLiteral("::setFileName: m_strSettingsFile=") + m_strSettingsFile
                               + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     if (m_pItemDialog)

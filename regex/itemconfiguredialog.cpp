@@ -4,7 +4,6 @@
 #include "core/settings.h"
 #include "regex/regexkeys.h"
 
-#include <QDebug>
 #include <QLineEdit>
 
 void ItemConfigureDialog::setTitle(QString strTitle)
@@ -39,14 +38,8 @@ QString ItemConfigureDialog::readIdentity()
 QString ItemConfigureDialog::writeIdentity(const QString &strSettingsFile, const QString &strSettingsKey,
                                            const char *pszClassName, const QString &strNameBase)
 {
-    if (!strSettingsFile.isEmpty())
-        m_strSettingsFile = strSettingsFile;
-    if (!strSettingsKey.isEmpty())
-        m_strSettingsKey = strSettingsKey;
-    if (m_strSettingsFile.isEmpty()) {
-        qDebug().noquote() << QLatin1String(pszClassName) + QStringLiteral("::writeSettings: m_strSettingsFile is empty");
+    if (!beginWrite(strSettingsFile, strSettingsKey, pszClassName))
         return QString();
-    }
     QString strItemName;
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);

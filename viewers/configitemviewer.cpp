@@ -9,7 +9,6 @@
 #include "viewers/viewertoolbar.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QToolBar>
 
@@ -61,8 +60,7 @@ void ConfigItemViewer::trace(const char *pszOperation) const
 
 void ConfigItemViewer::setFileName(QString strFileName)
 {
-    m_strSettingsFile = strFileName;
-    m_dirProject = QDir(QFileInfo(strFileName).absolutePath());
+    ConfigItem::setFileName(strFileName);
     qDebug().noquote() << m_kind.strClassName + QStringLiteral("::setFileName: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     if (m_pItemDialog)

@@ -48,15 +48,8 @@ void ConfigureViewerDialog::readSettings()
 
 void ConfigureViewerDialog::writeSettings(QString strSettingsFile, QString strSettingsKey)
 {
-    if (!strSettingsFile.isEmpty())
-        m_strSettingsFile = strSettingsFile;
-    if (!strSettingsKey.isEmpty())
-        m_strSettingsKey = strSettingsKey;
-    if (m_strSettingsFile.isEmpty()) {
-        qDebug().noquote() << QLatin1String(m_pszClassName)
-                + QStringLiteral("::writeSettings: m_strSettingsFile is empty");
+    if (!beginWrite(strSettingsFile, strSettingsKey, m_pszClassName))
         return;
-    }
     {
         // The item's group also holds the window's keys and the Local rules: it
         // is updated, never emptied.

@@ -7,8 +7,10 @@
 #include "common/modaldialog.h"
 #include "common/tempappdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +89,7 @@ private Q_SLOTS:
     void cancelKeepsEdits();
     void rulesReachTheLocalStore();
     void newProjectFileName();
+    void writeToOtherFileMovesProjectDir();
     void importRuleFile();
     void logFileChooser();
 
@@ -295,6 +298,23 @@ void TestViewerDialogs::newProjectFileName()
     QVERIFY(!iniValue(strFile, "LogViewer1", "ShowMetadata").isValid());
     QCOMPARE(dialog.ruleFileWidget()->m_strSettingsFile, strNewFile);
     QCOMPARE(iniValue(strNewFile, "LogViewer1", "Local-Highlighter-File").toString(), strNewFile);
+}
+
+// Writing into another project file (as "Save as" does) moves the directory that
+// chosen file names are relative to along with it.
+void TestViewerDialogs::writeToOtherFileMovesProjectDir()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\nTitle=Log\n");
+    ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("elsewhere")));
+    const QString strNewFile = dir.filePath(QStringLiteral("elsewhere/copy.nvp"));
+    QVERIFY(QFile::copy(strFile, strNewFile));
+    dialog.ui.checkBoxMetadata->setChecked(true);
+    dialog.writeSettings(strNewFile, QString());
+    QCOMPARE(dialog.getSettingsFile(), strNewFile);
+    QCOMPARE(dialog.getProjectDir().absolutePath(), QFileInfo(strNewFile).absolutePath());
+    QCOMPARE(iniValue(strNewFile, "LogViewer1", "ShowMetadata").toBool(), true);
 }
 
 // A rule file chosen for the Global level on the import page is read after Ok.
