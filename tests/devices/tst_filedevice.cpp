@@ -133,11 +133,13 @@ public:
 
 private:
     QString m_strFile;
-    std::unique_ptr<ComObject> m_pObject;
     mutable QMutex m_mutex;
     QElapsedTimer m_clock;
     QList<Message> m_lMessages;
     QList<qint64> m_lTimes;
+    // Last, so it goes first: a replay still running sends into the lists above
+    // until the object has stopped its worker.
+    std::unique_ptr<ComObject> m_pObject;
 };
 
 } // namespace
@@ -339,7 +341,9 @@ void TestFileDevice::pauseResumesAndStopRewinds()
     QVERIFY(n < 400);
     device.object().startRead();
     QTRY_VERIFY(device.count() >= n + 3);
-    QCOMPARE(names(device.messages()), sequence(1, int(device.count())));
+    // One look at the messages: the replay goes on meanwhile.
+    const QList<Message> lSeen = device.messages();
+    QCOMPARE(names(lSeen), sequence(1, int(lSeen.size())));
 
     // Stop rewinds; play starts again with the first message.
     device.object().stopRead();
@@ -421,7 +425,7 @@ void TestFileDevice::genericLayout()
     device.settle();
 
     QCOMPARE(device.count(), 3);
-    const Message &first = device.messages().at(0);
+    const Message first = device.messages().at(0);
     QCOMPARE(first.m_strSource, QString());
     QCOMPARE(first.m_strPayload, QStringLiteral("10\n"));
     QCOMPARE(first.m_strMetadata, QStringLiteral("ecu\n"));
