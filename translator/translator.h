@@ -57,7 +57,7 @@ public:
     const QList<TranslatorSignal *> &getSignals() const { return m_lSignals; }
     // The numeric id table of the CAN and MOST catalogs.
     TranslatorMessage *getMessageByNumericId(quint64 uId) const { return m_hMessageIds.value(uId); }
-    int getNumericIdCount() const { return int(m_hMessageIds.size()); }
+    const QHash<quint64, TranslatorMessage *> &getNumericIdTable() const { return m_hMessageIds; }
 
     // Called by the signal and message constructors and by clone: the translator
     // releases them in clear() and in its destructor.

@@ -43,6 +43,7 @@ public:
     // Files a message straight under the key (catalog readers), replacing an earlier one.
     void insertMessage(const QString &strKey, TranslatorMessage *pMessage);
     TranslatorMessage *getMessageByKey(const QString &strKey) const { return m_hMessages.value(strKey); }
+    const QHash<QString, TranslatorMessage *> &getMessageTable() const { return m_hMessages; }
 
 public Q_SLOTS:
     QString getName();

@@ -539,7 +539,7 @@ void TestTranslatorModel::clearReleasesEveryObject()
                                                               pSignal, pClone, pClonedSignal, pScriptClone})
         QVERIFY(!pObject);
     QVERIFY(translator.getProtocols().isEmpty());
-    QCOMPARE(translator.getNumericIdCount(), 0);
+    QVERIFY(translator.getNumericIdTable().isEmpty());
     QVERIFY(translator.getSignals().isEmpty());
     QCOMPARE(translator.getMode(), Translator::MODE_CAN);
     QCOMPARE(translator.getVerboseLevel(), 1);
