@@ -1,5 +1,7 @@
 #include "translator/translator.h"
 
+#include "core/globals.h"
+
 #include "translator/translatorhex.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorowner.h"
@@ -13,6 +15,16 @@
 #include <QJSEngine>
 
 #include <utility>
+
+namespace {
+
+// The per-frame lines are formatted only when the log takes debug lines.
+bool frameLinesLogged()
+{
+    return g_pLogFile && !g_bLogQuiet;
+}
+
+} // namespace
 
 Translator::Translator() : Translator(MODE_NONE)
 {
@@ -118,14 +130,18 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMo
     if (eMode != m_eMode)
         return 0;
     const qint64 iBase = eMode == MODE_ZEMACOM ? 10 : 0;
-    qDebug() << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
+    const bool bLogged = frameLinesLogged();
+    if (bLogged)
+        qDebug() << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
 
     TranslatorMessage *pTranslated = nullptr;
     QString strLocal;
+    strLocal.reserve(128);
     int iLocal = 0;
     for (TranslatorProtocol *pProtocol : qAsConst(m_lProtocols)) {
         const QString strId = pProtocol->getMessageId(aFrame);
-        qDebug() << "Translator::translate: strId =" << strId;
+        if (bLogged)
+            qDebug() << "Translator::translate: strId =" << strId;
         TranslatorMessage *pMessage = pProtocol->getMessageById(strId);
         if (!pMessage)
             continue;
@@ -133,7 +149,9 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMo
         const qint64 iStart = iBase + pProtocol->getOffset();
         if (iStart > aFrame.size())
             continue;
-        strLocal = pMessage->getName() + QLatin1Char(',');
+        strLocal.resize(0);
+        strLocal += pMessage->getName();
+        strLocal += QLatin1Char(',');
         iLocal = int(iStart);
         if (pMessage->translate(aFrame, strLocal, iLocal)) {
             pTranslated = pMessage;
@@ -145,7 +163,9 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMo
     if (!pTranslated && (m_eMode == MODE_CAN || m_eMode == MODE_MOST)) {
         int iStart = 0;
         if (TranslatorMessage *pMessage = findByFrameId(aFrame, iStart)) {
-            strLocal = pMessage->getName() + QLatin1Char(',');
+            strLocal.resize(0);
+            strLocal += pMessage->getName();
+            strLocal += QLatin1Char(',');
             iLocal = iStart;
             if (pMessage->translate(aFrame, strLocal, iLocal)) {
                 pTranslated = pMessage;

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <charconv>
+
 #include <limits>
 
 namespace {
@@ -89,20 +91,28 @@ bool TranslatorSignalCan::readRaw(const QByteArray &aFrame, qint64 &iRaw) const
     return true;
 }
 
-QString TranslatorSignalCan::valueText(qint64 iRaw) const
+void TranslatorSignalCan::appendValueText(QString &strTo, qint64 iRaw) const
 {
     if (!m_hValueDescriptions.isEmpty()) {
         const auto it = m_hValueDescriptions.constFind(iRaw);
-        if (it != m_hValueDescriptions.constEnd())
-            return it.value();
+        if (it != m_hValueDescriptions.constEnd()) {
+            strTo += it.value();
+            return;
+        }
     }
-    if (m_dFactor == 1.0 && m_dOffset == 0.0)
-        return m_bSigned ? QString::number(iRaw) : QString::number(quint64(iRaw));
-    const double dRaw = m_bSigned ? double(iRaw) : double(quint64(iRaw));
-    double dValue = dRaw * m_dFactor + m_dOffset;
-    if (dValue == 0.0)
-        dValue = 0.0; // no "-0"
-    return QString::number(dValue, 'g', 15);
+    char szBuffer[32];
+    std::to_chars_result result;
+    if (m_dFactor == 1.0 && m_dOffset == 0.0) {
+        result = m_bSigned ? std::to_chars(szBuffer, szBuffer + sizeof szBuffer, iRaw)
+                           : std::to_chars(szBuffer, szBuffer + sizeof szBuffer, quint64(iRaw));
+    } else {
+        const double dRaw = m_bSigned ? double(iRaw) : double(quint64(iRaw));
+        double dValue = dRaw * m_dFactor + m_dOffset;
+        if (dValue == 0.0)
+            dValue = 0.0; // no "-0"
+        result = std::to_chars(szBuffer, szBuffer + sizeof szBuffer, dValue, std::chars_format::general, 15);
+    }
+    strTo += QLatin1String(szBuffer, int(result.ptr - szBuffer));
 }
 
 bool TranslatorSignalCan::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
@@ -118,7 +128,7 @@ bool TranslatorSignalCan::translate(const QByteArray &aFrom, QString &strTo, int
         return false;
     strTo += m_strName;
     strTo += QLatin1Char('=');
-    strTo += valueText(iRaw);
+    appendValueText(strTo, iRaw);
     return true;
 }
 

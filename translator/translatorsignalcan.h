@@ -35,8 +35,8 @@ public:
     // Raw value of the frame's payload (sign-extended for signed signals); false when the
     // signal does not fit the payload.
     bool readRaw(const QByteArray &aFrame, qint64 &iRaw) const;
-    // Text of a raw value: its description, else raw * factor + offset.
-    QString valueText(qint64 iRaw) const;
+    // Appends the text of a raw value: its description, else raw * factor + offset.
+    void appendValueText(QString &strTo, qint64 iRaw) const;
 
     bool m_bCanBigEndian;
     qint64 m_iStartBit;
