@@ -4,7 +4,7 @@
 // Motorola, signed, scaled, a value table) decoding 100000 frames, beside python3-canmatrix
 // decoding the same frames (translator_canmatrix.py; skipped when canmatrix is missing).
 #include "translator/translator.h"
-#include "translator/translatorhex.h"
+#include "translator/translatortext.h"
 
 #include "benchmain.h"
 

@@ -2,13 +2,13 @@
 
 #include "core/globals.h"
 
-#include "translator/translatorhex.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorowner.h"
 #include "translator/translatorprotocol.h"
 #include "translator/translatorsignal.h"
 #include "translator/translatorsignalcan.h"
 #include "translator/translatorsignalmost.h"
+#include "translator/translatortext.h"
 
 #include <QDateTime>
 #include <QDebug>

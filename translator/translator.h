@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class QDomDocument;
 class TranslatorOwner;
 class TranslatorProtocol;
 class TranslatorMessage;
@@ -94,6 +95,9 @@ private:
     TranslatorProtocol *findProtocol(const QString &strName) const;
     // Claims the kind for a catalog reader: false when another kind is held.
     bool claimMode(mode_e eMode);
+    // Kind, log line and file checks of the XML catalogs, then the parsed file (empty
+    // when it cannot be read or parsed). False when the kind is taken or the file missing.
+    bool readCatalogFile(mode_e eMode, const QString &strFile, const char *pszLogLine, QDomDocument *pDocument);
     // Numeric id table lookup for CAN and MOST frames that no protocol translated.
     TranslatorMessage *findByFrameId(const QByteArray &aFrame, int &iStart) const;
     void traceTranslateError(const QByteArray &aFrame, const QString &strPartial);

@@ -1,10 +1,10 @@
 #include "translator/translatormessage.h"
 
 #include "translator/translator.h"
-#include "translator/translatorhex.h"
 #include "translator/translatorowner.h"
 #include "translator/translatorprotocol.h"
 #include "translator/translatorsignal.h"
+#include "translator/translatortext.h"
 
 #include <QJSEngine>
 

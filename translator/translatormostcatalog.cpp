@@ -2,6 +2,7 @@
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorsignalmost.h"
+#include "translator/translatortext.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -14,13 +15,6 @@ namespace {
 QString elementText(const QDomNode &node)
 {
     return node.firstChild().nodeValue();
-}
-
-quint64 hexOrZero(const QString &strText)
-{
-    bool bOk = false;
-    const quint64 u = strText.trimmed().toULongLong(&bOk, 16);
-    return bOk ? u : 0;
 }
 
 TranslatorSignalMost *createMostSignal(Translator *pTranslator, const QString &strDataType,
@@ -74,7 +68,7 @@ void MostCatalogReader::readCatalog(const QDomNode &catalog)
             continue;
         for (QDomNode child = fblock.firstChild(); !child.isNull(); child = child.nextSibling()) {
             if (child.nodeName() == QLatin1String("FBlockID"))
-                m_uFBlockId = quint8(hexOrZero(elementText(child)));
+                m_uFBlockId = quint8(unsignedOrZero(elementText(child).trimmed(), 16));
             else if (child.nodeName() == QLatin1String("FBlockName"))
                 m_strFBlockName = elementText(child);
         }
@@ -89,7 +83,7 @@ void MostCatalogReader::readFunction(const QDomNode &function)
 {
     for (QDomNode child = function.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.nodeName() == QLatin1String("FunctionID"))
-            m_uFunctionId = quint16(hexOrZero(elementText(child)));
+            m_uFunctionId = quint16(unsignedOrZero(elementText(child).trimmed(), 16));
         else if (child.nodeName() == QLatin1String("FunctionName"))
             m_strFunctionName = elementText(child);
     }
@@ -156,19 +150,26 @@ void MostCatalogReader::readParameter(const QDomNode &parameter, bool bProperty)
 
 } // namespace
 
-bool Translator::openMostXmlFile(QString strFile)
+bool Translator::readCatalogFile(mode_e eMode, const QString &strFile, const char *pszLogLine,
+                                 QDomDocument *pDocument)
 {
-    if (!claimMode(MODE_MOST))
+    if (!claimMode(eMode))
         return false;
-    qDebug() << "Translator::openMostXmlFile:" << strFile;
+    qDebug() << pszLogLine << strFile;
     if (strFile.isEmpty() || !QFileInfo::exists(strFile))
         return false;
+    // A file that cannot be read or parsed gives an empty document.
     QFile file(strFile);
-    QByteArray aContent;
     if (file.open(QIODevice::ReadOnly))
-        aContent = file.readAll();
+        pDocument->setContent(file.readAll());
+    return true;
+}
+
+bool Translator::openMostXmlFile(QString strFile)
+{
     QDomDocument document;
-    document.setContent(aContent);
+    if (!readCatalogFile(MODE_MOST, strFile, "Translator::openMostXmlFile:", &document))
+        return false;
     MostCatalogReader reader(this);
     for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (node.nodeName() == QLatin1String("FunctionCatalog"))

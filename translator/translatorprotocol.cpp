@@ -1,9 +1,9 @@
 #include "translator/translatorprotocol.h"
 
 #include "translator/translator.h"
-#include "translator/translatorhex.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorowner.h"
+#include "translator/translatortext.h"
 
 #include <QDebug>
 #include <QJSEngine>

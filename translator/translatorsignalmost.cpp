@@ -1,6 +1,6 @@
 #include "translator/translatorsignalmost.h"
 
-#include "translator/translatorhex.h"
+#include "translator/translatortext.h"
 
 #include <QStringDecoder>
 
@@ -77,6 +77,12 @@ bool TranslatorSignalMost::translateFromText(QString strText, QString strUnused,
     return true;
 }
 
+void TranslatorSignalMost::decodeByte(const QByteArray &aFrom, QString &strTo, int &iPos)
+{
+    appendValue(strTo, m_strName, aFrom, iPos, 1, false);
+    iPos += 1;
+}
+
 TranslatorSignal *TranslatorSignalMost::clone()
 {
     return nullptr;
@@ -106,8 +112,7 @@ TranslatorSignalMostBitfield::TranslatorSignalMostBitfield(Translator *pTranslat
 
 void TranslatorSignalMostBitfield::decode(const QByteArray &aFrom, QString &strTo, int &iPos)
 {
-    appendValue(strTo, m_strName, aFrom, iPos, 1, false);
-    iPos += 1;
+    decodeByte(aFrom, strTo, iPos);
 }
 
 TranslatorSignalMostBool::TranslatorSignalMostBool(Translator *pTranslator, const QString &strName,
@@ -118,8 +123,7 @@ TranslatorSignalMostBool::TranslatorSignalMostBool(Translator *pTranslator, cons
 
 void TranslatorSignalMostBool::decode(const QByteArray &aFrom, QString &strTo, int &iPos)
 {
-    appendValue(strTo, m_strName, aFrom, iPos, 1, false);
-    iPos += 1;
+    decodeByte(aFrom, strTo, iPos);
 }
 
 TranslatorSignalMostEnum::TranslatorSignalMostEnum(Translator *pTranslator, const QString &strName,
@@ -130,8 +134,7 @@ TranslatorSignalMostEnum::TranslatorSignalMostEnum(Translator *pTranslator, cons
 
 void TranslatorSignalMostEnum::decode(const QByteArray &aFrom, QString &strTo, int &iPos)
 {
-    appendValue(strTo, m_strName, aFrom, iPos, 1, false);
-    iPos += 1;
+    decodeByte(aFrom, strTo, iPos);
 }
 
 TranslatorSignalMostNumber::TranslatorSignalMostNumber(Translator *pTranslator, const QString &strName,

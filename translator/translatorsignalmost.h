@@ -35,6 +35,8 @@ protected:
     // Reads the parameter at iPos (the op type matched): appends "=" and the value text
     // after the name, moves iPos past what it read.
     virtual void decode(const QByteArray &aFrom, QString &strTo, int &iPos) = 0;
+    // The one-byte parameters: the byte in hex.
+    void decodeByte(const QByteArray &aFrom, QString &strTo, int &iPos);
 
     quint16 m_uOpTypeMask;
 };

@@ -3,22 +3,14 @@
 #include "translator/translatormessage.h"
 #include "translator/translatorprotocol.h"
 #include "translator/translatorsignalmost.h"
+#include "translator/translatortext.h"
 
 #include <QDebug>
 #include <QDomDocument>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
 const char s_szProtocolName[] = "tolvanCom";
-
-quint64 decimalOrZero(const QString &strText)
-{
-    bool bOk = false;
-    const quint64 u = strText.toULongLong(&bOk, 10);
-    return bOk ? u : 0;
-}
 
 TranslatorSignalMost *createTolvanComSignal(Translator *pTranslator, const QString &strDataType,
                                             const QString &strName, quint16 uMask)
@@ -141,45 +133,46 @@ private:
     QString m_strFunctionClass;
 };
 
+// One pass over the catalog's children: the definitions of the named container, each
+// with its shared name, its own name and its definition node.
+QList<SharedDefinition> readShared(const QDomNode &catalog, const QString &strContainer, const QString &strKind,
+                                   const QString &strOwnKind, bool bLogEveryChild)
+{
+    QList<SharedDefinition> lShared;
+    for (QDomNode child = catalog.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (bLogEveryChild)
+            qDebug() << "Translator::openZemaXmlFile: found Node" << child.nodeName();
+        if (child.nodeName() != strContainer)
+            continue;
+        for (QDomNode shared = child.firstChild(); !shared.isNull(); shared = shared.nextSibling()) {
+            if (shared.nodeName() != strKind)
+                continue;
+            qDebug() << "Translator::openZemaXmlFile: found Node" << shared.nodeName();
+            SharedDefinition definition{shared.toElement().attribute(QStringLiteral("Name")),
+                                        shared.firstChild().toElement().attribute(QStringLiteral("Name")),
+                                        shared.firstChild()};
+            qDebug().noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strKind)
+                               << definition.strSharedName;
+            qDebug().noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strOwnKind)
+                               << definition.strOwnName;
+            lShared.append(definition);
+        }
+    }
+    return lShared;
+}
+
 void TolvanComCatalogReader::readCatalog(const QDomNode &catalog)
 {
-    for (QDomNode child = catalog.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        if (child.nodeName() != QLatin1String("SharedParameters"))
-            continue;
-        for (QDomNode shared = child.firstChild(); !shared.isNull(); shared = shared.nextSibling()) {
-            if (shared.nodeName() != QLatin1String("SharedParameter"))
-                continue;
-            qDebug() << "Translator::openZemaXmlFile: found Node" << shared.nodeName();
-            SharedDefinition definition{shared.toElement().attribute(QStringLiteral("Name")),
-                                        shared.firstChild().toElement().attribute(QStringLiteral("Name")),
-                                        shared.firstChild()};
-            qDebug() << "Translator::openZemaXmlFile: found SharedParameter name" << definition.strSharedName;
-            qDebug() << "Translator::openZemaXmlFile: found Parameter name" << definition.strOwnName;
-            m_lSharedParameters.append(definition);
-        }
-    }
-    for (QDomNode child = catalog.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        qDebug() << "Translator::openZemaXmlFile: found Node" << child.nodeName();
-        if (child.nodeName() != QLatin1String("SharedFunctions"))
-            continue;
-        for (QDomNode shared = child.firstChild(); !shared.isNull(); shared = shared.nextSibling()) {
-            if (shared.nodeName() != QLatin1String("SharedFunction"))
-                continue;
-            qDebug() << "Translator::openZemaXmlFile: found Node" << shared.nodeName();
-            SharedDefinition definition{shared.toElement().attribute(QStringLiteral("Name")),
-                                        shared.firstChild().toElement().attribute(QStringLiteral("Name")),
-                                        shared.firstChild()};
-            qDebug() << "Translator::openZemaXmlFile: found SharedFunction name" << definition.strSharedName;
-            qDebug() << "Translator::openZemaXmlFile: found Function name" << definition.strOwnName;
-            m_lSharedFunctions.append(definition);
-        }
-    }
+    m_lSharedParameters = readShared(catalog, QStringLiteral("SharedParameters"), QStringLiteral("SharedParameter"),
+                                     QStringLiteral("Parameter"), false);
+    m_lSharedFunctions = readShared(catalog, QStringLiteral("SharedFunctions"), QStringLiteral("SharedFunction"),
+                                    QStringLiteral("Function"), true);
     for (QDomNode fblock = catalog.firstChild(); !fblock.isNull(); fblock = fblock.nextSibling()) {
         if (fblock.nodeName() != QLatin1String("FBlock"))
             continue;
         const QDomElement element = fblock.toElement();
         if (element.hasAttribute(QStringLiteral("Id"))) {
-            m_uFBlockId = quint8(decimalOrZero(element.attribute(QStringLiteral("Id"))));
+            m_uFBlockId = quint8(unsignedOrZero(element.attribute(QStringLiteral("Id")), 10));
             qDebug() << "Translator::openZemaXmlFile: found FBlockID" << m_uFBlockId;
         }
         if (element.hasAttribute(QStringLiteral("Name"))) {
@@ -203,7 +196,7 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
         const QDomAttr attribute = attributes.item(i).toAttr();
         qDebug() << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
         if (attribute.name() == QLatin1String("Id")) {
-            m_uFunctionId = quint16(decimalOrZero(attribute.value()));
+            m_uFunctionId = quint16(unsignedOrZero(attribute.value(), 10));
             qDebug() << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
         } else if (attribute.name() == QLatin1String("Name")) {
             if (bReference) {
@@ -230,7 +223,7 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
             const QDomAttr attribute = definitionAttributes.item(i).toAttr();
             qDebug() << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
             if (attribute.name() == QLatin1String("Id")) {
-                m_uFunctionId = quint16(decimalOrZero(attribute.value()));
+                m_uFunctionId = quint16(unsignedOrZero(attribute.value(), 10));
                 qDebug() << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
             }
         }
@@ -369,21 +362,13 @@ void TolvanComCatalogReader::addMandatoryFunctions()
 
 bool Translator::openTolvanComXmlFile(QString strFile)
 {
-    if (!claimMode(MODE_ZEMACOM))
+    QDomDocument document;
+    if (!readCatalogFile(MODE_ZEMACOM, strFile, "Translator::openZemaXmlFile:", &document))
         return false;
-    qDebug() << "Translator::openZemaXmlFile:" << strFile;
-    if (strFile.isEmpty() || !QFileInfo::exists(strFile))
-        return false;
-    QFile file(strFile);
-    QByteArray aContent;
-    if (file.open(QIODevice::ReadOnly))
-        aContent = file.readAll();
     // A second catalog goes into the protocol of the first.
     TranslatorProtocol *pProtocol = findProtocol(QLatin1String(s_szProtocolName));
     if (!pProtocol)
         pProtocol = createProtocol(QLatin1String(s_szProtocolName), 3, QStringLiteral("4,7-9"));
-    QDomDocument document;
-    document.setContent(aContent);
     TolvanComCatalogReader reader(this, pProtocol);
     for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
         qDebug() << "Translator::openZemaXmlFile: found Node" << node.nodeName();

@@ -25,3 +25,11 @@ inline QString toHex(const QByteArray &aBytes, bool bUpperCase)
     appendHex(str, aBytes.constData(), aBytes.size(), bUpperCase);
     return str;
 }
+
+// A catalog number: 0 when the text is none.
+inline quint64 unsignedOrZero(const QString &strText, int iBase)
+{
+    bool bOk = false;
+    const quint64 u = strText.toULongLong(&bOk, iBase);
+    return bOk ? u : 0;
+}
