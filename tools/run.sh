@@ -1,16 +1,20 @@
 #!/bin/sh
-# Builds Norvex and starts it: with a window when a display is present,
-# otherwise as a daemon on the example project.
+# Builds Norvex and starts it: with a display in a window, otherwise as a daemon,
+# on the example project unless a window run is given arguments of its own.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/build.sh"
 app="$top/build/bin/norvex"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "$#" -gt 0 ]; then
   exec "$app" "$@"
 fi
 # The program writes its projects back on closing: run a copy, keep the example as it is.
 work="$top/build/examples"
 mkdir -p "$work"
 cp "$top/examples/"* "$work/"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # Opened, connected and started at once: the log viewer shows the ticks.
+  exec "$app" -s "$work/loopback.nvp"
+fi
 echo "No display: starting Norvex as a daemon on examples/loopback.nvp (log: stdout, stop with Ctrl+C)"
 exec "$app" -d -l stdout -s "$work/loopback.nvp" "$@"

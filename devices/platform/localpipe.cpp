@@ -50,9 +50,14 @@ bool LocalPipe::listen(QLocalServer* pServer, const QString& strPipeName, QStrin
     const QString strPath = socketPath(strPipeName);
     struct stat st;
     if (::lstat(QFile::encodeName(strPath).constData(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            if (pstrError)
+                *pstrError = QStringLiteral("%1 is taken by a file that is no pipe").arg(strPath);
+            return false;
+        }
         if (!isStaleSocketFile(strPath) || !QFile::remove(strPath)) {
             if (pstrError)
-                *pstrError = QStringLiteral("LocalPipe::listen: address in use: ") + strPath;
+                *pstrError = QStringLiteral("%1 is in use by a running server").arg(strPath);
             return false;
         }
     }
