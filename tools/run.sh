@@ -12,8 +12,16 @@ fi
 work="$top/build/examples"
 mkdir -p "$work"
 cp "$top/examples/"* "$work/"
+# A backup left by an earlier run that did not end belongs to the copy replaced here.
+rm -f "$work/"*.nvp~
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # Opened, connected and started at once: the log viewer shows the ticks.
+  # Opened, connected and started at once: the log viewer shows the ticks. A
+  # first run (no window settings stored yet) gets a main window the example's
+  # two windows fit in side by side; later runs keep the size the user left.
+  settings="${XDG_CONFIG_HOME:-$HOME/.config}/Velmorik/Norvex.ini"
+  if [ ! -f "$settings" ] && [ -n "${DISPLAY:-}" ]; then
+    exec "$app" -geometry 1100x620+40+40 -s "$work/loopback.nvp"
+  fi
   exec "$app" -s "$work/loopback.nvp"
 fi
 echo "No display: starting Norvex as a daemon on examples/loopback.nvp (log: stdout, stop with Ctrl+C)"
