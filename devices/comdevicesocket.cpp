@@ -141,7 +141,9 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
     case P_TCP:
         if (m_eMode == M_SERVER)
             return openTcpServer();
-        return m_eMode == M_CLIENT ? openTcpClient(eOpenMode) : failOpen(QStringLiteral("No mode is set (Server or Client)."));
+        if (m_eMode == M_CLIENT)
+            return openTcpClient(eOpenMode);
+        return failOpen(QStringLiteral("No mode is set (Server or Client)."));
     case P_UDP:
         return m_eMode != M_NONE ? openUdp() : failOpen(QStringLiteral("No mode is set (Server or Client)."));
     case P_UDS:
@@ -162,24 +164,28 @@ bool ComDeviceSocket::openTcpServer()
     QHostAddress address;
     if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
         qDebug() << "ComDeviceSocket::open: no local address" << m_strLocalAddress << "port" << m_iLocalPort;
-        return failOpen(QStringLiteral("TCP server on %1 port %2: no such local address or port").arg(m_strLocalAddress, QString::number(m_iLocalPort)));
+        return failOpen(QStringLiteral("TCP server on %1 port %2: no such local address or port")
+                            .arg(m_strLocalAddress, QString::number(m_iLocalPort)));
     }
     if (m_pTcpServer->listen(address, quint16(m_iLocalPort)))
         return true;
     qDebug() << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
-    return failOpen(QStringLiteral("TCP server on %1 port %2: %3").arg(address.toString(), QString::number(m_iLocalPort), m_pTcpServer->errorString()));
+    return failOpen(QStringLiteral("TCP server on %1 port %2: %3")
+                        .arg(address.toString(), QString::number(m_iLocalPort), m_pTcpServer->errorString()));
 }
 
 bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
 {
     m_pTcpSocket = new QTcpSocket;
     if (!validPort(m_iRemotePort))
-        return failOpen(QStringLiteral("TCP connection to %1: no such port %2").arg(m_strRemoteAddress, QString::number(m_iRemotePort)));
+        return failOpen(QStringLiteral("TCP connection to %1: no such port %2")
+                            .arg(m_strRemoteAddress, QString::number(m_iRemotePort)));
     m_pTcpSocket->connectToHost(m_strRemoteAddress, quint16(m_iRemotePort), eOpenMode,
                                 QAbstractSocket::AnyIPProtocol);
     if (!m_pTcpSocket->waitForConnected(TcpConnectTimeout)) {
         qDebug() << "ComDeviceSocket::open:" << m_pTcpSocket->errorString();
-        return failOpen(QStringLiteral("TCP connection to %1 port %2: %3").arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTcpSocket->errorString()));
+        return failOpen(QStringLiteral("TCP connection to %1 port %2: %3")
+                            .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTcpSocket->errorString()));
     }
     slotConnected();
     return true;
@@ -197,7 +203,8 @@ bool ComDeviceSocket::openTelnet()
     m_bTelnetClientOpened = m_pTelnet->connectToHost(m_strRemoteAddress, m_iRemotePort);
     qDebug() << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
     if (!m_bTelnetClientOpened)
-        failOpen(QStringLiteral("Telnet connection to %1 port %2: %3").arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTelnet->errorString()));
+        failOpen(QStringLiteral("Telnet connection to %1 port %2: %3")
+                     .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTelnet->errorString()));
     return m_bTelnetClientOpened;
 }
 
@@ -205,7 +212,9 @@ bool ComDeviceSocket::udpFailure(const QString &strText)
 {
     const QString strError = NativeUdpSocket::errorText();
     qDebug().noquote() << strText.arg(strError);
-    return failOpen(QStringLiteral("UDP on local port %1, remote %2 port %3: %4").arg(QString::number(m_iLocalPort), m_strRemoteAddress, QString::number(m_iRemotePort), strError));
+    return failOpen(QStringLiteral("UDP on local port %1, remote %2 port %3: %4")
+                        .arg(QString::number(m_iLocalPort), m_strRemoteAddress, QString::number(m_iRemotePort),
+                             strError));
 }
 
 bool ComDeviceSocket::openUdp()
@@ -216,7 +225,8 @@ bool ComDeviceSocket::openUdp()
     connect(m_pUdpTx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
     if (!validPort(m_iLocalPort) || !validPort(m_iRemotePort)) {
         qDebug() << "ComDeviceSocket::open: port out of range:" << m_iLocalPort << m_iRemotePort;
-        return failOpen(QStringLiteral("UDP: port out of range (local %1, remote %2)").arg(QString::number(m_iLocalPort), QString::number(m_iRemotePort)));
+        return failOpen(QStringLiteral("UDP: port out of range (local %1, remote %2)")
+                            .arg(QString::number(m_iLocalPort), QString::number(m_iRemotePort)));
     }
     // A host name stands for its address; a name that cannot be resolved is
     // an error, not the address 0 (which would mean this host).
@@ -268,7 +278,8 @@ bool ComDeviceSocket::openUdp()
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on connect the socket to the remote: err=%1"));
     if (!NativeUdpSocket::localName(m_socketTx, &m_uOwnAddress, &m_uOwnPort))
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on getsockname: err=%1"));
-    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1").arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
+    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1")
+                              .arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
     qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localPort=%1").arg(m_uOwnPort);
     const bool bTxWrapped = NativeUdpSocket::wrap(m_pUdpTx, m_socketTx);
     return bRxWrapped && bTxWrapped;
@@ -303,7 +314,8 @@ bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
     m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);
     if (!m_pLocalSocket->waitForConnected(LocalConnectTimeout)) {
         qDebug() << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
-        return failOpen(QStringLiteral("Local connection to %1: %2").arg(m_strLocalAddress, m_pLocalSocket->errorString()));
+        return failOpen(QStringLiteral("Local connection to %1: %2")
+                            .arg(m_strLocalAddress, m_pLocalSocket->errorString()));
     }
     slotConnected();
     return true;

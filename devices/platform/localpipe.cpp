@@ -55,9 +55,14 @@ bool LocalPipe::listen(QLocalServer* pServer, const QString& strPipeName, QStrin
                 *pstrError = QStringLiteral("%1 is taken by a file that is no pipe").arg(strPath);
             return false;
         }
-        if (!isStaleSocketFile(strPath) || !QFile::remove(strPath)) {
+        if (!isStaleSocketFile(strPath)) {
             if (pstrError)
                 *pstrError = QStringLiteral("%1 is in use by a running server").arg(strPath);
+            return false;
+        }
+        if (!QFile::remove(strPath)) {
+            if (pstrError)
+                *pstrError = QStringLiteral("%1 is left by a server that is gone and cannot be removed").arg(strPath);
             return false;
         }
     }
