@@ -535,7 +535,8 @@ void TestProject::openComObjects_data()
         << QStringList{"/bin/cat", "/bin/cat", "/bin/cat"} << QStringList() << QString();
     QTest::newRow("a device that fails to open is reported and left out")
         << QVariantMap{{"ComDevice1", mBroken}, {"ComDevice2", cat()}} << QStringList{"ComDevice2"}
-        << QStringList{"/bin/cat"} << QStringList() << QStringLiteral("Opening of device 'Broken' failed:\n");
+        << QStringList{"/bin/cat"} << QStringList()
+        << QStringLiteral("Opening of device 'Broken' failed:\n/nonexistent/norvex-no-such-program: ");
 }
 
 void TestProject::openComObjects()
