@@ -164,6 +164,11 @@ QString DecodedDltArgument::toText(bool bRawHex) const
     const bool bBig = bigEndian();
     const char *p = m_baData.constData();
     const qsizetype iSize = m_baData.size();
+    // A number cut off at the payload end is shorter than its type length says.
+    if ((m_eType == DltArgumentSignedInteger || m_eType == DltArgumentUnsignedInteger || m_eType == DltArgumentFloat)
+        && (m_uTypeInfo & TypeLengthMask) >= 1 && (m_uTypeInfo & TypeLengthMask) <= 5
+        && iSize < (qsizetype(1) << ((m_uTypeInfo & TypeLengthMask) - 1)))
+        return QStringLiteral("?");
     switch (m_eType) {
     case DltArgumentString:
         return QString::fromUtf8(m_baData);
