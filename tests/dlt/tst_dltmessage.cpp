@@ -11,7 +11,9 @@ QString argumentSummary(const DecodedDltArgument &argument)
     QString str = argument.typeName() + QLatin1Char(':') + QString::fromLatin1(argument.m_baData.toHex())
         + QLatin1Char('@') + QString::number(argument.m_iOffset);
     if (!argument.m_strName.isEmpty() || !argument.m_strUnit.isEmpty())
-        str += QStringLiteral(" name=%1 unit=%2").arg(argument.m_strName, argument.m_strUnit);
+        str += QStringLiteral(" name=%1 unit=%2")
+                   .arg(argument.m_strName, argument.m_strUnit)
+                   .replace(QChar(0), QLatin1Char('~'));
     return str;
 }
 
@@ -144,7 +146,7 @@ void TestDltMessage::parse_data()
     QTest::newRow("variable info on a number and a string") << verbose(2, hexBytes(
         "43080000 0200 0200 'x' 00 'V' 00 05000000"
         "000a0000 0300 0300 'ab' 00 'cd' 00")) << false << true
-        << head(g_szHead, 2, 30) + " args=[UnsignedInteger:05000000@0 name=x\u0000 unit=V\u0000, String:636400@16 name=ab\u0000 unit=]";
+        << head(g_szHead, 2, 30) + " args=[UnsignedInteger:05000000@0 name=x~ unit=V~, String:636400@16 name=ab~ unit=]";
     QTest::newRow("bool cut at the payload end") << verbose(2, hexBytes("42000000 0100 11000000")) << false << true
         << head(g_szHead, 2, 10) + " args=[UnsignedInteger:0100@0, Bool:@6]";
     QTest::newRow("number cut at the payload end") << verbose(1, hexBytes("43000000 0100")) << false << true
