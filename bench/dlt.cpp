@@ -84,21 +84,30 @@ void report(benchmark::State &state, qint64 iMessages, double dSeconds)
         state.SkipWithError("not every message was decoded");
 }
 
-// Read the file and parse every message with its arguments.
+// Reads the file and parses every message with its arguments, handing each to
+// onMessage; the number of messages.
+template<typename F>
+qint64 decodeFile(const QString &strFile, F onMessage)
+{
+    const QByteArray ba = readAll(strFile);
+    DecodedDltMessage message;
+    qint64 iCount = 0;
+    qsizetype iPos = 0;
+    while (iPos < ba.size() && message.parse(QByteArrayView(ba).sliced(iPos), true)) {
+        iPos += message.size();
+        onMessage(message);
+        ++iCount;
+    }
+    return iCount;
+}
+
 void BM_ParseFile(benchmark::State &state)
 {
     const QString strFile = files().strStored;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const QByteArray ba = readAll(strFile);
-        DecodedDltMessage message;
-        qint64 iCount = 0;
-        qsizetype iPos = 0;
-        while (iPos < ba.size() && message.parse(QByteArrayView(ba).sliced(iPos), true)) {
-            iPos += message.size();
-            ++iCount;
-        }
+        const qint64 iCount = decodeFile(strFile, [](const DecodedDltMessage &) {});
         report(state, iCount, timer.nsecsElapsed() / 1e9);
     }
 }
@@ -110,17 +119,10 @@ void BM_DecodeFileToLines(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const QByteArray ba = readAll(strFile);
-        DecodedDltMessage message;
-        qint64 iCount = 0;
-        qsizetype iPos = 0;
         qint64 iChars = 0;
-        while (iPos < ba.size() && message.parse(QByteArrayView(ba).sliced(iPos), true)) {
-            iPos += message.size();
-            const QString strLine = message.headerText() + QLatin1Char(' ') + message.payloadText();
-            iChars += strLine.size();
-            ++iCount;
-        }
+        const qint64 iCount = decodeFile(strFile, [&iChars](const DecodedDltMessage &message) {
+            iChars += (message.headerText() + QLatin1Char(' ') + message.payloadText()).size();
+        });
         benchmark::DoNotOptimize(iChars);
         report(state, iCount, timer.nsecsElapsed() / 1e9);
     }

@@ -28,9 +28,10 @@ inline QByteArray hexBytes(const char *pszHex)
     return baOut;
 }
 
-inline QByteArray word32(quint32 u, bool bBig)
+template<typename T>
+QByteArray word(T u, bool bBig)
 {
-    QByteArray ba(4, '\0');
+    QByteArray ba(sizeof(T), '\0');
     if (bBig)
         qToBigEndian(u, ba.data());
     else
@@ -38,14 +39,14 @@ inline QByteArray word32(quint32 u, bool bBig)
     return ba;
 }
 
+inline QByteArray word32(quint32 u, bool bBig)
+{
+    return word(u, bBig);
+}
+
 inline QByteArray word16(quint16 u, bool bBig)
 {
-    QByteArray ba(2, '\0');
-    if (bBig)
-        qToBigEndian(u, ba.data());
-    else
-        qToLittleEndian(u, ba.data());
-    return ba;
+    return word(u, bBig);
 }
 
 // Verbose string argument (type info 0x200 plus the UTF-8 coding when asked).
