@@ -1,6 +1,7 @@
 // Debian's dlt-daemon as the peer: started on a free loopback port with a private
 // configuration and folder, asked for its software version and its default log
-// level by our control requests, and fed by dlt-adaptor-stdin; everything it sends
+// level by our control requests (with serial headers when it sends them), and fed
+// by dlt-adaptor-stdin; everything it sends
 // is cut by the stream splitter and decoded.
 
 #include "dlt/dltcontrolrequest.h"
@@ -187,7 +188,7 @@ void TestDltDaemon::softwareVersionAndLogLevel()
 
     DltControlRequest version;
     QVERIFY(version.getSoftwareVersion());
-    m_pSocket->write(version.bytes(false));
+    m_pSocket->write(version.bytes(serialHeader));
     QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[get_software_version ok] ")) >= 0, 10000);
     const Line &line = m_lLines.at(indexOf(QStringLiteral("[get_software_version ok] ")));
     QCOMPARE(line.strType, QStringLiteral("control"));
@@ -196,7 +197,7 @@ void TestDltDaemon::softwareVersionAndLogLevel()
 
     DltControlRequest level;
     QVERIFY(level.setDefaultLogLevel(5));
-    m_pSocket->write(level.bytes(false));
+    m_pSocket->write(level.bytes(serialHeader));
     QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[set_default_log_level ok]")) >= 0, 10000);
     QCOMPARE(m_splitter.skipped(), quint32(0));
     if (serialHeader)
