@@ -1,8 +1,7 @@
 // Debian's dlt-daemon as the peer: started on a free loopback port with a private
 // configuration and folder, asked for its software version and its default log
 // level by our control requests (with serial headers when it sends them), and fed
-// by dlt-adaptor-stdin; everything it sends
-// is cut by the stream splitter and decoded.
+// by dlt-adaptor-stdin; everything it sends is cut by the stream splitter and decoded.
 
 #include "dlt/dltcontrolrequest.h"
 #include "dlt/dltstreamsplitter.h"
