@@ -1,21 +1,21 @@
 #include "configview/childwindowconfigviewer.h"
 
-#include "app/dialogrename.h"
-#include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/subwindow.h"
 #include "configview/configitem.h"
 #include "configview/configitemfactory.h"
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configview.h"
+#include "configview/dialogrename.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
+#include "configview/subwindow.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QToolBar>

@@ -1,6 +1,5 @@
 #include "configview/configitem.h"
 
-#include "app/project.h"
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -8,6 +7,7 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configuredialog.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
 

@@ -4,11 +4,11 @@
 
 #include "configview/shellfixture.h"
 
-#include "app/dialogrename.h"
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/dialogrename.h"
 #include "core/globals.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"

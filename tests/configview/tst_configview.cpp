@@ -4,7 +4,6 @@
 
 #include "configview/shellfixture.h"
 
-#include "app/dialogrename.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
@@ -12,6 +11,7 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configview.h"
+#include "configview/dialogrename.h"
 #include "core/filechooser.h"
 
 #include <QImage>

@@ -4,9 +4,10 @@
 
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
@@ -56,8 +57,8 @@ void TestScreens::mainWindowWithProject()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ProjectExplorer *pExplorer = window.getProjectExplorer();
-    QCOMPARE(pExplorer->m_lProjects.size(), 1);
-    Project *pProject = pExplorer->m_lProjects.first();
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
+    Project *pProject = window.getProjectManager()->m_lProjects.first();
     QVERIFY(pProject->isConnected());
     pExplorer->expandAll();
     window.getMdiArea()->tileSubWindows();
@@ -71,7 +72,7 @@ void TestScreens::mainWindowWithProject()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
-    QVERIFY(pExplorer->closeProjects());
+    QVERIFY(window.getProjectManager()->closeProjects());
 }
 
 void TestScreens::regExpTester()

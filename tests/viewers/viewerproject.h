@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/mainwindow.h"
-#include "app/project.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/project.h"
 
 #include <QFile>
 #include <QMdiArea>
