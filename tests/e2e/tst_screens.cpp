@@ -5,6 +5,7 @@
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configscene.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
@@ -17,10 +18,13 @@
 
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestScreens : public QObject
 {
@@ -72,6 +76,15 @@ void TestScreens::mainWindowWithProject()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
+
+    // The view's menu: the item kinds of this build, the others disabled.
+    g_pLastClickedItem = nullptr;
+    g_pLastClickedLine = nullptr;
+    std::unique_ptr<QMenu> pMenu(pProject->getConfigViewer()->createContextMenu());
+    pMenu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/newitemmenu.png")));
+    pMenu.reset();
     QVERIFY(window.getProjectManager()->closeProjects());
 }
 
