@@ -174,6 +174,11 @@ private Q_SLOTS:
 
 private:
     void writeReplayFile(const QByteArray &baContent);
+    // Replays the file of a "File1" group in strDir to its end (ConstTime, as fast
+    // as it goes) into *plMessages.
+    void replayToEnd(const QString &strDir, const QVariantMap &extra, QList<Message> *plMessages);
+    // Records the messages into strDir/rec.nvl and returns its content in *pbaFile.
+    void record(const QString &strDir, const QList<Message> &lMessages, QByteArray *pbaFile);
     QString replayPath() const { return m_pDir->filePath(QStringLiteral("replay.nvl")); }
 
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -195,6 +200,38 @@ void TestFileDevice::writeReplayFile(const QByteArray &baContent)
     QFile file(replayPath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(baContent), baContent.size());
+}
+
+void TestFileDevice::replayToEnd(const QString &strDir, const QVariantMap &extra, QList<Message> *plMessages)
+{
+    QVariantMap settings{{"SendMode", "ConstTime"}};
+    settings.insert(extra);
+    FileDevice player(strDir, settings);
+    TraceCapture trace;
+    QVERIFY(player.object().open(QStringLiteral("File1")));
+    player.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    player.settle();
+    *plMessages = player.messages();
+}
+
+void TestFileDevice::record(const QString &strDir, const QList<Message> &lMessages, QByteArray *pbaFile)
+{
+    {
+        FileDevice recorder(strDir, {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
+        QVERIFY(recorder.object().open(QStringLiteral("File1")));
+        // Only while the simulation runs.
+        recorder.object().sendMessage(Message("early", "", g_tBase, "dropped", ""));
+        recorder.settle();
+        recorder.object().startSimulation();
+        for (const Message &msg : lMessages)
+            recorder.object().sendMessage(msg);
+        recorder.settle();
+        recorder.object().close();
+    }
+    QFile recorded(strDir + QStringLiteral("/rec.nvl"));
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    *pbaFile = recorded.readAll();
 }
 
 void TestFileDevice::realTimeKeepsTheRecordedPace()
@@ -453,22 +490,12 @@ void TestFileDevice::recordsAndReplaysRecords()
         Message("S7", "", g_tBase.addMSecs(6), "replayed once\n", "m\n"),
     };
 
-    // Record: only while the simulation runs.
-    {
-        FileDevice recorder(m_pDir->path(), {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
-        QVERIFY(recorder.object().open(QStringLiteral("File1")));
-        recorder.object().sendMessage(Message("early", "", g_tBase, "dropped", ""));
-        recorder.settle();
-        recorder.object().startSimulation();
-        for (const Message &msg : lSent)
-            recorder.object().sendMessage(msg);
-        recorder.settle();
-        recorder.object().close();
-    }
-    QFile recorded(m_pDir->filePath(QStringLiteral("rec.nvl")));
-    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QByteArray baRecorded;
+    record(m_pDir->path(), lSent, &baRecorded);
+    if (QTest::currentTestFailed())
+        return;
     // Two lines a record; only the record with line feeds inside is escaped.
-    QCOMPARE(QString::fromUtf8(recorded.readAll()),
+    QCOMPARE(QString::fromUtf8(baRecorded),
              QString::fromUtf8("Message:   2024.01.02 10:20:30.456:  S1:  abc\n"
                                "Metadata:  2024.01.02 10:20:30.456:  S1:  trace\n"
                                "Message:   2024.01.02 10:20:30.457:  S2:  00FF7F\n"
@@ -486,12 +513,8 @@ void TestFileDevice::recordsAndReplaysRecords()
 
     // Replay: each record one message; a payload ends with one line feed, the
     // metadata loses its line breaks.
-    FileDevice player(m_pDir->path(), {{"SendMode", "ConstTime"}, {"DeviceName", "rec.nvl"}});
-    TraceCapture trace;
-    QVERIFY(player.object().open(QStringLiteral("File1")));
-    player.object().startSimulation();
-    QVERIFY(trace.waitFor(g_strEndOfFile));
-    player.settle();
+    QList<Message> lReplayed;
+    replayToEnd(m_pDir->path(), {{"DeviceName", "rec.nvl"}}, &lReplayed);
     const QStringList lPayloads{"abc\n",
                                 "00FF7F\n",
                                 QString::fromUtf8("Größe: 5 €\n"),
@@ -500,9 +523,9 @@ void TestFileDevice::recordsAndReplaysRecords()
                                 "C:\\new\\dir\n",
                                 "replayed once\n"};
     const QStringList lMetadata{"trace\n", "bytes\n", QString::fromUtf8("ü\n"), "ab\n", "\n", "path\n", "m\n"};
-    QCOMPARE(player.count(), lSent.size());
+    QCOMPARE(lReplayed.size(), lSent.size());
     for (int i = 0; i < lSent.size(); ++i) {
-        const Message &replayed = player.messages().at(i);
+        const Message &replayed = lReplayed.at(i);
         QCOMPARE(replayed.m_strSource, lSent.at(i).m_strSource);
         QCOMPARE(replayed.m_tTimestamp, lSent.at(i).m_tTimestamp);
         QCOMPARE(replayed.m_strPayload, lPayloads.at(i));
@@ -549,14 +572,10 @@ void TestFileDevice::replaysRecordsWrittenByHand()
 {
     QFETCH(QByteArray, file);
     writeReplayFile(file);
-    FileDevice player(m_pDir->path(), {{"SendMode", "ConstTime"}});
-    TraceCapture trace;
-    QVERIFY(player.object().open(QStringLiteral("File1")));
-    player.object().startSimulation();
-    QVERIFY(trace.waitFor(g_strEndOfFile));
-    player.settle();
-    QCOMPARE(player.count(), 1);
-    const Message replayed = player.messages().at(0);
+    QList<Message> lReplayed;
+    replayToEnd(m_pDir->path(), {}, &lReplayed);
+    QCOMPARE(lReplayed.size(), 1);
+    const Message replayed = lReplayed.at(0);
     QTEST(replayed.m_strSource, "source");
     QCOMPARE(replayed.m_tTimestamp, g_tBase);
     QTEST(replayed.m_strPayload, "payload");
@@ -581,28 +600,10 @@ void TestFileDevice::replayThenRecordGivesTheSameFile()
         const QString strDir = m_pDir->filePath(QStringLiteral("cycle%1").arg(iCycle));
         QVERIFY(QDir().mkpath(strDir));
         QList<Message> lReplayed;
-        {
-            FileDevice player(m_pDir->path(), {{"SendMode", "ConstTime"}});
-            TraceCapture trace;
-            QVERIFY(player.object().open(QStringLiteral("File1")));
-            player.object().startSimulation();
-            QVERIFY(trace.waitFor(g_strEndOfFile));
-            player.settle();
-            lReplayed = player.messages();
-        }
+        replayToEnd(m_pDir->path(), {}, &lReplayed);
         QCOMPARE(lReplayed.size(), 4);
-        {
-            FileDevice recorder(strDir, {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
-            QVERIFY(recorder.object().open(QStringLiteral("File1")));
-            recorder.object().startSimulation();
-            for (const Message &msg : std::as_const(lReplayed))
-                recorder.object().sendMessage(msg);
-            recorder.settle();
-            recorder.object().close();
-        }
-        QFile recorded(strDir + QStringLiteral("/rec.nvl"));
-        QVERIFY(recorded.open(QIODevice::ReadOnly));
-        const QByteArray baRecorded = recorded.readAll();
+        QByteArray baRecorded;
+        record(strDir, lReplayed, &baRecorded);
         QCOMPARE(baRecorded, baPrevious);
         writeReplayFile(baRecorded);
         baPrevious = baRecorded;
