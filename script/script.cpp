@@ -65,6 +65,7 @@ Script::~Script()
     m_watchdog.end();
     qDebug() << "Script::~Script: finished";
     m_gate.setEngine(nullptr);
+    m_jsGlobal = QJSValue();
 }
 
 void Script::registerMetaTypes()
@@ -104,9 +105,11 @@ QJSValue Script::wrap(QObject *pObject)
 bool Script::load(QObject *pObject, QString strObjectName)
 {
     QJSEngine *pOldEngine = m_pEngine;
+    m_jsGlobal = QJSValue();
     m_pEngine = new QJSEngine(this);
     m_gate.setEngine(m_pEngine);
     delete pOldEngine;
+    m_jsGlobal = m_pEngine->globalObject();
     m_strScript.clear();
 
     m_fileScript.setFileName(m_strScriptFileName);
@@ -120,9 +123,9 @@ bool Script::load(QObject *pObject, QString strObjectName)
     m_fileScript.close();
 
     registerMetaTypes();
-    m_pEngine->globalObject().setProperty(QStringLiteral("so"), wrap(this));
+    m_jsGlobal.setProperty(QStringLiteral("so"), wrap(this));
     if (pObject)
-        m_pEngine->globalObject().setProperty(strObjectName, wrap(pObject));
+        m_jsGlobal.setProperty(strObjectName, wrap(pObject));
 
     bool bError = false;
     evaluate(m_strScript, &bError);
@@ -137,7 +140,7 @@ void Script::registerObject(QObject *pObject, QString strName)
 {
     if (!pObject || !m_pEngine || strName.isEmpty())
         return;
-    m_pEngine->globalObject().setProperty(strName, wrap(pObject));
+    m_jsGlobal.setProperty(strName, wrap(pObject));
 }
 
 void Script::startDevice()
@@ -229,7 +232,7 @@ bool Script::processMessage(Message mMsg)
     if (reCode.match(strText).hasMatch()) {
         result = evaluate(strText, nullptr, false);
     } else {
-        const QJSValue fn = m_pEngine->globalObject().property(strText);
+        const QJSValue fn = m_jsGlobal.property(strText);
         if (fn.isCallable()) {
             QJSValueList args;
             if (mMsg.m_strMetadata.contains(QLatin1String("translatorcallback"))) {
@@ -290,8 +293,7 @@ QJSValue Script::callValue(const QJSValue &fn, const QJSValueList &args, bool *p
         *pbError = false;
     if (!m_pEngine || !fn.isCallable())
         return QJSValue();
-    QJSValue thisObject = m_pEngine->globalObject();
-    return enterEngine([&]() { return fn.callWithInstance(thisObject, args); }, pbError, bReport);
+    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, pbError, bReport);
 }
 
 QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, bool *pbError)
@@ -301,7 +303,7 @@ QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, 
             *pbError = false;
         return QJSValue();
     }
-    return callValue(m_pEngine->globalObject().property(strName), args, pbError);
+    return callValue(m_jsGlobal.property(strName), args, pbError);
 }
 
 QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)
@@ -658,7 +660,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
     }
     if (!m_pEngine)
         return;
-    const QJSValue fn = m_pEngine->globalObject().property(strCallback);
+    const QJSValue fn = m_jsGlobal.property(strCallback);
     if (!fn.toBool()) {
         m_pEngine->throwError(QStringLiteral("tried to call (but not found): ") + strCallback);
         reportError(m_pEngine->catchError(), m_listScriptLines);

@@ -191,6 +191,9 @@ private:
     bool m_bMsSinceEpoch = false;
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
+    // The engine's global object, kept for the calls (and so that the engine's
+    // storage of held values is not given back and taken anew on every call).
+    QJSValue m_jsGlobal;
     bool m_bStartDebugger = false;
     bool m_bWriteIntermediateFiles = false;
     QString m_strScriptFileName;

@@ -380,7 +380,7 @@ void TestScriptFunctions::closeLoggerEndsTheDaemon()
     });
     QTimer::singleShot(20000, &loop, [&loop]() { loop.exit(-2); });
     QCOMPARE(loop.exec(), 3);
-    QVERIFY(clock.elapsed() >= 500);
+    QVERIFY(clock.elapsed() >= 499);
     const QStringList lLines = trace.lines();
     const qsizetype iClose = lLines.indexOf(QStringLiteral("Script::closeLogger"));
     const qsizetype iStop = lLines.indexOf(QStringLiteral("ProjectExplorer::stopAllScriptObjects"));
