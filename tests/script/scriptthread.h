@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QString>
 #include <QThread>
 
 #include <functional>
@@ -29,6 +30,16 @@ public:
 
     // Runs fn in the script's thread and waits for it.
     void call(const std::function<void()> &fn) { QMetaObject::invokeMethod(m_pContext, fn, Qt::BlockingQueuedConnection); }
+    // readSettings and load in the script's thread, as a simulation does.
+    bool loadScript(const QString &strProjectFile, const QString &strGroup, const QString &strDir)
+    {
+        bool bLoaded = false;
+        call([&]() {
+            m_pScript->readSettings(strProjectFile, strGroup, strDir);
+            bLoaded = m_pScript->load(nullptr, QString());
+        });
+        return bLoaded;
+    }
     // Queues fn to the script's thread.
     void post(const std::function<void()> &fn) { QMetaObject::invokeMethod(m_pContext, fn, Qt::QueuedConnection); }
 

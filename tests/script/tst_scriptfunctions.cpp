@@ -300,10 +300,7 @@ void TestScriptFunctions::neighboursFromAScriptThread()
     QStringList lSent;
     QObject receiver;
     QObject::connect(pScript, &Script::message, &receiver, [&lSent](const Message &m) { lSent.append(m.m_strPayload); });
-    thread.call([&]() {
-        pScript->readSettings(files.projectFile(), ScriptFixture::Group, files.dir());
-        pScript->load(nullptr, QString());
-    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     pScript->setConfigItem(project.item(QStringLiteral("Sim")));
     // The GUI thread stays free while the script asks it.
     thread.post([pScript]() { pScript->startDevice(); });
@@ -324,10 +321,7 @@ void TestScriptFunctions::shellCallsDoNotDeadlockAHandshake()
     QObject::connect(pScript, &Script::command, pScript, [&lReports](const Message &m) {
         lReports.append(m.m_strPayload);
     }, Qt::DirectConnection);
-    thread.call([&]() {
-        pScript->readSettings(files.projectFile(), ScriptFixture::Group, files.dir());
-        pScript->load(nullptr, QString());
-    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     pScript->setConfigItem(project.item(QStringLiteral("Sim")));
     // The GUI thread waits for "connect" the way an open hand-shake does, without
     // handling its events; the script's questions to it give up instead of hanging.

@@ -586,10 +586,7 @@ void TestScriptHost::callbackRequestCrossesIntoTheScriptThread()
         pRanIn = QThread::currentThread();
         lSent.append(m.m_strPayload);
     }, Qt::DirectConnection);
-    thread.call([&]() {
-        pScript->readSettings(files.projectFile(), ScriptFixture::Group, files.dir());
-        pScript->load(nullptr, QString());
-    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
 
     // An item calls the callback on its target, the item of the simulation.
     RecordingItem::registerAll();

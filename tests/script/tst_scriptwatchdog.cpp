@@ -176,11 +176,8 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     }, Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();
-    thread.call([&]() {
-        pScript->readSettings(files.projectFile(), ScriptFixture::Group, files.dir());
-        pScript->load(nullptr, QString());
-        pScript->startDevice();
-    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(lReports, QStringList{g_strTimeoutReport});
 }
