@@ -3,7 +3,8 @@
 // 100 callback registrations whose patterns do not match, so that every message is
 // searched against all of them and then reaches "processMessage". Beside it, in the
 // same run, the bare reference: QJSValue::call of the same function with the same
-// four arguments in a plain loop.
+// four arguments in a plain loop. Rates are per wall-clock second, so the work the
+// watchdog thread does for every entry counts.
 #include "script/script.h"
 
 #include "benchmain.h"
@@ -86,7 +87,7 @@ void BM_BareCallReference(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BareCallReference)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCallReference)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()
