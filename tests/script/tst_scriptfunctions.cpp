@@ -60,8 +60,8 @@ private Q_SLOTS:
     void sleepZeroReturnsAtOnce();
     void sleepRunsDueTimers();
     void sleepTakesMillisecondsModulo32Bits();
+    void neighboursFromAScriptThread_data();
     void neighboursFromAScriptThread();
-    void shellCallsDoNotDeadlockAHandshake();
     void closeLoggerOutsideDaemonMode();
     // Last: it ends the application's event loop, after which no loop of this thread runs.
     void closeLoggerEndsTheDaemon();
@@ -290,25 +290,19 @@ void TestScriptFunctions::sleepTakesMillisecondsModulo32Bits()
 
 // ------------------------------------------------- from a thread of its own
 
-void TestScriptFunctions::neighboursFromAScriptThread()
+void TestScriptFunctions::neighboursFromAScriptThread_data()
 {
-    ProjectFixture project(g_baNeighbours);
-    ScriptFixture files;
-    QVERIFY(files.copyData(QStringLiteral("neighbours.js")));
-    ScriptThread thread;
-    Script *pScript = thread.script();
-    QStringList lSent;
-    QObject receiver;
-    QObject::connect(pScript, &Script::message, &receiver, [&lSent](const Message &m) { lSent.append(m.m_strPayload); });
-    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
-    pScript->setConfigItem(project.item(QStringLiteral("Sim")));
-    // The GUI thread stays free while the script asks it.
-    thread.post([pScript]() { pScript->startDevice(); });
-    QTRY_COMPARE(lSent, QStringList{"count=1,senders=1,found=item,item"});
+    QTest::addColumn<bool>("guiWaits");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("GUI thread free: the items answer") << false << "count=1,senders=1,found=item,item";
+    // The GUI thread waits for "connect" the way an open hand-shake does, without
+    // handling its events: the questions give up instead of hanging both threads.
+    QTest::newRow("GUI thread waiting for the script: no deadlock") << true << "count=0,senders=0,found=null,null";
 }
 
-void TestScriptFunctions::shellCallsDoNotDeadlockAHandshake()
+void TestScriptFunctions::neighboursFromAScriptThread()
 {
+    QFETCH(bool, guiWaits);
     ProjectFixture project(g_baNeighbours);
     ScriptFixture files;
     QVERIFY(files.copyData(QStringLiteral("neighbours.js")));
@@ -323,19 +317,22 @@ void TestScriptFunctions::shellCallsDoNotDeadlockAHandshake()
     }, Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     pScript->setConfigItem(project.item(QStringLiteral("Sim")));
-    // The GUI thread waits for "connect" the way an open hand-shake does, without
-    // handling its events; the script's questions to it give up instead of hanging.
     QSemaphore semDone;
     thread.post([pScript, &semDone]() {
         pScript->startDevice();
         semDone.release();
     });
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(semDone.tryAcquire(1, 20000));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    if (guiWaits) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(semDone.tryAcquire(1, 20000));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QTRY_VERIFY(semDone.available() > 0);
+    }
     thread.call([]() {});
-    QCOMPARE(lSent, QStringList{"count=0,senders=0,found=null,null"});
+    QFETCH(QString, answer);
+    QCOMPARE(lSent, QStringList{answer});
     QCOMPARE(lReports, QStringList());
 }
 
