@@ -6,6 +6,7 @@
 #include "app/projectexplorer.h"
 #include "app/subwindow.h"
 #include "configview/helppage.h"
+#include "configview/itemkeys.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -131,7 +132,7 @@ void MainWindow::readSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    setGeometry(settings.value(QStringLiteral("Geometry"), QRect(50, 50, 500, 350)).toRect());
+    setGeometry(settings.value(ItemKeys::Geometry, QRect(50, 50, 500, 350)).toRect());
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
     g_strEditor = settings.value(QStringLiteral("Editor")).toString();
@@ -147,7 +148,7 @@ void MainWindow::writeSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    settings.setValue(QStringLiteral("Geometry"), geometry());
+    settings.setValue(ItemKeys::Geometry, geometry());
     settings.setValue(QStringLiteral("Maximized"), isMaximized());
     settings.setValue(QStringLiteral("Editor"), g_strEditor);
     if (m_pToolBarControl)

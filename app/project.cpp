@@ -8,6 +8,7 @@
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/itemkeys.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
@@ -505,7 +506,7 @@ ThreadObjectHandle makeHandle(Project *pProject, const QString &strFile, const Q
     handle.setKeys(strFile, strGroup, strDeviceName, strConfigItem);
     if (!strConfigItem.isEmpty()) {
         Settings settings(strFile, QSettings::IniFormat);
-        handle.m_lTargetItems = settings.value(strConfigItem + QStringLiteral("/TargetItem")).toStringList();
+        handle.m_lTargetItems = settings.value(strConfigItem + QLatin1Char('/') + ItemKeys::TargetItem).toStringList();
     }
     handle.m_iUsageCount = 0;
     return handle;

@@ -3,9 +3,11 @@
 #include "app/mainwindow.h"
 #include "app/project.h"
 #include "configview/helppage.h"
+#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdeviceaudio.h"
 #include "deviceitems/fft.h"
+#include "devices/devicekeys.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
@@ -99,11 +101,11 @@ void ConfigItemAudio::readSettings()
     ConfigItem::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strItemName);
-    m_strDeviceName = settings.value(QStringLiteral("DeviceName")).toString();
-    m_iFrequency = settings.value(QStringLiteral("Frequency")).toInt();
-    m_iChannels = settings.value(QStringLiteral("Channels")).toInt();
-    m_iSampleSize = settings.value(QStringLiteral("SampleSize")).toInt();
-    m_iObservedFrequency = settings.value(QStringLiteral("ObservedFrequency"), 1000).toInt();
+    m_strDeviceName = settings.value(SET_CD_DEVICENAME).toString();
+    m_iFrequency = settings.value(SET_CD_AUDIO_FREQUENCY).toInt();
+    m_iChannels = settings.value(SET_CD_AUDIO_CHANNELS).toInt();
+    m_iSampleSize = settings.value(SET_CD_AUDIO_SAMPLESIZE).toInt();
+    m_iObservedFrequency = settings.value(SET_CD_AUDIO_OBSERVEDFREQUENCY, 1000).toInt();
     settings.endGroup();
     checkSettings();
 }
@@ -132,7 +134,7 @@ void ConfigItemAudio::writeSettings()
         QString strStored;
         {
             Settings settings(m_strSettingsFile, QSettings::IniFormat);
-            strStored = settings.value(m_strSettingsKey + QStringLiteral("/ItemName")).toString();
+            strStored = settings.value(m_strSettingsKey + QLatin1Char('/') + ItemKeys::ItemName).toString();
         }
         m_strItemName = ConfigureComDeviceAudio::deviceGroupFor(m_strSettingsFile, strStored);
     }

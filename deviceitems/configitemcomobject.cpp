@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/project.h"
 #include "configview/helppage.h"
+#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
 #include "devices/comobject.h"
@@ -154,7 +155,7 @@ void ConfigItemComObject::writeSettings()
     // its settings; the item writes into that group instead of making another.
     if (m_strItemName.isEmpty()) {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        m_strItemName = settings.value(m_strSettingsKey + QStringLiteral("/ItemName")).toString();
+        m_strItemName = settings.value(m_strSettingsKey + QLatin1Char('/') + ItemKeys::ItemName).toString();
     }
     ConfigItem::writeSettings();
     if (m_pConfigureComDevice)

@@ -53,10 +53,8 @@ void ConfigureComDeviceUsb::readSettings()
 
 void ConfigureComDeviceUsb::writeSettings()
 {
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, ui.lineEditDeviceName->text());
     settings.setValue(SET_CD_DEVICETYPE, QStringLiteral("USB"));
     settings.setValue(SET_CD_BINARYMODE, true);

@@ -2,7 +2,7 @@
 
 #include "configview/helppage.h"
 #include "regex/configurefilterobject.h"
-#include "regex/objectthreadcall.h"
+#include "core/objectthreadcall.h"
 #include "regex/regexkeys.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "regex/configitemstage.h"
 
 #include "core/settings.h"
-#include "regex/itemconfiguredialog.h"
-#include "regex/regexitemsupport.h"
+#include "configview/itemconfiguredialog.h"
+#include "configview/itemsupport.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>

@@ -1,5 +1,6 @@
 #include "regex/syntaxhighlighterruleimexportbase.h"
 
+#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "regex/highlightrulestore.h"
 #include "regex/regexkeys.h"
@@ -92,7 +93,7 @@ QString SyntaxHighlighterRuleImExportBase::itemName() const
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    const QString strItemName = settings.value(RegexKeys::ItemName).toString();
+    const QString strItemName = settings.value(ItemKeys::ItemName).toString();
     settings.endGroup();
     return strItemName;
 }

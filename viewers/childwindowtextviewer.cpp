@@ -3,7 +3,7 @@
 #include "app/subwindow.h"
 #include "configview/configitem.h"
 #include "core/globals.h"
-#include "regex/regexitemsupport.h"
+#include "configview/itemsupport.h"
 #include "regex/syntaxhighlighter.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"

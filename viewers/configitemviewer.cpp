@@ -4,8 +4,8 @@
 #include "configview/childwindow.h"
 #include "configview/helppage.h"
 #include "core/settings.h"
-#include "regex/itemconfiguredialog.h"
-#include "regex/regexitemsupport.h"
+#include "configview/itemconfiguredialog.h"
+#include "configview/itemsupport.h"
 #include "viewers/viewertoolbar.h"
 
 #include <QDebug>

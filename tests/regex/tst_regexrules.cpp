@@ -1,6 +1,6 @@
 #include "core/settings.h"
 #include "regex/numberedkeys.h"
-#include "regex/objectthreadcall.h"
+#include "core/objectthreadcall.h"
 #include "regex/regexpfilter.h"
 #include "regex/regexprewriter.h"
 

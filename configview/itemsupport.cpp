@@ -1,4 +1,4 @@
-#include "regex/regexitemsupport.h"
+#include "configview/itemsupport.h"
 
 #include "app/mainwindow.h"
 #include "app/project.h"
