@@ -2,6 +2,7 @@
 
 #include "configview/configuredialog.h"
 #include "configview/helppage.h"
+#include "configview/itemidentity.h"
 #include "configview/itemsupport.h"
 #include "core/settings.h"
 
@@ -75,6 +76,10 @@ void ConfigItemFeature::readSettings()
 
 void ConfigItemFeature::writeSettings()
 {
+    // The dialog may have named the item's group since the item last read its
+    // settings; the item writes into that group instead of making another.
+    if (m_strItemName.isEmpty())
+        m_strItemName = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey).strItemName;
     ConfigItem::writeSettings();
     if (m_pFeatureDialog)
         m_pFeatureDialog->writeSettings(QString(), QString());

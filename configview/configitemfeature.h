@@ -64,7 +64,8 @@ public:
     void setFileName(QString strFileName) override;
     // The placement group, the dialog's keys when it exists, the picture.
     void readSettings() override;
-    // The placement group, then the dialog's keys when it exists.
+    // The placement group (in the object group the dialog named, when the item
+    // has none yet), then the dialog's keys when it exists.
     void writeSettings() override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 

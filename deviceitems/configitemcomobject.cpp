@@ -1,6 +1,5 @@
 #include "deviceitems/configitemcomobject.h"
 
-#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
 #include "devices/comobject.h"
@@ -140,17 +139,6 @@ void ConfigItemComObject::readSettings()
         settings.endGroup();
     }
     setDeviceType(strDeviceType);
-}
-
-void ConfigItemComObject::writeSettings()
-{
-    // The dialog may have named the device group since the item last read
-    // its settings; the item writes into that group instead of making another.
-    if (m_strItemName.isEmpty()) {
-        Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        m_strItemName = settings.value(m_strSettingsKey + QLatin1Char('/') + ItemKeys::ItemName).toString();
-    }
-    ConfigItemFeature::writeSettings();
 }
 
 // ---------------------------------------------------------- message paths

@@ -27,7 +27,6 @@ public:
     ~ConfigItemComObject() override;
 
     void readSettings() override;
-    void writeSettings() override;
 
     device_t deviceType() const { return m_eDeviceType; }
     ConfigureComDevice *configureDialog() const;
