@@ -311,7 +311,7 @@ void MainWindow::slotDialogRegExpTester()
 void MainWindow::slotInstallExternalTextEditor()
 {
     const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("External TextEditor to use"), QString(),
-                                                         QStringLiteral("Executable (*)"));
+                                                         QStringLiteral("Executable (*)"), g_strEditor);
     if (strFile.isEmpty())
         return;
     qDebug().noquote() << "MainWindow::slotInstallExternalTextEditor:" << strFile;
@@ -321,7 +321,7 @@ void MainWindow::slotInstallExternalTextEditor()
 void MainWindow::slotShowDialogLibpcap()
 {
     const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Optional Library to use"), QString(),
-                                                         QStringLiteral("Shared Library (*.so*)"));
+                                                         QStringLiteral("Shared Library (*.so*)"), getLibPcapFileName());
     if (strFile.isEmpty())
         return;
     qDebug().noquote() << "MainWindow::slotShowDialogLibpcap:" << strFile;
