@@ -8,6 +8,7 @@
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "core/globals.h"
 #include "core/msgbox.h"

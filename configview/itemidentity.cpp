@@ -3,6 +3,8 @@
 #include "configview/itemkeys.h"
 #include "core/settings.h"
 
+#include <QDebug>
+
 ItemIdentity ItemIdentity::read(const QSettings &settings, const QString &strDefaultTitle)
 {
     ItemIdentity identity;
@@ -36,4 +38,20 @@ QString ItemIdentity::write(const QString &strSettingsFile, const QString &strSe
         settings.setValue(strSettingsKey + QLatin1Char('/') + ItemKeys::ItemName, strItemName);
     }
     return strItemName;
+}
+
+QString getConfigItemByItemName(QString strSettingsFile, QString strItemName)
+{
+    qDebug().noquote().nospace() << "getConfigItemByItemName: strSettingsFile=" << strSettingsFile
+                                 << ", strItemName=" << strItemName;
+    const QStringList lGroups = getGroupsWithPrefix(strSettingsFile, QStringLiteral("ConfigItem"));
+    Settings settings(strSettingsFile, QSettings::IniFormat);
+    for (const QString &strGroup : lGroups) {
+        settings.beginGroup(strGroup);
+        const QString strName = ItemIdentity::read(settings).strItemName;
+        settings.endGroup();
+        if (strName == strItemName)
+            return strGroup;
+    }
+    return QString();
 }

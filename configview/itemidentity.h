@@ -29,3 +29,6 @@ struct ItemIdentity
     static QString write(const QString &strSettingsFile, const QString &strSettingsKey, const QString &strTitle,
                          const QString &strNameBase, const NameCheck &keepName = NameCheck());
 };
+
+// The "ConfigItem..." group whose "ItemName" equals the name, or "".
+QString getConfigItemByItemName(QString strSettingsFile, QString strItemName);

@@ -27,7 +27,7 @@ const FeatureItemKind s_kind{ConfigItem::IT_COMOBJECT,
 // Keys a script never gets through getConfiguration.
 bool isSecretKey(const QString &strKey)
 {
-    return strKey == QLatin1String("Password");
+    return strKey == SET_CD_PASSWORD;
 }
 
 } // namespace

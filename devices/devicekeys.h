@@ -58,6 +58,9 @@ inline const QString SET_CD_CONFIGURATION = QStringLiteral("Configuration");
 inline const QString SET_CD_INTERFACE = QStringLiteral("Interface");
 inline const QString SET_CD_READENDPOINT = QStringLiteral("ReadEndpoint");
 inline const QString SET_CD_WRITEENDPOINT = QStringLiteral("WriteEndpoint");
+// Written by the USB panel for the record; no back-end reads them.
+inline const QString SET_CD_USB_CREATETIMESTAMP = QStringLiteral("CreateTimeStamp");
+inline const QString SET_CD_USB_TIMESTAMPFORMAT = QStringLiteral("TimeStampFormat");
 // Metadata of the USB command that reopens the device with another serial number.
 inline const QString CMD_RECONNECT = QStringLiteral("reconnect");
 

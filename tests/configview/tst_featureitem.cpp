@@ -126,6 +126,8 @@ private Q_SLOTS:
     void identityRead();
     void identityWrite_data();
     void identityWrite();
+    void configItemByItemName_data();
+    void configItemByItemName();
 
     void setUpFromKind_data();
     void setUpFromKind();
@@ -212,6 +214,25 @@ void TestFeatureItem::identityWrite()
     const ItemIdentity identity = ItemIdentity::read(m_strProject, QStringLiteral("ConfigItem1"));
     QCOMPARE(identity.strTitle, QStringLiteral("Pump"));
     QCOMPARE(identity.strItemName, itemName);
+}
+
+void TestFeatureItem::configItemByItemName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("found by name") << "Logger" << "ConfigItem3";
+    QTest::newRow("unknown name") << "Nobody" << "";
+    QTest::newRow("empty name finds the first group without a name") << "" << "ConfigItem2";
+    QTest::newRow("case-sensitive") << "logger" << "";
+}
+
+void TestFeatureItem::configItemByItemName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    writeIni(m_strProject, {"ConfigItem1/ItemName=Serial", "ConfigItem2/ItemType=5", "ConfigItem3/ItemName=Logger",
+                            "Other/ItemName=Nobody"});
+    QCOMPARE(getConfigItemByItemName(m_strProject, name), expected);
 }
 
 void TestFeatureItem::setUpFromKind_data()
