@@ -14,7 +14,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_LOGVIEWEROBJECT,
                               ViewerKeys::LogViewerPicture,
                               ViewerKeys::LogViewerHelpPage,
                               0.75},
-                             &Project::openLogViewer,
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
                              true};
 
 } // namespace

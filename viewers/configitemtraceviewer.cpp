@@ -14,7 +14,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_TRACEVIEWEROBJECT,
                               ViewerKeys::LogViewerPicture,
                               ViewerKeys::TraceViewerHelpPage,
                               0.75},
-                             &Project::openTraceViewer,
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
                              true};
 
 } // namespace

@@ -22,7 +22,7 @@ ConfigItemViewer::~ConfigItemViewer()
 void ConfigItemViewer::openItemWindow()
 {
     if (m_pProject)
-        m_pChildWindow = (m_pProject->*m_viewerKind.pOpenWindow)(this);
+        m_pChildWindow = m_viewerKind.pOpenWindow(m_pProject, this);
 }
 
 void ConfigItemViewer::addToolBarActions(QToolBar *pToolBar)

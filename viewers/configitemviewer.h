@@ -7,8 +7,8 @@
 struct ViewerItemKind
 {
     FeatureItemKind feature;
-    // The project's operation that opens the item's window.
-    ChildWindow *(Project::*pOpenWindow)(ConfigItem *pConfigItem);
+    // Opens the item's window through the project.
+    ChildWindow *(*pOpenWindow)(Project *pProject, ConfigItem *pConfigItem);
     // The window's continue, pause, stop and clear actions on the item's tool bar
     // (the window has slotPlay, slotPause, slotStop and slotDelete).
     bool bRunActions;
