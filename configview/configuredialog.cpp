@@ -1,11 +1,11 @@
 #include "configview/configuredialog.h"
 
 #include "configview/configitem.h"
+#include "configview/helppage.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -61,12 +61,16 @@ void ConfigureDialog::openFileEditor(QString strFile)
     }
     qDebug().noquote() << "ConfigureDialog::openFileEditor: g_strEditor:" << g_strEditor;
     if (!g_strEditor.isEmpty()) {
-        QProcess::startDetached(g_strEditor, {strFile});
+        if (!QProcess::startDetached(g_strEditor, {strFile}))
+            MsgBox::warning(this, QStringLiteral("Edit file"),
+                            QStringLiteral("The external editor %1 does not start. Open the file yourself:\n%2")
+                                .arg(g_strEditor, strFile),
+                            QMessageBox::Ok);
         return;
     }
     const QUrl url = QUrl::fromLocalFile(strFile);
     qDebug().noquote() << "ConfigureDialog::openFileEditor: strUrl:" << url.toString();
-    QDesktopServices::openUrl(url);
+    openLocalFileUrl(this, url, QStringLiteral("Edit file"), QStringLiteral("file (no external editor is set)"));
 }
 
 QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuffix, QString strOtherSuffix,

@@ -128,6 +128,8 @@ bool ComDevice::openWithSettings(QString strKey)
     }
     // A stop left pending by an earlier run must not swallow the sends of this one.
     m_bStopRequested = false;
+    // The reason of an earlier failure does not belong to this attempt.
+    setErrorString(QString());
     return open(QIODevice::OpenMode(m_eOpenMode));
 }
 

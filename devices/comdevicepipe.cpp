@@ -61,6 +61,7 @@ bool ComDevicePipe::listen(QLocalServer** ppServer, const QString& strPipe)
     if (LocalPipe::listen(*ppServer, strPipe, &strError))
         return true;
     qDebug().noquote() << "ComDevicePipe::open:" << strError;
+    addOpenError(strPipe, strError);
     return false;
 }
 
@@ -76,7 +77,19 @@ bool ComDevicePipe::connectClient(QLocalSocket** ppSocket, const QString& strPip
         return true;
     }
     qDebug().noquote() << "ComDevicePipe::open:" << (*ppSocket)->errorString();
+    // Qt calls a name nobody serves "invalid"; the user needs to know that no server is there.
+    addOpenError(strPipe, (*ppSocket)->error() == QLocalSocket::ServerNotFoundError
+                              ? QStringLiteral("no server offers this pipe")
+                              : (*ppSocket)->errorString());
     return false;
+}
+
+void ComDevicePipe::addOpenError(const QString& strPipe, const QString& strReason)
+{
+    // Both directions may fail: the user reads every reason, one line each.
+    const QString strLine = QStringLiteral("Pipe %1: %2").arg(strPipe, strReason);
+    const QString strBefore = errorString();
+    setErrorString(strBefore.isEmpty() ? strLine : strBefore + QLatin1Char('\n') + strLine);
 }
 
 bool ComDevicePipe::open(QIODevice::OpenMode eOpenMode)

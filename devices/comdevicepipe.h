@@ -46,6 +46,8 @@ private Q_SLOTS:
 private:
     bool listen(QLocalServer** ppServer, const QString& strPipe);
     bool connectClient(QLocalSocket** ppSocket, const QString& strPipe, QIODevice::OpenMode eOpenMode);
+    // Adds a line "Pipe <name>: <reason>" to the error text of this open.
+    void addOpenError(const QString& strPipe, const QString& strReason);
     // Takes the server's next pending connection into the field when it is empty.
     void takePendingConnection(QLocalServer* pServer);
     void wire(QLocalSocket* pSocket);

@@ -56,6 +56,8 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
     qDebug().noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
     qDebug().noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
+    if (!m_bOpened)
+        setErrorString(QStringLiteral("%1: %2").arg(strProgram, m_pProcess->errorString()));
     return m_bOpened;
 }
 

@@ -91,6 +91,7 @@ void ComDeviceRs232::readSettings()
 bool ComDeviceRs232::failOpen(const char* pszTrace)
 {
     qDebug().noquote() << "ComDeviceRs232::open:" << pszTrace;
+    setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, QLatin1String(pszTrace)));
     m_fdDevice.close();
     return false;
 }
@@ -103,13 +104,13 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         qDebug().noquote() << "ComDeviceRs232::open: m_strDevice is empty";
+        setErrorString(QStringLiteral("No serial port is set."));
         return false;
     }
     qDebug().noquote() << "ComDeviceRs232::open: eOpenMode =" << int(eOpenMode);
     const int iMode = int(eOpenMode);
     if (iMode != QIODevice::ReadOnly && iMode != QIODevice::WriteOnly && iMode != QIODevice::ReadWrite) {
-        qDebug().noquote() << "ComDeviceRs232::open: not supported open mode";
-        return false;
+        return failOpen("not supported open mode");
     }
 
     const int eAccess = iMode == QIODevice::ReadOnly    ? SerialPort::ACCESS_READ
@@ -119,6 +120,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         const int iError = m_fdDevice.lastError();
         qDebug().noquote() << "ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError)
                                   + " (" + SerialPort::errorText(iError) + ")";
+        setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, m_fdDevice.lastErrorText()));
         return false;
     }
 

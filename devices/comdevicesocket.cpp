@@ -132,13 +132,20 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
     // Objects of an earlier open are let go first, so that an "open" on an
     // open device starts afresh instead of colliding with itself.
     discardObjects();
-    if (m_bTelnet)
-        return m_eMode == M_CLIENT && openTelnet();
+    if (m_bTelnet) {
+        if (m_eMode != M_CLIENT)
+            return failOpen(QStringLiteral("Telnet needs the mode Client."));
+        return openTelnet();
+    }
     switch (m_eProtocol) {
     case P_TCP:
-        return m_eMode == M_SERVER ? openTcpServer() : m_eMode == M_CLIENT && openTcpClient(eOpenMode);
+        if (m_eMode == M_SERVER)
+            return openTcpServer();
+        if (m_eMode == M_CLIENT)
+            return openTcpClient(eOpenMode);
+        return failOpen(QStringLiteral("No mode is set (Server or Client)."));
     case P_UDP:
-        return m_eMode != M_NONE && openUdp();
+        return m_eMode != M_NONE ? openUdp() : failOpen(QStringLiteral("No mode is set (Server or Client)."));
     case P_UDS:
         if (m_eMode == M_SERVER)
             return openLocalServer();
@@ -146,7 +153,7 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
             return openLocalClient(eOpenMode);
         return true;
     default:
-        return false;
+        return failOpen(QStringLiteral("No protocol is set (Tcp, Udp, Uds or Telnet)."));
     }
 }
 
@@ -157,23 +164,29 @@ bool ComDeviceSocket::openTcpServer()
     QHostAddress address;
     if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
         qDebug() << "ComDeviceSocket::open: no local address" << m_strLocalAddress << "port" << m_iLocalPort;
-        return false;
+        return failOpen(QStringLiteral("TCP server on %1 port %2: no such local address or port")
+                            .arg(m_strLocalAddress, QString::number(m_iLocalPort)));
     }
-    const bool bListening = m_pTcpServer->listen(address, quint16(m_iLocalPort));
-    if (!bListening)
-        qDebug() << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
-    return bListening;
+    if (m_pTcpServer->listen(address, quint16(m_iLocalPort)))
+        return true;
+    qDebug() << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
+    return failOpen(QStringLiteral("TCP server on %1 port %2: %3")
+                        .arg(address.toString(), QString::number(m_iLocalPort), m_pTcpServer->errorString()));
 }
 
 bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
 {
     m_pTcpSocket = new QTcpSocket;
     if (!validPort(m_iRemotePort))
-        return false;
+        return failOpen(QStringLiteral("TCP connection to %1: no such port %2")
+                            .arg(m_strRemoteAddress, QString::number(m_iRemotePort)));
     m_pTcpSocket->connectToHost(m_strRemoteAddress, quint16(m_iRemotePort), eOpenMode,
                                 QAbstractSocket::AnyIPProtocol);
-    if (!m_pTcpSocket->waitForConnected(TcpConnectTimeout))
-        return false;
+    if (!m_pTcpSocket->waitForConnected(TcpConnectTimeout)) {
+        qDebug() << "ComDeviceSocket::open:" << m_pTcpSocket->errorString();
+        return failOpen(QStringLiteral("TCP connection to %1 port %2: %3")
+                            .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTcpSocket->errorString()));
+    }
     slotConnected();
     return true;
 }
@@ -189,6 +202,9 @@ bool ComDeviceSocket::openTelnet()
     connect(m_pTelnet, &TelnetClient::connectionError, this, &ComDeviceSocket::telnetConnectionError);
     m_bTelnetClientOpened = m_pTelnet->connectToHost(m_strRemoteAddress, m_iRemotePort);
     qDebug() << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
+    if (!m_bTelnetClientOpened)
+        failOpen(QStringLiteral("Telnet connection to %1 port %2: %3")
+                     .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTelnet->errorString()));
     return m_bTelnetClientOpened;
 }
 
@@ -196,7 +212,9 @@ bool ComDeviceSocket::udpFailure(const QString &strText)
 {
     const QString strError = NativeUdpSocket::errorText();
     qDebug().noquote() << strText.arg(strError);
-    return false;
+    return failOpen(QStringLiteral("UDP on local port %1, remote %2 port %3: %4")
+                        .arg(QString::number(m_iLocalPort), m_strRemoteAddress, QString::number(m_iRemotePort),
+                             strError));
 }
 
 bool ComDeviceSocket::openUdp()
@@ -207,19 +225,20 @@ bool ComDeviceSocket::openUdp()
     connect(m_pUdpTx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
     if (!validPort(m_iLocalPort) || !validPort(m_iRemotePort)) {
         qDebug() << "ComDeviceSocket::open: port out of range:" << m_iLocalPort << m_iRemotePort;
-        return false;
+        return failOpen(QStringLiteral("UDP: port out of range (local %1, remote %2)")
+                            .arg(QString::number(m_iLocalPort), QString::number(m_iRemotePort)));
     }
     // A host name stands for its address; a name that cannot be resolved is
     // an error, not the address 0 (which would mean this host).
     quint32 uRemote = 0;
     if (!m_strRemoteAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strRemoteAddress, &uRemote)) {
         qDebug() << "ComDeviceSocket::open: remote address unknown:" << m_strRemoteAddress;
-        return false;
+        return failOpen(QStringLiteral("UDP: unknown remote address %1").arg(m_strRemoteAddress));
     }
     quint32 uLocal = 0;
     if (!m_strLocalAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strLocalAddress, &uLocal)) {
         qDebug() << "ComDeviceSocket::open: local address unknown:" << m_strLocalAddress;
-        return false;
+        return failOpen(QStringLiteral("UDP: unknown local address %1").arg(m_strLocalAddress));
     }
     const bool bMulticast = NativeUdpSocket::isMulticast(uRemote);
 
@@ -250,7 +269,7 @@ bool ComDeviceSocket::openUdp()
             return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options IP_MULTICAST_LOOP: err=%1"));
         if (!NativeUdpSocket::setMulticastInterface(m_socketTx, uLocal)) {
             qDebug() << "Setting local interface error";
-            return false;
+            return failOpen(QStringLiteral("UDP: the local address %1 cannot send multicast").arg(m_strLocalAddress));
         }
     }
     if (!NativeUdpSocket::bind(m_socketTx, uLocal, quint16(m_iLocalPort)))
@@ -259,7 +278,8 @@ bool ComDeviceSocket::openUdp()
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on connect the socket to the remote: err=%1"));
     if (!NativeUdpSocket::localName(m_socketTx, &m_uOwnAddress, &m_uOwnPort))
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on getsockname: err=%1"));
-    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1").arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
+    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1")
+                              .arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
     qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localPort=%1").arg(m_uOwnPort);
     const bool bTxWrapped = NativeUdpSocket::wrap(m_pUdpTx, m_socketTx);
     return bRxWrapped && bTxWrapped;
@@ -283,7 +303,7 @@ bool ComDeviceSocket::openLocalServer()
             return true;
     }
     qDebug() << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
-    return false;
+    return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, m_pLocalServer->errorString()));
 }
 
 bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
@@ -294,10 +314,17 @@ bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
     m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);
     if (!m_pLocalSocket->waitForConnected(LocalConnectTimeout)) {
         qDebug() << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
-        return false;
+        return failOpen(QStringLiteral("Local connection to %1: %2")
+                            .arg(m_strLocalAddress, m_pLocalSocket->errorString()));
     }
     slotConnected();
     return true;
+}
+
+bool ComDeviceSocket::failOpen(const QString &strReason)
+{
+    setErrorString(strReason);
+    return false;
 }
 
 void ComDeviceSocket::close()

@@ -64,7 +64,10 @@ private:
     bool openUdp();
     bool openLocalServer();
     bool openLocalClient(QIODevice::OpenMode eOpenMode);
+    // Traces the system's reason and keeps it as the error text; false.
     bool udpFailure(const QString &strText);
+    // Keeps strReason as the error text of this open; false.
+    bool failOpen(const QString &strReason);
     void readDatagrams(QUdpSocket *pSocket);
     void takePendingConnection();
     template<class Server, class Socket>

@@ -1,6 +1,5 @@
 #include "viewers/configitemviewer.h"
 
-#include "app/project.h"
 #include "configview/childwindow.h"
 #include "viewers/viewertoolbar.h"
 

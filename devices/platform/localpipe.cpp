@@ -50,9 +50,19 @@ bool LocalPipe::listen(QLocalServer* pServer, const QString& strPipeName, QStrin
     const QString strPath = socketPath(strPipeName);
     struct stat st;
     if (::lstat(QFile::encodeName(strPath).constData(), &st) == 0) {
-        if (!isStaleSocketFile(strPath) || !QFile::remove(strPath)) {
+        if (!S_ISSOCK(st.st_mode)) {
             if (pstrError)
-                *pstrError = QStringLiteral("LocalPipe::listen: address in use: ") + strPath;
+                *pstrError = QStringLiteral("%1 is taken by a file that is no pipe").arg(strPath);
+            return false;
+        }
+        if (!isStaleSocketFile(strPath)) {
+            if (pstrError)
+                *pstrError = QStringLiteral("%1 is in use by a running server").arg(strPath);
+            return false;
+        }
+        if (!QFile::remove(strPath)) {
+            if (pstrError)
+                *pstrError = QStringLiteral("%1 is left by a server that is gone and cannot be removed").arg(strPath);
             return false;
         }
     }

@@ -140,12 +140,20 @@ QString SerialPort::errorText(int iError)
 bool SerialPort::fail(int iError)
 {
     m_iLastError = iError;
+    m_iLastErrno = 0;
     return false;
 }
 
-bool SerialPort::failErrno()
+bool SerialPort::failErrno(int iErrno)
 {
-    return fail(errorFromErrno(errno));
+    fail(errorFromErrno(iErrno));
+    m_iLastErrno = iErrno;
+    return false;
+}
+
+QString SerialPort::lastErrorText() const
+{
+    return m_iLastErrno != 0 ? qt_error_string(m_iLastErrno) : errorText(m_iLastError);
 }
 
 bool SerialPort::open(const QString& strName, int eAccess)
@@ -176,20 +184,21 @@ bool SerialPort::open(const QString& strName, int eAccess)
         iFd = ::open(baPath.constData(), iFlags);
     } while (iFd < 0 && errno == EINTR);
     if (iFd < 0)
-        return failErrno();
+        return failErrno(errno);
 
     // Exclusive: the lock keeps out every holder through this class (the
     // privileged included), TIOCEXCL every other opener of a terminal.
     if (::flock(iFd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
         ::close(iFd);
-        return fail(ERROR_ACCESS_DENIED);
+        // Held by another opener: the system's word for it is "busy".
+        return failErrno(EBUSY);
     }
     if (::isatty(iFd)) {
         struct termios t;
         if (::ioctl(iFd, TIOCEXCL) != 0 || ::tcgetattr(iFd, &t) != 0) {
             const int iErrno = errno;
             ::close(iFd);
-            return fail(errorFromErrno(iErrno));
+            return failErrno(iErrno);
         }
         ::cfmakeraw(&t);
         t.c_cflag |= CLOCAL | CREAD;
@@ -201,7 +210,7 @@ bool SerialPort::open(const QString& strName, int eAccess)
             const int iErrno = errno;
             ::ioctl(iFd, TIOCNXCL);
             ::close(iFd);
-            return fail(errorFromErrno(iErrno));
+            return failErrno(iErrno);
         }
     }
     // A path that is no terminal opens; asking for its line settings fails,
@@ -327,7 +336,7 @@ bool SerialPort::getLineSettings(SerialLineSettings* pSettings)
         return fail(ERROR_INVALID_HANDLE);
     struct termios t;
     if (::tcgetattr(m_iFd, &t) != 0)
-        return failErrno();
+        return failErrno(errno);
     pSettings->eDtrControl = m_eDtrControl;
     pSettings->eRtsControl = m_eRtsControl;
     int iLines = 0;
@@ -347,7 +356,7 @@ bool SerialPort::applyLineControl(const SerialLineSettings& settings)
     const auto setLine = [this](int iLine, bool bOn) {
         if (::ioctl(m_iFd, bOn ? TIOCMBIS : TIOCMBIC, &iLine) == 0 || isMissingModemLine(errno))
             return true;
-        return failErrno();
+        return failErrno(errno);
     };
     return setLine(TIOCM_DTR, settings.eDtrControl != SerialLineSettings::LINE_DISABLE)
         && setLine(TIOCM_RTS, settings.eRtsControl != SerialLineSettings::LINE_DISABLE);
@@ -359,11 +368,11 @@ bool SerialPort::setLineSettings(const SerialLineSettings& settings)
         return fail(ERROR_INVALID_HANDLE);
     struct termios t;
     if (::tcgetattr(m_iFd, &t) != 0)
-        return failErrno();
+        return failErrno(errno);
     if (!applyToTermios(settings, &t))
         return fail(ERROR_INVALID_PARAMETER);
     if (::tcsetattr(m_iFd, TCSANOW, &t) != 0)
-        return failErrno();
+        return failErrno(errno);
     if (!applyLineControl(settings))
         return false;
     m_eDtrControl = settings.eDtrControl;
@@ -410,7 +419,7 @@ bool SerialPort::waitFor(bool bRead, qint64 iMs, bool* pbTimedOut)
         if (iReady < 0) {
             if (errno == EINTR)
                 continue;
-            failErrno();
+            failErrno(errno);
             break;
         }
         if (iReady > 0 && fds[1].revents) {
@@ -454,7 +463,7 @@ qint64 SerialPort::read(char* pData, qint64 iMaxSize)
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN) {
-            failErrno();
+            failErrno(errno);
             return -1;
         }
         if (iWait == 0 || deadline.hasExpired())
@@ -484,7 +493,7 @@ qint64 SerialPort::write(const char* pData, qint64 iSize)
         if (iWritten < 0 && errno == EINTR)
             continue;
         if (iWritten < 0 && errno != EAGAIN) {
-            failErrno();
+            failErrno(errno);
             return iDone > 0 ? iDone : -1;
         }
         if (iWait == 0 || deadline.hasExpired())

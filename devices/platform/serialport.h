@@ -96,6 +96,9 @@ public:
     void cancel();
 
     int lastError() const { return m_iLastError; }
+    // The system's reason for the last failure where it came from a system
+    // call, else the text of lastError().
+    QString lastErrorText() const;
 
     static QString errorText(int iError);
     static QString pathForName(const QString& strName);
@@ -109,7 +112,7 @@ public:
 
 private:
     bool fail(int iError);
-    bool failErrno();
+    bool failErrno(int iErrno);
     // Waits until the port is readable (bRead) or writable, for at most iMs
     // (negative: no limit). False on time-out, cancellation or failure.
     bool waitFor(bool bRead, qint64 iMs, bool* pbTimedOut);
@@ -122,6 +125,7 @@ private:
     SerialLineSettings::LineControl m_eDtrControl = SerialLineSettings::LINE_ENABLE;
     SerialLineSettings::LineControl m_eRtsControl = SerialLineSettings::LINE_ENABLE;
     int m_iLastError = ERROR_NONE;
+    int m_iLastErrno = 0;
     std::atomic<int> m_iWaiting{0};
     std::atomic<quint32> m_uCancelGeneration{0};
 };

@@ -129,6 +129,11 @@ bool TelnetClient::connectToHost(const QString &strHost, int iPort)
     return m_pSocket->waitForConnected(ConnectTimeout);
 }
 
+QString TelnetClient::errorString() const
+{
+    return m_pSocket->errorString();
+}
+
 bool TelnetClient::isConnected() const
 {
     return m_pSocket->state() == QAbstractSocket::ConnectedState;

@@ -42,6 +42,8 @@ public:
     // once when already connected.
     bool connectToHost(const QString &strHost, int iPort);
     bool isConnected() const;
+    // Why the last connection attempt failed.
+    QString errorString() const;
     // Answers for the login the server asks for.
     void login(const QString &strUser, const QString &strPassword);
     // Text in the local 8-bit encoding; the count of those bytes when

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void editor();
     void editorWithoutName();
     void helpPage();
+    void nothingOpensTheFile_data();
+    void nothingOpensTheFile();
 };
 
 void TestConfigureDialog::construction()
@@ -225,6 +227,44 @@ void TestConfigureDialog::helpPage()
     QCOMPARE(urls.urls().first().toString(), QStringLiteral("file://") + appDir.path()
                                                  + QStringLiteral("/doc/html/pageThing.html"));
     QVERIFY(trace.contains(QStringLiteral("Thing::slotHelp: file://")));
+}
+
+// Without a URL handler (none is set up on the test platform) and without a
+// working editor the user is told which file to open by hand.
+void TestConfigureDialog::nothingOpensTheFile_data()
+{
+    QTest::addColumn<QString>("editor"); // "-": the help page, no editor involved
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("help page") << "-" << "Help" << "doc/html/pageThing.html";
+    QTest::newRow("file without an external editor") << "" << "Edit file" << "notes.txt";
+    QTest::newRow("external editor that does not start") << "missing-editor" << "Edit file" << "notes.txt";
+}
+
+void TestConfigureDialog::nothingOpensTheFile()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+
+    TempAppDir appDir;
+    QVERIFY(appDir.isValid());
+    const QString strSavedEditor = g_strEditor;
+    MsgBoxAnswers answers;
+    if (editor == QLatin1String("-")) {
+        openHelpPage(QStringLiteral("Thing::slotHelp:"), QStringLiteral("pageThing.html"));
+    } else {
+        g_strEditor = editor.isEmpty() ? QString() : appDir.path() + QLatin1Char('/') + editor;
+        TestDialog dialog(appDir.path() + QStringLiteral("/p.nvp"), QStringLiteral("ConfigItem1"), nullptr);
+        dialog.openFileEditor(appDir.path() + QStringLiteral("/notes.txt"));
+        g_strEditor = strSavedEditor;
+    }
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().eKind, MsgBox::Warning);
+    QCOMPARE(answers.boxes().first().strTitle, title);
+    QVERIFY2(answers.boxes().first().strText.endsWith(QLatin1Char('\n') + appDir.path() + QLatin1Char('/') + shown),
+             qPrintable(answers.boxes().first().strText));
 }
 
 QTEST_MAIN(TestConfigureDialog)

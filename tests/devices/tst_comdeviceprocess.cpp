@@ -214,7 +214,11 @@ void TestComDeviceProcess::missingProgramFailsOpen()
                            + QStringLiteral("/no-such-program")));
     QVERIFY(trace.contains(QStringLiteral("ComDeviceProcess::startDevice: working dir ")));
     QVERIFY(trace.contains(QStringLiteral("ComThread::open: failure on open Proc")));
-    QCOMPARE(pObject->errorString(), QString());
+    // The user reads the program and the system's reason.
+    QVERIFY2(pObject->errorString().startsWith(m_pDir->path() + QStringLiteral("/no-such-program: ")),
+             qPrintable(pObject->errorString()));
+    QVERIFY2(pObject->errorString().endsWith(QStringLiteral("No such file or directory")),
+             qPrintable(pObject->errorString()));
     QCOMPARE(spy.size(), 0);
 }
 

@@ -7,8 +7,10 @@
 #include "workertestutil.h"
 
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void binaryModeCommand();
     void missingTitleGivesEmptySource();
     void failedOpenDropsTheWorker();
+    void failedOpenTellsWhy_data();
+    void failedOpenTellsWhy();
     void stuckBackEndDoesNotHangOpen();
 
 private:
@@ -284,11 +288,82 @@ void TestComObject::failedOpenDropsTheWorker()
     QVERIFY(trace.contains(QStringLiteral("ComObject::open: failure on open Gone")));
     QVERIFY(!pThread);
     QVERIFY(object.comThread() == nullptr);
-    // The child-process back-end keeps no error text.
-    QCOMPARE(object.errorString(), QString());
+    // The worker is gone, its reason stays.
+    QVERIFY(object.errorString().contains(QStringLiteral("no-such-program")));
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("ignored")));
     QVERIFY(!object.open(QStringLiteral("Gone")));
+}
+
+// Rows name their peers by placeholders the test fills in: %BUSY% a port a
+// live listener holds, %FREE% a port nobody listens on, %DIR% the test's
+// folder, %HELD% a local server name a live server holds.
+void TestComObject::failedOpenTellsWhy_data()
+{
+    QTest::addColumn<QVariantMap>("group");
+    QTest::addColumn<QStringList>("reason");
+
+    const QVariantMap tcpServer{{"DeviceType", "Socket"}, {"DeviceName", "srv"}, {"Protocol", "Tcp"},
+                                {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", "%BUSY%"}};
+    QVariantMap foreignAddress = tcpServer;
+    // TEST-NET-1 is never an address of this host.
+    foreignAddress["LocalAddress"] = "192.0.2.1";
+    foreignAddress["LocalPort"] = "%FREE%";
+    const QVariantMap tcpClient{{"DeviceType", "Socket"}, {"DeviceName", "cli"}, {"Protocol", "Tcp"},
+                                {"Mode", "Client"}, {"RemoteAddress", "127.0.0.1"}, {"RemotePort", "%FREE%"}};
+    const QVariantMap pipeServer{{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Server"},
+                                 {"RxPipe", "%HELD%"}};
+    const QVariantMap pipeClient{{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Client"},
+                                 {"RxPipe", "%DIR%/nobody-serves"}};
+
+    QTest::newRow("TCP server on a port in use") << tcpServer << QStringList{"127.0.0.1 port %BUSY%", "in use"};
+    QTest::newRow("TCP server on an address of another host")
+        << foreignAddress << QStringList{"192.0.2.1 port %FREE%", "not available"};
+    QTest::newRow("TCP client refused") << tcpClient << QStringList{"127.0.0.1 port %FREE%", "refused"};
+    QTest::newRow("missing program")
+        << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", "%DIR%/no-such-program"}}
+        << QStringList{"%DIR%/no-such-program", "No such file"};
+    QTest::newRow("missing serial line")
+        << QVariantMap{{"DeviceType", "RS232"}, {"DeviceName", "%DIR%/ttyGone"}, {"BaudRate", "9600"},
+                       {"DataBits", "8"}, {"Parity", "None"}, {"StopBits", "1"}, {"Handshake", "None"}}
+        << QStringList{"%DIR%/ttyGone", "No such file"};
+    QTest::newRow("pipe name held by a live server") << pipeServer << QStringList{"Pipe %HELD%", "running server"};
+    QTest::newRow("pipe without a server") << pipeClient << QStringList{"Pipe %DIR%/nobody-serves", "no server offers"};
+}
+
+void TestComObject::failedOpenTellsWhy()
+{
+    QFETCH(QVariantMap, group);
+    QFETCH(QStringList, reason);
+
+    QTcpServer busy;
+    QVERIFY(busy.listen(QHostAddress::LocalHost));
+    quint16 uFree = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        uFree = gone.serverPort();
+    }
+    QLocalServer held;
+    const QString strHeld = m_pDir->filePath(QStringLiteral("held"));
+    QVERIFY(held.listen(strHeld));
+
+    const auto fill = [&](QString strText) {
+        return strText.replace(QLatin1String("%BUSY%"), QString::number(busy.serverPort()))
+            .replace(QLatin1String("%FREE%"), QString::number(uFree))
+            .replace(QLatin1String("%HELD%"), strHeld)
+            .replace(QLatin1String("%DIR%"), m_pDir->path());
+    };
+    for (auto it = group.begin(); it != group.end(); ++it)
+        it.value() = fill(it.value().toString());
+    group.insert(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
+    writeGroup(m_strFile, QStringLiteral("Broken"), group);
+
+    ComObject object(m_strFile, QStringLiteral("Broken"));
+    QVERIFY(!object.open(QStringLiteral("Broken")));
+    for (const QString &strPart : std::as_const(reason))
+        QVERIFY2(object.errorString().contains(fill(strPart)), qPrintable(object.errorString()));
+    QVERIFY(held.isListening());
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()

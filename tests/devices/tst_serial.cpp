@@ -140,19 +140,30 @@ void TestSerial::openFailures_data()
     QTest::addColumn<QVariantMap>("extra");
     QTest::addColumn<bool>("portHeldElsewhere");
     QTest::addColumn<QString>("trace");
+    QTest::addColumn<QString>("reason"); // the error text after "<port>: "
 
     QTest::newRow("baud rate outside the table") << QVariantMap{{"BaudRate", "14400"}} << false
-                                                 << "ComDeviceRs232::open: not supported baud rate";
-    QTest::newRow("no baud rate") << QVariantMap{{"BaudRate", QVariant()}} << false << "ComDeviceRs232::open: not supported baud rate";
-    QTest::newRow("parity Mark") << QVariantMap{{"Parity", "Mark"}} << false << "ComDeviceRs232::open: not supported parity";
-    QTest::newRow("stop bits 1.5") << QVariantMap{{"StopBits", "1.5"}} << false << "ComDeviceRs232::open: not supported stop bits";
-    QTest::newRow("5 data bits") << QVariantMap{{"DataBits", "5"}} << false << "ComDeviceRs232::open: not supported data bits";
+                                                 << "ComDeviceRs232::open: not supported baud rate"
+                                                 << "not supported baud rate";
+    QTest::newRow("no baud rate") << QVariantMap{{"BaudRate", QVariant()}} << false
+                                  << "ComDeviceRs232::open: not supported baud rate" << "not supported baud rate";
+    QTest::newRow("parity Mark") << QVariantMap{{"Parity", "Mark"}} << false
+                                 << "ComDeviceRs232::open: not supported parity" << "not supported parity";
+    QTest::newRow("stop bits 1.5") << QVariantMap{{"StopBits", "1.5"}} << false
+                                   << "ComDeviceRs232::open: not supported stop bits" << "not supported stop bits";
+    QTest::newRow("5 data bits") << QVariantMap{{"DataBits", "5"}} << false
+                                 << "ComDeviceRs232::open: not supported data bits" << "not supported data bits";
     QTest::newRow("software handshake") << QVariantMap{{"Handshake", "Software"}} << false
-                                        << "ComDeviceRs232::open: not supported RTS (request-to-send) flow control";
-    QTest::newRow("no open mode") << QVariantMap{{"OpenMode", QVariant()}} << false << "ComDeviceRs232::open: not supported open mode";
+                                        << "ComDeviceRs232::open: not supported RTS (request-to-send) flow control"
+                                        << "not supported RTS (request-to-send) flow control";
+    QTest::newRow("no open mode") << QVariantMap{{"OpenMode", QVariant()}} << false
+                                  << "ComDeviceRs232::open: not supported open mode" << "not supported open mode";
     QTest::newRow("missing port") << QVariantMap{{"DeviceName", "/dev/norvex-no-such-port"}} << false
-                                  << "unable to open comport ErrorNumber: 2 (unknown Error)";
-    QTest::newRow("port held by another") << QVariantMap() << true << "unable to open comport ErrorNumber: 5 (Access is denied.)";
+                                  << "unable to open comport ErrorNumber: 2 (unknown Error)"
+                                  << "No such file or directory";
+    QTest::newRow("port held by another") << QVariantMap() << true
+                                          << "unable to open comport ErrorNumber: 5 (Access is denied.)"
+                                          << "Device or resource busy";
 }
 
 void TestSerial::openFailures()
@@ -160,6 +171,7 @@ void TestSerial::openFailures()
     QFETCH(QVariantMap, extra);
     QFETCH(bool, portHeldElsewhere);
     QFETCH(QString, trace);
+    QFETCH(QString, reason);
 
     PtyPair& pty = *m_pPty;
     SerialPort holder;
@@ -170,8 +182,9 @@ void TestSerial::openFailures()
     auto pObject = openDevice(extra, false);
     QVERIFY(pObject);
     QVERIFY2(capture.contains(trace), qPrintable(capture.linesContaining("ComDeviceRs232").join('\n')));
-    // The back-end keeps no error text of its own.
-    QCOMPARE(pObject->errorString(), QString());
+    // The user is told which port failed and why.
+    const QString strPort = extra.value(QStringLiteral("DeviceName"), pty.slavePath()).toString();
+    QCOMPARE(pObject->errorString(), strPort + QStringLiteral(": ") + reason);
     if (trace.contains("data bits")) {
         // Rate, parity and stop bits were accepted before.
         QVERIFY(!capture.contains("not supported baud rate"));
@@ -198,9 +211,9 @@ void TestSerial::dataBothWays_data()
         << "hello" << QByteArray("hello\n") << QByteArray("wor") + QByteArray("ld\r\nsecond\n") << "worldsecond";
     QTest::newRow("binary mode") << QVariantMap{{"BinaryMode", true}} << "00FF7F0A" << QByteArray("\x00\xff\x7f\x0a", 4)
                                  << QByteArray("\x01\xfe\x00", 3) << "01FE00";
-    QTest::newRow("no framing, bytes above 0x7f as UTF-8") << QVariantMap() << QString::fromUtf8("gr\u00fc\u00df")
-                                                           << QByteArray("gr\xfc\xdf") << QByteArray("caf\xc3\xa9")
-                                                           << QString::fromUtf8("caf\u00e9");
+    QTest::newRow("no framing, text both ways in UTF-8") << QVariantMap() << QString::fromUtf8("gr\u00fc\u00df")
+                                                         << QByteArray("gr\xc3\xbc\xc3\x9f") << QByteArray("caf\xc3\xa9")
+                                                         << QString::fromUtf8("caf\u00e9");
 }
 
 void TestSerial::dataBothWays()

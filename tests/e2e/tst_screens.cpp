@@ -1,12 +1,14 @@
-// Pictures of the main window with the example project open and running.
-// Skipped unless NORVEX_SHOTS names a directory for them (the example
-// project listens on a fixed port).
+// The example project as a user first sees it, and pictures of the main
+// window with it running. The pictures are skipped unless NORVEX_SHOTS names
+// a directory for them (the running example listens on a fixed port).
 
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configscene.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
@@ -16,19 +18,68 @@
 
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestScreens : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void exampleOpensSideBySide();
     void mainWindowWithProject();
     void regExpTester();
 };
+
+void TestScreens::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    registerDeviceItems();
+    registerRegex();
+    registerViewers();
+}
+
+// Opened (not connected), the example shows its graph and its log viewer
+// side by side at a size to read, not stacked in a corner.
+void TestScreens::exampleOpensSideBySide()
+{
+    QTemporaryDir settingsDir;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
+    TempAppDir appDir;
+    for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
+        QVERIFY(QFile::copy(QStringLiteral(NORVEX_SOURCE_DIR "/examples/") + QLatin1String(pszFile),
+                            appDir.filePath(QLatin1String(pszFile))));
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    MainWindow window({appDir.filePath(QStringLiteral("loopback.nvp"))});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ProjectManager *pManager = window.getProjectManager();
+    QCOMPARE(pManager->m_lProjects.size(), 1);
+    QVERIFY(!pManager->m_lProjects.first()->isConnected());
+
+    QList<QRect> lShown;
+    for (QMdiSubWindow *pSubWindow : window.getMdiArea()->subWindowList()) {
+        if (pSubWindow->isVisible())
+            lShown << pSubWindow->geometry();
+    }
+    QCOMPARE(lShown.size(), 2);
+    for (const QRect &rect : std::as_const(lShown))
+        QVERIFY2(rect.width() >= 300 && rect.height() >= 250,
+                 qPrintable(QStringLiteral("%1x%2").arg(rect.width()).arg(rect.height())));
+    QVERIFY(!lShown.first().intersects(lShown.last()));
+    QCOMPARE(lShown.first().top(), lShown.last().top());
+    QVERIFY(pManager->closeProjects());
+    QVERIFY(answers.boxes().isEmpty() || answers.boxes().first().eKind == MsgBox::Question);
+}
 
 void TestScreens::mainWindowWithProject()
 {
@@ -36,16 +87,11 @@ void TestScreens::mainWindowWithProject()
     if (strShots.isEmpty())
         QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
     QTemporaryDir settingsDir;
-    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
     for (int iColumn = 0; iColumn < 3; ++iColumn)
         QSettings().setValue(QStringLiteral("MainWindow/ProjectExplorerColumn%1Width").arg(iColumn), 90);
-    registerDeviceItems();
-    registerRegex();
-    registerViewers();
 
     TempAppDir appDir;
     for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
@@ -56,8 +102,8 @@ void TestScreens::mainWindowWithProject()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ProjectExplorer *pExplorer = window.getProjectExplorer();
-    QCOMPARE(pExplorer->m_lProjects.size(), 1);
-    Project *pProject = pExplorer->m_lProjects.first();
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
+    Project *pProject = window.getProjectManager()->m_lProjects.first();
     QVERIFY(pProject->isConnected());
     pExplorer->expandAll();
     window.getMdiArea()->tileSubWindows();
@@ -71,7 +117,16 @@ void TestScreens::mainWindowWithProject()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
-    QVERIFY(pExplorer->closeProjects());
+
+    // The view's menu: the item kinds of this build, the others disabled.
+    g_pLastClickedItem = nullptr;
+    g_pLastClickedLine = nullptr;
+    std::unique_ptr<QMenu> pMenu(pProject->getConfigViewer()->createContextMenu());
+    pMenu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/newitemmenu.png")));
+    pMenu.reset();
+    QVERIFY(window.getProjectManager()->closeProjects());
 }
 
 void TestScreens::regExpTester()

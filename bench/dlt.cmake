@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_dlt SOURCES dlt.cpp LIBS norvex_dlt)

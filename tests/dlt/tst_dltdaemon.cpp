@@ -1,0 +1,251 @@
+// Debian's dlt-daemon as the peer: started on a free loopback port with a private
+// configuration and folder, asked for its software version and its default log
+// level by our control requests (with serial headers when it sends them), and fed
+// by dlt-adaptor-stdin; everything it sends is cut by the stream splitter and decoded.
+
+#include "dlt/dltcontrolrequest.h"
+#include "dlt/dltstreamsplitter.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+struct Line
+{
+    QString strApplicationId;
+    QString strType;
+    QString strSubtype;
+    QString strText;
+};
+
+} // namespace
+
+class TestDltDaemon : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void softwareVersionAndLogLevel_data();
+    void softwareVersionAndLogLevel();
+    void injectedLinesArriveInOrder_data();
+    void injectedLinesArriveInOrder();
+
+private:
+    // Starts the daemon and connects to it; false with a skip reason when it cannot run.
+    bool startDaemon(bool bSerialHeader, QString &strReason);
+    void readStream();
+    QStringList linesOf(const QString &strApplicationId) const;
+    int indexOf(const QString &strPrefix) const;
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<QProcess> m_pDaemon;
+    std::unique_ptr<QTcpSocket> m_pSocket;
+    DltStreamSplitter m_splitter;
+    QList<Line> m_lLines;
+};
+
+void TestDltDaemon::init()
+{
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+    m_splitter.clear();
+    m_lLines.clear();
+}
+
+void TestDltDaemon::cleanup()
+{
+    m_pSocket.reset();
+    if (m_pDaemon) {
+        m_pDaemon->terminate();
+        if (!m_pDaemon->waitForFinished(5000)) {
+            m_pDaemon->kill();
+            m_pDaemon->waitForFinished(2000);
+        }
+        m_pDaemon.reset();
+    }
+    m_pDir.reset();
+}
+
+bool TestDltDaemon::startDaemon(bool bSerialHeader, QString &strReason)
+{
+    const QString strProgram = QStandardPaths::findExecutable(QStringLiteral("dlt-daemon"));
+    if (strProgram.isEmpty()) {
+        strReason = QStringLiteral("dlt-daemon is not installed (Debian package dlt-daemon)");
+        return false;
+    }
+    const QString strDir = m_pDir->path();
+    const quint16 uPort = freePort();
+    QFile conf(strDir + QStringLiteral("/dlt.conf"));
+    if (!conf.open(QIODevice::WriteOnly)) {
+        strReason = QStringLiteral("cannot write the daemon configuration");
+        return false;
+    }
+    conf.write(QStringLiteral("ECUId = NVX0\n"
+                              "SendSerialHeader = %1\n"
+                              "SendContextRegistration = 1\n"
+                              "PersistanceStoragePath = %2\n"
+                              "LoggingMode = 2\n"
+                              "LoggingLevel = 6\n"
+                              "LoggingFilename = %2/daemon.log\n"
+                              "ControlSocketPath = %2/dlt-ctrl.sock\n"
+                              "ContextLogLevel = 4\n"
+                              "RingbufferMinSize = 500000\n"
+                              "RingbufferMaxSize = 10000000\n"
+                              "RingbufferStepSize = 500000\n")
+                   .arg(bSerialHeader ? 1 : 0)
+                   .arg(strDir)
+                   .toUtf8());
+    conf.close();
+
+    m_pDaemon = std::make_unique<QProcess>();
+    m_pDaemon->setProcessChannelMode(QProcess::MergedChannels);
+    m_pDaemon->start(strProgram, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-t"), strDir, QStringLiteral("-p"),
+                                  QString::number(uPort)});
+    if (!m_pDaemon->waitForStarted(5000)) {
+        strReason = QStringLiteral("dlt-daemon does not start: ") + m_pDaemon->errorString();
+        return false;
+    }
+    // The daemon listens once it has set up its folder; try until it answers.
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        m_pSocket = std::make_unique<QTcpSocket>();
+        m_pSocket->connectToHost(QHostAddress::LocalHost, uPort);
+        if (m_pSocket->waitForConnected(500))
+            break;
+        m_pSocket.reset();
+        if (m_pDaemon->state() != QProcess::Running) {
+            strReason = QStringLiteral("dlt-daemon ended at start: ") + QString::fromLocal8Bit(m_pDaemon->readAll());
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    if (!m_pSocket) {
+        strReason = QStringLiteral("dlt-daemon does not accept connections on port %1").arg(uPort);
+        return false;
+    }
+    m_splitter.setSyncToSerialHeader(bSerialHeader);
+    connect(m_pSocket.get(), &QTcpSocket::readyRead, this, &TestDltDaemon::readStream);
+    return true;
+}
+
+void TestDltDaemon::readStream()
+{
+    m_splitter.append(m_pSocket->readAll());
+    DecodedDltMessage message;
+    while (m_splitter.next(message))
+        m_lLines.append({message.m_strApplicationId, message.typeName(), message.subtypeName(), message.payloadText()});
+}
+
+QStringList TestDltDaemon::linesOf(const QString &strApplicationId) const
+{
+    QStringList l;
+    for (const Line &line : m_lLines) {
+        if (line.strApplicationId == strApplicationId)
+            l << line.strText;
+    }
+    return l;
+}
+
+int TestDltDaemon::indexOf(const QString &strPrefix) const
+{
+    for (int i = 0; i < m_lLines.size(); ++i) {
+        if (m_lLines.at(i).strText.startsWith(strPrefix))
+            return i;
+    }
+    return -1;
+}
+
+void TestDltDaemon::softwareVersionAndLogLevel_data()
+{
+    QTest::addColumn<bool>("serialHeader");
+    QTest::newRow("plain stream") << false;
+    QTest::newRow("serial headers") << true;
+}
+
+void TestDltDaemon::softwareVersionAndLogLevel()
+{
+    QFETCH(bool, serialHeader);
+    QString strReason;
+    if (!startDaemon(serialHeader, strReason))
+        QSKIP(qPrintable(strReason));
+
+    DltControlRequest version;
+    QVERIFY(version.getSoftwareVersion());
+    m_pSocket->write(version.bytes(serialHeader));
+    QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[get_software_version ok] ")) >= 0, 10000);
+    const Line &line = m_lLines.at(indexOf(QStringLiteral("[get_software_version ok] ")));
+    QCOMPARE(line.strType, QStringLiteral("control"));
+    QCOMPARE(line.strSubtype, QStringLiteral("response"));
+    QVERIFY2(line.strText.contains(QLatin1String("2.18")), qPrintable(line.strText));
+
+    DltControlRequest level;
+    QVERIFY(level.setDefaultLogLevel(5));
+    m_pSocket->write(level.bytes(serialHeader));
+    QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[set_default_log_level ok]")) >= 0, 10000);
+    QCOMPARE(m_splitter.skipped(), quint32(0));
+    if (serialHeader)
+        QVERIFY(m_splitter.headersSeen() >= 2);
+}
+
+void TestDltDaemon::injectedLinesArriveInOrder_data()
+{
+    QTest::addColumn<bool>("serialHeader");
+    QTest::newRow("plain stream") << false;
+    QTest::newRow("serial headers") << true;
+}
+
+void TestDltDaemon::injectedLinesArriveInOrder()
+{
+    QFETCH(bool, serialHeader);
+    const QString strAdaptor = QStandardPaths::findExecutable(QStringLiteral("dlt-adaptor-stdin"));
+    if (strAdaptor.isEmpty())
+        QSKIP("dlt-adaptor-stdin is not installed (Debian package dlt-tools)");
+    QString strReason;
+    if (!startDaemon(serialHeader, strReason))
+        QSKIP(qPrintable(strReason));
+
+    constexpr int Lines = 3000;
+    QByteArray baInput;
+    QStringList lExpected;
+    for (int i = 0; i < Lines; ++i) {
+        const QString strLine = QStringLiteral("line %1 of the adaptor").arg(i, 5, 10, QLatin1Char('0'));
+        // The adaptor sends the line with its line feed as a zero-terminated string.
+        lExpected << strLine + QLatin1Char('\n') + QChar(0);
+        baInput += strLine.toUtf8() + '\n';
+    }
+
+    QProcess adaptor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DLT_PIPE_DIR"), m_pDir->path());
+    adaptor.setProcessEnvironment(env);
+    adaptor.setProcessChannelMode(QProcess::MergedChannels);
+    adaptor.start(strAdaptor, {QStringLiteral("-a"), QStringLiteral("NVX1"), QStringLiteral("-c"), QStringLiteral("TST1"),
+                               QStringLiteral("-b")});
+    QVERIFY(adaptor.waitForStarted(5000));
+    adaptor.write(baInput);
+    adaptor.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(adaptor.state() == QProcess::NotRunning, 30000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(QStringLiteral("NVX1")).size() >= Lines, 20000);
+    QCOMPARE(linesOf(QStringLiteral("NVX1")), lExpected);
+    QCOMPARE(m_splitter.skipped(), quint32(0));
+}
+
+QTEST_GUILESS_MAIN(TestDltDaemon)
+#include "tst_dltdaemon.moc"

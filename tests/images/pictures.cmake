@@ -1,0 +1,1 @@
+norvex_add_test(tst_pictures SOURCES tst_pictures.cpp LIBS Qt6::Gui)
