@@ -1,6 +1,7 @@
 #include "configview/configscene.h"
 
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
@@ -15,7 +16,22 @@ ConfigScene::ConfigScene(ChildWindowConfigViewer *pViewer)
 {
 }
 
-ConfigScene::~ConfigScene() = default;
+ConfigScene::~ConfigScene()
+{
+    // QGraphicsScene would delete them only after this destructor, when their
+    // destructors could no longer reach the view through this scene.
+    deleteConfigItems();
+}
+
+void ConfigScene::deleteConfigItems()
+{
+    QList<ConfigItem *> lItems;
+    for (QGraphicsItem *pEntry : items()) {
+        if (ConfigItem *pItem = qgraphicsitem_cast<ConfigItem *>(pEntry))
+            lItems.append(pItem);
+    }
+    qDeleteAll(lItems);
+}
 
 Project *ConfigScene::getProject() const
 {

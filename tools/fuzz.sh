@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the libFuzzer targets of tests/fuzz with clang in build-fuzz and runs
+# each for a few seconds (FUZZ_SECONDS, default 5) from its corpus. The committed
+# corpus stays as it is: new inputs go to build-fuzz/corpus/<target>/, a crash
+# to build-fuzz/crash-<target>-*.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup.sh"
+seconds=${FUZZ_SECONDS:-5}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+build="$top/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DNORVEX_FUZZ=ON -DNORVEX_WERROR=ON >/dev/null
+targets="framing record projectfile"
+cmake --build "$build" --parallel "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:suppressions=$top/tools/lsan.supp"
+export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export QT_QPA_PLATFORM=offscreen
+for t in $targets; do
+  mkdir -p "$build/corpus/$t"
+  echo "fuzz_$t: ${seconds} s"
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix="$build/crash-$t-" "$build/corpus/$t" "$top/tests/fuzz/corpus/$t" 2>"$build/fuzz_$t.log" || {
+    tail -n 60 "$build/fuzz_$t.log"
+    echo "fuzz_$t: failed, see $build/fuzz_$t.log" >&2
+    exit 1
+  }
+  tail -n 1 "$build/fuzz_$t.log"
+done
