@@ -32,6 +32,8 @@ QString withoutLineEnds(const QString &str)
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
+    // Trace lines would only slow the run down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     // The collector's flush timer needs an event dispatcher.
     static QCoreApplication app(*pArgc, *pArgv);
     return 0;
