@@ -33,11 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
-    // QSettings reads an "@Variant(...)" value through QDataStream, which allocates
-    // whatever length the value states (gigabytes from a few bytes of text): left
-    // out here until the project reader refuses such values itself.
-    if (QByteArray::fromRawData(reinterpret_cast<const char *>(pData), qsizetype(uSize)).contains("@Variant("))
-        return 0;
     // A new name for every input: QSettings caches what it parsed per file.
     const QString strFile = g_pDir->filePath(QStringLiteral("fuzz%1.nvp").arg(++g_iInput));
     {
