@@ -5,14 +5,11 @@
 # to build-fuzz/crash-<target>-*.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/setup.sh"
-seconds=${FUZZ_SECONDS:-5}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-build="$top/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNORVEX_FUZZ=ON -DNORVEX_WERROR=ON >/dev/null
 targets="framing record projectfile"
-cmake --build "$build" --parallel "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+CC=clang CXX=clang++ TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
+  "$top/tools/build.sh" build-fuzz -DNORVEX_FUZZ=ON
+seconds=${FUZZ_SECONDS:-5}
+build="$top/build-fuzz"
 # A huge allocation fails as plain malloc would (Qt's readers try the lengths a
 # file states); memory that really grows is caught by the RSS limit.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
