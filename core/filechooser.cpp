@@ -24,6 +24,11 @@ QString FileChooser::getSaveFileName(QWidget *pParent, const QString &strCaption
     return choose(Request{SaveFile, pParent, strCaption, strDirectory, strFilter});
 }
 
+QString FileChooser::getExistingDirectory(QWidget *pParent, const QString &strCaption, const QString &strDirectory)
+{
+    return choose(Request{Directory, pParent, strCaption, strDirectory, QString()});
+}
+
 FileChooser::Hook FileChooser::setHook(Hook hook)
 {
     Hook previous = std::move(hookSlot());
@@ -37,6 +42,14 @@ QString FileChooser::choose(const Request &request)
         return hookSlot()(request);
     if (g_bDaemon)
         return QString();
+    if (request.eMode == Directory) {
+        QFileDialog dialog(request.pParent, request.strCaption, request.strDirectory);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    }
     if (request.eMode == SaveFile)
         return QFileDialog::getSaveFileName(request.pParent, request.strCaption, request.strDirectory,
                                             request.strFilter);
