@@ -1,0 +1,2 @@
+norvex_add_test(tst_dltitem SOURCES tst_dltitem.cpp ../configview/recordingitem.h
+  LIBS norvex_dlt norvex_configview norvex_testsupport TIMEOUT 60)
