@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -177,9 +178,9 @@ void TestDltItem::linesDownstreamInStreamOrder()
     pSource->sendMessage(bytesMessage(baStream.mid(iCut)));
     const QStringList lLines = payloads(pSink->m_lMessages);
     QCOMPARE(lLines.size(), 3);
-    QVERIFY2(lLines.at(0).endsWith(QLatin1String("APP1 CON1 log info V 1 [one]")), qPrintable(lLines.at(0)));
-    QVERIFY2(lLines.at(1).endsWith(QLatin1String("[two]")), qPrintable(lLines.at(1)));
-    QVERIFY2(lLines.at(2).endsWith(QLatin1String("[three]")), qPrintable(lLines.at(2)));
+    QVERIFY2(lLines.at(0).endsWith(QLatin1String(" APP1 CON1 0 log info verbose 1 one")), qPrintable(lLines.at(0)));
+    QVERIFY2(lLines.at(1).endsWith(QLatin1String(" two")), qPrintable(lLines.at(1)));
+    QVERIFY2(lLines.at(2).endsWith(QLatin1String(" three")), qPrintable(lLines.at(2)));
     for (const Message &m : std::as_const(pSink->m_lMessages)) {
         QCOMPARE(m.m_strSource, QStringLiteral("Ecu"));
         QCOMPARE(m.m_strMetadata, QStringLiteral("meta"));
@@ -213,9 +214,9 @@ void TestDltItem::syncToSerialHeaderIsApplied()
                                 + hexBytes("'DLS' 01") + verboseMessage(2, {stringArgument("second")});
     fixture.item("Source")->sendMessage(bytesMessage(baStream));
     QCOMPARE(fixture.item("Sink")->m_lMessages.size(), lines);
-    QVERIFY(fixture.item("Sink")->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String("[first]")));
+    QVERIFY(fixture.item("Sink")->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String(" first")));
     if (lines == 2)
-        QVERIFY(fixture.item("Sink")->m_lMessages.at(1).m_strPayload.endsWith(QLatin1String("[second]")));
+        QVERIFY(fixture.item("Sink")->m_lMessages.at(1).m_strPayload.endsWith(QLatin1String(" second")));
 }
 
 void TestDltItem::startRequests_data()
@@ -388,14 +389,14 @@ void TestDltItem::fibexCatalogue()
     project.getConfigViewer()->connectConfigItems();
     pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
     QCOMPARE(pSink->m_lMessages.size(), 1);
-    QCOMPARE(pSink->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String("[Speed: 300]")), decoded);
+    QCOMPARE(pSink->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String(" Speed: 300")), decoded);
 
     if (decoded) {
         // Cleared later: the catalogue loaded before stays in use.
         Settings(strProject, QSettings::IniFormat).setValue("Dlt1/FibexFile", QString());
         pItem->readSettings();
         pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
-        QVERIFY(pSink->m_lMessages.at(1).m_strPayload.endsWith(QLatin1String("[Speed: 300]")));
+        QVERIFY(pSink->m_lMessages.at(1).m_strPayload.endsWith(QLatin1String(" Speed: 300")));
         QCOMPARE(answers.boxes().size(), 0);
     }
 }
@@ -446,10 +447,11 @@ void TestDltItem::dialogThroughTheItem()
     QVERIFY(QFile::copy(fixture.file(), strNew));
     pItem->setFileName(strNew);
     QCOMPARE(pDialog->getSettingsFile(), strNew);
-    pDialog->findChild<QCheckBox *>("checkBoxSendSerialHeader")->setChecked(true);
+    pDialog->findChild<QComboBox *>("comboBoxVerboseMode")->setCurrentIndex(0);
     pDialog->slotOk();
-    QCOMPARE(Settings(strNew, QSettings::IniFormat).value("Dlt1/SendSerialHeader").toBool(), true);
-    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value("Dlt1/SendSerialHeader").toBool(), false);
+    QCOMPARE(Settings(strNew, QSettings::IniFormat).value("Dlt1/VerboseMode").toInt(), 0);
+    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value("Dlt1/VerboseMode").toInt(), 1);
+    QCOMPARE(pItem->settings().iVerboseMode, 0);
 }
 
 void TestDltItem::help()

@@ -126,7 +126,7 @@ void TestDltLineDecoder::lineKeepsTheFieldsOfItsPiece()
     QList<Message> lOut;
     QCOMPARE(decoder.decode(mIn, [&](const Message &m) { lOut << m; }), 1);
     const Message &mOut = lOut.constFirst();
-    QCOMPARE(mOut.m_strPayload, QStringLiteral("1970/01/01 00:00:00.000000    0.1234 005 ECU1 APP1 CON1 log info V 2 [ab 42]"));
+    QCOMPARE(mOut.m_strPayload, QStringLiteral("1970/01/01 00:00:00.000000 0.1234 5 ECU1 APP1 CON1 0 log info verbose 2 ab 42"));
     QCOMPARE(mOut.m_strSource, mIn.m_strSource);
     QCOMPARE(mOut.m_strTarget, mIn.m_strTarget);
     QCOMPARE(mOut.m_tTimestamp, mIn.m_tTimestamp);
@@ -151,7 +151,7 @@ void TestDltLineDecoder::nonVerboseThroughCatalogue()
     decoder.decode(piece(baStream, false), [&](const Message &m) { lAfter << m.m_strPayload; });
 
     QCOMPARE(lAfter.size(), 2);
-    QVERIFY2(lAfter.at(0).endsWith(QLatin1String("LOG1 CTX1 log info N 2 [Speed: 300]")), qPrintable(lAfter.at(0)));
+    QVERIFY2(lAfter.at(0).endsWith(QLatin1String(" LOG1 CTX1 0 log info non-verbose 2 Speed: 300")), qPrintable(lAfter.at(0)));
     QVERIFY2(!lBefore.at(0).contains(QLatin1String("Speed:")), qPrintable(lBefore.at(0)));
     // An id the catalogue does not know keeps its undecoded form.
     QCOMPARE(lAfter.at(1), lBefore.at(1));

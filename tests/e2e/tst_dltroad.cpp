@@ -15,11 +15,13 @@ namespace {
 // The adaptor's line numbers in the log file, in file order.
 QList<int> adaptorLineNumbers(const QByteArray &baLog)
 {
-    static const QRegularExpression re(QStringLiteral(" NVXA TST1 log info V 1 \\[adaptor line (\\d+)\\b"));
+    static const QRegularExpression re(QStringLiteral(" NVXA TST1 \\d+ log info verbose 1 adaptor line (\\d+)\\x{0}?$"));
     QList<int> l;
-    auto it = re.globalMatch(QString::fromUtf8(baLog));
-    while (it.hasNext())
-        l << it.next().captured(1).toInt();
+    for (const QString &strLine : QString::fromUtf8(baLog).split(u'\n')) {
+        const QRegularExpressionMatch match = re.match(strLine);
+        if (match.hasMatch())
+            l << match.captured(1).toInt();
+    }
     return l;
 }
 
@@ -74,7 +76,9 @@ void TestDltRoad::daemonThroughItemIntoLogFile()
     // The start requests: the software version comes back as a line.
     QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).contains("[get_software_version ok]"), 20000);
     QVERIFY(norvex.fileContent(strLog).contains("[set_default_log_level ok]"));
-    QVERIFY(norvex.fileContent(strLog).contains("[set_verbose_mode ok]"));
+    QVERIFY(norvex.fileContent(strLog).contains("[set_default_trace_status ok]"));
+    QVERIFY(norvex.fileContent(strLog).contains("[set_verbose_mode "));
+    QVERIFY(norvex.fileContent(strLog).contains("[set_timing_packets ok]"));
     const QByteArray baVersion = norvex.fileContent(strLog);
     const qsizetype iVersion = baVersion.indexOf("[get_software_version ok]");
     QVERIFY2(baVersion.mid(iVersion, baVersion.indexOf('\n', iVersion) - iVersion).contains("2.18"),
