@@ -25,7 +25,7 @@ namespace {
 constexpr int SecondsPerRate = 2;
 constexpr int MinimumMessages = 20000;
 
-// Counts the logger's lines and checks their order: each ends with "[<n>]".
+// Counts the logger's lines and checks their order: each ends with " <n>".
 class LineCheck
 {
 public:
@@ -33,8 +33,7 @@ public:
     {
         if (!strLine.contains(QLatin1String(" NVXB BNCH ")))
             return;
-        const qsizetype iOpen = strLine.lastIndexOf(QLatin1Char('['));
-        const qint64 iNumber = strLine.mid(iOpen + 1, strLine.size() - iOpen - 2).toLongLong();
+        const qint64 iNumber = strLine.mid(strLine.lastIndexOf(QLatin1Char(' ')) + 1).toLongLong();
         if (iNumber != m_iReceived)
             m_bInOrder = false;
         ++m_iReceived;
@@ -92,7 +91,10 @@ void runRate(benchmark::State &state, Connect fnConnect)
         }
         runEventsUntil([&] { return check.received() >= iCount || !check.inOrder(); }, 120000);
         const double dSeconds = timer.nsecsElapsed() / 1e9;
-        logger.waitForFinished(10000);
+        if (!logger.waitForFinished(10000)) {
+            logger.kill();
+            logger.waitForFinished(2000);
+        }
         const QList<QByteArray> lLogger = logger.readAllStandardOutput().trimmed().split(' ');
         state.SetIterationTime(dSeconds);
         state.counters["offered/s"] = benchmark::Counter(double(iRate));
