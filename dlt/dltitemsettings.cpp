@@ -2,11 +2,32 @@
 
 #include "core/settings.h"
 
-QString DltItemSettings::itemName(const QString &strSettingsFile, const QString &strSettingsKey)
+namespace {
+
+// Every key with its member; the defaults are the members' initial values.
+template <class T>
+struct Key
 {
-    Settings settings(strSettingsFile, QSettings::IniFormat);
-    return settings.value(strSettingsKey + QLatin1Char('/') + DltKeys::ItemName).toString();
-}
+    const QString &strKey;
+    T DltItemSettings::*pMember;
+};
+
+const Key<int> s_intKeys[] = {{DltKeys::DefaultLogLevel, &DltItemSettings::iDefaultLogLevel},
+                              {DltKeys::DefaultTraceStatus, &DltItemSettings::iDefaultTraceStatus},
+                              {DltKeys::VerboseMode, &DltItemSettings::iVerboseMode},
+                              {DltKeys::AutoReconnectTimeout, &DltItemSettings::iAutoReconnectTimeout},
+                              {DltKeys::FibexMode, &DltItemSettings::iFibexMode}};
+
+const Key<bool> s_boolKeys[] = {{DltKeys::TimingPackets, &DltItemSettings::bTimingPackets},
+                                {DltKeys::GetLogInfo, &DltItemSettings::bGetLogInfo},
+                                {DltKeys::GetSwVersion, &DltItemSettings::bGetSwVersion},
+                                {DltKeys::SetLogLevel, &DltItemSettings::bSetLogLevel},
+                                {DltKeys::UpdateData, &DltItemSettings::bUpdateData},
+                                {DltKeys::SendSerialHeader, &DltItemSettings::bSendSerialHeader},
+                                {DltKeys::SyncToSerialHeader, &DltItemSettings::bSyncToSerialHeader},
+                                {DltKeys::AutoReconnect, &DltItemSettings::bAutoReconnect}};
+
+} // namespace
 
 DltItemSettings DltItemSettings::read(const QString &strSettingsFile, const QString &strGroup)
 {
@@ -15,20 +36,11 @@ DltItemSettings DltItemSettings::read(const QString &strSettingsFile, const QStr
         return s;
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    s.iDefaultLogLevel = settings.value(DltKeys::DefaultLogLevel, s.iDefaultLogLevel).toInt();
-    s.iDefaultTraceStatus = settings.value(DltKeys::DefaultTraceStatus, s.iDefaultTraceStatus).toInt();
-    s.iVerboseMode = settings.value(DltKeys::VerboseMode, s.iVerboseMode).toInt();
-    s.bTimingPackets = settings.value(DltKeys::TimingPackets, s.bTimingPackets).toBool();
-    s.bGetLogInfo = settings.value(DltKeys::GetLogInfo, s.bGetLogInfo).toBool();
-    s.bGetSwVersion = settings.value(DltKeys::GetSwVersion, s.bGetSwVersion).toBool();
-    s.bSetLogLevel = settings.value(DltKeys::SetLogLevel, s.bSetLogLevel).toBool();
-    s.bUpdateData = settings.value(DltKeys::UpdateData, s.bUpdateData).toBool();
-    s.bSendSerialHeader = settings.value(DltKeys::SendSerialHeader, s.bSendSerialHeader).toBool();
-    s.bSyncToSerialHeader = settings.value(DltKeys::SyncToSerialHeader, s.bSyncToSerialHeader).toBool();
-    s.bAutoReconnect = settings.value(DltKeys::AutoReconnect, s.bAutoReconnect).toBool();
-    s.iAutoReconnectTimeout = settings.value(DltKeys::AutoReconnectTimeout, s.iAutoReconnectTimeout).toInt();
+    for (const Key<int> &key : s_intKeys)
+        s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toInt();
+    for (const Key<bool> &key : s_boolKeys)
+        s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toBool();
     s.strFibexFile = settings.value(DltKeys::FibexFile).toString();
-    s.iFibexMode = settings.value(DltKeys::FibexMode, s.iFibexMode).toInt();
     return s;
 }
 
@@ -36,28 +48,22 @@ void DltItemSettings::write(const QString &strSettingsFile, const QString &strGr
 {
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    settings.setValue(DltKeys::DefaultLogLevel, iDefaultLogLevel);
-    settings.setValue(DltKeys::DefaultTraceStatus, iDefaultTraceStatus);
-    settings.setValue(DltKeys::VerboseMode, iVerboseMode);
-    settings.setValue(DltKeys::TimingPackets, bTimingPackets);
-    settings.setValue(DltKeys::GetLogInfo, bGetLogInfo);
-    settings.setValue(DltKeys::GetSwVersion, bGetSwVersion);
-    settings.setValue(DltKeys::SetLogLevel, bSetLogLevel);
-    settings.setValue(DltKeys::UpdateData, bUpdateData);
-    settings.setValue(DltKeys::SendSerialHeader, bSendSerialHeader);
-    settings.setValue(DltKeys::SyncToSerialHeader, bSyncToSerialHeader);
-    settings.setValue(DltKeys::AutoReconnect, bAutoReconnect);
-    settings.setValue(DltKeys::AutoReconnectTimeout, iAutoReconnectTimeout);
+    for (const Key<int> &key : s_intKeys)
+        settings.setValue(key.strKey, this->*key.pMember);
+    for (const Key<bool> &key : s_boolKeys)
+        settings.setValue(key.strKey, this->*key.pMember);
     settings.setValue(DltKeys::FibexFile, strFibexFile);
-    settings.setValue(DltKeys::FibexMode, iFibexMode);
 }
 
-bool DltItemSettings::operator==(const DltItemSettings &o) const
+bool DltItemSettings::operator==(const DltItemSettings &other) const
 {
-    return iDefaultLogLevel == o.iDefaultLogLevel && iDefaultTraceStatus == o.iDefaultTraceStatus
-           && iVerboseMode == o.iVerboseMode && bTimingPackets == o.bTimingPackets && bGetLogInfo == o.bGetLogInfo
-           && bGetSwVersion == o.bGetSwVersion && bSetLogLevel == o.bSetLogLevel && bUpdateData == o.bUpdateData
-           && bSendSerialHeader == o.bSendSerialHeader && bSyncToSerialHeader == o.bSyncToSerialHeader
-           && bAutoReconnect == o.bAutoReconnect && iAutoReconnectTimeout == o.iAutoReconnectTimeout
-           && strFibexFile == o.strFibexFile && iFibexMode == o.iFibexMode;
+    for (const Key<int> &key : s_intKeys) {
+        if (this->*key.pMember != other.*key.pMember)
+            return false;
+    }
+    for (const Key<bool> &key : s_boolKeys) {
+        if (this->*key.pMember != other.*key.pMember)
+            return false;
+    }
+    return strFibexFile == other.strFibexFile;
 }

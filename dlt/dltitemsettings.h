@@ -46,8 +46,6 @@ struct DltItemSettings
     QString strFibexFile;
     int iFibexMode = 0;
 
-    // The "ItemName" of the item group strSettingsKey ("" when it has none).
-    static QString itemName(const QString &strSettingsFile, const QString &strSettingsKey);
     // Reads the keys of group strGroup; missing keys keep their defaults.
     static DltItemSettings read(const QString &strSettingsFile, const QString &strGroup);
     void write(const QString &strSettingsFile, const QString &strGroup) const;

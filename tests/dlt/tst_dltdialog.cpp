@@ -8,6 +8,7 @@
 #include "common/tracecapture.h"
 #include "core/filechooser.h"
 #include "core/settings.h"
+#include "deviceitems/projectfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,32 +21,6 @@
 #include <QTest>
 
 namespace {
-
-// A project file in a folder of its own.
-class DialogProject
-{
-public:
-    explicit DialogProject(const QByteArray &baIni)
-    {
-        QDir(m_dir.path()).mkpath(QStringLiteral("project"));
-        m_strFile = m_dir.filePath(QStringLiteral("project/project.nvp"));
-        QFile file(m_strFile);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(baIni);
-    }
-    QString file() const { return m_strFile; }
-    QString root() const { return m_dir.path(); }
-    QVariant value(const QString &strKey) const { return Settings(m_strFile, QSettings::IniFormat).value(strKey); }
-    QByteArray content() const
-    {
-        QFile file(m_strFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_strFile;
-};
 
 template <class T>
 T *child(QObject *pParent, const char *pszName)
@@ -101,7 +76,7 @@ void TestDltDialog::cleanup()
 
 void TestDltDialog::formAsItOpens()
 {
-    DialogProject project("[ConfigItem1]\nItemType=DltObject\n");
+    ProjectFile project("[ConfigItem1]\nItemType=DltObject\n");
     TraceCapture traces;
     {
         ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
@@ -171,7 +146,7 @@ void TestDltDialog::keysRoundTrip_data()
 void TestDltDialog::keysRoundTrip()
 {
     QFETCH(QByteArray, group);
-    DialogProject project("[ConfigItem1]\nTitle=Decoder\nItemName=Dlt4\n[Dlt4]\n" + group);
+    ProjectFile project("[ConfigItem1]\nTitle=Decoder\nItemName=Dlt4\n[Dlt4]\n" + group);
     const DltItemSettings expected = DltItemSettings::read(project.file(), QStringLiteral("Dlt4"));
     ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Decoder"));
@@ -184,9 +159,9 @@ void TestDltDialog::keysRoundTrip()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const DltItemSettings written = DltItemSettings::read(project.file(), QStringLiteral("Dlt4"));
     QCOMPARE(written, expected);
-    QCOMPARE(project.value("Dlt4/TimingPakets").toBool(), expected.bTimingPackets);
-    QVERIFY(!project.value("Dlt4/TimingPackets").isValid());
-    QCOMPARE(project.value("ConfigItem1/Title").toString(), QStringLiteral("Decoder"));
+    QCOMPARE(project.value("Dlt4", "TimingPakets").toBool(), expected.bTimingPackets);
+    QVERIFY(!project.value("Dlt4", "TimingPackets").isValid());
+    QCOMPARE(project.value("ConfigItem1", "Title").toString(), QStringLiteral("Decoder"));
     ConfigureDltObject again(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     QCOMPARE(again.settings(), expected);
 }
@@ -203,15 +178,15 @@ void TestDltDialog::okAssignsItemName()
 {
     QFETCH(QByteArray, ini);
     QFETCH(QString, itemName);
-    DialogProject project(ini);
+    ProjectFile project(ini);
     ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     child<QLineEdit>(&dialog, "lineEditAliasName")->setText(QStringLiteral("Renamed"));
     child<QCheckBox>(&dialog, "checkBoxSendSerialHeader")->setChecked(true);
     dialog.slotOk();
-    QCOMPARE(project.value("ConfigItem1/ItemName").toString(), itemName);
-    QCOMPARE(project.value("ConfigItem1/Title").toString(), QStringLiteral("Renamed"));
-    QCOMPARE(project.value(itemName + "/SendSerialHeader").toBool(), true);
-    QCOMPARE(project.value(itemName + "/DefaultLogLevel").toInt(), 4);
+    QCOMPARE(project.value("ConfigItem1", "ItemName").toString(), itemName);
+    QCOMPARE(project.value("ConfigItem1", "Title").toString(), QStringLiteral("Renamed"));
+    QCOMPARE(project.value(itemName, "SendSerialHeader").toBool(), true);
+    QCOMPARE(project.value(itemName, "DefaultLogLevel").toInt(), 4);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Renamed"));
     QVERIFY(dialog.isHidden());
 }
@@ -224,22 +199,22 @@ void TestDltDialog::nothingWrittenWithoutSettingsFile()
     QVERIFY(traces.contains(QStringLiteral("ConfigureDltObject::writeSettings: m_strSettingsFile is empty")));
 
     // Named at write time, the file is written.
-    DialogProject project("[ConfigItem2]\nItemName=Dlt7\n");
+    ProjectFile project("[ConfigItem2]\nItemName=Dlt7\n");
     dialog.writeSettings(project.file(), QStringLiteral("ConfigItem2"));
-    QCOMPARE(project.value("Dlt7/VerboseMode").toInt(), 1);
+    QCOMPARE(project.value("Dlt7", "VerboseMode").toInt(), 1);
     QCOMPARE(dialog.getSettingsFile(), project.file());
 }
 
 void TestDltDialog::fibexChooser_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("chosen"); // relative to the folder above the project folder; "" cancels
+    QTest::addColumn<QString>("chosen"); // relative to the project folder; "" cancels
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("file in a subfolder") << 0 << "project/fibex/ecu.xml" << "fibex/ecu.xml";
-    QTest::newRow("file beside the project folder") << 0 << "catalogues/ecu.xml" << "../catalogues/ecu.xml";
+    QTest::newRow("file in a subfolder") << 0 << "fibex/ecu.xml" << "fibex/ecu.xml";
+    QTest::newRow("file beside the project folder") << 0 << "../catalogues/ecu.xml" << "../catalogues/ecu.xml";
     QTest::newRow("file chooser cancelled") << 0 << "" << "kept.xml";
-    QTest::newRow("directory beside the project folder") << 1 << "catalogues" << "../catalogues";
+    QTest::newRow("directory beside the project folder") << 1 << "../catalogues" << "../catalogues";
     QTest::newRow("directory chooser cancelled") << 1 << "" << "kept.xml";
 }
 
@@ -248,14 +223,14 @@ void TestDltDialog::fibexChooser()
     QFETCH(int, mode);
     QFETCH(QString, chosen);
     QFETCH(QString, shown);
-    DialogProject project("[ConfigItem1]\nItemName=Dlt1\n[Dlt1]\nFibexFile=kept.xml\n");
+    ProjectFile project("[ConfigItem1]\nItemName=Dlt1\n[Dlt1]\nFibexFile=kept.xml\n");
     ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     child<QComboBox>(&dialog, "comboBoxFibex")->setCurrentIndex(mode);
 
     QList<FileChooser::Request> lRequests;
     FileChooser::setHook([&](const FileChooser::Request &request) {
         lRequests << request;
-        return chosen.isEmpty() ? QString() : project.root() + QLatin1Char('/') + chosen;
+        return chosen.isEmpty() ? QString() : QDir::cleanPath(project.dirPath() + QLatin1Char('/') + chosen);
     });
     TraceCapture traces;
     QTest::mouseClick(child<QPushButton>(&dialog, "pushButtonChooseFileName"), Qt::LeftButton);
@@ -275,12 +250,12 @@ void TestDltDialog::fibexChooser()
     }
     QCOMPARE(child<QLineEdit>(&dialog, "lineEditFibexFile")->text(), shown);
     if (!chosen.isEmpty())
-        QCOMPARE(traces.linesContaining(project.root() + QLatin1Char('/') + chosen).size(), 1);
+        QCOMPARE(traces.linesContaining(QDir::cleanPath(project.dirPath() + QLatin1Char('/') + chosen)).size(), 1);
 }
 
 void TestDltDialog::cancelKeepsEdits()
 {
-    DialogProject project("[ConfigItem1]\nTitle=Decoder\nItemName=Dlt1\n[Dlt1]\nVerboseMode=1\n");
+    ProjectFile project("[ConfigItem1]\nTitle=Decoder\nItemName=Dlt1\n[Dlt1]\nVerboseMode=1\n");
     const QByteArray baBefore = project.content();
     ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     dialog.show();
@@ -299,8 +274,8 @@ void TestDltDialog::cancelKeepsEdits()
     QCOMPARE(dialog.settings().strFibexFile, QStringLiteral("new.xml"));
     // The next write takes the edits.
     dialog.writeSettings(QString(), QString());
-    QCOMPARE(project.value("Dlt1/VerboseMode").toInt(), 0);
-    QCOMPARE(project.value("Dlt1/FibexFile").toString(), QStringLiteral("new.xml"));
+    QCOMPARE(project.value("Dlt1", "VerboseMode").toInt(), 0);
+    QCOMPARE(project.value("Dlt1", "FibexFile").toString(), QStringLiteral("new.xml"));
 }
 
 QTEST_MAIN(TestDltDialog)
