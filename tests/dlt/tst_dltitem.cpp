@@ -365,8 +365,6 @@ void TestDltItem::fibexCatalogue()
         file.write(chainProject("FibexFile=" + fibexFile.toUtf8() + "\n"));
     }
     MsgBoxAnswers answers;
-    RecordingItem::registerAll();
-    registerDlt();
     Project project(strProject, nullptr, nullptr);
     project.openConfigViewer(nullptr);
     QStringList lWarnings;
