@@ -1,78 +1,44 @@
 #include "dlt/configitemdltobject.h"
 
-#include "configview/helppage.h"
-#include "configview/project.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "dlt/configuredltobject.h"
 #include "dlt/dltcontrolrequest.h"
 
 #include <QDebug>
-#include <QGraphicsSceneMouseEvent>
-#include <QIcon>
-#include <QMainWindow>
-#include <QToolBar>
 
 namespace {
-const QString s_strKind = QStringLiteral("DltObject");
-const QString s_strPicture = QStringLiteral("./images/dltsg.png");
-const QString s_strHelpPage = QStringLiteral("pageDltObject.html");
+const FeatureItemKind s_kind{ConfigItem::IT_DLTOBJECT,
+                             QStringLiteral("ConfigItemDltObject"),
+                             QStringLiteral("DltObject"),
+                             DltKeys::NameBase,
+                             QStringLiteral("./images/dltsg.png"),
+                             QStringLiteral("pageDltObject.html"),
+                             0.75};
 } // namespace
 
 ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
 {
-    m_eItemType = IT_DLTOBJECT;
-    m_strDefaultPicture = s_strPicture;
-    setPixmap(m_strDefaultPicture);
-    readSettings();
-    if (m_strTitle.isEmpty())
-        m_strTitle = getNextUnusedGroup(m_strSettingsFile, DltKeys::NameBase);
-
-    auto *pToolBar = new QToolBar(this);
-    QAction *pConfigure = pToolBar->addAction(
-        QIcon(makeIconPixmap(QStringLiteral("./images/configure.png"), m_strPicture)),
-        QStringLiteral("Configure %1").arg(s_strKind));
-    connect(pConfigure, &QAction::triggered, this, &ConfigItemDltObject::slotConfigure);
-    pToolBar->addSeparator();
-    QAction *pHelp = pToolBar->addAction(QIcon(makeIconPixmap(QStringLiteral("./images/help.png"), m_strPicture)),
-                                         QStringLiteral("%1 Help").arg(s_strKind));
-    connect(pHelp, &QAction::triggered, this, &ConfigItemDltObject::slotHelp);
-    pToolBar->hide();
-    if (m_pProject && m_pProject->getMainWindow()) {
-        m_pProject->getMainWindow()->addToolBar(pToolBar);
-        pToolBar->hide();
-    }
-    m_pToolBar = m_pItemToolBar = pToolBar;
-    setItemScale(0.75);
+    setUp();
 }
 
-ConfigItemDltObject::~ConfigItemDltObject()
+ConfigItemDltObject::~ConfigItemDltObject() = default;
+
+ConfigureDltObject *ConfigItemDltObject::configureDialog() const
 {
-    m_pConfigureDialog = nullptr;
-    delete m_pDialog;
-    delete m_pItemToolBar.data();
-    m_pToolBar = nullptr;
+    return static_cast<ConfigureDltObject *>(featureDialog());
 }
 
-void ConfigItemDltObject::setDefaultPixmap()
+ConfigureDialog *ConfigItemDltObject::createConfigureDialog()
 {
-    if (m_strPicture.isEmpty() || m_strPicture == m_strDefaultPicture)
-        setPixmap(m_strDefaultPicture);
-}
-
-void ConfigItemDltObject::setFileName(QString strFileName)
-{
-    ConfigItem::setFileName(strFileName);
-    if (m_pDialog)
-        m_pDialog->setFileName(strFileName);
+    return new ConfigureDltObject(m_strSettingsFile, m_strSettingsKey, this);
 }
 
 void ConfigItemDltObject::readSettings()
 {
-    ConfigItem::readSettings();
-    setDefaultPixmap();
+    ConfigItemFeature::readSettings();
     m_settings = DltItemSettings::read(m_strSettingsFile, m_strItemName);
     m_decoder.setSyncToSerialHeader(m_settings.bSyncToSerialHeader);
     if (m_settings.strFibexFile.isEmpty())
@@ -81,21 +47,19 @@ void ConfigItemDltObject::readSettings()
     if (m_decoder.loadFibex(strPath))
         return;
     qDebug().noquote() << "ConfigItemDltObject::readSettings: " + m_decoder.fibexError();
-    MsgBox::warning(nullptr, s_strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),
+    MsgBox::warning(nullptr, s_kind.strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),
                     QMessageBox::Ok);
 }
 
 void ConfigItemDltObject::writeSettings()
 {
     qDebug().noquote() << "ConfigItemDltObject::writeSettings: m_strFileName " + m_strSettingsFile;
-    ConfigItem::writeSettings();
-    if (m_pDialog)
-        m_pDialog->writeSettings(QString(), QString());
+    ConfigItemFeature::writeSettings();
 }
 
 void ConfigItemDltObject::startDevice()
 {
-    qDebug() << "ConfigItemDltObject::startDevice";
+    traceOperation("startDevice");
     if (m_settings.bGetSwVersion)
         controlMessage_GetSoftwareVersion();
     if (m_settings.bSetLogLevel) {
@@ -110,23 +74,17 @@ void ConfigItemDltObject::startDevice()
 
 void ConfigItemDltObject::stopDevice()
 {
-    qDebug() << "ConfigItemDltObject::stopDevice";
+    traceOperation("stopDevice");
 }
 
 void ConfigItemDltObject::startSimulation()
 {
-    qDebug() << "ConfigItemDltObject::startSimulation";
+    traceOperation("startSimulation");
 }
 
 void ConfigItemDltObject::stopSimulation()
 {
-    qDebug() << "ConfigItemDltObject::stopSimulation";
-}
-
-void ConfigItemDltObject::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
-{
-    event->accept();
-    slotConfigure();
+    traceOperation("stopSimulation");
 }
 
 void ConfigItemDltObject::receiveCommand(Message mMsg)
@@ -158,25 +116,6 @@ void ConfigItemDltObject::processResponse(Message mMsg)
 {
     qDebug().noquote() << "ConfigItemDltObject::processResponse: " + mMsg.m_strPayload;
     sendResponse(mMsg);
-}
-
-void ConfigItemDltObject::slotConfigure()
-{
-    if (!m_pDialog) {
-        m_pDialog = new ConfigureDltObject(m_strSettingsFile, m_strSettingsKey, this);
-        m_pConfigureDialog = m_pDialog;
-    }
-    m_pDialog->setTitle(m_strTitle);
-    m_pDialog->show();
-    m_pDialog->raise();
-    m_pDialog->activateWindow();
-    if (m_pDialog->result() == QDialog::Accepted)
-        readSettings();
-}
-
-void ConfigItemDltObject::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemDltObject::slotHelp:"), s_strHelpPage);
 }
 
 template <class Fn>

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "configview/configitem.h"
+#include "configview/configitemfeature.h"
 #include "dlt/dltitemsettings.h"
 #include "dlt/dltlinedecoder.h"
-
-#include <QPointer>
 
 #include <dlt_common.h>
 
@@ -17,7 +15,7 @@ class DltControlRequest;
 // of the piece that completed it. Upstream it sends DLT control and injection
 // requests, a configurable set of them when the devices start. No worker, no
 // window; its dialog is made on first use and kept. GUI thread only.
-class ConfigItemDltObject : public ConfigItem
+class ConfigItemDltObject : public ConfigItemFeature
 {
     Q_OBJECT
 
@@ -26,7 +24,6 @@ public:
                         QString strSettingsKey);
     ~ConfigItemDltObject() override;
 
-    void setFileName(QString strFileName) override;
     // The base keys, the DLT keys of the item's named group and its FIBEX catalogue.
     void readSettings() override;
     void writeSettings() override;
@@ -34,9 +31,8 @@ public:
     void stopDevice() override;
     void startSimulation() override;
     void stopSimulation() override;
-    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 
-    ConfigureDltObject *configureDialog() const { return m_pDialog; }
+    ConfigureDltObject *configureDialog() const;
     const DltItemSettings &settings() const { return m_settings; }
     const DltLineDecoder &decoder() const { return m_decoder; }
 
@@ -47,8 +43,6 @@ public Q_SLOTS:
     void processCommand(Message mMsg) override;
     void processMessage(Message mMsg) override;
     void processResponse(Message mMsg) override;
-    void slotConfigure() override;
-    void slotHelp() override;
 
     // Completes the headers of a request whose payload is set and sends it upstream
     // (with the serial header when "SendSerialHeader" is set).
@@ -67,15 +61,13 @@ public Q_SLOTS:
     virtual void SendInjection(QString injectionAplicationId, QString injectionContextId, QString injectionServiceId,
                                bool injectionDataBinary, QString injectionData);
 
+protected:
+    ConfigureDialog *createConfigureDialog() override;
+
 private:
     // Builds one request with fnBuild and sends it unless the builder refused.
     template <class Fn>
     void sendRequest(Fn fnBuild, const QString &strApplicationId = QString(), const QString &strContextId = QString());
-    // Shows the default picture unless the item has one of its own.
-    void setDefaultPixmap();
-
-    ConfigureDltObject *m_pDialog = nullptr;
     DltLineDecoder m_decoder;
     DltItemSettings m_settings;
-    QPointer<QToolBar> m_pItemToolBar;
 };

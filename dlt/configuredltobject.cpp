@@ -1,12 +1,11 @@
 #include "dlt/configuredltobject.h"
 
 #include "core/filechooser.h"
-#include "core/settings.h"
 
 #include <QDebug>
 
 ConfigureDltObject::ConfigureDltObject(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
-    : ConfigureDialog(strSettingsFile, strSettingsKey, pConfigItem)
+    : ItemConfigureDialog(strSettingsFile, strSettingsKey, pConfigItem)
 {
     qDebug() << "ConfigureDlt::ConfigureDlt";
     ui.setupUi(this);
@@ -21,42 +20,16 @@ ConfigureDltObject::~ConfigureDltObject()
     qDebug() << "ConfigureDlt::~ConfigureDlt";
 }
 
-void ConfigureDltObject::setTitle(QString strTitle)
-{
-    m_strTitle = strTitle;
-    ui.lineEditAliasName->setText(strTitle);
-}
-
 void ConfigureDltObject::readSettings()
 {
-    QString strItemName;
-    {
-        Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        settings.beginGroup(m_strSettingsKey);
-        m_strTitle = settings.value(DltKeys::Title, m_strSettingsKey).toString();
-        strItemName = settings.value(DltKeys::ItemName).toString();
-    }
-    ui.lineEditAliasName->setText(m_strTitle);
-    setWindowTitle(m_strTitle);
-    showSettings(DltItemSettings::read(m_strSettingsFile, strItemName));
+    showSettings(DltItemSettings::read(m_strSettingsFile, readIdentity()));
 }
 
 void ConfigureDltObject::writeSettings(QString strSettingsFile, QString strSettingsKey)
 {
-    if (!beginWrite(strSettingsFile, strSettingsKey, "ConfigureDltObject"))
-        return;
-    QString strItemName;
-    {
-        Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        settings.beginGroup(m_strSettingsKey);
-        settings.setValue(DltKeys::Title, ui.lineEditAliasName->text());
-        strItemName = settings.value(DltKeys::ItemName).toString();
-        if (strItemName.isEmpty()) {
-            strItemName = getNextUnusedGroup(m_strSettingsFile, DltKeys::NameBase);
-            settings.setValue(DltKeys::ItemName, strItemName);
-        }
-    }
-    settings().write(m_strSettingsFile, strItemName);
+    const QString strItemName = writeIdentity(strSettingsFile, strSettingsKey, "ConfigureDltObject", DltKeys::NameBase);
+    if (!strItemName.isEmpty())
+        settings().write(m_strSettingsFile, strItemName);
 }
 
 DltItemSettings ConfigureDltObject::settings() const
@@ -95,17 +68,6 @@ void ConfigureDltObject::showSettings(const DltItemSettings &s)
     ui.spinBoxReconnectTimeout->setValue(s.iAutoReconnectTimeout);
     ui.lineEditFibexFile->setText(s.strFibexFile);
     ui.comboBoxFibex->setCurrentIndex(s.iFibexMode);
-}
-
-void ConfigureDltObject::slotOk()
-{
-    applySettings();
-    accept();
-}
-
-void ConfigureDltObject::slotCancel()
-{
-    reject();
 }
 
 void ConfigureDltObject::slotFibex()

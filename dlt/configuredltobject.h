@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configuredialog.h"
+#include "configview/itemconfiguredialog.h"
 #include "dlt/dltitemsettings.h"
 
 #include "ui_configuredltobject.h"
@@ -9,7 +9,7 @@
 // requests sent when the devices start. Ok writes the keys and makes the item read
 // them again; Cancel keeps the edits in the fields. Made by the item on first use,
 // not modal. GUI thread only.
-class ConfigureDltObject : public ConfigureDialog
+class ConfigureDltObject : public ItemConfigureDialog
 {
     Q_OBJECT
 
@@ -17,7 +17,6 @@ public:
     ConfigureDltObject(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem);
     ~ConfigureDltObject() override;
 
-    void setTitle(QString strTitle) override;
     void readSettings() override;
     void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
 
@@ -25,11 +24,12 @@ public:
     DltItemSettings settings() const;
 
 public Q_SLOTS:
-    void slotOk();
-    void slotCancel();
     void slotFibex();
     void slotFibexDir();
     void slotFibexFile();
+
+protected:
+    QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
 
 private:
     void showSettings(const DltItemSettings &settings);

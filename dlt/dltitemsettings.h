@@ -2,12 +2,9 @@
 
 #include <QString>
 
-// Settings keys of the DLT item: "Title" and "ItemName" in the item's group, the
-// others in the group its "ItemName" names.
+// Settings keys of the DLT item, in the group its "ItemName" names.
 struct DltKeys
 {
-    static inline const QString Title = QStringLiteral("Title");
-    static inline const QString ItemName = QStringLiteral("ItemName");
     static inline const QString DefaultLogLevel = QStringLiteral("DefaultLogLevel");
     static inline const QString DefaultTraceStatus = QStringLiteral("DefaultTraceStatus");
     static inline const QString VerboseMode = QStringLiteral("VerboseMode");

@@ -73,12 +73,12 @@ void TestDltRoad::daemonThroughItemIntoLogFile()
     QVERIFY2(norvex.startProject(QStringLiteral("project/dlt.nvp")), qPrintable(norvex.errorString()));
     const QString strLog = QStringLiteral("project/logs/dlt.log");
 
-    // The start requests: the software version comes back as a line.
-    QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).contains("[get_software_version ok]"), 20000);
+    // The start requests are answered in their order; the software version shows in a line.
+    QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).contains("[set_timing_packets ok]"), 20000);
+    QVERIFY(norvex.fileContent(strLog).contains("[get_software_version ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[set_default_log_level ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[set_default_trace_status ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[set_verbose_mode "));
-    QVERIFY(norvex.fileContent(strLog).contains("[set_timing_packets ok]"));
     const QByteArray baVersion = norvex.fileContent(strLog);
     const qsizetype iVersion = baVersion.indexOf("[get_software_version ok]");
     QVERIFY2(baVersion.mid(iVersion, baVersion.indexOf('\n', iVersion) - iVersion).contains("2.18"),
