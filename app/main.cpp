@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
+#include "dlt/registerdlt.h"
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
 #include "viewers/registerviewers.h"
@@ -24,6 +25,7 @@
 static void registerFeatures()
 {
     registerDeviceItems();
+    registerDlt();
     registerRegex();
     registerScript();
     registerViewers();
