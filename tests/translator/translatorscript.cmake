@@ -1,0 +1,1 @@
+norvex_add_test(tst_translatorscript SOURCES tst_translatorscript.cpp translatorfixture.h LIBS norvex_translator)
