@@ -84,6 +84,19 @@ quint64 TranslatorSignalUser::lengthFieldLimit(int iLength)
     }
 }
 
+bool TranslatorSignalUser::appendLengthField(QByteArray &aTo, quint64 uLength, int iLength, const char *pszClass,
+                                             const char *pszKind) const
+{
+    if (uLength > lengthFieldLimit(iLength)) {
+        m_pTranslator->trace(QStringLiteral("%1::translate: %2 %3: %2 length exceeds length field length %4!")
+                                 .arg(QLatin1String(pszClass), QLatin1String(pszKind), m_strName)
+                                 .arg(iLength));
+        return false;
+    }
+    appendUnsigned(aTo, uLength, iLength, m_bBigEndian);
+    return true;
+}
+
 bool TranslatorSignalUser::readLengthField(const QByteArray &aFrom, int &iPos, int iLength, quint64 &uValue) const
 {
     if (iPos < 0 || qint64(iPos) + iLength > aFrom.size())
@@ -541,44 +554,13 @@ TranslatorSignal *TranslatorSignalUserUint64::setValue(QJSValue svValue)
 // Enumerations
 
 TranslatorSignalUserEnum8::TranslatorSignalUserEnum8(Translator *pTranslator, const QString &strName, uint uOffset)
-    : TranslatorSignalUserUint8(pTranslator, strName, uOffset)
+    : TranslatorSignalUserEnum8Base(pTranslator, strName, uOffset)
 {
-}
-
-bool TranslatorSignalUserEnum8::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
-{
-    QString strText;
-    if (!TranslatorSignalUserUint8::translate(aFrom, strText, iPos))
-        return false;
-    if (!m_bSuppressed)
-        applyEntryName(m_strName, qint32(m_rxValue), strText);
-    strTo += strText;
-    return true;
-}
-
-void TranslatorSignalUserEnum8::copyEnumEntries(TranslatorSignalUser *pOther)
-{
-    auto *pEnum = qobject_cast<TranslatorSignalUserEnum8 *>(pOther);
-    if (!pOther)
-        return;
-    copyUserSettings(pOther);
-    if (pEnum) {
-        m_hashValueToName = pEnum->m_hashValueToName;
-        m_hashNameToValue = pEnum->m_hashNameToValue;
-    }
-}
-
-TranslatorSignal *TranslatorSignalUserEnum8::clone()
-{
-    auto *pClone = new TranslatorSignalUserEnum8(m_pTranslator, m_strName, m_uOffset);
-    pClone->copyEnumEntries(this);
-    return pClone;
 }
 
 TranslatorSignal *TranslatorSignalUserEnum8::append(QString strEnum, int32_t uValue)
 {
-    return appendEntry(m_pTranslator, m_strName, strEnum, uValue, 0xff, "TranslatorSignalUserEnum8", 8) ? this
-                                                                                                          : nullptr;
+    return appendEntry(strEnum, uValue, "TranslatorSignalUserEnum8");
 }
 
 TranslatorSignal *TranslatorSignalUserEnum8::append(QString strEnum)
@@ -586,59 +568,15 @@ TranslatorSignal *TranslatorSignalUserEnum8::append(QString strEnum)
     return append(strEnum, 0);
 }
 
-QJSValue TranslatorSignalUserEnum8::getValue()
-{
-    return isValid() ? nameOrNumber(qint32(m_rxValue), QJSValue(int(m_rxValue))) : QJSValue();
-}
-
-TranslatorSignal *TranslatorSignalUserEnum8::setValue(QJSValue svValue)
-{
-    quint32 uValue = 0;
-    const bool bOk = valueOf(svValue, 0xff, uValue);
-    return storeTxValue(bOk, quint8(uValue));
-}
-
 TranslatorSignalUserEnum16::TranslatorSignalUserEnum16(Translator *pTranslator, const QString &strName,
                                                        uint uOffset)
-    : TranslatorSignalUserUint16(pTranslator, strName, uOffset)
+    : TranslatorSignalUserEnum16Base(pTranslator, strName, uOffset)
 {
-}
-
-bool TranslatorSignalUserEnum16::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
-{
-    QString strText;
-    if (!TranslatorSignalUserUint16::translate(aFrom, strText, iPos))
-        return false;
-    if (!m_bSuppressed)
-        applyEntryName(m_strName, qint32(m_rxValue), strText);
-    strTo += strText;
-    return true;
-}
-
-void TranslatorSignalUserEnum16::copyEnumEntries(TranslatorSignalUser *pOther)
-{
-    auto *pEnum = qobject_cast<TranslatorSignalUserEnum16 *>(pOther);
-    if (!pOther)
-        return;
-    copyUserSettings(pOther);
-    if (pEnum) {
-        m_hashValueToName = pEnum->m_hashValueToName;
-        m_hashNameToValue = pEnum->m_hashNameToValue;
-    }
-}
-
-TranslatorSignal *TranslatorSignalUserEnum16::clone()
-{
-    auto *pClone = new TranslatorSignalUserEnum16(m_pTranslator, m_strName, m_uOffset);
-    pClone->copyEnumEntries(this);
-    return pClone;
 }
 
 TranslatorSignal *TranslatorSignalUserEnum16::append(QString strEnum, int32_t uValue)
 {
-    return appendEntry(m_pTranslator, m_strName, strEnum, uValue, 0xffff, "TranslatorSignalUserEnum16", 16)
-               ? this
-               : nullptr;
+    return appendEntry(strEnum, uValue, "TranslatorSignalUserEnum16");
 }
 
 TranslatorSignal *TranslatorSignalUserEnum16::append(QString strEnum)
@@ -646,75 +584,20 @@ TranslatorSignal *TranslatorSignalUserEnum16::append(QString strEnum)
     return append(strEnum, 0);
 }
 
-QJSValue TranslatorSignalUserEnum16::getValue()
-{
-    return isValid() ? nameOrNumber(qint32(m_rxValue), QJSValue(int(m_rxValue))) : QJSValue();
-}
-
-TranslatorSignal *TranslatorSignalUserEnum16::setValue(QJSValue svValue)
-{
-    quint32 uValue = 0;
-    const bool bOk = valueOf(svValue, 0xffff, uValue);
-    return storeTxValue(bOk, quint16(uValue));
-}
-
 TranslatorSignalUserEnum32::TranslatorSignalUserEnum32(Translator *pTranslator, const QString &strName,
                                                        uint uOffset)
-    : TranslatorSignalUserUint32(pTranslator, strName, uOffset)
+    : TranslatorSignalUserEnum32Base(pTranslator, strName, uOffset)
 {
-}
-
-bool TranslatorSignalUserEnum32::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
-{
-    QString strText;
-    if (!TranslatorSignalUserUint32::translate(aFrom, strText, iPos))
-        return false;
-    if (!m_bSuppressed)
-        applyEntryName(m_strName, qint32(m_rxValue), strText);
-    strTo += strText;
-    return true;
-}
-
-void TranslatorSignalUserEnum32::copyEnumEntries(TranslatorSignalUser *pOther)
-{
-    auto *pEnum = qobject_cast<TranslatorSignalUserEnum32 *>(pOther);
-    if (!pOther)
-        return;
-    copyUserSettings(pOther);
-    if (pEnum) {
-        m_hashValueToName = pEnum->m_hashValueToName;
-        m_hashNameToValue = pEnum->m_hashNameToValue;
-    }
-}
-
-TranslatorSignal *TranslatorSignalUserEnum32::clone()
-{
-    auto *pClone = new TranslatorSignalUserEnum32(m_pTranslator, m_strName, m_uOffset);
-    pClone->copyEnumEntries(this);
-    return pClone;
 }
 
 TranslatorSignal *TranslatorSignalUserEnum32::append(QString strEnum, int32_t uValue)
 {
-    return appendEntry(m_pTranslator, m_strName, strEnum, uValue, 0, "TranslatorSignalUserEnum32", 32) ? this
-                                                                                                        : nullptr;
+    return appendEntry(strEnum, uValue, "TranslatorSignalUserEnum32");
 }
 
 TranslatorSignal *TranslatorSignalUserEnum32::append(QString strEnum)
 {
     return append(strEnum, 0);
-}
-
-QJSValue TranslatorSignalUserEnum32::getValue()
-{
-    return isValid() ? nameOrNumber(qint32(m_rxValue), QJSValue(uint(m_rxValue))) : QJSValue();
-}
-
-TranslatorSignal *TranslatorSignalUserEnum32::setValue(QJSValue svValue)
-{
-    quint32 uValue = 0;
-    const bool bOk = valueOf(svValue, 0, uValue);
-    return storeTxValue(bOk, uValue);
 }
 
 // Space

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <cstring>
+#include <type_traits>
+
 // Base of the signal types a script builds: numbers shown in hexadecimal or decimal, the
 // settings copies used by clone, the offset check of reception and the tx-valid check of
 // transmission, and the length fields of the container types. GUI thread only.
@@ -36,6 +39,10 @@ public:
     // 4-byte field carries 24 bits).
     static bool isLengthFieldLength(uint uLength);
     static quint64 lengthFieldLimit(int iLength);
+    // Appends a length field holding uLength after the width's check; a value too large is
+    // traced ("<Kind> length exceeds length field length") and nothing is appended.
+    bool appendLengthField(QByteArray &aTo, quint64 uLength, int iLength, const char *pszClass,
+                           const char *pszKind) const;
     // Reads a length field of iLength bytes at iPos in the signal's byte order and moves
     // iPos behind it; false (iPos unchanged) when the frame is too short.
     bool readLengthField(const QByteArray &aFrom, int &iPos, int iLength, quint64 &uValue) const;
@@ -363,60 +370,111 @@ public Q_SLOTS:
 };
 
 // Enumerated unsigned integers: received values with an entry show its name; scripts set
-// them by name, number or boolean.
-class TranslatorSignalUserEnum8 : public TranslatorSignalUserUint8, public Enum
+// them by name, number or boolean. E is the class, U the unsigned type of its width.
+template <typename E, typename U, quint32 Limit, int Bits>
+class TranslatorSignalUserEnumN : public U, public Enum
+{
+public:
+    TranslatorSignalUserEnumN(Translator *pTranslator, const QString &strName, uint uOffset)
+        : U(pTranslator, strName, uOffset)
+    {
+    }
+
+    // The mixin answers a cast by its name.
+    void *qt_metacast(const char *pszClass) override
+    {
+        if (pszClass && std::strcmp(pszClass, "Enum") == 0)
+            return static_cast<Enum *>(this);
+        return U::qt_metacast(pszClass);
+    }
+
+    using U::translate;
+    bool translate(const QByteArray &aFrom, QString &strTo, int &iPos) override
+    {
+        QString strText;
+        if (!U::translate(aFrom, strText, iPos))
+            return false;
+        if (!this->m_bSuppressed)
+            applyEntryName(this->m_strName, qint32(this->m_rxValue), strText);
+        strTo += strText;
+        return true;
+    }
+    // Settings and entries of another enumeration of this class.
+    virtual void copyEnumEntries(TranslatorSignalUser *pOther)
+    {
+        if (!pOther)
+            return;
+        this->copyUserSettings(pOther);
+        if (auto *pEnum = qobject_cast<E *>(pOther)) {
+            m_hashValueToName = pEnum->m_hashValueToName;
+            m_hashNameToValue = pEnum->m_hashNameToValue;
+        }
+    }
+    TranslatorSignal *clone() override
+    {
+        auto *pClone = new E(this->m_pTranslator, this->m_strName, this->m_uOffset);
+        pClone->copyEnumEntries(this);
+        return pClone;
+    }
+    QJSValue getValue() override
+    {
+        return this->isValid() ? nameOrNumber(qint32(this->m_rxValue), U::getValue()) : QJSValue();
+    }
+    TranslatorSignal *setValue(QJSValue svValue) override
+    {
+        using V = std::remove_reference_t<decltype(this->m_rxValue)>;
+        quint32 uValue = 0;
+        const bool bOk = valueOf(svValue, Limit, uValue);
+        return this->storeTxValue(bOk, V(uValue));
+    }
+
+protected:
+    TranslatorSignal *appendEntry(const QString &strEnum, qint32 iValue, const char *pszClass)
+    {
+        return Enum::appendEntry(this->m_pTranslator, this->m_strName, strEnum, iValue, Limit, pszClass, Bits) ? this
+                                                                                                                : nullptr;
+    }
+};
+
+class TranslatorSignalUserEnum8;
+class TranslatorSignalUserEnum16;
+class TranslatorSignalUserEnum32;
+using TranslatorSignalUserEnum8Base = TranslatorSignalUserEnumN<TranslatorSignalUserEnum8, TranslatorSignalUserUint8, 0xff, 8>;
+using TranslatorSignalUserEnum16Base =
+    TranslatorSignalUserEnumN<TranslatorSignalUserEnum16, TranslatorSignalUserUint16, 0xffff, 16>;
+using TranslatorSignalUserEnum32Base = TranslatorSignalUserEnumN<TranslatorSignalUserEnum32, TranslatorSignalUserUint32, 0, 32>;
+
+class TranslatorSignalUserEnum8 : public TranslatorSignalUserEnum8Base
 {
     Q_OBJECT
 public:
     TranslatorSignalUserEnum8(Translator *pTranslator, const QString &strName, uint uOffset);
 
-    using TranslatorSignalUserUint8::translate;
-    bool translate(const QByteArray &aFrom, QString &strTo, int &iPos) override;
-    // Settings and entries of the other enumeration of this class.
-    virtual void copyEnumEntries(TranslatorSignalUser *pOther);
-
 public Q_SLOTS:
-    TranslatorSignal *clone() override;
     TranslatorSignal *append(QString strEnum, int32_t uValue);
     TranslatorSignal *append(QString strEnum);
-    QJSValue getValue() override;
-    TranslatorSignal *setValue(QJSValue svValue) override;
 };
 
-class TranslatorSignalUserEnum16 : public TranslatorSignalUserUint16, public Enum
+class TranslatorSignalUserEnum16 : public TranslatorSignalUserEnum16Base
 {
     Q_OBJECT
 public:
     TranslatorSignalUserEnum16(Translator *pTranslator, const QString &strName, uint uOffset);
 
-    using TranslatorSignalUserUint16::translate;
-    bool translate(const QByteArray &aFrom, QString &strTo, int &iPos) override;
-    virtual void copyEnumEntries(TranslatorSignalUser *pOther);
-
 public Q_SLOTS:
-    TranslatorSignal *clone() override;
     TranslatorSignal *append(QString strEnum, int32_t uValue);
     TranslatorSignal *append(QString strEnum);
-    QJSValue getValue() override;
-    TranslatorSignal *setValue(QJSValue svValue) override;
 };
 
-class TranslatorSignalUserEnum32 : public TranslatorSignalUserUint32, public Enum
+class TranslatorSignalUserEnum32 : public TranslatorSignalUserEnum32Base
 {
     Q_OBJECT
 public:
     TranslatorSignalUserEnum32(Translator *pTranslator, const QString &strName, uint uOffset);
 
-    using TranslatorSignalUserUint32::translate;
-    bool translate(const QByteArray &aFrom, QString &strTo, int &iPos) override;
-    virtual void copyEnumEntries(TranslatorSignalUser *pOther);
-
 public Q_SLOTS:
-    TranslatorSignal *clone() override;
     TranslatorSignal *append(QString strEnum, int32_t uValue);
     TranslatorSignal *append(QString strEnum);
-    QJSValue getValue() override;
-    TranslatorSignal *setValue(QJSValue svValue) override;
 };
 
 // Bytes without a value: reception shows them in hexadecimal, transmission writes zeros.

@@ -92,16 +92,9 @@ bool TranslatorSignalUserArray::translate(QByteArray &aTo)
         if (!m_lSignals.at(i)->translate(aBytes))
             return false;
     }
-    if (m_uLengthFieldLength != 0) {
-        if (quint64(aBytes.size()) > lengthFieldLimit(m_uLengthFieldLength)) {
-            m_pTranslator->trace(
-                QStringLiteral("TranslatorSignalUserArray::translate: Array %1: Array length exceeds length field length %2!")
-                    .arg(m_strName)
-                    .arg(m_uLengthFieldLength));
-            return false;
-        }
-        appendUnsigned(aTo, quint64(aBytes.size()), m_uLengthFieldLength, m_bBigEndian);
-    }
+    if (m_uLengthFieldLength != 0 &&
+        !appendLengthField(aTo, quint64(aBytes.size()), m_uLengthFieldLength, "TranslatorSignalUserArray", "Array"))
+        return false;
     aTo += aBytes;
     return true;
 }

@@ -137,14 +137,8 @@ bool TranslatorSignalUserString::translate(QByteArray &aTo)
     const int iBom = m_bBomUsage ? encoding.iBomSize : 0;
     if (m_uLengthFieldLength != 0) {
         const quint64 uLength = quint64(iBom) + quint64(aText.size()) + quint64(encoding.iUnit);
-        if (uLength > lengthFieldLimit(m_uLengthFieldLength)) {
-            m_pTranslator->trace(QStringLiteral("TranslatorSignalUserString::translate: String %1: String length "
-                                                "exceeds length field length %2!")
-                                     .arg(m_strName)
-                                     .arg(m_uLengthFieldLength));
+        if (!appendLengthField(aTo, uLength, m_uLengthFieldLength, "TranslatorSignalUserString", "String"))
             return false;
-        }
-        appendUnsigned(aTo, uLength, m_uLengthFieldLength, m_bBigEndian);
     }
     aTo.append(encoding.pszBom, iBom);
     aTo += aText;

@@ -76,16 +76,9 @@ bool TranslatorSignalUserStruct::translate(QByteArray &aTo)
             return false;
         }
     }
-    if (m_uLengthFieldLength != 0) {
-        if (quint64(aBytes.size()) > lengthFieldLimit(m_uLengthFieldLength)) {
-            m_pTranslator->trace(QStringLiteral("TranslatorSignalUserStruct::translate: Struct %1: Struct length "
-                                                "exceeds length field length %2!")
-                                     .arg(m_strName)
-                                     .arg(m_uLengthFieldLength));
-            return false;
-        }
-        appendUnsigned(aTo, quint64(aBytes.size()), m_uLengthFieldLength, m_bBigEndian);
-    }
+    if (m_uLengthFieldLength != 0 &&
+        !appendLengthField(aTo, quint64(aBytes.size()), m_uLengthFieldLength, "TranslatorSignalUserStruct", "Struct"))
+        return false;
     aTo += aBytes;
     return true;
 }
