@@ -7,6 +7,7 @@
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
+#include "script/registerscript.h"
 #include "viewers/registerviewers.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ static void registerFeatures()
 {
     registerDeviceItems();
     registerRegex();
+    registerScript();
     registerViewers();
 }
 
