@@ -1,7 +1,10 @@
 // The translator as scripts see it: its slots and those of protocols, messages and
 // signals called from JavaScript, ownership of what scripts hold, message handles, and
-// a script file that builds a protocol of nested messages and uses it both ways.
+// a script file run by the script host that builds a protocol of nested messages and
+// uses it both ways.
 #include "translatorfixture.h"
+
+#include "../script/scriptfixture.h"
 
 #include "translator/translatormessage.h"
 #include "translator/translatorprotocol.h"
@@ -13,47 +16,34 @@
 
 namespace {
 
-// The "so" object of a script host, reduced to its trace line.
-class TraceStub : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TraceStub(QStringList *plLines) : m_plLines(plLines) {}
-
-public Q_SLOTS:
-    void trace(QString strText) { m_plLines->append(strText); }
-
-private:
-    QStringList *m_plLines;
-};
-
-// The translator item and its window for a bare engine: traces go to the line list,
-// callbacks call the script's function, script sends are recorded.
-class EngineOwner : public RecordingOwner
+// The translator item and its window: traces, callbacks and sends go through the
+// window's script host.
+class HostOwner : public RecordingOwner
 {
 public:
-    EngineOwner(QJSEngine *pEngine, QStringList *plLines) : m_pEngine(pEngine), m_plLines(plLines) {}
+    explicit HostOwner(Script *pScript) : m_pScript(pScript) {}
 
-    void traceTranslation(const QString &strText) override { m_plLines->append(strText); }
+    void traceTranslation(const QString &strText) override { m_pScript->trace(strText); }
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override
     {
         RecordingOwner::callCallback(strCaller, strCallback, args, argNames, bTrace);
-        const QJSValue svResult = m_pEngine->globalObject().property(strCallback).call(args);
-        if (svResult.isError())
-            m_plLines->append(QStringLiteral("error: ") + svResult.toString());
+        m_pScript->emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    }
+    void sendScriptMessage(const QString &strTargetProject, const QString &strTarget, const QString &strPayload,
+                           const QString &strMetadata) override
+    {
+        if (!strTargetProject.isEmpty())
+            m_pScript->sendMessage(strTargetProject, strTarget, strPayload, strMetadata);
+        else if (!strMetadata.isEmpty())
+            m_pScript->sendMessage(strTarget, strPayload, strMetadata);
+        else
+            m_pScript->sendMessage(strTarget, strPayload);
     }
 
 private:
-    QJSEngine *m_pEngine;
-    QStringList *m_plLines;
+    Script *m_pScript;
 };
-
-QString readFile(const QString &strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 } // namespace
 
@@ -213,55 +203,53 @@ void TestTranslatorScript::messageHandles()
 
 void TestTranslatorScript::protocolScript()
 {
-    QStringList lLines;
-    QJSEngine engine;
-    TraceStub so(&lLines);
-    EngineOwner owner(&engine, &lLines);
+    ScriptFixture fixture;
+    HostOwner owner(&fixture.script());
     Translator translator;
     translator.setOwner(&owner);
     QVERIFY(translator.openScriptFile(QString()));
-    engine.globalObject().setProperty(QStringLiteral("tr"), engine.newQObject(&translator));
-    engine.globalObject().setProperty(QStringLiteral("so"), engine.newQObject(&so));
-    const QString strFile = QStringLiteral(NORVEX_TEST_DATA "/userprotocol.js");
-    QJSValue svResult = engine.evaluate(readFile(strFile), strFile);
-    QVERIFY2(!svResult.isError(), qPrintable(svResult.toString()));
+    QVERIFY(fixture.copyData(QStringLiteral("userprotocol.js")));
+    QVERIFY(fixture.load(&translator, QStringLiteral("tr")));
+    QCOMPARE(fixture.errorReports(), QStringList());
 
-    svResult = engine.globalObject().property(QStringLiteral("translateFrames")).call();
-    QVERIFY2(!svResult.isError(), qPrintable(svResult.toString()));
-    QCOMPARE(lLines, (QStringList{
-                         "callback Status mode=ON x=-2 y=300 names=ab|c",
-                         "Status,id=16,mode=ON,pos(StructLength=4,x=-2,y=300),names(ArrayLength=5,names[0](name=ab),"
-                         "names[1](name=c))",
-                         "y is 300",
-                         "callback Temp t=1.5 unknown=null",
-                         "Temp,id=33,t=1.500000E+00",
-                         "unknown id gives ''",
-                     }));
+    fixture.run(QStringLiteral("translateFrames()"));
+    QCOMPARE(fixture.errorReports(), QStringList());
+    QCOMPARE(fixture.traces(), (QStringList{
+                                   "callback Status mode=ON x=-2 y=300 names=ab|c",
+                                   "Status,id=16,mode=ON,pos(StructLength=4,x=-2,y=300),names(ArrayLength=5,"
+                                   "names[0](name=ab),names[1](name=c))",
+                                   "y is 300",
+                                   "callback Temp t=1.5 unknown=null",
+                                   "Temp,id=33,t=1.500000E+00",
+                                   "unknown id gives ''",
+                               }));
     QCOMPARE(owner.m_lCallbacks.size(), 2);
+    QCOMPARE(owner.m_lCallbacks.at(0).strCaller, QStringLiteral("Translator1"));
     QCOMPARE(owner.m_lCallbacks.at(0).lArgNames, QStringList{"hMessage"});
 
-    lLines.clear();
-    svResult = engine.globalObject().property(QStringLiteral("buildFrames")).call();
-    QVERIFY2(!svResult.isError(), qPrintable(svResult.toString()));
-    QCOMPARE(lLines, (QStringList{
-                         "Status has 16 bytes",
-                         "TranslatorSignalUserInt16::setValue: Int16 x: value 40000 is out of range!",
-                         "x=40000 refused",
-                         "TranslatorSignalUserStruct::isTxValid: Struct pos: txValue of Signal x is invalid!",
-                         "Status now has 0 bytes",
-                         "TranslatorSignalUserStruct::isTxValid: Struct pos: txValue of Signal x is invalid!",
-                     }));
-    QCOMPARE(owner.m_lSends.size(), 1);
-    QCOMPARE(owner.m_lSends.at(0).strTarget, QStringLiteral("Target"));
-    QCOMPARE(owner.m_lSends.at(0).strPayload, QStringLiteral("10000480007FFF08C3A4000078797A00"));
+    fixture.clearSpies();
+    fixture.run(QStringLiteral("buildFrames()"));
+    QCOMPARE(fixture.errorReports(), QStringList());
+    QCOMPARE(fixture.traces(), (QStringList{
+                                   "Status has 16 bytes",
+                                   "TranslatorSignalUserInt16::setValue: Int16 x: value 40000 is out of range!",
+                                   "x=40000 refused",
+                                   "TranslatorSignalUserStruct::isTxValid: Struct pos: txValue of Signal x is invalid!",
+                                   "Status now has 0 bytes",
+                                   "TranslatorSignalUserStruct::isTxValid: Struct pos: txValue of Signal x is invalid!",
+                               }));
+    QCOMPARE(fixture.messages().size(), 1);
+    const Message mSent = spiedMessage(fixture.messages(), 0);
+    QCOMPARE(mSent.m_strTarget, QStringLiteral("Target"));
+    QCOMPARE(mSent.m_strPayload, QStringLiteral("10000480007FFF08C3A4000078797A00"));
 
-    // The frame built goes back through translation unchanged.
-    lLines.clear();
-    const QByteArray aFrame = QByteArray::fromHex(owner.m_lSends.at(0).strPayload.toLatin1());
+    // The frame built goes back through translation unchanged, and the callback sees it.
+    fixture.clearSpies();
+    const QByteArray aFrame = QByteArray::fromHex(mSent.m_strPayload.toLatin1());
     QCOMPARE(translator.translate(QString::fromLatin1(aFrame)),
              QStringLiteral("Status,id=16,mode=OFF,pos(StructLength=4,x=-32768,y=32767),names(ArrayLength=8,"
                             "names[0](name=\u00e4),names[1](name=),names[2](name=xyz))"));
-    QCOMPARE(lLines, QStringList{"callback Status mode=OFF x=-32768 y=32767 names=\u00e4||xyz"});
+    QCOMPARE(fixture.traces(), QStringList{"callback Status mode=OFF x=-32768 y=32767 names=\u00e4||xyz"});
 }
 
 QTEST_GUILESS_MAIN(TestTranslatorScript)
