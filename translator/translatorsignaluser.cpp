@@ -144,6 +144,60 @@ void TranslatorSignalUser::appendText(QString &strTo, const QString &strText) co
     strTo += strText;
 }
 
+void TranslatorSignalUser::appendOrSuppressed(QString &strTo, const QString &strText) const
+{
+    if (m_bSuppressed)
+        strTo += QStringLiteral("%1(suppressed)").arg(m_strName);
+    else
+        strTo += strText;
+}
+
+bool TranslatorSignalUser::anyValueChanged(const QList<TranslatorSignal *> &lElements)
+{
+    for (TranslatorSignal *pElement : lElements) {
+        if (pElement->valueHasChanged())
+            return true;
+    }
+    return false;
+}
+
+bool TranslatorSignalUser::allTxValid(const QList<TranslatorSignal *> &lElements)
+{
+    // Every element is asked.
+    bool bValid = true;
+    for (TranslatorSignal *pElement : lElements)
+        bValid = pElement->isTxValid() && bValid;
+    return bValid;
+}
+
+TranslatorSignal *TranslatorSignalUser::findElement(const QList<TranslatorSignal *> &lElements,
+                                                    const QString &strName)
+{
+    for (TranslatorSignal *pElement : lElements) {
+        if (pElement->getName() == strName)
+            return pElement;
+    }
+    return nullptr;
+}
+
+QJSValue TranslatorSignalUser::elementValue(const QList<TranslatorSignal *> &lElements, uint uIndex)
+{
+    return uIndex < uint(lElements.size()) ? lElements.at(qsizetype(uIndex))->getValue() : QJSValue();
+}
+
+QJSValue TranslatorSignalUser::elementValue(const QList<TranslatorSignal *> &lElements, const QString &strName)
+{
+    TranslatorSignal *pElement = findElement(lElements, strName);
+    return pElement ? pElement->getValue() : QJSValue();
+}
+
+void TranslatorSignalUser::setElementsMessage(const QList<TranslatorSignal *> &lElements,
+                                              TranslatorMessage *pMessage)
+{
+    for (TranslatorSignal *pElement : lElements)
+        pElement->setMessage(pMessage);
+}
+
 TranslatorSignal *TranslatorSignalUser::storeLengthFieldLength(uint uLength, quint8 &uTarget, const char *pszClass,
                                                                const char *pszKind)
 {
@@ -625,9 +679,7 @@ bool TranslatorSignalUserSpace::translate(const QByteArray &aFrom, QString &strT
         if (uField != 0)
             uCount = uField;
     }
-    auto finish = [&]() {
-        strTo += m_bSuppressed ? QStringLiteral("%1(suppressed)").arg(m_strName) : strText;
-    };
+    auto finish = [&]() { appendOrSuppressed(strTo, strText); };
     if (!TranslatorSignalUser::translate(aFrom, strTo, iPos)) {
         finish();
         return true;

@@ -71,14 +71,9 @@ bool TranslatorSignalUserArray::translate(const QByteArray &aFrom, QString &strT
     }
     m_uDimension = uIndex;
     strText += QLatin1Char(')');
-    m_bValueHasChanged = false;
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        m_bValueHasChanged = m_bValueHasChanged || pElement->valueHasChanged();
+    m_bValueHasChanged = anyValueChanged(m_lSignals);
     m_bValid = bResult;
-    if (m_bSuppressed)
-        strTo += QStringLiteral("%1(suppressed)").arg(m_strName);
-    else
-        strTo += strText;
+    appendOrSuppressed(strTo, strText);
     return bResult;
 }
 
@@ -102,8 +97,7 @@ bool TranslatorSignalUserArray::translate(QByteArray &aTo)
 void TranslatorSignalUserArray::setMessage(TranslatorMessage *pMessage)
 {
     TranslatorSignal::setMessage(pMessage);
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        pElement->setMessage(pMessage);
+    setElementsMessage(m_lSignals, pMessage);
 }
 
 void TranslatorSignalUserArray::copyTypeSettings(TranslatorSignalUser *pOther)
@@ -198,16 +192,12 @@ TranslatorSignal *TranslatorSignalUserArray::copyValue()
 
 QJSValue TranslatorSignalUserArray::getValue(uint uValue)
 {
-    return uValue < uint(m_lSignals.size()) ? m_lSignals.at(int(uValue))->getValue() : QJSValue();
+    return elementValue(m_lSignals, uValue);
 }
 
 QJSValue TranslatorSignalUserArray::getValue(QString strValue)
 {
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals)) {
-        if (pElement->getName() == strValue)
-            return pElement->getValue();
-    }
-    return QJSValue();
+    return elementValue(m_lSignals, strValue);
 }
 
 QJSValue TranslatorSignalUserArray::getValue()
@@ -235,7 +225,7 @@ TranslatorSignal *TranslatorSignalUserArray::setValue(uint uSignalIndex, QJSValu
                                             "as index is only the actual signal count. See: tr.getSignalCount()")
                                  .arg(m_strName));
     }
-    setTxIsValid(allElementsTxValid());
+    setTxIsValid(allTxValid(m_lSignals));
     return pResult ? this : nullptr;
 }
 
@@ -269,12 +259,4 @@ TranslatorSignal *TranslatorSignalUserArray::appendElementCopy()
     pElement->setMessage(m_pMessage);
     m_lSignals.append(pElement);
     return pElement;
-}
-
-bool TranslatorSignalUserArray::allElementsTxValid() const
-{
-    bool bValid = true;
-    for (TranslatorSignal *pElement : m_lSignals)
-        bValid = pElement->isTxValid() && bValid;
-    return bValid;
 }

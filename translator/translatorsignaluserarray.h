@@ -44,7 +44,6 @@ public Q_SLOTS:
 private:
     // A copy of the first element, held by the array but shown in no tree.
     TranslatorSignal *appendElementCopy();
-    bool allElementsTxValid() const;
 
     QList<TranslatorSignal *> m_lSignals;
     quint8 m_uLengthFieldLength = 0;

@@ -41,9 +41,7 @@ TranslatorSignalUserString::TranslatorSignalUserString(Translator *pTranslator, 
 
 bool TranslatorSignalUserString::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
 {
-    auto append = [&](const QString &strText) {
-        strTo += m_bSuppressed ? QStringLiteral("%1(suppressed)").arg(m_strName) : strText;
-    };
+    auto append = [&](const QString &strText) { appendOrSuppressed(strTo, strText); };
     QString strText;
     if (m_uLengthFieldLength != 0) {
         quint64 uField = 0;

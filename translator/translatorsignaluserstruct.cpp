@@ -53,14 +53,9 @@ bool TranslatorSignalUserStruct::translate(const QByteArray &aFrom, QString &str
             iPos -= int(uConsumed - uLength);
     }
     strText += QLatin1Char(')');
-    m_bValueHasChanged = false;
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        m_bValueHasChanged = m_bValueHasChanged || pElement->valueHasChanged();
+    m_bValueHasChanged = anyValueChanged(m_lSignals);
     m_bValid = bResult;
-    if (m_bSuppressed)
-        strTo += QStringLiteral("%1(suppressed)").arg(m_strName);
-    else
-        strTo += strText;
+    appendOrSuppressed(strTo, strText);
     return bResult;
 }
 
@@ -86,8 +81,7 @@ bool TranslatorSignalUserStruct::translate(QByteArray &aTo)
 void TranslatorSignalUserStruct::setMessage(TranslatorMessage *pMessage)
 {
     TranslatorSignal::setMessage(pMessage);
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        pElement->setMessage(pMessage);
+    setElementsMessage(m_lSignals, pMessage);
 }
 
 void TranslatorSignalUserStruct::copyTypeSettings(TranslatorSignalUser *pOther)
@@ -144,13 +138,12 @@ TranslatorSignal *TranslatorSignalUserStruct::copyValue()
 
 QJSValue TranslatorSignalUserStruct::getValue(uint uValue)
 {
-    return uValue < uint(m_lSignals.size()) ? m_lSignals.at(int(uValue))->getValue() : QJSValue();
+    return elementValue(m_lSignals, uValue);
 }
 
 QJSValue TranslatorSignalUserStruct::getValue(QString strValue)
 {
-    TranslatorSignal *pElement = getSignal(strValue);
-    return pElement ? pElement->getValue() : QJSValue();
+    return elementValue(m_lSignals, strValue);
 }
 
 QJSValue TranslatorSignalUserStruct::getValue()
@@ -160,11 +153,7 @@ QJSValue TranslatorSignalUserStruct::getValue()
 
 TranslatorSignal *TranslatorSignalUserStruct::getSignal(QString strSignalName)
 {
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals)) {
-        if (pElement->getName() == strSignalName)
-            return pElement;
-    }
-    return nullptr;
+    return findElement(m_lSignals, strSignalName);
 }
 
 uint TranslatorSignalUserStruct::getSignalCount()
@@ -183,7 +172,7 @@ TranslatorSignal *TranslatorSignalUserStruct::setValue(uint uValueIndex, QJSValu
     bool bAccepted = false;
     if (uValueIndex < uint(m_lSignals.size()))
         bAccepted = m_lSignals.at(int(uValueIndex))->setValue(svValue) != nullptr;
-    setTxIsValid(allElementsTxValid());
+    setTxIsValid(allTxValid(m_lSignals));
     return bAccepted ? this : nullptr;
 }
 
@@ -199,7 +188,7 @@ TranslatorSignal *TranslatorSignalUserStruct::setValue(QString strValue, QJSValu
     if (!pElement->isTxValid())
         qDebug() << "TranslatorSignalUserStruct::setValue:" << strValue << svValue.toString()
                  << "leads to m_bTxIsValid=false";
-    setTxIsValid(allElementsTxValid());
+    setTxIsValid(allTxValid(m_lSignals));
     return bAccepted ? this : nullptr;
 }
 
@@ -215,13 +204,5 @@ bool TranslatorSignalUserStruct::isTxValid()
         }
     }
     setTxIsValid(bValid);
-    return bValid;
-}
-
-bool TranslatorSignalUserStruct::allElementsTxValid() const
-{
-    bool bValid = true;
-    for (TranslatorSignal *pElement : m_lSignals)
-        bValid = pElement->isTxValid() && bValid;
     return bValid;
 }

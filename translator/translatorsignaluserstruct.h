@@ -38,7 +38,6 @@ public Q_SLOTS:
     bool isTxValid() override;
 
 private:
-    bool allElementsTxValid() const;
 
     QList<TranslatorSignal *> m_lSignals;
     quint8 m_uLengthFieldLength = 0;
