@@ -441,18 +441,21 @@ public:
 protected:
     TranslatorSignal *appendEntry(const QString &strEnum, qint32 iValue, const char *pszClass)
     {
-        return Enum::appendEntry(this->m_pTranslator, this->m_strName, strEnum, iValue, Limit, pszClass, Bits) ? this
-                                                                                                                : nullptr;
+        const bool bAdded =
+            Enum::appendEntry(this->m_pTranslator, this->m_strName, strEnum, iValue, Limit, pszClass, Bits);
+        return bAdded ? this : nullptr;
     }
 };
 
 class TranslatorSignalUserEnum8;
 class TranslatorSignalUserEnum16;
 class TranslatorSignalUserEnum32;
-using TranslatorSignalUserEnum8Base = TranslatorSignalUserEnumN<TranslatorSignalUserEnum8, TranslatorSignalUserUint8, 0xff, 8>;
+using TranslatorSignalUserEnum8Base =
+    TranslatorSignalUserEnumN<TranslatorSignalUserEnum8, TranslatorSignalUserUint8, 0xff, 8>;
 using TranslatorSignalUserEnum16Base =
     TranslatorSignalUserEnumN<TranslatorSignalUserEnum16, TranslatorSignalUserUint16, 0xffff, 16>;
-using TranslatorSignalUserEnum32Base = TranslatorSignalUserEnumN<TranslatorSignalUserEnum32, TranslatorSignalUserUint32, 0, 32>;
+using TranslatorSignalUserEnum32Base =
+    TranslatorSignalUserEnumN<TranslatorSignalUserEnum32, TranslatorSignalUserUint32, 0, 32>;
 
 class TranslatorSignalUserEnum8 : public TranslatorSignalUserEnum8Base
 {
