@@ -2,10 +2,11 @@
 
 #include "app/dialogabout.h"
 #include "app/dialogregexptester.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
-#include "app/subwindow.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
+#include "configview/subwindow.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/message.h"
@@ -97,7 +98,7 @@ MainWindow::~MainWindow() = default;
 
 Project *MainWindow::getCurrentProject() const
 {
-    return m_pCurrentProject;
+    return m_pProjectManager ? m_pProjectManager->getCurrentProject() : nullptr;
 }
 
 void MainWindow::createToolBarAndDock()
@@ -122,7 +123,9 @@ void MainWindow::createToolBarAndDock()
 
     m_pDockProjectExplorer = new QDockWidget(QStringLiteral("Project Explorer"), this);
     m_pDockProjectExplorer->setObjectName(QStringLiteral("DockProjectExplorer"));
-    m_pProjectExplorer = new ProjectExplorer(this);
+    m_pProjectManager = new ProjectManager(this, this);
+    m_pProjectExplorer = new ProjectExplorer(m_pProjectManager, this);
+    connect(m_pProjectExplorer, &ProjectExplorer::signalProjectClicked, this, &MainWindow::slotProjectClicked);
     m_pDockProjectExplorer->setWidget(m_pProjectExplorer);
     addDockWidget(Qt::LeftDockWidgetArea, m_pDockProjectExplorer);
 }
@@ -209,13 +212,13 @@ void MainWindow::slotCreateProject()
         settings.setValue(QStringLiteral("ProjectName"), info.baseName());
         settings.endGroup();
     }
-    m_pProjectExplorer->openProject(strProjectFile);
+    m_pProjectManager->openProject(strProjectFile);
 }
 
 Project *MainWindow::slotNewProject()
 {
     qDebug() << "MainWindow::slotNewProject";
-    return m_pProjectExplorer->newProject();
+    return m_pProjectManager->newProject();
 }
 
 void MainWindow::slotOpenProject()
@@ -227,7 +230,7 @@ void MainWindow::slotOpenProject()
         qDebug() << "MainWindow::slotOpenProject: no project file selected";
         return;
     }
-    m_pProjectExplorer->openProject(strFile);
+    m_pProjectManager->openProject(strFile);
 }
 
 Project *MainWindow::slotOpenProject(QString strProject)
@@ -237,13 +240,13 @@ Project *MainWindow::slotOpenProject(QString strProject)
         qDebug() << "MainWindow::slotOpenProject: no project file selected";
         return nullptr;
     }
-    return m_pProjectExplorer->openProject(strProject);
+    return m_pProjectManager->openProject(strProject);
 }
 
 void MainWindow::slotOpenProjects()
 {
     qDebug() << "MainWindow::slotOpenProjects";
-    if (m_pProjectExplorer->openLastProjects() > 0)
+    if (m_pProjectManager->openLastProjects() > 0)
         m_pActionConnectAll->setEnabled(true);
 }
 
@@ -256,19 +259,19 @@ void MainWindow::slotOpenProjectList()
 void MainWindow::slotSaveProject()
 {
     qDebug() << "MainWindow::slotSaveProject";
-    if (m_pCurrentProject)
-        saveProject(m_pCurrentProject);
-    m_pActionSave->setEnabled(!m_pProjectExplorer->m_lProjects.isEmpty());
+    if (Project *pCurrent = getCurrentProject())
+        saveProject(pCurrent);
+    m_pActionSave->setEnabled(!m_pProjectManager->m_lProjects.isEmpty());
 }
 
 void MainWindow::slotCloseProject()
 {
     qDebug() << "MainWindow::slotCloseProject";
-    if (m_pCurrentProject) {
-        closeProject(m_pCurrentProject);
-        m_pCurrentProject = nullptr;
+    if (Project *pCurrent = getCurrentProject()) {
+        closeProject(pCurrent);
+        m_pProjectManager->setCurrentProject(nullptr);
     }
-    m_pActionConnectAll->setEnabled(!m_pProjectExplorer->m_lProjects.isEmpty());
+    m_pActionConnectAll->setEnabled(!m_pProjectManager->m_lProjects.isEmpty());
 }
 
 void MainWindow::slotCloseProjects()
@@ -359,13 +362,13 @@ void MainWindow::resetConnectAll()
 
 void MainWindow::slotProjectClicked(Project *pProject)
 {
-    if (!m_pProjectExplorer)
+    if (!m_pProjectManager)
         return;
-    m_pCurrentProject = pProject;
-    if (!pProject && m_pProjectExplorer->m_lProjects.size() == 1)
-        m_pCurrentProject = m_pProjectExplorer->m_lProjects.first();
+    if (!pProject && m_pProjectManager->m_lProjects.size() == 1)
+        pProject = m_pProjectManager->m_lProjects.first();
+    m_pProjectManager->setCurrentProject(pProject);
 
-    Project *pCurrent = m_pCurrentProject;
+    Project *pCurrent = pProject;
     if (!pCurrent) {
         setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start"), false);
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), false);
@@ -387,25 +390,25 @@ void MainWindow::slotProjectClicked(Project *pProject)
 void MainWindow::saveProject(Project *pProject)
 {
     qDebug() << "MainWindow::saveProject";
-    if (!m_pProjectExplorer || !pProject)
+    if (!m_pProjectManager || !pProject)
         return;
-    m_pProjectExplorer->saveProject(pProject);
+    m_pProjectManager->saveProject(pProject);
     m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()), 4000);
 }
 
 void MainWindow::closeProject(Project *pProject)
 {
     qDebug() << "MainWindow::closeProject";
-    const bool bCurrent = pProject == m_pCurrentProject;
-    m_pProjectExplorer->closeProject(pProject);
+    const bool bCurrent = pProject == getCurrentProject();
+    m_pProjectManager->closeProject(pProject);
     if (bCurrent)
-        m_pCurrentProject = nullptr;
+        m_pProjectManager->setCurrentProject(nullptr);
 }
 
 bool MainWindow::closeProjects()
 {
     qDebug() << "MainWindow::closeProjects";
-    return m_pProjectExplorer->closeProjects();
+    return m_pProjectManager->closeProjects();
 }
 
 void MainWindow::slotConfigure()
@@ -414,7 +417,7 @@ void MainWindow::slotConfigure()
 
 void MainWindow::slotConnect()
 {
-    Project *pProject = m_pCurrentProject;
+    Project *pProject = getCurrentProject();
     if (!pProject)
         return;
     const QString strName = pProject->getProjectName();
@@ -424,12 +427,12 @@ void MainWindow::slotConnect()
         qDebug() << "MainWindow::slotConnect: disconnect";
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
         m_pActionStart->setEnabled(false);
-        iConnected = m_pProjectExplorer->disconnectProject(pProject);
+        iConnected = m_pProjectManager->disconnectProject(pProject);
     } else {
         qDebug() << "MainWindow::slotConnect: connect";
         setAction(m_pActionConnect, "./images/disconnect.png", QStringLiteral("Disconnect ") + strName, true);
         m_pActionStart->setEnabled(true);
-        iConnected = m_pProjectExplorer->connectProject(pProject);
+        iConnected = m_pProjectManager->connectProject(pProject);
     }
     if (iConnected == 0) {
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
@@ -440,19 +443,19 @@ void MainWindow::slotConnect()
 
 void MainWindow::slotStart()
 {
-    Project *pProject = m_pCurrentProject;
+    Project *pProject = getCurrentProject();
     if (!pProject)
         return;
     if (pProject->isSimulationStarted()) {
         qDebug() << "MainWindow::slotStart: stop";
         setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start"), m_pActionStart->isEnabled());
         m_pActionConnect->setEnabled(true);
-        m_pProjectExplorer->stopProject(pProject);
+        m_pProjectManager->stopProject(pProject);
     } else {
         qDebug() << "MainWindow::slotStart: start";
         setAction(m_pActionStart, "./images/stop.png", QStringLiteral("Stop"), m_pActionStart->isEnabled());
         m_pActionConnect->setEnabled(false);
-        m_pProjectExplorer->startProject(pProject);
+        m_pProjectManager->startProject(pProject);
     }
 }
 
@@ -463,13 +466,13 @@ void MainWindow::slotConnectAll()
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), m_pActionConnect->isEnabled());
         m_pActionStart->setEnabled(false);
         resetConnectAll();
-        m_pProjectExplorer->disconnectAllProjects();
+        m_pProjectManager->disconnectAllProjects();
     } else {
         qDebug() << "MainWindow::slotConnectAll: connect";
         setAction(m_pActionConnectAll, "./images/disconnectall.png", QStringLiteral("DisconnectAll"),
                   m_pActionConnectAll->isEnabled());
         m_pActionStartAll->setEnabled(true);
-        m_pProjectExplorer->connectAllProjects();
+        m_pProjectManager->connectAllProjects();
     }
 }
 
@@ -480,12 +483,12 @@ void MainWindow::slotStartAll()
         qDebug() << "MainWindow::slotStartAll: stop";
         m_pActionConnectAll->setEnabled(true);
         setAction(m_pActionStartAll, "./images/startall.png", kStartAll, m_pActionStartAll->isEnabled());
-        m_pProjectExplorer->stopAllScriptObjects();
+        m_pProjectManager->stopAllScriptObjects();
     } else {
         qDebug() << "MainWindow::slotStartAll: start";
         m_pActionConnectAll->setEnabled(false);
         setAction(m_pActionStartAll, "./images/stopall.png", QStringLiteral("StopAll"), m_pActionStartAll->isEnabled());
-        m_pProjectExplorer->startAllScriptObjects();
+        m_pProjectManager->startAllScriptObjects();
     }
 }
 
@@ -502,8 +505,8 @@ void MainWindow::slotOpen()
 void MainWindow::slotSave()
 {
     qDebug() << "MainWindow::slotSave: saved";
-    if (m_pCurrentProject)
-        m_pProjectExplorer->slotSaveProject();
+    if (getCurrentProject())
+        m_pProjectManager->saveSelectedProject();
 }
 
 void MainWindow::slotRealtimeTimer()
@@ -515,7 +518,7 @@ void MainWindow::slotRealtimeTimer()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qDebug() << "MainWindow::closeEvent";
-    if (m_pProjectExplorer->saveProjects() && closeProjects()) {
+    if (m_pProjectManager->saveProjects() && closeProjects()) {
         writeSettings();
         event->accept();
     } else {

@@ -3,11 +3,11 @@
 #include "ui_mainwindow.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QStringList>
 
 class Project;
 class ProjectExplorer;
+class ProjectManager;
 class QAction;
 class QDockWidget;
 class QLabel;
@@ -17,8 +17,8 @@ class QToolBar;
 // The one top-level window: the MDI area of the tool windows, the menus, the
 // control tool bar (Connect and Start act on the current project, ConnectAll
 // and StartAll on all), the project-explorer dock and a status bar with a
-// clock. It routes the user's commands to the ProjectExplorer, which does the
-// work. GUI thread only.
+// clock. It routes the user's commands to the ProjectManager, which does the
+// work and holds the current project. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -34,6 +34,7 @@ public:
 
     QStringList getCommandLineProjects() const { return m_lCommandLineProjects; }
     Project *getCurrentProject() const;
+    ProjectManager *getProjectManager() const { return m_pProjectManager; }
     ProjectExplorer *getProjectExplorer() const { return m_pProjectExplorer; }
     QMdiArea *getMdiArea() const { return ui.mdiArea; }
     QToolBar *getControlToolBar() const { return m_pToolBarControl; }
@@ -90,7 +91,6 @@ private:
     void setAction(QAction *pAction, const char *pszIcon, const QString &strText, bool bEnabled);
     void resetConnectAll();
 
-    QPointer<Project> m_pCurrentProject;
     Ui_MainWindowClass ui;
     QStatusBar *m_pStatusBar = nullptr;
     QLabel *m_pLabelClock = nullptr;
@@ -103,6 +103,7 @@ private:
     QAction *m_pActionOpen = nullptr;
     QAction *m_pActionSave = nullptr;
     QDockWidget *m_pDockProjectExplorer = nullptr;
+    ProjectManager *m_pProjectManager = nullptr;
     ProjectExplorer *m_pProjectExplorer = nullptr;
     QStringList m_lCommandLineProjects;
 };

@@ -4,9 +4,9 @@
 // file, measured in the same run. Also the time of one refresh of a log viewer
 // with 10,000 collected lines and 10 highlighting rules.
 
-#include "app/project.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/threadobjecthandle.h"

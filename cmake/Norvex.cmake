@@ -1,16 +1,28 @@
 # Helpers shared by every folder.
 
-# norvex_add_library(<name> [LIBS <targets...>])
+# norvex_add_library(<name> [FILES <files...>] [EXCLUDE <files...>] [LIBS <targets...>])
 # One static library per source folder, named norvex_<name>; its sources are
 # the .cpp/.h/.ui files of the current folder (not of subfolders, which are
 # libraries of their own). Headers are included from the repository root,
 # e.g. #include "core/message.h". A folder without sources adds nothing yet.
+# A folder that builds two libraries names the files of one (FILES) and
+# leaves them out of the other (EXCLUDE); both are relative to the folder.
 function(norvex_add_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS
-    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
-    "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+  cmake_parse_arguments(ARG "" "" "FILES;EXCLUDE;LIBS" ${ARGN})
+  if(ARG_FILES)
+    set(_sources "")
+    foreach(_file ${ARG_FILES})
+      list(APPEND _sources "${CMAKE_CURRENT_SOURCE_DIR}/${_file}")
+    endforeach()
+  else()
+    file(GLOB _sources CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+      "${CMAKE_CURRENT_SOURCE_DIR}/*.ui")
+  endif()
   list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(_file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _sources "${CMAKE_CURRENT_SOURCE_DIR}/${_file}")
+  endforeach()
   if(NOT _sources)
     return()
   endif()

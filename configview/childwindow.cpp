@@ -1,16 +1,16 @@
 #include "configview/childwindow.h"
 
-#include "app/dialogrename.h"
-#include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
-#include "app/subwindow.h"
-#include "app/treewidgetitem.h"
+#include "configview/dialogrename.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 #include "core/settings.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QStatusBar>
 #include <QToolBar>
@@ -284,14 +284,14 @@ void ChildWindow::windowStateChanged(Qt::WindowStates, Qt::WindowStates newState
 {
     if (!m_pProject)
         return;
-    ProjectExplorer *pExplorer = m_pProject->getProjectExplorer();
-    if (pExplorer && pExplorer->isClosing())
+    ProjectManager *pManager = m_pProject->getProjectManager();
+    if (pManager && pManager->isClosing())
         return;
     if (newState == Qt::WindowStates(Qt::WindowActive)) {
         g_pActiveChildWindow = this;
         m_pProject->activate();
-        if (pExplorer)
-            pExplorer->hideToolBars();
+        if (pManager)
+            pManager->hideToolBars();
         showToolBar(true);
     } else if (g_pActiveChildWindow == this) {
         showToolBar(true);

@@ -9,9 +9,9 @@
 #include <QWidget>
 
 class ConfigItem;
-class MainWindow;
 class Project;
 class QFocusEvent;
+class QMainWindow;
 class QMdiArea;
 class QStatusBar;
 class QVBoxLayout;
@@ -63,7 +63,7 @@ public:
     QStatusBar *getStatusBar() const { return m_pStatusBar; }
     Project *getProject() const { return m_pProject; }
     ConfigItem *getConfigItem() const { return m_pConfigItem; }
-    MainWindow *getMainWindow() const { return m_pMainWindow; }
+    QMainWindow *getMainWindow() const { return m_pMainWindow; }
     // Set by windows that are wired to their item's traffic; callbacks of
     // items reach a window only while it is set.
     bool isConnected() const { return m_bConnected; }
@@ -126,7 +126,7 @@ protected:
     QString m_strProjectName;
     bool m_bActive = true;
     QWidget *m_pCurrentWidget = nullptr;
-    MainWindow *m_pMainWindow = nullptr;
+    QMainWindow *m_pMainWindow = nullptr;
     // Lives in the main window's tool-bar area; gone with the main window.
     QPointer<QToolBar> m_pToolBar;
     QStatusBar *m_pStatusBar = nullptr;

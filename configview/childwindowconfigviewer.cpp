@@ -1,21 +1,21 @@
 #include "configview/childwindowconfigviewer.h"
 
-#include "app/dialogrename.h"
-#include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/subwindow.h"
 #include "configview/configitem.h"
 #include "configview/configitemfactory.h"
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configview.h"
+#include "configview/dialogrename.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
+#include "configview/subwindow.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QToolBar>
@@ -324,17 +324,25 @@ void ChildWindowConfigViewer::newPlainItem(const char *pszSlot, const QString &s
         m_pProject->writeSettings();
 }
 
-void ChildWindowConfigViewer::newNamedItem(const char *pszSlot, const QString &strItemType,
-                                           const QString &strNameBase)
+void ChildWindowConfigViewer::newItemOfKind(ConfigItem::ItemType eItemType)
 {
-    trace(pszSlot);
+    const ConfigItemKind *pKind = ConfigItemFactory::kind(eItemType);
+    if (!pKind)
+        return;
+    const QByteArray baSlot = pKind->strNewSlot.toLatin1();
+    if (!pKind->bNamedWhenNew) {
+        newPlainItem(baSlot.constData(), pKind->strItemType);
+        return;
+    }
+    trace(baSlot.constData());
     if (!m_pProject)
         return;
     m_pProject->writeSettings();
     const QString strNewKey = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ConfigItem"));
-    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strNewKey, strItemType);
+    ConfigItem *pItem =
+        ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strNewKey, pKind->strItemType);
     if (pItem) {
-        const QString strName = getNextUnusedGroup(m_strSettingsFile, strNameBase);
+        const QString strName = getNextUnusedGroup(m_strSettingsFile, pKind->strNameBase);
         pItem->setItemName(strName);
         pItem->setTitle(strName);
         placeNewItem(pItem);
@@ -342,89 +350,89 @@ void ChildWindowConfigViewer::newNamedItem(const char *pszSlot, const QString &s
     m_pProject->writeSettings();
 }
 
-void ChildWindowConfigViewer::slotNewComObject()
-{
-    newPlainItem("slotNewComObject", QStringLiteral("ComObject"));
-}
-
 void ChildWindowConfigViewer::slotNewPluginObject()
 {
     newPlainItem("slotNewPluginObject", QStringLiteral("ProtocolObject"));
 }
 
+void ChildWindowConfigViewer::slotNewComObject()
+{
+    newItemOfKind(ConfigItem::IT_COMOBJECT);
+}
+
 void ChildWindowConfigViewer::slotNewAudioObject()
 {
-    newPlainItem("slotNewAudioObject", QStringLiteral("AudioObject"));
+    newItemOfKind(ConfigItem::IT_AUDIOOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewZemaCanObject()
 {
-    newPlainItem("slotNewZemaCanObject", QStringLiteral("ZemaCanObject"));
+    newItemOfKind(ConfigItem::IT_ZEMACANOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewOptolyzerObject()
 {
-    newPlainItem("slotNewOptolyzerObject", QStringLiteral("OptolyzerObject"));
+    newItemOfKind(ConfigItem::IT_OPTOLYZEROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewMostObject()
 {
-    newPlainItem("slotNewMostObject", QStringLiteral("MostObject"));
+    newItemOfKind(ConfigItem::IT_MOSTOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewDltObject()
 {
-    newPlainItem("slotNewDltObject", QStringLiteral("DltObject"));
+    newItemOfKind(ConfigItem::IT_DLTOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewFilterObject()
 {
-    newPlainItem("slotNewFilterObject", QStringLiteral("FilterObject"));
+    newItemOfKind(ConfigItem::IT_FILTEROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewEditorObject()
 {
-    newPlainItem("slotNewEditorObject", QStringLiteral("EditorObject"));
+    newItemOfKind(ConfigItem::IT_EDITOROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewScriptObject()
 {
-    newPlainItem("slotNewScriptObject", QStringLiteral("SimObject"));
+    newItemOfKind(ConfigItem::IT_SIMOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewTerminalObject()
 {
-    newPlainItem("slotNewTerminalObject", QStringLiteral("TerminalObject"));
+    newItemOfKind(ConfigItem::IT_TERMINALOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewTestObject()
 {
-    newPlainItem("slotNewTestObject", QStringLiteral("TestObject"));
+    newItemOfKind(ConfigItem::IT_TESTOBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewTranslatorObject()
 {
-    newPlainItem("slotNewTranslatorObject", QStringLiteral("TranslatorObject"));
+    newItemOfKind(ConfigItem::IT_TRANSLATOROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewPlotter()
 {
-    newNamedItem("slotNewPlotter", QStringLiteral("PlotterObject"), QStringLiteral("PlotterObject"));
+    newItemOfKind(ConfigItem::IT_PLOTTEROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewLogViewer()
 {
-    newNamedItem("slotNewLogViewer", QStringLiteral("LogViewerObject"), QStringLiteral("LogViewer"));
+    newItemOfKind(ConfigItem::IT_LOGVIEWEROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewTraceViewer()
 {
-    newNamedItem("slotNewTraceViewer", QStringLiteral("TraceViewerObject"), QStringLiteral("TraceViewer"));
+    newItemOfKind(ConfigItem::IT_TRACEVIEWEROBJECT);
 }
 
 void ChildWindowConfigViewer::slotNewUserInterface()
 {
-    newNamedItem("slotNewUserInterface", QStringLiteral("UserInterfaceObject"), QStringLiteral("UserInterface"));
+    newItemOfKind(ConfigItem::IT_USERINTERFACEOBJECT);
 }
 
 // ------------------------------------------------------ open by old number
@@ -995,33 +1003,12 @@ QMenu *ChildWindowConfigViewer::createBackgroundMenu()
     pMenu->addSeparator();
     addEntry(pMenu, configureIcon(), tr("Paste"), this, &ChildWindowConfigViewer::slotPasteObject);
     pMenu->addSeparator();
-    struct NewEntry
-    {
-        const char *pszText;
-        const char *pszIcon;
-        void (ChildWindowConfigViewer::*pSlot)();
-    };
-    static const NewEntry aEntries[] = {
-        {QT_TR_NOOP("New &ComObject"), "./images/unspecified-comdevice.png", &ChildWindowConfigViewer::slotNewComObject},
-        {QT_TR_NOOP("New &AudioObject"), "./images/audio-card.png", &ChildWindowConfigViewer::slotNewAudioObject},
-        {QT_TR_NOOP("New &ZemaCanObject"), "./images/zemacan.png", &ChildWindowConfigViewer::slotNewZemaCanObject},
-        {QT_TR_NOOP("New Opto&lyzerObject"), "./images/optolyzerg2.png",
-         &ChildWindowConfigViewer::slotNewOptolyzerObject},
-        {QT_TR_NOOP("New &MostObject"), "./images/mostsg.png", &ChildWindowConfigViewer::slotNewMostObject},
-        {QT_TR_NOOP("New &DltObject"), "./images/dltsg.png", &ChildWindowConfigViewer::slotNewDltObject},
-        {QT_TR_NOOP("New &Plotter"), "./images/plotter.png", &ChildWindowConfigViewer::slotNewPlotter},
-        {QT_TR_NOOP("New &TestObject"), "./images/testobject.png", &ChildWindowConfigViewer::slotNewTestObject},
-        {QT_TR_NOOP("New &TranslatorObject"), "./images/translatorobject.png",
-         &ChildWindowConfigViewer::slotNewTranslatorObject},
-        {QT_TR_NOOP("New &FilterObject"), "./images/filter.png", &ChildWindowConfigViewer::slotNewFilterObject},
-        {QT_TR_NOOP("New &EditorObject"), "./images/editor.png", &ChildWindowConfigViewer::slotNewEditorObject},
-        {QT_TR_NOOP("New &ScriptObject"), "./images/script.png", &ChildWindowConfigViewer::slotNewScriptObject},
-        {QT_TR_NOOP("New &TraceViewer"), "./images/logviewer.png", &ChildWindowConfigViewer::slotNewTraceViewer},
-        {QT_TR_NOOP("New Log&Viewer"), "./images/logviewer.png", &ChildWindowConfigViewer::slotNewLogViewer},
-        {QT_TR_NOOP("New &TerminalObject"), "./images/terminal.png", &ChildWindowConfigViewer::slotNewTerminalObject},
-        {QT_TR_NOOP("New &UserInterface"), "./images/userinterface.png", &ChildWindowConfigViewer::slotNewUserInterface},
-    };
-    for (const NewEntry &entry : aEntries)
-        addEntry(pMenu, QIcon(QString::fromLatin1(entry.pszIcon)), tr(entry.pszText), this, entry.pSlot);
+    // One entry per item kind of the menu; a kind no feature registered is shown disabled.
+    for (const ConfigItemKind &kind : ConfigItemFactory::menuKinds()) {
+        QAction *pAction = pMenu->addAction(QIcon(kind.strPicture), tr(kind.strMenuText.toLatin1().constData()));
+        const ConfigItem::ItemType eItemType = kind.eItemType;
+        connect(pAction, &QAction::triggered, this, [this, eItemType] { newItemOfKind(eItemType); });
+        pAction->setEnabled(bool(kind.creator));
+    }
     return pMenu;
 }

@@ -2,6 +2,7 @@
 
 #include "configview/childwindow.h"
 #include "configview/childwindowfactory.h"
+#include "configview/configitem.h"
 
 #include <QGraphicsItem>
 #include <QList>
@@ -51,6 +52,9 @@ public:
 
     // Editing (see the slots for the commands on the clicked item or line).
     ConfigItem *newConfigItem(QString strItemType);
+    // What the kind's "New ..." entry does: a plain new item, or one named and
+    // titled "<name base><n>" between two project writes (bNamedWhenNew).
+    void newItemOfKind(ConfigItem::ItemType eItemType);
     void deleteConfigItem(ConfigItem *pItem);
     void deleteConfigLine(ConfigLine *pLine);
     void copyConfigItem(ConfigItem *pItem);
@@ -151,8 +155,6 @@ private:
     ConfigItem *viewItem(const QGraphicsItem *pEntry) const;
     // A new item of a kind without name of its own, then the project written.
     void newPlainItem(const char *pszSlot, const QString &strItemType);
-    // A new item named base + number and titled so, between two project writes.
-    void newNamedItem(const char *pszSlot, const QString &strItemType, const QString &strNameBase);
     // A relation command on the clicked item: with one selected entry one,
     // with more each for every other selected item; then the file is written.
     void relationCommand(const char *pszSlot, const char *pszOne, const char *pszMany,

@@ -1,6 +1,5 @@
 #include "configview/configitem.h"
 
-#include "app/project.h"
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -8,6 +7,7 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configuredialog.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
 
@@ -57,8 +57,8 @@ const QRegularExpression &inactiveSuffix()
 
 bool isWorkerFrontingKind(ConfigItem::ItemType e)
 {
-    return e == ConfigItem::IT_COMOBJECT || e == ConfigItem::IT_SIMOBJECT || e == ConfigItem::IT_OPTOLYZEROBJECT
-        || e == ConfigItem::IT_ZEMACANOBJECT || e == ConfigItem::IT_AUDIOOBJECT;
+    const ConfigItemKind *pKind = ConfigItemFactory::kind(e);
+    return pKind && pKind->bFrontsWorker;
 }
 
 } // namespace
@@ -912,10 +912,10 @@ ConfigItem *ConfigItem::findSource(QString strSource)
 
 namespace {
 
-// The kinds whose item sends to its worker (the audio item only listens).
 bool isWorkerFedKind(ConfigItem::ItemType e)
 {
-    return isWorkerFrontingKind(e) && e != ConfigItem::IT_AUDIOOBJECT;
+    const ConfigItemKind *pKind = ConfigItemFactory::kind(e);
+    return pKind && pKind->bFeedsWorker;
 }
 
 // Connects or disconnects by signature text, as the worker classes are not

@@ -13,12 +13,25 @@ using ConfigItemCreator = std::function<ConfigItem *(ConfigScene *pScene, QList<
                                                      QString strSettingsFile, QString strSettingsKey)>;
 
 // One item kind: its "ItemType" text, number, the base of generated item
-// names, and the creator a feature registered (empty until then).
+// names, its entry of the view's "New ..." menu, what it is to the workers,
+// and the creator a feature registered (empty until then).
 struct ConfigItemKind
 {
     QString strItemType;
     ConfigItem::ItemType eItemType = ConfigItem::IT_INVALID;
     QString strNameBase;
+    // The view's "New ..." entry: text, picture and the view's slot that makes
+    // one (its name is also the trace); no text: not in the menu.
+    QString strMenuText;
+    QString strPicture;
+    QString strNewSlot;
+    int iMenuPosition = -1;
+    // A new item takes a generated name and title ("<name base><n>") at once.
+    bool bNamedWhenNew = false;
+    // The item stands for a worker of the registry (device, simulation, board).
+    bool bFrontsWorker = false;
+    // The item also passes its messages on to that worker.
+    bool bFeedsWorker = false;
     ConfigItemCreator creator;
 };
 
@@ -50,4 +63,6 @@ public:
 
     // Every kind of the table, registered or not, in number order.
     static QList<ConfigItemKind> kinds();
+    // The kinds of the view's "New ..." menu, in menu order.
+    static QList<ConfigItemKind> menuKinds();
 };

@@ -1,8 +1,7 @@
 #include "deviceitems/configitemaudio.h"
 
-#include "app/mainwindow.h"
-#include "app/project.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdeviceaudio.h"
 #include "deviceitems/fft.h"
@@ -10,6 +9,7 @@
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QIcon>
+#include <QMainWindow>
 #include <QToolBar>
 #include <QtEndian>
 

@@ -1,8 +1,7 @@
 #include "deviceitems/configitemcomobject.h"
 
-#include "app/mainwindow.h"
-#include "app/project.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
 #include "devices/comobject.h"
@@ -10,6 +9,7 @@
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
+#include <QMainWindow>
 #include <QToolBar>
 
 namespace {

@@ -1,18 +1,11 @@
 #include "deviceitems/dialogchoosecandevice.h"
 
 #include "deviceitems/pickerlist.h"
+#include "devices/caninterfaces.h"
 
 #include <QCanBus>
 #include <QCanBusDeviceInfo>
 #include <QDebug>
-#include <QProcess>
-#include <QRegularExpression>
-
-namespace {
-
-constexpr int s_iShellTimeoutMs = 30000;
-
-} // namespace
 
 CanInterfaceRecord CanInterfaceRecord::fromInfo(const QCanBusDeviceInfo &info)
 {
@@ -64,52 +57,17 @@ DialogChooseCanDevice::DialogChooseCanDevice(QString strDeviceName, QWidget *par
 
 QList<CanInterfaceRecord> DialogChooseCanDevice::downSocketCanInterfaces()
 {
-    // A fixed pipeline, nothing of it comes from outside.
-    QProcess process;
-    process.start(QStringLiteral("sh"), QStringList());
-    QString strOutput;
-    if (process.waitForStarted(s_iShellTimeoutMs)) {
-        process.write("ip address | grep ': can[0-9]: .*DOWN'");
-        process.closeWriteChannel();
-        process.waitForFinished(s_iShellTimeoutMs);
-        strOutput = QString::fromUtf8(process.readAllStandardOutput());
-    }
-    process.close();
-
-    const QStringList lLines = strOutput.split(QLatin1Char('\n'));
-    qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: lLines =" << lLines;
-    QList<CanInterfaceRecord> lInterfaces;
-    for (const QString &strLine : lLines) {
+    QList<CanInterfaceRecord> lRecords;
+    const QList<SocketCanInterface> lInterfaces = ::downSocketCanInterfaces();
+    for (const SocketCanInterface &can : lInterfaces) {
         CanInterfaceRecord record;
-        if (parseDownInterfaceLine(strLine, &record))
-            lInterfaces.append(record);
+        record.strPlugin = QStringLiteral("socketcan");
+        record.strName = can.strName;
+        record.iChannel = can.iChannel;
+        lRecords.append(record);
     }
-    return lInterfaces;
-}
-
-bool DialogChooseCanDevice::parseDownInterfaceLine(const QString &strLine, CanInterfaceRecord *pRecord)
-{
-    static const QRegularExpression reIndex(QStringLiteral("^[0-9]*: "));
-    static const QRegularExpression reRest(QStringLiteral("\\:.*$"));
-    static const QRegularExpression reLetters(QStringLiteral("[a-zA-Z]*"));
-    if (strLine.isEmpty())
-        return false;
-    QString strName = strLine;
-    strName.remove(reIndex);
-    strName.remove(reRest);
-    if (strName.isEmpty())
-        return false;
-    QString strChannel = strName;
-    strChannel.remove(reLetters);
-    bool bOk = false;
-    int iChannel = strChannel.toInt(&bOk);
-    if (!bOk)
-        iChannel = 0;
-    *pRecord = CanInterfaceRecord();
-    pRecord->strPlugin = QStringLiteral("socketcan");
-    pRecord->strName = QStringLiteral("can%1").arg(iChannel);
-    pRecord->iChannel = iChannel;
-    return true;
+    qDebug() << "DialogChooseCanDevice::downSocketCanInterfaces: found" << lRecords.size();
+    return lRecords;
 }
 
 QString DialogChooseCanDevice::rowText(const CanInterfaceRecord &record)

@@ -35,11 +35,8 @@ public:
     // strDeviceName: the current "/plugin/interface", preselected when listed.
     DialogChooseCanDevice(QString strDeviceName, QWidget *parent);
 
-    // The socketcan interfaces that "ip address" shows down, from a shell
-    // pipeline; none when the shell cannot run.
+    // The socketcan interfaces that are down (devices/caninterfaces.h).
     static QList<CanInterfaceRecord> downSocketCanInterfaces();
-    // The interface a line of that pipeline's output names; false for none.
-    static bool parseDownInterfaceLine(const QString &strLine, CanInterfaceRecord *pRecord);
     static QString rowText(const CanInterfaceRecord &record);
 
     Ui::DialogChooseCanDeviceClass &form() { return ui; }

@@ -1,28 +1,10 @@
 #include "devices/comdevicerawsocket.h"
 
-#include "core/msgbox.h"
 #include "core/settings.h"
 #include "devices/devicekeys.h"
 #include "devices/pcap.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-
-namespace {
-
-// Shows the notice on the GUI thread once it is free again; the worker only
-// reports the condition.
-void showOnGuiThread(const QString &strTitle, const QString &strText)
-{
-    QCoreApplication *pApp = QCoreApplication::instance();
-    if (!pApp)
-        return;
-    QMetaObject::invokeMethod(
-        pApp, [strTitle, strText] { MsgBox::information(nullptr, strTitle, strText, QMessageBox::Ok); },
-        Qt::QueuedConnection);
-}
-
-} // namespace
 
 ComDeviceRawSocket::ComDeviceRawSocket(ComThread *pThread, const QString &strSettingsFile,
                                        const QString &strKey)
@@ -61,10 +43,9 @@ bool ComDeviceRawSocket::open(QIODevice::OpenMode eOpenMode)
 {
     Q_UNUSED(eOpenMode)
     if (!isLibPcapLoaded()) {
-        const QString strText = libraryMissingText();
-        showOnGuiThread(QStringLiteral("Open libpcap"), strText);
+        // Reported through the error string; the project's open shows it.
         if (!m_bOpened) {
-            setErrorString(strText);
+            setErrorString(libraryMissingText());
             return false;
         }
     } else if (!m_bOpened) {

@@ -1,6 +1,6 @@
 #include "regex/configurefilterobject.h"
 
-#include "app/dialogrename.h"
+#include "configview/dialogrename.h"
 #include "core/settings.h"
 #include "regex/numberedkeys.h"
 #include "regex/regexkeys.h"

@@ -1,11 +1,11 @@
 #include "regex/regexitemsupport.h"
 
-#include "app/mainwindow.h"
-#include "app/project.h"
 #include "configview/configitem.h"
 #include "configview/configuredialog.h"
+#include "configview/project.h"
 
 #include <QIcon>
+#include <QMainWindow>
 #include <QToolBar>
 
 QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind)

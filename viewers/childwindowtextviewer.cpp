@@ -1,7 +1,7 @@
 #include "viewers/childwindowtextviewer.h"
 
-#include "app/subwindow.h"
 #include "configview/configitem.h"
+#include "configview/subwindow.h"
 #include "core/globals.h"
 #include "regex/regexitemsupport.h"
 #include "regex/syntaxhighlighter.h"

@@ -1,7 +1,7 @@
 #include "viewers/configitemlogviewer.h"
 
-#include "app/project.h"
 #include "configview/childwindow.h"
+#include "configview/project.h"
 #include "viewers/configurelogviewer.h"
 #include "viewers/viewerkeys.h"
 

@@ -1,7 +1,7 @@
 #include "viewers/configitemtraceviewer.h"
 
-#include "app/project.h"
 #include "configview/childwindow.h"
+#include "configview/project.h"
 #include "viewers/configuretraceviewer.h"
 #include "viewers/viewerkeys.h"
 

@@ -1,8 +1,8 @@
 #include "viewers/configitemviewer.h"
 
-#include "app/project.h"
 #include "configview/childwindow.h"
 #include "configview/helppage.h"
+#include "configview/project.h"
 #include "core/settings.h"
 #include "regex/itemconfiguredialog.h"
 #include "regex/regexitemsupport.h"

@@ -3,8 +3,9 @@
 
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "devices/pcap.h"
@@ -213,17 +214,17 @@ void TestMainWindow::toolBarStates()
     QFETCH(QString, connect);
     QFETCH(bool, connectEnabled);
     MainWindow window({});
-    ProjectExplorer *pExplorer = window.getProjectExplorer();
+    ProjectManager *pManager = window.getProjectManager();
     for (int i = 0; i < projects; ++i) {
         const QString strFile = m_pAppDir->filePath(QStringLiteral("p%1.nvp").arg(i));
         QVERIFY(writeProject(strFile, QStringLiteral("P%1").arg(i), false));
-        QVERIFY(pExplorer->openProject(strFile));
+        QVERIFY(pManager->openProject(strFile));
     }
-    Project *pProject = pExplorer->m_lProjects.first();
+    Project *pProject = pManager->m_lProjects.first();
     if (connected)
-        pExplorer->connectProject(pProject);
+        pManager->connectProject(pProject);
     if (started)
-        pExplorer->startProject(pProject);
+        pManager->startProject(pProject);
     window.slotProjectClicked(current ? pProject : nullptr);
     QCOMPARE(window.getCurrentProject(), current || projects == 1 ? pProject : nullptr);
     QCOMPARE(window.getActionStart()->text(), start);
@@ -297,7 +298,7 @@ void TestMainWindow::closeCancelledKeepsWindow()
     QCloseEvent event;
     QCoreApplication::sendEvent(&window, &event);
     QVERIFY(!event.isAccepted());
-    QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 1);
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
     QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/Geometry")));
     QCOMPARE(answers.boxes().size(), 1);
 
@@ -305,7 +306,7 @@ void TestMainWindow::closeCancelledKeepsWindow()
     QCloseEvent second;
     QCoreApplication::sendEvent(&window, &second);
     QVERIFY(second.isAccepted());
-    QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 0);
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 0);
     QVERIFY(QSettings().contains(QStringLiteral("MainWindow/Geometry")));
     QVERIFY(!QSettings(strFile, QSettings::IniFormat).contains(QStringLiteral("Later/Value")));
 }
@@ -332,14 +333,14 @@ void TestMainWindow::createProject()
     FileAnswers files(chosen.isEmpty() ? QString() : m_pAppDir->filePath(chosen));
     MsgBoxAnswers answers;
     window.getActionNew()->trigger();
-    ProjectExplorer *pExplorer = window.getProjectExplorer();
+    ProjectManager *pManager = window.getProjectManager();
     if (file.isEmpty()) {
-        QCOMPARE(pExplorer->m_lProjects.size(), 0);
+        QCOMPARE(pManager->m_lProjects.size(), 0);
     } else {
-        QCOMPARE(pExplorer->m_lProjects.size(), 1);
+        QCOMPARE(pManager->m_lProjects.size(), 1);
         const QString strFile = m_pAppDir->filePath(file);
-        QCOMPARE(QFileInfo(pExplorer->m_lProjects.first()->getFileName()).absoluteFilePath(), strFile);
-        QCOMPARE(pExplorer->m_lProjects.first()->getProjectName(), QFileInfo(chosen).baseName());
+        QCOMPARE(QFileInfo(pManager->m_lProjects.first()->getFileName()).absoluteFilePath(), strFile);
+        QCOMPARE(pManager->m_lProjects.first()->getProjectName(), QFileInfo(chosen).baseName());
     }
     QCOMPARE(answers.boxes().size(), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty()) {

@@ -4,16 +4,19 @@
 
 #include "configview/shellfixture.h"
 
-#include "app/dialogrename.h"
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/dialogrename.h"
 #include "core/globals.h"
+#include "devices/comdevicerawsocket.h"
 #include "devices/comobject.h"
+#include "devices/pcap.h"
 #include "devices/threadobjecthandle.h"
 #include "devices/workerobject.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -117,6 +120,7 @@ private Q_SLOTS:
     void openComObjects_data();
     void openComObjects();
     void failedOpenInDaemonMode();
+    void missingCaptureLibraryShownByTheProject();
     void openSimObjects();
 };
 
@@ -609,6 +613,36 @@ void TestProject::failedOpenInDaemonMode()
     pProject->openComObjects();
     QVERIFY(g_lThreadObjectHandles.isEmpty());
     QVERIFY(trace.contains(QStringLiteral("MessageBox::warning: Error on opening device Opening of device 'Broken' failed:")));
+}
+
+void TestProject::missingCaptureLibraryShownByTheProject()
+{
+    // The raw-socket worker only reports the missing library; the project's
+    // open shows it, on every open.
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(QByteArray());
+    const auto restore = qScopeGuard([] {
+        setLibPcapFileName(QStringLiteral("wpcap"));
+        loadOptionalLibraries();
+    });
+    setLibPcapFileName(QStringLiteral("/nonexistent/libpcap.so"));
+    loadOptionalLibraries();
+    QVERIFY(!isLibPcapLoaded());
+    writeGroups(pProject->getFileName(), {{"ComDevice1", QVariantMap{{"DeviceType", "RawSocket"},
+                                                                     {"DeviceName", "lo"},
+                                                                     {"Title", "Capture"},
+                                                                     {"Active", true},
+                                                                     {"OpenMode", "ReadWrite"}}}});
+    MsgBoxAnswers answers;
+    for (int i = 1; i <= 2; ++i) {
+        pProject->openComObjects();
+        QVERIFY(g_lThreadObjectHandles.isEmpty());
+        QCOMPARE(answers.boxes().size(), i);
+        QCOMPARE(answers.boxes().last().strTitle, QStringLiteral("Error on opening device"));
+        QCOMPARE(answers.boxes().last().strText,
+                 QStringLiteral("Opening of device 'Capture' failed:\n") + ComDeviceRawSocket::libraryMissingText());
+        QVERIFY(answers.boxes().last().strText.contains(QLatin1String("Cannot find /nonexistent/libpcap.so.")));
+    }
 }
 
 void TestProject::openSimObjects()

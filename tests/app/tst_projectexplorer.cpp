@@ -4,10 +4,11 @@
 // projects.
 
 #include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
-#include "app/treewidgetitem.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
+#include "configview/treewidgetitem.h"
 #include "core/filechooser.h"
 #include "devices/platform/localpipe.h"
 #include "devices/threadobjecthandle.h"
@@ -71,10 +72,11 @@ struct Workbench
     ~Workbench()
     {
         MsgBoxAnswers discardAll(QMessageBox::Discard);
-        explorer()->disconnectAllProjects();
+        manager()->disconnectAllProjects();
         pWindow->closeProjects();
     }
     ProjectExplorer *explorer() const { return pWindow->getProjectExplorer(); }
+    ProjectManager *manager() const { return pWindow->getProjectManager(); }
     QString file(const QString &strName) const { return appDir.filePath(strName); }
 
     TempAppDir appDir;
@@ -183,21 +185,21 @@ void TestProjectExplorer::newProjectTakesFirstFreeName()
 {
     Workbench bench;
     MsgBoxAnswers answers(QMessageBox::Discard);
-    Project *p1 = bench.explorer()->newProject();
-    Project *p2 = bench.explorer()->newProject();
+    Project *p1 = bench.manager()->newProject();
+    Project *p2 = bench.manager()->newProject();
     QCOMPARE(p1->getFileName(), QStringLiteral("unnamed1.nvp"));
     QCOMPARE(p2->getFileName(), QStringLiteral("unnamed2.nvp"));
     p2->writeSettings();
     QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
 
-    QVERIFY(bench.explorer()->closeProject(p1));
+    QVERIFY(bench.manager()->closeProject(p1));
     // Counting open unnamed projects would give unnamed2 and wipe the open one's file.
-    Project *p3 = bench.explorer()->newProject();
+    Project *p3 = bench.manager()->newProject();
     QCOMPARE(p3->getFileName(), QStringLiteral("unnamed1.nvp"));
     QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
-    Project *p4 = bench.explorer()->newProject();
+    Project *p4 = bench.manager()->newProject();
     QCOMPARE(p4->getFileName(), QStringLiteral("unnamed3.nvp"));
-    QCOMPARE(bench.explorer()->m_lProjects.size(), 3);
+    QCOMPARE(bench.manager()->m_lProjects.size(), 3);
     QCOMPARE(bench.explorer()->topLevelItemCount(), 3);
 }
 
@@ -214,12 +216,12 @@ void TestProjectExplorer::openingTwiceGivesTheOpenProject()
     QFETCH(QString, second);
     Workbench bench;
     QVERIFY(writeIni(bench.file(QStringLiteral("p.nvp")), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
-    Project *pFirst = bench.explorer()->openProject(QStringLiteral("p.nvp"));
+    Project *pFirst = bench.manager()->openProject(QStringLiteral("p.nvp"));
     QVERIFY(pFirst);
     second.replace(QStringLiteral("<abs>"), bench.file(QStringLiteral("p.nvp")));
-    Project *pSecond = bench.explorer()->openProject(second);
+    Project *pSecond = bench.manager()->openProject(second);
     QCOMPARE(pSecond, pFirst);
-    QCOMPARE(bench.explorer()->m_lProjects.size(), 1);
+    QCOMPARE(bench.manager()->m_lProjects.size(), 1);
     QCOMPARE(bench.explorer()->topLevelItemCount(), 1);
     QCOMPARE(pFirst->isConnected(), second.startsWith(QLatin1String("--start:")));
 }
@@ -227,10 +229,10 @@ void TestProjectExplorer::openingTwiceGivesTheOpenProject()
 void TestProjectExplorer::missingFileOpensNothing()
 {
     Workbench bench;
-    QVERIFY(!bench.explorer()->openProject(QStringLiteral("nothere.nvp")));
-    QVERIFY(!bench.explorer()->openProject(QStringLiteral("--start:nothere.nvp")));
+    QVERIFY(!bench.manager()->openProject(QStringLiteral("nothere.nvp")));
+    QVERIFY(!bench.manager()->openProject(QStringLiteral("--start:nothere.nvp")));
     QVERIFY(!bench.pWindow->slotOpenProject(QString()));
-    QCOMPARE(bench.explorer()->m_lProjects.size(), 0);
+    QCOMPARE(bench.manager()->m_lProjects.size(), 0);
 }
 
 void TestProjectExplorer::saveAs_data()
@@ -257,11 +259,11 @@ void TestProjectExplorer::saveAs()
     Project *pProject = nullptr;
     if (unnamed) {
         MsgBoxAnswers answers;
-        pProject = bench.explorer()->newProject();
+        pProject = bench.manager()->newProject();
         pProject->writeSettings();
     } else {
         QVERIFY(writeIni(bench.file(QStringLiteral("p.nvp")), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
-        pProject = bench.explorer()->openProject(QStringLiteral("p.nvp"));
+        pProject = bench.manager()->openProject(QStringLiteral("p.nvp"));
     }
     const QString strOld = pProject->getFileName();
     // A group that no item or window rewrites.
@@ -305,7 +307,7 @@ void TestProjectExplorer::closeAsksAboutChanges()
     Workbench bench;
     const QString strFile = bench.file(QStringLiteral("p.nvp"));
     QVERIFY(writeIni(strFile, {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("P")}}}}));
-    Project *pProject = bench.explorer()->openProject(strFile);
+    Project *pProject = bench.manager()->openProject(strFile);
     QVERIFY(pProject);
     pProject->writeSettings();
     pProject->store();
@@ -314,13 +316,13 @@ void TestProjectExplorer::closeAsksAboutChanges()
 
     MsgBoxAnswers answers;
     answers.enqueue(QMessageBox::StandardButton(answer));
-    QCOMPARE(bench.explorer()->closeProject(pProject), closed);
+    QCOMPARE(bench.manager()->closeProject(pProject), closed);
     QCOMPARE(answers.boxes().size(), change ? 1 : 0);
     if (change) {
         QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Project P has changed!"));
         QCOMPARE(answers.boxes().first().strText, QStringLiteral("Do you want to save the project\nbefore closing it?"));
     }
-    QCOMPARE(bench.explorer()->m_lProjects.size(), closed ? 0 : 1);
+    QCOMPARE(bench.manager()->m_lProjects.size(), closed ? 0 : 1);
     QCOMPARE(iniValue(strFile, QStringLiteral("Later/Value")).isValid(), changeKept);
     QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !closed);
 }
@@ -333,25 +335,25 @@ void TestProjectExplorer::rememberedProjectFiles()
         for (const char *pszName : {"a.nvp", "b.nvp"}) {
             lFiles << bench.file(QLatin1String(pszName));
             QVERIFY(writeIni(lFiles.last(), {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QLatin1String(pszName)}}}}));
-            QVERIFY(bench.explorer()->openProject(lFiles.last()));
+            QVERIFY(bench.manager()->openProject(lFiles.last()));
         }
         MsgBoxAnswers answers(QMessageBox::Discard);
-        bench.explorer()->newProject();
-        QVERIFY(bench.explorer()->closeProjects());
+        bench.manager()->newProject();
+        QVERIFY(bench.manager()->closeProjects());
         QCOMPARE(QSettings().value(QStringLiteral("MainWindow/ProjectFile")).toStringList(), lFiles);
 
         // Only unnamed projects open: the list stays as it was.
-        bench.explorer()->newProject();
-        QVERIFY(bench.explorer()->closeProjects());
+        bench.manager()->newProject();
+        QVERIFY(bench.manager()->closeProjects());
         QCOMPARE(QSettings().value(QStringLiteral("MainWindow/ProjectFile")).toStringList(), lFiles);
 
         // A file listed twice is remembered once; the next window opens the list.
         QSettings().setValue(QStringLiteral("MainWindow/ProjectFile"), lFiles + lFiles);
         MainWindow window({QStringLiteral("--OpenLastProjects")});
-        QCOMPARE(window.getProjectExplorer()->m_lProjects.size(), 2);
-        QCOMPARE(window.getProjectExplorer()->m_lProjects.at(1)->getFileName(), lFiles.at(1));
+        QCOMPARE(window.getProjectManager()->m_lProjects.size(), 2);
+        QCOMPARE(window.getProjectManager()->m_lProjects.at(1)->getFileName(), lFiles.at(1));
         QVERIFY(window.getActionConnectAll()->isEnabled());
-        QVERIFY(window.getProjectExplorer()->getRememberedProjectFiles().isEmpty());
+        QVERIFY(window.getProjectManager()->getRememberedProjectFiles().isEmpty());
         QVERIFY(window.closeProjects());
     }
 }
@@ -400,9 +402,9 @@ void TestProjectExplorer::closingConnectedProjectStopsItsWorkers()
     QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P"), {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
                                                                   {QStringLiteral("DeviceName"), strScript},
                                                                   {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")}})));
-    Project *pProject = bench.explorer()->openProject(strFile);
-    QCOMPARE(bench.explorer()->connectProject(pProject), 1);
-    bench.explorer()->startProject(pProject);
+    Project *pProject = bench.manager()->openProject(strFile);
+    QCOMPARE(bench.manager()->connectProject(pProject), 1);
+    bench.manager()->startProject(pProject);
     auto childPid = [&] {
         QFile pidFile(bench.file(QStringLiteral("child.pid")));
         return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
@@ -417,9 +419,9 @@ void TestProjectExplorer::closingConnectedProjectStopsItsWorkers()
         QCoreApplication::sendEvent(bench.pWindow.get(), &event);
         QVERIFY(event.isAccepted());
     } else {
-        QVERIFY(bench.explorer()->closeProject(pProject));
+        QVERIFY(bench.manager()->closeProject(pProject));
     }
-    QCOMPARE(bench.explorer()->m_lProjects.size(), 0);
+    QCOMPARE(bench.manager()->m_lProjects.size(), 0);
     QCOMPARE(g_lThreadObjectHandles.size(), 0);
     QTRY_VERIFY(!processAlive(iChild));
 }
@@ -432,8 +434,8 @@ void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
         QVERIFY(writeIni(strFile, deviceProject(QStringLiteral("P%1").arg(i), pipeServer(QStringLiteral("shared"), strPipe))));
-        lProjects[i] = bench.explorer()->openProject(strFile);
-        QCOMPARE(bench.explorer()->connectProject(lProjects[i]), i + 1);
+        lProjects[i] = bench.manager()->openProject(strFile);
+        QCOMPARE(bench.manager()->connectProject(lProjects[i]), i + 1);
     }
     // One device, two entries, each counting its own project's item.
     QCOMPARE(g_lThreadObjectHandles.size(), 2);
@@ -441,7 +443,7 @@ void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
     QCOMPARE(g_lThreadObjectHandles.at(1).m_iUsageCount, 1);
 
     // Disconnecting the project that opened the device leaves it to the other.
-    QCOMPARE(bench.explorer()->disconnectProject(lProjects[0]), 1);
+    QCOMPARE(bench.manager()->disconnectProject(lProjects[0]), 1);
     QVERIFY(!lProjects[0]->isConnected());
     QVERIFY(entryOf(lProjects[1]));
     QLocalSocket client;
@@ -453,7 +455,7 @@ void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
     QTRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("still here")));
     QVERIFY(itemOf(lProjects[0], QStringLiteral("Device"))->m_lReceived.isEmpty());
 
-    QCOMPARE(bench.explorer()->disconnectProject(lProjects[1]), 0);
+    QCOMPARE(bench.manager()->disconnectProject(lProjects[1]), 0);
     QCOMPARE(g_lThreadObjectHandles.size(), 0);
 }
 
@@ -464,11 +466,11 @@ void TestProjectExplorer::connectAllAndDisconnectAll()
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
         QVERIFY(writeIni(strFile, catProject(QStringLiteral("P%1").arg(i))));
-        lProjects[i] = bench.explorer()->openProject(strFile);
+        lProjects[i] = bench.manager()->openProject(strFile);
     }
-    bench.explorer()->connectProject(lProjects[0]);
+    bench.manager()->connectProject(lProjects[0]);
     QCOMPARE(g_lThreadObjectHandles.size(), 1);
-    bench.explorer()->connectAllProjects();
+    bench.manager()->connectAllProjects();
     // The project connected before keeps its one entry.
     QCOMPARE(g_lThreadObjectHandles.size(), 2);
     QVERIFY(entryOf(lProjects[0]) && entryOf(lProjects[1]));
@@ -476,13 +478,13 @@ void TestProjectExplorer::connectAllAndDisconnectAll()
         QVERIFY(pProject->isConnected());
         QCOMPARE(entryOf(pProject)->m_iUsageCount, 1);
     }
-    bench.explorer()->disconnectAllProjects();
+    bench.manager()->disconnectAllProjects();
     QCOMPARE(g_lThreadObjectHandles.size(), 0);
     for (Project *pProject : lProjects) {
         QVERIFY(!pProject->isConnected());
         QVERIFY(!itemOf(pProject, QStringLiteral("Device"))->m_bDeviceStarted);
     }
-    QCOMPARE(bench.explorer()->connectedProjectCount(), 0);
+    QCOMPARE(bench.manager()->connectedProjectCount(), 0);
 }
 
 void TestProjectExplorer::startAndStop()
@@ -492,23 +494,23 @@ void TestProjectExplorer::startAndStop()
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
         QVERIFY(writeIni(strFile, catProject(QStringLiteral("P%1").arg(i))));
-        lProjects[i] = bench.explorer()->openProject(strFile);
-        bench.explorer()->connectProject(lProjects[i]);
+        lProjects[i] = bench.manager()->openProject(strFile);
+        bench.manager()->connectProject(lProjects[i]);
     }
-    bench.explorer()->startProject(lProjects[0]);
+    bench.manager()->startProject(lProjects[0]);
     QVERIFY(lProjects[0]->isSimulationStarted());
     QVERIFY(!lProjects[1]->isSimulationStarted());
     QVERIFY(itemOf(lProjects[0], QStringLiteral("Logger"))->m_bSimulationStarted);
     QVERIFY(!itemOf(lProjects[1], QStringLiteral("Logger"))->m_bSimulationStarted);
-    bench.explorer()->stopProject(lProjects[1]); // never started: nothing of its own changes
+    bench.manager()->stopProject(lProjects[1]); // never started: nothing of its own changes
     QVERIFY(lProjects[0]->isSimulationStarted());
-    bench.explorer()->stopProject(lProjects[0]);
+    bench.manager()->stopProject(lProjects[0]);
     QVERIFY(!lProjects[0]->isSimulationStarted());
     QVERIFY(!itemOf(lProjects[0], QStringLiteral("Logger"))->m_bSimulationStarted);
 
-    bench.explorer()->startAllScriptObjects();
+    bench.manager()->startAllScriptObjects();
     QVERIFY(lProjects[0]->isSimulationStarted() && lProjects[1]->isSimulationStarted());
-    bench.explorer()->stopAllScriptObjects();
+    bench.manager()->stopAllScriptObjects();
     QVERIFY(!lProjects[0]->isSimulationStarted() && !lProjects[1]->isSimulationStarted());
 }
 
@@ -537,7 +539,7 @@ void TestProjectExplorer::routingBetweenProjects()
         Groups groups = deviceProject(QLatin1String(pszName), {});
         groups.remove(QStringLiteral("ComDevice1"));
         QVERIFY(writeIni(strFile, groups));
-        lProjects << bench.explorer()->openProject(strFile);
+        lProjects << bench.manager()->openProject(strFile);
     }
     Message msg(QStringLiteral("Script"), QStringLiteral("Logger"), QDateTime::currentDateTime(), QStringLiteral("hello"), QString());
     msg.m_strTargetProject = targetProject;

@@ -1,8 +1,8 @@
 // The About and Rename dialogs and the tree entries of the shell.
 
 #include "app/dialogabout.h"
-#include "app/dialogrename.h"
-#include "app/treewidgetitem.h"
+#include "configview/dialogrename.h"
+#include "configview/treewidgetitem.h"
 
 #include <QDir>
 #include <QLabel>

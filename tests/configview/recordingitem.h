@@ -2,11 +2,11 @@
 
 // A small item kind for tests: records what reaches it and can pass it on.
 
-#include "app/project.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
 #include "configview/configitemfactory.h"
 #include "configview/configscene.h"
+#include "configview/project.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -85,14 +85,14 @@ public:
 class ProjectFixture
 {
 public:
-    explicit ProjectFixture(const QByteArray &baIni, ProjectExplorer *pExplorer = nullptr)
+    explicit ProjectFixture(const QByteArray &baIni, ProjectManager *pManager = nullptr)
     {
         m_strFile = m_dir.filePath(QStringLiteral("project.nvp"));
         QFile file(m_strFile);
         if (file.open(QIODevice::WriteOnly))
             file.write(baIni);
         file.close();
-        m_pProject = std::make_unique<Project>(m_strFile, nullptr, pExplorer);
+        m_pProject = std::make_unique<Project>(m_strFile, nullptr, pManager);
         m_pProject->openConfigViewer(nullptr);
     }
 

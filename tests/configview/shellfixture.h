@@ -7,12 +7,13 @@
 #include "configview/recordingitem.h"
 
 #include "app/mainwindow.h"
-#include "app/projectexplorer.h"
-#include "app/subwindow.h"
-#include "app/treewidgetitem.h"
 #include "common/tempappdir.h"
 #include "configview/childwindow.h"
 #include "configview/childwindowfactory.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 
 #include <QFile>
 #include <QLabel>
@@ -151,14 +152,14 @@ public:
     Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
     {
         const QString strFile = writeFile(strName, baIni);
-        auto *pProject = new Project(strFile, &m_mainWindow, &explorer());
+        auto *pProject = new Project(strFile, &m_mainWindow, &manager());
         auto *pEntry = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), strFile}, pProject,
                                           nullptr, QStringLiteral("./images/connect.png"));
         explorer().addTopLevelItem(pEntry);
         pProject->openConfigViewer(pEntry);
         pProject->readSettings();
         m_lProjects.append(pProject);
-        explorer().m_lProjects.append(pProject);
+        manager().m_lProjects.append(pProject);
         return pProject;
     }
 
@@ -168,7 +169,7 @@ public:
         pProject->closeConfigViewer();
         delete pEntry;
         m_lProjects.removeAll(pProject);
-        explorer().m_lProjects.removeAll(pProject);
+        manager().m_lProjects.removeAll(pProject);
         delete pProject;
     }
 
@@ -185,6 +186,8 @@ public:
     QMdiArea *area() { return m_mainWindow.getMdiArea(); }
     // The main window's project tree.
     ProjectExplorer &explorer() { return *m_mainWindow.getProjectExplorer(); }
+    // The main window's project manager.
+    ProjectManager &manager() { return *m_mainWindow.getProjectManager(); }
 
     TempAppDir m_appDir;
     QTemporaryDir m_dir;

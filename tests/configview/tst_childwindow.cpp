@@ -3,9 +3,9 @@
 
 #include "configview/shellfixture.h"
 
-#include "app/dialogrename.h"
 #include "common/msgboxanswers.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/dialogrename.h"
 
 #include <QSettings>
 #include <QSignalSpy>

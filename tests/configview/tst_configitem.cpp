@@ -2,13 +2,13 @@
 
 #include "configview/recordingitem.h"
 
-#include "app/projectexplorer.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
+#include "configview/projectmanager.h"
 #include "core/settings.h"
 
 #include <QGraphicsSimpleTextItem>
@@ -455,15 +455,15 @@ void TestConfigItem::crossProject()
 {
     QFETCH(QString, targetProject);
     QFETCH(QString, target);
-    ProjectExplorer explorer(nullptr);
+    ProjectManager manager;
     ProjectFixture a("[Project]\nProjectName=A\n[ConfigItem1]\nItemType=FilterObject\nTitle=Sender\n"
                      "TargetItem=ConfigItem2\n[ConfigItem2]\nItemType=FilterObject\nTitle=Logger\n",
-                     &explorer);
+                     &manager);
     ProjectFixture b("[Project]\nProjectName=B\n[ConfigItem1]\nItemType=FilterObject\nTitle=Logger\n"
                      "[ConfigItem2]\nItemType=FilterObject\nTitle=Logger\n[ConfigItem3]\nItemType=FilterObject\n"
                      "Title=logger\n",
-                     &explorer);
-    explorer.m_lProjects = {a.project(), b.project()};
+                     &manager);
+    manager.m_lProjects = {a.project(), b.project()};
 
     Message msg = messageTo(target, QStringLiteral("x"));
     msg.m_strTargetProject = targetProject;

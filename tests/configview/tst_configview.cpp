@@ -4,7 +4,6 @@
 
 #include "configview/shellfixture.h"
 
-#include "app/dialogrename.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
@@ -12,11 +11,13 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configview.h"
+#include "configview/dialogrename.h"
 #include "core/filechooser.h"
 
 #include <QImage>
 #include <QMenu>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void activeFlags();
     void menus_data();
     void menus();
+    void newMenuFollowsRegisteredKinds();
     void menuEntriesRunCommands();
     void relations_data();
     void relations();
@@ -609,7 +611,7 @@ void TestConfigView::menus_data()
         << 2 << QByteArray() << "ConfigView"
         << QStringList{"ConfigViewer: ConfigViewer(off)", "-", "&Rename ConfigViewer", "-", "&Move ConfigViewer", "-",
                        "Paste", "-", "New &ComObject", "New &AudioObject", "New &ZemaCanObject",
-                       "New Opto&lyzerObject", "New &MostObject", "New &DltObject", "New &Plotter", "New &TestObject",
+                       "New Opto&lyzerObject(off)", "New &MostObject(off)", "New &DltObject", "New &Plotter", "New &TestObject",
                        "New &TranslatorObject", "New &FilterObject", "New &EditorObject", "New &ScriptObject",
                        "New &TraceViewer", "New Log&Viewer", "New &TerminalObject", "New &UserInterface"};
 }
@@ -635,6 +637,61 @@ void TestConfigView::menus()
         QCOMPARE(pMenu->parentWidget(), pView->getConfigView());
     g_pLastClickedItem = nullptr;
     g_pLastClickedLine = nullptr;
+}
+
+void TestConfigView::newMenuFollowsRegisteredKinds()
+{
+    // Every kind of the menu is listed; the ones without a registered creator
+    // (the two board kinds never have one) are disabled, and registering a
+    // creator enables the entry and makes its item.
+    Project *pProject = m_pFixture->openProject(QByteArray());
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    auto newEntries = [pView](QStringList *pDisabled) {
+        g_pLastClickedItem = nullptr;
+        g_pLastClickedLine = nullptr;
+        std::unique_ptr<QMenu> pMenu(pView->createContextMenu());
+        QStringList lTexts;
+        for (const QAction *pAction : pMenu->actions()) {
+            if (!pAction->text().startsWith(QLatin1String("New ")))
+                continue;
+            lTexts.append(pAction->text());
+            if (!pAction->isEnabled())
+                pDisabled->append(pAction->text());
+        }
+        return lTexts;
+    };
+
+    ConfigItemFactory::unregisterKind(ConfigItem::IT_PLOTTEROBJECT);
+    const auto restore = qScopeGuard([] { WindowItem::registerAll(); });
+    QStringList lDisabled;
+    const QStringList lTexts = newEntries(&lDisabled);
+    QCOMPARE(lTexts.size(), 16);
+    for (const ConfigItemKind &kind : ConfigItemFactory::kinds()) {
+        if (kind.eItemType != ConfigItem::IT_INVALID)
+            QVERIFY2(lTexts.contains(kind.strMenuText), qPrintable(kind.strItemType));
+    }
+    QCOMPARE(lDisabled, (QStringList{"New Opto&lyzerObject", "New &MostObject", "New &Plotter"}));
+    // A disabled entry's kind makes nothing, even when asked directly.
+    pView->slotNewPlotter();
+    QVERIFY(pView->m_lConfigItems.isEmpty());
+
+    QStringList lMade;
+    ConfigItemFactory::registerKind(ConfigItem::IT_PLOTTEROBJECT,
+                                    [&lMade](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile,
+                                             QString strKey) -> ConfigItem * {
+                                        lMade.append(strKey);
+                                        return new RecordingItem(ConfigItem::IT_PLOTTEROBJECT, pScene, pItems, strFile,
+                                                                 strKey);
+                                    });
+    lDisabled.clear();
+    newEntries(&lDisabled);
+    QCOMPARE(lDisabled, (QStringList{"New Opto&lyzerObject", "New &MostObject"}));
+    pView->getConfigScene()->m_pointRightButtonDown = QPointF(10, 20);
+    m_strTrigger = QStringLiteral("New &Plotter");
+    pView->openContextMenu(QPoint());
+    QCOMPARE(lMade, QStringList{QStringLiteral("ConfigItem1")});
+    QCOMPARE(pView->m_lConfigItems.size(), 1);
+    QCOMPARE(pView->m_lConfigItems.first()->getTitle(), QStringLiteral("PlotterObject1"));
 }
 
 void TestConfigView::menuEntriesRunCommands()

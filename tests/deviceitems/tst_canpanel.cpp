@@ -1,7 +1,8 @@
 // The CAN panel and the CAN interface picker: stored keys, the test frame and
 // its checks, the frame on the virtual bus, the listed interfaces (virtual ones
-// and socketcan interfaces that are down, found by a stand-in "ip").
+// and socketcan interfaces that are down, found in a fake sysfs tree).
 
+#include "common/fakenetinterfaces.h"
 #include "common/modaldialog.h"
 #include "common/msgboxanswers.h"
 #include "common/privatenetwork.h"
@@ -33,38 +34,15 @@ QStringList listTexts(const QListWidget *pList)
     return l;
 }
 
-// An executable "ip" in a directory put first on PATH while it lives.
-class StandInIp
+// The interfaces the picker's discovery sees: can3 down, can4 up, vcan0 down
+// (virtual: not a "can<n>"), the loopback.
+void addInterfaces(FakeNetInterfaces &net)
 {
-public:
-    explicit StandInIp(const QByteArray &baOutput)
-        : m_baPath(qgetenv("PATH"))
-    {
-        QFile output(m_dir.filePath(QStringLiteral("ip-output")));
-        if (output.open(QIODevice::WriteOnly))
-            output.write(baOutput);
-        output.close();
-        QFile script(m_dir.filePath(QStringLiteral("ip")));
-        if (script.open(QIODevice::WriteOnly))
-            script.write("#!/bin/sh\n[ \"$1\" = address ] && cat '" + output.fileName().toUtf8() + "'\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", m_dir.path().toUtf8() + ':' + m_baPath);
-    }
-    ~StandInIp() { qputenv("PATH", m_baPath); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_baPath;
-};
-
-const QByteArray g_baIpOutput =
-    "1: lo: <LOOPBACK,UP,LOWER_UP> mtu 65536 qdisc noqueue state UNKNOWN group default qlen 1000\n"
-    "    link/loopback 00:00:00:00:00:00 brd 00:00:00:00:00:00\n"
-    "5: can3: <NOARP,ECHO> mtu 16 qdisc noop state DOWN group default qlen 10\n"
-    "    link/can \n"
-    "6: can4: <NOARP,UP,LOWER_UP,ECHO> mtu 16 qdisc pfifo_fast state UP group default qlen 10\n"
-    "7: vcan0: <NOARP> mtu 72 qdisc noop state DOWN group default qlen 1000\n";
+    net.add(QStringLiteral("lo"), "772", "0x9", "unknown");
+    net.add(QStringLiteral("can3"), "280", "0x80", "down");
+    net.add(QStringLiteral("can4"), "280", "0xc1", "up");
+    net.add(QStringLiteral("vcan0"), "280", "0x80", "down");
+}
 
 } // namespace
 
@@ -87,8 +65,6 @@ private Q_SLOTS:
     void pickerPreselection_data();
     void pickerPreselection();
     void pickerFindsDownSocketCanInterfaces();
-    void downInterfaceLines_data();
-    void downInterfaceLines();
     void panelTakesPickedInterface_data();
     void panelTakesPickedInterface();
 
@@ -373,7 +349,8 @@ void TestCanPanel::pickerFindsDownSocketCanInterfaces()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("socketcan")))
         QSKIP("no socketcan plug-in here");
-    StandInIp ip(g_baIpOutput);
+    FakeNetInterfaces net;
+    addInterfaces(net);
     DialogChooseCanDevice picker(QStringLiteral("/socketcan/can3"), nullptr);
     QStringList lKeys;
     for (const DialogChooseCanDevice::Entry &entry : std::as_const(picker.m_lDevices))
@@ -386,37 +363,6 @@ void TestCanPanel::pickerFindsDownSocketCanInterfaces()
     QCOMPARE(picker.m_iCurrentRow, iRow);
     QCOMPARE(picker.m_lDevices.at(iRow).record.iChannel, 3);
     QVERIFY(!picker.m_lDevices.at(iRow).record.bVirtual);
-}
-
-void TestCanPanel::downInterfaceLines_data()
-{
-    QTest::addColumn<QString>("strLine");
-    QTest::addColumn<bool>("bInterface");
-    QTest::addColumn<QString>("strName");
-    QTest::addColumn<int>("iChannel");
-
-    QTest::newRow("interface down") << "5: can3: <NOARP,ECHO> mtu 16 qdisc noop state DOWN" << true << "can3" << 3;
-    QTest::newRow("first interface") << "12: can0: <NOARP,ECHO> state DOWN" << true << "can0" << 0;
-    QTest::newRow("empty line") << "" << false << "" << 0;
-    QTest::newRow("only an index") << "7: " << false << "" << 0;
-    QTest::newRow("no channel number") << "3: can: <>" << true << "can0" << 0;
-}
-
-void TestCanPanel::downInterfaceLines()
-{
-    QFETCH(QString, strLine);
-    QFETCH(bool, bInterface);
-    QFETCH(QString, strName);
-    QFETCH(int, iChannel);
-
-    CanInterfaceRecord record;
-    QCOMPARE(DialogChooseCanDevice::parseDownInterfaceLine(strLine, &record), bInterface);
-    if (bInterface) {
-        QCOMPARE(record.strPlugin, QStringLiteral("socketcan"));
-        QCOMPARE(record.strName, strName);
-        QCOMPARE(record.iChannel, iChannel);
-        QVERIFY(!record.bFlexibleDataRate && record.strDescription.isEmpty());
-    }
 }
 
 void TestCanPanel::panelTakesPickedInterface_data()

@@ -4,7 +4,6 @@
 
 #include "configview/recordingitem.h"
 
-#include "app/mainwindow.h"
 #include "common/messagespy.h"
 #include "common/ptypair.h"
 #include "common/tempappdir.h"
@@ -22,6 +21,7 @@
 
 #include <QAction>
 #include <QGraphicsSceneMouseEvent>
+#include <QMainWindow>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -503,7 +503,7 @@ void TestDeviceItem::toolBarInMainWindow()
     // In a project of the main window the tool bar lives there, hidden until
     // the item is clicked, and is rebuilt there on a kind change.
     ProjectFile file(itemWithKind("Socket"));
-    MainWindow window({});
+    QMainWindow window;
     Project project(file.file(), &window, nullptr);
     QVERIFY(project.openConfigViewer(nullptr));
     ConfigItemComObject *pItem = qobject_cast<ConfigItemComObject *>(project.getConfigViewer()->m_lConfigItems.value(0));

@@ -1,1 +1,2 @@
 norvex_add_test(tst_can SOURCES tst_can.cpp LIBS norvex_devices norvex_testsupport RESOURCE_LOCK virtualcan)
+norvex_add_test(tst_caninterfaces SOURCES tst_caninterfaces.cpp LIBS norvex_devices norvex_testsupport)

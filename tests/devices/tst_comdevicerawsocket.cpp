@@ -165,12 +165,11 @@ void tst_ComDeviceRawSocket::libraryMissing()
     for (int i = 1; i <= 2; ++i) {
         ComObject object(m_strFile, QStringLiteral("Dev"));
         QVERIFY(!object.open(QStringLiteral("Dev")));
+        // Every open tells it again, through the error string only: the
+        // project's open shows it (the worker shows nothing).
         QCOMPARE(object.errorString(), strText);
-        // Every open tells it again, from the GUI thread.
-        QTRY_COMPARE(boxes.m_lBoxes.size(), i);
-        QCOMPARE(boxes.m_lBoxes.last().strTitle, QStringLiteral("Open libpcap"));
-        QCOMPARE(boxes.m_lBoxes.last().strText, strText);
-        QCOMPARE(boxes.m_lBoxes.last().pThread, QThread::currentThread());
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.m_lBoxes.isEmpty());
     }
 }
 

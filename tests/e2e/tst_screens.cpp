@@ -4,9 +4,11 @@
 
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/projectexplorer.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configscene.h"
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
@@ -16,10 +18,13 @@
 
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestScreens : public QObject
 {
@@ -97,8 +102,8 @@ void TestScreens::mainWindowWithProject()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ProjectExplorer *pExplorer = window.getProjectExplorer();
-    QCOMPARE(pExplorer->m_lProjects.size(), 1);
-    Project *pProject = pExplorer->m_lProjects.first();
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
+    Project *pProject = window.getProjectManager()->m_lProjects.first();
     QVERIFY(pProject->isConnected());
     pExplorer->expandAll();
     window.getMdiArea()->tileSubWindows();
@@ -112,7 +117,16 @@ void TestScreens::mainWindowWithProject()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
-    QVERIFY(pExplorer->closeProjects());
+
+    // The view's menu: the item kinds of this build, the others disabled.
+    g_pLastClickedItem = nullptr;
+    g_pLastClickedLine = nullptr;
+    std::unique_ptr<QMenu> pMenu(pProject->getConfigViewer()->createContextMenu());
+    pMenu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/newitemmenu.png")));
+    pMenu.reset();
+    QVERIFY(window.getProjectManager()->closeProjects());
 }
 
 void TestScreens::regExpTester()

@@ -6,10 +6,10 @@
 #include "regex/configurefilterobject.h"
 #include "regex/registerregex.h"
 
-#include "app/dialogrename.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
+#include "configview/dialogrename.h"
 #include "configview/recordingitem.h"
 
 #include <QAction>

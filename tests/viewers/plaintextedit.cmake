@@ -1,2 +1,2 @@
 norvex_add_test(tst_plaintextedit SOURCES tst_plaintextedit.cpp viewerproject.h
-  LIBS norvex_viewers norvex_configview norvex_app norvex_core norvex_testsupport)
+  LIBS norvex_viewers norvex_configview norvex_core norvex_testsupport)

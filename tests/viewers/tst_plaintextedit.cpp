@@ -1,10 +1,10 @@
 #include "viewers/childwindowtraceviewer.h"
+#include "viewerproject.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
-#include "viewerproject.h"
 
-#include "app/treewidgetitem.h"
 #include "common/tempappdir.h"
+#include "configview/treewidgetitem.h"
 
 #include <QSignalSpy>
 #include <QTest>

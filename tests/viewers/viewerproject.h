@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/mainwindow.h"
-#include "app/project.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/project.h"
 
 #include <QFile>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
@@ -28,7 +28,7 @@ public:
             file.write(baIni);
         file.close();
         if (bMainWindow) {
-            m_pMainWindow = std::make_unique<MainWindow>(QStringList());
+            m_pMainWindow = std::make_unique<QMainWindow>();
             m_pMainWindow->setCentralWidget(new QMdiArea);
         }
         m_pProject = std::make_unique<Project>(m_strFile, m_pMainWindow.get(), nullptr);
@@ -45,7 +45,7 @@ public:
     QString file() const { return m_strFile; }
     QString filePath(const QString &strName) const { return m_dir.filePath(strName); }
     Project *project() const { return m_pProject.get(); }
-    MainWindow *mainWindow() const { return m_pMainWindow.get(); }
+    QMainWindow *mainWindow() const { return m_pMainWindow.get(); }
 
     ConfigItem *item(const QString &strTitle) const
     {
@@ -81,6 +81,6 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_strFile;
-    std::unique_ptr<MainWindow> m_pMainWindow;
+    std::unique_ptr<QMainWindow> m_pMainWindow;
     std::unique_ptr<Project> m_pProject;
 };

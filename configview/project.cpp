@@ -1,13 +1,12 @@
-#include "app/project.h"
+#include "configview/project.h"
 
-#include "app/dialogrename.h"
-#include "app/mainwindow.h"
-#include "app/projectexplorer.h"
-#include "app/subwindow.h"
-#include "app/treewidgetitem.h"
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
+#include "configview/dialogrename.h"
+#include "configview/projectmanager.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
@@ -18,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QMainWindow>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTreeWidgetItem>
@@ -34,12 +34,12 @@ using F = ChildWindowFactory;
 
 } // namespace
 
-Project::Project(QString strFile, MainWindow *pMainWindow, ProjectExplorer *pProjectExplorer)
+Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager)
     : QObject(nullptr)
     , m_strProjectName(strFile)
     , m_strSettingsFile(strFile)
     , m_pMainWindow(pMainWindow)
-    , m_pProjectExplorer(pProjectExplorer)
+    , m_pProjectManager(pManager)
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 
@@ -264,8 +264,8 @@ void Project::hideToolBar()
 
 void Project::activate()
 {
-    if (m_pProjectExplorer)
-        m_pProjectExplorer->activateProject(this);
+    if (m_pProjectManager)
+        m_pProjectManager->activateProject(this);
 }
 
 // ----------------------------------------------------------------- settings
@@ -598,8 +598,8 @@ void Project::setSimObjectCreator(SimObjectCreator creator)
 void Project::sendMessage(Message msg)
 {
     msg.m_strSourceProject = m_strProjectName;
-    if (m_pProjectExplorer)
-        m_pProjectExplorer->sendMessage(msg);
+    if (m_pProjectManager)
+        m_pProjectManager->sendMessage(msg);
 }
 
 void Project::receiveMessage(Message msg)

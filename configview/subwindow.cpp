@@ -1,4 +1,4 @@
-#include "app/subwindow.h"
+#include "configview/subwindow.h"
 
 #include "configview/childwindow.h"
 

@@ -13,8 +13,8 @@
 class ChildWindow;
 class ChildWindowConfigViewer;
 class ConfigItem;
-class MainWindow;
-class ProjectExplorer;
+class ProjectManager;
+class QMainWindow;
 class QTreeWidgetItem;
 
 // Makes the simulation worker of a simulation group: a QObject that also
@@ -33,19 +33,23 @@ class Project : public QObject
     Q_OBJECT
 
 public:
-    Project(QString strFile, MainWindow *pMainWindow, ProjectExplorer *pProjectExplorer);
+    // pMainWindow hosts the tool windows and their tool bars (null: none);
+    // pManager routes messages to other projects (null: none).
+    Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager);
     // Removes the backup copy; closes a view still open.
     ~Project() override;
 
     QString getProjectName() const { return m_strProjectName; }
     QString getFileName() const { return m_strSettingsFile; }
     QString getBackupFileName() const { return m_strSettingsFile + QLatin1Char('~'); }
-    MainWindow *getMainWindow() const { return m_pMainWindow; }
-    ProjectExplorer *getProjectExplorer() const { return m_pProjectExplorer; }
+    QMainWindow *getMainWindow() const { return m_pMainWindow; }
+    ProjectManager *getProjectManager() const { return m_pProjectManager; }
     QTreeWidgetItem *getProjectTreeItem() const { return m_pProjectTreeItem; }
+    // The project's entry of a project tree (null: none); set before the view opens.
+    void setProjectTreeItem(QTreeWidgetItem *pItem) { m_pProjectTreeItem = pItem; }
     ChildWindowConfigViewer *getConfigViewer() const { return m_pConfigViewer; }
     bool isConnected() const { return m_bConnected; }
-    // Set and cleared by the explorer when it connects and disconnects.
+    // Set and cleared by the manager when it connects and disconnects.
     void setConnected(bool bConnected) { m_bConnected = bConnected; }
     bool isSimulationStarted() const { return m_bSimulationStarted; }
 
@@ -121,7 +125,7 @@ public Q_SLOTS:
     void stopDevice();
     void startSimulation();
     void stopSimulation();
-    // Hands a message for other projects to the explorer.
+    // Hands a message for other projects to the manager.
     void sendMessage(Message msg);
     // Delivers a message from another project to the items titled as its target.
     void receiveMessage(Message msg);
@@ -136,8 +140,8 @@ private:
 
     QString m_strProjectName;
     QString m_strSettingsFile;
-    MainWindow *m_pMainWindow;
-    ProjectExplorer *m_pProjectExplorer;
+    QMainWindow *m_pMainWindow;
+    ProjectManager *m_pProjectManager;
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;
     // One list per window kind. The items own their windows; a deleted window
     // leaves its list by itself.

@@ -1,13 +1,7 @@
-#include "app/projectexplorer.h"
+#include "configview/projectmanager.h"
 
-#include "app/mainwindow.h"
-#include "app/project.h"
-#include "app/subwindow.h"
-#include "app/treewidgetitem.h"
-#include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
-#include "configview/configitem.h"
-#include "configview/helppage.h"
+#include "configview/project.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
@@ -15,26 +9,20 @@
 #include "devices/threadobjecthandle.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QJSEngine>
-#include <QMenu>
-#include <QMouseEvent>
+#include <QMainWindow>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
-#include <QToolBar>
 
-ProjectExplorer *g_pProjectExplorer = nullptr;
+ProjectManager *g_pProjectManager = nullptr;
 
 namespace {
 
 const QString kGroup = QStringLiteral("MainWindow");
 const QString kProjectFile = QStringLiteral("ProjectFile");
-const char *const kIconConnect = "./images/connect.png";
-const char *const kIconDisconnect = "./images/disconnect.png";
 
 // The worker thread of a communication-object entry, null for other entries.
 ComThread *workerThread(const ThreadObjectHandle &handle)
@@ -91,49 +79,27 @@ bool isUnnamedProjectFile(const QString &strFile)
     return re.match(strFile).hasMatch();
 }
 
-ProjectExplorer::ProjectExplorer(MainWindow *pMainWindow)
-    : QTreeWidget(nullptr)
+ProjectManager::ProjectManager(QMainWindow *pMainWindow, QObject *parent)
+    : QObject(parent)
     , m_pMainWindow(pMainWindow)
 {
-    g_pProjectExplorer = this;
+    g_pProjectManager = this;
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
-    setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Value")});
-
-    if (m_pMainWindow)
-        connect(this, &ProjectExplorer::signalProjectClicked, m_pMainWindow, &MainWindow::slotProjectClicked);
-    connect(this, &QTreeWidget::itemDoubleClicked, this, &ProjectExplorer::slotItemDoubleClicked);
-    connect(this, &QTreeWidget::clicked, this, &ProjectExplorer::slotItemClicked);
-    connect(this, &QTreeWidget::pressed, this, &ProjectExplorer::slotItemPressed);
-
-    createToolBar();
     readGlobalSettings();
 }
 
-ProjectExplorer::~ProjectExplorer()
+ProjectManager::~ProjectManager()
 {
-    if (g_pProjectExplorer == this)
-        g_pProjectExplorer = nullptr;
+    if (g_pProjectManager == this)
+        g_pProjectManager = nullptr;
 }
 
-void ProjectExplorer::createToolBar()
-{
-    if (m_pToolBar || !m_pMainWindow)
-        return;
-    m_pToolBar = new QToolBar(this);
-    m_pToolBar->setObjectName(QStringLiteral("ToolBarProjectExplorer"));
-    QAction *pHelp = m_pToolBar->addAction(
-        QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), QStringLiteral("./images/projectexplorer.png"))),
-        QStringLiteral("ProjectExplorer Help"));
-    connect(pHelp, &QAction::triggered, this, &ProjectExplorer::slotHelp);
-    m_pMainWindow->addToolBar(m_pToolBar);
-}
+// The trace lines keep the explorer's name: logs and their readers know them.
 
-void ProjectExplorer::readGlobalSettings()
+void ProjectManager::readGlobalSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    for (int iColumn = 0; iColumn < 3; ++iColumn)
-        setColumnWidth(iColumn, settings.value(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), 20).toInt());
     const QStringList lFiles = settings.value(kProjectFile).toStringList();
     for (const QString &strFile : lFiles) {
         if (!m_lRememberedProjectFiles.contains(strFile))
@@ -142,12 +108,11 @@ void ProjectExplorer::readGlobalSettings()
     settings.endGroup();
 }
 
-void ProjectExplorer::writeGlobalSettings()
+void ProjectManager::writeGlobalSettings()
 {
+    Q_EMIT signalWriteGlobalSettings();
     QSettings settings;
     settings.beginGroup(kGroup);
-    for (int iColumn = 0; iColumn < 3; ++iColumn)
-        settings.setValue(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), columnWidth(iColumn));
     qDebug().noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
                               .arg(m_lProjects.size());
     QStringList lFiles;
@@ -162,7 +127,7 @@ void ProjectExplorer::writeGlobalSettings()
     settings.endGroup();
 }
 
-Project *ProjectExplorer::findProject(const QString &strFile) const
+Project *ProjectManager::findProject(const QString &strFile) const
 {
     const QString strAbsolute = absoluteFile(strFile);
     for (Project *pProject : m_lProjects) {
@@ -172,7 +137,7 @@ Project *ProjectExplorer::findProject(const QString &strFile) const
     return nullptr;
 }
 
-int ProjectExplorer::connectedProjectCount() const
+int ProjectManager::connectedProjectCount() const
 {
     int iCount = 0;
     for (Project *pProject : m_lProjects)
@@ -180,20 +145,20 @@ int ProjectExplorer::connectedProjectCount() const
     return iCount;
 }
 
-void ProjectExplorer::addProjectItem(Project *pProject)
+Project *ProjectManager::addProject(const QString &strFile)
 {
-    if (!pProject)
-        return;
-    auto *pItem = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), pProject->getFileName()},
-                                     pProject, nullptr, QString::fromLatin1(kIconConnect));
-    addTopLevelItem(pItem);
-    m_pCurrentItem = pItem;
-    m_pCurrentProject = pProject;
-    pProject->openConfigViewer(pItem);
+    auto *pProject = new Project(strFile, m_pMainWindow, this);
+    m_lProjects.append(pProject);
+    hideToolBars();
+    // The view makes the project's tree entry first: the items' windows hang below it.
+    Q_EMIT signalProjectAdded(pProject);
+    m_pSelectedProject = pProject;
+    pProject->openConfigViewer(pProject->getProjectTreeItem());
     pProject->readSettings();
+    return pProject;
 }
 
-Project *ProjectExplorer::openProject(QString strProject)
+Project *ProjectManager::openProject(QString strProject)
 {
     qDebug().noquote() << "ProjectExplorer::openProject: " + strProject;
     static const QRegularExpression reStart(QStringLiteral("^--start:"));
@@ -209,27 +174,21 @@ Project *ProjectExplorer::openProject(QString strProject)
         pProject = findProject(strProject);
         if (pProject) {
             qDebug().noquote() << "ProjectExplorer::openProject: already open: " + strProject;
-            m_pCurrentProject = pProject;
+            m_pSelectedProject = pProject;
         } else {
-            pProject = new Project(strProject, m_pMainWindow, this);
-            m_lProjects.append(pProject);
-            if (!m_bClosing) {
-                for (Project *pOpen : std::as_const(m_lProjects))
-                    pOpen->hideToolBar();
-            }
-            addProjectItem(pProject);
+            pProject = addProject(strProject);
         }
         if (bStart) {
             connectProject(pProject);
             startProject(pProject);
         }
-        Q_EMIT signalProjectClicked(m_pMainWindow ? m_pMainWindow->getCurrentProject() : pProject);
+        Q_EMIT signalProjectClicked(m_pMainWindow ? getCurrentProject() : pProject);
     }
     qDebug().noquote() << QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=%1").arg(m_lProjects.size());
     return pProject;
 }
 
-Project *ProjectExplorer::newProject()
+Project *ProjectManager::newProject()
 {
     // The first number whose file no open project uses.
     QString strName;
@@ -239,33 +198,24 @@ Project *ProjectExplorer::newProject()
             break;
     }
     QFile::remove(strName);
-    auto *pProject = new Project(strName, m_pMainWindow, this);
-    m_lProjects.append(pProject);
-    if (!m_bClosing) {
-        for (Project *pOpen : std::as_const(m_lProjects))
-            pOpen->hideToolBar();
-    }
-    addProjectItem(pProject);
+    Project *pProject = addProject(strName);
     if (ChildWindowConfigViewer *pView = pProject->getConfigViewer())
         pView->showWindow();
-    Q_EMIT signalProjectClicked(m_pMainWindow ? m_pMainWindow->getCurrentProject() : pProject);
+    Q_EMIT signalProjectClicked(m_pMainWindow ? getCurrentProject() : pProject);
     return pProject;
 }
 
-int ProjectExplorer::openLastProjects()
+int ProjectManager::openLastProjects()
 {
     const QStringList lFiles = m_lRememberedProjectFiles;
     for (const QString &strFile : lFiles)
         openProject(strFile);
     m_lRememberedProjectFiles.clear();
-    if (!m_bClosing) {
-        for (Project *pProject : std::as_const(m_lProjects))
-            pProject->hideToolBar();
-    }
+    hideToolBars();
     return m_lProjects.size();
 }
 
-void ProjectExplorer::saveProject(Project *pProject)
+void ProjectManager::saveProject(Project *pProject)
 {
     if (!pProject)
         return;
@@ -273,14 +223,10 @@ void ProjectExplorer::saveProject(Project *pProject)
     pProject->store();
 }
 
-void ProjectExplorer::saveOneProject(Project *pProject)
+void ProjectManager::saveOneProject(Project *pProject)
 {
     if (pProject->getFileName().isEmpty() || isUnnamedProjectFile(pProject->getFileName())) {
-        Project *pPrevious = m_pCurrentProject;
-        m_pCurrentProject = pProject;
-        slotSaveProjectAs();
-        if (m_lProjects.contains(pPrevious))
-            m_pCurrentProject = pPrevious;
+        saveProjectAs(pProject);
     } else {
         pProject->writeSettings();
         pProject->store();
@@ -290,16 +236,20 @@ void ProjectExplorer::saveOneProject(Project *pProject)
                                                 4000);
 }
 
-void ProjectExplorer::slotSaveProject()
+void ProjectManager::saveSelectedProject()
 {
     qDebug() << "ProjectExplorer::slotSaveProject";
-    if (m_pCurrentProject && m_lProjects.contains(m_pCurrentProject))
-        saveOneProject(m_pCurrentProject);
+    if (m_pSelectedProject && m_lProjects.contains(m_pSelectedProject))
+        saveOneProject(m_pSelectedProject);
 }
 
-void ProjectExplorer::slotSaveProjectAs()
+void ProjectManager::saveSelectedProjectAs()
 {
-    Project *pProject = m_pCurrentProject;
+    saveProjectAs(m_pSelectedProject);
+}
+
+void ProjectManager::saveProjectAs(Project *pProject)
+{
     if (!pProject)
         return;
     qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: old name=" + pProject->getProjectName();
@@ -309,7 +259,7 @@ void ProjectExplorer::slotSaveProjectAs()
         strUnnamed = strOldFile;
         qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: strUnnamed=" + strUnnamed;
     }
-    QString strNewFile = FileChooser::getSaveFileName(this, QStringLiteral("Save Project as"), QString(),
+    QString strNewFile = FileChooser::getSaveFileName(m_pMainWindow, QStringLiteral("Save Project as"), QString(),
                                                       QStringLiteral("Norvex Project Files (*.nvp)"));
     if (strNewFile.isEmpty())
         strNewFile = strOldFile;
@@ -323,7 +273,7 @@ void ProjectExplorer::slotSaveProjectAs()
 
     if (absoluteFile(strNewFile) != absoluteFile(strOldFile)) {
         if (Project *pOther = findProject(strNewFile)) {
-            MsgBox::warning(this, QStringLiteral("Save Project as"),
+            MsgBox::warning(m_pMainWindow, QStringLiteral("Save Project as"),
                             QStringLiteral("The project %1 is open on this file.").arg(pOther->getProjectName()),
                             QMessageBox::Ok);
             return;
@@ -332,7 +282,7 @@ void ProjectExplorer::slotSaveProjectAs()
         // no item rewrites comes along.
         QFile::remove(strNewFile);
         if (!QFile::copy(strOldFile, strNewFile)) {
-            MsgBox::warning(this, QStringLiteral("Save Project as"),
+            MsgBox::warning(m_pMainWindow, QStringLiteral("Save Project as"),
                             QStringLiteral("The project could not be written to %1.").arg(strNewFile),
                             QMessageBox::Ok);
             return;
@@ -348,7 +298,7 @@ void ProjectExplorer::slotSaveProjectAs()
     }
 }
 
-void ProjectExplorer::shutDownProject(Project *pProject)
+void ProjectManager::shutDownProject(Project *pProject)
 {
     if (pProject->isSimulationStarted())
         stopProject(pProject);
@@ -356,22 +306,26 @@ void ProjectExplorer::shutDownProject(Project *pProject)
         disconnectProject(pProject);
 }
 
-bool ProjectExplorer::closeProject(Project *pProject)
+int ProjectManager::askToSave(Project *pProject)
+{
+    return MsgBox::question(m_pMainWindow, QStringLiteral("Project %1 has changed!").arg(pProject->getProjectName()),
+                            QStringLiteral("Do you want to save the project\nbefore closing it?"),
+                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+}
+
+bool ProjectManager::closeProject(Project *pProject)
 {
     if (!pProject)
-        pProject = m_pCurrentProject;
+        pProject = m_pSelectedProject;
     if (!pProject || !m_lProjects.contains(pProject))
         return true;
 
     bool bViewClosed = false;
     if (!g_bDaemon && pProject->changed()) {
-        const QMessageBox::StandardButton eAnswer
-            = MsgBox::question(this, QStringLiteral("Project %1 has changed!").arg(pProject->getProjectName()),
-                               QStringLiteral("Do you want to save the project\nbefore closing it?"),
-                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        if (eAnswer == QMessageBox::Save) {
+        const int iAnswer = askToSave(pProject);
+        if (iAnswer == QMessageBox::Save) {
             saveOneProject(pProject);
-        } else if (eAnswer == QMessageBox::Discard) {
+        } else if (iAnswer == QMessageBox::Discard) {
             // Workers and wiring go before the items that use them.
             shutDownProject(pProject);
             pProject->closeConfigViewer();
@@ -386,49 +340,43 @@ bool ProjectExplorer::closeProject(Project *pProject)
     shutDownProject(pProject);
     if (!bViewClosed)
         pProject->closeConfigViewer();
-    if (QTreeWidgetItem *pEntry = pProject->getProjectTreeItem()) {
-        // The windows' entries belong to their windows.
-        pEntry->takeChildren();
-        if (m_pCurrentItem == pEntry)
-            m_pCurrentItem = nullptr;
-        delete pEntry;
-    }
+    Q_EMIT signalProjectClosing(pProject);
     m_lProjects.removeAll(pProject);
-    if (m_pCurrentProject == pProject)
-        m_pCurrentProject = nullptr;
-    const bool bMainCurrent = m_pMainWindow && m_pMainWindow->getCurrentProject() == pProject;
+    if (m_pSelectedProject == pProject)
+        m_pSelectedProject = nullptr;
+    const bool bWasCurrent = m_pMainWindow && m_pCurrentProject == pProject;
     delete pProject;
-    Project *pCurrent = m_pMainWindow && !bMainCurrent ? m_pMainWindow->getCurrentProject() : nullptr;
+    Project *pCurrent = m_pMainWindow && !bWasCurrent ? getCurrentProject() : nullptr;
     Q_EMIT signalProjectClicked(pCurrent);
     return true;
 }
 
-void ProjectExplorer::slotCloseProject()
+void ProjectManager::closeSelectedProject()
 {
     qDebug() << "ProjectExplorer::slotCloseProject";
-    Project *pProject = m_pCurrentProject;
+    Project *pProject = m_pSelectedProject;
     if (!pProject)
         return;
     if (!pProject->getFileName().isEmpty() && !isUnnamedProjectFile(pProject->getFileName())) {
         closeProject(pProject);
-        m_pCurrentProject = nullptr;
+        m_pSelectedProject = nullptr;
         return;
     }
     if (!g_bDaemon) {
         const QMessageBox::StandardButton eAnswer
-            = MsgBox::question(this, QStringLiteral("Unnamed project"),
+            = MsgBox::question(m_pMainWindow, QStringLiteral("Unnamed project"),
                                QStringLiteral("Do you want to save the project\nbefore closing it?"),
                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (eAnswer == QMessageBox::Save)
-            slotSaveProjectAs();
+            saveProjectAs(pProject);
         else if (eAnswer != QMessageBox::Discard)
             return;
     }
     closeProject(pProject);
-    m_pCurrentProject = nullptr;
+    m_pSelectedProject = nullptr;
 }
 
-bool ProjectExplorer::closeProjects()
+bool ProjectManager::closeProjects()
 {
     qDebug() << "ProjectExplorer::closeProjects";
     if (m_lProjects.isEmpty())
@@ -442,22 +390,19 @@ bool ProjectExplorer::closeProjects()
     return bAllClosed;
 }
 
-bool ProjectExplorer::saveProjects()
+bool ProjectManager::saveProjects()
 {
     qDebug() << "ProjectExplorer::saveProjects";
     const QList<Project *> lProjects = m_lProjects;
     for (Project *pProject : lProjects) {
-        m_pCurrentProject = pProject;
+        m_pSelectedProject = pProject;
         pProject->writeSettings();
         if (g_bDaemon || !pProject->changed())
             continue;
-        const QMessageBox::StandardButton eAnswer
-            = MsgBox::question(this, QStringLiteral("Project %1 has changed!").arg(pProject->getProjectName()),
-                               QStringLiteral("Do you want to save the project\nbefore closing it?"),
-                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        if (eAnswer == QMessageBox::Save) {
-            slotSaveProject();
-        } else if (eAnswer == QMessageBox::Discard) {
+        const int iAnswer = askToSave(pProject);
+        if (iAnswer == QMessageBox::Save) {
+            saveSelectedProject();
+        } else if (iAnswer == QMessageBox::Discard) {
             pProject->restore();
         } else {
             return false;
@@ -466,13 +411,13 @@ bool ProjectExplorer::saveProjects()
     return true;
 }
 
-void ProjectExplorer::removeProject(Project *pProject)
+void ProjectManager::removeProject(Project *pProject)
 {
     if (pProject)
         pProject->removeFile();
 }
 
-void ProjectExplorer::hideToolBars()
+void ProjectManager::hideToolBars()
 {
     if (m_bClosing)
         return;
@@ -480,175 +425,21 @@ void ProjectExplorer::hideToolBars()
         pProject->hideToolBar();
 }
 
-void ProjectExplorer::activateProject(Project *pProject)
+void ProjectManager::activateProject(Project *pProject)
 {
     if (pProject)
         Q_EMIT signalProjectClicked(pProject);
 }
 
-void ProjectExplorer::slotRenameProject()
-{
-    qDebug() << "ProjectExplorer::slotRenameProject";
-    if (!m_pCurrentProject)
-        return;
-    const QString strName = m_pCurrentProject->showRenameDialog(QStringLiteral("Rename Project"));
-    m_pCurrentProject->setProjectName(strName);
-    m_pCurrentProject->writeSettings();
-}
-
-void ProjectExplorer::slotHideProjectWindows()
-{
-    qDebug() << "ProjectExplorer::slotHideProjectWindows";
-    if (m_pCurrentProject)
-        m_pCurrentProject->hideChildWindows();
-}
-
-void ProjectExplorer::slotShowProjectWindows()
-{
-    qDebug() << "ProjectExplorer::slotShowProjectWindows";
-    if (m_pCurrentProject)
-        m_pCurrentProject->showChildWindows();
-}
-
-void ProjectExplorer::slotHelp()
-{
-    openHelpPage(QStringLiteral("ProjectExplorer::slotHelp:"), QStringLiteral("pageProjectExplorer.html"));
-}
-
-// --- Tree, mouse and menus ---
-
-void ProjectExplorer::slotItemPressed(QModelIndex)
-{
-    m_pressedButtons = QGuiApplication::mouseButtons();
-}
-
-void ProjectExplorer::mousePressEvent(QMouseEvent *event)
-{
-    m_pointPressed = event->globalPosition().toPoint();
-    QTreeWidgetItem *pItem = itemAt(event->position().toPoint());
-    m_pCurrentItem = dynamic_cast<TreeWidgetItem *>(pItem);
-    if (m_pCurrentItem && event->button() == Qt::RightButton) {
-        QMenu *pMenu = nullptr;
-        if (auto *pSubWindow = dynamic_cast<SubWindow *>(m_pCurrentItem->m_pObject)) {
-            ChildWindow *pWindow = pSubWindow->m_pChildWindow;
-            if (pWindow && qobject_cast<ChildWindowConfigViewer *>(pWindow))
-                pMenu = createConfigViewerContextMenu(pWindow);
-            else if (pWindow)
-                pMenu = createChildWindowContextMenu(pWindow->getConfigItem());
-        } else if (!m_pCurrentItem->m_pObject) {
-            pMenu = createProjectContextMenu(m_pCurrentProject);
-        }
-        showMenu(pMenu);
-    }
-    QTreeWidget::mousePressEvent(event);
-}
-
-void ProjectExplorer::showMenu(QMenu *pMenu)
-{
-    if (!pMenu)
-        return;
-    if (!m_pointPressed.isNull())
-        pMenu->move(m_pointPressed);
-    pMenu->exec();
-    delete pMenu;
-}
-
-QMenu *ProjectExplorer::createProjectContextMenu(Project *pProject)
-{
-    if (!pProject)
-        return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openProjectContextMenu: for project " + pProject->getProjectName();
-    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
-    const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("Project: %1").arg(pProject->getProjectName()))->setEnabled(false);
-    pMenu->addSeparator();
-    pMenu->addAction(icon, tr("&Rename Project"), this, &ProjectExplorer::slotRenameProject);
-    pMenu->addSeparator();
-    pMenu->addAction(icon, tr("&Save"), this, &ProjectExplorer::slotSaveProject);
-    pMenu->addAction(icon, tr("Save &as ..."), this, &ProjectExplorer::slotSaveProjectAs);
-    pMenu->addAction(icon, tr("&Close"), this, &ProjectExplorer::slotCloseProject);
-    pMenu->addSeparator();
-    pMenu->addAction(icon, tr("&Hide SubWindows"), this, &ProjectExplorer::slotHideProjectWindows);
-    pMenu->addAction(icon, tr("&Show SubWindows"), this, &ProjectExplorer::slotShowProjectWindows);
-    return pMenu;
-}
-
-QMenu *ProjectExplorer::createConfigViewerContextMenu(ChildWindow *pChildWindow)
-{
-    if (!pChildWindow)
-        return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openConfigViewerContextMenu: for ChildWindow " + pChildWindow->getTitle();
-    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
-    const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pChildWindow->getTitle()))->setEnabled(false);
-    pMenu->addSeparator();
-    pMenu->addAction(icon, tr("&Move ChildWindow"), pChildWindow, &ChildWindow::moveSubWindow);
-    return pMenu;
-}
-
-QMenu *ProjectExplorer::createChildWindowContextMenu(ConfigItem *pConfigItem)
-{
-    if (!pConfigItem)
-        return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openChildWindowContextMenu: for ConfigItem " + pConfigItem->getTitle();
-    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
-    const QIcon icon(QStringLiteral("./images/configure.png"));
-    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pConfigItem->getTitle()))->setEnabled(false);
-    pMenu->addSeparator();
-    pMenu->addAction(icon, tr("&Open ConfigureDialog"), pConfigItem, &ConfigItem::slotConfigure);
-    pMenu->addSeparator();
-    if (ChildWindow *pWindow = pConfigItem->getChildWindow()) {
-        if (pWindow->isDetached())
-            pMenu->addAction(icon, tr("&Attach ChildWindow"), pWindow, &ChildWindow::attach);
-        else
-            pMenu->addAction(icon, tr("&Detach ChildWindow"), pWindow, &ChildWindow::detach);
-    }
-    pMenu->addAction(icon, tr("&Move ChildWindow"), pConfigItem, &ConfigItem::slotMove);
-    return pMenu;
-}
-
-void ProjectExplorer::slotItemClicked(QModelIndex iItemIndex)
-{
-    auto *pItem = dynamic_cast<TreeWidgetItem *>(itemFromIndex(iItemIndex));
-    m_pCurrentItem = pItem;
-    if (!pItem)
-        return;
-    m_pCurrentProject = pItem->m_pProject;
-    if (auto *pSubWindow = qobject_cast<QWidget *>(pItem->m_pObject)) {
-        if (!pSubWindow->isHidden()) {
-            pSubWindow->raise();
-            pSubWindow->activateWindow();
-            pSubWindow->setFocus();
-        }
-    } else {
-        qDebug() << "ProjectExplorer::slotItemClicked: Check if this item is a project item";
-    }
-    auto *pParent = dynamic_cast<TreeWidgetItem *>(pItem->parent());
-    Q_EMIT signalProjectClicked(pParent ? pParent->m_pProject : pItem->m_pProject);
-}
-
-void ProjectExplorer::slotItemDoubleClicked(QTreeWidgetItem *pItem, int)
-{
-    auto *pEntry = dynamic_cast<TreeWidgetItem *>(pItem);
-    auto *pSubWindow = pEntry ? dynamic_cast<SubWindow *>(pEntry->m_pObject) : nullptr;
-    if (!pSubWindow || !pSubWindow->m_pChildWindow)
-        return;
-    if (pSubWindow->isHidden())
-        pSubWindow->m_pChildWindow->showWindow();
-    else
-        pSubWindow->m_pChildWindow->hideWindow();
-}
-
 // --- Run control ---
 
-void ProjectExplorer::setConnected(Project *pProject, bool bConnected)
+void ProjectManager::setConnected(Project *pProject, bool bConnected)
 {
     pProject->setConnected(bConnected);
-    if (auto *pEntry = dynamic_cast<TreeWidgetItem *>(pProject->getProjectTreeItem()))
-        pEntry->setIcon(QString::fromLatin1(bConnected ? kIconDisconnect : kIconConnect));
+    Q_EMIT signalConnectedChanged(pProject, bConnected);
 }
 
-int ProjectExplorer::connectProject(Project *pProject)
+int ProjectManager::connectProject(Project *pProject)
 {
     if (pProject && m_lProjects.contains(pProject) && !pProject->isConnected()) {
         pProject->readSettings();
@@ -661,7 +452,7 @@ int ProjectExplorer::connectProject(Project *pProject)
     return connectedProjectCount();
 }
 
-int ProjectExplorer::disconnectProject(Project *pProject)
+int ProjectManager::disconnectProject(Project *pProject)
 {
     if (pProject && m_lProjects.contains(pProject) && pProject->isConnected()) {
         stopComObjects(pProject);
@@ -672,7 +463,7 @@ int ProjectExplorer::disconnectProject(Project *pProject)
     return connectedProjectCount();
 }
 
-void ProjectExplorer::startComObjects(Project *pProject)
+void ProjectManager::startComObjects(Project *pProject)
 {
     qDebug() << "ProjectExplorer::startComObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
@@ -683,7 +474,7 @@ void ProjectExplorer::startComObjects(Project *pProject)
         pProject->startDevice();
 }
 
-void ProjectExplorer::stopComObjects(Project *pProject)
+void ProjectManager::stopComObjects(Project *pProject)
 {
     qDebug() << "ProjectExplorer::stopComObjects";
     if (!pProject)
@@ -696,7 +487,7 @@ void ProjectExplorer::stopComObjects(Project *pProject)
     }
 }
 
-void ProjectExplorer::closeComObjects(Project *pDisconnecting)
+void ProjectManager::closeComObjects(Project *pDisconnecting)
 {
     qDebug() << "ProjectExplorer::closeComObjects";
     // From the last entry to the first: entries sharing a worker come after its owner,
@@ -713,14 +504,14 @@ void ProjectExplorer::closeComObjects(Project *pDisconnecting)
     }
 }
 
-void ProjectExplorer::closeAllComObjects()
+void ProjectManager::closeAllComObjects()
 {
     qDebug() << "ProjectExplorer::closeAllComObjects";
     while (!g_lThreadObjectHandles.isEmpty())
         closeEntry(g_lThreadObjectHandles.size() - 1);
 }
 
-void ProjectExplorer::readProjectSettings()
+void ProjectManager::readProjectSettings()
 {
     for (Project *pProject : std::as_const(m_lProjects)) {
         if (!pProject->isConnected())
@@ -728,7 +519,7 @@ void ProjectExplorer::readProjectSettings()
     }
 }
 
-void ProjectExplorer::openComObjects()
+void ProjectManager::openComObjects()
 {
     if (m_lProjects.isEmpty()) {
         qDebug() << "ProjectExplorer::openComObjects: ERROR: the list of projects is empty";
@@ -742,7 +533,7 @@ void ProjectExplorer::openComObjects()
     }
 }
 
-void ProjectExplorer::connectAllProjects()
+void ProjectManager::connectAllProjects()
 {
     readProjectSettings();
     QList<Project *> lNew;
@@ -765,7 +556,7 @@ void ProjectExplorer::connectAllProjects()
         setConnected(pProject, true);
 }
 
-void ProjectExplorer::startAllComObjects()
+void ProjectManager::startAllComObjects()
 {
     qDebug() << "ProjectExplorer::startAllComObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
@@ -774,7 +565,7 @@ void ProjectExplorer::startAllComObjects()
         pProject->startDevice();
 }
 
-void ProjectExplorer::stopAllComObjects()
+void ProjectManager::stopAllComObjects()
 {
     qDebug() << "ProjectExplorer::stopAllComObjects";
     for (Project *pProject : std::as_const(m_lProjects))
@@ -783,7 +574,7 @@ void ProjectExplorer::stopAllComObjects()
         handle.stopDevice();
 }
 
-void ProjectExplorer::disconnectAllProjects()
+void ProjectManager::disconnectAllProjects()
 {
     stopAllComObjects();
     for (Project *pProject : std::as_const(m_lProjects))
@@ -793,7 +584,7 @@ void ProjectExplorer::disconnectAllProjects()
         setConnected(pProject, false);
 }
 
-void ProjectExplorer::startProject(Project *pProject)
+void ProjectManager::startProject(Project *pProject)
 {
     qDebug() << "ProjectExplorer::startScriptObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
@@ -802,7 +593,7 @@ void ProjectExplorer::startProject(Project *pProject)
         pProject->startSimulation();
 }
 
-void ProjectExplorer::stopProject(Project *pProject)
+void ProjectManager::stopProject(Project *pProject)
 {
     qDebug() << "ProjectExplorer::stopScriptObjects";
     if (pProject && m_lProjects.contains(pProject) && pProject->isSimulationStarted())
@@ -811,7 +602,7 @@ void ProjectExplorer::stopProject(Project *pProject)
         handle.stopSimulation();
 }
 
-void ProjectExplorer::startAllScriptObjects()
+void ProjectManager::startAllScriptObjects()
 {
     qDebug() << "ProjectExplorer::startAllScriptObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
@@ -820,7 +611,7 @@ void ProjectExplorer::startAllScriptObjects()
         pProject->startSimulation();
 }
 
-void ProjectExplorer::stopAllScriptObjects()
+void ProjectManager::stopAllScriptObjects()
 {
     qDebug() << "ProjectExplorer::stopAllScriptObjects";
     for (Project *pProject : std::as_const(m_lProjects))
@@ -829,7 +620,7 @@ void ProjectExplorer::stopAllScriptObjects()
         handle.stopSimulation();
 }
 
-void ProjectExplorer::sendMessage(Message msg)
+void ProjectManager::sendMessage(Message msg)
 {
     const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     if (msg.m_strTargetProject == msg.m_strSourceProject)

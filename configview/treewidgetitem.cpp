@@ -1,4 +1,4 @@
-#include "app/treewidgetitem.h"
+#include "configview/treewidgetitem.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "app/dialogrename.h"
+#include "configview/dialogrename.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,0 +1,291 @@
+#include "configview/projectexplorer.h"
+
+#include "configview/childwindow.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
+#include "configview/helppage.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QJSEngine>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QToolBar>
+
+ProjectExplorer *g_pProjectExplorer = nullptr;
+
+namespace {
+
+const QString kGroup = QStringLiteral("MainWindow");
+const char *const kIconConnect = "./images/connect.png";
+const char *const kIconDisconnect = "./images/disconnect.png";
+
+} // namespace
+
+ProjectExplorer::ProjectExplorer(ProjectManager *pManager, QMainWindow *pMainWindow)
+    : QTreeWidget(nullptr)
+    , m_pManager(pManager)
+    , m_pMainWindow(pMainWindow)
+{
+    g_pProjectExplorer = this;
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Value")});
+
+    connect(m_pManager, &ProjectManager::signalProjectClicked, this, &ProjectExplorer::signalProjectClicked);
+    connect(m_pManager, &ProjectManager::signalProjectAdded, this, &ProjectExplorer::addProjectItem);
+    connect(m_pManager, &ProjectManager::signalProjectClosing, this, &ProjectExplorer::removeProjectItem);
+    connect(m_pManager, &ProjectManager::signalConnectedChanged, this, &ProjectExplorer::setConnectedIcon);
+    connect(m_pManager, &ProjectManager::signalWriteGlobalSettings, this, &ProjectExplorer::writeGlobalSettings);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, &ProjectExplorer::slotItemDoubleClicked);
+    connect(this, &QTreeWidget::clicked, this, &ProjectExplorer::slotItemClicked);
+    connect(this, &QTreeWidget::pressed, this, &ProjectExplorer::slotItemPressed);
+
+    createToolBar();
+    readGlobalSettings();
+}
+
+ProjectExplorer::~ProjectExplorer()
+{
+    if (g_pProjectExplorer == this)
+        g_pProjectExplorer = nullptr;
+}
+
+void ProjectExplorer::createToolBar()
+{
+    if (m_pToolBar || !m_pMainWindow)
+        return;
+    m_pToolBar = new QToolBar(this);
+    m_pToolBar->setObjectName(QStringLiteral("ToolBarProjectExplorer"));
+    QAction *pHelp = m_pToolBar->addAction(
+        QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), QStringLiteral("./images/projectexplorer.png"))),
+        QStringLiteral("ProjectExplorer Help"));
+    connect(pHelp, &QAction::triggered, this, &ProjectExplorer::slotHelp);
+    m_pMainWindow->addToolBar(m_pToolBar);
+}
+
+void ProjectExplorer::readGlobalSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    for (int iColumn = 0; iColumn < 3; ++iColumn)
+        setColumnWidth(iColumn, settings.value(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), 20).toInt());
+    settings.endGroup();
+}
+
+void ProjectExplorer::writeGlobalSettings()
+{
+    QSettings settings;
+    settings.beginGroup(kGroup);
+    for (int iColumn = 0; iColumn < 3; ++iColumn)
+        settings.setValue(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), columnWidth(iColumn));
+    settings.endGroup();
+}
+
+Project *ProjectExplorer::selectedProject() const
+{
+    return m_pManager->getSelectedProject();
+}
+
+void ProjectExplorer::addProjectItem(Project *pProject)
+{
+    auto *pItem = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), pProject->getFileName()},
+                                     pProject, nullptr, QString::fromLatin1(kIconConnect));
+    addTopLevelItem(pItem);
+    m_pCurrentItem = pItem;
+    pProject->setProjectTreeItem(pItem);
+}
+
+void ProjectExplorer::removeProjectItem(Project *pProject)
+{
+    QTreeWidgetItem *pEntry = pProject->getProjectTreeItem();
+    if (!pEntry)
+        return;
+    // The windows' entries belong to their windows.
+    pEntry->takeChildren();
+    if (m_pCurrentItem == pEntry)
+        m_pCurrentItem = nullptr;
+    pProject->setProjectTreeItem(nullptr);
+    delete pEntry;
+}
+
+void ProjectExplorer::setConnectedIcon(Project *pProject, bool bConnected)
+{
+    if (auto *pEntry = dynamic_cast<TreeWidgetItem *>(pProject->getProjectTreeItem()))
+        pEntry->setIcon(QString::fromLatin1(bConnected ? kIconDisconnect : kIconConnect));
+}
+
+void ProjectExplorer::slotSaveProject()
+{
+    m_pManager->saveSelectedProject();
+}
+
+void ProjectExplorer::slotSaveProjectAs()
+{
+    m_pManager->saveSelectedProjectAs();
+}
+
+void ProjectExplorer::slotCloseProject()
+{
+    m_pManager->closeSelectedProject();
+}
+
+void ProjectExplorer::slotRenameProject()
+{
+    qDebug() << "ProjectExplorer::slotRenameProject";
+    Project *pProject = selectedProject();
+    if (!pProject)
+        return;
+    const QString strName = pProject->showRenameDialog(QStringLiteral("Rename Project"));
+    pProject->setProjectName(strName);
+    pProject->writeSettings();
+}
+
+void ProjectExplorer::slotHideProjectWindows()
+{
+    qDebug() << "ProjectExplorer::slotHideProjectWindows";
+    if (Project *pProject = selectedProject())
+        pProject->hideChildWindows();
+}
+
+void ProjectExplorer::slotShowProjectWindows()
+{
+    qDebug() << "ProjectExplorer::slotShowProjectWindows";
+    if (Project *pProject = selectedProject())
+        pProject->showChildWindows();
+}
+
+void ProjectExplorer::slotHelp()
+{
+    openHelpPage(QStringLiteral("ProjectExplorer::slotHelp:"), QStringLiteral("pageProjectExplorer.html"));
+}
+
+// --- Tree, mouse and menus ---
+
+void ProjectExplorer::slotItemPressed(QModelIndex)
+{
+    m_pressedButtons = QGuiApplication::mouseButtons();
+}
+
+void ProjectExplorer::mousePressEvent(QMouseEvent *event)
+{
+    m_pointPressed = event->globalPosition().toPoint();
+    QTreeWidgetItem *pItem = itemAt(event->position().toPoint());
+    m_pCurrentItem = dynamic_cast<TreeWidgetItem *>(pItem);
+    if (m_pCurrentItem && event->button() == Qt::RightButton) {
+        QMenu *pMenu = nullptr;
+        if (auto *pSubWindow = dynamic_cast<SubWindow *>(m_pCurrentItem->m_pObject)) {
+            ChildWindow *pWindow = pSubWindow->m_pChildWindow;
+            if (pWindow && qobject_cast<ChildWindowConfigViewer *>(pWindow))
+                pMenu = createConfigViewerContextMenu(pWindow);
+            else if (pWindow)
+                pMenu = createChildWindowContextMenu(pWindow->getConfigItem());
+        } else if (!m_pCurrentItem->m_pObject) {
+            pMenu = createProjectContextMenu(selectedProject());
+        }
+        showMenu(pMenu);
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void ProjectExplorer::showMenu(QMenu *pMenu)
+{
+    if (!pMenu)
+        return;
+    if (!m_pointPressed.isNull())
+        pMenu->move(m_pointPressed);
+    pMenu->exec();
+    delete pMenu;
+}
+
+QMenu *ProjectExplorer::createProjectContextMenu(Project *pProject)
+{
+    if (!pProject)
+        return nullptr;
+    qDebug().noquote() << "ProjectExplorer::openProjectContextMenu: for project " + pProject->getProjectName();
+    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
+    const QIcon icon(QStringLiteral("./images/configure.png"));
+    pMenu->addAction(icon, QStringLiteral("Project: %1").arg(pProject->getProjectName()))->setEnabled(false);
+    pMenu->addSeparator();
+    pMenu->addAction(icon, tr("&Rename Project"), this, &ProjectExplorer::slotRenameProject);
+    pMenu->addSeparator();
+    pMenu->addAction(icon, tr("&Save"), this, &ProjectExplorer::slotSaveProject);
+    pMenu->addAction(icon, tr("Save &as ..."), this, &ProjectExplorer::slotSaveProjectAs);
+    pMenu->addAction(icon, tr("&Close"), this, &ProjectExplorer::slotCloseProject);
+    pMenu->addSeparator();
+    pMenu->addAction(icon, tr("&Hide SubWindows"), this, &ProjectExplorer::slotHideProjectWindows);
+    pMenu->addAction(icon, tr("&Show SubWindows"), this, &ProjectExplorer::slotShowProjectWindows);
+    return pMenu;
+}
+
+QMenu *ProjectExplorer::createConfigViewerContextMenu(ChildWindow *pChildWindow)
+{
+    if (!pChildWindow)
+        return nullptr;
+    qDebug().noquote() << "ProjectExplorer::openConfigViewerContextMenu: for ChildWindow " + pChildWindow->getTitle();
+    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
+    const QIcon icon(QStringLiteral("./images/configure.png"));
+    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pChildWindow->getTitle()))->setEnabled(false);
+    pMenu->addSeparator();
+    pMenu->addAction(icon, tr("&Move ChildWindow"), pChildWindow, &ChildWindow::moveSubWindow);
+    return pMenu;
+}
+
+QMenu *ProjectExplorer::createChildWindowContextMenu(ConfigItem *pConfigItem)
+{
+    if (!pConfigItem)
+        return nullptr;
+    qDebug().noquote() << "ProjectExplorer::openChildWindowContextMenu: for ConfigItem " + pConfigItem->getTitle();
+    auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
+    const QIcon icon(QStringLiteral("./images/configure.png"));
+    pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pConfigItem->getTitle()))->setEnabled(false);
+    pMenu->addSeparator();
+    pMenu->addAction(icon, tr("&Open ConfigureDialog"), pConfigItem, &ConfigItem::slotConfigure);
+    pMenu->addSeparator();
+    if (ChildWindow *pWindow = pConfigItem->getChildWindow()) {
+        if (pWindow->isDetached())
+            pMenu->addAction(icon, tr("&Attach ChildWindow"), pWindow, &ChildWindow::attach);
+        else
+            pMenu->addAction(icon, tr("&Detach ChildWindow"), pWindow, &ChildWindow::detach);
+    }
+    pMenu->addAction(icon, tr("&Move ChildWindow"), pConfigItem, &ConfigItem::slotMove);
+    return pMenu;
+}
+
+void ProjectExplorer::slotItemClicked(QModelIndex iItemIndex)
+{
+    auto *pItem = dynamic_cast<TreeWidgetItem *>(itemFromIndex(iItemIndex));
+    m_pCurrentItem = pItem;
+    if (!pItem)
+        return;
+    m_pManager->setSelectedProject(pItem->m_pProject);
+    if (auto *pSubWindow = qobject_cast<QWidget *>(pItem->m_pObject)) {
+        if (!pSubWindow->isHidden()) {
+            pSubWindow->raise();
+            pSubWindow->activateWindow();
+            pSubWindow->setFocus();
+        }
+    } else {
+        qDebug() << "ProjectExplorer::slotItemClicked: Check if this item is a project item";
+    }
+    auto *pParent = dynamic_cast<TreeWidgetItem *>(pItem->parent());
+    Q_EMIT signalProjectClicked(pParent ? pParent->m_pProject : pItem->m_pProject);
+}
+
+void ProjectExplorer::slotItemDoubleClicked(QTreeWidgetItem *pItem, int)
+{
+    auto *pEntry = dynamic_cast<TreeWidgetItem *>(pItem);
+    auto *pSubWindow = pEntry ? dynamic_cast<SubWindow *>(pEntry->m_pObject) : nullptr;
+    if (!pSubWindow || !pSubWindow->m_pChildWindow)
+        return;
+    if (pSubWindow->isHidden())
+        pSubWindow->m_pChildWindow->showWindow();
+    else
+        pSubWindow->m_pChildWindow->hideWindow();
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/message.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class Project;
+class QMainWindow;
+
+// The open projects and what is done to them as a whole: creating, opening,
+// saving and closing with their questions, connecting, starting, stopping and
+// disconnecting with the bookkeeping of the worker registry, and passing
+// messages between projects. Owns its projects. Needs no widget of its own: a
+// view (ProjectExplorer) follows it through its signals. The open project files
+// are remembered in the per-user settings. GUI thread only.
+class ProjectManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // pMainWindow: the window that hosts the projects' tool windows, or null.
+    explicit ProjectManager(QMainWindow *pMainWindow = nullptr, QObject *parent = nullptr);
+    ~ProjectManager() override;
+
+    // Open projects in the order they were opened.
+    QList<Project *> m_lProjects;
+
+    QMainWindow *getMainWindow() const { return m_pMainWindow; }
+
+    // The project the run controls act on (the last one activated); null when
+    // it was closed.
+    Project *getCurrentProject() const { return m_pCurrentProject; }
+    void setCurrentProject(Project *pProject) { m_pCurrentProject = pProject; }
+    // The project the project commands (save, save as, rename, close) act on:
+    // the last one opened or picked in the view.
+    Project *getSelectedProject() const { return m_pSelectedProject; }
+    void setSelectedProject(Project *pProject) { m_pSelectedProject = pProject; }
+
+    // A new project on the first "unnamed<n>.nvp" that no open project uses.
+    Project *newProject();
+    // Opens a project file ("--start:" in front also connects and starts it);
+    // a file already open gives the open project. Null when the file is missing.
+    Project *openProject(QString strProject);
+    // Opens the remembered project files; returns the number of open projects.
+    int openLastProjects();
+    // Writes the project and makes its backup equal to it.
+    void saveProject(Project *pProject);
+    // Saves the selected project: under a new name when it is unnamed.
+    void saveSelectedProject();
+    // Asks for a new file name and writes the selected project there.
+    void saveSelectedProjectAs();
+    // Closes a project (null: the selected one), asking about changes;
+    // false when the user kept it open.
+    bool closeProject(Project *pProject);
+    // Closes the selected project; an unnamed one is offered a name first.
+    void closeSelectedProject();
+    // Closes every project; false when one was kept open (cancelled).
+    bool closeProjects();
+    // Writes every project and asks about the changed ones; false when cancelled.
+    bool saveProjects();
+    void removeProject(Project *pProject);
+    // Every open project's configuration view hides its tool bar, unless closing.
+    void hideToolBars();
+    // A tool window of the project became active.
+    void activateProject(Project *pProject);
+    void readGlobalSettings();
+    void writeGlobalSettings();
+    // Set while all projects are being closed.
+    bool isClosing() const { return m_bClosing; }
+
+    // The project open on this file, or null.
+    Project *findProject(const QString &strFile) const;
+    QStringList getRememberedProjectFiles() const { return m_lRememberedProjectFiles; }
+    // Number of open projects whose connected flag is set.
+    int connectedProjectCount() const;
+
+    // Run control. connectProject and disconnectProject return the number of
+    // connected projects afterwards.
+    int connectProject(Project *pProject);
+    int disconnectProject(Project *pProject);
+    void startProject(Project *pProject);
+    void stopProject(Project *pProject);
+    void connectAllProjects();
+    void disconnectAllProjects();
+    void startAllScriptObjects();
+    void stopAllScriptObjects();
+    void startComObjects(Project *pProject);
+    void stopComObjects(Project *pProject);
+    void startAllComObjects();
+    void stopAllComObjects();
+    // Closes and unregisters the workers that no item and no other connected
+    // project uses; pDisconnecting is the project being disconnected.
+    void closeComObjects(Project *pDisconnecting = nullptr);
+    void closeAllComObjects();
+    void openComObjects();
+    void readProjectSettings();
+
+    // Delivers a copy to every open project named by the target project, or to
+    // every open project for "BROADCAST"; never when the target project is the
+    // source project.
+    void sendMessage(Message msg);
+
+Q_SIGNALS:
+    // A project became the one to show (null: none); the main window follows.
+    void signalProjectClicked(Project *pProject);
+    // A project was made; a view sets its tree entry before its items load.
+    void signalProjectAdded(Project *pProject);
+    // A project is about to be deleted; its view already closed.
+    void signalProjectClosing(Project *pProject);
+    void signalConnectedChanged(Project *pProject, bool bConnected);
+    // The global settings are written; a view adds its own.
+    void signalWriteGlobalSettings();
+
+private:
+    Project *addProject(const QString &strFile);
+    // Saves one project: under a new name when it is unnamed.
+    void saveOneProject(Project *pProject);
+    void saveProjectAs(Project *pProject);
+    // Stops a started project and disconnects a connected one.
+    void shutDownProject(Project *pProject);
+    void setConnected(Project *pProject, bool bConnected);
+    // The question asked before a changed project is closed.
+    int askToSave(Project *pProject);
+
+    QMainWindow *m_pMainWindow;
+    QStringList m_lRememberedProjectFiles;
+    bool m_bClosing = false;
+    QPointer<Project> m_pCurrentProject;
+    Project *m_pSelectedProject = nullptr;
+};
+
+// The one project manager of the program (null until the main window makes it).
+extern ProjectManager *g_pProjectManager;
+
+// Whether the file name marks a project never saved under a name of its own.
+bool isUnnamedProjectFile(const QString &strFile);

@@ -1,0 +1,276 @@
+// The project manager without any widget of its own: opening, connecting,
+// starting, stopping, disconnecting and closing a project with a real worker
+// (a child process running cat), the signals a view follows, and messages
+// between projects.
+
+#include "configview/recordingitem.h"
+
+#include "common/msgboxanswers.h"
+#include "common/testfiles.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
+#include "devices/comobject.h"
+#include "devices/threadobjecthandle.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+#include <memory>
+
+using Groups = QMap<QString, QVariantMap>;
+
+namespace {
+
+// A project named strName: a device item in front of a child process
+// (strProgram, run through the shell when it holds a blank) and a logger.
+Groups project(const QString &strName, const QString &strProgram = QStringLiteral("/bin/cat"))
+{
+    return Groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), strName}}},
+                  {QStringLiteral("ComDevice1"),
+                   {{QStringLiteral("DeviceType"), QStringLiteral("Process")},
+                    {QStringLiteral("DeviceName"), strProgram},
+                    {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")},
+                    {QStringLiteral("Active"), true}}},
+                  {QStringLiteral("ConfigItem1"),
+                   {{QStringLiteral("ItemType"), QStringLiteral("ComObject")},
+                    {QStringLiteral("ItemName"), QStringLiteral("ComDevice1")},
+                    {QStringLiteral("Title"), QStringLiteral("Device")}}},
+                  {QStringLiteral("ConfigItem2"),
+                   {{QStringLiteral("ItemType"), QStringLiteral("LogViewerObject")},
+                    {QStringLiteral("ItemName"), QStringLiteral("LogViewer1")},
+                    {QStringLiteral("Title"), QStringLiteral("Logger")}}}};
+}
+
+RecordingItem *itemOf(Project *pProject, const QString &strTitle)
+{
+    for (ConfigItem *pItem : std::as_const(pProject->getConfigViewer()->m_lConfigItems)) {
+        if (pItem->getTitle() == strTitle)
+            return qobject_cast<RecordingItem *>(pItem);
+    }
+    return nullptr;
+}
+
+ComObject *workerOf(Project *pProject)
+{
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        if (handle.m_pProject == pProject)
+            return qobject_cast<ComObject *>(handle.m_pObject);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestProjectManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void runCycleWithRealWorker();
+    void viewFollowsThroughSignals();
+    void closingCurrentProjectClearsIt();
+    void routingBetweenTwoProjects_data();
+    void routingBetweenTwoProjects();
+
+private:
+    QString file(const QString &strName) const { return m_dir.filePath(strName); }
+
+    QTemporaryDir m_settingsDir;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ProjectManager> m_pManager;
+};
+
+void TestProjectManager::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    RecordingItem::registerAll();
+}
+
+void TestProjectManager::init()
+{
+    QSettings().clear();
+    QCOMPARE(g_lThreadObjectHandles.size(), 0);
+    m_pManager = std::make_unique<ProjectManager>();
+    QCOMPARE(g_pProjectManager, m_pManager.get());
+}
+
+void TestProjectManager::cleanup()
+{
+    MsgBoxAnswers discardAll(QMessageBox::Discard);
+    m_pManager->disconnectAllProjects();
+    QVERIFY(m_pManager->closeProjects());
+    m_pManager.reset();
+    QCOMPARE(g_pProjectManager, nullptr);
+}
+
+void TestProjectManager::runCycleWithRealWorker()
+{
+    // The child writes its pid, then becomes cat.
+    const QString strScript = file(QStringLiteral("cat.sh"));
+    {
+        QFile script(strScript);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > '" + file(QStringLiteral("cat.pid")).toUtf8() + "'\nexec cat\n");
+    }
+    QFile::setPermissions(strScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(writeIniFile(file(QStringLiteral("p.nvp")), project(QStringLiteral("P"), strScript)));
+    auto childPid = [this] {
+        QFile pidFile(file(QStringLiteral("cat.pid")));
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+    };
+    Project *pProject = m_pManager->openProject(file(QStringLiteral("p.nvp")));
+    QVERIFY(pProject);
+    QVERIFY(g_lThreadObjectHandles.isEmpty()); // opening connects nothing
+
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    QVERIFY(pProject->isConnected());
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    QCOMPARE(g_lThreadObjectHandles.first().m_iUsageCount, 1);
+    RecordingItem *pDevice = itemOf(pProject, QStringLiteral("Device"));
+    QVERIFY(pDevice->m_bDeviceStarted);
+    // Connecting twice changes nothing.
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+
+    // The worker is wired to its item: what cat echoes reaches the item.
+    ComObject *pWorker = workerOf(pProject);
+    QVERIFY(pWorker);
+    pWorker->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), QStringLiteral("ping"), QString()));
+    QTRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("ping")));
+    QTRY_VERIFY(childPid() > 0);
+
+    m_pManager->startProject(pProject);
+    QVERIFY(pProject->isSimulationStarted());
+    QVERIFY(itemOf(pProject, QStringLiteral("Logger"))->m_bSimulationStarted);
+    m_pManager->stopProject(pProject);
+    QVERIFY(!pProject->isSimulationStarted());
+    QVERIFY(!itemOf(pProject, QStringLiteral("Logger"))->m_bSimulationStarted);
+
+    // Disconnecting ends the worker and its child.
+    const qint64 iFirstChild = childPid();
+    QVERIFY(processAlive(iFirstChild));
+    QCOMPARE(m_pManager->disconnectProject(pProject), 0);
+    QVERIFY(!pProject->isConnected());
+    QVERIFY(!pDevice->m_bDeviceStarted);
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    QTRY_VERIFY(!processAlive(iFirstChild));
+
+    // Connected again and closed while running: the worker and its child go.
+    QVERIFY(QFile::remove(file(QStringLiteral("cat.pid"))));
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    m_pManager->startProject(pProject);
+    QTRY_VERIFY(childPid() > 0);
+    const qint64 iChild = childPid();
+    QVERIFY(processAlive(iChild));
+    MsgBoxAnswers discard(QMessageBox::Discard);
+    QVERIFY(m_pManager->closeProject(pProject));
+    QVERIFY(m_pManager->m_lProjects.isEmpty());
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    QTRY_VERIFY(!processAlive(iChild));
+}
+
+void TestProjectManager::viewFollowsThroughSignals()
+{
+    // A view gets each new project before its items load, so it can give the
+    // project its tree entry; it sees the connected state and the closing.
+    QVERIFY(writeIniFile(file(QStringLiteral("p.nvp")), project(QStringLiteral("P"))));
+    QTreeWidgetItem *pEntry = nullptr;
+    bool bViewOpenWhenAdded = true;
+    connect(m_pManager.get(), &ProjectManager::signalProjectAdded, this, [&](Project *pProject) {
+        bViewOpenWhenAdded = pProject->getConfigViewer() != nullptr;
+        pEntry = new QTreeWidgetItem(QStringList{pProject->getProjectName()});
+        pProject->setProjectTreeItem(pEntry);
+    });
+    QList<bool> lConnected;
+    connect(m_pManager.get(), &ProjectManager::signalConnectedChanged, this,
+            [&](Project *, bool bConnected) { lConnected.append(bConnected); });
+    bool bViewClosedWhenClosing = false;
+    connect(m_pManager.get(), &ProjectManager::signalProjectClosing, this, [&](Project *pProject) {
+        bViewClosedWhenClosing = !pProject->getConfigViewer();
+        pProject->setProjectTreeItem(nullptr);
+        delete pEntry;
+        pEntry = nullptr;
+    });
+    QSignalSpy spyClicked(m_pManager.get(), &ProjectManager::signalProjectClicked);
+
+    Project *pProject = m_pManager->openProject(file(QStringLiteral("p.nvp")));
+    QVERIFY(pProject);
+    QVERIFY(!bViewOpenWhenAdded);
+    QCOMPARE(pProject->getProjectTreeItem(), pEntry);
+    QCOMPARE(pEntry->text(0), QStringLiteral("P"));
+    QCOMPARE(m_pManager->getSelectedProject(), pProject);
+    // Without a main window the opened project itself is announced.
+    QCOMPARE(spyClicked.size(), 1);
+    QCOMPARE(spyClicked.first().first().value<Project *>(), pProject);
+
+    m_pManager->connectProject(pProject);
+    m_pManager->disconnectProject(pProject);
+    QCOMPARE(lConnected, (QList<bool>{true, false}));
+
+    MsgBoxAnswers discard(QMessageBox::Discard);
+    QVERIFY(m_pManager->closeProject(nullptr)); // the selected one
+    QVERIFY(bViewClosedWhenClosing);
+    QVERIFY(!pEntry);
+    QVERIFY(!m_pManager->getSelectedProject());
+}
+
+void TestProjectManager::closingCurrentProjectClearsIt()
+{
+    QVERIFY(writeIniFile(file(QStringLiteral("a.nvp")), project(QStringLiteral("A"))));
+    QVERIFY(writeIniFile(file(QStringLiteral("b.nvp")), project(QStringLiteral("B"))));
+    Project *pA = m_pManager->openProject(file(QStringLiteral("a.nvp")));
+    Project *pB = m_pManager->openProject(file(QStringLiteral("b.nvp")));
+    m_pManager->setCurrentProject(pA);
+    MsgBoxAnswers discard(QMessageBox::Discard);
+    QVERIFY(m_pManager->closeProject(pB));
+    QCOMPARE(m_pManager->getCurrentProject(), pA);
+    QVERIFY(m_pManager->closeProject(pA));
+    QCOMPARE(m_pManager->getCurrentProject(), nullptr);
+}
+
+void TestProjectManager::routingBetweenTwoProjects_data()
+{
+    QTest::addColumn<QString>("targetProject");
+    QTest::addColumn<QStringList>("reached");
+    QTest::newRow("other project") << "B" << QStringList{"B"};
+    QTest::newRow("BROADCAST") << "BROADCAST" << QStringList{"A", "B"};
+    QTest::newRow("own project") << "A" << QStringList{};
+}
+
+void TestProjectManager::routingBetweenTwoProjects()
+{
+    QFETCH(QString, targetProject);
+    QFETCH(QStringList, reached);
+    QList<Project *> lProjects;
+    for (const char *pszName : {"A", "B"}) {
+        const QString strFile = file(QLatin1String(pszName) + QStringLiteral(".nvp"));
+        Groups groups = project(QLatin1String(pszName));
+        groups.remove(QStringLiteral("ComDevice1"));
+        QVERIFY(writeIniFile(strFile, groups));
+        lProjects << m_pManager->openProject(strFile);
+    }
+    Message msg(QStringLiteral("Script"), QStringLiteral("Logger"), QDateTime::currentDateTime(), QStringLiteral("hi"),
+                QString());
+    msg.m_strTargetProject = targetProject;
+    lProjects.first()->sendMessage(msg);
+    QStringList lReached;
+    for (Project *pProject : std::as_const(lProjects)) {
+        for (const Message &received : std::as_const(itemOf(pProject, QStringLiteral("Logger"))->m_lMessages)) {
+            QCOMPARE(received.m_strSourceProject, QStringLiteral("A"));
+            lReached << pProject->getProjectName();
+        }
+    }
+    QCOMPARE(lReached, reached);
+}
+
+QTEST_MAIN(TestProjectManager)
+#include "tst_projectmanager.moc"
