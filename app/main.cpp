@@ -8,6 +8,7 @@
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
+#include "zema/registerzema.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -25,6 +26,7 @@ static void registerFeatures()
     registerDeviceItems();
     registerRegex();
     registerViewers();
+    registerZema();
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,2 @@
+norvex_add_test(tst_zemaitem SOURCES tst_zemaitem.cpp ../configview/recordingitem.h
+  LIBS norvex_zema norvex_testsupport TIMEOUT 120)
