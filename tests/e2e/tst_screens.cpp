@@ -62,9 +62,9 @@ void TestScreens::exampleOpensSideBySide()
     MainWindow window({appDir.filePath(QStringLiteral("loopback.nvp"))});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ProjectExplorer *pExplorer = window.getProjectExplorer();
-    QCOMPARE(pExplorer->m_lProjects.size(), 1);
-    QVERIFY(!pExplorer->m_lProjects.first()->isConnected());
+    ProjectManager *pManager = window.getProjectManager();
+    QCOMPARE(pManager->m_lProjects.size(), 1);
+    QVERIFY(!pManager->m_lProjects.first()->isConnected());
 
     QList<QRect> lShown;
     for (QMdiSubWindow *pSubWindow : window.getMdiArea()->subWindowList()) {
@@ -77,7 +77,7 @@ void TestScreens::exampleOpensSideBySide()
                  qPrintable(QStringLiteral("%1x%2").arg(rect.width()).arg(rect.height())));
     QVERIFY(!lShown.first().intersects(lShown.last()));
     QCOMPARE(lShown.first().top(), lShown.last().top());
-    QVERIFY(pExplorer->closeProjects());
+    QVERIFY(pManager->closeProjects());
     QVERIFY(answers.boxes().isEmpty() || answers.boxes().first().eKind == MsgBox::Question);
 }
 
