@@ -10,6 +10,8 @@
 #include "configview/callbacktarget.h"
 #include "configview/configscene.h"
 #include "core/fblock.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 #include "zema/configitemzemacan.h"
@@ -55,6 +57,13 @@ QByteArray boardProject(const QByteArray &baDeviceGroup)
            "[ConfigItem2]\nItemType=LogViewerObject\nTitle=Log\nItemName=LogViewer1\n"
            "[ZemaCanObject1]\nTitle=Board\n"
         + baDeviceGroup;
+}
+
+// The device group of a board on a serial line.
+QByteArray serialBoard(const PtyPair &pty)
+{
+    return "DeviceType=zemaCanV2\nDeviceName=" + pty.slavePath().toUtf8()
+        + "\nOpenMode=ReadWrite\nBaudRate=115200\nDataBits=8\nParity=None\nStopBits=1\nHandshake=None\n" + linkKeys();
 }
 
 ConfigItemZemaCan *boardItem(const ProjectFixture &fixture)
@@ -126,10 +135,7 @@ void TestZemaItem::startSequenceAgainstBoard()
     // PD0..8 and CAN on, PB0..7 and I2C off.
     board.answer(QStringLiteral("00010201"), {QStringLiteral("0001020C010101010200020100090101")});
 
-    ProjectFixture fixture(boardProject("DeviceType=zemaCanV2\nDeviceName=" + pty.slavePath().toUtf8()
-                                        + "\nOpenMode=ReadWrite\nBaudRate=115200\nDataBits=8\nParity=None\n"
-                                          "StopBits=1\nHandshake=None\n"
-                                        + linkKeys()));
+    ProjectFixture fixture(boardProject(serialBoard(pty)));
     ConfigItemZemaCan *pItem = boardItem(fixture);
     QVERIFY(pItem);
     QCOMPARE(pItem->deviceType(), ConfigItemZemaCan::device_t(ComObject::DT_ZEMACANV2));
@@ -177,9 +183,7 @@ void TestZemaItem::reportsThroughTheLink()
     PtyPair pty;
     QVERIFY(pty.isValid());
     BoardStandIn board(pty);
-    ProjectFixture fixture(boardProject("DeviceType=zemaCanV2\nDeviceName=" + pty.slavePath().toUtf8()
-                                        + "\nOpenMode=ReadWrite\nBaudRate=115200\n" + linkKeys()
-                                        + "FBAdcLabel3=U3\nFBAdcMaxValue3=5\nFBAdcTx3=true\n"));
+    ProjectFixture fixture(boardProject(serialBoard(pty) + "FBAdcLabel3=U3\nFBAdcMaxValue3=5\nFBAdcTx3=true\n"));
     ConfigItemZemaCan *pItem = boardItem(fixture);
     RecordingItem *pLog = fixture.item(QStringLiteral("Log"));
     auto pWorker = std::make_unique<ComObject>(fixture.file(), QStringLiteral("ZemaCanObject1"));
@@ -464,7 +468,7 @@ void TestZemaItem::settingsAndDeviceTypes()
     ConfigItemZemaCan *pItem = boardItem(fixture);
     QCOMPARE(pItem->deviceType(), 0);
     QVERIFY(pItem->controlGetFBlockList().isEmpty());
-    QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/unspecified-comdevice.png"));
+    QCOMPARE(pItem->m_strDefaultPicture, QStringLiteral("./images/unspecified-comdevice.png"));
     QSignalSpy spy(pItem, &ConfigItem::signalVResponse);
     pItem->startDevice();
     pItem->stopDevice();
@@ -477,7 +481,7 @@ void TestZemaItem::settingsAndDeviceTypes()
     pFirst->m_bActive = true;
     pItem->setDeviceType(QStringLiteral("zemaCanV1"));
     QCOMPARE(pItem->controlGetFBlock(0x0101), pFirst);
-    QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/zemacan.png"));
+    QCOMPARE(pItem->m_strDefaultPicture, QStringLiteral("./images/zemacan.png"));
     pItem->setDeviceType(QStringLiteral("Quadrel"));
     QCOMPARE(pItem->controlGetFBlockList().size(), 13);
     QVERIFY(!pItem->controlIsFBlockActive(0x0101));
