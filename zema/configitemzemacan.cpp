@@ -20,17 +20,7 @@ const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-com
 const QString g_strConfigurePicture = QStringLiteral("./images/configure.png");
 const QString g_strHelpPicture = QStringLiteral("./images/help.png");
 
-// The report text after a header expression's match.
-QString afterMatch(const QString &strText, const char *pszPattern)
-{
-    static QHash<QByteArray, QRegularExpression> s_cache;
-    auto it = s_cache.find(pszPattern);
-    if (it == s_cache.end())
-        it = s_cache.insert(pszPattern, QRegularExpression(QLatin1String(pszPattern)));
-    const QRegularExpressionMatch match = it->match(strText);
-    return match.hasMatch() ? strText.mid(match.capturedEnd()) : QString();
-}
-
+// Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
 {
     return strText.startsWith(QLatin1String(pszHeader));
@@ -177,11 +167,6 @@ void ConfigItemZemaCan::writeSettings()
     settings.setValue(QStringLiteral("FBGpioFunctions"), m_gpio.m_strGpioFunctions);
     settings.setValue(QStringLiteral("FBGpioStates"), m_gpio.m_strGpioStates);
     settings.endGroup();
-}
-
-void ConfigItemZemaCan::setFileName(QString strFileName)
-{
-    ConfigItem::setFileName(strFileName);
 }
 
 // ------------------------------------------------------------- item frame
@@ -505,11 +490,11 @@ bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
         return true;
     case 0x02:
         if (begins(strText, "0001020C"))
-            handleFBlockList(afterMatch(strText, "^0001020C"));
+            handleFBlockList(strText.mid(8));
         return true;
     case 0x03:
         if (begins(strText, "0001030C")) {
-            const QString strData = afterMatch(strText, "^0001030C");
+            const QString strData = strText.mid(8);
             m_control.m_strFirmwareVersion = ZemaControl::versionOf(strData);
             qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: FirmwareVersion" << strData
                                << m_control.m_strFirmwareVersion;
@@ -521,7 +506,7 @@ bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
     case 0x06:
         if (!begins(strText, "0001060C"))
             return false;
-        m_control.m_strSerialNumber = afterMatch(strText, "^0001060C");
+        m_control.m_strSerialNumber = strText.mid(8);
         qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: SerialNumber" << m_control.m_strSerialNumber;
         return true;
     case 0x07: {

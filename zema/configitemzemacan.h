@@ -34,7 +34,6 @@ public:
                       QString strSettingsKey);
     ~ConfigItemZemaCan() override;
 
-    void setFileName(QString strFileName) override;
     void readSettings() override;
     void writeSettings() override;
     void startDevice() override;
