@@ -183,49 +183,32 @@ void ZemaCan::processFrame(const ZemaTelegram &telegram, const QString &strTitle
     // Rounded down, also before 1970.
     const qint64 iMillis = iMicros >= 0 ? iMicros / 1000 : -((-iMicros + 999) / 1000);
     const QDateTime tFrame = QDateTime::fromMSecsSinceEpoch(iMillis);
-    const QString strTime = QStringLiteral("%1").arg(iT20, 6, 10, QLatin1Char('0'));
-    const QStringList lNames{QStringLiteral("Tx"), QStringLiteral("Extended"), QStringLiteral("ID"),
-                             QStringLiteral("DLC"), QStringLiteral("Payload")};
-
-    if (bError) {
-        effects.lMessages.append(Message(strTitle, QString(), tFrame, QString(),
-                                         QStringLiteral("zemaCan, CAN, TimeStamp=%1, Tx=%2, Extended=%3, Error=%4, "
-                                                        "PayloadLength=%5, Payload=%6")
-                                             .arg(strTime)
-                                             .arg(int(bTx))
-                                             .arg(int(bExtended))
-                                             .arg(strId)
-                                             .arg(iDlc)
-                                             .arg(strPayload)));
-        effects.lCallbacks.append({QStringLiteral("FBCan_Message_Error"),
-                                   {QJSValue(bTx), QJSValue(bExtended), QJSValue(uint(uId)), QJSValue(iDlc),
-                                    QJSValue(strPayload)},
-                                   lNames});
-        return;
-    }
-    QByteArray baFrame;
-    const quint32 uIdWord = (bExtended ? 0x80000000u : 0u) + uId;
-    for (int iShift = 24; iShift >= 0; iShift -= 8)
-        baFrame.append(char(uIdWord >> iShift & 0xFF));
-    baFrame.append(char(iDlc));
-    baFrame.append(QByteArray::fromHex(strPayload.toLatin1()));
     QString strText;
-    if (translate(baFrame, strText)) {
-        strPayload = strPayload.leftJustified(16, QLatin1Char(' '));
-    } else {
-        strText = strId + strPayload;
+    if (!bError) {
+        QByteArray baFrame;
+        const quint32 uIdWord = (bExtended ? 0x80000000u : 0u) + uId;
+        for (int iShift = 24; iShift >= 0; iShift -= 8)
+            baFrame.append(char(uIdWord >> iShift & 0xFF));
+        baFrame.append(char(iDlc));
+        baFrame.append(QByteArray::fromHex(strPayload.toLatin1()));
+        if (translate(baFrame, strText))
+            strPayload = strPayload.leftJustified(16, QLatin1Char(' '));
+        else
+            strText = strId + strPayload;
     }
+    // An error report names its identifier "Error" and carries no text.
     effects.lMessages.append(Message(strTitle, QString(), tFrame, strText,
-                                     QStringLiteral("zemaCan, CAN, TimeStamp=%1, Tx=%2, Extended=%3, ID=%4, "
-                                                    "PayloadLength=%5, Payload=%6")
-                                         .arg(strTime)
+                                     QStringLiteral("zemaCan, CAN, TimeStamp=%1, Tx=%2, Extended=%3, %4=%5, "
+                                                    "PayloadLength=%6, Payload=%7")
+                                         .arg(iT20, 6, 10, QLatin1Char('0'))
                                          .arg(int(bTx))
                                          .arg(int(bExtended))
-                                         .arg(strId)
+                                         .arg(bError ? QStringLiteral("Error") : QStringLiteral("ID"), strId)
                                          .arg(iDlc)
                                          .arg(strPayload)));
-    effects.lCallbacks.append({QStringLiteral("FBCan_Message_Result"),
+    effects.lCallbacks.append({bError ? QStringLiteral("FBCan_Message_Error") : QStringLiteral("FBCan_Message_Result"),
                                {QJSValue(bTx), QJSValue(bExtended), QJSValue(uint(uId)), QJSValue(iDlc),
                                 QJSValue(strPayload)},
-                               lNames});
+                               {QStringLiteral("Tx"), QStringLiteral("Extended"), QStringLiteral("ID"),
+                                QStringLiteral("DLC"), QStringLiteral("Payload")}});
 }

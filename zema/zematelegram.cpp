@@ -1,22 +1,7 @@
 #include "zema/zematelegram.h"
 
+#include "core/hextext.h"
 #include "core/messagecollector.h"
-
-namespace {
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 QString ZemaTelegram::build(quint8 uFBlockId, quint8 uInstId, quint8 uFunctionId, quint8 uOpType,
                             const QString &strData)
@@ -36,25 +21,12 @@ QString ZemaTelegram::hexLower(quint64 uValue, int iDigits)
 
 quint64 ZemaTelegram::hexValue(QStringView sv)
 {
-    quint64 v = 0;
-    for (QChar c : sv) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return 0;
-        v = (v << 4) | quint64(d);
-    }
-    return v;
+    return hexTextValue(sv);
 }
 
 bool ZemaTelegram::isWholeHexBytes(const QString &strText)
 {
-    if ((strText.size() & 1) != 0)
-        return false;
-    for (QChar c : strText) {
-        if (hexDigit(c) < 0)
-            return false;
-    }
-    return true;
+    return (strText.size() & 1) == 0 && isHexText(strText);
 }
 
 int hexCodedDigitValue(const QString &strText, int iStart, int iCount)
@@ -64,7 +36,7 @@ int hexCodedDigitValue(const QString &strText, int iStart, int iCount)
     quint64 uCode = 0;
     for (int i = 0; i < iCount; ++i) {
         const QChar c = iStart + i >= 0 && iStart + i < strText.size() ? strText.at(iStart + i) : QChar(u'0');
-        const int d = hexDigit(c);
+        const int d = hexDigitValue(c);
         uCode = (uCode << 4) | quint64(d < 0 ? 0 : d);
     }
     if (uCode >= 0x30 && uCode <= 0x39)

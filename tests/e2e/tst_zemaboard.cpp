@@ -3,27 +3,12 @@
 // runs, and what the board reports reaches the log viewer's file.
 
 #include "common/boardstandin.h"
+#include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "common/ptypair.h"
 
 #include <QDir>
 #include <QtTest>
-
-namespace {
-
-// The payloads of a log file: plain lines "<time>:  <source>:  <payload>".
-QStringList plainPayloads(const QByteArray &baFile)
-{
-    QStringList l;
-    for (const QString &strLine : QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype iSource = strLine.indexOf(QStringLiteral(":  "));
-        const qsizetype iPayload = strLine.indexOf(QStringLiteral(":  "), iSource + 3);
-        l.append(iPayload < 0 ? QString() : strLine.mid(iPayload + 3));
-    }
-    return l;
-}
-
-} // namespace
 
 class TestZemaBoard : public QObject
 {
@@ -74,11 +59,11 @@ void TestZemaBoard::reportsReachTheLogFile()
     // A reading the board sends by itself, with a byte the link stuffs.
     board.send(QStringLiteral("0501020C0003FF"));
     const QString strLog = QStringLiteral("project/logs/board.log");
-    QTRY_VERIFY_WITH_TIMEOUT(plainPayloads(norvex.fileContent(strLog)).contains(QStringLiteral("5")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(plainPayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00070501020C0003FF")),
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("5")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00070501020C0003FF")),
                              15000);
     // The GPIO state answer passed on as its raw frame.
-    QVERIFY(plainPayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00050101010C05")));
+    QVERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00050101010C05")));
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Disconnecting closes the board's connection.

@@ -77,6 +77,22 @@ Message frame(const QString &strTelegram)
                    ZemaTelegram::hex(quint64(strTelegram.size() / 2), 4) + strTelegram, QString());
 }
 
+// Opens the communication object of the board's device group, starts it and
+// registers it for the project, as connecting the project does.
+std::unique_ptr<ComObject> openBoardWorker(const ProjectFixture &fixture)
+{
+    auto pWorker = std::make_unique<ComObject>(fixture.file(), QStringLiteral("ZemaCanObject1"));
+    if (!pWorker->open(QStringLiteral("ZemaCanObject1")))
+        return nullptr;
+    pWorker->startDevice();
+    ThreadObjectHandle entry;
+    entry.setKeys(fixture.file(), QStringLiteral("ZemaCanObject1"), pWorker->deviceName(), QString());
+    entry.m_pProject = fixture.project();
+    entry.m_pObject = pWorker.get();
+    g_lThreadObjectHandles.append(entry);
+    return pWorker;
+}
+
 // Telegram texts of the requests the spy recorded.
 QStringList telegrams(const QSignalSpy &spy)
 {
@@ -141,14 +157,8 @@ void TestZemaItem::startSequenceAgainstBoard()
     QCOMPARE(pItem->deviceType(), ConfigItemZemaCan::device_t(ComObject::DT_ZEMACANV2));
     QCOMPARE(pItem->controlGetFBlockList().size(), 14);
 
-    auto pWorker = std::make_unique<ComObject>(fixture.file(), QStringLiteral("ZemaCanObject1"));
-    QVERIFY(pWorker->open(QStringLiteral("ZemaCanObject1")));
-    pWorker->startDevice();
-    ThreadObjectHandle entry;
-    entry.setKeys(fixture.file(), QStringLiteral("ZemaCanObject1"), pWorker->deviceName(), QString());
-    entry.m_pProject = fixture.project();
-    entry.m_pObject = pWorker.get();
-    g_lThreadObjectHandles.append(entry);
+    std::unique_ptr<ComObject> pWorker = openBoardWorker(fixture);
+    QVERIFY(pWorker);
     fixture.view()->connectConfigItems();
     fixture.view()->startDevice();
 
@@ -186,14 +196,8 @@ void TestZemaItem::reportsThroughTheLink()
     ProjectFixture fixture(boardProject(serialBoard(pty) + "FBAdcLabel3=U3\nFBAdcMaxValue3=5\nFBAdcTx3=true\n"));
     ConfigItemZemaCan *pItem = boardItem(fixture);
     RecordingItem *pLog = fixture.item(QStringLiteral("Log"));
-    auto pWorker = std::make_unique<ComObject>(fixture.file(), QStringLiteral("ZemaCanObject1"));
-    QVERIFY(pWorker->open(QStringLiteral("ZemaCanObject1")));
-    pWorker->startDevice();
-    ThreadObjectHandle entry;
-    entry.setKeys(fixture.file(), QStringLiteral("ZemaCanObject1"), pWorker->deviceName(), QString());
-    entry.m_pProject = fixture.project();
-    entry.m_pObject = pWorker.get();
-    g_lThreadObjectHandles.append(entry);
+    std::unique_ptr<ComObject> pWorker = openBoardWorker(fixture);
+    QVERIFY(pWorker);
     fixture.view()->connectConfigItems();
 
     // Requests go out as framed telegrams.
