@@ -65,7 +65,7 @@ Message::~Message() = default;
 
 QByteArray Message::wireBytes() const
 {
-    return m_strPayload.isEmpty() ? m_baPayload : m_strPayload.toLatin1();
+    return m_strPayload.isEmpty() ? m_baPayload : m_strPayload.toUtf8();
 }
 
 int Message::registerMetaType()

@@ -27,8 +27,8 @@ public:
     Message &operator=(const Message &other);
     ~Message() override;
 
-    // The bytes a device writes for this message: the text payload in Latin-1 when it
-    // is not empty, otherwise the byte payload.
+    // The bytes a device writes for this message: the text payload in UTF-8 when it
+    // is not empty (as received text is decoded), otherwise the byte payload.
     QByteArray wireBytes() const;
 
     // Registers the type under the name "Message" for connections made by name.

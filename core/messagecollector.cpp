@@ -28,6 +28,28 @@ qint64 parseDecimal(const QString &str)
     return bOk ? v : 0;
 }
 
+// Bytes at the end of a chunk that begin a UTF-8 sequence the chunk does not complete.
+qsizetype incompleteUtf8Tail(const QByteArray &baData)
+{
+    const qsizetype n = baData.size();
+    qsizetype iLead = n;
+    // At most three continuation bytes (10xxxxxx) stand behind a lead byte.
+    while (iLead > 0 && n - iLead < 3 && (uchar(baData.at(iLead - 1)) & 0xC0) == 0x80)
+        --iLead;
+    if (iLead == 0)
+        return 0;
+    const uchar uLead = uchar(baData.at(iLead - 1));
+    qsizetype iLength = 0;
+    if ((uLead & 0xE0) == 0xC0)
+        iLength = 2;
+    else if ((uLead & 0xF0) == 0xE0)
+        iLength = 3;
+    else if ((uLead & 0xF8) == 0xF0)
+        iLength = 4;
+    const qsizetype iHave = n - (iLead - 1);
+    return iHave < iLength ? iHave : 0;
+}
+
 // First position at or after iFrom, an even distance from iBase, holding the marker.
 qsizetype findEven(const QString &strBuffer, const QString &strMarker, qsizetype iBase, qsizetype iFrom)
 {
@@ -172,17 +194,36 @@ void MessageCollector::deriveValues()
 void MessageCollector::clearBuffer()
 {
     m_strBuffer.clear();
+    m_baUtf8Tail.clear();
     m_iEndScanFrom = 0;
     m_timerDelimiter.stop();
     m_iState = StateIdle;
 }
 
-QString MessageCollector::inputText(const Message &mInput) const
+QString MessageCollector::inputText(const Message &mInput, bool bFlush)
 {
-    if (!m_bBinaryMode)
-        return mInput.m_baPayload.isEmpty() ? mInput.m_strPayload : QString::fromUtf8(mInput.m_baPayload);
-    if (!mInput.m_baPayload.isEmpty())
-        return QString::fromLatin1(mInput.m_baPayload.toHex().toUpper());
+    // A character cut by the end of the previous chunk is completed by this one;
+    // the flush gives up waiting for the rest.
+    QByteArray baBytes = mInput.m_baPayload;
+    if (!m_baUtf8Tail.isEmpty() && (!baBytes.isEmpty() || bFlush || !mInput.m_strPayload.isEmpty())) {
+        baBytes.prepend(m_baUtf8Tail);
+        m_baUtf8Tail.clear();
+    }
+    if (!m_bBinaryMode) {
+        if (baBytes.isEmpty())
+            return mInput.m_strPayload;
+        if (!mInput.m_baPayload.isEmpty() && !bFlush) {
+            const qsizetype iTail = incompleteUtf8Tail(baBytes);
+            m_baUtf8Tail = baBytes.right(iTail);
+            baBytes.chop(iTail);
+        }
+        QString strText = QString::fromUtf8(baBytes);
+        if (mInput.m_baPayload.isEmpty())
+            strText += mInput.m_strPayload;
+        return strText;
+    }
+    if (!baBytes.isEmpty())
+        return QString::fromLatin1(baBytes.toHex().toUpper());
     return QString::fromUtf8(QByteArray::fromHex(mInput.m_strPayload.toLatin1()));
 }
 
@@ -195,7 +236,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         m_timerDelimiter.stop();
         m_iState = StateIdle;
     }
-    const QString strInput = inputText(mInput);
+    const QString strInput = inputText(mInput, bFlush);
     Emission emission{this, strSource, strMetadataPrefix + mInput.m_strMetadata, QDateTime()};
 
     if (!m_bLineMode) {
@@ -223,7 +264,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         iScanFrom = 0;
     }
     cutLines(emission, iScanFrom, bFlush);
-    if (!m_strBuffer.isEmpty() && m_iState == StateIdle) {
+    if ((!m_strBuffer.isEmpty() || !m_baUtf8Tail.isEmpty()) && m_iState == StateIdle) {
         m_iState = StateWaiting;
         m_timerDelimiter.start();
     }
@@ -403,7 +444,7 @@ bool MessageCollector::frameSend(Message &mMsg) const
             if (!mMsg.m_strPayload.isEmpty())
                 mMsg.m_strPayload += m_strLineDelimiterSend;
             else if (!mMsg.m_baPayload.isEmpty())
-                mMsg.m_baPayload += m_strLineDelimiterSend.toLatin1();
+                mMsg.m_baPayload += m_strLineDelimiterSend.toUtf8();
         }
         return true;
     }

@@ -87,7 +87,9 @@ private:
     struct Emission;
 
     void deriveValues();
-    QString inputText(const Message &mInput) const;
+    // The input as text; in text mode the bytes of a character that the chunk ends
+    // in the middle of are kept for the next chunk (or the flush).
+    QString inputText(const Message &mInput, bool bFlush);
     void cutByteStuffing(Emission &emission);
     void cutRunLength(Emission &emission);
     void cutLineFrames();
@@ -99,4 +101,6 @@ private:
     bool m_bDelimiterOnlyLineEnds = true;
     // Byte stuffing: even positions before this one are known to hold no end marker.
     qsizetype m_iEndScanFrom = 0;
+    // Received bytes of a character whose remaining bytes have not arrived yet.
+    QByteArray m_baUtf8Tail;
 };

@@ -157,7 +157,6 @@ void ComDeviceFile::emitPending()
 
 bool ComDeviceFile::parseNext(bool *pbBreak)
 {
-    QString strTime;
     QString strPayload;
     QString strMetadata;
     QString strSource;
@@ -171,12 +170,11 @@ bool ComDeviceFile::parseNext(bool *pbBreak)
         *pbBreak = bBreakSet
             && (m_regExpBreak.match(strMessageLine).hasMatch() || m_regExpBreak.match(strMetadataLine).hasMatch());
         const MessageRecord::Fields fields = MessageRecord::parse(strMessageLine, strMetadataLine);
-        if (fields.strPayload.isEmpty() && fields.strMetadata.isEmpty())
-            return false;
         strSource = fields.strSource;
         tTimestamp = fields.tTimestamp;
-        // The payload keeps the end of its line.
-        strPayload = fields.strPayload + QLatin1Char('\n');
+        // The payload ends with its line and takes the line's own line feed.
+        if (fields.bValid)
+            strPayload = fields.strPayload + QLatin1Char('\n');
         strMetadata = fields.strMetadata;
     } else {
         const QString strLine = lineText(m_fileRead.readLine());
@@ -184,13 +182,14 @@ bool ComDeviceFile::parseNext(bool *pbBreak)
         tTimestamp = MessageRecord::parseTime(m_regExpTimeStamp.match(strLine).captured(0));
         strPayload = joinCapturedTexts(m_regExpPayload, strLine);
         strMetadata = joinCapturedTexts(m_regExpMetadata, strLine);
-        strMetadata.remove(QLatin1Char('\r'));
-        strMetadata.remove(QLatin1Char('\n'));
-        if (strPayload.isEmpty() && strMetadata.isEmpty())
-            return false;
-        if (!strPayload.contains(QLatin1Char('\n')))
-            strPayload += QLatin1Char('\n');
     }
+    strMetadata.remove(QLatin1Char('\r'));
+    strMetadata.remove(QLatin1Char('\n'));
+    if (strPayload.isEmpty() && strMetadata.isEmpty())
+        return false;
+    // A line feed is added only where the payload has none at its end.
+    if (!strPayload.endsWith(QLatin1Char('\n')))
+        strPayload += QLatin1Char('\n');
     strMetadata += QLatin1Char('\n');
     m_mPending = Message(strSource, QString(), tTimestamp, strPayload, strMetadata);
     return true;

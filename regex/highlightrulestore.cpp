@@ -6,8 +6,6 @@
 
 #include <QBrush>
 #include <QDebug>
-#include <QFileInfo>
-#include <QHash>
 
 namespace {
 
@@ -107,36 +105,30 @@ QString HighlightRuleStore::ruleGroup(const QString &strLevel) const
     return RegexKeys::RuleGroupPrefix + strLevel;
 }
 
-HighlightRuleStore::Mode HighlightRuleStore::defaultMode(const QString &strLevel)
-{
-    return strLevel == RegexKeys::Local ? ModeSynch : ModeReadOnly;
-}
-
 HighlightRuleStore::Mode HighlightRuleStore::storedMode(const QString &strSettingsFile,
                                                         const QString &strItemGroup, const QString &strLevel)
 {
     if (strItemGroup.isEmpty())
-        return defaultMode(strLevel);
+        return ModeSynch;
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemGroup);
-    Mode eMode = defaultMode(strLevel);
+    Mode eMode = ModeSynch;
     if (settings.value(RegexKeys::NoneFile + strLevel).toBool())
         eMode = ModeNone;
     else if (settings.value(RegexKeys::ReadFile + strLevel).toBool())
         eMode = ModeReadOnly;
-    else if (settings.value(RegexKeys::SyncFile + strLevel).toBool())
-        eMode = ModeSynch;
     settings.endGroup();
     return eMode;
 }
 
 bool HighlightRuleStore::isSameFile(const QString &strPath, const QString &strSettingsFile)
 {
-    if (strPath == strSettingsFile)
-        return true;
-    if (strPath.isEmpty() || strSettingsFile.isEmpty())
-        return false;
-    return QFileInfo(strPath).absoluteFilePath() == QFileInfo(strSettingsFile).absoluteFilePath();
+    return strPath == strSettingsFile;
+}
+
+QString HighlightRuleStore::countPrefix(const QString &strLevel)
+{
+    return strLevel == RegexKeys::Local ? RegexKeys::Expression : RegexKeys::Position;
 }
 
 HighlightRuleList HighlightRuleStore::loadRules() const
@@ -147,9 +139,16 @@ HighlightRuleList HighlightRuleStore::loadRules() const
     for (const QString &strLevel : levels()) {
         if (strLevel != RegexKeys::Local && mode(strLevel) == ModeNone)
             continue;
-        lRules += readGroup(ruleFile(strLevel), ruleGroup(strLevel), strLevel);
+        lRules += readGroup(ruleFile(strLevel), ruleGroup(strLevel), countPrefix(strLevel));
     }
     return lRules;
+}
+
+HighlightRuleList HighlightRuleStore::loadLocalRules() const
+{
+    if (m_strItemName.isEmpty())
+        return {};
+    return readGroup(ruleFile(RegexKeys::Local), ruleGroup(RegexKeys::Local), RegexKeys::Expression);
 }
 
 bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
@@ -167,14 +166,10 @@ bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
     for (const QString &strLevel : levels()) {
         if (store.mode(strLevel) != ModeSynch)
             continue;
-        HighlightRuleList lLevelRules;
-        for (int i = 0; i < lRules.size(); ++i) {
-            if (lRules.at(i).m_strLevel == strLevel) {
-                lLevelRules.append(lRules.at(i));
-                lPositions.append(i + 1);
-            }
-        }
-        writeGroup(store.ruleFile(strLevel), store.ruleGroup(strLevel), lLevelRules);
+        const QString strGroup = store.ruleGroup(strLevel);
+        writeGroup(store.ruleFile(strLevel), strGroup, lRules, strGroup != store.m_strItemName);
+        for (int i = 1; i <= lRules.size(); ++i)
+            lPositions.append(i);
     }
     removeKeysWithPrefix(m_strSettingsFile, store.m_strItemName, RegexKeys::Position);
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -185,36 +180,63 @@ bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
     return true;
 }
 
+void HighlightRuleStore::copyLevel(const QString &strLevel, const QString &strToFile) const
+{
+    if (!isLevel(strLevel) || m_strItemName.isEmpty())
+        return;
+    const HighlightRuleList lRules = readGroup(ruleFile(strLevel), ruleGroup(strLevel), countPrefix(strLevel));
+    HighlightRuleStore to(*this);
+    to.setRuleFile(strLevel, strToFile);
+    const QString strGroup = to.ruleGroup(strLevel);
+    if (strToFile == ruleFile(strLevel) && strGroup == ruleGroup(strLevel))
+        return;
+    writeGroup(strToFile, strGroup, lRules, strGroup != m_strItemName);
+    if (strLevel == RegexKeys::Local)
+        return;
+    // A Project or Global group holds as many rules as it has Position keys.
+    Settings settings(strToFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    for (int i = 1; i <= lRules.size(); ++i)
+        settings.setValue(RegexKeys::Position + QString::number(i), i);
+    settings.endGroup();
+}
+
 HighlightRuleList HighlightRuleStore::readGroup(const QString &strFile, const QString &strGroup,
-                                                const QString &strLevel)
+                                                const QString &strCountPrefix)
 {
     HighlightRuleList lRules;
     if (strGroup.isEmpty())
         return lRules;
-    const QList<NumberedValue> lExpressions = readNumberedValues(strFile, strGroup, RegexKeys::Expression);
-    if (lExpressions.isEmpty())
+    const qsizetype iCount = getKeysWithPrefix(strFile, strGroup, strCountPrefix).size();
+    if (iCount == 0)
         return lRules;
     Settings settings(strFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const NumberedValue &expression : lExpressions) {
+    for (qsizetype n = 1; n <= iCount; ++n) {
+        const QString strNumber = QString::number(n);
         HighlightRule rule;
-        rule.m_strExpression = expression.strValue;
-        rule.m_font = fontValue(settings.value(RegexKeys::Font + expression.strSuffix));
-        rule.m_colorForeground = colorValue(settings.value(RegexKeys::FGColor + expression.strSuffix));
-        rule.m_colorBackground = colorValue(settings.value(RegexKeys::BGColor + expression.strSuffix));
-        rule.m_strLevel = strLevel;
+        rule.m_strExpression = settingsText(settings.value(RegexKeys::Expression + strNumber));
+        rule.m_font = fontValue(settings.value(RegexKeys::Font + strNumber));
+        rule.m_colorForeground = colorValue(settings.value(RegexKeys::FGColor + strNumber));
+        rule.m_colorBackground = colorValue(settings.value(RegexKeys::BGColor + strNumber));
         lRules.append(rule);
     }
     settings.endGroup();
     return lRules;
 }
 
-void HighlightRuleStore::writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules)
+void HighlightRuleStore::writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules,
+                                    bool bLevelGroup)
 {
     if (strGroup.isEmpty())
         return;
-    for (const QString &strPrefix :
-         {RegexKeys::Expression, RegexKeys::Font, RegexKeys::FGColor, RegexKeys::BGColor, RegexKeys::View})
+    QStringList lPrefixes{RegexKeys::Expression, RegexKeys::Font, RegexKeys::FGColor, RegexKeys::BGColor,
+                          RegexKeys::View};
+    // Position keys left in a level group would count the rules just written
+    // and load them a second time.
+    if (bLevelGroup)
+        lPrefixes.append(RegexKeys::Position);
+    for (const QString &strPrefix : std::as_const(lPrefixes))
         removeKeysWithPrefix(strFile, strGroup, strPrefix);
     Settings settings(strFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);

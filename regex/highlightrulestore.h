@@ -9,9 +9,12 @@
 // (named by "ItemName" in the item's settings key group) names the rule file of
 // each level and the level's mode; a level's rules are one group of its file:
 // the item group itself when the Local file is the project file, otherwise
-// "SyntaxHighlighter-<level>". Loading and saving use the same files, groups and
-// keys, so what a save writes is what the next load reads. Plain class, used in
-// the GUI thread; every access opens the files afresh.
+// "SyntaxHighlighter-<level>". The Local store holds as many rules as it has
+// "Expression" keys; a Project or Global group as many as it has "Position" keys,
+// which this program never writes there, so a level group it saved adds no rules
+// to a load. A save gives every level in Synch mode the whole table, and the item
+// group the position record. Plain class, used in the GUI thread; every access
+// opens the files afresh.
 class HighlightRuleStore
 {
 public:
@@ -37,29 +40,39 @@ public:
     // The INI group that holds a level's rules.
     QString ruleGroup(const QString &strLevel) const;
 
-    // Rules of every level that is not None, Local first, then Project, then Global,
-    // each in number order and tagged with its level. Local is always read.
+    // The rules a load gives, in this order: the Local store's (whatever its mode),
+    // then Project's and Global's unless their mode is None.
     HighlightRuleList loadRules() const;
+    // The rules of the Local store alone (what the highlighter applies).
+    HighlightRuleList loadLocalRules() const;
 
-    // Writes the rules of each level in Synch mode into that level's store (only
-    // the rules tagged with that level, in list order) and the position record
-    // (the 1-based list positions of the written rules) into the item group.
-    // Levels in another mode are not touched. False when there is no project file.
+    // Writes the whole list into the store of every level in Synch mode, and into
+    // the item group the position record: 1 to N for each level saved, in level
+    // order. Levels in another mode are not touched. False when there is no
+    // project file or no item name.
     bool saveRules(const HighlightRuleList &lRules) const;
 
-    // A level's mode from the stored flags: "NoneFile" wins, then "ReadFile", then
-    // "SyncFile"; without any flag Local is Synch and Project and Global are
-    // Read-Only, so a shared file is written only after the user chose Synch.
-    static Mode storedMode(const QString &strSettingsFile, const QString &strItemGroup, const QString &strLevel);
-    static Mode defaultMode(const QString &strLevel);
+    // Copies a level's store, as a load counts it, into the level's group of
+    // another file, so that file holds the same rules for that level.
+    void copyLevel(const QString &strLevel, const QString &strToFile) const;
 
-    // Whether a rule file path names the project file itself.
+    // A level's mode from the stored flags: "NoneFile" wins, then "ReadFile";
+    // otherwise the level is in Synch mode, also when no flag is stored.
+    static Mode storedMode(const QString &strSettingsFile, const QString &strItemGroup, const QString &strLevel);
+
+    // Whether a rule file path names the project file itself (the same text).
     static bool isSameFile(const QString &strPath, const QString &strSettingsFile);
 
-    // One store group: read every rule (number order, empty expressions kept) or
-    // replace all rule keys by the given rules, numbered from 1.
-    static HighlightRuleList readGroup(const QString &strFile, const QString &strGroup, const QString &strLevel);
-    static void writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules);
+    // One store group: read rules 1 to n (n counted by the keys beginning with
+    // strCountPrefix, "Expression" or "Position"; missing keys give an empty
+    // expression, the default font or an invalid colour), or replace all rule keys
+    // by the given rules, numbered from 1 (bLevelGroup: its "Position" keys go too).
+    static HighlightRuleList readGroup(const QString &strFile, const QString &strGroup,
+                                       const QString &strCountPrefix);
+    static void writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules,
+                           bool bLevelGroup = false);
+    // The key that counts a level's rules: "Expression" for Local, else "Position".
+    static QString countPrefix(const QString &strLevel);
 
 private:
     QString m_strSettingsFile;

@@ -27,7 +27,8 @@ void SyntaxHighlighter::readSettings()
     qDebug().noquote() << "SyntaxHighlighter::readSettings: strConfigItem= " + store.itemName();
     if (store.itemName().isEmpty())
         return;
-    const HighlightRuleList lRules = store.loadRules();
+    // The Local store alone: with Local in Synch it holds the whole table.
+    const HighlightRuleList lRules = store.loadLocalRules();
     qDebug().noquote() << "SyntaxHighlighter::readSettings: received_rows: " + QString::number(lRules.size());
     for (const HighlightRule &rule : lRules) {
         if (rule.m_strExpression.isEmpty())

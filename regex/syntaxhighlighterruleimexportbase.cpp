@@ -193,12 +193,7 @@ void SyntaxHighlighterRuleImExportBase::slotSaveAsNVH(QString strView)
             // Export: the level's stored rules go with it to the new file.
             HighlightRuleStore from(m_strSettingsFile, m_strSettingsKey);
             from.resolve();
-            const HighlightRuleList lRules =
-                HighlightRuleStore::readGroup(from.ruleFile(strView), from.ruleGroup(strView), strView);
-            HighlightRuleStore to(from);
-            to.setRuleFile(strView, strFile);
-            if (!HighlightRuleStore::isSameFile(strFile, from.ruleFile(strView)))
-                HighlightRuleStore::writeGroup(strFile, to.ruleGroup(strView), lRules);
+            from.copyLevel(strView, strFile);
             setLevelFile(strView, strFile);
         }
     }

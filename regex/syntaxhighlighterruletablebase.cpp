@@ -8,13 +8,6 @@
 #include <QHeaderView>
 #include <QMenu>
 
-namespace {
-
-// Where a row's level is kept, on its "Text" cell.
-constexpr int LevelRole = Qt::UserRole + 1;
-
-} // namespace
-
 SyntaxHighlighterRuleTableBase::SyntaxHighlighterRuleTableBase(QString strSettingsFile, QString strSettingsKey,
                                                                QWidget *parent)
     : QWidget(parent)
@@ -71,7 +64,7 @@ void SyntaxHighlighterRuleTableBase::readSettings()
     m_store = HighlightRuleStore(m_strSettingsFile, m_strSettingsKey);
     m_store.resolve();
     for (const HighlightRule &rule : m_store.loadRules())
-        addRule(rule.m_strLevel, rule.m_strExpression, rule.m_font, rule.m_colorForeground, rule.m_colorBackground);
+        addRule(RegexKeys::Local, rule.m_strExpression, rule.m_font, rule.m_colorForeground, rule.m_colorBackground);
 }
 
 void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QString strSettingsKey)
@@ -103,15 +96,11 @@ void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QStr
     m_store.saveRules(rules());
 }
 
-void SyntaxHighlighterRuleTableBase::setRow(int iRow, const QString &strView, const QString &strExpression,
-                                            const QFont &font, const QColor &colorForeground,
-                                            const QColor &colorBackground)
+void SyntaxHighlighterRuleTableBase::setRow(int iRow, const QString &strExpression, const QFont &font,
+                                            const QColor &colorForeground, const QColor &colorBackground)
 {
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
-    auto *pText = new QTableWidgetItem(strExpression);
-    pText->setData(LevelRole, strView);
-    pText->setToolTip(tr("%1 rule").arg(strView));
-    pTable->setItem(iRow, ColumnText, pText);
+    pTable->setItem(iRow, ColumnText, new QTableWidgetItem(strExpression));
 
     auto *pFont = new QTableWidgetItem(strExpression);
     pFont->setFont(font);
@@ -132,20 +121,23 @@ void SyntaxHighlighterRuleTableBase::setRow(int iRow, const QString &strView, co
 void SyntaxHighlighterRuleTableBase::addRule(QString strView, QString strExpression, QFont font,
                                              QColor colorForeground, QColor colorBackground)
 {
+    // The table is one list; every level in Synch mode receives all of it.
+    Q_UNUSED(strView)
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
     const int iRow = pTable->rowCount();
     pTable->insertRow(iRow);
-    setRow(iRow, strView, strExpression, font, colorForeground, colorBackground);
+    setRow(iRow, strExpression, font, colorForeground, colorBackground);
 }
 
 void SyntaxHighlighterRuleTableBase::insertRule(int iRow, QString strView, QString strExpression, QFont font,
                                                 QColor colorForeground, QColor colorBackground)
 {
+    Q_UNUSED(strView)
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
     if (iRow < 0 || iRow > pTable->rowCount())
         return;
     pTable->insertRow(iRow);
-    setRow(iRow, strView, strExpression, font, colorForeground, colorBackground);
+    setRow(iRow, strExpression, font, colorForeground, colorBackground);
 }
 
 QColor SyntaxHighlighterRuleTableBase::cellColor(int iRow, int iColumn) const
@@ -160,10 +152,8 @@ HighlightRuleList SyntaxHighlighterRuleTableBase::rules() const
     HighlightRuleList lRules;
     for (int iRow = 0; iRow < pTable->rowCount(); ++iRow) {
         HighlightRule rule;
-        if (const QTableWidgetItem *pText = pTable->item(iRow, ColumnText)) {
+        if (const QTableWidgetItem *pText = pTable->item(iRow, ColumnText))
             rule.m_strExpression = pText->text();
-            rule.m_strLevel = pText->data(LevelRole).toString();
-        }
         if (const QTableWidgetItem *pFont = pTable->item(iRow, ColumnFont))
             rule.m_font = pFont->font();
         rule.m_colorForeground = cellColor(iRow, ColumnForeground);
@@ -287,11 +277,7 @@ void SyntaxHighlighterRuleTableBase::slotShowContextMenu(QPoint point)
     menu.addSeparator();
     menu.addAction(tr("Remove Rule"), this, &SyntaxHighlighterRuleTableBase::slotRemoveRule);
     menu.addSeparator();
-    for (const QString &strLevel : HighlightRuleStore::levels()) {
-        QAction *pAction = menu.addAction(tr("Add %1 Rule").arg(strLevel), this,
-                                          [this, strLevel]() { slotInsertRule(strLevel); });
-        // A rule of a level that is not synchronised would never be saved.
-        pAction->setEnabled(m_store.mode(strLevel) == HighlightRuleStore::ModeSynch);
-    }
+    for (const QString &strLevel : HighlightRuleStore::levels())
+        menu.addAction(tr("Add %1 Rule").arg(strLevel), this, [this, strLevel]() { slotInsertRule(strLevel); });
     menu.exec(pTable->viewport()->mapToGlobal(point));
 }

@@ -8,10 +8,10 @@
 #include <QWidget>
 
 // Editor of one viewer item's highlighting rules: one table row per rule (Text,
-// Font, FG_Color, BG_Color), in the order the highlighter applies them. Each row
-// keeps the level of the store it came from. Loads from and saves to the rule
-// stores of the item; removing a rule and a font or colour choice save at once.
-// GUI thread only.
+// Font, FG_Color, BG_Color), in the order the highlighter applies them. Rows carry
+// no level: a save gives the whole table to every level in Synch mode. Loads from
+// and saves to the rule stores of the item; removing a rule and a font or colour
+// choice save at once. GUI thread only.
 class SyntaxHighlighterRuleTableBase : public QWidget
 {
     Q_OBJECT
@@ -53,8 +53,8 @@ public Q_SLOTS:
     void slotShowContextMenu(QPoint point);
 
 private:
-    void setRow(int iRow, const QString &strView, const QString &strExpression, const QFont &font,
-                const QColor &colorForeground, const QColor &colorBackground);
+    void setRow(int iRow, const QString &strExpression, const QFont &font, const QColor &colorForeground,
+                const QColor &colorBackground);
     // Moves the current row to iTo; the moved row becomes current.
     void moveCurrentRow(int iTo);
     QColor cellColor(int iRow, int iColumn) const;

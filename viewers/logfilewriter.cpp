@@ -112,10 +112,16 @@ QByteArray LogFileWriter::recordForm(const QString &strTime, const Message &mMsg
 
 QByteArray LogFileWriter::plainForm(const QString &strLine, const QString &strMetadataLine, bool bWithMetadata)
 {
+    // The text as received; a line that ends with its own line feed gets no second one.
+    const auto appendLine = [](QString &strText, const QString &strOne) {
+        strText.append(strOne);
+        if (!strOne.endsWith(u'\n'))
+            strText.append(u'\n');
+    };
     QString strText;
     strText.reserve(strLine.size() + 1 + (bWithMetadata ? strMetadataLine.size() + 1 : 0));
-    strText.append(strLine).append(u'\n');
+    appendLine(strText, strLine);
     if (bWithMetadata)
-        strText.append(strMetadataLine).append(u'\n');
+        appendLine(strText, strMetadataLine);
     return strText.toLocal8Bit();
 }

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void flushAfterSilence();
     void flushOfLineFramesCarriesEmptyMetadata();
     void clearBufferCancelsFlush();
+    void flushGivesUpOnACutCharacter();
+    void textSendThenReceiveRoundTrip();
     void send_data();
     void send();
     void sendRefusalsAreTraced_data();
@@ -168,6 +170,16 @@ void TestFraming::receive_data()
     QTest::newRow("line: empty delimiter passes every input")
         << lineMode("") << QStringList{"a", "b\nc", ""} << QStringList{"a", "b\nc", ""} << "";
     QTest::newRow("line: bytes decoded as UTF-8") << lf << QStringList{"bytes:c3a40a"} << QStringList{"\u00e4"} << "";
+    QTest::newRow("line: a character cut between two chunks arrives whole")
+        << lf << QStringList{"bytes:67c3", "bytes:bc0a"} << QStringList{"g\u00fc"} << "";
+    QTest::newRow("line: a four-byte character cut twice arrives whole")
+        << lf << QStringList{"bytes:f09f", "bytes:98", "bytes:800a"} << QStringList{"\U0001F600"} << "";
+    QTest::newRow("line: a byte that starts no character is not held back")
+        << lf << QStringList{"bytes:66fc0a"} << QStringList{"f\ufffd"} << "";
+    QTest::newRow("no framing: the cut character goes with the next chunk")
+        << Framing() << QStringList{"bytes:61e282", "bytes:ac62"} << QStringList{"a", "\u20acb"} << "";
+    QTest::newRow("no framing: a broken sequence is not held back")
+        << Framing() << QStringList{"bytes:e2", "bytes:41"} << QStringList{"", "\ufffdA"} << "";
     QTest::newRow("no framing: every input as it arrives") << Framing() << QStringList{"a", "b\n", ""}
                                                            << QStringList{"a", "b\n", ""} << "";
     QTest::newRow("binary: bytes become upper-case hex") << binary() << QStringList{"bytes:0aff"}
@@ -341,6 +353,51 @@ void TestFraming::clearBufferCancelsFlush()
     QCOMPARE(spiedPayloads(spy), QStringList{"new"});
 }
 
+void TestFraming::flushGivesUpOnACutCharacter()
+{
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    // The line is complete but for the first byte of a character that never comes.
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:6f6b0ac3")), QString());
+    QCOMPARE(spiedPayloads(spy), QStringList{"ok"});
+    QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+    QVERIFY(spy.wait(3000));
+    QCOMPARE(spiedPayloads(spy), (QStringList{"ok", "\ufffd"}));
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+}
+
+// Text lines sent through one collector's framing as device bytes and cut into
+// chunks of every size on the way arrive unchanged at the other.
+void TestFraming::textSendThenReceiveRoundTrip()
+{
+    Framing framing = lineMode(QStringLiteral("\\n"));
+    framing.strSend = QStringLiteral("\n");
+    MessageCollector sender;
+    framing.apply(sender);
+    const QStringList lLines{QStringLiteral("gr\u00fc\u00df Gott, f\u00fcnf \u00c4pfel"),
+                             QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"),
+                             QStringLiteral("\u4f60\u597d\uff0c\u4e16\u754c"),
+                             QStringLiteral("\U0001F600 \U0001F680 \u2764\ufe0f"), QStringLiteral("C:\\new\\dir")};
+    QByteArray baWire;
+    for (const QString &strLine : lLines) {
+        Message m(QString(), QString(), QDateTime(), strLine, QString());
+        QVERIFY(sender.frameSend(m));
+        baWire += m.wireBytes();
+    }
+    QCOMPARE(baWire, (lLines.join(u'\n') + u'\n').toUtf8());
+
+    for (int iChunk = 1; iChunk <= 7; ++iChunk) {
+        MessageCollector receiver;
+        framing.apply(receiver);
+        QSignalSpy spy(&receiver, &MessageCollector::signalMessage);
+        for (qsizetype i = 0; i < baWire.size(); i += iChunk)
+            receiver.collect(QStringLiteral("dev"),
+                             Message(QString(), QString(), QDateTime(), baWire.mid(i, iChunk), QString()), QString());
+        QVERIFY2(spiedPayloads(spy) == lLines, qPrintable(QStringLiteral("chunks of %1 bytes").arg(iChunk)));
+    }
+}
+
 void TestFraming::send_data()
 {
     QTest::addColumn<Framing>("framing");
@@ -354,6 +411,10 @@ void TestFraming::send_data()
     QTest::newRow("text line mode appends the send delimiter") << crlf << "AT" << true << "AT\r\n" << QByteArray();
     QTest::newRow("bytes in line mode get the delimiter bytes")
         << crlf << "bytes:01" << true << "" << QByteArray("\x01\r\n");
+    Framing pilcrow = crlf;
+    pilcrow.strSend = QStringLiteral("\u00b6\n");
+    QTest::newRow("bytes in line mode get a non-ASCII delimiter in UTF-8")
+        << pilcrow << "bytes:01" << true << "" << QByteArray("\x01\xc2\xb6\n");
     QTest::newRow("text mode without line mode is unchanged") << Framing() << "AT" << true << "AT" << QByteArray();
     QTest::newRow("empty text message passes untouched") << crlf << "" << true << "" << QByteArray();
     QTest::newRow("binary hex text becomes bytes") << binary() << "0a0B" << true << "" << QByteArray("\x0a\x0b");

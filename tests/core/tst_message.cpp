@@ -146,7 +146,11 @@ void TestMessage::wireBytes_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::newRow("text wins over bytes") << QStringLiteral("AB") << QByteArray("xyz") << QByteArray("AB");
     QTest::newRow("bytes when text is empty") << QString() << QByteArray("\x01\x02", 2) << QByteArray("\x01\x02", 2);
-    QTest::newRow("text goes out as Latin-1") << QStringLiteral("\u00e4") << QByteArray() << QByteArray("\xe4");
+    QTest::newRow("German text goes out as UTF-8")
+        << QStringLiteral("f\u00fcnf") << QByteArray() << QByteArray("f\xc3\xbcnf");
+    QTest::newRow("text beyond Latin-1 goes out as UTF-8, not as '?'")
+        << QStringLiteral("\u03a9\u4e16\U0001F600") << QByteArray()
+        << QByteArray("\xce\xa9\xe4\xb8\x96\xf0\x9f\x98\x80");
 }
 
 void TestMessage::wireBytes()

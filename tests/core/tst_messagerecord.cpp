@@ -55,10 +55,30 @@ void TestMessageRecord::formatsTwoLines_data()
         << both
         << QByteArray("Message:   2024.01.02 10:20:30.456:  S1:  txt\n"
                       "Metadata:  2024.01.02 10:20:30.456:  S1:  m\n");
-    QTest::newRow("line breaks and backslashes are escaped")
-        << Message("S\\1", "", g_tStamp, "a\nb\r\nc\\", "x\ny")
-        << QByteArray("Message:   2024.01.02 10:20:30.456:  S\\\\1:  a\\nb\\r\\nc\\\\\n"
-                      "Metadata:  2024.01.02 10:20:30.456:  S\\\\1:  x\\ny\n");
+    QTest::newRow("backslashes stand as they are")
+        << Message("S\\1", "", g_tStamp, "C:\\new\\dir", "x\\ny")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  S\\1:  C:\\new\\dir\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  S\\1:  x\\ny\n");
+    QTest::newRow("a line feed at the end of a field ends its line")
+        << Message("S1", "", g_tStamp, "abc\n", "trace\n")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  S1:  abc\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  S1:  trace\n");
+    QTest::newRow("carriage returns alone keep the plain form")
+        << Message("S1", "", g_tStamp, "a\rb\r\n", "c\r")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  S1:  a\rb\r\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  S1:  c\r\n");
+    QTest::newRow("a line feed inside the payload escapes the record")
+        << Message("S\\1", "", g_tStamp, "a\nb\r\nc\\", "x")
+        << QByteArray("Message:\\  2024.01.02 10:20:30.456:  S\\\\1:  a\\nb\\r\\nc\\\\\n"
+                      "Metadata:\\ 2024.01.02 10:20:30.456:  S\\\\1:  x\n");
+    QTest::newRow("a line feed inside the metadata escapes the record")
+        << Message("S", "", g_tStamp, "p\n", "x\ny")
+        << QByteArray("Message:\\  2024.01.02 10:20:30.456:  S:  p\n"
+                      "Metadata:\\ 2024.01.02 10:20:30.456:  S:  x\\ny\n");
+    QTest::newRow("two line feeds at the end escape the record")
+        << Message("S", "", g_tStamp, "p\n\n", "")
+        << QByteArray("Message:\\  2024.01.02 10:20:30.456:  S:  p\\n\n"
+                      "Metadata:\\ 2024.01.02 10:20:30.456:  S:  \n");
     QTest::newRow("non-Latin-1 text is UTF-8")
         << Message(QString::fromUtf8("Grüße"), "", g_tStamp, QString::fromUtf8("€ ✓"), "")
         << QByteArray("Message:   2024.01.02 10:20:30.456:  Gr\xc3\xbc\xc3\x9f" "e:  \xe2\x82\xac \xe2\x9c\x93\n"
@@ -86,8 +106,10 @@ void TestMessageRecord::roundTrip_data()
     QTest::addColumn<QString>("metadata");
 
     QTest::newRow("plain") << "S1" << "abc" << "trace";
+    QTest::newRow("line feed inside the metadata") << "S" << "abc" << "a\nb";
+    QTest::newRow("line feed in the source") << "S\n1" << "abc" << "m";
     QTest::newRow("empty fields") << "" << "" << "";
-    QTest::newRow("line feed in payload") << "S" << "first\nsecond\n" << "m";
+    QTest::newRow("line feed in payload") << "S" << "first\nsecond" << "m";
     QTest::newRow("carriage returns") << "S" << "\r\n\r" << "a\rb";
     QTest::newRow("backslash n as text") << "S" << "C:\\new\\dir\\" << "\\r";
     QTest::newRow("lone trailing backslash") << "S" << "end\\" << "\\";
@@ -127,10 +149,26 @@ void TestMessageRecord::parsesForeignLines_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("metadata");
 
-    QTest::newRow("CR LF line ends")
+    QTest::newRow("backslashes in a plain line are text")
+        << "Message:   2024.01.02 10:20:30.456:  S:  C:\\new\\dir\\\n"
+        << "Metadata:  2024.01.02 10:20:30.456:  S:  a\\nb\\\\\n"
+        << "S" << g_tStamp << "C:\\new\\dir\\" << "a\\nb\\\\";
+    QTest::newRow("a carriage return before the line end of a plain line is text")
         << "Message:   2024.01.02 10:20:30.456:  S:  abc\r\n"
         << "Metadata:  2024.01.02 10:20:30.456:  S:  m\r\n"
-        << "S" << g_tStamp << "abc" << "m";
+        << "S" << g_tStamp << "abc\r" << "m\r";
+    QTest::newRow("escaped lines are unescaped")
+        << "Message:\\  2024.01.02 10:20:30.456:  S\\\\1:  one\\ntwo\\r\\nC:\\\\new\\t\n"
+        << "Metadata:\\ 2024.01.02 10:20:30.456:  S\\\\1:  x\\ny\n"
+        << "S\\1" << g_tStamp << "one\ntwo\r\nC:\\new\\t" << "x\ny";
+    QTest::newRow("escaped lines with CR LF ends")
+        << "Message:\\  2024.01.02 10:20:30.456:  S:  a\\nb\r\n"
+        << "Metadata:\\ 2024.01.02 10:20:30.456:  S:  m\r\n"
+        << "S" << g_tStamp << "a\nb" << "m";
+    QTest::newRow("a backslash elsewhere in the prefix is no mark")
+        << "Message: \\ 2024.01.02 10:20:30.456:  S:  abc\n"
+        << "Metadata\\:  2024.01.02 10:20:30.456:  S:  m\n"
+        << "" << QDateTime() << "" << "";
     QTest::newRow("relative seconds of a log viewer")
         << "Message:   12.345:  S:  abc\n" << "Metadata:  12.345:  S:  m\n"
         << "S" << QDateTime() << "abc" << "m";

@@ -6,6 +6,7 @@
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
@@ -164,12 +165,20 @@ private Q_SLOTS:
     void replaysNothing();
     void genericLayout();
     void recordsAndReplaysRecords();
+    void replaysRecordsWrittenByHand_data();
+    void replaysRecordsWrittenByHand();
+    void replayThenRecordGivesTheSameFile();
     void readWriteRecordsWhileReplaying();
     void openFailures_data();
     void openFailures();
 
 private:
     void writeReplayFile(const QByteArray &baContent);
+    // Replays the file of a "File1" group in strDir to its end (ConstTime, as fast
+    // as it goes) into *plMessages.
+    void replayToEnd(const QString &strDir, const QVariantMap &extra, QList<Message> *plMessages);
+    // Records the messages into strDir/rec.nvl and returns its content in *pbaFile.
+    void record(const QString &strDir, const QList<Message> &lMessages, QByteArray *pbaFile);
     QString replayPath() const { return m_pDir->filePath(QStringLiteral("replay.nvl")); }
 
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -191,6 +200,38 @@ void TestFileDevice::writeReplayFile(const QByteArray &baContent)
     QFile file(replayPath());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(baContent), baContent.size());
+}
+
+void TestFileDevice::replayToEnd(const QString &strDir, const QVariantMap &extra, QList<Message> *plMessages)
+{
+    QVariantMap settings{{"SendMode", "ConstTime"}};
+    settings.insert(extra);
+    FileDevice player(strDir, settings);
+    TraceCapture trace;
+    QVERIFY(player.object().open(QStringLiteral("File1")));
+    player.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    player.settle();
+    *plMessages = player.messages();
+}
+
+void TestFileDevice::record(const QString &strDir, const QList<Message> &lMessages, QByteArray *pbaFile)
+{
+    {
+        FileDevice recorder(strDir, {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
+        QVERIFY(recorder.object().open(QStringLiteral("File1")));
+        // Only while the simulation runs.
+        recorder.object().sendMessage(Message("early", "", g_tBase, "dropped", ""));
+        recorder.settle();
+        recorder.object().startSimulation();
+        for (const Message &msg : lMessages)
+            recorder.object().sendMessage(msg);
+        recorder.settle();
+        recorder.object().close();
+    }
+    QFile recorded(strDir + QStringLiteral("/rec.nvl"));
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    *pbaFile = recorded.readAll();
 }
 
 void TestFileDevice::realTimeKeepsTheRecordedPace()
@@ -445,44 +486,127 @@ void TestFileDevice::recordsAndReplaysRecords()
         Message(QString::fromUtf8("Grüße"), "", g_tBase.addMSecs(2), QString::fromUtf8("Größe: 5 €"), QString::fromUtf8("ü")),
         Message("S4", "", g_tBase.addMSecs(3), "line one\nline two\r\nC:\\temp\\n", "a\nb"),
         Message("%1", "", g_tBase.addMSecs(4), "%1 %2", ""),
+        Message("S6", "", g_tBase.addMSecs(5), "C:\\new\\dir", "path"),
+        Message("S7", "", g_tBase.addMSecs(6), "replayed once\n", "m\n"),
     };
 
-    // Record: only while the simulation runs.
-    {
-        FileDevice recorder(m_pDir->path(), {{"OpenMode", "WriteOnly"}, {"DeviceName", "rec.nvl"}});
-        QVERIFY(recorder.object().open(QStringLiteral("File1")));
-        recorder.object().sendMessage(Message("early", "", g_tBase, "dropped", ""));
-        recorder.settle();
-        recorder.object().startSimulation();
-        for (const Message &msg : lSent)
-            recorder.object().sendMessage(msg);
-        recorder.settle();
-        recorder.object().close();
-    }
-    QFile recorded(m_pDir->filePath(QStringLiteral("rec.nvl")));
-    QVERIFY(recorded.open(QIODevice::ReadOnly));
-    QByteArray baExpected;
-    for (const Message &msg : lSent)
-        baExpected += MessageRecord::format(msg);
-    QCOMPARE(recorded.readAll(), baExpected);
-    QCOMPARE(baExpected.count('\n'), 2 * lSent.size());
+    QByteArray baRecorded;
+    record(m_pDir->path(), lSent, &baRecorded);
+    if (QTest::currentTestFailed())
+        return;
+    // Two lines a record; only the record with line feeds inside is escaped.
+    QCOMPARE(QString::fromUtf8(baRecorded),
+             QString::fromUtf8("Message:   2024.01.02 10:20:30.456:  S1:  abc\n"
+                               "Metadata:  2024.01.02 10:20:30.456:  S1:  trace\n"
+                               "Message:   2024.01.02 10:20:30.457:  S2:  00FF7F\n"
+                               "Metadata:  2024.01.02 10:20:30.457:  S2:  bytes\n"
+                               "Message:   2024.01.02 10:20:30.458:  Grüße:  Größe: 5 €\n"
+                               "Metadata:  2024.01.02 10:20:30.458:  Grüße:  ü\n"
+                               "Message:\\  2024.01.02 10:20:30.459:  S4:  line one\\nline two\\r\\nC:\\\\temp\\\\n\n"
+                               "Metadata:\\ 2024.01.02 10:20:30.459:  S4:  a\\nb\n"
+                               "Message:   2024.01.02 10:20:30.460:  %1:  %1 %2\n"
+                               "Metadata:  2024.01.02 10:20:30.460:  %1:  \n"
+                               "Message:   2024.01.02 10:20:30.461:  S6:  C:\\new\\dir\n"
+                               "Metadata:  2024.01.02 10:20:30.461:  S6:  path\n"
+                               "Message:   2024.01.02 10:20:30.462:  S7:  replayed once\n"
+                               "Metadata:  2024.01.02 10:20:30.462:  S7:  m\n"));
 
-    // Replay: every field survives, each record one message.
-    FileDevice player(m_pDir->path(), {{"SendMode", "ConstTime"}, {"DeviceName", "rec.nvl"}});
-    TraceCapture trace;
-    QVERIFY(player.object().open(QStringLiteral("File1")));
-    player.object().startSimulation();
-    QVERIFY(trace.waitFor(g_strEndOfFile));
-    player.settle();
-    QCOMPARE(player.count(), lSent.size());
+    // Replay: each record one message; a payload ends with one line feed, the
+    // metadata loses its line breaks.
+    QList<Message> lReplayed;
+    replayToEnd(m_pDir->path(), {{"DeviceName", "rec.nvl"}}, &lReplayed);
+    const QStringList lPayloads{"abc\n",
+                                "00FF7F\n",
+                                QString::fromUtf8("Größe: 5 €\n"),
+                                "line one\nline two\r\nC:\\temp\\n\n",
+                                "%1 %2\n",
+                                "C:\\new\\dir\n",
+                                "replayed once\n"};
+    const QStringList lMetadata{"trace\n", "bytes\n", QString::fromUtf8("ü\n"), "ab\n", "\n", "path\n", "m\n"};
+    QCOMPARE(lReplayed.size(), lSent.size());
     for (int i = 0; i < lSent.size(); ++i) {
-        const Message &sent = lSent.at(i);
-        const Message &replayed = player.messages().at(i);
-        QCOMPARE(replayed.m_strSource, sent.m_strSource);
-        QCOMPARE(replayed.m_tTimestamp, sent.m_tTimestamp);
-        QCOMPARE(replayed.m_strPayload, MessageRecord::payloadText(sent) + QLatin1Char('\n'));
-        QCOMPARE(replayed.m_strMetadata, sent.m_strMetadata + QLatin1Char('\n'));
+        const Message &replayed = lReplayed.at(i);
+        QCOMPARE(replayed.m_strSource, lSent.at(i).m_strSource);
+        QCOMPARE(replayed.m_tTimestamp, lSent.at(i).m_tTimestamp);
+        QCOMPARE(replayed.m_strPayload, lPayloads.at(i));
+        QCOMPARE(replayed.m_strMetadata, lMetadata.at(i));
         QVERIFY(replayed.m_strTarget.isEmpty());
+    }
+}
+
+void TestFileDevice::replaysRecordsWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("metadata");
+
+    QTest::newRow("backslashes replay unchanged")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  PC:  C:\\new\\dir\\table.txt\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  PC:  \\r\\n\n")
+        << "PC" << "C:\\new\\dir\\table.txt\n" << "\\r\\n\n";
+    QTest::newRow("a carriage return before the line end stays in the payload")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  Modem:  AT+CSQ\r\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  Modem:  at\r\n")
+        << "Modem" << "AT+CSQ\r\n" << "at\n";
+    QTest::newRow("UTF-8 text")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  \xce\x94:  gr\xc3\xbc\xc3\x9f \xe4\xb8\x96 \xf0\x9f\x98\x80\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  \xce\x94:  \n")
+        << QString::fromUtf8("Δ") << QString::fromUtf8("grüß 世 😀\n") << "\n";
+    QTest::newRow("the last record without a line feed")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  S:  tail\n"
+                      "Metadata:  2024.01.02 10:20:30.456:  S:  m")
+        << "S" << "tail\n" << "m\n";
+    QTest::newRow("an escaped record keeps its line breaks and takes the line feed of its line")
+        << QByteArray("Message:\\  2024.01.02 10:20:30.456:  S:  one\\ntwo\\n\n"
+                      "Metadata:\\ 2024.01.02 10:20:30.456:  S:  x\\ny\n")
+        << "S" << "one\ntwo\n\n" << "xy\n";
+    QTest::newRow("an empty payload replays as its line feed")
+        << QByteArray("Message:   2024.01.02 10:20:30.456:  S:  \n"
+                      "Metadata:  2024.01.02 10:20:30.456:  S:  \n")
+        << "S" << "\n" << "\n";
+}
+
+// Files in the stored form written by another program (or by hand).
+void TestFileDevice::replaysRecordsWrittenByHand()
+{
+    QFETCH(QByteArray, file);
+    writeReplayFile(file);
+    QList<Message> lReplayed;
+    replayToEnd(m_pDir->path(), {}, &lReplayed);
+    QCOMPARE(lReplayed.size(), 1);
+    const Message replayed = lReplayed.at(0);
+    QTEST(replayed.m_strSource, "source");
+    QCOMPARE(replayed.m_tTimestamp, g_tBase);
+    QTEST(replayed.m_strPayload, "payload");
+    QTEST(replayed.m_strMetadata, "metadata");
+}
+
+// Replaying a file and recording what it sends gives the same file again, however
+// often: no record gains a line feed on the way.
+void TestFileDevice::replayThenRecordGivesTheSameFile()
+{
+    const QByteArray baFile("Message:   2024.01.02 10:20:30.456:  S1:  C:\\new\\dir\n"
+                            "Metadata:  2024.01.02 10:20:30.456:  S1:  path\n"
+                            "Message:   2024.01.02 10:20:30.500:  S2:  gr\xc3\xbc\xc3\x9f Gott \xf0\x9f\x98\x80\n"
+                            "Metadata:  2024.01.02 10:20:30.500:  S2:  \n"
+                            "Message:   2024.01.02 10:20:30.600:  S3:  AT\r\n"
+                            "Metadata:  2024.01.02 10:20:30.600:  S3:  stdout\n"
+                            "Message:\\  2024.01.02 10:20:31.000:  S4:  one\\ntwo\\\\three\n"
+                            "Metadata:\\ 2024.01.02 10:20:31.000:  S4:  m\n");
+    writeReplayFile(baFile);
+    QByteArray baPrevious = baFile;
+    for (int iCycle = 1; iCycle <= 2; ++iCycle) {
+        const QString strDir = m_pDir->filePath(QStringLiteral("cycle%1").arg(iCycle));
+        QVERIFY(QDir().mkpath(strDir));
+        QList<Message> lReplayed;
+        replayToEnd(m_pDir->path(), {}, &lReplayed);
+        QCOMPARE(lReplayed.size(), 4);
+        QByteArray baRecorded;
+        record(strDir, lReplayed, &baRecorded);
+        QCOMPARE(baRecorded, baPrevious);
+        writeReplayFile(baRecorded);
+        baPrevious = baRecorded;
     }
 }
 

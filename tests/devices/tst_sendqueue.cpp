@@ -261,7 +261,7 @@ void TestSendQueue::textWinsOverBytes()
     Message m = textMessage(QStringLiteral("t\u00e9xt"));
     m.m_baPayload = QByteArray("bytes");
     m_pThread->slotSendMessage(m);
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("t\xe9xt"));
+    QTRY_COMPARE(m_pDevice->written(), QByteArray("t\xc3\xa9xt"));
 }
 
 void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()

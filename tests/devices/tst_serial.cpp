@@ -211,9 +211,9 @@ void TestSerial::dataBothWays_data()
         << "hello" << QByteArray("hello\n") << QByteArray("wor") + QByteArray("ld\r\nsecond\n") << "worldsecond";
     QTest::newRow("binary mode") << QVariantMap{{"BinaryMode", true}} << "00FF7F0A" << QByteArray("\x00\xff\x7f\x0a", 4)
                                  << QByteArray("\x01\xfe\x00", 3) << "01FE00";
-    QTest::newRow("no framing, bytes above 0x7f as UTF-8") << QVariantMap() << QString::fromUtf8("gr\u00fc\u00df")
-                                                           << QByteArray("gr\xfc\xdf") << QByteArray("caf\xc3\xa9")
-                                                           << QString::fromUtf8("caf\u00e9");
+    QTest::newRow("no framing, text both ways in UTF-8") << QVariantMap() << QString::fromUtf8("gr\u00fc\u00df")
+                                                         << QByteArray("gr\xc3\xbc\xc3\x9f") << QByteArray("caf\xc3\xa9")
+                                                         << QString::fromUtf8("caf\u00e9");
 }
 
 void TestSerial::dataBothWays()

@@ -19,20 +19,26 @@ namespace {
 const QString s_strKey = QStringLiteral("ConfigItem3");
 const QString s_strItem = QStringLiteral("LogViewer1");
 
-HighlightRule rule(const QString &strExpression, const QString &strLevel, QColor fg = Qt::black,
-                   QColor bg = Qt::white, int iWeight = QFont::Normal)
+HighlightRule rule(const QString &strExpression, QColor fg = Qt::black, QColor bg = Qt::white,
+                   int iWeight = QFont::Normal)
 {
     QFont font(QStringLiteral("Courier New"), 8);
     font.setWeight(QFont::Weight(iWeight));
-    return {strExpression, font, fg, bg, strLevel};
+    return {strExpression, font, fg, bg};
 }
 
 QStringList expressionsOf(const HighlightRuleList &lRules)
 {
     QStringList l;
     for (const HighlightRule &r : lRules)
-        l.append(r.m_strLevel + QLatin1Char(':') + r.m_strExpression);
+        l.append(r.m_strExpression);
     return l;
+}
+
+bool writeText(const QString &strFile, const QByteArray &baText)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(baText) == baText.size();
 }
 
 // The format the highlighter gave the character at a position of a block.
@@ -74,7 +80,9 @@ private Q_SLOTS:
     void cleanup();
 
     void newItemResolvesDefaults();
-    void saveLoadsBackPerLevel();
+    void saveGivesEveryLevelTheWholeTable();
+    void loadsTheStoredLayout_data();
+    void loadsTheStoredLayout();
     void modes_data();
     void modes();
     void saveShrinksAndRewritesPositions();
@@ -87,7 +95,7 @@ private Q_SLOTS:
     void startColumnPerLine_data();
     void startColumnPerLine();
     void highlightEdgeCases();
-    void highlighterReadsLevels();
+    void highlighterReadsTheLocalStore();
 
 private:
     void setItemKeys(const QList<QPair<QString, QVariant>> &lEntries);
@@ -132,41 +140,104 @@ void TestHighlighter::newItemResolvesDefaults()
     QCOMPARE(store.ruleGroup("Local"), s_strItem);
     QCOMPARE(store.ruleGroup("Project"), QString("SyntaxHighlighter-Project"));
     QCOMPARE(store.mode("Local"), HighlightRuleStore::ModeSynch);
-    QCOMPARE(store.mode("Project"), HighlightRuleStore::ModeReadOnly);
-    QCOMPARE(store.mode("Global"), HighlightRuleStore::ModeReadOnly);
+    QCOMPARE(store.mode("Project"), HighlightRuleStore::ModeSynch);
+    QCOMPARE(store.mode("Global"), HighlightRuleStore::ModeSynch);
     QVERIFY(store.loadRules().isEmpty());
 }
 
-void TestHighlighter::saveLoadsBackPerLevel()
+void TestHighlighter::saveGivesEveryLevelTheWholeTable()
 {
-    setItemKeys({{"SyncFileLocal", true}, {"SyncFileProject", true}, {"SyncFileGlobal", true}});
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    const HighlightRuleList lRules{rule("L1", "Local"), rule("G1", "Global"), rule("P1", "Project"),
-                                   rule("L2", "Local", Qt::red, Qt::yellow, QFont::Bold)};
+    const HighlightRuleList lRules{rule("L1"), rule("L2", Qt::red, Qt::yellow, QFont::Bold)};
     QVERIFY(store.saveRules(lRules));
 
-    // Each level holds only its own rules ...
-    QCOMPARE(iniValue(m_strProject, s_strItem, "Expression2").toString(), QString("L2"));
-    QVERIFY(!iniValue(m_strProject, s_strItem, "Expression3").isValid());
-    QCOMPARE(iniValue(m_strProject, "SyntaxHighlighter-Project", "Expression1").toString(), QString("P1"));
-    QCOMPARE(iniValue(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global", "Expression1").toString(),
-             QString("G1"));
-    // ... the position record gives where each saved rule stood.
+    const QString strGlobal = m_pAppDir->filePath("global.nvh");
+    for (const auto &[strFile, strGroup] : {std::pair{m_strProject, s_strItem},
+                                            std::pair{m_strProject, QString("SyntaxHighlighter-Project")},
+                                            std::pair{strGlobal, QString("SyntaxHighlighter-Global")}}) {
+        QCOMPARE(iniValue(strFile, strGroup, "Expression1").toString(), QString("L1"));
+        QCOMPARE(iniValue(strFile, strGroup, "Expression2").toString(), QString("L2"));
+        QVERIFY(!iniValue(strFile, strGroup, "Expression3").isValid());
+    }
+    // The position record: the row numbers once for each level saved.
     QStringList lPositions;
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= 7; ++k)
         lPositions.append(iniValue(m_strProject, s_strItem, QStringLiteral("Position%1").arg(k)).toString());
-    QCOMPARE(lPositions, (QStringList{"1", "4", "3", "2"}));
+    QCOMPARE(lPositions, (QStringList{"1", "2", "1", "2", "1", "2", ""}));
+    QVERIFY(getKeysWithPrefix(m_strProject, "SyntaxHighlighter-Project", "Position").isEmpty());
+    QVERIFY(getKeysWithPrefix(strGlobal, "SyntaxHighlighter-Global", "Position").isEmpty());
 
-    // ... and everything loads back once, level by level.
+    // The rules load back once, however often they are saved.
+    for (int i = 0; i < 3; ++i) {
+        HighlightRuleStore reload(m_strProject, s_strKey);
+        reload.resolve();
+        const HighlightRuleList lLoaded = reload.loadRules();
+        QCOMPARE(expressionsOf(lLoaded), (QStringList{"L1", "L2"}));
+        QCOMPARE(lLoaded.at(1).m_colorForeground, QColor(Qt::red));
+        QCOMPARE(lLoaded.at(1).m_colorBackground, QColor(Qt::yellow));
+        QCOMPARE(lLoaded.at(1).m_font.weight(), QFont::Bold);
+        QCOMPARE(lLoaded.at(1).m_font.family(), QString("Courier New"));
+        QVERIFY(reload.saveRules(lLoaded));
+    }
+}
+
+void TestHighlighter::loadsTheStoredLayout_data()
+{
+    QTest::addColumn<QByteArray>("itemGroup");    // keys of [LogViewer1]
+    QTest::addColumn<QByteArray>("projectGroup"); // keys of [SyntaxHighlighter-Project] of the project file
+    QTest::addColumn<QByteArray>("globalFile");   // global.nvh
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<QStringList>("afterSave");   // loaded again after a save of what was loaded
+
+    const QByteArray baAllSynch("SyncFileLocal=true\nReadFileLocal=false\nNoneFileLocal=false\n"
+                                "SyncFileProject=true\nReadFileProject=false\nNoneFileProject=false\n"
+                                "SyncFileGlobal=true\nReadFileGlobal=false\nNoneFileGlobal=false\n");
+    const QByteArray baTwoRules("Expression1=ERROR\nExpression2=Timeout\n");
+    const QByteArray baSixPositions("Position1=1\nPosition2=2\nPosition3=1\nPosition4=2\nPosition5=1\nPosition6=2\n");
+    QTest::newRow("two rules saved in all three levels load once")
+        << baAllSynch + baTwoRules + baSixPositions << baTwoRules
+        << "[SyntaxHighlighter-Global]\n" + baTwoRules << QStringList{"ERROR", "Timeout"}
+        << QStringList{"ERROR", "Timeout"};
+    QTest::newRow("no mode flags: every level in Synch")
+        << baTwoRules + baSixPositions << baTwoRules << "[SyntaxHighlighter-Global]\n" + baTwoRules
+        << QStringList{"ERROR", "Timeout"} << QStringList{"ERROR", "Timeout"};
+    // Read-only levels stay as they are, while the Local store in Synch takes in
+    // the whole table: their rules then come from both.
+    QTest::newRow("prepared read-only groups are counted by their Position keys")
+        << QByteArray("ReadFileProject=true\nReadFileGlobal=true\nExpression1=local\n")
+        << QByteArray("Expression1=p1\nExpression2=p2\nExpression3=not counted\nPosition1=1\nPosition2=2\n")
+        << QByteArray("[SyntaxHighlighter-Global]\nExpression1=g1\nPosition1=7\n")
+        << QStringList{"local", "p1", "p2", "g1"} << QStringList{"local", "p1", "p2", "g1", "p1", "p2", "g1"};
+    QTest::newRow("a prepared Project group in Synch is saved into, and then adds nothing")
+        << QByteArray("NoneFileGlobal=true\nExpression1=local\n")
+        << QByteArray("Expression1=p1\nPosition1=1\n") << QByteArray()
+        << QStringList{"local", "p1"} << QStringList{"local", "p1"};
+    QTest::newRow("levels in None are not loaded")
+        << QByteArray("NoneFileProject=true\nNoneFileGlobal=true\nReadFileLocal=true\nExpression1=local\n")
+        << QByteArray("Expression1=p1\nPosition1=1\n") << QByteArray("[SyntaxHighlighter-Global]\nExpression1=g1\nPosition1=1\n")
+        << QStringList{"local"} << QStringList{"local"};
+}
+
+// Project files and rule files written by hand in the stored layout.
+void TestHighlighter::loadsTheStoredLayout()
+{
+    QFETCH(QByteArray, itemGroup);
+    QFETCH(QByteArray, projectGroup);
+    QFETCH(QByteArray, globalFile);
+    QVERIFY(writeText(m_strProject, "[ConfigItem3]\nItemName=LogViewer1\nTitle=Log\n\n[LogViewer1]\n" + itemGroup
+                                        + "\n[SyntaxHighlighter-Project]\n" + projectGroup));
+    if (!globalFile.isEmpty())
+        QVERIFY(writeText(m_pAppDir->filePath("global.nvh"), globalFile));
+
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    const HighlightRuleList lLoaded = store.loadRules();
+    QTEST(expressionsOf(lLoaded), "loaded");
+    QVERIFY(store.saveRules(lLoaded));
     HighlightRuleStore reload(m_strProject, s_strKey);
     reload.resolve();
-    const HighlightRuleList lLoaded = reload.loadRules();
-    QCOMPARE(expressionsOf(lLoaded), (QStringList{"Local:L1", "Local:L2", "Project:P1", "Global:G1"}));
-    QCOMPARE(lLoaded.at(1).m_colorForeground, QColor(Qt::red));
-    QCOMPARE(lLoaded.at(1).m_colorBackground, QColor(Qt::yellow));
-    QCOMPARE(lLoaded.at(1).m_font.weight(), QFont::Bold);
-    QCOMPARE(lLoaded.at(1).m_font.family(), QString("Courier New"));
+    QTEST(expressionsOf(reload.loadRules()), "afterSave");
 }
 
 void TestHighlighter::modes_data()
@@ -178,12 +249,12 @@ void TestHighlighter::modes_data()
     QTest::newRow("Local without flags is synchronised") << "Local" << "" << true << true;
     QTest::newRow("Local read-only") << "Local" << "ReadFileLocal" << true << false;
     QTest::newRow("Local none still loads") << "Local" << "NoneFileLocal" << true << false;
-    QTest::newRow("Global without flags is read, never written") << "Global" << "" << true << false;
+    QTest::newRow("Global without flags is synchronised") << "Global" << "" << true << true;
     QTest::newRow("Global synch") << "Global" << "SyncFileGlobal" << true << true;
     QTest::newRow("Global read-only") << "Global" << "ReadFileGlobal" << true << false;
     QTest::newRow("Global none") << "Global" << "NoneFileGlobal" << false << false;
-    QTest::newRow("Project without flags is read, never written") << "Project" << "" << true << false;
-    QTest::newRow("Project synch") << "Project" << "SyncFileProject" << true << true;
+    QTest::newRow("Project without flags is synchronised") << "Project" << "" << true << true;
+    QTest::newRow("Project read-only") << "Project" << "ReadFileProject" << true << false;
     QTest::newRow("Project none") << "Project" << "NoneFileProject" << false << false;
 }
 
@@ -194,18 +265,26 @@ void TestHighlighter::modes()
     QFETCH(bool, loaded);
     QFETCH(bool, saved);
 
-    // The level's store already holds one rule of its own.
+    // The level's store already holds one rule (a Project or Global group counted
+    // by its Position key, as prepared by another program).
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    HighlightRuleStore::writeGroup(store.ruleFile(level), store.ruleGroup(level), {rule("old", level)});
+    HighlightRuleStore::writeGroup(store.ruleFile(level), store.ruleGroup(level), {rule("old")});
+    if (level != "Local")
+        Settings(store.ruleFile(level), QSettings::IniFormat).setValue(store.ruleGroup(level) + "/Position1", 1);
     if (!flag.isEmpty())
         setItemKeys({{flag, true}});
+    // The other levels stay out of the way.
+    for (const QString &strOther : {QString("Project"), QString("Global")}) {
+        if (strOther != level)
+            setItemKeys({{"NoneFile" + strOther, true}});
+    }
 
     HighlightRuleStore loading(m_strProject, s_strKey);
     loading.resolve();
-    QCOMPARE(loading.loadRules().size(), loaded ? 1 : 0);
+    QCOMPARE(expressionsOf(loading.loadRules()).contains("old"), loaded);
 
-    QVERIFY(loading.saveRules({rule("new", level)}));
+    QVERIFY(loading.saveRules({rule("new")}));
     const QString strStored =
         iniValue(store.ruleFile(level), store.ruleGroup(level), "Expression1").toString();
     QCOMPARE(strStored, QString(saved ? "new" : "old"));
@@ -213,17 +292,18 @@ void TestHighlighter::modes()
 
 void TestHighlighter::saveShrinksAndRewritesPositions()
 {
+    setItemKeys({{"NoneFileProject", true}, {"NoneFileGlobal", true}});
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
     HighlightRuleList lFive;
     for (int i = 1; i <= 5; ++i)
-        lFive.append(rule(QStringLiteral("r%1").arg(i), "Local"));
+        lFive.append(rule(QStringLiteral("r%1").arg(i)));
     QVERIFY(store.saveRules(lFive));
     QVERIFY(store.saveRules(lFive.mid(0, 3)));
     QCOMPARE(iniKeys(m_strProject, s_strItem),
              (QStringList{"BGColor1", "BGColor2", "BGColor3", "Expression1", "Expression2", "Expression3", "FGColor1",
-                          "FGColor2", "FGColor3", "Font1", "Font2", "Font3", "Position1", "Position2",
-                          "Position3"}));
+                          "FGColor2", "FGColor3", "Font1", "Font2", "Font3", "NoneFileGlobal", "NoneFileProject",
+                          "Position1", "Position2", "Position3"}));
     // Nothing was written to the shared files.
     QVERIFY(!QFile::exists(m_pAppDir->filePath("global.nvh")));
     QVERIFY(iniKeys(m_strProject, "SyntaxHighlighter-Project").isEmpty());
@@ -237,7 +317,7 @@ void TestHighlighter::localInSeparateFile()
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
     QCOMPARE(store.ruleGroup("Local"), QString("SyntaxHighlighter-Local"));
-    QVERIFY(store.saveRules({rule("sep", "Local")}));
+    QVERIFY(store.saveRules({rule("sep")}));
     // Relative to the application directory, not to the project.
     const QString strRuleFile = m_pAppDir->filePath("rules/local.nvh");
     QCOMPARE(iniValue(strRuleFile, "SyntaxHighlighter-Local", "Expression1").toString(), QString("sep"));
@@ -246,19 +326,20 @@ void TestHighlighter::localInSeparateFile()
 
     HighlightRuleStore reload(m_strProject, s_strKey);
     reload.resolve();
-    QCOMPARE(expressionsOf(reload.loadRules()), QStringList{"Local:sep"});
+    QCOMPARE(expressionsOf(reload.loadRules()), QStringList{"sep"});
 
-    // The project file named by a path of another spelling is still the project file.
+    // Only the project file's own path names the item group: another spelling of
+    // it is a rule file of its own, read and written alike.
     setItemKeys({{"Local-Highlighter-File", "projects/../projects/demo.nvp"}});
     reload.resolve();
-    QCOMPARE(reload.ruleGroup("Local"), s_strItem);
+    QCOMPARE(reload.ruleGroup("Local"), QString("SyntaxHighlighter-Local"));
 }
 
 void TestHighlighter::emptyTableWithLocalSynch()
 {
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    QVERIFY(store.saveRules({rule("a", "Local"), rule("b", "Local")}));
+    QVERIFY(store.saveRules({rule("a"), rule("b")}));
     setItemKeys({{"View1", 1}, {"ShowGraph", true}});
     QVERIFY(store.saveRules({}));
     QCOMPARE(iniKeys(m_strProject, s_strItem), (QStringList{"ItemName", "ShowGraph"}).mid(1));
@@ -270,7 +351,7 @@ void TestHighlighter::noItemName()
     store.resolve();
     QVERIFY(store.itemName().isEmpty());
     QVERIFY(store.loadRules().isEmpty());
-    QVERIFY(!store.saveRules({rule("a", "Local")}));
+    QVERIFY(!store.saveRules({rule("a")}));
     QVERIFY(!HighlightRuleStore(QString(), s_strKey).saveRules({}));
 }
 
@@ -278,7 +359,7 @@ void TestHighlighter::storedValuesAreTyped()
 {
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    QVERIFY(store.saveRules({rule("x", "Local", Qt::green, Qt::blue)}));
+    QVERIFY(store.saveRules({rule("x", Qt::green, Qt::blue)}));
     QCOMPARE(iniValue(m_strProject, s_strItem, "FGColor1").typeId(), int(QMetaType::QBrush));
     QCOMPARE(iniValue(m_strProject, s_strItem, "Font1").typeId(), int(QMetaType::QFont));
     QFile file(m_strProject);
@@ -290,8 +371,8 @@ void TestHighlighter::highlightRulesOnLine()
 {
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    QVERIFY(store.saveRules({rule("ERROR", "Local", Qt::black, Qt::red),
-                             rule("Timeout", "Local", Qt::blue, Qt::white, QFont::Bold)}));
+    QVERIFY(store.saveRules({rule("ERROR", Qt::black, Qt::red),
+                             rule("Timeout", Qt::blue, Qt::white, QFont::Bold)}));
 
     QTextDocument document;
     SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
@@ -337,7 +418,7 @@ void TestHighlighter::startColumnPerLine()
     QFETCH(bool, yearMatched);
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    QVERIFY(store.saveRules({rule("2024", "Local", Qt::red, Qt::yellow)}));
+    QVERIFY(store.saveRules({rule("2024", Qt::red, Qt::yellow)}));
 
     QTextDocument document;
     SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
@@ -351,8 +432,8 @@ void TestHighlighter::highlightEdgeCases()
 {
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    QVERIFY(store.saveRules({rule("((", "Local", Qt::green, Qt::green), rule("", "Local", Qt::green, Qt::green),
-                             rule("ab", "Local", Qt::blue, Qt::gray), rule("x*", "Local", Qt::red, Qt::red)}));
+    QVERIFY(store.saveRules({rule("((", Qt::green, Qt::green), rule("", Qt::green, Qt::green),
+                             rule("ab", Qt::blue, Qt::gray), rule("x*", Qt::red, Qt::red)}));
     QTextDocument document;
     SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
     // The empty expression is dropped; the invalid one stays but never matches.
@@ -370,27 +451,33 @@ void TestHighlighter::highlightEdgeCases()
     QCOMPARE(formatAt(second, 5).foreground().color(), QColor(Qt::red));
 }
 
-void TestHighlighter::highlighterReadsLevels()
+void TestHighlighter::highlighterReadsTheLocalStore()
 {
+    // Project and Global rules a load would add (prepared groups with Position keys).
+    HighlightRuleStore::writeGroup(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global",
+                                   {rule("GLOBAL", Qt::black, Qt::cyan)});
+    Settings(m_pAppDir->filePath("global.nvh"), QSettings::IniFormat).setValue("SyntaxHighlighter-Global/Position1", 1);
+    HighlightRuleStore::writeGroup(m_strProject, "SyntaxHighlighter-Project", {rule("PROJECT", Qt::black, Qt::magenta)});
+    Settings(m_strProject, QSettings::IniFormat).setValue("SyntaxHighlighter-Project/Position1", 1);
+    HighlightRuleStore::writeGroup(m_strProject, s_strItem, {rule("LOCAL", Qt::black, Qt::yellow)});
+
     HighlightRuleStore store(m_strProject, s_strKey);
     store.resolve();
-    HighlightRuleStore::writeGroup(m_pAppDir->filePath("global.nvh"), "SyntaxHighlighter-Global",
-                                   {rule("GLOBAL", "Global", Qt::black, Qt::cyan)});
-    HighlightRuleStore::writeGroup(m_strProject, "SyntaxHighlighter-Project",
-                                   {rule("PROJECT", "Project", Qt::black, Qt::magenta)});
-    QVERIFY(store.saveRules({rule("LOCAL", "Local", Qt::black, Qt::yellow)}));
-
+    QCOMPARE(expressionsOf(store.loadRules()), (QStringList{"LOCAL", "PROJECT", "GLOBAL"}));
     QTextDocument document;
     {
         SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
-        QCOMPARE(expressionsOf(highlighter.rules()),
-                 (QStringList{"Local:LOCAL", "Project:PROJECT", "Global:GLOBAL"}));
+        QCOMPARE(expressionsOf(highlighter.rules()), QStringList{"LOCAL"});
         appendLines(document, "t:  GLOBAL");
-        QCOMPARE(formatAt(document.firstBlock(), 0).background().color(), QColor(Qt::cyan));
+        QCOMPARE(formatAt(document.firstBlock(), 0).background().style(), Qt::NoBrush);
     }
-    setItemKeys({{"NoneFileGlobal", true}, {"NoneFileProject", true}});
+
+    // A Local store in a rule file of its own.
+    HighlightRuleStore::writeGroup(m_pAppDir->filePath("mine.nvh"), "SyntaxHighlighter-Local",
+                                   {rule("MINE", Qt::black, Qt::green)});
+    setItemKeys({{"Local-Highlighter-File", "mine.nvh"}});
     SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
-    QCOMPARE(expressionsOf(highlighter.rules()), QStringList{"Local:LOCAL"});
+    QCOMPARE(expressionsOf(highlighter.rules()), QStringList{"MINE"});
 
     // Without an item name there are no rules.
     SyntaxHighlighter none(&document, m_strProject, "ConfigItem9");

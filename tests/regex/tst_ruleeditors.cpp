@@ -21,9 +21,9 @@ namespace {
 const QString s_strKey = QStringLiteral("ConfigItem2");
 const QString s_strItem = QStringLiteral("TraceViewer1");
 
-HighlightRule rule(const QString &strExpression, const QString &strLevel = QStringLiteral("Local"))
+HighlightRule rule(const QString &strExpression)
 {
-    return {strExpression, QFont(QStringLiteral("Courier New"), 8), Qt::black, Qt::white, strLevel};
+    return {strExpression, QFont(QStringLiteral("Courier New"), 8), Qt::black, Qt::white};
 }
 
 QStringList texts(const SyntaxHighlighterRuleTableBase &table)
@@ -38,7 +38,7 @@ QStringList texts(const SyntaxHighlighterRuleTableBase &table)
 QStringList storedExpressions(const QString &strFile, const QString &strGroup)
 {
     QStringList l;
-    for (const HighlightRule &r : HighlightRuleStore::readGroup(strFile, strGroup, QStringLiteral("Local")))
+    for (const HighlightRule &r : HighlightRuleStore::readGroup(strFile, strGroup, QStringLiteral("Expression")))
         l.append(r.m_strExpression);
     return l;
 }
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void tableColourDialog_data();
     void tableColourDialog();
     void tableFontDialog();
-    void tableKeepsReadOnlyLevels();
+    void tableSavesTheWholeTableIntoSynchLevels();
     void tableFollowsRenamedProject();
 
     void fileWidgetDefaults();
@@ -136,7 +136,6 @@ void TestRuleEditors::tableLoadsAndAdds()
     QCOMPARE(added.m_font.pointSize(), 8);
     QCOMPARE(added.m_colorForeground, QColor(Qt::black));
     QCOMPARE(added.m_colorBackground, QColor(Qt::white));
-    QCOMPARE(added.m_strLevel, QString("Local"));
     QCOMPARE(table.table()->item(2, 1)->flags(), Qt::ItemIsEnabled);
     // Not saved until the dialog saves.
     QCOMPARE(storedExpressions(m_strProject, s_strItem), (QStringList{"A", "B"}));
@@ -199,8 +198,12 @@ void TestRuleEditors::tableRemoveSavesAtOnce()
     table.slotRemoveRule();
     QCOMPARE(texts(table), (QStringList{"A", "C", ""}));
     QCOMPARE(storedExpressions(m_strProject, s_strItem), (QStringList{"A", "C", ""}));
-    QCOMPARE(iniValue(m_strProject, s_strItem, "Position3").toInt(), 3);
-    QVERIFY(!iniValue(m_strProject, s_strItem, "Position4").isValid());
+    QCOMPARE(storedExpressions(m_strProject, "SyntaxHighlighter-Project"), (QStringList{"A", "C", ""}));
+    // Three levels in Synch (no flags stored): the rows 1 to 3 once for each.
+    QStringList lPositions;
+    for (int k = 1; k <= 10; ++k)
+        lPositions.append(iniValue(m_strProject, s_strItem, QStringLiteral("Position%1").arg(k)).toString());
+    QCOMPARE(lPositions, (QStringList{"1", "2", "3", "1", "2", "3", "1", "2", "3", ""}));
 }
 
 void TestRuleEditors::tableColourDialog_data()
@@ -263,11 +266,14 @@ void TestRuleEditors::tableFontDialog()
     QCOMPARE(storedExpressions(m_strProject, s_strItem), QStringList{"edited"});
 }
 
-void TestRuleEditors::tableKeepsReadOnlyLevels()
+void TestRuleEditors::tableSavesTheWholeTableIntoSynchLevels()
 {
+    // Global read-only, prepared with a Position key; Project not used.
     const QString strGlobal = m_pAppDir->filePath("global.nvh");
-    HighlightRuleStore::writeGroup(strGlobal, "SyntaxHighlighter-Global", {rule("G1", "Global")});
+    HighlightRuleStore::writeGroup(strGlobal, "SyntaxHighlighter-Global", {rule("G1")});
+    Settings(strGlobal, QSettings::IniFormat).setValue("SyntaxHighlighter-Global/Position1", 1);
     HighlightRuleStore::writeGroup(m_strProject, s_strItem, {rule("L1")});
+    setItemKeys({{"ReadFileGlobal", true}, {"NoneFileProject", true}});
     const QByteArray baGlobal = [&strGlobal]() {
         QFile file(strGlobal);
         file.open(QIODevice::ReadOnly);
@@ -275,17 +281,17 @@ void TestRuleEditors::tableKeepsReadOnlyLevels()
     }();
     SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
     QCOMPARE(texts(table), (QStringList{"L1", "G1"}));
-    QCOMPARE(table.rules().at(1).m_strLevel, QString("Global"));
     table.table()->setCurrentCell(0, 0);
     table.slotOrderBottom();
     table.writeSettings(QString(), QString());
-    // The global file was read, not rewritten; the local rule is saved once, alone.
+    // The global file was read, not rewritten; the Local store holds the whole table.
     QFile file(strGlobal);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), baGlobal);
-    QCOMPARE(storedExpressions(m_strProject, s_strItem), QStringList{"L1"});
-    table.readSettings();
-    QCOMPARE(texts(table), (QStringList{"L1", "G1"}));
+    QCOMPARE(storedExpressions(m_strProject, s_strItem), (QStringList{"G1", "L1"}));
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Position2").toInt(), 2);
+    QVERIFY(!iniValue(m_strProject, s_strItem, "Position3").isValid());
+    QVERIFY(iniKeys(m_strProject, "SyntaxHighlighter-Project").isEmpty());
 }
 
 void TestRuleEditors::tableFollowsRenamedProject()
@@ -308,17 +314,17 @@ void TestRuleEditors::fileWidgetDefaults()
     SyntaxHighlighterRuleImExportBase widget(m_strProject, s_strKey);
     QVERIFY(widget.findChild<QRadioButton *>("radioButtonNoneLocal")->isHidden());
     QVERIFY(widget.findChild<QRadioButton *>("radioButtonSynchLocal")->isChecked());
-    QVERIFY(widget.findChild<QRadioButton *>("radioButtonReadOnlyProject")->isChecked());
-    QVERIFY(widget.findChild<QRadioButton *>("radioButtonReadOnlyGlobal")->isChecked());
+    QVERIFY(widget.findChild<QRadioButton *>("radioButtonSynchProject")->isChecked());
+    QVERIFY(widget.findChild<QRadioButton *>("radioButtonSynchGlobal")->isChecked());
     QCOMPARE(widget.levelFile("Local"), m_strProject);
     QCOMPARE(widget.levelFile("Project"), m_strProject);
     QCOMPARE(widget.levelFile("Global"), QString("global.nvh"));
     QCOMPARE(widget.findChild<QLineEdit *>("lineEditCurrentNvhGlobal")->text(), QString("global.nvh"));
     widget.writeSettings(QString(), QString());
     const QList<QPair<QString, bool>> lFlags{{"SyncFileLocal", true},    {"ReadFileLocal", false},
-                                             {"NoneFileLocal", false},   {"SyncFileProject", false},
-                                             {"ReadFileProject", true},  {"NoneFileProject", false},
-                                             {"SyncFileGlobal", false},  {"ReadFileGlobal", true},
+                                             {"NoneFileLocal", false},   {"SyncFileProject", true},
+                                             {"ReadFileProject", false}, {"NoneFileProject", false},
+                                             {"SyncFileGlobal", true},   {"ReadFileGlobal", false},
                                              {"NoneFileGlobal", false}};
     for (const auto &flag : lFlags)
         QVERIFY2(iniValue(m_strProject, s_strItem, flag.first).toBool() == flag.second, qPrintable(flag.first));
@@ -458,12 +464,23 @@ void TestRuleEditors::fileWidgetExport()
     // Importing: another item opens the exported file as its Global level.
     Settings(m_strProject, QSettings::IniFormat).setValue("ConfigItem5/ItemName", "LogViewer2");
     SyntaxHighlighterRuleImExportBase other(m_strProject, "ConfigItem5");
+    // A Global group holds as many rules as it has Position keys.
     const QString strShared = m_pAppDir->filePath("shared.nvh");
-    HighlightRuleStore::writeGroup(strShared, "SyntaxHighlighter-Global", {rule("S1", "Global")});
+    HighlightRuleStore::writeGroup(strShared, "SyntaxHighlighter-Global", {rule("S1"), rule("S2")});
+    Settings(strShared, QSettings::IniFormat).setValue("SyntaxHighlighter-Global/Position1", 1);
     answerFileDialog(strShared);
     other.slotOpenNVH("Global");
     other.writeSettings(QString(), QString());
     SyntaxHighlighterRuleTableBase otherTable(m_strProject, "ConfigItem5");
+    QCOMPARE(texts(otherTable), QStringList{"S1"});
+
+    // Exporting that level gives the new file the same rules, counted the same way.
+    const QString strCopy = m_pAppDir->filePath("copy.nvh");
+    answerFileDialog(strCopy);
+    other.slotSaveAsNVH("Global");
+    QCOMPARE(storedExpressions(strCopy, "SyntaxHighlighter-Global"), QStringList{"S1"});
+    QCOMPARE(iniKeys(strCopy, "SyntaxHighlighter-Global").filter("Position"), QStringList{"Position1"});
+    otherTable.readSettings();
     QCOMPARE(texts(otherTable), QStringList{"S1"});
 }
 

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void unwritableDirectory();
     void recordFormReadsBack_data();
     void recordFormReadsBack();
+    void plainForm_data();
     void plainForm();
 };
 
@@ -239,6 +240,7 @@ void TestLogFile::recordFormReadsBack_data()
     QTest::newRow("text") << Message("Dev", "", t, "hello world", "trace") << "hello world";
     QTest::newRow("bytes as hex") << Message("Dev", "", t, QByteArray::fromHex("00ff41"), "") << "00FF41";
     QTest::newRow("line breaks inside") << Message("Dev", "", t, "a\nb\r\\c", "x") << "a\nb\r\\c";
+    QTest::newRow("backslashes stand as written") << Message("Dev", "", t, "C:\\new\\dir", "x") << "C:\\new\\dir";
 }
 
 void TestLogFile::recordFormReadsBack()
@@ -250,6 +252,11 @@ void TestLogFile::recordFormReadsBack()
     QCOMPARE(baRecord, MessageRecord::format(message));
     const QList<QByteArray> lLines = baRecord.split('\n');
     QCOMPARE(lLines.size(), 3);
+    // Without a line break inside, the record is the plain stored form.
+    if (!payload.contains(u'\n')) {
+        QCOMPARE(QString::fromUtf8(lLines.at(0)),
+                 QStringLiteral("Message:   ") + strTime + QStringLiteral(":  Dev:  ") + payload);
+    }
     const MessageRecord::Fields fields =
         MessageRecord::parse(QString::fromUtf8(lLines.at(0)), QString::fromUtf8(lLines.at(1)));
     QCOMPARE(fields.strSource, message.m_strSource);
@@ -258,11 +265,34 @@ void TestLogFile::recordFormReadsBack()
     QCOMPARE(fields.strMetadata, message.m_strMetadata);
 }
 
+void TestLogFile::plainForm_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("metadataLine");
+    QTest::addColumn<bool>("withMetadata");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("line alone") << "L" << "M" << false << QByteArray("L\n");
+    QTest::newRow("line and metadata line") << "L" << "M" << true << QByteArray("L\nM\n");
+    QTest::newRow("empty metadata line") << QStringLiteral("\u00e4") << "" << true << QByteArray("\xc3\xa4\n\n");
+    QTest::newRow("backslashes and escape-like text as received")
+        << "t:  PC:  C:\\new\\dir \\n \\\\" << "t:  PC:  a\\tb" << true
+        << QByteArray("t:  PC:  C:\\new\\dir \\n \\\\\nt:  PC:  a\\tb\n");
+    QTest::newRow("line breaks as received") << "t:  S:  one\r\ntwo\rthree" << "" << false
+                                             << QByteArray("t:  S:  one\r\ntwo\rthree\n");
+    QTest::newRow("a line with its own line feed gets no second one")
+        << "t:  S:  replayed\n" << "t:  S:  m\n" << true << QByteArray("t:  S:  replayed\nt:  S:  m\n");
+    QTest::newRow("text beyond Latin-1")
+        << QStringLiteral("\u039a\u03b1\u4e16 \U0001F600") << "" << false
+        << QByteArray("\xce\x9a\xce\xb1\xe4\xb8\x96 \xf0\x9f\x98\x80\n");
+}
+
 void TestLogFile::plainForm()
 {
-    QCOMPARE(LogFileWriter::plainForm("L", "M", false), QByteArray("L\n"));
-    QCOMPARE(LogFileWriter::plainForm("L", "M", true), QByteArray("L\nM\n"));
-    QCOMPARE(LogFileWriter::plainForm(QStringLiteral("\u00e4"), "", true), QStringLiteral("\u00e4\n\n").toLocal8Bit());
+    QFETCH(QString, line);
+    QFETCH(QString, metadataLine);
+    QFETCH(bool, withMetadata);
+    QTEST(LogFileWriter::plainForm(line, metadataLine, withMetadata), "written");
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

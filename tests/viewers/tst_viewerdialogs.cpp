@@ -274,9 +274,16 @@ void TestViewerDialogs::rulesReachTheLocalStore()
     dialog.ruleTable()->addRule(QStringLiteral("Local"), QStringLiteral("ERROR"), QFont(), Qt::red, Qt::yellow);
     dialog.slotOk();
     QCOMPARE(iniValue(strFile, "TraceViewer1", "Expression1").toString(), QStringLiteral("ERROR"));
-    QCOMPARE(iniValue(strFile, "TraceViewer1", "Position1").toInt(), 1);
-    // Project and Global were never chosen: the shared rule file stays untouched.
-    QVERIFY(!QFile::exists(m_pAppDir->filePath(QStringLiteral("global.nvh"))));
+    // The first save stores Synch for all three levels, and each receives the rule.
+    QCOMPARE(iniValue(strFile, "TraceViewer1", "SyncFileGlobal").toBool(), true);
+    QCOMPARE(iniValue(strFile, "SyntaxHighlighter-Project", "Expression1").toString(), QStringLiteral("ERROR"));
+    QCOMPARE(iniValue(m_pAppDir->filePath(QStringLiteral("global.nvh")), "SyntaxHighlighter-Global", "Expression1")
+                 .toString(),
+             QStringLiteral("ERROR"));
+    for (int k = 1; k <= 3; ++k)
+        QCOMPARE(iniValue(strFile, "TraceViewer1", QStringLiteral("Position%1").arg(k)).toInt(), 1);
+    QVERIFY(!iniValue(strFile, "TraceViewer1", "Position4").isValid());
+    // Reopened, the dialog shows the rule once.
     ConfigureTraceViewer again(strFile, s_strKey, nullptr);
     QCOMPARE(again.ruleTable()->rules().size(), 1);
     QCOMPARE(again.ruleTable()->rules().first().m_colorBackground, QColor(Qt::yellow));
@@ -325,7 +332,9 @@ void TestViewerDialogs::importRuleFile()
     const QString strRules = dir.filePath(QStringLiteral("shared.nvh"));
     {
         Settings rules(strRules, QSettings::IniFormat);
+        // A Global group holds as many rules as it has Position keys.
         rules.setValue(QStringLiteral("SyntaxHighlighter-Global/Expression1"), QStringLiteral("TIMEOUT"));
+        rules.setValue(QStringLiteral("SyntaxHighlighter-Global/Position1"), 1);
     }
     ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
     QCOMPARE(dialog.ruleTable()->rules().size(), 0);
@@ -337,8 +346,8 @@ void TestViewerDialogs::importRuleFile()
     const HighlightRuleList lRules = dialog.ruleTable()->rules();
     QCOMPARE(lRules.size(), 1);
     QCOMPARE(lRules.first().m_strExpression, QStringLiteral("TIMEOUT"));
-    // Read-Only until the user picks Synch: the imported file is not rewritten.
-    QCOMPARE(iniKeys(strRules, QStringLiteral("SyntaxHighlighter-Global")), QStringList{"Expression1"});
+    // The save went to the files of the last load: the imported file is not rewritten.
+    QCOMPARE(iniKeys(strRules, QStringLiteral("SyntaxHighlighter-Global")), (QStringList{"Expression1", "Position1"}));
 }
 
 void TestViewerDialogs::logFileChooser()

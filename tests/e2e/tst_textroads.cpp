@@ -1,0 +1,178 @@
+// Text crosses the built program, run as a daemon, unchanged: lines in German,
+// Greek, Chinese and with emoji go from one TCP device to another, and a recording
+// of them replays through a file device into a child process, byte for byte.
+
+#include "common/norvexprocess.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// A TCP client device in line mode that connects to a loopback port.
+QVariantMap tcpClient(const QString &strTitle, quint16 uPort)
+{
+    return {{"DeviceType", "Socket"},       {"Title", strTitle},         {"Protocol", "Tcp"},
+            {"Mode", "Client"},             {"RemoteAddress", "127.0.0.1"}, {"RemotePort", int(uPort)},
+            {"OpenMode", "ReadWrite"},      {"Active", true},            {"LineMode", true},
+            {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+}
+
+QVariantMap item(const QString &strTitle, const QString &strItemName, const QString &strTarget = QString())
+{
+    QVariantMap map{{"ItemType", "ComObject"}, {"Title", strTitle}, {"ItemName", strItemName}};
+    if (!strTarget.isEmpty())
+        map.insert(QStringLiteral("TargetItem"), strTarget);
+    return map;
+}
+
+QTcpSocket *acceptPeer(QTcpServer &server)
+{
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+        return nullptr;
+    return server.nextPendingConnection();
+}
+
+const QStringList &textLines()
+{
+    static const QStringList lLines{
+        QString::fromUtf8("Grüße aus Köln: fünf Äpfel, Maß und Öl"),
+        QString::fromUtf8("Καλημέρα κόσμε, ΑΒΓΔ αβγδ"),
+        QString::fromUtf8("你好，世界。日本語のテキスト、한국어"),
+        QString::fromUtf8("Emoji 😀 🚀 ❤️ 👍🏽 🇩🇪"),
+        QString::fromUtf8("C:\\new\\dir\\ and \\n stay text"),
+    };
+    return lLines;
+}
+
+} // namespace
+
+class TestTextRoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tcpToTcp_data();
+    void tcpToTcp();
+    void recordingReplaysIntoChildProcess();
+};
+
+void TestTextRoads::tcpToTcp_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("byteByByte");
+
+    const QStringList &lLines = textLines();
+    QTest::newRow("German") << (lLines.at(0) + u'\n').toUtf8() << false;
+    QTest::newRow("Greek") << (lLines.at(1) + u'\n').toUtf8() << false;
+    QTest::newRow("CJK") << (lLines.at(2) + u'\n').toUtf8() << false;
+    QTest::newRow("emoji") << (lLines.at(3) + u'\n').toUtf8() << false;
+    QTest::newRow("all of them, long, written byte by byte")
+        << (lLines.join(u'\n') + u'\n' + lLines.join(u' ').repeated(20) + u'\n').toUtf8() << true;
+}
+
+void TestTextRoads::tcpToTcp()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, byteByByte);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer serverA;
+    QVERIFY(serverA.listen(QHostAddress::LocalHost, 0));
+    QTcpServer serverB;
+    QVERIFY(serverB.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/text.nvp"),
+                            {{"Project", {{"ProjectName", "text"}}},
+                             {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
+                             {"ComDevice1", tcpClient("In", serverA.serverPort())},
+                             {"ConfigItem2", item("Out", "ComDevice2")},
+                             {"ComDevice2", tcpClient("Out", serverB.serverPort())}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/text.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pA = acceptPeer(serverA);
+    QVERIFY(pA);
+    QTcpSocket *pB = acceptPeer(serverB);
+    QVERIFY(pB);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+
+    if (byteByByte) {
+        // Every character beyond ASCII is cut between two writes somewhere.
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            pA->write(sent.mid(i, 1));
+            QVERIFY(pA->waitForBytesWritten(5000));
+        }
+    } else {
+        pA->write(sent);
+        QVERIFY(pA->waitForBytesWritten(5000));
+    }
+    QByteArray baArrived;
+    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pB->readAll()).count('\n') >= sent.count('\n'), 20000);
+    QCOMPARE(baArrived, sent);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestTextRoads::recordingReplaysIntoChildProcess()
+{
+    const QString strTee = QStandardPaths::findExecutable(QStringLiteral("tee"));
+    QVERIFY(!strTee.isEmpty());
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QStringList &lLines = textLines();
+
+    // First run: the lines that arrive are recorded by a file device.
+    QVERIFY(norvex.writeIni(QStringLiteral("project/record.nvp"),
+                            {{"Project", {{"ProjectName", "record"}}},
+                             {"ConfigItem1", item("Dev", "ComDevice1", "ConfigItem2")},
+                             {"ComDevice1", tcpClient("Dev", server.serverPort())},
+                             {"ConfigItem2", item("Recorder", "ComDevice2")},
+                             {"ComDevice2",
+                              {{"DeviceType", "File"}, {"DeviceName", "text.nvl"}, {"Title", "Recorder"},
+                               {"OpenMode", "WriteOnly"}, {"IsNorvexFile", true}, {"Active", true}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/record.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pPeer = acceptPeer(server);
+    QVERIFY(pPeer);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    pPeer->write((lLines.join(u'\n') + u'\n').toUtf8());
+    QVERIFY(pPeer->waitForBytesWritten(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/text.nvl")).count('\n'),
+                              qsizetype(2 * lLines.size()), 20000);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+
+    // The recording is in the stored form: UTF-8, two lines a record, fields as sent.
+    const QStringList lRecorded =
+        QString::fromUtf8(norvex.fileContent(QStringLiteral("project/text.nvl"))).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lRecorded.size(), 2 * lLines.size());
+    const QRegularExpression reTime(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}$"));
+    for (qsizetype i = 0; i < lLines.size(); ++i) {
+        const QString strMessage = lRecorded.at(2 * i);
+        QVERIFY2(strMessage.startsWith(QStringLiteral("Message:   ")), qPrintable(strMessage));
+        QVERIFY2(reTime.match(strMessage.mid(11, 23)).hasMatch(), qPrintable(strMessage));
+        QCOMPARE(strMessage.mid(34), QStringLiteral(":  Dev:  ") + lLines.at(i));
+        QVERIFY2(lRecorded.at(2 * i + 1).startsWith(QStringLiteral("Metadata:  ") + strMessage.mid(11, 23)),
+                 qPrintable(lRecorded.at(2 * i + 1)));
+    }
+
+    // Second run: the recording replays into tee, which writes what it gets.
+    QVERIFY(norvex.writeIni(QStringLiteral("project/replay.nvp"),
+                            {{"Project", {{"ProjectName", "replay"}}},
+                             {"ConfigItem1", item("Replay", "ComDevice1", "ConfigItem2")},
+                             {"ComDevice1",
+                              {{"DeviceType", "File"}, {"DeviceName", "text.nvl"}, {"Title", "Replay"},
+                               {"OpenMode", "ReadOnly"}, {"IsNorvexFile", true}, {"StartWithSimulation", true},
+                               {"SendMode", "ConstTime"}, {"ConstTimeValue", 5}, {"Active", true}}},
+                             {"ConfigItem2", item("Tee", "ComDevice2")},
+                             {"ComDevice2",
+                              {{"DeviceType", "Process"}, {"DeviceName", strTee}, {"Parameters", "teed.txt"},
+                               {"Title", "Tee"}, {"OpenMode", "ReadWrite"}, {"Active", true}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
+    const QByteArray baExpected = (lLines.join(u'\n') + u'\n').toUtf8();
+    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/teed.txt")), baExpected, 20000);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+QTEST_MAIN(TestTextRoads)
+#include "tst_textroads.moc"

@@ -1,0 +1,1 @@
+norvex_add_test(tst_translatorcan SOURCES tst_translatorcan.cpp translatorfixture.h LIBS norvex_translator)

@@ -1,0 +1,2 @@
+norvex_add_test(tst_translatormost SOURCES tst_translatormost.cpp translatorfixture.h
+  LIBS norvex_translator norvex_testsupport)
