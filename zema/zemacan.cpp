@@ -1,14 +1,9 @@
 #include "zema/zemacan.h"
 
 #include <QDebug>
+#include <QJSEngine>
 
 namespace {
-
-ZemaCan::DatabaseFactory &databaseFactory()
-{
-    static ZemaCan::DatabaseFactory factory;
-    return factory;
-}
 
 QString canTelegram(quint8 uFunctionId, quint8 uOpType, const QString &strData = QString())
 {
@@ -25,15 +20,10 @@ void limitFrame(quint8 &uDlc, QString &strPayload)
 
 } // namespace
 
-void ZemaCan::setDatabaseFactory(DatabaseFactory factory)
-{
-    databaseFactory() = std::move(factory);
-}
-
 ZemaCan::ZemaCan()
+    : m_translatorCan(Translator::MODE_CAN)
 {
-    if (databaseFactory())
-        m_pDatabase = databaseFactory()();
+    QJSEngine::setObjectOwnership(&m_translatorCan, QJSEngine::CppOwnership);
 }
 
 ZemaCan::~ZemaCan() = default;
@@ -113,18 +103,18 @@ void ZemaCan::setTxRxModes(int iModes)
 
 bool ZemaCan::loadDatabase(const QString &strFile)
 {
-    return m_pDatabase && m_pDatabase->open(strFile);
+    return m_translatorCan.openCanDbcFile(strFile);
 }
 
 void ZemaCan::closeDatabase()
 {
-    if (m_pDatabase)
-        m_pDatabase->clear();
+    m_translatorCan.clear();
 }
 
-bool ZemaCan::translate(const QByteArray &baFrame, QString &strText) const
+bool ZemaCan::translate(const QByteArray &baFrame, QString &strText)
 {
-    return m_pDatabase && m_pDatabase->translate(baFrame, strText);
+    int iPosition = 0;
+    return m_translatorCan.translate(baFrame, strText, Translator::MODE_CAN, iPosition) != 0;
 }
 
 bool ZemaCan::process(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,

@@ -1,26 +1,9 @@
 #pragma once
 
+#include "translator/translator.h"
 #include "zema/zematelegram.h"
 
 #include <QString>
-
-#include <functional>
-#include <memory>
-
-// A CAN database that names received frames. The translator provides one;
-// until then, and without a database file, frames pass as identifier and
-// payload digits.
-class ZemaCanDatabase
-{
-public:
-    virtual ~ZemaCanDatabase() = default;
-    // Reads a database file (absolute path); false when it cannot.
-    virtual bool open(const QString &strFile) = 0;
-    virtual void clear() = 0;
-    // baFrame: 32-bit id word (bit 31 extended), DLC byte, payload bytes.
-    // Appends the frame's text to strText; false when nothing matched.
-    virtual bool translate(const QByteArray &baFrame, QString &strText) = 0;
-};
 
 // The CAN interface of the I/O board (FBlock 09): bit rate and modes, frame
 // requests, the board's received frames with host time stamps rebuilt from the
@@ -29,12 +12,10 @@ public:
 class ZemaCan
 {
 public:
-    using DatabaseFactory = std::function<std::unique_ptr<ZemaCanDatabase>()>;
-    // Where the board item gets its CAN database from; empty: none.
-    static void setDatabaseFactory(DatabaseFactory factory);
-
     ZemaCan();
     ~ZemaCan();
+    ZemaCan(const ZemaCan &) = delete;
+    ZemaCan &operator=(const ZemaCan &) = delete;
 
     // Requests.
     static QString initGet();
@@ -59,8 +40,9 @@ public:
     void closeDatabase();
 
     // The lookup of a received frame (id word with the extended bit, DLC,
-    // payload bytes) in the loaded database.
-    bool translate(const QByteArray &baFrame, QString &strText) const;
+    // payload bytes) in the loaded database; appends the frame's text.
+    bool translate(const QByteArray &baFrame, QString &strText);
+    Translator *translator() { return &m_translatorCan; }
 
     // A CAN report (text from the FBlock id); true when consumed.
     bool process(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,
@@ -76,5 +58,6 @@ private:
     void processFrame(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,
                       ZemaEffects &effects);
 
-    std::unique_ptr<ZemaCanDatabase> m_pDatabase;
+    // Holds the CAN database of the board's frames.
+    Translator m_translatorCan;
 };

@@ -12,6 +12,7 @@
 #include "zema/zemars232.h"
 #include "zema/zematelegram.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -837,49 +838,33 @@ void TestZemaBlocks::canConfigurationReports()
     QVERIFY(!can.process(ZemaTelegram(QStringLiteral("0901030C")), QString(), g_tReport, effects));
     QVERIFY(!can.process(ZemaTelegram(QStringLiteral("09010A0C")), QString(), g_tReport, effects));
     QVERIFY(effects.lMessages.isEmpty());
-    // Without a database nothing loads.
-    QVERIFY(!can.loadDatabase(QStringLiteral("/tmp/none.dbc")));
 }
-
-namespace {
-
-// Names the frame with id 0x123 (any extended flag), remembers what it was given.
-class NamingDatabase : public ZemaCanDatabase
-{
-public:
-    bool open(const QString &strFile) override { return strFile.endsWith(QLatin1String(".dbc")); }
-    void clear() override { g_lSeen.append(QStringLiteral("clear")); }
-    bool translate(const QByteArray &baFrame, QString &strText) override
-    {
-        g_lSeen.append(QString::fromLatin1(baFrame.toHex().toUpper()));
-        if ((quint32(uchar(baFrame[2])) << 8 | uchar(baFrame[3])) != 0x123)
-            return false;
-        strText += QStringLiteral("Speed: 42");
-        return true;
-    }
-    static inline QStringList g_lSeen;
-};
-
-} // namespace
 
 void TestZemaBlocks::canTranslatedFrame()
 {
-    ZemaCan::setDatabaseFactory([] { return std::make_unique<NamingDatabase>(); });
+    QTemporaryDir dir;
+    QFile dbc(dir.filePath(QStringLiteral("board.dbc")));
+    QVERIFY(dbc.open(QIODevice::WriteOnly));
+    dbc.write("BO_ 291 Speed: 3 ECU\n SG_ Kmh : 0|16@1+ (1,0) [0|65535] \"km/h\" Dash\n\n"
+              "BO_ 2147484672 Ext: 1 ECU\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" Dash\n");
+    dbc.close();
     ZemaCan can;
-    ZemaCan::setDatabaseFactory({});
-    NamingDatabase::g_lSeen.clear();
-    QVERIFY(can.loadDatabase(QStringLiteral("/tmp/x.dbc")));
+    QVERIFY(!can.loadDatabase(dir.filePath(QStringLiteral("missing.dbc"))));
+    QVERIFY(can.loadDatabase(dbc.fileName()));
     ZemaEffects effects;
-    can.process(ZemaTelegram(QStringLiteral("0901010C" "30000A" "20000123" "010203")), QString(), g_tReport, effects);
+    can.process(ZemaTelegram(QStringLiteral("0901010C" "30000A" "00000123" "2A0003")), QString(), g_tReport, effects);
+    // An extended identifier is looked up with bit 31 set.
+    can.process(ZemaTelegram(QStringLiteral("0901010C" "10000A" "20000400" "07")), QString(), g_tReport, effects);
     can.process(ZemaTelegram(QStringLiteral("0901010C" "10000A" "00000124" "01")), QString(), g_tReport, effects);
-    // Id word with the extended bit on top, DLC, payload bytes.
-    QCOMPARE(NamingDatabase::g_lSeen, QStringList({"8000012303010203", "000001240101"}));
-    QCOMPARE(effects.lMessages.at(0).m_strPayload, QStringLiteral("Speed: 42"));
-    QVERIFY(effects.lMessages.at(0).m_strMetadata.endsWith(QStringLiteral("Payload=010203          ")));
-    QCOMPARE(callbackArgs(effects.lCallbacks.at(0)).last(), QStringLiteral("Payload=010203          "));
-    QCOMPARE(effects.lMessages.at(1).m_strPayload, QStringLiteral("0000012401"));
+    QCOMPARE(effects.lMessages.at(0).m_strPayload, QStringLiteral("Speed,Kmh=42"));
+    QVERIFY(effects.lMessages.at(0).m_strMetadata.endsWith(QStringLiteral("Payload=2A0003          ")));
+    QCOMPARE(callbackArgs(effects.lCallbacks.at(0)).last(), QStringLiteral("Payload=2A0003          "));
+    QCOMPARE(effects.lMessages.at(1).m_strPayload, QStringLiteral("Ext,A=7"));
+    QCOMPARE(effects.lMessages.at(2).m_strPayload, QStringLiteral("0000012401"));
+    // Closed: frames pass as identifier and payload again.
     can.closeDatabase();
-    QCOMPARE(NamingDatabase::g_lSeen.last(), QStringLiteral("clear"));
+    can.process(ZemaTelegram(QStringLiteral("0901010C" "30000A" "00000123" "2A0003")), QString(), g_tReport, effects);
+    QCOMPARE(effects.lMessages.at(3).m_strPayload, QStringLiteral("000001232A0003"));
 }
 
 QTEST_GUILESS_MAIN(TestZemaBlocks)

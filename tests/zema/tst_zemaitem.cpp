@@ -18,6 +18,8 @@
 #include "zema/registerzema.h"
 #include "zema/zematelegram.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -126,7 +128,7 @@ private Q_SLOTS:
     void telegramsTheLinkDropsAreTraced();
     void rs232SendsNothingOutsideBinaryLineMode();
     void settingsAndDeviceTypes();
-    void canDatabaseWarning();
+    void canDatabase();
 };
 
 void TestZemaItem::initTestCase()
@@ -503,8 +505,9 @@ void TestZemaItem::settingsAndDeviceTypes()
     QCOMPARE(boardItem(untitled)->getTitle(), QStringLiteral("ZemaCanObject2"));
 }
 
-void TestZemaItem::canDatabaseWarning()
+void TestZemaItem::canDatabase()
 {
+    // A database that cannot be read: the warning names it.
     ProjectFixture fixture(boardProject("DeviceType=zemaCanV2\nFBCanDbcFile=missing.dbc\n"));
     ConfigItemZemaCan *pItem = boardItem(fixture);
     TraceCapture capture;
@@ -518,6 +521,27 @@ void TestZemaItem::canDatabaseWarning()
     capture.clear();
     pItem->slotLoadCanDb(QString());
     QVERIFY(!capture.contains(QStringLiteral("MessageBox::warning:")));
+
+    // One beside the project is loaded when the board answers the open request,
+    // names the frames, and is dropped when the device stops.
+    ProjectFixture named(boardProject("DeviceType=zemaCanV1\nFBCanDbcFile=db/board.dbc\n"));
+    QVERIFY(QDir(named.dirPath()).mkpath(QStringLiteral("db")));
+    QFile dbc(named.dirPath() + QStringLiteral("/db/board.dbc"));
+    QVERIFY(dbc.open(QIODevice::WriteOnly));
+    dbc.write("BO_ 291 Speed: 2 ECU\n SG_ Kmh : 0|16@1+ (1,0) [0|65535] \"km/h\" Dash\n");
+    dbc.close();
+    named.view()->connectConfigItems();
+    ConfigItemZemaCan *pNamed = boardItem(named);
+    RecordingItem *pLog = named.item(QStringLiteral("Log"));
+    capture.clear();
+    pNamed->processMessage(frame(QStringLiteral("0001010C01")));
+    QVERIFY(!capture.contains(QStringLiteral("MessageBox::warning:")));
+    pNamed->processMessage(frame(QStringLiteral("0901010C" "20000A" "00000123" "2A00")));
+    QCOMPARE(pLog->m_lReceived, QStringList{"receiveMessage:Speed,Kmh=42"});
+    pNamed->stopDevice();
+    pNamed->processMessage(frame(QStringLiteral("0901010C" "20000A" "00000123" "2A00")));
+    QCOMPARE(pLog->m_lReceived.last(), QStringLiteral("receiveMessage:000001232A00"));
+    named.view()->disconnectConfigItems();
 }
 
 QTEST_MAIN(TestZemaItem)
