@@ -7,6 +7,7 @@
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
+#include "script/registerscript.h"
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
@@ -25,6 +26,7 @@ static void registerFeatures()
 {
     registerDeviceItems();
     registerRegex();
+    registerScript();
     registerViewers();
     registerZema();
 }

@@ -289,3 +289,43 @@ void ProjectExplorer::slotItemDoubleClicked(QTreeWidgetItem *pItem, int)
     else
         pSubWindow->m_pChildWindow->hideWindow();
 }
+
+void ProjectExplorer::sendMessage(Message msg)
+{
+    m_pManager->sendMessage(msg);
+}
+
+Project *ProjectExplorer::openProject(QString strProject)
+{
+    return m_pManager->openProject(strProject);
+}
+
+bool ProjectExplorer::closeProject(Project *pProject)
+{
+    return m_pManager->closeProject(pProject);
+}
+
+void ProjectExplorer::removeProject(Project *pProject)
+{
+    m_pManager->removeProject(pProject);
+}
+
+void ProjectExplorer::startProject(Project *pProject)
+{
+    m_pManager->startProject(pProject);
+}
+
+void ProjectExplorer::stopProject(Project *pProject)
+{
+    m_pManager->stopProject(pProject);
+}
+
+int ProjectExplorer::connectProject(Project *pProject)
+{
+    return m_pManager->connectProject(pProject);
+}
+
+int ProjectExplorer::disconnectProject(Project *pProject)
+{
+    return m_pManager->disconnectProject(pProject);
+}

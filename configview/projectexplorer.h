@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/message.h"
+
 #include <QModelIndex>
 #include <QPoint>
 #include <QTreeWidget>
@@ -51,6 +53,16 @@ public Q_SLOTS:
     void slotHideProjectWindows();
     void slotShowProjectWindows();
     void slotHelp();
+
+    // Run control for scripts, which reach the program through the explorer.
+    void sendMessage(Message msg);
+    Project *openProject(QString strProject);
+    bool closeProject(Project *pProject);
+    void removeProject(Project *pProject);
+    void startProject(Project *pProject);
+    void stopProject(Project *pProject);
+    int connectProject(Project *pProject);
+    int disconnectProject(Project *pProject);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -141,3 +141,16 @@ QString extractKeyValue(Message mMsg, QString strSeparator, QString strKey)
     strValue = keyValueInParts(mMsg.m_strMetadata, strSeparator, strKey, &bFound);
     return bFound ? strValue : QString();
 }
+
+bool isScriptMetadata(const QString &strMetadata)
+{
+    return strMetadata.startsWith(QLatin1String("script"));
+}
+
+QString outsideMetadata(const QString &strMetadata, bool *pbChanged)
+{
+    const bool bScript = isScriptMetadata(strMetadata);
+    if (pbChanged)
+        *pbChanged = bScript;
+    return bScript ? QStringLiteral("device:") + strMetadata : strMetadata;
+}

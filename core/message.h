@@ -55,3 +55,12 @@ QString extractValue(Message mMsg, QString strSeparator, QString strMatch, QStri
 // Rest of the first separator-split part of the payload (or, failing that, the
 // metadata) that begins with the key, one leading '=' removed.
 QString extractKeyValue(Message mMsg, QString strSeparator, QString strKey);
+
+// Metadata that hands a message to the script host as code (it begins with "script").
+// Only messages made inside the program may carry it.
+bool isScriptMetadata(const QString &strMetadata);
+
+// Metadata of a message from outside the program (a device or a replayed record):
+// script metadata gets the prefix "device:" so that it can never run as code; other
+// metadata is returned unchanged. *pbChanged tells whether the prefix was added.
+QString outsideMetadata(const QString &strMetadata, bool *pbChanged = nullptr);

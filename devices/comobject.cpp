@@ -35,7 +35,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey)
 {
     qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                  << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
-    connect(this, &MessageCollector::signalMessage, this, &ComObject::signalVMessage);
+    connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
     if (readSettings())
         attachThread(new ComThread(m_strSettingsFile, m_strKey, m_eDeviceType, m_strDevice));
 }
@@ -48,7 +48,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
 {
     qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                  << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
-    connect(this, &MessageCollector::signalMessage, this, &ComObject::signalVMessage);
+    connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
     if (readSettings() && pThread) {
         pThread->addUser();
         attachThread(pThread);
@@ -79,6 +79,19 @@ QString ComObject::deviceTypeText(int eDeviceType)
             return QLatin1String(entry.pszText);
     }
     return QString();
+}
+
+void ComObject::deliverMessage(Message mMsg)
+{
+    bool bChanged = false;
+    mMsg.m_strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
+    if (bChanged && !m_bScriptMetadataTraced) {
+        m_bScriptMetadataTraced = true;
+        qDebug().noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
+                                             "is prefixed with \"device:\"; only the program's own messages run as code")
+                                  .arg(m_strKey);
+    }
+    Q_EMIT signalVMessage(mMsg);
 }
 
 void ComObject::attachThread(ComThread *pThread)

@@ -81,6 +81,10 @@ Q_SIGNALS:
     void signalVResponse(Message mMsg);
 
 private:
+    // Emits a framed message on signalVMessage. Metadata that would make a script
+    // run the message as code is prefixed (traced once per object): what comes from
+    // a device or a replayed record never runs as code.
+    void deliverMessage(Message mMsg);
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();
@@ -97,4 +101,5 @@ private:
     bool m_bOpened = false;
     QString m_strMetaDataReceive;
     QString m_strErrorString;
+    bool m_bScriptMetadataTraced = false;
 };

@@ -1,0 +1,93 @@
+// Messages per second through a script's "processMessage" as the host dispatches them
+// (watchdog bracketing, callback search, argument texts, error check), with 0, 10 and
+// 100 callback registrations whose patterns do not match, so that every message is
+// searched against all of them and then reaches "processMessage". Beside it, in the
+// same run, the bare reference: QJSValue::call of the same function with the same
+// four arguments in a plain loop. Rates are per wall-clock second, so the work the
+// watchdog thread does for every entry counts.
+#include "script/script.h"
+
+#include "benchmain.h"
+
+#include <QFile>
+#include <QJSEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kMessages = 100000;
+
+const char *s_pszScript = "var count = 0;\n"
+                          "function processMessage(time, source, payload, metadata) {\n"
+                          "    count += payload.length > 0 ? 1 : 0;\n"
+                          "    return true;\n"
+                          "}\n";
+
+QList<Message> messages()
+{
+    QList<Message> l;
+    l.reserve(kMessages);
+    const QDateTime t = QDateTime::currentDateTime();
+    for (int i = 0; i < kMessages; ++i)
+        l.append(Message(QStringLiteral("dev"), QString(), t, QStringLiteral("%1 CAN frame speed=120").arg(i),
+                         QStringLiteral("rx")));
+    return l;
+}
+
+void BM_ProcessMessage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString strProject = dir.filePath(QStringLiteral("bench.nvp"));
+    {
+        QSettings settings(strProject, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("SimObject1/FileName"), QStringLiteral("bench.js"));
+    }
+    QFile file(dir.filePath(QStringLiteral("bench.js")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(s_pszScript) < 0) {
+        state.SkipWithError("cannot write the script");
+        return;
+    }
+    file.close();
+    Script script(nullptr, nullptr);
+    script.readSettings(strProject, QStringLiteral("SimObject1"), dir.path());
+    if (!script.load(nullptr, QString())) {
+        state.SkipWithError("script does not load");
+        return;
+    }
+    for (int i = 0; i < state.range(0); ++i)
+        script.setCallback(QStringLiteral("nomatch%1").arg(i), QStringLiteral("rx"), QStringLiteral("never"));
+    const QList<Message> lMessages = messages();
+    qint64 nHandled = 0;
+    for (auto _ : state) {
+        for (const Message &msg : lMessages)
+            nHandled += script.processMessage(msg) ? 1 : 0;
+    }
+    state.counters["msgs/s"] = benchmark::Counter(double(kMessages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["handled"] = double(nHandled) / double(state.iterations());
+}
+
+void BM_BareCallReference(benchmark::State &state)
+{
+    QJSEngine engine;
+    engine.evaluate(QString::fromUtf8(s_pszScript));
+    const QJSValue fn = engine.globalObject().property(QStringLiteral("processMessage"));
+    const QList<Message> lMessages = messages();
+    qint64 nHandled = 0;
+    for (auto _ : state) {
+        for (const Message &msg : lMessages) {
+            const QJSValue result = fn.call({msg.m_tTimestamp.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")),
+                                             msg.m_strSource, msg.m_strPayload, msg.m_strMetadata});
+            nHandled += result.toBool() ? 1 : 0;
+        }
+    }
+    state.counters["msgs/s"] = benchmark::Counter(double(kMessages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["handled"] = double(nHandled) / double(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_BareCallReference)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+NORVEX_BENCHMARK_MAIN()

@@ -1,0 +1,8 @@
+#include "script/registerscript.h"
+
+#include "script/script.h"
+
+void registerScript()
+{
+    Script::registerMetaTypes();
+}

@@ -1,0 +1,693 @@
+#include "script/script.h"
+
+#include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "configview/configitem.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/thread.h"
+#include "script/scriptkeys.h"
+#include "script/scriptshellaccess.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QRegularExpression>
+
+namespace {
+
+// Rewrites the position "@<file>:<N>" that ends a line of an error text into the
+// source file and line of entry N of the line map (numbers past the end take the
+// last entry; numbers below 1 stay as they are).
+QString mapErrorPositions(const QString &strText, const QList<ScriptLine> &lScriptLines)
+{
+    static const QRegularExpression rePosition(QStringLiteral("\\@.*:.*$"));
+    QStringList lLines = strText.split(QLatin1Char('\n'));
+    for (QString &strLine : lLines) {
+        const QRegularExpressionMatch match = rePosition.match(strLine);
+        if (!match.hasMatch())
+            continue;
+        const QString strPosition = match.captured(0);
+        bool bNumber = false;
+        const int iLine = strPosition.mid(strPosition.lastIndexOf(QLatin1Char(':')) + 1).toInt(&bNumber);
+        if (!bNumber || iLine < 1)
+            continue;
+        const ScriptLine &line = lScriptLines.at(qMin(qsizetype(iLine), lScriptLines.size()) - 1);
+        strLine.replace(match.capturedStart(), match.capturedLength(),
+                        QStringLiteral("@%1:%2").arg(line.m_strFile).arg(line.m_iLine));
+    }
+    return lLines.join(QLatin1Char('\n'));
+}
+
+QString timestampText(const QDateTime &tTimestamp)
+{
+    return tTimestamp.toString(ScriptKeys::TimestampFormat);
+}
+
+} // namespace
+
+Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
+    : QObject(nullptr)
+    , m_pOwner(pOwner)
+    , m_pConfigItem(pConfigItem)
+{
+    registerMetaTypes();
+    connect(this, &Script::signalCallCallback, this,
+            qOverload<QString, QString, QJSValueList, QStringList, bool>(&Script::callCallback));
+    m_watchdog.watch(this);
+}
+
+Script::~Script()
+{
+    qDebug() << "Script::~Script";
+    m_watchdog.end();
+    qDebug() << "Script::~Script: finished";
+    m_gate.setEngine(nullptr);
+    m_jsGlobal = QJSValue();
+}
+
+void Script::registerMetaTypes()
+{
+    Message::registerMetaType();
+    qRegisterMetaType<QJSValueList>("QJSValueList");
+    qRegisterMetaType<QStringList>("QStringList");
+    qRegisterMetaType<ConfigItem *>("ConfigItem*");
+    qRegisterMetaType<Project *>("Project*");
+    qRegisterMetaType<ProjectExplorer *>("ProjectExplorer*");
+}
+
+// ------------------------------------------------------------ owner's operations
+
+void Script::readSettings(QString strSettingsFile, QString strKey, QString strProjectDir)
+{
+    m_strSettingsFile = strSettingsFile;
+    Settings settings(strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strKey);
+    m_strTitle = settings.value(ScriptKeys::Title, strKey).toString();
+    QString strFileName = settings.value(ScriptKeys::FileName).toString();
+    if (strFileName.isEmpty())
+        strFileName = settings.value(ScriptKeys::ScriptFileName).toString();
+    m_bStartDebugger = settings.value(ScriptKeys::StartDebugger, false).toBool();
+    m_bWriteIntermediateFiles = settings.value(ScriptKeys::WriteIntermediateFiles, false).toBool();
+    settings.endGroup();
+    m_strScriptFileName = strProjectDir + QLatin1Char('/') + strFileName;
+    qDebug().noquote() << "Script::readSettings: m_strScriptFileName=" + m_strScriptFileName;
+}
+
+QJSValue Script::wrap(QObject *pObject)
+{
+    QJSEngine::setObjectOwnership(pObject, QJSEngine::CppOwnership);
+    return m_pEngine->newQObject(pObject);
+}
+
+bool Script::load(QObject *pObject, QString strObjectName)
+{
+    QJSEngine *pOldEngine = m_pEngine;
+    m_jsGlobal = QJSValue();
+    m_pEngine = new QJSEngine(this);
+    m_gate.setEngine(m_pEngine);
+    delete pOldEngine;
+    m_jsGlobal = m_pEngine->globalObject();
+    m_strScript.clear();
+
+    m_fileScript.setFileName(m_strScriptFileName);
+    if (!m_fileScript.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "Script::load: could not open " + m_strScriptFileName;
+        emitTrace(QStringLiteral("could not open ") + m_strScriptFileName);
+        return false;
+    }
+    m_strScript = scriptIncludeFiles(this, QFileInfo(m_strSettingsFile).absolutePath(), m_strScriptFileName,
+                                     m_listScriptLines);
+    m_fileScript.close();
+
+    registerMetaTypes();
+    m_jsGlobal.setProperty(QStringLiteral("so"), wrap(this));
+    if (pObject)
+        m_jsGlobal.setProperty(strObjectName, wrap(pObject));
+
+    bool bError = false;
+    evaluate(m_strScript, &bError);
+    if (bError) {
+        qDebug() << "Script::startDevice: error on ctor";
+        return false;
+    }
+    return true;
+}
+
+void Script::registerObject(QObject *pObject, QString strName)
+{
+    if (!pObject || !m_pEngine || strName.isEmpty())
+        return;
+    m_jsGlobal.setProperty(strName, wrap(pObject));
+}
+
+void Script::startDevice()
+{
+    qDebug().noquote() << "Script::startDevice:" << m_strTitle;
+    if (m_pEngine) {
+        qDebug() << "Script::startDevice: execute connect";
+        bool bError = false;
+        callFunction(ScriptKeys::HookConnect, QJSValueList(), &bError);
+        if (bError) {
+            qDebug() << "Script::startDevice: error on connect";
+            return;
+        }
+    }
+    qDebug().noquote() << "Script::startDevice: connected:" << m_strTitle;
+}
+
+void Script::stopDevice()
+{
+    qDebug() << "Script::stopDevice";
+    if (m_pEngine)
+        callFunction(ScriptKeys::HookDisconnect);
+    qDebug() << "Script::stopDevice: finished";
+    m_timer.clear();
+    m_strScript.clear();
+}
+
+void Script::startSimulation()
+{
+    qDebug() << "Script::startSimulation";
+    if (m_pEngine)
+        callFunction(ScriptKeys::HookStart);
+    qDebug() << "Script::startSimulation: finished";
+}
+
+void Script::stopSimulation()
+{
+    qDebug() << "Script::stopSimulation";
+    if (m_pEngine)
+        callFunction(ScriptKeys::HookStop);
+    qDebug() << "Script::stopSimulation: finished";
+}
+
+void Script::reset()
+{
+    m_timer.clear();
+    m_strScript.clear();
+}
+
+void Script::processCommand(Message mMsg)
+{
+    if (m_pEngine && isScriptMetadata(mMsg.m_strMetadata))
+        evaluate(mMsg.m_strPayload);
+}
+
+void Script::processResponse(Message mMsg)
+{
+    processCommand(mMsg);
+}
+
+bool Script::processMessage(Message mMsg)
+{
+    if (!m_pEngine)
+        return false;
+    QJSValue result;
+    if (!isScriptMetadata(mMsg.m_strMetadata)) {
+        const QString strTime = timestampText(mMsg.m_tTimestamp);
+        bool bMatched = false;
+        for (int i = m_listCallbacks.findNext(mMsg, -1); i >= 0; i = m_listCallbacks.findNext(mMsg, i)) {
+            bMatched = true;
+            const QString strCallback = m_listCallbacks.callbackName(i);
+            bool bError = false;
+            result = callFunction(strCallback, {strTime, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata},
+                                  &bError);
+            if (bError)
+                emitTrace(QStringLiteral("callBack Exception: cannot find callback \"%1\"").arg(strCallback));
+        }
+        if (!bMatched) {
+            const QJSValue time = m_bMsSinceEpoch ? QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch()))
+                                                  : QJSValue(strTime);
+            result = callFunction(ScriptKeys::HookProcessMessage,
+                                  {time, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata});
+        }
+        return !result.isError() && result.toBool();
+    }
+
+    const QString strText = mMsg.m_strPayload;
+    static const QRegularExpression reCode(QStringLiteral("[();]"));
+    if (reCode.match(strText).hasMatch()) {
+        result = evaluate(strText, nullptr, false);
+    } else {
+        const QJSValue fn = m_jsGlobal.property(strText);
+        if (fn.isCallable()) {
+            QJSValueList args;
+            if (mMsg.m_strMetadata.contains(QLatin1String("translatorcallback"))) {
+                const QString strArg =
+                    extractVariable(mMsg.m_strMetadata, QStringLiteral(","), QStringLiteral("pMessage")).toString();
+                if (!strArg.isEmpty())
+                    args.append(strArg);
+            }
+            bool bError = false;
+            result = callValue(fn, args, &bError);
+            if (bError)
+                emitTrace(QStringLiteral("callBack Exception in callback \"%1\"").arg(strText));
+        } else {
+            emitTrace(QStringLiteral("callBack Exception: is not a callback: \"%1\"").arg(strText));
+        }
+    }
+    reportError(result, m_listScriptLines);
+    // An error is no handled message, though an error object is truthy.
+    return !result.isError() && result.toBool();
+}
+
+void Script::throwError(QString strText)
+{
+    if (!m_pEngine)
+        return;
+    m_pEngine->throwError(strText);
+    reportError(m_pEngine->catchError(), m_listScriptLines);
+}
+
+// ------------------------------------------------------------- engine entries
+
+QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbError, bool bReport)
+{
+    if (pbError)
+        *pbError = false;
+    if (!m_pEngine)
+        return QJSValue();
+    const quint64 uEntry = m_gate.enter();
+    Q_EMIT m_watchdog.signalStartTimer();
+    QJSValue value = fnRun();
+    const bool bInterrupted = m_gate.leave(uEntry);
+    // An outer entry still running is watched afresh.
+    if (m_gate.depth() > 0)
+        Q_EMIT m_watchdog.signalStartTimer();
+    else
+        Q_EMIT m_watchdog.signalStopTimer();
+    if (bInterrupted && value.isError())
+        value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
+    const bool bError = bReport ? reportError(value, m_listScriptLines) : value.isError();
+    if (pbError)
+        *pbError = bError;
+    return value;
+}
+
+QJSValue Script::callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError, bool bReport)
+{
+    if (pbError)
+        *pbError = false;
+    if (!m_pEngine || !fn.isCallable())
+        return QJSValue();
+    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, pbError, bReport);
+}
+
+QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, bool *pbError)
+{
+    if (!m_pEngine) {
+        if (pbError)
+            *pbError = false;
+        return QJSValue();
+    }
+    return callValue(m_jsGlobal.property(strName), args, pbError);
+}
+
+QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)
+{
+    return enterEngine([&]() { return m_pEngine->evaluate(strProgram, m_strScriptFileName, 1); }, pbError, bReport);
+}
+
+// ------------------------------------------------------------ error reporter
+
+bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines)
+{
+    if (!m_pEngine || !value.isError())
+        return false;
+    QString strError = value.toString();
+    QString strStack = value.property(QStringLiteral("stack")).toString();
+    if (!lScriptLines.isEmpty()) {
+        strError = mapErrorPositions(strError, lScriptLines);
+        strStack = mapErrorPositions(strStack, lScriptLines);
+    }
+    const QString strReport = QLatin1Char('\n') + strError + QLatin1Char('\n') + strStack;
+    qDebug().noquote() << "Script::reportError:" << strReport;
+    emitCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strReport, ScriptKeys::MetaTraceDoNotCut));
+    return true;
+}
+
+void Script::emitCommand(const Message &mMsg)
+{
+    Q_EMIT command(mMsg);
+}
+
+void Script::emitTrace(const QString &strText)
+{
+    emitCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strText, ScriptKeys::MetaTrace));
+}
+
+// ------------------------------------------------------ messages, log, trace
+
+void Script::emitText(void (Script::*pSignal)(Message), const QString &strTarget, const QString &strPayload,
+                      const QString &strMetadata, const QString &strTargetProject)
+{
+    Message mMsg(m_strTitle, strTarget, QDateTime::currentDateTime(), strPayload, strMetadata);
+    mMsg.m_strTargetProject = strTargetProject;
+    Q_EMIT(this->*pSignal)(mMsg);
+}
+
+void Script::sendCommand(QString strCommand)
+{
+    emitText(&Script::command, QString(), QString(), strCommand);
+}
+
+void Script::sendCommand(QString strTarget, QString strCommand)
+{
+    emitText(&Script::command, strTarget, QString(), strCommand);
+}
+
+void Script::sendCommand(QString strTarget, QString strCommand, QString strMetadata)
+{
+    emitText(&Script::command, strTarget, strCommand, strMetadata);
+}
+
+void Script::sendMessage(QString strPayload)
+{
+    sendMessage(QString(), QString(), strPayload, QString());
+}
+
+void Script::sendMessage(QString strTarget, QString strPayload)
+{
+    sendMessage(QString(), strTarget, strPayload, QString());
+}
+
+void Script::sendMessage(QString strTarget, QString strPayload, QString strMetadata)
+{
+    sendMessage(QString(), strTarget, strPayload, strMetadata);
+}
+
+void Script::sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata)
+{
+    if (strPayload.isEmpty()) {
+        trace(QStringLiteral("Error: strPayload is empty!"));
+        return;
+    }
+    emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+}
+
+void Script::sendResponse(QString strPayload)
+{
+    emitText(&Script::response, QString(), strPayload, QString());
+}
+
+void Script::sendResponse(QString strTarget, QString strPayload)
+{
+    emitText(&Script::response, strTarget, strPayload, QString());
+}
+
+void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
+{
+    emitText(&Script::response, strTarget, strPayload, strMetadata);
+}
+
+void Script::log(QString strText)
+{
+    emitText(&Script::command, QString(), strText, ScriptKeys::MetaLog);
+}
+
+void Script::trace(QString strText)
+{
+    emitText(&Script::command, QString(), strText, ScriptKeys::MetaTrace);
+}
+
+// -------------------------------------------------------------- time stamps
+
+QJSValue Script::getTimestamp()
+{
+    return QJSValue(QString::number(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void Script::useMSecsSinceEpochTimeStamp(bool bMsSinceEpoch)
+{
+    m_bMsSinceEpoch = bMsSinceEpoch;
+}
+
+// --------------------------------------------------------- neighbouring items
+
+void Script::holdWatchdog()
+{
+    Q_EMIT m_watchdog.signalRestartTimer();
+}
+
+uint Script::countReceiver(QString strTarget)
+{
+    holdWatchdog();
+    return ScriptShellAccess::countTargets(m_pConfigItem.load(), strTarget);
+}
+
+uint Script::configItemCountReceiver(QString strTarget)
+{
+    return countReceiver(strTarget);
+}
+
+uint Script::countSender(QString strSource)
+{
+    holdWatchdog();
+    return ScriptShellAccess::countSources(m_pConfigItem.load(), strSource);
+}
+
+uint Script::configItemCountSender(QString strSource)
+{
+    return countSender(strSource);
+}
+
+ConfigItem *Script::findReceiver(QString strTarget)
+{
+    holdWatchdog();
+    return ScriptShellAccess::findTarget(m_pConfigItem.load(), strTarget);
+}
+
+ConfigItem *Script::findSender(QString strSource)
+{
+    holdWatchdog();
+    return ScriptShellAccess::findSource(m_pConfigItem.load(), strSource);
+}
+
+ConfigItem *Script::configItem(QString strConfigItem)
+{
+    holdWatchdog();
+    return ScriptShellAccess::configItem(m_pConfigItem.load(), strConfigItem);
+}
+
+void Script::setConfigItem(ConfigItem *pConfigItem)
+{
+    m_pConfigItem.store(pConfigItem);
+}
+
+// --------------------------------------------------------------------- texts
+
+QJSValue Script::extractVariable(QString strText, QString strDelimiter, QString strVariableName)
+{
+    const QStringList lParts = strText.split(QRegularExpression(strDelimiter), Qt::SkipEmptyParts);
+    const QString strKey = strVariableName + QLatin1Char('=');
+    for (const QString &strPart : lParts) {
+        if (strPart.startsWith(strKey))
+            return QJSValue(strPart.mid(strKey.size()));
+    }
+    return QJSValue();
+}
+
+void Script::checkForRegExp(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    qDebug() << "Script::checkForRegExp";
+}
+
+// -------------------------------------------------------- project and program
+
+QString Script::projectDir()
+{
+    return QFileInfo(m_strSettingsFile).absolutePath();
+}
+
+QString Script::getProjectDir()
+{
+    return projectDir();
+}
+
+ProjectExplorer *Script::projectExplorer()
+{
+    ProjectExplorer *pExplorer = getProjectExplorer();
+    qDebug() << "Script::projectExplorer:" << static_cast<void *>(pExplorer);
+    return pExplorer;
+}
+
+ProjectExplorer *Script::getProjectExplorer()
+{
+    holdWatchdog();
+    return ScriptShellAccess::projectExplorer();
+}
+
+void Script::sleep(qulonglong ms)
+{
+    Thread::sleep(static_cast<unsigned int>(ms), this);
+}
+
+void Script::closeLogger(int exitCode)
+{
+    qDebug() << "Script::closeLogger";
+    if (!g_bDaemon)
+        return;
+    sleep(500);
+    ScriptShellAccess::closeProgram(m_pConfigItem.load(), exitCode);
+}
+
+void Script::triggerWatchdog()
+{
+    Q_EMIT m_watchdog.signalRestartTimer();
+    QCoreApplication::processEvents();
+}
+
+// -------------------------------------------------------------------- timers
+
+int Script::timerCreate(QString strCallback, QString strParam)
+{
+    return m_timer.create(strCallback, strParam, this);
+}
+
+int Script::setTimer(QString strCallback, QString strParam)
+{
+    return timerCreate(strCallback, strParam);
+}
+
+void Script::timerRemove(int iTimer)
+{
+    m_timer.remove(iTimer);
+}
+
+void Script::removeTimer(int iTimer)
+{
+    timerRemove(iTimer);
+}
+
+void Script::timerRestart(int iTimer, int iMs)
+{
+    m_timer.restart(iTimer, iMs);
+}
+
+void Script::restartTimer(int iTimer, int iMs)
+{
+    timerRestart(iTimer, iMs);
+}
+
+void Script::timerStartCyclic(int iTimer, int iMs)
+{
+    m_timer.startCyclic(iTimer, iMs);
+}
+
+void Script::startIntervalTimer(int iTimer, int iMs)
+{
+    timerStartCyclic(iTimer, iMs);
+}
+
+void Script::timerStartSingle(int iTimer, int iMs)
+{
+    m_timer.startSingle(iTimer, iMs);
+}
+
+void Script::startSingleShotTimer(int iTimer, int iMs)
+{
+    timerStartSingle(iTimer, iMs);
+}
+
+void Script::timerStop(int iTimer)
+{
+    m_timer.stop(iTimer);
+}
+
+void Script::stopTimer(int iTimer)
+{
+    timerStop(iTimer);
+}
+
+void Script::timerElapsed(QString strCallback, QString strParam)
+{
+    callFunction(strCallback, {strParam});
+}
+
+// ----------------------------------------------------------------- callbacks
+
+int Script::callbackCreate(QString strPayload, QString strCallback)
+{
+    return m_listCallbacks.add(strPayload, QString(), strCallback);
+}
+
+int Script::setCallback(QString strPayload, QString strCallback)
+{
+    return callbackCreate(strPayload, strCallback);
+}
+
+int Script::callbackCreate(QString strPayload, QString strMetadata, QString strCallback)
+{
+    return m_listCallbacks.add(strPayload, strMetadata, strCallback);
+}
+
+int Script::setCallback(QString strPayload, QString strMetadata, QString strCallback)
+{
+    return callbackCreate(strPayload, strMetadata, strCallback);
+}
+
+void Script::callbackRemove(int iCallback)
+{
+    m_listCallbacks.remove(iCallback);
+}
+
+void Script::removeCallback(int iCallback)
+{
+    callbackRemove(iCallback);
+}
+
+void Script::emitSignalCallCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                                    bool bTrace)
+{
+    Q_EMIT signalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+}
+
+void Script::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames, bool bTrace)
+{
+    QStringList lArgTexts;
+    for (const QJSValue &arg : std::as_const(args))
+        lArgTexts.append(arg.toString());
+    const bool bNamesMatch = args.size() == argNames.size();
+    const QString strMismatch = QStringLiteral("Script::callCallback: Error: args and argNames does not match:");
+    if (!bNamesMatch) {
+        qDebug().noquote() << strMismatch << strCaller << strCallback
+                           << QStringLiteral("(%1)=(%2)").arg(argNames.join(QLatin1Char(',')),
+                                                             lArgTexts.join(QLatin1Char(',')));
+    }
+    if (!m_pEngine)
+        return;
+    const QJSValue fn = m_jsGlobal.property(strCallback);
+    if (!fn.toBool()) {
+        m_pEngine->throwError(QStringLiteral("tried to call (but not found): ") + strCallback);
+        reportError(m_pEngine->catchError(), m_listScriptLines);
+        return;
+    }
+    const QJSValue result = callValue(fn, args, nullptr, false);
+    if (!result.toString().isEmpty() || !bTrace)
+        return;
+    QString strArgs;
+    for (qsizetype i = 0; i < lArgTexts.size(); ++i) {
+        if (lArgTexts.at(i).isEmpty())
+            continue;
+        if (i > 0)
+            strArgs += QLatin1Char('\n');
+        strArgs += bNamesMatch ? argNames.at(i) : lArgTexts.at(i);
+    }
+    const QString strTrace = QStringLiteral("tried to call: %1(%2) in %3").arg(strCallback, strArgs, m_strTitle);
+    if (!bNamesMatch)
+        qDebug().noquote() << strMismatch << strTrace;
+    emitCommand(Message(strCaller, QString(), QDateTime::currentDateTime(), strTrace, ScriptKeys::MetaTrace));
+}
+
+void Script::callCallback(QString strSource, QString strPayload, QString strMetadata, QString strCallback)
+{
+    for (int i = m_listCallbacks.findByMetadata(strCallback, -1); i >= 0;
+         i = m_listCallbacks.findByMetadata(strCallback, i)) {
+        callFunction(m_listCallbacks.callbackName(i),
+                     {timestampText(QDateTime::currentDateTime()), strSource, strPayload, strMetadata});
+    }
+}

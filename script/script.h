@@ -1,0 +1,207 @@
+#pragma once
+
+#include "core/message.h"
+#include "script/scriptcallback.h"
+#include "script/scriptinclude.h"
+#include "script/timer.h"
+#include "script/watchdog.h"
+#include "script/watchdoggate.h"
+
+#include <QFile>
+#include <QJSValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class ConfigItem;
+class ProjectExplorer;
+class QJSEngine;
+
+// The JavaScript host: one engine running one script file, held by value by its owner
+// (a test, translator or user-form window, or a simulation type). The owner connects
+// command, message and response, calls readSettings, load, the hooks and hands
+// incoming traffic to processCommand and processMessage. The global "so" is the host
+// itself: its public slots are the script functions, and only those (and its
+// signals) are visible to scripts. Every object handed to the engine stays owned by
+// the program.
+//
+// Every entry into JavaScript goes through enterEngine: the watchdog watches it, a
+// script that runs too long ends with the error "Runtime timeout", and an error is
+// reported as a trace message whose position names the source file and line.
+//
+// Threads: lives, and runs all of its JavaScript, in the thread that creates it (the
+// GUI thread for windows, the simulation thread for a simulation). From other threads
+// only emitSignalCallCallback and setConfigItem may be called; the watchdog thread
+// reaches it through watchdogGate.
+class Script : public QObject
+{
+    Q_OBJECT
+
+public:
+    Script(QObject *pOwner, ConfigItem *pConfigItem);
+    ~Script() override;
+
+    // Owner's operations.
+    void readSettings(QString strSettingsFile, QString strKey, QString strProjectDir);
+    bool load(QObject *pObject, QString strObjectName);
+    void registerObject(QObject *pObject, QString strName);
+    void startDevice();
+    void stopDevice();
+    void startSimulation();
+    void stopSimulation();
+    void reset();
+    void processCommand(Message mMsg);
+    void processResponse(Message mMsg);
+    // Hands a message to the matching callbacks, else to the script's
+    // "processMessage"; metadata beginning with "script" runs the payload as code or
+    // calls the function it names. True when the last value returned is truthy and
+    // no error; false without an engine.
+    bool processMessage(Message mMsg);
+    void throwError(QString strText);
+
+    // The error reporter: an error value becomes one trace message ("trace, donotcut")
+    // with its positions mapped through the line map; true when value is an error.
+    bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
+    void emitCommand(const Message &mMsg);
+
+    QObject *owner() const { return m_pOwner; }
+    ConfigItem *getConfigItem() const { return m_pConfigItem.load(); }
+    QString title() const { return m_strTitle; }
+    QString settingsFile() const { return m_strSettingsFile; }
+    QString scriptFileName() const { return m_strScriptFileName; }
+    QString scriptText() const { return m_strScript; }
+    bool startDebugger() const { return m_bStartDebugger; }
+    bool writeIntermediateFiles() const { return m_bWriteIntermediateFiles; }
+    bool msSinceEpoch() const { return m_bMsSinceEpoch; }
+    QJSEngine *engine() const { return m_pEngine; }
+    const QList<ScriptLine> &scriptLines() const { return m_listScriptLines; }
+    const ScriptCallbackList &callbacks() const { return m_listCallbacks; }
+    const Timer &timers() const { return m_timer; }
+    Watchdog &watchdog() { return m_watchdog; }
+    WatchdogGate &watchdogGate() { return m_gate; }
+
+    // Registers the types that cross into scripts and through the queued callback
+    // request; done by every constructor, harmless to repeat.
+    static void registerMetaTypes();
+
+Q_SIGNALS:
+    void command(Message mMsg);
+    void message(Message mMsg);
+    void response(Message mMsg);
+    void signalCallCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                            bool bTrace);
+
+public Q_SLOTS:
+    // Messages, log and trace.
+    void sendCommand(QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand, QString strMetadata);
+    void sendMessage(QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload, QString strMetadata);
+    void sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata);
+    void sendResponse(QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload, QString strMetadata);
+    void log(QString strText);
+    void trace(QString strText);
+
+    // Time stamps.
+    QJSValue getTimestamp();
+    void useMSecsSinceEpochTimeStamp(bool bMsSinceEpoch);
+
+    // Neighbouring items.
+    uint countReceiver(QString strTarget);
+    uint configItemCountReceiver(QString strTarget);
+    uint countSender(QString strSource);
+    uint configItemCountSender(QString strSource);
+    ConfigItem *findReceiver(QString strTarget);
+    ConfigItem *findSender(QString strSource);
+    ConfigItem *configItem(QString strConfigItem);
+    void setConfigItem(ConfigItem *pConfigItem);
+
+    // Texts.
+    QJSValue extractVariable(QString strText, QString strDelimiter, QString strVariableName);
+    void checkForRegExp(Message mMsg);
+
+    // Project and program.
+    QString projectDir();
+    QString getProjectDir();
+    ProjectExplorer *projectExplorer();
+    ProjectExplorer *getProjectExplorer();
+    void sleep(qulonglong ms);
+    void closeLogger(int exitCode);
+
+    // Watchdog.
+    void triggerWatchdog();
+
+    // Timers.
+    int timerCreate(QString strCallback, QString strParam);
+    int setTimer(QString strCallback, QString strParam);
+    void timerRemove(int iTimer);
+    void removeTimer(int iTimer);
+    void timerRestart(int iTimer, int iMs);
+    void restartTimer(int iTimer, int iMs);
+    void timerStartCyclic(int iTimer, int iMs);
+    void startIntervalTimer(int iTimer, int iMs);
+    void timerStartSingle(int iTimer, int iMs);
+    void startSingleShotTimer(int iTimer, int iMs);
+    void timerStop(int iTimer);
+    void stopTimer(int iTimer);
+    void timerElapsed(QString strCallback, QString strParam);
+
+    // Callbacks.
+    int callbackCreate(QString strPayload, QString strCallback);
+    int setCallback(QString strPayload, QString strCallback);
+    int callbackCreate(QString strPayload, QString strMetadata, QString strCallback);
+    int setCallback(QString strPayload, QString strMetadata, QString strCallback);
+    void callbackRemove(int iCallback);
+    void removeCallback(int iCallback);
+    void emitSignalCallCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                                bool bTrace);
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames, bool bTrace);
+    void callCallback(QString strSource, QString strPayload, QString strMetadata, QString strCallback);
+
+private:
+    // Every entry into JavaScript: run under the watchdog; an interrupted run becomes
+    // the error "Runtime timeout"; the result goes to the error reporter when bReport
+    // is set. *pbError: whether the result is an error. Undefined without an engine.
+    QJSValue enterEngine(const std::function<QJSValue()> &fnRun, bool *pbError = nullptr, bool bReport = true);
+    // A call of fn with the global object as this; a value that is not callable
+    // yields undefined without entering the engine.
+    QJSValue callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError = nullptr, bool bReport = true);
+    QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
+    QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
+    // Wraps an object for the engine, ownership with the program.
+    QJSValue wrap(QObject *pObject);
+    // A trace line from the host itself, on command.
+    void emitTrace(const QString &strText);
+    void emitText(void (Script::*pSignal)(Message), const QString &strTarget, const QString &strPayload,
+                  const QString &strMetadata, const QString &strTargetProject = QString());
+    // A script about to wait for the GUI thread: keep the watchdog from firing.
+    void holdWatchdog();
+
+    QObject *m_pOwner;
+    std::atomic<ConfigItem *> m_pConfigItem;
+    QString m_strSettingsFile;
+    bool m_bMsSinceEpoch = false;
+    QString m_strTitle;
+    QJSEngine *m_pEngine = nullptr;
+    // The engine's global object, kept for the calls (and so that the engine's
+    // storage of held values is not given back and taken anew on every call).
+    QJSValue m_jsGlobal;
+    bool m_bStartDebugger = false;
+    bool m_bWriteIntermediateFiles = false;
+    QString m_strScriptFileName;
+    QFile m_fileScript;
+    QString m_strScript;
+    QList<ScriptLine> m_listScriptLines;
+    ScriptCallbackList m_listCallbacks;
+    Timer m_timer;
+    WatchdogGate m_gate;
+    Watchdog m_watchdog;
+};

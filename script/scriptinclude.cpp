@@ -1,0 +1,137 @@
+#include "script/scriptinclude.h"
+
+#include "script/script.h"
+#include "script/scriptkeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTextStream>
+
+namespace {
+
+// Appends one entry per line of the file (at least one); false when it cannot be read.
+bool readScriptLines(const QString &strPath, const QString &strMapName, QObject *pOwner, QList<ScriptLine> &lLines)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    stream.setEncoding(QStringConverter::Utf8);
+    int iLine = 0;
+    do {
+        lLines.append(ScriptLine{pOwner, strMapName, ++iLine, stream.readLine()});
+    } while (!stream.atEnd());
+    return true;
+}
+
+// Whether the line is a directive, and the name it includes: the rest of the line
+// after the opening quote, up to the next quote.
+bool includeName(const QString &strText, QString *pName)
+{
+    static const QRegularExpression reDirective(QStringLiteral("^\\s*#include\\s*\""));
+    const QRegularExpressionMatch match = reDirective.match(strText);
+    if (!match.hasMatch())
+        return false;
+    *pName = strText.mid(match.capturedEnd());
+    const qsizetype iQuote = pName->indexOf(QLatin1Char('"'));
+    if (iQuote >= 0)
+        pName->truncate(iQuote);
+    return true;
+}
+
+// The first of the three places that exists, or the last one when none does.
+QString includePath(const QString &strProjectDir, const QString &strName, const QString &strIncludingFile,
+                    bool *pbFound)
+{
+    const QStringList lCandidates{strProjectDir + QLatin1Char('/') + strName, strName,
+                                  QFileInfo(strIncludingFile).absolutePath() + QLatin1Char('/') + strName};
+    for (const QString &strCandidate : lCandidates) {
+        if (QFileInfo::exists(strCandidate)) {
+            *pbFound = true;
+            return QFileInfo(strCandidate).absoluteFilePath();
+        }
+    }
+    *pbFound = false;
+    return QFileInfo(lCandidates.last()).absoluteFilePath();
+}
+
+void writeIntermediateFile(const QString &strName, const QString &strText)
+{
+    qDebug().noquote() << "scriptIncludeFiles: try to write file:" << strName;
+    QFile file(strName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug().noquote() << "scriptIncludeFiles: cannot write" << strName << file.errorString();
+        return;
+    }
+    file.write(strText.toUtf8());
+}
+
+} // namespace
+
+QString scriptIntermediateFileName(const QString &strProjectDir, const QString &strTitle)
+{
+    QString strSafeTitle = strTitle;
+    for (QChar &c : strSafeTitle) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
+            c = QLatin1Char('_');
+    }
+    return ScriptKeys::IntermediateFile.arg(strProjectDir, strSafeTitle);
+}
+
+QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines)
+{
+    qDebug() << "scriptIncludeFiles";
+    if (!pOwner)
+        return QString();
+    lScriptLines.clear();
+    QStringList lIncluded;
+    readScriptLines(strFileName, strFileName, pOwner, lScriptLines);
+
+    bool bDirectiveSeen = true;
+    while (bDirectiveSeen) {
+        bDirectiveSeen = false;
+        for (qsizetype i = 0; i < lScriptLines.size(); ++i) {
+            QString strName;
+            if (!includeName(lScriptLines.at(i).m_strText, &strName))
+                continue;
+            bDirectiveSeen = true;
+            const ScriptLine directive = lScriptLines.at(i);
+            bool bFound = false;
+            const QString strPath = includePath(strProjectDir, strName, directive.m_strFile, &bFound);
+            if (!bFound) {
+                pOwner->emitCommand(Message(pOwner->title(), QString(), QDateTime::currentDateTime(),
+                                            QStringLiteral("In file ") + directive.m_strFile
+                                                + QStringLiteral(", not found include file ") + strName,
+                                            ScriptKeys::MetaTrace));
+                lScriptLines[i].m_strText = QStringLiteral("//") + directive.m_strText;
+                qDebug() << "scriptIncludeFiles: include found, but file not!";
+            } else if (lIncluded.contains(strPath)) {
+                lScriptLines.removeAt(i);
+            } else {
+                lIncluded.append(strPath);
+                QList<ScriptLine> lIncludedLines;
+                if (readScriptLines(strPath, strPath, pOwner, lIncludedLines)) {
+                    lScriptLines.removeAt(i);
+                    for (qsizetype k = 0; k < lIncludedLines.size(); ++k)
+                        lScriptLines.insert(i + k, lIncludedLines.at(k));
+                } else {
+                    lScriptLines[i].m_strText = QStringLiteral("// Error on open include file: ") + directive.m_strText;
+                    qDebug().noquote() << "scriptIncludeFiles: error on open include file: " + strPath;
+                }
+            }
+        }
+    }
+
+    QString strResolved;
+    for (const ScriptLine &line : std::as_const(lScriptLines)) {
+        strResolved += line.m_strText;
+        strResolved += QLatin1Char('\n');
+    }
+    if (pOwner->writeIntermediateFiles())
+        writeIntermediateFile(scriptIntermediateFileName(strProjectDir, pOwner->title()), strResolved);
+    return strResolved;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class Script;
+
+// One line of an include-resolved script: where it comes from.
+struct ScriptLine
+{
+    QObject *m_pOwner = nullptr; // the script host; not owned
+    QString m_strFile;           // the script file as given, or an included file's absolute path
+    int m_iLine = 0;             // line number in that file, from 1
+    QString m_strText;           // the text without line end (a rewritten directive when unresolved)
+};
+
+// Resolves the whole-line directives #include "name" of a script file: each file is
+// inserted once, at its first directive; later directives for it disappear. A name is
+// looked up in the project directory, as given, and next to the including file, in
+// that order. A missing file comments its directive out and is traced on the owner's
+// command signal. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
+// returns the text; without owner, the empty text. When the owner asks for it, the
+// text is also written to "<project directory>/<title>-resolvedIncludes.js".
+QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName,
+                           QList<ScriptLine> &lScriptLines);
+
+// The intermediate file of a title in a project directory. Path separators and NUL
+// characters of the title become "_", so the file always lies in the directory.
+QString scriptIntermediateFileName(const QString &strProjectDir, const QString &strTitle);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// Settings keys and fixed texts of the script host.
+struct ScriptKeys
+{
+    // The owner's settings group.
+    static inline const QString Title = QStringLiteral("Title");
+    static inline const QString FileName = QStringLiteral("FileName");
+    static inline const QString ScriptFileName = QStringLiteral("ScriptFileName");
+    static inline const QString StartDebugger = QStringLiteral("StartDebugger");
+    static inline const QString WriteIntermediateFiles = QStringLiteral("WriteIntermediateFiles");
+
+    // Hooks of a script.
+    static inline const QString HookConnect = QStringLiteral("connect");
+    static inline const QString HookDisconnect = QStringLiteral("disconnect");
+    static inline const QString HookStart = QStringLiteral("start");
+    static inline const QString HookStop = QStringLiteral("stop");
+    static inline const QString HookProcessMessage = QStringLiteral("processMessage");
+
+    // Time stamp text handed to scripts.
+    static inline const QString TimestampFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+
+    // Metadata of the host's own messages.
+    static inline const QString MetaTrace = QStringLiteral("trace");
+    static inline const QString MetaTraceDoNotCut = QStringLiteral("trace, donotcut");
+    static inline const QString MetaLog = QStringLiteral("log");
+
+    // The intermediate file of the include preprocessor: project directory, title.
+    static inline const QString IntermediateFile = QStringLiteral("%1/%2-resolvedIncludes.js");
+
+    // Error raised into a script that ran too long.
+    static inline const QString RuntimeTimeout = QStringLiteral("Runtime timeout");
+    // Milliseconds a script may run without leaving the engine or triggering the watchdog.
+    static constexpr int WatchdogIntervalMs = 1000;
+};

@@ -1,0 +1,1 @@
+norvex_add_test(tst_scriptinclude SOURCES tst_scriptinclude.cpp scriptfixture.h LIBS norvex_script norvex_testsupport)

@@ -1,0 +1,386 @@
+// The script functions of "so": what they send, time stamps, the items around the
+// script's item, texts, project and explorer, sleep and closeLogger, also from a
+// script running in a thread of its own.
+
+#include "scriptfixture.h"
+#include "scriptthread.h"
+
+#include "configview/projectexplorer.h"
+#include "configview/projectmanager.h"
+#include "common/tracecapture.h"
+#include "configview/recordingitem.h"
+#include "core/globals.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The script's item Sim with targets Log1 (inactive item), Log2 and Filter, the
+// source Src, and two items it has no line to: Log and Other.
+const QByteArray g_baNeighbours = "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                                  "TargetItem=ConfigItem2, ConfigItem3, ConfigItem4\n"
+                                  "[ConfigItem2]\nItemType=LogViewerObject\nTitle=Log1\nActive=false\n"
+                                  "[ConfigItem3]\nItemType=LogViewerObject\nTitle=Log2\n"
+                                  "[ConfigItem4]\nItemType=FilterObject\nTitle=Filter\n"
+                                  "[ConfigItem5]\nItemType=FilterObject\nTitle=Src\nTargetItem=ConfigItem1\n"
+                                  "[ConfigItem6]\nItemType=FilterObject\nTitle=Log\n"
+                                  "[ConfigItem7]\nItemType=FilterObject\nTitle=Other\n";
+
+// The title of the item a script expression returns, "null" for none.
+QString itemTitle(const QJSValue &value)
+{
+    if (value.isNull())
+        return QStringLiteral("null");
+    auto *pItem = qobject_cast<ConfigItem *>(value.toQObject());
+    return pItem ? pItem->getTitle() : QStringLiteral("?");
+}
+
+} // namespace
+
+class TestScriptFunctions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void sending_data();
+    void sending();
+    void timestamps();
+    void extractVariable_data();
+    void extractVariable();
+    void neighbours_data();
+    void neighbours();
+    void configItemSetLater();
+    void projectDirAndExplorer();
+    void sleepZeroReturnsAtOnce();
+    void sleepRunsDueTimers();
+    void sleepTakesMillisecondsModulo32Bits();
+    void neighboursFromAScriptThread_data();
+    void neighboursFromAScriptThread();
+    void closeLoggerOutsideDaemonMode();
+    // Last: it ends the application's event loop, after which no loop of this thread runs.
+    void closeLoggerEndsTheDaemon();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void TestScriptFunctions::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    RecordingItem::registerAll();
+}
+
+void TestScriptFunctions::cleanup()
+{
+    g_bDaemon = false;
+}
+
+// ----------------------------------------------------------------- sending
+
+void TestScriptFunctions::sending_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("targetProject");
+    QTest::newRow("command: text in the metadata") << "commandOne" << "command" << "" << "" << "open" << "";
+    QTest::newRow("command with target") << "commandTwo" << "command" << "Dev" << "" << "setBinMode=1" << "";
+    QTest::newRow("command with metadata: text in the payload") << "commandThree" << "command" << "" << "open"
+                                                                << "x" << "";
+    QTest::newRow("message") << "messageOne" << "message" << "" << "data" << "" << "";
+    QTest::newRow("message with target") << "messageTwo" << "message" << "T" << "data" << "" << "";
+    QTest::newRow("message with metadata") << "messageThree" << "message" << "T" << "data" << "m" << "";
+    QTest::newRow("message to another project") << "messageFour" << "message" << "T" << "data" << "m" << "P";
+    QTest::newRow("empty message: a trace instead")
+        << "messageEmpty" << "command" << "" << "Error: strPayload is empty!" << "trace" << "";
+    QTest::newRow("empty message to another project: a trace instead")
+        << "messageEmptyFour" << "command" << "" << "Error: strPayload is empty!" << "trace" << "";
+    QTest::newRow("response") << "responseOne" << "response" << "" << "data" << "" << "";
+    QTest::newRow("response with target") << "responseTwo" << "response" << "T" << "data" << "" << "";
+    QTest::newRow("response with metadata") << "responseThree" << "response" << "T" << "data" << "m" << "";
+    QTest::newRow("empty response is sent") << "responseEmpty" << "response" << "" << "" << "" << "";
+    QTest::newRow("log line") << "log" << "command" << "" << "a log line" << "log" << "";
+    QTest::newRow("trace line") << "trace" << "command" << "" << "a trace line" << "trace" << "";
+}
+
+void TestScriptFunctions::sending()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, signal);
+    ScriptFixture fixture({{"Title", "Sender"}});
+    QVERIFY(fixture.copyData(QStringLiteral("send.js")));
+    QVERIFY(fixture.load());
+    const QDateTime tBefore = QDateTime::currentDateTime();
+    fixture.run(QStringLiteral("run('%1')").arg(name));
+    QSignalSpy *pSpy = signal == QLatin1String("command")   ? &fixture.commands()
+                       : signal == QLatin1String("message") ? &fixture.messages()
+                                                            : &fixture.responses();
+    QCOMPARE(fixture.commands().size() + fixture.messages().size() + fixture.responses().size(), 1);
+    QCOMPARE(pSpy->size(), 1);
+    const Message m = spiedMessage(*pSpy, 0);
+    QCOMPARE(m.m_strSource, QStringLiteral("Sender"));
+    QTEST(m.m_strTarget, "target");
+    QTEST(m.m_strPayload, "payload");
+    QTEST(m.m_strMetadata, "metadata");
+    QTEST(m.m_strTargetProject, "targetProject");
+    QVERIFY(m.m_strSourceProject.isEmpty());
+    QVERIFY(m.m_baPayload.isEmpty());
+    QVERIFY(m.m_tTimestamp >= tBefore && m.m_tTimestamp <= QDateTime::currentDateTime());
+}
+
+void TestScriptFunctions::timestamps()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function stamp() { var t = so.getTimestamp(); return typeof t + ':' + t; }\n")));
+    const qint64 iBefore = QDateTime::currentMSecsSinceEpoch();
+    QString strStamp = fixture.value(QStringLiteral("stamp()")).toString();
+    const qint64 iAfter = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY2(strStamp.startsWith(QLatin1String("string:")), qPrintable(strStamp));
+    bool bNumber = false;
+    const qint64 iStamp = strStamp.mid(7).toLongLong(&bNumber);
+    QVERIFY(bNumber && iStamp >= iBefore && iStamp <= iAfter);
+    QVERIFY(QRegularExpression(QStringLiteral("^string:\\d+$")).match(strStamp).hasMatch());
+    fixture.run(QStringLiteral("so.useMSecsSinceEpochTimeStamp(true);"));
+    QVERIFY(fixture.script().msSinceEpoch());
+    strStamp = fixture.value(QStringLiteral("stamp()")).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^string:\\d+$")).match(strStamp).hasMatch());
+    // The choice outlives a new load.
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    QVERIFY(fixture.script().msSinceEpoch());
+}
+
+// -------------------------------------------------------------------- texts
+
+void TestScriptFunctions::extractVariable_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("second item") << "'a=1,b=2', ',', 'b'" << "string:2";
+    QTest::newRow("key must begin the item") << "'ab=3,a=4', ',', 'a'" << "string:4";
+    QTest::newRow("empty value") << "'a=', ',', 'a'" << "string:";
+    QTest::newRow("missing key") << "'x=1', ',', 'y'" << "undefined:undefined";
+    QTest::newRow("delimiter is an expression, empty parts dropped") << "'a=1;;b=2', ';+', 'b'" << "string:2";
+    QTest::newRow("case-sensitive") << "'A=1', ',', 'a'" << "undefined:undefined";
+}
+
+void TestScriptFunctions::extractVariable()
+{
+    QFETCH(QString, call);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var r = so.extractVariable(%1);\nvar result = typeof r + ':' + r;\n").arg(call)));
+    QTEST(fixture.value(QStringLiteral("result")).toString(), "result");
+}
+
+// --------------------------------------------------------------- neighbours
+
+void TestScriptFunctions::neighbours_data()
+{
+    QTest::addColumn<bool>("withItem");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("active matching targets") << true << "so.countReceiver('Log')" << "1";
+    QTest::newRow("synonym") << true << "so.configItemCountReceiver('Log')" << "1";
+    QTest::newRow("any title") << true << "so.countReceiver('.')" << "2";
+    QTest::newRow("matching sources") << true << "so.countSender('r')" << "1";
+    QTest::newRow("sources synonym") << true << "so.configItemCountSender('Src')" << "1";
+    QTest::newRow("invalid pattern counts nothing") << true << "so.countReceiver('(')" << "0";
+    QTest::newRow("first matching target, active or not") << true << "so.findReceiver('Log')" << "Log1";
+    QTest::newRow("no matching target") << true << "so.findReceiver('Src')" << "null";
+    QTest::newRow("matching source") << true << "so.findSender('S')" << "Src";
+    QTest::newRow("configItem: a target containing the text first") << true << "so.configItem('Log')" << "Log1";
+    QTest::newRow("configItem: then a source") << true << "so.configItem('Sr')" << "Src";
+    QTest::newRow("configItem: then any item by exact title") << true << "so.configItem('Other')" << "Other";
+    QTest::newRow("configItem: elsewhere only the exact title") << true << "so.configItem('Oth')" << "null";
+    QTest::newRow("no item: count 0") << false << "so.countReceiver('Log')" << "0";
+    QTest::newRow("no item: senders 0") << false << "so.countSender('Src')" << "0";
+    QTest::newRow("no item: no receiver") << false << "so.findReceiver('Log')" << "null";
+    QTest::newRow("no item: no sender") << false << "so.findSender('Src')" << "null";
+    QTest::newRow("no item: no configItem") << false << "so.configItem('Other')" << "null";
+}
+
+void TestScriptFunctions::neighbours()
+{
+    QFETCH(bool, withItem);
+    QFETCH(QString, expression);
+    ProjectFixture project(g_baNeighbours);
+    ScriptFixture fixture({}, withItem ? project.item(QStringLiteral("Sim")) : nullptr);
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    const QJSValue value = fixture.value(expression);
+    QVERIFY2(!value.isError(), qPrintable(value.toString()));
+    QTEST(value.isNumber() ? value.toString() : itemTitle(value), "result");
+}
+
+void TestScriptFunctions::configItemSetLater()
+{
+    ProjectFixture project(g_baNeighbours);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    QCOMPARE(fixture.value(QStringLiteral("so.countReceiver('Log')")).toInt(), 0);
+    fixture.script().setConfigItem(project.item(QStringLiteral("Sim")));
+    QCOMPARE(fixture.value(QStringLiteral("so.countReceiver('Log')")).toInt(), 1);
+    QCOMPARE(fixture.script().getConfigItem(), static_cast<ConfigItem *>(project.item(QStringLiteral("Sim"))));
+}
+
+// ------------------------------------------------------ project and program
+
+void TestScriptFunctions::projectDirAndExplorer()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    QCOMPARE(fixture.value(QStringLiteral("so.projectDir()")).toString(), QFileInfo(fixture.dir()).absoluteFilePath());
+    QCOMPARE(fixture.value(QStringLiteral("so.getProjectDir()")).toString(), QFileInfo(fixture.dir()).absoluteFilePath());
+    QVERIFY(fixture.value(QStringLiteral("so.getProjectExplorer()")).isNull());
+
+    ProjectManager manager;
+    ProjectExplorer explorer(&manager, nullptr);
+    TraceCapture trace;
+    QCOMPARE(fixture.value(QStringLiteral("so.getProjectExplorer()")).toQObject(), &explorer);
+    QVERIFY(!trace.contains(QStringLiteral("Script::projectExplorer:")));
+    QCOMPARE(fixture.value(QStringLiteral("so.projectExplorer()")).toQObject(), &explorer);
+    QVERIFY(trace.contains(QStringLiteral("Script::projectExplorer:")));
+    // Its slots are methods of the script object.
+    QCOMPARE(fixture.value(QStringLiteral("typeof so.getProjectExplorer().disconnectProject")).toString(),
+             QStringLiteral("function"));
+}
+
+void TestScriptFunctions::sleepZeroReturnsAtOnce()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    bool bPosted = false;
+    QTimer::singleShot(0, [&bPosted]() { bPosted = true; });
+    fixture.run(QStringLiteral("so.sleep(0);"));
+    QVERIFY(!bPosted);
+    QTRY_VERIFY(bPosted);
+}
+
+void TestScriptFunctions::sleepRunsDueTimers()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("sleep.js")));
+    QVERIFY(fixture.load());
+    QElapsedTimer clock;
+    clock.start();
+    fixture.script().startSimulation();
+    QVERIFY(clock.elapsed() >= 199);
+    QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"ticks=1"});
+    QVERIFY(fixture.errorReports().isEmpty());
+}
+
+void TestScriptFunctions::sleepTakesMillisecondsModulo32Bits()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    QElapsedTimer clock;
+    clock.start();
+    fixture.run(QStringLiteral("so.sleep(4294967296 + 20);"));
+    QVERIFY(clock.elapsed() >= 19);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// ------------------------------------------------- from a thread of its own
+
+void TestScriptFunctions::neighboursFromAScriptThread_data()
+{
+    QTest::addColumn<bool>("guiWaits");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("GUI thread free: the items answer") << false << "count=1,senders=1,found=item,item";
+    // The GUI thread waits for "connect" the way an open hand-shake does, without
+    // handling its events: the questions give up instead of hanging both threads.
+    QTest::newRow("GUI thread waiting for the script: no deadlock") << true << "count=0,senders=0,found=null,null";
+}
+
+void TestScriptFunctions::neighboursFromAScriptThread()
+{
+    QFETCH(bool, guiWaits);
+    ProjectFixture project(g_baNeighbours);
+    ScriptFixture files;
+    QVERIFY(files.copyData(QStringLiteral("neighbours.js")));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QStringList lSent;
+    QStringList lReports;
+    QObject::connect(pScript, &Script::message, pScript, [&lSent](const Message &m) { lSent.append(m.m_strPayload); },
+                     Qt::DirectConnection);
+    QObject::connect(pScript, &Script::command, pScript, [&lReports](const Message &m) {
+        lReports.append(m.m_strPayload);
+    }, Qt::DirectConnection);
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    pScript->setConfigItem(project.item(QStringLiteral("Sim")));
+    QSemaphore semDone;
+    thread.post([pScript, &semDone]() {
+        pScript->startDevice();
+        semDone.release();
+    });
+    if (guiWaits) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(semDone.tryAcquire(1, 20000));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    } else {
+        QTRY_VERIFY(semDone.available() > 0);
+    }
+    thread.call([]() {});
+    QFETCH(QString, answer);
+    QCOMPARE(lSent, QStringList{answer});
+    QCOMPARE(lReports, QStringList());
+}
+
+// -------------------------------------------------------------- closeLogger
+
+void TestScriptFunctions::closeLoggerOutsideDaemonMode()
+{
+    g_bDaemon = false;
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    TraceCapture trace;
+    QElapsedTimer clock;
+    clock.start();
+    fixture.run(QStringLiteral("so.closeLogger(3);"));
+    QVERIFY(clock.elapsed() < 400);
+    QVERIFY(trace.contains(QStringLiteral("Script::closeLogger")));
+    QVERIFY(!trace.contains(QStringLiteral("ProjectExplorer::")));
+    bool bLoopRuns = false;
+    QTimer::singleShot(0, [&bLoopRuns]() { bLoopRuns = true; });
+    QTRY_VERIFY(bLoopRuns);
+}
+
+void TestScriptFunctions::closeLoggerEndsTheDaemon()
+{
+    g_bDaemon = true;
+    ProjectManager manager;
+    ProjectExplorer explorer(&manager, nullptr);
+    ProjectFixture project(g_baNeighbours, &manager);
+    ScriptFixture fixture({}, project.item(QStringLiteral("Sim")));
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    TraceCapture trace;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&]() {
+        clock.start();
+        fixture.run(QStringLiteral("so.closeLogger(3);"));
+    });
+    QTimer::singleShot(20000, &loop, [&loop]() { loop.exit(-2); });
+    QCOMPARE(loop.exec(), 3);
+    QVERIFY(clock.elapsed() >= 499);
+    const QStringList lLines = trace.lines();
+    const qsizetype iClose = lLines.indexOf(QStringLiteral("Script::closeLogger"));
+    const qsizetype iStop = lLines.indexOf(QStringLiteral("ProjectExplorer::stopAllScriptObjects"));
+    QVERIFY(iClose >= 0);
+    QVERIFY(iStop > iClose);
+}
+
+QTEST_MAIN(TestScriptFunctions)
+#include "tst_scriptfunctions.moc"

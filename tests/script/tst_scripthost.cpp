@@ -1,0 +1,605 @@
+// The script host: settings, loading, hooks, the message entries, timers, callback
+// registrations and callback requests.
+
+#include "scriptfixture.h"
+#include "scriptthread.h"
+
+#include "common/tracecapture.h"
+#include "configview/callbacktarget.h"
+#include "configview/recordingitem.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime g_tStamp(QDate(2024, 1, 2), QTime(10, 20, 30, 456));
+
+Message stamped(const QString &strPayload, const QString &strMetadata)
+{
+    return Message(QStringLiteral("src"), QString(), g_tStamp, strPayload, strMetadata);
+}
+
+QString seen(const ScriptFixture &fixture)
+{
+    return fixture.value(QStringLiteral("seen.join('#')")).toString();
+}
+
+} // namespace
+
+class TestScriptHost : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readSettings_data();
+    void readSettings();
+    void loadSetsGlobals();
+    void loadFailures_data();
+    void loadFailures();
+    void reloadReplacesEngine();
+    void registerObject();
+
+    void hooksRunInOrder();
+    void hooksWithoutFunctionsAreQuiet();
+    void errorInConnect();
+    void hooksWithoutEngine();
+
+    void commandEvaluatesScriptMetadata_data();
+    void commandEvaluatesScriptMetadata();
+    void scriptMessages_data();
+    void scriptMessages();
+    void callbackDispatch_data();
+    void callbackDispatch();
+    void processMessageResult_data();
+    void processMessageResult();
+
+    void singleShotTimerRunsOnce();
+    void cyclicTimerRunsUntilStopped();
+    void timerIds();
+    void timerRemovingItselfWhileRunning();
+    void timersEndWithStopDevice();
+    void timerErrorsAreReported();
+
+    void callbackIds();
+    void callbacksByMetadata();
+    void callbackRequests_data();
+    void callbackRequests();
+    void callbackRequestCrossesIntoTheScriptThread();
+};
+
+// ----------------------------------------------------------------- settings
+
+void TestScriptHost::readSettings_data()
+{
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("debugger");
+    QTest::addColumn<bool>("intermediate");
+    QTest::newRow("relative FileName joins the project directory") << QVariantMap() << "/main.js" << "SimObject1"
+                                                                   << false << false;
+    QTest::newRow("absolute FileName is prefixed all the same")
+        << QVariantMap{{"FileName", "/abs/x.js"}} << "//abs/x.js" << "SimObject1" << false << false;
+    QTest::newRow("ScriptFileName when FileName is empty")
+        << QVariantMap{{"FileName", ""}, {"ScriptFileName", "w.js"}} << "/w.js" << "SimObject1" << false << false;
+    QTest::newRow("FileName wins over ScriptFileName")
+        << QVariantMap{{"ScriptFileName", "w.js"}} << "/main.js" << "SimObject1" << false << false;
+    QTest::newRow("neither name gives the directory and a slash")
+        << QVariantMap{{"FileName", ""}} << "/" << "SimObject1" << false << false;
+    QTest::newRow("title and flags")
+        << QVariantMap{{"Title", "Sim"}, {"StartDebugger", true}, {"WriteIntermediateFiles", true}} << "/main.js"
+        << "Sim" << true << true;
+}
+
+void TestScriptHost::readSettings()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(QString, file);
+    ScriptFixture fixture(keys);
+    TraceCapture trace;
+    fixture.script().readSettings(fixture.projectFile(), ScriptFixture::Group, fixture.dir());
+    QCOMPARE(fixture.script().scriptFileName(), fixture.dir() + file);
+    QTEST(fixture.script().title(), "title");
+    QTEST(fixture.script().startDebugger(), "debugger");
+    QTEST(fixture.script().writeIntermediateFiles(), "intermediate");
+    QVERIFY(trace.contains(QStringLiteral("Script::readSettings: m_strScriptFileName=") + fixture.dir() + file));
+}
+
+// ------------------------------------------------------------------- loading
+
+void TestScriptHost::loadSetsGlobals()
+{
+    ScriptFixture fixture;
+    QObject extra;
+    extra.setObjectName(QStringLiteral("extra"));
+    QVERIFY(fixture.write(QStringLiteral("var seenSo = typeof so.sendMessage;\nvar seenTo = to.objectName;\n")));
+    QVERIFY(fixture.load(&extra, QStringLiteral("to")));
+    QCOMPARE(fixture.value(QStringLiteral("seenSo")).toString(), QStringLiteral("function"));
+    QCOMPARE(fixture.value(QStringLiteral("seenTo")).toString(), QStringLiteral("extra"));
+    // Owner's operations are no script functions.
+    QCOMPARE(fixture.value(QStringLiteral("typeof so.load")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(fixture.value(QStringLiteral("typeof so.processMessage")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(fixture.script().scriptText(), QStringLiteral("var seenSo = typeof so.sendMessage;\nvar seenTo = to.objectName;\n"));
+    QVERIFY(fixture.commands().isEmpty());
+}
+
+void TestScriptHost::loadFailures_data()
+{
+    QTest::addColumn<QString>("text"); // null: no file
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("soType");
+    QTest::newRow("missing file: traced, no globals") << QString() << "could not open %DIR%/main.js" << QString()
+                                                      << "undefined";
+    QTest::newRow("error in the top-level code: reported with its line")
+        << "var before = 1;\n\nthrow new Error('top');\nvar after = 2;\n" << QString()
+        << "\nError: top\n%entry@%DIR%/main.js:3" << "object";
+}
+
+void TestScriptHost::loadFailures()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, trace);
+    QFETCH(QString, report);
+    ScriptFixture fixture;
+    if (!text.isNull())
+        QVERIFY(fixture.write(text));
+    TraceCapture capture;
+    QVERIFY(!fixture.load());
+    QTEST(fixture.value(QStringLiteral("typeof so")).toString(), "soType");
+    if (!trace.isEmpty()) {
+        QCOMPARE(fixture.traces(), QStringList{trace.replace(QStringLiteral("%DIR%"), fixture.dir())});
+        QVERIFY(capture.contains(QStringLiteral("Script::load: could not open")));
+    }
+    if (!report.isEmpty()) {
+        QCOMPARE(fixture.errorReports(), QStringList{report.replace(QStringLiteral("%DIR%"), fixture.dir())});
+        QVERIFY(capture.contains(QStringLiteral("Script::startDevice: error on ctor")));
+        // What ran before the error stays defined.
+        QCOMPARE(fixture.value(QStringLiteral("before")).toInt(), 1);
+    }
+}
+
+void TestScriptHost::reloadReplacesEngine()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var a = 1;\n")));
+    QVERIFY(fixture.load(QStringLiteral("var b = 2;\n")));
+    QCOMPARE(fixture.value(QStringLiteral("typeof a")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(fixture.value(QStringLiteral("b")).toInt(), 2);
+    QVERIFY(QFile::remove(fixture.path(QStringLiteral("main.js"))));
+    QVERIFY(!fixture.load());
+    QCOMPARE(fixture.value(QStringLiteral("typeof so")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(fixture.value(QStringLiteral("typeof b")).toString(), QStringLiteral("undefined"));
+}
+
+void TestScriptHost::registerObject()
+{
+    ScriptFixture fixture;
+    QObject form;
+    form.setObjectName(QStringLiteral("form"));
+    fixture.script().registerObject(&form, QStringLiteral("ui"));
+    QVERIFY(!fixture.script().engine());
+    QVERIFY(fixture.load(QStringLiteral("\n")));
+    fixture.script().registerObject(&form, QString());
+    fixture.script().registerObject(nullptr, QStringLiteral("none"));
+    fixture.script().registerObject(&form, QStringLiteral("ui"));
+    QCOMPARE(fixture.value(QStringLiteral("ui.objectName")).toString(), QStringLiteral("form"));
+    QCOMPARE(fixture.value(QStringLiteral("typeof none")).toString(), QStringLiteral("undefined"));
+}
+
+// --------------------------------------------------------------------- hooks
+
+void TestScriptHost::hooksRunInOrder()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("hooks.js")));
+    QVERIFY(fixture.load());
+    TraceCapture trace;
+    fixture.script().startDevice();
+    fixture.script().startSimulation();
+    fixture.script().stopSimulation();
+    QVERIFY(fixture.script().timerCreate(QStringLiteral("tick"), QString()) == 0);
+    fixture.script().stopDevice();
+    QCOMPARE(fixture.value(QStringLiteral("calls.join()")).toString(), QStringLiteral("connect,start,stop,disconnect"));
+    QCOMPARE(trace.linesContaining(QStringLiteral("Script::")),
+             (QStringList{"Script::startDevice: SimObject1", "Script::startDevice: execute connect",
+                          "Script::startDevice: connected: SimObject1", "Script::startSimulation",
+                          "Script::startSimulation: finished", "Script::stopSimulation",
+                          "Script::stopSimulation: finished", "Script::stopDevice", "Script::stopDevice: finished"}));
+    // The engine stays; timers and the text go.
+    QCOMPARE(fixture.script().timers().count(), 0);
+    QVERIFY(fixture.script().scriptText().isEmpty());
+    fixture.script().startSimulation();
+    QCOMPARE(fixture.value(QStringLiteral("calls.length")).toInt(), 5);
+}
+
+void TestScriptHost::hooksWithoutFunctionsAreQuiet()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var connect = 3;\n")));
+    fixture.script().startDevice();
+    fixture.script().startSimulation();
+    fixture.script().stopSimulation();
+    fixture.script().stopDevice();
+    QVERIFY(fixture.commands().isEmpty());
+}
+
+void TestScriptHost::errorInConnect()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function connect() {\n  missing();\n}\n")));
+    TraceCapture trace;
+    fixture.script().startDevice();
+    QVERIFY(trace.contains(QStringLiteral("Script::startDevice: error on connect")));
+    QVERIFY(!trace.contains(QStringLiteral("Script::startDevice: connected:")));
+    QCOMPARE(fixture.errorReports().size(), 1);
+    QVERIFY(fixture.errorReports().first().startsWith(QStringLiteral("\nReferenceError: missing is not defined\n")));
+    QVERIFY(fixture.errorReports().first().contains(fixture.path(QStringLiteral("main.js")) + QStringLiteral(":2")));
+}
+
+void TestScriptHost::hooksWithoutEngine()
+{
+    ScriptFixture fixture;
+    TraceCapture trace;
+    fixture.script().startDevice();
+    fixture.script().stopDevice();
+    QVERIFY(trace.contains(QStringLiteral("Script::startDevice: connected:")));
+    QVERIFY(!fixture.script().processMessage(stamped(QStringLiteral("x"), QString())));
+    fixture.script().processCommand(stamped(QStringLiteral("x"), QStringLiteral("script")));
+    QVERIFY(fixture.commands().isEmpty());
+}
+
+// ------------------------------------------------------------ message entries
+
+void TestScriptHost::commandEvaluatesScriptMetadata_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<bool>("evaluated");
+    QTest::newRow("script") << "script" << true;
+    QTest::newRow("text beginning with script") << "scripted,x=1" << true;
+    QTest::newRow("capital Script") << "Script" << false;
+    QTest::newRow("leading blank") << " script" << false;
+    QTest::newRow("other metadata") << "trace" << false;
+}
+
+void TestScriptHost::commandEvaluatesScriptMetadata()
+{
+    QFETCH(QString, metadata);
+    QFETCH(bool, evaluated);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var hits = 0;\n")));
+    fixture.script().processCommand(stamped(QStringLiteral("hits += 1;"), metadata));
+    fixture.script().processResponse(stamped(QStringLiteral("hits += 10;"), metadata));
+    QCOMPARE(fixture.value(QStringLiteral("hits")).toInt(), evaluated ? 11 : 0);
+}
+
+void TestScriptHost::scriptMessages_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QStringList>("traces");
+    QTest::addColumn<int>("reports");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("bare name: called without arguments") << "bare" << "script" << "bare:0" << QStringList() << 0
+                                                         << false;
+    QTest::newRow("name with parentheses: evaluated") << "bare()" << "script" << "bare:0" << QStringList() << 0
+                                                      << false;
+    QTest::newRow("code: evaluated") << "withArg('x');" << "script" << "withArg:1:x" << QStringList() << 0 << true;
+    QTest::newRow("name of no function") << "notAFunction" << "script" << ""
+                                         << QStringList{"callBack Exception: is not a callback: \"notAFunction\""}
+                                         << 0 << false;
+    QTest::newRow("translator callback with a value")
+        << "withArg" << "script,translatorcallback,pMessage=abc" << "withArg:1:abc" << QStringList() << 0 << true;
+    QTest::newRow("translator callback with an empty value")
+        << "withArg" << "script,translatorcallback,pMessage=" << "withArg:0:undefined" << QStringList() << 0 << false;
+    QTest::newRow("translator callback without the item")
+        << "withArg" << "scriptx,translatorcallback" << "withArg:1:undefined" << QStringList() << 0 << true;
+    QTest::newRow("callable that throws: reported twice")
+        << "thrower" << "script" << "" << QStringList{"callBack Exception in callback \"thrower\""} << 2 << false;
+    QTest::newRow("failing code: reported once") << "nothing();" << "script" << "" << QStringList() << 1 << false;
+}
+
+void TestScriptHost::scriptMessages()
+{
+    QFETCH(QString, payload);
+    QFETCH(QString, metadata);
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("dispatch.js")));
+    QVERIFY(fixture.load());
+    fixture.script().setCallback(QString(), QStringLiteral("first"));
+    QTEST(fixture.script().processMessage(stamped(payload, metadata)), "result");
+    QTEST(seen(fixture), "calls");
+    QTEST(fixture.traces(), "traces");
+    QTEST(int(fixture.errorReports().size()), "reports");
+}
+
+void TestScriptHost::callbackDispatch_data()
+{
+    const QString strText = QStringLiteral("string:2024.01.02 10:20:30.456");
+    const QString strNumber = QStringLiteral("number:%1").arg(g_tStamp.toMSecsSinceEpoch());
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("no registration: processMessage with the time text")
+        << "" << "abc" << "processMessage|" + strText + "|src|abc|m";
+    QTest::newRow("milliseconds since the epoch for processMessage")
+        << "so.useMSecsSinceEpochTimeStamp(true);" << "abc" << "processMessage|" + strNumber + "|src|abc|m";
+    QTest::newRow("two matches in list order, processMessage skipped")
+        << "so.setCallback('b', 'first'); so.setCallback('x', 'm', 'second'); so.setCallback('', '^m', 'second');"
+        << "abc" << "first|" + strText + "|src|abc|m#second|" + strText + "|src|abc|m";
+    QTest::newRow("callbacks keep the time text")
+        << "so.useMSecsSinceEpochTimeStamp(true); so.setCallback('', 'first');" << "abc"
+        << "first|" + strText + "|src|abc|m";
+    QTest::newRow("patterns are case-sensitive") << "so.setCallback('B', 'first');" << "abc"
+                                                 << "processMessage|" + strText + "|src|abc|m";
+    QTest::newRow("an invalid pattern matches nothing") << "so.setCallback('(', 'first');" << "abc"
+                                                        << "processMessage|" + strText + "|src|abc|m";
+    QTest::newRow("empty payload: only patterns that accept it") << "so.setCallback('.', 'first'); so.setCallback('^$', 'second');"
+                                                                 << "" << "second|" + strText + "|src||m";
+}
+
+void TestScriptHost::callbackDispatch()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, payload);
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("dispatch.js")));
+    QVERIFY(fixture.load());
+    fixture.run(setup);
+    fixture.script().processMessage(stamped(payload, QStringLiteral("m")));
+    QTEST(seen(fixture), "calls");
+    QVERIFY(fixture.errorReports().isEmpty());
+}
+
+void TestScriptHost::processMessageResult_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("true") << "return true;" << true;
+    QTest::newRow("number 1") << "return 1;" << true;
+    QTest::newRow("text") << "return 'x';" << true;
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("number 0") << "return 0;" << false;
+    QTest::newRow("empty text") << "return '';" << false;
+    QTest::newRow("null") << "return null;" << false;
+    QTest::newRow("error") << "missing();" << false;
+}
+
+void TestScriptHost::processMessageResult()
+{
+    QFETCH(QString, body);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function processMessage() { %1 }\n").arg(body)));
+    QTEST(fixture.script().processMessage(stamped(QStringLiteral("p"), QString())), "result");
+}
+
+// -------------------------------------------------------------------- timers
+
+void TestScriptHost::singleShotTimerRunsOnce()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("so.timerStartSingle(so.timerCreate('tick', 'single'), 5);"
+                               "so.startIntervalTimer(so.setTimer('tick', 'clock'), 10);"));
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 10);
+    QCOMPARE(fixture.value(QStringLiteral("count('single')")).toInt(), 1);
+}
+
+void TestScriptHost::cyclicTimerRunsUntilStopped()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    // A timer never started runs periodically after a restart.
+    fixture.run(QStringLiteral("var c = so.timerCreate('tick', 'cyclic'); so.restartTimer(c, 5);"));
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('cyclic')")).toInt() >= 3);
+    fixture.run(QStringLiteral("so.timerStop(c); var stopped = count('cyclic');"
+                               "so.timerStartCyclic(so.timerCreate('tick', 'clock'), 10);"));
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    QCOMPARE(fixture.value(QStringLiteral("count('cyclic') - stopped")).toInt(), 0);
+}
+
+void TestScriptHost::timerIds()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("var ids = [so.timerCreate('tick', 'a'), so.setTimer('tick', 'b'),"
+                               " so.timerCreate('tick', 'c'), so.timerCreate('tick', 'a')];"));
+    QCOMPARE(fixture.value(QStringLiteral("ids.join()")).toString(), QStringLiteral("0,1,2,0"));
+    // Removing id 0 moves b and c to 0 and 1; id 2 is gone.
+    fixture.run(QStringLiteral("so.removeTimer(0); so.timerStartSingle(2, 1); so.startSingleShotTimer(1, 1);"
+                               "so.timerStartSingle(-1, 1); so.timerStartCyclic(so.timerCreate('tick', 'clock'), 5);"));
+    QTRY_COMPARE(fixture.value(QStringLiteral("count('c')")).toInt(), 1);
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    QCOMPARE(fixture.value(QStringLiteral("count('a') + count('b')")).toInt(), 0);
+    QCOMPARE(fixture.script().timers().count(), 3);
+}
+
+void TestScriptHost::timerRemovingItselfWhileRunning()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('once', '0'), 1);"));
+    QTRY_COMPARE(fixture.script().timers().count(), 0);
+    fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('tick', 'clock'), 5);"));
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    QCOMPARE(fixture.value(QStringLiteral("count('0')")).toInt(), 1);
+    QVERIFY(fixture.errorReports().isEmpty());
+}
+
+void TestScriptHost::timersEndWithStopDevice()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('tick', 'x'), 1);"));
+    QTRY_VERIFY(fixture.value(QStringLiteral("count('x')")).toInt() >= 1);
+    fixture.script().stopDevice();
+    QCOMPARE(fixture.script().timers().count(), 0);
+    // New timers can be made again, with ids from 0.
+    QCOMPARE(fixture.script().timerCreate(QStringLiteral("tick"), QStringLiteral("y")), 0);
+    fixture.script().reset();
+    QCOMPARE(fixture.script().timers().count(), 0);
+}
+
+void TestScriptHost::timerErrorsAreReported()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("so.timerStartSingle(so.timerCreate('broken', 'B'), 1);"
+                               "so.timerStartSingle(so.timerCreate('undefinedFunction', 'U'), 1);"));
+    QTRY_COMPARE(fixture.errorReports().size(), 1);
+    QVERIFY(fixture.errorReports().first().startsWith(QStringLiteral("\nError: timer B\n")));
+}
+
+// ----------------------------------------------------------------- callbacks
+
+void TestScriptHost::callbackIds()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var ids = [so.setCallback('p', 'f'), so.callbackCreate('p', '', 'f'),"
+                                        " so.callbackCreate('p', 'm', 'f'), so.setCallback('q', 'f')];\n")));
+    QCOMPARE(fixture.value(QStringLiteral("ids.join()")).toString(), QStringLiteral("0,0,1,2"));
+    fixture.run(QStringLiteral("so.removeCallback(0); so.callbackRemove(7);"));
+    QCOMPARE(fixture.script().callbacks().callbackName(0), QStringLiteral("f"));
+    QCOMPARE(fixture.script().callbacks().at(0).strMetadata, QStringLiteral("m"));
+    QCOMPARE(fixture.script().callbacks().at(1).strPayload, QStringLiteral("q"));
+    QCOMPARE(fixture.script().callbacks().size(), 2);
+    // A new load keeps the registrations and their ids.
+    QVERIFY(fixture.load(QStringLiteral("var again = so.setCallback('q', 'f');\n")));
+    QCOMPARE(fixture.value(QStringLiteral("again")).toInt(), 1);
+}
+
+void TestScriptHost::callbacksByMetadata()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("dispatch.js")));
+    QVERIFY(fixture.load());
+    fixture.run(QStringLiteral("so.setCallback('', 'evt', 'first'); so.setCallback('', 'ev.', 'second');"
+                               "so.setCallback('zzz', 'evt', 'second');"
+                               "so.callCallback('S', 'P', 'M', 'evt'); so.callCallback('S', 'P', 'M', 'none');"));
+    const QStringList lCalls = seen(fixture).split(QLatin1Char('#'));
+    QCOMPARE(lCalls.size(), 2);
+    QVERIFY(lCalls.at(0).startsWith(QStringLiteral("first|string:")));
+    QVERIFY(lCalls.at(0).endsWith(QStringLiteral("|S|P|M")));
+    QVERIFY(lCalls.at(1).startsWith(QStringLiteral("second|string:")));
+    const QString strTime = lCalls.at(0).section(QLatin1Char('|'), 1, 1).mid(7);
+    QVERIFY(QDateTime::fromString(strTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")).isValid());
+}
+
+void TestScriptHost::callbackRequests_data()
+{
+    QTest::addColumn<QString>("callback");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("traceFlag");
+    QTest::addColumn<QStringList>("traces");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("mismatchLogs");
+    QTest::newRow("function returning nothing: no trace")
+        << "onNothing" << QStringList{"1", "x"} << QStringList{"a", "b"} << true << QStringList() << "" << 0;
+    QTest::newRow("empty result with trace: names listed")
+        << "onEmpty" << QStringList{"1", "x"} << QStringList{"a", "b"} << true
+        << QStringList{"tried to call: onEmpty(a\nb) in SimObject1"} << "" << 0;
+    QTest::newRow("empty argument texts contribute nothing")
+        << "onEmpty" << QStringList{"", "x"} << QStringList{"a", "b"} << true
+        << QStringList{"tried to call: onEmpty(\nb) in SimObject1"} << "" << 0;
+    QTest::newRow("fewer names than arguments: texts shown, two log lines")
+        << "onEmpty" << QStringList{"1", "x"} << QStringList{"a"} << true
+        << QStringList{"tried to call: onEmpty(1\nx) in SimObject1"} << "" << 2;
+    QTest::newRow("empty result without trace flag") << "onEmpty" << QStringList{"1", "2"} << QStringList{"a", "b"} << false
+                                                     << QStringList() << "" << 0;
+    QTest::newRow("unknown function: reported")
+        << "nope" << QStringList() << QStringList() << true << QStringList()
+        << "\nError: tried to call (but not found): nope\n" << 0;
+    QTest::newRow("error inside the function: not reported")
+        << "onThrow" << QStringList{"1"} << QStringList{"a"} << true << QStringList() << "" << 0;
+}
+
+void TestScriptHost::callbackRequests()
+{
+    QFETCH(QString, callback);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, names);
+    QFETCH(bool, traceFlag);
+    QFETCH(QString, report);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(lines({"var got = [];", "function onNothing(a, b) { got.push(a + b); }",
+                                "function onEmpty(a, b) { got.push(a + b); return ''; }",
+                                "function onThrow() { throw new Error('inside'); }"})));
+    QJSValueList lArgs;
+    for (const QString &strArg : std::as_const(args))
+        lArgs.append(QJSValue(strArg));
+    TraceCapture trace;
+    fixture.script().emitSignalCallCallback(QStringLiteral("Caller"), callback, lArgs, names, traceFlag);
+    QTEST(fixture.traces(), "traces");
+    QCOMPARE(fixture.errorReports(), report.isEmpty() ? QStringList() : QStringList{report});
+    QTEST(trace.count(QStringLiteral("Script::callCallback: Error: args and argNames does not match:")), "mismatchLogs");
+    for (qsizetype i = 0; i < fixture.commands().size(); ++i) {
+        const Message m = spiedMessage(fixture.commands(), i);
+        if (m.m_strMetadata == QLatin1String("trace"))
+            QCOMPARE(m.m_strSource, QStringLiteral("Caller"));
+    }
+    if (callback.startsWith(QLatin1String("onN")) || callback.startsWith(QLatin1String("onE")))
+        QCOMPARE(fixture.value(QStringLiteral("got.join()")).toString(), args.join(QString()));
+}
+
+namespace {
+
+// An owner of a script host as the shell sees it: item callbacks go through the
+// host's queued request.
+class ScriptOwner : public CallbackTarget
+{
+public:
+    explicit ScriptOwner(Script *pScript)
+        : m_pScript(pScript)
+    {
+    }
+    bool isCallbackOpen() const override { return true; }
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                      bool bTrace) override
+    {
+        m_pScript->emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    }
+
+private:
+    Script *m_pScript;
+};
+
+} // namespace
+
+void TestScriptHost::callbackRequestCrossesIntoTheScriptThread()
+{
+    ScriptFixture files;
+    QVERIFY(files.write(lines({"function onEvent(a, b) {", "  so.sendMessage(arguments.length + ':' + a + ':' + b);",
+                               "}"})));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QThread *pRanIn = nullptr;
+    QStringList lSent;
+    QObject::connect(pScript, &Script::message, pScript, [&](const Message &m) {
+        pRanIn = QThread::currentThread();
+        lSent.append(m.m_strPayload);
+    }, Qt::DirectConnection);
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+
+    // An item calls the callback on its target, the item of the simulation.
+    RecordingItem::registerAll();
+    ProjectFixture project("[ConfigItem1]\nItemType=FilterObject\nTitle=Board\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n");
+    ScriptOwner owner(pScript);
+    project.item(QStringLiteral("Sim"))->m_pSimTypeScript = &owner;
+    QJSValueList args{QJSValue(7), QJSValue(QStringLiteral("up"))};
+    project.item(QStringLiteral("Board"))
+        ->callTargetCallBack(QStringLiteral("onEvent"), args, {QStringLiteral("pin"), QStringLiteral("state")});
+    QTRY_COMPARE(lSent, QStringList{"2:7:up"});
+    QCOMPARE(pRanIn, static_cast<QThread *>(&thread));
+}
+
+QTEST_MAIN(TestScriptHost)
+#include "tst_scripthost.moc"
