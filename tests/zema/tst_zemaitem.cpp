@@ -6,7 +6,9 @@
 
 #include "common/boardstandin.h"
 #include "common/ptypair.h"
+#include "common/tempappdir.h"
 #include "common/tracecapture.h"
+#include "common/urlrecorder.h"
 #include "configview/callbacktarget.h"
 #include "configview/configscene.h"
 #include "core/fblock.h"
@@ -129,6 +131,7 @@ private Q_SLOTS:
     void rs232SendsNothingOutsideBinaryLineMode();
     void settingsAndDeviceTypes();
     void canDatabase();
+    void helpPage();
 };
 
 void TestZemaItem::initTestCase()
@@ -542,6 +545,18 @@ void TestZemaItem::canDatabase()
     pNamed->processMessage(frame(QStringLiteral("0901010C" "20000A" "00000123" "2A00")));
     QCOMPARE(pLog->m_lReceived.last(), QStringLiteral("receiveMessage:000001232A00"));
     named.view()->disconnectConfigItems();
+}
+
+void TestZemaItem::helpPage()
+{
+    TempAppDir appDir;
+    QVERIFY(appDir.isValid());
+    ProjectFixture fixture(boardProject("DeviceType=zemaCanV1\n"));
+    UrlRecorder urls;
+    boardItem(fixture)->slotHelp();
+    QCOMPARE(urls.urls().size(), 1);
+    QCOMPARE(urls.urls().first(), QUrl::fromLocalFile(appDir.path() + QStringLiteral("/doc/html/pageZemaCanObject.html")));
+    QVERIFY(QFile::exists(urls.urls().first().toLocalFile()));
 }
 
 QTEST_MAIN(TestZemaItem)
