@@ -1,7 +1,5 @@
 #include "zema/configitemzemacan.h"
 
-#include "configview/helppage.h"
-#include <QMainWindow>
 #include "configview/project.h"
 #include "core/fblock.h"
 #include "core/msgbox.h"
@@ -10,15 +8,20 @@
 #include "devices/threadobjecthandle.h"
 
 #include <QDebug>
-#include <QGraphicsSceneMouseEvent>
 #include <QRegularExpression>
-#include <QToolBar>
 
 namespace {
 
 const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
-const QString g_strConfigurePicture = QStringLiteral("./images/configure.png");
-const QString g_strHelpPicture = QStringLiteral("./images/help.png");
+
+// The tool bar says "ZemaCan" until a device type makes it "zemaCan".
+const FeatureItemKind s_kind{ConfigItem::IT_ZEMACANOBJECT,
+                             QStringLiteral("ConfigItemZemaCan"),
+                             QStringLiteral("ZemaCan"),
+                             QStringLiteral("ZemaCanObject"),
+                             g_strUnspecifiedPicture,
+                             QStringLiteral("pageZemaCanObject.html"),
+                             0.75};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
@@ -30,26 +33,21 @@ bool begins(const QString &strText, const char *pszHeader)
 
 ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                      QString strSettingsKey)
-    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
 {
-    m_eItemType = IT_ZEMACANOBJECT;
-    m_strDefaultPicture = g_strUnspecifiedPicture;
-    setPixmap(m_strDefaultPicture);
-    readSettings();
-    if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ZemaCanObject")));
-    delete m_pOwnToolBar.data();
-    makeToolBar(QStringLiteral("Configure ZemaCan"), QStringLiteral("ZemaCan Help"));
-    setItemScale(0.75);
+    setPixmap(m_kind.strPicture);
+    setUp();
     for (MessageCollector *pCollector : {&m_rs232.m_channel1.collector, &m_rs232.m_channel2.collector})
         connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::signalHMessage);
     updateToolTip();
 }
 
-ConfigItemZemaCan::~ConfigItemZemaCan()
+ConfigItemZemaCan::~ConfigItemZemaCan() = default;
+
+ConfigureDialog *ConfigItemZemaCan::createConfigureDialog()
 {
-    delete m_pOwnToolBar.data();
-    m_pToolBar = nullptr;
+    // Not reached: slotConfigure makes no dialog yet.
+    return nullptr;
 }
 
 // ------------------------------------------------------------ device types
@@ -71,9 +69,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     if (eDeviceType == m_eDeviceType)
         return;
     m_eDeviceType = eDeviceType;
-    delete m_pOwnToolBar.data();
-    m_pToolBar = nullptr;
-    makeToolBar(QStringLiteral("Configure zemaCan"), QStringLiteral("zemaCan Help"));
+    makeToolBar(QStringLiteral("zemaCan"));
     switch (eDeviceType) {
     case ComObject::DT_ZEMACANV1:
         m_strDefaultPicture = QStringLiteral("./images/zemacan.png");
@@ -93,22 +89,6 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     updateToolTip();
 }
 
-void ConfigItemZemaCan::makeToolBar(const QString &strConfigureText, const QString &strHelpText)
-{
-    m_pToolBar = new QToolBar(this);
-    m_pOwnToolBar = m_pToolBar;
-    m_pToolBar->addAction(QIcon(makeIconPixmap(g_strConfigurePicture, m_strPicture)), strConfigureText, this,
-                          &ConfigItemZemaCan::slotConfigure);
-    m_pToolBar->addSeparator();
-    m_pToolBar->addAction(QIcon(makeIconPixmap(g_strHelpPicture, m_strPicture)), strHelpText, this,
-                          &ConfigItemZemaCan::slotHelp);
-    m_pToolBar->hide();
-    if (m_pProject && m_pProject->getMainWindow()) {
-        m_pProject->getMainWindow()->addToolBar(m_pToolBar);
-        m_pToolBar->hide();
-    }
-}
-
 void ConfigItemZemaCan::updateToolTip()
 {
     QStringList lLines;
@@ -123,7 +103,7 @@ void ConfigItemZemaCan::updateToolTip()
 
 void ConfigItemZemaCan::readSettings()
 {
-    ConfigItem::readSettings();
+    ConfigItemFeature::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strItemName);
     const QString strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
@@ -158,7 +138,7 @@ void ConfigItemZemaCan::readSettings()
 
 void ConfigItemZemaCan::writeSettings()
 {
-    ConfigItem::writeSettings();
+    ConfigItemFeature::writeSettings();
     if (m_strItemName.isEmpty())
         return;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -206,17 +186,6 @@ void ConfigItemZemaCan::slotConfigure()
     // The board's dialog and service console come with their own class; until
     // then the item shows what it knows of the board on its tool tip.
     qDebug().noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
-}
-
-void ConfigItemZemaCan::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemZemaCan::slotHelp:"), QStringLiteral("pageZemaCanObject.html"));
-}
-
-void ConfigItemZemaCan::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
-{
-    event->accept();
-    slotConfigure();
 }
 
 void ConfigItemZemaCan::receiveCommand(Message mMsg)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configitem.h"
+#include "configview/configitemfeature.h"
 #include "core/fblock.h"
 #include "zema/zemaadc.h"
 #include "zema/zemacan.h"
@@ -11,10 +11,7 @@
 #include "zema/zemars232.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
-
-class QToolBar;
 
 // The item of the I/O board: offers every board function to scripts as a
 // slot, sends requests as telegrams to the board's communication object (kind
@@ -22,7 +19,7 @@ class QToolBar;
 // reports to one function block each and passes on what none consumes. The
 // function blocks' logic lives in the Zema* classes; this class wires them to
 // the item's signals, settings and callbacks. Lives in the GUI thread.
-class ConfigItemZemaCan : public ConfigItem
+class ConfigItemZemaCan : public ConfigItemFeature
 {
     Q_OBJECT
 
@@ -40,7 +37,6 @@ public:
     void stopDevice() override;
     void startSimulation() override;
     void stopSimulation() override;
-    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 
     device_t deviceType() const { return m_eDeviceType; }
     QString getFirmwareVersion() const { return m_control.m_strFirmwareVersion; }
@@ -61,7 +57,6 @@ public Q_SLOTS:
     bool processMessageZemaCan(Message mMsg);
     bool processResponseZemaCan(Message mMsg);
     void slotConfigure() override;
-    void slotHelp() override;
     void setDeviceType(QString strDeviceType);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();
@@ -187,6 +182,9 @@ public Q_SLOTS:
     uint pwmGetFrequency();
     uchar pwmGetValue();
 
+protected:
+    ConfigureDialog *createConfigureDialog() override;
+
 private:
     // Emits one telegram towards the board; one that the link would drop
     // (not whole hexadecimal bytes) is traced and not sent.
@@ -197,7 +195,6 @@ private:
     void handleFBlockList(const QString &strData);
     // The first requests for an FBlock the board reports switched on.
     void askNewlyActive(const FBlock *pFBlock);
-    void makeToolBar(const QString &strConfigureText, const QString &strHelpText);
     // Firmware version and FBlock states as the item's tool tip.
     void updateToolTip();
 
@@ -213,6 +210,4 @@ private:
     ZemaCan m_can;
     ZemaPwm m_pwm;
     QString m_strCanDbcFile;
-    // The tool bar may be taken over by the main window; it can go with it.
-    QPointer<QToolBar> m_pOwnToolBar;
 };

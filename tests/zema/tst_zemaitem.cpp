@@ -20,7 +20,9 @@
 #include "zema/registerzema.h"
 #include "zema/zematelegram.h"
 
+#include <QAction>
 #include <QDir>
+#include <QToolBar>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -95,6 +97,17 @@ std::unique_ptr<ComObject> openBoardWorker(const ProjectFixture &fixture)
     entry.m_pObject = pWorker.get();
     g_lThreadObjectHandles.append(entry);
     return pWorker;
+}
+
+// The texts of the tool bar's actions, separators left out.
+QStringList actionTexts(const ConfigItem *pItem)
+{
+    QStringList l;
+    for (const QAction *pAction : pItem->m_pToolBar->actions()) {
+        if (!pAction->isSeparator())
+            l.append(pAction->text());
+    }
+    return l;
 }
 
 // Telegram texts of the requests the spy recorded.
@@ -484,6 +497,8 @@ void TestZemaItem::settingsAndDeviceTypes()
     QCOMPARE(telegrams(spy), QStringList{"0001010001"});
     QVERIFY(!pItem->controlIsFBlockActive(1, 0xFF));
 
+    // Made, the tool bar names the item kind; a device type names the board.
+    QCOMPARE(actionTexts(pItem), QStringList({"Configure ZemaCan", "ZemaCan Help"}));
     // The same type twice keeps the records; another type makes new ones.
     pItem->setDeviceType(13);
     FBlock *pFirst = pItem->controlGetFBlock(0x0101);
@@ -491,6 +506,7 @@ void TestZemaItem::settingsAndDeviceTypes()
     pItem->setDeviceType(QStringLiteral("zemaCanV1"));
     QCOMPARE(pItem->controlGetFBlock(0x0101), pFirst);
     QCOMPARE(pItem->m_strDefaultPicture, QStringLiteral("./images/zemacan.png"));
+    QCOMPARE(actionTexts(pItem), QStringList({"Configure zemaCan", "zemaCan Help"}));
     pItem->setDeviceType(QStringLiteral("Quadrel"));
     QCOMPARE(pItem->controlGetFBlockList().size(), 13);
     QVERIFY(!pItem->controlIsFBlockActive(0x0101));
