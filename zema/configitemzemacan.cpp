@@ -4,8 +4,8 @@
 #include "core/fblock.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "deviceitems/replaycontrol.h"
 #include "devices/comobject.h"
-#include "devices/threadobjecthandle.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -205,18 +205,7 @@ void ConfigItemZemaCan::receiveResponse(Message mMsg)
 
 void ConfigItemZemaCan::processCommand(Message mMsg)
 {
-    const QString &strCommand = mMsg.m_strMetadata;
-    if (strCommand == QLatin1String("play"))
-        slotFilePlay();
-    else if (strCommand == QLatin1String("pause"))
-        slotFilePause();
-    else if (strCommand == QLatin1String("record"))
-        slotFileRecord();
-    else if (strCommand == QLatin1String("stop"))
-        slotFileStop();
-    else if (strCommand == QLatin1String("clear"))
-        slotFileClear();
-    else
+    if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
         sendCommand(mMsg);
 }
 
@@ -280,33 +269,27 @@ bool ConfigItemZemaCan::processMessageZemaCan(Message mMsg)
 
 void ConfigItemZemaCan::slotFileRecord()
 {
-    qDebug() << "ConfigItemZemaCan::slotFileRecord";
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileRecord"), m_pProject, m_strItemName, ReplayCommand::Record);
 }
 
 void ConfigItemZemaCan::slotFilePlay()
 {
-    qDebug() << "ConfigItemZemaCan::slotFilePlay";
-    if (auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(m_pProject, m_strItemName)))
-        pWorker->startRead();
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePlay"), m_pProject, m_strItemName, ReplayCommand::Play);
 }
 
 void ConfigItemZemaCan::slotFilePause()
 {
-    qDebug() << "ConfigItemZemaCan::slotFilePause";
-    if (auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(m_pProject, m_strItemName)))
-        pWorker->pause();
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePause"), m_pProject, m_strItemName, ReplayCommand::Pause);
 }
 
 void ConfigItemZemaCan::slotFileStop()
 {
-    qDebug() << "ConfigItemZemaCan::slotFileStop";
-    if (auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(m_pProject, m_strItemName)))
-        pWorker->stopRead();
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileStop"), m_pProject, m_strItemName, ReplayCommand::Stop);
 }
 
 void ConfigItemZemaCan::slotFileClear()
 {
-    qDebug() << "ConfigItemZemaCan::slotFileClear";
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileClear"), m_pProject, m_strItemName, ReplayCommand::Clear);
 }
 
 // ------------------------------------------------------------ sending out
