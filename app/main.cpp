@@ -10,6 +10,7 @@
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
 #include "viewers/registerviewers.h"
+#include "zema/registerzema.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -29,6 +30,7 @@ static void registerFeatures()
     registerRegex();
     registerScript();
     registerViewers();
+    registerZema();
 }
 
 int main(int argc, char **argv)
