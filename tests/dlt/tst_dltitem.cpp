@@ -34,15 +34,6 @@ QByteArray chainProject(const QByteArray &baGroup, const QByteArray &baTitle = "
            "[Dlt1]\n" + baGroup;
 }
 
-ConfigItem *itemTitled(const ProjectFixture &fixture, const QString &strTitle)
-{
-    for (ConfigItem *pItem : std::as_const(fixture.view()->m_lConfigItems)) {
-        if (pItem->getTitle() == strTitle)
-            return pItem;
-    }
-    return nullptr;
-}
-
 ConfigItemDltObject *dltItem(const ProjectFixture &fixture)
 {
     for (ConfigItem *pItem : std::as_const(fixture.view()->m_lConfigItems)) {

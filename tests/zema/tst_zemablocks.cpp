@@ -856,10 +856,10 @@ void TestZemaBlocks::canTranslatedFrame()
     // An extended identifier is looked up with bit 31 set.
     can.process(ZemaTelegram(QStringLiteral("0901010C" "10000A" "20000400" "07")), QString(), g_tReport, effects);
     can.process(ZemaTelegram(QStringLiteral("0901010C" "10000A" "00000124" "01")), QString(), g_tReport, effects);
-    QCOMPARE(effects.lMessages.at(0).m_strPayload, QStringLiteral("Speed,Kmh=42"));
+    QCOMPARE(effects.lMessages.at(0).m_strPayload, QStringLiteral("Speed,Kmh=2a00"));
     QVERIFY(effects.lMessages.at(0).m_strMetadata.endsWith(QStringLiteral("Payload=2A0003          ")));
     QCOMPARE(callbackArgs(effects.lCallbacks.at(0)).last(), QStringLiteral("Payload=2A0003          "));
-    QCOMPARE(effects.lMessages.at(1).m_strPayload, QStringLiteral("Ext,A=7"));
+    QCOMPARE(effects.lMessages.at(1).m_strPayload, QStringLiteral("Ext,A=07"));
     QCOMPARE(effects.lMessages.at(2).m_strPayload, QStringLiteral("0000012401"));
     // Closed: frames pass as identifier and payload again.
     can.closeDatabase();

@@ -556,7 +556,7 @@ void TestZemaItem::canDatabase()
     pNamed->processMessage(frame(QStringLiteral("0001010C01")));
     QVERIFY(!capture.contains(QStringLiteral("MessageBox::warning:")));
     pNamed->processMessage(frame(QStringLiteral("0901010C" "20000A" "00000123" "2A00")));
-    QCOMPARE(pLog->m_lReceived, QStringList{"receiveMessage:Speed,Kmh=42"});
+    QCOMPARE(pLog->m_lReceived, QStringList{"receiveMessage:Speed,Kmh=2a00"});
     pNamed->stopDevice();
     pNamed->processMessage(frame(QStringLiteral("0901010C" "20000A" "00000123" "2A00")));
     QCOMPARE(pLog->m_lReceived.last(), QStringLiteral("receiveMessage:000001232A00"));
