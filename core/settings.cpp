@@ -1,14 +1,198 @@
 #include "core/settings.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+
+QMutex g_refusedMutex;
+QSet<QString> g_setRefusedFiles;
+// The settings object of each file's open batch (under g_refusedMutex).
+QHash<QString, Settings *> g_hashBatches;
+
+QString absolutePath(const QString &strFileName)
+{
+    return QFileInfo(strFileName).absoluteFilePath();
+}
+
+// Whether a value to be written equals the one the file holds. What an INI
+// file gives back is text or a list of texts, so values of other types compare
+// by their text.
+bool sameValue(const QVariant &stored, const QVariant &value)
+{
+    if (stored.metaType() == value.metaType())
+        return stored == value;
+    const int iList = QMetaType::QStringList;
+    if (stored.metaType().id() == iList || value.metaType().id() == iList
+        || value.metaType().id() == QMetaType::QVariantList)
+        return stored.toStringList() == value.toStringList();
+    if (!stored.canConvert<QString>() || !value.canConvert<QString>())
+        return false;
+    return stored.toString() == value.toString();
+}
+
+} // namespace
 
 Settings::Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent)
     : QSettings(strFileName, eFormat, pParent)
+    , m_bReadOnly(isReadOnlyFile(strFileName))
 {
 }
 
+void Settings::setValue(QAnyStringView key, const QVariant &value)
+{
+    if (contains(key) && sameValue(QSettings::value(key), value))
+        return;
+    if (m_bReadOnly) {
+        refuse(key);
+        return;
+    }
+    if (Settings *pBatch = batchOf(this)) {
+        pBatch->QSettings::setValue(qualifiedKey(key), value);
+        return;
+    }
+    QSettings::setValue(key, value);
+}
+
+void Settings::remove(QAnyStringView key)
+{
+    bool bPresent = contains(key);
+    if (!bPresent) {
+        const QString strKey = key.toString();
+        if (!strKey.isEmpty())
+            beginGroup(strKey);
+        bPresent = !allKeys().isEmpty();
+        if (!strKey.isEmpty())
+            endGroup();
+    }
+    if (!bPresent)
+        return;
+    if (m_bReadOnly) {
+        refuse(key);
+        return;
+    }
+    if (Settings *pBatch = batchOf(this)) {
+        pBatch->QSettings::remove(qualifiedKey(key));
+        return;
+    }
+    QSettings::remove(key);
+}
+
+QString Settings::qualifiedKey(QAnyStringView key) const
+{
+    const QString strGroup = group();
+    const QString strKey = key.toString();
+    if (strGroup.isEmpty())
+        return strKey;
+    return strKey.isEmpty() ? strGroup : strGroup + QLatin1Char('/') + strKey;
+}
+
+Settings *Settings::batchOf(const Settings *pSettings)
+{
+    const QMutexLocker locker(&g_refusedMutex);
+    if (g_hashBatches.isEmpty())
+        return nullptr;
+    Settings *pBatch = g_hashBatches.value(absolutePath(pSettings->fileName()));
+    return pBatch != pSettings ? pBatch : nullptr;
+}
+
+SettingsBatch::SettingsBatch(const QString &strFileName)
+    : m_strPath(absolutePath(strFileName))
+{
+    const QMutexLocker locker(&g_refusedMutex);
+    if (g_hashBatches.contains(m_strPath))
+        return;
+    m_pSettings = new Settings(strFileName, QSettings::IniFormat);
+    g_hashBatches.insert(m_strPath, m_pSettings);
+}
+
+SettingsBatch::~SettingsBatch()
+{
+    if (!m_pSettings)
+        return;
+    {
+        const QMutexLocker locker(&g_refusedMutex);
+        g_hashBatches.remove(m_strPath);
+    }
+    delete m_pSettings; // writes what was collected
+}
+
+void Settings::refuse(QAnyStringView key)
+{
+    qDebug().noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
+                              .arg(fileName(), group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
+    const QMutexLocker locker(&g_refusedMutex);
+    g_setRefusedFiles.insert(absolutePath(fileName()));
+}
+
+bool Settings::isReadOnlyFile(const QString &strFileName)
+{
+    const QFileInfo info(strFileName);
+    if (!info.exists())
+        return false;
+    const QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !(info.permissions() & anyWrite) || !info.isWritable();
+}
+
+bool Settings::takeRefusedWrite(const QString &strFileName)
+{
+    const QMutexLocker locker(&g_refusedMutex);
+    return g_setRefusedFiles.remove(absolutePath(strFileName));
+}
+
 namespace {
+
+// The value's text as written in the file (a list is shown joined).
+QString valueText(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+template<typename T>
+T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
+                bool (*parse)(const QString &, T *))
+{
+    if (!settings.contains(strKey))
+        return tDefault;
+    const QString strText = valueText(settings.value(strKey));
+    // An empty field (a dialog writes one for a number it does not use) is unset.
+    if (strText.trimmed().isEmpty())
+        return tDefault;
+    T tValue{};
+    if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
+        return tValue;
+    if (pstrError) {
+        if (!pstrError->isEmpty())
+            *pstrError += QLatin1Char('\n');
+        *pstrError += QStringLiteral("%1: invalid value %2 (allowed: %3 to %4)")
+                          .arg(strKey, strText, QString::number(tMin), QString::number(tMax));
+    } else {
+        qDebug().noquote() << QStringLiteral("%1: invalid value %2, using %3").arg(strKey, strText, QString::number(tDefault));
+    }
+    return tDefault;
+}
+
+bool parseInteger(const QString &strText, qint64 *piValue)
+{
+    bool bOk = false;
+    *piValue = strText.toLongLong(&bOk);
+    return bOk;
+}
+
+bool parseReal(const QString &strText, double *pdValue)
+{
+    bool bOk = false;
+    *pdValue = strText.toDouble(&bOk);
+    return bOk && std::isfinite(*pdValue);
+}
 
 QString numberedName(const QString &strBase, int n)
 {
@@ -47,6 +231,18 @@ QStringList directKeys(Settings &settings, const QString &strGroup)
 }
 
 } // namespace
+
+qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
+                   QString *pstrError)
+{
+    return checkedNumber<qint64>(settings, strKey, iDefault, iMin, iMax, pstrError, parseInteger);
+}
+
+double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
+                QString *pstrError)
+{
+    return checkedNumber<double>(settings, strKey, dDefault, dMin, dMax, pstrError, parseReal);
+}
 
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase)
 {

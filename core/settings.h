@@ -8,12 +8,63 @@
 #include <QVariant>
 
 // A settings object on one INI file, made for one read or one write and never kept.
-// Changes are written back when it is destroyed.
+// Changes are written back when it is destroyed, atomically (a temporary file
+// beside it, then a rename), and only when a value really differs from the
+// file: a file nothing changed in keeps its bytes, comments included. A file
+// without write permission is never written, not even by root; the refused
+// change is traced and remembered for takeRefusedWrite().
 class Settings : public QSettings
 {
 public:
     Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent = nullptr);
+
+    void setValue(QAnyStringView key, const QVariant &value);
+    void remove(QAnyStringView key);
+
+    bool isReadOnly() const { return m_bReadOnly; }
+
+    // Whether the file exists and has no write permission (for anybody, or
+    // for this user).
+    static bool isReadOnlyFile(const QString &strFileName);
+    // Whether a change to the file was refused since the last call; clears it.
+    static bool takeRefusedWrite(const QString &strFileName);
+
+private:
+    void refuse(QAnyStringView key);
+    // The key with this object's group in front.
+    QString qualifiedKey(QAnyStringView key) const;
+    // The settings object of an open batch on the same file, or null.
+    static Settings *batchOf(const Settings *pSettings);
+
+    bool m_bReadOnly = false;
 };
+
+// While it lives, the changes made through Settings to one file are collected
+// and written once, when it goes: a save of many groups is one atomic write,
+// so the file is never seen half saved. Nests; one thread at a time.
+class SettingsBatch
+{
+public:
+    explicit SettingsBatch(const QString &strFileName);
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch &) = delete;
+    SettingsBatch &operator=(const SettingsBatch &) = delete;
+
+private:
+    QString m_strPath;
+    Settings *m_pSettings = nullptr; // null for a nested batch
+};
+
+// Numbers read from a settings file, checked for conversion and range: the one
+// way every numeric key of a project is read. A missing key gives the default
+// silently, and so does an empty value. A value that is no number (or no finite one) or lies outside
+// [min, max] gives the default and the trace "<key>: invalid value <text>,
+// using <default>"; with pstrError, where a wrong value must fail an open,
+// "<key>: invalid value <text>" (and the range) is added to *pstrError instead.
+qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
+                   QString *pstrError = nullptr);
+double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
+                QString *pstrError = nullptr);
 
 // Numbered names: base + n (n = 1, 2, ...), the first n not in use, gaps filled.
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase);

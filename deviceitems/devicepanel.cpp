@@ -44,7 +44,7 @@ DevicePanel::ItemGroup DevicePanel::readItemGroup() const
     return group;
 }
 
-void DevicePanel::beginWriteGroup(QSettings &settings) const
+void DevicePanel::beginWriteGroup(Settings &settings) const
 {
     const ItemGroup item = readItemGroup();
     settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);
