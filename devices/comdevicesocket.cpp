@@ -564,6 +564,7 @@ void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
         read();   // what it sent while it waited
         if (pSocket->state() == Socket::ConnectedState)
             break;
+        Q_EMIT signalConnectionEnded();
         forget(pSocket, this);   // gone while it waited: take the next one
     }
 }
@@ -594,6 +595,7 @@ void ComDeviceSocket::slotDisconnected()
         return;
     qDebug() << "ComDeviceSocket::slotDisconnected";
     read();   // nothing the peer sent before it left is lost
+    Q_EMIT signalConnectionEnded();
     forget(m_pTcpSocket, this);
     closeUdp(m_pUdpRx, m_socketRx);
     closeUdp(m_pUdpTx, m_socketTx);

@@ -85,6 +85,7 @@ void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
     connect(m_pThread, &ComThread::signalMessageReceived, this, &ComObject::receiveMessage);
+    connect(m_pThread, &ComThread::signalConnectionEnded, this, &ComObject::endConnection);
 }
 
 void ComObject::releaseThread()
@@ -246,6 +247,14 @@ void ComObject::receiveMessage(Message mMsg)
         Q_EMIT signalMessage(mMsg);
     else
         collect(m_strTitle, mMsg, m_strMetaDataReceive);
+}
+
+void ComObject::endConnection()
+{
+    // Its partial line goes up as its own message; the next connection starts empty.
+    if (!buffer().isEmpty())
+        slotDelimiterTimeout();
+    clearBuffer();
 }
 
 QString ComObject::errorString() const

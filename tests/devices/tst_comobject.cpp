@@ -8,9 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void failedOpenTellsWhy_data();
     void failedOpenTellsWhy();
     void stuckBackEndDoesNotHangOpen();
+    void linesOfTwoConnectionsNeverJoin_data();
+    void linesOfTwoConnectionsNeverJoin();
+    void endOfProgramHandsUpItsPartialLine();
 
 private:
     QString m_strFile;
@@ -360,10 +365,102 @@ void TestComObject::failedOpenTellsWhy()
     writeGroup(m_strFile, QStringLiteral("Broken"), group);
 
     ComObject object(m_strFile, QStringLiteral("Broken"));
+    TraceCapture trace;
     QVERIFY(!object.open(QStringLiteral("Broken")));
     for (const QString &strPart : std::as_const(reason))
         QVERIFY2(object.errorString().contains(fill(strPart)), qPrintable(object.errorString()));
     QVERIFY(held.isListening());
+    if (reason.first().contains(QLatin1String("LineDelimiterReceive")))
+        QVERIFY(trace.contains(QStringLiteral("ComObject::open: ") + reason.first()));
+}
+
+void TestComObject::linesOfTwoConnectionsNeverJoin_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("TCP server") << QStringLiteral("tcp");
+    QTest::newRow("local socket server") << QStringLiteral("uds");
+    QTest::newRow("pipe server") << QStringLiteral("pipe");
+}
+
+void TestComObject::linesOfTwoConnectionsNeverJoin()
+{
+    QFETCH(QString, kind);
+    quint16 uPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        uPort = probe.serverPort();
+    }
+    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
+    QVariantMap group{{"OpenMode", "ReadWrite"}, {"Title", "Server"}, {"LineMode", true},
+                      {"LineDelimiterReceive", "\\n"}};
+    if (kind == QLatin1String("pipe")) {
+        group.insert({{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Server"}, {"RxPipe", strName}});
+    } else {
+        group.insert({{"DeviceType", "Socket"}, {"DeviceName", "srv"}, {"Mode", "Server"}});
+        group.insert(kind == QLatin1String("tcp")
+                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+    }
+    writeGroup(m_strFile, QStringLiteral("Server"), group);
+    ComObject object(m_strFile, QStringLiteral("Server"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY2(object.open(QStringLiteral("Server")), qPrintable(object.errorString()));
+    object.startDevice();
+
+    // One peer leaves in the middle of a line; the next one follows at once,
+    // well before the flush of an unterminated line would come.
+    const auto send = [&](const QByteArray &baData) {
+        std::unique_ptr<QIODevice> pPeer;
+        if (kind == QLatin1String("tcp")) {
+            auto *pSocket = new QTcpSocket;
+            pPeer.reset(pSocket);
+            pSocket->connectToHost(QHostAddress::LocalHost, uPort);
+            QVERIFY(pSocket->waitForConnected(5000));
+        } else {
+            auto *pSocket = new QLocalSocket;
+            pPeer.reset(pSocket);
+            pSocket->connectToServer(strName);
+            QVERIFY(pSocket->waitForConnected(5000));
+        }
+        pPeer->write(baData);
+        QVERIFY(pPeer->waitForBytesWritten(5000));
+        if (auto *pTcp = qobject_cast<QTcpSocket *>(pPeer.get())) {
+            pTcp->disconnectFromHost();
+            QVERIFY(pTcp->state() == QAbstractSocket::UnconnectedState || pTcp->waitForDisconnected(5000));
+        } else {
+            auto *pLocal = qobject_cast<QLocalSocket *>(pPeer.get());
+            pLocal->disconnectFromServer();
+            QVERIFY(pLocal->state() == QLocalSocket::UnconnectedState || pLocal->waitForDisconnected(5000));
+        }
+    };
+    send("half-li");
+    send("half-line-of-next\n");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"half-li", "half-line-of-next"}), 5000);
+}
+
+void TestComObject::endOfProgramHandsUpItsPartialLine()
+{
+    // The program's last, unterminated line is handed up when it ends, not
+    // after the flush time: the end of a stream is the end of its line.
+    QFile script(m_pDir->filePath(QStringLiteral("print.sh")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf 'first\\nhalf-li'\nsleep 0.1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVariantMap group = catGroup(QStringLiteral("Printer"), QString());
+    group.insert("DeviceName", script.fileName());
+    writeGroup(m_strFile, QStringLiteral("Printer"), group);
+
+    ComObject object(m_strFile, QStringLiteral("Printer"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QSignalSpy ended(object.comThread(), &ComThread::signalConnectionEnded);
+    QVERIFY(object.open(QStringLiteral("Printer")));
+    object.startDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    // Handed up in the same pass as the end, the flush timer never ran.
+    QCOMPARE(spiedPayloads(spy), (QStringList{"first", "half-li"}));
+    QVERIFY(object.buffer().isEmpty());
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()
