@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -8,13 +9,15 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 QMutex g_refusedMutex;
 QSet<QString> g_setRefusedFiles;
-// The settings object of each file's open batch (under g_refusedMutex).
-QHash<QString, Settings *> g_hashBatches;
+// The working copy of each file's open batch (under g_refusedMutex).
+QHash<QString, QString> g_hashBatches;
+quint64 g_uBatchCount = 0;
 
 QString absolutePath(const QString &strFileName)
 {
@@ -40,7 +43,8 @@ bool sameValue(const QVariant &stored, const QVariant &value)
 } // namespace
 
 Settings::Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent)
-    : QSettings(strFileName, eFormat, pParent)
+    : QSettings(batchPath(strFileName), eFormat, pParent)
+    , m_strFileName(strFileName)
     , m_bReadOnly(isReadOnlyFile(strFileName))
 {
 }
@@ -51,10 +55,6 @@ void Settings::setValue(QAnyStringView key, const QVariant &value)
         return;
     if (m_bReadOnly) {
         refuse(key);
-        return;
-    }
-    if (Settings *pBatch = batchOf(this)) {
-        pBatch->QSettings::setValue(qualifiedKey(key), value);
         return;
     }
     QSettings::setValue(key, value);
@@ -77,58 +77,66 @@ void Settings::remove(QAnyStringView key)
         refuse(key);
         return;
     }
-    if (Settings *pBatch = batchOf(this)) {
-        pBatch->QSettings::remove(qualifiedKey(key));
-        return;
-    }
     QSettings::remove(key);
 }
 
-QString Settings::qualifiedKey(QAnyStringView key) const
-{
-    const QString strGroup = group();
-    const QString strKey = key.toString();
-    if (strGroup.isEmpty())
-        return strKey;
-    return strKey.isEmpty() ? strGroup : strGroup + QLatin1Char('/') + strKey;
-}
-
-Settings *Settings::batchOf(const Settings *pSettings)
+QString Settings::batchPath(const QString &strFileName)
 {
     const QMutexLocker locker(&g_refusedMutex);
     if (g_hashBatches.isEmpty())
-        return nullptr;
-    Settings *pBatch = g_hashBatches.value(absolutePath(pSettings->fileName()));
-    return pBatch != pSettings ? pBatch : nullptr;
+        return strFileName;
+    return g_hashBatches.value(absolutePath(strFileName), strFileName);
 }
 
 SettingsBatch::SettingsBatch(const QString &strFileName)
     : m_strPath(absolutePath(strFileName))
 {
-    const QMutexLocker locker(&g_refusedMutex);
-    if (g_hashBatches.contains(m_strPath))
+    {
+        const QMutexLocker locker(&g_refusedMutex);
+        if (g_hashBatches.contains(m_strPath))
+            return;
+        m_strCopy = m_strPath + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_uBatchCount);
+    }
+    // A file that does not exist yet is simply written; a read-only one is
+    // never written anyway.
+    QFile::remove(m_strCopy);
+    if (!QFile::exists(m_strPath) || Settings::isReadOnlyFile(m_strPath) || !QFile::copy(m_strPath, m_strCopy)) {
+        m_strCopy.clear();
         return;
-    m_pSettings = new Settings(strFileName, QSettings::IniFormat);
-    g_hashBatches.insert(m_strPath, m_pSettings);
+    }
+    QFile::setPermissions(m_strCopy, QFile::permissions(m_strPath));
+    const QMutexLocker locker(&g_refusedMutex);
+    g_hashBatches.insert(m_strPath, m_strCopy);
 }
 
 SettingsBatch::~SettingsBatch()
 {
-    if (!m_pSettings)
+    if (m_strCopy.isEmpty())
         return;
     {
         const QMutexLocker locker(&g_refusedMutex);
         g_hashBatches.remove(m_strPath);
     }
-    delete m_pSettings; // writes what was collected
+    QFile original(m_strPath);
+    QFile copy(m_strCopy);
+    bool bChanged = original.size() != copy.size();
+    if (!bChanged && original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly)) {
+        while (!bChanged && !original.atEnd())
+            bChanged = original.read(1 << 20) != copy.read(1 << 20);
+    }
+    original.close();
+    copy.close();
+    // rename() replaces the file in one step: it is the old or the new, whole.
+    if (!bChanged || std::rename(QFile::encodeName(m_strCopy).constData(), QFile::encodeName(m_strPath).constData()) != 0)
+        QFile::remove(m_strCopy);
 }
 
 void Settings::refuse(QAnyStringView key)
 {
     qDebug().noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
-                              .arg(fileName(), group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
+                              .arg(m_strFileName, group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
     const QMutexLocker locker(&g_refusedMutex);
-    g_setRefusedFiles.insert(absolutePath(fileName()));
+    g_setRefusedFiles.insert(absolutePath(m_strFileName));
 }
 
 bool Settings::isReadOnlyFile(const QString &strFileName)

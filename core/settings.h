@@ -31,17 +31,17 @@ public:
 
 private:
     void refuse(QAnyStringView key);
-    // The key with this object's group in front.
-    QString qualifiedKey(QAnyStringView key) const;
-    // The settings object of an open batch on the same file, or null.
-    static Settings *batchOf(const Settings *pSettings);
+    // The working copy of an open batch on the file, or the file itself.
+    static QString batchPath(const QString &strFileName);
 
+    QString m_strFileName; // the file, also while a batch works on its copy
     bool m_bReadOnly = false;
 };
 
-// While it lives, the changes made through Settings to one file are collected
-// and written once, when it goes: a save of many groups is one atomic write,
-// so the file is never seen half saved. Nests; one thread at a time.
+// While it lives, Settings on one file read and write a working copy beside
+// it; when it goes, a changed copy replaces the file in one rename. A save of
+// many groups is so one atomic write: the file is never seen half saved, and
+// an unchanged file keeps its bytes. Nests.
 class SettingsBatch
 {
 public:
@@ -52,7 +52,7 @@ public:
 
 private:
     QString m_strPath;
-    Settings *m_pSettings = nullptr; // null for a nested batch
+    QString m_strCopy; // empty for a nested batch or a file that cannot take one
 };
 
 // Numbers read from a settings file, checked for conversion and range: the one
