@@ -147,6 +147,15 @@ bool ComObject::open(QString strKey)
         qDebug().noquote() << "ComObject::open: " + strKey + "already opened";
         return false;
     }
+    // A delimiter that matches nothing at all would cut every line away.
+    if (lineMode() && !byteStuffingMode() && !runLengthEncodedMode() && !lineDelimiterReceive().isEmpty()
+        && QRegularExpression(lineDelimiterReceive()).match(QString()).hasMatch()) {
+        m_strErrorString = QStringLiteral("%1: the expression %2 matches the empty string")
+                               .arg(SET_CD_LINEDELIMITERRECEIVE, lineDelimiterReceive());
+        qDebug().noquote() << "ComObject::open: " + m_strErrorString;
+        releaseThread();
+        return false;
+    }
     if (m_bSharedThread) {
         m_bOpened = true;
         qDebug().noquote() << "ComObject::open: " + strKey;

@@ -320,6 +320,10 @@ void TestComObject::failedOpenTellsWhy_data()
                                  {"RxPipe", "%HELD%"}};
     const QVariantMap pipeClient{{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Client"},
                                  {"RxPipe", "%DIR%/nobody-serves"}};
+    const auto with = [](QVariantMap group, const QString &strKey, const QString &strValue) {
+        group.insert(strKey, strValue);
+        return group;
+    };
 
     QTest::newRow("TCP server on a port in use") << tcpServer << QStringList{"127.0.0.1 port %BUSY%", "in use"};
     QTest::newRow("TCP server on an address of another host")
@@ -334,6 +338,23 @@ void TestComObject::failedOpenTellsWhy_data()
         << QStringList{"%DIR%/ttyGone", "No such file"};
     QTest::newRow("pipe name held by a live server") << pipeServer << QStringList{"Pipe %HELD%", "running server"};
     QTest::newRow("pipe without a server") << pipeClient << QStringList{"Pipe %DIR%/nobody-serves", "no server offers"};
+    // Numbers of the project file are checked, never wrapped or guessed.
+    QTest::newRow("port beyond 16 bits is not wrapped")
+        << with(tcpServer, "LocalPort", "4295014419") << QStringList{"LocalPort: invalid value 4295014419", "0 to 65535"};
+    QTest::newRow("port that is no number")
+        << with(tcpServer, "LocalPort", "abc") << QStringList{"LocalPort: invalid value abc", "0 to 65535"};
+    QTest::newRow("negative port") << with(tcpClient, "RemotePort", "-1") << QStringList{"RemotePort: invalid value -1"};
+    QTest::newRow("server on port 0 would listen on a random port")
+        << with(tcpServer, "LocalPort", "0") << QStringList{"LocalPort: a port from 1 to 65535 is needed to listen on"};
+    QTest::newRow("client to port 0")
+        << with(tcpClient, "RemotePort", "0") << QStringList{"RemotePort: a port from 1 to 65535 is needed to connect to"};
+    QVariantMap emptyDelimiter{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"LineMode", "true"}};
+    QTest::newRow("delimiter matching the empty string")
+        << with(emptyDelimiter, "LineDelimiterReceive", ".*")
+        << QStringList{"LineDelimiterReceive: the expression .* matches the empty string"};
+    QTest::newRow("delimiter that may be absent")
+        << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
+        << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
 }
 
 void TestComObject::failedOpenTellsWhy()
