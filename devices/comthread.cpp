@@ -215,7 +215,15 @@ void ComThread::deliverReceived(int iMax)
     std::deque<Received> dqBatch;
     {
         const QMutexLocker locker(&m_mutexReceived);
-        const size_t n = iMax < 0 ? m_dqReceived.size() : qMin(size_t(iMax), m_dqReceived.size());
+        // A pass ends after iMax entries or kDeliveryBytes of payload, whichever
+        // comes first (one chunk may carry thousands of lines).
+        size_t n = 0;
+        qsizetype iBytes = 0;
+        while (n < m_dqReceived.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
+            const Message &msg = m_dqReceived[n].msg;
+            iBytes += msg.m_baPayload.size() + msg.m_strPayload.size();
+            ++n;
+        }
         dqBatch.insert(dqBatch.end(), std::make_move_iterator(m_dqReceived.begin()),
                        std::make_move_iterator(m_dqReceived.begin() + qsizetype(n)));
         m_dqReceived.erase(m_dqReceived.begin(), m_dqReceived.begin() + qsizetype(n));

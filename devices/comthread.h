@@ -61,8 +61,10 @@ public:
     // GUI thread: hands up what the back-end received and is still queued
     // (at most iMax entries; all with a negative iMax).
     void deliverReceived(int iMax = -1);
-    // Received entries handed up per pass of the event loop.
+    // Received entries, and bytes of their payloads, handed up per pass of the
+    // event loop at most.
     static constexpr int kDeliveryBatch = 256;
+    static constexpr qsizetype kDeliveryBytes = 64 * 1024;
 
 public Q_SLOTS:
     void startDevice();
