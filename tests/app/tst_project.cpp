@@ -551,6 +551,11 @@ void TestProject::openComObjects_data()
         << QVariantMap{{"ComDevice1", mBroken}, {"ComDevice2", cat()}} << QStringList{"ComDevice2"}
         << QStringList{"/bin/cat"} << QStringList()
         << QStringLiteral("Opening of device 'Broken' failed:\n/nonexistent/norvex-no-such-program: ");
+    QVariantMap mUntitled = mBroken;
+    mUntitled.remove("Title");
+    QTest::newRow("a failing device without a title is named by its group")
+        << QVariantMap{{"ComDevice1", mUntitled}} << QStringList() << QStringList() << QStringList()
+        << QStringLiteral("Opening of device 'ComDevice1' failed:\n/nonexistent/norvex-no-such-program: ");
 }
 
 void TestProject::openComObjects()
