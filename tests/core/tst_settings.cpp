@@ -21,6 +21,22 @@ QString writeIni(const QTemporaryDir &dir, const QString &strName, const QString
     return strPath;
 }
 
+// A file "p.nvp" of exactly these bytes; returns its path.
+QString writeBytes(const QTemporaryDir &dir, const QByteArray &baContent)
+{
+    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
+    QFile file(strPath);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(baContent);
+    return strPath;
+}
+
+QByteArray readBytes(const QString &strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -276,13 +292,9 @@ void TestSettings::numbersAreChecked()
     QFETCH(QString, report);
 
     QTemporaryDir dir;
-    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[Group]\n");
-    if (text != QLatin1String("<missing>"))
-        file.write("Key=" + text.toUtf8() + "\n");
-    file.close();
+    const QString strPath =
+        writeBytes(dir, text == QLatin1String("<missing>") ? QByteArray("[Group]\n")
+                                                           : QByteArray("[Group]\nKey=") + text.toUtf8() + "\n");
 
     Settings settings(strPath, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Group"));
@@ -324,13 +336,9 @@ void TestSettings::onlyChangesAreWritten()
     QFETCH(bool, written);
 
     QTemporaryDir dir;
-    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
     const QByteArray baContent = "; a comment that a rewrite would lose\n[Group]\nTitle=Bench\nPort=4000\n"
                                  "Active=true\nTargets=a, b\nName=Pr\xfc" "fstand\n";
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(baContent);
-    file.close();
+    const QString strPath = writeBytes(dir, baContent);
 
     {
         Settings settings(strPath, QSettings::IniFormat);
@@ -338,10 +346,7 @@ void TestSettings::onlyChangesAreWritten()
         settings.setValue(key, value);
         settings.endGroup();
     }
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray baAfter = file.readAll();
-    file.close();
-    QCOMPARE(baAfter != baContent, written);
+    QCOMPARE(readBytes(strPath) != baContent, written);
     if (written)
         QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QStringLiteral("Group/") + key), value);
 }
@@ -349,12 +354,8 @@ void TestSettings::onlyChangesAreWritten()
 void TestSettings::readOnlyFileIsNeverWritten()
 {
     QTemporaryDir dir;
-    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
     const QByteArray baContent = "[Group]\nPort=4000\n";
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(baContent);
-    file.close();
+    const QString strPath = writeBytes(dir, baContent);
     // No write permission for anybody: root could still write, but must not.
     QVERIFY(QFile::setPermissions(strPath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
@@ -371,8 +372,7 @@ void TestSettings::readOnlyFileIsNeverWritten()
     }
     QVERIFY(Settings::takeRefusedWrite(strPath));
     QVERIFY(!Settings::takeRefusedWrite(strPath)); // reported once
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), baContent);
+    QCOMPARE(readBytes(strPath), baContent);
     QCOMPARE(QFileInfo(strPath).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
 }
@@ -380,16 +380,8 @@ void TestSettings::readOnlyFileIsNeverWritten()
 void TestSettings::batchWritesOnce()
 {
     QTemporaryDir dir;
-    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
     const QByteArray baContent = "[A]\nx=1\n";
-    QFile file(strPath);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(baContent);
-    file.close();
-    const auto content = [&] {
-        QFile f(strPath);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    const QString strPath = writeBytes(dir, baContent);
     {
         SettingsBatch batch(strPath);
         SettingsBatch nested(strPath);
@@ -400,7 +392,7 @@ void TestSettings::batchWritesOnce()
             settings.remove(QStringLiteral("gone"));
             settings.endGroup();
             // Nothing reaches the file before the batch ends; reads see the changes.
-            QCOMPARE(content(), baContent);
+            QCOMPARE(readBytes(strPath), baContent);
             QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QLatin1String(pszGroup) + QStringLiteral("/x")).toInt(),
                      2);
         }

@@ -51,6 +51,14 @@ QStringList arguments(bool bDaemon, const QString &strProject)
     return lArguments;
 }
 
+// The rows of a test run as a daemon and with the window.
+void addModeRows()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::newRow("daemon") << true;
+    QTest::newRow("window") << false;
+}
+
 bool runOnce(NorvexProcess &norvex, bool bDaemon, const QString &strProject)
 {
     if (!norvex.start(arguments(bDaemon, strProject)))
@@ -76,9 +84,7 @@ private Q_SLOTS:
 
 void TestProjectFile::openAndCloseKeepEveryByte_data()
 {
-    QTest::addColumn<bool>("daemon");
-    QTest::newRow("daemon") << true;
-    QTest::newRow("window") << false;
+    addModeRows();
 }
 
 void TestProjectFile::openAndCloseKeepEveryByte()
@@ -105,9 +111,7 @@ void TestProjectFile::openAndCloseKeepEveryByte()
 
 void TestProjectFile::readOnlyFileStaysAsItWas_data()
 {
-    QTest::addColumn<bool>("daemon");
-    QTest::newRow("daemon") << true;
-    QTest::newRow("window") << false;
+    addModeRows();
 }
 
 void TestProjectFile::readOnlyFileStaysAsItWas()
