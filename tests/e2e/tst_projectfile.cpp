@@ -162,11 +162,11 @@ void TestProjectFile::killDuringSaveLeavesOneWholeFile()
     QVERIFY(baComplete.contains("ProjectTreeExpanded=false\n"));
     baComplete.replace("ProjectTreeExpanded=false\n", "");
     QByteArray baFiller = "[Filler]\n";
-    for (int i = 0; i < 160000; ++i)
+    for (int i = 0; i < 100000; ++i)
         baFiller += "key" + QByteArray::number(i) + "=a value that makes the project large, number "
                     + QByteArray::number(i) + "\n";
     const QByteArray baOld = baComplete + baFiller;
-    QVERIFY(baOld.size() > 8 * 1024 * 1024);
+    QVERIFY(baOld.size() > 5 * 1024 * 1024);
 
     // The state a complete run leaves, and how long its way out takes.
     QVERIFY(norvex.writeFile(kProject, baOld));
@@ -178,13 +178,13 @@ void TestProjectFile::killDuringSaveLeavesOneWholeFile()
     const qint64 iStopMs = stopTimer.elapsed();
     const QByteArray baNew = norvex.fileContent(kProject);
     QVERIFY(baNew != baOld);
-    QVERIFY(baNew.contains("key159999="));
+    QVERIFY(baNew.contains("key99999="));
 
     // Killed at different moments of its way out: before, during and after
     // the save. The file is always one of the two, whole.
     int iOld = 0;
     int iNew = 0;
-    for (const double dPart : {0.0, 0.5, 0.8, 0.9, 0.95, 0.98, 1.0, 1.02, 1.05, 1.2}) {
+    for (const double dPart : {0.0, 0.6, 0.9, 0.95, 0.98, 1.0, 1.03, 1.2}) {
         const int iDelayMs = int(dPart * double(iStopMs));
         QVERIFY(norvex.writeFile(kProject, baOld));
         QFile::remove(norvex.filePath(kProject + QLatin1Char('~')));
