@@ -3,6 +3,8 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "app/unixsignalnotifier.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
@@ -85,7 +87,17 @@ int main(int argc, char **argv)
     if (!g_bDaemon)
         pMainWindow->show();
 
-    const int iResult = pApplication->exec();
+    // A daemon given project files of which none could be opened has nothing to do.
+    const bool bNothingOpened = g_bDaemon && !commandLine.lProjects.isEmpty()
+        && commandLine.lProjects.first() != QLatin1String("--OpenLastProjects") && g_pProjectManager
+        && g_pProjectManager->m_lProjects.isEmpty();
+    int iResult = 1;
+    if (bNothingOpened) {
+        qDebug() << "main: no project could be opened";
+        qInfo() << "main: no project could be opened";
+    } else {
+        iResult = pApplication->exec();
+    }
 
     qDebug() << "main: Norvex closed";
     closeLogFile();
