@@ -54,10 +54,12 @@ int main(int argc, char **argv)
     vAppArgv.push_back(nullptr);
     auto *pApplication = new QApplication(iAppArgc, vAppArgv.data());
     auto *pSignalNotifier = new UnixSignalNotifier;
+    startLogPassFlush();
 
     auto *pPidFile = new PidFile(g_strProgramPath);
     if (!pPidFile->acquire(::getpid())) {
         MsgBox::warning(nullptr, QStringLiteral("Norvex"), pPidFile->refusalText(), QMessageBox::Ok);
+        stopLogPassFlush();
         std::fflush(nullptr);
         ::_exit(1);
     }
@@ -82,6 +84,7 @@ int main(int argc, char **argv)
     const int iResult = pApplication->exec();
 
     qDebug() << "main: Norvex closed";
+    stopLogPassFlush();
     closeLogFile();
     pPidFile->release();
 
