@@ -16,6 +16,8 @@ namespace {
 
 // Below this many queued messages every enqueue posts a drain request.
 constexpr int kDrainRequestLimit = 20;
+// Poll interval of a device whose input announces itself.
+constexpr int kAnnouncedInputPollMs = 250;
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -213,9 +215,15 @@ void ComDevice::slotTimerRead()
     }
     read();
     if (m_iReadTimer >= 0)
-        scheduleRead(m_iReadTimer);
+        scheduleRead(announcesInput() ? qMax(m_iReadTimer, kAnnouncedInputPollMs) : m_iReadTimer);
     else
         m_bReadIdle = true;
+}
+
+void ComDevice::readAnnounced()
+{
+    if (!m_bReadIdle && !m_bStopRequested)
+        read();
 }
 
 void ComDevice::cancelRead()
