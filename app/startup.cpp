@@ -163,6 +163,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
 void startLogPassFlush()
 {
     stopLogPassFlush();
+    // Lines are flushed per pass now: a larger buffer saves system calls.
+    static char s_szStdoutBuffer[64 * 1024];
+    std::fflush(stdout);
+    std::setvbuf(stdout, s_szStdoutBuffer, _IOFBF, sizeof s_szStdoutBuffer);
     g_hLogPassThread = QThread::currentThreadId();
     g_pLogPassFlush = new PassFlush(flushLogStreams);
 }

@@ -2,7 +2,8 @@
 // device item (socket back-end, framing), a filter and a log viewer writing a log
 // file, beside socat and a plain QTcpSocket reader writing the same lines to a
 // file, measured in the same run. Also the time of one refresh of a log viewer
-// with 10,000 collected lines and 10 highlighting rules.
+// with 10,000 collected lines and 10 highlighting rules, and how fast a menu opens
+// while a log viewer takes 100,000 lines/s.
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
@@ -18,6 +19,8 @@
 #include "loopbacksender.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -226,8 +229,77 @@ void BM_RefreshTenThousandLines(benchmark::State &state)
     project.disconnectConfigViewer();
 }
 
+// A log viewer window fed 100,000 lines/s for three seconds (in batches every 10 ms,
+// as the road hands them over) while a menu is opened every 50 ms: the worst time
+// from asking for the menu until it is shown, beside the 100 ms budget.
+void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("menu.nvp"));
+    {
+        Settings settings(strFile, QSettings::IniFormat);
+        settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
+        settings.setValue("ConfigItem1/Title", "Log");
+        settings.setValue("ConfigItem1/ItemName", "LogViewer1");
+        settings.setValue("LogViewer1/WriteSynchronousToFile", true);
+        settings.setValue("LogViewer1/FileName", "menu.log");
+        writeRules(settings, QStringLiteral("LogViewer1"));
+    }
+    Project project(strFile, nullptr, nullptr);
+    project.openConfigViewer(nullptr);
+    project.readSettings();
+    project.connectConfigViewer();
+    project.startDevice();
+    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
+        project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
+    pWindow->show();
+    const QByteArray &baPayload = payload();
+    QMenu menu;
+    for (const char *pszText : {"Start", "Stop", "Clear", "Settings"})
+        menu.addAction(QString::fromLatin1(pszText));
+    double dWorstMs = 0;
+    qint64 iFed = 0;
+    for (auto _ : state) {
+        QTimer feeder;
+        QElapsedTimer run;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            // Catches up with 100 lines per millisecond when a tick comes late.
+            for (const qint64 iDue = run.elapsed() * 100; iFed < iDue; ++iFed) {
+                const qint64 iLine = iFed % Lines;
+                const QString strLine = QString::fromLatin1(baPayload.mid(iLine * LineLength, LineLength - 1));
+                pWindow->processMessage(
+                    Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString()));
+            }
+        });
+        QTimer prober;
+        QElapsedTimer asked;
+        QObject::connect(&prober, &QTimer::timeout, [&] {
+            asked.start();
+            QMetaObject::invokeMethod(
+                &menu,
+                [&] {
+                    menu.popup(QPoint(10, 10));
+                    dWorstMs = qMax(dWorstMs, asked.nsecsElapsed() / 1e6);
+                    menu.hide();
+                },
+                Qt::QueuedConnection);
+        });
+        run.start();
+        feeder.start(10);
+        prober.start(50);
+        runEventsUntil([&] { return run.elapsed() >= 3000; });
+        state.SetIterationTime(run.nsecsElapsed() / 1e9);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(iFed) / 3.0);
+    state.counters["worst menu ms"] = benchmark::Counter(dWorstMs);
+    state.counters["budget ms"] = benchmark::Counter(100);
+    project.stopDevice();
+    project.disconnectConfigViewer();
+}
+
 } // namespace
 
+BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocatToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReaderToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
