@@ -152,19 +152,16 @@ void BM_DaemonDeviceFilterLogViewerFile(benchmark::State &state)
 void BM_SocatToFileReference(benchmark::State &state)
 {
     payload();
-    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     for (auto _ : state) {
-        if (strSocat.isEmpty()) {
-            state.SkipWithError("socat not installed");
-            break;
-        }
         QTemporaryDir dir;
         LoopbackSender sender(payload());
         const QString strLog = dir.filePath(QStringLiteral("socat.log"));
         FileFollower follower(strLog);
         QProcess socat;
-        socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()),
-                               QStringLiteral("CREATE:%1").arg(strLog)});
+        if (!startSocatCopy(socat, sender.port(), strLog)) {
+            state.SkipWithError("socat not installed");
+            break;
+        }
         runEventsUntil([&] { return follower.lines() >= Lines || socat.state() == QProcess::NotRunning; }, 120000);
         const double dSeconds = follower.seconds();
         socat.waitForFinished(120000);

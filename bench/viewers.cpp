@@ -88,6 +88,37 @@ void writeRules(Settings &settings, const QString &strGroup)
     }
 }
 
+// A project of one log viewer with the ten rules, writing a file when strLogFile is given.
+void writeLogViewerProject(const QString &strFile, const QString &strLogFile = QString())
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
+    settings.setValue("ConfigItem1/Title", "Log");
+    settings.setValue("ConfigItem1/ItemName", "LogViewer1");
+    if (!strLogFile.isEmpty()) {
+        settings.setValue("LogViewer1/WriteSynchronousToFile", true);
+        settings.setValue("LogViewer1/FileName", strLogFile);
+    }
+    writeRules(settings, QStringLiteral("LogViewer1"));
+}
+
+// Opens and starts the project; its log viewer window.
+ChildWindowLogViewer *startLogViewerProject(Project &project)
+{
+    project.openConfigViewer(nullptr);
+    project.readSettings();
+    project.connectConfigViewer();
+    project.startDevice();
+    return qobject_cast<ChildWindowLogViewer *>(project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
+}
+
+// Line i of the payload as the device hands it to a viewer.
+Message lineMessage(qint64 i)
+{
+    const QString strLine = QString::fromLatin1(payload().mid(i * LineLength, LineLength - 1));
+    return Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString());
+}
+
 // device -> filter -> log viewer with a plain log file.
 void BM_DeviceFilterLogViewerFile(benchmark::State &state)
 {
@@ -151,20 +182,17 @@ void BM_DeviceFilterLogViewerFile(benchmark::State &state)
 void BM_SocatToFile(benchmark::State &state)
 {
     payload();
-    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     for (auto _ : state) {
-        if (strSocat.isEmpty()) {
-            state.SkipWithError("socat not installed");
-            break;
-        }
         QTemporaryDir dir;
         LoopbackSender sender(payload());
         const QString strLog = dir.filePath(QStringLiteral("socat.log"));
         QElapsedTimer timer;
         timer.start();
         QProcess socat;
-        socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()),
-                               QStringLiteral("CREATE:%1").arg(strLog)});
+        if (!startSocatCopy(socat, sender.port(), strLog)) {
+            state.SkipWithError("socat not installed");
+            break;
+        }
         socat.waitForFinished(120000);
         report(state, lineCount(strLog), timer.nsecsElapsed() / 1e9);
     }
@@ -194,28 +222,13 @@ void BM_RefreshTenThousandLines(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("refresh.nvp"));
-    {
-        Settings settings(strFile, QSettings::IniFormat);
-        settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
-        settings.setValue("ConfigItem1/Title", "Log");
-        settings.setValue("ConfigItem1/ItemName", "LogViewer1");
-        writeRules(settings, QStringLiteral("LogViewer1"));
-    }
+    writeLogViewerProject(strFile);
     Project project(strFile, nullptr, nullptr);
-    project.openConfigViewer(nullptr);
-    project.readSettings();
-    project.connectConfigViewer();
-    project.startDevice();
-    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
-        project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
-    const QByteArray &baPayload = payload();
+    ChildWindowLogViewer *pWindow = startLogViewerProject(project);
     double dWorstMs = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 10000; ++i) {
-            const QString strLine = QString::fromLatin1(baPayload.mid(qint64(i) * LineLength, LineLength - 1));
-            pWindow->processMessage(
-                Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString()));
-        }
+        for (int i = 0; i < 10000; ++i)
+            pWindow->processMessage(lineMessage(i));
         QElapsedTimer timer;
         timer.start();
         pWindow->slotActualize();
@@ -236,24 +249,10 @@ void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("menu.nvp"));
-    {
-        Settings settings(strFile, QSettings::IniFormat);
-        settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
-        settings.setValue("ConfigItem1/Title", "Log");
-        settings.setValue("ConfigItem1/ItemName", "LogViewer1");
-        settings.setValue("LogViewer1/WriteSynchronousToFile", true);
-        settings.setValue("LogViewer1/FileName", "menu.log");
-        writeRules(settings, QStringLiteral("LogViewer1"));
-    }
+    writeLogViewerProject(strFile, QStringLiteral("menu.log"));
     Project project(strFile, nullptr, nullptr);
-    project.openConfigViewer(nullptr);
-    project.readSettings();
-    project.connectConfigViewer();
-    project.startDevice();
-    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
-        project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
+    ChildWindowLogViewer *pWindow = startLogViewerProject(project);
     pWindow->show();
-    const QByteArray &baPayload = payload();
     QMenu menu;
     for (const char *pszText : {"Start", "Stop", "Clear", "Settings"})
         menu.addAction(QString::fromLatin1(pszText));
@@ -264,12 +263,8 @@ void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
         QElapsedTimer run;
         QObject::connect(&feeder, &QTimer::timeout, [&] {
             // Catches up with 100 lines per millisecond when a tick comes late.
-            for (const qint64 iDue = run.elapsed() * 100; iFed < iDue; ++iFed) {
-                const qint64 iLine = iFed % Lines;
-                const QString strLine = QString::fromLatin1(baPayload.mid(iLine * LineLength, LineLength - 1));
-                pWindow->processMessage(
-                    Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString()));
-            }
+            for (const qint64 iDue = run.elapsed() * 100; iFed < iDue; ++iFed)
+                pWindow->processMessage(lineMessage(iFed % Lines));
         });
         QTimer prober;
         QElapsedTimer asked;
