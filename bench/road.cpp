@@ -2,8 +2,9 @@
 // lines of 80 bytes over loopback TCP into a TCP client device, through a log
 // viewer into its log file, once straight and once with a regex filter between
 // them; beside socat copying the same stream into a file, measured in the same
-// run. Every line must reach the file, in order and byte for byte. Timed from
-// the first line in the file to the last one.
+// run. Every line must reach the file, in order and byte for byte, and be echoed
+// on standard output (a file here). Timed from the first line in the file to the
+// last one.
 
 #include "common/norvexprocess.h"
 
@@ -120,22 +121,23 @@ void runRoad(benchmark::State &state, bool bFilter)
                                            {"TargetItem", "ConfigItem2"}});
             project.insert("Filter1", {{"ModePassThrough", true}, {"ModeWireAnd", false}, {"Expression1", "^\\d+ road"}});
         }
+        // The echo of every line goes to a file, as a daemon's output usually does.
+        norvex.process().setStandardOutputFile(norvex.filePath(QStringLiteral("echo.txt")));
         if (!norvex.isValid() || !norvex.writeIni(QStringLiteral("project/road.nvp"), project)
             || !norvex.startProject(QStringLiteral("project/road.nvp"))) {
             state.SkipWithError("norvex did not start");
             break;
         }
         FileFollower follower(norvex.filePath(QStringLiteral("project/out.log")));
-        runEventsUntil([&] {
-            norvex.output();   // keeps its standard output flowing
-            return follower.lines() >= Lines || !norvex.isRunning();
-        }, 120000);
+        runEventsUntil([&] { return follower.lines() >= Lines || !norvex.isRunning(); }, 120000);
         const double dSeconds = follower.seconds();
         const qint64 iLines = follower.lines();
         norvex.stop();
         report(state, iLines, dSeconds);
         if (iLines != Lines || !sameLines(norvex.fileContent(QStringLiteral("project/out.log"))))
             state.SkipWithError("the file does not hold every line in order");
+        else if (norvex.fileContent(QStringLiteral("echo.txt")).count(" Dev:  ") != Lines)
+            state.SkipWithError("not every line was echoed");
     }
 }
 
