@@ -62,10 +62,12 @@ int main(int argc, char **argv)
     vAppArgv.push_back(nullptr);
     auto *pApplication = new QApplication(iAppArgc, vAppArgv.data());
     auto *pSignalNotifier = new UnixSignalNotifier;
+    startLogPassFlush();
 
     auto *pPidFile = new PidFile(g_strProgramPath);
     if (!pPidFile->acquire(::getpid())) {
         MsgBox::warning(nullptr, QStringLiteral("Norvex"), pPidFile->refusalText(), QMessageBox::Ok);
+        stopLogPassFlush();
         std::fflush(nullptr);
         ::_exit(1);
     }
@@ -100,6 +102,7 @@ int main(int argc, char **argv)
     }
 
     qDebug() << "main: Norvex closed";
+    stopLogPassFlush();
     closeLogFile();
     pPidFile->release();
 

@@ -1,14 +1,17 @@
 #include "app/startup.h"
 
 #include "core/globals.h"
+#include "core/passflush.h"
 #include "devices/platform/processimage.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 CommandLine parseCommandLine(const QStringList &lArguments)
 {
@@ -82,39 +85,98 @@ void closeLogFile()
         std::fclose(pFile);
 }
 
-QByteArray formatLogLine(const QDateTime &dtNow, const QString &strText)
+namespace {
+
+// The time text of the current second ("yyyy.MM.dd hh:mm:ss."), converted to
+// local time once a second rather than once a line.
+class LogClock
 {
-    return (dtNow.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")) + QLatin1Char(' ') + strText
-            + QLatin1Char('\n'))
-        .toLatin1();
+public:
+    QByteArray lineStart()
+    {
+        const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 iSecond = iMsecs / 1000;
+        const int iMillis = int(iMsecs % 1000);
+        QByteArray baStart;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (iSecond != m_iSecond) {
+                m_baSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000)
+                                 .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss."))
+                                 .toLatin1();
+                m_iSecond = iSecond;
+            }
+            baStart = m_baSecond;
+        }
+        const char szMillis[] = {char('0' + iMillis / 100), char('0' + iMillis / 10 % 10), char('0' + iMillis % 10),
+                                 ' '};
+        baStart.append(szMillis, 4);
+        return baStart;
+    }
+
+private:
+    QMutex m_mutex;
+    qint64 m_iSecond = -1;
+    QByteArray m_baSecond;
+};
+
+LogClock g_logClock;
+PassFlush *g_pLogPassFlush = nullptr;
+Qt::HANDLE g_hLogPassThread = nullptr;
+
+void flushLogStreams()
+{
+    std::fflush(stdout);
+    if (FILE *pFile = g_pLogFile; pFile && pFile != stdout)
+        std::fflush(pFile);
 }
 
 // One fwrite per line: the C library locks the stream per call, so lines from
-// different threads never mix.
-static void writeLine(FILE *pFile, const QByteArray &baLine)
+// different threads never mix. Lines of the thread that flushes once per pass
+// stay buffered until the end of the pass; all others are flushed at once.
+void writeLine(FILE *pFile, const QByteArray &baLine, bool bFlushNow)
 {
     std::fwrite(baLine.constData(), 1, size_t(baLine.size()), pFile);
-    std::fflush(pFile);
+    if (!bFlushNow && g_pLogPassFlush && QThread::currentThreadId() == g_hLogPassThread)
+        g_pLogPassFlush->markDirty();
+    else
+        std::fflush(pFile);
 }
+
+} // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &strMessage)
 {
     FILE *pLogFile = g_pLogFile;
     if (!pLogFile)
         return;
-    const QByteArray baLine = formatLogLine(QDateTime::currentDateTime(), strMessage);
-    switch (type) {
-    case QtCriticalMsg:
-    case QtFatalMsg:
-    case QtInfoMsg:
-        writeLine(stdout, baLine);
-        break;
-    case QtDebugMsg:
-    case QtWarningMsg:
-        if (!g_bLogQuiet)
-            writeLine(pLogFile, baLine);
-        break;
-    }
+    const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
+    if (!bToStdout && g_bLogQuiet)
+        return;
+    QByteArray baLine = g_logClock.lineStart();
+    baLine.reserve(baLine.size() + strMessage.size() + 1);
+    baLine.append(strMessage.toLatin1());
+    baLine.append('\n');
+    writeLine(bToStdout ? stdout : pLogFile, baLine, type == QtFatalMsg);
+}
+
+void startLogPassFlush()
+{
+    stopLogPassFlush();
+    // Lines are flushed per pass now: a larger buffer saves system calls.
+    static char s_szStdoutBuffer[64 * 1024];
+    std::fflush(stdout);
+    std::setvbuf(stdout, s_szStdoutBuffer, _IOFBF, sizeof s_szStdoutBuffer);
+    g_hLogPassThread = QThread::currentThreadId();
+    g_pLogPassFlush = new PassFlush(flushLogStreams);
+}
+
+void stopLogPassFlush()
+{
+    PassFlush *pFlush = g_pLogPassFlush;
+    g_pLogPassFlush = nullptr;
+    delete pFlush;
+    flushLogStreams();
 }
 
 PidFile::PidFile(QString strProgramPath)

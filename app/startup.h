@@ -31,13 +31,19 @@ FILE *openLogFile(const QString &strLogFile);
 // Closes g_pLogFile (unless it is standard output) and clears it.
 void closeLogFile();
 
-// One line of the log: local time, a blank, the text, a line feed, in Latin-1.
-QByteArray formatLogLine(const QDateTime &dtNow, const QString &strText);
-
-// The process-wide message handler: critical, fatal and info lines go to
+// The process-wide message handler (one line: local time with milliseconds, a
+// blank, the text, a line feed, in Latin-1): critical, fatal and info lines go to
 // standard output, debug and warning lines to g_pLogFile unless g_bLogQuiet;
 // nothing at all while g_pLogFile is null.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &strMessage);
+
+// From here on, lines written by the calling thread (the GUI thread) are
+// flushed once per pass of its event loop instead of once per line; lines of
+// other threads and fatal ones are still flushed at once. Needs the event
+// dispatcher (the application object) to exist. stopLogPassFlush() flushes and
+// returns to flushing every line.
+void startLogPassFlush();
+void stopLogPassFlush();
 
 // The pid file of the application directory and its single-instance check.
 class PidFile

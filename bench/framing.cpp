@@ -1,6 +1,9 @@
 // Receive-side framing throughput: line mode over 80-byte lines in 4 KiB chunks and
 // byte-stuffed frames, each beside a memchr scan of the same data as reference.
 // Each runs at two sizes: the time should roughly double with the input.
+// Also the cost of copying one received line's Message (it travels by value
+// through queued connections), beside a record of the same fields on a QObject
+// base, which allocates per copy.
 #include "core/messagecollector.h"
 
 #include "benchmain.h"
@@ -123,8 +126,64 @@ void BM_StuffedMemchrReference(benchmark::State &state)
     runMemchr(state, makeStuffedFrames(state.range(0) * kMiB), char(0xFE));
 }
 
+
+Message lineMessage()
+{
+    Message m(QStringLiteral("tcp-server"), QStringLiteral("Log"), QDateTime::currentDateTime(),
+              QString::fromLatin1(makeLines(80).chopped(1)), QStringLiteral("rx"));
+    m.m_strSourceProject = QStringLiteral("road");
+    return m;
+}
+
+void BM_MessageCopy(benchmark::State &state)
+{
+    const Message original = lineMessage();
+    for (auto _ : state) {
+        Message copy(original);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["ns/copy"] = benchmark::Counter(double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same fields on a QObject base.
+class QObjectRecord : public QObject
+{
+public:
+    explicit QObjectRecord(const Message &m)
+        : m_strSource(m.m_strSource), m_strSourceProject(m.m_strSourceProject), m_strTarget(m.m_strTarget)
+        , m_tTimestamp(m.m_tTimestamp), m_strPayload(m.m_strPayload), m_baPayload(m.m_baPayload)
+        , m_strMetadata(m.m_strMetadata)
+    {
+    }
+    QObjectRecord(const QObjectRecord &o)
+        : QObject(nullptr), m_strSource(o.m_strSource), m_strSourceProject(o.m_strSourceProject)
+        , m_strTarget(o.m_strTarget), m_tTimestamp(o.m_tTimestamp), m_strPayload(o.m_strPayload)
+        , m_baPayload(o.m_baPayload), m_strMetadata(o.m_strMetadata)
+    {
+    }
+    QString m_strSource, m_strSourceProject, m_strTarget, m_strTargetProject;
+    QDateTime m_tTimestamp;
+    QString m_strPayload;
+    QByteArray m_baPayload;
+    QString m_strMetadata;
+};
+
+void BM_QObjectRecordCopyReference(benchmark::State &state)
+{
+    const QObjectRecord original(lineMessage());
+    for (auto _ : state) {
+        QObjectRecord copy(original);
+        benchmark::DoNotOptimize(copy);
+    }
+    state.counters["ns/copy"] = benchmark::Counter(double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_MessageCopy);
+BENCHMARK(BM_QObjectRecordCopyReference);
 BENCHMARK(BM_LineMode)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMemchrReference)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByteStuffing)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

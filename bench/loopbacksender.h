@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -79,6 +81,18 @@ inline void writeLoopbackClient(QSettings &settings, const QString &strGroup, co
     settings.setValue(strPrefix + "RemotePort", uPort);
     settings.setValue(strPrefix + "LineMode", true);
     settings.setValue(strPrefix + "LineDelimiterReceive", "\\n");
+}
+
+// The reference copy: socat reading the sender's stream into a file. False when
+// socat is not installed.
+inline bool startSocatCopy(QProcess &socat, quint16 uPort, const QString &strFile)
+{
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (strSocat.isEmpty())
+        return false;
+    socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(uPort),
+                           QStringLiteral("CREATE:%1").arg(strFile)});
+    return true;
 }
 
 // The plain reference reader: a QTcpSocket whose input is cut into lines with

@@ -1,6 +1,8 @@
 // 100 MB of text lines over loopback TCP: into a ComObject in line mode (socket
 // back-end, worker thread, framing), and into a plain QTcpSocket reader that
-// splits lines with memchr, measured in the same run.
+// splits lines with memchr, measured in the same run. Also 500k short messages sent
+// by a ComObject over loopback TCP (one write each, no appending) beside a plain
+// QTcpSocket writing the same lines.
 
 #include "core/message.h"
 #include "devices/comobject.h"
@@ -9,6 +11,8 @@
 #include "loopbacksender.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -91,8 +95,90 @@ void BM_PlainQTcpSocketMemchr(benchmark::State &state)
     }
 }
 
+constexpr qint64 SendLines = 500 * 1000;
+
+QString shortLine(qint64 i)
+{
+    return QStringLiteral("msg %1").arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// Accepts one peer and counts the line feeds it sends.
+struct LineCountingServer
+{
+    QTcpServer server;
+    QTcpSocket *pPeer = nullptr;
+    qint64 iLines = 0;
+
+    LineCountingServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            pPeer = server.nextPendingConnection();
+            QObject::connect(pPeer, &QTcpSocket::readyRead, [this] { iLines += pPeer->readAll().count('\n'); });
+        });
+    }
+};
+
+void BM_ComObjectTcpSend(benchmark::State &state)
+{
+    QList<Message> lMessages;
+    for (qint64 i = 0; i < SendLines; ++i)
+        lMessages.append(Message(QString(), QString(), QDateTime(), shortLine(i), QString()));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        LineCountingServer peer;
+        const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
+        {
+            QSettings settings(strFile, QSettings::IniFormat);
+            writeLoopbackClient(settings, QStringLiteral("Device1"), QStringLiteral("bench"), peer.server.serverPort());
+            settings.setValue(QStringLiteral("Device1/LineDelimiterSend"), QStringLiteral("\n"));
+            settings.setValue(QStringLiteral("Device1/AppendMessages"), false);
+        }
+        ComObject object(strFile, QStringLiteral("Device1"));
+        if (!object.open(QStringLiteral("Device1"))) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        object.startDevice();
+        runEventsUntil([&] { return peer.pPeer != nullptr; }, 10000);
+        QElapsedTimer timer;
+        timer.start();
+        for (const Message &m : std::as_const(lMessages))
+            object.sendMessage(m);
+        runEventsUntil([&] { return peer.iLines >= SendLines; }, 60000);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.counters["messages/s"] = benchmark::Counter(double(peer.iLines) / (timer.nsecsElapsed() / 1e9));
+        if (peer.iLines != SendLines)
+            state.SkipWithError("not every message arrived");
+        object.close();
+    }
+}
+
+void BM_PlainQTcpSocketSendReference(benchmark::State &state)
+{
+    QList<QByteArray> lLines;
+    for (qint64 i = 0; i < SendLines; ++i)
+        lLines.append(shortLine(i).toUtf8() + '\n');
+    for (auto _ : state) {
+        LineCountingServer peer;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, peer.server.serverPort());
+        socket.waitForConnected(5000);
+        runEventsUntil([&] { return peer.pPeer != nullptr; }, 10000);
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray &ba : std::as_const(lLines))
+            socket.write(ba);
+        runEventsUntil([&] { return peer.iLines >= SendLines; }, 60000);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.counters["messages/s"] = benchmark::Counter(double(peer.iLines) / (timer.nsecsElapsed() / 1e9));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ComObjectTcpSend)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainQTcpSocketSendReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComObjectLineMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainQTcpSocketMemchr)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,8 @@
 // device item (socket back-end, framing), a filter and a log viewer writing a log
 // file, beside socat and a plain QTcpSocket reader writing the same lines to a
 // file, measured in the same run. Also the time of one refresh of a log viewer
-// with 10,000 collected lines and 10 highlighting rules.
+// with 10,000 collected lines and 10 highlighting rules, and how fast a menu opens
+// while a log viewer takes 100,000 lines/s.
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
@@ -18,6 +19,8 @@
 #include "loopbacksender.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +88,37 @@ void writeRules(Settings &settings, const QString &strGroup)
     }
 }
 
+// A project of one log viewer with the ten rules, writing a file when strLogFile is given.
+void writeLogViewerProject(const QString &strFile, const QString &strLogFile = QString())
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
+    settings.setValue("ConfigItem1/Title", "Log");
+    settings.setValue("ConfigItem1/ItemName", "LogViewer1");
+    if (!strLogFile.isEmpty()) {
+        settings.setValue("LogViewer1/WriteSynchronousToFile", true);
+        settings.setValue("LogViewer1/FileName", strLogFile);
+    }
+    writeRules(settings, QStringLiteral("LogViewer1"));
+}
+
+// Opens and starts the project; its log viewer window.
+ChildWindowLogViewer *startLogViewerProject(Project &project)
+{
+    project.openConfigViewer(nullptr);
+    project.readSettings();
+    project.connectConfigViewer();
+    project.startDevice();
+    return qobject_cast<ChildWindowLogViewer *>(project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
+}
+
+// Line i of the payload as the device hands it to a viewer.
+Message lineMessage(qint64 i)
+{
+    const QString strLine = QString::fromLatin1(payload().mid(i * LineLength, LineLength - 1));
+    return Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString());
+}
+
 // device -> filter -> log viewer with a plain log file.
 void BM_DeviceFilterLogViewerFile(benchmark::State &state)
 {
@@ -148,20 +182,17 @@ void BM_DeviceFilterLogViewerFile(benchmark::State &state)
 void BM_SocatToFile(benchmark::State &state)
 {
     payload();
-    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     for (auto _ : state) {
-        if (strSocat.isEmpty()) {
-            state.SkipWithError("socat not installed");
-            break;
-        }
         QTemporaryDir dir;
         LoopbackSender sender(payload());
         const QString strLog = dir.filePath(QStringLiteral("socat.log"));
         QElapsedTimer timer;
         timer.start();
         QProcess socat;
-        socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()),
-                               QStringLiteral("CREATE:%1").arg(strLog)});
+        if (!startSocatCopy(socat, sender.port(), strLog)) {
+            state.SkipWithError("socat not installed");
+            break;
+        }
         socat.waitForFinished(120000);
         report(state, lineCount(strLog), timer.nsecsElapsed() / 1e9);
     }
@@ -191,28 +222,13 @@ void BM_RefreshTenThousandLines(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("refresh.nvp"));
-    {
-        Settings settings(strFile, QSettings::IniFormat);
-        settings.setValue("ConfigItem1/ItemType", "LogViewerObject");
-        settings.setValue("ConfigItem1/Title", "Log");
-        settings.setValue("ConfigItem1/ItemName", "LogViewer1");
-        writeRules(settings, QStringLiteral("LogViewer1"));
-    }
+    writeLogViewerProject(strFile);
     Project project(strFile, nullptr, nullptr);
-    project.openConfigViewer(nullptr);
-    project.readSettings();
-    project.connectConfigViewer();
-    project.startDevice();
-    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
-        project.getConfigViewer()->m_lConfigItems.first()->getChildWindow());
-    const QByteArray &baPayload = payload();
+    ChildWindowLogViewer *pWindow = startLogViewerProject(project);
     double dWorstMs = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 10000; ++i) {
-            const QString strLine = QString::fromLatin1(baPayload.mid(qint64(i) * LineLength, LineLength - 1));
-            pWindow->processMessage(
-                Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString()));
-        }
+        for (int i = 0; i < 10000; ++i)
+            pWindow->processMessage(lineMessage(i));
         QElapsedTimer timer;
         timer.start();
         pWindow->slotActualize();
@@ -226,8 +242,59 @@ void BM_RefreshTenThousandLines(benchmark::State &state)
     project.disconnectConfigViewer();
 }
 
+// A log viewer window fed 100,000 lines/s for three seconds (in batches every 10 ms,
+// as the road hands them over) while a menu is opened every 50 ms: the worst time
+// from asking for the menu until it is shown, beside the 100 ms budget.
+void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("menu.nvp"));
+    writeLogViewerProject(strFile, QStringLiteral("menu.log"));
+    Project project(strFile, nullptr, nullptr);
+    ChildWindowLogViewer *pWindow = startLogViewerProject(project);
+    pWindow->show();
+    QMenu menu;
+    for (const char *pszText : {"Start", "Stop", "Clear", "Settings"})
+        menu.addAction(QString::fromLatin1(pszText));
+    double dWorstMs = 0;
+    qint64 iFed = 0;
+    for (auto _ : state) {
+        QTimer feeder;
+        QElapsedTimer run;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            // Catches up with 100 lines per millisecond when a tick comes late.
+            for (const qint64 iDue = run.elapsed() * 100; iFed < iDue; ++iFed)
+                pWindow->processMessage(lineMessage(iFed % Lines));
+        });
+        QTimer prober;
+        QElapsedTimer asked;
+        QObject::connect(&prober, &QTimer::timeout, [&] {
+            asked.start();
+            QMetaObject::invokeMethod(
+                &menu,
+                [&] {
+                    menu.popup(QPoint(10, 10));
+                    dWorstMs = qMax(dWorstMs, asked.nsecsElapsed() / 1e6);
+                    menu.hide();
+                },
+                Qt::QueuedConnection);
+        });
+        run.start();
+        feeder.start(10);
+        prober.start(50);
+        runEventsUntil([&] { return run.elapsed() >= 3000; });
+        state.SetIterationTime(run.nsecsElapsed() / 1e9);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(iFed) / 3.0);
+    state.counters["worst menu ms"] = benchmark::Counter(dWorstMs);
+    state.counters["budget ms"] = benchmark::Counter(100);
+    project.stopDevice();
+    project.disconnectConfigViewer();
+}
+
 } // namespace
 
+BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocatToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReaderToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -4,15 +4,11 @@
 
 #include <QRegularExpression>
 
-Message::Message()
-    : QObject(nullptr)
-{
-}
+Message::Message() = default;
 
 Message::Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
                  const QString &strPayload, const QString &strMetadata)
-    : QObject(nullptr)
-    , m_strSource(strSource)
+    : m_strSource(strSource)
     , m_strTarget(strTarget)
     , m_tTimestamp(tTimestamp)
     , m_strPayload(strPayload)
@@ -22,46 +18,13 @@ Message::Message(const QString &strSource, const QString &strTarget, const QDate
 
 Message::Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
                  const QByteArray &baPayload, const QString &strMetadata)
-    : QObject(nullptr)
-    , m_strSource(strSource)
+    : m_strSource(strSource)
     , m_strTarget(strTarget)
     , m_tTimestamp(tTimestamp)
     , m_baPayload(baPayload)
     , m_strMetadata(strMetadata)
 {
 }
-
-Message::Message(const Message &other)
-    : QObject(nullptr)
-    , m_strSource(other.m_strSource)
-    , m_strSourceProject(other.m_strSourceProject)
-    , m_strTarget(other.m_strTarget)
-    , m_strTargetProject(other.m_strTargetProject)
-    , m_tTimestamp(other.m_tTimestamp)
-    , m_strPayload(other.m_strPayload)
-    , m_baPayload(other.m_baPayload)
-    , m_strMetadata(other.m_strMetadata)
-    , m_bComplete(other.m_bComplete)
-{
-}
-
-Message &Message::operator=(const Message &other)
-{
-    if (this != &other) {
-        m_strSource = other.m_strSource;
-        m_strSourceProject = other.m_strSourceProject;
-        m_strTarget = other.m_strTarget;
-        m_strTargetProject = other.m_strTargetProject;
-        m_tTimestamp = other.m_tTimestamp;
-        m_strPayload = other.m_strPayload;
-        m_baPayload = other.m_baPayload;
-        m_strMetadata = other.m_strMetadata;
-        m_bComplete = other.m_bComplete;
-    }
-    return *this;
-}
-
-Message::~Message() = default;
 
 QByteArray Message::wireBytes() const
 {

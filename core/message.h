@@ -6,11 +6,22 @@
 #include <QObject>
 #include <QString>
 
-// The record every part of the workbench exchanges. A value: signals and slots take it
-// by value and every queued connection carries a copy, so it belongs to no thread.
-// The QObject base carries no identity; copies get a fresh base without parent.
-class Message : public QObject
+// The record every part of the workbench exchanges. A plain value whose parts are
+// implicitly shared: a copy allocates nothing, it only takes references, so
+// every queued connection can carry one and it belongs to no thread.
+class Message
 {
+    Q_GADGET
+    Q_PROPERTY(QString source MEMBER m_strSource)
+    Q_PROPERTY(QString sourceProject MEMBER m_strSourceProject)
+    Q_PROPERTY(QString target MEMBER m_strTarget)
+    Q_PROPERTY(QString targetProject MEMBER m_strTargetProject)
+    Q_PROPERTY(QDateTime timestamp MEMBER m_tTimestamp)
+    Q_PROPERTY(QString payload MEMBER m_strPayload)
+    Q_PROPERTY(QByteArray bytes MEMBER m_baPayload)
+    Q_PROPERTY(QString metadata MEMBER m_strMetadata)
+    Q_PROPERTY(bool complete MEMBER m_bComplete)
+
 public:
     Message();
     Message(const QString &strSource, const QString &strTarget, const QDateTime &tTimestamp,
@@ -23,9 +34,6 @@ public:
         : Message(strSource, strTarget, tTimestamp, QString::fromUtf8(pszPayload), strMetadata)
     {
     }
-    Message(const Message &other);
-    Message &operator=(const Message &other);
-    ~Message() override;
 
     // The bytes a device writes for this message: the text payload in UTF-8 when it
     // is not empty (as received text is decoded), otherwise the byte payload.

@@ -3,8 +3,10 @@
 #include "core/hextext.h"
 
 #include <QDebug>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -50,16 +52,42 @@ qsizetype incompleteUtf8Tail(const QByteArray &baData)
     return iHave < iLength ? iHave : 0;
 }
 
-// First position at or after iFrom, an even distance from iBase, holding the marker.
+// First position at or after iFrom, an even distance from iBase, holding the
+// two-character marker; -1 when there is none.
 qsizetype findEven(const QString &strBuffer, const QString &strMarker, qsizetype iBase, qsizetype iFrom)
 {
-    qsizetype i = iFrom;
-    for (;;) {
-        i = strBuffer.indexOf(strMarker, i);
-        if (i < 0 || ((i - iBase) & 1) == 0)
-            return i;
-        ++i;
+    if (strMarker.size() != 2) {
+        qsizetype i = iFrom;
+        for (;;) {
+            i = strBuffer.indexOf(strMarker, i);
+            if (i < 0 || ((i - iBase) & 1) == 0)
+                return i;
+            ++i;
+        }
     }
+    const char16_t c0 = strMarker.at(0).unicode();
+    const char16_t c1 = strMarker.at(1).unicode();
+    const char16_t *p = reinterpret_cast<const char16_t *>(strBuffer.constData());
+    const qsizetype n = strBuffer.size();
+    qsizetype i = iFrom + ((iFrom - iBase) & 1);
+    for (; i + 1 < n; i += 2) {
+        if (p[i] == c0 && p[i + 1] == c1)
+            return i;
+    }
+    return -1;
+}
+
+// Upper-case hex text of the bytes, in one pass.
+QString hexText(const QByteArray &baBytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    QString str(baBytes.size() * 2, Qt::Uninitialized);
+    char16_t *pOut = reinterpret_cast<char16_t *>(str.data());
+    for (const char c : baBytes) {
+        *pOut++ = char16_t(kDigits[uchar(c) >> 4]);
+        *pOut++ = char16_t(kDigits[uchar(c) & 0xF]);
+    }
+    return str;
 }
 
 // Hex text of a stuffed frame to the upper-case hex text of its plain bytes: an
@@ -67,21 +95,33 @@ qsizetype findEven(const QString &strBuffer, const QString &strMarker, qsizetype
 QString unstuffFrame(QStringView svFrame, uchar uEscape)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    QByteArray baFrame;
-    const bool bPlainHex = (svFrame.size() & 1) == 0
-        && std::all_of(svFrame.begin(), svFrame.end(), [](QChar c) { return hexDigitValue(c) >= 0; });
-    if (!bPlainHex)
-        baFrame = QByteArray::fromHex(svFrame.toLatin1());
-    const qsizetype nBytes = bPlainHex ? svFrame.size() / 2 : baFrame.size();
-    auto byteAt = [&](qsizetype i) {
-        return bPlainHex ? uchar(hexDigitValue(svFrame[2 * i]) * 16 + hexDigitValue(svFrame[2 * i + 1])) : uchar(baFrame[i]);
-    };
+    QVarLengthArray<char, 512> baFrame;
+    const qsizetype nChars = svFrame.size();
+    if ((nChars & 1) == 0) {
+        baFrame.resize(nChars / 2);
+        char *pByte = baFrame.data();
+        for (qsizetype i = 0; i < nChars; i += 2) {
+            const int iHigh = hexDigitValue(svFrame[i]);
+            const int iLow = hexDigitValue(svFrame[i + 1]);
+            if ((iHigh | iLow) < 0) {
+                baFrame.clear();
+                break;
+            }
+            *pByte++ = char(iHigh * 16 + iLow);
+        }
+    }
+    if (baFrame.isEmpty() && nChars > 0) {
+        const QByteArray baBytes = QByteArray::fromHex(svFrame.toLatin1());
+        baFrame.append(baBytes.constData(), baBytes.size());
+    }
+    const qsizetype nBytes = baFrame.size();
+    const auto *pIn = reinterpret_cast<const uchar *>(baFrame.constData());
     QString strOut(nBytes * 2, Qt::Uninitialized);
     QChar *pOut = strOut.data();
     for (qsizetype i = 0; i < nBytes; ++i) {
-        uchar b = byteAt(i);
+        uchar b = pIn[i];
         if (b == uEscape && i + 1 < nBytes)
-            b = uchar(b + byteAt(++i));
+            b = uchar(b + pIn[++i]);
         *pOut++ = QLatin1Char(kDigits[b >> 4]);
         *pOut++ = QLatin1Char(kDigits[b & 0xF]);
     }
@@ -223,7 +263,7 @@ QString MessageCollector::inputText(const Message &mInput, bool bFlush)
         return strText;
     }
     if (!baBytes.isEmpty())
-        return QString::fromLatin1(baBytes.toHex().toUpper());
+        return hexText(baBytes);
     return QString::fromUtf8(QByteArray::fromHex(mInput.m_strPayload.toLatin1()));
 }
 
@@ -236,11 +276,23 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         m_timerDelimiter.stop();
         m_iState = StateIdle;
     }
-    const QString strInput = inputText(mInput, bFlush);
     Emission emission{this, strSource, strMetadataPrefix + mInput.m_strMetadata, QDateTime()};
+    if (m_bLineMode && !m_bBinaryMode && !m_bRunLengthEncodedMode && m_bDelimiterOnlyLineEnds && !bFlush
+        && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty()) {
+        cutByteLines(emission, mInput.m_baPayload);
+        if ((!m_strBuffer.isEmpty() || !m_baUtf8Tail.isEmpty()) && m_iState == StateIdle) {
+            m_iState = StateWaiting;
+            m_timerDelimiter.start();
+        }
+        return;
+    }
+    const QString strInput = inputText(mInput, bFlush);
 
     if (!m_bLineMode) {
-        m_strBuffer += strInput;
+        if (m_strBuffer.isEmpty())
+            m_strBuffer = strInput;
+        else
+            m_strBuffer += strInput;
         if (m_bByteStuffingMode && !m_strStart.isEmpty() && !m_strEnd.isEmpty()) {
             cutByteStuffing(emission);
         } else if (m_bRunLengthEncodedMode) {
@@ -321,6 +373,45 @@ void MessageCollector::cutLines(Emission &emission, qsizetype iScanFrom, bool bF
         if (!strRest.isEmpty())
             emission(strRest);
     }
+}
+
+void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayload)
+{
+    QByteArray baBytes = baPayload;
+    if (!m_baUtf8Tail.isEmpty()) {
+        baBytes.prepend(m_baUtf8Tail);
+        m_baUtf8Tail.clear();
+    }
+    // Carriage returns and line feeds end lines; empty lines are skipped. Line
+    // ends are ASCII bytes and never occur inside a UTF-8 sequence, so each line
+    // is decoded on its own.
+    const char *pLine = baBytes.constData();
+    const char *const pEnd = pLine + baBytes.size();
+    const char *pLineFeed = nullptr;
+    for (;;) {
+        if (!pLineFeed || pLineFeed < pLine)
+            pLineFeed = static_cast<const char *>(std::memchr(pLine, '\n', size_t(pEnd - pLine)));
+        const char *pScanEnd = pLineFeed ? pLineFeed : pEnd;
+        const auto *pReturn = static_cast<const char *>(std::memchr(pLine, '\r', size_t(pScanEnd - pLine)));
+        const char *pBreak = pReturn ? pReturn : pLineFeed;
+        if (!pBreak)
+            break;
+        if (pBreak > pLine || !m_strBuffer.isEmpty()) {
+            QString strLine = QString::fromUtf8(pLine, pBreak - pLine);
+            if (!m_strBuffer.isEmpty()) {
+                strLine.prepend(m_strBuffer);
+                m_strBuffer.clear();
+            }
+            emission(strLine);
+        }
+        pLine = pBreak + 1;
+    }
+    const qsizetype nRest = pEnd - pLine;
+    if (nRest == 0)
+        return;
+    const qsizetype iTail = incompleteUtf8Tail(QByteArray::fromRawData(pLine, nRest));
+    m_strBuffer += QString::fromUtf8(pLine, nRest - iTail);
+    m_baUtf8Tail = QByteArray(pEnd - iTail, iTail);
 }
 
 void MessageCollector::cutLineFrames()

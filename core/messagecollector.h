@@ -94,6 +94,9 @@ private:
     void cutRunLength(Emission &emission);
     void cutLineFrames();
     void cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush);
+    // Text line mode with line-end delimiters: cuts the received bytes at line
+    // ends first and decodes each line once.
+    void cutByteLines(Emission &emission, const QByteArray &baPayload);
     QString normalizeLineEnds(const QString &strInput) const;
 
     // Delimiter handling only needs the expression when it can match more than

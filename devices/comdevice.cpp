@@ -5,6 +5,7 @@
 #include "devices/devicekeys.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <poll.h>
@@ -15,7 +16,11 @@ namespace {
 
 // Below this many queued messages every enqueue posts a drain request.
 constexpr int kDrainRequestLimit = 20;
-constexpr int kMaxWritesPerDrain = 32;
+// Poll interval of a device whose input announces itself.
+constexpr int kAnnouncedInputPollMs = 250;
+// A drain pass writes while the device takes data, for at most this long; then
+// it yields to the thread's other events and goes on in the next pass.
+constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
 
 int openModeFromText(const QString &strMode)
 {
@@ -210,9 +215,15 @@ void ComDevice::slotTimerRead()
     }
     read();
     if (m_iReadTimer >= 0)
-        scheduleRead(m_iReadTimer);
+        scheduleRead(announcesInput() ? qMax(m_iReadTimer, kAnnouncedInputPollMs) : m_iReadTimer);
     else
         m_bReadIdle = true;
+}
+
+void ComDevice::readAnnounced()
+{
+    if (!m_bReadIdle && !m_bStopRequested)
+        read();
 }
 
 void ComDevice::cancelRead()
@@ -324,7 +335,10 @@ void ComDevice::slotSendMessages()
         return;
     }
     bool bPending = false;
-    for (int iPass = 0; iPass < kMaxWritesPerDrain; ++iPass) {
+    bool bTookAll = true;
+    QElapsedTimer timerSlice;
+    timerSlice.start();
+    for (;;) {
         QByteArray baOut;
         QString strMetadata;
         {
@@ -341,8 +355,17 @@ void ComDevice::slotSendMessages()
         }
         // Stop when everything went out, and yield to the timer when the device
         // took nothing.
-        if (!bPending || nWritten <= 0)
+        if (!bPending || nWritten <= 0) {
+            bTookAll = nWritten > 0;
             break;
+        }
+        if (timerSlice.nsecsElapsed() > kDrainSliceNs)
+            break;
+    }
+    if (bPending && bTookAll) {
+        // The device still takes data: go on right after the events waiting now.
+        QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
+        return;
     }
     rearmWriteTimer(bPending);
 }

@@ -64,6 +64,10 @@ public:
     // A stream back-end (byte pipe, TCP, serial line) may cut a message longer than
     // "MaxMessagesSizeTx" into several writes; a datagram back-end writes it whole.
     virtual bool isStream() const { return true; }
+    // True when every source of input announces new data by a signal that
+    // reads it at once: the poll is then only a slow safety net, so an idle
+    // device costs (almost) no wake-ups.
+    virtual bool announcesInput() const { return false; }
     // close() may be called directly in the GUI thread (for a back-end whose read
     // blocks the worker thread); the hand-shake is skipped then.
     virtual bool closesFromCallerThread() const { return false; }
@@ -111,6 +115,8 @@ public Q_SLOTS:
     virtual void slotSendMessages();
 
 protected:
+    // Reads at once when input is announced while reading is on.
+    void readAnnounced();
     // Reads the common keys and the back-end's own, makes the write timer on first
     // use and opens the device with the configured mode.
     bool openWithSettings(QString strKey);

@@ -18,6 +18,7 @@ public:
     bool open(QIODevice::OpenMode eOpenMode) override;
     void close() override;
     void read() override;
+    bool announcesInput() const override { return m_pProcess != nullptr; }
     qint64 write(QByteArray baData, QString strMetadata) override;
 
 public Q_SLOTS:

@@ -33,6 +33,8 @@ public:
     bool open(QIODevice::OpenMode eOpenMode) override;
     void close() override;
     void read() override;
+    // TCP and local sockets read on their readyRead; datagrams are polled.
+    bool announcesInput() const override { return !m_pUdpRx && !m_pUdpTx; }
     qint64 write(QByteArray baData, QString strMetadata) override;
     // UDP datagrams are never cut nor joined.
     bool isStream() const override { return m_eProtocol != P_UDP; }

@@ -2,6 +2,7 @@
 
 #include "core/messagerecord.h"
 #include "core/msgbox.h"
+#include "core/passflush.h"
 #include "core/settings.h"
 #include "viewers/viewerkeys.h"
 
@@ -12,6 +13,7 @@
 LogFileWriter::~LogFileWriter()
 {
     close();
+    delete m_pPassFlush;
 }
 
 QString LogFileWriter::nextFileName() const
@@ -58,11 +60,17 @@ bool LogFileWriter::open(bool bRemoveExisting)
     }
     m_pLogFile = pFile;
     m_iSize = pFile->size();
+    if (!m_pPassFlush)
+        m_pPassFlush = new PassFlush([this] { flush(); });
     return true;
 }
 
 void LogFileWriter::close()
 {
+    if (m_pLogFile && m_pLogFile->isOpen() && !m_pLogFile->flush()) {
+        fail();
+        return;
+    }
     delete m_pLogFile;
     m_pLogFile = nullptr;
     m_iSize = 0;
@@ -90,19 +98,41 @@ bool LogFileWriter::write(const QByteArray &baData)
             return false;
     }
     const qint64 iWritten = m_pLogFile->write(baData);
-    if (iWritten != baData.size() || !m_pLogFile->flush()) {
-        const QString strName = m_pLogFile->fileName();
-        const QString strError = m_pLogFile->errorString();
-        qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);
-        close();
-        MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
-                        QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
-                            .arg(strName, strError),
-                        QMessageBox::Ok);
+    if (iWritten != baData.size()) {
+        fail();
         return false;
     }
     m_iSize += iWritten;
+    m_pPassFlush->markDirty();
     return true;
+}
+
+bool LogFileWriter::flush()
+{
+    if (!isOpen())
+        return false;
+    if (!m_pLogFile->flush()) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+void LogFileWriter::fail()
+{
+    const QString strName = m_pLogFile->fileName();
+    const QString strError = m_pLogFile->errorString();
+    qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);
+    // The bytes that could not be written are dropped with the file; they are
+    // reported once, here.
+    m_pLogFile->close();
+    delete m_pLogFile;
+    m_pLogFile = nullptr;
+    m_iSize = 0;
+    MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                    QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
+                        .arg(strName, strError),
+                    QMessageBox::Ok);
 }
 
 QByteArray LogFileWriter::recordForm(const QString &strTime, const Message &mMsg)

@@ -5,14 +5,16 @@
 #include <QByteArray>
 #include <QString>
 
+class PassFlush;
 class QFile;
 
 // The log file of a log viewer: opens it (fixed or generated name, appending or
 // starting afresh), writes one message at a time as a plain line or as the
 // recorded-message record that the file device replays, and moves to a new file
-// when a generated file grows over the size limit. A failed write or flush is
-// reported once and closes the file, so a full disk is never silent. Warnings go
-// through MsgBox. GUI thread.
+// when a generated file grows over the size limit. Writes are buffered and
+// flushed once per pass of the event loop, after a short delay at the latest,
+// and on closing. A failed write or flush is reported once and closes the file,
+// so a full disk is never silent. Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -43,9 +45,13 @@ public:
     // The name of the open file, or empty.
     QString fileName() const;
 
-    // Writes one message's bytes and flushes them. False when nothing was
-    // written: no open file, or a failure (reported, and the file is closed).
+    // Writes one message's bytes (flushed at the end of the pass). False when
+    // nothing was written: no open file, or a failure (reported, and the file
+    // is closed).
     bool write(const QByteArray &baData);
+    // Hands the buffered bytes to the system now. False on a failure (reported,
+    // and the file is closed).
+    bool flush();
 
     // The two forms of one message in the file.
     static QByteArray recordForm(const QString &strTime, const Message &mMsg);
@@ -55,7 +61,10 @@ public:
     QString nextFileName() const;
 
 private:
+    void fail();
+
     Options m_options;
+    PassFlush *m_pPassFlush = nullptr;
     QFile *m_pLogFile = nullptr;
     qint64 m_iSize = 0; // bytes in the open file
 };

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
 #include <unistd.h>
 
 class TestStartup : public QObject
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void logLines_data();
     void logLines();
     void logFileUnopenable();
+    void logLinesFlushedPerPass();
     void processImage();
     void pidFile_data();
     void pidFile();
@@ -181,6 +183,40 @@ void TestStartup::logFileUnopenable()
         dir.filePath(QStringLiteral("out")));
     QVERIFY(baOut.isEmpty());
     QCOMPARE(openLogFile(QString()), stdout);
+}
+
+// With flushing per pass, lines of this thread reach the file at the end of the
+// event loop pass, lines of other threads at once, and stopping flushes the rest.
+void TestStartup::logLinesFlushedPerPass()
+{
+    QTemporaryDir dir;
+    const QString strLog = dir.filePath(QStringLiteral("Norvex.log"));
+    g_pLogFile = openLogFile(strLog);
+    QVERIFY(g_pLogFile);
+    g_bLogQuiet = false;
+    const auto readLog = [&] {
+        QFile log(strLog);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    startLogPassFlush();
+    messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::gui: one"));
+    QTRY_VERIFY(readLog().contains("Test::gui: one\n"));
+
+    std::thread worker([] { messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::worker: two")); });
+    worker.join();
+    QVERIFY(readLog().contains("Test::worker: two\n"));
+
+    messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::gui: three"));
+    stopLogPassFlush();
+    QVERIFY(readLog().endsWith("Test::gui: three\n"));
+    // Lines in the order they were written, each with its time.
+    const QList<QByteArray> lLines = readLog().split('\n');
+    QCOMPARE(lLines.size(), 4);
+    const QRegularExpression reTime(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Test::"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(reTime.match(QString::fromLatin1(lLines.at(i))).hasMatch(), lLines.at(i).constData());
+    closeLogFile();
+    g_bLogQuiet = true;
 }
 
 qint64 TestStartup::startSleeper(QProcess &process)

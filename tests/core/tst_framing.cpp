@@ -174,6 +174,17 @@ void TestFraming::receive_data()
         << lf << QStringList{"bytes:67c3", "bytes:bc0a"} << QStringList{"g\u00fc"} << "";
     QTest::newRow("line: a four-byte character cut twice arrives whole")
         << lf << QStringList{"bytes:f09f", "bytes:98", "bytes:800a"} << QStringList{"\U0001F600"} << "";
+    // Received bytes (hex: 0d carriage return, 0a line feed).
+    QTest::newRow("line bytes: CR LF runs end lines, no empty line")
+        << lf << QStringList{"bytes:610d0a0d0a620a0a"} << QStringList{"a", "b"} << "";
+    QTest::newRow("line bytes: carriage returns far before the line feed")
+        << lf << QStringList{"bytes:610d620d630d640a65"} << QStringList{"a", "b", "c", "d"} << "e";
+    QTest::newRow("line bytes: rest joins the next chunks, also behind a line end")
+        << lf << QStringList{"bytes:6162", "bytes:63", "bytes:0a64", "bytes:0a"} << QStringList{"abc", "d"} << "";
+    QTest::newRow("line bytes: a rest with a cut character joins the next chunk")
+        << lf << QStringList{"bytes:78c3", "bytes:a40d79"} << QStringList{"x\u00e4"} << "y";
+    QTest::newRow("line bytes: text and bytes chunks mixed")
+        << lf << QStringList{"ab", "bytes:630a", "d\ne"} << QStringList{"abc", "d"} << "e";
     QTest::newRow("line: a byte that starts no character is not held back")
         << lf << QStringList{"bytes:66fc0a"} << QStringList{"f\ufffd"} << "";
     QTest::newRow("no framing: the cut character goes with the next chunk")

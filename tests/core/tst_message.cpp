@@ -102,8 +102,6 @@ void TestMessage::constructors()
     const Message l(QStringLiteral("s"), QString(), kTime, "AT", QString());
     QCOMPARE(l.m_strPayload, QStringLiteral("AT"));
     QVERIFY(l.m_baPayload.isEmpty());
-
-    QVERIFY(d.parent() == nullptr);
 }
 
 void TestMessage::copyKeepsEveryField_data()
@@ -131,12 +129,21 @@ void TestMessage::copyKeepsEveryField()
     self = ref;
     compareAllFields(self, original);
 
-    QObject parent;
-    Message withParent;
-    withParent.setParent(&parent);
-    const Message copyOfChild(withParent);
-    QVERIFY(copyOfChild.parent() == nullptr);
-    withParent.setParent(nullptr);
+    // A copy shares the parts until one side changes them.
+    Message shared(original);
+    QVERIFY(shared.m_strPayload.constData() == original.m_strPayload.constData());
+    QVERIFY(shared.m_baPayload.constData() == original.m_baPayload.constData());
+    shared.m_strPayload.append(u'!');
+    shared.m_baPayload.append('!');
+    compareAllFields(copied, original);
+    QCOMPARE(shared.m_strPayload, original.m_strPayload + u'!');
+
+    // The fields are reachable by name through the meta-object, as scripts see them.
+    const QMetaObject &meta = Message::staticMetaObject;
+    QCOMPARE(meta.property(meta.indexOfProperty("payload")).readOnGadget(&original).toString(), original.m_strPayload);
+    QCOMPARE(meta.property(meta.indexOfProperty("source")).readOnGadget(&original).toString(), original.m_strSource);
+    QVERIFY(meta.property(meta.indexOfProperty("target")).writeOnGadget(&shared, QStringLiteral("T")));
+    QCOMPARE(shared.m_strTarget, QStringLiteral("T"));
 }
 
 void TestMessage::wireBytes_data()

@@ -29,7 +29,7 @@ private Q_SLOTS:
     void appendMessages_data();
     void appendMessages();
     void drainRequestsBelowTwentyThenTimer();
-    void atMost32WritesPerDrain();
+    void drainGoesOnWhileDeviceTakes();
     void partialWriteKeepsRestAtFront();
     void pendingBytesDrainWithoutNewMessages_data();
     void pendingBytesDrainWithoutNewMessages();
@@ -169,7 +169,9 @@ void TestSendQueue::drainRequestsBelowTwentyThenTimer()
     QCOMPARE(m_pDevice->pendingMessages(), 0);
 }
 
-void TestSendQueue::atMost32WritesPerDrain()
+// Without appending, each message is its own write, in order; a drain goes on while
+// the device takes data instead of waiting for the write timer after a few writes.
+void TestSendQueue::drainGoesOnWhileDeviceTakes()
 {
     QVERIFY(makeWorker({}));
     blockWorker();
@@ -187,8 +189,8 @@ void TestSendQueue::atMost32WritesPerDrain()
     int iMost = 0;
     for (int n : std::as_const(writesPerDrain))
         iMost = qMax(iMost, n);
-    QCOMPARE(iMost, 32);
-    QVERIFY(writesPerDrain.size() >= 4);
+    QVERIFY2(iMost > 32, qPrintable(QString::number(iMost)));
+    QCOMPARE(m_pDevice->writes().size(), 100);
 }
 
 void TestSendQueue::partialWriteKeepsRestAtFront()

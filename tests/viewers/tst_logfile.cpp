@@ -35,6 +35,7 @@ private Q_SLOTS:
     void opening();
     void sizeLimit_data();
     void sizeLimit();
+    void closingFlushes();
     void fullDiskIsReportedOnce();
     void unwritableDirectory();
     void recordFormReadsBack_data();
@@ -106,7 +107,8 @@ void TestLogFile::opening()
     }
     QCOMPARE(writer.fileName(), dir.filePath(fileName));
     QVERIFY(writer.write("new\n"));
-    QCOMPARE(readAll(dir.filePath(fileName)), content);
+    // Flushed once the event loop finishes its pass.
+    QTRY_COMPARE(readAll(dir.filePath(fileName)), content);
 }
 
 // The size limit, checked before each write.
@@ -152,6 +154,7 @@ void TestLogFile::sizeLimit()
     const int iLines = 1536;
     for (int i = 0; i <= iLines; ++i)
         QVERIFY(writer.write(baLine));
+    QVERIFY(writer.flush());
     QCOMPARE(answers.boxes().size(), 0);
 
     const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
@@ -170,6 +173,28 @@ void TestLogFile::sizeLimit()
     }
 }
 
+// Buffered lines reach the file on closing and on destruction, with no event loop pass between.
+void TestLogFile::closingFlushes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(QStringLiteral("run.log"));
+    options.bWriteEnabled = true;
+    options.bAppend = true;
+    {
+        LogFileWriter writer;
+        writer.setOptions(options);
+        QVERIFY(writer.open(true));
+        QVERIFY(writer.write("one\n"));
+        writer.close();
+        QCOMPARE(readAll(options.strFileName), QByteArray("one\n"));
+        QVERIFY(writer.open(false));
+        QVERIFY(writer.write("two\n"));
+    }
+    QCOMPARE(readAll(options.strFileName), QByteArray("one\ntwo\n"));
+}
+
 void TestLogFile::fullDiskIsReportedOnce()
 {
     if (!QFile::exists(QStringLiteral("/dev/full")))
@@ -182,9 +207,11 @@ void TestLogFile::fullDiskIsReportedOnce()
     options.bAppend = true;
     writer.setOptions(options);
     QVERIFY(writer.open(true));
-    QVERIFY(!writer.write("line 1\n"));
-    QVERIFY(!writer.isOpen());
+    // The write is buffered; the flush at the end of the pass fails and closes the file.
+    QVERIFY(writer.write("line 1\n"));
+    QTRY_VERIFY(!writer.isOpen());
     QVERIFY(!writer.write("line 2\n"));
+    QVERIFY(!writer.flush());
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
     QVERIFY(answers.boxes().first().strText.startsWith(QStringLiteral("Error on writing log file:\n/dev/full\n")));

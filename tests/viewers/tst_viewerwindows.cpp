@@ -342,7 +342,8 @@ void TestViewerWindows::fullDiskIsReportedOnce()
     QVERIFY(pWindow->logFile().isOpen());
     for (int i = 0; i < 3; ++i)
         pWindow->processMessage(message(QString::number(i)));
-    QCOMPARE(answers.boxes().size(), 1);
+    // Reported by the flush at the end of the pass.
+    QTRY_COMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
     QVERIFY(!pWindow->logFile().isOpen());
     // The view goes on.
