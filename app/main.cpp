@@ -8,6 +8,7 @@
 #include "deviceitems/registerdeviceitems.h"
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
+#include "testobjects/registertestobjects.h"
 #include "viewers/registerviewers.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ static void registerFeatures()
     registerDeviceItems();
     registerRegex();
     registerScript();
+    registerTestObjects();
     registerViewers();
 }
 
