@@ -26,6 +26,12 @@ void setRowColours(QTreeWidgetItem *pRow, const QColor &color)
     }
 }
 
+// Time limits are unsigned; a timer takes at most INT_MAX ms.
+void startMs(QTimer &timer, quint32 uMs)
+{
+    timer.start(int(qMin<quint32>(uMs, INT_MAX)));
+}
+
 bool matches(const QString &strField, const QRegularExpression &re)
 {
     return strField.indexOf(re) >= 0;
@@ -188,14 +194,14 @@ void Test::changeState(int iState, QString strMessage)
         // The wait before the report runs on the event loop, so the window and
         // other tests go on and stop() can end it.
         if (m_uRepeatDelay > 0)
-            m_reportTimer.start(int(qMin<quint32>(m_uRepeatDelay, INT_MAX)));
+            startMs(m_reportTimer, m_uRepeatDelay);
         else
             reportSeries();
         return;
     }
     reset(this);
     if (m_uRepeatDelay > 0)
-        m_runAgainTimer.start(int(qMin<quint32>(m_uRepeatDelay, INT_MAX)));
+        startMs(m_runAgainTimer, m_uRepeatDelay);
     else
         Q_EMIT runAgain();
 }
@@ -283,7 +289,7 @@ void Test::run()
         pCondition->start();
     callFunction();
     if (m_uTimeout > 0)
-        m_timer.start(int(qMin<quint32>(m_uTimeout, INT_MAX)));
+        startMs(m_timer, m_uTimeout);
     m_uTime = 0;
     m_elapsedTimer.start();
     if (m_iState != TS_RUNNING)
@@ -403,7 +409,7 @@ void Test::resume()
         return;
     changeState(TS_RUNNING, QString());
     if (m_uTimeout > 0)
-        m_timer.start(int(qMin<quint32>(m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0, INT_MAX)));
+        startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
     m_elapsedTimer.start();
     const QList<Test *> lRunning = m_lRunningChildren;
     for (Test *pChild : lRunning)
@@ -989,7 +995,7 @@ void TestCondition::start()
 {
     changeState(TS_RUNNING, QString());
     if (m_uTimeout > 0)
-        m_timer.start(int(qMin<quint32>(m_uTimeout, INT_MAX)));
+        startMs(m_timer, m_uTimeout);
     m_uTime = 0;
     m_elapsedTimer.start();
 }
@@ -1009,7 +1015,7 @@ void TestCondition::resume()
         return;
     changeState(TS_RUNNING, QString());
     if (m_uTimeout > 0)
-        m_timer.start(int(qMin<quint32>(m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0, INT_MAX)));
+        startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
     m_elapsedTimer.start();
 }
 
@@ -1067,7 +1073,7 @@ void TestCondition::processMessage(Message mMsg)
     if (m_bDelay || m_bWatchdog) {
         if (matches(strPayload, m_reWatch) || matches(strMetadata, m_reWatch)) {
             if (m_uTimeout > 0)
-                m_timer.start(int(qMin<quint32>(m_uTimeout, INT_MAX)));
+                startMs(m_timer, m_uTimeout);
             m_uTime = 0;
             m_elapsedTimer.start();
         }
