@@ -73,9 +73,19 @@ ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pCon
 
 ChildWindowTestObject::~ChildWindowTestObject()
 {
+    deleteTree();
+    deleteDialogs();
+}
+
+void ChildWindowTestObject::deleteTree()
+{
+    if (!m_pTreeWidget)
+        return;
+    // The rows belong to the tests, which delete them with themselves.
+    while (m_pTreeWidget->topLevelItemCount() > 0)
+        m_pTreeWidget->takeTopLevelItem(0);
     delete m_pTreeWidget;
     m_pTreeWidget = nullptr;
-    deleteDialogs();
 }
 
 void ChildWindowTestObject::deleteDialogs()
@@ -101,8 +111,7 @@ void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
     qDebug().noquote() << QStringLiteral("ChildWindowTestObject::createUi: bStartDebugger=") + flagText(bStartDebugger)
             + QStringLiteral(", bStartScript=") + flagText(bStartScript);
     if (m_pTreeWidget) {
-        delete m_pTreeWidget;
-        m_pTreeWidget = nullptr;
+        deleteTree();
         m_iInsertPosition = 0;
     }
     m_pTreeWidget = new TreeWidgetTestObject(m_pSubWindow);

@@ -120,6 +120,7 @@ protected:
     void createToolBar() override;
 
 private:
+    void deleteTree();
     void deleteDialogs();
 
     ConfigItemTestObject *m_pTo;
