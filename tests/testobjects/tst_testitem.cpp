@@ -104,6 +104,7 @@ private Q_SLOTS:
     void scriptBuildsTestsAndMessagesDecideThem();
     void seriesOfTwoRunsAndANewSeries();
     void runWithoutTestsEndsAtOnce();
+    void topLevelWalkAndMessages();
     void scriptInterface_data();
     void scriptInterface();
     void runControlFromToolBarAndScript();
@@ -204,6 +205,27 @@ void TestTestItem::runWithoutTestsEndsAtOnce()
     QCOMPARE(p.item()->m_uRunCount, 0u);
     QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 0 0"});
     QCOMPARE(p.window()->runState(), 2);
+}
+
+void TestTestItem::topLevelWalkAndMessages()
+{
+    TestProject p(QStringLiteral("walk.js"));
+    p.project().connect();
+    p.item()->start();
+    auto state = [&](int i) { return p.item()->getTest(i)->getState(); };
+    QCOMPARE((QList<int>{state(0), state(1), state(2), state(3), state(4)}),
+             (QList<int>{TS_RUNNING, TS_RUNNING, TS_RUNNING, TS_READY, TS_READY}));
+    // A ends on X and leaves the running list; B still gets X. The walk goes on
+    // after C, which still runs.
+    p.send(QStringLiteral("X"));
+    QCOMPARE(state(0), int(TS_PASSED));
+    QCOMPARE(state(1), int(TS_PASSED));
+    QTRY_COMPARE(state(3), int(TS_RUNNING));
+    QCOMPARE(state(2), int(TS_RUNNING));
+    p.item()->getTest(2)->passed(QString());
+    p.item()->getTest(3)->passed(QString());
+    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+    QCOMPARE(state(4), int(TS_READY));
 }
 
 void TestTestItem::scriptInterface_data()
