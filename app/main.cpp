@@ -11,6 +11,7 @@
 #include "dlt/registerdlt.h"
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
+#include "testobjects/registertestobjects.h"
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
@@ -31,6 +32,7 @@ static void registerFeatures()
     registerDlt();
     registerRegex();
     registerScript();
+    registerTestObjects();
     registerViewers();
     registerZema();
 }

@@ -1,0 +1,334 @@
+#include "testobjects/childwindowtestobject.h"
+
+#include "configview/configitem.h"
+#include "configview/itemsupport.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
+#include "core/settings.h"
+#include "testobjects/configitemtestobject.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QStatusBar>
+
+namespace {
+
+ChildWindowTestObject::ResultDialogCreator g_resultDialogCreator;
+
+QString flagText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+// ------------------------------------------------------- TreeWidgetTestObject
+
+TreeWidgetTestObject::TreeWidgetTestObject(QWidget *pParent)
+    : QTreeWidget(pParent)
+{
+}
+
+void TreeWidgetTestObject::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    Q_UNUSED(event)
+    qDebug() << "TreeWidgetTestObject::mouseDoubleClickEvent";
+    Q_EMIT treeWidgetDoubleClicked();
+}
+
+void TreeWidgetTestObject::keyReleaseEvent(QKeyEvent *event)
+{
+    Q_UNUSED(event)
+    Q_EMIT itemReleased(currentItem());
+}
+
+// ------------------------------------------------------ ChildWindowTestObject
+
+ChildWindowTestObject *ChildWindowTestObject::create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+{
+    return new ChildWindowTestObject(pProject, pConfigItem, strKey);
+}
+
+void ChildWindowTestObject::setResultDialogCreator(ResultDialogCreator creator)
+{
+    g_resultDialogCreator = std::move(creator);
+}
+
+ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
+    : ChildWindow(pProject, pConfigItem, strKey)
+    , m_pTo(qobject_cast<ConfigItemTestObject *>(pConfigItem))
+    , m_script(this, pConfigItem)
+{
+    createToolBar();
+    readSettings();
+    connect(&m_script, &Script::command, this, &ChildWindowTestObject::sendCommand, Qt::QueuedConnection);
+    connect(&m_script, &Script::message, this, &ChildWindowTestObject::sendMessage, Qt::QueuedConnection);
+    connect(&m_script, &Script::response, this, &ChildWindowTestObject::sendResponse, Qt::QueuedConnection);
+    createUi(false, false);
+    windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
+}
+
+ChildWindowTestObject::~ChildWindowTestObject()
+{
+    deleteTree();
+    deleteDialogs();
+}
+
+void ChildWindowTestObject::deleteTree()
+{
+    if (!m_pTreeWidget)
+        return;
+    // The rows belong to the tests, which delete them with themselves.
+    while (m_pTreeWidget->topLevelItemCount() > 0)
+        m_pTreeWidget->takeTopLevelItem(0);
+    delete m_pTreeWidget;
+    m_pTreeWidget = nullptr;
+}
+
+void ChildWindowTestObject::deleteDialogs()
+{
+    const QList<QPointer<QDialog>> lDialogs = m_lDialogs;
+    m_lDialogs.clear();
+    for (const QPointer<QDialog> &pDialog : lDialogs)
+        delete pDialog.data();
+}
+
+QList<QDialog *> ChildWindowTestObject::dialogs() const
+{
+    QList<QDialog *> l;
+    for (const QPointer<QDialog> &pDialog : m_lDialogs) {
+        if (pDialog)
+            l.append(pDialog.data());
+    }
+    return l;
+}
+
+void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowTestObject::createUi: bStartDebugger=") + flagText(bStartDebugger)
+            + QStringLiteral(", bStartScript=") + flagText(bStartScript);
+    if (m_pTreeWidget) {
+        deleteTree();
+        m_iInsertPosition = 0;
+    }
+    m_pTreeWidget = new TreeWidgetTestObject(m_pSubWindow);
+    insertWidget(m_pTreeWidget);
+    m_pTreeWidget->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Function"), QStringLiteral("Result")});
+    connect(m_pTreeWidget, &QTreeWidget::itemActivated, this, &ChildWindowTestObject::itemClicked);
+    connect(m_pTreeWidget, &QTreeWidget::itemClicked, this, &ChildWindowTestObject::itemClicked);
+    connect(m_pTreeWidget, &TreeWidgetTestObject::treeWidgetDoubleClicked, this,
+            &ChildWindowTestObject::treeWidgetDoubleClicked);
+    connect(m_pTreeWidget, &TreeWidgetTestObject::itemReleased, this, &ChildWindowTestObject::itemReleased);
+    readSettings();
+    if (bStartScript) {
+        m_script.load(m_pTo, QStringLiteral("to"));
+        m_script.startDevice();
+    }
+    qDebug() << "ChildWindowTestObject::createUi: finished successful";
+}
+
+void ChildWindowTestObject::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowTestObject::readSettings: m_strSettingsFile=") + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    ChildWindow::readSettings();
+    if (m_pTreeWidget) {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(m_strSettingsKey);
+        for (int i = 0; i < 3; ++i)
+            m_pTreeWidget->setColumnWidth(i, settings.value(QStringLiteral("Column%1Width").arg(i), 30).toInt());
+        settings.endGroup();
+    }
+    m_script.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
+}
+
+void ChildWindowTestObject::writeSettings()
+{
+    ChildWindow::writeSettings(QString());
+    if (!m_pTreeWidget)
+        return;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    for (int i = 0; i < 3; ++i)
+        settings.setValue(QStringLiteral("Column%1Width").arg(i), m_pTreeWidget->columnWidth(i));
+    settings.endGroup();
+}
+
+void ChildWindowTestObject::createToolBar()
+{
+    if (m_pToolBar || !m_pMainWindow || !m_pConfigItem)
+        return;
+    m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("TestObject"));
+    m_pToolBar->addSeparator();
+    auto add = [this](const char *pszSuffix, const char *pszIcon, void (ChildWindowTestObject::*slot)()) {
+        QAction *pAction =
+                m_pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)), m_strTitle + QString::fromLatin1(pszSuffix));
+        connect(pAction, &QAction::triggered, this, slot);
+    };
+    add(": continue", "./images/start.png", &ChildWindowTestObject::slotPlay);
+    add(": pause", "./images/pause.png", &ChildWindowTestObject::slotPause);
+    add(": stop", "./images/stop.png", &ChildWindowTestObject::slotStop);
+    add(": generate HTML report", "./images/testobject.png", &ChildWindowTestObject::generateHtmlReport);
+}
+
+void ChildWindowTestObject::showToolBar(bool bShow)
+{
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+}
+
+void ChildWindowTestObject::showStatus(QString strText)
+{
+    if (m_pStatusBar)
+        m_pStatusBar->showMessage(strText);
+    m_iRunState = strText == QLatin1String("Tests finished") || strText == QLatin1String("Tests stopped") ? 2 : 1;
+}
+
+void ChildWindowTestObject::connectSignalToDevice()
+{
+}
+
+void ChildWindowTestObject::disconnectSignalToDevice()
+{
+}
+
+void ChildWindowTestObject::connectSignalFromDevice()
+{
+    m_bConnected = true;
+}
+
+void ChildWindowTestObject::disconnectSignalFromDevice()
+{
+    m_bConnected = false;
+}
+
+void ChildWindowTestObject::startDevice()
+{
+    if (m_pStatusBar)
+        m_pStatusBar->showMessage(QString());
+    m_iRunState = 1;
+    deleteDialogs();
+    createUi(true, true);
+}
+
+void ChildWindowTestObject::stopDevice()
+{
+    m_script.stopDevice();
+}
+
+void ChildWindowTestObject::startSimulation()
+{
+    m_script.startSimulation();
+}
+
+void ChildWindowTestObject::stopSimulation()
+{
+    m_script.stopSimulation();
+}
+
+void ChildWindowTestObject::processCommand(Message mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ChildWindowTestObject::processMessage(Message mMsg)
+{
+    m_script.processMessage(mMsg);
+}
+
+void ChildWindowTestObject::processResponse(Message mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ChildWindowTestObject::sendCommand(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendCommand(mMsg);
+}
+
+void ChildWindowTestObject::sendMessage(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendMessage(mMsg);
+}
+
+void ChildWindowTestObject::sendResponse(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendResponse(mMsg);
+}
+
+void ChildWindowTestObject::slotPause()
+{
+    if (m_pTo)
+        m_pTo->pause();
+}
+
+void ChildWindowTestObject::slotPlay()
+{
+    if (m_pTo)
+        m_pTo->resume();
+}
+
+void ChildWindowTestObject::slotStop()
+{
+    if (m_pTo)
+        m_pTo->stop();
+}
+
+void ChildWindowTestObject::itemClicked(QTreeWidgetItem *pItem, int iColumn)
+{
+    Q_UNUSED(pItem)
+    Q_UNUSED(iColumn)
+}
+
+void ChildWindowTestObject::itemReleased(QTreeWidgetItem *pItem)
+{
+    Q_UNUSED(pItem)
+}
+
+void ChildWindowTestObject::treeWidgetDoubleClicked()
+{
+    qDebug() << "ChildWindowTestObject::treeWidgetDoubleClicked";
+    if (!m_pTreeWidget)
+        return;
+    QTreeWidgetItem *pRow = m_pTreeWidget->currentItem();
+    QDialog *pDialog = nullptr;
+    if (auto *pTestRow = dynamic_cast<TreeWidgetItemTest *>(pRow); pTestRow && pTestRow->getTest()) {
+        Test *pTest = pTestRow->getTest();
+        qDebug().noquote() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is test: active ="
+                           << flagText(pTest->m_iState != TS_INACTIVE);
+        pDialog = pTest->m_pDialog;
+        if (!pDialog && g_resultDialogCreator)
+            pDialog = pTest->m_pDialog = g_resultDialogCreator(this, pTest, nullptr);
+        if (pDialog && m_pSubWindow)
+            pDialog->move(m_pSubWindow->mapToGlobal(m_pSubWindow->pos()));
+    } else if (auto *pConditionRow = dynamic_cast<TreeWidgetItemCondition *>(pRow);
+               pConditionRow && pConditionRow->getCondition()) {
+        TestCondition *pCondition = pConditionRow->getCondition();
+        qDebug() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is condition";
+        pDialog = pCondition->m_pDialog;
+        if (!pDialog && g_resultDialogCreator)
+            pDialog = pCondition->m_pDialog = g_resultDialogCreator(this, pConditionRow->m_pTest, pCondition);
+    }
+    if (!pDialog)
+        return;
+    pDialog->show();
+    if (!m_lDialogs.contains(pDialog))
+        m_lDialogs.append(pDialog);
+}
+
+void ChildWindowTestObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,
+                                         QStringList argNames, bool bTrace)
+{
+    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+}
+
+void ChildWindowTestObject::generateHtmlReport()
+{
+    qDebug().noquote() << "ChildWindowTestObject::generateHtmlReport: run state" << m_iRunState;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "configview/callbacktarget.h"
+#include "configview/childwindow.h"
+#include "script/script.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include <functional>
+
+class ConfigItemTestObject;
+class Test;
+class TestCondition;
+
+// The test tree: a double click opens a result dialog instead of expanding a
+// row, and every released key names the current row. GUI thread only.
+class TreeWidgetTestObject : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TreeWidgetTestObject(QWidget *pParent = nullptr);
+
+Q_SIGNALS:
+    void treeWidgetDoubleClicked();
+    void itemReleased(QTreeWidgetItem *pItem);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+};
+
+// Tool window of a test item: the tree of its tests and conditions, the script
+// host that runs the test script with the item as "to", run control on the
+// tool bar, and the texts that head a test report. The tests live in the item.
+// GUI thread only.
+class ChildWindowTestObject : public ChildWindow, public CallbackTarget
+{
+    Q_OBJECT
+
+public:
+    static ChildWindowTestObject *create(Project *pProject, ConfigItem *pConfigItem, QString strKey);
+
+    ChildWindowTestObject(Project *pProject, ConfigItem *pConfigItem, QString strKey);
+    ~ChildWindowTestObject() override;
+
+    // Result dialogs of tests and conditions come from the dialog library;
+    // without a creator a double click opens nothing.
+    using ResultDialogCreator =
+            std::function<QDialog *(ChildWindowTestObject *pWindow, Test *pTest, TestCondition *pCondition)>;
+    static void setResultDialogCreator(ResultDialogCreator creator);
+
+    void readSettings() override;
+    using ChildWindow::writeSettings;
+    void writeSettings();
+    void connectSignalToDevice() override;
+    void disconnectSignalToDevice() override;
+    void connectSignalFromDevice() override;
+    void disconnectSignalFromDevice() override;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+
+    void createUi(bool bStartDebugger, bool bStartScript);
+    // A status text of the item: "Tests finished" and "Tests stopped" allow a report.
+    void showStatus(QString strText);
+
+    bool isCallbackOpen() const override { return m_script.engine() != nullptr; }
+
+    TreeWidgetTestObject *treeWidget() const { return m_pTreeWidget; }
+    Script &script() { return m_script; }
+    int runState() const { return m_iRunState; }
+    QList<QDialog *> dialogs() const;
+
+    // Report header: project name and info, test name, info and version, DUT
+    // name, info and version, tester name, start, stop, duration, run count.
+    QString m_strProjectName;
+    QString m_strProjectInfo;
+    QString m_strTestName;
+    QString m_strTestInfo;
+    QString m_strTestVersion;
+    QString m_strDutName;
+    QString m_strDutInfo;
+    QString m_strDutVersion;
+    QString m_strTesterName;
+    QString m_strStartDate;
+    QString m_strStopDate;
+    QString m_strDuration;
+    QString m_strRunCount;
+    QString m_strReportFolder;
+
+Q_SIGNALS:
+    void command(Message mMsg);
+    void message(Message mMsg);
+    void response(Message mMsg);
+
+public Q_SLOTS:
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+    void showToolBar(bool bShow) override;
+    void sendCommand(Message mMsg);
+    void sendMessage(Message mMsg);
+    void sendResponse(Message mMsg);
+    void slotPause();
+    void slotPlay();
+    void slotStop();
+    void itemClicked(QTreeWidgetItem *pItem, int iColumn);
+    void treeWidgetDoubleClicked();
+    void itemReleased(QTreeWidgetItem *pItem);
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                      bool bTrace) override;
+    // The HTML report is written by the report library; here only the request.
+    void generateHtmlReport();
+
+protected:
+    void createToolBar() override;
+
+private:
+    void deleteTree();
+    void deleteDialogs();
+
+    ConfigItemTestObject *m_pTo;
+    TreeWidgetTestObject *m_pTreeWidget = nullptr;
+    Script m_script;
+    int m_iRunState = 0;
+    // Guarded: a dialog closed and deleted elsewhere leaves a null entry.
+    QList<QPointer<QDialog>> m_lDialogs;
+};

@@ -1,0 +1,561 @@
+#include "testobjects/configitemtestobject.h"
+
+#include "configview/configuredialog.h"
+#include "configview/project.h"
+#include "configview/treewidgetitem.h"
+#include "testobjects/childwindowtestobject.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QIcon>
+#include <QToolBar>
+
+namespace {
+
+const FeatureItemKind s_kind{ConfigItem::IT_TESTOBJECT,
+                             QStringLiteral("ConfigItemTestObject"),
+                             QStringLiteral("TestObject"),
+                             QStringLiteral("TestObject"),
+                             QStringLiteral("./images/testobject.png"),
+                             QStringLiteral("pageTestObject.html"),
+                             0.75};
+
+ConfigItemTestObject::ConfigureDialogCreator g_configureDialogCreator;
+
+const QString TimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+
+} // namespace
+
+void ConfigItemTestObject::setConfigureDialogCreator(ConfigureDialogCreator creator)
+{
+    g_configureDialogCreator = std::move(creator);
+}
+
+ConfigItemTestObject::ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                           QString strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start, Qt::QueuedConnection);
+    setUp();
+}
+
+ConfigItemTestObject::~ConfigItemTestObject()
+{
+    deleteTests();
+    delete m_pChildWindow;
+    m_pChildWindow = nullptr;
+}
+
+void ConfigItemTestObject::deleteTests()
+{
+    const QList<Test *> lTopLevel = m_lTopLevelTests;
+    m_lTopLevelTests.clear();
+    m_lRunningTests.clear();
+    qDeleteAll(lTopLevel);
+    m_lTests.clear();
+    m_pRunningTest = nullptr;
+}
+
+ChildWindowTestObject *ConfigItemTestObject::window() const
+{
+    return qobject_cast<ChildWindowTestObject *>(m_pChildWindow);
+}
+
+ConfigureDialog *ConfigItemTestObject::createConfigureDialog()
+{
+    return g_configureDialogCreator ? g_configureDialogCreator(this) : nullptr;
+}
+
+void ConfigItemTestObject::slotConfigure()
+{
+    if (!g_configureDialogCreator && !featureDialog()) {
+        traceOperation("slotConfigure");
+        return;
+    }
+    ConfigItemFeature::slotConfigure();
+}
+
+void ConfigItemTestObject::openItemWindow()
+{
+    if (m_pProject)
+        m_pChildWindow = m_pProject->openTestObject(this);
+}
+
+void ConfigItemTestObject::addToolBarActions(QToolBar *pToolBar)
+{
+    pToolBar->addSeparator();
+    ChildWindowTestObject *pWindow = window();
+    auto add = [&](const char *pszSuffix, const char *pszIcon, auto slot, QObject *pReceiver) {
+        QAction *pAction = pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)),
+                                               m_strTitle + QString::fromLatin1(pszSuffix));
+        if (pReceiver)
+            connect(pAction, &QAction::triggered, pReceiver, slot);
+    };
+    add(": continue", "./images/start.png", [pWindow] { pWindow->slotPlay(); }, pWindow);
+    add(": pause", "./images/pause.png", [pWindow] { pWindow->slotPause(); }, pWindow);
+    add(": stop", "./images/stop.png", [pWindow] { pWindow->slotStop(); }, pWindow);
+    add(": generate HTML report", "./images/testobject.png", [this] { generateHtmlReport(); }, this);
+}
+
+void ConfigItemTestObject::writeSettings()
+{
+    ConfigItemFeature::writeSettings();
+    if (ChildWindowTestObject *pWindow = window()) {
+        pWindow->ChildWindow::writeSettings(m_strItemName);
+        pWindow->writeSettings();
+    }
+}
+
+void ConfigItemTestObject::connectSignalFromDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->connectSignalFromDevice();
+}
+
+void ConfigItemTestObject::connectSignalToDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->connectSignalToDevice();
+}
+
+void ConfigItemTestObject::disconnectSignalFromDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->disconnectSignalFromDevice();
+}
+
+void ConfigItemTestObject::disconnectSignalToDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->disconnectSignalToDevice();
+}
+
+void ConfigItemTestObject::startDevice()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("startDevice");
+    m_bDeviceStarted = true;
+    deleteTests();
+    m_iCurrentTest = -1;
+    m_uRunCount = 0;
+    m_lDetailedEvents.clear();
+    m_lResults.clear();
+    m_elapsedTimer.start();
+    if (m_pChildWindow)
+        m_pChildWindow->startDevice();
+}
+
+void ConfigItemTestObject::stopDevice()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("stopDevice");
+    m_bDeviceStarted = false;
+    if (m_pChildWindow)
+        m_pChildWindow->stopDevice();
+}
+
+void ConfigItemTestObject::startSimulation()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("startSimulation");
+    if (m_pChildWindow)
+        m_pChildWindow->startSimulation();
+}
+
+void ConfigItemTestObject::stopSimulation()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("stopSimulation");
+    stop();
+    if (m_pChildWindow)
+        m_pChildWindow->stopSimulation();
+}
+
+// ------------------------------------------------------------------- tests
+
+Test *ConfigItemTestObject::makeTest(Test *pParent, bool bVisible, const QString &strName,
+                                     const QString &strFunction, uint uTimeout, uint uRepeatCount)
+{
+    auto *pTest = new Test(this, pParent, bVisible, strName, QString(), strFunction, uTimeout, uRepeatCount);
+    m_lTests.append(pTest);
+    if (!pParent)
+        m_lTopLevelTests.append(pTest);
+    appendTestItem(pTest);
+    return pTest;
+}
+
+Test *ConfigItemTestObject::createInvisibleTest(QString strTestName, QString strTestFunction, uint uTimeout,
+                                                uint uRepeatCount)
+{
+    return makeTest(nullptr, false, strTestName, strTestFunction, uTimeout, uRepeatCount);
+}
+
+Test *ConfigItemTestObject::createTest(QString strTestName, QString strTestFunction, uint uTimeout,
+                                       uint uRepeatCount)
+{
+    return makeTest(nullptr, true, strTestName, strTestFunction, uTimeout, uRepeatCount);
+}
+
+Test *ConfigItemTestObject::createTest(Test *pParent, QString strTestName, QString strTestFunction, uint uTimeout,
+                                       uint uRepeatCount)
+{
+    return makeTest(m_lTests.contains(pParent) ? pParent : nullptr, true, strTestName, strTestFunction, uTimeout,
+                    uRepeatCount);
+}
+
+void ConfigItemTestObject::appendTestItem(Test *pTest)
+{
+    if (pTest && pTest->m_bVisible)
+        pTest->makeTreeItem(false);
+}
+
+Test *ConfigItemTestObject::getTest(int iIndex)
+{
+    return iIndex >= 0 && iIndex < m_lTests.size() ? m_lTests.at(iIndex) : nullptr;
+}
+
+QString ConfigItemTestObject::getTestName(int iTestIndex)
+{
+    Test *pTest = getTest(iTestIndex);
+    return pTest ? pTest->m_strTestName : QString();
+}
+
+QString ConfigItemTestObject::getTestName()
+{
+    return m_strTestName;
+}
+
+int ConfigItemTestObject::testIndex(const Test *pTest) const
+{
+    return int(m_lTests.indexOf(const_cast<Test *>(pTest)));
+}
+
+void ConfigItemTestObject::registerTest(Test *pTest)
+{
+    m_lTests.append(pTest);
+}
+
+void ConfigItemTestObject::adoptTest(Test *pTest)
+{
+    m_lTopLevelTests.removeAll(pTest);
+    if (m_lRunningTests.removeAll(pTest) > 0)
+        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
+}
+
+QTreeWidget *ConfigItemTestObject::testTree() const
+{
+    ChildWindowTestObject *pWindow = window();
+    return pWindow ? pWindow->treeWidget() : nullptr;
+}
+
+void ConfigItemTestObject::callScript(QString strCallback, QJSValueList args, QStringList argNames, bool bTrace)
+{
+    if (ChildWindowTestObject *pWindow = window())
+        pWindow->callCallback(m_strTitle, strCallback, args, argNames, bTrace);
+}
+
+// ------------------------------------------------------------------ events
+
+int ConfigItemTestObject::appendEvent(DetailedEvent event)
+{
+    event.m_strRealTime = QDateTime::currentDateTime().toString(TimeFormat);
+    event.m_iTimeStamp = m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0;
+    m_lDetailedEvents.append(event);
+    const int iIndex = int(m_lDetailedEvents.size() - 1);
+    if (!event.m_pTest) {
+        if (ChildWindowTestObject *pWindow = window())
+            pWindow->showStatus(event.m_strTestEvent);
+    } else {
+        QDialog *pDialog = event.m_pTest->m_pDialog;
+        if (!pDialog && event.m_pTest->m_pParent)
+            pDialog = event.m_pTest->m_pParent->m_pDialog;
+        if (auto *pSink = dynamic_cast<TestEventSink *>(pDialog))
+            pSink->appendEvent(iIndex);
+    }
+    return iIndex;
+}
+
+int ConfigItemTestObject::appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState)
+{
+    return appendEvent(DetailedEvent{nullptr, m_uRunCount, {}, 0, m_strTestName, strEvent, strMessage, {}, eState});
+}
+
+void ConfigItemTestObject::sendTrace(const QString &strText, const QString &strMetadata)
+{
+    // Also in the program's log, where a daemon's run can be read afterwards.
+    qDebug().noquote() << QStringLiteral("ConfigItemTestObject::trace: ") + strText;
+    sendCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strText, strMetadata));
+}
+
+void ConfigItemTestObject::trace(QString strText)
+{
+    sendTrace(strText, QStringLiteral("trace"));
+}
+
+void ConfigItemTestObject::traceState(QString strText)
+{
+    sendTrace(strText, QStringLiteral("trace, donotcut"));
+}
+
+// ------------------------------------------------------------- run control
+
+int ConfigItemTestObject::walk(int iFrom, Qt::ConnectionType eConnection)
+{
+    int iStarted = 0;
+    for (int i = iFrom; i < m_lTopLevelTests.size(); ++i) {
+        Test *pTest = m_lTopLevelTests.at(i);
+        if (!pTest || !pTest->m_pTreeItem)
+            continue;
+        pTest->updateActive();
+        if (pTest->m_iState != TS_READY)
+            continue;
+        m_lRunningTests.append(pTest);
+        m_iCurrentTest = i;
+        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
+        connect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState, eConnection);
+        ++iStarted;
+        const bool bBlocking = pTest->m_bBlockingMode;
+        pTest->run();
+        // A test that ended at once has continued the walk, or ended the run.
+        if (bBlocking || m_iCurrentTest != i)
+            break;
+    }
+    return iStarted;
+}
+
+void ConfigItemTestObject::start()
+{
+    if (m_uRunCount > m_uRepeatCount)
+        m_uRunCount = 0;
+    if (m_uRunCount == 0) {
+        m_uFailedRuns = 0;
+        // Verdicts point into the event record: both begin anew with the series.
+        m_lDetailedEvents.clear();
+        m_lResults.clear();
+        for (Test *pTest : std::as_const(m_lTests))
+            pTest->clearResults();
+        m_tStart = QDateTime::currentDateTime();
+        m_elapsedTimer.start();
+        appendItemEvent(QStringLiteral("Tests started"), QString());
+    } else if (m_uRunCount >= m_uRepeatCount) {
+        endSeries(QStringLiteral("max repeat count reached"),
+                  QStringLiteral("Tests finished: max repeat count reached"), false);
+        return;
+    }
+    ++m_uRunCount;
+    appendItemEvent(QStringLiteral("Test %1 of %2 running").arg(m_uRunCount).arg(m_uRepeatCount),
+                    QStringLiteral("Test run %1").arg(m_uRunCount));
+    m_lRunningTests.clear();
+    if (walk(0, Qt::AutoConnection) > 0)
+        return;
+    // Nothing to run: the run does not count, and the series ends at once.
+    --m_uRunCount;
+    m_iCurrentTest = -1;
+    endSeries(QStringLiteral("no test to run"), QStringLiteral("Tests finished"), true);
+}
+
+void ConfigItemTestObject::endSeries(const QString &strMessage, const QString &strTrace, bool bCallback)
+{
+    appendItemEvent(QStringLiteral("Tests finished"), strMessage);
+    m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
+    m_tEnd = QDateTime::currentDateTime();
+    traceState(strTrace);
+    ChildWindowTestObject *pWindow = window();
+    if (!pWindow)
+        return;
+    updateWindow();
+    if (bCallback) {
+        pWindow->callCallback(m_strTitle, QStringLiteral("testsFinished"), {QJSValue(m_uRunCount), QJSValue(m_uFailedRuns)},
+                              {QStringLiteral("totalRuns"), QStringLiteral("failedRuns")}, false);
+    }
+}
+
+void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
+{
+    if (!pTest || iState <= TS_PAUSED)
+        return;
+    disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
+    m_lRunningTests.removeAll(pTest);
+    walk(m_iCurrentTest + 1, Qt::QueuedConnection);
+    if (!m_lRunningTests.isEmpty())
+        return;
+    m_iCurrentTest = -1;
+    int iFailed = 0;
+    for (Test *p : std::as_const(m_lTopLevelTests)) {
+        if (p && (p->m_iState == TS_FAILED || p->m_iState == TS_FAILED_BY_TIMEOUT))
+            ++iFailed;
+    }
+    int iEvent;
+    if (iFailed > 0) {
+        iEvent = appendItemEvent(QStringLiteral("Test run %1 failed").arg(m_uRunCount),
+                                 iFailed == 1 ? QStringLiteral("1 test failed")
+                                              : QStringLiteral("%1 tests failed").arg(iFailed),
+                                 TS_FAILED);
+        ++m_uFailedRuns;
+    } else {
+        iEvent = appendItemEvent(QStringLiteral("Test run %1 passed").arg(m_uRunCount),
+                                 QStringLiteral("All tests passed"), TS_PASSED);
+    }
+    m_lResults.append(TestResult{-1, iEvent, iFailed > 0 ? TS_FAILED : TS_PASSED});
+    if (m_uRunCount < m_uRepeatCount) {
+        for (Test *p : std::as_const(m_lTopLevelTests)) {
+            if (p && p->m_iState != TS_INACTIVE)
+                p->reset(nullptr);
+        }
+        Q_EMIT runAgain();
+        return;
+    }
+    endSeries(QString(), QStringLiteral("Tests finished"), true);
+}
+
+void ConfigItemTestObject::pause()
+{
+    const QList<Test *> lRunning = m_lRunningTests;
+    for (Test *pTest : lRunning) {
+        if (m_lRunningTests.contains(pTest))
+            pTest->pause();
+    }
+    appendItemEvent(QStringLiteral("Tests paused"), QString());
+}
+
+void ConfigItemTestObject::resume()
+{
+    if (m_lRunningTests.isEmpty()) {
+        start();
+        return;
+    }
+    const QList<Test *> lRunning = m_lRunningTests;
+    for (Test *pTest : lRunning) {
+        if (m_lRunningTests.contains(pTest))
+            pTest->resume();
+    }
+    appendItemEvent(QStringLiteral("Tests resumed"), QString());
+}
+
+void ConfigItemTestObject::stop()
+{
+    const QList<Test *> lRunning = m_lRunningTests;
+    m_lRunningTests.clear();
+    m_iCurrentTest = -1;
+    for (Test *pTest : lRunning) {
+        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
+        pTest->stop();
+    }
+    appendItemEvent(QStringLiteral("Tests stopped"), QString());
+    m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
+    m_tEnd = QDateTime::currentDateTime();
+    updateWindow();
+}
+
+void ConfigItemTestObject::prepareRestart()
+{
+    if (!m_lRunningTests.isEmpty())
+        return;
+    m_uRunCount = 0;
+    for (Test *p : std::as_const(m_lTopLevelTests)) {
+        if (p && p->m_iState != TS_INACTIVE)
+            p->reset(nullptr);
+    }
+}
+
+void ConfigItemTestObject::updateWindow()
+{
+    ChildWindowTestObject *pWindow = window();
+    if (!pWindow)
+        return;
+    if (ConfigureDialog *pDialog = featureDialog())
+        QMetaObject::invokeMethod(pDialog, "updateFromItem");
+    pWindow->m_strStartDate = m_tStart.toString(TimeFormat);
+    pWindow->m_strStopDate = m_tEnd.toString(TimeFormat);
+    pWindow->m_strDuration = QString::number(double(float(m_iDuration) / 1000.0f), 'g');
+    pWindow->m_strRunCount = QString::number(m_uRunCount);
+}
+
+void ConfigItemTestObject::generateHtmlReport()
+{
+    if (ChildWindowTestObject *pWindow = window())
+        pWindow->generateHtmlReport();
+}
+
+uint ConfigItemTestObject::getRepeatCount()
+{
+    return m_uRepeatCount;
+}
+
+uint ConfigItemTestObject::getRemainingCount()
+{
+    return m_uRepeatCount - m_uRunCount;
+}
+
+void ConfigItemTestObject::setRepeatCount(uint uRepeatCount)
+{
+    m_uRepeatCount = uRepeatCount == 0 ? 0xFFFFFFFFu : uRepeatCount;
+}
+
+// ---------------------------------------------------------------- messages
+
+void ConfigItemTestObject::receiveCommand(Message mMsg)
+{
+    if (m_bActive && m_pChildWindow)
+        m_pChildWindow->processCommand(mMsg);
+}
+
+void ConfigItemTestObject::receiveMessage(Message mMsg)
+{
+    if (!m_bActive)
+        return;
+    // A test that ends on this message leaves the list; the others still get it.
+    const QList<Test *> lRunning = m_lRunningTests;
+    for (Test *pTest : lRunning) {
+        if (m_lRunningTests.contains(pTest))
+            pTest->processMessage(mMsg);
+    }
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemTestObject::receiveResponse(Message mMsg)
+{
+    if (m_bActive && m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemTestObject::processCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTestObject::processMessage(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTestObject::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+// ------------------------------------------------------------ report header
+
+// Each header text is kept by the item and copied into the window.
+#define NORVEX_HEADER_SETTER(Name)                                  \
+    void ConfigItemTestObject::set##Name(QString strValue)          \
+    {                                                               \
+        m_str##Name = strValue;                                     \
+        if (ChildWindowTestObject *pWindow = window())              \
+            pWindow->m_str##Name = strValue;                        \
+    }
+
+NORVEX_HEADER_SETTER(ProjectName)
+NORVEX_HEADER_SETTER(ProjectInfo)
+NORVEX_HEADER_SETTER(TestName)
+NORVEX_HEADER_SETTER(TestInfo)
+NORVEX_HEADER_SETTER(TestVersion)
+NORVEX_HEADER_SETTER(DutName)
+NORVEX_HEADER_SETTER(DutInfo)
+NORVEX_HEADER_SETTER(DutVersion)
+NORVEX_HEADER_SETTER(TesterName)

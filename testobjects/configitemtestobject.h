@@ -1,0 +1,145 @@
+#pragma once
+
+#include "configview/configitemfeature.h"
+#include "testobjects/test.h"
+#include "testobjects/testhost.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <functional>
+
+class ChildWindowTestObject;
+
+// The test item: owns the tests its window's script builds (the script sees
+// the item as "to"), runs the top-level tests in runs and series of runs,
+// feeds them every message that arrives, keeps the event record and the
+// verdicts, and sends trace lines along its arrows. GUI thread only.
+class ConfigItemTestObject : public ConfigItemFeature, public TestHost
+{
+    Q_OBJECT
+
+public:
+    ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                         QString strSettingsKey);
+    ~ConfigItemTestObject() override;
+
+    // The configure dialog comes from the dialog library; none until it is set.
+    using ConfigureDialogCreator = std::function<ConfigureDialog *(ConfigItemTestObject *pItem)>;
+    static void setConfigureDialogCreator(ConfigureDialogCreator creator);
+
+    void writeSettings() override;
+    void connectSignalFromDevice() override;
+    void connectSignalToDevice() override;
+    void disconnectSignalFromDevice() override;
+    void disconnectSignalToDevice() override;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+
+    ChildWindowTestObject *window() const;
+    void appendTestItem(Test *pTest);
+
+    // TestHost
+    bool isDeviceStarted() const override { return m_bDeviceStarted; }
+    int appendEvent(DetailedEvent event) override;
+    void traceState(QString strText) override;
+    int testIndex(const Test *pTest) const override;
+    void registerTest(Test *pTest) override;
+    void adoptTest(Test *pTest) override;
+    void appendResult(TestResult result) override { m_lResults.append(result); }
+    QTreeWidget *testTree() const override;
+    ConfigItem *ownerItem() override { return this; }
+    void callScript(QString strCallback, QJSValueList args, QStringList argNames, bool bTrace) override;
+
+    Test *m_pRunningTest = nullptr;
+    QList<Test *> m_lTests;
+    QList<Test *> m_lTopLevelTests;
+    QList<DetailedEvent> m_lDetailedEvents;
+    QList<TestResult> m_lResults;
+    QElapsedTimer m_elapsedTimer;
+    QDateTime m_tStart;
+    QDateTime m_tEnd;
+    quint32 m_iDuration = 0;
+    quint32 m_uRepeatCount = 1;
+    quint32 m_uRunCount = 0;
+    QString m_strProjectName;
+    QString m_strProjectInfo;
+    QString m_strTestName;
+    QString m_strTestInfo;
+    QString m_strTestVersion;
+    QString m_strDutName;
+    QString m_strDutInfo;
+    QString m_strDutVersion;
+    QString m_strTesterName;
+    QList<Test *> m_lRunningTests;
+    qint32 m_iCurrentTest = -1;
+    quint32 m_uFailedRuns = 0;
+
+Q_SIGNALS:
+    void runAgain();
+
+public Q_SLOTS:
+    void receiveCommand(Message mMsg) override;
+    void receiveMessage(Message mMsg) override;
+    void receiveResponse(Message mMsg) override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+    void slotConfigure() override;
+    void slotTestState(Test *pTest, int iState);
+    void setRunningTest(Test *pTest) override { m_pRunningTest = pTest; }
+    Test *createInvisibleTest(QString strTestName, QString strTestFunction, uint uTimeout = 0,
+                              uint uRepeatCount = 1);
+    Test *createTest(QString strTestName, QString strTestFunction, uint uTimeout = 0, uint uRepeatCount = 1);
+    Test *createTest(Test *pParent, QString strTestName, QString strTestFunction, uint uTimeout = 0,
+                     uint uRepeatCount = 1);
+    Test *getRunningTest() const override { return m_pRunningTest; }
+    Test *getTest(int iIndex);
+    void start();
+    void stop();
+    void pause();
+    void resume();
+    void prepareRestart();
+    void generateHtmlReport();
+    uint getRepeatCount();
+    uint getRemainingCount();
+    void setRepeatCount(uint uRepeatCount);
+    QString getTestName(int iTestIndex);
+    QString getTestName();
+    QString getProjectName() { return m_strProjectName; }
+    void setProjectName(QString strProjectName);
+    QString getProjectInfo() { return m_strProjectInfo; }
+    void setProjectInfo(QString strProjectInfo);
+    void setTestName(QString strTestName);
+    QString getTestInfo() { return m_strTestInfo; }
+    void setTestInfo(QString strTestInfo);
+    QString getTestVersion() { return m_strTestVersion; }
+    void setTestVersion(QString strTestVersion);
+    QString getDutName() { return m_strDutName; }
+    void setDutName(QString strDutName);
+    QString getDutInfo() { return m_strDutInfo; }
+    void setDutInfo(QString strDutInfo);
+    QString getDutVersion() { return m_strDutVersion; }
+    void setDutVersion(QString strDutVersion);
+    QString getTesterName() { return m_strTesterName; }
+    void setTesterName(QString strTesterName);
+    void trace(QString strText) override;
+
+protected:
+    ConfigureDialog *createConfigureDialog() override;
+    void openItemWindow() override;
+    void addToolBarActions(QToolBar *pToolBar) override;
+
+private:
+    Test *makeTest(Test *pParent, bool bVisible, const QString &strName, const QString &strFunction, uint uTimeout,
+                   uint uRepeatCount);
+    int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);
+    // Starts the ready top-level tests from iFrom on, up to the next blocking one.
+    int walk(int iFrom, Qt::ConnectionType eConnection);
+    void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
+    void updateWindow();
+    void deleteTests();
+    void sendTrace(const QString &strText, const QString &strMetadata);
+};

@@ -1,0 +1,414 @@
+// The test item and its window in a project: scripts build the tests through
+// "to", messages along the arrows decide them, runs and series are controlled
+// from the script and the tool bar, and the tree shows the states.
+
+#include "configview/recordingitem.h"
+#include "viewers/viewerproject.h"
+
+#include "common/messagespy.h"
+#include "testobjects/childwindowtestobject.h"
+#include "testobjects/configitemtestobject.h"
+#include "testobjects/registertestobjects.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
+
+#include <QAction>
+#include <QFile>
+#include <QJSEngine>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+namespace {
+
+const QByteArray g_baProject = "[ConfigItem1]\nItemType=TestObject\nTitle=Tests\nItemName=TestObject1\n"
+                               "TargetItem=ConfigItem2\n"
+                               "[TestObject1]\nScriptFileName=tests.js\n"
+                               "[ConfigItem2]\nItemType=FilterObject\nTitle=Sink\nItemName=Filter1\n";
+
+QString dataText(const QString &strName)
+{
+    QFile file(QStringLiteral(NORVEX_TEST_DATA "/") + strName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A project with a test item running one script of the data folder, and a
+// recording item behind it.
+class TestProject
+{
+public:
+    explicit TestProject(const QString &strScript, bool bMainWindow = false)
+        : m_project(g_baProject, bMainWindow)
+    {
+        QFile file(m_project.filePath(QStringLiteral("tests.js")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(dataText(strScript).toUtf8());
+    }
+
+    ConfigItemTestObject *item() const
+    {
+        return qobject_cast<ConfigItemTestObject *>(m_project.item(QStringLiteral("Tests")));
+    }
+    ChildWindowTestObject *window() const { return item() ? item()->window() : nullptr; }
+    RecordingItem *sink() const { return qobject_cast<RecordingItem *>(m_project.item(QStringLiteral("Sink"))); }
+    const ViewerProject &project() const { return m_project; }
+
+    // Payloads of the messages and commands that reached the sink.
+    QStringList received(const char *pszSlot) const
+    {
+        QStringList l;
+        for (const QString &s : sink()->m_lReceived) {
+            if (s.startsWith(QLatin1String(pszSlot) + QLatin1Char(':')))
+                l.append(s.mid(int(qstrlen(pszSlot)) + 1));
+        }
+        return l;
+    }
+    QJSValue evaluate(const QString &strCode) const { return window()->script().engine()->evaluate(strCode); }
+    void send(const QString &strPayload) const
+    {
+        item()->receiveMessage(Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(), strPayload,
+                                       QString()));
+    }
+    // The texts of the item's own events.
+    QStringList itemEvents() const
+    {
+        QStringList l;
+        for (const DetailedEvent &e : item()->m_lDetailedEvents) {
+            if (!e.m_pTest)
+                l.append(e.m_strTestEvent + (e.m_strEventMessage.isEmpty() ? QString() : " / " + e.m_strEventMessage));
+        }
+        return l;
+    }
+
+private:
+    ViewerProject m_project;
+};
+
+// A result dialog as the dialog library will make one.
+class ResultDialog : public QDialog, public TestEventSink
+{
+public:
+    void appendEvent(int iEventIndex) override { m_lEvents.append(iEventIndex); }
+    QList<int> m_lEvents;
+};
+
+} // namespace
+
+class TestTestItem : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void scriptBuildsTestsAndMessagesDecideThem();
+    void seriesOfTwoRunsAndANewSeries();
+    void runWithoutTestsEndsAtOnce();
+    void topLevelWalkAndMessages();
+    void scriptInterface_data();
+    void scriptInterface();
+    void runControlFromToolBarAndScript();
+    void inactiveItemDropsMessages();
+    void windowTreeAndStatus();
+    void showStatus_data();
+    void showStatus();
+    void resultDialogsAreGuarded();
+};
+
+void TestTestItem::initTestCase()
+{
+    RecordingItem::registerAll();
+    registerTestObjects();
+}
+
+void TestTestItem::scriptBuildsTestsAndMessagesDecideThem()
+{
+    TestProject p(QStringLiteral("run.js"));
+    QVERIFY(p.item() && p.window() && p.sink());
+    p.project().connect();
+    QCOMPARE(p.item()->m_lTests.size(), 1);
+    QTreeWidget *pTree = p.window()->treeWidget();
+    QCOMPARE(pTree->topLevelItemCount(), 1);
+    QTreeWidgetItem *pRow = pTree->topLevelItem(0);
+    QCOMPARE(pRow->text(0), QStringLiteral("Login"));
+    QCOMPARE(pRow->childCount(), 2);
+
+    p.evaluate(QStringLiteral("to.start()"));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_RUNNING));
+    QCOMPARE(pRow->child(0)->text(1), QStringLiteral("Condition running"));
+    p.send(QStringLiteral("READY"));
+    // The tree follows during the run.
+    QCOMPARE(pRow->child(0)->text(1), QStringLiteral("Condition passed"));
+    QCOMPARE(pRow->child(0)->background(0).color(), QColor(Qt::green));
+    QCOMPARE(pRow->child(1)->text(1), QStringLiteral("Condition running"));
+    p.send(QStringLiteral("VALUE=42"));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_PASSED));
+    QCOMPARE(pRow->text(2), QStringLiteral("All conditions passed"));
+    QCOMPARE(pRow->background(2).color(), QColor(Qt::green));
+    QTRY_COMPARE(p.received("receiveMessage"), (QStringList{"login 0", "captured 42", "finished 1 0"}));
+    const QStringList lCommands = p.received("receiveCommand");
+    QVERIFY2(lCommands.contains(QStringLiteral("Login: Test passed")), qPrintable(lCommands.join('|')));
+    QVERIFY(lCommands.contains(QStringLiteral("TestCondition: value: Condition passed: Found: \"42\" in \"VALUE=42\"")));
+    QVERIFY(lCommands.contains(QStringLiteral("Tests finished")));
+    QCOMPARE(p.window()->runState(), 2);
+    QCOMPARE(p.window()->m_strRunCount, QStringLiteral("1"));
+
+    p.window()->getSubWindow()->resize(520, 200);
+    pTree->expandAll();
+    QVERIFY(p.window()->getSubWindow()->grab().save(QStringLiteral("/tmp/norvex-testwindow.png")));
+}
+
+void TestTestItem::seriesOfTwoRunsAndANewSeries()
+{
+    TestProject p(QStringLiteral("series.js"));
+    p.project().connect();
+    p.item()->start();
+    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 2 1"});
+    QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 2 running / Test run 1",
+                                          "Test run 1 failed / 1 test failed", "Test 2 of 2 running / Test run 2",
+                                          "Test run 2 passed / All tests passed", "Tests finished"}));
+    QList<TestResult> lRuns;
+    for (const TestResult &r : p.item()->m_lResults) {
+        if (r.m_iTestIndex == -1)
+            lRuns.append(r);
+    }
+    QCOMPARE(lRuns.size(), 2);
+    QCOMPARE(lRuns.at(0).m_iState, int(TS_FAILED));
+    QCOMPARE(lRuns.at(1).m_iState, int(TS_PASSED));
+    QCOMPARE(p.item()->m_lDetailedEvents.at(lRuns.at(1).m_iEventIndex).m_strTestEvent,
+             QStringLiteral("Test run 2 passed"));
+
+    // The series is complete: start only reports so.
+    p.item()->start();
+    QCOMPARE(p.itemEvents().last(), QStringLiteral("Tests finished / max repeat count reached"));
+    QVERIFY(p.received("receiveCommand").contains(QStringLiteral("Tests finished: max repeat count reached")));
+
+    // A new series starts with empty records; every verdict points at one of its events.
+    p.item()->prepareRestart();
+    p.item()->start();
+    QTRY_COMPARE(p.received("receiveMessage"), (QStringList{"finished 2 1", "finished 2 1"}));
+    QCOMPARE(p.item()->m_lResults.size(), 4);
+    for (const TestResult &r : p.item()->m_lResults)
+        QVERIFY(r.m_iEventIndex >= 0 && r.m_iEventIndex < p.item()->m_lDetailedEvents.size());
+    for (const TestResult &r : p.item()->getTest(0)->m_lResults)
+        QVERIFY(r.m_iEventIndex < p.item()->m_lDetailedEvents.size());
+    QCOMPARE(p.item()->getTest(0)->m_lResults.size(), 2);
+}
+
+void TestTestItem::runWithoutTestsEndsAtOnce()
+{
+    TestProject p(QStringLiteral("empty.js"));
+    p.project().connect();
+    p.evaluate(QStringLiteral("to.start()"));
+    QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 1 running / Test run 1",
+                                          "Tests finished / no test to run"}));
+    QCOMPARE(p.item()->m_uRunCount, 0u);
+    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 0 0"});
+    QCOMPARE(p.window()->runState(), 2);
+}
+
+void TestTestItem::topLevelWalkAndMessages()
+{
+    TestProject p(QStringLiteral("walk.js"));
+    p.project().connect();
+    p.item()->start();
+    auto state = [&](int i) { return p.item()->getTest(i)->getState(); };
+    QCOMPARE((QList<int>{state(0), state(1), state(2), state(3), state(4)}),
+             (QList<int>{TS_RUNNING, TS_RUNNING, TS_RUNNING, TS_READY, TS_READY}));
+    // A ends on X and leaves the running list; B still gets X. The walk goes on
+    // after C, which still runs.
+    p.send(QStringLiteral("X"));
+    QCOMPARE(state(0), int(TS_PASSED));
+    QCOMPARE(state(1), int(TS_PASSED));
+    QTRY_COMPARE(state(3), int(TS_RUNNING));
+    QCOMPARE(state(2), int(TS_RUNNING));
+    p.item()->getTest(2)->passed(QString());
+    p.item()->getTest(3)->passed(QString());
+    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+    QCOMPARE(state(4), int(TS_READY));
+}
+
+void TestTestItem::scriptInterface_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("retry count adds the first run") << "top.setRetryCount(2).getRepeatCount()" << "3";
+    QTest::newRow("repeat count 0 is refused")
+            << "top.setRetryCount(2); [top.setRepeatCount(0), top.getRepeatCount()].join()" << ",3";
+    QTest::newRow("remaining count before the first run") << "top.setRepeatCount(4).getRemainingCount()" << "4";
+    QTest::newRow("condition by name is the first of that name")
+            << "top.getCondition('twice') === plain && top.getCondition(0) === plain" << "true";
+    QTest::newRow("unknown condition name and index give null")
+            << "[top.getCondition('none'), top.getCondition(-1), top.getCondition(3)].join('|')" << "||";
+    QTest::newRow("parameter never set is undefined") << "typeof top.getParameter('x')" << "undefined";
+    QTest::newRow("parameters round trip") << "top.setParameter('n', 5).getParameter('n')" << "5";
+    QTest::newRow("tests by index") << "[to.getTestName(0), to.getTestName(1), to.getTestName(2)].join()"
+                                    << "Top,Sub,Hidden";
+    QTest::newRow("test index out of range") << "[to.getTest(-1), to.getTest(3), to.getTestName(3)].join('|')"
+                                             << "||";
+    QTest::newRow("parent and children") << "sub.getParent() === top && top.getChild(0) === sub" << "true";
+    QTest::newRow("unlimited repeat count") << "to.setRepeatCount(0); to.getRepeatCount()" << "4294967295";
+    QTest::newRow("watchdog pattern only on a watchdog")
+            << "[plain.setWatchdogExpression('x') === plain, top.getCondition('dog').setWatchdogExpression('t')"
+               ".getState()].join()"
+            << "true,1";
+    QTest::newRow("a started test cannot be deselected")
+            << "to.start(); [top.setActive(false), top.getState()].join()" << ",2";
+    QTest::newRow("no cycle through addChild") << "sub.addChild(top); String(top.getParent())" << "null";
+    QTest::newRow("chained setters") << "top.setTimeout(50).setTestInfo('i').setCallback('cb').getCallback()"
+                                     << "cb";
+    QTest::newRow("remaining time of a running test is below its limit")
+            << "to.start(); (function() { var r = top.getRemainingTime(); return r > 0 && r < 1000; })()" << "true";
+    QTest::newRow("remaining time without a running timer") << "top.getRemainingTime()" << "4294967295";
+}
+
+void TestTestItem::scriptInterface()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, result);
+
+    TestProject p(QStringLiteral("interface.js"));
+    p.project().connect();
+    const QJSValue value = p.evaluate(code);
+    QVERIFY2(!value.isError(), qPrintable(value.toString()));
+    QCOMPARE(value.toString(), result);
+}
+
+void TestTestItem::runControlFromToolBarAndScript()
+{
+    TestProject p(QStringLiteral("control.js"), true);
+    p.project().connect();
+    QToolBar *pToolBar = p.window()->getToolBar();
+    QVERIFY(pToolBar);
+    auto action = [&](const QString &strSuffix) {
+        for (QAction *pAction : pToolBar->actions()) {
+            // The title the window had when it built its tool bar.
+            if (pAction->text() == QStringLiteral("TestObject1") + strSuffix)
+                return pAction;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    QVERIFY(action(": generate HTML report"));
+    Test *pWait = p.item()->getTest(0);
+    Test *pNext = p.item()->getTest(1);
+
+    action(": continue")->trigger(); // no run yet: starts one
+    QCOMPARE(pWait->getState(), int(TS_RUNNING));
+    action(": pause")->trigger();
+    QCOMPARE(pWait->getState(), int(TS_PAUSED));
+    QCOMPARE(pWait->getCondition(0)->getState(), int(TS_PAUSED));
+    p.evaluate(QStringLiteral("to.resume()"));
+    QCOMPARE(pWait->getState(), int(TS_RUNNING));
+    QCOMPARE(p.itemEvents().mid(2), (QStringList{"Tests paused", "Tests resumed"}));
+
+    // The verdict is in, its report waits 200 ms; Stop ends the wait and the run.
+    p.send(QStringLiteral("GO"));
+    QCOMPARE(pWait->getState(), int(TS_PASSED));
+    action(": stop")->trigger();
+    QCOMPARE(pWait->getState(), int(TS_STOPPED));
+    QCOMPARE(p.window()->runState(), 2);
+    QTest::qWait(300);
+    QCOMPARE(pNext->getState(), int(TS_READY));
+    QVERIFY(p.received("receiveMessage").isEmpty());
+    QCOMPARE(p.itemEvents().last(), QStringLiteral("Tests stopped"));
+}
+
+void TestTestItem::inactiveItemDropsMessages()
+{
+    TestProject p(QStringLiteral("run.js"));
+    p.project().connect();
+    p.item()->start();
+    p.item()->setActive(false);
+    p.send(QStringLiteral("READY"));
+    QCOMPARE(p.item()->getTest(0)->getCondition(0)->getState(), int(TS_RUNNING));
+    p.item()->setActive(true);
+    p.send(QStringLiteral("READY"));
+    QCOMPARE(p.item()->getTest(0)->getCondition(0)->getState(), int(TS_PASSED));
+}
+
+void TestTestItem::windowTreeAndStatus()
+{
+    TestProject p(QStringLiteral("run.js"));
+    ChildWindowTestObject *pWindow = p.window();
+    QTreeWidget *pTree = pWindow->treeWidget();
+    QCOMPARE(pTree->headerItem()->text(0), QStringLiteral("Name"));
+    QCOMPARE(pTree->headerItem()->text(2), QStringLiteral("Result"));
+    QCOMPARE(pTree->columnWidth(1), 30);
+    QVERIFY(!pWindow->isCallbackOpen());
+
+    // A new start replaces the tree in its place.
+    p.project().connect();
+    QVERIFY(pWindow->isCallbackOpen());
+    QVERIFY(pWindow->treeWidget() != nullptr);
+    QCOMPARE(pWindow->treeWidget()->topLevelItemCount(), 1);
+    QSignalSpy released(pWindow->treeWidget(), &TreeWidgetTestObject::itemReleased);
+    QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(pWindow->treeWidget(), &key);
+    QCOMPARE(released.size(), 1);
+}
+
+void TestTestItem::showStatus_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("runState");
+
+    QTest::newRow("finished") << "Tests finished" << 2;
+    QTest::newRow("stopped") << "Tests stopped" << 2;
+    QTest::newRow("other letter case") << "tests finished" << 1;
+    QTest::newRow("max repeat count reached") << "Tests finished: max repeat count reached" << 1;
+    QTest::newRow("started") << "Tests started" << 1;
+}
+
+void TestTestItem::showStatus()
+{
+    QFETCH(QString, text);
+    QFETCH(int, runState);
+
+    TestProject p(QStringLiteral("run.js"));
+    QCOMPARE(p.window()->runState(), 0);
+    p.window()->showStatus(text);
+    QCOMPARE(p.window()->runState(), runState);
+}
+
+void TestTestItem::resultDialogsAreGuarded()
+{
+    int iMade = 0;
+    ChildWindowTestObject::setResultDialogCreator([&](ChildWindowTestObject *, Test *, TestCondition *) {
+        ++iMade;
+        return new ResultDialog;
+    });
+    TestProject p(QStringLiteral("run.js"));
+    p.project().connect();
+    QTreeWidget *pTree = p.window()->treeWidget();
+    Test *pTest = p.item()->getTest(0);
+    pTree->setCurrentItem(pTree->topLevelItem(0));
+    p.window()->treeWidgetDoubleClicked();
+    p.window()->treeWidgetDoubleClicked();
+    QCOMPARE(iMade, 1);
+    QCOMPARE(p.window()->dialogs().size(), 1);
+    auto *pDialog = static_cast<ResultDialog *>(pTest->m_pDialog.data());
+    QVERIFY(pDialog);
+    p.item()->start();
+    QVERIFY(!pDialog->m_lEvents.isEmpty());
+
+    // Closed and gone: no pointer is left behind, and a new one is made on demand.
+    delete pDialog;
+    QVERIFY(!pTest->m_pDialog);
+    QVERIFY(p.window()->dialogs().isEmpty());
+    p.send(QStringLiteral("READY"));
+    pTree->setCurrentItem(pTree->topLevelItem(0)->child(0));
+    p.window()->treeWidgetDoubleClicked();
+    QCOMPARE(iMade, 2);
+    QVERIFY(pTest->getCondition(0)->m_pDialog);
+
+    // A new start deletes the open dialogs.
+    QPointer<QDialog> pConditionDialog = pTest->getCondition(0)->m_pDialog.data();
+    p.project().disconnect();
+    p.project().connect();
+    QVERIFY(!pConditionDialog);
+    ChildWindowTestObject::setResultDialogCreator(nullptr);
+}
+
+QTEST_MAIN(TestTestItem)
+#include "tst_testitem.moc"
