@@ -140,11 +140,12 @@ private:
     // A board item on the stand-in's pty, connected.
     struct Rig
     {
-        explicit Rig(PtyPair &pty)
+        Rig()
             : board(pty)
             , fixture(boardProject(serialBoard(pty)))
         {
         }
+        PtyPair pty;
         BoardStandIn board;
         ProjectFixture fixture;
         std::unique_ptr<ComObject> pWorker;
@@ -169,6 +170,8 @@ void TestZemaFlash::cleanup()
 
 bool TestZemaFlash::setUp(Rig &rig)
 {
+    if (!rig.pty.isValid())
+        return false;
     rig.pItem = qobject_cast<ConfigItemZemaCan *>(rig.fixture.view()->m_lConfigItems.value(0));
     rig.pWorker = openBoardWorker(rig.fixture);
     if (!rig.pItem || !rig.pWorker)
@@ -358,9 +361,7 @@ void TestZemaFlash::flashesToBoard()
     qint64 iBase = 0;
     const QByteArray baExpected = expectedImage(lChunks, &iBase);
 
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    Rig rig(pty);
+    Rig rig;
     QVERIFY(setUp(rig));
     QSignalSpy spyProgress(rig.pItem, &ConfigItemZemaCan::signalFlashProgress);
     QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
@@ -409,9 +410,7 @@ void TestZemaFlash::failureReportedAndNextRunRecovers()
     qint64 iBase = 0;
     const QByteArray baExpected = expectedImage(lChunks, &iBase);
 
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    Rig rig(pty);
+    Rig rig;
     QVERIFY(setUp(rig));
     QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
     QSignalSpy spyFailed(rig.pItem, &ConfigItemZemaCan::signalFlashFailed);
@@ -452,9 +451,7 @@ void TestZemaFlash::newLoadReplacesHeldImage()
     const QString strA = makeHex(dirA, QStringLiteral("objcopy"), {{0, pattern(96, 12)}});
     const QString strB = makeHex(dirB, QStringLiteral("srec_cat"), {{0x80, pattern(40, 13)}});
 
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    Rig rig(pty);
+    Rig rig;
     QVERIFY(setUp(rig));
     QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
     QSignalSpy spyCleared(rig.pItem, &ConfigItemZemaCan::signalFlashClearFile);
