@@ -37,6 +37,9 @@ ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *p
 {
     setPixmap(m_kind.strPicture);
     setUp();
+    m_timerFlashRetry.setSingleShot(true);
+    m_timerFlashRetry.setInterval(ZemaFlash::s_iRetryMs);
+    connect(&m_timerFlashRetry, &QTimer::timeout, this, &ConfigItemZemaCan::slotRestartFlashing);
     for (MessageCollector *pCollector : {&m_rs232.m_channel1.collector, &m_rs232.m_channel2.collector})
         connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::signalHMessage);
     updateToolTip();
@@ -337,6 +340,93 @@ void ConfigItemZemaCan::slotReconnect(QString strDevice)
     FBControl_OpenConnection_Start(true);
 }
 
+// ---------------------------------------------------------------- Flashing
+
+void ConfigItemZemaCan::slotLoadFile(QString strFile)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile:" << strFile;
+    if (m_bSimulationStarted || m_flash.isFlashing()) {
+        Q_EMIT signalFlashClearFile();
+        return;
+    }
+    QString strError;
+    if (!m_flash.load(strFile, &strError)) {
+        qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile:" << strError;
+        MsgBox::warning(nullptr, QStringLiteral("Error in Hex-File"),
+                        QStringLiteral("The Hex-File `%1` is not valid!").arg(strFile) + QLatin1Char('\n')
+                            + strError);
+        Q_EMIT signalFlashClearFile();
+        return;
+    }
+    if (!m_flash.version().isEmpty())
+        Q_EMIT signalFlashFileVersion(m_flash.version());
+}
+
+void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
+{
+    qDebug() << "ConfigItemZemaCan::slotFlashFile";
+    if (m_bSimulationStarted)
+        return;
+    const QString strTelegram = m_flash.start(strReplacement);
+    if (strTelegram.isEmpty())
+        return;
+    Q_EMIT signalFlashProgress(0);
+    sendRequest(strTelegram);
+    m_timerFlashRetry.start();
+}
+
+void ConfigItemZemaCan::slotStopFlashing()
+{
+    qDebug() << "ConfigItemZemaCan::slotStopFlashing";
+    m_timerFlashRetry.stop();
+    m_flash.stop();
+}
+
+void ConfigItemZemaCan::slotRestartFlashing()
+{
+    qDebug() << "ConfigItemZemaCan::slotRestartFlashing";
+    if (!m_flash.isFlashing())
+        return;
+    const QString strTelegram = m_flash.retry();
+    if (strTelegram.isEmpty()) {
+        Q_EMIT signalFlashFailed(QStringLiteral("The board did not answer."));
+        return;
+    }
+    sendRequest(strTelegram);
+    m_timerFlashRetry.start();
+}
+
+void ConfigItemZemaCan::processMessageFBControlFlashing(Message mMsg)
+{
+    if (!m_flash.isFlashing())
+        return;
+    m_timerFlashRetry.stop();
+    switch (m_flash.answer(mMsg.m_strPayload)) {
+    case ZemaFlash::AnswerIgnored:
+        return;
+    case ZemaFlash::AnswerFailed:
+        Q_EMIT signalFlashFailed(QStringLiteral("The board answered wrong."));
+        return;
+    case ZemaFlash::AnswerWrong:
+        break;
+    case ZemaFlash::AnswerNext:
+        Q_EMIT signalFlashProgress(m_flash.progress());
+        break;
+    case ZemaFlash::AnswerFinished:
+        Q_EMIT signalFlashProgress(100);
+        Q_EMIT signalFlashFinished();
+        sendRequest(m_flash.telegramToSend());
+        return;
+    }
+    sendRequest(m_flash.telegramToSend());
+    m_timerFlashRetry.start();
+}
+
+QString ConfigItemZemaCan::getInstalledSerialNumber() const
+{
+    return ZemaFlash::decodeSerialNumber(m_control.m_strSerialNumber);
+}
+
 void ConfigItemZemaCan::FBControl_Reset_Start() {}
 
 void ConfigItemZemaCan::FBControl_Flash_Start() {}
@@ -454,6 +544,7 @@ bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
         }
         return true;
     case 0x04:
+        processMessageFBControlFlashing(mMsg);
         return true;
     case 0x06:
         if (!begins(strText, "0001060C"))

@@ -7,11 +7,13 @@
 #include "zema/zemacontrol.h"
 #include "zema/zemagpio.h"
 #include "zema/zemai2c.h"
+#include "zema/zemaflash.h"
 #include "zema/zemaledpwm.h"
 #include "zema/zemars232.h"
 
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 // The item of the I/O board: offers every board function to scripts as a
 // slot, sends requests as telegrams to the board's communication object (kind
@@ -45,6 +47,11 @@ public:
     bool isStartup() const { return m_bStartup; }
     const ZemaCan &can() const { return m_can; }
     const ZemaRs232 &rs232() const { return m_rs232; }
+    const ZemaFlash &flash() const { return m_flash; }
+    // The board's serial number decoded from its report.
+    QString getInstalledSerialNumber() const;
+    // Time the board has to answer a flash telegram (tests shorten it).
+    void setFlashRetryInterval(int iMs) { m_timerFlashRetry.setInterval(iMs); }
 
 public Q_SLOTS:
     // Item frame.
@@ -58,6 +65,12 @@ public Q_SLOTS:
     bool processResponseZemaCan(Message mMsg);
     void slotConfigure() override;
     void setDeviceType(QString strDeviceType);
+    // Firmware flashing.
+    void slotLoadFile(QString strFile);
+    void slotFlashFile(QString strReplacement);
+    void slotStopFlashing();
+    void slotRestartFlashing();
+    void processMessageFBControlFlashing(Message mMsg);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();
     void slotFilePlay();
@@ -182,6 +195,14 @@ public Q_SLOTS:
     uint pwmGetFrequency();
     uchar pwmGetValue();
 
+Q_SIGNALS:
+    // Flashing as the service console shows it.
+    void signalFlashFileVersion(QString strVersion);
+    void signalFlashClearFile();
+    void signalFlashProgress(int iPercent);
+    void signalFlashFinished();
+    void signalFlashFailed(QString strReason);
+
 protected:
     ConfigureDialog *createConfigureDialog() override;
 
@@ -210,4 +231,6 @@ private:
     ZemaCan m_can;
     ZemaPwm m_pwm;
     QString m_strCanDbcFile;
+    ZemaFlash m_flash;
+    QTimer m_timerFlashRetry;
 };

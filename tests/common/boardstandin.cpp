@@ -72,6 +72,44 @@ bool BoardStandIn::waitFor(const QString &strTelegram, int iTimeoutMs) const
     return true;
 }
 
+bool BoardStandIn::flashPiece(const QString &strTelegram)
+{
+    bool bOk = strTelegram.size() >= 20;
+    const int iFlag = strTelegram.mid(8, 2).toInt(&bOk, 16);
+    const int iBlock = bOk ? strTelegram.mid(10, 4).toInt(&bOk, 16) : 0;
+    const int iIndex = bOk ? strTelegram.mid(14, 4).toInt(&bOk, 16) : 0;
+    const int iLength = bOk ? strTelegram.mid(18, 2).toInt(&bOk, 16) : 0;
+    const QByteArray baData = QByteArray::fromHex(strTelegram.mid(20).toLatin1());
+    if (!bOk || iIndex > 7 || iLength > 32 || iLength == 0 || baData.size() != iLength
+        || strTelegram.size() != 20 + 2 * iLength) {
+        m_lErrors.append(QStringLiteral("flash piece malformed: ") + strTelegram);
+        return false;
+    }
+    if (iFlag != ((iIndex == 7 || iLength < 32) ? 1 : 0))
+        m_lErrors.append(QStringLiteral("flash piece with wrong flag: ") + strTelegram);
+    const qint64 iAddress = (qint64(iBlock) * 8 + iIndex) * 32;
+    if (iAddress == m_iFlashLast) {
+        // The same piece again: it must carry the same bytes.
+        if (m_baFlashed.mid(iAddress - m_iFlashBase) != baData)
+            m_lErrors.append(QStringLiteral("flash piece repeated with other data: ") + strTelegram);
+    } else if (m_iFlashBase >= 0 && iAddress == m_iFlashBase + m_baFlashed.size()
+               && m_baFlashed.size() % 32 == 0) {
+        m_baFlashed += baData;
+    } else {
+        if (m_iFlashBase >= 0 && iAddress != m_iFlashBase)
+            m_lErrors.append(QStringLiteral("flash piece out of order: ") + strTelegram);
+        m_iFlashBase = iAddress;
+        m_baFlashed = baData;
+        m_iFlashClosings = 0;
+    }
+    m_iFlashLast = iAddress;
+    if (m_iFlashAnswersLeft == 0)
+        return false;
+    if (m_iFlashAnswersLeft > 0)
+        --m_iFlashAnswersLeft;
+    return true;
+}
+
 void BoardStandIn::slotReadable()
 {
     m_baPending += m_pty.readAvailable();
@@ -122,6 +160,15 @@ void BoardStandIn::handle(const QByteArray &baStuffed)
     const QString strTelegram = QString::fromLatin1(baPlain.mid(2).toHex().toUpper());
     m_lReceived.append(strTelegram);
     Q_EMIT signalReceived(strTelegram);
+    if (strTelegram == QLatin1String("0001040002")) {
+        ++m_iFlashClosings;
+        return;
+    }
+    if (strTelegram.startsWith(QLatin1String("00010400"))) {
+        if (flashPiece(strTelegram))
+            send(QStringLiteral("0001040C") + strTelegram.mid(8));
+        return;
+    }
     for (const auto &entry : std::as_const(m_lAnswers)) {
         if (strTelegram.startsWith(entry.first)) {
             for (const QString &strAnswer : entry.second)

@@ -37,6 +37,20 @@ public:
     void clearReceived() { m_lReceived.clear(); }
     // Frames that failed the check, with the reason.
     QStringList errors() const { return m_lErrors; }
+    // Flashing side: a flash piece ("00010400", flag, block, index, length,
+    // data) is answered with op type 0C and its bytes kept at address
+    // (block * 8 + index) * 32. A piece must follow the last one, repeat it,
+    // or start a new run at the first address of the last run; anything else,
+    // and a wrong flag or length, goes to errors().
+    // After iPieces more answered pieces the stand-in falls silent on
+    // flashing (-1: it always answers).
+    void setFlashAnswers(int iPieces) { m_iFlashAnswersLeft = iPieces; }
+    // The bytes of the last run, from its first address on, and that address.
+    QByteArray flashed() const { return m_baFlashed; }
+    qint64 flashBase() const { return m_iFlashBase; }
+    // Closing telegrams received since the last run started.
+    int flashClosings() const { return m_iFlashClosings; }
+
     // Processes events until a telegram equal to strTelegram arrived.
     bool waitFor(const QString &strTelegram, int iTimeoutMs = 5000) const;
 
@@ -47,6 +61,8 @@ private:
     void slotReadable();
     void cutFrames();
     void handle(const QByteArray &baStuffed);
+    // A flash piece; false when it is not answered.
+    bool flashPiece(const QString &strTelegram);
 
     PtyPair &m_pty;
     QSocketNotifier *m_pNotifier;
@@ -54,4 +70,9 @@ private:
     QList<QPair<QString, QStringList>> m_lAnswers;
     QStringList m_lReceived;
     QStringList m_lErrors;
+    int m_iFlashAnswersLeft = -1;
+    QByteArray m_baFlashed;
+    qint64 m_iFlashBase = -1;
+    qint64 m_iFlashLast = -1;
+    int m_iFlashClosings = 0;
 };

@@ -3,6 +3,7 @@
 // and script callbacks, settings, and telegrams the link would drop.
 
 #include "configview/recordingitem.h"
+#include "boardfixture.h"
 
 #include "common/boardstandin.h"
 #include "common/ptypair.h"
@@ -48,30 +49,6 @@ public:
     QStringList m_lCalls;
 };
 
-// The link keys of the board's device group.
-QByteArray linkKeys()
-{
-    QByteArray ba;
-    for (const auto &key : ZemaBoardLink::linkSettings())
-        ba += key.first.toLatin1() + '=' + key.second.toString().toLatin1() + '\n';
-    return ba;
-}
-
-QByteArray boardProject(const QByteArray &baDeviceGroup)
-{
-    return "[ConfigItem1]\nItemType=ZemaCanObject\nTitle=Board\nItemName=ZemaCanObject1\nTargetItem=ConfigItem2\n"
-           "[ConfigItem2]\nItemType=LogViewerObject\nTitle=Log\nItemName=LogViewer1\n"
-           "[ZemaCanObject1]\nTitle=Board\n"
-        + baDeviceGroup;
-}
-
-// The device group of a board on a serial line.
-QByteArray serialBoard(const PtyPair &pty)
-{
-    return "DeviceType=zemaCanV2\nDeviceName=" + pty.slavePath().toUtf8()
-        + "\nOpenMode=ReadWrite\nBaudRate=115200\nDataBits=8\nParity=None\nStopBits=1\nHandshake=None\n" + linkKeys();
-}
-
 ConfigItemZemaCan *boardItem(const ProjectFixture &fixture)
 {
     return qobject_cast<ConfigItemZemaCan *>(fixture.view()->m_lConfigItems.value(0));
@@ -81,22 +58,6 @@ Message frame(const QString &strTelegram)
 {
     return Message(QStringLiteral("ZemaCanObject1"), QString(), QDateTime::currentDateTime(),
                    ZemaTelegram::hex(quint64(strTelegram.size() / 2), 4) + strTelegram, QString());
-}
-
-// Opens the communication object of the board's device group, starts it and
-// registers it for the project, as connecting the project does.
-std::unique_ptr<ComObject> openBoardWorker(const ProjectFixture &fixture)
-{
-    auto pWorker = std::make_unique<ComObject>(fixture.file(), QStringLiteral("ZemaCanObject1"));
-    if (!pWorker->open(QStringLiteral("ZemaCanObject1")))
-        return nullptr;
-    pWorker->startDevice();
-    ThreadObjectHandle entry;
-    entry.setKeys(fixture.file(), QStringLiteral("ZemaCanObject1"), pWorker->deviceName(), QString());
-    entry.m_pProject = fixture.project();
-    entry.m_pObject = pWorker.get();
-    g_lThreadObjectHandles.append(entry);
-    return pWorker;
 }
 
 // The texts of the tool bar's actions, separators left out.

@@ -1,0 +1,2 @@
+norvex_add_test(tst_zemaflash SOURCES tst_zemaflash.cpp boardfixture.h ../configview/recordingitem.h
+  LIBS norvex_zema norvex_testsupport TIMEOUT 60)

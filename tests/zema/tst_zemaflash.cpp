@@ -1,0 +1,482 @@
+// Firmware flashing of the I/O board: the Intel HEX loader on files made by
+// objcopy and srec_cat, the version and serial-number descriptors, and whole
+// runs against the board stand-in on a pty, which checks every byte arrived
+// at its address in order; failures part way and the run after them.
+
+#include "boardfixture.h"
+
+#include "common/boardstandin.h"
+#include "common/msgboxanswers.h"
+#include "common/ptypair.h"
+#include "zema/configitemzemacan.h"
+#include "zema/registerzema.h"
+#include "zema/zemaflash.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Bytes that differ from their neighbours and from the FF of a gap.
+QByteArray pattern(int iSize, int iSeed)
+{
+    QByteArray ba(iSize, Qt::Uninitialized);
+    for (int i = 0; i < iSize; ++i)
+        ba[i] = char((i * 7 + iSeed * 13 + i / 251) & 0xFF);
+    if (!ba.isEmpty() && uchar(ba.at(0)) == 0xFF)
+        ba[0] = 0;
+    return ba;
+}
+
+// A piece of a firmware file: bytes at an address.
+struct Chunk
+{
+    qint64 iAddress;
+    QByteArray baData;
+};
+
+// What the board must hold after a run: from the first chunk's address
+// rounded down to 32 bytes to the last byte, gaps FF.
+QByteArray expectedImage(const QList<Chunk> &lChunks, qint64 *pBase)
+{
+    qint64 iBase = lChunks.first().iAddress;
+    qint64 iEnd = 0;
+    for (const Chunk &chunk : lChunks) {
+        iBase = std::min(iBase, chunk.iAddress);
+        iEnd = std::max(iEnd, chunk.iAddress + chunk.baData.size());
+    }
+    iBase = iBase / 32 * 32;
+    QByteArray ba(iEnd - iBase, char(0xFF));
+    for (const Chunk &chunk : lChunks)
+        ba.replace(chunk.iAddress - iBase, chunk.baData.size(), chunk.baData);
+    *pBase = iBase;
+    return ba;
+}
+
+bool run(const QString &strProgram, const QStringList &lArgs)
+{
+    QProcess process;
+    process.start(strProgram, lArgs);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << strProgram << lArgs << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+// Writes the chunks to binary files in dir and has the tool turn them into
+// one Intel HEX file: "objcopy" (one chunk, linear addresses) or "srec_cat"
+// (any chunks; "srec_cat-segment" with extended segment addresses).
+QString makeHex(const QTemporaryDir &dir, const QString &strTool, const QList<Chunk> &lChunks)
+{
+    QStringList lArgs;
+    const QString strHex = dir.filePath(QStringLiteral("firmware.hex"));
+    for (int i = 0; i < lChunks.size(); ++i) {
+        const QString strBin = dir.filePath(QStringLiteral("part%1.bin").arg(i));
+        QFile file(strBin);
+        if (!file.open(QIODevice::WriteOnly) || file.write(lChunks.at(i).baData) != lChunks.at(i).baData.size())
+            return QString();
+        file.close();
+        if (strTool == QLatin1String("objcopy")) {
+            return run(QStringLiteral("objcopy"),
+                       {"-I", "binary", "-O", "ihex", "--change-addresses",
+                        QString::number(lChunks.at(i).iAddress), strBin, strHex})
+                ? strHex
+                : QString();
+        }
+        lArgs << strBin << QStringLiteral("-binary") << QStringLiteral("-offset")
+              << QStringLiteral("0x%1").arg(lChunks.at(i).iAddress, 0, 16);
+    }
+    lArgs << QStringLiteral("-o") << strHex << QStringLiteral("-intel");
+    if (strTool == QLatin1String("srec_cat-segment"))
+        lArgs << QStringLiteral("-address-length=3");
+    return run(QStringLiteral("srec_cat"), lArgs) ? strHex : QString();
+}
+
+// A firmware image's string descriptors with the version slot holding strSlot.
+QByteArray descriptorBlock(const QString &strSlot)
+{
+    QByteArray ba = ZemaFlash::s_baManufacturer;
+    ba += char(2 * strSlot.size() + 2);
+    ba += char(3);
+    for (QChar c : strSlot) {
+        ba += char(c.unicode() & 0xFF);
+        ba += char(c.unicode() >> 8);
+    }
+    ba += ZemaFlash::s_baProduct;
+    return ba;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Chunk)
+
+class TestZemaFlash : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void loaderRefuses_data();
+    void loaderRefuses();
+    void versionAndSerialDescriptor_data();
+    void versionAndSerialDescriptor();
+    void serialNumberReport();
+    void piecesAndFlags();
+    void wrongAnswersBounded();
+
+    void flashesToBoard_data();
+    void flashesToBoard();
+    void failureReportedAndNextRunRecovers_data();
+    void failureReportedAndNextRunRecovers();
+    void newLoadReplacesHeldImage();
+
+private:
+    // A board item on the stand-in's pty, connected.
+    struct Rig
+    {
+        Rig()
+            : board(pty)
+            , fixture(boardProject(serialBoard(pty)))
+        {
+        }
+        PtyPair pty;
+        BoardStandIn board;
+        ProjectFixture fixture;
+        std::unique_ptr<ComObject> pWorker;
+        ConfigItemZemaCan *pItem = nullptr;
+    };
+    bool setUp(Rig &rig);
+    void tearDown(Rig &rig);
+};
+
+void TestZemaFlash::initTestCase()
+{
+    RecordingItem::registerAll();
+    registerZema();
+    if (QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty())
+        QFAIL("srec_cat (Debian srecord) is needed");
+}
+
+void TestZemaFlash::cleanup()
+{
+    g_lThreadObjectHandles.clear();
+}
+
+bool TestZemaFlash::setUp(Rig &rig)
+{
+    if (!rig.pty.isValid())
+        return false;
+    rig.pItem = qobject_cast<ConfigItemZemaCan *>(rig.fixture.view()->m_lConfigItems.value(0));
+    rig.pWorker = openBoardWorker(rig.fixture);
+    if (!rig.pItem || !rig.pWorker)
+        return false;
+    rig.fixture.view()->connectConfigItems();
+    rig.pItem->setFlashRetryInterval(40);
+    return true;
+}
+
+void TestZemaFlash::tearDown(Rig &rig)
+{
+    rig.fixture.view()->disconnectConfigItems();
+    rig.pWorker->close();
+}
+
+// ----------------------------------------------------------------- loader
+
+void TestZemaFlash::loaderRefuses_data()
+{
+    QTest::addColumn<QByteArray>("baText");
+    QTest::addColumn<QString>("strError");
+
+    const QByteArray baEnd = ":00000001FF\n";
+    QTest::newRow("line shorter than its length")
+        << QByteArray(":0400000001020304F2\n:0400040001020304\n") + baEnd << "line 2: record length";
+    QTest::newRow("bad checksum") << QByteArray(":0400000001020304F3\n") + baEnd << "line 1: bad checksum";
+    QTest::newRow("no end-of-file record") << QByteArray(":0400000001020304F2\n:0400040001020304EE\n")
+                                           << "line 3: no end-of-file record";
+    QTest::newRow("no colon") << QByteArray("0400000001020304F2\n") + baEnd << "line 1: no record";
+    QTest::newRow("blank line") << QByteArray(":0400000001020304F2\n\n") + baEnd << "line 2: no record";
+    QTest::newRow("not hexadecimal") << QByteArray(":04000000010203G4F2\n") + baEnd << "line 1: not pairs";
+    QTest::newRow("odd digit count") << QByteArray(":0400000001020304F2F\n") + baEnd << "line 1: not pairs";
+    QTest::newRow("unknown record type") << QByteArray(":0400000601020304EC\n") + baEnd
+                                         << "line 1: unknown record type 6";
+    QTest::newRow("overlapping data") << QByteArray(":0400000001020304F2\n:0400020001020304F0\n") + baEnd
+                                      << "line 2: data overlaps";
+    QTest::newRow("beyond the telegram's reach") << QByteArray(":020000040100F9\n:0100000001FE\n") + baEnd
+                                                  << "line 2: address beyond";
+    QTest::newRow("text after the end") << QByteArray(":0100000001FE\n") + baEnd + ":0100010002FC\n"
+                                        << "line 3: text after";
+}
+
+void TestZemaFlash::loaderRefuses()
+{
+    QFETCH(QByteArray, baText);
+    QFETCH(QString, strError);
+
+    ZemaFlash flash;
+    QString strWhy;
+    QVERIFY(flash.loadText(":020010001122BB\n:00000001FF\n", &strWhy));
+    QVERIFY(!flash.loadText(baText, &strWhy));
+    QVERIFY2(strWhy.startsWith(strError), qPrintable(strWhy));
+    // The image held before stays.
+    // Its 0x10 is 16 bytes into the piece it starts in; those stay FF.
+    QCOMPARE(flash.image(), QByteArray(16, char(0xFF)) + QByteArray::fromHex("1122"));
+    QCOMPARE(flash.baseAddress(), 0);
+}
+
+void TestZemaFlash::versionAndSerialDescriptor_data()
+{
+    QTest::addColumn<QByteArray>("baBlock");
+    QTest::addColumn<QString>("strVersion");
+    QTest::addColumn<QString>("strSerial");
+    QTest::addColumn<QByteArray>("baSerialDescriptor");
+
+    QTest::newRow("decimal digits, placeholder serial")
+        << descriptorBlock(QStringLiteral("01.02.0003.04")) << "1.2.3.4" << ""
+        << QByteArray::fromHex("1E0330003000300030003000300030003000300030003000300030000000");
+    QTest::newRow("hex digits, serial ABC")
+        << descriptorBlock(QStringLiteral("0A.10.00FF.01")) << "10.16.255.1"
+        << "ABC" << QByteArray::fromHex("0A034100420043000000");
+    QTest::newRow("product descriptor first")
+        << ZemaFlash::s_baProduct + descriptorBlock(QStringLiteral("00.00.0000.00")).mid(12, 28)
+            + ZemaFlash::s_baManufacturer
+        << "0.0.0.0" << "Z" << QByteArray::fromHex("06035A000000");
+    QTest::newRow("no descriptors") << QByteArray("plain image") << "" << "ABC" << QByteArray();
+}
+
+void TestZemaFlash::versionAndSerialDescriptor()
+{
+    QFETCH(QByteArray, baBlock);
+    QFETCH(QString, strVersion);
+    QFETCH(QString, strSerial);
+    QFETCH(QByteArray, baSerialDescriptor);
+
+    QTemporaryDir dir;
+    const QByteArray baHead = pattern(100, 1);
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0x40, baHead + baBlock + pattern(40, 2)}});
+    QVERIFY(!strHex.isEmpty());
+    ZemaFlash flash;
+    QString strWhy;
+    QVERIFY2(flash.load(strHex, &strWhy), qPrintable(strWhy));
+    QCOMPARE(flash.version(), strVersion);
+    QVERIFY(!flash.start(strSerial).isEmpty());
+    if (baSerialDescriptor.isEmpty()) {
+        QCOMPARE(flash.image(), baHead + baBlock + pattern(40, 2));
+        return;
+    }
+    const bool bProductFirst = baBlock.startsWith(ZemaFlash::s_baProduct);
+    const QByteArray baFirst = bProductFirst ? ZemaFlash::s_baProduct : ZemaFlash::s_baManufacturer;
+    const QByteArray baLast = bProductFirst ? ZemaFlash::s_baManufacturer : ZemaFlash::s_baProduct;
+    QCOMPARE(flash.image(), baHead + baFirst + baSerialDescriptor + baLast + pattern(40, 2));
+}
+
+void TestZemaFlash::serialNumberReport()
+{
+    // "A1" in UTF-16LE, then a character beyond Latin-1.
+    QCOMPARE(ZemaFlash::decodeSerialNumber(QStringLiteral("410031003A04")), QStringLiteral("A1\u043A"));
+    // Never more than thirteen characters; a broken last pair is left out.
+    QCOMPARE(ZemaFlash::decodeSerialNumber(QString(60, u'3') + QStringLiteral("00")).size(), 13);
+    QCOMPARE(ZemaFlash::decodeSerialNumber(QStringLiteral("4100310")), QStringLiteral("A"));
+}
+
+void TestZemaFlash::piecesAndFlags()
+{
+    // 300 bytes from address 0x40: pieces 2 to 7 of block 0, 0 to 3 of block 1.
+    QTemporaryDir dir;
+    ZemaFlash flash;
+    QString strWhy;
+    QVERIFY(flash.load(makeHex(dir, QStringLiteral("objcopy"), {{0x40, pattern(300, 3)}}), &strWhy));
+    QStringList lHeads{flash.start(QString()).left(20)};
+    QList<int> lProgress;
+    for (;;) {
+        QString strAnswer = flash.telegramToSend();
+        const ZemaFlash::Answer answer = flash.answer(strAnswer.replace(0, 8, QStringLiteral("0001040C")));
+        lProgress.append(flash.progress());
+        if (answer == ZemaFlash::AnswerFinished)
+            break;
+        QCOMPARE(answer, ZemaFlash::AnswerNext);
+        lHeads.append(flash.telegramToSend().left(20));
+    }
+    QCOMPARE(lHeads, QStringList({"00010400000000000220", "00010400000000000320", "00010400000000000420", "00010400000000000520",
+                                  "00010400000000000620", "00010400010000000720", "00010400000001000020", "00010400000001000120",
+                                  "00010400000001000220", "0001040001000100030C"}));
+    QCOMPARE(lProgress, QList<int>({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    QCOMPARE(flash.telegramToSend(), ZemaFlash::s_strClosing);
+    QVERIFY(!flash.hasImage());
+}
+
+void TestZemaFlash::wrongAnswersBounded()
+{
+    ZemaFlash flash;
+    QString strWhy;
+    QVERIFY(flash.loadText(":020000001122CB\n:00000001FF\n", &strWhy));
+    const QString strFirst = flash.start(QString());
+    QCOMPARE(strFirst, QStringLiteral("00010400010000000002" "1122"));
+    // An answer to another piece, then one with other data: the piece again.
+    for (int i = 0; i < ZemaFlash::s_iMaxRetries; ++i) {
+        QCOMPARE(flash.answer(i % 2 ? QStringLiteral("0001040C010000000002" "1123")
+                                    : QStringLiteral("0001040C010000000102" "1122")),
+                 ZemaFlash::AnswerWrong);
+        QCOMPARE(flash.telegramToSend(), strFirst);
+    }
+    QCOMPARE(flash.answer(QStringLiteral("0001040C01")), ZemaFlash::AnswerFailed);
+    QVERIFY(!flash.isFlashing());
+    // The image stays for another run, which starts from the first piece.
+    QCOMPARE(flash.start(QString()), strFirst);
+    QCOMPARE(flash.answer(QStringLiteral("0001040C010000000002" "1122")), ZemaFlash::AnswerFinished);
+}
+
+// ------------------------------------------------------------- on a board
+
+void TestZemaFlash::flashesToBoard_data()
+{
+    QTest::addColumn<QString>("strTool");
+    QTest::addColumn<QList<Chunk>>("lChunks");
+
+    QTest::newRow("data records from address 0") << "objcopy" << QList<Chunk>{{0, pattern(1000, 4)}};
+    QTest::newRow("extended linear address, unaligned")
+        << "objcopy" << QList<Chunk>{{0x2000A, pattern(333, 5)}};
+    QTest::newRow("extended segment addresses")
+        << "srec_cat-segment" << QList<Chunk>{{0x12340, pattern(400, 6)}};
+    QTest::newRow("gaps between parts")
+        << "srec_cat" << QList<Chunk>{{0x100, pattern(70, 7)}, {0x400, pattern(5, 8)}, {0x433, pattern(64, 9)}};
+    QTest::newRow("over 64 KiB across a segment boundary")
+        << "objcopy" << QList<Chunk>{{0xF000, pattern(70000, 10)}};
+}
+
+void TestZemaFlash::flashesToBoard()
+{
+    QFETCH(QString, strTool);
+    QFETCH(QList<Chunk>, lChunks);
+
+    QTemporaryDir dir;
+    const QString strHex = makeHex(dir, strTool, lChunks);
+    QVERIFY(!strHex.isEmpty());
+    qint64 iBase = 0;
+    const QByteArray baExpected = expectedImage(lChunks, &iBase);
+
+    Rig rig;
+    QVERIFY(setUp(rig));
+    QSignalSpy spyProgress(rig.pItem, &ConfigItemZemaCan::signalFlashProgress);
+    QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
+    QSignalSpy spyFailed(rig.pItem, &ConfigItemZemaCan::signalFlashFailed);
+
+    rig.pItem->slotLoadFile(strHex);
+    QCOMPARE(rig.pItem->flash().image(), baExpected);
+    rig.pItem->slotFlashFile(QString());
+    QVERIFY(spyFinished.wait(20000) || spyFinished.count() == 1);
+    QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
+
+    QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().mid(0, 5).join(u'\n')));
+    QCOMPARE(rig.board.flashBase(), iBase);
+    QCOMPARE(rig.board.flashed().size(), baExpected.size());
+    QVERIFY(rig.board.flashed() == baExpected);
+    QCOMPARE(rig.board.flashClosings(), 1);
+    QCOMPARE(spyFailed.count(), 0);
+    // Progress rises from 0 to 100 and never falls.
+    QVERIFY(spyProgress.count() >= 2);
+    int iLast = -1;
+    for (const QList<QVariant> &args : std::as_const(spyProgress)) {
+        QVERIFY(args.at(0).toInt() >= iLast);
+        iLast = args.at(0).toInt();
+    }
+    QCOMPARE(spyProgress.first().at(0).toInt(), 0);
+    QCOMPARE(iLast, 100);
+    QVERIFY(!rig.pItem->flash().hasImage());
+    tearDown(rig);
+}
+
+void TestZemaFlash::failureReportedAndNextRunRecovers_data()
+{
+    QTest::addColumn<int>("iAnswered");
+
+    QTest::newRow("first telegram unanswered") << 0;
+    QTest::newRow("silent part way") << 11;
+}
+
+void TestZemaFlash::failureReportedAndNextRunRecovers()
+{
+    QFETCH(int, iAnswered);
+
+    QTemporaryDir dir;
+    const QList<Chunk> lChunks{{0x200, pattern(900, 11)}};
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), lChunks);
+    qint64 iBase = 0;
+    const QByteArray baExpected = expectedImage(lChunks, &iBase);
+
+    Rig rig;
+    QVERIFY(setUp(rig));
+    QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
+    QSignalSpy spyFailed(rig.pItem, &ConfigItemZemaCan::signalFlashFailed);
+
+    rig.board.setFlashAnswers(iAnswered);
+    rig.pItem->slotLoadFile(strHex);
+    rig.pItem->slotFlashFile(QString());
+    QVERIFY(spyFailed.wait(5000));
+    QCOMPARE(spyFinished.count(), 0);
+    QVERIFY(!rig.pItem->flash().isFlashing());
+    // The silent piece was sent once and then retried the bounded number of times.
+    const int iSilent = 0x200 / 32 + iAnswered;
+    const QString strSilent = ZemaTelegram::hex(quint64(iSilent / 8), 4) + ZemaTelegram::hex(quint64(iSilent % 8), 4);
+    const int iSends = int(std::count_if(rig.board.received().cbegin(), rig.board.received().cend(),
+                                         [&strSilent](const QString &str) {
+                                             return str.startsWith(QLatin1String("00010400")) && str.mid(10, 8) == strSilent;
+                                         }));
+    QCOMPARE(iSends, 1 + ZemaFlash::s_iMaxRetries);
+    QCOMPARE(rig.board.flashed().size(), (iAnswered + 1) * 32);
+    QCOMPARE(rig.board.flashClosings(), 0);
+
+    // The board answers again: the next run starts over and completes.
+    rig.board.setFlashAnswers(-1);
+    rig.pItem->slotFlashFile(QStringLiteral("SN1"));
+    QVERIFY(spyFinished.wait(10000) || spyFinished.count() == 1);
+    QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
+    QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().join(u'\n')));
+    QCOMPARE(rig.board.flashBase(), iBase);
+    QVERIFY(rig.board.flashed() == baExpected);
+    QCOMPARE(spyFailed.count(), 1);
+    tearDown(rig);
+}
+
+void TestZemaFlash::newLoadReplacesHeldImage()
+{
+    QTemporaryDir dirA;
+    QTemporaryDir dirB;
+    const QString strA = makeHex(dirA, QStringLiteral("objcopy"), {{0, pattern(96, 12)}});
+    const QString strB = makeHex(dirB, QStringLiteral("srec_cat"), {{0x80, pattern(40, 13)}});
+
+    Rig rig;
+    QVERIFY(setUp(rig));
+    QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
+    QSignalSpy spyCleared(rig.pItem, &ConfigItemZemaCan::signalFlashClearFile);
+    MsgBoxAnswers answers;
+
+    rig.pItem->slotLoadFile(strA);
+    rig.pItem->slotLoadFile(strB);
+    // A broken file keeps the held one and clears the console's file field.
+    QFile broken(dirA.filePath(QStringLiteral("broken.hex")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(":0400000001020304F3\n:00000001FF\n");
+    broken.close();
+    rig.pItem->slotLoadFile(broken.fileName());
+    QCOMPARE(spyCleared.count(), 1);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Error in Hex-File"));
+    QVERIFY(answers.boxes().first().strText.contains(QStringLiteral("is not valid!\nline 1: bad checksum")));
+
+    rig.pItem->slotFlashFile(QString());
+    QVERIFY(spyFinished.wait(5000) || spyFinished.count() == 1);
+    QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
+    QCOMPARE(rig.board.flashBase(), 0x80);
+    QVERIFY(rig.board.flashed() == pattern(40, 13));
+    tearDown(rig);
+}
+
+QTEST_MAIN(TestZemaFlash)
+#include "tst_zemaflash.moc"
