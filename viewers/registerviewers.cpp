@@ -3,14 +3,18 @@
 #include "configview/childwindowfactory.h"
 #include "configview/configitemfactory.h"
 #include "viewers/childwindowlogviewer.h"
+#include "viewers/childwindowterminalobject.h"
 #include "viewers/childwindowtraceviewer.h"
 #include "viewers/configitemlogviewer.h"
+#include "viewers/configitemterminalobject.h"
 #include "viewers/configitemtraceviewer.h"
 
 void registerViewers()
 {
     ConfigItemFactory::registerKind<ConfigItemLogViewer>(ConfigItem::IT_LOGVIEWEROBJECT);
     ConfigItemFactory::registerKind<ConfigItemTraceViewer>(ConfigItem::IT_TRACEVIEWEROBJECT);
+    ConfigItemFactory::registerKind<ConfigItemTerminalObject>(ConfigItem::IT_TERMINALOBJECT);
+    ChildWindowFactory::registerKind<ChildWindowTerminalObject>(ChildWindowFactory::WK_TERMINALOBJECT);
     ChildWindowFactory::registerKind<ChildWindowLogViewer>(ChildWindowFactory::WK_LOGVIEWER);
     ChildWindowFactory::registerKind<ChildWindowTraceViewer>(ChildWindowFactory::WK_TRACEVIEWER);
 }
