@@ -6,10 +6,12 @@
 #include "viewers/childwindowplotter.h"
 #include "viewers/childwindowterminalobject.h"
 #include "viewers/childwindowtraceviewer.h"
+#include "viewers/childwindowui.h"
 #include "viewers/configitemlogviewer.h"
 #include "viewers/configitemplotter.h"
 #include "viewers/configitemterminalobject.h"
 #include "viewers/configitemtraceviewer.h"
+#include "viewers/configitemui.h"
 
 void registerViewers()
 {
@@ -19,6 +21,8 @@ void registerViewers()
     ChildWindowFactory::registerKind<ChildWindowTerminalObject>(ChildWindowFactory::WK_TERMINALOBJECT);
     ConfigItemFactory::registerKind<ConfigItemPlotter>(ConfigItem::IT_PLOTTEROBJECT);
     ChildWindowFactory::registerKind<ChildWindowPlotter>(ChildWindowFactory::WK_PLOTTER);
+    ConfigItemFactory::registerKind<ConfigItemUi>(ConfigItem::IT_USERINTERFACEOBJECT);
+    ChildWindowFactory::registerKind<ChildWindowUi>(ChildWindowFactory::WK_USERINTERFACE);
     ChildWindowFactory::registerKind<ChildWindowLogViewer>(ChildWindowFactory::WK_LOGVIEWER);
     ChildWindowFactory::registerKind<ChildWindowTraceViewer>(ChildWindowFactory::WK_TRACEVIEWER);
 }
