@@ -15,7 +15,8 @@ const ViewerItemKind s_kind{{ConfigItem::IT_TERMINALOBJECT,
                               TerminalKeys::HelpPage,
                               0.75},
                              [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
-                             false};
+                             false,
+                             true};
 
 } // namespace
 
@@ -44,18 +45,6 @@ void ConfigItemTerminalObject::readSettings()
     // A terminal always shows its own picture.
     m_strPicture.clear();
     setDefaultPixmap();
-}
-
-void ConfigItemTerminalObject::connectSignalFromDevice()
-{
-    if (m_pChildWindow)
-        m_pChildWindow->connectSignalFromDevice();
-}
-
-void ConfigItemTerminalObject::disconnectSignalFromDevice()
-{
-    if (m_pChildWindow)
-        m_pChildWindow->disconnectSignalFromDevice();
 }
 
 void ConfigItemTerminalObject::receiveCommand(Message mMsg)

@@ -18,8 +18,6 @@ public:
     ConfigureTerminalObject *configureDialog() const;
 
     void readSettings() override;
-    void connectSignalFromDevice() override;
-    void disconnectSignalFromDevice() override;
 
 public Q_SLOTS:
     void receiveCommand(Message mMsg) override;

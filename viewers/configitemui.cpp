@@ -15,7 +15,8 @@ const ViewerItemKind s_kind{{ConfigItem::IT_USERINTERFACEOBJECT,
                               UiKeys::HelpPage,
                               0.75},
                              [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
-                             false};
+                             false,
+                             true};
 
 } // namespace
 
@@ -36,18 +37,6 @@ ConfigureUi *ConfigItemUi::configureDialog() const
 ItemConfigureDialog *ConfigItemUi::createConfigureDialog()
 {
     return new ConfigureUi(m_strSettingsFile, m_strSettingsKey, this);
-}
-
-void ConfigItemUi::connectSignalFromDevice()
-{
-    if (m_pChildWindow)
-        m_pChildWindow->connectSignalFromDevice();
-}
-
-void ConfigItemUi::disconnectSignalFromDevice()
-{
-    if (m_pChildWindow)
-        m_pChildWindow->disconnectSignalFromDevice();
 }
 
 void ConfigItemUi::receiveCommand(Message mMsg)

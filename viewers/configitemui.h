@@ -16,9 +16,6 @@ public:
 
     ConfigureUi *configureDialog() const;
 
-    void connectSignalFromDevice() override;
-    void disconnectSignalFromDevice() override;
-
 public Q_SLOTS:
     void receiveCommand(Message mMsg) override;
     void receiveMessage(Message mMsg) override;
