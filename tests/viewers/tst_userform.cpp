@@ -9,6 +9,7 @@
 #include "viewers/registerviewers.h"
 #include "viewerproject.h"
 
+#include "common/chooseranswers.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void findChild();
 
     void dialogNamesNewItem();
+    void newFilesFromTemplatesRun();
     void designer();
 
 private:
@@ -236,6 +238,40 @@ void TestUserForm::dialogNamesNewItem()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.grab().save(QStringLiteral("/tmp/norvex-userform-dialog.png")));
+}
+
+void TestUserForm::newFilesFromTemplatesRun()
+{
+    ViewerProject fixture("[ConfigItem1]\nItemType=UserInterfaceObject\nTitle=Panel\nTargetItem=ConfigItem2\n"
+                          "[ConfigItem2]\nItemType=ComObject\nTitle=Peer\nItemName=ComDevice1\n");
+    auto *pItem = qobject_cast<ConfigItemUi *>(fixture.item(QStringLiteral("Panel")));
+    QVERIFY(pItem);
+    pItem->slotConfigure();
+    ConfigureUi *pDialog = pItem->configureDialog();
+    {
+        // Names typed without suffix get theirs; the files are made from the templates.
+        ChooserAnswers answers;
+        answers.enqueueFile(fixture.filePath(QStringLiteral("panel")));
+        answers.enqueueFile(fixture.filePath(QStringLiteral("logic")));
+        pDialog->slotUiFile();
+        pDialog->slotScriptFile();
+    }
+    QCOMPARE(pDialog->ui.lineEditUiFile->text(), QStringLiteral("panel.ui"));
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("logic.js"));
+    QVERIFY(QFile::exists(fixture.filePath(QStringLiteral("panel.ui"))));
+    QVERIFY(QFile::exists(fixture.filePath(QStringLiteral("logic.js"))));
+    QTest::mouseClick(pDialog->ui.pushButtonOk, Qt::LeftButton);
+    pItem->writeSettings();
+
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowUi>(QStringLiteral("Panel"));
+    auto *pEdit = pWindow->form()->findChild<QLineEdit *>(QStringLiteral("lineEditSend"));
+    QVERIFY(pEdit);
+    pEdit->setText(QStringLiteral("from the template"));
+    QTest::mouseClick(pWindow->form()->findChild<QPushButton *>(QStringLiteral("pushButtonSend")), Qt::LeftButton);
+    auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
+    QTRY_COMPARE(sentPayloads(pPeer), QStringList{"from the template"});
+    fixture.disconnect();
 }
 
 void TestUserForm::designer()
