@@ -11,6 +11,7 @@
 
 #include "common/chooseranswers.h"
 #include "common/tempappdir.h"
+#include "configview/subwindow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -139,6 +140,12 @@ void TestPlotter::valuesReachTheirGraphs()
     pItem->receiveResponse(at(iStart + 3000, QStringLiteral("T=99")));
     QCOMPARE(points(pWindow, 0), QList<QPointF>({{1.5, 23}, {2.0, 7}, {2.5, 0}}));
     QCOMPARE(points(pWindow, 1), QList<QPointF>({{2.0, -2}, {2.5, 1}}));
+    pWindow->slotActualize();
+    QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
+    pShown->resize(600, 360);
+    pShown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pShown));
+    QVERIFY(pShown->grab().save(QStringLiteral("/tmp/norvex-plotter-window.png")));
     fixture.disconnect();
 }
 
