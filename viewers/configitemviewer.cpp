@@ -51,6 +51,22 @@ void ConfigItemViewer::disconnectSignalToDevice()
         m_pChildWindow->disconnectSignalToDevice();
 }
 
+void ConfigItemViewer::connectSignalFromDevice()
+{
+    if (!m_viewerKind.bWindowFromDevice)
+        ConfigItemFeature::connectSignalFromDevice();
+    else if (m_pChildWindow)
+        m_pChildWindow->connectSignalFromDevice();
+}
+
+void ConfigItemViewer::disconnectSignalFromDevice()
+{
+    if (!m_viewerKind.bWindowFromDevice)
+        ConfigItemFeature::disconnectSignalFromDevice();
+    else if (m_pChildWindow)
+        m_pChildWindow->disconnectSignalFromDevice();
+}
+
 void ConfigItemViewer::startDevice()
 {
     traceOperation("startDevice");

@@ -12,6 +12,9 @@ struct ViewerItemKind
     // The window's continue, pause, stop and clear actions on the item's tool bar
     // (the window has slotPlay, slotPause, slotStop and slotDelete).
     bool bRunActions;
+    // The project's connect and disconnect from the devices reach the window
+    // (the windows that send what the user or a script makes).
+    bool bWindowFromDevice = false;
 };
 
 // Base of the items that front a viewer window: the window is opened through the
@@ -28,6 +31,8 @@ public:
     void writeSettings() override;
     void connectSignalToDevice() override;
     void disconnectSignalToDevice() override;
+    void connectSignalFromDevice() override;
+    void disconnectSignalFromDevice() override;
     void startDevice() override;
     void stopDevice() override;
 

@@ -3,6 +3,7 @@
 // through real workers (child process, serial line on a pty, recorded file).
 
 #include "configview/recordingitem.h"
+#include "deviceworker.h"
 
 #include "common/messagespy.h"
 #include "common/ptypair.h"
@@ -88,21 +89,6 @@ ConfigItemComObject *deviceItem(const ProjectFixture &fixture, const QString &st
             return qobject_cast<ConfigItemComObject *>(pItem);
     }
     return nullptr;
-}
-
-// Opens the worker of a device group, starts it and registers it for the project.
-std::unique_ptr<ComObject> openWorker(const ProjectFixture &fixture, const QString &strGroup)
-{
-    auto pObject = std::make_unique<ComObject>(fixture.file(), strGroup);
-    if (!pObject->open(strGroup))
-        return nullptr;
-    pObject->startDevice();
-    ThreadObjectHandle entry;
-    entry.setKeys(fixture.file(), strGroup, pObject->deviceName(), QString());
-    entry.m_pProject = fixture.project();
-    entry.m_pObject = pObject.get();
-    g_lThreadObjectHandles.append(entry);
-    return pObject;
 }
 
 const QByteArray g_baProcessGroup = "DeviceType=Process\nOpenMode=ReadWrite\nLineMode=true\nBinaryMode=false\n"

@@ -1,0 +1,216 @@
+#include "viewers/childwindowui.h"
+
+#include "configview/configitem.h"
+#include "configview/itemsupport.h"
+#include "configview/subwindow.h"
+#include "core/settings.h"
+#include "viewers/uikeys.h"
+
+#include <QDebug>
+#include <QUiLoader>
+
+Widget::Widget(QWidget *pParent)
+    : QWidget(pParent)
+{
+}
+
+namespace {
+
+QWidget *findWidget(const QObject *pParent, const QString &strName)
+{
+    for (QObject *pChild : pParent->children()) {
+        auto *pWidget = qobject_cast<QWidget *>(pChild);
+        if (pWidget && pWidget->objectName() == strName)
+            return pWidget;
+        if (QWidget *pFound = findWidget(pChild, strName))
+            return pFound;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QWidget *Widget::findChild(QString strChild)
+{
+    // The search passes over this object itself, a child of the form.
+    if (!parent())
+        return nullptr;
+    for (QObject *pChild : parent()->children()) {
+        if (pChild == this)
+            continue;
+        auto *pWidget = qobject_cast<QWidget *>(pChild);
+        if (pWidget && pWidget->objectName() == strChild)
+            return pWidget;
+        if (QWidget *pFound = findWidget(pChild, strChild))
+            return pFound;
+    }
+    return nullptr;
+}
+
+ChildWindowUi *ChildWindowUi::create(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey)
+{
+    return new ChildWindowUi(pProject, pConfigItem, strSettingsKey);
+}
+
+ChildWindowUi::ChildWindowUi(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey)
+    : ChildWindow(pProject, pConfigItem, strSettingsKey)
+    , m_script(this, pConfigItem)
+{
+    createToolBar();
+    readSettings();
+    connect(&m_script, &Script::command, this, &ChildWindowUi::sendCommand);
+    connect(&m_script, &Script::message, this, &ChildWindowUi::sendMessage);
+    connect(&m_script, &Script::response, this, &ChildWindowUi::sendResponse);
+    if (m_pSubWindow)
+        connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
+    createUi(false, false);
+    ChildWindow::windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
+}
+
+ChildWindowUi::~ChildWindowUi()
+{
+    delete m_pUi;
+}
+
+void ChildWindowUi::createToolBar()
+{
+    if (m_pToolBar || !m_pMainWindow || !m_pConfigItem)
+        return;
+    m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("UserInterface"));
+    m_pToolBar->addSeparator();
+}
+
+void ChildWindowUi::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowUi::readSettings: m_strSettingsFile=") + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    ChildWindow::readSettings();
+    {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(m_strSettingsKey);
+        m_strUiFile = m_dirProject.path() + QLatin1Char('/')
+            + settings.value(UiKeys::UserInterfaceFileName, m_strSettingsKey).toString();
+        settings.endGroup();
+    }
+    m_script.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
+}
+
+void ChildWindowUi::writeSettings()
+{
+    ChildWindow::writeSettings(QString());
+}
+
+void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
+{
+    qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: bStartDebugger=%1, bStartScript=%2")
+                              .arg(bStartDebugger ? "true" : "false", bStartScript ? "true" : "false");
+    if (m_pUi) {
+        delete m_pUi;
+        m_pUi = nullptr;
+        m_iInsertPosition = 0;
+    }
+    QWidget *pParent = m_pSubWindow ? static_cast<QWidget *>(m_pSubWindow) : this;
+    if (!m_strUiFile.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: open ui file") << m_strUiFile;
+        m_fileUi.setFileName(m_strUiFile);
+        if (m_fileUi.open(QIODevice::ReadOnly)) {
+            QUiLoader loader;
+            m_pUi = loader.load(&m_fileUi, pParent);
+            m_fileUi.close();
+            if (!m_pUi)
+                qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: cannot load ") + m_strUiFile
+                        + QStringLiteral(": ") + loader.errorString();
+        } else {
+            qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: cannot open ") + m_strUiFile
+                    + QStringLiteral(": ") + m_fileUi.errorString();
+        }
+    }
+    // A form that could not be read leaves an empty one: the script still has a "ui".
+    if (!m_pUi)
+        m_pUi = new QWidget(pParent);
+    insertWidget(m_pUi);
+    m_pCurrentWidget = m_pUi;
+    if (bStartScript) {
+        m_script.load(new Widget(m_pUi), UiKeys::ScriptObjectName);
+        m_script.startDevice();
+    }
+    qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: finished successful");
+}
+
+void ChildWindowUi::connectSignalToDevice() {}
+void ChildWindowUi::disconnectSignalToDevice() {}
+
+void ChildWindowUi::connectSignalFromDevice()
+{
+    m_bConnected = true;
+}
+
+void ChildWindowUi::disconnectSignalFromDevice()
+{
+    m_bConnected = false;
+}
+
+void ChildWindowUi::startDevice()
+{
+    createUi(true, true);
+}
+
+void ChildWindowUi::stopDevice()
+{
+    m_script.stopDevice();
+}
+
+void ChildWindowUi::startSimulation()
+{
+    m_script.startSimulation();
+}
+
+void ChildWindowUi::stopSimulation()
+{
+    m_script.stopSimulation();
+}
+
+void ChildWindowUi::processCommand(Message mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ChildWindowUi::processMessage(Message mMsg)
+{
+    m_script.processMessage(mMsg);
+}
+
+void ChildWindowUi::processResponse(Message mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ChildWindowUi::showToolBar(bool bShow)
+{
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+}
+
+void ChildWindowUi::sendCommand(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendCommand(mMsg);
+}
+
+void ChildWindowUi::sendMessage(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendMessage(mMsg);
+}
+
+void ChildWindowUi::sendResponse(Message mMsg)
+{
+    if (m_pConfigItem)
+        m_pConfigItem->sendResponse(mMsg);
+}
+
+void ChildWindowUi::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                                 bool bTrace)
+{
+    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+}

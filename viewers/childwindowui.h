@@ -1,0 +1,80 @@
+#pragma once
+
+#include "configview/callbacktarget.h"
+#include "configview/childwindow.h"
+#include "script/script.h"
+
+#include <QFile>
+
+// The "ui" object of a user-form script: finds the form's controls by name.
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget *pParent);
+
+    // The first widget below the form, depth first, whose object name is
+    // strChild; null when none is.
+    Q_INVOKABLE virtual QWidget *findChild(QString strChild);
+};
+
+// The window of a user-form item: shows a form drawn with the form designer
+// and, while the project is connected, drives it with a script that sees the
+// form as "ui". What the script sends leaves through the item; what reaches
+// the item is handed to the script. GUI thread only.
+class ChildWindowUi : public ChildWindow, public CallbackTarget
+{
+    Q_OBJECT
+
+public:
+    static ChildWindowUi *create(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey);
+    ChildWindowUi(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey);
+    ~ChildWindowUi() override;
+
+    void readSettings() override;
+    using ChildWindow::writeSettings;
+    virtual void writeSettings();
+    void connectSignalToDevice() override;
+    void disconnectSignalToDevice() override;
+    void connectSignalFromDevice() override;
+    void disconnectSignalFromDevice() override;
+
+    // Loads the form (an empty form, traced, when the file cannot be read) and, with
+    // bStartScript, loads the script and calls its "connect".
+    void createUi(bool bStartDebugger, bool bStartScript);
+
+    bool isCallbackOpen() const override { return m_bConnected; }
+    QWidget *form() const { return m_pUi; }
+    QString uiFilePath() const { return m_strUiFile; }
+    Script &script() { return m_script; }
+
+Q_SIGNALS:
+    void command(Message mMsg);
+    void message(Message mMsg);
+    void response(Message mMsg);
+
+public Q_SLOTS:
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+    void showToolBar(bool bShow) override;
+    virtual void sendCommand(Message mMsg);
+    virtual void sendMessage(Message mMsg);
+    virtual void sendResponse(Message mMsg);
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                      bool bTrace) override;
+
+protected:
+    void createToolBar() override;
+
+private:
+    QWidget *m_pUi = nullptr;
+    QString m_strUiFile;
+    QFile m_fileUi;
+    Script m_script;
+};

@@ -1,0 +1,110 @@
+#include "viewers/configitemplotter.h"
+
+#include "configview/project.h"
+#include "core/objectthreadcall.h"
+#include "viewers/childwindowplotter.h"
+#include "viewers/configureplotter.h"
+#include "viewers/plotterkeys.h"
+
+#include <QPointer>
+
+namespace {
+
+const ViewerItemKind s_kind{{ConfigItem::IT_PLOTTEROBJECT,
+                              QStringLiteral("ConfigItemPlotter"),
+                              QStringLiteral("Plotter"),
+                              PlotterKeys::NameBase,
+                              PlotterKeys::Picture,
+                              PlotterKeys::HelpPage,
+                              0.75},
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openPlotter(pItem); },
+                             true};
+
+// A snapshot may take a while on a large plot.
+constexpr int SnapshotTimeoutMs = 30000;
+
+} // namespace
+
+ConfigItemPlotter::ConfigItemPlotter(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                     QString strSettingsKey)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemPlotter::~ConfigItemPlotter() = default;
+
+ConfigurePlotter *ConfigItemPlotter::configureDialog() const
+{
+    return static_cast<ConfigurePlotter *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemPlotter::createConfigureDialog()
+{
+    return new ConfigurePlotter(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemPlotter::slotConfigure()
+{
+    // The window's frame keys go into its group before the item re-reads.
+    if (m_pChildWindow && featureDialog() && featureDialog()->result() == QDialog::Accepted)
+        m_pChildWindow->writeSettings(m_strItemName);
+    ConfigItemViewer::slotConfigure();
+}
+
+void ConfigItemPlotter::receiveCommand(Message mMsg)
+{
+    processCommand(mMsg);
+}
+
+void ConfigItemPlotter::receiveMessage(Message mMsg)
+{
+    processMessage(mMsg);
+}
+
+void ConfigItemPlotter::receiveResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemPlotter::processCommand(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processCommand(mMsg);
+}
+
+void ConfigItemPlotter::processMessage(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemPlotter::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+QString ConfigItemPlotter::takeSnapshot()
+{
+    return takeSnapshot(QString(), 0, 0, 0);
+}
+
+QString ConfigItemPlotter::takeSnapshot(uint uLastMs)
+{
+    return takeSnapshot(QString(), uLastMs, 0, 0);
+}
+
+QString ConfigItemPlotter::takeSnapshot(QString strFileName, uint uLastMs, int iWidth, int iHeight)
+{
+    // Scripts call from their own thread: the plot is drawn in the GUI thread.
+    QPointer<ChildWindowPlotter> pWindow = qobject_cast<ChildWindowPlotter *>(m_pChildWindow);
+    if (!pWindow)
+        return QString();
+    return callInObjectThread<QString>(
+               pWindow.data(),
+               [pWindow, strFileName, uLastMs, iWidth, iHeight]() {
+                   return pWindow ? pWindow->takeSnapshot(strFileName, uLastMs, iWidth, iHeight) : QString();
+               },
+               SnapshotTimeoutMs)
+        .value_or(QString());
+}

@@ -1,0 +1,86 @@
+#include "viewers/configitemterminalobject.h"
+
+#include "configview/childwindow.h"
+#include "configview/project.h"
+#include "viewers/configureterminalobject.h"
+#include "viewers/terminalkeys.h"
+
+namespace {
+
+const ViewerItemKind s_kind{{ConfigItem::IT_TERMINALOBJECT,
+                              QStringLiteral("ConfigItemTerminalObject"),
+                              QStringLiteral("TerminalObject"),
+                              TerminalKeys::NameBase,
+                              TerminalKeys::Picture,
+                              TerminalKeys::HelpPage,
+                              0.75},
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
+                             false,
+                             true};
+
+} // namespace
+
+ConfigItemTerminalObject::ConfigItemTerminalObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                                   QString strSettingsFile, QString strSettingsKey)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemTerminalObject::~ConfigItemTerminalObject() = default;
+
+ConfigureTerminalObject *ConfigItemTerminalObject::configureDialog() const
+{
+    return static_cast<ConfigureTerminalObject *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemTerminalObject::createConfigureDialog()
+{
+    return new ConfigureTerminalObject(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemTerminalObject::readSettings()
+{
+    ConfigItemViewer::readSettings();
+    // A terminal always shows its own picture.
+    m_strPicture.clear();
+    setDefaultPixmap();
+}
+
+void ConfigItemTerminalObject::receiveCommand(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processCommand(mMsg);
+}
+
+void ConfigItemTerminalObject::receiveMessage(Message mMsg)
+{
+    // Bytes show as Latin-1, one character per byte, none dropped.
+    QString strText = mMsg.m_strPayload;
+    if (strText.isEmpty())
+        strText = QString::fromLatin1(mMsg.m_baPayload);
+    if (strText.isEmpty() || !m_pChildWindow)
+        return;
+    m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
+}
+
+void ConfigItemTerminalObject::receiveResponse(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemTerminalObject::processCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTerminalObject::processMessage(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTerminalObject::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "viewers/configitemviewer.h"
+
+class ConfigureTerminalObject;
+
+// The terminal item: what arrives along its arrows is shown in its window as
+// text; what the user types there leaves along the item's arrows. GUI thread only.
+class ConfigItemTerminalObject : public ConfigItemViewer
+{
+    Q_OBJECT
+
+public:
+    ConfigItemTerminalObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                             QString strSettingsKey);
+    ~ConfigItemTerminalObject() override;
+
+    ConfigureTerminalObject *configureDialog() const;
+
+    void readSettings() override;
+
+public Q_SLOTS:
+    void receiveCommand(Message mMsg) override;
+    void receiveMessage(Message mMsg) override;
+    void receiveResponse(Message mMsg) override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+
+protected:
+    ItemConfigureDialog *createConfigureDialog() override;
+};

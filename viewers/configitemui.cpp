@@ -1,0 +1,73 @@
+#include "viewers/configitemui.h"
+
+#include "configview/childwindow.h"
+#include "configview/project.h"
+#include "viewers/configureui.h"
+#include "viewers/uikeys.h"
+
+namespace {
+
+const ViewerItemKind s_kind{{ConfigItem::IT_USERINTERFACEOBJECT,
+                              QStringLiteral("ConfigItemUi"),
+                              QStringLiteral("UserInterface"),
+                              UiKeys::NameBase,
+                              UiKeys::Picture,
+                              UiKeys::HelpPage,
+                              0.75},
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
+                             false,
+                             true};
+
+} // namespace
+
+ConfigItemUi::ConfigItemUi(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                           QString strSettingsKey)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemUi::~ConfigItemUi() = default;
+
+ConfigureUi *ConfigItemUi::configureDialog() const
+{
+    return static_cast<ConfigureUi *>(itemDialog());
+}
+
+ItemConfigureDialog *ConfigItemUi::createConfigureDialog()
+{
+    return new ConfigureUi(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemUi::receiveCommand(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processCommand(mMsg);
+}
+
+void ConfigItemUi::receiveMessage(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemUi::receiveResponse(Message mMsg)
+{
+    if (m_pChildWindow)
+        m_pChildWindow->processMessage(mMsg);
+}
+
+void ConfigItemUi::processCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemUi::processMessage(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemUi::processResponse(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}

@@ -1,0 +1,196 @@
+#include "viewers/configureplotter.h"
+
+#include "configview/itemidentity.h"
+#include "core/filechooser.h"
+#include "core/settings.h"
+#include "viewers/plotterkeys.h"
+
+#include <QCheckBox>
+#include <QDebug>
+
+namespace {
+
+const int g_aiColumnWidths[ConfigurePlotter::COL_COUNT] = {100, 50, 100, 100, 50, 50, 50, 40, 40, 40, 50, 50, 90};
+
+// The variable keys that the dialog removes before writing; the others are
+// overwritten for every saved variable and never read beyond the saved count.
+const QStringList &removedFamilies()
+{
+    static const QStringList s_l{PlotterKeys::VariableName,      PlotterKeys::VariableExpression,
+                                 PlotterKeys::VariableColor,     PlotterKeys::VariableYRangeMin,
+                                 PlotterKeys::VariableYRangeMax, PlotterKeys::VariableYRangeDyn,
+                                 PlotterKeys::VariableYRangeLog};
+    return s_l;
+}
+
+} // namespace
+
+ConfigurePlotter::ConfigurePlotter(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
+    : ItemConfigureDialog(strSettingsFile, strSettingsKey, pConfigItem)
+{
+    ui.setupUi(this);
+    connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigurePlotter::slotOk);
+    connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigurePlotter::slotCancel);
+    connect(ui.pushButtonAddVariable, &QPushButton::clicked, this, &ConfigurePlotter::slotAddVariable);
+    connect(ui.pushButtonDeleteVariable, &QPushButton::clicked, this, &ConfigurePlotter::slotDeleteVariable);
+    connect(ui.tableWidgetVariables, &QTableWidget::cellDoubleClicked, this,
+            &ConfigurePlotter::slotDoubleClickInWidget);
+    m_lHeader = QStringList{QStringLiteral("Label"), QStringLiteral("Delim."),       QStringLiteral("Expression"),
+                            QStringLiteral("DelExpression"), QStringLiteral("Color"), QStringLiteral("Y min"),
+                            QStringLiteral("Y max"),  QStringLiteral("dyn"),          QStringLiteral("log"),
+                            QStringLiteral("Hex"),    QStringLiteral("signed"),       QStringLiteral("Bytes"),
+                            QStringLiteral("LittleEndian")};
+    setUpTable();
+    for (int i = 0; i < COL_COUNT; ++i)
+        ui.tableWidgetVariables->setColumnWidth(i, g_aiColumnWidths[i]);
+    ui.tableWidgetVariables->setSelectionMode(QAbstractItemView::SingleSelection);
+    readSettings();
+}
+
+ConfigurePlotter::~ConfigurePlotter() = default;
+
+void ConfigurePlotter::setUpTable()
+{
+    ui.tableWidgetVariables->clear();
+    ui.tableWidgetVariables->setRowCount(0);
+    ui.tableWidgetVariables->setColumnCount(COL_COUNT);
+    ui.tableWidgetVariables->setHorizontalHeaderLabels(m_lHeader);
+}
+
+void ConfigurePlotter::newRow(QString strLabel, QString strDelimiter, QString strExpression,
+                              QString strDelExpression, QColor color, QString strYMin, QString strYMax, bool bDyn,
+                              bool bLog, bool bHex, bool bSigned, uint uBytes, bool bLittleEndian)
+{
+    QTableWidget *pTable = ui.tableWidgetVariables;
+    const int iRow = pTable->rowCount();
+    pTable->insertRow(iRow);
+    const QList<std::pair<int, QString>> lTexts{{COL_LABEL, strLabel},
+                                                {COL_DELIMITER, strDelimiter},
+                                                {COL_EXPRESSION, strExpression},
+                                                {COL_DELEXPRESSION, strDelExpression},
+                                                {COL_YMIN, strYMin},
+                                                {COL_YMAX, strYMax},
+                                                {COL_BYTES, QString::number(uBytes)}};
+    for (const auto &[iColumn, strText] : lTexts)
+        pTable->setItem(iRow, iColumn, new QTableWidgetItem(strText));
+    auto *pColor = new QTableWidgetItem;
+    pColor->setBackground(QBrush(color, Qt::SolidPattern));
+    pColor->setFlags(pColor->flags() & ~Qt::ItemIsEditable);
+    pTable->setItem(iRow, COL_COLOR, pColor);
+    const QList<std::pair<int, bool>> lFlags{
+        {COL_DYN, bDyn}, {COL_LOG, bLog}, {COL_HEX, bHex}, {COL_SIGNED, bSigned}, {COL_LITTLEENDIAN, bLittleEndian}};
+    for (const auto &[iColumn, bChecked] : lFlags) {
+        pTable->setItem(iRow, iColumn, new QTableWidgetItem);
+        auto *pCheck = new QCheckBox;
+        pCheck->setChecked(bChecked);
+        pTable->setCellWidget(iRow, iColumn, pCheck);
+    }
+}
+
+QCheckBox *ConfigurePlotter::checkBox(int iRow, int iColumn) const
+{
+    return qobject_cast<QCheckBox *>(ui.tableWidgetVariables->cellWidget(iRow, iColumn));
+}
+
+void ConfigurePlotter::readSettings()
+{
+    qDebug().noquote() << QStringLiteral("ConfigurePlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    const QString strItemName = readIdentity();
+    const qsizetype iNames = getKeysWithPrefix(m_strSettingsFile, strItemName, PlotterKeys::VariableName).size();
+    const qsizetype iExpressions =
+        getKeysWithPrefix(m_strSettingsFile, strItemName, PlotterKeys::VariableExpression).size();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemName);
+    ui.lineEditXRangeMin->setText(settings.value(PlotterKeys::XRangeMin).toString());
+    ui.lineEditXRangeMax->setText(settings.value(PlotterKeys::XRangeMax).toString());
+    ui.checkBoxDynamicXRange->setChecked(settings.value(PlotterKeys::XRangeDyn, false).toBool());
+    if (iNames > 0 && iExpressions > 0) {
+        setUpTable();
+        for (qsizetype i = 0; i < iNames; ++i) {
+            auto value = [&settings, i](const QString &strBase) { return settings.value(strBase + QString::number(i)); };
+            newRow(value(PlotterKeys::VariableName).toString(), value(PlotterKeys::VariableDelimiter).toString(),
+                   value(PlotterKeys::VariableExpression).toString(),
+                   value(PlotterKeys::VariableDelExpression).toString(),
+                   PlotterKeys::colorOf(value(PlotterKeys::VariableColor)),
+                   value(PlotterKeys::VariableYRangeMin).toString(), value(PlotterKeys::VariableYRangeMax).toString(),
+                   value(PlotterKeys::VariableYRangeDyn).toBool(), value(PlotterKeys::VariableYRangeLog).toBool(),
+                   value(PlotterKeys::VariableHex).toBool(), value(PlotterKeys::VariableSigned).toBool(),
+                   value(PlotterKeys::VariableBytes).toUInt(), value(PlotterKeys::VariableLittleEndian).toBool());
+        }
+    }
+    settings.endGroup();
+}
+
+void ConfigurePlotter::writeSettings(QString strSettingsFile, QString strSettingsKey)
+{
+    if (!beginWrite(strSettingsFile, strSettingsKey, "ConfigurePlotter"))
+        return;
+    // The plotter group also holds the window's keys: it is updated, never emptied.
+    const QString strItemName = ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, ui.lineEditAliasName->text(),
+                                                    PlotterKeys::NameBase);
+    for (const QString &strFamily : removedFamilies())
+        removeKeysWithPrefix(m_strSettingsFile, strItemName, strFamily);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemName);
+    settings.setValue(PlotterKeys::XRangeMin, ui.lineEditXRangeMin->text());
+    settings.setValue(PlotterKeys::XRangeMax, ui.lineEditXRangeMax->text());
+    settings.setValue(PlotterKeys::XRangeDyn, ui.checkBoxDynamicXRange->isChecked());
+    const QTableWidget *pTable = ui.tableWidgetVariables;
+    int iSaved = 0;
+    for (int iRow = 0; iRow < pTable->rowCount(); ++iRow) {
+        auto text = [pTable, iRow](int iColumn) {
+            const QTableWidgetItem *pItem = pTable->item(iRow, iColumn);
+            return pItem ? pItem->text() : QString();
+        };
+        auto checked = [this, iRow](int iColumn) {
+            const QCheckBox *pCheck = checkBox(iRow, iColumn);
+            return pCheck && pCheck->isChecked();
+        };
+        if (text(COL_LABEL).isEmpty() || text(COL_DELIMITER).isEmpty() || !pTable->item(iRow, COL_EXPRESSION))
+            continue;
+        auto key = [iSaved](const QString &strBase) { return strBase + QString::number(iSaved); };
+        settings.setValue(key(PlotterKeys::VariableName), text(COL_LABEL));
+        settings.setValue(key(PlotterKeys::VariableDelimiter), text(COL_DELIMITER));
+        settings.setValue(key(PlotterKeys::VariableExpression), text(COL_EXPRESSION));
+        settings.setValue(key(PlotterKeys::VariableDelExpression), text(COL_DELEXPRESSION));
+        const QTableWidgetItem *pColor = pTable->item(iRow, COL_COLOR);
+        settings.setValue(key(PlotterKeys::VariableColor), pColor ? pColor->background() : QBrush());
+        settings.setValue(key(PlotterKeys::VariableYRangeMin), text(COL_YMIN));
+        settings.setValue(key(PlotterKeys::VariableYRangeMax), text(COL_YMAX));
+        settings.setValue(key(PlotterKeys::VariableYRangeDyn), checked(COL_DYN));
+        settings.setValue(key(PlotterKeys::VariableYRangeLog), checked(COL_LOG));
+        settings.setValue(key(PlotterKeys::VariableHex), checked(COL_HEX));
+        settings.setValue(key(PlotterKeys::VariableSigned), checked(COL_SIGNED));
+        settings.setValue(key(PlotterKeys::VariableBytes), text(COL_BYTES));
+        settings.setValue(key(PlotterKeys::VariableLittleEndian), checked(COL_LITTLEENDIAN));
+        ++iSaved;
+    }
+    settings.endGroup();
+}
+
+void ConfigurePlotter::slotAddVariable()
+{
+    qDebug().noquote() << QStringLiteral("ConfigurePlotter::slotAddVariable");
+    newRow(QString(), QString(), QString(), QString(), QColor(Qt::blue), QString(), QString(), false, false, false,
+           false, 8, false);
+}
+
+void ConfigurePlotter::slotDeleteVariable()
+{
+    qDebug().noquote() << QStringLiteral("ConfigurePlotter::slotDeleteVariable");
+    const int iRow = ui.tableWidgetVariables->currentRow();
+    if (iRow >= 0)
+        ui.tableWidgetVariables->removeRow(iRow);
+}
+
+void ConfigurePlotter::slotDoubleClickInWidget()
+{
+    QTableWidgetItem *pItem = ui.tableWidgetVariables->currentItem();
+    if (!pItem || ui.tableWidgetVariables->currentColumn() != COL_COLOR)
+        return;
+    const QColor color = FileChooser::getColor(pItem->background().color(), this, QStringLiteral("Select Color"));
+    // A cancelled choice keeps the colour the cell has.
+    if (color.isValid())
+        pItem->setBackground(QBrush(color, Qt::SolidPattern));
+}
