@@ -3,6 +3,7 @@
 #include "app/dialogabout.h"
 #include "app/dialogregexptester.h"
 #include "configview/helppage.h"
+#include "configview/itemkeys.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
@@ -134,7 +135,7 @@ void MainWindow::readSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    setGeometry(settings.value(QStringLiteral("Geometry"), QRect(50, 50, 500, 350)).toRect());
+    setGeometry(settings.value(ItemKeys::Geometry, QRect(50, 50, 500, 350)).toRect());
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
     g_strEditor = settings.value(QStringLiteral("Editor")).toString();
@@ -150,7 +151,7 @@ void MainWindow::writeSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    settings.setValue(QStringLiteral("Geometry"), geometry());
+    settings.setValue(ItemKeys::Geometry, geometry());
     settings.setValue(QStringLiteral("Maximized"), isMaximized());
     settings.setValue(QStringLiteral("Editor"), g_strEditor);
     if (m_pToolBarControl)
@@ -313,7 +314,7 @@ void MainWindow::slotDialogRegExpTester()
 void MainWindow::slotInstallExternalTextEditor()
 {
     const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("External TextEditor to use"), QString(),
-                                                         QStringLiteral("Executable (*)"));
+                                                         QStringLiteral("Executable (*)"), g_strEditor);
     if (strFile.isEmpty())
         return;
     qDebug().noquote() << "MainWindow::slotInstallExternalTextEditor:" << strFile;
@@ -323,7 +324,7 @@ void MainWindow::slotInstallExternalTextEditor()
 void MainWindow::slotShowDialogLibpcap()
 {
     const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Optional Library to use"), QString(),
-                                                         QStringLiteral("Shared Library (*.so*)"));
+                                                         QStringLiteral("Shared Library (*.so*)"), getLibPcapFileName());
     if (strFile.isEmpty())
         return;
     qDebug().noquote() << "MainWindow::slotShowDialogLibpcap:" << strFile;

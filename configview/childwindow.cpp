@@ -1,6 +1,7 @@
 #include "configview/childwindow.h"
 
 #include "configview/dialogrename.h"
+#include "configview/itemkeys.h"
 #include "configview/project.h"
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
@@ -104,9 +105,9 @@ void ChildWindow::readSettings(bool bApply)
         settings.beginGroup(m_strSettingsKey);
         m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
         m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
-        const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
-        bHasGeometry = settings.contains(QStringLiteral("Geometry"));
-        rectGeometry = settings.value(QStringLiteral("Geometry")).toRect();
+        const QString strTitle = settings.value(ItemKeys::Title, m_strSettingsKey).toString();
+        bHasGeometry = settings.contains(ItemKeys::Geometry);
+        rectGeometry = settings.value(ItemKeys::Geometry).toRect();
         settings.endGroup();
         setTitle(strTitle);
     }
@@ -133,12 +134,12 @@ void ChildWindow::writeSettings(QString strSettingsKey)
         return;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    settings.setValue(QStringLiteral("Title"), m_strTitle);
+    settings.setValue(ItemKeys::Title, m_strTitle);
     settings.setValue(QStringLiteral("Active"), m_bActive);
     settings.setValue(QStringLiteral("Hidden"), m_bHidden);
     settings.setValue(QStringLiteral("Detached"), m_bDetached);
     if (m_pSubWindow)
-        settings.setValue(QStringLiteral("Geometry"), m_pSubWindow->geometry());
+        settings.setValue(ItemKeys::Geometry, m_pSubWindow->geometry());
     settings.endGroup();
 }
 

@@ -7,6 +7,7 @@
 #include "configview/configview.h"
 #include "configview/dialogrename.h"
 #include "configview/helppage.h"
+#include "configview/itemkeys.h"
 #include "configview/project.h"
 #include "configview/subwindow.h"
 #include "core/filechooser.h"
@@ -34,15 +35,15 @@ void trace(const char *pszName)
 // Keys a duplicate never takes over from its original's placement group.
 const QStringList &keysNotCloned()
 {
-    static const QStringList l{QStringLiteral("Position"), QStringLiteral("TitlePosition"), QStringLiteral("Title"),
-                               QStringLiteral("ItemName"), QStringLiteral("TargetItem")};
+    static const QStringList l{ItemKeys::Position, ItemKeys::TitlePosition, ItemKeys::Title,
+                               ItemKeys::ItemName, ItemKeys::TargetItem};
     return l;
 }
 
 const QStringList &keysNotPasted()
 {
-    static const QStringList l{QStringLiteral("Position"), QStringLiteral("TitlePosition"), QStringLiteral("Title"),
-                               QStringLiteral("TargetItem")};
+    static const QStringList l{ItemKeys::Position, ItemKeys::TitlePosition, ItemKeys::Title,
+                               ItemKeys::TargetItem};
     return l;
 }
 
@@ -624,7 +625,7 @@ void ChildWindowConfigViewer::cloneConfigItem(ConfigItem *pSource)
         QList<QVariant> lValues;
         readGroup(settings, pSource->getSettingsKey(), lKeys, lValues);
         writeGroup(settings, pItem->getSettingsKey(), lKeys, lValues, keysNotCloned());
-        settings.setValue(pItem->getSettingsKey() + QStringLiteral("/Position"), pointMouse);
+        settings.setValue(pItem->getSettingsKey() + QLatin1Char('/') + ItemKeys::Position, pointMouse);
         pItem->QGraphicsPixmapItem::setPos(pointMouse);
 
         QString strGroupBase = stripTrailingDigits(pSource->getItemName());
@@ -635,10 +636,10 @@ void ChildWindowConfigViewer::cloneConfigItem(ConfigItem *pSource)
         qDebug().noquote() << kTrace + QStringLiteral("cloneConfigItem: strGroupBase=") + strGroupBase;
         settings.sync();
         const QString strNewName = getNextUnusedGroup(m_strSettingsFile, strGroupBase);
-        settings.setValue(pItem->getSettingsKey() + QStringLiteral("/ItemName"), strNewName);
+        settings.setValue(pItem->getSettingsKey() + QLatin1Char('/') + ItemKeys::ItemName, strNewName);
 
         readGroup(settings, pSource->getItemName(), lKeys, lValues);
-        writeGroup(settings, strNewName, lKeys, lValues, {QStringLiteral("Title")});
+        writeGroup(settings, strNewName, lKeys, lValues, {ItemKeys::Title});
     }
     pItem->readSettings();
     pItem->QGraphicsPixmapItem::setPos(pointMouse);
@@ -655,16 +656,16 @@ QString ChildWindowConfigViewer::pasteConfigItem()
         const QString &strKey = m_lCopiedKeys.at(i);
         if (keysNotPasted().contains(strKey))
             continue;
-        if (strKey == QLatin1String("ItemName")) {
+        if (strKey == ItemKeys::ItemName) {
             settings.sync();
             strNewName = getNextUnusedGroup(m_strSettingsFile, m_strCopiedItemType);
-            settings.setValue(strNewKey + QStringLiteral("/ItemName"), strNewName);
+            settings.setValue(strNewKey + QLatin1Char('/') + ItemKeys::ItemName, strNewName);
         } else {
             settings.setValue(strNewKey + QLatin1Char('/') + strKey, m_lCopiedValues.value(i));
         }
     }
     // Without a name of its own the item has no object group to fill.
-    writeGroup(settings, strNewName, m_lCopiedObjectKeys, m_lCopiedObjectValues, {QStringLiteral("Title")});
+    writeGroup(settings, strNewName, m_lCopiedObjectKeys, m_lCopiedObjectValues, {ItemKeys::Title});
     return strNewKey;
 }
 

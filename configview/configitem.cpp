@@ -7,6 +7,8 @@
 #include "configview/configline.h"
 #include "configview/configscene.h"
 #include "configview/configuredialog.h"
+#include "configview/itemidentity.h"
+#include "configview/itemkeys.h"
 #include "configview/project.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
@@ -140,7 +142,7 @@ ConfigItem *ConfigItem::createFromSettings(ConfigScene *pScene, QList<ConfigItem
     {
         Settings settings(strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(strSettingsKey);
-        strItemType = settings.value(QStringLiteral("ItemType")).toString();
+        strItemType = settings.value(ItemKeys::ItemType).toString();
         settings.endGroup();
     }
     return create(pScene, pItems, strSettingsFile, strSettingsKey, strItemType);
@@ -194,12 +196,13 @@ void ConfigItem::readSettings()
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strSettingsKey);
-        const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
-        m_strItemName = settings.value(QStringLiteral("ItemName"), QString()).toString();
+        const ItemIdentity identity = ItemIdentity::read(settings, m_strSettingsKey);
+        const QString strTitle = identity.strTitle;
+        m_strItemName = identity.strItemName;
         m_bActive = settings.value(QStringLiteral("Active"), true).toBool();
         applyOpacity();
 
-        const QStringList lTargetItems = settings.value(QStringLiteral("TargetItem")).toStringList();
+        const QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
         for (const QString &strElement : lTargetItems) {
             TargetEntry entry;
             entry.m_strKey = strElement;
@@ -216,10 +219,10 @@ void ConfigItem::readSettings()
                     + QStringLiteral(", ConnectTo=") + entry.m_strKey;
         }
 
-        if (settings.contains(QStringLiteral("Position")))
-            QGraphicsPixmapItem::setPos(settings.value(QStringLiteral("Position")).toPointF());
-        if (settings.contains(QStringLiteral("TitlePosition")) && m_pTitleItem)
-            m_pTitleItem->setPos(settings.value(QStringLiteral("TitlePosition")).toPointF());
+        if (settings.contains(ItemKeys::Position))
+            QGraphicsPixmapItem::setPos(settings.value(ItemKeys::Position).toPointF());
+        if (settings.contains(ItemKeys::TitlePosition) && m_pTitleItem)
+            m_pTitleItem->setPos(settings.value(ItemKeys::TitlePosition).toPointF());
         strPicture = settings.value(QStringLiteral("Picture")).toString();
         settings.endGroup();
 
@@ -238,8 +241,8 @@ void ConfigItem::removeSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    if (settings.contains(QStringLiteral("ItemName")))
-        m_strItemName = settings.value(QStringLiteral("ItemName")).toString();
+    if (settings.contains(ItemKeys::ItemName))
+        m_strItemName = settings.value(ItemKeys::ItemName).toString();
     settings.endGroup();
     settings.remove(m_strSettingsKey);
     if (!m_strItemName.isEmpty())
@@ -255,10 +258,10 @@ void ConfigItem::writeSettings()
     }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    settings.setValue(QStringLiteral("Title"), m_strTitle);
-    settings.setValue(QStringLiteral("Position"), QGraphicsPixmapItem::pos());
+    settings.setValue(ItemKeys::Title, m_strTitle);
+    settings.setValue(ItemKeys::Position, QGraphicsPixmapItem::pos());
     if (m_pTitleItem)
-        settings.setValue(QStringLiteral("TitlePosition"), m_pTitleItem->pos());
+        settings.setValue(ItemKeys::TitlePosition, m_pTitleItem->pos());
     if (!m_strPicture.isEmpty() && m_strPicture != m_strDefaultPicture)
         settings.setValue(QStringLiteral("Picture"), m_strPicture);
     else
@@ -269,17 +272,17 @@ void ConfigItem::writeSettings()
     QStringList lTargetItems;
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries))
         lTargetItems.append(entry.m_bActive ? entry.m_strKey : entry.m_strKey + QStringLiteral(".inactive"));
-    settings.setValue(QStringLiteral("TargetItem"), lTargetItems);
+    settings.setValue(ItemKeys::TargetItem, lTargetItems);
 
     if (const ConfigItemKind *pKind = ConfigItemFactory::kind(m_eItemType)) {
-        settings.setValue(QStringLiteral("ItemType"), pKind->strItemType);
+        settings.setValue(ItemKeys::ItemType, pKind->strItemType);
         if (m_strItemName.isEmpty())
             m_strItemName = getNextUnusedGroup(m_strSettingsFile, pKind->strNameBase);
     }
     if (m_strItemName.isEmpty())
         m_strItemName = m_strTitle;
     if (!m_strItemName.isEmpty())
-        settings.setValue(QStringLiteral("ItemName"), m_strItemName);
+        settings.setValue(ItemKeys::ItemName, m_strItemName);
     settings.endGroup();
 
     if (!m_strItemName.isEmpty()) {

@@ -15,7 +15,11 @@ ConfigScene::ConfigScene(ChildWindowConfigViewer *pViewer)
 {
 }
 
-ConfigScene::~ConfigScene() = default;
+ConfigScene::~ConfigScene()
+{
+    // Items still on the scene look at it while they go: they go while it is whole.
+    clear();
+}
 
 Project *ConfigScene::getProject() const
 {

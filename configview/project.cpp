@@ -4,6 +4,8 @@
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
 #include "configview/dialogrename.h"
+#include "configview/itemidentity.h"
+#include "configview/itemkeys.h"
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
@@ -505,7 +507,7 @@ ThreadObjectHandle makeHandle(Project *pProject, const QString &strFile, const Q
     handle.setKeys(strFile, strGroup, strDeviceName, strConfigItem);
     if (!strConfigItem.isEmpty()) {
         Settings settings(strFile, QSettings::IniFormat);
-        handle.m_lTargetItems = settings.value(strConfigItem + QStringLiteral("/TargetItem")).toStringList();
+        handle.m_lTargetItems = settings.value(strConfigItem + QLatin1Char('/') + ItemKeys::TargetItem).toStringList();
     }
     handle.m_iUsageCount = 0;
     return handle;

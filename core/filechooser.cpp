@@ -2,33 +2,56 @@
 
 #include "core/globals.h"
 
+#include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFontDialog>
 
 namespace {
+
 FileChooser::Hook &hookSlot()
 {
     static FileChooser::Hook hook;
     return hook;
 }
+
+FileChooser::ColorHook &colorHookSlot()
+{
+    static FileChooser::ColorHook hook;
+    return hook;
+}
+
+FileChooser::FontHook &fontHookSlot()
+{
+    static FileChooser::FontHook hook;
+    return hook;
+}
+
+template <class H>
+H replaceHook(H &slot, H hook)
+{
+    H previous = std::move(slot);
+    slot = std::move(hook);
+    return previous;
+}
+
 } // namespace
 
 QString FileChooser::getOpenFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
-                                     const QString &strFilter)
+                                     const QString &strFilter, const QString &strSelected)
 {
-    return choose(Request{OpenFile, pParent, strCaption, strDirectory, strFilter});
+    return choose(Request{OpenFile, pParent, strCaption, strDirectory, strFilter, strSelected});
 }
 
 QString FileChooser::getSaveFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
-                                     const QString &strFilter)
+                                     const QString &strFilter, const QString &strSelected)
 {
-    return choose(Request{SaveFile, pParent, strCaption, strDirectory, strFilter});
+    return choose(Request{SaveFile, pParent, strCaption, strDirectory, strFilter, strSelected});
 }
 
 FileChooser::Hook FileChooser::setHook(Hook hook)
 {
-    Hook previous = std::move(hookSlot());
-    hookSlot() = std::move(hook);
-    return previous;
+    return replaceHook(hookSlot(), std::move(hook));
 }
 
 QString FileChooser::choose(const Request &request)
@@ -37,9 +60,45 @@ QString FileChooser::choose(const Request &request)
         return hookSlot()(request);
     if (g_bDaemon)
         return QString();
+    // A directory with a file name in it opens there with the file selected.
+    const QString strStart = request.strSelected.isEmpty() ? request.strDirectory
+                                                           : QDir(request.strDirectory).filePath(request.strSelected);
     if (request.eMode == SaveFile)
-        return QFileDialog::getSaveFileName(request.pParent, request.strCaption, request.strDirectory,
-                                            request.strFilter);
-    return QFileDialog::getOpenFileName(request.pParent, request.strCaption, request.strDirectory,
-                                        request.strFilter);
+        return QFileDialog::getSaveFileName(request.pParent, request.strCaption, strStart, request.strFilter);
+    return QFileDialog::getOpenFileName(request.pParent, request.strCaption, strStart, request.strFilter);
+}
+
+QColor FileChooser::getColor(const QColor &colorInitial, QWidget *pParent, const QString &strTitle)
+{
+    if (colorHookSlot())
+        return colorHookSlot()(ColorRequest{pParent, strTitle, colorInitial});
+    if (g_bDaemon)
+        return QColor();
+    return QColorDialog::getColor(colorInitial, pParent, strTitle);
+}
+
+FileChooser::ColorHook FileChooser::setColorHook(ColorHook hook)
+{
+    return replaceHook(colorHookSlot(), std::move(hook));
+}
+
+QFont FileChooser::getFont(bool *pOk, const QFont &fontInitial, QWidget *pParent)
+{
+    std::optional<QFont> font;
+    if (fontHookSlot()) {
+        font = fontHookSlot()(FontRequest{pParent, fontInitial});
+    } else if (!g_bDaemon) {
+        bool bOk = false;
+        const QFont fontChosen = QFontDialog::getFont(&bOk, fontInitial, pParent);
+        if (bOk)
+            font = fontChosen;
+    }
+    if (pOk)
+        *pOk = font.has_value();
+    return font.value_or(fontInitial);
+}
+
+FileChooser::FontHook FileChooser::setFontHook(FontHook hook)
+{
+    return replaceHook(fontHookSlot(), std::move(hook));
 }

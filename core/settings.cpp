@@ -116,22 +116,6 @@ void removeKeysWithPrefix(QString strSettingsFile, QString strGroup, QString str
     settings.endGroup();
 }
 
-QString getConfigItemByItemName(QString strSettingsFile, QString strItemName)
-{
-    qDebug().noquote().nospace() << "getConfigItemByItemName: strSettingsFile=" << strSettingsFile
-                       << ", strItemName=" << strItemName;
-    Settings settings(strSettingsFile, QSettings::IniFormat);
-    const QStringList lGroups = selectWithPrefix(settings.childGroups(), QStringLiteral("ConfigItem"));
-    for (const QString &strGroup : lGroups) {
-        settings.beginGroup(strGroup);
-        const QString strName = settings.value(QStringLiteral("ItemName")).toString();
-        settings.endGroup();
-        if (strName == strItemName)
-            return strGroup;
-    }
-    return QString();
-}
-
 QList<QVariant> getValuesOfKey(QString strSettingsFile, QStringList lGroups, QString strKey)
 {
     Settings settings(strSettingsFile, QSettings::IniFormat);

@@ -29,9 +29,6 @@ QStringList getGroupsWithPrefix(QString strSettingsFile, QString strPrefix);
 QStringList getKeysWithPrefix(QString strSettingsFile, QString strGroup, QString strPrefix);
 void removeKeysWithPrefix(QString strSettingsFile, QString strGroup, QString strPrefix);
 
-// The "ConfigItem..." group whose "ItemName" equals the name, or "".
-QString getConfigItemByItemName(QString strSettingsFile, QString strItemName);
-
 // One value per group, in the order given; null where the key is missing.
 QList<QVariant> getValuesOfKey(QString strSettingsFile, QStringList lGroups, QString strKey);
 

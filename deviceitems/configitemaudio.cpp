@@ -1,16 +1,12 @@
 #include "deviceitems/configitemaudio.h"
 
-#include "configview/helppage.h"
-#include "configview/project.h"
+#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdeviceaudio.h"
 #include "deviceitems/fft.h"
+#include "devices/devicekeys.h"
 
 #include <QDebug>
-#include <QGraphicsSceneMouseEvent>
-#include <QIcon>
-#include <QMainWindow>
-#include <QToolBar>
 #include <QtEndian>
 
 #include <algorithm>
@@ -18,7 +14,13 @@
 
 namespace {
 
-const QString s_strDefaultPicture = QStringLiteral("./images/audio-card.png");
+const FeatureItemKind s_kind{ConfigItem::IT_AUDIOOBJECT,
+                             QStringLiteral("ConfigItemAudio"),
+                             QStringLiteral("AudioDevice"),
+                             QStringLiteral("AudioObject"),
+                             QStringLiteral("./images/audio-card.png"),
+                             QStringLiteral("pageAudioObject.html"),
+                             0.75};
 
 bool isPowerOfTwo(qsizetype n)
 {
@@ -29,34 +31,12 @@ bool isPowerOfTwo(qsizetype n)
 
 ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                  QString strSettingsKey)
-    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
     , m_dSamples(size_t(s_iMaxChannels) * s_iMaxFrames, 0.0)
     , m_iFftIndex(s_iMaxFrames, 0)
     , m_dFftTable(s_iMaxFrames, 0.0)
 {
-    m_eItemType = IT_AUDIOOBJECT;
-    m_strDefaultPicture = s_strDefaultPicture;
-    setPixmap(m_strDefaultPicture);
-    readSettings();
-    if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, QStringLiteral("AudioObject")));
-
-    m_pToolBar = m_pItemToolBar = new QToolBar(this);
-    QAction *pConfigure = m_pToolBar->addAction(
-        QIcon(makeIconPixmap(QStringLiteral("./images/configure.png"), m_strPicture)),
-        QStringLiteral("Configure AudioDevice"));
-    connect(pConfigure, &QAction::triggered, this, &ConfigItemAudio::slotConfigure);
-    m_pToolBar->addSeparator();
-    QAction *pHelp = m_pToolBar->addAction(QIcon(makeIconPixmap(QStringLiteral("./images/help.png"), m_strPicture)),
-                                           QStringLiteral("AudioDevice Help"));
-    connect(pHelp, &QAction::triggered, this, &ConfigItemAudio::slotHelp);
-    m_pToolBar->hide();
-    if (m_pProject && m_pProject->getMainWindow()) {
-        m_pProject->getMainWindow()->addToolBar(m_pToolBar);
-        m_pToolBar->hide();
-    }
-
-    setItemScale(0.75);
+    setUp();
     clearWorkAreas();
     // Until the settings are read again (every connect does), one 8-bit channel.
     m_iChannels = 1;
@@ -64,14 +44,16 @@ ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItem
     checkSettings();
 }
 
-ConfigItemAudio::~ConfigItemAudio()
+ConfigItemAudio::~ConfigItemAudio() = default;
+
+ConfigureComDeviceAudio *ConfigItemAudio::configureDialog() const
 {
-    m_pConfigureDialog = nullptr;
-    delete m_pConfigureComDeviceAudio;
-    m_pConfigureComDeviceAudio = nullptr;
-    // Added to the main window, the tool bar is no longer the item's child.
-    delete m_pItemToolBar.data();
-    m_pToolBar = nullptr;
+    return static_cast<ConfigureComDeviceAudio *>(featureDialog());
+}
+
+ConfigureDialog *ConfigItemAudio::createConfigureDialog()
+{
+    return new ConfigureComDeviceAudio(m_strSettingsFile, m_strSettingsKey, this);
 }
 
 void ConfigItemAudio::clearWorkAreas()
@@ -79,13 +61,6 @@ void ConfigItemAudio::clearWorkAreas()
     std::fill(m_dSamples.begin(), m_dSamples.end(), 0.0);
     std::fill(m_iFftIndex.begin(), m_iFftIndex.end(), 0);
     std::fill(m_dFftTable.begin(), m_dFftTable.end(), 0.0);
-}
-
-void ConfigItemAudio::setFileName(QString strFileName)
-{
-    ConfigItem::setFileName(strFileName);
-    if (m_pConfigureComDeviceAudio)
-        m_pConfigureComDeviceAudio->setFileName(strFileName);
 }
 
 void ConfigItemAudio::readSettings()
@@ -97,13 +72,14 @@ void ConfigItemAudio::readSettings()
         return;
     }
     ConfigItem::readSettings();
+    setDefaultPixmap();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strItemName);
-    m_strDeviceName = settings.value(QStringLiteral("DeviceName")).toString();
-    m_iFrequency = settings.value(QStringLiteral("Frequency")).toInt();
-    m_iChannels = settings.value(QStringLiteral("Channels")).toInt();
-    m_iSampleSize = settings.value(QStringLiteral("SampleSize")).toInt();
-    m_iObservedFrequency = settings.value(QStringLiteral("ObservedFrequency"), 1000).toInt();
+    m_strDeviceName = settings.value(SET_CD_DEVICENAME).toString();
+    m_iFrequency = settings.value(SET_CD_AUDIO_FREQUENCY).toInt();
+    m_iChannels = settings.value(SET_CD_AUDIO_CHANNELS).toInt();
+    m_iSampleSize = settings.value(SET_CD_AUDIO_SAMPLESIZE).toInt();
+    m_iObservedFrequency = settings.value(SET_CD_AUDIO_OBSERVEDFREQUENCY, 1000).toInt();
     settings.endGroup();
     checkSettings();
 }
@@ -132,13 +108,11 @@ void ConfigItemAudio::writeSettings()
         QString strStored;
         {
             Settings settings(m_strSettingsFile, QSettings::IniFormat);
-            strStored = settings.value(m_strSettingsKey + QStringLiteral("/ItemName")).toString();
+            strStored = settings.value(m_strSettingsKey + QLatin1Char('/') + ItemKeys::ItemName).toString();
         }
         m_strItemName = ConfigureComDeviceAudio::deviceGroupFor(m_strSettingsFile, strStored);
     }
-    ConfigItem::writeSettings();
-    if (m_pConfigureComDeviceAudio)
-        m_pConfigureComDeviceAudio->writeSettings(QString(), QString());
+    ConfigItemFeature::writeSettings();
 }
 
 void ConfigItemAudio::startDevice()
@@ -159,12 +133,6 @@ void ConfigItemAudio::startSimulation()
 void ConfigItemAudio::stopSimulation()
 {
     qDebug() << "ConfigItemAudio::stopSimulation";
-}
-
-void ConfigItemAudio::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
-{
-    event->accept();
-    slotConfigure();
 }
 
 void ConfigItemAudio::receiveCommand(Message mMsg)
@@ -266,9 +234,10 @@ void ConfigItemAudio::processMessage(Message mMsg)
         }
     }
 
-    if (m_pConfigureComDeviceAudio) {
+    ConfigureComDeviceAudio *pDialog = configureDialog();
+    if (pDialog) {
         for (int c = 0; c < m_iChannels; ++c)
-            m_pConfigureComDeviceAudio->showData(0, c, channelBuffer(c), n);
+            pDialog->showData(0, c, channelBuffer(c), n);
     }
 
     for (int c = 0; c < m_iChannels; ++c) {
@@ -284,26 +253,7 @@ void ConfigItemAudio::processMessage(Message mMsg)
                           QString());
         Q_EMIT signalHMessage(msg);
 
-        if (m_pConfigureComDeviceAudio)
-            m_pConfigureComDeviceAudio->showData(1, c, pBuffer, n);
+        if (pDialog)
+            pDialog->showData(1, c, pBuffer, n);
     }
-}
-
-void ConfigItemAudio::slotConfigure()
-{
-    if (!m_pConfigureComDeviceAudio) {
-        m_pConfigureComDeviceAudio = new ConfigureComDeviceAudio(m_strSettingsFile, m_strSettingsKey, this);
-        m_pConfigureDialog = m_pConfigureComDeviceAudio;
-    }
-    m_pConfigureComDeviceAudio->setTitle(m_strTitle);
-    m_pConfigureComDeviceAudio->show();
-    m_pConfigureComDeviceAudio->raise();
-    m_pConfigureComDeviceAudio->activateWindow();
-    if (m_pConfigureComDeviceAudio->result() == QDialog::Accepted)
-        readSettings();
-}
-
-void ConfigItemAudio::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemAudio::slotHelp:"), QStringLiteral("pageAudioObject.html"));
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "configview/configitem.h"
+#include "configview/configitemfeature.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <vector>
@@ -15,7 +14,7 @@ class ConfigureComDeviceAudio;
 // channel. While its configure dialog exists, the samples and spectra are also
 // plotted there. GUI thread only; the sample buffers and transform work areas
 // are allocated once with the item and reused for every block.
-class ConfigItemAudio : public ConfigItem
+class ConfigItemAudio : public ConfigItemFeature
 {
     Q_OBJECT
 
@@ -27,16 +26,15 @@ public:
                     QString strSettingsKey);
     ~ConfigItemAudio() override;
 
-    void setFileName(QString strFileName) override;
+    // The placement group and the item's own keys; the dialog keeps its fields.
     void readSettings() override;
     void writeSettings() override;
     void startDevice() override;
     void stopDevice() override;
     void startSimulation() override;
     void stopSimulation() override;
-    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 
-    ConfigureComDeviceAudio *configureDialog() const { return m_pConfigureComDeviceAudio; }
+    ConfigureComDeviceAudio *configureDialog() const;
     int frequency() const { return m_iFrequency; }
     int channels() const { return m_iChannels; }
     int sampleSize() const { return m_iSampleSize; }
@@ -53,8 +51,9 @@ public Q_SLOTS:
     void processResponse(Message mMsg) override;
     bool processMessageAudio(Message mMsg);
     bool processResponseAudio(Message mMsg);
-    void slotConfigure() override;
-    void slotHelp() override;
+
+protected:
+    ConfigureDialog *createConfigureDialog() override;
 
 private:
     void checkSettings();
@@ -65,7 +64,6 @@ private:
     double *channelBuffer(int iChannel) { return m_dSamples.data() + qsizetype(iChannel) * s_iMaxFrames; }
     void clearWorkAreas();
 
-    ConfigureComDeviceAudio *m_pConfigureComDeviceAudio = nullptr;
     std::vector<double> m_dSamples; // s_iMaxChannels buffers of s_iMaxFrames
     std::vector<int> m_iFftIndex;
     std::vector<double> m_dFftTable;
@@ -75,5 +73,4 @@ private:
     int m_iObservedFrequency = 0;
     QString m_strSettingsFault;
     QString m_strLastDropReason;
-    QPointer<QToolBar> m_pItemToolBar;
 };

@@ -1,52 +1,62 @@
 #include "deviceitems/configitemcomobject.h"
 
-#include "configview/helppage.h"
-#include "configview/project.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
 #include "devices/comobject.h"
+#include "devices/devicekeys.h"
 #include "devices/threadobjecthandle.h"
 
 #include <QDebug>
-#include <QGraphicsSceneMouseEvent>
-#include <QMainWindow>
+#include <QIcon>
 #include <QToolBar>
 
 namespace {
 
 const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
-const QString g_strConfigurePicture = QStringLiteral("./images/configure.png");
-const QString g_strHelpPicture = QStringLiteral("./images/help.png");
+
+// Made with the picture of an unknown device kind; the tool bar says "ComObject"
+// until the kind is known.
+const FeatureItemKind s_kind{ConfigItem::IT_COMOBJECT,
+                             QStringLiteral("ConfigItemComObject"),
+                             QStringLiteral("ComObject"),
+                             QStringLiteral("ComDevice"),
+                             g_strUnspecifiedPicture,
+                             QStringLiteral("pageComObjects.html"),
+                             0.75};
 
 // Keys a script never gets through getConfiguration.
 bool isSecretKey(const QString &strKey)
 {
-    return strKey == QLatin1String("Password");
+    return strKey == SET_CD_PASSWORD;
 }
 
 } // namespace
 
 ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
 {
+    // The tool bar first: reading the settings makes it again for the device kind.
     m_eItemType = IT_COMOBJECT;
     m_strDefaultPicture = g_strUnspecifiedPicture;
     setPixmap(m_strDefaultPicture);
-    makeToolBar(QStringLiteral("Configure ComObject"), QStringLiteral("ComObject Help"));
-    setItemScale(0.75);
+    makeToolBar(m_kind.strKind);
+    setItemScale(m_kind.dScale);
     readSettings();
     if (m_strTitle.isEmpty())
-        m_strTitle = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ComDevice"));
+        m_strTitle = getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase);
 }
 
-ConfigItemComObject::~ConfigItemComObject()
+ConfigItemComObject::~ConfigItemComObject() = default;
+
+ConfigureComDevice *ConfigItemComObject::configureDialog() const
 {
-    delete m_pConfigureComDevice;
-    m_pConfigureComDevice = nullptr;
-    m_pConfigureDialog = nullptr;
-    delete m_pOwnToolBar.data();
-    m_pToolBar = nullptr;
+    return static_cast<ConfigureComDevice *>(featureDialog());
+}
+
+ConfigureDialog *ConfigItemComObject::createConfigureDialog()
+{
+    return new ConfigureComDevice(this, m_strSettingsFile, m_strSettingsKey, this);
 }
 
 // ------------------------------------------------------------------ kinds
@@ -98,101 +108,37 @@ void ConfigItemComObject::setDeviceType(device_t eDeviceType)
         return;
     m_eDeviceType = eDeviceType;
 
-    delete m_pOwnToolBar.data();
-    m_pToolBar = nullptr;
-    makeToolBar(QStringLiteral("Configure ComDevice"), QStringLiteral("ComDevice Help"));
-
+    makeToolBar(QStringLiteral("ComDevice"));
     m_strDefaultPicture = pictureOf(eDeviceType);
-    if (eDeviceType == ComObject::DT_FILE) {
-        m_pToolBar->addSeparator();
-        m_pToolBar->addAction(QIcon(QStringLiteral("./images/start.png")), m_strTitle + QStringLiteral(": play"), this,
-                              &ConfigItemComObject::slotFilePlay);
-        m_pToolBar->addAction(QIcon(QStringLiteral("./images/pause.png")), m_strTitle + QStringLiteral(": pause"),
-                              this, &ConfigItemComObject::slotFilePause);
-        m_pToolBar->addAction(QIcon(QStringLiteral("./images/stop.png")), m_strTitle + QStringLiteral(": stop"), this,
-                              &ConfigItemComObject::slotFileStop);
-    }
     setPixmap(m_strDefaultPicture);
 }
 
-void ConfigItemComObject::makeToolBar(const QString &strConfigureText, const QString &strHelpText)
+void ConfigItemComObject::addToolBarActions(QToolBar *pToolBar)
 {
-    m_pToolBar = new QToolBar(this);
-    m_pOwnToolBar = m_pToolBar;
-    m_pToolBar->addAction(QIcon(makeIconPixmap(g_strConfigurePicture, m_strPicture)), strConfigureText, this,
-                          &ConfigItemComObject::slotConfigure);
-    m_pToolBar->addSeparator();
-    m_pToolBar->addAction(QIcon(makeIconPixmap(g_strHelpPicture, m_strPicture)), strHelpText, this,
-                          &ConfigItemComObject::slotHelp);
-    m_pToolBar->hide();
-    if (m_pProject && m_pProject->getMainWindow()) {
-        m_pProject->getMainWindow()->addToolBar(m_pToolBar);
-        m_pToolBar->hide();
-    }
+    if (m_eDeviceType != ComObject::DT_FILE)
+        return;
+    pToolBar->addSeparator();
+    pToolBar->addAction(QIcon(QStringLiteral("./images/start.png")), m_strTitle + QStringLiteral(": play"), this,
+                        &ConfigItemComObject::slotFilePlay);
+    pToolBar->addAction(QIcon(QStringLiteral("./images/pause.png")), m_strTitle + QStringLiteral(": pause"), this,
+                        &ConfigItemComObject::slotFilePause);
+    pToolBar->addAction(QIcon(QStringLiteral("./images/stop.png")), m_strTitle + QStringLiteral(": stop"), this,
+                        &ConfigItemComObject::slotFileStop);
 }
 
 // --------------------------------------------------------------- settings
 
 void ConfigItemComObject::readSettings()
 {
-    ConfigItem::readSettings();
-    if (m_pConfigureComDevice)
-        m_pConfigureComDevice->readSettings();
+    ConfigItemFeature::readSettings();
     QString strDeviceType;
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strItemName);
-        strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
+        strDeviceType = settings.value(SET_CD_DEVICETYPE, QStringLiteral("unknown")).toString();
         settings.endGroup();
     }
     setDeviceType(strDeviceType);
-}
-
-void ConfigItemComObject::writeSettings()
-{
-    // The dialog may have named the device group since the item last read
-    // its settings; the item writes into that group instead of making another.
-    if (m_strItemName.isEmpty()) {
-        Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        m_strItemName = settings.value(m_strSettingsKey + QStringLiteral("/ItemName")).toString();
-    }
-    ConfigItem::writeSettings();
-    if (m_pConfigureComDevice)
-        m_pConfigureComDevice->writeSettings(QString(), QString());
-}
-
-void ConfigItemComObject::setFileName(QString strFileName)
-{
-    ConfigItem::setFileName(strFileName);
-    if (m_pConfigureComDevice)
-        m_pConfigureComDevice->setFileName(strFileName);
-}
-
-// ------------------------------------------------------- dialog and help
-
-void ConfigItemComObject::slotConfigure()
-{
-    if (!m_pConfigureComDevice) {
-        m_pConfigureComDevice = new ConfigureComDevice(this, m_strSettingsFile, m_strSettingsKey, this);
-        m_pConfigureDialog = m_pConfigureComDevice;
-    }
-    m_pConfigureComDevice->setTitle(m_strTitle);
-    m_pConfigureComDevice->show();
-    m_pConfigureComDevice->raise();
-    m_pConfigureComDevice->activateWindow();
-    if (m_pConfigureComDevice->result() == QDialog::Accepted)
-        readSettings();
-}
-
-void ConfigItemComObject::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
-{
-    event->accept();
-    slotConfigure();
-}
-
-void ConfigItemComObject::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemComObject::slotHelp:"), QStringLiteral("pageComObjects.html"));
 }
 
 // ---------------------------------------------------------- message paths

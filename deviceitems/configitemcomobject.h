@@ -1,14 +1,12 @@
 #pragma once
 
-#include "configview/configitem.h"
+#include "configview/configitemfeature.h"
 
 #include <QJSValue>
-#include <QPointer>
 #include <QString>
 
 class ComObject;
 class ConfigureComDevice;
-class QToolBar;
 
 // The item of a configuration view that stands for one communication object.
 // It shows the picture and tool bar of its device kind, passes what the items
@@ -16,7 +14,7 @@ class QToolBar;
 // owns its configure dialog, and gives scripts a few device operations. The
 // worker is opened by the project; the item never opens or closes it. Lives
 // in the GUI thread.
-class ConfigItemComObject : public ConfigItem
+class ConfigItemComObject : public ConfigItemFeature
 {
     Q_OBJECT
 
@@ -28,13 +26,10 @@ public:
                         QString strSettingsKey);
     ~ConfigItemComObject() override;
 
-    void setFileName(QString strFileName) override;
     void readSettings() override;
-    void writeSettings() override;
-    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 
     device_t deviceType() const { return m_eDeviceType; }
-    ConfigureComDevice *configureDialog() const { return m_pConfigureComDevice; }
+    ConfigureComDevice *configureDialog() const;
 
     // The kind of a "DeviceType" text (exact, case-sensitive) and the picture
     // of a kind, as the item shows them.
@@ -48,8 +43,6 @@ public Q_SLOTS:
     void processCommand(Message mMsg) override;
     void processMessage(Message mMsg) override;
     void processResponse(Message mMsg) override;
-    void slotConfigure() override;
-    void slotHelp() override;
     void setDeviceType(QString strDeviceType);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();
@@ -63,10 +56,12 @@ public Q_SLOTS:
     virtual void handleCommand(QString strCommand);
     virtual void RS232_setBaudRate(int BaudRate);
 
+protected:
+    ConfigureDialog *createConfigureDialog() override;
+    // A recorded file gets play, pause and stop.
+    void addToolBarActions(QToolBar *pToolBar) override;
+
 private:
-    // Makes the tool bar: configure, separator, help, each icon combining the
-    // action's image with the picture shown now; hidden, in the main window.
-    void makeToolBar(const QString &strConfigureText, const QString &strHelpText);
     // The worker of this item's device group while the project is connected.
     ComObject *worker() const;
     // "key=value" entries of the device group that scripts may read.
@@ -74,7 +69,4 @@ private:
     void emitCommand(const QString &strSource, const QString &strPayload, const QString &strMetadata);
 
     device_t m_eDeviceType = 0;
-    ConfigureComDevice *m_pConfigureComDevice = nullptr;
-    // The tool bar may be taken over by the main window; it can go with it.
-    QPointer<QToolBar> m_pOwnToolBar;
 };

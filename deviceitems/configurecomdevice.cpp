@@ -1,6 +1,7 @@
 #include "deviceitems/configurecomdevice.h"
 
 #include "configview/configitem.h"
+#include "configview/itemidentity.h"
 #include "core/settings.h"
 #include "deviceitems/devicepanel.h"
 #include "devices/comobject.h"
@@ -215,15 +216,12 @@ void ConfigureComDevice::readSettings()
 {
     qDebug().noquote() << QStringLiteral("ConfigureComDevice::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    const QString strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
-    ui.lineEditAliasName->setText(strTitle);
-    setWindowTitle(strTitle);
-    const QString strItemName = settings.value(QStringLiteral("ItemName")).toString();
-    settings.endGroup();
+    const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
+    ui.lineEditAliasName->setText(identity.strTitle);
+    setWindowTitle(identity.strTitle);
 
-    settings.beginGroup(strItemName);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(identity.strItemName);
     DevicePanel::selectKeepingStored(ui.comboBoxDeviceType, int(deviceKinds().size()),
                                      settings.value(SET_CD_DEVICETYPE, QStringLiteral("unknown")).toString(),
                                      settings.contains(SET_CD_DEVICETYPE));
@@ -255,16 +253,9 @@ void ConfigureComDevice::writeSettings(QString strSettingsFile, QString strSetti
     if (!beginWrite(strSettingsFile, strSettingsKey, "ConfigureComDevice"))
         return;
     {
+        const QString strItemName = ItemIdentity::write(m_strSettingsFile, m_strSettingsKey,
+                                                        ui.lineEditAliasName->text(), QStringLiteral("ComDevice"));
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        settings.beginGroup(m_strSettingsKey);
-        settings.setValue(QStringLiteral("Title"), ui.lineEditAliasName->text());
-        QString strItemName = settings.value(QStringLiteral("ItemName")).toString();
-        if (strItemName.isEmpty()) {
-            strItemName = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ComDevice"));
-            settings.setValue(QStringLiteral("ItemName"), strItemName);
-        }
-        settings.endGroup();
-
         settings.beginGroup(strItemName);
         settings.setValue(SET_CD_TITLE, ui.lineEditAliasName->text());
         settings.setValue(SET_CD_DEVICETYPE, ui.comboBoxDeviceType->currentText());

@@ -1,8 +1,10 @@
 #include "deviceitems/configurecomdeviceaudio.h"
 
 #include "configview/configitem.h"
+#include "configview/itemidentity.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "devices/devicekeys.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -126,26 +128,24 @@ void ConfigureComDeviceAudio::readSettings()
 {
     qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::readSettings: m_strSettingsFile=") + m_strSettingsFile
                               + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    m_strTitle = settings.value(QStringLiteral("Title"), m_strSettingsKey).toString();
-    const QString strItemName = settings.value(QStringLiteral("ItemName")).toString();
-    settings.endGroup();
+    const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
+    m_strTitle = identity.strTitle;
     ui.lineEditAliasName->setText(m_strTitle);
     setWindowTitle(m_strTitle);
 
-    settings.beginGroup(strItemName);
-    m_strDeviceName = settings.value(QStringLiteral("DeviceName")).toString();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(identity.strItemName);
+    m_strDeviceName = settings.value(SET_CD_DEVICENAME).toString();
     // The input first: choosing it selects its preferred format, which the
     // stored values then replace.
     ui.comboBoxAudioDevice->setCurrentIndex(ui.comboBoxAudioDevice->findText(m_strDeviceName));
-    m_iFrequency = settings.value(QStringLiteral("Frequency")).toInt();
-    m_iChannels = settings.value(QStringLiteral("Channels")).toInt();
-    m_iSampleSize = settings.value(QStringLiteral("SampleSize")).toInt();
+    m_iFrequency = settings.value(SET_CD_AUDIO_FREQUENCY).toInt();
+    m_iChannels = settings.value(SET_CD_AUDIO_CHANNELS).toInt();
+    m_iSampleSize = settings.value(SET_CD_AUDIO_SAMPLESIZE).toInt();
     selectByData(ui.comboBoxFrequency, m_iFrequency);
     selectByData(ui.comboBoxChannels, m_iChannels);
     selectByData(ui.comboBoxSampleSize, m_iSampleSize);
-    ui.spinBoxFrequency->setValue(settings.value(QStringLiteral("ObservedFrequency"), 1000).toInt());
+    ui.spinBoxFrequency->setValue(settings.value(SET_CD_AUDIO_OBSERVEDFREQUENCY, 1000).toInt());
     settings.endGroup();
 
     rebuildPlots();
@@ -155,24 +155,18 @@ void ConfigureComDeviceAudio::writeSettings(QString strFile, QString strKey)
 {
     if (!beginWrite(strFile, strKey, "ConfigureComDeviceAudio"))
         return;
+    const QString strItemName = ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, ui.lineEditAliasName->text(),
+                                                    s_strDeviceGroupBase, &ConfigureComDeviceAudio::isDeviceGroup);
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    settings.setValue(QStringLiteral("Title"), ui.lineEditAliasName->text());
-    const QString strStored = settings.value(QStringLiteral("ItemName")).toString();
-    const QString strItemName = deviceGroupFor(m_strSettingsFile, strStored);
-    if (strItemName != strStored)
-        settings.setValue(QStringLiteral("ItemName"), strItemName);
-    settings.endGroup();
-
     qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::writeSettings: beginGroup =") << strItemName;
     settings.beginGroup(strItemName);
-    settings.setValue(QStringLiteral("DeviceType"), QStringLiteral("Audio"));
-    settings.setValue(QStringLiteral("DeviceIndex"), ui.comboBoxAudioDevice->currentData().toInt());
-    settings.setValue(QStringLiteral("DeviceName"), ui.comboBoxAudioDevice->currentText());
-    settings.setValue(QStringLiteral("Frequency"), ui.comboBoxFrequency->currentText());
-    settings.setValue(QStringLiteral("Channels"), ui.comboBoxChannels->currentText());
-    settings.setValue(QStringLiteral("SampleSize"), ui.comboBoxSampleSize->currentData().toInt());
-    settings.setValue(QStringLiteral("ObservedFrequency"), ui.spinBoxFrequency->value());
+    settings.setValue(SET_CD_DEVICETYPE, QStringLiteral("Audio"));
+    settings.setValue(SET_CD_AUDIO_DEVICEINDEX, ui.comboBoxAudioDevice->currentData().toInt());
+    settings.setValue(SET_CD_DEVICENAME, ui.comboBoxAudioDevice->currentText());
+    settings.setValue(SET_CD_AUDIO_FREQUENCY, ui.comboBoxFrequency->currentText());
+    settings.setValue(SET_CD_AUDIO_CHANNELS, ui.comboBoxChannels->currentText());
+    settings.setValue(SET_CD_AUDIO_SAMPLESIZE, ui.comboBoxSampleSize->currentData().toInt());
+    settings.setValue(SET_CD_AUDIO_OBSERVEDFREQUENCY, ui.spinBoxFrequency->value());
     settings.endGroup();
 }
 

@@ -8,15 +8,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
-namespace {
-
-const QString s_strDelayTime = QStringLiteral("DelayTime");
-const QString s_strLoopback = QStringLiteral("Loopback");
-const QString s_strCanFd = QStringLiteral("CanFD");
-const QString s_strDataBaudrate = QStringLiteral("DataBaudrate");
-
-} // namespace
-
 ConfigureComDeviceCan::ConfigureComDeviceCan(QObject *pReceiver, QString strSettingsFile, QString strSettingsKey,
                                              QString strKeySuffix, QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent, strKeySuffix)
@@ -43,11 +34,11 @@ void ConfigureComDeviceCan::readSettings()
     ui.lineEditDeviceName->setText(settings.value(key(SET_CD_DEVICENAME)).toString());
     ui.lineEditBaudrate->setText(settings.value(key(SET_CD_BAUDRATE)).toString());
     // The spin box holds a stored value to 0..65535.
-    ui.spinBoxDelayTime->setValue(int(qBound(qint64(0), settings.value(key(s_strDelayTime)).toLongLong(),
+    ui.spinBoxDelayTime->setValue(int(qBound(qint64(0), settings.value(key(SET_CD_DELAYTIME)).toLongLong(),
                                              qint64(65535))));
-    ui.checkBoxLoopback->setChecked(settings.value(s_strLoopback, false).toBool());
-    ui.checkBoxCanFd->setChecked(settings.value(s_strCanFd, false).toBool());
-    ui.lineEditDataBaudrate->setText(settings.value(s_strDataBaudrate).toString());
+    ui.checkBoxLoopback->setChecked(settings.value(SET_CD_CAN_LOOPBACK, false).toBool());
+    ui.checkBoxCanFd->setChecked(settings.value(SET_CD_CAN_CANFD, false).toBool());
+    ui.lineEditDataBaudrate->setText(settings.value(SET_CD_CAN_DATABAUDRATE).toString());
     settings.endGroup();
 }
 
@@ -58,10 +49,10 @@ void ConfigureComDeviceCan::writeSettings()
     beginWriteGroup(settings);
     settings.setValue(key(SET_CD_DEVICENAME), ui.lineEditDeviceName->text());
     settings.setValue(key(SET_CD_BAUDRATE), ui.lineEditBaudrate->text());
-    settings.setValue(key(s_strDelayTime), ui.spinBoxDelayTime->value());
-    settings.setValue(s_strLoopback, ui.checkBoxLoopback->isChecked());
-    settings.setValue(s_strCanFd, ui.checkBoxCanFd->isChecked());
-    settings.setValue(s_strDataBaudrate, ui.lineEditDataBaudrate->text());
+    settings.setValue(key(SET_CD_DELAYTIME), ui.spinBoxDelayTime->value());
+    settings.setValue(SET_CD_CAN_LOOPBACK, ui.checkBoxLoopback->isChecked());
+    settings.setValue(SET_CD_CAN_CANFD, ui.checkBoxCanFd->isChecked());
+    settings.setValue(SET_CD_CAN_DATABAUDRATE, ui.lineEditDataBaudrate->text());
     settings.endGroup();
 }
 

@@ -70,10 +70,8 @@ void ConfigureComDeviceFile::readSettings()
 
 void ConfigureComDeviceFile::writeSettings()
 {
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, ui.lineEditFileName->text());
     settings.setValue(SET_CD_FILE_ISNORVEXFILE, ui.checkBoxNorvexFile->isChecked());
     settings.setValue(SET_CD_FILE_TIMESTAMPREGEXP, ui.lineEditTimeStampRegExp->text());

@@ -34,10 +34,8 @@ void ConfigureComDevicePipe::readSettings()
 void ConfigureComDevicePipe::writeSettings()
 {
     traceSettings("ConfigureComDevicePipe::writeSettings");
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, QString(ui.lineEditRxPipe->text() + QLatin1Char(':') + ui.lineEditTxPipe->text()));
     settings.setValue(SET_CD_RXPIPE, ui.lineEditRxPipe->text());
     settings.setValue(SET_CD_TXPIPE, ui.lineEditTxPipe->text());

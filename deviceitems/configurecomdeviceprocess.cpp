@@ -29,10 +29,8 @@ void ConfigureComDeviceProcess::readSettings()
 void ConfigureComDeviceProcess::writeSettings()
 {
     traceSettings("ConfigureComDeviceProcess::writeSettings");
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, ui.lineEditProgramName->text());
     settings.setValue(SET_CD_PARAMETERS, ui.lineEditParameter->text());
     settings.setValue(SET_CD_WORKINGDIR, ui.lineEditWorkingDir->text());

@@ -102,10 +102,8 @@ void ConfigureComDeviceRawSocket::readSettings()
 void ConfigureComDeviceRawSocket::writeSettings()
 {
     traceSettings("ConfigureComDeviceRawSocket::writeSettings");
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, ui.comboBoxDevice->currentData().toString());
     settings.setValue(SET_CD_FILTEREXPRESSION, ui.textEditFilterExpression->toPlainText());
     settings.endGroup();

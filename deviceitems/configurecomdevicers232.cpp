@@ -8,7 +8,6 @@
 namespace {
 
 const QString g_strDefaultBaudRate = QStringLiteral("115200");
-const QString g_strDelayTime = QStringLiteral("DelayTime");
 
 } // namespace
 
@@ -74,7 +73,7 @@ void ConfigureComDeviceRs232::readSettings()
     else
         ui.radioButtonHandshakeNone->setChecked(true);
 
-    ui.spinBoxDelayTime->setValue(settings.value(key(g_strDelayTime)).toInt());
+    ui.spinBoxDelayTime->setValue(settings.value(key(SET_CD_DELAYTIME)).toInt());
     settings.endGroup();
 }
 
@@ -96,7 +95,7 @@ void ConfigureComDeviceRs232::writeSettings()
     settings.setValue(key(SET_CD_HANDSHAKE), ui.radioButtonHandshakeHardware->isChecked() ? QStringLiteral("Hardware")
                                              : ui.radioButtonHandshakeSoftware->isChecked() ? QStringLiteral("Software")
                                                                                             : QStringLiteral("None"));
-    settings.setValue(key(g_strDelayTime), ui.spinBoxDelayTime->value());
+    settings.setValue(key(SET_CD_DELAYTIME), ui.spinBoxDelayTime->value());
     settings.endGroup();
 }
 

@@ -71,10 +71,8 @@ void ConfigureComDeviceSocket::readSettings()
 void ConfigureComDeviceSocket::writeSettings()
 {
     traceSettings("ConfigureComDeviceSocket::writeSettings");
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_LOCALADDRESS, ui.lineEditLocalAddress->text());
     settings.setValue(SET_CD_LOCALPORT, ui.lineEditLocalPort->text());
     settings.setValue(SET_CD_REMOTEADDRESS, ui.lineEditRemoteAddress->text());

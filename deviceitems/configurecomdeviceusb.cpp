@@ -53,10 +53,8 @@ void ConfigureComDeviceUsb::readSettings()
 
 void ConfigureComDeviceUsb::writeSettings()
 {
-    const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(item.strItemName);
-    settings.setValue(SET_CD_TITLE, item.strTitle);
+    beginWriteGroup(settings);
     settings.setValue(SET_CD_DEVICENAME, ui.lineEditDeviceName->text());
     settings.setValue(SET_CD_DEVICETYPE, QStringLiteral("USB"));
     settings.setValue(SET_CD_BINARYMODE, true);
@@ -65,8 +63,8 @@ void ConfigureComDeviceUsb::writeSettings()
     settings.setValue(SET_CD_LINEDELIMITERRECEIVE, QStringLiteral("\\n"));
     settings.setValue(SET_CD_LINEDELIMITERSEND, QStringLiteral("\n"));
     settings.setValue(SET_CD_OPENMODE, QStringLiteral("ReadWrite"));
-    settings.setValue(QStringLiteral("CreateTimeStamp"), true);
-    settings.setValue(QStringLiteral("TimeStampFormat"), QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    settings.setValue(SET_CD_USB_CREATETIMESTAMP, true);
+    settings.setValue(SET_CD_USB_TIMESTAMPFORMAT, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
     settings.setValue(SET_CD_VENDORID, int(m_uVendorID));
     settings.setValue(SET_CD_PRODUCTID, int(m_uProductID));
     settings.setValue(SET_CD_VERSIONNUMBER, int(m_uVersionNumber));

@@ -35,13 +35,7 @@ void DevicePanel::setFileName(QString strFileName)
 
 DevicePanel::ItemGroup DevicePanel::readItemGroup() const
 {
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    ItemGroup group;
-    group.strTitle = settings.value(QStringLiteral("Title")).toString();
-    group.strItemName = settings.value(QStringLiteral("ItemName")).toString();
-    settings.endGroup();
-    return group;
+    return ItemIdentity::read(m_strSettingsFile, m_strSettingsKey);
 }
 
 void DevicePanel::beginWriteGroup(QSettings &settings) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "configview/itemidentity.h"
+
 #include <QDir>
 #include <QString>
 #include <QWidget>
@@ -51,11 +53,7 @@ public:
 
 protected:
     // "Title" and "ItemName" of the item group.
-    struct ItemGroup
-    {
-        QString strTitle;
-        QString strItemName;
-    };
+    using ItemGroup = ItemIdentity;
     ItemGroup readItemGroup() const;
 
     // Enters the device group for writing (the item group itself when it names

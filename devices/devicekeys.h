@@ -58,6 +58,9 @@ inline const QString SET_CD_CONFIGURATION = QStringLiteral("Configuration");
 inline const QString SET_CD_INTERFACE = QStringLiteral("Interface");
 inline const QString SET_CD_READENDPOINT = QStringLiteral("ReadEndpoint");
 inline const QString SET_CD_WRITEENDPOINT = QStringLiteral("WriteEndpoint");
+// Written by the USB panel for the record; no back-end reads them.
+inline const QString SET_CD_USB_CREATETIMESTAMP = QStringLiteral("CreateTimeStamp");
+inline const QString SET_CD_USB_TIMESTAMPFORMAT = QStringLiteral("TimeStampFormat");
 // Metadata of the USB command that reopens the device with another serial number.
 inline const QString CMD_RECONNECT = QStringLiteral("reconnect");
 
@@ -85,9 +88,13 @@ inline const QString SET_CD_CAN_BAUDRATE = QStringLiteral("BaudRate");
 inline const QString SET_CD_CAN_LOOPBACK = QStringLiteral("Loopback");
 inline const QString SET_CD_CAN_CANFD = QStringLiteral("CanFD");
 inline const QString SET_CD_CAN_DATABAUDRATE = QStringLiteral("DataBaudrate");
+// Kept by the CAN and serial panels; no back-end reads it.
+inline const QString SET_CD_DELAYTIME = QStringLiteral("DelayTime");
 
 // Audio back-end ("DeviceName" is the description of the audio input).
 inline const QString SET_CD_AUDIO_DEVICEINDEX = QStringLiteral("DeviceIndex");
 inline const QString SET_CD_AUDIO_FREQUENCY = QStringLiteral("Frequency");
 inline const QString SET_CD_AUDIO_CHANNELS = QStringLiteral("Channels");
 inline const QString SET_CD_AUDIO_SAMPLESIZE = QStringLiteral("SampleSize");
+// The tone the audio item looks for, in Hz.
+inline const QString SET_CD_AUDIO_OBSERVEDFREQUENCY = QStringLiteral("ObservedFrequency");

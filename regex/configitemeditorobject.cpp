@@ -1,18 +1,27 @@
 #include "regex/configitemeditorobject.h"
 
-#include "configview/helppage.h"
 #include "regex/configureeditorobject.h"
 #include "regex/regexkeys.h"
 
 #include <QDebug>
 
+namespace {
+
+const FeatureItemKind s_kind{ConfigItem::IT_EDITOROBJECT,
+                             QStringLiteral("ConfigItemEditorObject"),
+                             RegexKeys::EditorType,
+                             RegexKeys::EditorNameBase,
+                             RegexKeys::EditorPicture,
+                             RegexKeys::EditorHelpPage,
+                             0.75};
+
+} // namespace
+
 ConfigItemEditorObject::ConfigItemEditorObject(ConfigScene *scene, QList<ConfigItem *> *items,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, QStringLiteral("ConfigItemEditorObject"))
+    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, s_kind)
 {
-    m_eItemType = IT_EDITOROBJECT;
-    setItemScale(0.75);
-    setUp(RegexKeys::EditorNameBase, RegexKeys::EditorPicture, RegexKeys::EditorType);
+    setUp();
 }
 
 ConfigItemEditorObject::~ConfigItemEditorObject() = default;
@@ -43,9 +52,4 @@ void ConfigItemEditorObject::processResponse(Message mMsg)
 {
     qDebug().noquote() << "ConfigItemEditorObject::processResponse:" + mMsg.m_strPayload;
     ConfigItemStage::processResponse(mMsg);
-}
-
-void ConfigItemEditorObject::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemEditorObject::slotHelp:"), RegexKeys::EditorHelpPage);
 }

@@ -16,7 +16,6 @@ public:
 
     void readSettings() override;
     void processResponse(Message mMsg) override;
-    void slotHelp() override;
 
     const RegExpRewriter &rewriter() const { return m_rewriter; }
     ConfigureEditorObject *configureDialog() const;

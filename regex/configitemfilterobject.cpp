@@ -1,13 +1,19 @@
 #include "regex/configitemfilterobject.h"
 
-#include "configview/helppage.h"
 #include "regex/configurefilterobject.h"
-#include "regex/objectthreadcall.h"
+#include "core/objectthreadcall.h"
 #include "regex/regexkeys.h"
 
 #include <QDebug>
 
 namespace {
+
+const FeatureItemKind s_kind{ConfigItem::IT_FILTEROBJECT,
+                             QStringLiteral("ConfigItemFilterObject"),
+                             RegexKeys::FilterType,
+                             RegexKeys::FilterNameBase,
+                             RegexKeys::FilterPicture,
+                             RegexKeys::FilterHelpPage};
 
 void traceNoAnswer(const char *pszFunction)
 {
@@ -19,10 +25,9 @@ void traceNoAnswer(const char *pszFunction)
 
 ConfigItemFilterObject::ConfigItemFilterObject(ConfigScene *scene, QList<ConfigItem *> *items,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, QStringLiteral("ConfigItemFilterObject"))
+    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, s_kind)
 {
-    m_eItemType = IT_FILTEROBJECT;
-    setUp(RegexKeys::FilterNameBase, RegexKeys::FilterPicture, RegexKeys::FilterType);
+    setUp();
 }
 
 ConfigItemFilterObject::~ConfigItemFilterObject() = default;
@@ -90,9 +95,4 @@ void ConfigItemFilterObject::stopDevice()
 bool ConfigItemFilterObject::handleMessage(Message &mMsg)
 {
     return m_filter.accepts(mMsg.m_strPayload, mMsg.m_strMetadata);
-}
-
-void ConfigItemFilterObject::slotHelp()
-{
-    openHelpPage(QStringLiteral("ConfigItemFilterObject::slotHelp:"), RegexKeys::FilterHelpPage);
 }

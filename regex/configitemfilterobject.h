@@ -30,7 +30,6 @@ public Q_SLOTS:
     QString get(int index);
     void remove(int index);
     int length();
-    void slotHelp() override;
     void stopDevice() override;
 
 protected:

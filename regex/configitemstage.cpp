@@ -1,72 +1,12 @@
 #include "regex/configitemstage.h"
 
-#include "core/settings.h"
-#include "regex/itemconfiguredialog.h"
-#include "regex/regexitemsupport.h"
-
-#include <QDebug>
-#include <QGraphicsSceneMouseEvent>
-#include <QToolBar>
-
 ConfigItemStage::ConfigItemStage(ConfigScene *scene, QList<ConfigItem *> *items, QString strSettingsFile,
-                                 QString strSettingsKey, QString strClassName)
-    : ConfigItem(scene, items, strSettingsFile, strSettingsKey)
-    , m_strClassName(strClassName)
+                                 QString strSettingsKey, const FeatureItemKind &kind)
+    : ConfigItemFeature(scene, items, strSettingsFile, strSettingsKey, kind)
 {
 }
 
-ConfigItemStage::~ConfigItemStage()
-{
-    m_pConfigureDialog = nullptr;
-    delete m_pItemDialog;
-    delete m_pItemToolBar.data();
-    m_pToolBar = nullptr;
-}
-
-void ConfigItemStage::setUp(const QString &strNameBase, const QString &strDefaultPicture, const QString &strKind)
-{
-    m_strDefaultPicture = strDefaultPicture;
-    readSettings();
-    if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, strNameBase));
-    m_pToolBar = m_pItemToolBar = createItemToolBar(this, strKind);
-}
-
-void ConfigItemStage::setDefaultPixmap()
-{
-    if (m_strPicture.isEmpty() || m_strPicture == m_strDefaultPicture)
-        setPixmap(m_strDefaultPicture);
-}
-
-void ConfigItemStage::setFileName(QString strFileName)
-{
-    ConfigItem::setFileName(strFileName);
-    qDebug().noquote() << m_strClassName + QStringLiteral("::setFileName: m_strSettingsFile=") + m_strSettingsFile
-                              + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
-    if (m_pItemDialog)
-        m_pItemDialog->setFileName(strFileName);
-}
-
-void ConfigItemStage::readSettings()
-{
-    ConfigItem::readSettings();
-    if (m_pItemDialog)
-        m_pItemDialog->readSettings();
-    setDefaultPixmap();
-}
-
-void ConfigItemStage::writeSettings()
-{
-    ConfigItem::writeSettings();
-    if (m_pItemDialog)
-        m_pItemDialog->writeSettings(QString(), QString());
-}
-
-void ConfigItemStage::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
-{
-    event->accept();
-    slotConfigure();
-}
+ConfigItemStage::~ConfigItemStage() = default;
 
 void ConfigItemStage::receiveCommand(Message mMsg)
 {
@@ -100,14 +40,4 @@ void ConfigItemStage::processMessage(Message mMsg)
 void ConfigItemStage::processResponse(Message mMsg)
 {
     sendResponse(mMsg);
-}
-
-void ConfigItemStage::slotConfigure()
-{
-    if (!m_pItemDialog) {
-        m_pItemDialog = createConfigureDialog();
-        m_pConfigureDialog = m_pItemDialog;
-    }
-    if (showConfigureDialog(m_pItemDialog, m_strTitle))
-        readSettings();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regex/itemconfiguredialog.h"
+#include "configview/itemconfiguredialog.h"
 
 #include "ui_configurefilterobject.h"
 

@@ -1,5 +1,6 @@
 #include "regex/highlightrulestore.h"
 
+#include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "regex/numberedkeys.h"
 #include "regex/regexkeys.h"
@@ -13,7 +14,7 @@ QString itemNameOf(const QString &strSettingsFile, const QString &strSettingsKey
 {
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strSettingsKey);
-    const QString strItemName = settings.value(RegexKeys::ItemName).toString();
+    const QString strItemName = settings.value(ItemKeys::ItemName).toString();
     settings.endGroup();
     return strItemName;
 }

@@ -5,10 +5,6 @@
 // Settings keys and fixed texts of the filter, the editor and the highlighter.
 struct RegexKeys
 {
-    // Item placement group.
-    static inline const QString Title = QStringLiteral("Title");
-    static inline const QString ItemName = QStringLiteral("ItemName");
-
     // Filter and editor object groups.
     static inline const QString ModePassThrough = QStringLiteral("ModePassThrough");
     static inline const QString ModeWireAnd = QStringLiteral("ModeWireAnd");

@@ -1,12 +1,13 @@
 #include "regex/syntaxhighlighterruleimexportbase.h"
 
+#include "configview/itemkeys.h"
+#include "core/filechooser.h"
 #include "core/settings.h"
 #include "regex/highlightrulestore.h"
 #include "regex/regexkeys.h"
 
 #include <QButtonGroup>
 #include <QDebug>
-#include <QFileDialog>
 
 SyntaxHighlighterRuleImExportBase::SyntaxHighlighterRuleImExportBase(QString strSettingsFile,
                                                                      QString strSettingsKey, QWidget *parent)
@@ -92,7 +93,7 @@ QString SyntaxHighlighterRuleImExportBase::itemName() const
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    const QString strItemName = settings.value(RegexKeys::ItemName).toString();
+    const QString strItemName = settings.value(ItemKeys::ItemName).toString();
     settings.endGroup();
     return strItemName;
 }
@@ -164,7 +165,7 @@ void SyntaxHighlighterRuleImExportBase::slotNewNVH(QString strView)
     qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH";
     qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH: View:" + strView;
     if (HighlightRuleStore::isLevel(strView)) {
-        const QString strFile = QFileDialog::getSaveFileName(
+        const QString strFile = FileChooser::getSaveFileName(
             this, tr("Create %1-Zema-Highlighter-File").arg(strView), QStringLiteral("./"), tr("Zema Highlighter Files (*.nvh)"));
         if (!strFile.isEmpty())
             setLevelFile(strView, strFile);
@@ -177,7 +178,7 @@ void SyntaxHighlighterRuleImExportBase::slotOpenNVH(QString strView)
     qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotOpenNVH";
     if (!HighlightRuleStore::isLevel(strView))
         return;
-    const QString strFile = QFileDialog::getOpenFileName(this, tr("Open %1-Zema-Highlighter-File").arg(strView),
+    const QString strFile = FileChooser::getOpenFileName(this, tr("Open %1-Zema-Highlighter-File").arg(strView),
                                                          levelFile(strView), tr("Zema Highlighter Files (*.nvh)"));
     if (!strFile.isEmpty())
         setLevelFile(strView, strFile);
@@ -187,7 +188,7 @@ void SyntaxHighlighterRuleImExportBase::slotSaveAsNVH(QString strView)
 {
     qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotSaveAsNVH";
     if (HighlightRuleStore::isLevel(strView)) {
-        const QString strFile = QFileDialog::getSaveFileName(this, tr("Save %1-Zema-Highlighter-File").arg(strView),
+        const QString strFile = FileChooser::getSaveFileName(this, tr("Save %1-Zema-Highlighter-File").arg(strView),
                                                              levelFile(strView), tr("Zema Highlighter Files (*.nvh)"));
         if (!strFile.isEmpty()) {
             // Export: the level's stored rules go with it to the new file.

@@ -1,10 +1,9 @@
 #include "regex/syntaxhighlighterruletablebase.h"
 
+#include "core/filechooser.h"
 #include "regex/regexkeys.h"
 
-#include <QColorDialog>
 #include <QDebug>
-#include <QFontDialog>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -250,7 +249,7 @@ void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
         QFont fontInitial(fontCell.family(), fontCell.pointSize(), fontCell.weight(),
                           fontCell.style() != QFont::StyleNormal);
         bool bOk = false;
-        const QFont fontChosen = QFontDialog::getFont(&bOk, fontInitial, this);
+        const QFont fontChosen = FileChooser::getFont(&bOk, fontInitial, this);
         const QTableWidgetItem *pText = pTable->item(iRow, ColumnText);
         pFont->setText(pText ? pText->text() : QString());
         if (bOk)
@@ -260,7 +259,7 @@ void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
         QTableWidgetItem *pCell = pTable->item(iRow, iColumn);
         const QString strTitle = iColumn == ColumnForeground ? tr("Select Foreground Color")
                                                              : tr("Select Background Color");
-        const QColor color = QColorDialog::getColor(pCell->background().color(), this, strTitle);
+        const QColor color = FileChooser::getColor(pCell->background().color(), this, strTitle);
         if (color.isValid())
             pCell->setBackground(QBrush(color));
         writeSettings(QString(), QString());

@@ -5,7 +5,7 @@
 #include "configview/projectmanager.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
-#include "regex/objectthreadcall.h"
+#include "core/objectthreadcall.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "configview/configitem.h"
 #include "configview/subwindow.h"
 #include "core/globals.h"
-#include "regex/regexitemsupport.h"
+#include "configview/itemsupport.h"
 #include "regex/syntaxhighlighter.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"

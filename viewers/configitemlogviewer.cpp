@@ -7,14 +7,15 @@
 
 namespace {
 
-const ViewerItemKind s_kind{ConfigItem::IT_LOGVIEWEROBJECT,
-                            QStringLiteral("ConfigItemLogViewer"),
-                            QStringLiteral("LogViewer"),
-                            ViewerKeys::LogViewerNameBase,
-                            ViewerKeys::LogViewerPicture,
-                            ViewerKeys::LogViewerHelpPage,
-                            &Project::openLogViewer,
-                            true};
+const ViewerItemKind s_kind{{ConfigItem::IT_LOGVIEWEROBJECT,
+                              QStringLiteral("ConfigItemLogViewer"),
+                              QStringLiteral("LogViewer"),
+                              ViewerKeys::LogViewerNameBase,
+                              ViewerKeys::LogViewerPicture,
+                              ViewerKeys::LogViewerHelpPage,
+                              0.75},
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
+                             true};
 
 } // namespace
 

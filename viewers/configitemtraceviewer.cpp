@@ -7,14 +7,15 @@
 
 namespace {
 
-const ViewerItemKind s_kind{ConfigItem::IT_TRACEVIEWEROBJECT,
-                            QStringLiteral("ConfigItemTraceViewer"),
-                            QStringLiteral("TraceViewer"),
-                            ViewerKeys::TraceViewerNameBase,
-                            ViewerKeys::LogViewerPicture,
-                            ViewerKeys::TraceViewerHelpPage,
-                            &Project::openTraceViewer,
-                            true};
+const ViewerItemKind s_kind{{ConfigItem::IT_TRACEVIEWEROBJECT,
+                              QStringLiteral("ConfigItemTraceViewer"),
+                              QStringLiteral("TraceViewer"),
+                              ViewerKeys::TraceViewerNameBase,
+                              ViewerKeys::LogViewerPicture,
+                              ViewerKeys::TraceViewerHelpPage,
+                              0.75},
+                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
+                             true};
 
 } // namespace
 

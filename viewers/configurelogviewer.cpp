@@ -1,8 +1,8 @@
 #include "viewers/configurelogviewer.h"
 
+#include "core/filechooser.h"
 #include "viewers/viewerkeys.h"
 
-#include <QFileDialog>
 #include <QSettings>
 
 ConfigureLogViewer::ConfigureLogViewer(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
@@ -49,7 +49,7 @@ void ConfigureLogViewer::writeViewerKeys(QSettings &settings)
 
 void ConfigureLogViewer::slotLogFile()
 {
-    const QString strFile = QFileDialog::getOpenFileName(this, QStringLiteral("Open a log file"),
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open a log file"),
                                                          m_dirProject.absolutePath(),
                                                          QStringLiteral("Norvex log files (*.nvl)"));
     if (!strFile.isEmpty())

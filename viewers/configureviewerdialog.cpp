@@ -1,9 +1,9 @@
 #include "viewers/configureviewerdialog.h"
 
+#include "configview/itemidentity.h"
 #include "core/settings.h"
 #include "regex/syntaxhighlighterruleimexportbase.h"
 #include "regex/syntaxhighlighterruletablebase.h"
-#include "viewers/viewerkeys.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -53,15 +53,9 @@ void ConfigureViewerDialog::writeSettings(QString strSettingsFile, QString strSe
     {
         // The item's group also holds the window's keys and the Local rules: it
         // is updated, never emptied.
+        const QString strItemName =
+            ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, aliasNameEdit()->text(), m_strNameBase);
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
-        settings.beginGroup(m_strSettingsKey);
-        settings.setValue(ViewerKeys::Title, aliasNameEdit()->text());
-        QString strItemName = settings.value(ViewerKeys::ItemName).toString();
-        settings.endGroup();
-        if (strItemName.isEmpty()) {
-            strItemName = getNextUnusedGroup(m_strSettingsFile, m_strNameBase);
-            settings.setValue(m_strSettingsKey + QLatin1Char('/') + ViewerKeys::ItemName, strItemName);
-        }
         settings.beginGroup(strItemName);
         writeViewerKeys(settings);
         settings.endGroup();

@@ -18,10 +18,6 @@ struct ViewerKeys
     static inline const QString MaxFileSize = QStringLiteral("MaxFileSize");
     static inline const QString MaxWidgetSize = QStringLiteral("MaxWidgetSize");
 
-    // Item placement group.
-    static inline const QString Title = QStringLiteral("Title");
-    static inline const QString ItemName = QStringLiteral("ItemName");
-
     static inline const QString LogViewerNameBase = QStringLiteral("LogViewer");
     static inline const QString TraceViewerNameBase = QStringLiteral("TraceViewer");
     static inline const QString LogViewerPicture = QStringLiteral("./images/logviewer.png");

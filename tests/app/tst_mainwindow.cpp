@@ -11,6 +11,7 @@
 #include "devices/pcap.h"
 #include "devices/threadobjecthandle.h"
 
+#include "common/chooseranswers.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
@@ -25,19 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-class FileAnswers
-{
-public:
-    explicit FileAnswers(const QString &strAnswer)
-    {
-        m_previous = FileChooser::setHook([strAnswer](const FileChooser::Request &) { return strAnswer; });
-    }
-    ~FileAnswers() { FileChooser::setHook(std::move(m_previous)); }
-
-private:
-    FileChooser::Hook m_previous;
-};
 
 QStringList actionTexts(const QList<QAction *> &lActions)
 {
@@ -84,6 +72,8 @@ private Q_SLOTS:
     void createProject();
     void clockRuns();
     void toolsAndHelp();
+    void settingsChoosersPreselect_data();
+    void settingsChoosersPreselect();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -330,7 +320,7 @@ void TestMainWindow::createProject()
     QFETCH(QString, warning);
     MainWindow window({});
     QVERIFY(writeProject(m_pAppDir->filePath(QStringLiteral("old.nvp")), QStringLiteral("old"), false));
-    FileAnswers files(chosen.isEmpty() ? QString() : m_pAppDir->filePath(chosen));
+    ChooserAnswers files(chosen.isEmpty() ? QString() : m_pAppDir->filePath(chosen));
     MsgBoxAnswers answers;
     window.getActionNew()->trigger();
     ProjectManager *pManager = window.getProjectManager();
@@ -377,15 +367,56 @@ void TestMainWindow::toolsAndHelp()
     QCOMPARE(urls.urls().first().toLocalFile(), m_pAppDir->path() + QStringLiteral("/doc/html/index.html"));
 
     {
-        FileAnswers files(QStringLiteral("/opt/editor"));
+        ChooserAnswers files(QStringLiteral("/opt/editor"));
         window.form().actionExternalTextEditor->trigger();
     }
     QCOMPARE(g_strEditor, QStringLiteral("/opt/editor"));
     {
-        FileAnswers files{QString()};
+        ChooserAnswers files{QString()};
         window.form().actionExternalTextEditor->trigger();
     }
     QCOMPARE(g_strEditor, QStringLiteral("/opt/editor"));
+}
+
+void TestMainWindow::settingsChoosersPreselect_data()
+{
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("editor: current one selected, another chosen") << true << "/usr/bin/vi" << "/opt/editor"
+                                                                  << "/opt/editor";
+    QTest::newRow("editor: cancelled keeps the current one") << true << "/usr/bin/vi" << "" << "/usr/bin/vi";
+    QTest::newRow("editor: none yet, nothing selected") << true << "" << "/opt/editor" << "/opt/editor";
+    QTest::newRow("libpcap: current one selected, another chosen")
+        << false << "/usr/lib/libpcap.so.1" << "/opt/libpcap.so" << "/opt/libpcap.so";
+    QTest::newRow("libpcap: the default name selected, cancelled") << false << "wpcap" << "" << "wpcap";
+}
+
+void TestMainWindow::settingsChoosersPreselect()
+{
+    QFETCH(bool, editor);
+    QFETCH(QString, current);
+    QFETCH(QString, answer);
+    QFETCH(QString, expected);
+    MainWindow window({});
+    if (editor)
+        g_strEditor = current;
+    else
+        setLibPcapFileName(current);
+    {
+        ChooserAnswers answers(answer);
+        (editor ? window.form().actionExternalTextEditor : window.form().actionLibpcap)->trigger();
+        QCOMPARE(answers.fileRequests().size(), 1);
+        const FileChooser::Request request = answers.fileRequests().at(0);
+        QCOMPARE(request.eMode, FileChooser::OpenFile);
+        QCOMPARE(request.strCaption, editor ? QStringLiteral("External TextEditor to use")
+                                            : QStringLiteral("Optional Library to use"));
+        QCOMPARE(request.strSelected, current);
+    }
+    QCOMPARE(editor ? g_strEditor : getLibPcapFileName(), expected);
+    g_strEditor.clear();
+    setLibPcapFileName(QStringLiteral("wpcap"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -35,8 +35,6 @@ private Q_SLOTS:
     void prefixSelection_data();
     void prefixSelection();
     void removeKeysWithPrefix();
-    void configItemByItemName_data();
-    void configItemByItemName();
     void valuesOfKey();
     void joinCapturedTexts_data();
     void joinCapturedTexts();
@@ -144,25 +142,6 @@ void TestSettings::removeKeysWithPrefix()
     QCOMPARE(getGroupEntries(strFile, QStringLiteral("H")), QStringList{"Expression1=z"});
     ::removeKeysWithPrefix(strFile, QStringLiteral("G"), QStringLiteral("Font("));
     QCOMPARE(getGroupEntries(strFile, QStringLiteral("G")), QStringList{"Font1=c"});
-}
-
-void TestSettings::configItemByItemName_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("found by name") << "Logger" << "ConfigItem3";
-    QTest::newRow("unknown name") << "Nobody" << "";
-    QTest::newRow("empty name finds the first group without a name") << "" << "ConfigItem2";
-    QTest::newRow("case-sensitive") << "logger" << "";
-}
-
-void TestSettings::configItemByItemName()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    const QString strFile = writeIni(m_dir, "items.ini", {"ConfigItem1/ItemName=Serial", "ConfigItem2/ItemType=5",
-                                                           "ConfigItem3/ItemName=Logger", "Other/ItemName=Nobody"});
-    QCOMPARE(getConfigItemByItemName(strFile, name), expected);
 }
 
 void TestSettings::valuesOfKey()

@@ -1,7 +1,10 @@
+#include "core/objectthreadcall.h"
 #include "core/thread.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -23,6 +26,8 @@ class TestThread : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void objectThreadCall();
+    void objectThreadCallAbandoned();
     void zeroReturnsAtOnce();
     void busyWaitProcessesEvents_data();
     void busyWaitProcessesEvents();
@@ -100,6 +105,45 @@ void TestThread::msleepBlocksEvents()
     QVERIFY(timer.elapsed() >= 14);
     QVERIFY(!bFired);
     QTRY_VERIFY(bFired);
+}
+
+void TestThread::objectThreadCall()
+{
+    QObject context;
+    std::optional<QThread *> thread;
+    QThread *pThread = QThread::create([&context, &thread]() {
+        thread = callInObjectThread<QThread *>(&context, []() { return QThread::currentThread(); }, 5000);
+    });
+    pThread->start();
+    // From another thread the function runs in the context's thread.
+    QTRY_VERIFY_WITH_TIMEOUT(pThread->isFinished(), 10000);
+    delete pThread;
+    QVERIFY(thread.has_value());
+    QCOMPARE(*thread, context.thread());
+
+    // In the context's own thread it runs at once.
+    QCOMPARE(callInObjectThread<int>(&context, []() { return 7; }).value_or(0), 7);
+}
+
+void TestThread::objectThreadCallAbandoned()
+{
+    QObject context;
+    bool bRan = false;
+    std::optional<int> result = 0;
+    QSemaphore semDone;
+    QThread *pThread = QThread::create([&]() {
+        result = callInObjectThread<int>(&context, [&bRan]() { bRan = true; return 1; }, 100);
+        semDone.release();
+    });
+    pThread->start();
+    // The context's thread does not come round in time: the call gives up ...
+    QVERIFY(semDone.tryAcquire(1, 10000));
+    QVERIFY(!result.has_value());
+    // ... and does not run later.
+    QCoreApplication::processEvents();
+    QVERIFY(!bRan);
+    pThread->wait();
+    delete pThread;
 }
 
 QTEST_GUILESS_MAIN(TestThread)

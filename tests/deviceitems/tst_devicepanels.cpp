@@ -1,6 +1,7 @@
 // The settings panels of the serial, socket, file, pipe and process kinds and
 // the serial port picker: what each shows for stored keys and what it writes.
 
+#include "common/chooseranswers.h"
 #include "common/modaldialog.h"
 #include "common/recordingprogram.h"
 #include "common/tempappdir.h"
@@ -46,24 +47,11 @@ QStringList listTexts(const QListWidget *pList)
     return l;
 }
 
-// Answers every file dialog with the given name while it lives.
-class ChooserAnswer
+// A file request as "caption|directory|filter".
+QString requestText(const FileChooser::Request &request)
 {
-public:
-    explicit ChooserAnswer(const QString &strAnswer)
-    {
-        m_previous = FileChooser::setHook([this, strAnswer](const FileChooser::Request &request) {
-            m_lRequests.append(request.strCaption + QLatin1Char('|') + request.strDirectory + QLatin1Char('|')
-                               + request.strFilter);
-            return strAnswer;
-        });
-    }
-    ~ChooserAnswer() { FileChooser::setHook(m_previous); }
-    QStringList m_lRequests;
-
-private:
-    FileChooser::Hook m_previous;
-};
+    return request.strCaption + QLatin1Char('|') + request.strDirectory + QLatin1Char('|') + request.strFilter;
+}
 
 const QStringList g_lSerialKeys{"Title", "DeviceName", "BaudRate", "DataBits", "Parity", "StopBits", "Handshake",
                                 "DelayTime"};
@@ -544,9 +532,9 @@ void TestDevicePanels::fileChoose()
     PanelFixture fixture("DeviceName=old.nvl\n");
     ConfigureComDeviceFile panel(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
     const QString strAnswer = chosen.isEmpty() ? QString() : QDir(fixture.dirPath()).absoluteFilePath(chosen);
-    ChooserAnswer answer(QDir::cleanPath(strAnswer));
+    ChooserAnswers answer(QDir::cleanPath(strAnswer));
     panel.form().pushButtonChooseFileName->click();
-    QCOMPARE(answer.m_lRequests, QStringList{"Open file|" + QDir(fixture.dirPath()).absolutePath() + "|any files (*)"});
+    QCOMPARE(QStringList{requestText(answer.fileRequests().value(0))}, QStringList{"Open file|" + QDir(fixture.dirPath()).absolutePath() + "|any files (*)"});
     QCOMPARE(panel.form().lineEditFileName->text(), shown);
 }
 
@@ -620,14 +608,14 @@ void TestDevicePanels::process()
 
     // An executable chosen in the project directory is stored by its bare name.
     {
-        ChooserAnswer answer(fixture.dirPath() + QStringLiteral("/run.sh"));
+        ChooserAnswers answer(fixture.dirPath() + QStringLiteral("/run.sh"));
         ui.pushButtonProgramName->click();
-        QCOMPARE(answer.m_lRequests.size(), 1);
-        QVERIFY(answer.m_lRequests.at(0).startsWith(QStringLiteral("Open executable|")));
+        QCOMPARE(answer.fileRequests().size(), 1);
+        QVERIFY(requestText(answer.fileRequests().at(0)).startsWith(QStringLiteral("Open executable|")));
     }
     QCOMPARE(ui.lineEditProgramName->text(), QStringLiteral("run.sh"));
     {
-        ChooserAnswer cancelled{QString()};
+        ChooserAnswers cancelled{QString()};
         ui.pushButtonProgramName->click();
     }
     QCOMPARE(ui.lineEditProgramName->text(), QStringLiteral("run.sh"));

@@ -1,13 +1,10 @@
 #include "core/settings.h"
 #include "regex/numberedkeys.h"
-#include "regex/objectthreadcall.h"
 #include "regex/regexpfilter.h"
 #include "regex/regexprewriter.h"
 
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -41,8 +38,6 @@ private Q_SLOTS:
     void rewrite();
     void rewriterReadsPairsByNumber_data();
     void rewriterReadsPairsByNumber();
-    void objectThreadCall();
-    void objectThreadCallAbandoned();
 
 private:
     QTemporaryDir m_dir;
@@ -238,45 +233,6 @@ void TestRegexRules::rewriterReadsPairsByNumber()
     rewriter.readSettings(writeGroup(m_dir, "editor.nvp", "Editor1", lEntries), "Editor1");
     QCOMPARE(rewriter.count(), pairs);
     QCOMPARE(rewriter.apply(input), output);
-}
-
-void TestRegexRules::objectThreadCall()
-{
-    QObject context;
-    std::optional<QThread *> thread;
-    QThread *pThread = QThread::create([&context, &thread]() {
-        thread = callInObjectThread<QThread *>(&context, []() { return QThread::currentThread(); }, 5000);
-    });
-    pThread->start();
-    // From another thread the function runs in the context's thread.
-    QTRY_VERIFY_WITH_TIMEOUT(pThread->isFinished(), 10000);
-    delete pThread;
-    QVERIFY(thread.has_value());
-    QCOMPARE(*thread, context.thread());
-
-    // In the context's own thread it runs at once.
-    QCOMPARE(callInObjectThread<int>(&context, []() { return 7; }).value_or(0), 7);
-}
-
-void TestRegexRules::objectThreadCallAbandoned()
-{
-    QObject context;
-    bool bRan = false;
-    std::optional<int> result = 0;
-    QSemaphore semDone;
-    QThread *pThread = QThread::create([&]() {
-        result = callInObjectThread<int>(&context, [&bRan]() { bRan = true; return 1; }, 100);
-        semDone.release();
-    });
-    pThread->start();
-    // The context's thread does not come round in time: the call gives up ...
-    QVERIFY(semDone.tryAcquire(1, 10000));
-    QVERIFY(!result.has_value());
-    // ... and does not run later.
-    QCoreApplication::processEvents();
-    QVERIFY(!bRan);
-    pThread->wait();
-    delete pThread;
 }
 
 QTEST_GUILESS_MAIN(TestRegexRules)

@@ -4,12 +4,9 @@
 #include "regex/syntaxhighlighterruleimexportbase.h"
 #include "regex/syntaxhighlighterruletablebase.h"
 
-#include "common/modaldialog.h"
+#include "common/chooseranswers.h"
 #include "common/tempappdir.h"
 
-#include <QColorDialog>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,20 +38,6 @@ QStringList storedExpressions(const QString &strFile, const QString &strGroup)
     for (const HighlightRule &r : HighlightRuleStore::readGroup(strFile, strGroup, QStringLiteral("Expression")))
         l.append(r.m_strExpression);
     return l;
-}
-
-void answerFileDialog(const QString &strFile)
-{
-    onNextModalDialog<QFileDialog>([strFile](QFileDialog *pDialog) {
-        if (strFile.isEmpty()) {
-            pDialog->reject();
-        } else {
-            // The dialog's own name field has the focus, so a selection alone would not show there.
-            pDialog->selectFile(strFile);
-            pDialog->findChild<QLineEdit *>("fileNameEdit")->setText(strFile);
-            QMetaObject::invokeMethod(pDialog, "accept");
-        }
-    });
 }
 
 } // namespace
@@ -223,17 +206,14 @@ void TestRuleEditors::tableColourDialog()
     HighlightRuleStore::writeGroup(m_strProject, s_strItem, {rule("A")});
     SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
     table.slotAddRule("Local"); // unsaved until the dialog closes
-    QString strTitle;
-    onNextModalDialog<QColorDialog>([accept, &strTitle](QColorDialog *pDialog) {
-        strTitle = pDialog->windowTitle();
-        pDialog->setCurrentColor(Qt::darkGreen);
-        if (accept)
-            pDialog->accept();
-        else
-            pDialog->reject();
-    });
+    ChooserAnswers answers;
+    answers.enqueueColor(accept ? QColor(Qt::darkGreen) : QColor());
     table.table()->setCurrentCell(0, column);
     table.slotDoubleClickInWidget();
+    QCOMPARE(answers.colorRequests().size(), 1);
+    const QString strTitle = answers.colorRequests().at(0).strTitle;
+    // The dialog opens on the cell's colour.
+    QCOMPARE(answers.colorRequests().at(0).colorInitial, column == 2 ? QColor(Qt::black) : QColor(Qt::white));
     QCOMPARE(strTitle, title);
     const HighlightRule first = table.rules().at(0);
     const QColor color = column == 2 ? first.m_colorForeground : first.m_colorBackground;
@@ -251,19 +231,24 @@ void TestRuleEditors::tableFontDialog()
     HighlightRuleStore::writeGroup(m_strProject, s_strItem, {rule("A")});
     SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
     table.table()->item(0, 0)->setText("edited");
-    QFont fontChosen;
-    onNextModalDialog<QFontDialog>([&fontChosen](QFontDialog *pDialog) {
-        pDialog->setCurrentFont(QFont("Courier New", 14));
-        fontChosen = pDialog->currentFont();
-        pDialog->accept();
-    });
+    ChooserAnswers answers;
+    const QFont fontChosen(QStringLiteral("Courier New"), 14);
+    answers.enqueueFont(fontChosen);
     table.table()->setCurrentCell(0, 1);
     table.slotDoubleClickInWidget();
+    QCOMPARE(answers.fontRequests().size(), 1);
+    QCOMPARE(answers.fontRequests().at(0).fontInitial.pointSize(), 8);
     // The font cell shows the current expression in the chosen font.
     QCOMPARE(table.table()->item(0, 1)->text(), QString("edited"));
     QCOMPARE(table.table()->item(0, 1)->font().pointSize(), 14);
     QCOMPARE(table.table()->item(0, 1)->font().family(), fontChosen.family());
     QCOMPARE(storedExpressions(m_strProject, s_strItem), QStringList{"edited"});
+
+    // Cancelled: the chosen font stays.
+    table.slotDoubleClickInWidget();
+    QCOMPARE(answers.fontRequests().size(), 2);
+    QCOMPARE(answers.fontRequests().at(1).fontInitial.pointSize(), 14);
+    QCOMPARE(table.table()->item(0, 1)->font().pointSize(), 14);
 }
 
 void TestRuleEditors::tableSavesTheWholeTableIntoSynchLevels()
@@ -416,12 +401,9 @@ void TestRuleEditors::fileWidgetDialogs()
     QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("mine.nvh"));
 
     // New, cancelled: the path stays, and the state of all levels is stored.
-    QString strCaption;
-    onNextModalDialog<QFileDialog>([&strCaption](QFileDialog *pDialog) {
-        strCaption = pDialog->windowTitle();
-        pDialog->reject();
-    });
+    ChooserAnswers answers;
     widget.slotNewNVH("Project");
+    const QString strCaption = answers.captions().value(0);
     QCOMPARE(strCaption, QString("Create Project-Zema-Highlighter-File"));
     QCOMPARE(widget.levelFile("Project"), m_strProject);
     QCOMPARE(iniValue(m_strProject, s_strItem, "Project-Highlighter-File").toString(), m_strProject);
@@ -432,8 +414,12 @@ void TestRuleEditors::fileWidgetDialogs()
     QFile touch(strChosen);
     QVERIFY(touch.open(QIODevice::WriteOnly));
     touch.close();
-    answerFileDialog(strChosen);
+    answers.enqueueFile(strChosen);
     widget.slotOpenNVH("Local");
+    // The chooser starts at the level's current file.
+    QCOMPARE(answers.fileRequests().size(), 2);
+    QCOMPARE(answers.fileRequests().at(1).eMode, FileChooser::OpenFile);
+    QCOMPARE(answers.fileRequests().at(1).strDirectory, m_strProject);
     QCOMPARE(widget.levelFile("Local"), strChosen);
     QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), m_strProject);
     widget.writeSettings(QString(), QString());
@@ -442,6 +428,7 @@ void TestRuleEditors::fileWidgetDialogs()
     // A level name in other case opens nothing; New still stores.
     setItemKeys({{"Global-Highlighter-File", "x.nvh"}});
     widget.slotNewNVH("global");
+    QCOMPARE(answers.fileRequests().size(), 2);
     QCOMPARE(iniValue(m_strProject, s_strItem, "Global-Highlighter-File").toString(), QString("global.nvh"));
 }
 
@@ -450,7 +437,8 @@ void TestRuleEditors::fileWidgetExport()
     HighlightRuleStore::writeGroup(m_strProject, s_strItem, {rule("E1"), rule("E2")});
     SyntaxHighlighterRuleImExportBase widget(m_strProject, s_strKey);
     const QString strExport = m_pAppDir->filePath("export.nvh");
-    answerFileDialog(strExport);
+    ChooserAnswers answers;
+    answers.enqueueFile(strExport);
     widget.slotSaveAsNVH("Local");
     QCOMPARE(widget.levelFile("Local"), strExport);
     QCOMPARE(iniValue(m_strProject, s_strItem, "Local-Highlighter-File").toString(), strExport);
@@ -468,7 +456,7 @@ void TestRuleEditors::fileWidgetExport()
     const QString strShared = m_pAppDir->filePath("shared.nvh");
     HighlightRuleStore::writeGroup(strShared, "SyntaxHighlighter-Global", {rule("S1"), rule("S2")});
     Settings(strShared, QSettings::IniFormat).setValue("SyntaxHighlighter-Global/Position1", 1);
-    answerFileDialog(strShared);
+    answers.enqueueFile(strShared);
     other.slotOpenNVH("Global");
     other.writeSettings(QString(), QString());
     SyntaxHighlighterRuleTableBase otherTable(m_strProject, "ConfigItem5");
@@ -476,7 +464,7 @@ void TestRuleEditors::fileWidgetExport()
 
     // Exporting that level gives the new file the same rules, counted the same way.
     const QString strCopy = m_pAppDir->filePath("copy.nvh");
-    answerFileDialog(strCopy);
+    answers.enqueueFile(strCopy);
     other.slotSaveAsNVH("Global");
     QCOMPARE(storedExpressions(strCopy, "SyntaxHighlighter-Global"), QStringList{"S1"});
     QCOMPARE(iniKeys(strCopy, "SyntaxHighlighter-Global").filter("Position"), QStringList{"Position1"});

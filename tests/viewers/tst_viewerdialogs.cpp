@@ -4,12 +4,11 @@
 #include "viewers/configurelogviewer.h"
 #include "viewers/configuretraceviewer.h"
 
-#include "common/modaldialog.h"
+#include "common/chooseranswers.h"
 #include "common/tempappdir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,20 +360,19 @@ void TestViewerDialogs::logFileChooser()
     chosen.close();
     ConfigureLogViewer dialog(strFile, s_strKey, nullptr);
 
-    onNextModalDialog<QFileDialog>([](QFileDialog *pFileDialog) { pFileDialog->reject(); });
+    ChooserAnswers answers;
     dialog.slotLogFile();
     QCOMPARE(dialog.ui.lineEditFileName->text(), QStringLiteral("old"));
 
-    QString strCaption;
-    onNextModalDialog<QFileDialog>([&strCaption, strChosen](QFileDialog *pFileDialog) {
-        strCaption = pFileDialog->windowTitle();
-        // The dialog's name field has the focus, so a selection alone would not show there.
-        pFileDialog->selectFile(strChosen);
-        pFileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(strChosen);
-        QMetaObject::invokeMethod(pFileDialog, "accept");
-    });
+    answers.enqueueFile(strChosen);
     dialog.slotLogFile();
-    QCOMPARE(strCaption, QStringLiteral("Open a log file"));
+    QCOMPARE(answers.fileRequests().size(), 2);
+    const FileChooser::Request request = answers.fileRequests().at(1);
+    QCOMPARE(request.eMode, FileChooser::OpenFile);
+    QCOMPARE(request.strCaption, QStringLiteral("Open a log file"));
+    QCOMPARE(request.strDirectory, QDir(dir.path()).absolutePath());
+    QCOMPARE(request.strFilter, QStringLiteral("Norvex log files (*.nvl)"));
+    // Stored relative to the project directory.
     QCOMPARE(dialog.ui.lineEditFileName->text(), QStringLiteral("logs/run.nvl"));
 }
 

@@ -6,7 +6,7 @@ class ConfigItem;
 class ConfigureDialog;
 class QToolBar;
 
-// Pieces the filter and editor items and their dialogs share. GUI thread only.
+// Pieces the feature items and their windows share. GUI thread only.
 
 // The item's hidden tool bar with "Configure <kind>" and "<kind> Help", added to
 // the project's main window when there is one.

@@ -1,4 +1,4 @@
-#include "regex/regexitemsupport.h"
+#include "configview/itemsupport.h"
 
 #include "configview/configitem.h"
 #include "configview/configuredialog.h"

@@ -1,0 +1,109 @@
+#include "configview/configitemfeature.h"
+
+#include "configview/configuredialog.h"
+#include "configview/helppage.h"
+#include "configview/itemidentity.h"
+#include "configview/itemsupport.h"
+#include "core/settings.h"
+
+#include <QDebug>
+#include <QGraphicsSceneMouseEvent>
+#include <QToolBar>
+
+ConfigItemFeature::ConfigItemFeature(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                     QString strSettingsKey, const FeatureItemKind &kind)
+    : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
+    , m_kind(kind)
+{
+}
+
+ConfigItemFeature::~ConfigItemFeature()
+{
+    m_pConfigureDialog = nullptr;
+    delete m_pFeatureDialog;
+    delete m_pItemToolBar.data();
+    m_pToolBar = nullptr;
+}
+
+void ConfigItemFeature::setUp()
+{
+    m_eItemType = m_kind.eItemType;
+    m_strDefaultPicture = m_kind.strPicture;
+    if (m_kind.dScale != 1.0)
+        setItemScale(m_kind.dScale);
+    readSettings();
+    if (m_strTitle.isEmpty())
+        setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase));
+    openItemWindow();
+    makeToolBar(m_kind.strKind);
+}
+
+void ConfigItemFeature::setDefaultPixmap()
+{
+    if (m_strPicture.isEmpty() || m_strPicture == m_strDefaultPicture)
+        setPixmap(m_strDefaultPicture);
+}
+
+void ConfigItemFeature::makeToolBar(const QString &strKind)
+{
+    delete m_pItemToolBar.data();
+    m_pToolBar = m_pItemToolBar = createItemToolBar(this, strKind);
+    addToolBarActions(m_pItemToolBar);
+}
+
+void ConfigItemFeature::traceOperation(const char *pszOperation) const
+{
+    qDebug().noquote() << m_kind.strClassName + QStringLiteral("::") + QLatin1String(pszOperation);
+}
+
+void ConfigItemFeature::setFileName(QString strFileName)
+{
+    ConfigItem::setFileName(strFileName);
+    qDebug().noquote() << m_kind.strClassName + QStringLiteral("::setFileName: m_strSettingsFile=")
+            + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    if (m_pFeatureDialog)
+        m_pFeatureDialog->setFileName(strFileName);
+}
+
+void ConfigItemFeature::readSettings()
+{
+    traceOperation("readSettings");
+    ConfigItem::readSettings();
+    if (m_pFeatureDialog)
+        m_pFeatureDialog->readSettings();
+    setDefaultPixmap();
+}
+
+void ConfigItemFeature::writeSettings()
+{
+    // The dialog may have named the item's group since the item last read its
+    // settings; the item writes into that group instead of making another.
+    if (m_strItemName.isEmpty())
+        m_strItemName = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey).strItemName;
+    ConfigItem::writeSettings();
+    if (m_pFeatureDialog)
+        m_pFeatureDialog->writeSettings(QString(), QString());
+}
+
+void ConfigItemFeature::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
+{
+    traceOperation("mouseDoubleClickEvent");
+    event->accept();
+    slotConfigure();
+}
+
+void ConfigItemFeature::slotConfigure()
+{
+    traceOperation("slotConfigure");
+    if (!m_pFeatureDialog) {
+        m_pFeatureDialog = createConfigureDialog();
+        m_pConfigureDialog = m_pFeatureDialog;
+    }
+    if (showConfigureDialog(m_pFeatureDialog, m_strTitle))
+        readSettings();
+}
+
+void ConfigItemFeature::slotHelp()
+{
+    openHelpPage(m_kind.strClassName + QStringLiteral("::slotHelp:"), m_kind.strHelpPage);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "configview/configitem.h"
+
+#include <QPointer>
+#include <QToolBar>
+
+// What sets one kind of feature item apart from the others.
+struct FeatureItemKind
+{
+    ConfigItem::ItemType eItemType;
+    QString strClassName; // in trace lines: "ConfigItemLogViewer"
+    QString strKind;      // on the tool bar: "Configure <kind>", "<kind> Help"
+    QString strTitleBase; // title of an item without one: base + first free number
+    QString strPicture;   // the default picture
+    QString strHelpPage;  // page under doc/html/
+    double dScale = 1.0;  // scale of the picture on the scene
+};
+
+// Base of the items a feature library adds (filter, editor, viewers, devices,
+// and the script, translator, test, plotter, terminal, form, DLT and board
+// items to come). It keeps what each of them needs alike: the configure dialog,
+// made on first use, shown without being modal, owned by the item and kept on
+// the item's file; the hidden item tool bar with "Configure <kind>" and
+// "<kind> Help"; the default picture unless the item has its own; a title from
+// the kind's base when the item has none; double click and help. GUI thread only.
+//
+// A feature item is a few dozen lines:
+//
+//     namespace {
+//     const FeatureItemKind s_kind{ConfigItem::IT_TERMINALOBJECT, QStringLiteral("ConfigItemTerminal"),
+//                                  QStringLiteral("Terminal"), QStringLiteral("Terminal"),
+//                                  QStringLiteral("./images/terminal.png"), QStringLiteral("pageTerminal.html")};
+//     }
+//
+//     ConfigItemTerminal::ConfigItemTerminal(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+//                                            QString strSettingsFile, QString strSettingsKey)
+//         : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+//     {
+//         setUp(); // last: the item's own members exist by now
+//     }
+//
+//     ConfigureDialog *ConfigItemTerminal::createConfigureDialog()
+//     {
+//         return new ConfigureTerminal(m_strSettingsFile, m_strSettingsKey, this);
+//     }
+//
+// plus the six receive/process slots of ConfigItem. Optional:
+// - readSettings()/writeSettings(): call the base first, then the kind's own keys
+//   (the base covers the placement group and the dialog's keys);
+// - openItemWindow(): open the item's window through the project, before the
+//   tool bar is made (the viewers do);
+// - addToolBarActions(): more actions after "Help" (play, pause, stop, ...);
+// - the dialog derives from ItemConfigureDialog for the alias field, Ok and
+//   Cancel and the item's "Title"/"ItemName" (see ItemIdentity).
+// The kind is registered with ConfigItemFactory by the feature's registerXxx().
+class ConfigItemFeature : public ConfigItem
+{
+    Q_OBJECT
+
+public:
+    ~ConfigItemFeature() override;
+
+    void setFileName(QString strFileName) override;
+    // The placement group, the dialog's keys when it exists, the picture.
+    void readSettings() override;
+    // The placement group (in the object group the dialog named, when the item
+    // has none yet), then the dialog's keys when it exists.
+    void writeSettings() override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
+
+    const FeatureItemKind &featureKind() const { return m_kind; }
+    // The configure dialog, null until first used.
+    ConfigureDialog *featureDialog() const { return m_pFeatureDialog; }
+    QToolBar *itemToolBar() const { return m_pItemToolBar; }
+
+public Q_SLOTS:
+    // Makes the dialog on first use and shows it; re-reads the settings when
+    // it was last closed with Ok.
+    void slotConfigure() override;
+    void slotHelp() override;
+
+protected:
+    ConfigItemFeature(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                      QString strSettingsKey, const FeatureItemKind &kind);
+
+    // Called at the end of the subclass constructor: item type, scale,
+    // settings, title, window, tool bar.
+    void setUp();
+    // Shows the default picture unless the item has one of its own.
+    void setDefaultPixmap();
+    // Replaces the item tool bar by one for strKind, then adds the kind's actions.
+    void makeToolBar(const QString &strKind);
+    // "<class>::<operation>" as a trace line.
+    void traceOperation(const char *pszOperation) const;
+
+    virtual ConfigureDialog *createConfigureDialog() = 0;
+    virtual void openItemWindow() {}
+    virtual void addToolBarActions(QToolBar *pToolBar) { Q_UNUSED(pToolBar) }
+
+    FeatureItemKind m_kind;
+
+private:
+    ConfigureDialog *m_pFeatureDialog = nullptr;
+    // Added to the main window, the tool bar is no longer the item's child.
+    QPointer<QToolBar> m_pItemToolBar;
+};

@@ -1,0 +1,44 @@
+#include "configview/itemconfiguredialog.h"
+
+#include "configview/itemidentity.h"
+#include "core/settings.h"
+
+#include <QLineEdit>
+
+void ItemConfigureDialog::setTitle(QString strTitle)
+{
+    m_strTitle = strTitle;
+    aliasNameEdit()->setText(strTitle);
+}
+
+void ItemConfigureDialog::slotOk()
+{
+    applySettings();
+    accept();
+}
+
+void ItemConfigureDialog::slotCancel()
+{
+    reject();
+}
+
+QString ItemConfigureDialog::readIdentity()
+{
+    const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
+    m_strTitle = identity.strTitle;
+    aliasNameEdit()->setText(m_strTitle);
+    setWindowTitle(m_strTitle);
+    return identity.strItemName;
+}
+
+QString ItemConfigureDialog::writeIdentity(const QString &strSettingsFile, const QString &strSettingsKey,
+                                           const char *pszClassName, const QString &strNameBase)
+{
+    if (!beginWrite(strSettingsFile, strSettingsKey, pszClassName))
+        return QString();
+    const QString strItemName =
+        ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, aliasNameEdit()->text(), strNameBase);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.remove(strItemName);
+    return strItemName;
+}

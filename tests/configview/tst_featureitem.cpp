@@ -1,0 +1,346 @@
+// The base of the feature items and the one reading and writing of an item's
+// "Title" and "ItemName", shown on a feature item of a few lines.
+
+#include "configview/configitemfeature.h"
+#include "configview/itemconfiguredialog.h"
+#include "configview/itemidentity.h"
+
+#include "common/tempappdir.h"
+#include "common/tracecapture.h"
+#include "common/urlrecorder.h"
+#include "core/settings.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+const FeatureItemKind s_kind{ConfigItem::IT_TERMINALOBJECT,
+                             QStringLiteral("ConfigItemProbe"),
+                             QStringLiteral("Probe"),
+                             QStringLiteral("Probe"),
+                             QStringLiteral("./images/process.png"),
+                             QStringLiteral("pageProbe.html"),
+                             0.75};
+
+// A dialog with an alias field and one key of its own, "Depth".
+class ProbeDialog : public ItemConfigureDialog
+{
+public:
+    ProbeDialog(QString strSettingsFile, QString strSettingsKey, ConfigItem *pItem)
+        : ItemConfigureDialog(strSettingsFile, strSettingsKey, pItem)
+        , m_pAlias(new QLineEdit(this))
+        , m_pDepth(new QLineEdit(this))
+    {
+        readSettings();
+    }
+    void readSettings() override
+    {
+        const QString strItemName = readIdentity();
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        m_pDepth->setText(settings.value(strItemName + QStringLiteral("/Depth")).toString());
+    }
+    void writeSettings(QString strSettingsFile, QString strSettingsKey) override
+    {
+        const QString strItemName = writeIdentity(strSettingsFile, strSettingsKey, "ProbeDialog", "Probe");
+        if (strItemName.isEmpty())
+            return;
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.setValue(strItemName + QStringLiteral("/Depth"), m_pDepth->text());
+    }
+    QLineEdit *depth() const { return m_pDepth; }
+
+protected:
+    QLineEdit *aliasNameEdit() const override { return m_pAlias; }
+
+private:
+    QLineEdit *m_pAlias;
+    QLineEdit *m_pDepth;
+};
+
+// All a feature item has to write.
+class ConfigItemProbe : public ConfigItemFeature
+{
+public:
+    ConfigItemProbe(QString strSettingsFile, QString strSettingsKey)
+        : ConfigItemFeature(nullptr, nullptr, strSettingsFile, strSettingsKey, s_kind)
+    {
+        setUp();
+    }
+    void receiveCommand(Message) override {}
+    void receiveMessage(Message) override {}
+    void receiveResponse(Message) override {}
+    void processCommand(Message) override {}
+    void processMessage(Message) override {}
+    void processResponse(Message) override {}
+    ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
+
+protected:
+    ConfigureDialog *createConfigureDialog() override
+    {
+        ++m_iDialogsMade;
+        return new ProbeDialog(m_strSettingsFile, m_strSettingsKey, this);
+    }
+
+public:
+    int m_iDialogsMade = 0;
+};
+
+QStringList actionTexts(const QToolBar *pToolBar)
+{
+    QStringList l;
+    for (const QAction *pAction : pToolBar->actions()) {
+        if (!pAction->isSeparator())
+            l.append(pAction->text());
+    }
+    return l;
+}
+
+QVariant iniValue(const QString &strFile, const QString &strKey)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    return settings.value(strKey);
+}
+
+void writeIni(const QString &strFile, const QStringList &lEntries)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    for (const QString &strEntry : lEntries)
+        settings.setValue(strEntry.section(QLatin1Char('='), 0, 0), strEntry.section(QLatin1Char('='), 1));
+}
+
+} // namespace
+
+class TestFeatureItem : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void identityRead_data();
+    void identityRead();
+    void identityWrite_data();
+    void identityWrite();
+    void configItemByItemName_data();
+    void configItemByItemName();
+
+    void setUpFromKind_data();
+    void setUpFromKind();
+    void dialogMadeOnceAndOwned();
+    void okWritesDialogAndItem();
+    void dialogFollowsFileName();
+    void help();
+
+private:
+    TempAppDir *m_pAppDir = nullptr;
+    QString m_strProject;
+};
+
+void TestFeatureItem::init()
+{
+    m_pAppDir = new TempAppDir;
+    QVERIFY(m_pAppDir->isValid());
+    m_strProject = m_pAppDir->filePath(QStringLiteral("probe.nvp"));
+}
+
+void TestFeatureItem::cleanup()
+{
+    delete m_pAppDir;
+    m_pAppDir = nullptr;
+}
+
+void TestFeatureItem::identityRead_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("defaultTitle");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("itemName");
+    QTest::newRow("both stored") << QStringList{"ConfigItem1/Title=Pump", "ConfigItem1/ItemName=Probe4"} << "x"
+                                 << "Pump" << "Probe4";
+    QTest::newRow("no title gives the default")
+        << QStringList{"ConfigItem1/ItemName=Probe4"} << "ConfigItem1" << "ConfigItem1" << "Probe4";
+    QTest::newRow("no title and no default gives empty") << QStringList{"ConfigItem1/ItemName=Probe4"} << ""
+                                                         << "" << "Probe4";
+    QTest::newRow("an empty stored title stays empty") << QStringList{"ConfigItem1/Title="} << "ConfigItem1" << ""
+                                                       << "";
+}
+
+void TestFeatureItem::identityRead()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, defaultTitle);
+    QFETCH(QString, title);
+    QFETCH(QString, itemName);
+    writeIni(m_strProject, entries);
+    const ItemIdentity identity = ItemIdentity::read(m_strProject, QStringLiteral("ConfigItem1"), defaultTitle);
+    QCOMPARE(identity.strTitle, title);
+    QCOMPARE(identity.strItemName, itemName);
+}
+
+void TestFeatureItem::identityWrite_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("deviceGroupsOnly");
+    QTest::addColumn<QString>("itemName");
+    QTest::newRow("a new item gets the first free name")
+        << QStringList{"Probe1/Depth=1", "Probe3/Depth=3"} << false << "Probe2";
+    QTest::newRow("a stored name stays") << QStringList{"ConfigItem1/ItemName=Probe7"} << false << "Probe7";
+    QTest::newRow("a name the check refuses is replaced")
+        << QStringList{"ConfigItem1/ItemName=Probe7", "ComDevice1/DeviceType=File"} << true << "ComDevice2";
+    QTest::newRow("a name the check accepts stays")
+        << QStringList{"ConfigItem1/ItemName=ComDevice5"} << true << "ComDevice5";
+}
+
+void TestFeatureItem::identityWrite()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(bool, deviceGroupsOnly);
+    QFETCH(QString, itemName);
+    writeIni(m_strProject, entries);
+    const QString strBase = deviceGroupsOnly ? QStringLiteral("ComDevice") : QStringLiteral("Probe");
+    ItemIdentity::NameCheck check;
+    if (deviceGroupsOnly)
+        check = [](const QString &strName) { return strName.startsWith(QLatin1String("ComDevice")); };
+    QCOMPARE(ItemIdentity::write(m_strProject, QStringLiteral("ConfigItem1"), QStringLiteral("Pump"), strBase, check),
+             itemName);
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Title")).toString(), QStringLiteral("Pump"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/ItemName")).toString(), itemName);
+    // Read back as written.
+    const ItemIdentity identity = ItemIdentity::read(m_strProject, QStringLiteral("ConfigItem1"));
+    QCOMPARE(identity.strTitle, QStringLiteral("Pump"));
+    QCOMPARE(identity.strItemName, itemName);
+}
+
+void TestFeatureItem::configItemByItemName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("found by name") << "Logger" << "ConfigItem3";
+    QTest::newRow("unknown name") << "Nobody" << "";
+    QTest::newRow("empty name finds the first group without a name") << "" << "ConfigItem2";
+    QTest::newRow("case-sensitive") << "logger" << "";
+}
+
+void TestFeatureItem::configItemByItemName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    writeIni(m_strProject, {"ConfigItem1/ItemName=Serial", "ConfigItem2/ItemType=5", "ConfigItem3/ItemName=Logger",
+                            "Other/ItemName=Nobody"});
+    QCOMPARE(getConfigItemByItemName(m_strProject, name), expected);
+}
+
+void TestFeatureItem::setUpFromKind_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("new item: the settings key, the default picture") << QStringList{} << "ConfigItem1"
+                                                                    << "./images/process.png";
+    QTest::newRow("empty title: base and first free number")
+        << QStringList{"ConfigItem1/Title=", "Probe1/Depth=1"} << "Probe2" << "./images/process.png";
+    QTest::newRow("own picture kept") << QStringList{"ConfigItem1/Title=Pump", "ConfigItem1/Picture=./images/pipe.png"}
+                                      << "Pump" << "./images/pipe.png";
+    QTest::newRow("a picture that does not load gives the default")
+        << QStringList{"ConfigItem1/Picture=./images/missing.png"} << "ConfigItem1" << "./images/process.png";
+}
+
+void TestFeatureItem::setUpFromKind()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, title);
+    QFETCH(QString, picture);
+    writeIni(m_strProject, entries);
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    QCOMPARE(item.getItemType(), ConfigItem::IT_TERMINALOBJECT);
+    QCOMPARE(item.getTitle(), title);
+    QCOMPARE(item.m_strPicture, picture);
+    QVERIFY(!item.pixmap().isNull());
+    QCOMPARE(item.getItemScale(), 0.75);
+    QVERIFY(item.itemToolBar());
+    QCOMPARE(item.m_pToolBar, item.itemToolBar());
+    QVERIFY(item.itemToolBar()->isHidden());
+    QCOMPARE(actionTexts(item.itemToolBar()), (QStringList{"Configure Probe", "Probe Help"}));
+    QVERIFY(!item.featureDialog());
+
+    // The default picture is not stored; an own one is.
+    item.writeSettings();
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Picture")).isValid(),
+             picture != s_kind.strPicture);
+}
+
+void TestFeatureItem::dialogMadeOnceAndOwned()
+{
+    writeIni(m_strProject, {"ConfigItem1/Title=Pump", "ConfigItem1/ItemName=Probe1", "Probe1/Depth=12"});
+    QPointer<ProbeDialog> pDialog;
+    {
+        ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+        item.slotConfigure();
+        pDialog = item.dialog();
+        QVERIFY(pDialog);
+        QVERIFY(pDialog->isVisible());
+        QVERIFY(!pDialog->isModal());
+        QCOMPARE(pDialog->windowTitle(), QStringLiteral("Pump"));
+        QCOMPARE(pDialog->depth()->text(), QStringLiteral("12"));
+        QCOMPARE(item.m_pConfigureDialog, static_cast<ConfigureDialog *>(pDialog.data()));
+        item.setTitle(QStringLiteral("Valve"));
+        QCOMPARE(pDialog->getTitle(), QStringLiteral("Valve"));
+        pDialog->hide();
+        item.slotConfigure();
+        QCOMPARE(item.dialog(), pDialog.data());
+        QCOMPARE(item.m_iDialogsMade, 1);
+    }
+    QVERIFY(!pDialog);
+}
+
+void TestFeatureItem::okWritesDialogAndItem()
+{
+    writeIni(m_strProject, {"ConfigItem1/Title=Pump"});
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    item.slotConfigure();
+    ProbeDialog *pDialog = item.dialog();
+    pDialog->findChildren<QLineEdit *>().at(0)->setText(QStringLiteral("Valve"));
+    pDialog->depth()->setText(QStringLiteral("7"));
+    pDialog->slotOk();
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Title")).toString(), QStringLiteral("Valve"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/ItemName")).toString(), QStringLiteral("Probe1"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/Depth")).toString(), QStringLiteral("7"));
+    QCOMPARE(item.getTitle(), QStringLiteral("Valve"));
+    QCOMPARE(item.getItemName(), QStringLiteral("Probe1"));
+
+    // A later save of the item writes the dialog's keys too.
+    pDialog->depth()->setText(QStringLiteral("8"));
+    item.writeSettings();
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/Depth")).toString(), QStringLiteral("8"));
+}
+
+void TestFeatureItem::dialogFollowsFileName()
+{
+    writeIni(m_strProject, {"ConfigItem1/Title=Pump", "ConfigItem1/ItemName=Probe1"});
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    item.slotConfigure();
+    const QString strNew = m_pAppDir->filePath(QStringLiteral("other/renamed.nvp"));
+    item.setFileName(strNew);
+    QCOMPARE(item.getSettingsFile(), strNew);
+    QCOMPARE(item.dialog()->getSettingsFile(), strNew);
+    QCOMPARE(item.dialog()->getProjectDir().absolutePath(), m_pAppDir->filePath(QStringLiteral("other")));
+}
+
+void TestFeatureItem::help()
+{
+    UrlRecorder recorder;
+    TraceCapture trace;
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    item.itemToolBar()->actions().last()->trigger();
+    QCOMPARE(recorder.urls().size(), 1);
+    QVERIFY(recorder.urls().at(0).toLocalFile().endsWith(QStringLiteral("/doc/html/pageProbe.html")));
+    QVERIFY(trace.contains(QStringLiteral("ConfigItemProbe::slotHelp:")));
+}
+
+QTEST_MAIN(TestFeatureItem)
+#include "tst_featureitem.moc"

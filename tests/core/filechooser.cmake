@@ -1,0 +1,1 @@
+norvex_add_test(tst_filechooser SOURCES tst_filechooser.cpp LIBS norvex_coregui norvex_testsupport)
