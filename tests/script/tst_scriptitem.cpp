@@ -14,6 +14,7 @@
 #include "common/urlrecorder.h"
 #include "configview/recordingitem.h"
 #include "core/filechooser.h"
+#include "configview/projectmanager.h"
 #include "core/globals.h"
 #include "devices/threadobjecthandle.h"
 
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void scriptFileChoice();
     void editOpensEditorWithoutShell();
     void itemCarriesSimulationTraffic();
+    void projectsRunTheirOwnHooks();
     void screenshot();
 
 private:
@@ -256,6 +258,51 @@ void TestScriptItem::itemCarriesSimulationTraffic()
     ThreadObjectHandle handle = g_lThreadObjectHandles.takeFirst();
     handle.close();
     delete handle.m_pObject;
+}
+
+void TestScriptItem::projectsRunTheirOwnHooks()
+{
+    QTemporaryDir dir;
+    const QByteArray baHooks = "function note(s) { so.fileWrite(h, s + ';'); }\n"
+                               "function connect() { note('connect'); }\n"
+                               "function disconnect() { note('disconnect'); }\n"
+                               "function start() { note('start'); }\n"
+                               "function stop() { note('stop'); }\n";
+    for (const char *pszName : {"a", "b"}) {
+        const QString strName = QLatin1String(pszName);
+        QFile project(dir.filePath(strName + QStringLiteral(".nvp")));
+        QVERIFY(project.open(QIODevice::WriteOnly));
+        project.write("[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                      "[SimObject1]\nActive=true\nSimObjectType=Script\nFileName="
+                      + strName.toUtf8() + ".js\n");
+        QFile script(dir.filePath(strName + QStringLiteral(".js")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("var h = so.fileOpen(so.projectDir() + '/" + strName.toUtf8() + ".txt', 'w');\n" + baHooks);
+    }
+    auto notes = [&dir](const char *pszName) {
+        QFile file(dir.filePath(QLatin1String(pszName) + QStringLiteral(".txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ProjectManager manager;
+    Project *pA = manager.openProject(dir.filePath(QStringLiteral("a.nvp")));
+    Project *pB = manager.openProject(dir.filePath(QStringLiteral("b.nvp")));
+    QVERIFY(pA && pB);
+    manager.connectProject(pA);
+    QCOMPARE(notes("a"), QStringLiteral("connect;"));
+    manager.startProject(pA);
+    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;"));
+    // The second project's group of the same name runs its own script only.
+    manager.connectProject(pB);
+    QCOMPARE(notes("b"), QStringLiteral("connect;"));
+    QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    manager.disconnectProject(pB);
+    QCOMPARE(notes("b"), QStringLiteral("connect;disconnect;"));
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    manager.stopProject(pA);
+    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));
+    manager.disconnectProject(pA);
+    QCOMPARE(notes("a"), QStringLiteral("connect;start;stop;disconnect;"));
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
 }
 
 void TestScriptItem::screenshot()
