@@ -26,11 +26,13 @@ SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
 SimObject::~SimObject()
 {
     qDebug() << "SimObject::~SimObject:" << static_cast<void *>(this);
+    // Script code still running is ended first, so that close and the end of the
+    // thread need not wait for it.
+    if (m_pThread && m_pThread->simType())
+        m_pThread->simType()->interrupt();
     close();
     if (m_pThread) {
         qDebug() << "SimObject::~SimObject: try stop m_pThread: " << static_cast<void *>(m_pThread);
-        if (SimType *pType = m_pThread->simType())
-            pType->interrupt();
         m_pThread->quit();
         if (QThread::currentThread() == m_pThread) {
             // Deleted from its own script: the thread ends when the script returns.

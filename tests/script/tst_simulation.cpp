@@ -240,6 +240,8 @@ void TestSimulation::hangingLoadFailsOpen()
 
 void TestSimulation::deleteEndsBusyScript()
 {
+    // A script that keeps its watchdog quiet: only the interruption of the engine
+    // ends it.
     SimFixture fixture(QStringLiteral("function start() { while (true) { so.triggerWatchdog(); } }\n"));
     auto pObject = fixture.make();
     QVERIFY(pObject->open(Group));
