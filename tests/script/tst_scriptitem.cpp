@@ -70,12 +70,16 @@ private Q_SLOTS:
     void screenshot();
 
 private:
+    QTemporaryDir m_settingsDir;
     TempAppDir *m_pAppDir = nullptr;
     UrlRecorder m_urls;
 };
 
 void TestScriptItem::initTestCase()
 {
+    // The program's own settings go to a directory of the test.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     RecordingItem::registerAll();
     registerScript();
     m_pAppDir = new TempAppDir;
@@ -303,6 +307,8 @@ void TestScriptItem::projectsRunTheirOwnHooks()
     manager.disconnectProject(pA);
     QCOMPARE(notes("a"), QStringLiteral("connect;start;stop;disconnect;"));
     QVERIFY(g_lThreadObjectHandles.isEmpty());
+    MsgBoxAnswers discardAll(QMessageBox::Discard);
+    QVERIFY(manager.closeProjects());
 }
 
 void TestScriptItem::screenshot()
