@@ -3,12 +3,16 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "app/unixsignalnotifier.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "deviceitems/registerdeviceitems.h"
+#include "dlt/registerdlt.h"
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
 #include "viewers/registerviewers.h"
+#include "zema/registerzema.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -24,9 +28,11 @@
 static void registerFeatures()
 {
     registerDeviceItems();
+    registerDlt();
     registerRegex();
     registerScript();
     registerViewers();
+    registerZema();
 }
 
 int main(int argc, char **argv)
@@ -81,7 +87,17 @@ int main(int argc, char **argv)
     if (!g_bDaemon)
         pMainWindow->show();
 
-    const int iResult = pApplication->exec();
+    // A daemon given project files of which none could be opened has nothing to do.
+    const bool bNothingOpened = g_bDaemon && !commandLine.lProjects.isEmpty()
+        && commandLine.lProjects.first() != QLatin1String("--OpenLastProjects") && g_pProjectManager
+        && g_pProjectManager->m_lProjects.isEmpty();
+    int iResult = 1;
+    if (bNothingOpened) {
+        qDebug() << "main: no project could be opened";
+        qInfo() << "main: no project could be opened";
+    } else {
+        iResult = pApplication->exec();
+    }
 
     qDebug() << "main: Norvex closed";
     closeLogFile();

@@ -1,9 +1,12 @@
 // Translation throughput. A generated TolvanCom catalog of 100 FBlocks x 50 functions
 // (Status of two parameters each) translating 100000 frames, beside a bare hash lookup of
 // the same frame ids in the same run. A CAN database with one 8-signal message (Intel and
-// Motorola, signed, scaled, a value table) decoding 100000 frames, beside python3-canmatrix
-// decoding the same frames (translator_canmatrix.py; skipped when canmatrix is missing).
+// Motorola, signed, scaled, a value table) decoding 100000 frames (the translation text of
+// value bytes, then each signal's physical value), beside python3-canmatrix decoding the
+// same frames (translator_canmatrix.py; skipped when canmatrix is missing).
 #include "translator/translator.h"
+#include "translator/translatormessage.h"
+#include "translator/translatorsignalcan.h"
 #include "translator/translatortext.h"
 
 #include "benchmain.h"
@@ -170,6 +173,9 @@ void BM_DbcDecode(benchmark::State &state)
     QList<QByteArray> lFrames;
     for (const QByteArray &aPayload : canPayloads())
         lFrames.append(QByteArray::fromHex("000001f408") + aPayload);
+    QList<TranslatorSignalCan *> lSignals;
+    for (TranslatorSignal *pSignal : translator.getMessageByNumericId(500)->getSignals())
+        lSignals.append(qobject_cast<TranslatorSignalCan *>(pSignal));
     qint64 nTranslated = 0;
     QElapsedTimer timer;
     timer.start();
@@ -180,7 +186,14 @@ void BM_DbcDecode(benchmark::State &state)
             int iPosition = 0;
             if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
                 ++nTranslated;
+            QString strValues;
+            for (TranslatorSignalCan *pSignal : lSignals) {
+                qint64 iRaw = 0;
+                if (pSignal->readRaw(aFrame, iRaw))
+                    pSignal->appendValueText(strValues, iRaw);
+            }
             benchmark::DoNotOptimize(strText);
+            benchmark::DoNotOptimize(strValues);
         }
     }
     s_dNorvexCanFramesPerSecond = double(kFrames) * state.iterations() / (double(timer.nsecsElapsed()) / 1e9);

@@ -1,5 +1,38 @@
 # Helpers shared by every folder.
 
+# Warnings on every target of the tree; CI turns them into errors.
+option(NORVEX_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra)
+if(NORVEX_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# A build with AddressSanitizer and UndefinedBehaviorSanitizer (own build
+# directory, e.g. build-asan). Every report aborts the program. The vptr check
+# stays off: together with the address checks GCC 12 reports a false
+# stack-buffer-underflow on pointer-to-member calls through the kind table.
+option(NORVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(NORVEX_SANITIZE)
+  set(_sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Line tables for the reports' stack traces.
+  add_compile_options(${_sanitize_flags} -g1)
+  add_link_options(${_sanitize_flags})
+endif()
+
+# A clang tree for the libFuzzer targets of tests/fuzz (build-fuzz, see
+# tools/fuzz.sh): the libraries they link are instrumented for coverage and
+# checked by both sanitizers.
+option(NORVEX_FUZZ "Build the fuzz targets (clang only)" OFF)
+if(NORVEX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "NORVEX_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # norvex_add_library(<name> [FILES <files...>] [EXCLUDE <files...>] [LIBS <targets...>])
 # One static library per source folder, named norvex_<name>; its sources are
 # the .cpp/.h/.ui files of the current folder (not of subfolders, which are

@@ -129,12 +129,7 @@ ChildWindowConfigViewer::~ChildWindowConfigViewer()
     // Every item still on the scene goes now, also one whose deferred deletion
     // is pending, while the scene and this view are whole.
     m_lConfigItems.clear();
-    QList<ConfigItem *> lItems;
-    for (QGraphicsItem *pEntry : m_pConfigScene->items()) {
-        if (ConfigItem *pItem = qgraphicsitem_cast<ConfigItem *>(pEntry))
-            lItems.append(pItem);
-    }
-    qDeleteAll(lItems);
+    m_pConfigScene->deleteConfigItems();
     delete m_pConfigView;
     m_pConfigView = nullptr;
     delete m_pConfigScene;

@@ -1,6 +1,7 @@
 #include "configview/configscene.h"
 
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
@@ -17,8 +18,19 @@ ConfigScene::ConfigScene(ChildWindowConfigViewer *pViewer)
 
 ConfigScene::~ConfigScene()
 {
-    // Items still on the scene look at it while they go: they go while it is whole.
-    clear();
+    // QGraphicsScene would delete them only after this destructor, when their
+    // destructors could no longer reach the view through this scene.
+    deleteConfigItems();
+}
+
+void ConfigScene::deleteConfigItems()
+{
+    QList<ConfigItem *> lItems;
+    for (QGraphicsItem *pEntry : items()) {
+        if (ConfigItem *pItem = qgraphicsitem_cast<ConfigItem *>(pEntry))
+            lItems.append(pItem);
+    }
+    qDeleteAll(lItems);
 }
 
 Project *ConfigScene::getProject() const

@@ -25,7 +25,11 @@ class ConfigScene : public QGraphicsScene
 
 public:
     explicit ConfigScene(ChildWindowConfigViewer *pViewer = nullptr);
+    // Deletes the items still on the scene while they can reach the view.
     ~ConfigScene() override;
+
+    // Deletes every item on the scene, also one whose deferred deletion is pending.
+    void deleteConfigItems();
 
     // The project of the view, or null.
     Project *getProject() const;

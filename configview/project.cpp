@@ -45,27 +45,31 @@ Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pMan
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 
-    if (!g_bDaemon) {
-        const QString strBackup = getBackupFileName();
-        if (QFile::exists(strBackup)) {
-            const QMessageBox::StandardButton eAnswer =
-                MsgBox::information(m_pMainWindow, QStringLiteral("Open Project"),
-                                    QStringLiteral("A backup file exists:\n") + strBackup
-                                        + QStringLiteral("\nDo you want to restore it?"),
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-            if (eAnswer == QMessageBox::No) {
-                qDebug() << "Project::Project: keep Backup";
-            } else {
-                qDebug() << "Project::Project: restore from Backup";
-                replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
-            }
+    // The daemon keeps the same backup as the window; with nobody to ask, it
+    // keeps an existing backup and the project file as they are.
+    const QString strBackup = getBackupFileName();
+    if (QFile::exists(strBackup)) {
+        const QMessageBox::StandardButton eAnswer = g_bDaemon
+            ? QMessageBox::No
+            : MsgBox::information(m_pMainWindow, QStringLiteral("Open Project"),
+                                  QStringLiteral("A backup file exists:\n") + strBackup
+                                      + QStringLiteral("\nDo you want to restore it?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (eAnswer == QMessageBox::No) {
+            qDebug() << "Project::Project: keep Backup";
         } else {
-            qDebug() << "Project::Project: Make a new backup";
-            // A new project has no file yet, and so no backup either.
-            if (QFile::exists(m_strSettingsFile))
-                replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
+            qDebug() << "Project::Project: restore from Backup";
+            replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
         }
+    } else {
+        qDebug() << "Project::Project: Make a new backup";
+        // A new project has no file yet, and so no backup either.
+        if (QFile::exists(m_strSettingsFile))
+            replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
     }
+    if (Settings::isReadOnlyFile(m_strSettingsFile))
+        qDebug().noquote() << QStringLiteral("Project::Project: %1 is read-only, changes will not be saved")
+                                  .arg(m_strSettingsFile);
     readSettings();
 }
 
@@ -297,14 +301,31 @@ void Project::writeSettings()
     qDebug().noquote() << QStringLiteral("Project::writeSettings: to: ") + m_strSettingsFile;
     qDebug().noquote() << QStringLiteral("Project::writeSettings: m_strProjectName=") + m_strProjectName;
     {
-        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        // Every group written, then the file once.
+        SettingsBatch batch(m_strSettingsFile);
+        {
+            Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-        settings.setValue(QStringLiteral("ProjectName"), m_strProjectName);
-        settings.setValue(QStringLiteral("ProjectTreeExpanded"), m_pProjectTreeItem && m_pProjectTreeItem->isExpanded());
-        settings.endGroup();
+            settings.setValue(QStringLiteral("ProjectName"), m_strProjectName);
+            settings.setValue(QStringLiteral("ProjectTreeExpanded"),
+                              m_pProjectTreeItem && m_pProjectTreeItem->isExpanded());
+            settings.endGroup();
+        }
+        if (m_pConfigViewer)
+            m_pConfigViewer->writeSettings();
     }
-    if (m_pConfigViewer)
-        m_pConfigViewer->writeSettings();
+    reportRefusedWrite(QStringLiteral("Save Project"));
+}
+
+bool Project::reportRefusedWrite(const QString &strWhat)
+{
+    if (!Settings::takeRefusedWrite(m_strSettingsFile))
+        return false;
+    const QString strText = QStringLiteral("The project file %1 is read-only:\nthe changes could not be saved.")
+                                .arg(m_strSettingsFile);
+    qWarning().noquote() << QStringLiteral("Project::writeSettings: ") + strText;
+    MsgBox::warning(m_pMainWindow, strWhat, strText, QMessageBox::Ok);
+    return true;
 }
 
 void Project::setFileName(QString strFileName)
@@ -348,7 +369,9 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
     QString strError;
     QFile source(strFrom);
     QSaveFile target(strTo);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (Settings::isReadOnlyFile(strTo)) {
+        strError = QStringLiteral("The file is read-only.");
+    } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
     } else if (!target.open(QIODevice::WriteOnly)) {
         strError = target.errorString();
@@ -429,6 +452,8 @@ void Project::removeFile()
 bool Project::openConfigViewer(QTreeWidgetItem *pProjectItem)
 {
     m_pProjectTreeItem = pProjectItem;
+    // What the view and its items add while they load is written once.
+    SettingsBatch batch(m_strSettingsFile);
     m_pConfigViewer = ChildWindowConfigViewer::create(this);
     if (m_pConfigViewer->getTitle().isEmpty())
         m_pConfigViewer->setTitle(QStringLiteral("ConfigViewer"));
@@ -560,7 +585,8 @@ void Project::openComObjects()
             continue;
         }
         MsgBox::warning(m_pMainWindow, QStringLiteral("Error on opening device"),
-                        QStringLiteral("Opening of device '%1' failed:\n%2").arg(pComObject->title(), handle.errorString()),
+                        QStringLiteral("Opening of device '%1' failed:\n%2")
+                            .arg(pComObject->title().isEmpty() ? strGroup : pComObject->title(), handle.errorString()),
                         QMessageBox::Ok);
         handle.close();
         delete pComObject;

@@ -59,6 +59,8 @@ public:
     void removeChildWindow(ChildWindow *pChildWindow);
 
     void readSettings();
+    // Writes what differs from the file; a read-only file keeps its bytes and
+    // the refused change is reported.
     void writeSettings();
 
     // Saving copies the project file over the backup, discarding copies the
@@ -137,6 +139,8 @@ private:
     // Copies strFrom over strTo through a temporary file; warns and returns
     // false when it fails, leaving strTo as it was.
     bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
+    // Warns when a change to the read-only project file was refused; true then.
+    bool reportRefusedWrite(const QString &strWhat);
 
     QString m_strProjectName;
     QString m_strSettingsFile;

@@ -168,7 +168,16 @@ Project *ProjectManager::openProject(QString strProject)
         bStart = true;
     }
     Project *pProject = nullptr;
-    if (QFileInfo::exists(strProject)) {
+    const QFileInfo info(strProject);
+    if (!info.isFile()) {
+        const QString strText = info.isDir()
+            ? QStringLiteral("%1 is a directory, not a project file.").arg(strProject)
+            : QStringLiteral("The project file %1 does not exist.").arg(strProject);
+        qWarning().noquote() << "ProjectExplorer::openProject: " + strText;
+        // The daemon has nobody to see an empty window: it says so on its output.
+        if (g_bDaemon)
+            MsgBox::warning(m_pMainWindow, QStringLiteral("Open Project"), strText, QMessageBox::Ok);
+    } else {
         // A file already open is not opened a second time: two projects on one
         // file would overwrite each other's settings and backup.
         pProject = findProject(strProject);

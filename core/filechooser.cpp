@@ -49,6 +49,11 @@ QString FileChooser::getSaveFileName(QWidget *pParent, const QString &strCaption
     return choose(Request{SaveFile, pParent, strCaption, strDirectory, strFilter, strSelected});
 }
 
+QString FileChooser::getExistingDirectory(QWidget *pParent, const QString &strCaption, const QString &strDirectory)
+{
+    return choose(Request{Directory, pParent, strCaption, strDirectory, QString(), QString()});
+}
+
 FileChooser::Hook FileChooser::setHook(Hook hook)
 {
     return replaceHook(hookSlot(), std::move(hook));
@@ -60,6 +65,14 @@ QString FileChooser::choose(const Request &request)
         return hookSlot()(request);
     if (g_bDaemon)
         return QString();
+    if (request.eMode == Directory) {
+        QFileDialog dialog(request.pParent, request.strCaption, request.strDirectory);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    }
     // A directory with a file name in it opens there with the file selected.
     const QString strStart = request.strSelected.isEmpty() ? request.strDirectory
                                                            : QDir(request.strDirectory).filePath(request.strSelected);

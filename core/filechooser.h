@@ -16,7 +16,7 @@ class QWidget;
 class FileChooser
 {
 public:
-    enum Mode { OpenFile, SaveFile };
+    enum Mode { OpenFile, SaveFile, Directory };
 
     // What a caller asks for; the hook gets it to decide the answer.
     struct Request
@@ -38,6 +38,9 @@ public:
                                    const QString &strFilter, const QString &strSelected = QString());
     static QString getSaveFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
                                    const QString &strFilter, const QString &strSelected = QString());
+
+    // A modal file dialog in directory mode that shows directories only.
+    static QString getExistingDirectory(QWidget *pParent, const QString &strCaption, const QString &strDirectory);
 
     // Installs the hook (an empty one removes it); returns the one it replaces.
     static Hook setHook(Hook hook);

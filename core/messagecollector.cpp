@@ -1,5 +1,7 @@
 #include "core/messagecollector.h"
 
+#include "core/hextext.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -10,40 +12,6 @@ namespace {
 constexpr int kDelimiterTimeoutMs = 333;
 // Largest run-length frame, in characters, the collector will wait for.
 constexpr quint64 kMaxFrameChars = quint64(std::numeric_limits<int>::max() / 2);
-
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
-// The characters read as one hexadecimal number; 0 when any is not a hex digit.
-quint64 hexValue(QStringView sv)
-{
-    quint64 v = 0;
-    for (QChar c : sv) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return 0;
-        v = (v << 4) | quint64(d);
-    }
-    return v;
-}
-
-bool isHexText(const QString &str)
-{
-    for (QChar c : str) {
-        if (hexDigit(c) < 0)
-            return false;
-    }
-    return true;
-}
 
 // A text read the way the settings give numbers: 0 when it is not one.
 quint64 parseHex(const QString &str)
@@ -101,12 +69,12 @@ QString unstuffFrame(QStringView svFrame, uchar uEscape)
     static const char kDigits[] = "0123456789ABCDEF";
     QByteArray baFrame;
     const bool bPlainHex = (svFrame.size() & 1) == 0
-        && std::all_of(svFrame.begin(), svFrame.end(), [](QChar c) { return hexDigit(c) >= 0; });
+        && std::all_of(svFrame.begin(), svFrame.end(), [](QChar c) { return hexDigitValue(c) >= 0; });
     if (!bPlainHex)
         baFrame = QByteArray::fromHex(svFrame.toLatin1());
     const qsizetype nBytes = bPlainHex ? svFrame.size() / 2 : baFrame.size();
     auto byteAt = [&](qsizetype i) {
-        return bPlainHex ? uchar(hexDigit(svFrame[2 * i]) * 16 + hexDigit(svFrame[2 * i + 1])) : uchar(baFrame[i]);
+        return bPlainHex ? uchar(hexDigitValue(svFrame[2 * i]) * 16 + hexDigitValue(svFrame[2 * i + 1])) : uchar(baFrame[i]);
     };
     QString strOut(nBytes * 2, Qt::Uninitialized);
     QChar *pOut = strOut.data();
@@ -361,15 +329,15 @@ void MessageCollector::cutLineFrames()
     const QStringView sv(m_strBuffer);
     qsizetype p = 0;
     // Zero (or unreadable) length words in front are padding.
-    while (n - p >= 4 && hexValue(sv.mid(p, 4)) == 0) {
+    while (n - p >= 4 && hexTextValue(sv.mid(p, 4)) == 0) {
         p += 2;
-        if (n - p == 2 && hexValue(sv.mid(p, 2)) == 0)
+        if (n - p == 2 && hexTextValue(sv.mid(p, 2)) == 0)
             p += 2;
     }
     QString strResult;
     while (p < n) {
         const qsizetype iWord = qMin<qsizetype>(4, n - p);
-        const qsizetype iFrame = qsizetype(2 * hexValue(sv.mid(p, iWord)) + 4);
+        const qsizetype iFrame = qsizetype(2 * hexTextValue(sv.mid(p, iWord)) + 4);
         if (n - p < iFrame)
             break;
         strResult += sv.mid(p, iFrame);
@@ -395,7 +363,7 @@ void MessageCollector::cutRunLength(Emission &emission)
         quint64 uValue = 0;
         bool bFits = true;
         for (qint64 i = 0; i < iSize; ++i) {
-            const quint64 uByte = hexValue(sv.mid(p + qsizetype((uOffset + quint64(i)) * 2), 2));
+            const quint64 uByte = hexTextValue(sv.mid(p + qsizetype((uOffset + quint64(i)) * 2), 2));
             const qint64 iShift = m_uRleLength > 0 ? 8 * (iSize - 1 - i) : 8 * i;
             if (iShift >= 64) {
                 bFits = bFits && uByte == 0;

@@ -1,14 +1,206 @@
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+QMutex g_refusedMutex;
+QSet<QString> g_setRefusedFiles;
+// The working copy of each file's open batch (under g_refusedMutex).
+QHash<QString, QString> g_hashBatches;
+quint64 g_uBatchCount = 0;
+
+QString absolutePath(const QString &strFileName)
+{
+    return QFileInfo(strFileName).absoluteFilePath();
+}
+
+// Whether a value to be written equals the one the file holds. What an INI
+// file gives back is text or a list of texts, so values of other types compare
+// by their text.
+bool sameValue(const QVariant &stored, const QVariant &value)
+{
+    if (stored.metaType() == value.metaType())
+        return stored == value;
+    const int iList = QMetaType::QStringList;
+    if (stored.metaType().id() == iList || value.metaType().id() == iList
+        || value.metaType().id() == QMetaType::QVariantList)
+        return stored.toStringList() == value.toStringList();
+    if (!stored.canConvert<QString>() || !value.canConvert<QString>())
+        return false;
+    return stored.toString() == value.toString();
+}
+
+} // namespace
 
 Settings::Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent)
-    : QSettings(strFileName, eFormat, pParent)
+    : QSettings(batchPath(strFileName), eFormat, pParent)
+    , m_strFileName(strFileName)
+    , m_bReadOnly(isReadOnlyFile(strFileName))
 {
 }
 
+void Settings::setValue(QAnyStringView key, const QVariant &value)
+{
+    if (contains(key) && sameValue(QSettings::value(key), value))
+        return;
+    if (m_bReadOnly) {
+        refuse(key);
+        return;
+    }
+    QSettings::setValue(key, value);
+}
+
+void Settings::remove(QAnyStringView key)
+{
+    bool bPresent = contains(key);
+    if (!bPresent) {
+        const QString strKey = key.toString();
+        if (!strKey.isEmpty())
+            beginGroup(strKey);
+        bPresent = !allKeys().isEmpty();
+        if (!strKey.isEmpty())
+            endGroup();
+    }
+    if (!bPresent)
+        return;
+    if (m_bReadOnly) {
+        refuse(key);
+        return;
+    }
+    QSettings::remove(key);
+}
+
+QString Settings::batchPath(const QString &strFileName)
+{
+    const QMutexLocker locker(&g_refusedMutex);
+    if (g_hashBatches.isEmpty())
+        return strFileName;
+    return g_hashBatches.value(absolutePath(strFileName), strFileName);
+}
+
+SettingsBatch::SettingsBatch(const QString &strFileName)
+    : m_strPath(absolutePath(strFileName))
+{
+    {
+        const QMutexLocker locker(&g_refusedMutex);
+        if (g_hashBatches.contains(m_strPath))
+            return;
+        m_strCopy = m_strPath + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_uBatchCount);
+    }
+    // A file that does not exist yet is simply written; a read-only one is
+    // never written anyway.
+    QFile::remove(m_strCopy);
+    if (!QFile::exists(m_strPath) || Settings::isReadOnlyFile(m_strPath) || !QFile::copy(m_strPath, m_strCopy)) {
+        m_strCopy.clear();
+        return;
+    }
+    QFile::setPermissions(m_strCopy, QFile::permissions(m_strPath));
+    const QMutexLocker locker(&g_refusedMutex);
+    g_hashBatches.insert(m_strPath, m_strCopy);
+}
+
+SettingsBatch::~SettingsBatch()
+{
+    if (m_strCopy.isEmpty())
+        return;
+    {
+        const QMutexLocker locker(&g_refusedMutex);
+        g_hashBatches.remove(m_strPath);
+    }
+    QFile original(m_strPath);
+    QFile copy(m_strCopy);
+    bool bChanged = original.size() != copy.size();
+    if (!bChanged && original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly)) {
+        while (!bChanged && !original.atEnd())
+            bChanged = original.read(1 << 20) != copy.read(1 << 20);
+    }
+    original.close();
+    copy.close();
+    // rename() replaces the file in one step: it is the old or the new, whole.
+    if (!bChanged || std::rename(QFile::encodeName(m_strCopy).constData(), QFile::encodeName(m_strPath).constData()) != 0)
+        QFile::remove(m_strCopy);
+}
+
+void Settings::refuse(QAnyStringView key)
+{
+    qDebug().noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
+                              .arg(m_strFileName, group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
+    const QMutexLocker locker(&g_refusedMutex);
+    g_setRefusedFiles.insert(absolutePath(m_strFileName));
+}
+
+bool Settings::isReadOnlyFile(const QString &strFileName)
+{
+    const QFileInfo info(strFileName);
+    if (!info.exists())
+        return false;
+    const QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !(info.permissions() & anyWrite) || !info.isWritable();
+}
+
+bool Settings::takeRefusedWrite(const QString &strFileName)
+{
+    const QMutexLocker locker(&g_refusedMutex);
+    return g_setRefusedFiles.remove(absolutePath(strFileName));
+}
+
 namespace {
+
+// The value's text as written in the file (a list is shown joined).
+QString valueText(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+template<typename T>
+T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
+                bool (*parse)(const QString &, T *))
+{
+    if (!settings.contains(strKey))
+        return tDefault;
+    const QString strText = valueText(settings.value(strKey));
+    // An empty field (a dialog writes one for a number it does not use) is unset.
+    if (strText.trimmed().isEmpty())
+        return tDefault;
+    T tValue{};
+    if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
+        return tValue;
+    if (pstrError) {
+        if (!pstrError->isEmpty())
+            *pstrError += QLatin1Char('\n');
+        *pstrError += QStringLiteral("%1: invalid value %2 (allowed: %3 to %4)")
+                          .arg(strKey, strText, QString::number(tMin), QString::number(tMax));
+    } else {
+        qDebug().noquote() << QStringLiteral("%1: invalid value %2, using %3").arg(strKey, strText, QString::number(tDefault));
+    }
+    return tDefault;
+}
+
+bool parseInteger(const QString &strText, qint64 *piValue)
+{
+    bool bOk = false;
+    *piValue = strText.toLongLong(&bOk);
+    return bOk;
+}
+
+bool parseReal(const QString &strText, double *pdValue)
+{
+    bool bOk = false;
+    *pdValue = strText.toDouble(&bOk);
+    return bOk && std::isfinite(*pdValue);
+}
 
 QString numberedName(const QString &strBase, int n)
 {
@@ -47,6 +239,18 @@ QStringList directKeys(Settings &settings, const QString &strGroup)
 }
 
 } // namespace
+
+qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
+                   QString *pstrError)
+{
+    return checkedNumber<qint64>(settings, strKey, iDefault, iMin, iMax, pstrError, parseInteger);
+}
+
+double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
+                QString *pstrError)
+{
+    return checkedNumber<double>(settings, strKey, dDefault, dMin, dMax, pstrError, parseReal);
+}
 
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase)
 {

@@ -8,12 +8,63 @@
 #include <QVariant>
 
 // A settings object on one INI file, made for one read or one write and never kept.
-// Changes are written back when it is destroyed.
+// Changes are written back when it is destroyed, atomically (a temporary file
+// beside it, then a rename), and only when a value really differs from the
+// file: a file nothing changed in keeps its bytes, comments included. A file
+// without write permission is never written, not even by root; the refused
+// change is traced and remembered for takeRefusedWrite().
 class Settings : public QSettings
 {
 public:
     Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent = nullptr);
+
+    void setValue(QAnyStringView key, const QVariant &value);
+    void remove(QAnyStringView key);
+
+    bool isReadOnly() const { return m_bReadOnly; }
+
+    // Whether the file exists and has no write permission (for anybody, or
+    // for this user).
+    static bool isReadOnlyFile(const QString &strFileName);
+    // Whether a change to the file was refused since the last call; clears it.
+    static bool takeRefusedWrite(const QString &strFileName);
+
+private:
+    void refuse(QAnyStringView key);
+    // The working copy of an open batch on the file, or the file itself.
+    static QString batchPath(const QString &strFileName);
+
+    QString m_strFileName; // the file, also while a batch works on its copy
+    bool m_bReadOnly = false;
 };
+
+// While it lives, Settings on one file read and write a working copy beside
+// it; when it goes, a changed copy replaces the file in one rename. A save of
+// many groups is so one atomic write: the file is never seen half saved, and
+// an unchanged file keeps its bytes. Nests.
+class SettingsBatch
+{
+public:
+    explicit SettingsBatch(const QString &strFileName);
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch &) = delete;
+    SettingsBatch &operator=(const SettingsBatch &) = delete;
+
+private:
+    QString m_strPath;
+    QString m_strCopy; // empty for a nested batch or a file that cannot take one
+};
+
+// Numbers read from a settings file, checked for conversion and range: the one
+// way every numeric key of a project is read. A missing key gives the default
+// silently, and so does an empty value. A value that is no number (or no finite one) or lies outside
+// [min, max] gives the default and the trace "<key>: invalid value <text>,
+// using <default>"; with pstrError, where a wrong value must fail an open,
+// "<key>: invalid value <text>" (and the range) is added to *pstrError instead.
+qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
+                   QString *pstrError = nullptr);
+double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
+                QString *pstrError = nullptr);
 
 // Numbered names: base + n (n = 1, 2, ...), the first n not in use, gaps filled.
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase);

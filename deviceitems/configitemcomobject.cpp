@@ -2,9 +2,9 @@
 
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
+#include "deviceitems/replaycontrol.h"
 #include "devices/comobject.h"
 #include "devices/devicekeys.h"
-#include "devices/threadobjecthandle.h"
 
 #include <QDebug>
 #include <QIcon>
@@ -160,17 +160,7 @@ void ConfigItemComObject::receiveResponse(Message mMsg)
 
 void ConfigItemComObject::processCommand(Message mMsg)
 {
-    const QString &strCommand = mMsg.m_strMetadata;
-    if (strCommand == QLatin1String("play"))
-        slotFilePlay();
-    else if (strCommand == QLatin1String("pause"))
-        slotFilePause();
-    else if (strCommand == QLatin1String("record"))
-        slotFileRecord();
-    else if (strCommand == QLatin1String("stop"))
-        slotFileStop();
-    else if (strCommand == QLatin1String("clear"))
-        slotFileClear();
+    runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata));
 }
 
 void ConfigItemComObject::processMessage(Message mMsg)
@@ -185,40 +175,29 @@ void ConfigItemComObject::processResponse(Message mMsg)
 
 // ---------------------------------------------------------------- replay
 
-ComObject *ConfigItemComObject::worker() const
-{
-    return qobject_cast<ComObject *>(ThreadObjectHandle::getObject(m_pProject, m_strItemName));
-}
-
 void ConfigItemComObject::slotFileRecord()
 {
-    qDebug() << "ConfigItemComObject::slotFileRecord";
+    controlReplay(QStringLiteral("ConfigItemComObject::slotFileRecord"), m_pProject, m_strItemName, ReplayCommand::Record);
 }
 
 void ConfigItemComObject::slotFilePlay()
 {
-    qDebug() << "ConfigItemComObject::slotFilePlay";
-    if (ComObject *pWorker = worker())
-        pWorker->startRead();
+    controlReplay(QStringLiteral("ConfigItemComObject::slotFilePlay"), m_pProject, m_strItemName, ReplayCommand::Play);
 }
 
 void ConfigItemComObject::slotFilePause()
 {
-    qDebug() << "ConfigItemComObject::slotFilePause";
-    if (ComObject *pWorker = worker())
-        pWorker->pause();
+    controlReplay(QStringLiteral("ConfigItemComObject::slotFilePause"), m_pProject, m_strItemName, ReplayCommand::Pause);
 }
 
 void ConfigItemComObject::slotFileStop()
 {
-    qDebug() << "ConfigItemComObject::slotFileStop";
-    if (ComObject *pWorker = worker())
-        pWorker->stopRead();
+    controlReplay(QStringLiteral("ConfigItemComObject::slotFileStop"), m_pProject, m_strItemName, ReplayCommand::Stop);
 }
 
 void ConfigItemComObject::slotFileClear()
 {
-    qDebug() << "ConfigItemComObject::slotFileClear";
+    controlReplay(QStringLiteral("ConfigItemComObject::slotFileClear"), m_pProject, m_strItemName, ReplayCommand::Clear);
 }
 
 // ------------------------------------------------------- script commands

@@ -62,8 +62,6 @@ protected:
     void addToolBarActions(QToolBar *pToolBar) override;
 
 private:
-    // The worker of this item's device group while the project is connected.
-    ComObject *worker() const;
     // "key=value" entries of the device group that scripts may read.
     QStringList configurationEntries() const;
     void emitCommand(const QString &strSource, const QString &strPayload, const QString &strMetadata);

@@ -38,7 +38,7 @@ DevicePanel::ItemGroup DevicePanel::readItemGroup() const
     return ItemIdentity::read(m_strSettingsFile, m_strSettingsKey);
 }
 
-void DevicePanel::beginWriteGroup(QSettings &settings) const
+void DevicePanel::beginWriteGroup(Settings &settings) const
 {
     const ItemGroup item = readItemGroup();
     settings.beginGroup(item.strItemName.isEmpty() ? m_strSettingsKey : item.strItemName);

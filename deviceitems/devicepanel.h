@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QSettings;
+class Settings;
 
 // The contract of a device settings panel: one panel per device kind, shown in
 // the device configuration dialog (and, for the serial and USB panels, in the
@@ -58,7 +59,7 @@ protected:
 
     // Enters the device group for writing (the item group itself when it names
     // none) and writes the item's "Title" there.
-    void beginWriteGroup(QSettings &settings) const;
+    void beginWriteGroup(Settings &settings) const;
 
     // Traces "<pszWhere>: m_strSettingsFile= <file>, m_strSettingsKey=<key>".
     void traceSettings(const char *pszWhere) const;

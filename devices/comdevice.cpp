@@ -108,9 +108,9 @@ void ComDevice::slotReadSettings(QString strKey)
         m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
         m_strTitle = settings.value(SET_CD_TITLE).toString();
         m_eOpenMode = openModeFromText(settings.value(SET_CD_OPENMODE).toString());
-        m_iWriteTimer = settings.value(SET_CD_WRITETIMER, 1).toInt();
+        m_iWriteTimer = int(readInteger(settings, SET_CD_WRITETIMER, 1, 0, kMaxMilliseconds));
         m_bAppendMessages = settings.value(SET_CD_APPENDMESSAGES, false).toBool();
-        m_iMaxMessagesSizeTx = settings.value(SET_CD_MAXMESSAGESSIZETX, 65535).toInt();
+        m_iMaxMessagesSizeTx = int(readInteger(settings, SET_CD_MAXMESSAGESSIZETX, 65535, 1, kMaxInt));
         settings.endGroup();
     }
     if (m_iMaxMessagesSizeTx < 1)

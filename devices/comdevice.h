@@ -87,6 +87,9 @@ public:
 Q_SIGNALS:
     void signalCommand(Message msg);
     void signalMessageReceived(Message msg);
+    // A connection ended (its peer left, its program ended): the data it left
+    // unframed is not to be joined with the next connection's.
+    void signalConnectionEnded();
     void signalSendMessages();
 
 public Q_SLOTS:

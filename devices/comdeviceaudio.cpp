@@ -41,9 +41,9 @@ void ComDeviceAudio::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_iFrequency = settings.value(SET_CD_AUDIO_FREQUENCY).toInt();
-    m_iChannels = settings.value(SET_CD_AUDIO_CHANNELS).toInt();
-    m_iSampleSize = settings.value(SET_CD_AUDIO_SAMPLESIZE).toInt();
+    m_iFrequency = int(readInteger(settings, SET_CD_AUDIO_FREQUENCY, 0, 0, 1000000));
+    m_iChannels = int(readInteger(settings, SET_CD_AUDIO_CHANNELS, 0, 0, 64));
+    m_iSampleSize = int(readInteger(settings, SET_CD_AUDIO_SAMPLESIZE, 0, 0, 64));
     settings.endGroup();
 }
 

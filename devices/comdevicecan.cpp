@@ -25,11 +25,9 @@ QString hexText(const QByteArray &baData)
     return QString::fromLatin1(baData.toHex().toUpper());
 }
 
-quint32 unsignedSetting(const QVariant &value)
+quint32 bitRateSetting(const QSettings &settings, const QString &strKey)
 {
-    bool bOk = false;
-    const quint32 uValue = value.toString().toUInt(&bOk);
-    return bOk ? uValue : 0;
+    return quint32(readInteger(settings, strKey, 0, 0, std::numeric_limits<quint32>::max()));
 }
 
 } // namespace
@@ -51,10 +49,10 @@ void ComDeviceCan::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_uBaudRate = unsignedSetting(settings.value(SET_CD_CAN_BAUDRATE));
+    m_uBaudRate = bitRateSetting(settings, SET_CD_CAN_BAUDRATE);
     m_bLoopback = settings.value(SET_CD_CAN_LOOPBACK).toBool();
     m_bCanFd = settings.value(SET_CD_CAN_CANFD).toBool();
-    m_uDataBaudRate = unsignedSetting(settings.value(SET_CD_CAN_DATABAUDRATE));
+    m_uDataBaudRate = bitRateSetting(settings, SET_CD_CAN_DATABAUDRATE);
     settings.endGroup();
 }
 

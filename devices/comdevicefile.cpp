@@ -12,6 +12,16 @@
 
 namespace {
 
+// A time between two records scaled by the replay multiplier, within what a
+// timer takes (no float-to-integer cast out of range).
+qint64 scaledPeriod(qint64 iPeriod, double dMultiplier)
+{
+    const double dPeriod = std::trunc(double(iPeriod) * dMultiplier);
+    if (!(dPeriod > 0))
+        return 0;
+    return dPeriod >= double(kMaxMilliseconds) ? kMaxMilliseconds : qint64(dPeriod);
+}
+
 // A replay that fell this far behind its schedule (a stalled machine) starts a new
 // schedule instead of sending the backlog in one burst.
 constexpr qint64 kMaxLagMs = 1000;
@@ -57,10 +67,11 @@ void ComDeviceFile::readSettings()
     else if (strStartMode == QLatin1String("Retarding"))
         m_eStartMode = StartRetarding;
 
-    m_iRetardingTime = settings.value(SET_CD_FILE_RETARDINGTIME, 0).toInt();
+    m_iRetardingTime = int(readInteger(settings, SET_CD_FILE_RETARDINGTIME, 0, 0, kMaxMilliseconds));
     m_bRepeat = settings.value(SET_CD_FILE_REPEAT, false).toBool();
-    m_iConstTimeValue = settings.value(SET_CD_FILE_CONSTTIMEVALUE, 0).toInt();
-    m_dMultiplier = settings.value(SET_CD_FILE_MULTIPLIER, 0).toDouble();
+    m_iConstTimeValue = int(readInteger(settings, SET_CD_FILE_CONSTTIMEVALUE, 0, 0, kMaxMilliseconds));
+    // Missing: no gaps at all; a value that cannot be used: the recorded gaps.
+    m_dMultiplier = settings.contains(SET_CD_FILE_MULTIPLIER) ? readReal(settings, SET_CD_FILE_MULTIPLIER, 1, 0, 1e6) : 0;
 
     const QString strSendMode = settings.value(SET_CD_FILE_SENDMODE, QStringLiteral("RealTime")).toString();
     if (strSendMode == QLatin1String("RealTime"))
@@ -234,7 +245,7 @@ void ComDeviceFile::read()
         if (bHavePrevious && tPrevious.isValid() && m_mPending.m_tTimestamp.isValid())
             iPeriod = tPrevious.msecsTo(m_mPending.m_tTimestamp);
         if (m_eSendMode == SendMultiplied)
-            iPeriod = bHavePrevious ? qint64(std::trunc(double(iPeriod) * m_dMultiplier)) : 0;
+            iPeriod = bHavePrevious ? scaledPeriod(iPeriod, m_dMultiplier) : 0;
         m_iReadTimer = int(qBound<qint64>(0, iPeriod, qint64(std::numeric_limits<int>::max())));
     } else {
         emitPending();

@@ -171,6 +171,7 @@ void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
         if (pConnection->state() != QLocalSocket::ConnectedState) {
             // Gone while it waited: hand up what it sent, then let it go.
             readFrom(pConnection);
+            Q_EMIT signalConnectionEnded();
             pConnection->deleteLater();
             continue;
         }
@@ -201,6 +202,7 @@ void ComDevicePipe::slotDisconnected()
     // Whatever either connection still holds goes up before both are dropped.
     readFrom(m_pConnectionRx);
     readFrom(m_pConnectionTx);
+    Q_EMIT signalConnectionEnded();
     for (QLocalSocket** ppConnection : {&m_pConnectionRx, &m_pConnectionTx}) {
         if (*ppConnection) {
             (*ppConnection)->disconnect(this);

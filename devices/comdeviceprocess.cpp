@@ -52,6 +52,12 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     // Joined afresh on every open, so a reopen never prefixes the folder twice; made
     // absolute because the child resolves a relative path after changing folder.
     const QString strProgram = QDir(strWorkingDir).absoluteFilePath(m_strProgram);
+    // The program's end ends its output: what it left unframed is not joined
+    // with the next run's.
+    connect(m_pProcess, &QProcess::finished, this, [this] {
+        read();
+        Q_EMIT signalConnectionEnded();
+    });
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
     m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
     qDebug().noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
@@ -64,6 +70,7 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
 void ComDeviceProcess::close()
 {
     if (m_pProcess) {
+        m_pProcess->disconnect(this);
         if (m_pProcess->state() != QProcess::NotRunning) {
             m_pProcess->kill();
             m_pProcess->waitForFinished(kStartTimeoutMs);

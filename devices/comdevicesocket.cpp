@@ -104,9 +104,10 @@ void ComDeviceSocket::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
     m_strLocalAddress = settings.value(SET_CD_LOCALADDRESS).toString();
-    m_iLocalPort = settings.value(SET_CD_LOCALPORT).toInt();
+    m_strSettingsError.clear();
+    m_iLocalPort = int(readInteger(settings, SET_CD_LOCALPORT, 0, 0, 65535, &m_strSettingsError));
     m_strRemoteAddress = settings.value(SET_CD_REMOTEADDRESS).toString();
-    m_iRemotePort = settings.value(SET_CD_REMOTEPORT).toInt();
+    m_iRemotePort = int(readInteger(settings, SET_CD_REMOTEPORT, 0, 0, 65535, &m_strSettingsError));
     const QString strProtocol = settings.value(SET_CD_PROTOCOL).toString();
     m_bTelnet = strProtocol == QLatin1String("Telnet");
     if (strProtocol == QLatin1String("Tcp") || m_bTelnet)
@@ -132,6 +133,13 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
     // Objects of an earlier open are let go first, so that an "open" on an
     // open device starts afresh instead of colliding with itself.
     discardObjects();
+    if (!m_strSettingsError.isEmpty())
+        return failOpen(m_strSettingsError);
+    // A listener on port 0 would take a random port nobody knows.
+    if (m_eMode == M_SERVER && m_eProtocol == P_TCP && !m_bTelnet && m_iLocalPort == 0)
+        return failOpen(QStringLiteral("%1: a port from 1 to 65535 is needed to listen on").arg(SET_CD_LOCALPORT));
+    if (m_eMode == M_CLIENT && m_eProtocol == P_TCP && !m_bTelnet && m_iRemotePort == 0)
+        return failOpen(QStringLiteral("%1: a port from 1 to 65535 is needed to connect to").arg(SET_CD_REMOTEPORT));
     if (m_bTelnet) {
         if (m_eMode != M_CLIENT)
             return failOpen(QStringLiteral("Telnet needs the mode Client."));
@@ -564,6 +572,7 @@ void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
         read();   // what it sent while it waited
         if (pSocket->state() == Socket::ConnectedState)
             break;
+        Q_EMIT signalConnectionEnded();
         forget(pSocket, this);   // gone while it waited: take the next one
     }
 }
@@ -594,6 +603,7 @@ void ComDeviceSocket::slotDisconnected()
         return;
     qDebug() << "ComDeviceSocket::slotDisconnected";
     read();   // nothing the peer sent before it left is lost
+    Q_EMIT signalConnectionEnded();
     forget(m_pTcpSocket, this);
     closeUdp(m_pUdpRx, m_socketRx);
     closeUdp(m_pUdpTx, m_socketTx);

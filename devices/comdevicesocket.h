@@ -85,6 +85,8 @@ private:
     int m_iLocalPort = 0;
     QString m_strRemoteAddress;
     int m_iRemotePort = 0;
+    // Why the group's numbers cannot be used; an open fails with it.
+    QString m_strSettingsError;
     int m_eProtocol = P_NONE;
     bool m_bTelnet = false;
     int m_eMode = M_NONE;

@@ -30,14 +30,14 @@ void ComDeviceUsb::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_uVendorId = quint16(settings.value(SET_CD_VENDORID, 0).toUInt());
-    m_uProductId = quint16(settings.value(SET_CD_PRODUCTID, 0).toUInt());
-    m_uVersionNumber = quint16(settings.value(SET_CD_VERSIONNUMBER, 0).toUInt());
+    m_uVendorId = quint16(readInteger(settings, SET_CD_VENDORID, 0, 0, 0xFFFF));
+    m_uProductId = quint16(readInteger(settings, SET_CD_PRODUCTID, 0, 0, 0xFFFF));
+    m_uVersionNumber = quint16(readInteger(settings, SET_CD_VERSIONNUMBER, 0, 0, 0xFFFF));
     m_strSerialNumber = settings.value(SET_CD_SERIALNUMBER).toString();
-    m_uConfiguration = quint8(settings.value(SET_CD_CONFIGURATION, 1).toUInt());
-    m_uInterface = quint8(settings.value(SET_CD_INTERFACE, 0).toUInt());
-    m_uReadEndpoint = quint8(settings.value(SET_CD_READENDPOINT, 0x81).toUInt());
-    m_uWriteEndpoint = quint8(settings.value(SET_CD_WRITEENDPOINT, 0x02).toUInt());
+    m_uConfiguration = quint8(readInteger(settings, SET_CD_CONFIGURATION, 1, 0, 0xFF));
+    m_uInterface = quint8(readInteger(settings, SET_CD_INTERFACE, 0, 0, 0xFF));
+    m_uReadEndpoint = quint8(readInteger(settings, SET_CD_READENDPOINT, 0x81, 0, 0xFF));
+    m_uWriteEndpoint = quint8(readInteger(settings, SET_CD_WRITEENDPOINT, 0x02, 0, 0xFF));
     settings.endGroup();
 }
 

@@ -98,6 +98,7 @@ void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
     connect(m_pThread, &ComThread::signalMessageReceived, this, &ComObject::receiveMessage);
+    connect(m_pThread, &ComThread::signalConnectionEnded, this, &ComObject::endConnection);
 }
 
 void ComObject::releaseThread()
@@ -157,6 +158,15 @@ bool ComObject::open(QString strKey)
 {
     if (!m_pThread || m_bOpened) {
         qDebug().noquote() << "ComObject::open: " + strKey + "already opened";
+        return false;
+    }
+    // A delimiter that matches nothing at all would cut every line away.
+    if (lineMode() && !byteStuffingMode() && !runLengthEncodedMode() && !lineDelimiterReceive().isEmpty()
+        && QRegularExpression(lineDelimiterReceive()).match(QString()).hasMatch()) {
+        m_strErrorString = QStringLiteral("%1: the expression %2 matches the empty string")
+                               .arg(SET_CD_LINEDELIMITERRECEIVE, lineDelimiterReceive());
+        qDebug().noquote() << "ComObject::open: " + m_strErrorString;
+        releaseThread();
         return false;
     }
     if (m_bSharedThread) {
@@ -259,6 +269,14 @@ void ComObject::receiveMessage(Message mMsg)
         Q_EMIT signalMessage(mMsg);
     else
         collect(m_strTitle, mMsg, m_strMetaDataReceive);
+}
+
+void ComObject::endConnection()
+{
+    // Its partial line goes up as its own message; the next connection starts empty.
+    if (!buffer().isEmpty())
+        slotDelimiterTimeout();
+    clearBuffer();
 }
 
 QString ComObject::errorString() const

@@ -74,6 +74,8 @@ public Q_SLOTS:
     void sendCommand(Message mMsg);
     void sendMessage(Message mMsg);
     void receiveMessage(Message mMsg);
+    // The back-end's connection ended: hands up what it left unframed.
+    void endConnection();
 
 Q_SIGNALS:
     void signalVCommand(Message mMsg);

@@ -62,7 +62,13 @@ void ComThread::run()
     connect(this, &ComThread::signalStartRead, pDevice, qOverload<>(&ComDevice::slotStartRead));
     connect(this, &ComThread::signalStopRead, pDevice, &ComDevice::slotStopRead);
     connect(this, &ComThread::signalPause, pDevice, &ComDevice::slotPause);
-    connect(pDevice, &ComDevice::signalMessageReceived, this, &ComThread::receiveMessage);
+    // Direct: the queue is filled in this thread and drained in the GUI thread.
+    connect(
+        pDevice, &ComDevice::signalMessageReceived, this, [this](const Message &msg) { queueReceived(msg, false); },
+        Qt::DirectConnection);
+    connect(
+        pDevice, &ComDevice::signalConnectionEnded, this, [this] { queueReceived(Message(), true); },
+        Qt::DirectConnection);
     m_pComDevice = pDevice;
     m_bIsRunning = true;
     m_semStarted.release();
@@ -152,6 +158,8 @@ void ComThread::stopDevice()
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->cancelRead();
     Q_EMIT signalStopDevice();
+    // What was received so far still reaches the items, which go next.
+    deliverReceived();
     qDebug() << "ComThread::stopDevice: finished";
 }
 
@@ -185,6 +193,52 @@ void ComThread::pause()
 void ComThread::receiveMessage(Message msg)
 {
     Q_EMIT signalMessageReceived(msg);
+}
+
+void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    m_dqReceived.push_back(Received{msg, bConnectionEnded});
+    if (!m_bDeliveryPosted) {
+        m_bDeliveryPosted = true;
+        postDelivery();
+    }
+}
+
+void ComThread::postDelivery()
+{
+    QMetaObject::invokeMethod(this, [this] { deliverReceived(kDeliveryBatch); }, Qt::QueuedConnection);
+}
+
+void ComThread::deliverReceived(int iMax)
+{
+    std::deque<Received> dqBatch;
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        // A pass ends after iMax entries or kDeliveryBytes of payload, whichever
+        // comes first (one chunk may carry thousands of lines).
+        size_t n = 0;
+        qsizetype iBytes = 0;
+        while (n < m_dqReceived.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
+            const Message &msg = m_dqReceived[n].msg;
+            iBytes += msg.m_baPayload.size() + msg.m_strPayload.size();
+            ++n;
+        }
+        dqBatch.insert(dqBatch.end(), std::make_move_iterator(m_dqReceived.begin()),
+                       std::make_move_iterator(m_dqReceived.begin() + qsizetype(n)));
+        m_dqReceived.erase(m_dqReceived.begin(), m_dqReceived.begin() + qsizetype(n));
+        // The rest waits for the next pass, after the events queued meanwhile.
+        if (iMax >= 0 && !m_dqReceived.empty())
+            postDelivery();
+        else if (iMax >= 0)
+            m_bDeliveryPosted = false;
+    }
+    for (const Received &received : dqBatch) {
+        if (received.bConnectionEnded)
+            Q_EMIT signalConnectionEnded();
+        else
+            Q_EMIT signalMessageReceived(received.msg);
+    }
 }
 
 void ComThread::slotSendCommand(Message msg)

@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <deque>
 
 class ComDevice;
 
@@ -57,6 +58,14 @@ public:
     static void setHandshakeTimeout(int iMs);
     static int handshakeTimeout();
 
+    // GUI thread: hands up what the back-end received and is still queued
+    // (at most iMax entries; all with a negative iMax).
+    void deliverReceived(int iMax = -1);
+    // Received entries, and bytes of their payloads, handed up per pass of the
+    // event loop at most.
+    static constexpr int kDeliveryBatch = 256;
+    static constexpr qsizetype kDeliveryBytes = 64 * 1024;
+
 public Q_SLOTS:
     void startDevice();
     void stopDevice();
@@ -80,6 +89,8 @@ Q_SIGNALS:
     void signalStopRead();
     void signalPause();
     void signalMessageReceived(Message msg);
+    // The back-end's connection ended; comes in order with the messages.
+    void signalConnectionEnded();
 
 protected:
     void run() override;
@@ -88,6 +99,10 @@ private:
     // Emits the request and waits for its answer; false after the time-out.
     template<typename Request>
     bool handshake(Request request);
+    // Worker thread: queues a received message (or the end of a connection)
+    // for the GUI thread.
+    void queueReceived(const Message &msg, bool bConnectionEnded);
+    void postDelivery();
 
     QString m_strSettingsFile;
     QString m_strKey;
@@ -104,4 +119,14 @@ private:
     quint64 m_uRequested = 0;
     quint64 m_uAnswered = 0;
     int m_nUsers = 1;
+    // What the back-end received, handed up in batches so one flood never keeps
+    // the GUI thread from its other events (a signal, a timer, a window).
+    struct Received
+    {
+        Message msg;
+        bool bConnectionEnded = false;
+    };
+    QMutex m_mutexReceived;
+    std::deque<Received> m_dqReceived;
+    bool m_bDeliveryPosted = false;
 };

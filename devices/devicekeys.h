@@ -2,6 +2,12 @@
 
 #include <QString>
 
+#include <limits>
+
+// Upper bounds of numeric keys: times in milliseconds (a day), counts and sizes.
+inline constexpr qint64 kMaxMilliseconds = 24 * 3600 * 1000;
+inline constexpr qint64 kMaxInt = std::numeric_limits<int>::max();
+
 // Keys of a device group in the project file.
 inline const QString SET_CD_DEVICETYPE = QStringLiteral("DeviceType");
 inline const QString SET_CD_DEVICENAME = QStringLiteral("DeviceName");

@@ -8,11 +8,16 @@
 #include "translator/translatorsignal.h"
 #include "translator/translatorsignalcan.h"
 #include "translator/translatorsignalmost.h"
+#include "translator/translatorsignaluser.h"
+#include "translator/translatorsignaluserarray.h"
+#include "translator/translatorsignaluserstring.h"
+#include "translator/translatorsignaluserstruct.h"
 #include "translator/translatortext.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJSEngine>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -82,7 +87,19 @@ void Translator::report(const QString &strText)
 
 QString Translator::getMessageHandle(const TranslatorMessage *pMessage)
 {
-    return QString::number(quintptr(pMessage));
+    return QString::number(pMessage->getHandle());
+}
+
+quint64 Translator::registerMessage(TranslatorMessage *pMessage)
+{
+    const quint64 uHandle = m_uNextHandle++;
+    m_hHandles.insert(uHandle, pMessage);
+    return uHandle;
+}
+
+void Translator::releaseMessage(quint64 uHandle)
+{
+    m_hHandles.remove(uHandle);
 }
 
 bool Translator::claimMode(mode_e eMode)
@@ -303,4 +320,65 @@ QString Translator::tolvanComItemText(const QString &strTranslated, const QStrin
     if (iNameEnd >= 0)
         strText += strTranslated.mid(iNameEnd);
     return strText;
+}
+
+QString Translator::translate(QString strFrom)
+{
+    if (strFrom.isEmpty())
+        return QString();
+    QString strText;
+    int iPosition = 0;
+    if (translate(strFrom.toLatin1(), strText, MODE_SCRIPT, iPosition) == 0)
+        return QString();
+    return strText;
+}
+
+TranslatorMessage *Translator::getMessage(QString strMessageHandle)
+{
+    bool bOk = false;
+    const quint64 uHandle = strMessageHandle.toULongLong(&bOk, 10);
+    return bOk ? m_hHandles.value(uHandle) : nullptr;
+}
+
+#define NORVEX_TRANSLATOR_CREATE(Type, Class)                                                                          \
+    Class *Translator::create##Type(QString strName, uint uOffset)                                                     \
+    {                                                                                                                  \
+        return new Class(this, strName, uOffset);                                                                      \
+    }                                                                                                                  \
+    Class *Translator::create##Type(QString strName)                                                                   \
+    {                                                                                                                  \
+        return new Class(this, strName, 0);                                                                            \
+    }
+
+NORVEX_TRANSLATOR_CREATE(Array, TranslatorSignalUserArray)
+NORVEX_TRANSLATOR_CREATE(Bool, TranslatorSignalUserBool)
+NORVEX_TRANSLATOR_CREATE(Enum8, TranslatorSignalUserEnum8)
+NORVEX_TRANSLATOR_CREATE(Enum16, TranslatorSignalUserEnum16)
+NORVEX_TRANSLATOR_CREATE(Enum32, TranslatorSignalUserEnum32)
+NORVEX_TRANSLATOR_CREATE(Float32, TranslatorSignalUserFloat32)
+NORVEX_TRANSLATOR_CREATE(Float64, TranslatorSignalUserFloat64)
+NORVEX_TRANSLATOR_CREATE(Int8, TranslatorSignalUserInt8)
+NORVEX_TRANSLATOR_CREATE(Int16, TranslatorSignalUserInt16)
+NORVEX_TRANSLATOR_CREATE(Int32, TranslatorSignalUserInt32)
+NORVEX_TRANSLATOR_CREATE(Int64, TranslatorSignalUserInt64)
+NORVEX_TRANSLATOR_CREATE(Space, TranslatorSignalUserSpace)
+NORVEX_TRANSLATOR_CREATE(String, TranslatorSignalUserString)
+NORVEX_TRANSLATOR_CREATE(Struct, TranslatorSignalUserStruct)
+NORVEX_TRANSLATOR_CREATE(Uint8, TranslatorSignalUserUint8)
+NORVEX_TRANSLATOR_CREATE(Uint16, TranslatorSignalUserUint16)
+NORVEX_TRANSLATOR_CREATE(Uint32, TranslatorSignalUserUint32)
+NORVEX_TRANSLATOR_CREATE(Uint64, TranslatorSignalUserUint64)
+
+#undef NORVEX_TRANSLATOR_CREATE
+
+QJSValue Translator::extractSignal(QString strText, QString strVariableName)
+{
+    static const QRegularExpression s_reSeparators(QStringLiteral("[,;\\(\\)]"));
+    const QString strPrefix = strVariableName + QLatin1Char('=');
+    const QStringList lPieces = strText.split(s_reSeparators, Qt::SkipEmptyParts);
+    for (const QString &strPiece : lPieces) {
+        if (strPiece.startsWith(strPrefix))
+            return QJSValue(strPiece.mid(strPrefix.size()));
+    }
+    return QJSValue();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJSValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,9 +12,31 @@ class TranslatorOwner;
 class TranslatorProtocol;
 class TranslatorMessage;
 class TranslatorSignal;
+class TranslatorSignalUserArray;
+class TranslatorSignalUserBool;
+class TranslatorSignalUserEnum8;
+class TranslatorSignalUserEnum16;
+class TranslatorSignalUserEnum32;
+class TranslatorSignalUserFloat32;
+class TranslatorSignalUserFloat64;
+class TranslatorSignalUserInt8;
+class TranslatorSignalUserInt16;
+class TranslatorSignalUserInt32;
+class TranslatorSignalUserInt64;
+class TranslatorSignalUserSpace;
+class TranslatorSignalUserString;
+class TranslatorSignalUserStruct;
+class TranslatorSignalUserUint8;
+class TranslatorSignalUserUint16;
+class TranslatorSignalUserUint32;
+class TranslatorSignalUserUint64;
 
 Q_MOC_INCLUDE("translator/translatorprotocol.h")
 Q_MOC_INCLUDE("translator/translatormessage.h")
+Q_MOC_INCLUDE("translator/translatorsignaluser.h")
+Q_MOC_INCLUDE("translator/translatorsignaluserarray.h")
+Q_MOC_INCLUDE("translator/translatorsignaluserstring.h")
+Q_MOC_INCLUDE("translator/translatorsignaluserstruct.h")
 
 // Turns the bytes of one received frame into one line of text (the message name, then
 // each signal's text, separated by ",") and a message's signal values back into bytes.
@@ -69,8 +92,12 @@ public:
     // A line for the debug log and the owner's trace.
     void report(const QString &strText);
 
-    // The handle scripts receive for a message: its address as an unsigned decimal.
+    // The handle scripts receive for a message: a number the translator gives each of its
+    // messages once, in decimal. getMessage looks it up; it is never read as an address.
     static QString getMessageHandle(const TranslatorMessage *pMessage);
+    // Called by the message constructor and destructor: the message's handle number.
+    quint64 registerMessage(TranslatorMessage *pMessage);
+    void releaseMessage(quint64 uHandle);
 
     // The translated text of a TolvanCom frame in the item's comma form: the dots of the
     // message name (FBlock.Function.OpType) become ",", the instance id goes after the
@@ -89,6 +116,48 @@ public Q_SLOTS:
     TranslatorProtocol *getProtocol(QString strName);
     TranslatorMessage *createMessage(QString strName, qulonglong uMessageId);
     TranslatorMessage *createMessage(QString strName, QString strMessageId);
+    // RX of a text whose characters are the frame bytes (Latin-1); the translation or "".
+    QString translate(QString strFrom);
+    // The message of a handle a callback received; null for an unknown handle.
+    TranslatorMessage *getMessage(QString strMessageHandle);
+    TranslatorSignalUserArray *createArray(QString strName, uint uOffset);
+    TranslatorSignalUserArray *createArray(QString strName);
+    TranslatorSignalUserBool *createBool(QString strName, uint uOffset);
+    TranslatorSignalUserBool *createBool(QString strName);
+    TranslatorSignalUserEnum8 *createEnum8(QString strName, uint uOffset);
+    TranslatorSignalUserEnum8 *createEnum8(QString strName);
+    TranslatorSignalUserEnum16 *createEnum16(QString strName, uint uOffset);
+    TranslatorSignalUserEnum16 *createEnum16(QString strName);
+    TranslatorSignalUserEnum32 *createEnum32(QString strName, uint uOffset);
+    TranslatorSignalUserEnum32 *createEnum32(QString strName);
+    TranslatorSignalUserFloat32 *createFloat32(QString strName, uint uOffset);
+    TranslatorSignalUserFloat32 *createFloat32(QString strName);
+    TranslatorSignalUserFloat64 *createFloat64(QString strName, uint uOffset);
+    TranslatorSignalUserFloat64 *createFloat64(QString strName);
+    TranslatorSignalUserInt8 *createInt8(QString strName, uint uOffset);
+    TranslatorSignalUserInt8 *createInt8(QString strName);
+    TranslatorSignalUserInt16 *createInt16(QString strName, uint uOffset);
+    TranslatorSignalUserInt16 *createInt16(QString strName);
+    TranslatorSignalUserInt32 *createInt32(QString strName, uint uOffset);
+    TranslatorSignalUserInt32 *createInt32(QString strName);
+    TranslatorSignalUserInt64 *createInt64(QString strName, uint uOffset);
+    TranslatorSignalUserInt64 *createInt64(QString strName);
+    TranslatorSignalUserSpace *createSpace(QString strName, uint uOffset);
+    TranslatorSignalUserSpace *createSpace(QString strName);
+    TranslatorSignalUserString *createString(QString strName, uint uOffset);
+    TranslatorSignalUserString *createString(QString strName);
+    TranslatorSignalUserStruct *createStruct(QString strName, uint uOffset);
+    TranslatorSignalUserStruct *createStruct(QString strName);
+    TranslatorSignalUserUint8 *createUint8(QString strName, uint uOffset);
+    TranslatorSignalUserUint8 *createUint8(QString strName);
+    TranslatorSignalUserUint16 *createUint16(QString strName, uint uOffset);
+    TranslatorSignalUserUint16 *createUint16(QString strName);
+    TranslatorSignalUserUint32 *createUint32(QString strName, uint uOffset);
+    TranslatorSignalUserUint32 *createUint32(QString strName);
+    TranslatorSignalUserUint64 *createUint64(QString strName, uint uOffset);
+    TranslatorSignalUserUint64 *createUint64(QString strName);
+    // The value text of a signal in a translated line, or undefined.
+    QJSValue extractSignal(QString strText, QString strVariableName);
 
 private:
     // The protocol of that name, without a trace.
@@ -112,4 +181,7 @@ private:
     int m_iVerboseLevel = 0;
     // Messages in no list above: clones, catalog messages. Released with the others.
     QList<TranslatorMessage *> m_lOwnedMessages;
+    // Every message alive by its handle number; numbers are never given twice.
+    QHash<quint64, TranslatorMessage *> m_hHandles;
+    quint64 m_uNextHandle = 1;
 };

@@ -14,12 +14,16 @@ TranslatorMessage::TranslatorMessage(Translator *pTranslator, const QString &str
 }
 
 TranslatorMessage::TranslatorMessage(Translator *pTranslator, const QString &strName, const QString &strMessageId)
-    : m_pTranslator(pTranslator), m_strName(strName), m_strMessageId(strMessageId)
+    : m_pTranslator(pTranslator), m_strName(strName), m_strMessageId(strMessageId),
+      m_uHandle(pTranslator->registerMessage(this))
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 }
 
-TranslatorMessage::~TranslatorMessage() = default;
+TranslatorMessage::~TranslatorMessage()
+{
+    m_pTranslator->releaseMessage(m_uHandle);
+}
 
 QString TranslatorMessage::idText(qulonglong uMessageId)
 {

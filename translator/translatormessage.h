@@ -32,6 +32,7 @@ public:
     int translate(QByteArray &aTo);
 
     QString getMessageId() const { return m_strMessageId; }
+    quint64 getHandle() const { return m_uHandle; }
     QString getCallback() const { return m_strCallback; }
     QString getCallbackTarget() const { return m_strTarget; }
     QString getCallbackProject() const { return m_strProject; }
@@ -77,4 +78,5 @@ private:
     QList<TranslatorSignal *> m_lSignals;
     bool m_bBigEndian = true;
     QString m_strComment;
+    quint64 m_uHandle;
 };

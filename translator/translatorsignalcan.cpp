@@ -1,5 +1,7 @@
 #include "translator/translatorsignalcan.h"
 
+#include "translator/translatortext.h"
+
 #include <QtGlobal>
 
 #include <charconv>
@@ -80,10 +82,9 @@ quint64 TranslatorSignalCan::extractRaw(const uchar *pPayload, bool bCanBigEndia
 
 bool TranslatorSignalCan::readRaw(const QByteArray &aFrame, qint64 &iRaw) const
 {
-    if (aFrame.size() - s_iHeaderBytes < m_iRequiredBytes)
+    quint64 uRaw = 0;
+    if (!readBits(aFrame, uRaw))
         return false;
-    const quint64 uRaw = extractRaw(reinterpret_cast<const uchar *>(aFrame.constData()) + s_iHeaderBytes,
-                                    m_bCanBigEndian, int(m_iStartBit), int(m_iBitLength));
     if (m_bSigned && m_iBitLength < 64 && (uRaw >> (m_iBitLength - 1)) & 1u)
         iRaw = qint64(uRaw | (~quint64(0) << m_iBitLength));
     else
@@ -115,20 +116,29 @@ void TranslatorSignalCan::appendValueText(QString &strTo, qint64 iRaw) const
     strTo += QLatin1String(szBuffer, int(result.ptr - szBuffer));
 }
 
+bool TranslatorSignalCan::readBits(const QByteArray &aFrame, quint64 &uRaw) const
+{
+    if (aFrame.size() - s_iHeaderBytes < m_iRequiredBytes)
+        return false;
+    uRaw = extractRaw(reinterpret_cast<const uchar *>(aFrame.constData()) + s_iHeaderBytes, m_bCanBigEndian,
+                      int(m_iStartBit), int(m_iBitLength));
+    return true;
+}
+
 bool TranslatorSignalCan::translate(const QByteArray &aFrom, QString &strTo, int &iPos)
 {
     Q_UNUSED(iPos)
-    if (m_pMultiplexer) {
-        qint64 iSwitch = 0;
-        if (!m_pMultiplexer->readRaw(aFrom, iSwitch) || iSwitch != m_iMultiplexValue)
-            return true; // another multiplexed layout is in the frame
-    }
-    qint64 iRaw = 0;
-    if (!readRaw(aFrom, iRaw))
+    quint64 uRaw = 0;
+    if (!readBits(aFrom, uRaw))
         return false;
+    // The value bytes, least significant first, in lower-case hex.
+    char acBytes[8];
+    const int iBytes = int((m_iBitLength + 7) / 8);
+    for (int i = 0; i < iBytes; ++i)
+        acBytes[i] = char(uRaw >> (8 * i));
     strTo += m_strName;
     strTo += QLatin1Char('=');
-    appendValueText(strTo, iRaw);
+    appendHex(strTo, acBytes, iBytes, false);
     return true;
 }
 

@@ -5,9 +5,9 @@
 #include <QHash>
 
 // One signal of a CAN database message. Reads its bits from the CAN payload (frame byte 5
-// onward) in Intel (little-endian) or Motorola (big-endian) order, signed or unsigned,
-// and shows the physical value raw * factor + offset, or the value's description when the
-// database names it. A multiplexed signal shows only while its switch holds its value.
+// onward) in Intel (little-endian) or Motorola (big-endian) order and shows them as its
+// value bytes in hex, least significant byte first. The signed physical value (raw *
+// factor + offset, or the value's description) is offered apart from the translation.
 // Decodes only: it adds no bytes when a message is sent and cannot be cloned.
 class TranslatorSignalCan : public TranslatorSignal
 {
@@ -32,6 +32,8 @@ public:
     bool translateFromText(QString strText, QString strUnused, int &iPos) override;
     TranslatorSignal *clone() override;
 
+    // The signal's bits from the frame's payload; false when they do not fit it.
+    bool readBits(const QByteArray &aFrame, quint64 &uRaw) const;
     // Raw value of the frame's payload (sign-extended for signed signals); false when the
     // signal does not fit the payload.
     bool readRaw(const QByteArray &aFrame, qint64 &iRaw) const;
@@ -44,10 +46,10 @@ public:
     qint64 m_iMinimum = 0;
     qint64 m_iMaximum = 0;
     bool m_bMultiplexer = false;
-    // Indicator "m<value>": shown only for that value of the message's switch.
+    // Indicator "m<value>": the layout for that value of the message's switch.
     bool m_bMultiplexed = false;
     qint64 m_iMultiplexValue = 0;
-    // Shown only while this switch holds m_iMultiplexValue; null for plain signals.
+    // The message's switch; null for plain signals.
     TranslatorSignalCan *m_pMultiplexer = nullptr;
     bool m_bSigned = false;
     double m_dFactor = 1.0;

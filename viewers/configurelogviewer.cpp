@@ -3,6 +3,8 @@
 #include "core/filechooser.h"
 #include "viewers/viewerkeys.h"
 
+#include "core/settings.h"
+
 #include <QSettings>
 
 ConfigureLogViewer::ConfigureLogViewer(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
@@ -33,7 +35,7 @@ void ConfigureLogViewer::readViewerKeys(QSettings &settings)
     ui.lineEditFileSize->setText(settings.value(ViewerKeys::MaxFileSize, QString()).toString());
 }
 
-void ConfigureLogViewer::writeViewerKeys(QSettings &settings)
+void ConfigureLogViewer::writeViewerKeys(Settings &settings)
 {
     settings.setValue(ViewerKeys::ShowMetadata, ui.checkBoxMetadata->isChecked());
     settings.setValue(ViewerKeys::AbsoluteDateAndTime, ui.checkBoxAbsoluteDateTime->isChecked());

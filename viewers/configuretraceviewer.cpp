@@ -2,6 +2,8 @@
 
 #include "viewers/viewerkeys.h"
 
+#include "core/settings.h"
+
 #include <QSettings>
 
 ConfigureTraceViewer::ConfigureTraceViewer(QString strSettingsFile, QString strSettingsKey,
@@ -23,7 +25,7 @@ void ConfigureTraceViewer::readViewerKeys(QSettings &settings)
     ui.checkBoxAbsoluteDateTime->setChecked(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
 }
 
-void ConfigureTraceViewer::writeViewerKeys(QSettings &settings)
+void ConfigureTraceViewer::writeViewerKeys(Settings &settings)
 {
     settings.setValue(ViewerKeys::AbsoluteDateAndTime, ui.checkBoxAbsoluteDateTime->isChecked());
 }

@@ -20,5 +20,5 @@ public:
 protected:
     QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
     void readViewerKeys(QSettings &settings) override;
-    void writeViewerKeys(QSettings &settings) override;
+    void writeViewerKeys(Settings &settings) override;
 };

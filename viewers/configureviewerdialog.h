@@ -4,6 +4,7 @@
 
 class QHBoxLayout;
 class QSettings;
+class Settings;
 class SyntaxHighlighterRuleImExportBase;
 class SyntaxHighlighterRuleTableBase;
 
@@ -35,7 +36,7 @@ protected:
 
     // The viewer keys of the item's group, which the settings object has entered.
     virtual void readViewerKeys(QSettings &settings) = 0;
-    virtual void writeViewerKeys(QSettings &settings) = 0;
+    virtual void writeViewerKeys(Settings &settings) = 0;
 
 private:
     const char *m_pszClassName;

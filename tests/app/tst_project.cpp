@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -52,6 +53,13 @@ QVariantMap cat(const QString &strTitle = QString())
     return {{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"Active", true}, {"OpenMode", "ReadWrite"},
             {"LineMode", true}, {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"},
             {"Title", strTitle}};
+}
+
+// A loopback TCP port nobody listens on.
+int freeTcpPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? int(server.serverPort()) : 0;
 }
 
 // Closes and forgets every registered worker.
@@ -153,8 +161,10 @@ void TestProject::backupOnOpen_data()
                                                       << baFile;
     QTest::newRow("backup kept on No") << false << baOld << int(QMessageBox::No) << 1 << baFile << baOld;
     QTest::newRow("backup restored on Yes") << false << baOld << int(QMessageBox::Yes) << 1 << baOld << baOld;
-    QTest::newRow("daemon: no backup, no question") << true << QByteArray() << int(QMessageBox::Yes) << 0 << baFile
-                                                    << QByteArray();
+    QTest::newRow("daemon: the same backup, no question") << true << QByteArray() << int(QMessageBox::Yes) << 0
+                                                          << baFile << baFile;
+    QTest::newRow("daemon: an old backup is kept, no question") << true << baOld << int(QMessageBox::Yes) << 0
+                                                                << baFile << baOld;
 }
 
 void TestProject::backupOnOpen()
@@ -213,11 +223,11 @@ void TestProject::changed()
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
     writeAll(strFile, file);
-    g_bDaemon = true; // no backup is made on opening
     Project project(strFile, nullptr, nullptr);
-    g_bDaemon = false;
     if (backup != "-")
         writeAll(strFile + QLatin1Char('~'), backup);
+    else
+        QVERIFY(QFile::remove(strFile + QLatin1Char('~')));
     QCOMPARE(project.changed(), changed);
 }
 
@@ -518,7 +528,7 @@ void TestProject::openComObjects_data()
     QVariantMap mBroken = cat(QStringLiteral("Broken"));
     mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
     QVariantMap mServer{{"DeviceType", "Socket"}, {"DeviceName", ""}, {"Active", true}, {"OpenMode", "ReadWrite"},
-                        {"Protocol", "Tcp"}, {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", 0}};
+                        {"Protocol", "Tcp"}, {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", freeTcpPort()}};
 
     QTest::newRow("two child processes of one program: never shared")
         << QVariantMap{{"ComDevice1", cat()}, {"ComDevice2", cat()}}
@@ -541,6 +551,11 @@ void TestProject::openComObjects_data()
         << QVariantMap{{"ComDevice1", mBroken}, {"ComDevice2", cat()}} << QStringList{"ComDevice2"}
         << QStringList{"/bin/cat"} << QStringList()
         << QStringLiteral("Opening of device 'Broken' failed:\n/nonexistent/norvex-no-such-program: ");
+    QVariantMap mUntitled = mBroken;
+    mUntitled.remove("Title");
+    QTest::newRow("a failing device without a title is named by its group")
+        << QVariantMap{{"ComDevice1", mUntitled}} << QStringList() << QStringList() << QStringList()
+        << QStringLiteral("Opening of device 'ComDevice1' failed:\n/nonexistent/norvex-no-such-program: ");
 }
 
 void TestProject::openComObjects()

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void cycleIsCut();
     void relations();
     void restoreTargetsAndDestructor();
+    void sceneGoesWithItems();
     void countAndFind();
     void checkConfigLine();
     void callbacks();
@@ -588,6 +589,54 @@ void TestConfigItem::restoreTargetsAndDestructor()
     for (QGraphicsItem *pGraphicsItem : pView->getConfigScene()->items())
         iLinesInScene += pGraphicsItem->type() == ConfigLine::Type ? 1 : 0;
     QCOMPARE(iLinesInScene, 1);
+}
+
+namespace {
+
+// Notes whether its scene was still a whole ConfigScene when the item went.
+class SceneWatchingItem : public RecordingItem
+{
+public:
+    SceneWatchingItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, const QString &strFile, const QString &strKey,
+                      QList<bool> *pSceneWhole)
+        : RecordingItem(IT_FILTEROBJECT, pScene, pItems, strFile, strKey)
+        , m_pSceneWhole(pSceneWhole)
+    {
+    }
+    ~SceneWatchingItem() override
+    {
+        m_pSceneWhole->append(dynamic_cast<ConfigScene *>(QGraphicsPixmapItem::scene()) != nullptr);
+    }
+
+private:
+    QList<bool> *m_pSceneWhole;
+};
+
+} // namespace
+
+void TestConfigItem::sceneGoesWithItems()
+{
+    // A scene deleted with linked items on it: they go while it can still
+    // lead them to the view, which keeps no line or item of them.
+    ProjectFixture fixture(iniOf({{QStringLiteral("A"), QString()}}));
+    ChildWindowConfigViewer *pView = fixture.view();
+    const qsizetype iLines = pView->m_lConfigLines.size();
+    QList<bool> lSceneWhole;
+    QList<ConfigItem *> lItems;
+    auto *pScene = new ConfigScene(pView);
+    auto *pS = new SceneWatchingItem(pScene, &lItems, fixture.file(), QStringLiteral("ConfigItem7"), &lSceneWhole);
+    auto *pT = new SceneWatchingItem(pScene, &lItems, fixture.file(), QStringLiteral("ConfigItem8"), &lSceneWhole);
+    pScene->addItem(pS);
+    pScene->addItem(pT);
+    pS->createLineTo(pT, true);
+    QCOMPARE(pView->m_lConfigLines.size(), iLines + 1);
+    pView->m_pSingleConnectSender = pS;
+    pView->m_pSingleConnectReceiver = pT;
+    delete pScene;
+    QCOMPARE(lSceneWhole, (QList<bool>{true, true}));
+    QCOMPARE(pView->m_lConfigLines.size(), iLines);
+    QCOMPARE(pView->m_pSingleConnectSender, nullptr);
+    QCOMPARE(pView->m_pSingleConnectReceiver, nullptr);
 }
 
 void TestConfigItem::countAndFind()

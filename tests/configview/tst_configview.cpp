@@ -789,7 +789,6 @@ void TestConfigView::mouse()
     pGraphicsView->m_timerClick.setClock([&iNow] { return iNow; });
     auto at = [&](QPointF point) { return pGraphicsView->mapFromScene(point); };
     auto *pA = static_cast<RecordingItem *>(itemTitled(pView, QStringLiteral("A")));
-    auto *pB = static_cast<RecordingItem *>(itemTitled(pView, QStringLiteral("B")));
     // A picture to click on: 48 pixels at scale 0.75.
     for (ConfigItem *pItem : std::as_const(pView->m_lConfigItems))
         pItem->setPixmap(QStringLiteral("./images/filter.png"));

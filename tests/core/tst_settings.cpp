@@ -3,6 +3,7 @@
 #include "common/tracecapture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,22 @@ QString writeIni(const QTemporaryDir &dir, const QString &strName, const QString
         settings.setValue(strEntry.left(iEq), strEntry.mid(iEq + 1));
     }
     return strPath;
+}
+
+// A file "p.nvp" of exactly these bytes; returns its path.
+QString writeBytes(const QTemporaryDir &dir, const QByteArray &baContent)
+{
+    const QString strPath = dir.filePath(QStringLiteral("p.nvp"));
+    QFile file(strPath);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(baContent);
+    return strPath;
+}
+
+QByteArray readBytes(const QString &strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -40,6 +57,12 @@ private Q_SLOTS:
     void joinCapturedTexts();
     void stripTrailingDigits_data();
     void stripTrailingDigits();
+    void numbersAreChecked_data();
+    void numbersAreChecked();
+    void onlyChangesAreWritten_data();
+    void onlyChangesAreWritten();
+    void readOnlyFileIsNeverWritten();
+    void batchWritesOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -195,6 +218,167 @@ void TestSettings::stripTrailingDigits()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(::stripTrailingDigits(text), expected);
+}
+
+void TestSettings::numbersAreChecked_data()
+{
+    QTest::addColumn<QString>("text"); // "<missing>": no such key
+    QTest::addColumn<bool>("real");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("fallback");
+    QTest::addColumn<bool>("failsOpen"); // an error for the caller instead of a trace
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("report"); // trace line or error, "" for none
+
+    QTest::newRow("port in range") << "8080" << false << 0.0 << 65535.0 << 0.0 << false << 8080.0 << "";
+    QTest::newRow("blanks around the number") << " 42 " << false << 0.0 << 65535.0 << 0.0 << false << 42.0 << "";
+    QTest::newRow("missing key: the default, silently")
+        << "<missing>" << false << 0.0 << 65535.0 << 7.0 << false << 7.0 << "";
+    QTest::newRow("empty value: the default, silently") << "" << false << 0.0 << 65535.0 << 7.0 << false << 7.0 << "";
+    QTest::newRow("beyond 16 bits is not wrapped")
+        << "4295014419" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
+        << "Key: invalid value 4295014419, using 0";
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
+                                    << "Key: invalid value 99999999999999999999, using 0";
+    QTest::newRow("no number") << "abc" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
+                               << "Key: invalid value abc, using 0";
+    QTest::newRow("below the range") << "-1" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
+                                     << "Key: invalid value -1, using 0";
+    QTest::newRow("fraction for a whole number") << "1.5" << false << 0.0 << 100.0 << 1.0 << false << 1.0
+                                                 << "Key: invalid value 1.5, using 1";
+    QTest::newRow("open fails instead of a default")
+        << "4295014419" << false << 0.0 << 65535.0 << 0.0 << true << 0.0
+        << "Key: invalid value 4295014419 (allowed: 0 to 65535)";
+    QTest::newRow("factor") << "0.5" << true << 0.0 << 1e6 << 1.0 << false << 0.5 << "";
+    QTest::newRow("factor 1e17 out of range") << "1e17" << true << 0.0 << 1e6 << 1.0 << false << 1.0
+                                              << "Key: invalid value 1e17, using 1";
+    QTest::newRow("infinite factor") << "inf" << true << 0.0 << 1e6 << 1.0 << false << 1.0
+                                     << "Key: invalid value inf, using 1";
+    QTest::newRow("factor that is no number") << "nan" << true << 0.0 << 1e6 << 1.0 << false << 1.0
+                                              << "Key: invalid value nan, using 1";
+}
+
+void TestSettings::numbersAreChecked()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, real);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, fallback);
+    QFETCH(bool, failsOpen);
+    QFETCH(double, expected);
+    QFETCH(QString, report);
+
+    QTemporaryDir dir;
+    const QString strPath =
+        writeBytes(dir, text == QLatin1String("<missing>") ? QByteArray("[Group]\n")
+                                                           : QByteArray("[Group]\nKey=") + text.toUtf8() + "\n");
+
+    Settings settings(strPath, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Group"));
+    TraceCapture trace;
+    QString strError;
+    QString *pstrError = failsOpen ? &strError : nullptr;
+    const double dValue = real ? readReal(settings, QStringLiteral("Key"), fallback, min, max, pstrError)
+                               : double(readInteger(settings, QStringLiteral("Key"), qint64(fallback), qint64(min),
+                                                    qint64(max), pstrError));
+    QCOMPARE(dValue, expected);
+    QCOMPARE(strError, failsOpen ? report : QString());
+    if (failsOpen || report.isEmpty())
+        QVERIFY2(!trace.contains(QStringLiteral("invalid value")), qPrintable(trace.lines().join('\n')));
+    else
+        QVERIFY2(trace.contains(report), qPrintable(trace.lines().join('\n')));
+}
+
+void TestSettings::onlyChangesAreWritten_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("same text") << "Title" << QVariant(QStringLiteral("Bench")) << false;
+    QTest::newRow("same number") << "Port" << QVariant(4000) << false;
+    QTest::newRow("same flag") << "Active" << QVariant(true) << false;
+    QTest::newRow("same list") << "Targets" << QVariant(QStringList{"a", "b"}) << false;
+    QTest::newRow("same one-item list") << "Title" << QVariant(QStringList{"Bench"}) << false;
+    QTest::newRow("same undecodable text, as it reads back") << "Name" << QVariant(QStringLiteral("Pr\uFFFDfstand"))
+                                                             << false;
+    QTest::newRow("other number") << "Port" << QVariant(4001) << true;
+    QTest::newRow("new key with an empty value") << "Missing" << QVariant(QString()) << true;
+}
+
+void TestSettings::onlyChangesAreWritten()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    const QByteArray baContent = "; a comment that a rewrite would lose\n[Group]\nTitle=Bench\nPort=4000\n"
+                                 "Active=true\nTargets=a, b\nName=Pr\xfc" "fstand\n";
+    const QString strPath = writeBytes(dir, baContent);
+
+    {
+        Settings settings(strPath, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Group"));
+        settings.setValue(key, value);
+        settings.endGroup();
+    }
+    QCOMPARE(readBytes(strPath) != baContent, written);
+    if (written)
+        QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QStringLiteral("Group/") + key), value);
+}
+
+void TestSettings::readOnlyFileIsNeverWritten()
+{
+    QTemporaryDir dir;
+    const QByteArray baContent = "[Group]\nPort=4000\n";
+    const QString strPath = writeBytes(dir, baContent);
+    // No write permission for anybody: root could still write, but must not.
+    QVERIFY(QFile::setPermissions(strPath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    QVERIFY(Settings::isReadOnlyFile(strPath));
+    QVERIFY(!Settings::takeRefusedWrite(strPath));
+    {
+        Settings settings(strPath, QSettings::IniFormat);
+        TraceCapture trace;
+        settings.setValue(QStringLiteral("Group/Port"), 4000); // unchanged: nothing to refuse
+        QVERIFY(!Settings::takeRefusedWrite(strPath));
+        settings.setValue(QStringLiteral("Group/Port"), 4001);
+        settings.remove(QStringLiteral("Group"));
+        QVERIFY(trace.contains(QStringLiteral("is read-only, not written: Group/Port")));
+    }
+    QVERIFY(Settings::takeRefusedWrite(strPath));
+    QVERIFY(!Settings::takeRefusedWrite(strPath)); // reported once
+    QCOMPARE(readBytes(strPath), baContent);
+    QCOMPARE(QFileInfo(strPath).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+void TestSettings::batchWritesOnce()
+{
+    QTemporaryDir dir;
+    const QByteArray baContent = "[A]\nx=1\n";
+    const QString strPath = writeBytes(dir, baContent);
+    {
+        SettingsBatch batch(strPath);
+        SettingsBatch nested(strPath);
+        for (const char *pszGroup : {"A", "B", "C"}) {
+            Settings settings(strPath, QSettings::IniFormat);
+            settings.beginGroup(QLatin1String(pszGroup));
+            settings.setValue(QStringLiteral("x"), 2);
+            settings.remove(QStringLiteral("gone"));
+            settings.endGroup();
+            // Nothing reaches the file before the batch ends; reads see the changes.
+            QCOMPARE(readBytes(strPath), baContent);
+            QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QLatin1String(pszGroup) + QStringLiteral("/x")).toInt(),
+                     2);
+        }
+    }
+    Settings settings(strPath, QSettings::IniFormat);
+    QCOMPARE(settings.childGroups(), (QStringList{"A", "B", "C"}));
+    QCOMPARE(settings.value(QStringLiteral("C/x")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

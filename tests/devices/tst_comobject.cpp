@@ -8,9 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +56,9 @@ private Q_SLOTS:
     void failedOpenTellsWhy_data();
     void failedOpenTellsWhy();
     void stuckBackEndDoesNotHangOpen();
+    void linesOfTwoConnectionsNeverJoin_data();
+    void linesOfTwoConnectionsNeverJoin();
+    void endOfProgramHandsUpItsPartialLine();
 
 private:
     QString m_strFile;
@@ -315,6 +320,10 @@ void TestComObject::failedOpenTellsWhy_data()
                                  {"RxPipe", "%HELD%"}};
     const QVariantMap pipeClient{{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Client"},
                                  {"RxPipe", "%DIR%/nobody-serves"}};
+    const auto with = [](QVariantMap group, const QString &strKey, const QString &strValue) {
+        group.insert(strKey, strValue);
+        return group;
+    };
 
     QTest::newRow("TCP server on a port in use") << tcpServer << QStringList{"127.0.0.1 port %BUSY%", "in use"};
     QTest::newRow("TCP server on an address of another host")
@@ -329,6 +338,23 @@ void TestComObject::failedOpenTellsWhy_data()
         << QStringList{"%DIR%/ttyGone", "No such file"};
     QTest::newRow("pipe name held by a live server") << pipeServer << QStringList{"Pipe %HELD%", "running server"};
     QTest::newRow("pipe without a server") << pipeClient << QStringList{"Pipe %DIR%/nobody-serves", "no server offers"};
+    // Numbers of the project file are checked, never wrapped or guessed.
+    QTest::newRow("port beyond 16 bits is not wrapped")
+        << with(tcpServer, "LocalPort", "4295014419") << QStringList{"LocalPort: invalid value 4295014419", "0 to 65535"};
+    QTest::newRow("port that is no number")
+        << with(tcpServer, "LocalPort", "abc") << QStringList{"LocalPort: invalid value abc", "0 to 65535"};
+    QTest::newRow("negative port") << with(tcpClient, "RemotePort", "-1") << QStringList{"RemotePort: invalid value -1"};
+    QTest::newRow("server on port 0 would listen on a random port")
+        << with(tcpServer, "LocalPort", "0") << QStringList{"LocalPort: a port from 1 to 65535 is needed to listen on"};
+    QTest::newRow("client to port 0")
+        << with(tcpClient, "RemotePort", "0") << QStringList{"RemotePort: a port from 1 to 65535 is needed to connect to"};
+    QVariantMap emptyDelimiter{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"LineMode", "true"}};
+    QTest::newRow("delimiter matching the empty string")
+        << with(emptyDelimiter, "LineDelimiterReceive", ".*")
+        << QStringList{"LineDelimiterReceive: the expression .* matches the empty string"};
+    QTest::newRow("delimiter that may be absent")
+        << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
+        << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
 }
 
 void TestComObject::failedOpenTellsWhy()
@@ -360,10 +386,102 @@ void TestComObject::failedOpenTellsWhy()
     writeGroup(m_strFile, QStringLiteral("Broken"), group);
 
     ComObject object(m_strFile, QStringLiteral("Broken"));
+    TraceCapture trace;
     QVERIFY(!object.open(QStringLiteral("Broken")));
     for (const QString &strPart : std::as_const(reason))
         QVERIFY2(object.errorString().contains(fill(strPart)), qPrintable(object.errorString()));
     QVERIFY(held.isListening());
+    if (reason.first().contains(QLatin1String("LineDelimiterReceive")))
+        QVERIFY(trace.contains(QStringLiteral("ComObject::open: ") + reason.first()));
+}
+
+void TestComObject::linesOfTwoConnectionsNeverJoin_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("TCP server") << QStringLiteral("tcp");
+    QTest::newRow("local socket server") << QStringLiteral("uds");
+    QTest::newRow("pipe server") << QStringLiteral("pipe");
+}
+
+void TestComObject::linesOfTwoConnectionsNeverJoin()
+{
+    QFETCH(QString, kind);
+    quint16 uPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        uPort = probe.serverPort();
+    }
+    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
+    QVariantMap group{{"OpenMode", "ReadWrite"}, {"Title", "Server"}, {"LineMode", true},
+                      {"LineDelimiterReceive", "\\n"}};
+    if (kind == QLatin1String("pipe")) {
+        group.insert({{"DeviceType", "Pipe"}, {"DeviceName", "p"}, {"Mode", "Server"}, {"RxPipe", strName}});
+    } else {
+        group.insert({{"DeviceType", "Socket"}, {"DeviceName", "srv"}, {"Mode", "Server"}});
+        group.insert(kind == QLatin1String("tcp")
+                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+    }
+    writeGroup(m_strFile, QStringLiteral("Server"), group);
+    ComObject object(m_strFile, QStringLiteral("Server"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY2(object.open(QStringLiteral("Server")), qPrintable(object.errorString()));
+    object.startDevice();
+
+    // One peer leaves in the middle of a line; the next one follows at once,
+    // well before the flush of an unterminated line would come.
+    const auto send = [&](const QByteArray &baData) {
+        std::unique_ptr<QIODevice> pPeer;
+        if (kind == QLatin1String("tcp")) {
+            auto *pSocket = new QTcpSocket;
+            pPeer.reset(pSocket);
+            pSocket->connectToHost(QHostAddress::LocalHost, uPort);
+            QVERIFY(pSocket->waitForConnected(5000));
+        } else {
+            auto *pSocket = new QLocalSocket;
+            pPeer.reset(pSocket);
+            pSocket->connectToServer(strName);
+            QVERIFY(pSocket->waitForConnected(5000));
+        }
+        pPeer->write(baData);
+        QVERIFY(pPeer->waitForBytesWritten(5000));
+        if (auto *pTcp = qobject_cast<QTcpSocket *>(pPeer.get())) {
+            pTcp->disconnectFromHost();
+            QVERIFY(pTcp->state() == QAbstractSocket::UnconnectedState || pTcp->waitForDisconnected(5000));
+        } else {
+            auto *pLocal = qobject_cast<QLocalSocket *>(pPeer.get());
+            pLocal->disconnectFromServer();
+            QVERIFY(pLocal->state() == QLocalSocket::UnconnectedState || pLocal->waitForDisconnected(5000));
+        }
+    };
+    send("half-li");
+    send("half-line-of-next\n");
+    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"half-li", "half-line-of-next"}), 5000);
+}
+
+void TestComObject::endOfProgramHandsUpItsPartialLine()
+{
+    // The program's last, unterminated line is handed up when it ends, not
+    // after the flush time: the end of a stream is the end of its line.
+    QFile script(m_pDir->filePath(QStringLiteral("print.sh")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf 'first\\nhalf-li'\nsleep 0.1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVariantMap group = catGroup(QStringLiteral("Printer"), QString());
+    group.insert("DeviceName", script.fileName());
+    writeGroup(m_strFile, QStringLiteral("Printer"), group);
+
+    ComObject object(m_strFile, QStringLiteral("Printer"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QSignalSpy ended(object.comThread(), &ComThread::signalConnectionEnded);
+    QVERIFY(object.open(QStringLiteral("Printer")));
+    object.startDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    // Handed up in the same pass as the end, the flush timer never ran.
+    QCOMPARE(spiedPayloads(spy), (QStringList{"first", "half-li"}));
+    QVERIFY(object.buffer().isEmpty());
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()

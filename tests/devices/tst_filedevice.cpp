@@ -265,6 +265,19 @@ void TestFileDevice::pacing_data()
         << 0 << QList<int>{200, 100};
     QTest::newRow("multiplier missing: no gaps")
         << QVariantMap{{"SendMode", "Multiplied"}} << QList<int>{400, 200} << 0 << QList<int>{0, 0};
+    // Never a float-to-integer cast out of range, never a flood: the recorded gaps.
+    QTest::newRow("multiplier 1e17 is refused")
+        << QVariantMap{{"SendMode", "Multiplied"}, {"Multiplier", "1e17"}} << QList<int>{200, 100} << 0
+        << QList<int>{200, 100};
+    QTest::newRow("multiplier inf is refused")
+        << QVariantMap{{"SendMode", "Multiplied"}, {"Multiplier", "inf"}} << QList<int>{200, 100} << 0
+        << QList<int>{200, 100};
+    QTest::newRow("multiplier that is no number is refused")
+        << QVariantMap{{"SendMode", "Multiplied"}, {"Multiplier", "fast"}} << QList<int>{200, 100} << 0
+        << QList<int>{200, 100};
+    QTest::newRow("constant period that is no number: none")
+        << QVariantMap{{"SendMode", "ConstTime"}, {"ConstTimeValue", "soon"}} << QList<int>{300, 300} << 0
+        << QList<int>{0, 0};
     QTest::newRow("constant period")
         << QVariantMap{{"SendMode", "ConstTime"}, {"ConstTimeValue", 150}} << QList<int>{10, 1000}
         << 0 << QList<int>{150, 150};

@@ -6,24 +6,13 @@
 #include "dlt/dltcontrolrequest.h"
 #include "dlt/dltstreamsplitter.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
+#include "common/dltdaemonpeer.h"
+
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
 
 struct Line
 {
@@ -53,8 +42,7 @@ private:
     QStringList linesOf(const QString &strApplicationId) const;
     int indexOf(const QString &strPrefix) const;
 
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    std::unique_ptr<QProcess> m_pDaemon;
+    std::unique_ptr<DltDaemonPeer> m_pDaemon;
     std::unique_ptr<QTcpSocket> m_pSocket;
     DltStreamSplitter m_splitter;
     QList<Line> m_lLines;
@@ -62,8 +50,7 @@ private:
 
 void TestDltDaemon::init()
 {
-    m_pDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_pDir->isValid());
+    m_pDaemon = std::make_unique<DltDaemonPeer>();
     m_splitter.clear();
     m_lLines.clear();
 }
@@ -71,72 +58,17 @@ void TestDltDaemon::init()
 void TestDltDaemon::cleanup()
 {
     m_pSocket.reset();
-    if (m_pDaemon) {
-        m_pDaemon->terminate();
-        if (!m_pDaemon->waitForFinished(5000)) {
-            m_pDaemon->kill();
-            m_pDaemon->waitForFinished(2000);
-        }
-        m_pDaemon.reset();
-    }
-    m_pDir.reset();
+    m_pDaemon.reset();
 }
 
 bool TestDltDaemon::startDaemon(bool bSerialHeader, QString &strReason)
 {
-    const QString strProgram = QStandardPaths::findExecutable(QStringLiteral("dlt-daemon"));
-    if (strProgram.isEmpty()) {
-        strReason = QStringLiteral("dlt-daemon is not installed (Debian package dlt-daemon)");
+    if (!m_pDaemon->start(bSerialHeader, strReason))
         return false;
-    }
-    const QString strDir = m_pDir->path();
-    const quint16 uPort = freePort();
-    QFile conf(strDir + QStringLiteral("/dlt.conf"));
-    if (!conf.open(QIODevice::WriteOnly)) {
-        strReason = QStringLiteral("cannot write the daemon configuration");
-        return false;
-    }
-    conf.write(QStringLiteral("ECUId = NVX0\n"
-                              "SendSerialHeader = %1\n"
-                              "SendContextRegistration = 1\n"
-                              "PersistanceStoragePath = %2\n"
-                              "LoggingMode = 2\n"
-                              "LoggingLevel = 6\n"
-                              "LoggingFilename = %2/daemon.log\n"
-                              "ControlSocketPath = %2/dlt-ctrl.sock\n"
-                              "ContextLogLevel = 4\n"
-                              "RingbufferMinSize = 500000\n"
-                              "RingbufferMaxSize = 10000000\n"
-                              "RingbufferStepSize = 500000\n")
-                   .arg(bSerialHeader ? 1 : 0)
-                   .arg(strDir)
-                   .toUtf8());
-    conf.close();
-
-    m_pDaemon = std::make_unique<QProcess>();
-    m_pDaemon->setProcessChannelMode(QProcess::MergedChannels);
-    m_pDaemon->start(strProgram, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-t"), strDir, QStringLiteral("-p"),
-                                  QString::number(uPort)});
-    if (!m_pDaemon->waitForStarted(5000)) {
-        strReason = QStringLiteral("dlt-daemon does not start: ") + m_pDaemon->errorString();
-        return false;
-    }
-    // The daemon listens once it has set up its folder; try until it answers.
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        m_pSocket = std::make_unique<QTcpSocket>();
-        m_pSocket->connectToHost(QHostAddress::LocalHost, uPort);
-        if (m_pSocket->waitForConnected(500))
-            break;
-        m_pSocket.reset();
-        if (m_pDaemon->state() != QProcess::Running) {
-            strReason = QStringLiteral("dlt-daemon ended at start: ") + QString::fromLocal8Bit(m_pDaemon->readAll());
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    if (!m_pSocket) {
-        strReason = QStringLiteral("dlt-daemon does not accept connections on port %1").arg(uPort);
+    m_pSocket = std::make_unique<QTcpSocket>();
+    m_pSocket->connectToHost(QHostAddress::LocalHost, m_pDaemon->port());
+    if (!m_pSocket->waitForConnected(5000)) {
+        strReason = QStringLiteral("no connection to dlt-daemon: ") + m_pSocket->errorString();
         return false;
     }
     m_splitter.setSyncToSerialHeader(bSerialHeader);
@@ -213,8 +145,7 @@ void TestDltDaemon::injectedLinesArriveInOrder_data()
 void TestDltDaemon::injectedLinesArriveInOrder()
 {
     QFETCH(bool, serialHeader);
-    const QString strAdaptor = QStandardPaths::findExecutable(QStringLiteral("dlt-adaptor-stdin"));
-    if (strAdaptor.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("dlt-adaptor-stdin")).isEmpty())
         QSKIP("dlt-adaptor-stdin is not installed (Debian package dlt-tools)");
     QString strReason;
     if (!startDaemon(serialHeader, strReason))
@@ -230,17 +161,8 @@ void TestDltDaemon::injectedLinesArriveInOrder()
         baInput += strLine.toUtf8() + '\n';
     }
 
-    QProcess adaptor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DLT_PIPE_DIR"), m_pDir->path());
-    adaptor.setProcessEnvironment(env);
-    adaptor.setProcessChannelMode(QProcess::MergedChannels);
-    adaptor.start(strAdaptor, {QStringLiteral("-a"), QStringLiteral("NVX1"), QStringLiteral("-c"), QStringLiteral("TST1"),
-                               QStringLiteral("-b")});
-    QVERIFY(adaptor.waitForStarted(5000));
-    adaptor.write(baInput);
-    adaptor.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(adaptor.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(m_pDaemon->inject(baInput, QStringLiteral("NVX1"), QStringLiteral("TST1"), strReason),
+             qPrintable(strReason));
 
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(QStringLiteral("NVX1")).size() >= Lines, 20000);
     QCOMPARE(linesOf(QStringLiteral("NVX1")), lExpected);

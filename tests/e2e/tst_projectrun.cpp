@@ -18,6 +18,8 @@ class TestProjectRun : public QObject
 private Q_SLOTS:
     void connectsAndDisconnectsCleanly_data();
     void connectsAndDisconnectsCleanly();
+    void nothingToOpenEndsTheDaemon_data();
+    void nothingToOpenEndsTheDaemon();
 };
 
 void TestProjectRun::connectsAndDisconnectsCleanly_data()
@@ -98,6 +100,54 @@ void TestProjectRun::connectsAndDisconnectsCleanly()
     QCOMPARE(project.value(QStringLiteral("Project/ProjectName")).toString(), QStringLiteral("loopback"));
     QCOMPARE(project.value(QStringLiteral("ComDevice1/RemotePort")).toInt(), int(server.serverPort()));
     QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("project/loopback.nvp~"))));
+}
+
+void TestProjectRun::nothingToOpenEndsTheDaemon_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("missing project to start")
+        << QStringList{"-s", "project/missing.nvp"}
+        << QStringList{"The project file project/missing.nvp does not exist."} << false;
+    QTest::newRow("directory to start") << QStringList{"-s", "project"}
+                                        << QStringList{"project is a directory, not a project file."} << false;
+    QTest::newRow("missing project to open")
+        << QStringList{"project/missing.nvp"}
+        << QStringList{"The project file project/missing.nvp does not exist."} << false;
+    QTest::newRow("one of two opens: the daemon runs")
+        << QStringList{"project/missing.nvp", "project/good.nvp"}
+        << QStringList{"The project file project/missing.nvp does not exist."} << true;
+}
+
+void TestProjectRun::nothingToOpenEndsTheDaemon()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, reports);
+    QFETCH(bool, runs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/good.nvp"),
+                            {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("good")}}}}));
+
+    // The program may be gone before its pid file is seen: start() fails then.
+    norvex.start(QStringList{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")} + arguments);
+    if (runs) {
+        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+        QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    } else {
+        QVERIFY(norvex.waitForFinished());
+        QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(norvex.exitCode(), 1);
+        QVERIFY(norvex.output().contains("main: no project could be opened"));
+        QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    }
+    for (const QString &strReport : reports) {
+        QVERIFY2(norvex.output().contains(QByteArray(QByteArray("MessageBox::warning: Open Project ") + strReport.toUtf8())),
+                 norvex.output().constData());
+        QVERIFY(norvex.log().contains(strReport.toUtf8()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectRun)

@@ -3,6 +3,7 @@
 // writes its log file; a recording made by a log viewer replays through a file
 // device into a second log viewer.
 
+#include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "core/messagerecord.h"
 
@@ -32,18 +33,6 @@ QVariantMap item(const QString &strType, const QString &strTitle, const QString 
     if (!strTarget.isEmpty())
         map.insert(QStringLiteral("TargetItem"), strTarget);
     return map;
-}
-
-// The payloads of a log file: plain lines "<time>:  <source>:  <payload>".
-QStringList plainPayloads(const QByteArray &baFile)
-{
-    QStringList l;
-    for (const QString &strLine : QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype iSource = strLine.indexOf(QStringLiteral(":  "));
-        const qsizetype iPayload = strLine.indexOf(QStringLiteral(":  "), iSource + 3);
-        l.append(iPayload < 0 ? QString() : strLine.mid(iPayload + 3));
-    }
-    return l;
 }
 
 // The payloads of a file of records.
@@ -117,11 +106,11 @@ void TestViewerRoads::filterIntoLogFile()
     pPeer->write(baSent);
     QVERIFY(pPeer->waitForBytesWritten(5000));
 
-    QTRY_COMPARE_WITH_TIMEOUT(plainPayloads(norvex.fileContent(QStringLiteral("project/logs/out.log"))).size(),
+    QTRY_COMPARE_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/out.log"))).size(),
                               lExpected.size(), 20000);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     const QByteArray baLog = norvex.fileContent(QStringLiteral("project/logs/out.log"));
-    QCOMPARE(plainPayloads(baLog), lExpected);
+    QCOMPARE(logFilePayloads(baLog), lExpected);
     QVERIFY(baLog.startsWith(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd")).toLatin1()));
     // A daemon also writes each shown line to its standard output.
     QCOMPARE(norvex.output().count("Dev:  keep "), qsizetype(lExpected.size()));

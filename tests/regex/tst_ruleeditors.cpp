@@ -346,7 +346,7 @@ void TestRuleEditors::fileWidgetModes()
     // One flag per level.
     const QString strLevel = storedAfterWrite.mid(8);
     int iTrue = 0;
-    for (const QString &strMode : {"SyncFile", "ReadFile", "NoneFile"})
+    for (const QString &strMode : QStringList{"SyncFile", "ReadFile", "NoneFile"})
         iTrue += iniValue(m_strProject, s_strItem, strMode + strLevel).toBool() ? 1 : 0;
     QCOMPARE(iTrue, 1);
 

@@ -137,10 +137,19 @@ void TestTranslatorCan::randomLayoutsMatchBitSlicer()
             continue;
         }
         QVERIFY2(bOk, qPrintable(strCase));
-        QVERIFY2(strText.startsWith(QStringLiteral("xs=")), qPrintable(strCase));
-        const QString strValue = strText.mid(3);
-
+        // The text: the raw bits as value bytes, least significant first, in lower-case hex.
         const quint64 uRaw = sliceBits(aPayload, bMotorola, iStart, iLength);
+        QByteArray aValueBytes;
+        for (int i = 0; i < (iLength + 7) / 8; ++i)
+            aValueBytes.append(char(uRaw >> (8 * i)));
+        QVERIFY2(strText == QStringLiteral("xs=") + QString::fromLatin1(aValueBytes.toHex()),
+                 qPrintable(strCase + QStringLiteral(": ") + strText));
+
+        // The physical value, apart from the translation.
+        qint64 iRaw = 0;
+        QVERIFY(pSignal->readRaw(aFrame, iRaw));
+        QString strValue;
+        pSignal->appendValueText(strValue, iRaw);
         const bool bNegative = pSignal->m_bSigned && (uRaw >> (iLength - 1)) & 1u;
         // Two's complement of the field, without relying on shifts of signed values.
         const quint64 uMagnitude = bNegative ? ((iLength == 64 ? 0 : (quint64(1) << iLength)) - uRaw) : uRaw;
@@ -169,20 +178,25 @@ void TestTranslatorCan::layoutEdges_data()
     QTest::addColumn<int>("iLength");
     QTest::addColumn<bool>("bSigned");
     QTest::addColumn<QByteArray>("aPayload");
-    QTest::addColumn<QString>("strText"); // empty: RX fails
-    QTest::newRow("last byte of 8") << false << 56 << 8 << false << fromHex("00000000000000fe") << "s=254";
-    QTest::newRow("one bit past the payload") << false << 57 << 8 << false << fromHex("00000000000000fe") << "";
-    QTest::newRow("start 4 length 12 crosses a byte") << false << 4 << 12 << false << fromHex("abcd") << "s=3290";
-    QTest::newRow("Motorola 16 bits from bit 7") << true << 7 << 16 << false << fromHex("1234") << "s=4660";
-    QTest::newRow("Motorola 12 bits from bit 3") << true << 3 << 12 << false << fromHex("0abc") << "s=2748";
-    QTest::newRow("Motorola runs past the payload") << true << 7 << 16 << false << fromHex("12") << "";
-    QTest::newRow("signed Intel byte") << false << 8 << 8 << true << fromHex("00ff") << "s=-1";
+    QTest::addColumn<QString>("strText");  // empty: RX fails
+    QTest::addColumn<QString>("strValue"); // the physical value
+    QTest::newRow("last byte of 8") << false << 56 << 8 << false << fromHex("00000000000000fe") << "s=fe" << "254";
+    QTest::newRow("one bit past the payload") << false << 57 << 8 << false << fromHex("00000000000000fe") << ""
+                                              << "";
+    QTest::newRow("start 4 length 12 crosses a byte") << false << 4 << 12 << false << fromHex("abcd") << "s=da0c"
+                                                      << "3290";
+    QTest::newRow("Motorola 16 bits from bit 7") << true << 7 << 16 << false << fromHex("1234") << "s=3412"
+                                                 << "4660";
+    QTest::newRow("Motorola 12 bits from bit 3") << true << 3 << 12 << false << fromHex("0abc") << "s=bc0a"
+                                                 << "2748";
+    QTest::newRow("Motorola runs past the payload") << true << 7 << 16 << false << fromHex("12") << "" << "";
+    QTest::newRow("signed Intel byte") << false << 8 << 8 << true << fromHex("00ff") << "s=ff" << "-1";
     QTest::newRow("signed Motorola 64 bits") << true << 7 << 64 << true << fromHex("8000000000000000")
-                                             << "s=-9223372036854775808";
+                                             << "s=0000000000000080" << "-9223372036854775808";
     QTest::newRow("unsigned 64 bits") << false << 0 << 64 << false << fromHex("ffffffffffffffff")
-                                      << "s=18446744073709551615";
-    QTest::newRow("single bit") << false << 63 << 1 << false << fromHex("0000000000000080") << "s=1";
-    QTest::newRow("empty payload") << false << 0 << 1 << false << QByteArray() << "";
+                                      << "s=ffffffffffffffff" << "18446744073709551615";
+    QTest::newRow("single bit") << false << 63 << 1 << false << fromHex("0000000000000080") << "s=01" << "1";
+    QTest::newRow("empty payload") << false << 0 << 1 << false << QByteArray() << "" << "";
 }
 
 void TestTranslatorCan::layoutEdges()
@@ -193,14 +207,22 @@ void TestTranslatorCan::layoutEdges()
     QFETCH(bool, bSigned);
     QFETCH(QByteArray, aPayload);
     QFETCH(QString, strText);
+    QFETCH(QString, strValue);
     Translator translator(Translator::MODE_CAN);
     auto *pSignal = new TranslatorSignalCan(&translator, QStringLiteral("s"), bMotorola, iStart, iLength);
     pSignal->m_bSigned = bSigned;
     QString strOut;
     int iPos = 5;
-    QCOMPARE(pSignal->translate(canFrame(1, aPayload), strOut, iPos), !strText.isEmpty());
+    const QByteArray aFrame = canFrame(1, aPayload);
+    QCOMPARE(pSignal->translate(aFrame, strOut, iPos), !strText.isEmpty());
     QCOMPARE(strOut, strText);
     QCOMPARE(iPos, 5);
+    qint64 iRaw = 0;
+    QCOMPARE(pSignal->readRaw(aFrame, iRaw), !strValue.isEmpty());
+    QString strPhysical;
+    if (!strValue.isEmpty())
+        pSignal->appendValueText(strPhysical, iRaw);
+    QCOMPARE(strPhysical, strValue);
     // Decode only: no bytes to send, no value for scripts, no clone.
     QCOMPARE(pSignal->translate(), 0);
     QCOMPARE(pSignal->getValue().toInt(), 0);
@@ -336,16 +358,16 @@ void TestTranslatorCan::practicalDatabase()
         const char *pszText; // null: not translated
     };
     const Case aCases[] = {
-        {100, "401f5af9c0030000", "EngineData,EngineSpeed=2000,CoolantTemp=50,Torque=-50,Gear=Drive"},
-        {100, "0000c4000f000000", "EngineData,EngineSpeed=0,CoolantTemp=-100,Torque=0,Gear=Park"},
+        {100, "401f5af9c0030000", "EngineData,EngineSpeed=401f,CoolantTemp=5a,Torque=9c0f,Gear=03"},
+        {100, "0000c4000f000000", "EngineData,EngineSpeed=0000,CoolantTemp=c4,Torque=0000,Gear=00"},
         // A standard id of the database, sent with bit 31 set.
-        {0x80000064u, "0000000000010000", "EngineData,EngineSpeed=0,CoolantTemp=-40,Torque=0,Gear=Reverse"},
-        {0x98fef1feu, "a07f", "ExtendedStatus,Counter=10,NoReceivers=127"},
+        {0x80000064u, "0000000000010000", "EngineData,EngineSpeed=0000,CoolantTemp=00,Torque=0000,Gear=01"},
+        {0x98fef1feu, "a07f", "ExtendedStatus,Counter=0a,NoReceivers=7f"},
         {0x18fef1feu, "a07f", nullptr},
-        {200, "0085ff", "Muxed,Selector=0,PageA=65413"},
-        {200, "0185ff", "Muxed,Selector=1,PageB=-12.3"},
-        {200, "0a85ff", "Muxed,Selector=10,PageTen=133"},
-        {200, "1085ff", "Muxed,Selector=16"},
+        {200, "0085ff", "Muxed,Selector=00,PageA=85ff,PageB=85ff,PageTen=85"},
+        {200, "0185ff", "Muxed,Selector=01,PageA=85ff,PageB=85ff,PageTen=85"},
+        {200, "0a85ff", "Muxed,Selector=0a,PageA=85ff,PageB=85ff,PageTen=85"},
+        {200, "1085ff", "Muxed,Selector=10,PageA=85ff,PageB=85ff,PageTen=85"},
         {300, "", "Heartbeat"},
         // Too short for the torque: no translation.
         {100, "401f5af9", nullptr},
@@ -366,6 +388,19 @@ void TestTranslatorCan::practicalDatabase()
         QCOMPARE(iResult, int(aFrame.size()));
         QCOMPARE(iPosition, int(aFrame.size()));
     }
+
+    // Factor, offset, sign and value descriptions of the database give the physical values.
+    const QByteArray aFrame = canFrame(100, fromHex("401f5af9c0030000"));
+    QStringList lPhysical;
+    for (TranslatorSignal *pSignal : pEngine->getSignals()) {
+        auto *pCan = qobject_cast<TranslatorSignalCan *>(pSignal);
+        qint64 iRaw = 0;
+        QVERIFY(pCan->readRaw(aFrame, iRaw));
+        QString strValue;
+        pCan->appendValueText(strValue, iRaw);
+        lPhysical.append(pCan->getName() + QLatin1Char('=') + strValue);
+    }
+    QCOMPARE(lPhysical.join(QLatin1Char(',')), QStringLiteral("EngineSpeed=2000,CoolantTemp=50,Torque=-50,Gear=Drive"));
 }
 
 void TestTranslatorCan::kindOfTranslator()

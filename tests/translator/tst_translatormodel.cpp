@@ -315,7 +315,7 @@ void TestTranslatorModel::callbacks()
     QCOMPARE(translator.translate(fromHex("0107"), strText, Translator::MODE_SCRIPT, iPosition), 1);
     QCOMPARE(strText, QStringLiteral("Msg,v=01"));
 
-    const QString strHandle = QString::number(quintptr(pMessage));
+    const QString strHandle = Translator::getMessageHandle(pMessage);
     if (bMessage) {
         QCOMPARE(owner.m_lCallbacks.size(), 0);
         QCOMPARE(owner.m_lMessages.size(), 1);

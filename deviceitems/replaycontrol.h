@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+class Project;
+
+// The replay commands a communication object hands to the item that fronts
+// it, named in the command's metadata ("play", "pause", "record", "stop",
+// "clear", case-sensitive).
+enum class ReplayCommand { None, Play, Pause, Record, Stop, Clear };
+
+ReplayCommand replayCommandOf(const QString &strMetadata);
+
+// Calls the item's slot for the command (slotFilePlay, ...); false for any
+// other command.
+template <class Item>
+bool runReplayCommand(Item *pItem, ReplayCommand eCommand)
+{
+    switch (eCommand) {
+    case ReplayCommand::Play:
+        pItem->slotFilePlay();
+        return true;
+    case ReplayCommand::Pause:
+        pItem->slotFilePause();
+        return true;
+    case ReplayCommand::Record:
+        pItem->slotFileRecord();
+        return true;
+    case ReplayCommand::Stop:
+        pItem->slotFileStop();
+        return true;
+    case ReplayCommand::Clear:
+        pItem->slotFileClear();
+        return true;
+    case ReplayCommand::None:
+        break;
+    }
+    return false;
+}
+
+// Writes the trace line, then starts, pauses or stops the replay of the
+// communication object registered for the project and item name; nothing
+// more when none is registered (and for record and clear).
+void controlReplay(const QString &strTrace, Project *pProject, const QString &strItemName, ReplayCommand eCommand);

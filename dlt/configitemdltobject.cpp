@@ -1,0 +1,199 @@
+#include "dlt/configitemdltobject.h"
+
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "dlt/configuredltobject.h"
+#include "dlt/dltcontrolrequest.h"
+
+#include <QDebug>
+
+namespace {
+const FeatureItemKind s_kind{ConfigItem::IT_DLTOBJECT,
+                             QStringLiteral("ConfigItemDltObject"),
+                             QStringLiteral("DltObject"),
+                             DltKeys::NameBase,
+                             QStringLiteral("./images/dltsg.png"),
+                             QStringLiteral("pageDltObject.html"),
+                             0.75};
+} // namespace
+
+ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                         QString strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemDltObject::~ConfigItemDltObject() = default;
+
+ConfigureDltObject *ConfigItemDltObject::configureDialog() const
+{
+    return static_cast<ConfigureDltObject *>(featureDialog());
+}
+
+ConfigureDialog *ConfigItemDltObject::createConfigureDialog()
+{
+    return new ConfigureDltObject(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemDltObject::readSettings()
+{
+    ConfigItemFeature::readSettings();
+    m_settings = DltItemSettings::read(m_strSettingsFile, m_strItemName);
+    m_decoder.setSyncToSerialHeader(m_settings.bSyncToSerialHeader);
+    if (m_settings.strFibexFile.isEmpty())
+        return;
+    const QString strPath = QDir(QFileInfo(m_strSettingsFile).absolutePath()).absoluteFilePath(m_settings.strFibexFile);
+    if (m_decoder.loadFibex(strPath))
+        return;
+    qDebug().noquote() << "ConfigItemDltObject::readSettings: " + m_decoder.fibexError();
+    MsgBox::warning(nullptr, s_kind.strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),
+                    QMessageBox::Ok);
+}
+
+void ConfigItemDltObject::writeSettings()
+{
+    qDebug().noquote() << "ConfigItemDltObject::writeSettings: m_strFileName " + m_strSettingsFile;
+    ConfigItemFeature::writeSettings();
+}
+
+void ConfigItemDltObject::startDevice()
+{
+    traceOperation("startDevice");
+    if (m_settings.bGetSwVersion)
+        controlMessage_GetSoftwareVersion();
+    if (m_settings.bSetLogLevel) {
+        controlMessage_SetDefaultLogLevel(m_settings.iDefaultLogLevel);
+        controlMessage_SetDefaultTraceStatus(m_settings.iDefaultTraceStatus);
+        controlMessage_SetVerboseMode(m_settings.iVerboseMode);
+    }
+    controlMessage_SetTimingPackets(m_settings.bTimingPackets);
+    if (m_settings.bGetLogInfo)
+        controlMessage_GetLogInfo();
+}
+
+void ConfigItemDltObject::stopDevice()
+{
+    traceOperation("stopDevice");
+}
+
+void ConfigItemDltObject::startSimulation()
+{
+    traceOperation("startSimulation");
+}
+
+void ConfigItemDltObject::stopSimulation()
+{
+    traceOperation("stopSimulation");
+}
+
+void ConfigItemDltObject::receiveCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemDltObject::receiveResponse(Message mMsg)
+{
+    processResponse(mMsg);
+}
+
+void ConfigItemDltObject::receiveMessage(Message mMsg)
+{
+    processMessage(mMsg);
+}
+
+void ConfigItemDltObject::processCommand(Message mMsg)
+{
+    qDebug().noquote() << "ConfigItemDltObject::processCommand: " + mMsg.m_strPayload;
+}
+
+void ConfigItemDltObject::processMessage(Message mMsg)
+{
+    m_decoder.decode(mMsg, [this](const Message &mLine) { sendMessage(mLine); });
+}
+
+void ConfigItemDltObject::processResponse(Message mMsg)
+{
+    qDebug().noquote() << "ConfigItemDltObject::processResponse: " + mMsg.m_strPayload;
+    sendResponse(mMsg);
+}
+
+template <class Fn>
+void ConfigItemDltObject::sendRequest(Fn fnBuild, const QString &strApplicationId, const QString &strContextId)
+{
+    DltControlRequest request;
+    if (fnBuild(request))
+        controlMessage_SendControlMessage(request.record(), strApplicationId, strContextId);
+}
+
+void ConfigItemDltObject::controlMessage_SendControlMessage(DltMessage &msg, QString appid, QString contid)
+{
+    const QByteArray baRequest =
+        DltControlRequest::completeRequest(msg, appid, contid, m_settings.bSendSerialHeader);
+    if (baRequest.isEmpty())
+        return;
+    Message mRequest;
+    mRequest.m_baPayload = baRequest;
+    sendResponse(mRequest);
+}
+
+void ConfigItemDltObject::controlMessage_SetLogLevel(QString app, QString con, int log_level)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setLogLevel(app, con, log_level); });
+}
+
+void ConfigItemDltObject::controlMessage_SetDefaultLogLevel(int status)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setDefaultLogLevel(status); });
+}
+
+void ConfigItemDltObject::controlMessage_SetTraceStatus(QString app, QString con, int active)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setTraceStatus(app, con, active); });
+}
+
+void ConfigItemDltObject::controlMessage_SetDefaultTraceStatus(int active)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setDefaultTraceStatus(active); });
+}
+
+void ConfigItemDltObject::controlMessage_SetVerboseMode(int verbosemode)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setVerboseMode(verbosemode); });
+}
+
+void ConfigItemDltObject::controlMessage_SetTimingPackets(bool enable)
+{
+    sendRequest([&](DltControlRequest &r) { return r.setTimingPackets(enable); });
+}
+
+void ConfigItemDltObject::controlMessage_StoreConfig()
+{
+    sendRequest([](DltControlRequest &r) { return r.storeConfig(); });
+}
+
+void ConfigItemDltObject::controlMessage_ResetToFactoryDefault()
+{
+    sendRequest([](DltControlRequest &r) { return r.resetToFactoryDefault(); });
+}
+
+void ConfigItemDltObject::controlMessage_GetLogInfo()
+{
+    sendRequest([](DltControlRequest &r) { return r.getLogInfo(); });
+}
+
+void ConfigItemDltObject::controlMessage_GetSoftwareVersion()
+{
+    sendRequest([](DltControlRequest &r) { return r.getSoftwareVersion(); });
+}
+
+void ConfigItemDltObject::SendInjection(QString injectionAplicationId, QString injectionContextId,
+                                        QString injectionServiceId, bool injectionDataBinary, QString injectionData)
+{
+    sendRequest(
+        [&](DltControlRequest &r) {
+            return r.injection(injectionAplicationId, injectionContextId, injectionServiceId, injectionDataBinary,
+                               injectionData);
+        },
+        injectionAplicationId, injectionContextId);
+}

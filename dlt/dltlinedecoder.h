@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/message.h"
+#include "dlt/decodeddltmessage.h"
+#include "dlt/dltstreamsplitter.h"
+#include "dlt/nonverboseplugin.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Turns the pieces of a DLT byte stream into one text line per DLT message: the
+// splitter cuts the stream (an incomplete message waits for the next piece), the
+// non-verbose decoder fills in what its FIBEX catalogue describes, and the line is
+// the header text, a blank and the payload text, without carriage returns and line
+// feeds. Held by value by the DLT item; used from its owner's thread only.
+class DltLineDecoder
+{
+public:
+    // The stream bytes a received message carries: its text payload read as
+    // hexadecimal text (other characters skipped) when it has one, else its bytes.
+    static QByteArray streamBytes(const Message &mMsg);
+
+    // Decodes the message in place (non-verbose ones through the catalogue) and
+    // returns its line.
+    QString line(DecodedDltMessage &message);
+
+    // Appends the piece to the stream and hands fnLine, per complete DLT message in
+    // stream order, a copy of mMsg whose text payload is that message's line.
+    // Returns the number of lines.
+    template <class Fn>
+    int decode(const Message &mMsg, Fn &&fnLine)
+    {
+        m_splitter.append(streamBytes(mMsg));
+        DecodedDltMessage message;
+        int iLines = 0;
+        while (m_splitter.next(message)) {
+            Message mLine(mMsg);
+            mLine.m_strPayload = line(message);
+            fnLine(mLine);
+            ++iLines;
+        }
+        return iLines;
+    }
+
+    // With synchronisation every message is taken from one serial header to the next.
+    void setSyncToSerialHeader(bool bSync) { m_splitter.setSyncToSerialHeader(bSync); }
+    bool syncToSerialHeader() const { return m_splitter.syncToSerialHeader(); }
+
+    // Replaces the catalogue by the FIBEX file, or the *.xml files of the folder,
+    // at strPath. False when something could not be read (the reason in
+    // fibexError()); what was read stays in use.
+    bool loadFibex(const QString &strPath) { return m_plugin.readConfiguration(strPath); }
+    QString fibexError() { return m_plugin.lastError(); }
+
+    const DltStreamSplitter &splitter() const { return m_splitter; }
+    NonverbosePlugin &plugin() { return m_plugin; }
+
+private:
+    DltStreamSplitter m_splitter;
+    NonverbosePlugin m_plugin;
+};

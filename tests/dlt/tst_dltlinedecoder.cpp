@@ -1,0 +1,164 @@
+// The DLT item's receive path without the item: pieces of a stream, as hex text or
+// bytes, become one line per DLT message, in order, each a copy of the piece that
+// completed it; non-verbose messages decoded by a generated catalogue.
+
+#include "dlt/dltlinedecoder.h"
+
+#include "dltbytes.h"
+#include "fibexdocs.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Piece
+{
+    QByteArray baBytes;
+    bool bAsText;
+};
+
+Message piece(const QByteArray &baBytes, bool bAsText, const QString &strHexSeparator = QString())
+{
+    const QDateTime tStamp(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+    if (bAsText) {
+        const QString strHex = QString::fromLatin1(baBytes.toHex(' ').toUpper());
+        return Message(QStringLiteral("Dev"), QStringLiteral("Next"), tStamp,
+                       strHexSeparator.isNull() ? strHex : strHex.split(u' ').join(strHexSeparator),
+                       QStringLiteral("meta"));
+    }
+    return Message(QStringLiteral("Dev"), QStringLiteral("Next"), tStamp, baBytes, QStringLiteral("meta"));
+}
+
+QByteArray textMessage(quint8 uCounter, const QByteArray &baText)
+{
+    return verboseMessage(uCounter, {stringArgument(baText + '\0')});
+}
+
+} // namespace
+
+class TestDltLineDecoder : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void linesOfPieces_data();
+    void linesOfPieces();
+    void lineKeepsTheFieldsOfItsPiece_data();
+    void lineKeepsTheFieldsOfItsPiece();
+    void nonVerboseThroughCatalogue();
+};
+
+void TestDltLineDecoder::linesOfPieces_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<bool>("asText");
+    QTest::addColumn<QList<int>>("linesPerPiece");
+
+    const QByteArray baThree = textMessage(1, "one") + textMessage(2, "two") + textMessage(3, "three");
+    const int iTwoAndHalf = int(textMessage(1, "one").size() + textMessage(2, "two").size()) + 10;
+    QTest::newRow("two and a half as text, the rest completes the third")
+        << baThree << QList<int>{iTwoAndHalf} << true << QList<int>{2, 1};
+    QTest::newRow("two and a half as bytes, the rest completes the third")
+        << baThree << QList<int>{iTwoAndHalf} << false << QList<int>{2, 1};
+    QTest::newRow("one byte at a time: a line only where a message ends")
+        << textMessage(7, "x") << [] {
+               QList<int> l;
+               for (int i = 1; i < textMessage(7, "x").size(); ++i)
+                   l << i;
+               return l;
+           }() << false
+        << [] {
+               QList<int> l(textMessage(7, "x").size(), 0);
+               l.last() = 1;
+               return l;
+           }();
+    QTest::newRow("serial headers in front") << hexBytes("'DLS' 01") + textMessage(1, "a") + hexBytes("'DLS' 01")
+                                                    + textMessage(2, "b")
+                                             << QList<int>{} << true << QList<int>{2};
+}
+
+void TestDltLineDecoder::linesOfPieces()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<int>, cuts);
+    QFETCH(bool, asText);
+    QFETCH(QList<int>, linesPerPiece);
+
+    DltLineDecoder decoder;
+    DltLineDecoder whole;
+    QStringList lExpected;
+    whole.decode(piece(stream, false), [&](const Message &m) { lExpected << m.m_strPayload; });
+
+    QStringList lLines;
+    QList<int> lCounts;
+    int iFrom = 0;
+    cuts << int(stream.size());
+    for (int iCut : std::as_const(cuts)) {
+        lCounts << decoder.decode(piece(stream.mid(iFrom, iCut - iFrom), asText),
+                                  [&](const Message &m) { lLines << m.m_strPayload; });
+        iFrom = iCut;
+    }
+    QCOMPARE(lCounts, linesPerPiece);
+    QCOMPARE(lLines, lExpected);
+    QCOMPARE(decoder.splitter().pending(), 0);
+}
+
+void TestDltLineDecoder::lineKeepsTheFieldsOfItsPiece_data()
+{
+    QTest::addColumn<bool>("asText");
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("bytes") << false << QString();
+    QTest::newRow("hex text with blanks") << true << QStringLiteral(" ");
+    QTest::newRow("hex text without blanks") << true << QStringLiteral("");
+    QTest::newRow("hex text with other characters between") << true << QStringLiteral(":-\n");
+}
+
+void TestDltLineDecoder::lineKeepsTheFieldsOfItsPiece()
+{
+    QFETCH(bool, asText);
+    QFETCH(QString, separator);
+    // The argument text holds a carriage return and a line feed.
+    const QByteArray baStream = verboseMessage(5, {stringArgument("a\r\nb"), uint32Argument(42)}, false, "APP1",
+                                               "CON1", 0x41, 1234);
+    const Message mIn = piece(baStream, asText, separator);
+    DltLineDecoder decoder;
+    QList<Message> lOut;
+    QCOMPARE(decoder.decode(mIn, [&](const Message &m) { lOut << m; }), 1);
+    const Message &mOut = lOut.constFirst();
+    QCOMPARE(mOut.m_strPayload, QStringLiteral("1970/01/01 00:00:00.000000 0.1234 5 ECU1 APP1 CON1 0 log info verbose 2 ab 42"));
+    QCOMPARE(mOut.m_strSource, mIn.m_strSource);
+    QCOMPARE(mOut.m_strTarget, mIn.m_strTarget);
+    QCOMPARE(mOut.m_tTimestamp, mIn.m_tTimestamp);
+    QCOMPARE(mOut.m_strMetadata, mIn.m_strMetadata);
+    QCOMPARE(mOut.m_baPayload, mIn.m_baPayload);
+}
+
+void TestDltLineDecoder::nonVerboseThroughCatalogue()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeFile(dir.filePath("cat.xml"), document(frame("ID_10", "LOG1", "CTX1", {"P_SPEED", "P_U16"})
+                                                + pdu("P_SPEED", "Speed:", "0", "S_STRG_ASCII")
+                                                + pdu("P_U16", "", "2", "S_UINT16")));
+    const QByteArray baStream = nonVerboseMessage(10, hexBytes("2c01")) + nonVerboseMessage(99, hexBytes("0102"));
+
+    DltLineDecoder decoder;
+    QStringList lBefore;
+    decoder.decode(piece(baStream, false), [&](const Message &m) { lBefore << m.m_strPayload; });
+    QVERIFY(decoder.loadFibex(dir.filePath("cat.xml")));
+    QStringList lAfter;
+    decoder.decode(piece(baStream, false), [&](const Message &m) { lAfter << m.m_strPayload; });
+
+    QCOMPARE(lAfter.size(), 2);
+    QVERIFY2(lAfter.at(0).endsWith(QLatin1String(" LOG1 CTX1 0 log info non-verbose 2 Speed: 300")), qPrintable(lAfter.at(0)));
+    QVERIFY2(!lBefore.at(0).contains(QLatin1String("Speed:")), qPrintable(lBefore.at(0)));
+    // An id the catalogue does not know keeps its undecoded form.
+    QCOMPARE(lAfter.at(1), lBefore.at(1));
+
+    QVERIFY(!decoder.loadFibex(dir.filePath("missing.xml")));
+    QVERIFY(!decoder.fibexError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDltLineDecoder)
+#include "tst_dltlinedecoder.moc"

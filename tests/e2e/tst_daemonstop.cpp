@@ -1,0 +1,139 @@
+// The built program as a daemon under a loopback flood: SIGTERM is served
+// while data keeps coming, the program ends in a few seconds, and its log
+// viewer's file holds what had arrived, in order, every line whole.
+
+#include "common/norvexprocess.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QByteArray floodLine(int i)
+{
+    return QByteArrayLiteral("flood ") + QByteArray::number(i).rightJustified(8, '0')
+        + QByteArrayLiteral(" the quick brown fox jumps over the lazy dog\n");
+}
+
+// The payloads of a log file: plain lines "<time>:  <source>:  <payload>".
+QList<QByteArray> plainPayloads(const QByteArray &baFile)
+{
+    QList<QByteArray> l;
+    for (const QByteArray &baLine : baFile.split('\n')) {
+        if (baLine.isEmpty())
+            continue;
+        const qsizetype iSource = baLine.indexOf(":  ");
+        const qsizetype iPayload = baLine.indexOf(":  ", iSource + 3);
+        l.append(iPayload < 0 ? QByteArray() : baLine.mid(iPayload + 3));
+    }
+    return l;
+}
+
+} // namespace
+
+class TestDaemonStop : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sigtermUnderFloodKeepsEveryLine();
+};
+
+void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/flood.nvp"),
+        {{"Project", {{"ProjectName", "flood"}}},
+         {"ConfigItem1", {{"ItemType", "ComObject"}, {"Title", "Dev"}, {"ItemName", "ComDevice1"},
+                          {"TargetItem", "ConfigItem2"}}},
+         {"ComDevice1", {{"DeviceType", "Socket"}, {"DeviceName", "tcp-client"}, {"Title", "Dev"},
+                         {"Protocol", "Tcp"}, {"Mode", "Client"}, {"RemoteAddress", "127.0.0.1"},
+                         {"RemotePort", int(server.serverPort())}, {"OpenMode", "ReadWrite"}, {"Active", true},
+                         {"LineMode", true}, {"LineDelimiterReceive", "\\n"}}},
+         {"ConfigItem2", {{"ItemType", "LogViewerObject"}, {"Title", "Log"}, {"ItemName", "LogViewer1"}}},
+         {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "flood.log"}}}}));
+    // Traces and shown lines on one output, in the order they happened.
+    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp"), {}, QString()), qPrintable(norvex.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000));
+    QTcpSocket *pPeer = server.nextPendingConnection();
+    QVERIFY(pPeer);
+
+    // Lines as fast as the program takes them, before and after the signal:
+    // more than it can show in the time, so a backlog waits when the signal
+    // comes. (The flood is finite: the queue to the GUI thread has no bound yet.)
+    const int kLines = 300000;
+    int iNext = 0;
+    const auto pump = [&] {
+        while (iNext < kLines && pPeer->state() == QAbstractSocket::ConnectedState
+               && pPeer->bytesToWrite() < 4 * 1024 * 1024) {
+            QByteArray baChunk;
+            for (int i = 0; i < 2000; ++i)
+                baChunk += floodLine(iNext++);
+            pPeer->write(baChunk);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    // Until the program is well behind: its log viewer shows lines, many more wait.
+    while (timer.elapsed() < 1000 || norvex.fileContent(QStringLiteral("project/flood.log")).isEmpty()) {
+        pump();
+        QVERIFY2(timer.elapsed() < 20000, "nothing reached the log viewer's file");
+    }
+    qsizetype iShownAtSignal = norvex.fileContent(QStringLiteral("project/flood.log")).count('\n');
+    QVERIFY2(iShownAtSignal < iNext / 2, qPrintable(QStringLiteral("no backlog: %1 of %2 lines shown")
+                                                        .arg(iShownAtSignal)
+                                                        .arg(iNext)));
+
+    const QDateTime tSignal = QDateTime::currentDateTime();
+    iShownAtSignal = norvex.fileContent(QStringLiteral("project/flood.log")).count('\n');
+    norvex.signal(SIGTERM);
+    timer.restart();
+    while (norvex.isRunning() && timer.elapsed() < 15000) {
+        pump();
+        norvex.waitForFinished(0);
+    }
+    const qint64 iStopMs = timer.elapsed();
+    QVERIFY2(!norvex.isRunning(), "still running 15 s after SIGTERM");
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+
+    // When the signal was served, by the program's own output: long before
+    // the backlog it had then was shown, not behind it.
+    const QByteArray baOutput = norvex.output();
+    const qsizetype iServed = baOutput.indexOf("main: signal 15 received, closing");
+    QVERIFY(iServed >= 0);
+    const qsizetype iLineStart = baOutput.lastIndexOf('\n', iServed) + 1;
+    const QDateTime tServed = QDateTime::fromString(QString::fromLatin1(baOutput.mid(iLineStart, 23)),
+                                                    QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    QVERIFY(tServed.isValid());
+    const qsizetype iShownBefore = baOutput.left(iServed).count("Dev:  flood ");
+    const qsizetype iShownAfter = baOutput.mid(iServed).count("Dev:  flood ");
+    qInfo("%d lines sent, %lld shown at the signal, %lld shown before it was served, %lld after; served after "
+          "%lld ms, program ended %lld ms after the signal",
+          iNext, qint64(iShownAtSignal), qint64(iShownBefore), qint64(iShownAfter), tSignal.msecsTo(tServed), iStopMs);
+    const qsizetype iBacklog = iShownBefore + iShownAfter - iShownAtSignal;
+    QVERIFY2(iShownAfter >= iBacklog / 4, "the signal waited behind the backlog");
+
+    // A prefix of what was sent, in order, no line broken or joined.
+    const QList<QByteArray> lPayloads = plainPayloads(norvex.fileContent(QStringLiteral("project/flood.log")));
+    QVERIFY(!lPayloads.isEmpty());
+    QVERIFY(lPayloads.size() <= iNext);
+    for (int i = 0; i < lPayloads.size(); ++i) {
+        if (lPayloads.at(i) + '\n' != floodLine(i))
+            QFAIL(qPrintable(QStringLiteral("line %1 of the log file is \"%2\"").arg(i).arg(
+                QString::fromLatin1(lPayloads.at(i)))));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDaemonStop)
+#include "tst_daemonstop.moc"

@@ -1,0 +1,93 @@
+// Device data through MessageCollector, in every framing mode.
+//
+// Input: one byte of mode flags (bit 0 binary, 1 run-length, 2 line, 3 byte
+// stuffing, 4 chunks given as text instead of bytes), then fields separated by
+// 0x1F: receive delimiter, send delimiter, then the received chunks.
+
+#include "core/messagecollector.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kFieldSeparator = '\x1f';
+constexpr qsizetype kMaxDelimiter = 16;
+
+QString withoutLineEnds(const QString &str)
+{
+    QString strOut;
+    for (QChar c : str) {
+        if (c != u'\r' && c != u'\n')
+            strOut += c;
+    }
+    return strOut;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
+{
+    // Trace lines would only slow the run down.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // The collector's flush timer needs an event dispatcher.
+    static QCoreApplication app(*pArgc, *pArgv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
+{
+    if (uSize < 1)
+        return 0;
+    const uint8_t uFlags = pData[0];
+    const bool bBinary = uFlags & 1;
+    const bool bRunLength = uFlags & 2;
+    const bool bLine = uFlags & 4;
+    const bool bStuffing = uFlags & 8;
+    const bool bText = uFlags & 16;
+    const QList<QByteArray> lFields =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(pData) + 1, qsizetype(uSize - 1)).split(kFieldSeparator);
+    if (lFields.size() < 2 || lFields.at(0).size() > kMaxDelimiter || lFields.at(1).size() > kMaxDelimiter)
+        return 0;
+
+    MessageCollector collector;
+    collector.setFraming(bBinary, bRunLength, bLine, bStuffing, QString::fromLatin1(lFields.at(0)),
+                         QString::fromLatin1(lFields.at(1)));
+    QString strEmitted;
+    QObject::connect(&collector, &MessageCollector::signalMessage,
+                     [&strEmitted](const Message &mMsg) { strEmitted += mMsg.m_strPayload; });
+
+    QString strFed;
+    for (qsizetype i = 2; i < lFields.size(); ++i) {
+        Message mInput;
+        if (bText)
+            mInput.m_strPayload = QString::fromUtf8(lFields.at(i));
+        else
+            mInput.m_baPayload = QByteArray(lFields.at(i));
+        if (!bBinary)
+            strFed += bText ? mInput.m_strPayload : QString::fromUtf8(mInput.m_baPayload);
+        collector.collect(QStringLiteral("fuzz"), mInput, QString());
+    }
+    if (collector.state() == MessageCollector::StateWaiting)
+        collector.slotDelimiterTimeout();
+
+    // Plain text is handed on whole; lines lose only their line ends.
+    if (!bBinary && !bLine && !bRunLength && !bStuffing && strEmitted != strFed)
+        abort();
+    if (!bBinary && bLine && !bRunLength && collector.lineDelimiterReceive() == QLatin1String("\\n")
+        && withoutLineEnds(strEmitted) != withoutLineEnds(strFed))
+        abort();
+
+    // The send side of every mode, on the last chunk.
+    Message mSend;
+    mSend.m_strPayload = QString::fromLatin1(lFields.last());
+    collector.frameSend(mSend);
+    Message mSendBytes;
+    mSendBytes.m_baPayload = lFields.last();
+    collector.frameSend(mSendBytes);
+    return 0;
+}

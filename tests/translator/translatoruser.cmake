@@ -1,0 +1,1 @@
+norvex_add_test(tst_translatoruser SOURCES tst_translatoruser.cpp translatorfixture.h LIBS norvex_translator)

@@ -1,0 +1,3 @@
+norvex_add_test(tst_zemaitem SOURCES tst_zemaitem.cpp ../configview/recordingitem.h
+  LIBS norvex_zema norvex_testsupport TIMEOUT 120)
+add_dependencies(tst_zemaitem images appdata)

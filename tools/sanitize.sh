@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds Norvex with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan and runs every test there; any report fails its test. Leak reports
+# about Qt's and the system's own one-time allocations are suppressed
+# (tools/lsan.supp), never ours.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/build.sh" build-asan -DNORVEX_SANITIZE=ON
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+cd "$top/build-asan"
+QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure --parallel "${JOBS:-$(nproc 2>/dev/null || echo 2)}" "$@"

@@ -1,0 +1,988 @@
+#include "zema/configitemzemacan.h"
+
+#include "configview/project.h"
+#include "core/fblock.h"
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "deviceitems/replaycontrol.h"
+#include "devices/comobject.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
+
+// The tool bar says "ZemaCan" until a device type makes it "zemaCan".
+const FeatureItemKind s_kind{ConfigItem::IT_ZEMACANOBJECT,
+                             QStringLiteral("ConfigItemZemaCan"),
+                             QStringLiteral("ZemaCan"),
+                             QStringLiteral("ZemaCanObject"),
+                             g_strUnspecifiedPicture,
+                             QStringLiteral("pageZemaCanObject.html"),
+                             0.75};
+
+// Reports the Control block takes begin with their whole header: instance 01, op type 0C.
+bool begins(const QString &strText, const char *pszHeader)
+{
+    return strText.startsWith(QLatin1String(pszHeader));
+}
+
+} // namespace
+
+ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                                     QString strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setPixmap(m_kind.strPicture);
+    setUp();
+    for (MessageCollector *pCollector : {&m_rs232.m_channel1.collector, &m_rs232.m_channel2.collector})
+        connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::signalHMessage);
+    updateToolTip();
+}
+
+ConfigItemZemaCan::~ConfigItemZemaCan() = default;
+
+ConfigureDialog *ConfigItemZemaCan::createConfigureDialog()
+{
+    // Not reached: slotConfigure makes no dialog yet.
+    return nullptr;
+}
+
+// ------------------------------------------------------------ device types
+
+void ConfigItemZemaCan::setDeviceType(QString strDeviceType)
+{
+    device_t eDeviceType = ComObject::DT_NONE;
+    if (strDeviceType == QLatin1String("Quadrel"))
+        eDeviceType = ComObject::DT_QUADREL;
+    else if (strDeviceType == QLatin1String("zemaCanV1"))
+        eDeviceType = ComObject::DT_ZEMACANV1;
+    else if (strDeviceType == QLatin1String("zemaCanV2"))
+        eDeviceType = ComObject::DT_ZEMACANV2;
+    setDeviceType(eDeviceType);
+}
+
+void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
+{
+    if (eDeviceType == m_eDeviceType)
+        return;
+    m_eDeviceType = eDeviceType;
+    makeToolBar(QStringLiteral("zemaCan"));
+    switch (eDeviceType) {
+    case ComObject::DT_ZEMACANV1:
+        m_strDefaultPicture = QStringLiteral("./images/zemacan.png");
+        break;
+    case ComObject::DT_ZEMACANV2:
+        m_strDefaultPicture = QStringLiteral("./images/stk500.png");
+        break;
+    case ComObject::DT_QUADREL:
+        m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
+        break;
+    default:
+        m_strDefaultPicture = g_strUnspecifiedPicture;
+        break;
+    }
+    setPixmap(m_strDefaultPicture);
+    m_control.setDeviceType(eDeviceType);
+    updateToolTip();
+}
+
+void ConfigItemZemaCan::updateToolTip()
+{
+    QStringList lLines;
+    lLines.append(QStringLiteral("Firmware: ")
+                  + (m_control.m_strFirmwareVersion.isEmpty() ? QStringLiteral("unknown")
+                                                              : m_control.m_strFirmwareVersion));
+    lLines += m_control.describeFBlocks();
+    QGraphicsPixmapItem::setToolTip(lLines.join(QLatin1Char('\n')));
+}
+
+// ---------------------------------------------------------------- settings
+
+void ConfigItemZemaCan::readSettings()
+{
+    ConfigItemFeature::readSettings();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strItemName);
+    const QString strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
+    if (m_bReadFBlockSettings) {
+        m_bReadFBlockSettings = false;
+        m_control.m_strFBlockActivity = settings.value(QStringLiteral("FBlockActivity")).toString();
+        m_gpio.m_strGpioFunctions = settings.value(QStringLiteral("FBGpioFunctions")).toString();
+        m_gpio.m_strGpioStates = settings.value(QStringLiteral("FBGpioStates")).toString();
+        m_i2c.m_uI2cAddress = quint8(settings.value(QStringLiteral("FBI2cAddress"), 0).toInt());
+        m_i2c.m_uI2cMask = quint8(settings.value(QStringLiteral("FBI2cMask"), 0).toInt());
+        m_i2c.m_uI2cBitRate = quint32(settings.value(QStringLiteral("FBI2cBitRate"), 0).toInt());
+        m_i2c.m_uI2cPollInterval = quint32(settings.value(QStringLiteral("FBI2cPollInterval"), 0).toInt());
+        m_i2c.m_bI2cDataModeBinary = settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool();
+        m_i2c.m_bI2cDataModeRle = settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool();
+        m_i2c.m_bI2cIgnoreAck = settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool();
+        m_i2c.m_bI2cInternalPullup = settings.value(QStringLiteral("FBI2cInternalPullup"), false).toBool();
+        m_i2c.setModeText(settings.value(QStringLiteral("FBI2cMode")).toString());
+    }
+    m_rs232.readSettings(settings);
+    m_adc.m_uAdcSampleTime = quint16(settings.value(QStringLiteral("FBAdcSampleTime"), 0).toUInt());
+    for (int i = 0; i < ZemaAdc::s_iChannels; ++i) {
+        m_adc.m_strAdcLabel[i] = settings.value(QStringLiteral("FBAdcLabel%1").arg(i)).toString();
+        m_adc.m_fAdcMaxValue[i] = settings.value(QStringLiteral("FBAdcMaxValue%1").arg(i), 0.0f).toFloat();
+        m_adc.m_bAdcTx[i] = settings.value(QStringLiteral("FBAdcTx%1").arg(i), false).toBool();
+    }
+    m_strCanDbcFile = settings.value(QStringLiteral("FBCanDbcFile")).toString();
+    m_can.m_uCanBaudRate = quint16(settings.value(QStringLiteral("FBCanBaudRate"), 0).toInt());
+    m_can.setTxRxModes(settings.value(QStringLiteral("FBCanTxRxModes"), 0).toInt());
+    settings.endGroup();
+    setDeviceType(strDeviceType);
+}
+
+void ConfigItemZemaCan::writeSettings()
+{
+    ConfigItemFeature::writeSettings();
+    if (m_strItemName.isEmpty())
+        return;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strItemName);
+    settings.setValue(QStringLiteral("FBlockActivity"), m_control.m_strFBlockActivity);
+    settings.setValue(QStringLiteral("FBGpioFunctions"), m_gpio.m_strGpioFunctions);
+    settings.setValue(QStringLiteral("FBGpioStates"), m_gpio.m_strGpioStates);
+    settings.endGroup();
+}
+
+// ------------------------------------------------------------- item frame
+
+void ConfigItemZemaCan::startDevice()
+{
+    qDebug() << "ConfigItemZemaCan::startDevice";
+    m_bStartup = true;
+    FBControl_OpenConnection_Start(true);
+}
+
+void ConfigItemZemaCan::stopDevice()
+{
+    qDebug() << "ConfigItemZemaCan::stopDevice";
+    if (m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2) {
+        slotCloseCanDb();
+        FBControl_OpenConnection_Start(false);
+    } else if (m_eDeviceType == ComObject::DT_QUADREL) {
+        FBControl_OpenConnection_Start(false);
+    }
+    m_bStartup = false;
+    m_i2c.m_lI2cSlaveMessages.clear();
+}
+
+void ConfigItemZemaCan::startSimulation()
+{
+    qDebug() << "ConfigItemZemaCan::startSimulation";
+}
+
+void ConfigItemZemaCan::stopSimulation()
+{
+    qDebug() << "ConfigItemZemaCan::stopSimulation";
+}
+
+void ConfigItemZemaCan::slotConfigure()
+{
+    // The board's dialog and service console come with their own class; until
+    // then the item shows what it knows of the board on its tool tip.
+    qDebug().noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
+}
+
+void ConfigItemZemaCan::receiveCommand(Message mMsg)
+{
+    Q_EMIT signalVCommand(mMsg);
+}
+
+void ConfigItemZemaCan::receiveMessage(Message mMsg)
+{
+    Q_EMIT signalVMessage(mMsg);
+}
+
+void ConfigItemZemaCan::receiveResponse(Message mMsg)
+{
+    Q_EMIT signalVResponse(mMsg);
+}
+
+void ConfigItemZemaCan::processCommand(Message mMsg)
+{
+    if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
+        sendCommand(mMsg);
+}
+
+void ConfigItemZemaCan::processMessage(Message mMsg)
+{
+    if (qobject_cast<ConfigItem *>(sender())) {
+        sendResponse(mMsg);
+        return;
+    }
+    const bool bBoard = m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2
+        || m_eDeviceType == ComObject::DT_QUADREL;
+    if (bBoard && processMessageZemaCan(mMsg))
+        return;
+    sendMessage(mMsg);
+}
+
+void ConfigItemZemaCan::processResponse(Message mMsg)
+{
+    sendResponse(mMsg);
+}
+
+bool ConfigItemZemaCan::processResponseZemaCan(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+bool ConfigItemZemaCan::processMessageZemaCan(Message mMsg)
+{
+    const ZemaTelegram frame = ZemaTelegram::fromFrame(mMsg.m_strPayload);
+    Message mTelegram(mMsg);
+    mTelegram.m_strPayload = frame.text();
+    switch (frame.fblockId()) {
+    case ZemaTelegram::FB_CONTROL:
+        return processMessageFBControl(mTelegram);
+    case ZemaTelegram::FB_GPIO:
+        processMessageFBGpio(mTelegram);
+        return false;
+    case ZemaTelegram::FB_I2C:
+        processMessageFBI2c(mTelegram);
+        return true;
+    case ZemaTelegram::FB_RS232:
+        return processMessageFBRs232(mTelegram);
+    case ZemaTelegram::FB_ADC:
+        processMessageFBAdc(mTelegram);
+        return false;
+    case ZemaTelegram::FB_LED:
+        processMessageFBLed(mTelegram);
+        return false;
+    case ZemaTelegram::FB_CAN:
+        return processMessageFBCan(mTelegram);
+    case ZemaTelegram::FB_PWM:
+        processMessageFBPwm(mTelegram);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ------------------------------------------------------------------ replay
+
+void ConfigItemZemaCan::slotFileRecord()
+{
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileRecord"), m_pProject, m_strItemName, ReplayCommand::Record);
+}
+
+void ConfigItemZemaCan::slotFilePlay()
+{
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePlay"), m_pProject, m_strItemName, ReplayCommand::Play);
+}
+
+void ConfigItemZemaCan::slotFilePause()
+{
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePause"), m_pProject, m_strItemName, ReplayCommand::Pause);
+}
+
+void ConfigItemZemaCan::slotFileStop()
+{
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileStop"), m_pProject, m_strItemName, ReplayCommand::Stop);
+}
+
+void ConfigItemZemaCan::slotFileClear()
+{
+    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileClear"), m_pProject, m_strItemName, ReplayCommand::Clear);
+}
+
+// ------------------------------------------------------------ sending out
+
+void ConfigItemZemaCan::sendRequest(const QString &strTelegram)
+{
+    if (strTelegram.isEmpty())
+        return;
+    if (!ZemaTelegram::isWholeHexBytes(strTelegram)) {
+        qDebug().noquote() << "ConfigItemZemaCan::sendRequest: not whole hexadecimal bytes, the link drops it:"
+                           << strTelegram;
+        return;
+    }
+    Q_EMIT signalVResponse(Message(QString(), QString(), QDateTime::currentDateTime(), strTelegram, QString()));
+}
+
+void ConfigItemZemaCan::sendRequests(const QStringList &lTelegrams)
+{
+    for (const QString &strTelegram : lTelegrams)
+        sendRequest(strTelegram);
+}
+
+void ConfigItemZemaCan::applyEffects(const ZemaEffects &effects)
+{
+    sendRequests(effects.lRequests);
+    for (const Message &mMsg : effects.lMessages)
+        sendMessage(mMsg);
+    for (ZemaCallback callback : effects.lCallbacks)
+        callTargetCallBack(callback.strName, callback.lArgs, callback.lNames, true);
+}
+
+// ----------------------------------------------------------------- Control
+
+void ConfigItemZemaCan::slotToggleApp()
+{
+    qDebug() << "ConfigItemZemaCan::slotToggleApp";
+    sendRequest(ZemaControl::toggleApp());
+}
+
+void ConfigItemZemaCan::slotReconnect(QString strDevice)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::slotReconnect:" << strDevice;
+    Q_EMIT signalVCommand(Message(QString(), QString(), QDateTime::currentDateTime(), strDevice,
+                                  QStringLiteral("reconnect")));
+    FBControl_OpenConnection_Start(true);
+}
+
+void ConfigItemZemaCan::FBControl_Reset_Start() {}
+
+void ConfigItemZemaCan::FBControl_Flash_Start() {}
+
+void ConfigItemZemaCan::FBControl_SerialNumber_Get() {}
+
+void ConfigItemZemaCan::FBControl_OpenConnection_Start(bool bOpen)
+{
+    qDebug() << "ConfigItemZemaCan::FBControl_OpenConnection";
+    sendRequest(ZemaControl::openConnection(bOpen));
+}
+
+void ConfigItemZemaCan::FBControl_ControlFBlock_Set(uchar FBlockID, uchar InstID, uchar Enable)
+{
+    sendRequest(ZemaControl::controlFBlockSet(FBlockID, InstID, Enable));
+}
+
+bool ConfigItemZemaCan::FBControl_ControlFBlock_Set(QString strFBlockActivity)
+{
+    const QStringList lTelegrams = m_control.controlFBlockSetFromText(strFBlockActivity);
+    sendRequests(lTelegrams);
+    return !lTelegrams.isEmpty();
+}
+
+void ConfigItemZemaCan::FBControl_ControlFBlock_Get(uchar FBlockID, uchar InstID)
+{
+    sendRequest(ZemaControl::controlFBlockGet(FBlockID, InstID));
+}
+
+void ConfigItemZemaCan::FBControl_ControlFBlock_Get_All()
+{
+    qDebug() << "ConfigItemZemaCan::FBControl_ControlFBlock_Get_All";
+    sendRequest(ZemaControl::controlFBlockGetAll());
+}
+
+void ConfigItemZemaCan::FBControl_GetVersion()
+{
+    const QStringList lTelegrams = ZemaControl::getVersion();
+    qDebug() << "ConfigItemZemaCan::FBControl_GetVersion: get version numbers";
+    sendRequest(lTelegrams.at(0));
+    qDebug() << "ConfigItemZemaCan::FBControl_GetVersion: get serial number";
+    sendRequest(lTelegrams.at(1));
+}
+
+void ConfigItemZemaCan::FBControl_TestPerformance_Get(ushort n)
+{
+    qDebug() << "ConfigItemZemaCan::FBControl_TestPerformance_Get";
+    sendRequest(ZemaControl::testPerformanceGet(n));
+}
+
+void ConfigItemZemaCan::FBControl_TestPerformance_SetGet(ushort n)
+{
+    qDebug() << "ConfigItemZemaCan::FBControl_TestPerformance_SetGet";
+    sendRequests(ZemaControl::testPerformanceSetGet(n));
+}
+
+FBlock *ConfigItemZemaCan::controlGetFBlock(ushort uFBlockKey)
+{
+    return m_control.fblock(uFBlockKey);
+}
+
+QList<FBlock *> ConfigItemZemaCan::controlGetFBlockBlocker(ushort uFBlockKey)
+{
+    return m_control.fblockBlocker(uFBlockKey);
+}
+
+QList<FBlock *> ConfigItemZemaCan::controlGetFBlockList()
+{
+    return m_control.fblockList();
+}
+
+QString ConfigItemZemaCan::controlGetFBlockName(ushort uFBlockKey)
+{
+    return m_control.fblockName(uFBlockKey);
+}
+
+bool ConfigItemZemaCan::controlIsFBlockActive(ushort uFBlockKey)
+{
+    return m_control.isFBlockActive(uFBlockKey);
+}
+
+bool ConfigItemZemaCan::controlIsFBlockActive(uchar uFBlockId, uchar uInstId)
+{
+    return m_control.isFBlockActive(uFBlockId, uInstId);
+}
+
+bool ConfigItemZemaCan::controlIsFBlockStartable(ushort uFBlockKey)
+{
+    return m_control.isFBlockStartable(uFBlockKey);
+}
+
+bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
+{
+    const QString &strText = mMsg.m_strPayload;
+    switch (ZemaTelegram(strText).functionId()) {
+    case 0x00:
+        return true;
+    case 0x01:
+        FBControl_GetVersion();
+        FBControl_ControlFBlock_Get_All();
+        if (m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2)
+            slotLoadCanDb(m_strCanDbcFile);
+        return true;
+    case 0x02:
+        if (begins(strText, "0001020C"))
+            handleFBlockList(strText.mid(8));
+        return true;
+    case 0x03:
+        if (begins(strText, "0001030C")) {
+            const QString strData = strText.mid(8);
+            m_control.m_strFirmwareVersion = ZemaControl::versionOf(strData);
+            qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: FirmwareVersion" << strData
+                               << m_control.m_strFirmwareVersion;
+            updateToolTip();
+        }
+        return true;
+    case 0x04:
+        return true;
+    case 0x06:
+        if (!begins(strText, "0001060C"))
+            return false;
+        m_control.m_strSerialNumber = strText.mid(8);
+        qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: SerialNumber" << m_control.m_strSerialNumber;
+        return true;
+    case 0x07: {
+        if (!begins(strText, "0001070C"))
+            return false;
+        QString strTrace;
+        if (m_control.addTracePiece(strText, &strTrace))
+            sendCommand(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strTrace, QStringLiteral("trace")));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void ConfigItemZemaCan::askNewlyActive(const FBlock *pFBlock)
+{
+    switch (pFBlock->m_uFBlockId) {
+    case ZemaTelegram::FB_GPIO:
+        FBGpio_Init_Get(pFBlock->m_uInstId, 0xFF);
+        FBGpio_CompletePortState_Get(pFBlock->m_uInstId);
+        break;
+    case ZemaTelegram::FB_I2C:
+        FBI2c_Init_Get();
+        break;
+    case ZemaTelegram::FB_ADC:
+        FBAdc_Init_Get();
+        break;
+    case ZemaTelegram::FB_LED:
+        FBLed_CompleteLedState_Get();
+        break;
+    case ZemaTelegram::FB_CAN:
+        FBCan_Init_Get();
+        FBCan_Modes_Get();
+        m_can.resetTimeReference();
+        break;
+    default:
+        break;
+    }
+}
+
+void ConfigItemZemaCan::handleFBlockList(const QString &strData)
+{
+    bool bSomeOn = false;
+    const QList<FBlock *> lOn = m_control.applyFBlockList(strData, &bSomeOn);
+    for (const FBlock *pFBlock : lOn)
+        askNewlyActive(pFBlock);
+    updateToolTip();
+    if (bSomeOn || !m_bStartup) {
+        m_control.m_strFBlockActivity = strData;
+        m_bStartup = false;
+        return;
+    }
+    // Start phase and every FBlock off: switch on and configure what the project stored.
+    m_can.resetTimeReference();
+    const QString &strStored = m_control.m_strFBlockActivity;
+    if (FBControl_ControlFBlock_Set(strStored)) {
+        static const QRegularExpression reGpio(QStringLiteral("010.01"));
+        if (strStored.contains(reGpio)) {
+            FBGpio_Init_Set(m_gpio.m_strGpioFunctions);
+            FBGpio_CompletePortStates_Set(m_gpio.m_strGpioStates);
+        }
+        if (strStored.contains(QLatin1String("020101"))) {
+            qDebug() << "ConfigItemZemaCan::FBI2c_Function_Set";
+            sendRequest(m_i2c.initSetStored());
+        }
+        if (strStored.contains(QLatin1String("050101")))
+            FBAdc_Init_Set(m_adc.m_uAdcSampleTime);
+        if (strStored.contains(QLatin1String("090101"))) {
+            FBCan_Init_Set(m_can.m_uCanBaudRate);
+            FBCan_Modes_Set(m_can.m_bCanEchoTx, m_can.m_bCanReceiveAll);
+        }
+        FBControl_ControlFBlock_Get_All();
+    }
+    m_bStartup = false;
+}
+
+// -------------------------------------------------------------------- GPIO
+
+void ConfigItemZemaCan::FBGpio_Init_Set(uchar InstID, uchar Pin, uchar Function)
+{
+    qDebug() << "ConfigItemZemaCan::FBGpio_PortFunction_Set";
+    sendRequest(ZemaGpio::initSet(InstID, Pin, Function));
+}
+
+bool ConfigItemZemaCan::FBGpio_Init_Set(QString strPortFunction)
+{
+    const QStringList lTelegrams = ZemaGpio::initSetFromText(strPortFunction, m_control.fblockList());
+    sendRequests(lTelegrams);
+    return !lTelegrams.isEmpty();
+}
+
+void ConfigItemZemaCan::FBGpio_Init_Get(uchar InstID, uchar Pin)
+{
+    sendRequest(ZemaGpio::initGet(InstID, Pin));
+}
+
+void ConfigItemZemaCan::FBGpio_CompletePortState_Set(uchar InstID, uchar State)
+{
+    qDebug() << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
+    sendRequest(ZemaGpio::completePortStateSet(InstID, State));
+}
+
+void ConfigItemZemaCan::FBGpio_CompletePortStates_Set(QString strPortStates)
+{
+    for (const QString &strTelegram : ZemaGpio::completePortStatesSetFromText(strPortStates)) {
+        qDebug() << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
+        sendRequest(strTelegram);
+    }
+}
+
+void ConfigItemZemaCan::FBGpio_CompletePortState_Get(uchar InstID)
+{
+    sendRequest(ZemaGpio::completePortStateGet(InstID));
+}
+
+void ConfigItemZemaCan::FBGpio_SinglePinState_Set(uchar InstID, uchar Pin, uchar State)
+{
+    sendRequest(m_gpio.singlePinStateSet(InstID, Pin, State));
+}
+
+void ConfigItemZemaCan::FBGpio_SinglePinState_Get(uchar InstID, uchar Pin)
+{
+    qDebug() << "ConfigItemZemaCan::FBGpio_SinglePinState_Get";
+    sendRequest(ZemaGpio::singlePinStateGet(InstID, Pin));
+}
+
+uchar ConfigItemZemaCan::gpioGetPortInterruptCapabilities(uchar InstID, uchar Pin)
+{
+    return ZemaGpio::interruptCapabilities(InstID, Pin, m_control.fblockList());
+}
+
+uchar ConfigItemZemaCan::gpioGetPortState(uchar InstID, uchar Pin)
+{
+    return m_gpio.portState(InstID, Pin);
+}
+
+uchar ConfigItemZemaCan::gpioGetPortMode(uchar InstID, uchar Pin)
+{
+    return m_gpio.portMode(InstID, Pin);
+}
+
+uchar ConfigItemZemaCan::gpioGetCompletePortState(uchar InstID)
+{
+    return m_gpio.completePortState(InstID);
+}
+
+uchar ConfigItemZemaCan::gpioGetSinglePinState(uchar InstID, uchar Pin)
+{
+    return m_gpio.portState(InstID, Pin);
+}
+
+void ConfigItemZemaCan::processMessageFBGpio(Message mMsg)
+{
+    applyEffects(m_gpio.process(ZemaTelegram(mMsg.m_strPayload)));
+}
+
+// --------------------------------------------------------------------- I2C
+
+void ConfigItemZemaCan::FBI2c_Init_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBI2c_Function_Get";
+    sendRequest(ZemaI2c::initGet());
+}
+
+void ConfigItemZemaCan::FBI2c_Init_Set(uchar I2cMode, uchar HwMode, uchar SwMode, uchar Address, uchar Mask,
+                                       uint BaudRate, ushort PollingInterval)
+{
+    qDebug() << "ConfigItemZemaCan::FBI2c_Function_Set";
+    sendRequest(ZemaI2c::initSet(I2cMode, HwMode, SwMode, Address, Mask, BaudRate, PollingInterval));
+}
+
+void ConfigItemZemaCan::FBI2c_Message_Set(uchar Address, QString strPayload)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBI2c_Message_Set:" << Address << " :" << strPayload;
+    sendRequest(m_i2c.messageSet(Address, strPayload));
+}
+
+void ConfigItemZemaCan::FBI2c_Message_Get(uchar Address, uchar Length)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBI2c_Message_Get:" << Address << " :" << Length;
+    sendRequest(m_i2c.messageGet(Address, Length));
+}
+
+int ConfigItemZemaCan::i2cGetMode()
+{
+    return m_i2c.mode();
+}
+
+int ConfigItemZemaCan::i2cGetHwMode()
+{
+    return m_i2c.m_bI2cInternalPullup ? 1 : 0;
+}
+
+int ConfigItemZemaCan::i2cGetAddress()
+{
+    return m_i2c.m_uI2cAddress;
+}
+
+int ConfigItemZemaCan::i2cGetMask()
+{
+    return m_i2c.m_uI2cMask;
+}
+
+int ConfigItemZemaCan::i2cGetBaudrate()
+{
+    return int(m_i2c.m_uI2cBitRate);
+}
+
+int ConfigItemZemaCan::i2cGetIntervall()
+{
+    return int(m_i2c.m_uI2cPollInterval);
+}
+
+bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
+    applyEffects(m_i2c.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
+    return true;
+}
+
+// ------------------------------------------------------------------- RS232
+
+void ConfigItemZemaCan::FBRs232_Init_Get(uchar InstID)
+{
+    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Get";
+    sendRequest(ZemaRs232::initGet(InstID));
+}
+
+void ConfigItemZemaCan::FBRs232_Init_Set(uchar InstID)
+{
+    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Set";
+    sendRequest(m_rs232.initSetStored(InstID));
+}
+
+void ConfigItemZemaCan::FBRs232_Init_Set(uchar InstID, uint BaudRate, uchar Databits, uchar Parity, uchar Stopbits,
+                                         ushort DelayTime)
+{
+    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Set";
+    sendRequest(ZemaRs232::initSet(InstID, BaudRate, Databits, Parity, Stopbits, DelayTime));
+}
+
+void ConfigItemZemaCan::FBRs232_Message_Start(uchar InstID, QString strPayload)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBRs232_Message_Set:" << InstID << " :" << strPayload;
+    const QString strTelegram = m_rs232.messageStart(InstID, strPayload);
+    if (strTelegram.isEmpty()) {
+        qDebug().noquote() << "ConfigItemZemaCan::FBRs232_Message_Start: channel" << InstID
+                           << "is not in binary and line mode, nothing sent";
+        return;
+    }
+    sendRequest(strTelegram);
+}
+
+bool ConfigItemZemaCan::processMessageFBRs232(Message mMsg)
+{
+    ZemaEffects effects;
+    const bool bConsumed = m_rs232.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
+    applyEffects(effects);
+    return bConsumed;
+}
+
+// --------------------------------------------------------------------- ADC
+
+void ConfigItemZemaCan::FBAdc_Init_Set(ushort uSampleTime)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBAdc_Init_Set: " << uSampleTime;
+    sendRequest(ZemaAdc::initSet(uSampleTime));
+}
+
+void ConfigItemZemaCan::FBAdc_Init_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBAdc_Init_Get";
+    sendRequest(ZemaAdc::initGet());
+}
+
+void ConfigItemZemaCan::FBAdc_AllAdcValues_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBAdc_AllAdcValues_Get";
+    sendRequest(ZemaAdc::allAdcValuesGet());
+}
+
+void ConfigItemZemaCan::FBAdc_SingleAdcValue_Get(uchar uChannel)
+{
+    qDebug() << "ConfigItemZemaCan::FBAdc_SingleAdcValue_Get";
+    sendRequest(ZemaAdc::singleAdcValueGet(uChannel));
+}
+
+ushort ConfigItemZemaCan::adcGetSampleTime()
+{
+    return m_adc.m_uAdcSampleTime;
+}
+
+bool ConfigItemZemaCan::adcGetTx(uchar uChannel)
+{
+    return m_adc.tx(uChannel);
+}
+
+float ConfigItemZemaCan::adcGetFactor(uchar uChannel)
+{
+    return m_adc.factor(uChannel);
+}
+
+float ConfigItemZemaCan::adcGetMaxValue(uchar uChannel)
+{
+    return m_adc.maxValue(uChannel);
+}
+
+QString ConfigItemZemaCan::adcGetLabel(uchar uChannel)
+{
+    return m_adc.label(uChannel);
+}
+
+ushort ConfigItemZemaCan::adcGetRawValue(uchar uChannel)
+{
+    return m_adc.rawValue(uChannel);
+}
+
+float ConfigItemZemaCan::adcGetValue(uchar uChannel)
+{
+    return m_adc.value(uChannel);
+}
+
+void ConfigItemZemaCan::processMessageFBAdc(Message mMsg)
+{
+    applyEffects(m_adc.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
+}
+
+// --------------------------------------------------------------------- LED
+
+void ConfigItemZemaCan::FBLed_CompleteLedState_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBLed_CompleteLedState_Get";
+    sendRequest(ZemaLed::completeLedStateGet());
+}
+
+void ConfigItemZemaCan::FBLed_CompleteLedState_Set(uchar uState)
+{
+    qDebug() << "ConfigItemZemaCan::FBLed_CompleteLedState_Set";
+    sendRequest(ZemaLed::completeLedStateSet(uState));
+}
+
+void ConfigItemZemaCan::FBLed_SingleLedState_Get(uchar uLed)
+{
+    qDebug() << "ConfigItemZemaCan::FBLed_SingleLedState_Get";
+    sendRequest(ZemaLed::singleLedStateGet(uLed));
+}
+
+void ConfigItemZemaCan::FBLed_SingleLedState_Set(uchar uLed, uchar uState)
+{
+    qDebug() << "ConfigItemZemaCan::FBLed_SingleLedState_Set";
+    sendRequest(ZemaLed::singleLedStateSet(uLed, uState));
+}
+
+uchar ConfigItemZemaCan::ledGetCompleteState()
+{
+    return m_led.m_uLedState;
+}
+
+bool ConfigItemZemaCan::ledGetSingleState(uchar uLed)
+{
+    return m_led.singleState(uLed);
+}
+
+void ConfigItemZemaCan::processMessageFBLed(Message mMsg)
+{
+    m_led.process(ZemaTelegram(mMsg.m_strPayload));
+}
+
+// --------------------------------------------------------------------- CAN
+
+void ConfigItemZemaCan::FBCan_Init_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBCan_Init_Get";
+    sendRequest(ZemaCan::initGet());
+}
+
+void ConfigItemZemaCan::FBCan_Init_Set(ushort uBaudRate)
+{
+    qDebug() << "ConfigItemZemaCan::FBCan_Init_Set";
+    sendRequest(ZemaCan::initSet(uBaudRate));
+}
+
+void ConfigItemZemaCan::FBCan_Message_Start(bool Extended, uint ID, uchar DLC, QString Payload)
+{
+    sendRequest(ZemaCan::messageStart(Extended, ID, DLC, Payload));
+}
+
+void ConfigItemZemaCan::FBCan_DefineTxMessage_Set(bool Active, uchar SequenceOffset, uchar SequenceLength,
+                                                  ushort Cycle, bool Extended, uint ID, uchar DLC, QString Payload)
+{
+    sendRequest(ZemaCan::defineTxMessageSet(Active, SequenceOffset, SequenceLength, Cycle, Extended, ID, DLC, Payload));
+}
+
+void ConfigItemZemaCan::FBCan_DefineTxMessage_Get(uint ID)
+{
+    sendRequest(ZemaCan::defineTxMessageGet(ID));
+}
+
+void ConfigItemZemaCan::FBCan_DeleteTxMessage_Start(uint ID)
+{
+    sendRequest(ZemaCan::deleteTxMessageStart(ID));
+}
+
+void ConfigItemZemaCan::FBCan_DefineRxMessage_Set(bool Active, bool Extended, uint ID)
+{
+    sendRequest(ZemaCan::defineRxMessageSet(Active, Extended, ID));
+}
+
+void ConfigItemZemaCan::FBCan_DefineRxMessage_Get(uint ID)
+{
+    sendRequest(ZemaCan::defineRxMessageGet(ID));
+}
+
+void ConfigItemZemaCan::FBCan_DeleteRxMessage_Start(uint ID)
+{
+    sendRequest(ZemaCan::deleteRxMessageStart(ID));
+}
+
+void ConfigItemZemaCan::FBCan_Modes_Set(bool EchoModeTx, bool ReceiveAllRx)
+{
+    qDebug() << "ConfigItemZemaCan::FBCan_Modes_Set";
+    sendRequest(ZemaCan::modesSet(EchoModeTx, ReceiveAllRx));
+}
+
+void ConfigItemZemaCan::FBCan_Modes_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBCan_Modes_Get";
+    sendRequest(ZemaCan::modesGet());
+}
+
+ushort ConfigItemZemaCan::canGetBaudrate()
+{
+    return m_can.m_uCanBaudRate;
+}
+
+bool ConfigItemZemaCan::canGetTxMode()
+{
+    return m_can.m_bCanEchoTx;
+}
+
+bool ConfigItemZemaCan::canGetRxMode()
+{
+    return m_can.m_bCanReceiveAll;
+}
+
+void ConfigItemZemaCan::slotCloseCanDb()
+{
+    qDebug() << "ConfigItemZemaCan::slotCloseCanDb";
+    m_can.closeDatabase();
+}
+
+void ConfigItemZemaCan::slotLoadCanDb(QString strFile)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::slotLoadCanDb:" << strFile;
+    if (strFile.isEmpty())
+        return;
+    if (!m_can.loadDatabase(m_dirProject.absolutePath() + QLatin1Char('/') + strFile))
+        MsgBox::warning(nullptr, QStringLiteral("DBC Warning"),
+                        QStringLiteral("Error on reading DBC file contend:\n%1").arg(strFile), QMessageBox::Ok);
+}
+
+bool ConfigItemZemaCan::processMessageFBCan(Message mMsg)
+{
+    ZemaEffects effects;
+    const bool bConsumed = m_can.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
+    applyEffects(effects);
+    return bConsumed;
+}
+
+// --------------------------------------------------------------------- PWM
+
+void ConfigItemZemaCan::FBPwm_Init_Set(uint uFrequency, uchar uPercent)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBPwm_Init_Set: " << uFrequency << uPercent;
+    sendRequest(ZemaPwm::initSet(uFrequency, uPercent));
+}
+
+void ConfigItemZemaCan::FBPwm_Init_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBPwm_Init_Get";
+    sendRequest(ZemaPwm::initGet());
+}
+
+void ConfigItemZemaCan::FBPwm_Value_Set(uchar uPercent)
+{
+    qDebug().noquote() << "ConfigItemZemaCan::FBPwm_Value_Set: " << uPercent;
+    sendRequest(ZemaPwm::valueSet(uPercent));
+}
+
+void ConfigItemZemaCan::FBPwm_Value_Get()
+{
+    qDebug() << "ConfigItemZemaCan::FBPwm_Value_Get";
+    sendRequest(ZemaPwm::valueGet());
+}
+
+uint ConfigItemZemaCan::pwmGetFrequency()
+{
+    return m_pwm.m_uPwmFrequency;
+}
+
+uchar ConfigItemZemaCan::pwmGetValue()
+{
+    return m_pwm.m_uPwmValue;
+}
+
+void ConfigItemZemaCan::processMessageFBPwm(Message mMsg)
+{
+    m_pwm.process(ZemaTelegram(mMsg.m_strPayload));
+}
+
+// ------------------------------------------------------ FBlocks without logic
+
+void ConfigItemZemaCan::processMessageFBSpi(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemZemaCan::processMessageFBEcl(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemZemaCan::processMessageFBLin(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
