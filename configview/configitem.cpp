@@ -999,6 +999,8 @@ void ConfigItem::disconnectSignalFromDevice()
     if (!pWorker)
         return;
     m_pWiredFromWorker = nullptr;
+    // The script belongs to the worker, which is deleted after the unwiring.
+    m_pSimTypeScript = nullptr;
     qDebug().noquote() << QStringLiteral("ConfigItem::disconnectSignalFromDevice: disconnecting the ThreadObject")
                        << pWorker << m_strDeviceName;
     wireFromWorker(false, pWorker, this);

@@ -1,8 +1,16 @@
 #include "script/registerscript.h"
 
+#include "configview/configitemfactory.h"
+#include "configview/project.h"
+#include "script/configitemscriptobject.h"
 #include "script/script.h"
+#include "script/simobject.h"
 
 void registerScript()
 {
     Script::registerMetaTypes();
+    ConfigItemFactory::registerKind<ConfigItemScriptObject>(ConfigItem::IT_SIMOBJECT);
+    Project::setSimObjectCreator([](Project *pProject, QString strSettingsFile, QString strKey) -> QObject * {
+        return new SimObject(pProject, strSettingsFile, strKey);
+    });
 }

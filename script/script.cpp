@@ -62,6 +62,8 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
 Script::~Script()
 {
     qDebug() << "Script::~Script";
+    processCloseAll();
+    fileCloseAll();
     m_watchdog.end();
     qDebug() << "Script::~Script: finished";
     m_gate.setEngine(nullptr);

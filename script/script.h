@@ -20,6 +20,26 @@
 class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
+class QProcess;
+
+// A file a script opened: its handle (a number, never 0), the file, the name and mode
+// as the script gave them.
+struct ScriptFile
+{
+    int m_iHandle = 0;
+    QFile *m_pFile = nullptr;
+    QString m_strFileName;
+    QString m_strMode;
+};
+
+// A program entry a script opened; its handle is its index in the host's list.
+struct ScriptProcess
+{
+    QProcess *m_pProcess = nullptr;
+    QString m_strExecutable;
+    QString m_strWorkingDir;
+    QStringList m_lParameters;
+};
 
 // The JavaScript host: one engine running one script file, held by value by its owner
 // (a test, translator or user-form window, or a simulation type). The owner connects
@@ -139,6 +159,31 @@ public Q_SLOTS:
     // Watchdog.
     void triggerWatchdog();
 
+    // Files, by handle (0: none). Writes append UTF-8; reads decode UTF-8.
+    bool fileExists(QString strFile);
+    bool fileRemove(QString strFile);
+    int fileOpen(QString strFile, QString strMode);
+    int fileOpen(QString strFile);
+    qulonglong fileWrite(int hFile, QString strText);
+    QString fileRead(int hFile, qulonglong length);
+    QString fileReadLine(int hFile);
+    bool fileSeek(int hFile, qulonglong pos);
+    bool fileAtEnd(int hFile);
+    qulonglong fileSize(int hFile);
+    void fileClose(int hFile);
+    void fileCloseAll();
+
+    // Programs, by index (closing one moves the later ones down).
+    int processOpen(QString strEcecutable, QString strWorkingDir);
+    int processOpen(QString strEcecutable);
+    void processSetParameter(int hProcess, QString strParameter);
+    bool processExecute(int hProcess, QString strOutputPrefix);
+    bool processExecute(int hProcess);
+    bool processStart(int hProcess, bool bStartDetached);
+    bool processStart(int hProcess);
+    void processClose(int hProcess);
+    void processCloseAll();
+
     // Timers.
     int timerCreate(QString strCallback, QString strParam);
     int setTimer(QString strCallback, QString strParam);
@@ -184,6 +229,10 @@ private:
                   const QString &strMetadata, const QString &strTargetProject = QString());
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();
+    QFile *findFile(int hFile) const;
+    // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
+    ScriptProcess *findProcess(int hProcess, bool bThrow = false);
+    QString commandLine(const ScriptProcess &process) const;
 
     QObject *m_pOwner;
     std::atomic<ConfigItem *> m_pConfigItem;
@@ -202,6 +251,9 @@ private:
     QList<ScriptLine> m_listScriptLines;
     ScriptCallbackList m_listCallbacks;
     Timer m_timer;
+    QList<ScriptFile> m_listFiles;
+    int m_iLastFileHandle = 0;
+    QList<ScriptProcess> m_listProcesses;
     WatchdogGate m_gate;
     Watchdog m_watchdog;
 };

@@ -12,6 +12,13 @@ struct ScriptKeys
     static inline const QString StartDebugger = QStringLiteral("StartDebugger");
     static inline const QString WriteIntermediateFiles = QStringLiteral("WriteIntermediateFiles");
 
+    // The simulation group that the script item's dialog writes.
+    static inline const QString SimObjectType = QStringLiteral("SimObjectType");
+    static inline const QString SimObjectTypeScript = QStringLiteral("Script");
+    static inline const QString DeviceName = QStringLiteral("DeviceName");
+    static inline const QString SimObjectNameBase = QStringLiteral("SimObject");
+    static inline const QString ScriptTemplate = QStringLiteral("ScriptObject");
+
     // Hooks of a script.
     static inline const QString HookConnect = QStringLiteral("connect");
     static inline const QString HookDisconnect = QStringLiteral("disconnect");

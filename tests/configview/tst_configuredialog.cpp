@@ -121,8 +121,11 @@ void TestConfigureDialog::fileFromTemplate()
 
     TempAppDir appDir;
     QVERIFY(appDir.isValid());
+    // The shipped template is replaced, or taken away.
     if (templatePresent)
         QVERIFY(writeFile(appDir.filePath(QStringLiteral("templates/ScriptObject.js")), "// template\n"));
+    else
+        QFile::remove(appDir.filePath(QStringLiteral("templates/ScriptObject.js")));
     QTemporaryDir projectDir;
     QVERIFY(QDir(projectDir.path()).mkdir(QStringLiteral("dir")));
     if (!existing.isEmpty())

@@ -221,8 +221,11 @@ void TestItemWiring::kindsAndFlags()
     QCOMPARE(usageCountOf(&sim), 0);
     Q_EMIT pCat->signalVCommand(text(QStringLiteral("late")));
     QCOMPARE(device.m_lSent.size(), 2);
-    // The script stays with the item.
-    QCOMPARE(pSim->m_pSimTypeScript, static_cast<CallbackTarget *>(&script));
+    // The script goes with its worker, which is deleted after the unwiring: a late
+    // callback request finds no script instead of a deleted one.
+    QCOMPARE(pSim->m_pSimTypeScript, static_cast<CallbackTarget *>(nullptr));
+    pLog->callTargetCallBack(QStringLiteral("onLate"), args);
+    QCOMPARE(script.m_lCalls, QStringList{"Log onLog"});
 }
 
 void TestItemWiring::inactiveAfterConnect()

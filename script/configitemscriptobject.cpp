@@ -1,0 +1,65 @@
+#include "script/configitemscriptobject.h"
+
+#include "script/configurescriptobject.h"
+#include "script/scriptkeys.h"
+
+namespace {
+
+const FeatureItemKind s_kind{ConfigItem::IT_SIMOBJECT,
+                             QStringLiteral("ConfigItemScriptObject"),
+                             QStringLiteral("ScriptObject"),
+                             ScriptKeys::SimObjectNameBase,
+                             QStringLiteral("./images/script.png"),
+                             QStringLiteral("pageScriptObject.html"),
+                             0.75};
+
+} // namespace
+
+ConfigItemScriptObject::ConfigItemScriptObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                               QString strSettingsFile, QString strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    setUp();
+}
+
+ConfigItemScriptObject::~ConfigItemScriptObject() = default;
+
+ConfigureScriptObject *ConfigItemScriptObject::configureDialog() const
+{
+    return static_cast<ConfigureScriptObject *>(featureDialog());
+}
+
+ConfigureDialog *ConfigItemScriptObject::createConfigureDialog()
+{
+    return new ConfigureScriptObject(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemScriptObject::receiveCommand(Message mMsg)
+{
+    Q_EMIT signalVCommand(mMsg);
+}
+
+void ConfigItemScriptObject::receiveMessage(Message mMsg)
+{
+    Q_EMIT signalVMessage(mMsg);
+}
+
+void ConfigItemScriptObject::receiveResponse(Message mMsg)
+{
+    Q_EMIT signalVResponse(mMsg);
+}
+
+void ConfigItemScriptObject::processCommand(Message mMsg)
+{
+    sendCommand(mMsg);
+}
+
+void ConfigItemScriptObject::processMessage(Message mMsg)
+{
+    sendMessage(mMsg);
+}
+
+void ConfigItemScriptObject::processResponse(Message mMsg)
+{
+    sendResponse(mMsg);
+}

@@ -1,0 +1,299 @@
+// The script functions on files and programs.
+
+#include "script/script.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QPointer>
+#include <QProcess>
+
+namespace {
+
+// Program output without its one trailing line end.
+QString withoutLineEnd(QString strText)
+{
+    if (strText.endsWith(QLatin1String("\r\n")))
+        strText.chop(2);
+    else if (strText.endsWith(QLatin1Char('\n')))
+        strText.chop(1);
+    return strText;
+}
+
+void killProcess(QProcess *pProcess)
+{
+    if (pProcess->state() != QProcess::NotRunning) {
+        pProcess->kill();
+        pProcess->waitForFinished(1000);
+    }
+    delete pProcess;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------- files
+
+QFile *Script::findFile(int hFile) const
+{
+    for (const ScriptFile &file : m_listFiles) {
+        if (file.m_iHandle == hFile)
+            return file.m_pFile;
+    }
+    return nullptr;
+}
+
+bool Script::fileExists(QString strFile)
+{
+    return QFileInfo::exists(strFile);
+}
+
+bool Script::fileRemove(QString strFile)
+{
+    return QFile::remove(strFile);
+}
+
+int Script::fileOpen(QString strFile, QString strMode)
+{
+    QIODevice::OpenMode mode;
+    if (strMode == QLatin1String("r"))
+        mode = QIODevice::ReadOnly;
+    else if (strMode == QLatin1String("rw"))
+        mode = QIODevice::ReadWrite;
+    else if (strMode == QLatin1String("w"))
+        mode = QIODevice::WriteOnly;
+    else
+        return 0;
+    auto *pFile = new QFile(strFile);
+    if (!pFile->open(mode)) {
+        delete pFile;
+        return 0;
+    }
+    ScriptFile file;
+    file.m_iHandle = ++m_iLastFileHandle;
+    file.m_pFile = pFile;
+    file.m_strFileName = strFile;
+    file.m_strMode = strMode;
+    m_listFiles.append(file);
+    return file.m_iHandle;
+}
+
+int Script::fileOpen(QString strFile)
+{
+    return fileOpen(strFile, QStringLiteral("rw"));
+}
+
+qulonglong Script::fileWrite(int hFile, QString strText)
+{
+    QFile *pFile = findFile(hFile);
+    if (!pFile || !pFile->seek(pFile->size()))
+        return 0;
+    const qint64 iWritten = pFile->write(strText.toUtf8());
+    if (iWritten < 0 || !pFile->flush())
+        return 0;
+    return qulonglong(iWritten);
+}
+
+QString Script::fileRead(int hFile, qulonglong length)
+{
+    QFile *pFile = findFile(hFile);
+    if (!pFile)
+        return QString();
+    return QString::fromUtf8(pFile->read(qint64(qMin<qulonglong>(length, qulonglong(pFile->size())))));
+}
+
+QString Script::fileReadLine(int hFile)
+{
+    QFile *pFile = findFile(hFile);
+    if (!pFile)
+        return QString();
+    return QString::fromUtf8(pFile->readLine());
+}
+
+bool Script::fileSeek(int hFile, qulonglong pos)
+{
+    QFile *pFile = findFile(hFile);
+    return pFile && pFile->seek(qint64(pos));
+}
+
+bool Script::fileAtEnd(int hFile)
+{
+    QFile *pFile = findFile(hFile);
+    return pFile && pFile->atEnd();
+}
+
+qulonglong Script::fileSize(int hFile)
+{
+    QFile *pFile = findFile(hFile);
+    return pFile ? qulonglong(pFile->size()) : 0;
+}
+
+void Script::fileClose(int hFile)
+{
+    for (qsizetype i = 0; i < m_listFiles.size(); ++i) {
+        if (m_listFiles.at(i).m_iHandle == hFile) {
+            QFile *pFile = m_listFiles.takeAt(i).m_pFile;
+            pFile->close();
+            delete pFile;
+            return;
+        }
+    }
+}
+
+void Script::fileCloseAll()
+{
+    for (const ScriptFile &file : std::as_const(m_listFiles)) {
+        file.m_pFile->close();
+        delete file.m_pFile;
+    }
+    m_listFiles.clear();
+}
+
+// ------------------------------------------------------------------ programs
+
+ScriptProcess *Script::findProcess(int hProcess, bool bThrow)
+{
+    if (hProcess >= 0 && hProcess < m_listProcesses.size())
+        return &m_listProcesses[hProcess];
+    const QString strError = QStringLiteral("Invalid process handle: %1").arg(hProcess);
+    if (bThrow && m_pEngine)
+        m_pEngine->throwError(strError);
+    else
+        throwError(strError);
+    return nullptr;
+}
+
+QString Script::commandLine(const ScriptProcess &process) const
+{
+    QString strLine = process.m_strExecutable;
+    for (const QString &strParameter : process.m_lParameters)
+        strLine += QLatin1Char(' ') + strParameter;
+    return strLine;
+}
+
+int Script::processOpen(QString strEcecutable, QString strWorkingDir)
+{
+    if (!QFileInfo::exists(strEcecutable)) {
+        throwError(QStringLiteral("processOpen: strExecutable does not exist: %1").arg(strEcecutable));
+        return -1;
+    }
+    if (!strWorkingDir.isEmpty() && !QDir(strWorkingDir).exists()) {
+        throwError(QStringLiteral("processOpen: strWorkingDir does not exist: %1").arg(strWorkingDir));
+        return -1;
+    }
+    ScriptProcess process;
+    process.m_pProcess = new QProcess();
+    process.m_strExecutable = strEcecutable;
+    process.m_strWorkingDir = strWorkingDir.isEmpty() ? projectDir() : strWorkingDir;
+    m_listProcesses.append(process);
+    return int(m_listProcesses.size() - 1);
+}
+
+int Script::processOpen(QString strEcecutable)
+{
+    return processOpen(strEcecutable, QString());
+}
+
+void Script::processSetParameter(int hProcess, QString strParameter)
+{
+    if (ScriptProcess *pEntry = findProcess(hProcess))
+        pEntry->m_lParameters.append(strParameter);
+}
+
+bool Script::processExecute(int hProcess, QString strOutputPrefix)
+{
+    ScriptProcess *pEntry = findProcess(hProcess);
+    if (!pEntry)
+        return false;
+    const ScriptProcess entry = *pEntry;
+    QPointer<QProcess> pProcess = entry.m_pProcess;
+    pProcess->setStandardOutputFile(QString());
+    pProcess->setStandardErrorFile(QString());
+    pProcess->setWorkingDirectory(entry.m_strWorkingDir);
+    pProcess->start(entry.m_strExecutable, entry.m_lParameters, QIODevice::ReadWrite);
+    const QString strWhere =
+        QStringLiteral("processExecute: Could not execute in: '%1': %2").arg(entry.m_strWorkingDir, commandLine(entry));
+    if (!pProcess->waitForStarted(-1)) {
+        throwError(strWhere + QStringLiteral(" (") + pProcess->errorString() + QLatin1Char(')'));
+        return false;
+    }
+    // Events of this thread (timers, messages of the same script) run meanwhile and
+    // may close the entry.
+    while (pProcess && pProcess->state() != QProcess::NotRunning && !pProcess->waitForFinished(10))
+        triggerWatchdog();
+    if (!pProcess) {
+        throwError(strWhere + QStringLiteral(" (closed while running)"));
+        return false;
+    }
+    const QString strOutput = withoutLineEnd(QString::fromUtf8(pProcess->readAllStandardOutput()));
+    const QString strError = withoutLineEnd(QString::fromUtf8(pProcess->readAllStandardError()));
+    if (!strOutput.isEmpty())
+        trace(strOutputPrefix + strOutput);
+    if (!strError.isEmpty())
+        trace(strOutputPrefix + strError);
+    if (pProcess->exitStatus() != QProcess::NormalExit) {
+        throwError(strWhere);
+        return false;
+    }
+    if (pProcess->exitCode() != 0) {
+        throwError(strWhere + QStringLiteral(" (exit code %1)").arg(pProcess->exitCode()));
+        return false;
+    }
+    return true;
+}
+
+bool Script::processExecute(int hProcess)
+{
+    return processExecute(hProcess, QString());
+}
+
+bool Script::processStart(int hProcess, bool bStartDetached)
+{
+    ScriptProcess *pEntry = findProcess(hProcess);
+    if (!pEntry)
+        return false;
+    const QString strWhere =
+        QStringLiteral("processStart: Could not execute in: '%1': %2").arg(pEntry->m_strWorkingDir, commandLine(*pEntry));
+    if (bStartDetached) {
+        QProcess detached;
+        detached.setProgram(pEntry->m_strExecutable);
+        detached.setArguments(pEntry->m_lParameters);
+        detached.setWorkingDirectory(pEntry->m_strWorkingDir);
+        if (!detached.startDetached()) {
+            throwError(strWhere);
+            return false;
+        }
+        return true;
+    }
+    QProcess *pProcess = pEntry->m_pProcess;
+    pProcess->setWorkingDirectory(pEntry->m_strWorkingDir);
+    // Nobody reads what it writes.
+    pProcess->setStandardOutputFile(QProcess::nullDevice());
+    pProcess->setStandardErrorFile(QProcess::nullDevice());
+    pProcess->start(pEntry->m_strExecutable, pEntry->m_lParameters, QIODevice::ReadWrite);
+    if (!pProcess->waitForStarted(-1)) {
+        throwError(strWhere + QStringLiteral(" (") + pProcess->errorString() + QLatin1Char(')'));
+        return false;
+    }
+    return true;
+}
+
+bool Script::processStart(int hProcess)
+{
+    return processStart(hProcess, true);
+}
+
+void Script::processClose(int hProcess)
+{
+    if (!findProcess(hProcess, true))
+        return;
+    killProcess(m_listProcesses.takeAt(hProcess).m_pProcess);
+}
+
+void Script::processCloseAll()
+{
+    const QList<ScriptProcess> lProcesses = m_listProcesses;
+    m_listProcesses.clear();
+    for (const ScriptProcess &process : lProcesses)
+        killProcess(process.m_pProcess);
+}

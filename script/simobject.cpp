@@ -1,0 +1,204 @@
+#include "script/simobject.h"
+
+#include "core/settings.h"
+#include "script/simthread.h"
+#include "script/simtypescript.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDeadlineTimer>
+
+SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
+    : m_pProject(pProject)
+    , m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+    , m_strTitle(strKey)
+{
+    qDebug().noquote() << "SimObject::SimObject: m_strSettingsFile=" + strSettingsFile + ", m_strKey=" + strKey;
+    if (!readSettings())
+        return;
+    m_pThread = new SimThread(strSettingsFile, strKey, m_eSimType, m_strFileName);
+    connect(m_pThread, &SimThread::signalCommandReceived, this, &SimObject::slotCommandReceived);
+    connect(m_pThread, &SimThread::signalMessageReceived, this, &SimObject::receiveMessage);
+    connect(m_pThread, &SimThread::signalResponseReceived, this, &SimObject::slotResponseReceived);
+}
+
+SimObject::~SimObject()
+{
+    qDebug() << "SimObject::~SimObject:" << static_cast<void *>(this);
+    // Script code still running is ended first, so that close and the end of the
+    // thread need not wait for it.
+    if (m_pThread && m_pThread->simType())
+        m_pThread->simType()->interrupt();
+    close();
+    if (m_pThread) {
+        qDebug() << "SimObject::~SimObject: try stop m_pThread: " << static_cast<void *>(m_pThread);
+        m_pThread->quit();
+        if (QThread::currentThread() == m_pThread) {
+            // Deleted from its own script: the thread ends when the script returns.
+            connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+        } else if (m_pThread->wait(QDeadlineTimer(EndWaitMs))) {
+            qDebug() << "SimObject::~SimObject: try delete m_pThread";
+            delete m_pThread;
+        } else {
+            // Still running: it cannot be deleted, and terminating could leave locks held.
+            qDebug() << "SimObject::~SimObject: m_pThread did not end, left running:"
+                     << static_cast<void *>(m_pThread);
+        }
+        m_pThread = nullptr;
+    }
+    qDebug() << "SimObject::~SimObject: finished";
+}
+
+bool SimObject::readSettings()
+{
+    if (m_strSettingsFile.isEmpty() || m_strKey.isEmpty()) {
+        qDebug() << "SimObject::readSettings: strKey is empty";
+        return false;
+    }
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    if (!settings.contains(QStringLiteral("SimObjectType")) || !settings.contains(QStringLiteral("FileName"))) {
+        m_strError = QStringLiteral("The group %1 has no SimObjectType or no FileName").arg(m_strKey);
+        return false;
+    }
+    const QString strType = settings.value(QStringLiteral("SimObjectType")).toString();
+    if (strType == QLatin1String("Script"))
+        m_eSimType = SIM_SCRIPT;
+    else if (strType == QLatin1String("Plugin"))
+        m_eSimType = SIM_PLUGIN;
+    else
+        m_eSimType = SIM_NONE;
+    m_strTitle = settings.value(QStringLiteral("Title")).toString();
+    m_strFileName = settings.value(QStringLiteral("FileName")).toString();
+    settings.endGroup();
+    return true;
+}
+
+CallbackTarget *SimObject::simulationScript() const
+{
+    if (!m_pThread)
+        return nullptr;
+    return qobject_cast<SimTypeScript *>(m_pThread->simType());
+}
+
+bool SimObject::open(QString strKey)
+{
+    if (!m_pThread || m_bOpened) {
+        qDebug().noquote() << "SimObject::open: " + strKey + " already opened";
+        if (!m_pThread && m_strError.isEmpty())
+            m_strError = QStringLiteral("No simulation for %1").arg(strKey);
+        return false;
+    }
+    const bool bOpened = m_pThread->open(strKey);
+    if (bOpened) {
+        m_strKey = strKey;
+        m_bOpened = true;
+        m_strError.clear();
+        qDebug().noquote() << "SimObject::open: " + strKey;
+    } else {
+        m_strError = m_pThread->simType() ? QStringLiteral("The script %1 could not be loaded").arg(m_strFileName)
+                                          : QStringLiteral("No simulation type for %1").arg(strKey);
+        qDebug().noquote() << "SimObject::open: failure on open " + strKey;
+    }
+    return bOpened;
+}
+
+void SimObject::close()
+{
+    if (!m_pThread || !m_bOpened)
+        return;
+    qDebug() << "SimObject::close: try to close ReadThread";
+    m_pThread->close();
+    m_bOpened = false;
+    qDebug() << "SimObject::close: ReadThread closed";
+}
+
+void SimObject::startDevice()
+{
+    if (isRunning())
+        m_pThread->startDevice();
+}
+
+void SimObject::stopDevice()
+{
+    if (isRunning())
+        m_pThread->stopDevice();
+}
+
+void SimObject::startSimulation()
+{
+    if (isRunning())
+        m_pThread->startSimulation();
+}
+
+void SimObject::stopSimulation()
+{
+    if (isRunning())
+        m_pThread->stopSimulation();
+}
+
+void SimObject::startRead()
+{
+    if (isRunning())
+        m_pThread->startRead();
+}
+
+void SimObject::stopRead()
+{
+    if (isRunning())
+        m_pThread->stopRead();
+}
+
+void SimObject::pause()
+{
+    if (isRunning())
+        m_pThread->pause();
+}
+
+void SimObject::sendMessage(Message mMsg)
+{
+    sendToThread(mMsg);
+}
+
+void SimObject::sendToThread(Message mMsg)
+{
+    if (isRunning())
+        m_pThread->slotSendMessage(mMsg);
+}
+
+void SimObject::slotCommandReceived(Message mMsg)
+{
+    Q_EMIT signalVCommand(mMsg);
+}
+
+void SimObject::receiveMessage(Message mMsg)
+{
+    Q_EMIT signalVMessage(mMsg);
+}
+
+void SimObject::slotResponseReceived(Message mMsg)
+{
+    Q_EMIT signalVResponse(mMsg);
+}
+
+void SimObject::emitFormatedMessage(QString strPayload, QString strMetadata)
+{
+    qDebug().noquote() << "SimObject::emitFormatedMessage: strPayload=" + strPayload;
+    Q_EMIT signalVMessage(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strPayload, strMetadata));
+}
+
+void SimObject::emitSignalVCommand(Message mMsg)
+{
+    Q_EMIT signalVCommand(mMsg);
+}
+
+void SimObject::emitSignalVMessage(Message mMsg)
+{
+    Q_EMIT signalVMessage(mMsg);
+}
+
+void SimObject::emitSignalVResponse(Message mMsg)
+{
+    Q_EMIT signalVResponse(mMsg);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "configview/callbacktarget.h"
+#include "core/message.h"
+#include "devices/workerobject.h"
+
+#include <QObject>
+#include <QString>
+
+class Project;
+class SimThread;
+
+// The worker behind a script item: runs one simulation (its type read from the
+// group's "SimObjectType") on a SimThread of its own and exchanges messages with the
+// item. The registry and the project explorer drive it like a communication object.
+// It has no command input: commands that reach its item stay there.
+//
+// Threads: lives in the GUI thread and is called there. open, close, startDevice and
+// stopDevice block until the worker has done the step; a script that does not return
+// is ended by its watchdog.
+class SimObject : public QObject, public WorkerObject, public ScriptedWorker
+{
+    Q_OBJECT
+
+public:
+    enum simType_e {
+        SIM_NONE = 0,
+        SIM_SCRIPT = 1,
+        SIM_PLUGIN = 3,
+    };
+
+    SimObject(Project *pProject, QString strSettingsFile, QString strKey);
+    ~SimObject() override;
+
+    bool readSettings();
+    void emitFormatedMessage(QString strPayload, QString strMetadata);
+    void emitSignalVCommand(Message mMsg);
+    void emitSignalVMessage(Message mMsg);
+    void emitSignalVResponse(Message mMsg);
+    void sendToThread(Message mMsg);
+
+    QString errorString() const override { return m_strError; }
+    Project *project() const override { return m_pProject; }
+    CallbackTarget *simulationScript() const override;
+    SimThread *simThread() const { return m_pThread; }
+    bool isOpened() const { return m_bOpened; }
+    int simType() const { return m_eSimType; }
+    QString title() const { return m_strTitle; }
+
+    // How long the destructor waits for the worker thread to end.
+    static constexpr int EndWaitMs = 5000;
+
+Q_SIGNALS:
+    void signalVCommand(Message mMsg);
+    void signalVMessage(Message mMsg);
+    void signalVResponse(Message mMsg);
+
+public Q_SLOTS:
+    bool open(QString strKey) override;
+    void close() override;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+    void startRead();
+    void stopRead();
+    void pause();
+    void sendMessage(Message mMsg);
+    void slotCommandReceived(Message mMsg);
+    void receiveMessage(Message mMsg);
+    void slotResponseReceived(Message mMsg);
+
+private:
+    bool isRunning() const { return m_pThread && m_bOpened; }
+
+    Project *m_pProject;
+    QString m_strSettingsFile;
+    QString m_strKey;
+    int m_eSimType = SIM_NONE;
+    QString m_strTitle;
+    QString m_strFileName;
+    SimThread *m_pThread = nullptr;
+    bool m_bOpened = false;
+    QString m_strError;
+};

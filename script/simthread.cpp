@@ -1,0 +1,154 @@
+#include "script/simthread.h"
+
+#include "script/simobject.h"
+#include "script/simtypescript.h"
+
+#include <QDebug>
+
+SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QString strSimulation)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+    , m_eSimType(eSimType)
+    , m_strSimulation(strSimulation)
+{
+    qDebug().noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
+            + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
+    start(QThread::InheritPriority);
+    // A thread the system could not start never runs: no wait for it.
+    if (isRunning() || isFinished())
+        m_semWaitForStart.acquire();
+    else
+        qDebug() << "SimThread::SimThread: the thread did not start";
+}
+
+SimThread::~SimThread()
+{
+    qDebug() << "SimThread::~SimThread:" << static_cast<void *>(this);
+    qDebug() << "SimThread::~SimThread: finished";
+}
+
+void SimThread::run()
+{
+    qDebug().noquote() << "SimThread::run: m_strSettingsFile=" + m_strSettingsFile + ", m_strKey=" + m_strKey;
+    if (m_eSimType == SimObject::SIM_SCRIPT)
+        m_pSimType = new SimTypeScript(this, m_strSettingsFile, m_strKey);
+    if (!m_pSimType) {
+        qDebug() << "SimThread::run: m_pSimType is 0";
+        m_semWaitForStart.release();
+        return;
+    }
+    SimType *pType = m_pSimType;
+    connect(this, &SimThread::signalOpen, pType, &SimType::slotOpen);
+    connect(this, &SimThread::signalClose, pType, &SimType::slotClose);
+    connect(this, &SimThread::signalStartDevice, pType, &SimType::slotStartDevice);
+    connect(this, &SimThread::signalStopDevice, pType, &SimType::slotStopDevice);
+    connect(this, &SimThread::signalStartSimulation, pType, &SimType::slotStartSimulation);
+    connect(this, &SimThread::signalStopSimulation, pType, &SimType::slotStopSimulation);
+    connect(this, &SimThread::signalStartRead, pType, qOverload<>(&SimType::slotStartRead));
+    connect(this, &SimThread::signalStopRead, pType, &SimType::slotStopRead);
+    connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
+    if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
+        connect(pScriptType, &SimTypeScript::message, this, &SimThread::slotMessageReceived);
+        connect(pScriptType, &SimTypeScript::response, this, &SimThread::slotResponseReceived);
+        connect(pScriptType, &SimTypeScript::command, this, &SimThread::slotCommandReceived);
+    }
+    connect(this, &SimThread::signalResponse, pType, &SimType::slotSendMessage);
+    m_bStarted = true;
+    m_semWaitForStart.release();
+    exec();
+    qDebug() << "SimThread::run: main loop has ended";
+    m_pSimType = nullptr;
+    delete pType;
+}
+
+bool SimThread::open(QString strKey)
+{
+    if (!m_bStarted || !m_pSimType)
+        return false;
+    qDebug() << "SimThread::open";
+    m_strKey = strKey;
+    Q_EMIT signalOpen(strKey);
+    m_semWaitForComplete.acquire();
+    qDebug() << "SimThread::open: finished";
+    return m_pSimType->isOpened();
+}
+
+void SimThread::close()
+{
+    qDebug() << "SimThread::close";
+    if (m_pSimType) {
+        // In the worker, where the script and its timers live.
+        Q_EMIT signalClose();
+        qDebug() << "SimThread::close: try m_semWaitForComplete.acquire()";
+        m_semWaitForComplete.acquire();
+    }
+    qDebug() << "SimThread::close: finished";
+}
+
+void SimThread::startDevice()
+{
+    if (!m_pSimType)
+        return;
+    qDebug() << "SimThread::startDevice";
+    Q_EMIT signalStartDevice();
+    m_semWaitForComplete.acquire();
+    qDebug() << "SimThread::startDevice: finished";
+}
+
+void SimThread::stopDevice()
+{
+    qDebug() << "SimThread::stopDevice";
+    if (m_pSimType) {
+        Q_EMIT signalStopDevice();
+        qDebug() << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
+        m_semWaitForComplete.acquire();
+    }
+    qDebug() << "SimThread::stopDevice: finished";
+}
+
+void SimThread::startSimulation()
+{
+    qDebug() << "SimThread::startSimulation";
+    Q_EMIT signalStartSimulation();
+    qDebug() << "SimThread::startSimulation: finished";
+}
+
+void SimThread::stopSimulation()
+{
+    Q_EMIT signalStopSimulation();
+}
+
+void SimThread::startRead()
+{
+    Q_EMIT signalStartRead();
+}
+
+void SimThread::stopRead()
+{
+    Q_EMIT signalStopRead();
+}
+
+void SimThread::pause()
+{
+    Q_EMIT signalPause();
+}
+
+void SimThread::slotCommandReceived(Message msg)
+{
+    Q_EMIT signalCommandReceived(msg);
+}
+
+void SimThread::slotMessageReceived(Message msg)
+{
+    Q_EMIT signalMessageReceived(msg);
+}
+
+void SimThread::slotResponseReceived(Message msg)
+{
+    Q_EMIT signalResponseReceived(msg);
+}
+
+void SimThread::slotSendMessage(Message msg)
+{
+    Q_EMIT signalResponse(msg);
+}

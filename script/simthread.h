@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/message.h"
+#include "core/thread.h"
+
+#include <QSemaphore>
+#include <QString>
+
+#include <atomic>
+
+class SimType;
+
+// The worker thread of a simulation object. run() makes the simulation type, so that
+// the type, its script and the script's timers live in this thread, and wires the
+// thread's signals to the type's slots. open, startDevice, stopDevice and close block
+// the caller until the type has done the step (the type releases
+// m_semWaitForComplete once per step, on every path); the rest never blocks.
+//
+// Threads: the object lives in the GUI thread and is called there; deliveries to the
+// type are queued into the worker, those back from the type queued into the GUI thread.
+class SimThread : public Thread
+{
+    Q_OBJECT
+
+public:
+    SimThread(QString strSettingsFile, QString strKey, int eSimType, QString strSimulation);
+    ~SimThread() override;
+
+    // True when the type exists and its open succeeded (the script loaded).
+    bool open(QString strKey);
+    void close();
+
+    SimType *simType() const { return m_pSimType; }
+    bool isStarted() const { return m_bStarted; }
+    // Called by the type when the step the caller waits for is done.
+    void releaseComplete() { m_semWaitForComplete.release(); }
+
+Q_SIGNALS:
+    void signalOpen(QString strKey);
+    void signalClose();
+    void signalStartDevice();
+    void signalStopDevice();
+    void signalStartSimulation();
+    void signalStopSimulation();
+    void signalStartRead();
+    void signalStopRead();
+    void signalPause();
+    void signalCommandReceived(Message msg);
+    void signalMessageReceived(Message msg);
+    void signalResponseReceived(Message msg);
+    void signalResponse(Message msg);
+
+public Q_SLOTS:
+    void startDevice();
+    void stopDevice();
+    void startSimulation();
+    void stopSimulation();
+    void startRead();
+    void stopRead();
+    void pause();
+    void slotCommandReceived(Message msg);
+    void slotMessageReceived(Message msg);
+    void slotResponseReceived(Message msg);
+    void slotSendMessage(Message msg);
+
+protected:
+    void run() override;
+
+private:
+    QSemaphore m_semWaitForStart;
+    QSemaphore m_semWaitForComplete;
+    SimType *m_pSimType = nullptr;
+    QString m_strSettingsFile;
+    QString m_strKey;
+    int m_eSimType;
+    QString m_strSimulation;
+    std::atomic<bool> m_bStarted{false};
+};

@@ -1,0 +1,140 @@
+#include "script/simtypescript.h"
+
+#include <QDebug>
+
+SimTypeScript::SimTypeScript(SimThread *pThread, QString strSettingsFile, QString strKey)
+    : SimType(pThread, strSettingsFile, strKey)
+    , m_script(this, nullptr)
+{
+    connect(&m_script, &Script::command, this, &SimTypeScript::command);
+    connect(&m_script, &Script::message, this, &SimTypeScript::message);
+    connect(&m_script, &Script::response, this, &SimTypeScript::response);
+    readSettings();
+}
+
+SimTypeScript::~SimTypeScript() = default;
+
+void SimTypeScript::readSettings()
+{
+    m_script.readSettings(m_strSettingsFile, m_strKey, m_dirProjectPath.path());
+}
+
+bool SimTypeScript::open(QString strKey)
+{
+    Q_UNUSED(strKey)
+    qDebug() << "SimTypeScript::open";
+    const bool bLoaded = m_script.load(nullptr, QString());
+    m_bOpened = bLoaded;
+    qDebug() << "SimTypeScript::open: finished";
+    return bLoaded;
+}
+
+void SimTypeScript::close()
+{
+    m_script.reset();
+    m_bOpened = false;
+}
+
+void SimTypeScript::interrupt()
+{
+    WatchdogGate &gate = m_script.watchdogGate();
+    gate.interrupt(gate.innermost());
+}
+
+void SimTypeScript::slotOpen(QString strKey)
+{
+    open(strKey);
+    releaseThread();
+}
+
+void SimTypeScript::slotClose()
+{
+    qDebug() << "SimTypeScript::slotClose";
+    close();
+    qDebug() << "SimTypeScript::slotClose: finished";
+    releaseThread();
+}
+
+void SimTypeScript::slotStartDevice()
+{
+    qDebug() << "SimTypeScript::slotStartDevice";
+    m_bStopped = false;
+    const bool bDebugger = m_script.startDebugger();
+    if (bDebugger) {
+        qDebug() << "SimTypeScript::slotStartDevice: finished";
+        releaseThread();
+    }
+    m_script.startDevice();
+    if (!bDebugger) {
+        qDebug() << "SimTypeScript::slotStartDevice: finished";
+        releaseThread();
+    }
+}
+
+void SimTypeScript::slotStopDevice()
+{
+    qDebug() << "SimTypeScript::slotStopDevice";
+    m_bStopped = true;
+    m_script.stopDevice();
+    qDebug() << "SimTypeScript::slotStopDevice: finished";
+    releaseThread();
+}
+
+void SimTypeScript::slotStartSimulation()
+{
+    qDebug() << "SimTypeScript::slotStartSimulation";
+    m_script.startSimulation();
+    qDebug() << "SimTypeScript::slotStartSimulation: finished";
+}
+
+void SimTypeScript::slotStopSimulation()
+{
+    qDebug() << "SimTypeScript::slotStopSimulation";
+    m_script.stopSimulation();
+    qDebug() << "SimTypeScript::slotStopSimulation: finished";
+}
+
+void SimTypeScript::slotStartRead(int iReadTimer)
+{
+    Q_UNUSED(iReadTimer)
+}
+
+void SimTypeScript::slotStartRead()
+{
+}
+
+void SimTypeScript::processCommand(Message mMsg)
+{
+    if (!m_bStopped)
+        m_script.processCommand(mMsg);
+}
+
+void SimTypeScript::processMessage(Message mMsg)
+{
+    if (!m_bStopped)
+        m_script.processMessage(mMsg);
+}
+
+void SimTypeScript::processResponse(Message mMsg)
+{
+    if (!m_bStopped)
+        m_script.processResponse(mMsg);
+}
+
+void SimTypeScript::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                                 bool bTrace)
+{
+    if (!m_bStopped)
+        m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+}
+
+void SimTypeScript::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames)
+{
+    callCallback(strCaller, strCallback, args, argNames, true);
+}
+
+void SimTypeScript::setConfigItem(ConfigItem *pConfigItem)
+{
+    m_pConfigItem = pConfigItem;
+    m_script.setConfigItem(pConfigItem);
+}

@@ -1,0 +1,326 @@
+// The script item and its dialog: keys written, file from the template, the editor,
+// Cancel, and the item wired to a real simulation object.
+
+#include "script/configitemscriptobject.h"
+#include "script/configurescriptobject.h"
+#include "script/registerscript.h"
+#include "script/simobject.h"
+
+#include "../regex/inifile.h"
+#include "common/msgboxanswers.h"
+#include "common/recordingprogram.h"
+#include "common/tempappdir.h"
+#include "common/tracecapture.h"
+#include "common/urlrecorder.h"
+#include "configview/recordingitem.h"
+#include "core/filechooser.h"
+#include "configview/projectmanager.h"
+#include "core/globals.h"
+#include "devices/threadobjecthandle.h"
+
+#include <QAction>
+#include <QGraphicsSceneMouseEvent>
+#include <QTest>
+#include <QToolBar>
+
+namespace {
+
+// Src -> Sim -> Sink, the script item with its simulation group.
+QByteArray simProject(const QByteArray &baGroup)
+{
+    return "[ConfigItem1]\nItemType=TerminalObject\nTitle=Src\nItemName=Terminal1\nTargetItem=ConfigItem2\n"
+           "[ConfigItem2]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\nTargetItem=ConfigItem3\n"
+           "[ConfigItem3]\nItemType=LogViewerObject\nTitle=Sink\nItemName=LogViewer1\n"
+           "[SimObject1]\n" + baGroup;
+}
+
+ConfigItemScriptObject *scriptItem(const ProjectFixture &fixture)
+{
+    for (ConfigItem *pItem : std::as_const(fixture.view()->m_lConfigItems)) {
+        if (auto *pScript = dynamic_cast<ConfigItemScriptObject *>(pItem))
+            return pScript;
+    }
+    return nullptr;
+}
+
+Message textMessage(const QString &strPayload)
+{
+    return Message(QStringLiteral("Src"), QString(), QDateTime::currentDateTime(), strPayload, QString());
+}
+
+} // namespace
+
+class TestScriptItem : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void newItemNamedAndShaped();
+    void dialogWritesKeys();
+    void dialogCancelDropsEdits();
+    void scriptFileChoice_data();
+    void scriptFileChoice();
+    void editOpensEditorWithoutShell();
+    void itemCarriesSimulationTraffic();
+    void projectsRunTheirOwnHooks();
+    void screenshot();
+
+private:
+    QTemporaryDir m_settingsDir;
+    TempAppDir *m_pAppDir = nullptr;
+    UrlRecorder m_urls;
+};
+
+void TestScriptItem::initTestCase()
+{
+    // The program's own settings go to a directory of the test.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    RecordingItem::registerAll();
+    registerScript();
+    m_pAppDir = new TempAppDir;
+}
+
+void TestScriptItem::cleanupTestCase()
+{
+    delete m_pAppDir;
+}
+
+void TestScriptItem::cleanup()
+{
+    FileChooser::setHook(FileChooser::Hook());
+    g_strEditor.clear();
+}
+
+void TestScriptItem::newItemNamedAndShaped()
+{
+    ProjectFixture fixture("[SimObject1]\nFileName=a.js\n");
+    auto *pItem = new ConfigItemScriptObject(nullptr, nullptr, fixture.file(), QStringLiteral("ConfigItem1"));
+    // The key's title is taken from the next free simulation group.
+    QCOMPARE(pItem->getTitle(), QStringLiteral("ConfigItem1"));
+    QCOMPARE(pItem->m_eItemType, ConfigItem::IT_SIMOBJECT);
+    QCOMPARE(pItem->itemToolBar()->actions().first()->text(), QStringLiteral("Configure ScriptObject"));
+    pItem->slotHelp();
+    QCOMPARE(m_urls.urls().last().toLocalFile(), m_pAppDir->filePath(QStringLiteral("doc/html/pageScriptObject.html")));
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseDoubleClick);
+    pItem->mouseDoubleClickEvent(&event);
+    QVERIFY(pItem->configureDialog() && pItem->configureDialog()->isVisible());
+    QCOMPARE(pItem->configureDialog()->windowTitle(), QStringLiteral("ConfigItem1"));
+    QVERIFY(!pItem->configureDialog()->ui.checkBoxDebug->isVisibleTo(pItem->configureDialog()));
+    QVERIFY(!pItem->configureDialog()->ui.lineEditScriptFile->isEnabled());
+    QVERIFY(!pItem->configureDialog()->ui.pushButtonEditScript->isEnabled());
+    delete pItem;
+}
+
+void TestScriptItem::dialogWritesKeys()
+{
+    ProjectFixture fixture(simProject("SimObjectType=Plugin\nFileName=old.js\nStartDebugger=true\n"));
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    QVERIFY(pItem);
+    pItem->slotConfigure();
+    ConfigureScriptObject *pDialog = pItem->configureDialog();
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("old.js"));
+    QVERIFY(pDialog->ui.pushButtonEditScript->isEnabled());
+    pDialog->ui.lineEditAliasName->setText(QStringLiteral("Renamed"));
+    pDialog->ui.checkBoxIntermediateFiles->setChecked(true);
+    QTest::mouseClick(pDialog->ui.pushButtonOk, Qt::LeftButton);
+    QCOMPARE(pDialog->result(), int(QDialog::Accepted));
+    const QString strFile = fixture.file();
+    QCOMPARE(iniValue(strFile, "ConfigItem2/Title").toString(), QStringLiteral("Renamed"));
+    QCOMPARE(iniValue(strFile, "ConfigItem2/ItemName").toString(), QStringLiteral("SimObject1"));
+    QCOMPARE(iniValue(strFile, "SimObject1/Title").toString(), QStringLiteral("Renamed"));
+    QCOMPARE(iniValue(strFile, "SimObject1/SimObjectType").toString(), QStringLiteral("Script"));
+    QCOMPARE(iniValue(strFile, "SimObject1/FileName").toString(), QStringLiteral("old.js"));
+    QCOMPARE(iniValue(strFile, "SimObject1/DeviceName").toString(), QStringLiteral("old.js"));
+    QCOMPARE(iniValue(strFile, "SimObject1/WriteIntermediateFiles").toBool(), true);
+    // Keys the dialog does not edit stay.
+    QCOMPARE(iniValue(strFile, "SimObject1/StartDebugger").toBool(), true);
+    QCOMPARE(iniValue(strFile, "SimObject1/Active").toBool(), true);
+    QCOMPARE(pItem->getTitle(), QStringLiteral("Renamed"));
+}
+
+void TestScriptItem::dialogCancelDropsEdits()
+{
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\nWriteIntermediateFiles=false\n"));
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    pItem->slotConfigure();
+    ConfigureScriptObject *pDialog = pItem->configureDialog();
+    pDialog->ui.lineEditAliasName->setText(QStringLiteral("Typed"));
+    pDialog->ui.checkBoxIntermediateFiles->setChecked(true);
+    QTest::mouseClick(pDialog->ui.pushButtonCancel, Qt::LeftButton);
+    QCOMPARE(pDialog->result(), int(QDialog::Rejected));
+    QVERIFY(!pDialog->isVisible());
+    // Saving the project afterwards stores nothing of what was cancelled.
+    pItem->writeSettings();
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QStringLiteral("Sim"));
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), false);
+    pItem->slotConfigure();
+    QCOMPARE(pDialog->ui.lineEditAliasName->text(), QStringLiteral("Sim"));
+    QVERIFY(!pDialog->ui.checkBoxIntermediateFiles->isChecked());
+}
+
+void TestScriptItem::scriptFileChoice_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("fromTemplate");
+
+    QTest::newRow("new name without suffix gets .js from the template") << QString() << "sim/new" << "sim/new.js"
+                                                                         << true;
+    QTest::newRow("existing .nvs file kept as it is") << "old.nvs" << "old.nvs" << "old.nvs" << false;
+    QTest::newRow("missing directory gives an empty field") << QString() << "nodir/x/y.js" << "" << false;
+    QTest::newRow("cancelled chooser changes nothing") << QString() << "" << "a.js" << false;
+}
+
+void TestScriptItem::scriptFileChoice()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, chosen);
+    QFETCH(QString, field);
+    QFETCH(bool, fromTemplate);
+
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\n"));
+    QDir(fixture.dirPath()).mkpath(QStringLiteral("sim"));
+    if (!existing.isEmpty()) {
+        QFile file(QDir(fixture.dirPath()).filePath(existing));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    FileChooser::Request request{};
+    FileChooser::setHook([&](const FileChooser::Request &r) {
+        request = r;
+        return chosen.isEmpty() ? QString() : QDir(r.strDirectory).filePath(chosen);
+    });
+    MsgBoxAnswers boxes;
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    pItem->slotConfigure();
+    ConfigureScriptObject *pDialog = pItem->configureDialog();
+    QTest::mouseClick(pDialog->ui.pushButtonScriptFile, Qt::LeftButton);
+    // Only the missing directory warns.
+    QCOMPARE(boxes.boxes().size(), chosen.contains(QLatin1String("nodir")) ? 1 : 0);
+    QCOMPARE(request.strCaption, QStringLiteral("Open script file"));
+    QCOMPARE(request.strFilter, QStringLiteral("Norvex script files (*.js)"));
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), field);
+    QCOMPARE(pDialog->ui.pushButtonEditScript->isEnabled(), !field.isEmpty());
+    QFile file(QDir(fixture.dirPath()).filePath(field));
+    if (fromTemplate) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("function processMessage("));
+    } else if (!existing.isEmpty()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("mine"));
+    }
+}
+
+void TestScriptItem::editOpensEditorWithoutShell()
+{
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=my script $(id).js\n"));
+    RecordingProgram editor(fixture.dirPath());
+    QVERIFY(editor.isValid());
+    g_strEditor = editor.program();
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    pItem->slotConfigure();
+    QTest::mouseClick(pItem->configureDialog()->ui.pushButtonEditScript, Qt::LeftButton);
+    QVERIFY(editor.waitForRun());
+    // The name reaches the editor as one argument, shell characters and all.
+    QCOMPARE(editor.lastArguments(), QStringList{QDir(fixture.dirPath()).path() + QStringLiteral("/my script $(id).js")});
+}
+
+void TestScriptItem::itemCarriesSimulationTraffic()
+{
+    ProjectFixture fixture(simProject("Active=true\nSimObjectType=Script\nFileName=sim.js\n"));
+    {
+        QFile script(QDir(fixture.dirPath()).filePath(QStringLiteral("sim.js")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("function processMessage(t, s, p, m) { so.sendMessage('got ' + p); }\n");
+    }
+    Project *pProject = fixture.project();
+    pProject->openSimObjects();
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    auto *pSim = qobject_cast<SimObject *>(g_lThreadObjectHandles.first().m_pObject);
+    QVERIFY(pSim);
+    fixture.view()->connectConfigItems();
+    pSim->startDevice();
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    QVERIFY(pItem->m_pSimTypeScript);
+    // A message and a response reach the script; a command goes nowhere.
+    pItem->receiveMessage(textMessage(QStringLiteral("m")));
+    pItem->receiveResponse(textMessage(QStringLiteral("r")));
+    pItem->receiveCommand(textMessage(QStringLiteral("c")));
+    QTRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
+                 (QStringList{"receiveMessage:got m", "receiveMessage:got r"}));
+    QTest::qWait(50);
+    QCOMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived.size(), 2);
+    pSim->stopDevice();
+    fixture.view()->disconnectConfigItems();
+    QVERIFY(!pItem->m_pSimTypeScript);
+    ThreadObjectHandle handle = g_lThreadObjectHandles.takeFirst();
+    handle.close();
+    delete handle.m_pObject;
+}
+
+void TestScriptItem::projectsRunTheirOwnHooks()
+{
+    QTemporaryDir dir;
+    const QByteArray baHooks = "function note(s) { so.fileWrite(h, s + ';'); }\n"
+                               "function connect() { note('connect'); }\n"
+                               "function disconnect() { note('disconnect'); }\n"
+                               "function start() { note('start'); }\n"
+                               "function stop() { note('stop'); }\n";
+    for (const char *pszName : {"a", "b"}) {
+        const QString strName = QLatin1String(pszName);
+        QFile project(dir.filePath(strName + QStringLiteral(".nvp")));
+        QVERIFY(project.open(QIODevice::WriteOnly));
+        project.write("[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                      "[SimObject1]\nActive=true\nSimObjectType=Script\nFileName="
+                      + strName.toUtf8() + ".js\n");
+        QFile script(dir.filePath(strName + QStringLiteral(".js")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("var h = so.fileOpen(so.projectDir() + '/" + strName.toUtf8() + ".txt', 'w');\n" + baHooks);
+    }
+    auto notes = [&dir](const char *pszName) {
+        QFile file(dir.filePath(QLatin1String(pszName) + QStringLiteral(".txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ProjectManager manager;
+    Project *pA = manager.openProject(dir.filePath(QStringLiteral("a.nvp")));
+    Project *pB = manager.openProject(dir.filePath(QStringLiteral("b.nvp")));
+    QVERIFY(pA && pB);
+    manager.connectProject(pA);
+    QCOMPARE(notes("a"), QStringLiteral("connect;"));
+    manager.startProject(pA);
+    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;"));
+    // The second project's group of the same name runs its own script only.
+    manager.connectProject(pB);
+    QCOMPARE(notes("b"), QStringLiteral("connect;"));
+    QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    manager.disconnectProject(pB);
+    QCOMPARE(notes("b"), QStringLiteral("connect;disconnect;"));
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    manager.stopProject(pA);
+    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));
+    manager.disconnectProject(pA);
+    QCOMPARE(notes("a"), QStringLiteral("connect;start;stop;disconnect;"));
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    MsgBoxAnswers discardAll(QMessageBox::Discard);
+    QVERIFY(manager.closeProjects());
+}
+
+void TestScriptItem::screenshot()
+{
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=scripts/main.js\nWriteIntermediateFiles=true\n"));
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    pItem->slotConfigure();
+    ConfigureScriptObject *pDialog = pItem->configureDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    const QString strPng = QStringLiteral("/tmp/norvex-configurescriptobject.png");
+    QVERIFY(pDialog->grab().save(strPng));
+}
+
+QTEST_MAIN(TestScriptItem)
+#include "tst_scriptitem.moc"

@@ -1,0 +1,271 @@
+// The simulation object and its thread: settings, hand-shakes with the worker, the
+// roads of messages, and a script that never returns.
+
+#include "script/simobject.h"
+#include "script/simthread.h"
+#include "script/simtypescript.h"
+
+#include "common/messagespy.h"
+#include "common/tracecapture.h"
+#include "core/settings.h"
+#include "scriptfixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Group = QStringLiteral("SimObject1");
+
+// A project directory with one simulation group and its script.
+class SimFixture
+{
+public:
+    explicit SimFixture(const QString &strScript, const QVariantMap &keys = {})
+    {
+        m_strProject = m_dir.filePath(QStringLiteral("project.nvp"));
+        Settings settings(m_strProject, QSettings::IniFormat);
+        settings.beginGroup(Group);
+        settings.setValue(QStringLiteral("Title"), QStringLiteral("Sim"));
+        settings.setValue(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+        settings.setValue(QStringLiteral("FileName"), QStringLiteral("sim.js"));
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+            if (it.value().isNull())
+                settings.remove(it.key());
+            else
+                settings.setValue(it.key(), it.value());
+        }
+        settings.endGroup();
+        settings.sync();
+        writeTextFile(m_dir.filePath(QStringLiteral("sim.js")), strScript);
+    }
+
+    std::unique_ptr<SimObject> make() const
+    {
+        auto pObject = std::make_unique<SimObject>(nullptr, m_strProject, Group);
+        return pObject;
+    }
+    QString path(const QString &strName) const { return m_dir.filePath(strName); }
+    // What the script wrote into its log file.
+    QString log() const
+    {
+        QFile file(path(QStringLiteral("log.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strProject;
+};
+
+// A script that writes each hook it runs into log.txt (in the project directory) and
+// answers every message with "echo:" and the payload.
+QString loggingScript(const QString &strExtra = QString())
+{
+    return QStringLiteral("var h = so.fileOpen(so.projectDir() + '/log.txt', 'w');\n"
+                          "function note(s) { so.fileWrite(h, s + ';'); }\n"
+                          "function connect() { note('connect'); }\n"
+                          "function disconnect() { note('disconnect'); }\n"
+                          "function start() { note('start'); }\n"
+                          "function stop() { note('stop'); }\n"
+                          "function processMessage(t, src, payload, meta) {\n"
+                          "  note('msg ' + payload); so.sendMessage('echo:' + payload); return true; }\n")
+        + strExtra;
+}
+
+Message textMessage(const QString &strPayload)
+{
+    return Message(QStringLiteral("client"), QString(), QDateTime::currentDateTime(), strPayload, QString());
+}
+
+} // namespace
+
+class TestSimulation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openBySettings_data();
+    void openBySettings();
+    void secondOpenFails();
+    void lifecycleHandshakes();
+    void messagesOnlyWhileStarted();
+    void responsesArriveAsMessages();
+    void hangingConnectEndedByWatchdog();
+    void hangingLoadFailsOpen();
+    void deleteEndsBusyScript();
+    void callbacksOnlyWhileStarted();
+};
+
+void TestSimulation::openBySettings_data()
+{
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<bool>("hasThread");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("trace");
+
+    QTest::newRow("Script opens") << QVariantMap() << true << true << "SimObject::open: SimObject1";
+    QTest::newRow("lower-case script makes no type")
+        << QVariantMap{{"SimObjectType", "script"}} << true << false << "SimObject::open: failure on open SimObject1";
+    QTest::newRow("Plugin makes no type")
+        << QVariantMap{{"SimObjectType", "Plugin"}} << true << false << "SimThread::run: m_pSimType is 0";
+    QTest::newRow("no FileName, no thread")
+        << QVariantMap{{"FileName", QVariant()}} << false << false << "SimObject1 already opened";
+    QTest::newRow("no SimObjectType, no thread")
+        << QVariantMap{{"SimObjectType", QVariant()}} << false << false << "SimObject1 already opened";
+}
+
+void TestSimulation::openBySettings()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(bool, hasThread);
+    QFETCH(bool, opens);
+    QFETCH(QString, trace);
+
+    TraceCapture capture;
+    SimFixture fixture(loggingScript(), keys);
+    auto pObject = fixture.make();
+    QCOMPARE(pObject->simThread() != nullptr, hasThread);
+    QCOMPARE(pObject->open(Group), opens);
+    QVERIFY2(capture.contains(trace), qPrintable(capture.lines().join('\n')));
+    QCOMPARE(pObject->errorString().isEmpty(), opens);
+    QCOMPARE(pObject->simulationScript() != nullptr, opens);
+    // Nothing reaches a simulation that did not open.
+    pObject->startDevice();
+    QCOMPARE(fixture.log().contains(QLatin1String("connect")), opens);
+}
+
+void TestSimulation::secondOpenFails()
+{
+    SimFixture fixture(loggingScript());
+    auto pObject = fixture.make();
+    QVERIFY(pObject->open(Group));
+    TraceCapture capture;
+    QVERIFY(!pObject->open(Group));
+    QVERIFY(capture.contains(QStringLiteral("SimObject::open: SimObject1 already opened")));
+}
+
+void TestSimulation::lifecycleHandshakes()
+{
+    SimFixture fixture(loggingScript());
+    auto pObject = fixture.make();
+    QVERIFY(pObject->open(Group));
+    // Blocking steps: the hook has run when the call returns.
+    pObject->startDevice();
+    QCOMPARE(fixture.log(), QStringLiteral("connect;"));
+    // Start and stop do not wait.
+    pObject->startSimulation();
+    pObject->stopSimulation();
+    QTRY_COMPARE(fixture.log(), QStringLiteral("connect;start;stop;"));
+    pObject->stopDevice();
+    QCOMPARE(fixture.log(), QStringLiteral("connect;start;stop;disconnect;"));
+    pObject->close();
+    QVERIFY(!pObject->isOpened());
+    QVERIFY(!pObject->simulationScript()->isCallbackOpen());
+    // After close nothing runs any more.
+    pObject->startDevice();
+    QCOMPARE(fixture.log(), QStringLiteral("connect;start;stop;disconnect;"));
+}
+
+void TestSimulation::messagesOnlyWhileStarted()
+{
+    SimFixture fixture(loggingScript());
+    auto pObject = fixture.make();
+    QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
+    pObject->sendMessage(textMessage(QStringLiteral("before open")));
+    QVERIFY(pObject->open(Group));
+    pObject->sendMessage(textMessage(QStringLiteral("before connect")));
+    pObject->startDevice();
+    pObject->sendMessage(textMessage(QStringLiteral("one")));
+    QTRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("echo:one")});
+    QCOMPARE(spiedMessage(messages, 0).m_strSource, QStringLiteral("Sim"));
+    // The script ran in the worker, not in this thread.
+    QVERIFY(pObject->simThread()->simType()->thread() == pObject->simThread());
+    pObject->stopDevice();
+    pObject->sendMessage(textMessage(QStringLiteral("after disconnect")));
+    pObject->close();
+    pObject->sendMessage(textMessage(QStringLiteral("after close")));
+    QTest::qWait(50);
+    QCOMPARE(fixture.log(), QStringLiteral("connect;msg one;disconnect;"));
+    QCOMPARE(messages.size(), 1);
+}
+
+void TestSimulation::responsesArriveAsMessages()
+{
+    SimFixture fixture(loggingScript(QStringLiteral("function connect() { so.sendResponse('r'); so.sendCommand('c'); }\n")));
+    auto pObject = fixture.make();
+    QSignalSpy responses(pObject.get(), &SimObject::signalVResponse);
+    QSignalSpy commands(pObject.get(), &SimObject::signalVCommand);
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    QTRY_COMPARE(responses.size(), 1);
+    QTRY_COMPARE(commands.size(), 1);
+    QCOMPARE(spiedMessage(responses, 0).m_strPayload, QStringLiteral("r"));
+    // No command input: only messages reach the script.
+    QVERIFY(pObject->metaObject()->indexOfSlot("sendCommand(Message)") < 0);
+}
+
+void TestSimulation::hangingConnectEndedByWatchdog()
+{
+    SimFixture fixture(QStringLiteral("function connect() { while (true) {} }\n"
+                                      "function processMessage(t, s, p, m) { so.sendMessage('alive'); }\n"));
+    auto pObject = fixture.make();
+    QSignalSpy commands(pObject.get(), &SimObject::signalVCommand);
+    QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    QTRY_VERIFY(!commands.isEmpty());
+    QVERIFY(spiedMessage(commands, 0).m_strPayload.contains(QLatin1String("Runtime timeout")));
+    // The worker is free again.
+    pObject->sendMessage(textMessage(QStringLiteral("x")));
+    QTRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("alive")});
+}
+
+void TestSimulation::hangingLoadFailsOpen()
+{
+    SimFixture fixture(QStringLiteral("while (true) {}\n"));
+    auto pObject = fixture.make();
+    TraceCapture capture;
+    QVERIFY(!pObject->open(Group));
+    QVERIFY(capture.contains(QStringLiteral("SimObject::open: failure on open SimObject1")));
+    QVERIFY(pObject->errorString().contains(QLatin1String("sim.js")));
+    // The thread still takes a later open.
+    writeTextFile(fixture.path(QStringLiteral("sim.js")), loggingScript());
+    QVERIFY(pObject->open(Group));
+}
+
+void TestSimulation::deleteEndsBusyScript()
+{
+    // A script that keeps its watchdog quiet: only the interruption of the engine
+    // ends it.
+    SimFixture fixture(QStringLiteral("function start() { while (true) { so.triggerWatchdog(); } }\n"));
+    auto pObject = fixture.make();
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    pObject->startSimulation();
+    QTest::qWait(100);
+    TraceCapture capture;
+    pObject.reset();
+    QVERIFY(capture.contains(QStringLiteral("SimObject::~SimObject: try delete m_pThread")));
+    QVERIFY(capture.contains(QStringLiteral("SimThread::~SimThread: finished")));
+}
+
+void TestSimulation::callbacksOnlyWhileStarted()
+{
+    SimFixture fixture(loggingScript(QStringLiteral("function onPing(a) { note('ping ' + a); }\n")));
+    auto pObject = fixture.make();
+    QVERIFY(pObject->open(Group));
+    CallbackTarget *pScript = pObject->simulationScript();
+    QVERIFY(pScript && pScript->isCallbackOpen());
+    pScript->callCallback(QStringLiteral("item"), QStringLiteral("onPing"), {QJSValue(1)}, {"a"}, false);
+    pObject->startDevice();
+    pScript->callCallback(QStringLiteral("item"), QStringLiteral("onPing"), {QJSValue(2)}, {"a"}, false);
+    QTRY_COMPARE(fixture.log(), QStringLiteral("connect;ping 2;"));
+}
+
+QTEST_GUILESS_MAIN(TestSimulation)
+#include "tst_simulation.moc"
