@@ -9,6 +9,7 @@
 #include "dlt/registerdlt.h"
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
+#include "translator/registertranslator.h"
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
@@ -29,6 +30,7 @@ static void registerFeatures()
     registerDlt();
     registerRegex();
     registerScript();
+    registerTranslator();
     registerViewers();
     registerZema();
 }
