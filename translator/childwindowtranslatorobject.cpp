@@ -115,7 +115,11 @@ void ChildWindowTranslatorObject::rebuildTree()
     Translator *pTranslator = m_pItem->getTranslator();
     for (TranslatorProtocol *pProtocol : pTranslator->getProtocols()) {
         auto *pProtocolEntry = new QTreeWidgetItem(m_pTree, {pProtocol->getName()});
-        for (TranslatorMessage *pMessage : pProtocol->getMessages()) {
+        QList<TranslatorMessage *> lMessages = pProtocol->getMessages();
+        std::stable_sort(lMessages.begin(), lMessages.end(), [](TranslatorMessage *p1, TranslatorMessage *p2) {
+            return p1->getMessageId() < p2->getMessageId();
+        });
+        for (TranslatorMessage *pMessage : std::as_const(lMessages)) {
             auto *pMessageEntry = new QTreeWidgetItem(pProtocolEntry, {pMessage->getName(), pMessage->getMessageId()});
             appendSignalEntries(pMessageEntry, pMessage->getSignals(), 0);
         }
