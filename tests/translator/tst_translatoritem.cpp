@@ -263,10 +263,10 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     QVERIFY(pProtocol);
     QCOMPARE(pProtocol->text(0), QStringLiteral("tolvanCom"));
     QVERIFY(treeText(pWindow->tree()).contains(QLatin1String("Amp.Vol.Status(Level)")));
-    pWindow->getSubWindow()->resize(420, 300);
+    pWindow->tree()->setFixedSize(420, 300);
     pWindow->tree()->setColumnWidth(0, 200);
     pProtocol->setExpanded(true);
-    QVERIFY(pWindow->getSubWindow()->grab().save(QStringLiteral("/tmp/translator-window.png")));
+    QVERIFY(pWindow->tree()->grab().save(QStringLiteral("/tmp/translator-window.png")));
     pItem->stopDevice();
 }
 
