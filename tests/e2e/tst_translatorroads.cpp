@@ -3,6 +3,7 @@
 // loads a TolvanCom catalog, a CAN database or a script that builds its protocol and
 // answers requests through the item's lines.
 
+#include "../translator/catalogfiles.h"
 #include "common/norvexprocess.h"
 #include "core/messagerecord.h"
 
@@ -46,19 +47,6 @@ QTcpSocket *acceptPeer(QTcpServer &server)
     return server.nextPendingConnection();
 }
 
-const char s_szTolvanCom[] =
-    "<?xml version=\"1.0\"?>\n<FunctionCatalog><FBlock Id=\"10\" Name=\"Amp\">"
-    "<Function Id=\"12\" Name=\"Vol\"><Parameters><Parameter Name=\"Level\"><DataType><TUWord/></DataType>"
-    "</Parameter></Parameters><Property><Status><ParameterReference Name=\"Level\"/></Status></Property></Function>"
-    "</FBlock></FunctionCatalog>\n";
-
-const char s_szDbc[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
-                       "BO_ 256 Speed: 3 Engine\n"
-                       " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Dash\n"
-                       " SG_ Flag : 16|8@1+ (1,0) [0|255] \"\" Dash\n\n"
-                       "BO_ 2566844926 Ext: 1 Engine\n"
-                       " SG_ Counter : 0|8@1+ (1,0) [0|255] \"\" Dash\n";
-
 // A request protocol: each Ping is answered with a Pong through the item's lines.
 const char s_szScript[] = R"(
 var proto = tr.createProtocol("Req", "0");
@@ -100,7 +88,7 @@ void TestTranslatorRoads::framesIntoLog_data()
     QTest::addColumn<QStringList>("lExpected");
 
     QTest::newRow("TolvanCom catalog, one and two frames, an unknown one passed on")
-        << "ZemaComFileName" << "amp.xml" << QByteArray(s_szTolvanCom)
+        << "ZemaComFileName" << "amp.xml" << QByteArray(s_szTolvanComCatalog)
         << QByteArray("000003000100020a0001000c0c01f4\n"
                       "000003000100020a0001000c0c01f4000003000300040a0002000c0c0002\n"
                       "000003000100020a0001000d0c01f4\n")
@@ -112,7 +100,7 @@ void TestTranslatorRoads::framesIntoLog_data()
                        "InstID=0002, FuncID=000c, OpType=0c, PayloadLength=0002, Payload=0002",
                        "000003000100020a0001000d0c01f4 | "};
     QTest::newRow("CAN database, standard and extended identifiers, unknown and bad length")
-        << "CanFileName" << "car.dbc" << QByteArray(s_szDbc)
+        << "CanFileName" << "car.dbc" << QByteArray(s_szCanDatabase)
         << QByteArray("0000010003341201\n18fef1fe0107\n0000020001aa\n0000010003ff\n")
         << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
                        "Ext,Counter=07 | CAN, canID=18fef1fe, PayloadLength=0001, Payload=07",

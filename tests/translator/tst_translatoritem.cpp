@@ -8,6 +8,7 @@
 #include "translator/configuretranslatorobject.h"
 #include "translator/registertranslator.h"
 
+#include "catalogfiles.h"
 #include "common/chooseranswers.h"
 #include "common/tempappdir.h"
 #include "configview/recordingitem.h"
@@ -20,17 +21,6 @@
 #include <QTest>
 
 namespace {
-
-const char s_szTolvanCom[] =
-    "<?xml version=\"1.0\"?>\n<FunctionCatalog><FBlock Id=\"10\" Name=\"Amp\">"
-    "<Function Id=\"12\" Name=\"Vol\"><Parameters><Parameter Name=\"Level\"><DataType><TUWord/></DataType>"
-    "</Parameter></Parameters><Property><Status><ParameterReference Name=\"Level\"/></Status></Property></Function>"
-    "</FBlock></FunctionCatalog>\n";
-
-const char s_szDbc[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
-                       "BO_ 256 Speed: 3 Engine\n"
-                       " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Dash\n"
-                       " SG_ Flag : 16|8@1+ (1,0) [0|255] \"\" Dash\n";
 
 // Messages 01 (A) and 02 (B, with a struct); the script's processMessage answers
 // true for payloads beginning with "ee" and says each time it was asked.
@@ -155,12 +145,12 @@ void TestTranslatorItem::frames_data()
     QTest::newRow("no catalog: passed on once") << QString() << QByteArray() << QStringList{"0102"}
                                                 << QStringList{"0102 | old"};
     QTest::newRow("CAN: translated, unknown relabelled, bad length passed on once")
-        << "CanFileName" << QByteArray(s_szDbc) << QStringList{"0000010003341201", "0000080001aa", "0000010003ff"}
+        << "CanFileName" << QByteArray(s_szCanDatabase) << QStringList{"0000010003341201", "0000080001aa", "0000010003ff"}
         << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
                        "0000080001aa | CAN, canID=00000800, PayloadLength=0001, Payload=aa, old",
                        "0000010003ff | old"};
     QTest::newRow("TolvanCom: three frames are passed on, unknown type too")
-        << "ZemaComFileName" << QByteArray(s_szTolvanCom)
+        << "ZemaComFileName" << QByteArray(s_szTolvanComCatalog)
         << QStringList{"000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4",
                        "000001"}
         << QStringList{"000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4"
@@ -211,8 +201,9 @@ void TestTranslatorItem::bytesFromCanDevice_data()
                                           << "Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, "
                                              "Payload=341201";
     QTest::newRow("an extended identifier") << QByteArray::fromHex("18fef1fe0107")
-                                            << " | CAN, canID=18FEF1FE, PayloadLength=0001, "
-                                               "Payload=07, old";
+                                            << "Ext,Counter=07 | CAN, canID=18FEF1FE, PayloadLength=0001, Payload=07";
+    QTest::newRow("an unknown identifier keeps its bytes")
+        << QByteArray::fromHex("0000020001aa") << " | CAN, canID=00000200, PayloadLength=0001, Payload=AA, old";
     QTest::newRow("bytes that are no CAN frame stay unlabelled") << QByteArray("hello") << " | old";
     QTest::newRow("no payload at all") << QByteArray() << " | old";
 }
@@ -222,7 +213,7 @@ void TestTranslatorItem::bytesFromCanDevice()
     QFETCH(QByteArray, baPayload);
     QFETCH(QString, strExpected);
     ProjectFixture fixture(chainProject("CanFileName=car.dbc\n"));
-    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/car.dbc"), s_szDbc));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/car.dbc"), s_szCanDatabase));
     fixture.view()->connectConfigItems();
     ConfigItemTranslatorObject *pItem = translatorItem(fixture);
     pItem->startDevice();
@@ -256,7 +247,7 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     Settings(fixture.file(), QSettings::IniFormat).setValue(QStringLiteral("TranslatorObject1/ScriptFileName"), "");
     Settings(fixture.file(), QSettings::IniFormat)
         .setValue(QStringLiteral("TranslatorObject1/ZemaComFileName"), "amp.xml");
-    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanCom));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanComCatalog));
     pItem->readSettings();
     pItem->startDevice();
     QTreeWidgetItem *pProtocol = pWindow->tree()->topLevelItem(0);
@@ -273,8 +264,8 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
 void TestTranslatorItem::catalogOfAnotherKindAfterStop()
 {
     ProjectFixture fixture(chainProject("CanFileName=car.dbc\n"));
-    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/car.dbc"), s_szDbc));
-    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanCom));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/car.dbc"), s_szCanDatabase));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanComCatalog));
     fixture.view()->connectConfigItems();
     ConfigItemTranslatorObject *pItem = translatorItem(fixture);
     pItem->startDevice();
@@ -314,7 +305,7 @@ void TestTranslatorItem::dialog()
 
     const QString strDir = fixture.dirPath();
     QVERIFY(writeFile(strDir + QStringLiteral("/own.js"), "// own\n"));
-    QVERIFY(writeFile(strDir + QStringLiteral("/car.dbc"), s_szDbc));
+    QVERIFY(writeFile(strDir + QStringLiteral("/car.dbc"), s_szCanDatabase));
     {
         ChooserAnswers answers;
         answers.enqueueFile(strDir + QStringLiteral("/own.js"));
