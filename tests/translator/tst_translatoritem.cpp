@@ -333,6 +333,20 @@ void TestTranslatorItem::dialog()
     QCOMPARE(settings.value(strItemName + QStringLiteral("/CanFileName")).toString(), QStringLiteral("car.dbc"));
     QCOMPARE(settings.value(strItemName + QStringLiteral("/ScriptFileName")).toString(), QString());
     QCOMPARE(pItem->canFileName(), QStringLiteral("car.dbc"));
+
+    // A script name that does not exist yet gets the translator template, which loads.
+    {
+        ChooserAnswers answers(strDir + QStringLiteral("/fresh.js"));
+        pDialog->slotScriptFile();
+    }
+    QCOMPARE(edit("lineEditScriptFile")->text(), QStringLiteral("fresh.js"));
+    QVERIFY(QFileInfo::exists(strDir + QStringLiteral("/fresh.js")));
+    pDialog->slotOk();
+    QCOMPARE(pItem->scriptFileName(), QStringLiteral("fresh.js"));
+    pItem->startDevice();
+    QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_SCRIPT);
+    QTRY_COMPARE(treeText(pItem->window()->tree()), QStringLiteral("Protocol(Status(id,value))"));
+    pItem->stopDevice();
 }
 
 QTEST_MAIN(TestTranslatorItem)
