@@ -12,6 +12,7 @@
 #include "regex/registerregex.h"
 #include "script/registerscript.h"
 #include "testobjects/registertestobjects.h"
+#include "translator/registertranslator.h"
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
@@ -33,6 +34,7 @@ static void registerFeatures()
     registerRegex();
     registerScript();
     registerTestObjects();
+    registerTranslator();
     registerViewers();
     registerZema();
 }

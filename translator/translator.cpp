@@ -62,6 +62,8 @@ void Translator::clear()
     m_hMessageIds.clear();
     const QList<TranslatorProtocol *> lProtocols = std::exchange(m_lProtocols, {});
     qDeleteAll(lProtocols);
+    // Emptied, the translator takes a catalog of any kind again.
+    m_eMode = MODE_NONE;
 }
 
 void Translator::registerSignal(TranslatorSignal *pSignal)

@@ -2,8 +2,27 @@
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
+#include "translator/translatorsignaluserstruct.h"
 
 #include <QDebug>
+
+bool signalHolds(const TranslatorSignal *pSignal, const TranslatorSignal *pTarget)
+{
+    if (pSignal == pTarget)
+        return true;
+    const QList<TranslatorSignal *> *pElements = nullptr;
+    if (auto *pStruct = qobject_cast<const TranslatorSignalUserStruct *>(pSignal))
+        pElements = &pStruct->getSignals();
+    else if (auto *pArray = qobject_cast<const TranslatorSignalUserArray *>(pSignal))
+        pElements = &pArray->getSignals();
+    if (pElements) {
+        for (const TranslatorSignal *pElement : *pElements) {
+            if (signalHolds(pElement, pTarget))
+                return true;
+        }
+    }
+    return false;
+}
 
 TranslatorSignalUserArray::TranslatorSignalUserArray(Translator *pTranslator, const QString &strName, uint uOffset)
     : TranslatorSignalUser(pTranslator, strName, uOffset)
@@ -150,6 +169,11 @@ TranslatorSignal *TranslatorSignalUserArray::setSignal(TranslatorSignal *pSignal
     if (!pSignal) {
         m_pTranslator->trace(
             QStringLiteral("TranslatorSignalUserArray::setSignal: Array %1: Invalid signal!").arg(m_strName));
+        return nullptr;
+    }
+    if (signalHolds(pSignal, this)) {
+        m_pTranslator->trace(
+            QStringLiteral("TranslatorSignalUserArray::setSignal: Array %1: Signal contains the array!").arg(m_strName));
         return nullptr;
     }
     m_lSignals.append(pSignal);

@@ -4,6 +4,10 @@
 
 #include <QList>
 
+// Whether pSignal is pTarget or holds it in a struct or array, at any depth. A
+// container appended into itself would make every walk over it endless.
+bool signalHolds(const TranslatorSignal *pSignal, const TranslatorSignal *pTarget);
+
 // Repeats one element signal. Reception decodes elements until the byte length (from a
 // length field or set) is used up, adding copies of the first element as needed;
 // transmission sends the first elements, optionally after a length field. Holds its

@@ -2,6 +2,7 @@
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
+#include "translator/translatorsignaluserarray.h"
 
 #include <QDebug>
 
@@ -114,6 +115,11 @@ TranslatorSignal *TranslatorSignalUserStruct::append(TranslatorSignal *pSignal)
     if (!pSignal) {
         m_pTranslator->trace(
             QStringLiteral("TranslatorSignalUserStruct::append: Struct %1: Invalid signal!").arg(m_strName));
+        return nullptr;
+    }
+    if (signalHolds(pSignal, this)) {
+        m_pTranslator->trace(
+            QStringLiteral("TranslatorSignalUserStruct::append: Struct %1: Signal contains the struct!").arg(m_strName));
         return nullptr;
     }
     m_lSignals.append(pSignal);

@@ -541,9 +541,12 @@ void TestTranslatorModel::clearReleasesEveryObject()
     QVERIFY(translator.getProtocols().isEmpty());
     QVERIFY(translator.getNumericIdTable().isEmpty());
     QVERIFY(translator.getSignals().isEmpty());
-    QCOMPARE(translator.getMode(), Translator::MODE_CAN);
+    // The kind goes with the catalog: one of another kind loads, then the CAN file again.
+    QCOMPARE(translator.getMode(), Translator::MODE_NONE);
     QCOMPARE(translator.getVerboseLevel(), 1);
-    // The same file loads again into the cleared translator.
+    QVERIFY(translator.openScriptFile(QString()));
+    QVERIFY(!translator.openCanDbcFile(strDbc));
+    translator.clear();
     QVERIFY(translator.openCanDbcFile(strDbc));
     QVERIFY(translator.getMessageByNumericId(100));
 }

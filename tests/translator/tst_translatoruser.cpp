@@ -110,6 +110,8 @@ private Q_SLOTS:
     void structRx();
     void structTx();
     void containerRoundTrip();
+    void containerIntoItselfRefused_data();
+    void containerIntoItselfRefused();
     void lengthFieldSettings();
     void clones();
     void setValueRangeIsChecked_data();
@@ -1025,6 +1027,48 @@ void TestTranslatorUser::clones()
     QCOMPARE(pStructClone->getSignalCount(), 1u);
     QCOMPARE(pStructClone->getSignal("a")->getMessage(), pSecond);
     QCOMPARE(pStruct->getSignal("a")->getMessage(), pFirst);
+}
+
+void TestTranslatorUser::containerIntoItselfRefused_data()
+{
+    QTest::addColumn<QString>("strShape");
+    QTest::addColumn<QString>("strTrace");
+    QTest::newRow("struct into itself") << "s<s" << "Struct s: Signal contains the struct!";
+    QTest::newRow("array into itself") << "a<a" << "Array a: Signal contains the array!";
+    QTest::newRow("struct holding the array into the array") << "s<a,a<s" << "Array a: Signal contains the array!";
+    QTest::newRow("array holding the struct into the struct, deeper") << "a<t,t<s,s<a"
+                                                                       << "Struct s: Signal contains the struct!";
+}
+
+void TestTranslatorUser::containerIntoItselfRefused()
+{
+    QFETCH(QString, strShape);
+    QFETCH(QString, strTrace);
+    RecordingOwner owner;
+    Translator translator(Translator::MODE_SCRIPT);
+    translator.setOwner(&owner);
+    QHash<QString, TranslatorSignalUser *> hSignals{{"s", translator.createStruct(QStringLiteral("s"))},
+                                                   {"t", translator.createStruct(QStringLiteral("t"))},
+                                                   {"a", translator.createArray(QStringLiteral("a"))}};
+    // "x<y": y goes into x; only the last step closes a ring.
+    const QStringList lSteps = strShape.split(QLatin1Char(','));
+    for (qsizetype i = 0; i < lSteps.size(); ++i) {
+        TranslatorSignalUser *pContainer = hSignals.value(lSteps.at(i).left(1));
+        TranslatorSignalUser *pElement = hSignals.value(lSteps.at(i).right(1));
+        TranslatorSignal *pResult = nullptr;
+        if (auto *pStruct = qobject_cast<TranslatorSignalUserStruct *>(pContainer))
+            pResult = pStruct->append(pElement);
+        else
+            pResult = qobject_cast<TranslatorSignalUserArray *>(pContainer)->setSignal(pElement);
+        QCOMPARE(pResult == nullptr, i == lSteps.size() - 1);
+    }
+    QVERIFY2(owner.m_lTraces.filter(strTrace).size() == 1, qPrintable(owner.m_lTraces.join(QLatin1Char('\n'))));
+    // The containers stay usable: a message of them translates and ends.
+    TranslatorMessage *pMessage = translator.createMessage(QStringLiteral("M"), qulonglong(1));
+    QVERIFY(pMessage->append(hSignals.value(lSteps.last().left(1))));
+    QString strText;
+    int iPos = 0;
+    pMessage->translate(QByteArray(8, '\0'), strText, iPos);
 }
 
 void TestTranslatorUser::setValueRangeIsChecked_data()

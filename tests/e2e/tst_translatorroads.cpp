@@ -1,0 +1,157 @@
+// Frames translated by the built program run as a daemon: hex lines from a TCP
+// device pass a translator item into a log viewer that records them. The translator
+// loads a TolvanCom catalog, a CAN database or a script that builds its protocol and
+// answers requests through the item's lines.
+
+#include "../translator/catalogfiles.h"
+#include "common/norvexprocess.h"
+#include "core/messagerecord.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-client"},
+                                 {"Title", "Dev"},           {"Protocol", "Tcp"},
+                                 {"Mode", "Client"},         {"RemoteAddress", "127.0.0.1"},
+                                 {"OpenMode", "ReadWrite"},  {"Active", true},
+                                 {"LineMode", true},         {"LineDelimiterReceive", "\\n"}};
+
+QVariantMap item(const QString &strType, const QString &strTitle, const QString &strName,
+                 const QString &strTarget = QString())
+{
+    QVariantMap map{{"ItemType", strType}, {"Title", strTitle}, {"ItemName", strName}};
+    if (!strTarget.isEmpty())
+        map.insert(QStringLiteral("TargetItem"), strTarget);
+    return map;
+}
+
+// "payload | metadata" of each record of a log file.
+QStringList records(const QByteArray &baFile)
+{
+    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
+    QStringList l;
+    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2) {
+        const MessageRecord::Fields fields = MessageRecord::parse(lLines.at(i), lLines.at(i + 1));
+        l.append(fields.strPayload + QStringLiteral(" | ") + fields.strMetadata);
+    }
+    return l;
+}
+
+QTcpSocket *acceptPeer(QTcpServer &server)
+{
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+        return nullptr;
+    return server.nextPendingConnection();
+}
+
+// A request protocol: each Ping is answered with a Pong through the item's lines.
+const char s_szScript[] = R"(
+var proto = tr.createProtocol("Req", "0");
+var ping = tr.createMessage("Ping", 0x01);
+ping.append(tr.createUint8("id"));
+ping.append(tr.createUint8("n"));
+ping.setCallback("onPing");
+proto.append(ping);
+var pong = tr.createMessage("Pong", 0x02);
+pong.append(tr.createUint8("id"));
+pong.append(tr.createUint8("n"));
+proto.append(pong);
+function onPing(hMessage) {
+    var m = tr.getMessage(hMessage);
+    var answer = proto.getMessageById("02");
+    answer.getSignal("id").setValue(2);
+    answer.getSignal("n").setValue(m.getSignal("n").getValue() + 1);
+    answer.send("", "answer");
+}
+)";
+
+} // namespace
+
+class TestTranslatorRoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void framesIntoLog_data();
+    void framesIntoLog();
+};
+
+void TestTranslatorRoads::framesIntoLog_data()
+{
+    QTest::addColumn<QString>("strKey");
+    QTest::addColumn<QString>("strFile");
+    QTest::addColumn<QByteArray>("baContent");
+    QTest::addColumn<QByteArray>("baSent");
+    QTest::addColumn<QStringList>("lExpected");
+
+    QTest::newRow("TolvanCom catalog, one and two frames, an unknown one passed on")
+        << "ZemaComFileName" << "amp.xml" << QByteArray(s_szTolvanComCatalog)
+        << QByteArray("000003000100020a0001000c0c01f4\n"
+                      "000003000100020a0001000c0c01f4000003000300040a0002000c0c0002\n"
+                      "000003000100020a0001000d0c01f4\n")
+        << QStringList{"SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4 | zemaCom, MessageType=03, "
+                       "Source=0001, Target=0002, FBlockID=0a, InstID=0001, FuncID=000c, OpType=0c, "
+                       "PayloadLength=0002, Payload=01f4",
+                       "SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4;SrcAddr=0003,TgtAddr=0004,Amp,0002,"
+                       "Vol,Status,Level=0002 | zemaCom, MessageType=03, Source=0003, Target=0004, FBlockID=0a, "
+                       "InstID=0002, FuncID=000c, OpType=0c, PayloadLength=0002, Payload=0002",
+                       "000003000100020a0001000d0c01f4 | "};
+    QTest::newRow("CAN database, standard and extended identifiers, unknown and bad length")
+        << "CanFileName" << "car.dbc" << QByteArray(s_szCanDatabase)
+        << QByteArray("0000010003341201\n18fef1fe0107\n0000020001aa\n0000010003ff\n")
+        << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
+                       "Ext,Counter=07 | CAN, canID=18fef1fe, PayloadLength=0001, Payload=07",
+                       "0000020001aa | CAN, canID=00000200, PayloadLength=0001, Payload=aa, ",
+                       "0000010003ff | "};
+    QTest::newRow("script protocol answering through the lines")
+        << "ScriptFileName" << "req.js" << QByteArray(s_szScript) << QByteArray("0105\n0109020a\n77\n")
+        << QStringList{"Ping,id=1,n=5 | userMsg", "0206 | answer", "Ping,id=1,n=9 | userMsg",
+                       "Pong,id=2,n=10 | userMsg", "020A | answer", "77 | "};
+}
+
+void TestTranslatorRoads::framesIntoLog()
+{
+    QFETCH(QString, strKey);
+    QFETCH(QString, strFile);
+    QFETCH(QByteArray, baContent);
+    QFETCH(QByteArray, baSent);
+    QFETCH(QStringList, lExpected);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/") + strFile, baContent));
+    QVariantMap mapDevice = s_mapTcpClient;
+    mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
+                            {{"Project", {{"ProjectName", "tr"}}},
+                             {"ConfigItem1", item("ComObject", "Dev", "ComDevice1", "ConfigItem2")},
+                             {"ComDevice1", mapDevice},
+                             {"ConfigItem2", item("TranslatorObject", "Tr", "TranslatorObject1", "ConfigItem3")},
+                             {"TranslatorObject1", {{strKey, strFile}}},
+                             {"ConfigItem3", item("LogViewerObject", "Log", "LogViewer1")},
+                             {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true},
+                                             {"FileName", "out.nvl"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pPeer = acceptPeer(server);
+    QVERIFY(pPeer);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    pPeer->write(baSent);
+    QVERIFY(pPeer->waitForBytesWritten(5000));
+    // Waits for all of them; a shortfall shows in the comparison below.
+    (void)QTest::qWaitFor(
+        [&] { return records(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
+        20000);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    // Script answers leave one event-loop turn later: their place among the lines varies.
+    QStringList lRecords = records(norvex.fileContent(QStringLiteral("project/out.nvl")));
+    lRecords.sort();
+    lExpected.sort();
+    QVERIFY2(lRecords == lExpected, qPrintable(lRecords.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestTranslatorRoads)
+#include "tst_translatorroads.moc"

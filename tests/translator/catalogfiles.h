@@ -1,0 +1,18 @@
+#pragma once
+
+// Small catalogs the translator item tests load from files.
+
+// FBlock Amp (0x0a) with Vol (0x00c) Status carrying the word Level.
+inline const char s_szTolvanComCatalog[] =
+    "<?xml version=\"1.0\"?>\n<FunctionCatalog><FBlock Id=\"10\" Name=\"Amp\">"
+    "<Function Id=\"12\" Name=\"Vol\"><Parameters><Parameter Name=\"Level\"><DataType><TUWord/></DataType>"
+    "</Parameter></Parameters><Property><Status><ParameterReference Name=\"Level\"/></Status></Property></Function>"
+    "</FBlock></FunctionCatalog>\n";
+
+// Speed (0x100, standard) and Ext (0x18fef1fe, extended).
+inline const char s_szCanDatabase[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
+                                      "BO_ 256 Speed: 3 Engine\n"
+                                      " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Dash\n"
+                                      " SG_ Flag : 16|8@1+ (1,0) [0|255] \"\" Dash\n\n"
+                                      "BO_ 2566844926 Ext: 1 Engine\n"
+                                      " SG_ Counter : 0|8@1+ (1,0) [0|255] \"\" Dash\n";

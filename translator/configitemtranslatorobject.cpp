@@ -1,0 +1,456 @@
+#include "translator/configitemtranslatorobject.h"
+
+#include "configview/project.h"
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "translator/childwindowtranslatorobject.h"
+#include "translator/configuretranslatorobject.h"
+#include "translator/translatortext.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+const FeatureItemKind s_kind{ConfigItem::IT_TRANSLATOROBJECT,
+                             QStringLiteral("ConfigItemTranslatorObject"),
+                             QStringLiteral("TranslatorObject"),
+                             QStringLiteral("TranslatorObject"),
+                             QStringLiteral("./images/translatorobject.png"),
+                             QStringLiteral("pageTranslatorObject.html"),
+                             0.75};
+
+// A hexadecimal pair at iChar of strHex; 0 when it is not one.
+quint8 hexPair(const QString &strHex, qsizetype iChar)
+{
+    bool bOk = false;
+    const uint u = strHex.mid(iChar, 2).toUInt(&bOk, 16);
+    return bOk ? quint8(u) : 0;
+}
+} // namespace
+
+ConfigItemTranslatorObject::ConfigItemTranslatorObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
+                                                       QString strSettingsFile, QString strSettingsKey)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+{
+    qRegisterMetaType<UserMessage *>("UserMessage*");
+    setUp();
+    m_translator.setOwner(this);
+}
+
+ConfigItemTranslatorObject::~ConfigItemTranslatorObject()
+{
+    // The window goes before the translator: its tree refers to the translator's objects.
+    m_translator.setOwner(nullptr);
+    delete m_pChildWindow;
+    m_pChildWindow = nullptr;
+}
+
+ConfigureDialog *ConfigItemTranslatorObject::createConfigureDialog()
+{
+    return new ConfigureTranslatorObject(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemTranslatorObject::openItemWindow()
+{
+    if (m_pProject)
+        m_pChildWindow = m_pProject->openTranslatorObject(this);
+}
+
+ChildWindowTranslatorObject *ConfigItemTranslatorObject::window() const
+{
+    return qobject_cast<ChildWindowTranslatorObject *>(m_pChildWindow);
+}
+
+ConfigureTranslatorObject *ConfigItemTranslatorObject::configureDialog() const
+{
+    return static_cast<ConfigureTranslatorObject *>(featureDialog());
+}
+
+void ConfigItemTranslatorObject::readSettings()
+{
+    qDebug() << "ConfigItemTranslatorObject::readSettings";
+    ConfigItemFeature::readSettings();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strItemName);
+    m_strCanFileName = settings.value(QStringLiteral("CanFileName"), QString()).toString();
+    m_strMostFileName = settings.value(QStringLiteral("MostFileName"), QString()).toString();
+    m_strZemaComFileName = settings.value(QStringLiteral("ZemaComFileName"), QString()).toString();
+    m_strScriptFileName = settings.value(QStringLiteral("ScriptFileName"), QString()).toString();
+    settings.endGroup();
+}
+
+void ConfigItemTranslatorObject::writeSettings()
+{
+    ConfigItemFeature::writeSettings();
+    if (ChildWindowTranslatorObject *pWindow = window()) {
+        pWindow->ChildWindow::writeSettings(m_strItemName);
+        pWindow->writeSettings();
+    }
+}
+
+void ConfigItemTranslatorObject::connectSignalFromDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->connectSignalFromDevice();
+}
+
+void ConfigItemTranslatorObject::connectSignalToDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->connectSignalToDevice();
+}
+
+void ConfigItemTranslatorObject::disconnectSignalFromDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->disconnectSignalFromDevice();
+}
+
+void ConfigItemTranslatorObject::disconnectSignalToDevice()
+{
+    if (m_pChildWindow)
+        m_pChildWindow->disconnectSignalToDevice();
+}
+
+void ConfigItemTranslatorObject::startDevice()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("startDevice");
+    if (!m_strZemaComFileName.isEmpty())
+        slotLoadFunctionCatalog(Translator::MODE_ZEMACOM, m_strZemaComFileName);
+    else if (!m_strCanFileName.isEmpty())
+        slotLoadFunctionCatalog(Translator::MODE_CAN, m_strCanFileName);
+    else if (!m_strMostFileName.isEmpty())
+        slotLoadFunctionCatalog(Translator::MODE_MOST, m_strMostFileName);
+    else if (!m_strScriptFileName.isEmpty())
+        slotLoadFunctionCatalog(Translator::MODE_SCRIPT, m_strScriptFileName);
+    if (m_pChildWindow)
+        m_pChildWindow->startDevice();
+}
+
+void ConfigItemTranslatorObject::stopDevice()
+{
+    if (m_bActive) {
+        traceOperation("stopDevice");
+        if (m_pChildWindow)
+            m_pChildWindow->stopDevice();
+    }
+    slotCloseFunctionCatalog();
+}
+
+void ConfigItemTranslatorObject::startSimulation()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("startSimulation");
+    if (m_pChildWindow)
+        m_pChildWindow->startSimulation();
+}
+
+void ConfigItemTranslatorObject::stopSimulation()
+{
+    if (!m_bActive)
+        return;
+    traceOperation("stopSimulation");
+    if (m_pChildWindow)
+        m_pChildWindow->stopSimulation();
+}
+
+void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMode, QString strFile)
+{
+    qDebug().noquote() << "ConfigItemTranslatorObject::slotLoadFunctionCatalog: " + strFile;
+    if (strFile.isEmpty())
+        return;
+    const QString strPath = strFile.startsWith(QLatin1Char('/'))
+                                ? strFile
+                                : QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/') + strFile;
+    const QString strTitle = getTitle() + QStringLiteral(": FCAT Warning");
+    if (!QFileInfo::exists(strPath)) {
+        MsgBox::warning(nullptr, strTitle, QStringLiteral("FCAT file does not exist:\n%1").arg(strPath),
+                        QMessageBox::Ok);
+        return;
+    }
+    QString strError;
+    switch (eMode) {
+    case Translator::MODE_ZEMACOM:
+        if (!m_translator.openTolvanComXmlFile(strPath))
+            strError = QStringLiteral("Error on reading ZemaCom FCAT file contend:\n%1");
+        break;
+    case Translator::MODE_CAN:
+        if (!m_translator.openCanDbcFile(strPath))
+            strError = QStringLiteral("Error on reading CAN DBC file contend:\n%1");
+        break;
+    case Translator::MODE_MOST:
+        if (!m_translator.openMostXmlFile(strPath))
+            strError = QStringLiteral("Error on reading MOST FCAT file contend:\n%1");
+        break;
+    case Translator::MODE_SCRIPT:
+        m_translator.openScriptFile(strPath);
+        break;
+    default:
+        break;
+    }
+    if (!strError.isEmpty())
+        MsgBox::warning(nullptr, strTitle, strError.arg(strPath), QMessageBox::Ok);
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->rebuildTree();
+}
+
+void ConfigItemTranslatorObject::slotCloseFunctionCatalog()
+{
+    qDebug() << "ConfigItemTranslatorObject::slotCloseFunctionCatalog";
+    // The tree refers to the objects that clear deletes.
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->clearTree();
+    m_translator.clear();
+}
+
+void ConfigItemTranslatorObject::receiveCommand(Message mMsg)
+{
+    if (m_bActive && m_pChildWindow)
+        m_pChildWindow->processCommand(mMsg);
+}
+
+void ConfigItemTranslatorObject::receiveMessage(Message mMsg)
+{
+    if (m_bActive)
+        processMessage(mMsg);
+}
+
+void ConfigItemTranslatorObject::receiveResponse(Message mMsg)
+{
+    if (m_bActive)
+        processResponse(mMsg);
+}
+
+void ConfigItemTranslatorObject::processCommand(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+}
+
+void ConfigItemTranslatorObject::processResponse(Message mMsg)
+{
+    ConfigItem::sendResponse(mMsg);
+}
+
+void ConfigItemTranslatorObject::processMessage(Message mMsg)
+{
+    bool bDone = false;
+    if (!m_strZemaComFileName.isEmpty()) {
+        // A message may hold two frames: one pass each, sent together.
+        QString strTo;
+        int iArrayReadPos = 0;
+        const int iHalf = int(mMsg.m_strPayload.size() / 2);
+        for (int iPass = 0; iPass < 2 && !bDone; ++iPass) {
+            const bool bTranslated = processMessageZemaCom(mMsg, strTo, iArrayReadPos);
+            bDone = bTranslated && iArrayReadPos >= iHalf;
+        }
+    } else if (!m_strScriptFileName.isEmpty()) {
+        // Once: the script has seen the message already when nothing was translated.
+        bDone = processMessageScript(mMsg);
+    } else if (!m_strCanFileName.isEmpty()) {
+        bDone = processMessageCan(mMsg);
+    }
+    if (!bDone)
+        ConfigItem::sendMessage(mMsg);
+}
+
+QString ConfigItemTranslatorObject::canFrameText(const Message &mMsg)
+{
+    if (!mMsg.m_strPayload.isEmpty())
+        return mMsg.m_strPayload;
+    // A CAN device's frame: identifier, length, exactly that many data bytes.
+    const QByteArray &ba = mMsg.m_baPayload;
+    if (ba.size() < 5 || quint8(ba.at(4)) != ba.size() - 5)
+        return QString();
+    return toHex(ba, true);
+}
+
+bool ConfigItemTranslatorObject::processMessageCan(Message mMsg)
+{
+    const QString strHex = canFrameText(mMsg);
+    if (strHex.isEmpty())
+        return false;
+    QByteArray aFrame(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        aFrame[i] = char(hexPair(strHex, 2 * i));
+    const quint32 uId = (quint32(quint8(aFrame[0])) << 24) | (quint32(quint8(aFrame[1])) << 16) |
+                        (quint32(quint8(aFrame[2])) << 8) | quint32(quint8(aFrame[3]));
+    if (uId > 0x7FF)
+        aFrame[0] = char(quint8(aFrame[0]) | 0x80);
+    const QString strData = strHex.mid(10);
+    const int iDataBytes = int(strData.size() / 2);
+    if (hexPair(strHex, 8) != quint8(iDataBytes % 256))
+        return false;
+    aFrame.append(char(quint8(iDataBytes)));
+    aFrame.append(QByteArray::fromHex(strData.left(2 * iDataBytes).toLatin1()));
+
+    QString strText;
+    int iPosition = 0;
+    const int iTranslated = m_translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition);
+    const QString strAnnotation = QStringLiteral("CAN, canID=") + strHex.left(8) + QStringLiteral(", PayloadLength=") +
+                                  QStringLiteral("%1").arg(iDataBytes, 4, 16, QLatin1Char('0')) +
+                                  QStringLiteral(", Payload=") + strData;
+    if (iTranslated > 0) {
+        ConfigItem::sendMessage(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, strAnnotation));
+    } else {
+        mMsg.m_strMetadata = strAnnotation + QStringLiteral(", ") + mMsg.m_strMetadata;
+        ConfigItem::sendMessage(mMsg);
+    }
+    return true;
+}
+
+bool ConfigItemTranslatorObject::processResponseCan(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &strTo, int &iArrayReadPos)
+{
+    const QString strFrame = mMsg.m_strPayload.mid(2 * qsizetype(iArrayReadPos));
+    auto field = [&strFrame](int iByte, int iCount) { return strFrame.mid(2 * iByte, 2 * iCount); };
+    bool bOk = false;
+    const int iType = field(2, 1).toInt(&bOk, 16);
+    if (!bOk || (iType != 2 && iType != 3))
+        return false;
+    const bool bType3 = iType == 3;
+    const QString strType = field(2, 1);
+    const QString strSource = field(3, 2);
+    const QString strTarget = field(5, 2);
+    const QString strFBlock = field(7, 1);
+    const QString strInst = bType3 ? field(8, 2) : field(8, 1);
+    const QString strFunc = bType3 ? field(10, 2) : field(9, 1);
+    const QString strOpType = bType3 ? field(12, 1) : field(10, 1);
+    const QString strPayload = strFrame.mid(bType3 ? 26 : 22);
+
+    QString strText;
+    int iPosition = 0;
+    const QByteArray aFrame = QByteArray::fromHex(strFrame.toLatin1());
+    const int iTranslated = m_translator.translate(aFrame, strText, Translator::MODE_ZEMACOM, iPosition);
+    if (iTranslated <= 0)
+        return false;
+    iArrayReadPos += iTranslated;
+
+    const QStringList lPieces = strText.split(QLatin1Char('.'));
+    if (lPieces.size() >= 3) {
+        QStringList lOut{lPieces.at(0), strInst};
+        lOut += lPieces.mid(1);
+        strText = lOut.join(QLatin1Char(','));
+    }
+    strText = QStringLiteral("SrcAddr=%1,TgtAddr=%2,").arg(strSource, strTarget) + strText;
+    if (!strTo.isEmpty())
+        strTo += QLatin1Char(';');
+    strTo += strText;
+
+    if (iArrayReadPos >= mMsg.m_strPayload.size() / 2) {
+        const QString strMetadata =
+            QStringLiteral("zemaCom, MessageType=") + strType + QStringLiteral(", Source=") + strSource +
+            QStringLiteral(", Target=") + strTarget + QStringLiteral(", FBlockID=") + strFBlock +
+            QStringLiteral(", InstID=") + strInst + QStringLiteral(", FuncID=") + strFunc +
+            QStringLiteral(", OpType=") + strOpType + QStringLiteral(", PayloadLength=") +
+            QStringLiteral("%1").arg(strPayload.size() / 2, 4, 16, QLatin1Char('0')) + QStringLiteral(", Payload=") +
+            strPayload;
+        ConfigItem::sendMessage(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strTo, strMetadata));
+        strTo.clear();
+    }
+    return true;
+}
+
+bool ConfigItemTranslatorObject::processResponseZemaCom(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+bool ConfigItemTranslatorObject::processMessageScript(Message mMsg)
+{
+    const QByteArray aBytes = QByteArray::fromHex(mMsg.m_strPayload.toLatin1());
+    if (aBytes.isEmpty())
+        return false;
+    bool bResult = false;
+    QStringList lTranslated;
+    int iPos = 0;
+    while (iPos < aBytes.size()) {
+        QString strText;
+        int iPosition = 0;
+        const int iTranslated = m_translator.translate(aBytes.mid(iPos), strText, Translator::MODE_SCRIPT, iPosition);
+        if (iTranslated > 0) {
+            iPos += iTranslated;
+            lTranslated << strText;
+            ConfigItem::sendMessage(
+                Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, QStringLiteral("userMsg")));
+            bResult = true;
+            continue;
+        }
+        ChildWindowTranslatorObject *pWindow = window();
+        if (m_translator.getVerboseLevel() == 2 && pWindow)
+            pWindow->script().trace(QStringLiteral("Error on translating: original Message: ") + mMsg.m_strPayload);
+        if (m_translator.getVerboseLevel() >= 1 && pWindow)
+            pWindow->script().trace(QStringLiteral("Error on translating: already translated: ") +
+                                    lTranslated.join(QLatin1Char(';')));
+        // The rest goes to the script, once; it cannot change by asking again.
+        if (pWindow && pWindow->script().processMessage(mMsg))
+            bResult = true;
+        break;
+    }
+    return bResult;
+}
+
+bool ConfigItemTranslatorObject::processResponseScript(Message mMsg)
+{
+    Q_UNUSED(mMsg)
+    return false;
+}
+
+void ConfigItemTranslatorObject::sendMessage(Message mMsg)
+{
+    ConfigItem::sendMessage(mMsg);
+}
+
+void ConfigItemTranslatorObject::traceTranslation(const QString &strText)
+{
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->script().trace(strText);
+}
+
+void ConfigItemTranslatorObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,
+                                              QStringList argNames, bool bTrace)
+{
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->callCallback(strCaller, strCallback, args, argNames, bTrace);
+}
+
+void ConfigItemTranslatorObject::sendScriptMessage(const QString &strTargetProject, const QString &strTarget,
+                                                   const QString &strPayload, const QString &strMetadata)
+{
+    ChildWindowTranslatorObject *pWindow = window();
+    if (!pWindow)
+        return;
+    if (!strTargetProject.isEmpty())
+        pWindow->script().sendMessage(strTargetProject, strTarget, strPayload, strMetadata);
+    else
+        pWindow->script().sendMessage(strTarget, strPayload, strMetadata);
+}
+
+void ConfigItemTranslatorObject::appendProtocolItem(TranslatorProtocol *pProtocol)
+{
+    if (pProtocol)
+        if (ChildWindowTranslatorObject *pWindow = window())
+            pWindow->scheduleTreeRebuild();
+}
+
+void ConfigItemTranslatorObject::appendMessageItem(TranslatorProtocol *pProtocol, TranslatorMessage *pMessage)
+{
+    if (pProtocol && pMessage)
+        if (ChildWindowTranslatorObject *pWindow = window())
+            pWindow->scheduleTreeRebuild();
+}
+
+void ConfigItemTranslatorObject::appendSignalItem(QObject *pParent, TranslatorSignal *pSignal)
+{
+    if (pParent && pSignal)
+        if (ChildWindowTranslatorObject *pWindow = window())
+            pWindow->scheduleTreeRebuild();
+}

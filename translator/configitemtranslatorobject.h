@@ -1,0 +1,93 @@
+#pragma once
+
+#include "configview/configitemfeature.h"
+#include "translator/translator.h"
+#include "translator/translatorowner.h"
+
+class ChildWindowTranslatorObject;
+class ConfigureTranslatorObject;
+
+// Declared for scripts only: its pointer type is a meta type, nothing more.
+class UserMessage : public QObject
+{
+    Q_OBJECT
+};
+
+// The translator item: loads one catalog (TolvanCom or CAN database, MOST catalog or
+// the protocols of its window's script) into its translator when started, and turns
+// each message whose text (or, from a CAN device, byte) payload holds a frame into one
+// line naming the message and its signals, with metadata describing the frame; what it
+// cannot translate goes on unchanged. The window shows the translator's tree and runs
+// the script that sees the translator as "tr". GUI thread only.
+class ConfigItemTranslatorObject : public ConfigItemFeature, public TranslatorOwner
+{
+    Q_OBJECT
+
+public:
+    ConfigItemTranslatorObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                               QString strSettingsKey);
+    ~ConfigItemTranslatorObject() override;
+
+    void readSettings() override;
+    void writeSettings() override;
+    void connectSignalFromDevice() override;
+    void connectSignalToDevice() override;
+    void disconnectSignalFromDevice() override;
+    void disconnectSignalToDevice() override;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+
+    ChildWindowTranslatorObject *window() const;
+    ConfigureTranslatorObject *configureDialog() const;
+    QString canFileName() const { return m_strCanFileName; }
+    QString mostFileName() const { return m_strMostFileName; }
+    QString zemaComFileName() const { return m_strZemaComFileName; }
+    QString scriptFileName() const { return m_strScriptFileName; }
+
+    // TranslatorOwner
+    QString getTitle() const override { return ConfigItem::getTitle(); }
+    void traceTranslation(const QString &strText) override;
+    void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
+                      bool bTrace) override;
+    void sendScriptMessage(const QString &strTargetProject, const QString &strTarget, const QString &strPayload,
+                           const QString &strMetadata) override;
+    void appendSignalItem(QObject *pParent, TranslatorSignal *pSignal) override;
+
+public Q_SLOTS:
+    void receiveCommand(Message mMsg) override;
+    void receiveMessage(Message mMsg) override;
+    void receiveResponse(Message mMsg) override;
+    void processCommand(Message mMsg) override;
+    void processMessage(Message mMsg) override;
+    void processResponse(Message mMsg) override;
+    bool processMessageCan(Message mMsg);
+    bool processResponseCan(Message mMsg);
+    bool processMessageZemaCom(Message mMsg, QString &strTo, int &iArrayReadPos);
+    bool processResponseZemaCom(Message mMsg);
+    bool processMessageScript(Message mMsg);
+    bool processResponseScript(Message mMsg);
+    void slotLoadFunctionCatalog(Translator::mode_e eMode, QString strFile);
+    void slotCloseFunctionCatalog();
+    Translator *getTranslator() { return &m_translator; }
+    void appendProtocolItem(TranslatorProtocol *pProtocol) override;
+    void appendMessageItem(TranslatorProtocol *pProtocol, TranslatorMessage *pMessage) override;
+    // Both the item's lines and the translator's callback messages.
+    void sendMessage(Message mMsg) override;
+
+protected:
+    ConfigureDialog *createConfigureDialog() override;
+    void openItemWindow() override;
+
+private:
+    // The hexadecimal CAN frame of a message: its text, or the hex of a byte payload
+    // laid out as a CAN device sends it. Empty when the message carries no frame.
+    static QString canFrameText(const Message &mMsg);
+
+    Translator m_translator;
+    QString m_strCanFileName;
+    QString m_strMostFileName;
+    QString m_strZemaComFileName;
+    QString m_strScriptFileName;
+};

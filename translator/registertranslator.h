@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the translator item kind and its window kind.
+void registerTranslator();
