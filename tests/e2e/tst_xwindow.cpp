@@ -17,11 +17,11 @@
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
 
+#include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -240,15 +240,11 @@ void TestXWindow::click(const QString &strTitle, Qt::MouseButton eButton, Qt::Ke
 void TestXWindow::editAndRunTheExample()
 {
     QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
+    useSettingsIn(settingsDir);
     TempAppDir appDir;
-    for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
-        QVERIFY(QFile::copy(QStringLiteral(NORVEX_SOURCE_DIR "/examples/") + QLatin1String(pszFile),
-                            appDir.filePath(QLatin1String(pszFile))));
+    const QString strProject = copyExample(appDir);
+    QVERIFY(!strProject.isEmpty());
     // The copy's server and client meet on a port free now.
-    const QString strProject = appDir.filePath(QStringLiteral("loopback.nvp"));
     const quint16 iPort = freePort();
     QVERIFY(iPort);
     {
