@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +78,12 @@ public:
             g_strSkipReason = QStringLiteral("Xvfb could not be started");
             return false;
         }
+        // The number comes when the server is ready; one that never gets
+        // there is given 20 s.
         QByteArray baDisplay;
         char c = 0;
-        while (read(aiPipe[0], &c, 1) == 1 && c != '\n')
+        pollfd ready{aiPipe[0], POLLIN, 0};
+        while (poll(&ready, 1, 20000) == 1 && read(aiPipe[0], &c, 1) == 1 && c != '\n')
             baDisplay.append(c);
         close(aiPipe[0]);
         if (baDisplay.isEmpty()) {
