@@ -924,6 +924,7 @@ void ChildWindowConfigViewer::openContextMenu(QPoint pos)
 {
     qDebug().noquote() << kTrace + QStringLiteral("openContextMenu: g_pLastClickedItem =")
                        << static_cast<const void *>(g_pLastClickedItem);
+    ++m_iContextMenus;
     QMenu *pMenu = createContextMenu();
     if (!pos.isNull())
         pMenu->move(pos);

@@ -74,6 +74,9 @@ public:
     // to it instead of running it (the hook may trigger an entry).
     using MenuHook = std::function<void(QMenu *pMenu)>;
     static void setMenuHook(MenuHook hook);
+    // Number of context menus opened so far: a mouse release that already
+    // showed one (an item's menu) shows no second one.
+    int getContextMenuCount() const { return m_iContextMenus; }
 
     ConfigScene *getConfigScene() const { return m_pConfigScene; }
     ConfigView *getConfigView() const { return m_pConfigView; }
@@ -171,4 +174,5 @@ private:
     QMenu *createBackgroundMenu();
 
     static MenuHook s_menuHook;
+    int m_iContextMenus = 0;
 };

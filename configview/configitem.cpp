@@ -177,6 +177,36 @@ void ConfigItem::setItemScale(double dScale)
 void ConfigItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
     QGraphicsPixmapItem::paint(painter, option, widget);
+    if (m_strDeviceError.isEmpty())
+        return;
+    // A failed device: a red frame with a cross in its corner.
+    painter->save();
+    QPen pen(Qt::red);
+    pen.setWidthF(2.0);
+    pen.setCosmetic(true);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QRectF rect = QGraphicsPixmapItem::boundingRect().adjusted(1, 1, -1, -1);
+    painter->drawRect(rect);
+    const QRectF corner(rect.right() - 12, rect.top() + 2, 10, 10);
+    painter->drawLine(corner.topLeft(), corner.bottomRight());
+    painter->drawLine(corner.topRight(), corner.bottomLeft());
+    painter->restore();
+}
+
+void ConfigItem::setDeviceError(QString strReason)
+{
+    if (strReason == m_strDeviceError)
+        return;
+    m_strDeviceError = strReason;
+    const bool bFailed = !strReason.isEmpty();
+    if (bFailed)
+        qDebug().noquote() << QStringLiteral("ConfigItem::setDeviceError: ") + m_strTitle + QStringLiteral(": ")
+                + strReason;
+    QGraphicsPixmapItem::setToolTip(bFailed ? QStringLiteral("Opening of device failed: ") + strReason : QString());
+    if (m_pTitleItem)
+        m_pTitleItem->setBrush(bFailed ? QBrush(Qt::red) : QBrush(QApplication::palette().color(QPalette::WindowText)));
+    QGraphicsPixmapItem::update();
 }
 
 void ConfigItem::setFileName(QString strFileName)

@@ -106,6 +106,11 @@ public:
     void setActive(bool bActive);
     bool isActive() const { return m_bActive; }
     void setPixmap(QString strFile);
+    // Why the item's device failed to open at the last connect ("" when it
+    // did not): the item is then framed in red, its title red, the reason its
+    // tool tip.
+    void setDeviceError(QString strReason);
+    QString getDeviceError() const { return m_strDeviceError; }
     QString getSettingsFile() const { return m_strSettingsFile; }
     QString getSettingsKey() const { return m_strSettingsKey; }
     QString getItemName() const { return m_strItemName; }
@@ -228,6 +233,7 @@ private:
     void routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(Message),
                          void (ConfigItem::*pReceive)(Message));
 
+    QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing
     // The worker this item wired from and to, until it is unwired.
     QPointer<QObject> m_pWiredFromWorker;

@@ -43,10 +43,28 @@ QList<ConfigLine *> *ConfigScene::getConfigLines() const
     return m_pViewer ? &m_pViewer->m_lConfigLines : nullptr;
 }
 
+QString ConfigScene::keyCommandText(const QKeyEvent *event)
+{
+    // The text of a key event depends on where it came from: X gives Ctrl+C
+    // as 0x03, synthesized events give "c", and Delete may come without text.
+    // The commands go by key and modifier, so both reach them alike.
+    const bool bControl = event->modifiers().testFlag(Qt::ControlModifier);
+    switch (event->key()) {
+    case Qt::Key_Delete:
+        return QString(QChar(0x7F));
+    case Qt::Key_C:
+        return bControl ? QString(QChar(0x03)) : event->text();
+    case Qt::Key_V:
+        return bControl ? QString(QChar(0x16)) : event->text();
+    default:
+        return event->text();
+    }
+}
+
 void ConfigScene::keyReleaseEvent(QKeyEvent *event)
 {
-    if (m_pViewer)
-        m_pViewer->slotKeyReleased(event->text(), selectedItems());
+    if (m_pViewer && !event->isAutoRepeat())
+        m_pViewer->slotKeyReleased(keyCommandText(event), selectedItems());
     QGraphicsScene::keyReleaseEvent(event);
 }
 

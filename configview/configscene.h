@@ -8,6 +8,7 @@ class ChildWindowConfigViewer;
 class ConfigItem;
 class ConfigLine;
 class Project;
+class QKeyEvent;
 
 // Click and copy state shared by every configuration view (GUI thread only);
 // cleared by the destructors of what they point to.
@@ -35,6 +36,10 @@ public:
     Project *getProject() const;
     // The view's list of all its lines, or null.
     QList<ConfigLine *> *getConfigLines() const;
+
+    // The text the view's key commands expect for a key event: 0x7F for
+    // Delete, 0x03 for Ctrl+C, 0x16 for Ctrl+V, else the event's text.
+    static QString keyCommandText(const QKeyEvent *event);
 
     ChildWindowConfigViewer *m_pViewer;
     // Where the last right button went down: new items are placed there.

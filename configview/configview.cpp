@@ -43,7 +43,12 @@ void ConfigView::mouseReleaseEvent(QMouseEvent *event)
         bMenuShown = true;
     }
 
+    const int iMenusBefore = m_pViewer ? m_pViewer->getContextMenuCount() : 0;
     QGraphicsView::mouseReleaseEvent(event);
+    // An item's release showed its own menu (whose command may have deleted
+    // the item): the background menu must not follow it.
+    if (m_pViewer && m_pViewer->getContextMenuCount() != iMenusBefore)
+        bMenuShown = true;
     // The line's own release handler marks it clicked again; after its menu it
     // is not, or the next right click anywhere would show the line menu again.
     if (bMenuShown)

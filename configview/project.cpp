@@ -554,8 +554,44 @@ ComObject *sharableComObject(const QString &strDeviceName)
 
 } // namespace
 
+void Project::clearDeviceErrors()
+{
+    m_lDeviceErrors.clear();
+    if (m_pConfigViewer) {
+        for (ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems))
+            pItem->setDeviceError(QString());
+    }
+    updateTreeItemMark();
+}
+
+void Project::markDeviceError(const QString &strGroup, const QString &strTitle, const QString &strReason)
+{
+    m_lDeviceErrors.append(strTitle + QStringLiteral(": ") + strReason);
+    if (m_pConfigViewer) {
+        for (ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems)) {
+            if (pItem->getItemName() == strGroup)
+                pItem->setDeviceError(strReason);
+        }
+    }
+    updateTreeItemMark();
+}
+
+void Project::updateTreeItemMark()
+{
+    if (!m_pProjectTreeItem)
+        return;
+    const bool bFailed = !m_lDeviceErrors.isEmpty();
+    const QString strTip =
+        bFailed ? QStringLiteral("Devices that failed to open:\n") + m_lDeviceErrors.join(QLatin1Char('\n')) : QString();
+    for (int iColumn = 0; iColumn < m_pProjectTreeItem->columnCount(); ++iColumn) {
+        m_pProjectTreeItem->setForeground(iColumn, bFailed ? QBrush(Qt::red) : QBrush());
+        m_pProjectTreeItem->setToolTip(iColumn, strTip);
+    }
+}
+
 void Project::openComObjects()
 {
+    clearDeviceErrors();
     QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ComDevice"));
     lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ZemaCanObject"));
     lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("OptolyzerObject"));
@@ -584,6 +620,7 @@ void Project::openComObjects()
             g_lThreadObjectHandles.last().startDevice();
             continue;
         }
+        markDeviceError(strGroup, pComObject->title(), handle.errorString());
         MsgBox::warning(m_pMainWindow, QStringLiteral("Error on opening device"),
                         QStringLiteral("Opening of device '%1' failed:\n%2")
                             .arg(pComObject->title().isEmpty() ? strGroup : pComObject->title(), handle.errorString()),

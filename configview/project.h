@@ -90,8 +90,14 @@ public:
     void disconnectConfigViewer();
 
     // Registers, opens and starts a communication object for every active
-    // device group; a device that fails to open is reported.
+    // device group; a device that fails to open is reported, and its item
+    // and the project's tree entry are marked until the next connect or
+    // disconnect.
     void openComObjects();
+    // "<title>: <reason>" for every device that failed at the last connect.
+    QStringList getDeviceErrors() const { return m_lDeviceErrors; }
+    // Forgets the failures and takes the marks off the items and the entry.
+    void clearDeviceErrors();
     // Registers and opens a simulation object for every active simulation group.
     void openSimObjects();
 
@@ -153,4 +159,11 @@ private:
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
     bool m_bSimulationStarted = false;
+
+private:
+    // Marks the item of a device group and the tree entry with the failure.
+    void markDeviceError(const QString &strGroup, const QString &strTitle, const QString &strReason);
+    void updateTreeItemMark();
+
+    QStringList m_lDeviceErrors;
 };

@@ -445,6 +445,8 @@ void ProjectManager::activateProject(Project *pProject)
 void ProjectManager::setConnected(Project *pProject, bool bConnected)
 {
     pProject->setConnected(bConnected);
+    if (!bConnected)
+        pProject->clearDeviceErrors();
     Q_EMIT signalConnectedChanged(pProject, bConnected);
 }
 

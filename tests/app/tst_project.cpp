@@ -16,6 +16,7 @@
 #include "devices/threadobjecthandle.h"
 #include "devices/workerobject.h"
 
+#include <QGraphicsSimpleTextItem>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void openComObjects_data();
     void openComObjects();
     void failedOpenInDaemonMode();
+    void failedDeviceMarkedWhileConnected();
     void missingCaptureLibraryShownByTheProject();
     void openSimObjects();
 };
@@ -597,12 +599,20 @@ void TestProject::openComObjects()
     QCOMPARE(lDeviceNames, deviceNames);
     QCOMPARE(lSharing, sharing);
 
+    // The item of the failed group and the project's tree entry carry the mark.
+    ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.first();
+    QCOMPARE(pItem->getDeviceError().isEmpty(), warning.isEmpty());
+    QCOMPARE(pProject->getDeviceErrors().size(), warning.isEmpty() ? 0 : 1);
+    QCOMPARE(pProject->getProjectTreeItem()->toolTip(0).contains(QLatin1String("Broken: ")), !warning.isEmpty());
     if (warning.isEmpty()) {
         QVERIFY(answers.boxes().isEmpty());
     } else {
+        QCOMPARE(pItem->getTitleItem()->brush().color(), QColor(Qt::red));
         QCOMPARE(answers.boxes().size(), 1);
         QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Error on opening device"));
         QVERIFY2(answers.boxes().first().strText.startsWith(warning), qPrintable(answers.boxes().first().strText));
+        // The mark holds the reason the box gives.
+        QVERIFY(answers.boxes().first().strText.endsWith(QLatin1Char('\n') + pItem->getDeviceError()));
     }
 
     // The child-process workers were started at once: they answer.
@@ -628,6 +638,45 @@ void TestProject::failedOpenInDaemonMode()
     pProject->openComObjects();
     QVERIFY(g_lThreadObjectHandles.isEmpty());
     QVERIFY(trace.contains(QStringLiteral("MessageBox::warning: Error on opening device Opening of device 'Broken' failed:")));
+}
+
+// A project connected with a device that failed shows it on the item and
+// the tree entry until it is disconnected; a later good connect has no mark.
+void TestProject::failedDeviceMarkedWhileConnected()
+{
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nItemName=ComDevice1\nTitle=Broken\n"
+                                            "[ConfigItem2]\nItemType=FilterObject\nItemName=ComDevice2\nTitle=Cat\n");
+    QVariantMap mBroken = cat(QStringLiteral("Broken"));
+    mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
+    writeGroups(pProject->getFileName(), {{"ComDevice1", mBroken}, {"ComDevice2", cat()}});
+    ConfigItem *pBroken = itemTitled(pProject->getConfigViewer(), QStringLiteral("Broken"));
+    ConfigItem *pCat = itemTitled(pProject->getConfigViewer(), QStringLiteral("Cat"));
+    QTreeWidgetItem *pEntry = pProject->getProjectTreeItem();
+    const QColor plain = pEntry->foreground(0).color();
+    MsgBoxAnswers answers;
+
+    fixture.manager().connectProject(pProject);
+    QVERIFY(pProject->isConnected());
+    QVERIFY(pBroken->getDeviceError().startsWith(QLatin1String("/nonexistent/norvex-no-such-program")));
+    QVERIFY(pBroken->QGraphicsPixmapItem::toolTip().contains(pBroken->getDeviceError()));
+    QVERIFY(pCat->getDeviceError().isEmpty());
+    QCOMPARE(pEntry->foreground(0).color(), QColor(Qt::red));
+    QVERIFY(pEntry->toolTip(0).contains(QLatin1String("Broken: /nonexistent/norvex-no-such-program")));
+
+    fixture.manager().disconnectProject(pProject);
+    QVERIFY(pBroken->getDeviceError().isEmpty());
+    QVERIFY(pBroken->QGraphicsPixmapItem::toolTip().isEmpty());
+    QCOMPARE(pEntry->foreground(0).color(), plain);
+    QVERIFY(pEntry->toolTip(0).isEmpty());
+
+    // Mended, the next connect leaves no mark.
+    writeGroups(pProject->getFileName(), {{"ComDevice1", cat(QStringLiteral("Broken"))}});
+    fixture.manager().connectProject(pProject);
+    QVERIFY(pProject->getDeviceErrors().isEmpty());
+    QVERIFY(pBroken->getDeviceError().isEmpty());
+    QCOMPARE(answers.boxes().size(), 1);
+    fixture.manager().disconnectProject(pProject);
 }
 
 void TestProject::missingCaptureLibraryShownByTheProject()

@@ -479,6 +479,17 @@ void TestConfigView::keysThroughTheView()
     QCoreApplication::sendEvent(pView->getConfigView(), &release);
     QCOMPARE(pView->m_lConfigItems.size(), 1);
     QCOMPARE(pView->m_lConfigItems.first()->getTitle(), QStringLiteral("B"));
+
+    // Keys as synthesized events carry them: Ctrl+C with the text "c", Ctrl+V with "v".
+    ConfigItem *pB = pView->m_lConfigItems.first();
+    pB->QGraphicsPixmapItem::setSelected(true);
+    QTest::keyClick(pView->getConfigView(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(g_pCopiedConfigItem, pB);
+    QTest::keyClick(pView->getConfigView(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(pView->m_lConfigItems.size(), 2);
+    // Without Ctrl the letters are no commands.
+    QTest::keyClick(pView->getConfigView(), Qt::Key_V);
+    QCOMPARE(pView->m_lConfigItems.size(), 2);
 }
 
 void TestConfigView::rename_data()
@@ -854,6 +865,15 @@ void TestConfigView::mouse()
     const QPointF pointMoved = itemTitled(pView, QStringLiteral("C"))->QGraphicsPixmapItem::pos();
     QVERIFY(pointMoved != QPointF(400, 0));
     QCOMPARE(stored(pProject, QStringLiteral("ConfigItem3/Position")).toPointF(), pointMoved);
+
+    // "Delete" from an item's menu: the item goes and no background menu follows.
+    iNow += 1000;
+    m_lMenus.clear();
+    m_strTrigger = QStringLiteral("Delete");
+    QTest::mouseClick(pViewport, Qt::RightButton, Qt::NoModifier, at(pointMoved + QPointF(18, 18)));
+    QCOMPARE(m_lMenus, QStringList{QStringLiteral("ConfigItem")});
+    QVERIFY(!itemTitled(pView, QStringLiteral("C")));
+    m_strTrigger.clear();
 
     // Focus on the graphics view selects the view's tree entry.
     QFocusEvent focus(QEvent::FocusIn);

@@ -13,10 +13,10 @@
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
 
+#include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 
-#include <QFile>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -51,15 +51,12 @@ void TestScreens::initTestCase()
 void TestScreens::exampleOpensSideBySide()
 {
     QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
+    useSettingsIn(settingsDir);
     TempAppDir appDir;
-    for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
-        QVERIFY(QFile::copy(QStringLiteral(NORVEX_SOURCE_DIR "/examples/") + QLatin1String(pszFile),
-                            appDir.filePath(QLatin1String(pszFile))));
+    const QString strProject = copyExample(appDir);
+    QVERIFY(!strProject.isEmpty());
     MsgBoxAnswers answers(QMessageBox::Discard);
-    MainWindow window({appDir.filePath(QStringLiteral("loopback.nvp"))});
+    MainWindow window({strProject});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ProjectManager *pManager = window.getProjectManager();
@@ -87,18 +84,15 @@ void TestScreens::mainWindowWithProject()
     if (strShots.isEmpty())
         QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
     QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    QSettings().setValue(QStringLiteral("MainWindow/Geometry"), QRect(0, 0, 1100, 700));
+    useSettingsIn(settingsDir);
     for (int iColumn = 0; iColumn < 3; ++iColumn)
         QSettings().setValue(QStringLiteral("MainWindow/ProjectExplorerColumn%1Width").arg(iColumn), 90);
 
     TempAppDir appDir;
-    for (const char *pszFile : {"loopback.nvp", "ticker.sh"})
-        QVERIFY(QFile::copy(QStringLiteral(NORVEX_SOURCE_DIR "/examples/") + QLatin1String(pszFile),
-                            appDir.filePath(QLatin1String(pszFile))));
+    const QString strProject = copyExample(appDir);
+    QVERIFY(!strProject.isEmpty());
     MsgBoxAnswers answers(QMessageBox::Discard);
-    MainWindow window({QStringLiteral("--start:") + appDir.filePath(QStringLiteral("loopback.nvp"))});
+    MainWindow window({QStringLiteral("--start:") + strProject});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ProjectExplorer *pExplorer = window.getProjectExplorer();

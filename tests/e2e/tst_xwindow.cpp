@@ -1,0 +1,370 @@
+// The example project driven on a real X server (Xvfb, xcb platform) with
+// mouse and keys: a double-click opens a configure dialog, "Connect
+// Receivers" joins two items, the Delete key and Ctrl+C / Ctrl+V work on the
+// focused view, an item deleted from its menu brings no second menu, and the
+// connected project shows a line in its log viewer. The test starts its own
+// X server on a free display; without Xvfb it is skipped.
+
+#include "app/mainwindow.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitem.h"
+#include "configview/configscene.h"
+#include "configview/configuredialog.h"
+#include "configview/configview.h"
+#include "configview/project.h"
+#include "configview/projectmanager.h"
+#include "deviceitems/registerdeviceitems.h"
+#include "regex/registerregex.h"
+#include "viewers/registerviewers.h"
+
+#include "common/examplecopy.h"
+#include "common/msgboxanswers.h"
+#include "common/tempappdir.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Why the X tests cannot run here; empty when the server is up.
+QString g_strSkipReason;
+
+// An Xvfb child on the first free display (the server picks it and writes
+// its number to a pipe when it accepts clients). Stopped with the object.
+class XServer
+{
+public:
+    bool start()
+    {
+        const QByteArray baProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
+        if (baProgram.isEmpty()) {
+            g_strSkipReason = QStringLiteral("Xvfb is not installed (package xvfb)");
+            return false;
+        }
+        int aiPipe[2];
+        if (pipe(aiPipe) != 0) {
+            g_strSkipReason = QStringLiteral("no pipe for Xvfb");
+            return false;
+        }
+        const QByteArray baFd = QByteArray::number(aiPipe[1]);
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(aiPipe[0]);
+            const int iNull = open("/dev/null", O_RDWR);
+            dup2(iNull, STDOUT_FILENO);
+            dup2(iNull, STDERR_FILENO);
+            execl(baProgram.constData(), "Xvfb", "-displayfd", baFd.constData(), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(aiPipe[1]);
+        if (m_pid < 0) {
+            close(aiPipe[0]);
+            g_strSkipReason = QStringLiteral("Xvfb could not be started");
+            return false;
+        }
+        // The number comes when the server is ready; one that never gets
+        // there is given 20 s.
+        QByteArray baDisplay;
+        char c = 0;
+        pollfd ready{aiPipe[0], POLLIN, 0};
+        while (poll(&ready, 1, 20000) == 1 && read(aiPipe[0], &c, 1) == 1 && c != '\n')
+            baDisplay.append(c);
+        close(aiPipe[0]);
+        if (baDisplay.isEmpty()) {
+            g_strSkipReason = QStringLiteral("Xvfb did not name a display");
+            stop();
+            return false;
+        }
+        qputenv("DISPLAY", ':' + baDisplay);
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    ~XServer() { stop(); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Mouse input as the window system gives it: to the top-level window under
+// the point, where the application finds the widget (grabs and popups count).
+void mouse(QTest::MouseAction eAction, QWidget *pWidget, QPoint pos, Qt::MouseButton eButton = Qt::LeftButton,
+           Qt::KeyboardModifiers modifiers = {})
+{
+    QWindow *pWindow = pWidget->window()->windowHandle();
+    QTest::mouseEvent(eAction, pWindow, eButton, modifiers, pWindow->mapFromGlobal(pWidget->mapToGlobal(pos)));
+}
+
+// Answers the popup menus that open while it lives: the first one gets its
+// entry clicked with the mouse, any further one is closed. Records the title
+// of every menu shown.
+class MenuPicker : public QObject
+{
+public:
+    explicit MenuPicker(const QString &strEntry)
+        : m_strEntry(strEntry)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &MenuPicker::poll);
+        m_timer.start(10);
+    }
+
+    QStringList m_lMenus;
+
+private:
+    void poll()
+    {
+        auto *pMenu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!pMenu || m_lSeen.contains(pMenu) || !pMenu->windowHandle() || !pMenu->windowHandle()->isExposed())
+            return;
+        m_lSeen.append(pMenu);
+        m_lMenus.append(pMenu->title());
+        QAction *pEntry = nullptr;
+        for (QAction *pAction : pMenu->actions()) {
+            if (pAction->text() == m_strEntry)
+                pEntry = pAction;
+        }
+        if (m_lMenus.size() == 1 && pEntry)
+            mouse(QTest::MouseClick, pMenu, pMenu->actionGeometry(pEntry).center());
+        else
+            pMenu->close();
+    }
+
+    QString m_strEntry;
+    QTimer m_timer;
+    QList<QPointer<QMenu>> m_lSeen;
+};
+
+quint16 freePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
+}
+
+} // namespace
+
+class TestXWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void editAndRunTheExample();
+
+private:
+    ConfigItem *item(const QString &strTitle) const;
+    // Clicks the middle of an item's picture; each click counts as a click of
+    // its own, never as the second half of a double click.
+    void click(const QString &strTitle, Qt::MouseButton eButton = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = {});
+    QPoint at(const QString &strTitle) const;
+    QStringList titles() const;
+    // Titles of the selected items, in the view's order.
+    QStringList selectedTitles() const;
+
+    ChildWindowConfigViewer *m_pViewer = nullptr;
+    qint64 m_iClock = 0;
+};
+
+void TestXWindow::initTestCase()
+{
+    if (!g_strSkipReason.isEmpty())
+        QSKIP(qPrintable(g_strSkipReason));
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    registerDeviceItems();
+    registerRegex();
+    registerViewers();
+}
+
+ConfigItem *TestXWindow::item(const QString &strTitle) const
+{
+    for (ConfigItem *pItem : std::as_const(m_pViewer->m_lConfigItems)) {
+        if (pItem->getTitle() == strTitle)
+            return pItem;
+    }
+    return nullptr;
+}
+
+QStringList TestXWindow::titles() const
+{
+    QStringList l;
+    for (ConfigItem *pItem : std::as_const(m_pViewer->m_lConfigItems))
+        l.append(pItem->getTitle());
+    return l;
+}
+
+QStringList TestXWindow::selectedTitles() const
+{
+    QStringList l;
+    for (ConfigItem *pItem : std::as_const(m_pViewer->m_lConfigItems)) {
+        if (pItem->QGraphicsPixmapItem::isSelected())
+            l.append(pItem->getTitle());
+    }
+    return l;
+}
+
+QPoint TestXWindow::at(const QString &strTitle) const
+{
+    ConfigItem *pItem = item(strTitle);
+    return pItem ? m_pViewer->getConfigView()->mapFromScene(pItem->QGraphicsPixmapItem::sceneBoundingRect().center())
+                 : QPoint();
+}
+
+void TestXWindow::click(const QString &strTitle, Qt::MouseButton eButton, Qt::KeyboardModifiers modifiers)
+{
+    m_iClock += 1000;
+    mouse(QTest::MouseClick, m_pViewer->getConfigView()->viewport(), at(strTitle), eButton, modifiers);
+}
+
+void TestXWindow::editAndRunTheExample()
+{
+    QTemporaryDir settingsDir;
+    useSettingsIn(settingsDir);
+    TempAppDir appDir;
+    const QString strProject = copyExample(appDir);
+    QVERIFY(!strProject.isEmpty());
+    // The copy's server and client meet on a port free now.
+    const quint16 iPort = freePort();
+    QVERIFY(iPort);
+    {
+        QSettings project(strProject, QSettings::IniFormat);
+        project.setValue(QStringLiteral("ComDevice2/LocalPort"), iPort);
+        project.setValue(QStringLiteral("ComDevice3/RemotePort"), iPort);
+    }
+
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    MainWindow window({strProject});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    ProjectManager *pManager = window.getProjectManager();
+    QCOMPARE(pManager->m_lProjects.size(), 1);
+    Project *pProject = pManager->m_lProjects.first();
+    m_pViewer = pProject->getConfigViewer();
+    ConfigView *pView = m_pViewer->getConfigView();
+    QVERIFY(pView->isVisible());
+    pView->m_timerClick.setClock([this] { return m_iClock; });
+    QCOMPARE(titles(), QStringList({"Ticker", "Server", "Client", "Received"}));
+
+    // A double-click opens the item's configure dialog.
+    m_iClock += 1000;
+    mouse(QTest::MouseDClick, pView->viewport(), at(QStringLiteral("Received")));
+    QPointer<ConfigureDialog> pDialog = item(QStringLiteral("Received"))->m_pConfigureDialog;
+    QVERIFY(pDialog);
+    QTRY_VERIFY(pDialog->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    pDialog->reject();
+    QTRY_VERIFY(!pDialog->isVisible());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // "Connect Receivers" on Ticker with Received also selected: Ticker sends to Received.
+    click(QStringLiteral("Ticker"));
+    QCOMPARE(selectedTitles(), QStringList{QStringLiteral("Ticker")});
+    click(QStringLiteral("Received"), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(selectedTitles(), QStringList({"Ticker", "Received"}));
+    {
+        MenuPicker picker(QStringLiteral("Connect Receivers"));
+        click(QStringLiteral("Ticker"), Qt::RightButton);
+        QCOMPARE(picker.m_lMenus, QStringList{QStringLiteral("ConfigItem")});
+    }
+    QVERIFY(item(QStringLiteral("Ticker"))->m_lTargets.contains(item(QStringLiteral("Received"))));
+    QVERIFY(QSettings(strProject, QSettings::IniFormat)
+                .value(QStringLiteral("ConfigItem1/TargetItem"))
+                .toStringList()
+                .contains(QStringLiteral("ConfigItem4")));
+
+    // The Delete key on the focused view deletes the two selected items.
+    click(QStringLiteral("Server"));
+    click(QStringLiteral("Client"), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), pView);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QCOMPARE(titles(), QStringList({"Ticker", "Received"}));
+    QVERIFY(!QSettings(strProject, QSettings::IniFormat).contains(QStringLiteral("ConfigItem2/ItemType")));
+
+    // Ctrl+C on the selected item, Ctrl+V clones it where the mouse is.
+    click(QStringLiteral("Ticker"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(g_pCopiedConfigItem, item(QStringLiteral("Ticker")));
+    // A free spot low in the view.
+    const QPoint posFree(20, pView->viewport()->height() - 30);
+    QVERIFY(!pView->itemAt(posFree));
+    mouse(QTest::MouseMove, pView->viewport(), posFree, Qt::NoButton);
+    QTRY_COMPARE(m_pViewer->getConfigScene()->m_pointMouse, pView->mapToScene(posFree));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_pViewer->m_lConfigItems.size(), 3);
+    const QString strClone = m_pViewer->m_lConfigItems.last()->getTitle();
+    QCOMPARE(m_pViewer->m_lConfigItems.last()->QGraphicsPixmapItem::pos(), pView->mapToScene(posFree));
+
+    // "Delete" from the clone's menu: no background menu comes after it.
+    {
+        MenuPicker picker(QStringLiteral("Delete"));
+        click(strClone, Qt::RightButton);
+        QCOMPARE(picker.m_lMenus, QStringList{QStringLiteral("ConfigItem")});
+    }
+    QCOMPARE(titles(), QStringList({"Ticker", "Received"}));
+
+    // Connected, the ticker's lines reach the log viewer over the new line.
+    QAction *pConnect = window.getActionConnect();
+    QVERIFY(pConnect->isEnabled());
+    QWidget *pButton = nullptr;
+    for (QToolBar *pToolBar : window.findChildren<QToolBar *>()) {
+        if (QWidget *pWidget = pToolBar->widgetForAction(pConnect))
+            pButton = pWidget;
+    }
+    QVERIFY(pButton && pButton->isVisible());
+    mouse(QTest::MouseClick, pButton, pButton->rect().center());
+    QVERIFY(pProject->isConnected());
+    auto shown = [&window] {
+        for (QPlainTextEdit *pEdit : window.findChildren<QPlainTextEdit *>()) {
+            if (pEdit->isVisible() && pEdit->toPlainText().contains(QStringLiteral("tick ")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
+    QVERIFY(pProject->getDeviceErrors().isEmpty());
+
+    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
+    if (!strShots.isEmpty())
+        QVERIFY(window.grab().save(strShots + QStringLiteral("/xwindow.png")));
+    QVERIFY(pManager->closeProjects());
+    m_pViewer = nullptr;
+}
+
+int main(int argc, char *argv[])
+{
+    XServer server;
+    qputenv("QT_QPA_PLATFORM", server.start() ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    TestXWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_xwindow.moc"
