@@ -111,6 +111,9 @@ int main(int argc, char **argv)
     pPidFile->release();
 
     delete pMainWindow;
+    // Items and windows go through deferred deletion; the loop has ended, so
+    // run those deletions here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete pPidFile;
     delete pSignalNotifier;
     delete pApplication;

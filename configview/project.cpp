@@ -620,10 +620,11 @@ void Project::openComObjects()
             g_lThreadObjectHandles.last().startDevice();
             continue;
         }
-        markDeviceError(strGroup, pComObject->title(), handle.errorString());
+        // A device without a title is named by its group.
+        const QString strName = pComObject->title().isEmpty() ? strGroup : pComObject->title();
+        markDeviceError(strGroup, strName, handle.errorString());
         MsgBox::warning(m_pMainWindow, QStringLiteral("Error on opening device"),
-                        QStringLiteral("Opening of device '%1' failed:\n%2")
-                            .arg(pComObject->title().isEmpty() ? strGroup : pComObject->title(), handle.errorString()),
+                        QStringLiteral("Opening of device '%1' failed:\n%2").arg(strName, handle.errorString()),
                         QMessageBox::Ok);
         handle.close();
         delete pComObject;

@@ -87,11 +87,12 @@ void ScriptShellAccess::closeProgram(ConfigItem *pConfigItem, int iExitCode)
         if (pManager) {
             pManager->stopAllScriptObjects();
             pManager->disconnectAllProjects();
+            // Closed like at any other end of the program, so nothing is left to
+            // tear down after the event loop.
+            pManager->closeProjects();
         }
         QCoreApplication::exit(iExitCode);
     };
-    if (QThread::currentThread() == pApplication->thread())
-        close();
-    else
-        QMetaObject::invokeMethod(pApplication, close, Qt::QueuedConnection);
+    // Always from the event loop: the closing deletes the script that is calling.
+    QMetaObject::invokeMethod(pApplication, close, Qt::QueuedConnection);
 }

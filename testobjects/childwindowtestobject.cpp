@@ -32,6 +32,12 @@ TreeWidgetTestObject::TreeWidgetTestObject(QWidget *pParent)
 {
 }
 
+TreeWidgetTestObject::~TreeWidgetTestObject()
+{
+    while (topLevelItemCount() > 0)
+        takeTopLevelItem(0);
+}
+
 void TreeWidgetTestObject::mouseDoubleClickEvent(QMouseEvent *event)
 {
     Q_UNUSED(event)

@@ -22,6 +22,8 @@ class TreeWidgetTestObject : public QTreeWidget
 
 public:
     explicit TreeWidgetTestObject(QWidget *pParent = nullptr);
+    // The rows belong to the tests: taken out, never deleted with the tree.
+    ~TreeWidgetTestObject() override;
 
 Q_SIGNALS:
     void treeWidgetDoubleClicked();

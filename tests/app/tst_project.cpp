@@ -603,7 +603,9 @@ void TestProject::openComObjects()
     ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.first();
     QCOMPARE(pItem->getDeviceError().isEmpty(), warning.isEmpty());
     QCOMPARE(pProject->getDeviceErrors().size(), warning.isEmpty() ? 0 : 1);
-    QCOMPARE(pProject->getProjectTreeItem()->toolTip(0).contains(QLatin1String("Broken: ")), !warning.isEmpty());
+    // Named in the tooltip as in the warning: by title, else by group.
+    const QString strNamed = warning.section(QLatin1Char('\''), 1, 1) + QStringLiteral(": ");
+    QCOMPARE(pProject->getProjectTreeItem()->toolTip(0).contains(strNamed), !warning.isEmpty());
     if (warning.isEmpty()) {
         QVERIFY(answers.boxes().isEmpty());
     } else {

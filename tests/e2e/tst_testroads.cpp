@@ -57,7 +57,7 @@ void TestTestRoads::childProcessFeedsATestItem()
     // The script ends the program by itself once the series is over.
     QVERIFY2(norvex.waitForFinished(30000), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(norvex.exitCode(), 0);
+    QVERIFY2(norvex.exitCode() == 0, norvex.output().right(4000).constData());
 
     QVERIFY2(norvex.countInLog(QStringLiteral("Values: Test passed")) == 1, norvex.log().right(4000).constData());
     QCOMPARE(norvex.countInLog(QStringLiteral("captured value 42")), 1);
