@@ -90,7 +90,7 @@ void ChildWindowPlotter::readSettings()
     m_lBytes.clear();
 
     for (int i = 0; i < iVariables; ++i) {
-        auto key = [i](const QString &strBase) { return strBase + QString::number(i); };
+        auto key = [i](const QString &strBase) -> QString { return strBase + QString::number(i); };
         m_lNames.append(settings.value(key(PlotterKeys::VariableName)).toString());
         QCPAxis *pAxis = m_pAxisRect->addAxis(QCPAxis::atLeft);
         pAxis->setLabel(m_lNames.last());

@@ -150,7 +150,7 @@ void ConfigurePlotter::writeSettings(QString strSettingsFile, QString strSetting
         };
         if (text(COL_LABEL).isEmpty() || text(COL_DELIMITER).isEmpty() || !pTable->item(iRow, COL_EXPRESSION))
             continue;
-        auto key = [iSaved](const QString &strBase) { return strBase + QString::number(iSaved); };
+        auto key = [iSaved](const QString &strBase) -> QString { return strBase + QString::number(iSaved); };
         settings.setValue(key(PlotterKeys::VariableName), text(COL_LABEL));
         settings.setValue(key(PlotterKeys::VariableDelimiter), text(COL_DELIMITER));
         settings.setValue(key(PlotterKeys::VariableExpression), text(COL_EXPRESSION));
