@@ -1,5 +1,6 @@
 // The norvex executable: start-up, single instance, event loop, tidy-up.
 
+#include "app/applog.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "app/unixsignalnotifier.h"
@@ -17,6 +18,7 @@
 #include "zema/registerzema.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QDebug>
 #include <QDir>
 #include <QIcon>
@@ -53,6 +55,9 @@ int main(int argc, char **argv)
 
     g_pLogFile = openLogFile(commandLine.strLogFile);
     qInstallMessageHandler(messageHandler);
+    // Debug lines go only to a log file: without one they are not even formatted.
+    if (!g_pLogFile || g_bLogQuiet)
+        QLoggingCategory::setFilterRules(QStringLiteral("norvex.*.debug=false"));
 
     // Daemon mode needs no window system.
     std::vector<char *> vAppArgv(argv, argv + argc);
@@ -87,7 +92,7 @@ int main(int argc, char **argv)
 
     auto *pMainWindow = new MainWindow(commandLine.lProjects);
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow, [pMainWindow](int iSignal) {
-        qDebug().noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
+        qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
         pMainWindow->slotExit();
     });
     if (!g_bDaemon)
@@ -99,13 +104,13 @@ int main(int argc, char **argv)
         && g_pProjectManager->m_lProjects.isEmpty();
     int iResult = 1;
     if (bNothingOpened) {
-        qDebug() << "main: no project could be opened";
+        qCDebug(lcApp) << "main: no project could be opened";
         qInfo() << "main: no project could be opened";
     } else {
         iResult = pApplication->exec();
     }
 
-    qDebug() << "main: Norvex closed";
+    qCDebug(lcApp) << "main: Norvex closed";
     stopLogPassFlush();
     closeLogFile();
     pPidFile->release();

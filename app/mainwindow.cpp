@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/applog.h"
 
 #include "app/dialogabout.h"
 #include "app/dialogregexptester.h"
@@ -169,29 +170,29 @@ void MainWindow::updateWindowTitle(QString strText)
 
 void MainWindow::slotCreateProject()
 {
-    qDebug() << "MainWindow::slotCreateProject";
+    qCDebug(lcApp) << "MainWindow::slotCreateProject";
     const QString strChosen = FileChooser::getSaveFileName(this, QStringLiteral("Open Project"), QString(),
                                                            QStringLiteral("Norvex Project Files (*.nvp)"));
     if (strChosen.isEmpty()) {
-        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        qCDebug(lcApp) << "MainWindow::slotOpenProject: no project file selected";
         return;
     }
-    qDebug().noquote() << "MainWindow::slotCreateProject: " + strChosen;
+    qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: " + strChosen;
 
     const QFileInfo info(strChosen);
     QString strPath;
     QString strFile;
     if (info.suffix().contains(QLatin1String("nvp"), Qt::CaseInsensitive)) {
-        qDebug() << "MainWindow::slotCreateProject: a project is given";
+        qCDebug(lcApp) << "MainWindow::slotCreateProject: a project is given";
         strPath = info.absolutePath();
         strFile = info.baseName() + QStringLiteral(".nvp");
     } else {
-        qDebug() << "MainWindow::slotCreateProject: a project directory is given";
+        qCDebug(lcApp) << "MainWindow::slotCreateProject: a project directory is given";
         strPath = QDir::cleanPath(info.absoluteFilePath());
         strFile = strChosen.mid(strChosen.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".nvp");
     }
-    qDebug().noquote() << "MainWindow::slotCreateProject: Path =" << strPath;
-    qDebug().noquote() << "MainWindow::slotCreateProject: File =" << strFile;
+    qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: Path =" << strPath;
+    qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: File =" << strFile;
 
     QDir().mkpath(strPath);
     const QString strProjectFile = strPath + QLatin1Char('/') + strFile;
@@ -218,17 +219,17 @@ void MainWindow::slotCreateProject()
 
 Project *MainWindow::slotNewProject()
 {
-    qDebug() << "MainWindow::slotNewProject";
+    qCDebug(lcApp) << "MainWindow::slotNewProject";
     return m_pProjectManager->newProject();
 }
 
 void MainWindow::slotOpenProject()
 {
-    qDebug() << "MainWindow::slotOpenProject";
+    qCDebug(lcApp) << "MainWindow::slotOpenProject";
     const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open Project"), QString(),
                                                          QStringLiteral("Norvex Project Files (*.nvp)"));
     if (strFile.isEmpty()) {
-        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        qCDebug(lcApp) << "MainWindow::slotOpenProject: no project file selected";
         return;
     }
     m_pProjectManager->openProject(strFile);
@@ -236,9 +237,9 @@ void MainWindow::slotOpenProject()
 
 Project *MainWindow::slotOpenProject(QString strProject)
 {
-    qDebug() << "MainWindow::slotOpenProject";
+    qCDebug(lcApp) << "MainWindow::slotOpenProject";
     if (strProject.isEmpty()) {
-        qDebug() << "MainWindow::slotOpenProject: no project file selected";
+        qCDebug(lcApp) << "MainWindow::slotOpenProject: no project file selected";
         return nullptr;
     }
     return m_pProjectManager->openProject(strProject);
@@ -246,7 +247,7 @@ Project *MainWindow::slotOpenProject(QString strProject)
 
 void MainWindow::slotOpenProjects()
 {
-    qDebug() << "MainWindow::slotOpenProjects";
+    qCDebug(lcApp) << "MainWindow::slotOpenProjects";
     if (m_pProjectManager->openLastProjects() > 0)
         m_pActionConnectAll->setEnabled(true);
 }
@@ -259,7 +260,7 @@ void MainWindow::slotOpenProjectList()
 
 void MainWindow::slotSaveProject()
 {
-    qDebug() << "MainWindow::slotSaveProject";
+    qCDebug(lcApp) << "MainWindow::slotSaveProject";
     if (Project *pCurrent = getCurrentProject())
         saveProject(pCurrent);
     m_pActionSave->setEnabled(!m_pProjectManager->m_lProjects.isEmpty());
@@ -267,7 +268,7 @@ void MainWindow::slotSaveProject()
 
 void MainWindow::slotCloseProject()
 {
-    qDebug() << "MainWindow::slotCloseProject";
+    qCDebug(lcApp) << "MainWindow::slotCloseProject";
     if (Project *pCurrent = getCurrentProject()) {
         closeProject(pCurrent);
         m_pProjectManager->setCurrentProject(nullptr);
@@ -277,14 +278,14 @@ void MainWindow::slotCloseProject()
 
 void MainWindow::slotCloseProjects()
 {
-    qDebug() << "MainWindow::slotCloseProjects";
+    qCDebug(lcApp) << "MainWindow::slotCloseProjects";
     closeProjects();
     m_pActionConnectAll->setEnabled(false);
 }
 
 void MainWindow::slotExit()
 {
-    qDebug() << "MainWindow::slotExit";
+    qCDebug(lcApp) << "MainWindow::slotExit";
     QCloseEvent event;
     closeEvent(&event);
     if (event.isAccepted())
@@ -293,13 +294,13 @@ void MainWindow::slotExit()
 
 void MainWindow::slotShowControlToolbar()
 {
-    qDebug() << "MainWindow::slotShowControlToolbar";
+    qCDebug(lcApp) << "MainWindow::slotShowControlToolbar";
     m_pToolBarControl->setVisible(m_pToolBarControl->isHidden());
 }
 
 void MainWindow::slotShowProjectExplorer()
 {
-    qDebug() << "MainWindow::slotShowProjectExplorer";
+    qCDebug(lcApp) << "MainWindow::slotShowProjectExplorer";
     m_pDockProjectExplorer->setVisible(m_pDockProjectExplorer->isHidden());
 }
 
@@ -317,7 +318,7 @@ void MainWindow::slotInstallExternalTextEditor()
                                                          QStringLiteral("Executable (*)"), g_strEditor);
     if (strFile.isEmpty())
         return;
-    qDebug().noquote() << "MainWindow::slotInstallExternalTextEditor:" << strFile;
+    qCDebug(lcApp).noquote() << "MainWindow::slotInstallExternalTextEditor:" << strFile;
     g_strEditor = strFile;
 }
 
@@ -327,7 +328,7 @@ void MainWindow::slotShowDialogLibpcap()
                                                          QStringLiteral("Shared Library (*.so*)"), getLibPcapFileName());
     if (strFile.isEmpty())
         return;
-    qDebug().noquote() << "MainWindow::slotShowDialogLibpcap:" << strFile;
+    qCDebug(lcApp).noquote() << "MainWindow::slotShowDialogLibpcap:" << strFile;
     setLibPcapFileName(strFile);
 }
 
@@ -390,7 +391,7 @@ void MainWindow::slotProjectClicked(Project *pProject)
 
 void MainWindow::saveProject(Project *pProject)
 {
-    qDebug() << "MainWindow::saveProject";
+    qCDebug(lcApp) << "MainWindow::saveProject";
     if (!m_pProjectManager || !pProject)
         return;
     m_pProjectManager->saveProject(pProject);
@@ -399,7 +400,7 @@ void MainWindow::saveProject(Project *pProject)
 
 void MainWindow::closeProject(Project *pProject)
 {
-    qDebug() << "MainWindow::closeProject";
+    qCDebug(lcApp) << "MainWindow::closeProject";
     const bool bCurrent = pProject == getCurrentProject();
     m_pProjectManager->closeProject(pProject);
     if (bCurrent)
@@ -408,7 +409,7 @@ void MainWindow::closeProject(Project *pProject)
 
 bool MainWindow::closeProjects()
 {
-    qDebug() << "MainWindow::closeProjects";
+    qCDebug(lcApp) << "MainWindow::closeProjects";
     return m_pProjectManager->closeProjects();
 }
 
@@ -422,15 +423,15 @@ void MainWindow::slotConnect()
     if (!pProject)
         return;
     const QString strName = pProject->getProjectName();
-    qDebug().noquote() << "MainWindow::slotConnect:" << pProject << strName;
+    qCDebug(lcApp).noquote() << "MainWindow::slotConnect:" << pProject << strName;
     int iConnected = 0;
     if (pProject->isConnected()) {
-        qDebug() << "MainWindow::slotConnect: disconnect";
+        qCDebug(lcApp) << "MainWindow::slotConnect: disconnect";
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect ") + strName, true);
         m_pActionStart->setEnabled(false);
         iConnected = m_pProjectManager->disconnectProject(pProject);
     } else {
-        qDebug() << "MainWindow::slotConnect: connect";
+        qCDebug(lcApp) << "MainWindow::slotConnect: connect";
         setAction(m_pActionConnect, "./images/disconnect.png", QStringLiteral("Disconnect ") + strName, true);
         m_pActionStart->setEnabled(true);
         iConnected = m_pProjectManager->connectProject(pProject);
@@ -448,12 +449,12 @@ void MainWindow::slotStart()
     if (!pProject)
         return;
     if (pProject->isSimulationStarted()) {
-        qDebug() << "MainWindow::slotStart: stop";
+        qCDebug(lcApp) << "MainWindow::slotStart: stop";
         setAction(m_pActionStart, "./images/start.png", QStringLiteral("Start"), m_pActionStart->isEnabled());
         m_pActionConnect->setEnabled(true);
         m_pProjectManager->stopProject(pProject);
     } else {
-        qDebug() << "MainWindow::slotStart: start";
+        qCDebug(lcApp) << "MainWindow::slotStart: start";
         setAction(m_pActionStart, "./images/stop.png", QStringLiteral("Stop"), m_pActionStart->isEnabled());
         m_pActionConnect->setEnabled(false);
         m_pProjectManager->startProject(pProject);
@@ -463,13 +464,13 @@ void MainWindow::slotStart()
 void MainWindow::slotConnectAll()
 {
     if (m_pActionConnectAll->text() != kConnectAll) {
-        qDebug() << "MainWindow::slotConnectAll: disconnect";
+        qCDebug(lcApp) << "MainWindow::slotConnectAll: disconnect";
         setAction(m_pActionConnect, "./images/connect.png", QStringLiteral("Connect"), m_pActionConnect->isEnabled());
         m_pActionStart->setEnabled(false);
         resetConnectAll();
         m_pProjectManager->disconnectAllProjects();
     } else {
-        qDebug() << "MainWindow::slotConnectAll: connect";
+        qCDebug(lcApp) << "MainWindow::slotConnectAll: connect";
         setAction(m_pActionConnectAll, "./images/disconnectall.png", QStringLiteral("DisconnectAll"),
                   m_pActionConnectAll->isEnabled());
         m_pActionStartAll->setEnabled(true);
@@ -479,14 +480,14 @@ void MainWindow::slotConnectAll()
 
 void MainWindow::slotStartAll()
 {
-    qDebug().noquote() << "MainWindow::slotStartAll:" << m_pActionStartAll->text();
+    qCDebug(lcApp).noquote() << "MainWindow::slotStartAll:" << m_pActionStartAll->text();
     if (m_pActionStartAll->text() != kStartAll) {
-        qDebug() << "MainWindow::slotStartAll: stop";
+        qCDebug(lcApp) << "MainWindow::slotStartAll: stop";
         m_pActionConnectAll->setEnabled(true);
         setAction(m_pActionStartAll, "./images/startall.png", kStartAll, m_pActionStartAll->isEnabled());
         m_pProjectManager->stopAllScriptObjects();
     } else {
-        qDebug() << "MainWindow::slotStartAll: start";
+        qCDebug(lcApp) << "MainWindow::slotStartAll: start";
         m_pActionConnectAll->setEnabled(false);
         setAction(m_pActionStartAll, "./images/stopall.png", QStringLiteral("StopAll"), m_pActionStartAll->isEnabled());
         m_pProjectManager->startAllScriptObjects();
@@ -505,7 +506,7 @@ void MainWindow::slotOpen()
 
 void MainWindow::slotSave()
 {
-    qDebug() << "MainWindow::slotSave: saved";
+    qCDebug(lcApp) << "MainWindow::slotSave: saved";
     if (getCurrentProject())
         m_pProjectManager->saveSelectedProject();
 }
@@ -518,7 +519,7 @@ void MainWindow::slotRealtimeTimer()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    qDebug() << "MainWindow::closeEvent";
+    qCDebug(lcApp) << "MainWindow::closeEvent";
     if (m_pProjectManager->saveProjects() && closeProjects()) {
         writeSettings();
         event->accept();

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/applog.h"
 
 #include "core/globals.h"
 #include "core/passflush.h"
@@ -193,7 +194,7 @@ bool PidFile::acquire(qint64 iOwnPid)
         if (!file.open(QIODevice::ReadWrite))
             return false;
         const QByteArray baOldPid = file.readLine();
-        qDebug().noquote() << QStringLiteral("main: strOldPid:") + QString::fromLatin1(baOldPid);
+        qCDebug(lcApp).noquote() << QStringLiteral("main: strOldPid:") + QString::fromLatin1(baOldPid);
         bool bOk = false;
         const qint64 iOldPid = baOldPid.trimmed().toLongLong(&bOk);
         const bool bRunning = bOk && iOldPid != iOwnPid && isProcessOfSameImage(iOldPid, iOwnPid);

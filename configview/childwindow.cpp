@@ -1,4 +1,5 @@
 #include "configview/childwindow.h"
+#include "configview/configviewlog.h"
 
 #include "configview/dialogrename.h"
 #include "configview/itemkeys.h"
@@ -256,7 +257,7 @@ void ChildWindow::selectProjectTreeItem(QFocusEvent *event)
 
 QString ChildWindow::showRenameDialog(QString strTitle)
 {
-    qDebug() << "ChildWindow::showRenameDialog";
+    qCDebug(lcShell) << "ChildWindow::showRenameDialog";
     DialogRename dialog(strTitle, QString(), m_strTitle, QString(), QString(), nullptr);
     dialog.exec();
     setTitle(dialog.m_strValue1);

@@ -1,4 +1,5 @@
 #include "configview/childwindowconfigviewer.h"
+#include "configview/configviewlog.h"
 
 #include "configview/configitem.h"
 #include "configview/configitemfactory.h"
@@ -29,7 +30,7 @@ const QString kTrace = QStringLiteral("ChildWindowConfigViewer::");
 
 void trace(const char *pszName)
 {
-    qDebug().noquote() << kTrace + QLatin1String(pszName);
+    qCDebug(lcShell).noquote() << kTrace + QLatin1String(pszName);
 }
 
 // Keys a duplicate never takes over from its original's placement group.
@@ -140,7 +141,7 @@ ChildWindowConfigViewer::~ChildWindowConfigViewer()
 
 void ChildWindowConfigViewer::setFileName(QString strFileName)
 {
-    qDebug().noquote() << kTrace + QStringLiteral("setFileName: old name=") + m_strSettingsFile
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("setFileName: old name=") + m_strSettingsFile
             + QStringLiteral(", new name=") + strFileName;
     ChildWindow::setFileName(strFileName);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
@@ -268,7 +269,7 @@ void ChildWindowConfigViewer::slotHelp()
 void ChildWindowConfigViewer::openConfigItems()
 {
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
-    qDebug().noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
     for (const QString &strGroup : lGroups)
         openConfigItem(strGroup);
 }
@@ -303,9 +304,9 @@ void ChildWindowConfigViewer::placeNewItem(ConfigItem *pItem)
 
 ConfigItem *ChildWindowConfigViewer::newConfigItem(QString strItemType)
 {
-    qDebug().noquote() << kTrace + QStringLiteral("newConfigItem: ") + strItemType;
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("newConfigItem: ") + strItemType;
     const QString strNewKey = getNextUnusedGroup(m_strSettingsFile, QStringLiteral("ConfigItem"));
-    qDebug().noquote() << kTrace + QStringLiteral("newConfigItem: strNewKey=") + strNewKey;
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("newConfigItem: strNewKey=") + strNewKey;
     ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strNewKey, strItemType);
     if (pItem)
         placeNewItem(pItem);
@@ -437,7 +438,7 @@ void ChildWindowConfigViewer::openNumberedItem(ChildWindowFactory::WindowKind eK
 {
     const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
     const QString strLogName = kTrace + QStringLiteral("slotO") + pKind->strOpenName.mid(1);
-    qDebug().noquote() << strLogName + QStringLiteral(": %1").arg(n);
+    qCDebug(lcShell).noquote() << strLogName + QStringLiteral(": %1").arg(n);
     if (!m_pProject)
         return;
     const QString strKey = pKind->strGroupFormat.arg(n);
@@ -447,7 +448,7 @@ void ChildWindowConfigViewer::openNumberedItem(ChildWindowFactory::WindowKind eK
     if (pItem->getItemName().isEmpty())
         pItem->setItemName(getNextUnusedGroup(m_strSettingsFile, pKind->strNameBase));
     placeNewItem(pItem);
-    qDebug().noquote() << strLogName + QStringLiteral(": pConfigItem->m_strItemName=") + pItem->getItemName();
+    qCDebug(lcShell).noquote() << strLogName + QStringLiteral(": pConfigItem->m_strItemName=") + pItem->getItemName();
     // An item that opened its window while it was made keeps that one.
     if (!pItem->getChildWindow())
         m_pProject->openChildWindow(eKind, pItem);
@@ -628,7 +629,7 @@ void ChildWindowConfigViewer::cloneConfigItem(ConfigItem *pSource)
             if (const ConfigItemKind *pKind = ConfigItemFactory::kind(pSource->getItemTypeText()))
                 strGroupBase = pKind->strNameBase;
         }
-        qDebug().noquote() << kTrace + QStringLiteral("cloneConfigItem: strGroupBase=") + strGroupBase;
+        qCDebug(lcShell).noquote() << kTrace + QStringLiteral("cloneConfigItem: strGroupBase=") + strGroupBase;
         settings.sync();
         const QString strNewName = getNextUnusedGroup(m_strSettingsFile, strGroupBase);
         settings.setValue(pItem->getSettingsKey() + QLatin1Char('/') + ItemKeys::ItemName, strNewName);
@@ -791,15 +792,15 @@ void ChildWindowConfigViewer::relationCommand(const char *pszSlot, const char *p
                                               const std::function<void(ConfigItem *pClicked, ConfigItem *pOther)> &each)
 {
     const QString strSlot = kTrace + QLatin1String(pszSlot);
-    qDebug().noquote() << strSlot;
+    qCDebug(lcShell).noquote() << strSlot;
     const QList<QGraphicsItem *> lSelected = m_pConfigScene->selectedItems();
-    qDebug().noquote() << strSlot + QStringLiteral(": selected items: %1").arg(lSelected.size());
+    qCDebug(lcShell).noquote() << strSlot + QStringLiteral(": selected items: %1").arg(lSelected.size());
     ConfigItem *pClicked = g_pLastClickedItem;
     if (pClicked && lSelected.size() == 1) {
-        qDebug().noquote() << strSlot + QStringLiteral(": ") + QLatin1String(pszOne);
+        qCDebug(lcShell).noquote() << strSlot + QStringLiteral(": ") + QLatin1String(pszOne);
         one(pClicked);
     } else if (pClicked && lSelected.size() > 1) {
-        qDebug().noquote() << strSlot + QStringLiteral(": %1 %2").arg(QLatin1String(pszMany)).arg(lSelected.size() - 1);
+        qCDebug(lcShell).noquote() << strSlot + QStringLiteral(": %1 %2").arg(QLatin1String(pszMany)).arg(lSelected.size() - 1);
         for (const QGraphicsItem *pEntry : lSelected) {
             ConfigItem *pItem = viewItem(pEntry);
             if (pItem && pItem != pClicked)
@@ -877,7 +878,7 @@ void ChildWindowConfigViewer::singleConnectSender(ConfigItem *SelectedItem)
     m_pSingleConnectSender = nullptr;
     if (pPending == SelectedItem || !SelectedItem)
         return;
-    qDebug().noquote() << kTrace + QStringLiteral("singleConnectSender: establish Connection from ")
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("singleConnectSender: establish Connection from ")
             + pPending->getTitle() + QStringLiteral(" to ") + SelectedItem->getTitle();
     SelectedItem->addTarget(pPending);
     pPending->addSource(SelectedItem);
@@ -895,7 +896,7 @@ void ChildWindowConfigViewer::singleConnectReceiver(ConfigItem *SelectedItem)
     m_pSingleConnectReceiver = nullptr;
     if (pPending == SelectedItem || !SelectedItem)
         return;
-    qDebug().noquote() << kTrace + QStringLiteral("singleConnectReceiver: establish Connection from ")
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("singleConnectReceiver: establish Connection from ")
             + SelectedItem->getTitle() + QStringLiteral(" to ") + pPending->getTitle();
     pPending->addTarget(SelectedItem);
     SelectedItem->addSource(pPending);
@@ -922,7 +923,7 @@ QMenu *ChildWindowConfigViewer::createContextMenu()
 
 void ChildWindowConfigViewer::openContextMenu(QPoint pos)
 {
-    qDebug().noquote() << kTrace + QStringLiteral("openContextMenu: g_pLastClickedItem =")
+    qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openContextMenu: g_pLastClickedItem =")
                        << static_cast<const void *>(g_pLastClickedItem);
     ++m_iContextMenus;
     QMenu *pMenu = createContextMenu();

@@ -1,4 +1,5 @@
 #include "configview/configitem.h"
+#include "configview/configviewlog.h"
 
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
@@ -80,7 +81,7 @@ ConfigItem::ConfigItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString
     setFlag(QGraphicsItem::ItemIsFocusable, true);
     setFlag(QGraphicsItem::ItemIsSelectable, true);
     setFlag(QGraphicsItem::ItemIsMovable, true);
-    qDebug().noquote() << QStringLiteral("ConfigItem::ConfigItem: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::ConfigItem: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(" m_strSettingsKey=") + m_strSettingsKey;
 
     m_pTitleItem = new QGraphicsSimpleTextItem(this);
@@ -123,7 +124,7 @@ ConfigItem::~ConfigItem()
 ConfigItem *ConfigItem::create(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                QString strSettingsKey, QString strItemType)
 {
-    qDebug().noquote() << QStringLiteral("ConfigItem::create: strTmp = ") + strItemType;
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::create: strTmp = ") + strItemType;
     const ConfigItemKind *pKind = ConfigItemFactory::kind(strItemType);
     if (!pKind || !pKind->creator)
         return nullptr;
@@ -201,7 +202,7 @@ void ConfigItem::setDeviceError(QString strReason)
     m_strDeviceError = strReason;
     const bool bFailed = !strReason.isEmpty();
     if (bFailed)
-        qDebug().noquote() << QStringLiteral("ConfigItem::setDeviceError: ") + m_strTitle + QStringLiteral(": ")
+        qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::setDeviceError: ") + m_strTitle + QStringLiteral(": ")
                 + strReason;
     QGraphicsPixmapItem::setToolTip(bFailed ? QStringLiteral("Opening of device failed: ") + strReason : QString());
     if (m_pTitleItem)
@@ -245,7 +246,7 @@ void ConfigItem::readSettings()
             if (bKnown)
                 continue;
             m_lTargetEntries.append(entry);
-            qDebug().noquote() << QStringLiteral("ConfigItem::readSettings: m_strSettingsKey=") + m_strSettingsKey
+            qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::readSettings: m_strSettingsKey=") + m_strSettingsKey
                     + QStringLiteral(", ConnectTo=") + entry.m_strKey;
         }
 
@@ -282,7 +283,7 @@ void ConfigItem::removeSettings()
 void ConfigItem::writeSettings()
 {
     if (m_strSettingsFile.isEmpty() || m_strSettingsKey.isEmpty()) {
-        qDebug() << "ConfigItem::writeSettings: m_strSettingsKey.isEmpty() || m_strItemName.isEmpty() || "
+        qCDebug(lcShell) << "ConfigItem::writeSettings: m_strSettingsKey.isEmpty() || m_strItemName.isEmpty() || "
                     "(m_eItemType == IT_INVALID)";
         return;
     }
@@ -340,7 +341,7 @@ void ConfigItem::stopSimulation()
 
 void ConfigItem::openContextMenu(QMenu *)
 {
-    qDebug() << "ConfigItem::openContextMenu";
+    qCDebug(lcShell) << "ConfigItem::openContextMenu";
 }
 
 void ConfigItem::showToolBar(bool bShow)
@@ -413,14 +414,14 @@ void ConfigItem::setActive(bool bActive)
 
 void ConfigItem::setPixmap(QString strFile)
 {
-    qDebug().noquote() << QStringLiteral("ConfigItem::setPixmap: ") + strFile;
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::setPixmap: ") + strFile;
     delete m_pPixmap;
     m_strPicture.clear();
     m_pPixmap = new QPixmap(strFile);
     if (m_pPixmap->isNull())
         m_pPixmap->load(m_dirProject.absolutePath() + QLatin1Char('/') + strFile);
     if (m_pPixmap->isNull()) {
-        qDebug() << "ConfigItem::setPixmap: m_pPixmap is null pixmap";
+        qCDebug(lcShell) << "ConfigItem::setPixmap: m_pPixmap is null pixmap";
         return;
     }
     if (m_pPixmap->height() > 48) {
@@ -834,17 +835,17 @@ void ConfigItem::sendResponse(Message msg)
 
 void ConfigItem::slotConfigure()
 {
-    qDebug() << "ConfigItem::slotConfigure";
+    qCDebug(lcShell) << "ConfigItem::slotConfigure";
 }
 
 void ConfigItem::slotHelp()
 {
-    qDebug() << "ConfigItem::slotHelp";
+    qCDebug(lcShell) << "ConfigItem::slotHelp";
 }
 
 void ConfigItem::slotMove()
 {
-    qDebug() << "ConfigItem::slotMove";
+    qCDebug(lcShell) << "ConfigItem::slotMove";
     if (m_pChildWindow)
         m_pChildWindow->moveSubWindow();
 }
@@ -1018,7 +1019,7 @@ void ConfigItem::connectSignalFromDevice()
     }
     if (ThreadObjectHandle *pEntry = entryOf(pWorker)) {
         ++pEntry->m_iUsageCount;
-        qDebug() << "ConfigItem::connectSignalFromDevice: new usage count of ThreadObject =" << pEntry->m_iUsageCount;
+        qCDebug(lcShell) << "ConfigItem::connectSignalFromDevice: new usage count of ThreadObject =" << pEntry->m_iUsageCount;
     }
 }
 
@@ -1031,13 +1032,13 @@ void ConfigItem::disconnectSignalFromDevice()
     m_pWiredFromWorker = nullptr;
     // The script belongs to the worker, which is deleted after the unwiring.
     m_pSimTypeScript = nullptr;
-    qDebug().noquote() << QStringLiteral("ConfigItem::disconnectSignalFromDevice: disconnecting the ThreadObject")
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::disconnectSignalFromDevice: disconnecting the ThreadObject")
                        << pWorker << m_strDeviceName;
     wireFromWorker(false, pWorker, this);
     if (ThreadObjectHandle *pEntry = entryOf(pWorker)) {
         if (pEntry->m_iUsageCount > 0)
             --pEntry->m_iUsageCount;
-        qDebug() << "ConfigItem::disconnectSignalFromDevice: new usage count of ThreadObject ="
+        qCDebug(lcShell) << "ConfigItem::disconnectSignalFromDevice: new usage count of ThreadObject ="
                  << pEntry->m_iUsageCount;
     }
 }
@@ -1049,7 +1050,7 @@ void ConfigItem::connectSignalToDevice()
     QObject *pWorker = findWorker();
     if (!pWorker)
         return;
-    qDebug().noquote() << QStringLiteral("ConfigItem::connectSignalToDevice: connecting the ThreadObject ")
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::connectSignalToDevice: connecting the ThreadObject ")
             + m_strDeviceName;
     wireToWorker(true, this, pWorker);
     m_pWiredToWorker = pWorker;
@@ -1061,7 +1062,7 @@ void ConfigItem::disconnectSignalToDevice()
     if (!pWorker)
         return;
     m_pWiredToWorker = nullptr;
-    qDebug().noquote() << QStringLiteral("ConfigItem::disconnectSignalToDevice: disconnecting the ThreadObject")
+    qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::disconnectSignalToDevice: disconnecting the ThreadObject")
                        << pWorker << m_strDeviceName;
     wireToWorker(false, this, pWorker);
 }

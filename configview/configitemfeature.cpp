@@ -1,4 +1,5 @@
 #include "configview/configitemfeature.h"
+#include "configview/configviewlog.h"
 
 #include "configview/configuredialog.h"
 #include "configview/helppage.h"
@@ -53,13 +54,13 @@ void ConfigItemFeature::makeToolBar(const QString &strKind)
 
 void ConfigItemFeature::traceOperation(const char *pszOperation) const
 {
-    qDebug().noquote() << m_kind.strClassName + QStringLiteral("::") + QLatin1String(pszOperation);
+    qCDebug(lcShell).noquote() << m_kind.strClassName + QStringLiteral("::") + QLatin1String(pszOperation);
 }
 
 void ConfigItemFeature::setFileName(QString strFileName)
 {
     ConfigItem::setFileName(strFileName);
-    qDebug().noquote() << m_kind.strClassName + QStringLiteral("::setFileName: m_strSettingsFile=")
+    qCDebug(lcShell).noquote() << m_kind.strClassName + QStringLiteral("::setFileName: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     if (m_pFeatureDialog)
         m_pFeatureDialog->setFileName(strFileName);

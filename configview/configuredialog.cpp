@@ -1,4 +1,5 @@
 #include "configview/configuredialog.h"
+#include "configview/configviewlog.h"
 
 #include "configview/configitem.h"
 #include "configview/helppage.h"
@@ -39,7 +40,7 @@ bool ConfigureDialog::beginWrite(const QString &strSettingsFile, const QString &
         m_strSettingsKey = strSettingsKey;
     if (!m_strSettingsFile.isEmpty())
         return true;
-    qDebug().noquote() << QLatin1String(pszClassName) + QStringLiteral("::writeSettings: m_strSettingsFile is empty");
+    qCDebug(lcShell).noquote() << QLatin1String(pszClassName) + QStringLiteral("::writeSettings: m_strSettingsFile is empty");
     return false;
 }
 
@@ -56,10 +57,10 @@ void ConfigureDialog::applySettings()
 void ConfigureDialog::openFileEditor(QString strFile)
 {
     if (strFile.isEmpty()) {
-        qDebug() << "ConfigureDialog::openFileEditor: strFile is empty!";
+        qCDebug(lcShell) << "ConfigureDialog::openFileEditor: strFile is empty!";
         return;
     }
-    qDebug().noquote() << "ConfigureDialog::openFileEditor: g_strEditor:" << g_strEditor;
+    qCDebug(lcShell).noquote() << "ConfigureDialog::openFileEditor: g_strEditor:" << g_strEditor;
     if (!g_strEditor.isEmpty()) {
         if (!QProcess::startDetached(g_strEditor, {strFile}))
             MsgBox::warning(this, QStringLiteral("Edit file"),
@@ -69,7 +70,7 @@ void ConfigureDialog::openFileEditor(QString strFile)
         return;
     }
     const QUrl url = QUrl::fromLocalFile(strFile);
-    qDebug().noquote() << "ConfigureDialog::openFileEditor: strUrl:" << url.toString();
+    qCDebug(lcShell).noquote() << "ConfigureDialog::openFileEditor: strUrl:" << url.toString();
     openLocalFileUrl(this, url, QStringLiteral("Edit file"), QStringLiteral("file (no external editor is set)"));
 }
 
@@ -83,13 +84,13 @@ QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuff
 
     const QString strFileSuffix = fileInfo.suffix();
     const bool bSuffixGiven = reSuffix.match(strFileSuffix).hasMatch() || reOtherSuffix.match(strFileSuffix).hasMatch();
-    qDebug() << (bSuffixGiven ? "ConfigureDialog::createFileFromTemplate: a suffix is given"
+    qCDebug(lcShell) << (bSuffixGiven ? "ConfigureDialog::createFileFromTemplate: a suffix is given"
                               : "ConfigureDialog::createFileFromTemplate: no suffix is given");
 
     const QString strPath = fileInfo.absolutePath();
     const QString strName = bSuffixGiven ? fileInfo.fileName() : fileInfo.fileName() + strDottedSuffix;
-    qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: Path =" << strPath;
-    qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: File =" << strName;
+    qCDebug(lcShell).noquote() << "ConfigureDialog::createFileFromTemplate: Path =" << strPath;
+    qCDebug(lcShell).noquote() << "ConfigureDialog::createFileFromTemplate: File =" << strName;
 
     const QString strTitle = QStringLiteral("Configure") + strTemplate;
     if (!QFileInfo(strPath).isDir()) {
@@ -101,7 +102,7 @@ QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuff
     if (!QFileInfo::exists(strDestination)) {
         const QString strTemplateFile = QDir(g_strProgramPath).filePath(QStringLiteral("templates/") + strTemplate
                                                                        + strDottedSuffix);
-        qDebug().noquote() << "ConfigureDialog::createFileFromTemplate: file does not exists, copy template"
+        qCDebug(lcShell).noquote() << "ConfigureDialog::createFileFromTemplate: file does not exists, copy template"
                            << strTemplateFile << "to" << strDestination;
         if (!QFile::copy(strTemplateFile, strDestination)) {
             MsgBox::warning(this, strTitle,

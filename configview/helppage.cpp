@@ -1,4 +1,5 @@
 #include "configview/helppage.h"
+#include "configview/configviewlog.h"
 
 #include "core/globals.h"
 #include "core/msgbox.h"
@@ -16,7 +17,7 @@ bool openLocalFileUrl(QWidget *pParent, const QUrl &url, const QString &strTitle
 {
     if (QDesktopServices::openUrl(url))
         return true;
-    qDebug().noquote() << "openLocalFileUrl: no program opens" << url.toString();
+    qCDebug(lcShell).noquote() << "openLocalFileUrl: no program opens" << url.toString();
     MsgBox::warning(pParent ? pParent : QApplication::activeWindow(), strTitle,
                     QStringLiteral("No program on this system opens the %1. Open it yourself:\n%2")
                         .arg(strWhat, url.toLocalFile()),
@@ -27,6 +28,6 @@ bool openLocalFileUrl(QWidget *pParent, const QUrl &url, const QString &strTitle
 void openHelpPage(const QString &strTrace, const QString &strPage, QWidget *pParent)
 {
     const QUrl url = helpPageUrl(strPage);
-    qDebug().noquote() << strTrace << url.toString();
+    qCDebug(lcShell).noquote() << strTrace << url.toString();
     openLocalFileUrl(pParent, url, QStringLiteral("Help"), QStringLiteral("help page"));
 }

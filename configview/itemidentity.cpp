@@ -1,4 +1,5 @@
 #include "configview/itemidentity.h"
+#include "configview/configviewlog.h"
 
 #include "configview/itemkeys.h"
 #include "core/settings.h"
@@ -42,7 +43,7 @@ QString ItemIdentity::write(const QString &strSettingsFile, const QString &strSe
 
 QString getConfigItemByItemName(QString strSettingsFile, QString strItemName)
 {
-    qDebug().noquote().nospace() << "getConfigItemByItemName: strSettingsFile=" << strSettingsFile
+    qCDebug(lcShell).noquote().nospace() << "getConfigItemByItemName: strSettingsFile=" << strSettingsFile
                                  << ", strItemName=" << strItemName;
     const QStringList lGroups = getGroupsWithPrefix(strSettingsFile, QStringLiteral("ConfigItem"));
     Settings settings(strSettingsFile, QSettings::IniFormat);

@@ -1,4 +1,5 @@
 #include "configview/project.h"
+#include "configview/configviewlog.h"
 
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -56,19 +57,19 @@ Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pMan
                                       + QStringLiteral("\nDo you want to restore it?"),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (eAnswer == QMessageBox::No) {
-            qDebug() << "Project::Project: keep Backup";
+            qCDebug(lcShell) << "Project::Project: keep Backup";
         } else {
-            qDebug() << "Project::Project: restore from Backup";
+            qCDebug(lcShell) << "Project::Project: restore from Backup";
             replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
         }
     } else {
-        qDebug() << "Project::Project: Make a new backup";
+        qCDebug(lcShell) << "Project::Project: Make a new backup";
         // A new project has no file yet, and so no backup either.
         if (QFile::exists(m_strSettingsFile))
             replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
     }
     if (Settings::isReadOnlyFile(m_strSettingsFile))
-        qDebug().noquote() << QStringLiteral("Project::Project: %1 is read-only, changes will not be saved")
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::Project: %1 is read-only, changes will not be saved")
                                   .arg(m_strSettingsFile);
     readSettings();
 }
@@ -79,7 +80,7 @@ Project::~Project()
     const QString strBackup = getBackupFileName();
     if (QFile::exists(strBackup))
         QFile::remove(strBackup);
-    qDebug() << "Project::~Project: project closed";
+    qCDebug(lcShell) << "Project::~Project: project closed";
 }
 
 // ------------------------------------------------------------------ windows
@@ -121,9 +122,9 @@ ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, Conf
     if (!pConfigItem || !pKind)
         return nullptr;
     const QString strKey = pConfigItem->getItemName();
-    qDebug().noquote() << QStringLiteral("Project::%1: strKey=").arg(pKind->strOpenName) + strKey;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: strKey=").arg(pKind->strOpenName) + strKey;
     if (!pKind->creator) {
-        qDebug().noquote() << QStringLiteral("Project::%1: no window class registered").arg(pKind->strOpenName);
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: no window class registered").arg(pKind->strOpenName);
         return nullptr;
     }
     ChildWindow *pWindow = pKind->creator(this, pConfigItem, strKey);
@@ -218,8 +219,8 @@ ChildWindow *Project::openPlotter(ConfigItem *pConfigItem)
 
 void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
 {
-    qDebug() << "Project::slotCloseChildWindow: pChildWindow=" << static_cast<void *>(pChildWindow);
-    qDebug() << "Project::slotCloseChildWindow: ConfigViewer="
+    qCDebug(lcShell) << "Project::slotCloseChildWindow: pChildWindow=" << static_cast<void *>(pChildWindow);
+    qCDebug(lcShell) << "Project::slotCloseChildWindow: ConfigViewer="
              << static_cast<void *>(pChildWindow && pChildWindow == static_cast<ChildWindow *>(m_pConfigViewer)
                                         ? pChildWindow
                                         : nullptr);
@@ -227,7 +228,7 @@ void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
                                          F::WK_TERMINALOBJECT, F::WK_TESTOBJECT, F::WK_PLOTTER};
     for (const F::WindowKind eKind : aCloseOrder) {
         const bool bInList = pChildWindow && m_lChildWindows[eKind].contains(pChildWindow);
-        qDebug().noquote() << QStringLiteral("Project::slotCloseChildWindow: %1=").arg(
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::slotCloseChildWindow: %1=").arg(
             ChildWindowFactory::kind(eKind)->strTreeType)
                            << static_cast<void *>(bInList ? pChildWindow : nullptr);
     }
@@ -298,8 +299,8 @@ void Project::readSettings()
 
 void Project::writeSettings()
 {
-    qDebug().noquote() << QStringLiteral("Project::writeSettings: to: ") + m_strSettingsFile;
-    qDebug().noquote() << QStringLiteral("Project::writeSettings: m_strProjectName=") + m_strProjectName;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::writeSettings: to: ") + m_strSettingsFile;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::writeSettings: m_strProjectName=") + m_strProjectName;
     {
         // Every group written, then the file once.
         SettingsBatch batch(m_strSettingsFile);
@@ -353,7 +354,7 @@ void Project::setProjectName(QString strProjectName)
 
 QString Project::showRenameDialog(QString strTitle)
 {
-    qDebug() << "Project::showRenameDialog";
+    qCDebug(lcShell) << "Project::showRenameDialog";
     DialogRename dialog(strTitle, QString(), m_strProjectName, QString(), QString(), nullptr);
     dialog.exec();
     m_strProjectName = dialog.m_strValue1;
@@ -399,13 +400,13 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
 bool Project::store()
 {
     const QString strBackup = getBackupFileName();
-    qDebug().noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
     return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
 }
 
 bool Project::restore()
 {
-    qDebug() << "Project::restore";
+    qCDebug(lcShell) << "Project::restore";
     return replaceFile(getBackupFileName(), m_strSettingsFile, QStringLiteral("Restore Project"));
 }
 
@@ -413,17 +414,17 @@ bool Project::changed()
 {
     const QString strBackup = getBackupFileName();
     if (QFileInfo(m_strSettingsFile).size() != QFileInfo(strBackup).size()) {
-        qDebug() << "Project::changed: sizes are different: return true";
+        qCDebug(lcShell) << "Project::changed: sizes are different: return true";
         return true;
     }
     QFile fileProject(m_strSettingsFile);
     if (!fileProject.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Project::changed: cannot open ") + m_strSettingsFile;
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: cannot open ") + m_strSettingsFile;
         return true;
     }
     QFile fileBackup(strBackup);
     if (!fileBackup.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Project::changed: cannot open ") + strBackup;
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: cannot open ") + strBackup;
         return true;
     }
     QTextStream streamProject(&fileProject);
@@ -432,13 +433,13 @@ bool Project::changed()
     QString strBackupLine;
     while (streamProject.readLineInto(&strProject) && streamBackup.readLineInto(&strBackupLine)) {
         if (strProject != strBackupLine) {
-            qDebug().noquote() << QStringLiteral("Project::changed: strProject =") << strProject;
-            qDebug().noquote() << QStringLiteral("Project::changed: strBackup  =") << strBackupLine;
-            qDebug() << "Project::changed: true";
+            qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: strProject =") << strProject;
+            qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: strBackup  =") << strBackupLine;
+            qCDebug(lcShell) << "Project::changed: true";
             return true;
         }
     }
-    qDebug() << "Project::changed: false";
+    qCDebug(lcShell) << "Project::changed: false";
     return false;
 }
 
@@ -640,7 +641,7 @@ void Project::openSimObjects()
         if (!lActive.value(i).toBool())
             continue;
         if (!simObjectCreator()) {
-            qDebug().noquote() << QStringLiteral("Project::openSimObjects: no simulation objects, left out: ")
+            qCDebug(lcShell).noquote() << QStringLiteral("Project::openSimObjects: no simulation objects, left out: ")
                     + lGroups.at(i);
             continue;
         }

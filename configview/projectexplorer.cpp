@@ -1,4 +1,5 @@
 #include "configview/projectexplorer.h"
+#include "configview/configviewlog.h"
 
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -138,7 +139,7 @@ void ProjectExplorer::slotCloseProject()
 
 void ProjectExplorer::slotRenameProject()
 {
-    qDebug() << "ProjectExplorer::slotRenameProject";
+    qCDebug(lcShell) << "ProjectExplorer::slotRenameProject";
     Project *pProject = selectedProject();
     if (!pProject)
         return;
@@ -149,14 +150,14 @@ void ProjectExplorer::slotRenameProject()
 
 void ProjectExplorer::slotHideProjectWindows()
 {
-    qDebug() << "ProjectExplorer::slotHideProjectWindows";
+    qCDebug(lcShell) << "ProjectExplorer::slotHideProjectWindows";
     if (Project *pProject = selectedProject())
         pProject->hideChildWindows();
 }
 
 void ProjectExplorer::slotShowProjectWindows()
 {
-    qDebug() << "ProjectExplorer::slotShowProjectWindows";
+    qCDebug(lcShell) << "ProjectExplorer::slotShowProjectWindows";
     if (Project *pProject = selectedProject())
         pProject->showChildWindows();
 }
@@ -208,7 +209,7 @@ QMenu *ProjectExplorer::createProjectContextMenu(Project *pProject)
 {
     if (!pProject)
         return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openProjectContextMenu: for project " + pProject->getProjectName();
+    qCDebug(lcShell).noquote() << "ProjectExplorer::openProjectContextMenu: for project " + pProject->getProjectName();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
     pMenu->addAction(icon, QStringLiteral("Project: %1").arg(pProject->getProjectName()))->setEnabled(false);
@@ -228,7 +229,7 @@ QMenu *ProjectExplorer::createConfigViewerContextMenu(ChildWindow *pChildWindow)
 {
     if (!pChildWindow)
         return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openConfigViewerContextMenu: for ChildWindow " + pChildWindow->getTitle();
+    qCDebug(lcShell).noquote() << "ProjectExplorer::openConfigViewerContextMenu: for ChildWindow " + pChildWindow->getTitle();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
     pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pChildWindow->getTitle()))->setEnabled(false);
@@ -241,7 +242,7 @@ QMenu *ProjectExplorer::createChildWindowContextMenu(ConfigItem *pConfigItem)
 {
     if (!pConfigItem)
         return nullptr;
-    qDebug().noquote() << "ProjectExplorer::openChildWindowContextMenu: for ConfigItem " + pConfigItem->getTitle();
+    qCDebug(lcShell).noquote() << "ProjectExplorer::openChildWindowContextMenu: for ConfigItem " + pConfigItem->getTitle();
     auto *pMenu = new QMenu(QStringLiteral("ProjectExplorer"), this);
     const QIcon icon(QStringLiteral("./images/configure.png"));
     pMenu->addAction(icon, QStringLiteral("ConfigItem: %1").arg(pConfigItem->getTitle()))->setEnabled(false);
@@ -272,7 +273,7 @@ void ProjectExplorer::slotItemClicked(QModelIndex iItemIndex)
             pSubWindow->setFocus();
         }
     } else {
-        qDebug() << "ProjectExplorer::slotItemClicked: Check if this item is a project item";
+        qCDebug(lcShell) << "ProjectExplorer::slotItemClicked: Check if this item is a project item";
     }
     auto *pParent = dynamic_cast<TreeWidgetItem *>(pItem->parent());
     Q_EMIT signalProjectClicked(pParent ? pParent->m_pProject : pItem->m_pProject);

@@ -1,4 +1,5 @@
 #include "configview/projectmanager.h"
+#include "configview/configviewlog.h"
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/project.h"
@@ -113,14 +114,14 @@ void ProjectManager::writeGlobalSettings()
     Q_EMIT signalWriteGlobalSettings();
     QSettings settings;
     settings.beginGroup(kGroup);
-    qDebug().noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
+    qCDebug(lcShell).noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
                               .arg(m_lProjects.size());
     QStringList lFiles;
     for (Project *pProject : std::as_const(m_lProjects)) {
         if (!isUnnamedProjectFile(pProject->getFileName()))
             lFiles.append(pProject->getFileName());
     }
-    qDebug().noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
+    qCDebug(lcShell).noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
                               .arg(lFiles.size());
     if (!lFiles.isEmpty())
         settings.setValue(kProjectFile, lFiles);
@@ -160,7 +161,7 @@ Project *ProjectManager::addProject(const QString &strFile)
 
 Project *ProjectManager::openProject(QString strProject)
 {
-    qDebug().noquote() << "ProjectExplorer::openProject: " + strProject;
+    qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: " + strProject;
     static const QRegularExpression reStart(QStringLiteral("^--start:"));
     bool bStart = false;
     if (reStart.match(strProject).hasMatch()) {
@@ -182,7 +183,7 @@ Project *ProjectManager::openProject(QString strProject)
         // file would overwrite each other's settings and backup.
         pProject = findProject(strProject);
         if (pProject) {
-            qDebug().noquote() << "ProjectExplorer::openProject: already open: " + strProject;
+            qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: already open: " + strProject;
             m_pSelectedProject = pProject;
         } else {
             pProject = addProject(strProject);
@@ -193,7 +194,7 @@ Project *ProjectManager::openProject(QString strProject)
         }
         Q_EMIT signalProjectClicked(m_pMainWindow ? getCurrentProject() : pProject);
     }
-    qDebug().noquote() << QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=%1").arg(m_lProjects.size());
+    qCDebug(lcShell).noquote() << QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=%1").arg(m_lProjects.size());
     return pProject;
 }
 
@@ -247,7 +248,7 @@ void ProjectManager::saveOneProject(Project *pProject)
 
 void ProjectManager::saveSelectedProject()
 {
-    qDebug() << "ProjectExplorer::slotSaveProject";
+    qCDebug(lcShell) << "ProjectExplorer::slotSaveProject";
     if (m_pSelectedProject && m_lProjects.contains(m_pSelectedProject))
         saveOneProject(m_pSelectedProject);
 }
@@ -261,12 +262,12 @@ void ProjectManager::saveProjectAs(Project *pProject)
 {
     if (!pProject)
         return;
-    qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: old name=" + pProject->getProjectName();
+    qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: old name=" + pProject->getProjectName();
     const QString strOldFile = pProject->getFileName();
     QString strUnnamed;
     if (isUnnamedProjectFile(strOldFile)) {
         strUnnamed = strOldFile;
-        qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: strUnnamed=" + strUnnamed;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: strUnnamed=" + strUnnamed;
     }
     QString strNewFile = FileChooser::getSaveFileName(m_pMainWindow, QStringLiteral("Save Project as"), QString(),
                                                       QStringLiteral("Norvex Project Files (*.nvp)"));
@@ -274,9 +275,9 @@ void ProjectManager::saveProjectAs(Project *pProject)
         strNewFile = strOldFile;
     if (!strNewFile.endsWith(QLatin1String(".nvp")))
         strNewFile += QStringLiteral(".nvp");
-    qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: new name=" + strNewFile;
+    qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: new name=" + strNewFile;
     if (isUnnamedProjectFile(strNewFile)) {
-        qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: file name is invalid: " + strNewFile;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: file name is invalid: " + strNewFile;
         return;
     }
 
@@ -303,7 +304,7 @@ void ProjectManager::saveProjectAs(Project *pProject)
     pProject->store();
     if (!strUnnamed.isEmpty()) {
         QFile::remove(strUnnamed);
-        qDebug().noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
     }
 }
 
@@ -362,7 +363,7 @@ bool ProjectManager::closeProject(Project *pProject)
 
 void ProjectManager::closeSelectedProject()
 {
-    qDebug() << "ProjectExplorer::slotCloseProject";
+    qCDebug(lcShell) << "ProjectExplorer::slotCloseProject";
     Project *pProject = m_pSelectedProject;
     if (!pProject)
         return;
@@ -387,7 +388,7 @@ void ProjectManager::closeSelectedProject()
 
 bool ProjectManager::closeProjects()
 {
-    qDebug() << "ProjectExplorer::closeProjects";
+    qCDebug(lcShell) << "ProjectExplorer::closeProjects";
     if (m_lProjects.isEmpty())
         return true;
     writeGlobalSettings();
@@ -401,7 +402,7 @@ bool ProjectManager::closeProjects()
 
 bool ProjectManager::saveProjects()
 {
-    qDebug() << "ProjectExplorer::saveProjects";
+    qCDebug(lcShell) << "ProjectExplorer::saveProjects";
     const QList<Project *> lProjects = m_lProjects;
     for (Project *pProject : lProjects) {
         m_pSelectedProject = pProject;
@@ -476,7 +477,7 @@ int ProjectManager::disconnectProject(Project *pProject)
 
 void ProjectManager::startComObjects(Project *pProject)
 {
-    qDebug() << "ProjectExplorer::startComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::startComObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
         if (handle.getProject() == pProject)
             handle.startDevice();
@@ -487,7 +488,7 @@ void ProjectManager::startComObjects(Project *pProject)
 
 void ProjectManager::stopComObjects(Project *pProject)
 {
-    qDebug() << "ProjectExplorer::stopComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::stopComObjects";
     if (!pProject)
         return;
     pProject->stopDevice();
@@ -500,7 +501,7 @@ void ProjectManager::stopComObjects(Project *pProject)
 
 void ProjectManager::closeComObjects(Project *pDisconnecting)
 {
-    qDebug() << "ProjectExplorer::closeComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::closeComObjects";
     // From the last entry to the first: entries sharing a worker come after its owner,
     // which stays open while one of them is left.
     for (int i = g_lThreadObjectHandles.size() - 1; i >= 0; --i) {
@@ -517,7 +518,7 @@ void ProjectManager::closeComObjects(Project *pDisconnecting)
 
 void ProjectManager::closeAllComObjects()
 {
-    qDebug() << "ProjectExplorer::closeAllComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::closeAllComObjects";
     while (!g_lThreadObjectHandles.isEmpty())
         closeEntry(g_lThreadObjectHandles.size() - 1);
 }
@@ -533,7 +534,7 @@ void ProjectManager::readProjectSettings()
 void ProjectManager::openComObjects()
 {
     if (m_lProjects.isEmpty()) {
-        qDebug() << "ProjectExplorer::openComObjects: ERROR: the list of projects is empty";
+        qCDebug(lcShell) << "ProjectExplorer::openComObjects: ERROR: the list of projects is empty";
         return;
     }
     for (Project *pProject : std::as_const(m_lProjects)) {
@@ -556,7 +557,7 @@ void ProjectManager::connectAllProjects()
     for (Project *pProject : std::as_const(m_lProjects))
         pProject->connectConfigViewer();
     // Workers of projects connected before keep running as they are.
-    qDebug() << "ProjectExplorer::startAllComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::startAllComObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
         if (lNew.contains(handle.m_pProject))
             handle.startDevice();
@@ -569,7 +570,7 @@ void ProjectManager::connectAllProjects()
 
 void ProjectManager::startAllComObjects()
 {
-    qDebug() << "ProjectExplorer::startAllComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::startAllComObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
         handle.startDevice();
     for (Project *pProject : std::as_const(m_lProjects))
@@ -578,7 +579,7 @@ void ProjectManager::startAllComObjects()
 
 void ProjectManager::stopAllComObjects()
 {
-    qDebug() << "ProjectExplorer::stopAllComObjects";
+    qCDebug(lcShell) << "ProjectExplorer::stopAllComObjects";
     for (Project *pProject : std::as_const(m_lProjects))
         pProject->stopDevice();
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
@@ -597,7 +598,7 @@ void ProjectManager::disconnectAllProjects()
 
 void ProjectManager::startProject(Project *pProject)
 {
-    qDebug() << "ProjectExplorer::startScriptObjects";
+    qCDebug(lcShell) << "ProjectExplorer::startScriptObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
         handle.startSimulation();
     if (pProject && m_lProjects.contains(pProject) && !pProject->isSimulationStarted())
@@ -606,7 +607,7 @@ void ProjectManager::startProject(Project *pProject)
 
 void ProjectManager::stopProject(Project *pProject)
 {
-    qDebug() << "ProjectExplorer::stopScriptObjects";
+    qCDebug(lcShell) << "ProjectExplorer::stopScriptObjects";
     if (pProject && m_lProjects.contains(pProject) && pProject->isSimulationStarted())
         pProject->stopSimulation();
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
@@ -615,7 +616,7 @@ void ProjectManager::stopProject(Project *pProject)
 
 void ProjectManager::startAllScriptObjects()
 {
-    qDebug() << "ProjectExplorer::startAllScriptObjects";
+    qCDebug(lcShell) << "ProjectExplorer::startAllScriptObjects";
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
         handle.startSimulation();
     for (Project *pProject : std::as_const(m_lProjects))
@@ -624,7 +625,7 @@ void ProjectManager::startAllScriptObjects()
 
 void ProjectManager::stopAllScriptObjects()
 {
-    qDebug() << "ProjectExplorer::stopAllScriptObjects";
+    qCDebug(lcShell) << "ProjectExplorer::stopAllScriptObjects";
     for (Project *pProject : std::as_const(m_lProjects))
         pProject->stopSimulation();
     for (ThreadObjectHandle &handle : g_lThreadObjectHandles)

@@ -1,4 +1,5 @@
 #include "configview/subwindow.h"
+#include "configview/configviewlog.h"
 
 #include "configview/childwindow.h"
 
@@ -26,6 +27,6 @@ void SubWindow::focusInEvent(QFocusEvent *event)
 
 void SubWindow::closeEvent(QCloseEvent *event)
 {
-    qDebug() << "SubWindow::closeEvent: this =" << this;
+    qCDebug(lcShell) << "SubWindow::closeEvent: this =" << this;
     event->accept();
 }

@@ -1,4 +1,5 @@
 #include "core/messagecollector.h"
+#include "core/corelog.h"
 
 #include "core/hextext.h"
 
@@ -478,7 +479,7 @@ void MessageCollector::cutRunLength(Emission &emission)
         p += qsizetype(uFrameChars);
     }
     if (nDropped > 0)
-        qDebug().noquote() << "MessageCollector::collect: dropped" << nDropped / 2
+        qCDebug(lcCore).noquote() << "MessageCollector::collect: dropped" << nDropped / 2
                            << "bytes of run-length frames that cannot hold their length field";
     m_strBuffer.remove(0, p);
 }
@@ -541,7 +542,7 @@ bool MessageCollector::frameSend(Message &mMsg) const
     }
     if (!mMsg.m_strPayload.isEmpty()) {
         if ((mMsg.m_strPayload.size() & 1) != 0 || !isHexText(mMsg.m_strPayload)) {
-            qDebug().noquote() << "MessageCollector::frameSend: dropped, not even-length hexadecimal text:"
+            qCDebug(lcCore).noquote() << "MessageCollector::frameSend: dropped, not even-length hexadecimal text:"
                                << mMsg.m_strPayload.left(64);
             return false;
         }
@@ -553,7 +554,7 @@ bool MessageCollector::frameSend(Message &mMsg) const
         return false;
     if (m_bRunLengthEncodedMode) {
         if (baPayload.size() > 0xFFFF) {
-            qDebug().noquote() << "MessageCollector::frameSend: dropped, payload of" << baPayload.size()
+            qCDebug(lcCore).noquote() << "MessageCollector::frameSend: dropped, payload of" << baPayload.size()
                                << "bytes does not fit the 16-bit length field";
             return false;
         }

@@ -1,4 +1,5 @@
 #include "core/settings.h"
+#include "core/corelog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -133,7 +134,7 @@ SettingsBatch::~SettingsBatch()
 
 void Settings::refuse(QAnyStringView key)
 {
-    qDebug().noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
+    qCDebug(lcCore).noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
                               .arg(m_strFileName, group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
     const QMutexLocker locker(&g_refusedMutex);
     g_setRefusedFiles.insert(absolutePath(m_strFileName));
@@ -183,7 +184,7 @@ T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T 
         *pstrError += QStringLiteral("%1: invalid value %2 (allowed: %3 to %4)")
                           .arg(strKey, strText, QString::number(tMin), QString::number(tMax));
     } else {
-        qDebug().noquote() << QStringLiteral("%1: invalid value %2, using %3").arg(strKey, strText, QString::number(tDefault));
+        qCDebug(lcCore).noquote() << QStringLiteral("%1: invalid value %2, using %3").arg(strKey, strText, QString::number(tDefault));
     }
     return tDefault;
 }
@@ -260,20 +261,20 @@ QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase)
 
 QString getNextUnusedKey(QString strSettingsFile, QString strGroup, QString strKeyBase)
 {
-    qDebug().noquote().nospace() << "getNextUnusedKey: strSettingsFile=" << strSettingsFile
+    qCDebug(lcCore).noquote().nospace() << "getNextUnusedKey: strSettingsFile=" << strSettingsFile
                        << ", strGroup=" << strGroup << ", strKeyBase=" << strKeyBase;
     Settings settings(strSettingsFile, QSettings::IniFormat);
     const QStringList lKeys = directKeys(settings, strGroup);
     int n = 1;
     QString strCandidate = numberedName(strKeyBase, n);
     for (int i = 0; i < lKeys.size(); ++i) {
-        qDebug().noquote().nospace() << "getNextUnusedKey: compare " << lKeys.at(i) << " and " << strCandidate;
+        qCDebug(lcCore).noquote().nospace() << "getNextUnusedKey: compare " << lKeys.at(i) << " and " << strCandidate;
         if (lKeys.at(i) == strCandidate) {
             strCandidate = numberedName(strKeyBase, ++n);
             i = -1;
         }
     }
-    qDebug().noquote().nospace() << "getNextUnusedKey: " << strCandidate;
+    qCDebug(lcCore).noquote().nospace() << "getNextUnusedKey: " << strCandidate;
     return strCandidate;
 }
 

@@ -1,4 +1,5 @@
 #include "deviceitems/configitemaudio.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "configview/itemkeys.h"
 #include "core/settings.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_AUDIOOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_AUDIOOBJECT,
                              QStringLiteral("ConfigItemAudio"),
                              QStringLiteral("AudioDevice"),
                              QStringLiteral("AudioObject"),
@@ -31,7 +32,7 @@ bool isPowerOfTwo(qsizetype n)
 
 ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                  QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
     , m_dSamples(size_t(s_iMaxChannels) * s_iMaxFrames, 0.0)
     , m_iFftIndex(s_iMaxFrames, 0)
     , m_dFftTable(s_iMaxFrames, 0.0)
@@ -65,9 +66,9 @@ void ConfigItemAudio::clearWorkAreas()
 
 void ConfigItemAudio::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: m_strItemName:") << m_strItemName;
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::readSettings: m_strItemName:") << m_strItemName;
     if (m_bDeviceStarted) {
-        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: device already started:")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::readSettings: device already started:")
                            << m_strItemName;
         return;
     }
@@ -96,7 +97,7 @@ void ConfigItemAudio::checkSettings()
     else
         m_strSettingsFault.clear();
     if (!m_strSettingsFault.isEmpty())
-        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: invalid settings:") << m_strSettingsFault;
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::readSettings: invalid settings:") << m_strSettingsFault;
 }
 
 void ConfigItemAudio::writeSettings()
@@ -117,22 +118,22 @@ void ConfigItemAudio::writeSettings()
 
 void ConfigItemAudio::startDevice()
 {
-    qDebug() << "ConfigItemAudio::startDevice";
+    qCDebug(lcDeviceItems) << "ConfigItemAudio::startDevice";
 }
 
 void ConfigItemAudio::stopDevice()
 {
-    qDebug() << "ConfigItemAudio::stopDevice";
+    qCDebug(lcDeviceItems) << "ConfigItemAudio::stopDevice";
 }
 
 void ConfigItemAudio::startSimulation()
 {
-    qDebug() << "ConfigItemAudio::startSimulation";
+    qCDebug(lcDeviceItems) << "ConfigItemAudio::startSimulation";
 }
 
 void ConfigItemAudio::stopSimulation()
 {
-    qDebug() << "ConfigItemAudio::stopSimulation";
+    qCDebug(lcDeviceItems) << "ConfigItemAudio::stopSimulation";
 }
 
 void ConfigItemAudio::receiveCommand(Message mMsg)
@@ -177,7 +178,7 @@ void ConfigItemAudio::dropBlock(const QString &strReason)
     if (strReason == m_strLastDropReason)
         return;
     m_strLastDropReason = strReason;
-    qDebug().noquote() << QStringLiteral("ConfigItemAudio::processMessage: block dropped:") << strReason;
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::processMessage: block dropped:") << strReason;
 }
 
 double ConfigItemAudio::toneValue(const double *pSpectrum, int n) const

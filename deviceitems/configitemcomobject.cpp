@@ -12,15 +12,15 @@
 
 namespace {
 
-const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
+const QString kUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
 
 // Made with the picture of an unknown device kind; the tool bar says "ComObject"
 // until the kind is known.
-const FeatureItemKind s_kind{ConfigItem::IT_COMOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_COMOBJECT,
                              QStringLiteral("ConfigItemComObject"),
                              QStringLiteral("ComObject"),
                              QStringLiteral("ComDevice"),
-                             g_strUnspecifiedPicture,
+                             kUnspecifiedPicture,
                              QStringLiteral("pageComObjects.html"),
                              0.75};
 
@@ -34,11 +34,11 @@ bool isSecretKey(const QString &strKey)
 
 ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     // The tool bar first: reading the settings makes it again for the device kind.
     m_eItemType = IT_COMOBJECT;
-    m_strDefaultPicture = g_strUnspecifiedPicture;
+    m_strDefaultPicture = kUnspecifiedPicture;
     setPixmap(m_strDefaultPicture);
     makeToolBar(m_kind.strKind);
     setItemScale(m_kind.dScale);
@@ -93,7 +93,7 @@ QString ConfigItemComObject::pictureOf(device_t eDeviceType)
     case ComObject::DT_RAWSOCKET:
         return QStringLiteral("./images/network.png");
     default:
-        return g_strUnspecifiedPicture;
+        return kUnspecifiedPicture;
     }
 }
 

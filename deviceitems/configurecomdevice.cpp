@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdevice.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemidentity.h"
@@ -37,7 +38,7 @@ bool isBinaryOnly(int iDeviceType)
     return iDeviceType == ComObject::DT_CAN || iDeviceType == ComObject::DT_RAWSOCKET;
 }
 
-const QString g_strDefaultDelimiter = QStringLiteral("\\n");
+const QString kDefaultDelimiter = QStringLiteral("\\n");
 
 } // namespace
 
@@ -95,7 +96,7 @@ void ConfigureComDevice::slotChangeDeviceType(QString strDeviceType)
 
 void ConfigureComDevice::slotChangeDeviceType(int iDeviceType)
 {
-    qDebug() << "ConfigureComDevice::slotChangeDeviceType: " << iDeviceType;
+    qCDebug(lcDeviceItems) << "ConfigureComDevice::slotChangeDeviceType: " << iDeviceType;
     delete m_pDevicePanel;
     m_pDevicePanel = nullptr;
     ui.comboBoxOpenMode->clear();
@@ -191,7 +192,7 @@ QString ConfigureComDevice::sendDelimiterToStored(const QString &strTyped)
     static const QRegularExpression reUnicode(QStringLiteral("\\\\x[0-9a-fA-F]{4,4}"));
     if (!reUnicode.match(strStored).hasMatch())
         return strStored;
-    qDebug() << "ConfigureComDevice::writeSettings: A unicode character was found";
+    qCDebug(lcDeviceItems) << "ConfigureComDevice::writeSettings: A unicode character was found";
     // Each sequence becomes the character of its own four digits.
     QString strResult;
     qsizetype iDone = 0;
@@ -200,8 +201,8 @@ QString ConfigureComDevice::sendDelimiterToStored(const QString &strTyped)
         const QRegularExpressionMatch match = it.next();
         const QString strDigits = match.captured().mid(2);
         const ushort uCode = strDigits.toUShort(nullptr, 16);
-        qDebug().noquote() << "ConfigureComDevice::writeSettings: l[i]" << strDigits;
-        qDebug() << "ConfigureComDevice::writeSettings: c=" << uCode;
+        qCDebug(lcDeviceItems).noquote() << "ConfigureComDevice::writeSettings: l[i]" << strDigits;
+        qCDebug(lcDeviceItems) << "ConfigureComDevice::writeSettings: c=" << uCode;
         strResult += QStringView(strStored).mid(iDone, match.capturedStart() - iDone);
         strResult += QChar(uCode);
         iDone = match.capturedEnd();
@@ -214,7 +215,7 @@ QString ConfigureComDevice::sendDelimiterToStored(const QString &strTyped)
 
 void ConfigureComDevice::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDevice::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDevice::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
     ui.lineEditAliasName->setText(identity.strTitle);
@@ -232,9 +233,9 @@ void ConfigureComDevice::readSettings()
     ui.checkBoxByteStuffingMode->setChecked(settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool());
 
     ui.lineEditMetaDataReceive->setText(settings.value(SET_CD_METADATARECEIVE, QString()).toString());
-    ui.lineEditReceiveLineDelimiter->setText(settings.value(SET_CD_LINEDELIMITERRECEIVE, g_strDefaultDelimiter).toString());
+    ui.lineEditReceiveLineDelimiter->setText(settings.value(SET_CD_LINEDELIMITERRECEIVE, kDefaultDelimiter).toString());
     ui.lineEditSendLineDelimiter->setText(
-        sendDelimiterToShown(settings.value(SET_CD_LINEDELIMITERSEND, g_strDefaultDelimiter).toString()));
+        sendDelimiterToShown(settings.value(SET_CD_LINEDELIMITERSEND, kDefaultDelimiter).toString()));
 
     // The open-mode list holds the modes of the last kind change (none before
     // the first) and, appended, a stored mode it lacks. Without a stored mode

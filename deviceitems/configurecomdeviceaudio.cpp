@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdeviceaudio.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemidentity.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-const QString s_strDeviceGroupBase = QStringLiteral("ComDevice");
+const QString kDeviceGroupBase = QStringLiteral("ComDevice");
 // More plots than the item has channel buffers are never fed.
-constexpr int s_iMaxPlottedChannels = 16;
+constexpr int kMaxPlottedChannels = 16;
 
 QList<QAudioDevice> audioInputs()
 {
@@ -57,7 +58,7 @@ ConfigureComDeviceAudio::ConfigureComDeviceAudio(QString strSettingsFile, QStrin
                                                  ConfigItem *pConfigItem)
     : ConfigureDialog(strSettingsFile, strSettingsKey, pConfigItem)
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::ConfigureComDeviceAudio: m_strSettingsFile= ")
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceAudio::ConfigureComDeviceAudio: m_strSettingsFile= ")
                               + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ui.setupUi(this);
 
@@ -91,14 +92,14 @@ void ConfigureComDeviceAudio::setTitle(QString strTitle)
 
 bool ConfigureComDeviceAudio::isDeviceGroup(const QString &strItemName)
 {
-    return strItemName.startsWith(s_strDeviceGroupBase);
+    return strItemName.startsWith(kDeviceGroupBase);
 }
 
 QString ConfigureComDeviceAudio::deviceGroupFor(const QString &strSettingsFile, const QString &strItemName)
 {
     if (isDeviceGroup(strItemName))
         return strItemName;
-    return getNextUnusedGroup(strSettingsFile, s_strDeviceGroupBase);
+    return getNextUnusedGroup(strSettingsFile, kDeviceGroupBase);
 }
 
 void ConfigureComDeviceAudio::selectByData(QComboBox *pComboBox, int iValue)
@@ -112,13 +113,13 @@ void ConfigureComDeviceAudio::listAudioInputs()
     for (int i = 0; i < lInputs.size(); ++i) {
         const QAudioDevice &device = lInputs.at(i);
         const QAudioFormat format = device.preferredFormat();
-        qDebug().noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: found:")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: found:")
                            << device.description();
-        qDebug().noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.frequency:")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.frequency:")
                            << format.sampleRate();
-        qDebug().noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.channels:")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.channels:")
                            << format.channelCount();
-        qDebug().noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.sampleSize:")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("onfigureComDeviceAudio::ConfigureComDeviceAudio: preferredFormat.sampleSize:")
                            << format.sampleFormat();
         ui.comboBoxAudioDevice->addItem(device.description(), i);
     }
@@ -126,7 +127,7 @@ void ConfigureComDeviceAudio::listAudioInputs()
 
 void ConfigureComDeviceAudio::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceAudio::readSettings: m_strSettingsFile=") + m_strSettingsFile
                               + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
     m_strTitle = identity.strTitle;
@@ -156,9 +157,9 @@ void ConfigureComDeviceAudio::writeSettings(QString strFile, QString strKey)
     if (!beginWrite(strFile, strKey, "ConfigureComDeviceAudio"))
         return;
     const QString strItemName = ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, ui.lineEditAliasName->text(),
-                                                    s_strDeviceGroupBase, &ConfigureComDeviceAudio::isDeviceGroup);
+                                                    kDeviceGroupBase, &ConfigureComDeviceAudio::isDeviceGroup);
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::writeSettings: beginGroup =") << strItemName;
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceAudio::writeSettings: beginGroup =") << strItemName;
     settings.beginGroup(strItemName);
     settings.setValue(SET_CD_DEVICETYPE, QStringLiteral("Audio"));
     settings.setValue(SET_CD_AUDIO_DEVICEINDEX, ui.comboBoxAudioDevice->currentData().toInt());
@@ -179,7 +180,7 @@ void ConfigureComDeviceAudio::rebuildPlots()
         delete m_listTimePlots.at(i);
     m_listTimePlots.clear();
 
-    const int iChannels = std::clamp(m_iChannels, 0, s_iMaxPlottedChannels);
+    const int iChannels = std::clamp(m_iChannels, 0, kMaxPlottedChannels);
     for (int c = 0; c < iChannels; ++c) {
         QCustomPlot *pTime = makePlot(ui.scrollAreaContentsTime, 65536, QStringLiteral("t [samples]"), -1, c);
         m_listTimePlots.append(pTime);
@@ -261,7 +262,7 @@ void ConfigureComDeviceAudio::reject()
 
 void ConfigureComDeviceAudio::slotRescan()
 {
-    qDebug() << "ConfigureComDeviceAudio::slotRescan";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceAudio::slotRescan";
     ui.comboBoxAudioDevice->clear();
     listAudioInputs();
 }
@@ -270,7 +271,7 @@ void ConfigureComDeviceAudio::setAudioDevice(int index)
 {
     Q_UNUSED(index)
     const QString strDescription = ui.comboBoxAudioDevice->currentText();
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceAudio::setAudioDevice:") << strDescription;
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceAudio::setAudioDevice:") << strDescription;
     QAudioDevice device;
     if (!findInput(strDescription, &device))
         return;
@@ -289,7 +290,7 @@ void ConfigureComDeviceAudio::setAudioDevice(int index)
         iSampleSize = 32;
         break;
     default:
-        qDebug().noquote() << QStringLiteral("ConfigItemAudio::setAudioDevice: !QT5: sampleFormat=%1 is invalid!")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::setAudioDevice: !QT5: sampleFormat=%1 is invalid!")
                                   .arg(int(format.sampleFormat()));
         break;
     }
@@ -306,7 +307,7 @@ void ConfigureComDeviceAudio::setChannels(int index)
 
 void ConfigureComDeviceAudio::slotTest()
 {
-    qDebug() << "ConfigureComDeviceAudio::slotTest";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceAudio::slotTest";
     QAudioFormat format;
     format.setSampleRate(ui.comboBoxFrequency->currentData().toInt());
     format.setChannelCount(ui.comboBoxChannels->currentData().toInt());
@@ -321,7 +322,7 @@ void ConfigureComDeviceAudio::slotTest()
         format.setSampleFormat(QAudioFormat::Int32);
         break;
     default:
-        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!")
                                   .arg(m_iSampleSize);
         format.setSampleFormat(QAudioFormat::Int16);
         break;

@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdevicefile.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/filechooser.h"
 #include "core/globals.h"
@@ -13,7 +14,7 @@
 ConfigureComDeviceFile::ConfigureComDeviceFile(QString strSettingsFile, QString strSettingsKey, QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent)
 {
-    qDebug() << "ConfigureComDeviceFile::ConfigureComDeviceFile";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceFile::ConfigureComDeviceFile";
     ui.setupUi(this);
     ui.lineEditTimeStampRegExp->setText(defaultTimeStampRegExp());
     connect(ui.pushButtonChooseFileName, &QPushButton::clicked, this, &ConfigureComDeviceFile::slotOpenFileDialog);
@@ -24,7 +25,7 @@ ConfigureComDeviceFile::ConfigureComDeviceFile(QString strSettingsFile, QString 
 
 ConfigureComDeviceFile::~ConfigureComDeviceFile()
 {
-    qDebug() << "ConfigureComDeviceFile::~ConfigureComDeviceFile";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceFile::~ConfigureComDeviceFile";
 }
 
 QString ConfigureComDeviceFile::defaultTimeStampRegExp()
@@ -121,9 +122,9 @@ void ConfigureComDeviceFile::slotEditFileDialog()
     process.setArguments({strFile});
     process.setWorkingDirectory(g_strProgramPath);
     process.startDetached();
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: try to open ") + g_strEditor
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: try to open ") + g_strEditor
                        << process.arguments();
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: working dir ")
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: working dir ")
             + process.workingDirectory();
-    qDebug().noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: error ") + process.errorString();
+    qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: error ") + process.errorString();
 }

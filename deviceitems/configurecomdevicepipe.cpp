@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdevicepipe.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -8,7 +9,7 @@
 ConfigureComDevicePipe::ConfigureComDevicePipe(QString strSettingsFile, QString strSettingsKey, QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent)
 {
-    qDebug() << "ConfigureComDevicePipe::ConfigureComDevicePipe";
+    qCDebug(lcDeviceItems) << "ConfigureComDevicePipe::ConfigureComDevicePipe";
     ui.setupUi(this);
     connect(ui.radioButtonClient, &QRadioButton::clicked, this, &ConfigureComDevicePipe::slotModeChanged);
     connect(ui.radioButtonServer, &QRadioButton::clicked, this, &ConfigureComDevicePipe::slotModeChanged);

@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdeviceprocess.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/filechooser.h"
 #include "core/settings.h"
@@ -9,7 +10,7 @@
 ConfigureComDeviceProcess::ConfigureComDeviceProcess(QString strSettingsFile, QString strSettingsKey, QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent)
 {
-    qDebug() << "ConfigureComDeviceProcess::ConfigureComDeviceProcess";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceProcess::ConfigureComDeviceProcess";
     ui.setupUi(this);
     connect(ui.pushButtonProgramName, &QPushButton::clicked, this, &ConfigureComDeviceProcess::slotOpenFileDialog);
     readSettings();

@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdevicerawsocket.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -39,7 +40,7 @@ ConfigureComDeviceRawSocket::ConfigureComDeviceRawSocket(QString strSettingsFile
                                                          QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent)
 {
-    qDebug() << "ConfigureComDeviceRawSocket::ConfigureComDeviceRawSocket";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceRawSocket::ConfigureComDeviceRawSocket";
     ui.setupUi(this);
     readSettings();
 }
@@ -50,8 +51,8 @@ QList<ConfigureComDeviceRawSocket::Adapter> ConfigureComDeviceRawSocket::getAdap
     const QList<QNetworkInterface> lInterfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &networkInterface : lInterfaces) {
         const Adapter adapter{networkInterface.name(), networkInterface.name()};
-        qDebug().noquote() << QStringLiteral("Adapter name:") << adapter.strAdapterName;
-        qDebug().noquote() << QStringLiteral("Friendly name:") << adapter.strFriendlyName;
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("Adapter name:") << adapter.strAdapterName;
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("Friendly name:") << adapter.strFriendlyName;
         lAdapters.append(adapter);
     }
     return lAdapters;

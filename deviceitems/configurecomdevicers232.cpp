@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString g_strDefaultBaudRate = QStringLiteral("115200");
+const QString kDefaultBaudRate = QStringLiteral("115200");
 
 } // namespace
 
@@ -19,7 +19,7 @@ ConfigureComDeviceRs232::ConfigureComDeviceRs232(QString strSettingsFile, QStrin
     ui.setupUi(this);
     connect(ui.pushButtonDeviceName, &QPushButton::clicked, this, &ConfigureComDeviceRs232::slotOpenDeviceDialog);
     ui.comboBoxBaudrate->addItems(baudRates());
-    ui.comboBoxBaudrate->setCurrentIndex(int(baudRates().indexOf(g_strDefaultBaudRate)));
+    ui.comboBoxBaudrate->setCurrentIndex(int(baudRates().indexOf(kDefaultBaudRate)));
     ui.radioButtonHandshakeSoftware->hide();
     ui.labelDelayTime->hide();
     ui.spinBoxDelayTime->hide();
@@ -45,7 +45,7 @@ void ConfigureComDeviceRs232::readSettings()
     ui.lineEditDeviceName->setText(settings.value(key(SET_CD_DEVICENAME)).toString());
 
     const bool bStoredRate = settings.contains(key(SET_CD_BAUDRATE));
-    const QString strBaudRate = settings.value(key(SET_CD_BAUDRATE), g_strDefaultBaudRate).toString();
+    const QString strBaudRate = settings.value(key(SET_CD_BAUDRATE), kDefaultBaudRate).toString();
     if (ui.comboBoxBaudrate->isHidden())
         ui.lineEditBaudrate->setText(bStoredRate ? strBaudRate : QString());
     else

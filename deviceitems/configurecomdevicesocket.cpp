@@ -1,4 +1,5 @@
 #include "deviceitems/configurecomdevicesocket.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -8,7 +9,7 @@
 ConfigureComDeviceSocket::ConfigureComDeviceSocket(QString strSettingsFile, QString strSettingsKey, QWidget *parent)
     : DevicePanel(strSettingsFile, strSettingsKey, parent)
 {
-    qDebug() << "ConfigureComDeviceSocket::ConfigureComDeviceSocket";
+    qCDebug(lcDeviceItems) << "ConfigureComDeviceSocket::ConfigureComDeviceSocket";
     ui.setupUi(this);
     for (QRadioButton *pButton : {ui.radioButtonServer, ui.radioButtonClient, ui.radioButtonUdp, ui.radioButtonTcp,
                                   ui.radioButtonTelnet, ui.radioButtonUds})

@@ -1,4 +1,5 @@
 #include "deviceitems/devicepanel.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -47,7 +48,7 @@ void DevicePanel::beginWriteGroup(Settings &settings) const
 
 void DevicePanel::traceSettings(const char *pszWhere) const
 {
-    qDebug().noquote() << QLatin1String(pszWhere) + QStringLiteral(": m_strSettingsFile= ") + m_strSettingsFile
+    qCDebug(lcDeviceItems).noquote() << QLatin1String(pszWhere) + QStringLiteral(": m_strSettingsFile= ") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
 }
 

@@ -1,4 +1,5 @@
 #include "deviceitems/dialogchoosecandevice.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "deviceitems/pickerlist.h"
 #include "devices/caninterfaces.h"
@@ -31,28 +32,28 @@ DialogChooseCanDevice::DialogChooseCanDevice(QString strDeviceName, QWidget *par
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &DialogChooseCanDevice::slotButtonCancel);
 
     const QStringList lPlugins = QCanBus::instance()->plugins();
-    qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: lPlugins =" << lPlugins;
+    qCDebug(lcDeviceItems) << "DialogChooseCanDevice::DialogChooseCanDevice: lPlugins =" << lPlugins;
     for (const QString &strPlugin : lPlugins) {
         QList<CanInterfaceRecord> lInterfaces;
         const QList<QCanBusDeviceInfo> lInfos = QCanBus::instance()->availableDevices(strPlugin);
         for (const QCanBusDeviceInfo &info : lInfos)
             lInterfaces.append(CanInterfaceRecord::fromInfo(info));
         if (strPlugin == QLatin1String("socketcan")) {
-            qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: found socketcan plugin";
+            qCDebug(lcDeviceItems) << "DialogChooseCanDevice::DialogChooseCanDevice: found socketcan plugin";
             lInterfaces += downSocketCanInterfaces();
         }
         for (const CanInterfaceRecord &record : std::as_const(lInterfaces)) {
-            qDebug().noquote() << QStringLiteral("DialogChooseCanDevice::DialogChooseCanDevice: Plugin =")
+            qCDebug(lcDeviceItems).noquote() << QStringLiteral("DialogChooseCanDevice::DialogChooseCanDevice: Plugin =")
                                << record.strPlugin << QStringLiteral("device:") << record.strName;
             m_lDevices.append({QStringLiteral("/%1/%2").arg(record.strPlugin, record.strName), record});
         }
     }
-    qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: m_lDevices.size() =" << m_lDevices.size();
+    qCDebug(lcDeviceItems) << "DialogChooseCanDevice::DialogChooseCanDevice: m_lDevices.size() =" << m_lDevices.size();
 
     m_iCurrentRow = fillPickerList(
         ui.listWidgetCanDevices, m_lDevices, [](const Entry &entry) { return rowText(entry.record); },
         [](const Entry &entry) { return entry.strKey; }, strDeviceName);
-    qDebug() << "DialogChooseCanDevice::DialogChooseCanDevice: m_iCurrentRow =" << m_iCurrentRow;
+    qCDebug(lcDeviceItems) << "DialogChooseCanDevice::DialogChooseCanDevice: m_iCurrentRow =" << m_iCurrentRow;
 }
 
 QList<CanInterfaceRecord> DialogChooseCanDevice::downSocketCanInterfaces()
@@ -66,7 +67,7 @@ QList<CanInterfaceRecord> DialogChooseCanDevice::downSocketCanInterfaces()
         record.iChannel = can.iChannel;
         lRecords.append(record);
     }
-    qDebug() << "DialogChooseCanDevice::downSocketCanInterfaces: found" << lRecords.size();
+    qCDebug(lcDeviceItems) << "DialogChooseCanDevice::downSocketCanInterfaces: found" << lRecords.size();
     return lRecords;
 }
 
@@ -92,7 +93,7 @@ void DialogChooseCanDevice::slotDeviceSelected(int iRow)
     iRow = pickerRowToShow(ui.listWidgetCanDevices, ui.listWidgetDetails, iRow, m_iCurrentRow, int(m_lDevices.size()));
     if (iRow < 0)
         return;
-    qDebug() << "DialogChooseCanDevice::slotDeviceSelected: iRow=" << iRow;
+    qCDebug(lcDeviceItems) << "DialogChooseCanDevice::slotDeviceSelected: iRow=" << iRow;
     const CanInterfaceRecord &record = m_lDevices.at(iRow).record;
     takeResult(record);
     ui.listWidgetDetails->addItem(QStringLiteral("Plugin: %1").arg(record.strPlugin));

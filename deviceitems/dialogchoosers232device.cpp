@@ -1,4 +1,5 @@
 #include "deviceitems/dialogchoosers232device.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "deviceitems/pickerlist.h"
 
@@ -59,7 +60,7 @@ DialogChooseRs232Device::DialogChooseRs232Device(QString strDeviceName, QWidget 
 
     const QList<SerialPortRecord> lPorts = availablePorts();
     for (const SerialPortRecord &port : lPorts) {
-        qDebug().noquote() << QStringLiteral("DialogChooseRs232Device::DialogChooseRs232Device: ")
+        qCDebug(lcDeviceItems).noquote() << QStringLiteral("DialogChooseRs232Device::DialogChooseRs232Device: ")
                 + QStringLiteral("Port:") + port.strPortName + QStringLiteral(", Location:") + port.strSystemLocation
                 + QStringLiteral(", Description:") + port.strDescription + QStringLiteral(", Manufacturer:")
                 + port.strManufacturer + QStringLiteral(", Serial number:") + port.strSerialNumber
@@ -68,12 +69,12 @@ DialogChooseRs232Device::DialogChooseRs232Device(QString strDeviceName, QWidget 
         if (isListed(port))
             m_lDevices.append(port);
     }
-    qDebug() << "DialogChooseRs232Device::DialogChooseRs232Device: m_lDevices.size() =" << m_lDevices.size();
+    qCDebug(lcDeviceItems) << "DialogChooseRs232Device::DialogChooseRs232Device: m_lDevices.size() =" << m_lDevices.size();
 
     m_iCurrentRow = fillPickerList(
         ui.listWidgetRs232Devices, m_lDevices, &DialogChooseRs232Device::rowText,
         [](const SerialPortRecord &port) { return port.strSystemLocation; }, strDeviceName);
-    qDebug() << "DialogChooseRs232Device::DialogChooseRs232Device: m_iCurrentRow =" << m_iCurrentRow;
+    qCDebug(lcDeviceItems) << "DialogChooseRs232Device::DialogChooseRs232Device: m_iCurrentRow =" << m_iCurrentRow;
 }
 
 void DialogChooseRs232Device::setPortSource(PortSource source)
@@ -108,7 +109,7 @@ void DialogChooseRs232Device::slotDeviceSelected(int iRow)
                            int(m_lDevices.size()));
     if (iRow < 0)
         return;
-    qDebug() << "DialogChooseRs232Device::slotDeviceSelected: iRow=" << iRow;
+    qCDebug(lcDeviceItems) << "DialogChooseRs232Device::slotDeviceSelected: iRow=" << iRow;
     const SerialPortRecord &port = m_lDevices.at(iRow);
     takeResult(port);
     ui.listWidgetDetails->addItem(QStringLiteral("Port: %1").arg(port.strPortName));

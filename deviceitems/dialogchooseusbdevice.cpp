@@ -1,4 +1,5 @@
 #include "deviceitems/dialogchooseusbdevice.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "deviceitems/pickerlist.h"
 
@@ -58,7 +59,7 @@ void DialogChooseUsbDevice::takeResult(const UsbDevice &device)
 void DialogChooseUsbDevice::slotDeviceSelected(int iRow)
 {
     ui.listWidgetDetails->clear();
-    qDebug() << "DialogChooseUsbDevice::slotDeviceSelected: iRow=" << iRow;
+    qCDebug(lcDeviceItems) << "DialogChooseUsbDevice::slotDeviceSelected: iRow=" << iRow;
     if (iRow < 0 || iRow >= m_lDevices.size())
         return;
     const UsbDevice &device = m_lDevices.at(iRow);

@@ -1,4 +1,5 @@
 #include "deviceitems/replaycontrol.h"
+#include "deviceitems/deviceitemslog.h"
 
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
@@ -22,7 +23,7 @@ ReplayCommand replayCommandOf(const QString &strMetadata)
 
 void controlReplay(const QString &strTrace, Project *pProject, const QString &strItemName, ReplayCommand eCommand)
 {
-    qDebug().noquote() << strTrace;
+    qCDebug(lcDeviceItems).noquote() << strTrace;
     auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(pProject, strItemName));
     if (!pWorker)
         return;

@@ -9,8 +9,8 @@
 namespace {
 
 const QString kSysClassNet = QStringLiteral("/sys/class/net");
-constexpr int s_iArphrdCan = 280;
-constexpr uint s_iIffUp = 0x1;
+constexpr int kArphrdCan = 280;
+constexpr uint kIffUp = 0x1;
 
 QString &rootOverride()
 {
@@ -31,7 +31,7 @@ bool isDown(const QDir &dir)
 {
     bool bOk = false;
     const uint iFlags = readAttribute(dir, QStringLiteral("flags")).toUInt(&bOk, 16);
-    if (bOk && !(iFlags & s_iIffUp))
+    if (bOk && !(iFlags & kIffUp))
         return true;
     return readAttribute(dir, QStringLiteral("operstate")) == QLatin1String("down");
 }
@@ -61,7 +61,7 @@ QList<SocketCanInterface> downSocketCanInterfaces(const QString &strRoot)
             continue;
         const QDir dir(root.filePath(strName));
         bool bOk = false;
-        if (readAttribute(dir, QStringLiteral("type")).toInt(&bOk) != s_iArphrdCan || !bOk || !isDown(dir))
+        if (readAttribute(dir, QStringLiteral("type")).toInt(&bOk) != kArphrdCan || !bOk || !isDown(dir))
             continue;
         const int iChannel = match.captured(1).toInt(&bOk);
         if (bOk)

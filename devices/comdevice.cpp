@@ -1,4 +1,5 @@
 #include "devices/comdevice.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/comthread.h"
@@ -56,7 +57,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
 {
-    qDebug().noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
+    qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     connect(this, &ComDevice::signalCommand, this, &ComDevice::slotCommand);
     connect(this, &ComDevice::signalSendMessages, this, &ComDevice::slotSendMessages);

@@ -1,4 +1,5 @@
 #include "devices/comdeviceaudio.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -49,13 +50,13 @@ void ComDeviceAudio::readSettings()
 
 bool ComDeviceAudio::open(QIODevice::OpenMode)
 {
-    qDebug().noquote() << "ComDeviceAudio::open:" << m_strDevice;
+    qCDebug(lcDevices).noquote() << "ComDeviceAudio::open:" << m_strDevice;
     close();
 
     // Without a chunk size the samples could never be handed on.
     const int iChunkSize = AudioChunker::chunkSize(m_iSampleSize, m_iChannels);
     if (iChunkSize <= 0) {
-        qDebug().noquote() << QStringLiteral("ComDeviceAudio::open: no chunk size for SampleSize=%1 and Channels=%2")
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceAudio::open: no chunk size for SampleSize=%1 and Channels=%2")
                                   .arg(m_iSampleSize)
                                   .arg(m_iChannels);
         return false;
@@ -65,15 +66,15 @@ bool ComDeviceAudio::open(QIODevice::OpenMode)
     bool bValid = true;
     const QAudioFormat::SampleFormat eFormat = sampleFormat(m_iSampleSize, &bValid);
     if (!bValid)
-        qDebug().noquote() << QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!").arg(m_iSampleSize);
+        qCDebug(lcDevices).noquote() << QStringLiteral("ConfigItemAudio::readSettings: !QT5: m_iSampleSize=%1 is invalid!").arg(m_iSampleSize);
     m_audioFormat = QAudioFormat();
     m_audioFormat.setSampleRate(m_iFrequency);
     m_audioFormat.setChannelCount(m_iChannels);
     m_audioFormat.setChannelConfig(QAudioFormat::ChannelConfigUnknown);
     m_audioFormat.setSampleFormat(eFormat);
-    qDebug() << "ComDeviceAudio::open: frequency:" << m_iFrequency;
-    qDebug() << "ComDeviceAudio::open: channels:" << m_iChannels;
-    qDebug() << "ComDeviceAudio::open: sampleFormat:" << eFormat;
+    qCDebug(lcDevices) << "ComDeviceAudio::open: frequency:" << m_iFrequency;
+    qCDebug(lcDevices) << "ComDeviceAudio::open: channels:" << m_iChannels;
+    qCDebug(lcDevices) << "ComDeviceAudio::open: sampleFormat:" << eFormat;
 
     m_pInputDevice = openInput(m_audioFormat);
     if (!m_pInputDevice || !m_pInputDevice->isReadable()) {
@@ -95,7 +96,7 @@ QIODevice *ComDeviceAudio::openInput(const QAudioFormat &format)
         m_pAudioSource = new QAudioSource(input, format, this);
         return m_pAudioSource->start();
     }
-    qDebug().noquote() << "ComDeviceAudio::open: no audio input named" << m_strDevice;
+    qCDebug(lcDevices).noquote() << "ComDeviceAudio::open: no audio input named" << m_strDevice;
     return nullptr;
 }
 
@@ -146,33 +147,33 @@ void ComDeviceAudio::slotSendMessage(Message)
 
 void ComDeviceAudio::slotClose()
 {
-    qDebug() << "ComDeviceAudio::slotClose";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotClose";
     close();
-    qDebug() << "ComDeviceAudio::slotClose: finished";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotClose: finished";
     answerHandshake();
 }
 
 void ComDeviceAudio::slotStartDevice()
 {
-    qDebug() << "ComDeviceAudio::slotStartDevice";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotStartDevice";
     ComDevice::slotStartRead(1);
 }
 
 void ComDeviceAudio::slotStopDevice()
 {
-    qDebug() << "ComDeviceAudio::slotStopDevice";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotStopDevice";
     requestStop();
-    qDebug() << "ComDeviceAudio::slotStopDevice: finished";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotStopDevice: finished";
 }
 
 void ComDeviceAudio::slotStartSimulation()
 {
-    qDebug() << "ComDeviceAudio::slotStartSimulation";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotStartSimulation";
 }
 
 void ComDeviceAudio::slotStopSimulation()
 {
-    qDebug() << "ComDeviceAudio::slotStopSimulation";
+    qCDebug(lcDevices) << "ComDeviceAudio::slotStopSimulation";
 }
 
 void ComDeviceAudio::slotStartRead(int)

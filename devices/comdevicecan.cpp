@@ -1,4 +1,5 @@
 #include "devices/comdevicecan.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/canframecodec.h"
@@ -59,16 +60,16 @@ void ComDeviceCan::readSettings()
 bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
 {
     if (m_bOpened) {
-        qDebug().noquote() << QStringLiteral("ComDeviceCan::open: device %1 is all ready opened").arg(m_strDevice);
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceCan::open: device %1 is all ready opened").arg(m_strDevice);
         return false;
     }
     if (m_strDevice.isEmpty()) {
-        qDebug() << "ComDeviceCan::open: m_strDevice is empty";
+        qCDebug(lcDevices) << "ComDeviceCan::open: m_strDevice is empty";
         return false;
     }
-    qDebug() << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
+    qCDebug(lcDevices) << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
     const QStringList lDevice = m_strDevice.split(QLatin1Char('/'));
-    qDebug() << "ComDeviceCan::open: lDevice =" << lDevice;
+    qCDebug(lcDevices) << "ComDeviceCan::open: lDevice =" << lDevice;
     if (lDevice.size() != 3)
         return false;
 
@@ -76,7 +77,7 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     QString strError;
     m_pDevice = QCanBus::instance()->createDevice(lDevice.at(1), lDevice.at(2), &strError);
     if (!m_pDevice || !strError.isEmpty()) {
-        qDebug() << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()";
+        qCDebug(lcDevices) << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()";
         if (!strError.isEmpty())
             setErrorString(strError);
         delete m_pDevice;
@@ -85,15 +86,15 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     }
     m_pDevice->setParent(this);
 
-    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::BitRateKey, m_uBaudRate)";
+    qCDebug(lcDevices) << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::BitRateKey, m_uBaudRate)";
     m_pDevice->setConfigurationParameter(QCanBusDevice::BitRateKey, m_uBaudRate);
-    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, m_bLoopback) (LoopbackKey has no effect)";
+    qCDebug(lcDevices) << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, m_bLoopback) (LoopbackKey has no effect)";
     m_pDevice->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, m_bLoopback);
-    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::CanFdKey, m_bCanFd)";
+    qCDebug(lcDevices) << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::CanFdKey, m_bCanFd)";
     m_pDevice->setConfigurationParameter(QCanBusDevice::CanFdKey, m_bCanFd);
-    qDebug() << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate)";
+    qCDebug(lcDevices) << "ComDeviceCan::open: m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate)";
     m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate);
-    qDebug() << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
+    qCDebug(lcDevices) << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
 
     if (!m_pDevice->connectDevice() || !waitForConnected()) {
         // The bus tells why; the device object is of no further use.
@@ -120,7 +121,7 @@ bool ComDeviceCan::waitForConnected()
     }
     if (m_pDevice->state() == QCanBusDevice::ConnectedState)
         return true;
-    qDebug().noquote() << "ComDeviceCan::open: not connected:" << m_pDevice->errorString();
+    qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << m_pDevice->errorString();
     return false;
 }
 
@@ -180,7 +181,7 @@ void ComDeviceCan::read()
             continue;
         Message msg;
         if (!CanFrameCodec::toMessage(frame, QDateTime::currentDateTime(), &msg)) {
-            qDebug() << "ComDeviceCan::read: CAN frame is unknown";
+            qCDebug(lcDevices) << "ComDeviceCan::read: CAN frame is unknown";
             continue;
         }
         Q_EMIT signalMessageReceived(msg);
@@ -199,10 +200,10 @@ ComDeviceCan::WriteOutcome ComDeviceCan::writeFrame(const QByteArray &baData, qi
     int iDlc = 0;
     switch (CanFrameCodec::fromBytes(baData, &frame, &iDlc)) {
     case CanFrameCodec::TooShort:
-        qDebug().noquote() << "ComDeviceCan::write: message is shorter than 5 bytes (id + dlc)!" << hexText(baData);
+        qCDebug(lcDevices).noquote() << "ComDeviceCan::write: message is shorter than 5 bytes (id + dlc)!" << hexText(baData);
         return Malformed;
     case CanFrameCodec::DlcBeyondPayload:
-        qDebug().noquote() << "ComDeviceCan::write: payload length" << baData.size() - CanFrameCodec::s_iHeaderSize
+        qCDebug(lcDevices).noquote() << "ComDeviceCan::write: payload length" << baData.size() - CanFrameCodec::s_iHeaderSize
                            << "!= dlc" << iDlc << hexText(baData);
         return Malformed;
     case CanFrameCodec::FrameBuilt:
@@ -210,11 +211,11 @@ ComDeviceCan::WriteOutcome ComDeviceCan::writeFrame(const QByteArray &baData, qi
     }
     *piConsumed = CanFrameCodec::s_iHeaderSize + iDlc;
     if (!frame.isValid()) {
-        qDebug().noquote() << "ComDeviceCan::write: Frame isn't valid!" << hexText(baData);
+        qCDebug(lcDevices).noquote() << "ComDeviceCan::write: Frame isn't valid!" << hexText(baData);
         return InvalidFrame;
     }
     if (frame.hasFlexibleDataRateFormat() && !m_bCanFd) {
-        qDebug().noquote() << "ComDeviceCan::write: CAN FD is off, frame not sent:" << hexText(baData);
+        qCDebug(lcDevices).noquote() << "ComDeviceCan::write: CAN FD is off, frame not sent:" << hexText(baData);
         return InvalidFrame;
     }
     if (!m_pDevice->writeFrame(frame)) {
@@ -242,7 +243,7 @@ void ComDeviceCan::slotSendMessages()
         const QByteArray &baData = mHead.m_baPayload;
         bool bDone = true;
         if (baData.isEmpty()) {
-            qDebug().noquote() << "ComDeviceCan::slotSendMessages: message without bytes not sent:"
+            qCDebug(lcDevices).noquote() << "ComDeviceCan::slotSendMessages: message without bytes not sent:"
                                << mHead.m_strPayload;
         } else {
             qint64 iConsumed = 0;
@@ -252,13 +253,13 @@ void ComDeviceCan::slotSendMessages()
                 // must not block the queue.
                 bDone = ++m_iFailedWrites >= kMaxFailedWrites;
                 if (bDone) {
-                    qDebug().noquote() << "ComDeviceCan::slotSendMessages: frame refused by the bus, dropped:"
+                    qCDebug(lcDevices).noquote() << "ComDeviceCan::slotSendMessages: frame refused by the bus, dropped:"
                                        << hexText(baData)
                                        << (m_pDevice ? m_pDevice->errorString() : QString());
                 }
             } else if (eOutcome != Malformed && iConsumed != baData.size()) {
                 // Longer than 5 + dlc: offered once, never again.
-                qDebug().noquote() << "ComDeviceCan::slotSendMessages: message longer than 5 + dlc dropped:"
+                qCDebug(lcDevices).noquote() << "ComDeviceCan::slotSendMessages: message longer than 5 + dlc dropped:"
                                    << hexText(baData);
             }
         }

@@ -1,4 +1,5 @@
 #include "devices/comdevicefile.h"
+#include "devices/deviceslog.h"
 
 #include "core/messagerecord.h"
 #include "core/settings.h"
@@ -107,13 +108,13 @@ void ComDeviceFile::readSettings()
 bool ComDeviceFile::open(QIODevice::OpenMode)
 {
     if (m_fileRead.isOpen() || m_fileWrite.isOpen()) {
-        qDebug().noquote() << QStringLiteral("ComDeviceFile::open: device %1 is all ready opened").arg(m_strDevice);
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceFile::open: device %1 is all ready opened").arg(m_strDevice);
         return false;
     }
     if (m_eState != StateNone)
         return false;
     if (m_strDevice.isEmpty()) {
-        qDebug() << "ComDeviceFile::open: m_strDevice is empty";
+        qCDebug(lcDevices) << "ComDeviceFile::open: m_strDevice is empty";
         return false;
     }
 
@@ -132,7 +133,7 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
         m_fileRead.close();
         m_fileWrite.close();
     }
-    qDebug().noquote() << "ComDeviceFile::open: opened device is " + strPath;
+    qCDebug(lcDevices).noquote() << "ComDeviceFile::open: opened device is " + strPath;
     m_eState = m_eRequestedState = StateStopped;
     m_mPending = Message();
     m_bAtEnd = false;
@@ -225,7 +226,7 @@ void ComDeviceFile::read()
         rewind();
     if (m_fileRead.atEnd()) {
         if (!m_bAtEnd)
-            qDebug().noquote() << "ComDeviceFile::read: end of file" << m_fileRead.fileName();
+            qCDebug(lcDevices).noquote() << "ComDeviceFile::read: end of file" << m_fileRead.fileName();
         m_bAtEnd = true;
         return;
     }
@@ -235,7 +236,7 @@ void ComDeviceFile::read()
     if (!parseNext(&bBreak))
         return;
     if (bBreak) {
-        qDebug() << "ComDeviceFile::read: break expression matched";
+        qCDebug(lcDevices) << "ComDeviceFile::read: break expression matched";
         slotPause();
         return;
     }
@@ -389,7 +390,7 @@ void ComDeviceFile::slotTimerRead()
         return;
     default:
         m_eState = m_eRequestedState = StateStopped;
-        qDebug() << "ComDeviceFile::slotTimerRead: replay stopped";
+        qCDebug(lcDevices) << "ComDeviceFile::slotTimerRead: replay stopped";
         return;
     }
 

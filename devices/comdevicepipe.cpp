@@ -1,4 +1,5 @@
 #include "devices/comdevicepipe.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -60,7 +61,7 @@ bool ComDevicePipe::listen(QLocalServer** ppServer, const QString& strPipe)
     QString strError;
     if (LocalPipe::listen(*ppServer, strPipe, &strError))
         return true;
-    qDebug().noquote() << "ComDevicePipe::open:" << strError;
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::open:" << strError;
     addOpenError(strPipe, strError);
     return false;
 }
@@ -76,7 +77,7 @@ bool ComDevicePipe::connectClient(QLocalSocket** ppSocket, const QString& strPip
         slotConnected();
         return true;
     }
-    qDebug().noquote() << "ComDevicePipe::open:" << (*ppSocket)->errorString();
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::open:" << (*ppSocket)->errorString();
     // Qt calls a name nobody serves "invalid"; the user needs to know that no server is there.
     addOpenError(strPipe, (*ppSocket)->error() == QLocalSocket::ServerNotFoundError
                               ? QStringLiteral("no server offers this pipe")
@@ -94,9 +95,9 @@ void ComDevicePipe::addOpenError(const QString& strPipe, const QString& strReaso
 
 bool ComDevicePipe::open(QIODevice::OpenMode eOpenMode)
 {
-    qDebug().noquote() << "ComDevicePipe::open:" << m_strDevice;
-    qDebug().noquote() << "ComDevicePipe::open: m_strRxPipe:" << m_strRxPipe;
-    qDebug().noquote() << "ComDevicePipe::open: m_strTxPipe:" << m_strTxPipe;
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::open:" << m_strDevice;
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::open: m_strRxPipe:" << m_strRxPipe;
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::open: m_strTxPipe:" << m_strTxPipe;
     bool bResult = true;
     if (m_eMode == MODE_SERVER) {
         if (!m_strRxPipe.isEmpty())
@@ -224,35 +225,35 @@ void ComDevicePipe::slotReadyRead()
 
 void ComDevicePipe::slotClose()
 {
-    qDebug().noquote() << "ComDevicePipe::slotClose";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotClose";
     m_bClosing = true;
     close();
     m_bClosing = false;
-    qDebug().noquote() << "ComDevicePipe::slotClose: finished";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotClose: finished";
     answerHandshake();
 }
 
 void ComDevicePipe::slotStartDevice()
 {
-    qDebug().noquote() << "ComDevicePipe::slotStartDevice";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotStartDevice";
     ComDevice::slotStartRead(1);
 }
 
 void ComDevicePipe::slotStopDevice()
 {
-    qDebug().noquote() << "ComDevicePipe::slotStopDevice";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotStopDevice";
     requestStop();
-    qDebug().noquote() << "ComDevicePipe::slotStopDevice: finished";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotStopDevice: finished";
 }
 
 void ComDevicePipe::slotStartSimulation()
 {
-    qDebug().noquote() << "ComDevicePipe::slotStartSimulation";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotStartSimulation";
 }
 
 void ComDevicePipe::slotStopSimulation()
 {
-    qDebug().noquote() << "ComDevicePipe::slotStopSimulation";
+    qCDebug(lcDevices).noquote() << "ComDevicePipe::slotStopSimulation";
 }
 
 void ComDevicePipe::slotStartRead(int iStartRetarding)

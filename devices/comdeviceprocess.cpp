@@ -1,4 +1,5 @@
 #include "devices/comdeviceprocess.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -38,10 +39,10 @@ void ComDeviceProcess::readSettings()
 
 bool ComDeviceProcess::open(QIODevice::OpenMode)
 {
-    qDebug().noquote() << "ComDeviceProcess::open:" << m_strDevice;
+    qCDebug(lcDevices).noquote() << "ComDeviceProcess::open:" << m_strDevice;
     if (m_pProcess && m_pProcess->state() != QProcess::NotRunning) {
         // A second "open" must not start a second, unattended child.
-        qDebug() << "ComDeviceProcess::open: the program runs already";
+        qCDebug(lcDevices) << "ComDeviceProcess::open: the program runs already";
         return m_bOpened;
     }
     close();
@@ -62,8 +63,8 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     });
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
     m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
-    qDebug().noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
-    qDebug().noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
+    qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
+    qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
     if (!m_bOpened)
         setErrorString(QStringLiteral("%1: %2").arg(strProgram, m_pProcess->errorString()));
     return m_bOpened;
@@ -112,33 +113,33 @@ qint64 ComDeviceProcess::write(QByteArray baData, QString)
 
 void ComDeviceProcess::slotClose()
 {
-    qDebug() << "ComDeviceProcess::slotClose";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotClose";
     close();
-    qDebug() << "ComDeviceProcess::slotClose: finished";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotClose: finished";
     answerHandshake();
 }
 
 void ComDeviceProcess::slotStartDevice()
 {
-    qDebug() << "ComDeviceProcess::slotStartDevice";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotStartDevice";
     ComDevice::slotStartRead(1);
 }
 
 void ComDeviceProcess::slotStopDevice()
 {
-    qDebug() << "ComDeviceProcess::slotStopDevice";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotStopDevice";
     requestStop();
-    qDebug() << "ComDeviceProcess::slotStopDevice: finished";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotStopDevice: finished";
 }
 
 void ComDeviceProcess::slotStartSimulation()
 {
-    qDebug() << "ComDeviceProcess::slotStartSimulation";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotStartSimulation";
 }
 
 void ComDeviceProcess::slotStopSimulation()
 {
-    qDebug() << "ComDeviceProcess::slotStopSimulation";
+    qCDebug(lcDevices) << "ComDeviceProcess::slotStopSimulation";
 }
 
 // Reading starts at once, whatever delay is asked for.

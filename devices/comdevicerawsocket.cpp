@@ -1,4 +1,5 @@
 #include "devices/comdevicerawsocket.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -54,14 +55,14 @@ bool ComDeviceRawSocket::open(QIODevice::OpenMode eOpenMode)
             return false;
         }
         if (!m_pPcap->open(m_strDevice, m_strFilterExpression, m_iReadTimer)) {
-            qDebug().noquote() << "ComDeviceRawSocket::open: m_pPcap.open returned:" << m_pPcap->errorString();
+            qCDebug(lcDevices).noquote() << "ComDeviceRawSocket::open: m_pPcap.open returned:" << m_pPcap->errorString();
             setErrorString(m_pPcap->errorString());
             return false;
         }
         // A poll must never wait for frames: sends and close are handled
         // between polls on this thread.
         if (!m_pPcap->setNonBlocking(true))
-            qDebug() << "ComDeviceRawSocket::open: capture stays blocking";
+            qCDebug(lcDevices) << "ComDeviceRawSocket::open: capture stays blocking";
         return true;
     }
     setErrorString(QStringLiteral("ComDeviceRawSocket::open: device %1 is all ready opened").arg(m_strDevice));
@@ -92,7 +93,7 @@ qint64 ComDeviceRawSocket::write(QByteArray baData, QString strMetadata)
     if (iSent < 0) {
         // The interface refused the frame; like a frame lost on the wire it is
         // not sent again.
-        qDebug().noquote() << "ComDeviceRawSocket::write: frame of" << baData.size() << "bytes dropped";
+        qCDebug(lcDevices).noquote() << "ComDeviceRawSocket::write: frame of" << baData.size() << "bytes dropped";
         return baData.size();
     }
     return iSent;
@@ -100,33 +101,33 @@ qint64 ComDeviceRawSocket::write(QByteArray baData, QString strMetadata)
 
 void ComDeviceRawSocket::slotClose()
 {
-    qDebug() << "ComDeviceRawSocket::slotClose";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotClose";
     close();
-    qDebug() << "ComDeviceRawSocket::slotClose: finished";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotClose: finished";
     answerHandshake();
 }
 
 void ComDeviceRawSocket::slotStartDevice()
 {
-    qDebug() << "ComDeviceRawSocket::slotStartDevice";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotStartDevice";
     ComDevice::slotStartRead(0);
 }
 
 void ComDeviceRawSocket::slotStopDevice()
 {
-    qDebug() << "ComDeviceRawSocket::slotStopDevice";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotStopDevice";
     requestStop();
-    qDebug() << "ComDeviceRawSocket::slotStopDevice: finished";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotStopDevice: finished";
 }
 
 void ComDeviceRawSocket::slotStartSimulation()
 {
-    qDebug() << "ComDeviceRawSocket::slotStartSimulation";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotStartSimulation";
 }
 
 void ComDeviceRawSocket::slotStopSimulation()
 {
-    qDebug() << "ComDeviceRawSocket::slotStopSimulation";
+    qCDebug(lcDevices) << "ComDeviceRawSocket::slotStopSimulation";
 }
 
 void ComDeviceRawSocket::slotStartRead(int iReadTimer)

@@ -1,4 +1,5 @@
 #include "devices/comdevicers232.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -17,7 +18,7 @@ struct BaudRateText
     quint32 uRate;
 };
 
-const BaudRateText s_baudRates[] = {
+const BaudRateText kBaudRates[] = {
     {ComDeviceRs232::BR_300, "300", 300},          {ComDeviceRs232::BR_600, "600", 600},
     {ComDeviceRs232::BR_1200, "1200", 1200},       {ComDeviceRs232::BR_2400, "2400", 2400},
     {ComDeviceRs232::BR_4800, "4800", 4800},       {ComDeviceRs232::BR_9600, "9600", 9600},
@@ -47,7 +48,7 @@ ComDeviceRs232::~ComDeviceRs232() = default;
 
 int ComDeviceRs232::baudRateCode(const QString& strBaudRate)
 {
-    for (const BaudRateText& entry : s_baudRates) {
+    for (const BaudRateText& entry : kBaudRates) {
         if (strBaudRate == QLatin1String(entry.pszText))
             return entry.eCode;
     }
@@ -56,7 +57,7 @@ int ComDeviceRs232::baudRateCode(const QString& strBaudRate)
 
 quint32 ComDeviceRs232::baudRateOfCode(int eBaudRate)
 {
-    for (const BaudRateText& entry : s_baudRates) {
+    for (const BaudRateText& entry : kBaudRates) {
         if (entry.eCode == eBaudRate)
             return entry.uRate;
     }
@@ -90,7 +91,7 @@ void ComDeviceRs232::readSettings()
 
 bool ComDeviceRs232::failOpen(const char* pszTrace)
 {
-    qDebug().noquote() << "ComDeviceRs232::open:" << pszTrace;
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open:" << pszTrace;
     setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, QLatin1String(pszTrace)));
     m_fdDevice.close();
     return false;
@@ -99,15 +100,15 @@ bool ComDeviceRs232::failOpen(const char* pszTrace)
 bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
 {
     if (m_bOpened) {
-        qDebug().noquote() << QStringLiteral("ComDeviceRs232::open: device %1 is all ready opened").arg(m_strDevice);
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceRs232::open: device %1 is all ready opened").arg(m_strDevice);
         return false;
     }
     if (m_strDevice.isEmpty()) {
-        qDebug().noquote() << "ComDeviceRs232::open: m_strDevice is empty";
+        qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: m_strDevice is empty";
         setErrorString(QStringLiteral("No serial port is set."));
         return false;
     }
-    qDebug().noquote() << "ComDeviceRs232::open: eOpenMode =" << int(eOpenMode);
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: eOpenMode =" << int(eOpenMode);
     const int iMode = int(eOpenMode);
     if (iMode != QIODevice::ReadOnly && iMode != QIODevice::WriteOnly && iMode != QIODevice::ReadWrite) {
         return failOpen("not supported open mode");
@@ -118,7 +119,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
                                                         : SerialPort::ACCESS_READWRITE;
     if (!m_fdDevice.open(m_strDevice, eAccess)) {
         const int iError = m_fdDevice.lastError();
-        qDebug().noquote() << "ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError)
+        qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError)
                                   + " (" + SerialPort::errorText(iError) + ")";
         setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, m_fdDevice.lastErrorText()));
         return false;
@@ -184,7 +185,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     if (!m_fdDevice.setTimeouts(timeouts))
         return failOpen("unable to set comport time-out settings");
 
-    qDebug().noquote() << "ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16);
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16);
     m_iLastReadError = m_iLastWriteError = SerialPort::ERROR_NONE;
     m_ePortMode = iMode;
     return true;
@@ -249,7 +250,7 @@ void ComDeviceRs232::traceIoError(const char* pszWhat, int* piLastError)
     if (iError == *piLastError)
         return;
     *piLastError = iError;
-    qDebug().noquote() << pszWhat << m_strDevice + ", GetLastError =" << iError;
+    qCDebug(lcDevices).noquote() << pszWhat << m_strDevice + ", GetLastError =" << iError;
 }
 
 void ComDeviceRs232::slotClose()
@@ -284,7 +285,7 @@ void ComDeviceRs232::slotCommand(Message mMsg)
     // A rate outside the table is refused before anything is touched.
     const int eBaudRate = baudRateCode(strValue);
     if (eBaudRate == BR_NONE) {
-        qDebug().noquote() << "ComDeviceRs232::slotCommand: not supported baud rate" << strValue
+        qCDebug(lcDevices).noquote() << "ComDeviceRs232::slotCommand: not supported baud rate" << strValue
                            << "refused, port stays at" << baudRateOfCode(m_eBaudRate);
         return;
     }

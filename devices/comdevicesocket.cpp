@@ -1,4 +1,5 @@
 #include "devices/comdevicesocket.h"
+#include "devices/deviceslog.h"
 
 #include "core/message.h"
 #include "core/settings.h"
@@ -129,7 +130,7 @@ void ComDeviceSocket::readSettings()
 
 bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
 {
-    qDebug() << "ComDeviceSocket::open:" << m_strDevice;
+    qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_strDevice;
     // Objects of an earlier open are let go first, so that an "open" on an
     // open device starts afresh instead of colliding with itself.
     discardObjects();
@@ -171,13 +172,13 @@ bool ComDeviceSocket::openTcpServer()
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     QHostAddress address;
     if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
-        qDebug() << "ComDeviceSocket::open: no local address" << m_strLocalAddress << "port" << m_iLocalPort;
+        qCDebug(lcDevices) << "ComDeviceSocket::open: no local address" << m_strLocalAddress << "port" << m_iLocalPort;
         return failOpen(QStringLiteral("TCP server on %1 port %2: no such local address or port")
                             .arg(m_strLocalAddress, QString::number(m_iLocalPort)));
     }
     if (m_pTcpServer->listen(address, quint16(m_iLocalPort)))
         return true;
-    qDebug() << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
+    qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pTcpServer->errorString();
     return failOpen(QStringLiteral("TCP server on %1 port %2: %3")
                         .arg(address.toString(), QString::number(m_iLocalPort), m_pTcpServer->errorString()));
 }
@@ -191,7 +192,7 @@ bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
     m_pTcpSocket->connectToHost(m_strRemoteAddress, quint16(m_iRemotePort), eOpenMode,
                                 QAbstractSocket::AnyIPProtocol);
     if (!m_pTcpSocket->waitForConnected(TcpConnectTimeout)) {
-        qDebug() << "ComDeviceSocket::open:" << m_pTcpSocket->errorString();
+        qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pTcpSocket->errorString();
         return failOpen(QStringLiteral("TCP connection to %1 port %2: %3")
                             .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTcpSocket->errorString()));
     }
@@ -209,7 +210,7 @@ bool ComDeviceSocket::openTelnet()
     connect(m_pTelnet, &TelnetClient::loggedIn, this, &ComDeviceSocket::telnetLoggedIn);
     connect(m_pTelnet, &TelnetClient::connectionError, this, &ComDeviceSocket::telnetConnectionError);
     m_bTelnetClientOpened = m_pTelnet->connectToHost(m_strRemoteAddress, m_iRemotePort);
-    qDebug() << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
+    qCDebug(lcDevices) << "ComDeviceSocket::open: TELNET: m_bTelnetClientOpened =" << m_bTelnetClientOpened;
     if (!m_bTelnetClientOpened)
         failOpen(QStringLiteral("Telnet connection to %1 port %2: %3")
                      .arg(m_strRemoteAddress, QString::number(m_iRemotePort), m_pTelnet->errorString()));
@@ -219,7 +220,7 @@ bool ComDeviceSocket::openTelnet()
 bool ComDeviceSocket::udpFailure(const QString &strText)
 {
     const QString strError = NativeUdpSocket::errorText();
-    qDebug().noquote() << strText.arg(strError);
+    qCDebug(lcDevices).noquote() << strText.arg(strError);
     return failOpen(QStringLiteral("UDP on local port %1, remote %2 port %3: %4")
                         .arg(QString::number(m_iLocalPort), m_strRemoteAddress, QString::number(m_iRemotePort),
                              strError));
@@ -232,7 +233,7 @@ bool ComDeviceSocket::openUdp()
     connect(m_pUdpRx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
     connect(m_pUdpTx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
     if (!validPort(m_iLocalPort) || !validPort(m_iRemotePort)) {
-        qDebug() << "ComDeviceSocket::open: port out of range:" << m_iLocalPort << m_iRemotePort;
+        qCDebug(lcDevices) << "ComDeviceSocket::open: port out of range:" << m_iLocalPort << m_iRemotePort;
         return failOpen(QStringLiteral("UDP: port out of range (local %1, remote %2)")
                             .arg(QString::number(m_iLocalPort), QString::number(m_iRemotePort)));
     }
@@ -240,12 +241,12 @@ bool ComDeviceSocket::openUdp()
     // an error, not the address 0 (which would mean this host).
     quint32 uRemote = 0;
     if (!m_strRemoteAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strRemoteAddress, &uRemote)) {
-        qDebug() << "ComDeviceSocket::open: remote address unknown:" << m_strRemoteAddress;
+        qCDebug(lcDevices) << "ComDeviceSocket::open: remote address unknown:" << m_strRemoteAddress;
         return failOpen(QStringLiteral("UDP: unknown remote address %1").arg(m_strRemoteAddress));
     }
     quint32 uLocal = 0;
     if (!m_strLocalAddress.trimmed().isEmpty() && !NativeUdpSocket::lookupIpv4(m_strLocalAddress, &uLocal)) {
-        qDebug() << "ComDeviceSocket::open: local address unknown:" << m_strLocalAddress;
+        qCDebug(lcDevices) << "ComDeviceSocket::open: local address unknown:" << m_strLocalAddress;
         return failOpen(QStringLiteral("UDP: unknown local address %1").arg(m_strLocalAddress));
     }
     const bool bMulticast = NativeUdpSocket::isMulticast(uRemote);
@@ -276,7 +277,7 @@ bool ComDeviceSocket::openUdp()
         if (!NativeUdpSocket::setMulticastLoop(m_socketTx, true))
             return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on set socket options IP_MULTICAST_LOOP: err=%1"));
         if (!NativeUdpSocket::setMulticastInterface(m_socketTx, uLocal)) {
-            qDebug() << "Setting local interface error";
+            qCDebug(lcDevices) << "Setting local interface error";
             return failOpen(QStringLiteral("UDP: the local address %1 cannot send multicast").arg(m_strLocalAddress));
         }
     }
@@ -286,9 +287,9 @@ bool ComDeviceSocket::openUdp()
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on connect the socket to the remote: err=%1"));
     if (!NativeUdpSocket::localName(m_socketTx, &m_uOwnAddress, &m_uOwnPort))
         return udpFailure(QStringLiteral("ComDeviceSocket::open: Error on getsockname: err=%1"));
-    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1")
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::open: localAddress=0x%1")
                               .arg(m_uOwnAddress, 8, 16, QLatin1Char('0'));
-    qDebug().noquote() << QStringLiteral("ComDeviceSocket::open: localPort=%1").arg(m_uOwnPort);
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::open: localPort=%1").arg(m_uOwnPort);
     const bool bTxWrapped = NativeUdpSocket::wrap(m_pUdpTx, m_socketTx);
     return bRxWrapped && bTxWrapped;
 }
@@ -310,7 +311,7 @@ bool ComDeviceSocket::openLocalServer()
             && m_pLocalServer->listen(m_strLocalAddress))
             return true;
     }
-    qDebug() << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
+    qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
     return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, m_pLocalServer->errorString()));
 }
 
@@ -321,7 +322,7 @@ bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
     m_pLocalSocket = new QLocalSocket;
     m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);
     if (!m_pLocalSocket->waitForConnected(LocalConnectTimeout)) {
-        qDebug() << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
+        qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
         return failOpen(QStringLiteral("Local connection to %1: %2")
                             .arg(m_strLocalAddress, m_pLocalSocket->errorString()));
     }
@@ -410,7 +411,7 @@ void ComDeviceSocket::readDatagrams(QUdpSocket *pSocket)
         if (iCount < 0)
             return;
         if (iCount == 0) {
-            qDebug() << "ComDeviceSocket::read: received empty message!";
+            qCDebug(lcDevices) << "ComDeviceSocket::read: received empty message!";
             return;
         }
         if (uAddress == m_uOwnAddress && uPort == m_uOwnPort)
@@ -502,7 +503,7 @@ void ComDeviceSocket::sendDatagrams()
         if (iSent < 0 && transientSendError(iError))
             break;
         if (iSent != baData.size())
-            qDebug().noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes dropped: %2")
+            qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes dropped: %2")
                                       .arg(baData.size()).arg(qt_error_string(iError));
         dropFirstTxMessage();
     }
@@ -511,35 +512,35 @@ void ComDeviceSocket::sendDatagrams()
 
 void ComDeviceSocket::slotClose()
 {
-    qDebug() << "ComDeviceSocket::slotClose";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotClose";
     m_bClosing = true;
     close();
     m_bClosing = false;
-    qDebug() << "ComDeviceSocket::slotClose: finished";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotClose: finished";
     answerHandshake();
 }
 
 void ComDeviceSocket::slotStartDevice()
 {
-    qDebug() << "ComDeviceSocket::slotStartDevice";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotStartDevice";
     ComDevice::slotStartRead(1);
 }
 
 void ComDeviceSocket::slotStopDevice()
 {
-    qDebug() << "ComDeviceSocket::slotStopDevice";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotStopDevice";
     requestStop();
-    qDebug() << "ComDeviceSocket::slotStopDevice: finished";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotStopDevice: finished";
 }
 
 void ComDeviceSocket::slotStartSimulation()
 {
-    qDebug() << "ComDeviceSocket::slotStartSimulation";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotStartSimulation";
 }
 
 void ComDeviceSocket::slotStopSimulation()
 {
-    qDebug() << "ComDeviceSocket::slotStopSimulation";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotStopSimulation";
 }
 
 void ComDeviceSocket::slotStartRead(int)
@@ -585,7 +586,7 @@ void ComDeviceSocket::takePendingConnection()
 
 void ComDeviceSocket::slotAcceptNewConnection()
 {
-    qDebug() << "ComDeviceSocket::slotAcceptNewConnection";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotAcceptNewConnection";
     takePendingConnection();
 }
 
@@ -601,7 +602,7 @@ void ComDeviceSocket::slotDisconnected()
 {
     if (m_bClosing)
         return;
-    qDebug() << "ComDeviceSocket::slotDisconnected";
+    qCDebug(lcDevices) << "ComDeviceSocket::slotDisconnected";
     read();   // nothing the peer sent before it left is lost
     Q_EMIT signalConnectionEnded();
     forget(m_pTcpSocket, this);
@@ -617,7 +618,7 @@ void ComDeviceSocket::slotDisconnected()
 
 void ComDeviceSocket::telnetMessage(const QString &msg)
 {
-    qDebug() << "ComDeviceSocket::telnetMessage:" << masked(msg);
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetMessage:" << masked(msg);
     m_strLineDelimiterSend = QStringLiteral("\n");
     QString strText = msg;
     if (!strText.endsWith(QLatin1Char('\n')))
@@ -627,29 +628,29 @@ void ComDeviceSocket::telnetMessage(const QString &msg)
 
 void ComDeviceSocket::telnetLoginRequired()
 {
-    qDebug() << "ComDeviceSocket::telnetLoginRequired";
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetLoginRequired";
     if (m_pTelnet)
         m_pTelnet->login(m_strUser + m_strLineDelimiterSend, m_strPassword + m_strLineDelimiterSend);
 }
 
 void ComDeviceSocket::telnetLoginFailed()
 {
-    qDebug() << "ComDeviceSocket::telnetLoginFailed";
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetLoginFailed";
 }
 
 void ComDeviceSocket::telnetLoggedOut()
 {
-    qDebug() << "ComDeviceSocket::telnetLoggedOut";
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetLoggedOut";
 }
 
 void ComDeviceSocket::telnetLoggedIn()
 {
-    qDebug() << "ComDeviceSocket::telnetLoggedIn";
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetLoggedIn";
 }
 
 void ComDeviceSocket::telnetConnectionError(QAbstractSocket::SocketError error)
 {
-    qDebug() << "ComDeviceSocket::telnetConnectionError:"
+    qCDebug(lcDevices) << "ComDeviceSocket::telnetConnectionError:"
              << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
 }
 

@@ -1,4 +1,5 @@
 #include "devices/comdeviceusb.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/devicekeys.h"
@@ -47,7 +48,7 @@ bool ComDeviceUsb::openWrapper()
     if (m_pUsb->open(m_uVendorId, m_uProductId, m_uVersionNumber, m_strSerialNumber, m_uConfiguration,
                      m_uInterface, m_uReadEndpoint, m_uWriteEndpoint))
         return true;
-    qDebug().noquote() << "ComDeviceUsb::open: m_usb.open returned:" << m_pUsb->errorString();
+    qCDebug(lcDevices).noquote() << "ComDeviceUsb::open: m_usb.open returned:" << m_pUsb->errorString();
     setErrorString(QStringLiteral("ComDeviceUsb::open: failure on open USB device: %1 %2 %3 %4: ")
                        .arg(m_uVendorId)
                        .arg(m_uProductId)
@@ -95,31 +96,31 @@ qint64 ComDeviceUsb::write(QByteArray baData, QString strMetadata)
         return iSent;
     // The device cannot take data (gone, stalled): the buffer is given up
     // rather than retried for ever.
-    qDebug().noquote() << "ComDeviceUsb::write:" << baData.size() << "bytes dropped, error"
+    qCDebug(lcDevices).noquote() << "ComDeviceUsb::write:" << baData.size() << "bytes dropped, error"
                        << m_pUsb->lastWriteResult();
     return baData.size();
 }
 
 void ComDeviceUsb::slotStartDevice()
 {
-    qDebug() << "ComDeviceUsb::slotStartDevice";
+    qCDebug(lcDevices) << "ComDeviceUsb::slotStartDevice";
     ComDevice::slotStartRead(0);
 }
 
 void ComDeviceUsb::slotStopDevice()
 {
-    qDebug() << "ComDeviceUsb::slotStopDevice";
+    qCDebug(lcDevices) << "ComDeviceUsb::slotStopDevice";
     requestStop();
 }
 
 void ComDeviceUsb::slotStartSimulation()
 {
-    qDebug() << "ComDeviceUsb::slotStartSimulation";
+    qCDebug(lcDevices) << "ComDeviceUsb::slotStartSimulation";
 }
 
 void ComDeviceUsb::slotStopSimulation()
 {
-    qDebug() << "ComDeviceUsb::slotStopSimulation";
+    qCDebug(lcDevices) << "ComDeviceUsb::slotStopSimulation";
 }
 
 void ComDeviceUsb::slotStartRead(int iReadTimer)
@@ -137,7 +138,7 @@ void ComDeviceUsb::slotCommand(Message mMsg)
 {
     if (mMsg.m_strMetadata != CMD_RECONNECT || !m_pUsb)
         return;
-    qDebug().noquote() << "ComDeviceUsb::slotCommand: reconnect to:" << mMsg.m_strPayload;
+    qCDebug(lcDevices).noquote() << "ComDeviceUsb::slotCommand: reconnect to:" << mMsg.m_strPayload;
     // The change runs at once on this thread, so no poll comes in between; a
     // poll already scheduled carries on with the new wrapper.
     m_bStopRequested = true;

@@ -1,4 +1,5 @@
 #include "devices/comobject.h"
+#include "devices/deviceslog.h"
 
 #include "core/settings.h"
 #include "devices/comthread.h"
@@ -33,7 +34,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey)
     , m_strKey(strKey)
     , m_strTitle(strKey)
 {
-    qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
+    qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                  << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
     if (readSettings())
@@ -46,7 +47,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
     , m_strTitle(strKey)
     , m_bSharedThread(true)
 {
-    qDebug().noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
+    qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                  << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
     if (readSettings() && pThread) {
@@ -57,10 +58,10 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
 
 ComObject::~ComObject()
 {
-    qDebug() << "ComObject::~ComObject";
+    qCDebug(lcDevices) << "ComObject::~ComObject";
     close();
     releaseThread();
-    qDebug() << "ComObject::~ComObject: finished";
+    qCDebug(lcDevices) << "ComObject::~ComObject: finished";
 }
 
 ComObject::deviceType_e ComObject::deviceTypeFromText(const QString &strText)
@@ -87,7 +88,7 @@ void ComObject::deliverMessage(Message mMsg)
     mMsg.m_strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
     if (bChanged && !m_bScriptMetadataTraced) {
         m_bScriptMetadataTraced = true;
-        qDebug().noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
                                              "is prefixed with \"device:\"; only the program's own messages run as code")
                                   .arg(m_strKey);
     }
@@ -109,27 +110,27 @@ void ComObject::releaseThread()
     m_pThread = nullptr;
     disconnect(pThread, nullptr, this, nullptr);
     if (!pThread->releaseUser()) {
-        qDebug() << "ComObject::~ComObject: worker stays with its other users:" << pThread->users();
+        qCDebug(lcDevices) << "ComObject::~ComObject: worker stays with its other users:" << pThread->users();
         return;
     }
-    qDebug() << "ComObject::~ComObject: try stop m_pThread:" << static_cast<void *>(pThread);
+    qCDebug(lcDevices) << "ComObject::~ComObject: try stop m_pThread:" << static_cast<void *>(pThread);
     pThread->quit();
     if (!pThread->wait(QDeadlineTimer(ComThread::handshakeTimeout()))) {
         // A back-end stuck in a call: the thread goes once that call returns, so the
         // GUI thread never hangs on it.
-        qDebug() << "ComObject::~ComObject: m_pThread still busy, deleted when it ends";
+        qCDebug(lcDevices) << "ComObject::~ComObject: m_pThread still busy, deleted when it ends";
         connect(pThread, &QThread::finished, pThread, &QObject::deleteLater);
         if (!pThread->isFinished())
             return;
     }
-    qDebug() << "ComObject::~ComObject: try delete m_pThread";
+    qCDebug(lcDevices) << "ComObject::~ComObject: try delete m_pThread";
     delete pThread;
 }
 
 bool ComObject::readSettings()
 {
     if (m_strSettingsFile.isEmpty() || m_strKey.isEmpty()) {
-        qDebug() << "ComObject::readSettings: strKey is empty";
+        qCDebug(lcDevices) << "ComObject::readSettings: strKey is empty";
         return false;
     }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -138,7 +139,7 @@ bool ComObject::readSettings()
         return false;
     const QString strType = settings.value(SET_CD_DEVICETYPE).toString();
     m_eDeviceType = deviceTypeFromText(strType);
-    qDebug().noquote() << "ComObject::readSettings: SET_CD_DEVICETYPE =" << strType;
+    qCDebug(lcDevices).noquote() << "ComObject::readSettings: SET_CD_DEVICETYPE =" << strType;
     if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET)
         return false;
     m_strTitle = settings.value(SET_CD_TITLE).toString();
@@ -150,14 +151,14 @@ bool ComObject::readSettings()
                settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool(),
                settings.value(SET_CD_LINEDELIMITERRECEIVE).toString(),
                settings.value(SET_CD_LINEDELIMITERSEND).toString());
-    qDebug() << "ComObject::readSettings: m_bLineMode =" << lineMode();
+    qCDebug(lcDevices) << "ComObject::readSettings: m_bLineMode =" << lineMode();
     return true;
 }
 
 bool ComObject::open(QString strKey)
 {
     if (!m_pThread || m_bOpened) {
-        qDebug().noquote() << "ComObject::open: " + strKey + "already opened";
+        qCDebug(lcDevices).noquote() << "ComObject::open: " + strKey + "already opened";
         return false;
     }
     // A delimiter that matches nothing at all would cut every line away.
@@ -165,22 +166,22 @@ bool ComObject::open(QString strKey)
         && QRegularExpression(lineDelimiterReceive()).match(QString()).hasMatch()) {
         m_strErrorString = QStringLiteral("%1: the expression %2 matches the empty string")
                                .arg(SET_CD_LINEDELIMITERRECEIVE, lineDelimiterReceive());
-        qDebug().noquote() << "ComObject::open: " + m_strErrorString;
+        qCDebug(lcDevices).noquote() << "ComObject::open: " + m_strErrorString;
         releaseThread();
         return false;
     }
     if (m_bSharedThread) {
         m_bOpened = true;
-        qDebug().noquote() << "ComObject::open: " + strKey;
+        qCDebug(lcDevices).noquote() << "ComObject::open: " + strKey;
         return true;
     }
     if (m_pThread->open(strKey)) {
         m_strKey = strKey;
         m_bOpened = true;
-        qDebug().noquote() << "ComObject::open: " + strKey;
+        qCDebug(lcDevices).noquote() << "ComObject::open: " + strKey;
         return true;
     }
-    qDebug().noquote() << "ComObject::open: failure on open " + strKey;
+    qCDebug(lcDevices).noquote() << "ComObject::open: failure on open " + strKey;
     m_strErrorString = m_pThread->errorString();
     m_pThread->close();
     releaseThread();
@@ -191,10 +192,10 @@ void ComObject::close()
 {
     if (!m_pThread || m_bSharedThread || !m_bOpened)
         return;
-    qDebug().noquote() << "ComObject::close: try to close ReadThread" + m_strKey;
+    qCDebug(lcDevices).noquote() << "ComObject::close: try to close ReadThread" + m_strKey;
     m_pThread->close();
     m_bOpened = false;
-    qDebug().noquote() << "ComObject::close: ReadThread closed" + m_strKey;
+    qCDebug(lcDevices).noquote() << "ComObject::close: ReadThread closed" + m_strKey;
 }
 
 bool ComObject::ownsOpenThread() const

@@ -1,4 +1,5 @@
 #include "devices/comthread.h"
+#include "devices/deviceslog.h"
 
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
@@ -26,10 +27,10 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
 
 ComThread::~ComThread()
 {
-    qDebug() << "ComThread::~ComThread";
+    qCDebug(lcDevices) << "ComThread::~ComThread";
     quit();
     wait();
-    qDebug() << "ComThread::~ComThread: finished";
+    qCDebug(lcDevices) << "ComThread::~ComThread: finished";
 }
 
 void ComThread::setHandshakeTimeout(int iMs)
@@ -44,12 +45,12 @@ int ComThread::handshakeTimeout()
 
 void ComThread::run()
 {
-    qDebug().noquote().nospace() << "ComThread::run: m_strSettingsFile=" << m_strSettingsFile
+    qCDebug(lcDevices).noquote().nospace() << "ComThread::run: m_strSettingsFile=" << m_strSettingsFile
                                  << ", m_strKey=" << m_strKey << ", m_eDeviceType=" << m_eDeviceType
                                  << ", m_strDevice=" << m_strDevice;
     ComDevice *pDevice = createComDevice(m_eDeviceType, this, m_strSettingsFile, m_strKey);
     if (!pDevice) {
-        qDebug() << "ComThread::run: m_pComDevice is 0";
+        qCDebug(lcDevices) << "ComThread::run: m_pComDevice is 0";
         m_semStarted.release();
         return;
     }
@@ -73,7 +74,7 @@ void ComThread::run()
     m_bIsRunning = true;
     m_semStarted.release();
     exec();
-    qDebug() << "ComThread::run: main loop has ended";
+    qCDebug(lcDevices) << "ComThread::run: main loop has ended";
     m_bIsRunning = false;
     m_pComDevice = nullptr;
     delete pDevice;
@@ -108,14 +109,14 @@ bool ComThread::open(QString strKey)
 {
     ComDevice *pDevice = m_pComDevice;
     if (!m_bIsRunning || !pDevice) {
-        qDebug().noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
                                   .arg(strKey)
                                   .arg(int(m_bIsRunning.load()))
                                   .arg(quintptr(pDevice), 0, 16);
         return false;
     }
     if (!handshake([&] { Q_EMIT signalOpen(strKey); })) {
-        qDebug().noquote() << "ComThread::open: no answer from the device within" << s_iHandshakeTimeoutMs.load()
+        qCDebug(lcDevices).noquote() << "ComThread::open: no answer from the device within" << s_iHandshakeTimeoutMs.load()
                            << "ms" << strKey;
         return false;
     }
@@ -123,22 +124,22 @@ bool ComThread::open(QString strKey)
         m_strKey = strKey;
         return true;
     }
-    qDebug().noquote() << "ComThread::open: failure on open " + strKey;
+    qCDebug(lcDevices).noquote() << "ComThread::open: failure on open " + strKey;
     return false;
 }
 
 void ComThread::close()
 {
-    qDebug() << "ComThread::close";
+    qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
     if (pDevice && pDevice->closesFromCallerThread()) {
         pDevice->close();
     } else if (pDevice && m_bIsRunning) {
-        qDebug() << "ComThread::close: try m_semWaitForComplete.acquire()";
+        qCDebug(lcDevices) << "ComThread::close: try m_semWaitForComplete.acquire()";
         if (!handshake([&] { Q_EMIT signalClose(); }))
-            qDebug() << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load() << "ms";
+            qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load() << "ms";
     }
-    qDebug() << "ComThread::close: finished";
+    qCDebug(lcDevices) << "ComThread::close: finished";
 }
 
 QString ComThread::errorString() const
@@ -154,13 +155,13 @@ void ComThread::startDevice()
 
 void ComThread::stopDevice()
 {
-    qDebug() << "ComThread::stopDevice";
+    qCDebug(lcDevices) << "ComThread::stopDevice";
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->cancelRead();
     Q_EMIT signalStopDevice();
     // What was received so far still reaches the items, which go next.
     deliverReceived();
-    qDebug() << "ComThread::stopDevice: finished";
+    qCDebug(lcDevices) << "ComThread::stopDevice: finished";
 }
 
 void ComThread::startSimulation()

@@ -1,4 +1,5 @@
 #include "devices/pcap.h"
+#include "devices/deviceslog.h"
 
 #include <pcap/pcap.h>
 
@@ -101,7 +102,7 @@ void loadOptionalLibraries()
     if (l.library.isLoaded())
         l.library.unload();
 
-    qDebug().noquote() << "loadOptionalLibraries: try to load libpcap:" << l.strFileName;
+    qCDebug(lcDevices).noquote() << "loadOptionalLibraries: try to load libpcap:" << l.strFileName;
     bool bLoaded = false;
     for (const QString &strFile : candidateFiles(l.strFileName)) {
         l.library.setFileName(strFile);
@@ -109,10 +110,10 @@ void loadOptionalLibraries()
             bLoaded = true;
             break;
         }
-        qDebug().noquote() << "loadOptionalLibraries:" << l.library.errorString();
+        qCDebug(lcDevices).noquote() << "loadOptionalLibraries:" << l.library.errorString();
     }
     if (!bLoaded) {
-        qDebug().noquote() << "loadOptionalLibraries: failed to load" << l.strFileName;
+        qCDebug(lcDevices).noquote() << "loadOptionalLibraries: failed to load" << l.strFileName;
         return;
     }
 
@@ -135,11 +136,11 @@ void loadOptionalLibraries()
     resolve(e.geterr, "pcap_geterr");
     resolve(e.setnonblock, "pcap_setnonblock");
     if (!bAll) {
-        qDebug().noquote() << "loadOptionalLibraries: error: libpcap symbols not loaded";
+        qCDebug(lcDevices).noquote() << "loadOptionalLibraries: error: libpcap symbols not loaded";
         return;
     }
     l.bLoaded = true;
-    qDebug().noquote() << "loadOptionalLibraries: libpcap successfully loaded";
+    qCDebug(lcDevices).noquote() << "loadOptionalLibraries: libpcap successfully loaded";
 }
 
 QString getLibPcapFileName()
@@ -186,14 +187,14 @@ bool Pcap::loadDevices()
     pcap_if_t *pDevices = nullptr;
     char acError[PCAP_ERRBUF_SIZE] = {0};
     if (fp().findalldevs(&pDevices, acError) != 0) {
-        qDebug().noquote() << "Pcap::loadDevices: pcap_findalldevs failed:" << acError;
+        qCDebug(lcDevices).noquote() << "Pcap::loadDevices: pcap_findalldevs failed:" << acError;
         if (pDevices)
             fp().freealldevs(pDevices);
         return true;
     }
     QStringList lDevices;
     for (pcap_if_t *p = pDevices; p; p = p->next) {
-        qDebug().noquote() << "Pcap::loadDevices: found:" << p->name << (p->description ? p->description : "");
+        qCDebug(lcDevices).noquote() << "Pcap::loadDevices: found:" << p->name << (p->description ? p->description : "");
         lDevices << QString::fromLocal8Bit(p->name);
     }
     if (pDevices)
@@ -222,14 +223,14 @@ bool Pcap::open(QString strDevice, QString strFilter, int iTimeout)
     if (fp().lookupnet(baDevice.constData(), &uNet, &uMask, acError) != 0) {
         // An interface without an IPv4 address captures all the same; only a
         // filter that tests for broadcast addresses needs the netmask.
-        qDebug().noquote() << "Pcap::open: pcap_lookupnet failed" << acError;
+        qCDebug(lcDevices).noquote() << "Pcap::open: pcap_lookupnet failed" << acError;
         uMask = PCAP_NETMASK_UNKNOWN;
         acError[0] = 0;
     }
 
     pcap_t *pHandle = fp().open_live(baDevice.constData(), 512, 1, iTimeout, acError);
     if (!pHandle) {
-        qDebug().noquote() << QStringLiteral("Pcap::open: pcap_open_live failed:\n%1").arg(QString::fromLocal8Bit(acError));
+        qCDebug(lcDevices).noquote() << QStringLiteral("Pcap::open: pcap_open_live failed:\n%1").arg(QString::fromLocal8Bit(acError));
         m_strErrorString = QString::fromLocal8Bit(acError) + QLatin1String(PermissionHint);
         return false;
     }
@@ -239,7 +240,7 @@ bool Pcap::open(QString strDevice, QString strFilter, int iTimeout)
         const QByteArray baFilter = strFilter.toLatin1();
         if (fp().compile(pHandle, &program, baFilter.constData(), 0, uMask) != 0) {
             const QString strError = handleError(pHandle);
-            qDebug().noquote() << QStringLiteral("Pcap::open: pcap_compile failed:\n%1").arg(strError);
+            qCDebug(lcDevices).noquote() << QStringLiteral("Pcap::open: pcap_compile failed:\n%1").arg(strError);
             m_strErrorString = strError;
             fp().close(pHandle);
             return false;
@@ -248,7 +249,7 @@ bool Pcap::open(QString strDevice, QString strFilter, int iTimeout)
         if (fp().freecode)
             fp().freecode(&program);
         if (r != 0) {
-            qDebug().noquote() << "Pcap::open: pcap_setfilter failed";
+            qCDebug(lcDevices).noquote() << "Pcap::open: pcap_setfilter failed";
             m_strErrorString = handleError(pHandle);
             fp().close(pHandle);
             return false;
@@ -267,7 +268,7 @@ int Pcap::read(int iCount)
     if (!pHandle)
         return 0;
     if (fp().dispatch(pHandle, iCount, &Pcap::packetHandler, reinterpret_cast<unsigned char *>(this)) == -1)
-        qDebug().noquote() << "Pcap::read: error on pcap_dispatch";
+        qCDebug(lcDevices).noquote() << "Pcap::read: error on pcap_dispatch";
     return 0;
 }
 
@@ -288,7 +289,7 @@ qint64 Pcap::write(const char *data, qint64 size)
         return -1;
     const int r = fp().inject(pHandle, data, size_t(size));
     if (r < 0) {
-        qDebug().noquote() << "Pcap::write: error on pcap_inject" << handleError(pHandle);
+        qCDebug(lcDevices).noquote() << "Pcap::write: error on pcap_inject" << handleError(pHandle);
         return -1;
     }
     return r;
@@ -301,7 +302,7 @@ bool Pcap::setNonBlocking(bool bNonBlocking)
         return false;
     char acError[PCAP_ERRBUF_SIZE] = {0};
     if (fp().setnonblock(pHandle, bNonBlocking ? 1 : 0, acError) != 0) {
-        qDebug().noquote() << "Pcap::setNonBlocking: pcap_setnonblock failed:" << acError;
+        qCDebug(lcDevices).noquote() << "Pcap::setNonBlocking: pcap_setnonblock failed:" << acError;
         return false;
     }
     return true;
@@ -309,7 +310,7 @@ bool Pcap::setNonBlocking(bool bNonBlocking)
 
 void Pcap::close()
 {
-    qDebug().noquote() << "Pcap::close: fp_pcap_breakloop";
+    qCDebug(lcDevices).noquote() << "Pcap::close: fp_pcap_breakloop";
     pcap_t *pHandle = m_pHandle.load();
     if (pHandle && fp().breakloop)
         fp().breakloop(pHandle);

@@ -1,4 +1,5 @@
 #include "devices/threadobjecthandle.h"
+#include "devices/deviceslog.h"
 
 #include "devices/workerobject.h"
 
@@ -104,6 +105,6 @@ ThreadObjectHandle *ThreadObjectHandle::getDeviceHandle(QString strDeviceName)
         if (handle.m_strDeviceName == strDeviceName)
             return &handle;
     }
-    qDebug().noquote() << "ThreadObjectHandle::getDeviceHandle: not found strDeviceName=" + strDeviceName;
+    qCDebug(lcDevices).noquote() << "ThreadObjectHandle::getDeviceHandle: not found strDeviceName=" + strDeviceName;
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "devices/usb.h"
+#include "devices/deviceslog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -38,7 +39,7 @@ void Usb::init()
 {
     const int r = m_pApi->init(&m_pContext);
     if (r < 0) {
-        qDebug().noquote() << "Usb::Usb: Error on libusb_init" << r;
+        qCDebug(lcDevices).noquote() << "Usb::Usb: Error on libusb_init" << r;
         m_pContext = nullptr;
         return;
     }
@@ -71,7 +72,7 @@ QString Usb::readString(libusb_device_handle *pHandle, quint8 uIndex, int *pResu
 
 bool Usb::loadDevices()
 {
-    qDebug().noquote() << "Usb::loadDevices";
+    qCDebug(lcDevices).noquote() << "Usb::loadDevices";
     if (!m_pContext)
         return false;
     if (m_ppDeviceList) {
@@ -82,7 +83,7 @@ bool Usb::loadDevices()
     }
     const ssize_t n = m_pApi->getDeviceList(m_pContext, &m_ppDeviceList);
     if (n < 0) {
-        qDebug().noquote() << "Usb::loadDevices: ERROR on libusb_get_device_list";
+        qCDebug(lcDevices).noquote() << "Usb::loadDevices: ERROR on libusb_get_device_list";
         m_ppDeviceList = nullptr;
         return false;
     }
@@ -90,12 +91,12 @@ bool Usb::loadDevices()
     for (int i = 0; i < m_iDeviceCount; ++i) {
         libusb_device_descriptor desc;
         if (m_pApi->getDeviceDescriptor(m_ppDeviceList[i], &desc) < 0) {
-            qDebug().noquote() << "Usb::loadDevices: failed to get device descriptor";
+            qCDebug(lcDevices).noquote() << "Usb::loadDevices: failed to get device descriptor";
             continue;
         }
         libusb_device_handle *pHandle = nullptr;
         if (m_pApi->open(m_ppDeviceList[i], &pHandle) < 0 || !pHandle) {
-            qDebug().noquote() << "Usb::loadDevices: failed to open device" << i << "by descriptor";
+            qCDebug(lcDevices).noquote() << "Usb::loadDevices: failed to open device" << i << "by descriptor";
             continue;
         }
         UsbDevice device;
@@ -119,7 +120,7 @@ bool Usb::loadDevices()
 
 QList<UsbDevice> Usb::getDevices()
 {
-    qDebug().noquote() << "Usb::getDevices";
+    qCDebug(lcDevices).noquote() << "Usb::getDevices";
     if (m_lDevices.isEmpty())
         loadDevices();
     return m_lDevices;
@@ -148,7 +149,7 @@ bool Usb::open(quint16 vendorId, quint16 productId, quint16 minRelease, QString 
             QString strSerial = readString(pHandle, desc.iSerialNumber, &r);
             if (strSerial.isEmpty())
                 strSerial = hexText(desc.iSerialNumber);
-            qDebug().noquote() << "Usb::open: serial number" << strSerial << "r=" << r;
+            qCDebug(lcDevices).noquote() << "Usb::open: serial number" << strSerial << "r=" << r;
             // A serial number ending in FF stands for any device of its kind.
             bOk = strSerial == strSerialNumber || strSerial.endsWith(QLatin1String("FF"));
         }
@@ -170,16 +171,16 @@ bool Usb::open(quint16 vendorId, quint16 productId, quint16 minRelease, QString 
 
     m_pTransfer = m_pApi->allocTransfer(0);
     if (!m_pTransfer)
-        qDebug().noquote() << "Usb::open: error: alloc readTransfer failed:" << static_cast<void *>(m_pTransfer);
+        qCDebug(lcDevices).noquote() << "Usb::open: error: alloc readTransfer failed:" << static_cast<void *>(m_pTransfer);
     m_pTransfer2 = m_pApi->allocTransfer(0);
     if (!m_pTransfer2)
-        qDebug().noquote() << "Usb::open: error: alloc readTransfer failed:" << static_cast<void *>(m_pTransfer2);
+        qCDebug(lcDevices).noquote() << "Usb::open: error: alloc readTransfer failed:" << static_cast<void *>(m_pTransfer2);
     if (!m_pTransfer || !m_pTransfer2) {
         m_strErrorString = QStringLiteral("Usb::open: error: allocate transfers");
         releaseDevice();
         return false;
     }
-    qDebug().noquote() << "Usb::open: successful opened device:" << vendorId << productId << minRelease
+    qCDebug(lcDevices).noquote() << "Usb::open: successful opened device:" << vendorId << productId << minRelease
              << strSerialNumber;
 
     m_bReleasing = false;
@@ -191,7 +192,7 @@ bool Usb::open(quint16 vendorId, quint16 productId, quint16 minRelease, QString 
                                        &Usb::transferCompleted, this, 0);
         m_bPending = m_pApi->submitTransfer(m_pTransfer) == 0;
         if (!m_bPending)
-            qDebug().noquote() << "Usb::open: error: submit of the first transfer failed";
+            qCDebug(lcDevices).noquote() << "Usb::open: error: submit of the first transfer failed";
     }
     m_pBuffer2 = static_cast<unsigned char *>(std::malloc(size_t(m_iLength2)));
     if (m_pBuffer2) {
@@ -238,7 +239,7 @@ void Usb::completed(libusb_transfer *pTransfer, const char *pcName)
                                                      pTransfer->actual_length),
                                           QString()));
     } else {
-        qDebug().noquote() << pcName << pTransfer->status << "actual_length:" << pTransfer->actual_length;
+        qCDebug(lcDevices).noquote() << pcName << pTransfer->status << "actual_length:" << pTransfer->actual_length;
     }
     // Reading goes on while the device is open; a cancelled or released
     // transfer stays idle so that it can be freed.
@@ -257,9 +258,9 @@ int Usb::write(quint8 endpoint, const uchar *data, int length)
                                             &iTransferred, WriteTimeout);
     m_iLastWriteResult = qMin(r, 0);
     if (r == LIBUSB_ERROR_TIMEOUT)
-        qDebug().noquote() << "Usb::write: timeout, actual_length =" << iTransferred;
+        qCDebug(lcDevices).noquote() << "Usb::write: timeout, actual_length =" << iTransferred;
     else if (r < 0)
-        qDebug().noquote() << "Usb::write: r =" << r;
+        qCDebug(lcDevices).noquote() << "Usb::write: r =" << r;
     return iTransferred;
 }
 
@@ -296,7 +297,7 @@ void Usb::releaseDevice()
     if (!drainTransfers()) {
         // Freeing a transfer the library still holds would corrupt it: keep
         // transfers, handle and context alive instead.
-        qDebug().noquote() << "Usb::close: cancelled transfers did not complete; device left open";
+        qCDebug(lcDevices).noquote() << "Usb::close: cancelled transfers did not complete; device left open";
         m_pTransfer = m_pTransfer2 = nullptr;
         m_pBuffer = m_pBuffer2 = nullptr;
         m_pHandle = nullptr;

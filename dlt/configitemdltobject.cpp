@@ -1,4 +1,5 @@
 #include "dlt/configitemdltobject.h"
+#include "dlt/dltlog.h"
 
 #include "core/msgbox.h"
 #include "core/settings.h"
@@ -8,7 +9,7 @@
 #include <QDebug>
 
 namespace {
-const FeatureItemKind s_kind{ConfigItem::IT_DLTOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_DLTOBJECT,
                              QStringLiteral("ConfigItemDltObject"),
                              QStringLiteral("DltObject"),
                              DltKeys::NameBase,
@@ -19,7 +20,7 @@ const FeatureItemKind s_kind{ConfigItem::IT_DLTOBJECT,
 
 ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }
@@ -46,14 +47,14 @@ void ConfigItemDltObject::readSettings()
     const QString strPath = QDir(QFileInfo(m_strSettingsFile).absolutePath()).absoluteFilePath(m_settings.strFibexFile);
     if (m_decoder.loadFibex(strPath))
         return;
-    qDebug().noquote() << "ConfigItemDltObject::readSettings: " + m_decoder.fibexError();
-    MsgBox::warning(nullptr, s_kind.strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),
+    qCDebug(lcDlt).noquote() << "ConfigItemDltObject::readSettings: " + m_decoder.fibexError();
+    MsgBox::warning(nullptr, kKind.strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),
                     QMessageBox::Ok);
 }
 
 void ConfigItemDltObject::writeSettings()
 {
-    qDebug().noquote() << "ConfigItemDltObject::writeSettings: m_strFileName " + m_strSettingsFile;
+    qCDebug(lcDlt).noquote() << "ConfigItemDltObject::writeSettings: m_strFileName " + m_strSettingsFile;
     ConfigItemFeature::writeSettings();
 }
 
@@ -104,7 +105,7 @@ void ConfigItemDltObject::receiveMessage(Message mMsg)
 
 void ConfigItemDltObject::processCommand(Message mMsg)
 {
-    qDebug().noquote() << "ConfigItemDltObject::processCommand: " + mMsg.m_strPayload;
+    qCDebug(lcDlt).noquote() << "ConfigItemDltObject::processCommand: " + mMsg.m_strPayload;
 }
 
 void ConfigItemDltObject::processMessage(Message mMsg)
@@ -114,7 +115,7 @@ void ConfigItemDltObject::processMessage(Message mMsg)
 
 void ConfigItemDltObject::processResponse(Message mMsg)
 {
-    qDebug().noquote() << "ConfigItemDltObject::processResponse: " + mMsg.m_strPayload;
+    qCDebug(lcDlt).noquote() << "ConfigItemDltObject::processResponse: " + mMsg.m_strPayload;
     sendResponse(mMsg);
 }
 

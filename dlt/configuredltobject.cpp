@@ -1,4 +1,5 @@
 #include "dlt/configuredltobject.h"
+#include "dlt/dltlog.h"
 
 #include "core/filechooser.h"
 
@@ -7,7 +8,7 @@
 ConfigureDltObject::ConfigureDltObject(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem)
     : ItemConfigureDialog(strSettingsFile, strSettingsKey, pConfigItem)
 {
-    qDebug() << "ConfigureDlt::ConfigureDlt";
+    qCDebug(lcDlt) << "ConfigureDlt::ConfigureDlt";
     ui.setupUi(this);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigureDltObject::slotOk);
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigureDltObject::slotCancel);
@@ -17,7 +18,7 @@ ConfigureDltObject::ConfigureDltObject(QString strSettingsFile, QString strSetti
 
 ConfigureDltObject::~ConfigureDltObject()
 {
-    qDebug() << "ConfigureDlt::~ConfigureDlt";
+    qCDebug(lcDlt) << "ConfigureDlt::~ConfigureDlt";
 }
 
 void ConfigureDltObject::readSettings()
@@ -85,7 +86,7 @@ void ConfigureDltObject::slotFibexFile()
                                                          QStringLiteral("XML files (*.xml)"));
     if (strFile.isEmpty())
         return;
-    qDebug().noquote() << "ConfigureDltObject::slotFibexFile:" << strFile;
+    qCDebug(lcDlt).noquote() << "ConfigureDltObject::slotFibexFile:" << strFile;
     ui.lineEditFibexFile->setText(m_dirProject.relativeFilePath(strFile));
 }
 
@@ -94,6 +95,6 @@ void ConfigureDltObject::slotFibexDir()
     const QString strDir = FileChooser::getExistingDirectory(this, QString(), QString());
     if (strDir.isEmpty())
         return;
-    qDebug().noquote() << "ConfigureDltObject::slotFibexDir:" << strDir;
+    qCDebug(lcDlt).noquote() << "ConfigureDltObject::slotFibexDir:" << strDir;
     ui.lineEditFibexFile->setText(m_dirProject.relativeFilePath(strDir));
 }

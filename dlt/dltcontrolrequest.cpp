@@ -1,4 +1,5 @@
 #include "dlt/dltcontrolrequest.h"
+#include "dlt/dltlog.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -24,9 +25,9 @@ enum : quint32 {
     LowestInjectionServiceId = 0xFFF
 };
 
-const char g_szEcuId[] = "ZEMA";
-const char g_szInterface[] = "remo";
-const char g_szSerialHeader[] = "DLS\x01";
+const char kEcuId[] = "ZEMA";
+const char kInterface[] = "remo";
+const char kSerialHeader[] = "DLS\x01";
 
 constexpr quint8 RequestHtyp = 0x35; // extended header, ECU id, timestamp, version 1
 constexpr quint8 RequestMsin = 0x16; // non-verbose control request
@@ -73,7 +74,7 @@ bool DltControlRequest::fitsByte(const char *pszOperation, int iValue)
 {
     if (iValue >= 0 && iValue <= 0xff)
         return true;
-    qDebug().noquote() << QStringLiteral("DltControlRequest::%1: refused, value %2 does not fit one byte")
+    qCDebug(lcDlt).noquote() << QStringLiteral("DltControlRequest::%1: refused, value %2 does not fit one byte")
                               .arg(QLatin1String(pszOperation))
                               .arg(iValue);
     return false;
@@ -115,7 +116,7 @@ bool DltControlRequest::setLogLevel(const QString &strApplicationId, const QStri
     putId(strApplicationId);
     putId(strContextId);
     put8(quint8(iLogLevel));
-    putId(QLatin1String(g_szInterface));
+    putId(QLatin1String(kInterface));
     return true;
 }
 
@@ -127,7 +128,7 @@ bool DltControlRequest::setTraceStatus(const QString &strApplicationId, const QS
     putId(strApplicationId);
     putId(strContextId);
     put8(quint8(iActive));
-    putId(QLatin1String(g_szInterface));
+    putId(QLatin1String(kInterface));
     return true;
 }
 
@@ -137,7 +138,7 @@ bool DltControlRequest::getLogInfo()
     put8(7);
     putId(QString());
     putId(QString());
-    putId(QLatin1String(g_szInterface));
+    putId(QLatin1String(kInterface));
     return true;
 }
 
@@ -175,7 +176,7 @@ bool DltControlRequest::setDefaultLogLevel(int iStatus)
         return false;
     startPayload(ServiceSetDefaultLogLevel, 9);
     put8(quint8(iStatus));
-    putId(QLatin1String(g_szInterface));
+    putId(QLatin1String(kInterface));
     return true;
 }
 
@@ -185,7 +186,7 @@ bool DltControlRequest::setDefaultTraceStatus(int iActive)
         return false;
     startPayload(ServiceSetDefaultTraceStatus, 9);
     put8(quint8(iActive));
-    putId(QLatin1String(g_szInterface));
+    putId(QLatin1String(kInterface));
     return true;
 }
 
@@ -217,7 +218,7 @@ bool DltControlRequest::injection(const QString &strApplicationId, const QString
     }
     const qint64 iPayloadSize = 8 + qint64(baData.size());
     if (HeaderSize + iPayloadSize > MaxRequestSize) {
-        qDebug().noquote() << "DltControlRequest::injection: refused," << baData.size()
+        qCDebug(lcDlt).noquote() << "DltControlRequest::injection: refused," << baData.size()
                            << "data bytes do not fit one request of at most" << MaxRequestSize << "bytes";
         return false;
     }
@@ -234,18 +235,18 @@ QByteArray DltControlRequest::completeRequest(DltMessage &msg, const QString &st
 {
     const int iRequestSize = HeaderSize + msg.datasize;
     if (msg.datasize < 0 || iRequestSize > MaxRequestSize) {
-        qDebug().noquote() << "DltControlRequest::completeRequest: refused, a request of" << iRequestSize
+        qCDebug(lcDlt).noquote() << "DltControlRequest::completeRequest: refused, a request of" << iRequestSize
                            << "bytes does not fit the 16-bit length";
         return QByteArray();
     }
 
     // Storage header (kept in the record, not sent), standard header, extras, extended header.
     msg.storageheader = reinterpret_cast<DltStorageHeader *>(msg.headerbuffer);
-    dlt_set_storageheader(msg.storageheader, g_szEcuId);
+    dlt_set_storageheader(msg.storageheader, kEcuId);
     msg.standardheader = reinterpret_cast<DltStandardHeader *>(msg.headerbuffer + sizeof(DltStorageHeader));
     msg.standardheader->htyp = RequestHtyp;
     msg.standardheader->mcnt = 0;
-    std::memcpy(msg.headerextra.ecu, g_szEcuId, 4);
+    std::memcpy(msg.headerextra.ecu, kEcuId, 4);
     msg.headerextra.seid = 0;
     msg.headerextra.tmsp = uptimeStamp();
     dlt_message_set_extraparameters(&msg, 0);
@@ -263,7 +264,7 @@ QByteArray DltControlRequest::completeRequest(DltMessage &msg, const QString &st
     QByteArray baOut;
     baOut.reserve(4 + iRequestSize);
     if (bSerialHeader)
-        baOut.append(g_szSerialHeader, 4);
+        baOut.append(kSerialHeader, 4);
     baOut.append(reinterpret_cast<const char *>(msg.headerbuffer) + sizeof(DltStorageHeader), HeaderSize);
     if (msg.datasize > 0)
         baOut.append(reinterpret_cast<const char *>(msg.databuffer), msg.datasize);

@@ -12,13 +12,13 @@ struct Key
     T DltItemSettings::*pMember;
 };
 
-const Key<int> s_intKeys[] = {{DltKeys::DefaultLogLevel, &DltItemSettings::iDefaultLogLevel},
+const Key<int> kIntKeys[] = {{DltKeys::DefaultLogLevel, &DltItemSettings::iDefaultLogLevel},
                               {DltKeys::DefaultTraceStatus, &DltItemSettings::iDefaultTraceStatus},
                               {DltKeys::VerboseMode, &DltItemSettings::iVerboseMode},
                               {DltKeys::AutoReconnectTimeout, &DltItemSettings::iAutoReconnectTimeout},
                               {DltKeys::FibexMode, &DltItemSettings::iFibexMode}};
 
-const Key<bool> s_boolKeys[] = {{DltKeys::TimingPackets, &DltItemSettings::bTimingPackets},
+const Key<bool> kBoolKeys[] = {{DltKeys::TimingPackets, &DltItemSettings::bTimingPackets},
                                 {DltKeys::GetLogInfo, &DltItemSettings::bGetLogInfo},
                                 {DltKeys::GetSwVersion, &DltItemSettings::bGetSwVersion},
                                 {DltKeys::SetLogLevel, &DltItemSettings::bSetLogLevel},
@@ -36,9 +36,9 @@ DltItemSettings DltItemSettings::read(const QString &strSettingsFile, const QStr
         return s;
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const Key<int> &key : s_intKeys)
+    for (const Key<int> &key : kIntKeys)
         s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toInt();
-    for (const Key<bool> &key : s_boolKeys)
+    for (const Key<bool> &key : kBoolKeys)
         s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toBool();
     s.strFibexFile = settings.value(DltKeys::FibexFile).toString();
     return s;
@@ -48,20 +48,20 @@ void DltItemSettings::write(const QString &strSettingsFile, const QString &strGr
 {
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const Key<int> &key : s_intKeys)
+    for (const Key<int> &key : kIntKeys)
         settings.setValue(key.strKey, this->*key.pMember);
-    for (const Key<bool> &key : s_boolKeys)
+    for (const Key<bool> &key : kBoolKeys)
         settings.setValue(key.strKey, this->*key.pMember);
     settings.setValue(DltKeys::FibexFile, strFibexFile);
 }
 
 bool DltItemSettings::operator==(const DltItemSettings &other) const
 {
-    for (const Key<int> &key : s_intKeys) {
+    for (const Key<int> &key : kIntKeys) {
         if (this->*key.pMember != other.*key.pMember)
             return false;
     }
-    for (const Key<bool> &key : s_boolKeys) {
+    for (const Key<bool> &key : kBoolKeys) {
         if (this->*key.pMember != other.*key.pMember)
             return false;
     }

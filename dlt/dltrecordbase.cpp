@@ -4,7 +4,7 @@
 
 namespace {
 
-const char g_szHexDigits[] = "0123456789abcdef";
+const char kHexDigits[] = "0123456789abcdef";
 
 quint64 littleEndianValue(const QByteArray &baData, int iWidth)
 {
@@ -53,8 +53,8 @@ QString DltRecordBase::hexDump(const char *pData, qsizetype iSize)
         const uchar c = uchar(pData[i]);
         if (i > 0)
             *pOut++ = QLatin1Char(' ');
-        *pOut++ = QLatin1Char(g_szHexDigits[c >> 4]);
-        *pOut++ = QLatin1Char(g_szHexDigits[c & 0x0f]);
+        *pOut++ = QLatin1Char(kHexDigits[c >> 4]);
+        *pOut++ = QLatin1Char(kHexDigits[c & 0x0f]);
     }
     return str;
 }
@@ -106,8 +106,8 @@ QString DltRecordBase::dumpText(const QByteArray &baData, bool bWithOffsets, boo
                 if (i > iLine)
                     str += (i - iLine == iGroupSize) ? QLatin1String("  ") : QLatin1String(" ");
                 const uchar c = uchar(baData.at(i));
-                str += QLatin1Char(g_szHexDigits[c >> 4]);
-                str += QLatin1Char(g_szHexDigits[c & 0x0f]);
+                str += QLatin1Char(kHexDigits[c >> 4]);
+                str += QLatin1Char(kHexDigits[c & 0x0f]);
             }
         }
         if (bWithAscii) {

@@ -1,4 +1,5 @@
 #include "dlt/dltstreamsplitter.h"
+#include "dlt/dltlog.h"
 
 #include <QDebug>
 
@@ -6,7 +7,7 @@
 
 namespace {
 
-const char g_szSerialHeader[] = "DLS\x01";
+const char kSerialHeader[] = "DLS\x01";
 constexpr int SerialHeaderSize = 4;
 
 // States of the serial-header matcher: the bytes seen so far of "DLS" 0x01.
@@ -103,7 +104,7 @@ bool DltStreamSplitter::parseAt(DecodedDltMessage &message, int iStart, int iEnd
         // Its length is known: skip exactly this message.
         iConsumed = std::min(message.size(), iEnd - iStart);
         ++m_uSkipped;
-        qDebug().noquote() << "DltStreamSplitter::next: skipped an undecodable message of" << iConsumed
+        qCDebug(lcDlt).noquote() << "DltStreamSplitter::next: skipped an undecodable message of" << iConsumed
                            << "bytes";
         return false;
     case DecodedDltMessage::Incomplete:
@@ -119,7 +120,7 @@ bool DltStreamSplitter::nextUnsynchronised(DecodedDltMessage &message)
     while (m_iPosition < iSize) {
         const int iRemaining = iSize - m_iPosition;
         const char *p = m_baBuffer.constData() + m_iPosition;
-        const bool bHeader = iRemaining >= SerialHeaderSize && std::memcmp(p, g_szSerialHeader, SerialHeaderSize) == 0;
+        const bool bHeader = iRemaining >= SerialHeaderSize && std::memcmp(p, kSerialHeader, SerialHeaderSize) == 0;
         const int iStart = bHeader ? SerialHeaderSize : 0;
         int iConsumed = 0;
         const bool bParsed = parseAt(message, m_iPosition + iStart, iSize, iConsumed);

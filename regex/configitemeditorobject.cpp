@@ -1,4 +1,5 @@
 #include "regex/configitemeditorobject.h"
+#include "regex/regexlog.h"
 
 #include "regex/configureeditorobject.h"
 #include "regex/regexkeys.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_EDITOROBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_EDITOROBJECT,
                              QStringLiteral("ConfigItemEditorObject"),
                              RegexKeys::EditorType,
                              RegexKeys::EditorNameBase,
@@ -19,7 +20,7 @@ const FeatureItemKind s_kind{ConfigItem::IT_EDITOROBJECT,
 
 ConfigItemEditorObject::ConfigItemEditorObject(ConfigScene *scene, QList<ConfigItem *> *items,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }
@@ -50,6 +51,6 @@ bool ConfigItemEditorObject::handleMessage(Message &mMsg)
 
 void ConfigItemEditorObject::processResponse(Message mMsg)
 {
-    qDebug().noquote() << "ConfigItemEditorObject::processResponse:" + mMsg.m_strPayload;
+    qCDebug(lcRegex).noquote() << "ConfigItemEditorObject::processResponse:" + mMsg.m_strPayload;
     ConfigItemStage::processResponse(mMsg);
 }

@@ -1,4 +1,5 @@
 #include "regex/configitemfilterobject.h"
+#include "regex/regexlog.h"
 
 #include "regex/configurefilterobject.h"
 #include "core/objectthreadcall.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_FILTEROBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_FILTEROBJECT,
                              QStringLiteral("ConfigItemFilterObject"),
                              RegexKeys::FilterType,
                              RegexKeys::FilterNameBase,
@@ -17,7 +18,7 @@ const FeatureItemKind s_kind{ConfigItem::IT_FILTEROBJECT,
 
 void traceNoAnswer(const char *pszFunction)
 {
-    qDebug().noquote() << QStringLiteral("ConfigItemFilterObject::%1: the item did not answer in time")
+    qCDebug(lcRegex).noquote() << QStringLiteral("ConfigItemFilterObject::%1: the item did not answer in time")
                               .arg(QLatin1String(pszFunction));
 }
 
@@ -25,7 +26,7 @@ void traceNoAnswer(const char *pszFunction)
 
 ConfigItemFilterObject::ConfigItemFilterObject(ConfigScene *scene, QList<ConfigItem *> *items,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemStage(scene, items, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }
@@ -46,7 +47,7 @@ void ConfigItemFilterObject::append(QString expression)
 {
     if (!runInObjectThread(this, [this, expression]() {
             m_filter.appendInternal(expression);
-            qDebug().noquote() << "ConfigItemFilterObject::append: m_lInternalExpressions.size "
+            qCDebug(lcRegex).noquote() << "ConfigItemFilterObject::append: m_lInternalExpressions.size "
                                       + QString::number(m_filter.internalCount());
         }))
         traceNoAnswer("append");

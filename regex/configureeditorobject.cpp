@@ -1,4 +1,5 @@
 #include "regex/configureeditorobject.h"
+#include "regex/regexlog.h"
 
 #include "core/settings.h"
 #include "regex/numberedkeys.h"
@@ -44,7 +45,7 @@ QList<QPair<QString, QString>> ConfigureEditorObject::rows() const
 
 void ConfigureEditorObject::readSettings()
 {
-    qDebug().noquote() << "ConfigureEditorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "ConfigureEditorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
                               + ", m_strSettingsKey=" + m_strSettingsKey;
     const QString strItemName = readIdentity();
 
@@ -53,8 +54,8 @@ void ConfigureEditorObject::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
     m_iRowCount = settings.value(RegexKeys::RowCount, 0).toInt();
-    qDebug() << "ConfigureEditorObject::readSettings: reading the new expressions and replacements";
-    qDebug().noquote() << "ConfigureEditorObject::readSettings: received rows: " + QString::number(m_iRowCount);
+    qCDebug(lcRegex) << "ConfigureEditorObject::readSettings: reading the new expressions and replacements";
+    qCDebug(lcRegex).noquote() << "ConfigureEditorObject::readSettings: received rows: " + QString::number(m_iRowCount);
     for (int i = 1; i <= m_iRowCount; ++i) {
         m_strExpression = settingsText(settings.value(RegexKeys::Expression + QString::number(i)));
         m_strReplacement = settingsText(settings.value(RegexKeys::Replacement + QString::number(i)));
@@ -72,7 +73,7 @@ void ConfigureEditorObject::writeSettings(QString strSettingsFile, QString strSe
         return;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-    qDebug() << "ConfigureEditorObject::writeSettings: Writing the new expressions and replacements";
+    qCDebug(lcRegex) << "ConfigureEditorObject::writeSettings: Writing the new expressions and replacements";
     const QList<QPair<QString, QString>> lRows = rows();
     settings.setValue(RegexKeys::RowCount, int(lRows.size()));
     for (int i = 0; i < lRows.size(); ++i) {
@@ -84,7 +85,7 @@ void ConfigureEditorObject::writeSettings(QString strSettingsFile, QString strSe
 
 void ConfigureEditorObject::newRow(QString expression, QString replacement)
 {
-    qDebug() << "ConfigureEditorObject::newRow";
+    qCDebug(lcRegex) << "ConfigureEditorObject::newRow";
     QTableWidget *pTable = ui.tableWidgetExpressions;
     const int iRow = pTable->rowCount();
     pTable->insertRow(iRow);
@@ -94,18 +95,18 @@ void ConfigureEditorObject::newRow(QString expression, QString replacement)
 
 void ConfigureEditorObject::slotChooseEditor()
 {
-    qDebug() << "ConfigureEditorObject::slotChooseEditor";
+    qCDebug(lcRegex) << "ConfigureEditorObject::slotChooseEditor";
 }
 
 void ConfigureEditorObject::slotNewExpression()
 {
-    qDebug() << "ConfigureEditorObject::slotNewExpression";
+    qCDebug(lcRegex) << "ConfigureEditorObject::slotNewExpression";
     newRow(QString(), QString());
 }
 
 void ConfigureEditorObject::slotDeleteExpression()
 {
-    qDebug() << "ConfigureEditorObject::slotDeleteExpression";
+    qCDebug(lcRegex) << "ConfigureEditorObject::slotDeleteExpression";
     const int iRow = ui.tableWidgetExpressions->currentRow();
     if (iRow >= 0)
         ui.tableWidgetExpressions->removeRow(iRow);

@@ -1,4 +1,5 @@
 #include "regex/configurefilterobject.h"
+#include "regex/regexlog.h"
 
 #include "configview/dialogrename.h"
 #include "core/settings.h"
@@ -51,7 +52,7 @@ QStringList ConfigureFilterObject::expressions() const
 
 void ConfigureFilterObject::readSettings()
 {
-    qDebug().noquote() << "ConfigureFilterObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "ConfigureFilterObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
                               + ", m_strSettingsKey=" + m_strSettingsKey;
     const QString strItemName = readIdentity();
 
@@ -97,12 +98,12 @@ void ConfigureFilterObject::slotAppend(QString expression)
 
 void ConfigureFilterObject::slotChooseFilter()
 {
-    qDebug() << "ConfigureFilterObject::slotChooseFilter";
+    qCDebug(lcRegex) << "ConfigureFilterObject::slotChooseFilter";
 }
 
 void ConfigureFilterObject::slotNewExpression()
 {
-    qDebug() << "ConfigureFilterObject::slotNewExpression";
+    qCDebug(lcRegex) << "ConfigureFilterObject::slotNewExpression";
     if (const std::optional<QString> expression =
             promptExpression(QStringLiteral("Enter a new expression:"), QStringLiteral("Empty Filter")))
         ui.listWidgetExpressions->addItem(*expression);
@@ -110,7 +111,7 @@ void ConfigureFilterObject::slotNewExpression()
 
 void ConfigureFilterObject::slotEditExpression()
 {
-    qDebug() << "ConfigureFilterObject::slotEditExpression";
+    qCDebug(lcRegex) << "ConfigureFilterObject::slotEditExpression";
     QListWidgetItem *pItem = ui.listWidgetExpressions->currentItem();
     if (!pItem)
         return;
@@ -131,7 +132,7 @@ void ConfigureFilterObject::slotDeleteAll()
 
 void ConfigureFilterObject::slotDeleteExpression()
 {
-    qDebug() << "ConfigureFilterObject::slotDeleteExpression";
+    qCDebug(lcRegex) << "ConfigureFilterObject::slotDeleteExpression";
     if (QListWidgetItem *pItem = ui.listWidgetExpressions->currentItem())
         delete pItem;
 }

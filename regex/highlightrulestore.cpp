@@ -1,4 +1,5 @@
 #include "regex/highlightrulestore.h"
+#include "regex/regexlog.h"
 
 #include "configview/itemkeys.h"
 #include "core/settings.h"
@@ -160,7 +161,7 @@ bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
     HighlightRuleStore store(*this);
     store.m_strItemName = itemNameOf(m_strSettingsFile, m_strSettingsKey);
     if (store.m_strItemName.isEmpty()) {
-        qDebug().noquote() << "HighlightRuleStore::saveRules: the item has no ItemName, nothing saved";
+        qCDebug(lcRegex).noquote() << "HighlightRuleStore::saveRules: the item has no ItemName, nothing saved";
         return false;
     }
     QList<int> lPositions;

@@ -1,4 +1,5 @@
 #include "regex/syntaxhighlighter.h"
+#include "regex/regexlog.h"
 
 #include "regex/highlightrulestore.h"
 
@@ -17,19 +18,19 @@ SyntaxHighlighter::~SyntaxHighlighter() = default;
 
 void SyntaxHighlighter::readSettings()
 {
-    qDebug().noquote() << "SyntaxHighlighter::readSettings: m_strSettingsFile= " + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighter::readSettings: m_strSettingsFile= " + m_strSettingsFile
                               + " m_strSettingsKey= " + m_strSettingsKey;
     m_lRules.clear();
     m_lExpressions.clear();
     m_lFormats.clear();
     HighlightRuleStore store(m_strSettingsFile, m_strSettingsKey);
     store.resolve();
-    qDebug().noquote() << "SyntaxHighlighter::readSettings: strConfigItem= " + store.itemName();
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighter::readSettings: strConfigItem= " + store.itemName();
     if (store.itemName().isEmpty())
         return;
     // The Local store alone: with Local in Synch it holds the whole table.
     const HighlightRuleList lRules = store.loadLocalRules();
-    qDebug().noquote() << "SyntaxHighlighter::readSettings: received_rows: " + QString::number(lRules.size());
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighter::readSettings: received_rows: " + QString::number(lRules.size());
     for (const HighlightRule &rule : lRules) {
         if (rule.m_strExpression.isEmpty())
             continue;
@@ -40,7 +41,7 @@ void SyntaxHighlighter::readSettings()
         format.setForeground(QBrush(rule.m_colorForeground));
         format.setBackground(QBrush(rule.m_colorBackground));
         m_lFormats.append(format);
-        qDebug().noquote().nospace() << "SyntaxHighlighter::readSettings: Expression:" << rule.m_strExpression
+        qCDebug(lcRegex).noquote().nospace() << "SyntaxHighlighter::readSettings: Expression:" << rule.m_strExpression
                                      << " Font: " << rule.m_font.toString()
                                      << " FGColor:" << rule.m_colorForeground.name(QColor::HexArgb)
                                      << " BGColor:" << rule.m_colorBackground.name(QColor::HexArgb);

@@ -1,4 +1,5 @@
 #include "regex/syntaxhighlighterruleimexportbase.h"
+#include "regex/regexlog.h"
 
 #include "configview/itemkeys.h"
 #include "core/filechooser.h"
@@ -100,7 +101,7 @@ QString SyntaxHighlighterRuleImExportBase::itemName() const
 
 void SyntaxHighlighterRuleImExportBase::readSettings()
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::readSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::readSettings: m_strSettingsFile=" + m_strSettingsFile
                               + ", m_strSettingsKey=" + m_strSettingsKey;
     const QString strItemName = itemName();
     for (const QString &strView : HighlightRuleStore::levels()) {
@@ -129,15 +130,15 @@ void SyntaxHighlighterRuleImExportBase::writeSettings(QString strSettingsFile, Q
         m_strSettingsFile = strSettingsFile;
     if (!strSettingsKey.isEmpty())
         m_strSettingsKey = strSettingsKey;
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: m_strSettingsFile=" + m_strSettingsFile
                               + ", m_strSettingsKey=" + m_strSettingsKey;
     if (m_strSettingsFile.isEmpty()) {
-        qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: m_strSettingsFile is empty";
+        qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: m_strSettingsFile is empty";
         return;
     }
     const QString strItemName = itemName();
     if (strItemName.isEmpty()) {
-        qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: the item has no ItemName";
+        qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::writeSettings: the item has no ItemName";
         return;
     }
     // A level kept in a project file follows the project file to its new name.
@@ -162,8 +163,8 @@ void SyntaxHighlighterRuleImExportBase::writeSettings(QString strSettingsFile, Q
 
 void SyntaxHighlighterRuleImExportBase::slotNewNVH(QString strView)
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH";
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH: View:" + strView;
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH";
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotNewNVH: View:" + strView;
     if (HighlightRuleStore::isLevel(strView)) {
         const QString strFile = FileChooser::getSaveFileName(
             this, tr("Create %1-Zema-Highlighter-File").arg(strView), QStringLiteral("./"), tr("Zema Highlighter Files (*.nvh)"));
@@ -175,7 +176,7 @@ void SyntaxHighlighterRuleImExportBase::slotNewNVH(QString strView)
 
 void SyntaxHighlighterRuleImExportBase::slotOpenNVH(QString strView)
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotOpenNVH";
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotOpenNVH";
     if (!HighlightRuleStore::isLevel(strView))
         return;
     const QString strFile = FileChooser::getOpenFileName(this, tr("Open %1-Zema-Highlighter-File").arg(strView),
@@ -186,7 +187,7 @@ void SyntaxHighlighterRuleImExportBase::slotOpenNVH(QString strView)
 
 void SyntaxHighlighterRuleImExportBase::slotSaveAsNVH(QString strView)
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotSaveAsNVH";
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotSaveAsNVH";
     if (HighlightRuleStore::isLevel(strView)) {
         const QString strFile = FileChooser::getSaveFileName(this, tr("Save %1-Zema-Highlighter-File").arg(strView),
                                                              levelFile(strView), tr("Zema Highlighter Files (*.nvh)"));
@@ -204,12 +205,12 @@ void SyntaxHighlighterRuleImExportBase::slotSaveAsNVH(QString strView)
 void SyntaxHighlighterRuleImExportBase::slotSynchNVH(QString strView)
 {
     Q_UNUSED(strView)
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotSynchNVH";
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotSynchNVH";
 }
 
 void SyntaxHighlighterRuleImExportBase::slotDefaultNVH(QString strView)
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleImExportBase::slotDefaultNVH";
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleImExportBase::slotDefaultNVH";
     if (strView == RegexKeys::Local || strView == RegexKeys::Project)
         setLevelFile(strView, m_strSettingsFile);
     else if (strView == RegexKeys::Global)

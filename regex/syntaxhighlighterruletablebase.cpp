@@ -1,4 +1,5 @@
 #include "regex/syntaxhighlighterruletablebase.h"
+#include "regex/regexlog.h"
 
 #include "core/filechooser.h"
 #include "regex/regexkeys.h"
@@ -56,7 +57,7 @@ QFont SyntaxHighlighterRuleTableBase::defaultFont()
 
 void SyntaxHighlighterRuleTableBase::readSettings()
 {
-    qDebug().noquote() << "SyntaxHighlighterRuleTableBase::readSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleTableBase::readSettings: m_strSettingsFile=" + m_strSettingsFile
                               + ", m_strSettingsKey=" + m_strSettingsKey;
     ui.tableWidgetSyntaxHighlighter->clearContents();
     ui.tableWidgetSyntaxHighlighter->setRowCount(0);
@@ -89,7 +90,7 @@ void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QStr
         m_strSettingsKey = strSettingsKey;
     }
     if (m_strSettingsFile.isEmpty()) {
-        qDebug().noquote() << "SyntaxHighlighterRuleTableBase::writeSettings: m_strSettingsFile is empty";
+        qCDebug(lcRegex).noquote() << "SyntaxHighlighterRuleTableBase::writeSettings: m_strSettingsFile is empty";
         return;
     }
     m_store.saveRules(rules());

@@ -5,7 +5,7 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_SIMOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_SIMOBJECT,
                              QStringLiteral("ConfigItemScriptObject"),
                              QStringLiteral("ScriptObject"),
                              ScriptKeys::SimObjectNameBase,
@@ -17,7 +17,7 @@ const FeatureItemKind s_kind{ConfigItem::IT_SIMOBJECT,
 
 ConfigItemScriptObject::ConfigItemScriptObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

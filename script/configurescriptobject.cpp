@@ -1,4 +1,5 @@
 #include "script/configurescriptobject.h"
+#include "script/scriptlog.h"
 
 #include "configview/itemidentity.h"
 #include "core/filechooser.h"
@@ -36,7 +37,7 @@ void ConfigureScriptObject::setScriptFile(const QString &strFile)
 
 void ConfigureScriptObject::readSettings()
 {
-    qDebug().noquote() << "ConfigureScriptObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
+    qCDebug(lcScript).noquote() << "ConfigureScriptObject::readSettings: m_strSettingsFile=" + m_strSettingsFile
             + ", m_strSettingsKey=" + m_strSettingsKey;
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -85,7 +86,7 @@ void ConfigureScriptObject::slotScriptFile()
                                      QStringLiteral("Norvex script files (*.js)"), ui.lineEditScriptFile->text());
     if (strChosen.isEmpty())
         return;
-    qDebug().noquote() << "ConfigureScriptObject::slotScriptFile: " + strChosen;
+    qCDebug(lcScript).noquote() << "ConfigureScriptObject::slotScriptFile: " + strChosen;
     const QString strPath =
         createFileFromTemplate(strChosen, QStringLiteral("js"), QStringLiteral("nvs"), ScriptKeys::ScriptTemplate);
     setScriptFile(strPath.isEmpty() ? QString() : m_dirProject.relativeFilePath(strPath));

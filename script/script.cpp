@@ -1,4 +1,5 @@
 #include "script/script.h"
+#include "script/scriptlog.h"
 
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
@@ -61,11 +62,11 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
 
 Script::~Script()
 {
-    qDebug() << "Script::~Script";
+    qCDebug(lcScript) << "Script::~Script";
     processCloseAll();
     fileCloseAll();
     m_watchdog.end();
-    qDebug() << "Script::~Script: finished";
+    qCDebug(lcScript) << "Script::~Script: finished";
     m_gate.setEngine(nullptr);
     m_jsGlobal = QJSValue();
 }
@@ -95,7 +96,7 @@ void Script::readSettings(QString strSettingsFile, QString strKey, QString strPr
     m_bWriteIntermediateFiles = settings.value(ScriptKeys::WriteIntermediateFiles, false).toBool();
     settings.endGroup();
     m_strScriptFileName = strProjectDir + QLatin1Char('/') + strFileName;
-    qDebug().noquote() << "Script::readSettings: m_strScriptFileName=" + m_strScriptFileName;
+    qCDebug(lcScript).noquote() << "Script::readSettings: m_strScriptFileName=" + m_strScriptFileName;
 }
 
 QJSValue Script::wrap(QObject *pObject)
@@ -116,7 +117,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
 
     m_fileScript.setFileName(m_strScriptFileName);
     if (!m_fileScript.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Script::load: could not open " + m_strScriptFileName;
+        qCDebug(lcScript).noquote() << "Script::load: could not open " + m_strScriptFileName;
         emitTrace(QStringLiteral("could not open ") + m_strScriptFileName);
         return false;
     }
@@ -132,7 +133,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     bool bError = false;
     evaluate(m_strScript, &bError);
     if (bError) {
-        qDebug() << "Script::startDevice: error on ctor";
+        qCDebug(lcScript) << "Script::startDevice: error on ctor";
         return false;
     }
     return true;
@@ -147,43 +148,43 @@ void Script::registerObject(QObject *pObject, QString strName)
 
 void Script::startDevice()
 {
-    qDebug().noquote() << "Script::startDevice:" << m_strTitle;
+    qCDebug(lcScript).noquote() << "Script::startDevice:" << m_strTitle;
     if (m_pEngine) {
-        qDebug() << "Script::startDevice: execute connect";
+        qCDebug(lcScript) << "Script::startDevice: execute connect";
         bool bError = false;
         callFunction(ScriptKeys::HookConnect, QJSValueList(), &bError);
         if (bError) {
-            qDebug() << "Script::startDevice: error on connect";
+            qCDebug(lcScript) << "Script::startDevice: error on connect";
             return;
         }
     }
-    qDebug().noquote() << "Script::startDevice: connected:" << m_strTitle;
+    qCDebug(lcScript).noquote() << "Script::startDevice: connected:" << m_strTitle;
 }
 
 void Script::stopDevice()
 {
-    qDebug() << "Script::stopDevice";
+    qCDebug(lcScript) << "Script::stopDevice";
     if (m_pEngine)
         callFunction(ScriptKeys::HookDisconnect);
-    qDebug() << "Script::stopDevice: finished";
+    qCDebug(lcScript) << "Script::stopDevice: finished";
     m_timer.clear();
     m_strScript.clear();
 }
 
 void Script::startSimulation()
 {
-    qDebug() << "Script::startSimulation";
+    qCDebug(lcScript) << "Script::startSimulation";
     if (m_pEngine)
         callFunction(ScriptKeys::HookStart);
-    qDebug() << "Script::startSimulation: finished";
+    qCDebug(lcScript) << "Script::startSimulation: finished";
 }
 
 void Script::stopSimulation()
 {
-    qDebug() << "Script::stopSimulation";
+    qCDebug(lcScript) << "Script::stopSimulation";
     if (m_pEngine)
         callFunction(ScriptKeys::HookStop);
-    qDebug() << "Script::stopSimulation: finished";
+    qCDebug(lcScript) << "Script::stopSimulation: finished";
 }
 
 void Script::reset()
@@ -326,7 +327,7 @@ bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScript
         strStack = mapErrorPositions(strStack, lScriptLines);
     }
     const QString strReport = QLatin1Char('\n') + strError + QLatin1Char('\n') + strStack;
-    qDebug().noquote() << "Script::reportError:" << strReport;
+    qCDebug(lcScript).noquote() << "Script::reportError:" << strReport;
     emitCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strReport, ScriptKeys::MetaTraceDoNotCut));
     return true;
 }
@@ -495,7 +496,7 @@ QJSValue Script::extractVariable(QString strText, QString strDelimiter, QString 
 void Script::checkForRegExp(Message mMsg)
 {
     Q_UNUSED(mMsg)
-    qDebug() << "Script::checkForRegExp";
+    qCDebug(lcScript) << "Script::checkForRegExp";
 }
 
 // -------------------------------------------------------- project and program
@@ -513,7 +514,7 @@ QString Script::getProjectDir()
 ProjectExplorer *Script::projectExplorer()
 {
     ProjectExplorer *pExplorer = getProjectExplorer();
-    qDebug() << "Script::projectExplorer:" << static_cast<void *>(pExplorer);
+    qCDebug(lcScript) << "Script::projectExplorer:" << static_cast<void *>(pExplorer);
     return pExplorer;
 }
 
@@ -530,7 +531,7 @@ void Script::sleep(qulonglong ms)
 
 void Script::closeLogger(int exitCode)
 {
-    qDebug() << "Script::closeLogger";
+    qCDebug(lcScript) << "Script::closeLogger";
     if (!g_bDaemon)
         return;
     sleep(500);
@@ -656,7 +657,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
     const bool bNamesMatch = args.size() == argNames.size();
     const QString strMismatch = QStringLiteral("Script::callCallback: Error: args and argNames does not match:");
     if (!bNamesMatch) {
-        qDebug().noquote() << strMismatch << strCaller << strCallback
+        qCDebug(lcScript).noquote() << strMismatch << strCaller << strCallback
                            << QStringLiteral("(%1)=(%2)").arg(argNames.join(QLatin1Char(',')),
                                                              lArgTexts.join(QLatin1Char(',')));
     }
@@ -681,7 +682,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
     }
     const QString strTrace = QStringLiteral("tried to call: %1(%2) in %3").arg(strCallback, strArgs, m_strTitle);
     if (!bNamesMatch)
-        qDebug().noquote() << strMismatch << strTrace;
+        qCDebug(lcScript).noquote() << strMismatch << strTrace;
     emitCommand(Message(strCaller, QString(), QDateTime::currentDateTime(), strTrace, ScriptKeys::MetaTrace));
 }
 

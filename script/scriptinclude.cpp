@@ -1,4 +1,5 @@
 #include "script/scriptinclude.h"
+#include "script/scriptlog.h"
 
 #include "script/script.h"
 #include "script/scriptkeys.h"
@@ -61,10 +62,10 @@ QString includePath(const QString &strProjectDir, const QString &strName, const 
 
 void writeIntermediateFile(const QString &strName, const QString &strText)
 {
-    qDebug().noquote() << "scriptIncludeFiles: try to write file:" << strName;
+    qCDebug(lcScript).noquote() << "scriptIncludeFiles: try to write file:" << strName;
     QFile file(strName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug().noquote() << "scriptIncludeFiles: cannot write" << strName << file.errorString();
+        qCDebug(lcScript).noquote() << "scriptIncludeFiles: cannot write" << strName << file.errorString();
         return;
     }
     file.write(strText.toUtf8());
@@ -84,7 +85,7 @@ QString scriptIntermediateFileName(const QString &strProjectDir, const QString &
 
 QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines)
 {
-    qDebug() << "scriptIncludeFiles";
+    qCDebug(lcScript) << "scriptIncludeFiles";
     if (!pOwner)
         return QString();
     lScriptLines.clear();
@@ -108,7 +109,7 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
                                                 + QStringLiteral(", not found include file ") + strName,
                                             ScriptKeys::MetaTrace));
                 lScriptLines[i].m_strText = QStringLiteral("//") + directive.m_strText;
-                qDebug() << "scriptIncludeFiles: include found, but file not!";
+                qCDebug(lcScript) << "scriptIncludeFiles: include found, but file not!";
             } else if (lIncluded.contains(strPath)) {
                 lScriptLines.removeAt(i);
             } else {
@@ -120,7 +121,7 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
                         lScriptLines.insert(i + k, lIncludedLines.at(k));
                 } else {
                     lScriptLines[i].m_strText = QStringLiteral("// Error on open include file: ") + directive.m_strText;
-                    qDebug().noquote() << "scriptIncludeFiles: error on open include file: " + strPath;
+                    qCDebug(lcScript).noquote() << "scriptIncludeFiles: error on open include file: " + strPath;
                 }
             }
         }

@@ -1,4 +1,5 @@
 #include "script/simobject.h"
+#include "script/scriptlog.h"
 
 #include "core/settings.h"
 #include "script/simthread.h"
@@ -14,7 +15,7 @@ SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
     , m_strKey(strKey)
     , m_strTitle(strKey)
 {
-    qDebug().noquote() << "SimObject::SimObject: m_strSettingsFile=" + strSettingsFile + ", m_strKey=" + strKey;
+    qCDebug(lcScript).noquote() << "SimObject::SimObject: m_strSettingsFile=" + strSettingsFile + ", m_strKey=" + strKey;
     if (!readSettings())
         return;
     m_pThread = new SimThread(strSettingsFile, strKey, m_eSimType, m_strFileName);
@@ -25,35 +26,35 @@ SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
 
 SimObject::~SimObject()
 {
-    qDebug() << "SimObject::~SimObject:" << static_cast<void *>(this);
+    qCDebug(lcScript) << "SimObject::~SimObject:" << static_cast<void *>(this);
     // Script code still running is ended first, so that close and the end of the
     // thread need not wait for it.
     if (m_pThread && m_pThread->simType())
         m_pThread->simType()->interrupt();
     close();
     if (m_pThread) {
-        qDebug() << "SimObject::~SimObject: try stop m_pThread: " << static_cast<void *>(m_pThread);
+        qCDebug(lcScript) << "SimObject::~SimObject: try stop m_pThread: " << static_cast<void *>(m_pThread);
         m_pThread->quit();
         if (QThread::currentThread() == m_pThread) {
             // Deleted from its own script: the thread ends when the script returns.
             connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
         } else if (m_pThread->wait(QDeadlineTimer(EndWaitMs))) {
-            qDebug() << "SimObject::~SimObject: try delete m_pThread";
+            qCDebug(lcScript) << "SimObject::~SimObject: try delete m_pThread";
             delete m_pThread;
         } else {
             // Still running: it cannot be deleted, and terminating could leave locks held.
-            qDebug() << "SimObject::~SimObject: m_pThread did not end, left running:"
+            qCDebug(lcScript) << "SimObject::~SimObject: m_pThread did not end, left running:"
                      << static_cast<void *>(m_pThread);
         }
         m_pThread = nullptr;
     }
-    qDebug() << "SimObject::~SimObject: finished";
+    qCDebug(lcScript) << "SimObject::~SimObject: finished";
 }
 
 bool SimObject::readSettings()
 {
     if (m_strSettingsFile.isEmpty() || m_strKey.isEmpty()) {
-        qDebug() << "SimObject::readSettings: strKey is empty";
+        qCDebug(lcScript) << "SimObject::readSettings: strKey is empty";
         return false;
     }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -85,7 +86,7 @@ CallbackTarget *SimObject::simulationScript() const
 bool SimObject::open(QString strKey)
 {
     if (!m_pThread || m_bOpened) {
-        qDebug().noquote() << "SimObject::open: " + strKey + " already opened";
+        qCDebug(lcScript).noquote() << "SimObject::open: " + strKey + " already opened";
         if (!m_pThread && m_strError.isEmpty())
             m_strError = QStringLiteral("No simulation for %1").arg(strKey);
         return false;
@@ -95,11 +96,11 @@ bool SimObject::open(QString strKey)
         m_strKey = strKey;
         m_bOpened = true;
         m_strError.clear();
-        qDebug().noquote() << "SimObject::open: " + strKey;
+        qCDebug(lcScript).noquote() << "SimObject::open: " + strKey;
     } else {
         m_strError = m_pThread->simType() ? QStringLiteral("The script %1 could not be loaded").arg(m_strFileName)
                                           : QStringLiteral("No simulation type for %1").arg(strKey);
-        qDebug().noquote() << "SimObject::open: failure on open " + strKey;
+        qCDebug(lcScript).noquote() << "SimObject::open: failure on open " + strKey;
     }
     return bOpened;
 }
@@ -108,10 +109,10 @@ void SimObject::close()
 {
     if (!m_pThread || !m_bOpened)
         return;
-    qDebug() << "SimObject::close: try to close ReadThread";
+    qCDebug(lcScript) << "SimObject::close: try to close ReadThread";
     m_pThread->close();
     m_bOpened = false;
-    qDebug() << "SimObject::close: ReadThread closed";
+    qCDebug(lcScript) << "SimObject::close: ReadThread closed";
 }
 
 void SimObject::startDevice()
@@ -184,7 +185,7 @@ void SimObject::slotResponseReceived(Message mMsg)
 
 void SimObject::emitFormatedMessage(QString strPayload, QString strMetadata)
 {
-    qDebug().noquote() << "SimObject::emitFormatedMessage: strPayload=" + strPayload;
+    qCDebug(lcScript).noquote() << "SimObject::emitFormatedMessage: strPayload=" + strPayload;
     Q_EMIT signalVMessage(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strPayload, strMetadata));
 }
 

@@ -1,4 +1,5 @@
 #include "script/simthread.h"
+#include "script/scriptlog.h"
 
 #include "script/simobject.h"
 #include "script/simtypescript.h"
@@ -11,29 +12,29 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
     , m_eSimType(eSimType)
     , m_strSimulation(strSimulation)
 {
-    qDebug().noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
+    qCDebug(lcScript).noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
             + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
     start(QThread::InheritPriority);
     // A thread the system could not start never runs: no wait for it.
     if (isRunning() || isFinished())
         m_semWaitForStart.acquire();
     else
-        qDebug() << "SimThread::SimThread: the thread did not start";
+        qCDebug(lcScript) << "SimThread::SimThread: the thread did not start";
 }
 
 SimThread::~SimThread()
 {
-    qDebug() << "SimThread::~SimThread:" << static_cast<void *>(this);
-    qDebug() << "SimThread::~SimThread: finished";
+    qCDebug(lcScript) << "SimThread::~SimThread:" << static_cast<void *>(this);
+    qCDebug(lcScript) << "SimThread::~SimThread: finished";
 }
 
 void SimThread::run()
 {
-    qDebug().noquote() << "SimThread::run: m_strSettingsFile=" + m_strSettingsFile + ", m_strKey=" + m_strKey;
+    qCDebug(lcScript).noquote() << "SimThread::run: m_strSettingsFile=" + m_strSettingsFile + ", m_strKey=" + m_strKey;
     if (m_eSimType == SimObject::SIM_SCRIPT)
         m_pSimType = new SimTypeScript(this, m_strSettingsFile, m_strKey);
     if (!m_pSimType) {
-        qDebug() << "SimThread::run: m_pSimType is 0";
+        qCDebug(lcScript) << "SimThread::run: m_pSimType is 0";
         m_semWaitForStart.release();
         return;
     }
@@ -56,7 +57,7 @@ void SimThread::run()
     m_bStarted = true;
     m_semWaitForStart.release();
     exec();
-    qDebug() << "SimThread::run: main loop has ended";
+    qCDebug(lcScript) << "SimThread::run: main loop has ended";
     m_pSimType = nullptr;
     delete pType;
 }
@@ -65,52 +66,52 @@ bool SimThread::open(QString strKey)
 {
     if (!m_bStarted || !m_pSimType)
         return false;
-    qDebug() << "SimThread::open";
+    qCDebug(lcScript) << "SimThread::open";
     m_strKey = strKey;
     Q_EMIT signalOpen(strKey);
     m_semWaitForComplete.acquire();
-    qDebug() << "SimThread::open: finished";
+    qCDebug(lcScript) << "SimThread::open: finished";
     return m_pSimType->isOpened();
 }
 
 void SimThread::close()
 {
-    qDebug() << "SimThread::close";
+    qCDebug(lcScript) << "SimThread::close";
     if (m_pSimType) {
         // In the worker, where the script and its timers live.
         Q_EMIT signalClose();
-        qDebug() << "SimThread::close: try m_semWaitForComplete.acquire()";
+        qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
         m_semWaitForComplete.acquire();
     }
-    qDebug() << "SimThread::close: finished";
+    qCDebug(lcScript) << "SimThread::close: finished";
 }
 
 void SimThread::startDevice()
 {
     if (!m_pSimType)
         return;
-    qDebug() << "SimThread::startDevice";
+    qCDebug(lcScript) << "SimThread::startDevice";
     Q_EMIT signalStartDevice();
     m_semWaitForComplete.acquire();
-    qDebug() << "SimThread::startDevice: finished";
+    qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
 void SimThread::stopDevice()
 {
-    qDebug() << "SimThread::stopDevice";
+    qCDebug(lcScript) << "SimThread::stopDevice";
     if (m_pSimType) {
         Q_EMIT signalStopDevice();
-        qDebug() << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
+        qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
         m_semWaitForComplete.acquire();
     }
-    qDebug() << "SimThread::stopDevice: finished";
+    qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
 
 void SimThread::startSimulation()
 {
-    qDebug() << "SimThread::startSimulation";
+    qCDebug(lcScript) << "SimThread::startSimulation";
     Q_EMIT signalStartSimulation();
-    qDebug() << "SimThread::startSimulation: finished";
+    qCDebug(lcScript) << "SimThread::startSimulation: finished";
 }
 
 void SimThread::stopSimulation()

@@ -1,4 +1,5 @@
 #include "script/simtype.h"
+#include "script/scriptlog.h"
 
 #include "script/simthread.h"
 
@@ -30,7 +31,7 @@ void SimType::slotOpen(QString strKey)
 
 void SimType::slotClose()
 {
-    qDebug() << "SimType::slotClose";
+    qCDebug(lcScript) << "SimType::slotClose";
     close();
 }
 
@@ -43,7 +44,7 @@ void SimType::slotReadSettings(QString strKey)
 
 void SimType::slotStartSimulation()
 {
-    qDebug() << "SimType::slotStartSimulation";
+    qCDebug(lcScript) << "SimType::slotStartSimulation";
 }
 
 void SimType::slotStopSimulation()

@@ -1,4 +1,5 @@
 #include "script/simtypescript.h"
+#include "script/scriptlog.h"
 
 #include <QDebug>
 
@@ -22,10 +23,10 @@ void SimTypeScript::readSettings()
 bool SimTypeScript::open(QString strKey)
 {
     Q_UNUSED(strKey)
-    qDebug() << "SimTypeScript::open";
+    qCDebug(lcScript) << "SimTypeScript::open";
     const bool bLoaded = m_script.load(nullptr, QString());
     m_bOpened = bLoaded;
-    qDebug() << "SimTypeScript::open: finished";
+    qCDebug(lcScript) << "SimTypeScript::open: finished";
     return bLoaded;
 }
 
@@ -49,49 +50,49 @@ void SimTypeScript::slotOpen(QString strKey)
 
 void SimTypeScript::slotClose()
 {
-    qDebug() << "SimTypeScript::slotClose";
+    qCDebug(lcScript) << "SimTypeScript::slotClose";
     close();
-    qDebug() << "SimTypeScript::slotClose: finished";
+    qCDebug(lcScript) << "SimTypeScript::slotClose: finished";
     releaseThread();
 }
 
 void SimTypeScript::slotStartDevice()
 {
-    qDebug() << "SimTypeScript::slotStartDevice";
+    qCDebug(lcScript) << "SimTypeScript::slotStartDevice";
     m_bStopped = false;
     const bool bDebugger = m_script.startDebugger();
     if (bDebugger) {
-        qDebug() << "SimTypeScript::slotStartDevice: finished";
+        qCDebug(lcScript) << "SimTypeScript::slotStartDevice: finished";
         releaseThread();
     }
     m_script.startDevice();
     if (!bDebugger) {
-        qDebug() << "SimTypeScript::slotStartDevice: finished";
+        qCDebug(lcScript) << "SimTypeScript::slotStartDevice: finished";
         releaseThread();
     }
 }
 
 void SimTypeScript::slotStopDevice()
 {
-    qDebug() << "SimTypeScript::slotStopDevice";
+    qCDebug(lcScript) << "SimTypeScript::slotStopDevice";
     m_bStopped = true;
     m_script.stopDevice();
-    qDebug() << "SimTypeScript::slotStopDevice: finished";
+    qCDebug(lcScript) << "SimTypeScript::slotStopDevice: finished";
     releaseThread();
 }
 
 void SimTypeScript::slotStartSimulation()
 {
-    qDebug() << "SimTypeScript::slotStartSimulation";
+    qCDebug(lcScript) << "SimTypeScript::slotStartSimulation";
     m_script.startSimulation();
-    qDebug() << "SimTypeScript::slotStartSimulation: finished";
+    qCDebug(lcScript) << "SimTypeScript::slotStartSimulation: finished";
 }
 
 void SimTypeScript::slotStopSimulation()
 {
-    qDebug() << "SimTypeScript::slotStopSimulation";
+    qCDebug(lcScript) << "SimTypeScript::slotStopSimulation";
     m_script.stopSimulation();
-    qDebug() << "SimTypeScript::slotStopSimulation: finished";
+    qCDebug(lcScript) << "SimTypeScript::slotStopSimulation: finished";
 }
 
 void SimTypeScript::slotStartRead(int iReadTimer)

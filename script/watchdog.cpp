@@ -1,4 +1,5 @@
 #include "script/watchdog.h"
+#include "script/scriptlog.h"
 
 #include "script/script.h"
 #include "script/scriptkeys.h"
@@ -77,7 +78,7 @@ void Watchdog::watchdogTimeout()
     if (!m_pScript)
         return;
     if (m_pScript->watchdogGate().interrupt(m_uArmedEntry))
-        qDebug() << "Watchdog::watchdogTimeout: throwError";
+        qCDebug(lcScript) << "Watchdog::watchdogTimeout: throwError";
     else
-        qDebug() << "Watchdog::watchdogTimeout: the watched entry has already ended";
+        qCDebug(lcScript) << "Watchdog::watchdogTimeout: the watched entry has already ended";
 }

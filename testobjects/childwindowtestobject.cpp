@@ -1,4 +1,5 @@
 #include "testobjects/childwindowtestobject.h"
+#include "testobjects/testobjectslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
@@ -41,7 +42,7 @@ TreeWidgetTestObject::~TreeWidgetTestObject()
 void TreeWidgetTestObject::mouseDoubleClickEvent(QMouseEvent *event)
 {
     Q_UNUSED(event)
-    qDebug() << "TreeWidgetTestObject::mouseDoubleClickEvent";
+    qCDebug(lcTestObjects) << "TreeWidgetTestObject::mouseDoubleClickEvent";
     Q_EMIT treeWidgetDoubleClicked();
 }
 
@@ -114,7 +115,7 @@ QList<QDialog *> ChildWindowTestObject::dialogs() const
 
 void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowTestObject::createUi: bStartDebugger=") + flagText(bStartDebugger)
+    qCDebug(lcTestObjects).noquote() << QStringLiteral("ChildWindowTestObject::createUi: bStartDebugger=") + flagText(bStartDebugger)
             + QStringLiteral(", bStartScript=") + flagText(bStartScript);
     if (m_pTreeWidget) {
         deleteTree();
@@ -133,12 +134,12 @@ void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
         m_script.load(m_pTo, QStringLiteral("to"));
         m_script.startDevice();
     }
-    qDebug() << "ChildWindowTestObject::createUi: finished successful";
+    qCDebug(lcTestObjects) << "ChildWindowTestObject::createUi: finished successful";
 }
 
 void ChildWindowTestObject::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowTestObject::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcTestObjects).noquote() << QStringLiteral("ChildWindowTestObject::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindow::readSettings();
     if (m_pTreeWidget) {
@@ -299,14 +300,14 @@ void ChildWindowTestObject::itemReleased(QTreeWidgetItem *pItem)
 
 void ChildWindowTestObject::treeWidgetDoubleClicked()
 {
-    qDebug() << "ChildWindowTestObject::treeWidgetDoubleClicked";
+    qCDebug(lcTestObjects) << "ChildWindowTestObject::treeWidgetDoubleClicked";
     if (!m_pTreeWidget)
         return;
     QTreeWidgetItem *pRow = m_pTreeWidget->currentItem();
     QDialog *pDialog = nullptr;
     if (auto *pTestRow = dynamic_cast<TreeWidgetItemTest *>(pRow); pTestRow && pTestRow->getTest()) {
         Test *pTest = pTestRow->getTest();
-        qDebug().noquote() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is test: active ="
+        qCDebug(lcTestObjects).noquote() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is test: active ="
                            << flagText(pTest->m_iState != TS_INACTIVE);
         pDialog = pTest->m_pDialog;
         if (!pDialog && g_resultDialogCreator)
@@ -316,7 +317,7 @@ void ChildWindowTestObject::treeWidgetDoubleClicked()
     } else if (auto *pConditionRow = dynamic_cast<TreeWidgetItemCondition *>(pRow);
                pConditionRow && pConditionRow->getCondition()) {
         TestCondition *pCondition = pConditionRow->getCondition();
-        qDebug() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is condition";
+        qCDebug(lcTestObjects) << "ChildWindowTestObject::treeWidgetDoubleClicked: item is condition";
         pDialog = pCondition->m_pDialog;
         if (!pDialog && g_resultDialogCreator)
             pDialog = pCondition->m_pDialog = g_resultDialogCreator(this, pConditionRow->m_pTest, pCondition);
@@ -336,5 +337,5 @@ void ChildWindowTestObject::callCallback(QString strCaller, QString strCallback,
 
 void ChildWindowTestObject::generateHtmlReport()
 {
-    qDebug().noquote() << "ChildWindowTestObject::generateHtmlReport: run state" << m_iRunState;
+    qCDebug(lcTestObjects).noquote() << "ChildWindowTestObject::generateHtmlReport: run state" << m_iRunState;
 }

@@ -1,4 +1,5 @@
 #include "testobjects/configitemtestobject.h"
+#include "testobjects/testobjectslog.h"
 
 #include "configview/configuredialog.h"
 #include "configview/project.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_TESTOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_TESTOBJECT,
                              QStringLiteral("ConfigItemTestObject"),
                              QStringLiteral("TestObject"),
                              QStringLiteral("TestObject"),
@@ -33,7 +34,7 @@ void ConfigItemTestObject::setConfigureDialogCreator(ConfigureDialogCreator crea
 
 ConfigItemTestObject::ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                            QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start, Qt::QueuedConnection);
     setUp();
@@ -287,7 +288,7 @@ int ConfigItemTestObject::appendItemEvent(const QString &strEvent, const QString
 void ConfigItemTestObject::sendTrace(const QString &strText, const QString &strMetadata)
 {
     // Also in the program's log, where a daemon's run can be read afterwards.
-    qDebug().noquote() << QStringLiteral("ConfigItemTestObject::trace: ") + strText;
+    qCDebug(lcTestObjects).noquote() << QStringLiteral("ConfigItemTestObject::trace: ") + strText;
     sendCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strText, strMetadata));
 }
 

@@ -1,4 +1,5 @@
 #include "testobjects/test.h"
+#include "testobjects/testobjectslog.h"
 
 #include "configview/treewidgetitem.h"
 #include "core/settings.h"
@@ -452,7 +453,7 @@ void Test::updateActive()
 
 Test *Test::setActive(bool bActive)
 {
-    qDebug().noquote() << "Test::setActive:" << (bActive ? "true" : "false") << "on test" << m_strTestName;
+    qCDebug(lcTestObjects).noquote() << "Test::setActive:" << (bActive ? "true" : "false") << "on test" << m_strTestName;
     if (m_iState > TS_READY)
         return nullptr;
     m_iState = bActive ? TS_READY : TS_INACTIVE;
@@ -580,7 +581,7 @@ void Test::processMessage(Message mMsg)
 
 void Test::slotDialogClosed(QStringList lAnswers)
 {
-    qDebug().noquote() << "Test::slotDialogClosed: lAnswers =" << lAnswers;
+    qCDebug(lcTestObjects).noquote() << "Test::slotDialogClosed: lAnswers =" << lAnswers;
     for (const QString &strAnswer : std::as_const(lAnswers))
         processMessage(Message(m_strTestName, QString(), QDateTime::currentDateTime(), strAnswer, QString()));
 }
@@ -825,7 +826,7 @@ void Test::addChild(Test *pChild)
     // One owner per test, and no test below itself.
     if (!pChild || pChild->m_pTestObject != m_pTestObject || pChild->m_pParent == this
         || pChild->isAncestorOf(this)) {
-        qDebug().noquote() << "Test::addChild: refused" << (pChild ? pChild->m_strTestName : QStringLiteral("null"))
+        qCDebug(lcTestObjects).noquote() << "Test::addChild: refused" << (pChild ? pChild->m_strTestName : QStringLiteral("null"))
                            << "under" << m_strTestName;
         return;
     }

@@ -1,4 +1,5 @@
 #include "translator/childwindowtranslatorobject.h"
+#include "translator/translatorlog.h"
 
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
@@ -21,7 +22,7 @@ const char *boolText(bool b)
     return b ? "true" : "false";
 }
 // Containers nest; deeper than this the tree stops.
-constexpr int s_iMaxDepth = 32;
+constexpr int kMaxDepth = 32;
 } // namespace
 
 TreeWidgetTranslatorObject::TreeWidgetTranslatorObject(QWidget *pParent) : QTreeWidget(pParent) {}
@@ -29,7 +30,7 @@ TreeWidgetTranslatorObject::TreeWidgetTranslatorObject(QWidget *pParent) : QTree
 void TreeWidgetTranslatorObject::mouseDoubleClickEvent(QMouseEvent *event)
 {
     Q_UNUSED(event)
-    qDebug() << "TreeWidgetTranslatorObject::mouseDoubleClickEvent";
+    qCDebug(lcTranslator) << "TreeWidgetTranslatorObject::mouseDoubleClickEvent";
     Q_EMIT treeWidgetDoubleClicked();
 }
 
@@ -67,7 +68,7 @@ ChildWindowTranslatorObject::~ChildWindowTranslatorObject()
 
 void ChildWindowTranslatorObject::createUi(bool bStartDebugger, bool bStartScript)
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowTranslatorObject::createUi: bStartDebugger=%1, bStartScript=%2")
+    qCDebug(lcTranslator).noquote() << QStringLiteral("ChildWindowTranslatorObject::createUi: bStartDebugger=%1, bStartScript=%2")
                               .arg(QLatin1String(boolText(bStartDebugger)), QLatin1String(boolText(bStartScript)));
     if (m_pTree) {
         delete m_pTree;
@@ -89,7 +90,7 @@ void ChildWindowTranslatorObject::createUi(bool bStartDebugger, bool bStartScrip
         m_script.load(m_pItem->getTranslator(), QStringLiteral("tr"));
         m_script.startDevice();
     }
-    qDebug() << "ChildWindowTranslatorObject::createUi: finished successful";
+    qCDebug(lcTranslator) << "ChildWindowTranslatorObject::createUi: finished successful";
 }
 
 void ChildWindowTranslatorObject::clearTree()
@@ -144,7 +145,7 @@ void ChildWindowTranslatorObject::rebuildTree()
 void ChildWindowTranslatorObject::appendSignalEntries(QTreeWidgetItem *pParent,
                                                       const QList<TranslatorSignal *> &lSignals, int iDepth)
 {
-    if (iDepth > s_iMaxDepth)
+    if (iDepth > kMaxDepth)
         return;
     for (TranslatorSignal *pSignal : lSignals) {
         if (!pSignal)
@@ -159,7 +160,7 @@ void ChildWindowTranslatorObject::appendSignalEntries(QTreeWidgetItem *pParent,
 
 void ChildWindowTranslatorObject::readSettings()
 {
-    qDebug().noquote() << "ChildWindowTranslatorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile +
+    qCDebug(lcTranslator).noquote() << "ChildWindowTranslatorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile +
                               ", m_strSettingsKey=" + m_strSettingsKey;
     ChildWindow::readSettings();
     if (m_pTree) {
@@ -277,7 +278,7 @@ void ChildWindowTranslatorObject::itemClicked(QTreeWidgetItem *pItem, int iColum
 
 void ChildWindowTranslatorObject::treeWidgetDoubleClicked()
 {
-    qDebug() << "ChildWindowTranslatorObject::treeWidgetDoubleClicked";
+    qCDebug(lcTranslator) << "ChildWindowTranslatorObject::treeWidgetDoubleClicked";
 }
 
 void ChildWindowTranslatorObject::itemReleased(QTreeWidgetItem *pItem)

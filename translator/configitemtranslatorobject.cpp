@@ -1,4 +1,5 @@
 #include "translator/configitemtranslatorobject.h"
+#include "translator/translatorlog.h"
 
 #include "configview/project.h"
 #include "core/msgbox.h"
@@ -11,7 +12,7 @@
 #include <QFileInfo>
 
 namespace {
-const FeatureItemKind s_kind{ConfigItem::IT_TRANSLATOROBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_TRANSLATOROBJECT,
                              QStringLiteral("ConfigItemTranslatorObject"),
                              QStringLiteral("TranslatorObject"),
                              QStringLiteral("TranslatorObject"),
@@ -30,7 +31,7 @@ quint8 hexPair(const QString &strHex, qsizetype iChar)
 
 ConfigItemTranslatorObject::ConfigItemTranslatorObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
                                                        QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     qRegisterMetaType<UserMessage *>("UserMessage*");
     setUp();
@@ -68,7 +69,7 @@ ConfigureTranslatorObject *ConfigItemTranslatorObject::configureDialog() const
 
 void ConfigItemTranslatorObject::readSettings()
 {
-    qDebug() << "ConfigItemTranslatorObject::readSettings";
+    qCDebug(lcTranslator) << "ConfigItemTranslatorObject::readSettings";
     ConfigItemFeature::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strItemName);
@@ -159,7 +160,7 @@ void ConfigItemTranslatorObject::stopSimulation()
 
 void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMode, QString strFile)
 {
-    qDebug().noquote() << "ConfigItemTranslatorObject::slotLoadFunctionCatalog: " + strFile;
+    qCDebug(lcTranslator).noquote() << "ConfigItemTranslatorObject::slotLoadFunctionCatalog: " + strFile;
     if (strFile.isEmpty())
         return;
     const QString strPath = strFile.startsWith(QLatin1Char('/'))
@@ -199,7 +200,7 @@ void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMod
 
 void ConfigItemTranslatorObject::slotCloseFunctionCatalog()
 {
-    qDebug() << "ConfigItemTranslatorObject::slotCloseFunctionCatalog";
+    qCDebug(lcTranslator) << "ConfigItemTranslatorObject::slotCloseFunctionCatalog";
     // The tree refers to the objects that clear deletes.
     if (ChildWindowTranslatorObject *pWindow = window())
         pWindow->clearTree();

@@ -1,4 +1,5 @@
 #include "translator/configuretranslatorobject.h"
+#include "translator/translatorlog.h"
 
 #include "core/filechooser.h"
 #include "core/settings.h"
@@ -25,7 +26,7 @@ ConfigureTranslatorObject::~ConfigureTranslatorObject() = default;
 
 void ConfigureTranslatorObject::readSettings()
 {
-    qDebug().noquote() << "ConfigureTranslatorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile +
+    qCDebug(lcTranslator).noquote() << "ConfigureTranslatorObject::readSettings: m_strSettingsFile=" + m_strSettingsFile +
                               ", m_strSettingsKey=" + m_strSettingsKey;
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -63,7 +64,7 @@ void ConfigureTranslatorObject::takeFile(QLineEdit *pField, const char *pszLog, 
 {
     if (strChosen.isEmpty())
         return;
-    qDebug().noquote() << QLatin1String(pszLog) + strChosen;
+    qCDebug(lcTranslator).noquote() << QLatin1String(pszLog) + strChosen;
     const QString strFile = createFileFromTemplate(strChosen, strSuffix, strOtherSuffix, strTemplate);
     for (QLineEdit *pEdit : {ui.lineEditCanFile, ui.lineEditMostFile, ui.lineEditZemaComFile, ui.lineEditScriptFile})
         pEdit->setText(pEdit == pField ? m_dirProject.relativeFilePath(strFile) : QString());

@@ -1,4 +1,5 @@
 #include "translator/translator.h"
+#include "translator/translatorlog.h"
 
 #include "core/globals.h"
 
@@ -83,7 +84,7 @@ void Translator::fileNumericId(quint64 uId, TranslatorMessage *pMessage)
 
 void Translator::report(const QString &strText)
 {
-    qDebug().noquote() << strText;
+    qCDebug(lcTranslator).noquote() << strText;
     trace(strText);
 }
 
@@ -151,7 +152,7 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMo
     const qint64 iBase = eMode == MODE_ZEMACOM ? 10 : 0;
     const bool bLogged = frameLinesLogged();
     if (bLogged)
-        qDebug() << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
+        qCDebug(lcTranslator) << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
 
     TranslatorMessage *pTranslated = nullptr;
     QString strLocal;
@@ -160,7 +161,7 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMo
     for (TranslatorProtocol *pProtocol : qAsConst(m_lProtocols)) {
         const QString strId = pProtocol->getMessageId(aFrame);
         if (bLogged)
-            qDebug() << "Translator::translate: strId =" << strId;
+            qCDebug(lcTranslator) << "Translator::translate: strId =" << strId;
         TranslatorMessage *pMessage = pProtocol->getMessageById(strId);
         if (!pMessage)
             continue;
@@ -231,7 +232,7 @@ TranslatorMessage *Translator::createTolvanComMessageMessage(TranslatorProtocol 
                                                              const QString &strFunctionName,
                                                              const QString &strOpTypeName)
 {
-    qDebug() << "Translator::createTolvanComMessageMessage:" << uFBlockId << uFunctionId << uOpType
+    qCDebug(lcTranslator) << "Translator::createTolvanComMessageMessage:" << uFBlockId << uFunctionId << uOpType
              << strFBlockName << strFunctionName << strOpTypeName;
     const quint32 uId = (quint32(uFBlockId) << 24) | (quint32(uFunctionId) << 8) | uOpType;
     const QString strKey = QStringLiteral("%1").arg(uId, 8, 16, QLatin1Char('0'));

@@ -1,4 +1,5 @@
 // Reading of CAN database (DBC) files into a translator.
+#include "translator/translatorlog.h"
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorsignalcan.h"
@@ -11,23 +12,23 @@
 
 namespace {
 
-const QRegularExpression s_reMessage(QStringLiteral("^BO_\\s"));
-const QRegularExpression s_reSignal(QStringLiteral("^\\s*SG_\\s+([^\\s:]*)\\s*([^\\s:]*)\\s*:\\s*(\\S*)\\s*(.*)$"));
-const QRegularExpression s_reBitField(QStringLiteral("^(-?\\d+)\\|(-?\\d+)@([01])([+-])$"));
+const QRegularExpression kReMessage(QStringLiteral("^BO_\\s"));
+const QRegularExpression kReSignal(QStringLiteral("^\\s*SG_\\s+([^\\s:]*)\\s*([^\\s:]*)\\s*:\\s*(\\S*)\\s*(.*)$"));
+const QRegularExpression kReBitField(QStringLiteral("^(-?\\d+)\\|(-?\\d+)@([01])([+-])$"));
 // (factor,offset) [min|max] "unit" receivers; every part after the first optional.
-const QRegularExpression s_reSignalRest(QStringLiteral(
+const QRegularExpression kReSignalRest(QStringLiteral(
     "^\\(([^,)]*),([^)]*)\\)\\s*(\\[[^\\]]*\\])?\\s*(\"(?:[^\"\\\\]|\\\\.)*\")?\\s*(.*)$"));
-const QRegularExpression s_reRange(QStringLiteral("^\\[.*\\]$"));
-const QRegularExpression s_reRangeSeparators(QStringLiteral("[\\[\\|\\]]"));
-const QRegularExpression s_reMultiplexed(QStringLiteral("^m(\\d+)(M?)$"));
-const QRegularExpression s_reComment(
+const QRegularExpression kReRange(QStringLiteral("^\\[.*\\]$"));
+const QRegularExpression kReRangeSeparators(QStringLiteral("[\\[\\|\\]]"));
+const QRegularExpression kReMultiplexed(QStringLiteral("^m(\\d+)(M?)$"));
+const QRegularExpression kReComment(
     QStringLiteral("^CM_\\s+(?:(?:BU_|EV_)\\s+\\S+\\s+|BO_\\s+(\\d+)\\s+|SG_\\s+(\\d+)\\s+(\\S+)\\s+)?"
                    "\"((?:[^\"\\\\]|\\\\.)*)\"\\s*;?\\s*$"),
     QRegularExpression::DotMatchesEverythingOption);
-const QRegularExpression s_reValues(QStringLiteral("^VAL_\\s+(\\d+)\\s+(\\S+)\\s+(.*)$"),
+const QRegularExpression kReValues(QStringLiteral("^VAL_\\s+(\\d+)\\s+(\\S+)\\s+(.*)$"),
                                     QRegularExpression::DotMatchesEverythingOption);
-const QRegularExpression s_reValuePair(QStringLiteral("(-?\\d+)\\s+\"((?:[^\"\\\\]|\\\\.)*)\""));
-const QRegularExpression s_reWhitespace(QStringLiteral("\\s+"));
+const QRegularExpression kReValuePair(QStringLiteral("(-?\\d+)\\s+\"((?:[^\"\\\\]|\\\\.)*)\""));
+const QRegularExpression kReWhitespace(QStringLiteral("\\s+"));
 
 QString unescape(QString strText)
 {
@@ -112,11 +113,11 @@ bool DbcReader::read(const QStringList &lLines)
             continue;
         }
         bNewSymbols = false;
-        if (s_reMessage.match(strLine).hasMatch()) {
+        if (kReMessage.match(strLine).hasMatch()) {
             readMessage(strLine);
             continue;
         }
-        const QRegularExpressionMatch signalMatch = s_reSignal.match(strLine);
+        const QRegularExpressionMatch signalMatch = kReSignal.match(strLine);
         if (signalMatch.hasMatch()) {
             if (m_pCurrent)
                 readSignal(strLine, signalMatch);
@@ -130,7 +131,7 @@ bool DbcReader::read(const QStringList &lLines)
             strLine += QLatin1Char('\n') + lLines.at(++i);
             bInside = endsInsideQuote(lLines.at(i), true);
         }
-        const QString strKeyword = strLine.section(s_reWhitespace, 0, 0, QString::SectionSkipEmpty);
+        const QString strKeyword = strLine.section(kReWhitespace, 0, 0, QString::SectionSkipEmpty);
         if (strKeyword == QLatin1String("CM_"))
             readComment(strLine);
         else if (strKeyword == QLatin1String("VAL_"))
@@ -155,8 +156,8 @@ bool DbcReader::read(const QStringList &lLines)
 void DbcReader::readMessage(const QString &strLine)
 {
     m_pCurrent = nullptr;
-    const QStringList lPieces = strLine.split(s_reWhitespace, Qt::SkipEmptyParts);
-    qDebug() << "Message:" << lPieces;
+    const QStringList lPieces = strLine.split(kReWhitespace, Qt::SkipEmptyParts);
+    qCDebug(lcTranslator) << "Message:" << lPieces;
     bool bOk = false;
     const quint32 uId = lPieces.size() >= 3 ? lPieces.at(1).toUInt(&bOk, 10) : 0;
     QString strName = lPieces.size() >= 3 ? lPieces.at(2) : QString();
@@ -177,28 +178,28 @@ void DbcReader::readMessage(const QString &strLine)
 
 void DbcReader::readSignal(const QString &strLine, const QRegularExpressionMatch &match)
 {
-    qDebug() << "Signal:" << strLine.split(s_reWhitespace, Qt::SkipEmptyParts);
+    qCDebug(lcTranslator) << "Signal:" << strLine.split(kReWhitespace, Qt::SkipEmptyParts);
     const QString strName = match.captured(1);
     const QString strIndicator = match.captured(2);
     const QString strStartLengthEndian = match.captured(3);
-    const QRegularExpressionMatch rest = s_reSignalRest.match(match.captured(4));
+    const QRegularExpressionMatch rest = kReSignalRest.match(match.captured(4));
     const QString strKA1 = rest.hasMatch() ? QStringLiteral("(%1,%2)").arg(rest.captured(1), rest.captured(2))
                                            : QString();
     const QString strMinMax = rest.captured(3);
     const QString strKA2 = rest.captured(4);
     const QString strReceiver = rest.captured(5);
-    qDebug() << "strStartLengthEndian:" << strStartLengthEndian;
-    qDebug() << "strKA1:" << strKA1;
-    qDebug() << "strMinMax:" << strMinMax;
-    qDebug() << "strKA2:" << strKA2;
-    qDebug() << "strReceiver:" << strReceiver;
+    qCDebug(lcTranslator) << "strStartLengthEndian:" << strStartLengthEndian;
+    qCDebug(lcTranslator) << "strKA1:" << strKA1;
+    qCDebug(lcTranslator) << "strMinMax:" << strMinMax;
+    qCDebug(lcTranslator) << "strKA2:" << strKA2;
+    qCDebug(lcTranslator) << "strReceiver:" << strReceiver;
     if (strName.isEmpty()) {
         m_pTranslator->report(QStringLiteral("Translator::openCanDbcFile: signal without a name, skipped: %1")
                                   .arg(strLine.trimmed()));
         m_bResult = false;
         return;
     }
-    const QRegularExpressionMatch bitField = s_reBitField.match(strStartLengthEndian);
+    const QRegularExpressionMatch bitField = kReBitField.match(strStartLengthEndian);
     bool bStartOk = false;
     bool bLengthOk = false;
     const qint64 iStartBit = bitField.captured(1).toLongLong(&bStartOk);
@@ -233,7 +234,7 @@ void DbcReader::readSignal(const QString &strLine, const QRegularExpressionMatch
     if (strIndicator == QLatin1String("M")) {
         pSignal->m_bMultiplexer = true;
     } else if (!strIndicator.isEmpty()) {
-        const QRegularExpressionMatch multiplexed = s_reMultiplexed.match(strIndicator);
+        const QRegularExpressionMatch multiplexed = kReMultiplexed.match(strIndicator);
         bool bOk = false;
         const int iValue = multiplexed.captured(1).toInt(&bOk, 10);
         if (multiplexed.hasMatch() && bOk) {
@@ -246,9 +247,9 @@ void DbcReader::readSignal(const QString &strLine, const QRegularExpressionMatch
                     .arg(strName, strIndicator));
         }
     }
-    if (s_reRange.match(strMinMax).hasMatch()) {
-        const QStringList lMinMax = strMinMax.split(s_reRangeSeparators, Qt::SkipEmptyParts);
-        qDebug() << "strlMinMax:" << lMinMax;
+    if (kReRange.match(strMinMax).hasMatch()) {
+        const QStringList lMinMax = strMinMax.split(kReRangeSeparators, Qt::SkipEmptyParts);
+        qCDebug(lcTranslator) << "strlMinMax:" << lMinMax;
         pSignal->m_iMinimum = lMinMax.size() > 0 ? toInt32OrZero(lMinMax.at(0)) : 0;
         pSignal->m_iMaximum = lMinMax.size() > 1 ? toInt32OrZero(lMinMax.at(1)) : 0;
     }
@@ -271,7 +272,7 @@ TranslatorSignalCan *DbcReader::findSignal(quint64 uId, const QString &strName) 
 
 void DbcReader::readComment(const QString &strStatement)
 {
-    const QRegularExpressionMatch match = s_reComment.match(strStatement);
+    const QRegularExpressionMatch match = kReComment.match(strStatement);
     if (!match.hasMatch()) {
         skip(QStringLiteral("CM_ (unreadable)"));
         return;
@@ -294,14 +295,14 @@ void DbcReader::readComment(const QString &strStatement)
 
 void DbcReader::readValues(const QString &strStatement)
 {
-    const QRegularExpressionMatch match = s_reValues.match(strStatement);
+    const QRegularExpressionMatch match = kReValues.match(strStatement);
     TranslatorSignalCan *pSignal =
         match.hasMatch() ? findSignal(match.captured(1).toULongLong(), match.captured(2)) : nullptr;
     if (!pSignal) {
         skip(QStringLiteral("VAL_ (no signal of the database)"));
         return;
     }
-    auto it = s_reValuePair.globalMatch(match.captured(3));
+    auto it = kReValuePair.globalMatch(match.captured(3));
     while (it.hasNext()) {
         const QRegularExpressionMatch pair = it.next();
         bool bOk = false;
@@ -338,7 +339,7 @@ bool Translator::openCanDbcFile(QString strFile)
 {
     if (!claimMode(MODE_CAN))
         return false;
-    qDebug() << "Translator::openCanDbcFile";
+    qCDebug(lcTranslator) << "Translator::openCanDbcFile";
     if (strFile.isEmpty())
         return false;
     QFile file(strFile);

@@ -1,4 +1,5 @@
 // Reading of MOST function catalogs (XML) into a translator's numeric id table.
+#include "translator/translatorlog.h"
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorsignalmost.h"
@@ -39,7 +40,7 @@ TranslatorSignalMost *createMostSignal(Translator *pTranslator, const QString &s
     if (strDataType == QLatin1String("Void"))
         return new TranslatorSignalMostNumber(pTranslator, strName, uMask, QStringLiteral("TUByte"));
     if (strDataType != QLatin1String("Record") && strDataType != QLatin1String("Array"))
-        qDebug() << "Translator::openMostXmlFile: unknown parameter type:" << strDataType;
+        qCDebug(lcTranslator) << "Translator::openMostXmlFile: unknown parameter type:" << strDataType;
     return nullptr;
 }
 
@@ -155,7 +156,7 @@ bool Translator::readCatalogFile(mode_e eMode, const QString &strFile, const cha
 {
     if (!claimMode(eMode))
         return false;
-    qDebug() << pszLogLine << strFile;
+    qCDebug(lcTranslator) << pszLogLine << strFile;
     if (strFile.isEmpty() || !QFileInfo::exists(strFile))
         return false;
     // A file that cannot be read or parsed gives an empty document.

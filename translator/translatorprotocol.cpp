@@ -1,4 +1,5 @@
 #include "translator/translatorprotocol.h"
+#include "translator/translatorlog.h"
 
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
@@ -133,7 +134,7 @@ TranslatorMessage *TranslatorProtocol::getMessage(QString strId)
             return pMessage;
     }
     for (const auto &entry : qAsConst(m_lRegExpMessages)) {
-        qDebug() << "TranslatorProtocol::getMessage: " << strId << entry.first.pattern();
+        qCDebug(lcTranslator) << "TranslatorProtocol::getMessage: " << strId << entry.first.pattern();
         if (entry.second->getName() == strId)
             return entry.second;
     }

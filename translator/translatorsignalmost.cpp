@@ -14,10 +14,10 @@ struct OpTypeName
 
 // Tried in order; the first name the element's name ends with decides ("SetGet" before
 // "Get", "StartResult" before "Result").
-const OpTypeName s_aPropertyOpTypes[] = {{"SetGet", 2},    {"Set", 0},           {"Get", 1},      {"Increment", 3},
+const OpTypeName kPropertyOpTypes[] = {{"SetGet", 2},    {"Set", 0},           {"Get", 1},      {"Increment", 3},
                                          {"Decrement", 4}, {"GetInterface", 5},  {"ErrorAck", 9}, {"Status", 12},
                                          {"Interface", 14}, {"Error", 15}};
-const OpTypeName s_aMethodOpTypes[] = {
+const OpTypeName kMethodOpTypes[] = {
     {"StartResult", 2},    {"Start", 0},       {"Abort", 1},    {"GetInterface", 5}, {"StartResultAck", 6},
     {"AbortAck", 7},       {"StartAck", 8},    {"ErrorAck", 9}, {"ProcessingAck", 10}, {"Processing", 11},
     {"Result", 12},        {"ResultAck", 13},  {"Interface", 14}, {"Error", 15}};
@@ -34,8 +34,8 @@ void appendValue(QString &strTo, const QString &strName, const QByteArray &aFrom
 
 quint8 TranslatorSignalMost::opTypeFromName(const QString &strElementName, bool bProperty, QString *pstrCanonical)
 {
-    const OpTypeName *pBegin = bProperty ? std::begin(s_aPropertyOpTypes) : std::begin(s_aMethodOpTypes);
-    const OpTypeName *pEnd = bProperty ? std::end(s_aPropertyOpTypes) : std::end(s_aMethodOpTypes);
+    const OpTypeName *pBegin = bProperty ? std::begin(kPropertyOpTypes) : std::begin(kMethodOpTypes);
+    const OpTypeName *pEnd = bProperty ? std::end(kPropertyOpTypes) : std::end(kMethodOpTypes);
     for (const OpTypeName *p = pBegin; p != pEnd; ++p) {
         if (strElementName.endsWith(QLatin1String(p->pszName))) {
             if (pstrCanonical)

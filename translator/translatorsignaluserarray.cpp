@@ -1,4 +1,5 @@
 #include "translator/translatorsignaluserarray.h"
+#include "translator/translatorlog.h"
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
@@ -264,7 +265,7 @@ bool TranslatorSignalUserArray::isTxValid()
     const int iCount = int(qMin<quint64>(m_uTxDimension, quint64(m_lSignals.size())));
     for (int i = 0; i < iCount; ++i) {
         if (!m_lSignals.at(i)->isTxValid()) {
-            qDebug() << "TranslatorSignalUserArray::isTxValid: Array" << m_strName << "element" << i
+            qCDebug(lcTranslator) << "TranslatorSignalUserArray::isTxValid: Array" << m_strName << "element" << i
                      << "has no value to send";
             bValid = false;
         }

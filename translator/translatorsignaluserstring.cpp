@@ -19,7 +19,7 @@ struct Encoding
 };
 
 // Per string type 1-5; type 0 (dynamic) sends as UTF-8.
-const Encoding s_aEncodings[] = {
+const Encoding kEncodings[] = {
     {QStringConverter::Utf8, 1, "\xef\xbb\xbf", 3},         {QStringConverter::Utf8, 1, "\xef\xbb\xbf", 3},
     {QStringConverter::Utf16BE, 2, "\xfe\xff", 2},          {QStringConverter::Utf16LE, 2, "\xff\xfe", 2},
     {QStringConverter::Utf32BE, 4, "\x00\x00\xfe\xff", 4}, {QStringConverter::Utf32LE, 4, "\xff\xfe\x00\x00", 4},
@@ -27,7 +27,7 @@ const Encoding s_aEncodings[] = {
 
 // The order in which a received mark is recognised: the UTF-32 little-endian mark
 // starts like the UTF-16 one.
-const int s_aiBomOrder[] = {TranslatorSignalUserString::ST_UTF8, TranslatorSignalUserString::ST_UTF16BE,
+const int kBomOrder[] = {TranslatorSignalUserString::ST_UTF8, TranslatorSignalUserString::ST_UTF16BE,
                             TranslatorSignalUserString::ST_UTF32LE, TranslatorSignalUserString::ST_UTF16LE,
                             TranslatorSignalUserString::ST_UTF32BE};
 
@@ -63,8 +63,8 @@ bool TranslatorSignalUserString::translate(const QByteArray &aFrom, QString &str
     int iType = m_eStringType;
     if (m_eStringType == ST_DYNAMIC || m_bBomUsage) {
         iType = -1;
-        for (int iCandidate : s_aiBomOrder) {
-            const Encoding &encoding = s_aEncodings[iCandidate];
+        for (int iCandidate : kBomOrder) {
+            const Encoding &encoding = kEncodings[iCandidate];
             if (qint64(iPos) + encoding.iBomSize <= aFrom.size() &&
                 std::memcmp(aFrom.constData() + iPos, encoding.pszBom, size_t(encoding.iBomSize)) == 0) {
                 iType = iCandidate;
@@ -89,7 +89,7 @@ bool TranslatorSignalUserString::translate(const QByteArray &aFrom, QString &str
 
     // The terminator: the first code unit of zero bytes. Without one the text runs to the
     // last whole code unit of the frame.
-    const Encoding &encoding = s_aEncodings[iType];
+    const Encoding &encoding = kEncodings[iType];
     const int iUnit = encoding.iUnit;
     const char *pData = aFrom.constData();
     qsizetype iEnd = iPos;
@@ -129,7 +129,7 @@ bool TranslatorSignalUserString::translate(QByteArray &aTo)
                 .arg(quint32(iType)));
         return false;
     }
-    const Encoding &encoding = s_aEncodings[iType];
+    const Encoding &encoding = kEncodings[iType];
     QStringEncoder encoder(encoding.eEncoding);
     const QByteArray aText = encoder.encode(m_strTxValue);
     const int iBom = m_bBomUsage ? encoding.iBomSize : 0;

@@ -1,4 +1,5 @@
 #include "translator/translatorsignaluserstruct.h"
+#include "translator/translatorlog.h"
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
@@ -67,7 +68,7 @@ bool TranslatorSignalUserStruct::translate(QByteArray &aTo)
     QByteArray aBytes(qsizetype(m_uOffset), '\0');
     for (TranslatorSignal *pElement : qAsConst(m_lSignals)) {
         if (!pElement->translate(aBytes)) {
-            qDebug() << "TranslatorSignalUserStruct::translate(QByteArray & aTo): translate of struct signal failed:"
+            qCDebug(lcTranslator) << "TranslatorSignalUserStruct::translate(QByteArray & aTo): translate of struct signal failed:"
                      << pElement->getName();
             return false;
         }
@@ -192,7 +193,7 @@ TranslatorSignal *TranslatorSignalUserStruct::setValue(QString strValue, QJSValu
     }
     const bool bAccepted = pElement->setValue(svValue) != nullptr;
     if (!pElement->isTxValid())
-        qDebug() << "TranslatorSignalUserStruct::setValue:" << strValue << svValue.toString()
+        qCDebug(lcTranslator) << "TranslatorSignalUserStruct::setValue:" << strValue << svValue.toString()
                  << "leads to m_bTxIsValid=false";
     setTxIsValid(allTxValid(m_lSignals));
     return bAccepted ? this : nullptr;

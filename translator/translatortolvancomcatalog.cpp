@@ -1,4 +1,5 @@
 // Reading of TolvanCom function catalogs (XML) into the protocol "tolvanCom".
+#include "translator/translatorlog.h"
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorprotocol.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-const char s_szProtocolName[] = "tolvanCom";
+const char kProtocolName[] = "tolvanCom";
 
 TranslatorSignalMost *createTolvanComSignal(Translator *pTranslator, const QString &strDataType,
                                             const QString &strName, quint16 uMask)
@@ -35,7 +36,7 @@ TranslatorSignalMost *createTolvanComSignal(Translator *pTranslator, const QStri
     if (strDataType == QLatin1String("TVoid"))
         return new TranslatorSignalMostNumber(pTranslator, strName, uMask, QStringLiteral("TUByte"));
     if (strDataType != QLatin1String("TRecord") && strDataType != QLatin1String("TArray"))
-        qDebug() << "Translator::openZemaXmlFile: unknown parameter type:" << strDataType;
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: unknown parameter type:" << strDataType;
     return nullptr;
 }
 
@@ -80,7 +81,7 @@ struct MandatoryMessage
     QList<MandatorySignal> lSignals;
 };
 
-const QList<MandatorySignal> s_lErrorSignals{{'N', "ErrorCode", "TUByte"}, {'N', "ErrorInfo", "TUByte"},
+const QList<MandatorySignal> kErrorSignals{{'N', "ErrorCode", "TUByte"}, {'N', "ErrorInfo", "TUByte"},
                                               {'S', "Data", ""}};
 
 const QList<MandatoryMessage> &mandatoryMessages()
@@ -88,20 +89,20 @@ const QList<MandatoryMessage> &mandatoryMessages()
     static const QList<MandatoryMessage> s_lMessages{
         {"FktIDs", 0x000, 1, "Get", {}},
         {"FktIDs", 0x000, 12, "Status", {{'S', "BitField", ""}}},
-        {"FktIDs", 0x000, 15, "Error", s_lErrorSignals},
+        {"FktIDs", 0x000, 15, "Error", kErrorSignals},
         {"Notification", 0x001, 0, "Set", {{'N', "Control", "TUByte"}, {'N', "DeviceID", "TUWord"}, {'S', "FktIDList", ""}}},
         {"Notification", 0x001, 1, "Get", {{'N', "FktID", "TUWord"}}},
         {"Notification", 0x001, 12, "Status", {{'N', "FktID", "TUWord"}, {'S', "DeviceIDList", ""}}},
-        {"Notification", 0x001, 15, "Error", s_lErrorSignals},
+        {"Notification", 0x001, 15, "Error", kErrorSignals},
         {"NotificationCheck", 0x002, 1, "Get", {{'N', "DeviceID", "TUWord"}}},
         {"NotificationCheck", 0x002, 12, "Status", {{'N', "DeviceID", "TUWord"}, {'S', "FktIDList", ""}}},
-        {"NotificationCheck", 0x002, 15, "Error", s_lErrorSignals},
+        {"NotificationCheck", 0x002, 15, "Error", kErrorSignals},
         {"Version", 0x010, 1, "Get", {}},
         {"Version", 0x010, 12, "Status", {{'N', "Major", "TUByte"}, {'N', "Minor", "TUByte"}, {'N', "Build", "TUByte"}}},
-        {"Version", 0x010, 15, "Error", s_lErrorSignals},
+        {"Version", 0x010, 15, "Error", kErrorSignals},
         {"FBlockInfo", 0x011, 1, "Get", {{'N', "ID", "TUWord"}}},
         {"FBlockInfo", 0x011, 12, "Status", {{'N', "ID", "TUWord"}, {'S', "Description", ""}}},
-        {"FBlockInfo", 0x011, 15, "Error", s_lErrorSignals}};
+        {"FBlockInfo", 0x011, 15, "Error", kErrorSignals}};
     return s_lMessages;
 }
 
@@ -141,19 +142,19 @@ QList<SharedDefinition> readShared(const QDomNode &catalog, const QString &strCo
     QList<SharedDefinition> lShared;
     for (QDomNode child = catalog.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (bLogEveryChild)
-            qDebug() << "Translator::openZemaXmlFile: found Node" << child.nodeName();
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found Node" << child.nodeName();
         if (child.nodeName() != strContainer)
             continue;
         for (QDomNode shared = child.firstChild(); !shared.isNull(); shared = shared.nextSibling()) {
             if (shared.nodeName() != strKind)
                 continue;
-            qDebug() << "Translator::openZemaXmlFile: found Node" << shared.nodeName();
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found Node" << shared.nodeName();
             SharedDefinition definition{shared.toElement().attribute(QStringLiteral("Name")),
                                         shared.firstChild().toElement().attribute(QStringLiteral("Name")),
                                         shared.firstChild()};
-            qDebug().noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strKind)
+            qCDebug(lcTranslator).noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strKind)
                                << definition.strSharedName;
-            qDebug().noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strOwnKind)
+            qCDebug(lcTranslator).noquote() << QStringLiteral("Translator::openZemaXmlFile: found %1 name").arg(strOwnKind)
                                << definition.strOwnName;
             lShared.append(definition);
         }
@@ -173,15 +174,15 @@ void TolvanComCatalogReader::readCatalog(const QDomNode &catalog)
         const QDomElement element = fblock.toElement();
         if (element.hasAttribute(QStringLiteral("Id"))) {
             m_uFBlockId = quint8(unsignedOrZero(element.attribute(QStringLiteral("Id")), 10));
-            qDebug() << "Translator::openZemaXmlFile: found FBlockID" << m_uFBlockId;
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found FBlockID" << m_uFBlockId;
         }
         if (element.hasAttribute(QStringLiteral("Name"))) {
             m_strFBlockName = element.attribute(QStringLiteral("Name"));
-            qDebug() << "Translator::openZemaXmlFile: found FBlock name" << m_strFBlockName;
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found FBlock name" << m_strFBlockName;
         }
         for (QDomNode function = fblock.firstChild(); !function.isNull(); function = function.nextSibling())
             readFunction(function);
-        qDebug() << "Translator::openZemaXmlFile: Add fblock-mandatory functions to each FBlock";
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: Add fblock-mandatory functions to each FBlock";
         if (m_uFBlockId > 7)
             addMandatoryFunctions();
     }
@@ -194,16 +195,16 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
     const QDomNamedNodeMap attributes = function.attributes();
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomAttr attribute = attributes.item(i).toAttr();
-        qDebug() << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
         if (attribute.name() == QLatin1String("Id")) {
             m_uFunctionId = quint16(unsignedOrZero(attribute.value(), 10));
-            qDebug() << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
         } else if (attribute.name() == QLatin1String("Name")) {
             if (bReference) {
                 strReferenced = attribute.value();
             } else {
                 m_strFunctionName = attribute.value();
-                qDebug() << "Translator::openZemaXmlFile: found function" << m_strFunctionName;
+                qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found function" << m_strFunctionName;
             }
         }
     }
@@ -215,16 +216,16 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
             return;
         }
         m_strFunctionName = pShared->strOwnName;
-        qDebug() << "Translator::openZemaXmlFile: found shared function" << strReferenced << "referencing"
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found shared function" << strReferenced << "referencing"
                  << m_strFunctionName;
         function = pShared->definition;
         const QDomNamedNodeMap definitionAttributes = function.attributes();
         for (int i = 0; i < definitionAttributes.count(); ++i) {
             const QDomAttr attribute = definitionAttributes.item(i).toAttr();
-            qDebug() << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
+            qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found Function attribute" << attribute.name();
             if (attribute.name() == QLatin1String("Id")) {
                 m_uFunctionId = quint16(unsignedOrZero(attribute.value(), 10));
-                qDebug() << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
+                qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found FunctionID" << m_uFunctionId;
             }
         }
     }
@@ -250,11 +251,11 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
                                 .arg(strName));
                         continue;
                     }
-                    qDebug() << "Translator::openZemaXmlFile: found shared parameter" << strName << "referencing"
+                    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found shared parameter" << strName << "referencing"
                              << pShared->strOwnName;
                     lParameters.append(Parameter{pShared->strOwnName, pShared->definition});
                 } else {
-                    qDebug() << "Translator::openZemaXmlFile: found parameter" << strName;
+                    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found parameter" << strName;
                     lParameters.append(Parameter{strName, parameter});
                 }
             }
@@ -263,7 +264,7 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
     if (m_strFunctionClass.isEmpty())
         return;
     for (QDomNode child = function.firstChild(); !child.isNull(); child = child.nextSibling()) {
-        qDebug().nospace() << "functionChild.nodeName=" << child.nodeName()
+        qCDebug(lcTranslator).nospace() << "functionChild.nodeName=" << child.nodeName()
                            << " contains strFunctionClass=" << m_strFunctionClass << " ?";
         if (!child.nodeName().contains(m_strFunctionClass))
             continue;
@@ -275,7 +276,7 @@ void TolvanComCatalogReader::readFunction(QDomNode function)
 
 void TolvanComCatalogReader::readOpType(const QDomNode &element, const QList<Parameter> &lParameters, quint16 &uMask)
 {
-    qDebug() << "Translator::openZemaXmlFile: found opyte" << element.nodeName();
+    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found opyte" << element.nodeName();
     QString strOpType;
     const quint8 uOpType = TranslatorSignalMost::opTypeFromName(
         element.nodeName(), m_strFunctionClass == QLatin1String("Property"), &strOpType);
@@ -286,11 +287,11 @@ void TolvanComCatalogReader::readOpType(const QDomNode &element, const QList<Par
     const QString strKey = QStringLiteral("%1").arg(uId, 8, 16, QLatin1Char('0'));
     TranslatorMessage *pMessage = m_pProtocol->getMessageByKey(strKey);
     if (pMessage) {
-        qDebug() << "Translator::openZemaXmlFile: messageID is already stored";
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: messageID is already stored";
     } else {
         const QString strName = QStringLiteral("%1.%2.%3").arg(m_strFBlockName, m_strFunctionName, strOpType);
-        qDebug() << "Translator::openZemaXmlFile: found resulting messageID" << QStringLiteral("0x%1").arg(strKey);
-        qDebug() << "Translator::openZemaXmlFile: found resulting message  " << strName;
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found resulting messageID" << QStringLiteral("0x%1").arg(strKey);
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found resulting message  " << strName;
         pMessage = new TranslatorMessage(m_pTranslator, strName, qulonglong(uId));
         m_pTranslator->adoptMessage(pMessage);
         m_pProtocol->insertMessage(strKey, pMessage);
@@ -305,11 +306,11 @@ void TolvanComCatalogReader::readParameterReference(const QDomElement &reference
                                                     TranslatorMessage *pMessage, quint16 uMask)
 {
     QString strName = reference.attribute(QStringLiteral("Name"));
-    qDebug() << "Translator::openZemaXmlFile: parameter reference" << strName;
+    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: parameter reference" << strName;
     QStringList lNames;
     for (const Parameter &parameter : lParameters)
         lNames.append(parameter.strName);
-    qDebug() << "Translator::openZemaXmlFile: lParameterNames" << lNames;
+    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: lParameterNames" << lNames;
 
     QDomNode definition;
     bool bFound = false;
@@ -333,7 +334,7 @@ void TolvanComCatalogReader::readParameterReference(const QDomElement &reference
     }
     // A definition without a data type gives no signal.
     const QString strDataType = definition.firstChildElement(QStringLiteral("DataType")).firstChild().nodeName();
-    qDebug() << "Translator::openZemaXmlFile: data type" << strDataType;
+    qCDebug(lcTranslator) << "Translator::openZemaXmlFile: data type" << strDataType;
     if (strName.isEmpty() || strDataType.isEmpty())
         return;
     if (TranslatorSignalMost *pSignal = createTolvanComSignal(m_pTranslator, strDataType, strName, uMask))
@@ -366,12 +367,12 @@ bool Translator::openTolvanComXmlFile(QString strFile)
     if (!readCatalogFile(MODE_ZEMACOM, strFile, "Translator::openZemaXmlFile:", &document))
         return false;
     // A second catalog goes into the protocol of the first.
-    TranslatorProtocol *pProtocol = findProtocol(QLatin1String(s_szProtocolName));
+    TranslatorProtocol *pProtocol = findProtocol(QLatin1String(kProtocolName));
     if (!pProtocol)
-        pProtocol = createProtocol(QLatin1String(s_szProtocolName), 3, QStringLiteral("4,7-9"));
+        pProtocol = createProtocol(QLatin1String(kProtocolName), 3, QStringLiteral("4,7-9"));
     TolvanComCatalogReader reader(this, pProtocol);
     for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        qDebug() << "Translator::openZemaXmlFile: found Node" << node.nodeName();
+        qCDebug(lcTranslator) << "Translator::openZemaXmlFile: found Node" << node.nodeName();
         if (node.nodeName() == QLatin1String("FunctionCatalog"))
             reader.readCatalog(node);
     }

@@ -1,4 +1,5 @@
 #include "viewers/childwindowlogviewer.h"
+#include "viewers/viewerslog.h"
 
 #include "core/settings.h"
 #include "viewers/plaintextedit.h"
@@ -38,7 +39,7 @@ void ChildWindowLogViewer::resetGraph()
 
 void ChildWindowLogViewer::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowLogViewer::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowLogViewer::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindowTextViewer::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -94,7 +95,7 @@ void ChildWindowLogViewer::disconnectSignalToDevice()
 
 void ChildWindowLogViewer::startDevice()
 {
-    qDebug() << "ChildWindowLogViewer::startDevice";
+    qCDebug(lcViewers) << "ChildWindowLogViewer::startDevice";
     if (!m_lineFormat.absoluteTime()) {
         m_lLines.clear();
         m_rate.clearRates();
@@ -106,7 +107,7 @@ void ChildWindowLogViewer::startDevice()
 
 void ChildWindowLogViewer::stopDevice()
 {
-    qDebug() << "ChildWindowLogViewer::stopDevice";
+    qCDebug(lcViewers) << "ChildWindowLogViewer::stopDevice";
     m_rate.clearRates();
     m_rate.resetCount();
 }

@@ -1,4 +1,5 @@
 #include "viewers/childwindowplotter.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
@@ -63,7 +64,7 @@ void ChildWindowPlotter::createToolBar()
 
 void ChildWindowPlotter::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowPlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindow::readSettings();
     if (!m_pPlot)
@@ -129,7 +130,7 @@ void ChildWindowPlotter::disconnectSignalToDevice() {}
 
 void ChildWindowPlotter::startDevice()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowPlotter::startDevice");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::startDevice");
     m_iStartTime = QDateTime::currentMSecsSinceEpoch();
     m_timerActualize.start();
     m_eViewerState = VS_RUNNING;
@@ -137,7 +138,7 @@ void ChildWindowPlotter::startDevice()
 
 void ChildWindowPlotter::stopDevice()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowPlotter::stopDevice");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::stopDevice");
     m_eViewerState = VS_STOPPED;
 }
 
@@ -233,7 +234,7 @@ void ChildWindowPlotter::slotActualize()
 
 void ChildWindowPlotter::slotDelete()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowPlotter::slotDelete");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::slotDelete");
     for (int i = 0; i < m_pPlot->graphCount(); ++i)
         m_pPlot->graph(i)->data()->clear();
     m_pPlot->replot(QCustomPlot::rpRefreshHint);
@@ -288,7 +289,7 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
     }
     QString strResult = strFile;
     if (!m_pPlot->savePng(strFile, iWidth, iHeight, 1.0, -1, 96, QCP::ruDotsPerInch)) {
-        qDebug().noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile;
+        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile;
         strResult.clear();
     }
     if (uLastMs != 0) {

@@ -1,4 +1,5 @@
 #include "viewers/childwindowterminalobject.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
-const QChar g_cEsc(0x1B);
-const QChar g_cBell(0x07);
-const QChar g_cBackspace(0x08);
+const QChar kCEsc(0x1B);
+const QChar kCBell(0x07);
+const QChar kCBackspace(0x08);
 
 // The control sequences removed from received text, each as a run of one or
 // more; %1 stands for ESC.
@@ -44,7 +45,7 @@ const QList<QRegularExpression> &controlSequences()
         };
         QList<QRegularExpression> l;
         for (const char *pszPattern : apszPatterns)
-            l.append(QRegularExpression(QString::fromLatin1(pszPattern).arg(g_cEsc)));
+            l.append(QRegularExpression(QString::fromLatin1(pszPattern).arg(kCEsc)));
         return l;
     }();
     return s_l;
@@ -124,7 +125,7 @@ void ChildWindowTerminalObject::createToolBar()
 
 void ChildWindowTerminalObject::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowTerminalObject::readSettings: m_strSettingsFile=")
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowTerminalObject::readSettings: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindow::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -182,8 +183,8 @@ QString ChildWindowTerminalObject::terminalText(QString strText, bool *pbEraseLa
 {
     static const QRegularExpression s_rxReturns(QStringLiteral("(\r)+"));
     static const QRegularExpression s_rxLineFeeds(QStringLiteral("(\n)+"));
-    static const QRegularExpression s_rxBells(QStringLiteral("(%1)+").arg(g_cBell));
-    static const QRegularExpression s_rxCharBackspace(QStringLiteral(".%1").arg(g_cBackspace));
+    static const QRegularExpression s_rxBells(QStringLiteral("(%1)+").arg(kCBell));
+    static const QRegularExpression s_rxCharBackspace(QStringLiteral(".%1").arg(kCBackspace));
 
     *pbEraseLast = false;
     strText.replace(s_rxReturns, QStringLiteral("\n"));
@@ -193,15 +194,15 @@ QString ChildWindowTerminalObject::terminalText(QString strText, bool *pbEraseLa
     removeAll(strText, s_rxBells);
     removeAll(strText, s_rxCharBackspace);
 
-    if (!strText.contains(g_cBackspace))
+    if (!strText.contains(kCBackspace))
         return strText;
-    if (strText == g_cBackspace) {
+    if (strText == kCBackspace) {
         // Erases the last character shown.
         *pbEraseLast = true;
         return QString();
     }
     // A backspace at the start erases nothing; one after a line feed erases it.
-    QStringList lParts = strText.split(g_cBackspace);
+    QStringList lParts = strText.split(kCBackspace);
     for (qsizetype i = 0; i + 1 < lParts.size(); ++i)
         lParts[i].chop(1);
     return lParts.join(QString());
@@ -254,10 +255,10 @@ void ChildWindowTerminalObject::sendResponse(Message mMsg)
 void ChildWindowTerminalObject::keyPressed(QString strKey)
 {
     // Typed text may be a password: only its length is traced.
-    qDebug().noquote() << QStringLiteral("ChildWindowTerminalObject::keyPressed: %1 characters").arg(strKey.size());
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowTerminalObject::keyPressed: %1 characters").arg(strKey.size());
     strKey.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     strKey.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
-    qDebug().noquote() << QStringLiteral("ChildWindowTerminalObject::keyPressed: send %1 characters").arg(strKey.size());
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowTerminalObject::keyPressed: send %1 characters").arg(strKey.size());
     sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), strKey, QString()));
     if (sender() == m_pPlainTextEditInput)
         m_pPlainTextEditInput->clear();

@@ -1,4 +1,5 @@
 #include "viewers/childwindowtraceviewer.h"
+#include "viewers/viewerslog.h"
 
 #include "core/settings.h"
 #include "viewers/plaintextedit.h"
@@ -25,7 +26,7 @@ ChildWindowTraceViewer::~ChildWindowTraceViewer() = default;
 
 void ChildWindowTraceViewer::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowTraceViewer::readSettings: m_strSettingsFile=")
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowTraceViewer::readSettings: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindowTextViewer::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -36,7 +37,7 @@ void ChildWindowTraceViewer::readSettings()
 
 void ChildWindowTraceViewer::startDevice()
 {
-    qDebug() << "ChildWindowTraceViewer::startDevice";
+    qCDebug(lcViewers) << "ChildWindowTraceViewer::startDevice";
     if (!m_lineFormat.absoluteTime()) {
         m_lLines.clear();
         m_pPlainTextEdit->clear();
@@ -46,7 +47,7 @@ void ChildWindowTraceViewer::startDevice()
 
 void ChildWindowTraceViewer::stopDevice()
 {
-    qDebug() << "ChildWindowTraceViewer::stopDevice";
+    qCDebug(lcViewers) << "ChildWindowTraceViewer::stopDevice";
 }
 
 void ChildWindowTraceViewer::processMessage(Message mMsg)

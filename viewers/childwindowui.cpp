@@ -1,4 +1,5 @@
 #include "viewers/childwindowui.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
@@ -82,7 +83,7 @@ void ChildWindowUi::createToolBar()
 
 void ChildWindowUi::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowUi::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindow::readSettings();
     {
@@ -102,7 +103,7 @@ void ChildWindowUi::writeSettings()
 
 void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
 {
-    qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: bStartDebugger=%1, bStartScript=%2")
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: bStartDebugger=%1, bStartScript=%2")
                               .arg(bStartDebugger ? "true" : "false", bStartScript ? "true" : "false");
     if (m_pUi) {
         delete m_pUi;
@@ -111,17 +112,17 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
     }
     QWidget *pParent = m_pSubWindow ? static_cast<QWidget *>(m_pSubWindow) : this;
     if (!m_strUiFile.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: open ui file") << m_strUiFile;
+        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: open ui file") << m_strUiFile;
         m_fileUi.setFileName(m_strUiFile);
         if (m_fileUi.open(QIODevice::ReadOnly)) {
             QUiLoader loader;
             m_pUi = loader.load(&m_fileUi, pParent);
             m_fileUi.close();
             if (!m_pUi)
-                qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: cannot load ") + m_strUiFile
+                qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: cannot load ") + m_strUiFile
                         + QStringLiteral(": ") + loader.errorString();
         } else {
-            qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: cannot open ") + m_strUiFile
+            qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: cannot open ") + m_strUiFile
                     + QStringLiteral(": ") + m_fileUi.errorString();
         }
     }
@@ -134,7 +135,7 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
         m_script.load(new Widget(m_pUi), UiKeys::ScriptObjectName);
         m_script.startDevice();
     }
-    qDebug().noquote() << QStringLiteral("ChildWindowUi::createUi: finished successful");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: finished successful");
 }
 
 void ChildWindowUi::connectSignalToDevice() {}

@@ -7,7 +7,7 @@
 
 namespace {
 
-const ViewerItemKind s_kind{{ConfigItem::IT_LOGVIEWEROBJECT,
+const ViewerItemKind kKind{{ConfigItem::IT_LOGVIEWEROBJECT,
                               QStringLiteral("ConfigItemLogViewer"),
                               QStringLiteral("LogViewer"),
                               ViewerKeys::LogViewerNameBase,
@@ -21,7 +21,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_LOGVIEWEROBJECT,
 
 ConfigItemLogViewer::ConfigItemLogViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

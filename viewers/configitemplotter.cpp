@@ -10,7 +10,7 @@
 
 namespace {
 
-const ViewerItemKind s_kind{{ConfigItem::IT_PLOTTEROBJECT,
+const ViewerItemKind kKind{{ConfigItem::IT_PLOTTEROBJECT,
                               QStringLiteral("ConfigItemPlotter"),
                               QStringLiteral("Plotter"),
                               PlotterKeys::NameBase,
@@ -27,7 +27,7 @@ constexpr int SnapshotTimeoutMs = 30000;
 
 ConfigItemPlotter::ConfigItemPlotter(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                      QString strSettingsKey)
-    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const ViewerItemKind s_kind{{ConfigItem::IT_TERMINALOBJECT,
+const ViewerItemKind kKind{{ConfigItem::IT_TERMINALOBJECT,
                               QStringLiteral("ConfigItemTerminalObject"),
                               QStringLiteral("TerminalObject"),
                               TerminalKeys::NameBase,
@@ -22,7 +22,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_TERMINALOBJECT,
 
 ConfigItemTerminalObject::ConfigItemTerminalObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
                                                    QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const ViewerItemKind s_kind{{ConfigItem::IT_TRACEVIEWEROBJECT,
+const ViewerItemKind kKind{{ConfigItem::IT_TRACEVIEWEROBJECT,
                               QStringLiteral("ConfigItemTraceViewer"),
                               QStringLiteral("TraceViewer"),
                               ViewerKeys::TraceViewerNameBase,
@@ -21,7 +21,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_TRACEVIEWEROBJECT,
 
 ConfigItemTraceViewer::ConfigItemTraceViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems,
                                              QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

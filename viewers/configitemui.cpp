@@ -7,7 +7,7 @@
 
 namespace {
 
-const ViewerItemKind s_kind{{ConfigItem::IT_USERINTERFACEOBJECT,
+const ViewerItemKind kKind{{ConfigItem::IT_USERINTERFACEOBJECT,
                               QStringLiteral("ConfigItemUi"),
                               QStringLiteral("UserInterface"),
                               UiKeys::NameBase,
@@ -22,7 +22,7 @@ const ViewerItemKind s_kind{{ConfigItem::IT_USERINTERFACEOBJECT,
 
 ConfigItemUi::ConfigItemUi(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                            QString strSettingsKey)
-    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }

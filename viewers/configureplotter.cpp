@@ -1,4 +1,5 @@
 #include "viewers/configureplotter.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/itemidentity.h"
 #include "core/filechooser.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-const int g_aiColumnWidths[ConfigurePlotter::COL_COUNT] = {100, 50, 100, 100, 50, 50, 50, 40, 40, 40, 50, 50, 90};
+const int kColumnWidths[ConfigurePlotter::COL_COUNT] = {100, 50, 100, 100, 50, 50, 50, 40, 40, 40, 50, 50, 90};
 
 // The variable keys that the dialog removes before writing; the others are
 // overwritten for every saved variable and never read beyond the saved count.
@@ -42,7 +43,7 @@ ConfigurePlotter::ConfigurePlotter(QString strSettingsFile, QString strSettingsK
                             QStringLiteral("LittleEndian")};
     setUpTable();
     for (int i = 0; i < COL_COUNT; ++i)
-        ui.tableWidgetVariables->setColumnWidth(i, g_aiColumnWidths[i]);
+        ui.tableWidgetVariables->setColumnWidth(i, kColumnWidths[i]);
     ui.tableWidgetVariables->setSelectionMode(QAbstractItemView::SingleSelection);
     readSettings();
 }
@@ -94,7 +95,7 @@ QCheckBox *ConfigurePlotter::checkBox(int iRow, int iColumn) const
 
 void ConfigurePlotter::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigurePlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const QString strItemName = readIdentity();
     const qsizetype iNames = getKeysWithPrefix(m_strSettingsFile, strItemName, PlotterKeys::VariableName).size();
@@ -171,14 +172,14 @@ void ConfigurePlotter::writeSettings(QString strSettingsFile, QString strSetting
 
 void ConfigurePlotter::slotAddVariable()
 {
-    qDebug().noquote() << QStringLiteral("ConfigurePlotter::slotAddVariable");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::slotAddVariable");
     newRow(QString(), QString(), QString(), QString(), QColor(Qt::blue), QString(), QString(), false, false, false,
            false, 8, false);
 }
 
 void ConfigurePlotter::slotDeleteVariable()
 {
-    qDebug().noquote() << QStringLiteral("ConfigurePlotter::slotDeleteVariable");
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::slotDeleteVariable");
     const int iRow = ui.tableWidgetVariables->currentRow();
     if (iRow >= 0)
         ui.tableWidgetVariables->removeRow(iRow);

@@ -1,4 +1,5 @@
 #include "viewers/configureterminalobject.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/itemidentity.h"
 #include "core/settings.h"
@@ -20,7 +21,7 @@ ConfigureTerminalObject::~ConfigureTerminalObject() = default;
 
 void ConfigureTerminalObject::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureTerminalObject::readSettings: m_strSettingsFile=")
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigureTerminalObject::readSettings: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);

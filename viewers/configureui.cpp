@@ -1,4 +1,5 @@
 #include "viewers/configureui.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/itemidentity.h"
 #include "core/filechooser.h"
@@ -29,7 +30,7 @@ ConfigureUi::~ConfigureUi() = default;
 
 void ConfigureUi::readSettings()
 {
-    qDebug().noquote() << QStringLiteral("ConfigureUi::readSettings: m_strSettingsFile=") + m_strSettingsFile
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigureUi::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -86,7 +87,7 @@ void ConfigureUi::slotScriptFile()
     const QString strFile = chooseFile(QStringLiteral("Open script file"),
                                        QStringLiteral("Norvex script files (*.js)"), QStringLiteral("js"),
                                        QStringLiteral("qs"));
-    qDebug().noquote() << QStringLiteral("ConfigureUi::slotScriptFile: ") + strFile;
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigureUi::slotScriptFile: ") + strFile;
     if (!strFile.isNull())
         ui.lineEditScriptFile->setText(strFile);
     enableEditButtons();
@@ -101,7 +102,7 @@ void ConfigureUi::slotEditUi()
 {
     const QString strProgram = designerProgram();
     const QStringList lArguments{m_dirProject.path() + QLatin1Char('/') + ui.lineEditUiFile->text()};
-    qDebug().noquote() << QStringLiteral("ConfigureUi::slotEditUi: try to open ") + strProgram << lArguments;
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigureUi::slotEditUi: try to open ") + strProgram << lArguments;
     // Started directly, never through a shell: the file name stays one argument.
     if (!QFileInfo(strProgram).isExecutable() || !QProcess::startDetached(strProgram, lArguments, QString())) {
         MsgBox::warning(this, QStringLiteral("Form designer"),

@@ -1,4 +1,5 @@
 #include "viewers/configureviewerdialog.h"
+#include "viewers/viewerslog.h"
 
 #include "configview/itemidentity.h"
 #include "core/settings.h"
@@ -33,7 +34,7 @@ void ConfigureViewerDialog::setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLay
 
 void ConfigureViewerDialog::readSettings()
 {
-    qDebug().noquote() << QLatin1String(m_pszClassName) + QStringLiteral("::readSettings: m_strSettingsFile=")
+    qCDebug(lcViewers).noquote() << QLatin1String(m_pszClassName) + QStringLiteral("::readSettings: m_strSettingsFile=")
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     const QString strItemName = readIdentity();
     {

@@ -5,13 +5,13 @@
 
 namespace {
 
-const QString s_strSeparator = QStringLiteral(":  ");
+const QString kSeparator = QStringLiteral(":  ");
 
 QString joined(const QString &strTime, const QString &strSource, const QString &strText)
 {
     QString strLine;
-    strLine.reserve(strTime.size() + strSource.size() + strText.size() + 2 * s_strSeparator.size());
-    strLine.append(strTime).append(s_strSeparator).append(strSource).append(s_strSeparator).append(strText);
+    strLine.reserve(strTime.size() + strSource.size() + strText.size() + 2 * kSeparator.size());
+    strLine.append(strTime).append(kSeparator).append(strSource).append(kSeparator).append(strText);
     return strLine;
 }
 

@@ -1,4 +1,5 @@
 #include "zema/configitemzemacan.h"
+#include "zema/zemalog.h"
 
 #include "configview/project.h"
 #include "core/fblock.h"
@@ -12,14 +13,14 @@
 
 namespace {
 
-const QString g_strUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
+const QString kUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
-const FeatureItemKind s_kind{ConfigItem::IT_ZEMACANOBJECT,
+const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
                              QStringLiteral("ConfigItemZemaCan"),
                              QStringLiteral("ZemaCan"),
                              QStringLiteral("ZemaCanObject"),
-                             g_strUnspecifiedPicture,
+                             kUnspecifiedPicture,
                              QStringLiteral("pageZemaCanObject.html"),
                              0.75};
 
@@ -33,7 +34,7 @@ bool begins(const QString &strText, const char *pszHeader)
 
 ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                      QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
+    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setPixmap(m_kind.strPicture);
     setUp();
@@ -84,7 +85,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
         break;
     default:
-        m_strDefaultPicture = g_strUnspecifiedPicture;
+        m_strDefaultPicture = kUnspecifiedPicture;
         break;
     }
     setPixmap(m_strDefaultPicture);
@@ -156,14 +157,14 @@ void ConfigItemZemaCan::writeSettings()
 
 void ConfigItemZemaCan::startDevice()
 {
-    qDebug() << "ConfigItemZemaCan::startDevice";
+    qCDebug(lcZema) << "ConfigItemZemaCan::startDevice";
     m_bStartup = true;
     FBControl_OpenConnection_Start(true);
 }
 
 void ConfigItemZemaCan::stopDevice()
 {
-    qDebug() << "ConfigItemZemaCan::stopDevice";
+    qCDebug(lcZema) << "ConfigItemZemaCan::stopDevice";
     if (m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2) {
         slotCloseCanDb();
         FBControl_OpenConnection_Start(false);
@@ -176,19 +177,19 @@ void ConfigItemZemaCan::stopDevice()
 
 void ConfigItemZemaCan::startSimulation()
 {
-    qDebug() << "ConfigItemZemaCan::startSimulation";
+    qCDebug(lcZema) << "ConfigItemZemaCan::startSimulation";
 }
 
 void ConfigItemZemaCan::stopSimulation()
 {
-    qDebug() << "ConfigItemZemaCan::stopSimulation";
+    qCDebug(lcZema) << "ConfigItemZemaCan::stopSimulation";
 }
 
 void ConfigItemZemaCan::slotConfigure()
 {
     // The board's dialog and service console come with their own class; until
     // then the item shows what it knows of the board on its tool tip.
-    qDebug().noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
 }
 
 void ConfigItemZemaCan::receiveCommand(Message mMsg)
@@ -302,7 +303,7 @@ void ConfigItemZemaCan::sendRequest(const QString &strTelegram)
     if (strTelegram.isEmpty())
         return;
     if (!ZemaTelegram::isWholeHexBytes(strTelegram)) {
-        qDebug().noquote() << "ConfigItemZemaCan::sendRequest: not whole hexadecimal bytes, the link drops it:"
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::sendRequest: not whole hexadecimal bytes, the link drops it:"
                            << strTelegram;
         return;
     }
@@ -328,13 +329,13 @@ void ConfigItemZemaCan::applyEffects(const ZemaEffects &effects)
 
 void ConfigItemZemaCan::slotToggleApp()
 {
-    qDebug() << "ConfigItemZemaCan::slotToggleApp";
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotToggleApp";
     sendRequest(ZemaControl::toggleApp());
 }
 
 void ConfigItemZemaCan::slotReconnect(QString strDevice)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::slotReconnect:" << strDevice;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotReconnect:" << strDevice;
     Q_EMIT signalVCommand(Message(QString(), QString(), QDateTime::currentDateTime(), strDevice,
                                   QStringLiteral("reconnect")));
     FBControl_OpenConnection_Start(true);
@@ -344,14 +345,14 @@ void ConfigItemZemaCan::slotReconnect(QString strDevice)
 
 void ConfigItemZemaCan::slotLoadFile(QString strFile)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile:" << strFile;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile:" << strFile;
     if (m_bSimulationStarted || m_flash.isFlashing()) {
         Q_EMIT signalFlashClearFile();
         return;
     }
     QString strError;
     if (!m_flash.load(strFile, &strError)) {
-        qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile:" << strError;
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile:" << strError;
         MsgBox::warning(nullptr, QStringLiteral("Error in Hex-File"),
                         QStringLiteral("The Hex-File `%1` is not valid!").arg(strFile) + QLatin1Char('\n')
                             + strError);
@@ -364,7 +365,7 @@ void ConfigItemZemaCan::slotLoadFile(QString strFile)
 
 void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
 {
-    qDebug() << "ConfigItemZemaCan::slotFlashFile";
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotFlashFile";
     if (m_bSimulationStarted)
         return;
     const QString strTelegram = m_flash.start(strReplacement);
@@ -377,14 +378,14 @@ void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
 
 void ConfigItemZemaCan::slotStopFlashing()
 {
-    qDebug() << "ConfigItemZemaCan::slotStopFlashing";
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotStopFlashing";
     m_timerFlashRetry.stop();
     m_flash.stop();
 }
 
 void ConfigItemZemaCan::slotRestartFlashing()
 {
-    qDebug() << "ConfigItemZemaCan::slotRestartFlashing";
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotRestartFlashing";
     if (!m_flash.isFlashing())
         return;
     const QString strTelegram = m_flash.retry();
@@ -435,7 +436,7 @@ void ConfigItemZemaCan::FBControl_SerialNumber_Get() {}
 
 void ConfigItemZemaCan::FBControl_OpenConnection_Start(bool bOpen)
 {
-    qDebug() << "ConfigItemZemaCan::FBControl_OpenConnection";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_OpenConnection";
     sendRequest(ZemaControl::openConnection(bOpen));
 }
 
@@ -458,28 +459,28 @@ void ConfigItemZemaCan::FBControl_ControlFBlock_Get(uchar FBlockID, uchar InstID
 
 void ConfigItemZemaCan::FBControl_ControlFBlock_Get_All()
 {
-    qDebug() << "ConfigItemZemaCan::FBControl_ControlFBlock_Get_All";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_ControlFBlock_Get_All";
     sendRequest(ZemaControl::controlFBlockGetAll());
 }
 
 void ConfigItemZemaCan::FBControl_GetVersion()
 {
     const QStringList lTelegrams = ZemaControl::getVersion();
-    qDebug() << "ConfigItemZemaCan::FBControl_GetVersion: get version numbers";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_GetVersion: get version numbers";
     sendRequest(lTelegrams.at(0));
-    qDebug() << "ConfigItemZemaCan::FBControl_GetVersion: get serial number";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_GetVersion: get serial number";
     sendRequest(lTelegrams.at(1));
 }
 
 void ConfigItemZemaCan::FBControl_TestPerformance_Get(ushort n)
 {
-    qDebug() << "ConfigItemZemaCan::FBControl_TestPerformance_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_TestPerformance_Get";
     sendRequest(ZemaControl::testPerformanceGet(n));
 }
 
 void ConfigItemZemaCan::FBControl_TestPerformance_SetGet(ushort n)
 {
-    qDebug() << "ConfigItemZemaCan::FBControl_TestPerformance_SetGet";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBControl_TestPerformance_SetGet";
     sendRequests(ZemaControl::testPerformanceSetGet(n));
 }
 
@@ -538,7 +539,7 @@ bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
         if (begins(strText, "0001030C")) {
             const QString strData = strText.mid(8);
             m_control.m_strFirmwareVersion = ZemaControl::versionOf(strData);
-            qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: FirmwareVersion" << strData
+            qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageZemaCan: FirmwareVersion" << strData
                                << m_control.m_strFirmwareVersion;
             updateToolTip();
         }
@@ -550,7 +551,7 @@ bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
         if (!begins(strText, "0001060C"))
             return false;
         m_control.m_strSerialNumber = strText.mid(8);
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: SerialNumber" << m_control.m_strSerialNumber;
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageZemaCan: SerialNumber" << m_control.m_strSerialNumber;
         return true;
     case 0x07: {
         if (!begins(strText, "0001070C"))
@@ -613,7 +614,7 @@ void ConfigItemZemaCan::handleFBlockList(const QString &strData)
             FBGpio_CompletePortStates_Set(m_gpio.m_strGpioStates);
         }
         if (strStored.contains(QLatin1String("020101"))) {
-            qDebug() << "ConfigItemZemaCan::FBI2c_Function_Set";
+            qCDebug(lcZema) << "ConfigItemZemaCan::FBI2c_Function_Set";
             sendRequest(m_i2c.initSetStored());
         }
         if (strStored.contains(QLatin1String("050101")))
@@ -631,7 +632,7 @@ void ConfigItemZemaCan::handleFBlockList(const QString &strData)
 
 void ConfigItemZemaCan::FBGpio_Init_Set(uchar InstID, uchar Pin, uchar Function)
 {
-    qDebug() << "ConfigItemZemaCan::FBGpio_PortFunction_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBGpio_PortFunction_Set";
     sendRequest(ZemaGpio::initSet(InstID, Pin, Function));
 }
 
@@ -649,14 +650,14 @@ void ConfigItemZemaCan::FBGpio_Init_Get(uchar InstID, uchar Pin)
 
 void ConfigItemZemaCan::FBGpio_CompletePortState_Set(uchar InstID, uchar State)
 {
-    qDebug() << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
     sendRequest(ZemaGpio::completePortStateSet(InstID, State));
 }
 
 void ConfigItemZemaCan::FBGpio_CompletePortStates_Set(QString strPortStates)
 {
     for (const QString &strTelegram : ZemaGpio::completePortStatesSetFromText(strPortStates)) {
-        qDebug() << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
+        qCDebug(lcZema) << "ConfigItemZemaCan::FBGpio_CompletePortState_Set";
         sendRequest(strTelegram);
     }
 }
@@ -673,7 +674,7 @@ void ConfigItemZemaCan::FBGpio_SinglePinState_Set(uchar InstID, uchar Pin, uchar
 
 void ConfigItemZemaCan::FBGpio_SinglePinState_Get(uchar InstID, uchar Pin)
 {
-    qDebug() << "ConfigItemZemaCan::FBGpio_SinglePinState_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBGpio_SinglePinState_Get";
     sendRequest(ZemaGpio::singlePinStateGet(InstID, Pin));
 }
 
@@ -711,26 +712,26 @@ void ConfigItemZemaCan::processMessageFBGpio(Message mMsg)
 
 void ConfigItemZemaCan::FBI2c_Init_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBI2c_Function_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBI2c_Function_Get";
     sendRequest(ZemaI2c::initGet());
 }
 
 void ConfigItemZemaCan::FBI2c_Init_Set(uchar I2cMode, uchar HwMode, uchar SwMode, uchar Address, uchar Mask,
                                        uint BaudRate, ushort PollingInterval)
 {
-    qDebug() << "ConfigItemZemaCan::FBI2c_Function_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBI2c_Function_Set";
     sendRequest(ZemaI2c::initSet(I2cMode, HwMode, SwMode, Address, Mask, BaudRate, PollingInterval));
 }
 
 void ConfigItemZemaCan::FBI2c_Message_Set(uchar Address, QString strPayload)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBI2c_Message_Set:" << Address << " :" << strPayload;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBI2c_Message_Set:" << Address << " :" << strPayload;
     sendRequest(m_i2c.messageSet(Address, strPayload));
 }
 
 void ConfigItemZemaCan::FBI2c_Message_Get(uchar Address, uchar Length)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBI2c_Message_Get:" << Address << " :" << Length;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBI2c_Message_Get:" << Address << " :" << Length;
     sendRequest(m_i2c.messageGet(Address, Length));
 }
 
@@ -766,7 +767,7 @@ int ConfigItemZemaCan::i2cGetIntervall()
 
 bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
     applyEffects(m_i2c.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
     return true;
 }
@@ -775,29 +776,29 @@ bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
 
 void ConfigItemZemaCan::FBRs232_Init_Get(uchar InstID)
 {
-    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBRs232_Function_Get";
     sendRequest(ZemaRs232::initGet(InstID));
 }
 
 void ConfigItemZemaCan::FBRs232_Init_Set(uchar InstID)
 {
-    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBRs232_Function_Set";
     sendRequest(m_rs232.initSetStored(InstID));
 }
 
 void ConfigItemZemaCan::FBRs232_Init_Set(uchar InstID, uint BaudRate, uchar Databits, uchar Parity, uchar Stopbits,
                                          ushort DelayTime)
 {
-    qDebug() << "ConfigItemZemaCan::FBRs232_Function_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBRs232_Function_Set";
     sendRequest(ZemaRs232::initSet(InstID, BaudRate, Databits, Parity, Stopbits, DelayTime));
 }
 
 void ConfigItemZemaCan::FBRs232_Message_Start(uchar InstID, QString strPayload)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBRs232_Message_Set:" << InstID << " :" << strPayload;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBRs232_Message_Set:" << InstID << " :" << strPayload;
     const QString strTelegram = m_rs232.messageStart(InstID, strPayload);
     if (strTelegram.isEmpty()) {
-        qDebug().noquote() << "ConfigItemZemaCan::FBRs232_Message_Start: channel" << InstID
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBRs232_Message_Start: channel" << InstID
                            << "is not in binary and line mode, nothing sent";
         return;
     }
@@ -816,25 +817,25 @@ bool ConfigItemZemaCan::processMessageFBRs232(Message mMsg)
 
 void ConfigItemZemaCan::FBAdc_Init_Set(ushort uSampleTime)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBAdc_Init_Set: " << uSampleTime;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBAdc_Init_Set: " << uSampleTime;
     sendRequest(ZemaAdc::initSet(uSampleTime));
 }
 
 void ConfigItemZemaCan::FBAdc_Init_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBAdc_Init_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBAdc_Init_Get";
     sendRequest(ZemaAdc::initGet());
 }
 
 void ConfigItemZemaCan::FBAdc_AllAdcValues_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBAdc_AllAdcValues_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBAdc_AllAdcValues_Get";
     sendRequest(ZemaAdc::allAdcValuesGet());
 }
 
 void ConfigItemZemaCan::FBAdc_SingleAdcValue_Get(uchar uChannel)
 {
-    qDebug() << "ConfigItemZemaCan::FBAdc_SingleAdcValue_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBAdc_SingleAdcValue_Get";
     sendRequest(ZemaAdc::singleAdcValueGet(uChannel));
 }
 
@@ -882,25 +883,25 @@ void ConfigItemZemaCan::processMessageFBAdc(Message mMsg)
 
 void ConfigItemZemaCan::FBLed_CompleteLedState_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBLed_CompleteLedState_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBLed_CompleteLedState_Get";
     sendRequest(ZemaLed::completeLedStateGet());
 }
 
 void ConfigItemZemaCan::FBLed_CompleteLedState_Set(uchar uState)
 {
-    qDebug() << "ConfigItemZemaCan::FBLed_CompleteLedState_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBLed_CompleteLedState_Set";
     sendRequest(ZemaLed::completeLedStateSet(uState));
 }
 
 void ConfigItemZemaCan::FBLed_SingleLedState_Get(uchar uLed)
 {
-    qDebug() << "ConfigItemZemaCan::FBLed_SingleLedState_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBLed_SingleLedState_Get";
     sendRequest(ZemaLed::singleLedStateGet(uLed));
 }
 
 void ConfigItemZemaCan::FBLed_SingleLedState_Set(uchar uLed, uchar uState)
 {
-    qDebug() << "ConfigItemZemaCan::FBLed_SingleLedState_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBLed_SingleLedState_Set";
     sendRequest(ZemaLed::singleLedStateSet(uLed, uState));
 }
 
@@ -923,13 +924,13 @@ void ConfigItemZemaCan::processMessageFBLed(Message mMsg)
 
 void ConfigItemZemaCan::FBCan_Init_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBCan_Init_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBCan_Init_Get";
     sendRequest(ZemaCan::initGet());
 }
 
 void ConfigItemZemaCan::FBCan_Init_Set(ushort uBaudRate)
 {
-    qDebug() << "ConfigItemZemaCan::FBCan_Init_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBCan_Init_Set";
     sendRequest(ZemaCan::initSet(uBaudRate));
 }
 
@@ -971,13 +972,13 @@ void ConfigItemZemaCan::FBCan_DeleteRxMessage_Start(uint ID)
 
 void ConfigItemZemaCan::FBCan_Modes_Set(bool EchoModeTx, bool ReceiveAllRx)
 {
-    qDebug() << "ConfigItemZemaCan::FBCan_Modes_Set";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBCan_Modes_Set";
     sendRequest(ZemaCan::modesSet(EchoModeTx, ReceiveAllRx));
 }
 
 void ConfigItemZemaCan::FBCan_Modes_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBCan_Modes_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBCan_Modes_Get";
     sendRequest(ZemaCan::modesGet());
 }
 
@@ -998,13 +999,13 @@ bool ConfigItemZemaCan::canGetRxMode()
 
 void ConfigItemZemaCan::slotCloseCanDb()
 {
-    qDebug() << "ConfigItemZemaCan::slotCloseCanDb";
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotCloseCanDb";
     m_can.closeDatabase();
 }
 
 void ConfigItemZemaCan::slotLoadCanDb(QString strFile)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::slotLoadCanDb:" << strFile;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadCanDb:" << strFile;
     if (strFile.isEmpty())
         return;
     if (!m_can.loadDatabase(m_dirProject.absolutePath() + QLatin1Char('/') + strFile))
@@ -1024,25 +1025,25 @@ bool ConfigItemZemaCan::processMessageFBCan(Message mMsg)
 
 void ConfigItemZemaCan::FBPwm_Init_Set(uint uFrequency, uchar uPercent)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBPwm_Init_Set: " << uFrequency << uPercent;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBPwm_Init_Set: " << uFrequency << uPercent;
     sendRequest(ZemaPwm::initSet(uFrequency, uPercent));
 }
 
 void ConfigItemZemaCan::FBPwm_Init_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBPwm_Init_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBPwm_Init_Get";
     sendRequest(ZemaPwm::initGet());
 }
 
 void ConfigItemZemaCan::FBPwm_Value_Set(uchar uPercent)
 {
-    qDebug().noquote() << "ConfigItemZemaCan::FBPwm_Value_Set: " << uPercent;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::FBPwm_Value_Set: " << uPercent;
     sendRequest(ZemaPwm::valueSet(uPercent));
 }
 
 void ConfigItemZemaCan::FBPwm_Value_Get()
 {
-    qDebug() << "ConfigItemZemaCan::FBPwm_Value_Get";
+    qCDebug(lcZema) << "ConfigItemZemaCan::FBPwm_Value_Get";
     sendRequest(ZemaPwm::valueGet());
 }
 

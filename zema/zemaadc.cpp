@@ -1,4 +1,5 @@
 #include "zema/zemaadc.h"
+#include "zema/zemalog.h"
 
 #include <QDebug>
 
@@ -59,7 +60,7 @@ ZemaEffects ZemaAdc::process(const ZemaTelegram &telegram, const QString &strTit
         break;
     }
     case 0x00:
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBAdc: sampleTime =" << telegram.field(8, 4);
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBAdc: sampleTime =" << telegram.field(8, 4);
         break;
     default:
         break;

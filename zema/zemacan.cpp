@@ -1,4 +1,5 @@
 #include "zema/zemacan.h"
+#include "zema/zemalog.h"
 
 #include <QDebug>
 #include <QJSEngine>
@@ -133,11 +134,11 @@ bool ZemaCan::process(const ZemaTelegram &telegram, const QString &strTitle, con
         }
         return true;
     case 0x09: {
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBCan: mMsg.m_strPayload=" + telegram.text();
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBCan: mMsg.m_strPayload=" + telegram.text();
         const qint64 iBoard = qint64(telegram.dataField(0, 16));
         m_iTimeOffset = tTimestamp.toMSecsSinceEpoch() * 1000 - iBoard;
         m_iBoardReference = iBoard;
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBCan: mMsg.m_tTimestamp.toMSecsSinceEpoch()"
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBCan: mMsg.m_tTimestamp.toMSecsSinceEpoch()"
                            << tTimestamp.toMSecsSinceEpoch();
         return true;
     }

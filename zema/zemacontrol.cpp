@@ -1,4 +1,5 @@
 #include "zema/zemacontrol.h"
+#include "zema/zemalog.h"
 
 #include "core/fblock.h"
 #include "zema/zematelegram.h"
@@ -291,9 +292,9 @@ bool ZemaControl::addTracePiece(const QString &strText, QString *pTrace)
     const quint8 uIndex = quint8(telegram.field(8, 2));
     const quint8 uCount = quint8(telegram.field(10, 2));
     const QString strPiece = strText.mid(12);
-    qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: Trace" << strPiece;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageZemaCan: Trace" << strPiece;
     if (!m_bTraceOverflowTold && m_strTrace.size() + strPiece.size() > s_iMaxTraceDigits) {
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageZemaCan: trace longer than"
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageZemaCan: trace longer than"
                            << s_iMaxTraceDigits / 2 << "bytes before its last piece, dropped";
         m_bTraceOverflowTold = true;
         m_strTrace.clear();

@@ -1,4 +1,5 @@
 #include "zema/zemaflash.h"
+#include "zema/zemalog.h"
 
 #include "zema/zematelegram.h"
 
@@ -16,7 +17,7 @@ const QString ZemaFlash::s_strClosing = QStringLiteral("0001040002");
 
 namespace {
 
-const QString g_strPlaceholder = QStringLiteral("1E0330003000300030003000300030003000300030003000300030000000");
+const QString kPlaceholder = QStringLiteral("1E0330003000300030003000300030003000300030003000300030000000");
 
 QString lineError(int iLine, const QString &strWhat)
 {
@@ -164,20 +165,20 @@ void ZemaFlash::findVersion()
     QByteArray baVersion = m_baDescriptorBlock;
     baVersion.replace(s_baManufacturer, QByteArray()).replace(s_baProduct, QByteArray());
     const QString strVersion = QString::fromLatin1(baVersion.toHex().toUpper());
-    qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile: found Version" << strVersion;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile: found Version" << strVersion;
     const auto c = [&strVersion](int iPos) { return hexCodedDigitValue(strVersion, iPos, 2); };
     const int iFirst = c(4) * 16 + c(8);
     const int iSecond = c(16) * 16 + c(20);
     const int iThird = (c(28) * 16 + c(32)) * 256 + c(36) * 16 + c(40);
     const int iFourth = c(48) * 16 + c(52);
     m_strVersion = QStringLiteral("%1.%2.%3.%4").arg(iFirst).arg(iSecond).arg(iThird).arg(iFourth);
-    qDebug().noquote() << "ConfigItemZemaCan::slotLoadFile: found Version" << m_strVersion;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile: found Version" << m_strVersion;
 }
 
 QString ZemaFlash::serialDescriptor(const QString &strSerial)
 {
     if (strSerial.isEmpty())
-        return g_strPlaceholder;
+        return kPlaceholder;
     QString strDescriptor = ZemaTelegram::hex(quint64(2 * strSerial.size() + 4) & 0xFF, 2) + QStringLiteral("03");
     for (QChar c : strSerial)
         strDescriptor += ZemaTelegram::hex(c.unicode() & 0xFF, 2) + ZemaTelegram::hex(c.unicode() >> 8, 2);
@@ -192,7 +193,7 @@ QString ZemaFlash::decodeSerialNumber(const QString &strHex)
         const quint64 uLow = ZemaTelegram::hexValue(QStringView(strHex).mid(4 * i, 2));
         strSerial += QChar(char16_t(uHigh << 8 | uLow));
     }
-    qDebug().noquote() << "ConfigItemZemaCan::getInstalledSerialNumber:" << strSerial;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::getInstalledSerialNumber:" << strSerial;
     return strSerial;
 }
 
@@ -201,7 +202,7 @@ QString ZemaFlash::start(const QString &strReplacement)
     if (m_baImage.isEmpty() || m_bFlashing)
         return QString();
     const QString strSerial = serialDescriptor(strReplacement);
-    qDebug().noquote() << "ConfigItemZemaCan::slotFlashFile: new Version" << m_strVersion
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotFlashFile: new Version" << m_strVersion
                        << "strReplacement.length()=" << strReplacement.size() << strReplacement << strSerial;
     if (m_iOrder != 0) {
         const QByteArray baSerial = QByteArray::fromHex(strSerial.toLatin1());
@@ -241,7 +242,7 @@ ZemaFlash::Answer ZemaFlash::answer(const QString &strTelegram)
     strExpected.replace(0, 8, QStringLiteral("0001040C"));
     if (!strTelegram.contains(strExpected)) {
         if (++m_iSends > s_iMaxRetries + 1) {
-            qDebug() << "ConfigItemZemaCan::processMessage: flash piece" << m_iPiece << "answered wrong too often";
+            qCDebug(lcZema) << "ConfigItemZemaCan::processMessage: flash piece" << m_iPiece << "answered wrong too often";
             m_bFlashing = false;
             m_iPiece = 0;
             return AnswerFailed;
@@ -253,7 +254,7 @@ ZemaFlash::Answer ZemaFlash::answer(const QString &strTelegram)
         m_strLastTelegram = pieceTelegram();
         return AnswerNext;
     }
-    qDebug() << "ConfigItemZemaCan::processMessage: last flash telegram received. Finished";
+    qCDebug(lcZema) << "ConfigItemZemaCan::processMessage: last flash telegram received. Finished";
     m_bFlashing = false;
     m_baImage.clear();
     m_iPiece = 0;
@@ -266,7 +267,7 @@ QString ZemaFlash::retry()
     if (!m_bFlashing)
         return QString();
     if (++m_iSends > s_iMaxRetries + 1) {
-        qDebug() << "ConfigItemZemaCan::slotRestartFlashing: no answer to flash piece" << m_iPiece;
+        qCDebug(lcZema) << "ConfigItemZemaCan::slotRestartFlashing: no answer to flash piece" << m_iPiece;
         m_bFlashing = false;
         m_iPiece = 0;
         return QString();

@@ -1,4 +1,5 @@
 #include "zema/zemai2c.h"
+#include "zema/zemalog.h"
 
 #include <QDebug>
 
@@ -77,13 +78,13 @@ ZemaEffects ZemaI2c::process(const ZemaTelegram &telegram, const QString &strTit
         m_uI2cBitRate = quint32(telegram.field(18, 8));
         m_uI2cPollInterval = quint32(telegram.field(26, 4));
     } else if (uFunction == 0x01 && uOpType == ZemaTelegram::OP_SETGET) {
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C get received at" << now();
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C get received at" << now();
         if (m_bI2cMaster && !m_bI2cSlave)
-            qDebug().noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C get received but we are the master!";
+            qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C get received but we are the master!";
         else if (m_bI2cSlave && !m_lI2cSlaveMessages.isEmpty())
             effects.lRequests.append(m_lI2cSlaveMessages.takeFirst());
     } else if (uFunction == 0x01 && uOpType == ZemaTelegram::OP_STATUS) {
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C message received at" << now();
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: I2C message received at" << now();
         const QString strText = telegram.text();
         const QString strAddress = strText.mid(8, 2);
         const QString strData = strText.mid(10);

@@ -1,4 +1,5 @@
 #include "zema/zemaledpwm.h"
+#include "zema/zemalog.h"
 
 #include <QDebug>
 
@@ -68,10 +69,10 @@ void ZemaPwm::process(const ZemaTelegram &telegram)
     if (telegram.functionId() == 0x00) {
         m_uPwmFrequency = quint32(telegram.field(8, 8));
         m_uPwmValue = quint8(telegram.field(16, 2));
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBPwm: frequency =" << m_uPwmFrequency << ", value ="
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBPwm: frequency =" << m_uPwmFrequency << ", value ="
                            << m_uPwmValue;
     } else if (telegram.functionId() == 0x01) {
         m_uPwmValue = quint8(telegram.field(8, 2));
-        qDebug().noquote() << "ConfigItemZemaCan::processMessageFBPwm: value =" << m_uPwmValue;
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBPwm: value =" << m_uPwmValue;
     }
 }

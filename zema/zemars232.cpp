@@ -1,4 +1,5 @@
 #include "zema/zemars232.h"
+#include "zema/zemalog.h"
 
 #include <QDebug>
 #include <QSettings>
@@ -83,8 +84,8 @@ bool ZemaRs232::process(const ZemaTelegram &telegram, const QString &strTitle, c
 {
     const QString strText = telegram.text();
     const QString strData = telegram.data();
-    qDebug().noquote() << "ConfigItemZemaCan::processMessageFBRs232: mMsg.m_strPayload=" + strText;
-    qDebug().noquote() << "ConfigItemZemaCan::processMessageFBRs232: strPayload="
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBRs232: mMsg.m_strPayload=" + strText;
+    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBRs232: strPayload="
             + QString::fromUtf8(QByteArray::fromHex(strData.toLatin1()));
     const QString strInst = strText.mid(2, 2);
     const QString strFunction = strText.mid(4, 2);

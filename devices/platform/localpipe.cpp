@@ -9,7 +9,7 @@
 
 namespace {
 
-const QLatin1String s_strPipePrefix("\\\\.\\pipe\\");
+const QLatin1String kPipePrefix("\\\\.\\pipe\\");
 
 // A socket file whose server is gone: nobody accepts on it any more.
 bool isStaleSocketFile(const QString& strPath)
@@ -30,8 +30,8 @@ bool isStaleSocketFile(const QString& strPath)
 
 QString LocalPipe::socketName(const QString& strPipeName)
 {
-    if (strPipeName.startsWith(s_strPipePrefix, Qt::CaseInsensitive))
-        return strPipeName.mid(s_strPipePrefix.size());
+    if (strPipeName.startsWith(kPipePrefix, Qt::CaseInsensitive))
+        return strPipeName.mid(kPipePrefix.size());
     return strPipeName;
 }
 

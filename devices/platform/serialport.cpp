@@ -22,7 +22,7 @@ struct BaudRateEntry
     speed_t speed;
 };
 
-const BaudRateEntry s_baudRates[] = {
+const BaudRateEntry kBaudRates[] = {
     {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
     {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
     {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
@@ -32,7 +32,7 @@ const BaudRateEntry s_baudRates[] = {
 
 bool speedForRate(quint32 uRate, speed_t* pSpeed)
 {
-    for (const BaudRateEntry& entry : s_baudRates) {
+    for (const BaudRateEntry& entry : kBaudRates) {
         if (entry.uRate == uRate) {
             *pSpeed = entry.speed;
             return true;
@@ -43,7 +43,7 @@ bool speedForRate(quint32 uRate, speed_t* pSpeed)
 
 quint32 rateForSpeed(speed_t speed)
 {
-    for (const BaudRateEntry& entry : s_baudRates) {
+    for (const BaudRateEntry& entry : kBaudRates) {
         if (entry.speed == speed)
             return entry.uRate;
     }

@@ -1,4 +1,5 @@
 #include "devices/platform/telnetclient.h"
+#include "devices/platform/platformlog.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -109,7 +110,7 @@ TelnetClient::~TelnetClient()
 
 bool TelnetClient::connectToHost(const QString &strHost, int iPort)
 {
-    qDebug() << "TelnetClient::connectToHost:" << strHost << iPort;
+    qCDebug(lcPlatform) << "TelnetClient::connectToHost:" << strHost << iPort;
     if (isConnected())
         return true;
     if (strHost.isEmpty() || iPort <= 0 || iPort > 65535)
@@ -141,7 +142,7 @@ bool TelnetClient::isConnected() const
 
 void TelnetClient::login(const QString &strUser, const QString &strPassword)
 {
-    qDebug() << "TelnetClient::login: user" << strUser.trimmed();
+    qCDebug(lcPlatform) << "TelnetClient::login: user" << strUser.trimmed();
     m_strUser = strUser;
     m_strPassword = strPassword;
     m_bHaveCredentials = true;
@@ -162,7 +163,7 @@ qint64 TelnetClient::sendData(const QString &strData)
 
 void TelnetClient::logout()
 {
-    qDebug() << "TelnetClient::logout";
+    qCDebug(lcPlatform) << "TelnetClient::logout";
     forgetCredentials();
     if (!isConnected())
         return;
@@ -198,7 +199,7 @@ void TelnetClient::slotReadyRead()
 
 void TelnetClient::slotDisconnected()
 {
-    qDebug() << "TelnetClient::slotDisconnected";
+    qCDebug(lcPlatform) << "TelnetClient::slotDisconnected";
     m_eLoginState = LS_NONE;
     m_pPromptTimer->stop();
     if (m_bLoggingOut) {
@@ -273,7 +274,7 @@ void TelnetClient::parse(const QByteArray &baData, QByteArray *pText)
 
 void TelnetClient::handleOption(uchar cCommand, uchar cOption)
 {
-    qDebug() << "TelnetClient::handleOption:" << commandName(cCommand) << cOption;
+    qCDebug(lcPlatform) << "TelnetClient::handleOption:" << commandName(cCommand) << cOption;
     const bool bRemoteAllowed = cOption == OPT_ECHO || cOption == OPT_SGA;
     const bool bLocalAllowed = cOption == OPT_NAWS || cOption == OPT_TTYPE || cOption == OPT_SGA;
     switch (cCommand) {
@@ -358,7 +359,7 @@ void TelnetClient::checkLogin()
     const auto fail = [this] {
         m_eLoginState = LS_FAILED;
         forgetCredentials();
-        qDebug() << "TelnetClient::checkLogin: login failed";
+        qCDebug(lcPlatform) << "TelnetClient::checkLogin: login failed";
         Q_EMIT loginFailed();
     };
     if (loginPrompt().match(m_strLine).hasMatch()) {
@@ -382,7 +383,7 @@ void TelnetClient::checkLogin()
     } else if (bAnswered && shellPrompt().match(m_strLine).hasMatch()) {
         m_eLoginState = LS_LOGGEDIN;
         forgetCredentials();
-        qDebug() << "TelnetClient::checkLogin: logged in";
+        qCDebug(lcPlatform) << "TelnetClient::checkLogin: logged in";
         Q_EMIT loggedIn();
     } else if (bAnswered && loginFailure().match(m_strSinceAnswer).hasMatch()) {
         fail();

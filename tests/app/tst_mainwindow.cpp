@@ -15,7 +15,7 @@
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include <QDockWidget>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // fan-out to view and windows, and the workers opened for device and
 // simulation groups (real child processes, files and sockets).
 
-#include "configview/shellfixture.h"
+#include "common/shellfixture.h"
 
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"

@@ -16,7 +16,7 @@
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "common/testfiles.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include <QDir>
 #include <QFile>

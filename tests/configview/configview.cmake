@@ -1,3 +1,3 @@
-norvex_add_test(tst_configview SOURCES tst_configview.cpp shellfixture.h recordingitem.h
+norvex_add_test(tst_configview SOURCES tst_configview.cpp ${CMAKE_SOURCE_DIR}/tests/common/shellfixture.h ${CMAKE_SOURCE_DIR}/tests/common/recordingitem.h
   LIBS norvex_configview norvex_app norvex_testsupport)
 add_dependencies(tst_configview images appdata)

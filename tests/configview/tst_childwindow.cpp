@@ -1,7 +1,7 @@
 // The tool-window frame: sub-window in the main window's area or on its own,
 // window group in the project file, titles, active window and tool bars.
 
-#include "configview/shellfixture.h"
+#include "common/shellfixture.h"
 
 #include "common/msgboxanswers.h"
 #include "configview/childwindowconfigviewer.h"

@@ -1,6 +1,6 @@
 // The item base: settings, relations, routing, callbacks, picture.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"

@@ -1,6 +1,6 @@
 // Lines between items: making, deleting, routing, drawing and clicking.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "configview/configline.h"
 #include "configview/configscene.h"

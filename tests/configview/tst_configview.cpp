@@ -2,7 +2,7 @@
 // paste, rename, pictures, active flags, keys, context menus, relations and
 // the mouse. Every command is checked against what the project file holds.
 
-#include "configview/shellfixture.h"
+#include "common/shellfixture.h"
 
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"

@@ -1,6 +1,6 @@
 // The item factory: type texts, kind numbers, registration, loading.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "configview/configscene.h"
 

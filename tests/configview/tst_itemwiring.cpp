@@ -1,7 +1,7 @@
 // Items wired to their workers: a real communication object on /bin/cat and
 // stand-in simulation workers, found through the worker registry.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"

@@ -3,7 +3,7 @@
 // (a child process running cat), the signals a view follows, and messages
 // between projects.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "common/msgboxanswers.h"
 #include "common/testfiles.h"

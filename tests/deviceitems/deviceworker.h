@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 

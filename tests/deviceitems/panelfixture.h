@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deviceitems/projectfile.h"
+#include "common/projectfile.h"
 
 // A project file whose item group "ConfigItem1" (title "Dev") names the device
 // group "ComDevice1", for the panel tests.

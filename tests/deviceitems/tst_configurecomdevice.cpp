@@ -13,7 +13,7 @@
 #include "deviceitems/configurecomdeviceprocess.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
-#include "deviceitems/projectfile.h"
+#include "common/projectfile.h"
 #include "deviceitems/registerdeviceitems.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 // commands and configuration read-out for scripts, its dialog, and the road
 // through real workers (child process, serial line on a pty, recorded file).
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "deviceworker.h"
 
 #include "common/messagespy.h"
@@ -15,7 +15,7 @@
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevice.h"
 #include "deviceitems/devicepanel.h"
-#include "deviceitems/projectfile.h"
+#include "common/projectfile.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"

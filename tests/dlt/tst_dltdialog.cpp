@@ -8,7 +8,7 @@
 #include "common/tracecapture.h"
 #include "core/filechooser.h"
 #include "core/settings.h"
-#include "deviceitems/projectfile.h"
+#include "common/projectfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "core/settings.h"
 #include "dltbytes.h"
 #include "fibexdocs.h"

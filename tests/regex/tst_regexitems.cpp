@@ -10,7 +10,7 @@
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "configview/dialogrename.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -8,7 +8,7 @@
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
 #include "common/tracecapture.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "core/globals.h"
 
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include <QTest>
 

@@ -12,7 +12,7 @@
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "core/filechooser.h"
 #include "configview/projectmanager.h"
 #include "core/globals.h"

@@ -2,7 +2,7 @@
 // "to", messages along the arrows decide them, runs and series are controlled
 // from the script and the tool bar, and the tree shows the states.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "viewers/viewerproject.h"
 
 #include "common/messagespy.h"

@@ -1,3 +1,3 @@
-norvex_add_test(tst_translatorvirtualcan SOURCES tst_translatorvirtualcan.cpp ../configview/recordingitem.h
+norvex_add_test(tst_translatorvirtualcan SOURCES tst_translatorvirtualcan.cpp ${CMAKE_SOURCE_DIR}/tests/common/recordingitem.h
   LIBS norvex_translator norvex_configview norvex_devices norvex_testsupport RESOURCE_LOCK virtualcan TIMEOUT 60)
 add_dependencies(tst_translatorvirtualcan images appdata)

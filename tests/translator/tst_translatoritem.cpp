@@ -11,7 +11,7 @@
 #include "catalogfiles.h"
 #include "common/chooseranswers.h"
 #include "common/tempappdir.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
 

@@ -7,7 +7,7 @@
 #include "catalogfiles.h"
 #include "common/privatenetwork.h"
 #include "common/tempappdir.h"
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "devices/comobject.h"
 
 #include <QCanBus>

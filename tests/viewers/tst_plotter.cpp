@@ -2,7 +2,7 @@
 // run states, dynamic ranges, snapshots (also asked from another thread) and
 // its dialog.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "viewers/childwindowplotter.h"
 #include "viewers/configitemplotter.h"
 #include "viewers/configureplotter.h"

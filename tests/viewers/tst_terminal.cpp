@@ -1,7 +1,7 @@
 // The terminal: received text with control sequences, bells and backspaces,
 // typing in character and line mode, its item's routing and its dialog.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "viewers/childwindowterminalobject.h"
 #include "viewers/configitemterminalobject.h"
 #include "viewers/configureterminalobject.h"

@@ -2,7 +2,7 @@
 // script, control signals reaching script handlers, messages in and out, an
 // unreadable form, the dialog and the form designer.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "viewers/childwindowui.h"
 #include "viewers/configitemui.h"
 #include "viewers/configureui.h"

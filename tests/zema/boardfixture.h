@@ -3,7 +3,7 @@
 // A project with one I/O board item on a serial line and the board's
 // communication object, for tests that drive the item against the stand-in.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "common/ptypair.h"
 #include "devices/comobject.h"

@@ -2,7 +2,7 @@
 // through the serial back-end, the dispatch of reports by FBlock, requests
 // and script callbacks, settings, and telegrams the link would drop.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "boardfixture.h"
 
 #include "common/boardstandin.h"

@@ -2,7 +2,7 @@
 // channel through the item's slots, against a board stand-in on a pty, and
 // gets the board's reports back as callbacks.
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 #include "script/scriptfixture.h"
 
 #include "common/boardstandin.h"

@@ -4,7 +4,7 @@
 // a project tree, the project entry, and item kinds whose items open tool
 // windows through the project. Add this header to a test's SOURCES (moc).
 
-#include "configview/recordingitem.h"
+#include "common/recordingitem.h"
 
 #include "app/mainwindow.h"
 #include "common/tempappdir.h"

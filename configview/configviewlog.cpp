@@ -1,0 +1,3 @@
+#include "configview/configviewlog.h"
+
+Q_LOGGING_CATEGORY(lcShell, "norvex.shell")

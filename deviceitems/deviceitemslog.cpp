@@ -1,0 +1,3 @@
+#include "deviceitems/deviceitemslog.h"
+
+Q_LOGGING_CATEGORY(lcDeviceItems, "norvex.deviceitems")

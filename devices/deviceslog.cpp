@@ -1,0 +1,3 @@
+#include "devices/deviceslog.h"
+
+Q_LOGGING_CATEGORY(lcDevices, "norvex.devices")

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Trace lines of the platform library ("norvex.platform"). The program turns the debug
+// level off when no log file takes it, so those lines are not even formatted.
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)

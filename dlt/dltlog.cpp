@@ -1,0 +1,3 @@
+#include "dlt/dltlog.h"
+
+Q_LOGGING_CATEGORY(lcDlt, "norvex.dlt")

@@ -1,0 +1,3 @@
+#include "regex/regexlog.h"
+
+Q_LOGGING_CATEGORY(lcRegex, "norvex.regex")

@@ -1,0 +1,3 @@
+#include "script/scriptlog.h"
+
+Q_LOGGING_CATEGORY(lcScript, "norvex.script")

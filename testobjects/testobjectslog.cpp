@@ -1,0 +1,3 @@
+#include "testobjects/testobjectslog.h"
+
+Q_LOGGING_CATEGORY(lcTestObjects, "norvex.testobjects")

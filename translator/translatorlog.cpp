@@ -1,0 +1,3 @@
+#include "translator/translatorlog.h"
+
+Q_LOGGING_CATEGORY(lcTranslator, "norvex.translator")

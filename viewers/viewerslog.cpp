@@ -1,0 +1,3 @@
+#include "viewers/viewerslog.h"
+
+Q_LOGGING_CATEGORY(lcViewers, "norvex.viewers")

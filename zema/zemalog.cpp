@@ -1,0 +1,3 @@
+#include "zema/zemalog.h"
+
+Q_LOGGING_CATEGORY(lcZema, "norvex.zema")
