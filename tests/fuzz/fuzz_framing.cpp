@@ -62,23 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
                      [&strEmitted](const Message &mMsg) { strEmitted += mMsg.m_strPayload; });
 
     QString strFed;
+    QByteArray baFed;
     for (qsizetype i = 2; i < lFields.size(); ++i) {
         Message mInput;
         if (bText)
             mInput.m_strPayload = QString::fromUtf8(lFields.at(i));
         else
             mInput.m_baPayload = QByteArray(lFields.at(i));
-        if (!bBinary)
-            strFed += bText ? mInput.m_strPayload : QString::fromUtf8(mInput.m_baPayload);
+        if (bText)
+            strFed += mInput.m_strPayload;
+        else
+            baFed += mInput.m_baPayload;
         collector.collect(QStringLiteral("fuzz"), mInput, QString());
     }
     if (collector.state() == MessageCollector::StateWaiting)
         collector.slotDelimiterTimeout();
+    // Received bytes are one UTF-8 stream, whatever the chunks: compare with the
+    // whole stream where it is valid UTF-8 (invalid bytes have no one text).
+    bool bComparable = bText;
+    if (!bText) {
+        strFed = QString::fromUtf8(baFed);
+        bComparable = strFed.toUtf8() == baFed;
+    }
 
     // Plain text is handed on whole; lines lose only their line ends.
-    if (!bBinary && !bLine && !bRunLength && !bStuffing && strEmitted != strFed)
+    if (bComparable && !bBinary && !bLine && !bRunLength && !bStuffing && strEmitted != strFed)
         abort();
-    if (!bBinary && bLine && !bRunLength && collector.lineDelimiterReceive() == QLatin1String("\\n")
+    if (bComparable && !bBinary && bLine && !bRunLength && collector.lineDelimiterReceive() == QLatin1String("\\n")
         && withoutLineEnds(strEmitted) != withoutLineEnds(strFed))
         abort();
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         getGroupEntries(strFile, strGroup);
         getKeysWithPrefix(strFile, strGroup, QStringLiteral("Expression"));
     }
-    getConfigItemByItemName(strFile, QStringLiteral("ComDevice1"));
+    getValuesOfKey(strFile, lItems, QStringLiteral("ItemName"));
     getNextUnusedGroup(strFile, QStringLiteral("ConfigItem"));
     QFile::remove(strFile);
     return 0;

@@ -20,9 +20,19 @@ void checkLineRoundTrip(const QString &strLine, const QString &strPrefix)
     const MessageRecord::Line line = MessageRecord::parseLine(strLine, strPrefix);
     if (!line.bValid || line.strSource.isNull())
         return;
+    // Texts with line breaks or backslashes take the marked, escaped form, whose
+    // round trips the record tests check; here the plain form.
+    for (const QString *pField : {&line.strTime, &line.strSource, &line.strText}) {
+        if (pField->contains(u'\\') || pField->contains(u'\r') || pField->contains(u'\n'))
+            return;
+    }
     const QByteArray baRecord = MessageRecord::format(line.strTime, line.strSource, line.strText, QString());
     const QString strWritten = QString::fromUtf8(baRecord.left(baRecord.indexOf('\n') + 1));
-    const MessageRecord::Line again = MessageRecord::parseLine(strWritten, MessageRecord::s_strMessagePrefix);
+    // A text the writer had to escape carries the marked prefix.
+    const QString &strWrittenPrefix = strWritten.startsWith(MessageRecord::s_strEscapedMessagePrefix)
+        ? MessageRecord::s_strEscapedMessagePrefix
+        : MessageRecord::s_strMessagePrefix;
+    const MessageRecord::Line again = MessageRecord::parseLine(strWritten, strWrittenPrefix);
     if (!again.bValid || again.strTime != line.strTime || again.strSource != line.strSource
         || again.strText != line.strText)
         abort();
