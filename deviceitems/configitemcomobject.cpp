@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
 
 // Made with the picture of an unknown device kind; the tool bar says "ComObject"
 // until the kind is known.
@@ -20,7 +19,7 @@ const FeatureItemKind kKind{ConfigItem::IT_COMOBJECT,
                              QStringLiteral("ConfigItemComObject"),
                              QStringLiteral("ComObject"),
                              QStringLiteral("ComDevice"),
-                             kUnspecifiedPicture,
+                             ConfigItemComObject::unspecifiedPicture(),
                              QStringLiteral("pageComObjects.html"),
                              0.75};
 
@@ -38,7 +37,7 @@ ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *
 {
     // The tool bar first: reading the settings makes it again for the device kind.
     m_eItemType = IT_COMOBJECT;
-    m_strDefaultPicture = kUnspecifiedPicture;
+    m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
     setPixmap(m_strDefaultPicture);
     makeToolBar(m_kind.strKind);
     setItemScale(m_kind.dScale);
@@ -93,7 +92,7 @@ QString ConfigItemComObject::pictureOf(device_t eDeviceType)
     case ComObject::DT_RAWSOCKET:
         return QStringLiteral("./images/network.png");
     default:
-        return kUnspecifiedPicture;
+        return ConfigItemComObject::unspecifiedPicture();
     }
 }
 

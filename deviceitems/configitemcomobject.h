@@ -35,6 +35,8 @@ public:
     // of a kind, as the item shows them.
     static device_t deviceTypeOf(const QString &strDeviceType);
     static QString pictureOf(device_t eDeviceType);
+    // The picture of a device item whose kind shows none of its own.
+    static QString unspecifiedPicture() { return QStringLiteral("./images/unspecified-comdevice.png"); }
 
 public Q_SLOTS:
     void receiveCommand(Message mMsg) override;

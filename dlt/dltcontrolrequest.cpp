@@ -1,5 +1,6 @@
 #include "dlt/dltcontrolrequest.h"
 #include "dlt/dltlog.h"
+#include "dlt/dltrecordbase.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -27,7 +28,6 @@ enum : quint32 {
 
 const char kEcuId[] = "ZEMA";
 const char kInterface[] = "remo";
-const char kSerialHeader[] = "DLS\x01";
 
 constexpr quint8 RequestHtyp = 0x35; // extended header, ECU id, timestamp, version 1
 constexpr quint8 RequestMsin = 0x16; // non-verbose control request
@@ -264,7 +264,7 @@ QByteArray DltControlRequest::completeRequest(DltMessage &msg, const QString &st
     QByteArray baOut;
     baOut.reserve(4 + iRequestSize);
     if (bSerialHeader)
-        baOut.append(kSerialHeader, 4);
+        baOut.append(kDltSerialHeader, kDltSerialHeaderSize);
     baOut.append(reinterpret_cast<const char *>(msg.headerbuffer) + sizeof(DltStorageHeader), HeaderSize);
     if (msg.datasize > 0)
         baOut.append(reinterpret_cast<const char *>(msg.databuffer), msg.datasize);

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The serial header that may stand before a message on a serial line.
+inline constexpr char kDltSerialHeader[] = "DLS\x01";
+inline constexpr int kDltSerialHeaderSize = 4;
+
 // Byte order of a DLT payload (the MSBF flag of the standard header).
 enum DltByteOrder : qint32 { DltByteOrderUnknown = -2, DltLittleEndian = 0, DltBigEndian = 1 };
 

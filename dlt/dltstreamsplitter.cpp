@@ -7,9 +7,6 @@
 
 namespace {
 
-const char kSerialHeader[] = "DLS\x01";
-constexpr int SerialHeaderSize = 4;
-
 // States of the serial-header matcher: the bytes seen so far of "DLS" 0x01.
 enum MatchState { MatchNone = 0, MatchD = 1, MatchDL = 2, MatchDLS = 3 };
 
@@ -45,7 +42,7 @@ HeaderScan scanHeaders(const char *p, int iSize)
                 if (++scan.iHeaders == 1) {
                     scan.iFirstEnd = i + 1;
                 } else {
-                    scan.iSecondStart = i + 1 - SerialHeaderSize;
+                    scan.iSecondStart = i + 1 - kDltSerialHeaderSize;
                     return scan;
                 }
             }
@@ -120,8 +117,8 @@ bool DltStreamSplitter::nextUnsynchronised(DecodedDltMessage &message)
     while (m_iPosition < iSize) {
         const int iRemaining = iSize - m_iPosition;
         const char *p = m_baBuffer.constData() + m_iPosition;
-        const bool bHeader = iRemaining >= SerialHeaderSize && std::memcmp(p, kSerialHeader, SerialHeaderSize) == 0;
-        const int iStart = bHeader ? SerialHeaderSize : 0;
+        const bool bHeader = iRemaining >= kDltSerialHeaderSize && std::memcmp(p, kDltSerialHeader, kDltSerialHeaderSize) == 0;
+        const int iStart = bHeader ? kDltSerialHeaderSize : 0;
         int iConsumed = 0;
         const bool bParsed = parseAt(message, m_iPosition + iStart, iSize, iConsumed);
         if (iConsumed > 0) {
@@ -159,12 +156,12 @@ bool DltStreamSplitter::nextSynchronised(DecodedDltMessage &message)
             return false;
         }
 
-        const int iFirstStart = scan.iFirstEnd - SerialHeaderSize;
+        const int iFirstStart = scan.iFirstEnd - kDltSerialHeaderSize;
         if (iFirstStart > 0) {
             m_uDropped += quint32(iFirstStart);
             m_iPosition += iFirstStart;
         }
-        const int iMessageStart = m_iPosition + SerialHeaderSize;
+        const int iMessageStart = m_iPosition + kDltSerialHeaderSize;
 
         if (scan.iHeaders == 2) {
             const int iNextHeader = m_iPosition + (scan.iSecondStart - iFirstStart);

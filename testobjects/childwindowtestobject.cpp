@@ -88,9 +88,7 @@ void ChildWindowTestObject::deleteTree()
 {
     if (!m_pTreeWidget)
         return;
-    // The rows belong to the tests, which delete them with themselves.
-    while (m_pTreeWidget->topLevelItemCount() > 0)
-        m_pTreeWidget->takeTopLevelItem(0);
+    // The tree leaves its rows to the tests (see ~TreeWidgetTestObject).
     delete m_pTreeWidget;
     m_pTreeWidget = nullptr;
 }

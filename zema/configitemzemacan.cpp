@@ -5,6 +5,7 @@
 #include "core/fblock.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "deviceitems/configitemcomobject.h"
 #include "deviceitems/replaycontrol.h"
 #include "devices/comobject.h"
 
@@ -13,14 +14,13 @@
 
 namespace {
 
-const QString kUnspecifiedPicture = QStringLiteral("./images/unspecified-comdevice.png");
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
 const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
                              QStringLiteral("ConfigItemZemaCan"),
                              QStringLiteral("ZemaCan"),
                              QStringLiteral("ZemaCanObject"),
-                             kUnspecifiedPicture,
+                             ConfigItemComObject::unspecifiedPicture(),
                              QStringLiteral("pageZemaCanObject.html"),
                              0.75};
 
@@ -85,7 +85,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
         break;
     default:
-        m_strDefaultPicture = kUnspecifiedPicture;
+        m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
         break;
     }
     setPixmap(m_strDefaultPicture);
