@@ -127,9 +127,9 @@ public:
     // the cell texts are escaped here.
     QString createTableStart(int iColumns);
     QString createTableEnd();
-    QString createTableRow(QString strCell1, QString strCell2, QString strCell3, QString strCell4,
-                           QString strCell5, QString strFile, Qt::GlobalColor eColour, bool bBold,
-                           QString strParagraphId, QString strTestLink, QString strEventLink);
+    QString createTableRow(QString strCell1, QString strCell2, QString strCell3, QString strCell4, QString strCell5,
+                           QString strFile, Qt::GlobalColor eColour, bool bBold, QString strParagraphId,
+                           QString strTestLink, QString strEventLink);
 
 protected:
     void createToolBar() override;

@@ -193,12 +193,12 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
             const QString strBackup = backupPath(strProjectTemplate);
             if (strBackup.isEmpty() || !copyTraced(strProjectTemplate, strBackup)) {
                 qCDebug(lcTestObjects).noquote()
-                        << "ChildWindowTestObject::generateHtmlReport: no backup, outdated template kept:"
-                        << strProjectTemplate;
+                    << "ChildWindowTestObject::generateHtmlReport: no backup, outdated template kept:"
+                    << strProjectTemplate;
                 bInstall = false;
             } else if (!QFile::remove(strProjectTemplate)) {
                 qCDebug(lcTestObjects).noquote()
-                        << "ChildWindowTestObject::generateHtmlReport: cannot remove" << strProjectTemplate;
+                    << "ChildWindowTestObject::generateHtmlReport: cannot remove" << strProjectTemplate;
                 bInstall = false;
             }
         }
@@ -217,7 +217,8 @@ QString TestReport::createTableStart(int iColumns)
                                  "style=\"page-break-inside: avoid\">\n");
     if (iColumns <= 0)
         return str;
-    const QString strCol = QStringLiteral("<col width=\"") + QString::number(100 / iColumns) + QStringLiteral("%\"/>\n");
+    const QString strCol =
+        QStringLiteral("<col width=\"") + QString::number(100 / iColumns) + QStringLiteral("%\"/>\n");
     for (int i = 0; i < iColumns; ++i)
         str += strCol;
     return str;
@@ -236,7 +237,7 @@ QString TestReport::createTableRow(const QStringList &lCells, const QString &str
     for (int iCell = 0; iCell < kReportTableColumns; ++iCell) {
         const QString strCell = lCells.value(iCell);
         str += QStringLiteral("<td width=\"") + QString::number(kReportCellWidths[size_t(iCell)])
-                + QStringLiteral("%\" style=\"border: none; padding: 0cm\">");
+            + QStringLiteral("%\" style=\"border: none; padding: 0cm\">");
         if (strParagraphId.isEmpty())
             str += QStringLiteral("<p>");
         else
@@ -257,12 +258,12 @@ QString TestReport::createTableRow(const QStringList &lCells, const QString &str
                 if (!strReportFolder.isEmpty()) {
                     const bool bCopied = QFile::copy(strFile, QDir(strReportFolder).filePath(strName));
                     qCDebug(lcTestObjects).noquote()
-                            << "ChildWindowTestObject::createTableRow: marker file copied" << flagText(bCopied) << strFile;
+                        << "ChildWindowTestObject::createTableRow: marker file copied" << flagText(bCopied) << strFile;
                 }
                 const QString strTarget = fileLink(strName);
                 str += escaped(strCell) + QStringLiteral(": ") + escaped(strName) + QStringLiteral(": <a href=\"")
-                        + strTarget + QStringLiteral("\"><img src=\"") + strTarget + QStringLiteral("\" alt=\"")
-                        + escaped(strName) + QStringLiteral("\" width=\"160\" height=\"16\" /></a>");
+                    + strTarget + QStringLiteral("\"><img src=\"") + strTarget + QStringLiteral("\" alt=\"")
+                    + escaped(strName) + QStringLiteral("\" width=\"160\" height=\"16\" /></a>");
             }
         } else {
             str += escaped(strCell);
@@ -329,9 +330,9 @@ void TestReport::generateHtmlReport()
         std::unique_ptr<QFile> pFile;
     };
     std::array<PageFile, 3> pages = {
-            PageFile{P_SUMMARY, QStringLiteral("Summary"), strTitle + QStringLiteral("-Summary.html"), nullptr},
-            PageFile{P_TESTS, QStringLiteral("Tests"), strTitle + QStringLiteral("-Tests.html"), nullptr},
-            PageFile{P_DETAILS, QStringLiteral("Details"), strTitle + QStringLiteral("-Details.html"), nullptr}};
+        PageFile{P_SUMMARY, QStringLiteral("Summary"), strTitle + QStringLiteral("-Summary.html"), nullptr},
+        PageFile{P_TESTS, QStringLiteral("Tests"), strTitle + QStringLiteral("-Tests.html"), nullptr},
+        PageFile{P_DETAILS, QStringLiteral("Details"), strTitle + QStringLiteral("-Details.html"), nullptr}};
     for (PageFile &page : pages) {
         page.pFile = std::make_unique<QFile>(dirReport.filePath(page.strName));
         if (!page.pFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
@@ -367,23 +368,24 @@ void TestReport::generateHtmlReport()
 QHash<QString, QString> TestReport::headerValues() const
 {
     QHash<QString, QString> h;
-    h.insert(QStringLiteral("LOGO"), QStringLiteral("<img src=\"logo.png\" width=\"100\" height=\"125\" border=\"0\" />"));
+    h.insert(QStringLiteral("LOGO"),
+             QStringLiteral("<img src=\"logo.png\" width=\"100\" height=\"125\" border=\"0\" />"));
     if (!m_pWindow)
         return h;
     const std::array<std::pair<const char *, const QString *>, 13> texts = {{
-            {"PROJECTNAME", &m_pWindow->m_strProjectName},
-            {"PROJECTINFO", &m_pWindow->m_strProjectInfo},
-            {"TESTNAME", &m_pWindow->m_strTestName},
-            {"TESTINFO", &m_pWindow->m_strTestInfo},
-            {"TESTVERSION", &m_pWindow->m_strTestVersion},
-            {"DUT", &m_pWindow->m_strDutName},
-            {"DUTINFO", &m_pWindow->m_strDutInfo},
-            {"DUTSN", &m_pWindow->m_strDutVersion},
-            {"TESTERNAME", &m_pWindow->m_strTesterName},
-            {"TESTSTARTDATE", &m_pWindow->m_strStartDate},
-            {"TESTSTOPDATE", &m_pWindow->m_strStopDate},
-            {"TESTDURATION", &m_pWindow->m_strDuration},
-            {"TESTCOUNT", &m_pWindow->m_strRunCount},
+        {"PROJECTNAME", &m_pWindow->m_strProjectName},
+        {"PROJECTINFO", &m_pWindow->m_strProjectInfo},
+        {"TESTNAME", &m_pWindow->m_strTestName},
+        {"TESTINFO", &m_pWindow->m_strTestInfo},
+        {"TESTVERSION", &m_pWindow->m_strTestVersion},
+        {"DUT", &m_pWindow->m_strDutName},
+        {"DUTINFO", &m_pWindow->m_strDutInfo},
+        {"DUTSN", &m_pWindow->m_strDutVersion},
+        {"TESTERNAME", &m_pWindow->m_strTesterName},
+        {"TESTSTARTDATE", &m_pWindow->m_strStartDate},
+        {"TESTSTOPDATE", &m_pWindow->m_strStopDate},
+        {"TESTDURATION", &m_pWindow->m_strDuration},
+        {"TESTCOUNT", &m_pWindow->m_strRunCount},
     }};
     for (const auto &[pszKey, pText] : texts)
         h.insert(QString::fromLatin1(pszKey), escaped(*pText));
@@ -433,9 +435,9 @@ QString TestReport::createOverview() const
 {
     const TestStatistics s = getTestStatistics(nullptr);
     return QStringLiteral("<a href=\"#TLink-1.1\">Failed test runs: ") + QString::number(s.uFailed)
-            + QStringLiteral(" of ") + QString::number(s.uTotal) + QStringLiteral(" (")
-            + failurePercent(s.uFailed, s.uTotal) + QStringLiteral("%)</a><br/>")
-            + QStringLiteral("<a href=\"#TLink-1.2\">All test runs</a><br/><br/>");
+        + QStringLiteral(" of ") + QString::number(s.uTotal) + QStringLiteral(" (")
+        + failurePercent(s.uFailed, s.uTotal) + QStringLiteral("%)</a><br/>")
+        + QStringLiteral("<a href=\"#TLink-1.2\">All test runs</a><br/><br/>");
 }
 
 QString TestReport::createTestSummary(Test *pTest) const
@@ -443,12 +445,11 @@ QString TestReport::createTestSummary(Test *pTest) const
     const TestStatistics s = getTestStatistics(pTest);
     const QString strIndex = QString::number(s.iIndex);
     return QStringLiteral("<h2 id=\"TLink") + strIndex + QStringLiteral(".0\">Summary of ") + escaped(s.strName)
-            + QStringLiteral("</h2>\n") + QStringLiteral("<a href=\"#TLink") + strIndex + QStringLiteral(".1\">")
-            + QString::number(s.uFailed) + QStringLiteral(" runs failed (") + failurePercent(s.uFailed, s.uTotal)
-            + QStringLiteral("%)</a><br/>\n") + QStringLiteral("<a href=\"#TLink") + strIndex
-            + QStringLiteral(".2\">") + QString::number(s.uTotal) + QStringLiteral(" runs at all</a><br/>\n")
-            + QStringLiteral("<a href=\"#TLink") + strIndex + QStringLiteral(".3\">Details</a><br/>\n")
-            + QStringLiteral("<br/>\n");
+        + QStringLiteral("</h2>\n") + QStringLiteral("<a href=\"#TLink") + strIndex + QStringLiteral(".1\">")
+        + QString::number(s.uFailed) + QStringLiteral(" runs failed (") + failurePercent(s.uFailed, s.uTotal)
+        + QStringLiteral("%)</a><br/>\n") + QStringLiteral("<a href=\"#TLink") + strIndex + QStringLiteral(".2\">")
+        + QString::number(s.uTotal) + QStringLiteral(" runs at all</a><br/>\n") + QStringLiteral("<a href=\"#TLink")
+        + strIndex + QStringLiteral(".3\">Details</a><br/>\n") + QStringLiteral("<br/>\n");
 }
 
 QString TestReport::createHeaderRow() const
@@ -459,8 +460,8 @@ QString TestReport::createHeaderRow() const
 QString TestReport::testLink(const QString &strFileBaseName, const Test *pTest) const
 {
     const int iIndex = pTest && m_pTo ? m_pTo->testIndex(pTest) : -1;
-    return fileUrl(strFileBaseName + QStringLiteral("-Tests.html")) + QStringLiteral("#TLink")
-            + QString::number(iIndex) + QStringLiteral(".0");
+    return fileUrl(strFileBaseName + QStringLiteral("-Tests.html")) + QStringLiteral("#TLink") + QString::number(iIndex)
+        + QStringLiteral(".0");
 }
 
 QString TestReport::markerFolder() const
@@ -479,9 +480,9 @@ QString TestReport::createEventRow(const QString &strFileBaseName, int iEvent, Q
     if (!strFile.isEmpty() && m_pWindow)
         strFile = QFileInfo(m_pWindow->getSettingsFile()).absoluteDir().absoluteFilePath(strFile);
     const QString strAnchor = QStringLiteral("DLink") + QString::number(iEvent);
-    const QString strEventLink =
-            bDetailsPage ? QString()
-                         : QString(fileUrl(strFileBaseName + QStringLiteral("-Details.html")) + QLatin1Char('#') + strAnchor);
+    const QString strEventLink = bDetailsPage
+        ? QString()
+        : QString(fileUrl(strFileBaseName + QStringLiteral("-Details.html")) + QLatin1Char('#') + strAnchor);
     return createTableRow(lCells, strFile, eColour, false, bDetailsPage ? strAnchor : QString(),
                           testLink(strFileBaseName, e.m_pTest), strEventLink, markerFolder());
 }
@@ -496,8 +497,8 @@ QString TestReport::createResultRows(const QString &strFileBaseName, Test *pTest
             if (r.m_iState != TS_FAILED && r.m_iState != TS_FAILED_BY_TIMEOUT)
                 continue;
             if (r.m_iEventIndex < 0 || r.m_iEventIndex > iEvents)
-                qCDebug(lcTestObjects)
-                        << "ChildWindowTestObject::createTestFailedRuns: r.m_iEventIndex > m_pTo->m_lDetailedEvents.length()";
+                qCDebug(lcTestObjects) << "ChildWindowTestObject::createTestFailedRuns: r.m_iEventIndex > "
+                                          "m_pTo->m_lDetailedEvents.length()";
         }
         if (r.m_iEventIndex >= 0 && r.m_iEventIndex < iEvents)
             str += createEventRow(strFileBaseName, r.m_iEventIndex, resultColour(r.m_iState), false);
@@ -508,8 +509,8 @@ QString TestReport::createResultRows(const QString &strFileBaseName, Test *pTest
 QString TestReport::createTestFailedRuns(const QString &strFileBaseName, Test *pTest) const
 {
     const TestStatistics s = getTestStatistics(pTest);
-    QString str = QStringLiteral("<h2 id=\"TLink") + QString::number(s.iIndex) + QStringLiteral(".1\">Failed test runs of ")
-            + escaped(s.strName) + QStringLiteral("</h2>\n");
+    QString str = QStringLiteral("<h2 id=\"TLink") + QString::number(s.iIndex)
+        + QStringLiteral(".1\">Failed test runs of ") + escaped(s.strName) + QStringLiteral("</h2>\n");
     if (!m_pTo)
         return str + QStringLiteral("none<br/>\n<br/>\n");
     const QList<TestResult> &lResults = pTest ? pTest->m_lResults : m_pTo->m_lResults;
@@ -521,7 +522,7 @@ QString TestReport::createTestFailedRuns(const QString &strFileBaseName, Test *p
         str += QStringLiteral("none<br/>\n");
     else
         str += createTableStart(kReportTableColumns) + createHeaderRow() + QStringLiteral("\n") + strRows
-                + createTableEnd();
+            + createTableEnd();
     return str + QStringLiteral("<br/>\n");
 }
 
@@ -529,18 +530,17 @@ QString TestReport::createTestRuns(const QString &strFileBaseName, Test *pTest) 
 {
     const TestStatistics s = getTestStatistics(pTest);
     return QStringLiteral("<h2 id=\"TLink") + QString::number(s.iIndex) + QStringLiteral(".2\">All test runs of ")
-            + escaped(s.strName) + QStringLiteral("</h2>\n") + createTableStart(kReportTableColumns)
-            + createHeaderRow() + QStringLiteral("\n")
-            + (m_pTo ? createResultRows(strFileBaseName, pTest, false) : QString()) + createTableEnd()
-            + QStringLiteral("<br/>\n");
+        + escaped(s.strName) + QStringLiteral("</h2>\n") + createTableStart(kReportTableColumns) + createHeaderRow()
+        + QStringLiteral("\n") + (m_pTo ? createResultRows(strFileBaseName, pTest, false) : QString())
+        + createTableEnd() + QStringLiteral("<br/>\n");
 }
 
 QString TestReport::createTestDetails(const QString &strFileBaseName, Test *pTest) const
 {
     const TestStatistics s = getTestStatistics(pTest);
     QString str = QStringLiteral("<h2 id=\"TLink") + QString::number(s.iIndex) + QStringLiteral(".3\">Test details of ")
-            + escaped(s.strName) + QStringLiteral("</h2>\n") + createTableStart(kReportTableColumns)
-            + createHeaderRow() + QStringLiteral("\n");
+        + escaped(s.strName) + QStringLiteral("</h2>\n") + createTableStart(kReportTableColumns) + createHeaderRow()
+        + QStringLiteral("\n");
     const qsizetype iEvents = m_pTo ? m_pTo->m_lDetailedEvents.size() : 0;
     for (qsizetype i = 0; i < iEvents; ++i) {
         const DetailedEvent &e = m_pTo->m_lDetailedEvents.at(i);
@@ -555,8 +555,8 @@ QString TestReport::createTestDetails(const QString &strFileBaseName, Test *pTes
 QString TestReport::createTestSection(const QString &strFileBaseName, Test *pTest) const
 {
     return createTestSummary(pTest) + createTestFailedRuns(strFileBaseName, pTest)
-            + createTestRuns(strFileBaseName, pTest) + createTestDetails(strFileBaseName, pTest)
-            + QStringLiteral("<br/>\n");
+        + createTestRuns(strFileBaseName, pTest) + createTestDetails(strFileBaseName, pTest)
+        + QStringLiteral("<br/>\n");
 }
 
 QString TestReport::createAllTestSections(const QString &strFileBaseName) const

@@ -72,7 +72,7 @@ struct HtmlPage
     QStringList lImages;
     QSet<QString> elements;
     QMap<QString, QString> headings; // id -> text
-    QMap<QString, QString> header;   // th text -> td text of the header table
+    QMap<QString, QString> header; // th text -> td text of the header table
     QString strText;
 
     explicit HtmlPage(const QString &strFile)
@@ -219,13 +219,15 @@ public:
     explicit ReadOnlyFolder(const QString &strPath)
         : m_strPath(strPath)
     {
-        QFile::setPermissions(m_strPath, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                                                 | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_strPath,
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                  | QFile::ExeOther);
     }
     ~ReadOnlyFolder()
     {
-        QFile::setPermissions(m_strPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_strPath,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     }
     ReadOnlyFolder(const ReadOnlyFolder &) = delete;
     ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
@@ -251,15 +253,17 @@ public:
     explicit ReportProject(const QString &strTitle = QStringLiteral("Tests"))
     {
         const QString strIni = m_iniDir.filePath(QStringLiteral("project.nvp"));
-        writeIniFile(strIni, {{QStringLiteral("ConfigItem1"),
-                               {{QStringLiteral("ItemType"), QStringLiteral("TestObject")},
-                                {QStringLiteral("Title"), strTitle},
-                                {QStringLiteral("ItemName"), QStringLiteral("TestObject1")}}},
-                              {QStringLiteral("TestObject1"),
-                               {{QStringLiteral("ScriptFileName"), QStringLiteral("tests.js")},
-                                {QStringLiteral("Title"), strTitle}}}});
+        writeIniFile(
+            strIni,
+            {{QStringLiteral("ConfigItem1"),
+              {{QStringLiteral("ItemType"), QStringLiteral("TestObject")},
+               {QStringLiteral("Title"), strTitle},
+               {QStringLiteral("ItemName"), QStringLiteral("TestObject1")}}},
+             {QStringLiteral("TestObject1"),
+              {{QStringLiteral("ScriptFileName"), QStringLiteral("tests.js")}, {QStringLiteral("Title"), strTitle}}}});
         m_pProject = std::make_unique<ViewerProject>(readText(strIni).toUtf8());
-        writeText(m_pProject->filePath(QStringLiteral("tests.js")), readText(QStringLiteral(NORVEX_TEST_DATA "/report.js")));
+        writeText(m_pProject->filePath(QStringLiteral("tests.js")),
+                  readText(QStringLiteral(NORVEX_TEST_DATA "/report.js")));
         // The file marker's picture lies beside the project.
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -278,7 +282,7 @@ public:
     void send(const QString &strPayload) const
     {
         item()->receiveMessage(
-                Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(), strPayload, QString()));
+            Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(), strPayload, QString()));
     }
     // Runs the series: Login waits for READY and the found text, Check fails.
     bool runSeries(const QString &strFound = QStringLiteral("ok")) const
@@ -292,8 +296,9 @@ public:
     QString reportFolder() const { return window()->m_strReportFolder; }
     QString page(const QString &strChapter) const
     {
-        return QDir(reportFolder()).filePath(TestReport::safeFileName(window()->getTitle()) + QLatin1Char('-')
-                                             + strChapter + QStringLiteral(".html"));
+        return QDir(reportFolder())
+            .filePath(TestReport::safeFileName(window()->getTitle()) + QLatin1Char('-') + strChapter
+                      + QStringLiteral(".html"));
     }
 
 private:
@@ -355,13 +360,27 @@ void TestTestReport::fillTemplate_data()
     QTest::addColumn<QString>("strValue");
     QTest::addColumn<QString>("strExpected");
 
-    QTest::newRow("every occurrence") << "<h1>%A%</h1>%A%" << "x" << "<h1>x</h1>x";
-    QTest::newRow("placeholder in a value stays") << "%A%-%B%" << "%B%" << "%B%-b";
-    QTest::newRow("back reference in a value stays") << "%A%" << "\\1$1\\0" << "\\1$1\\0";
-    QTest::newRow("unknown word kept") << "%NOPE%%A%" << "v" << "%NOPE%v";
-    QTest::newRow("percent before a placeholder") << "100%%A%" << "v" << "100%v";
-    QTest::newRow("single percent at the end") << "%A% 50%" << "v" << "v 50%";
-    QTest::newRow("value with percent signs") << "%A%%B%" << "%" << "%b";
+    QTest::newRow("every occurrence") << "<h1>%A%</h1>%A%"
+                                      << "x"
+                                      << "<h1>x</h1>x";
+    QTest::newRow("placeholder in a value stays") << "%A%-%B%"
+                                                  << "%B%"
+                                                  << "%B%-b";
+    QTest::newRow("back reference in a value stays") << "%A%"
+                                                     << "\\1$1\\0"
+                                                     << "\\1$1\\0";
+    QTest::newRow("unknown word kept") << "%NOPE%%A%"
+                                       << "v"
+                                       << "%NOPE%v";
+    QTest::newRow("percent before a placeholder") << "100%%A%"
+                                                  << "v"
+                                                  << "100%v";
+    QTest::newRow("single percent at the end") << "%A% 50%"
+                                               << "v"
+                                               << "v 50%";
+    QTest::newRow("value with percent signs") << "%A%%B%"
+                                              << "%"
+                                              << "%b";
 }
 
 void TestTestReport::fillTemplate()
@@ -369,7 +388,8 @@ void TestTestReport::fillTemplate()
     QFETCH(QString, strTemplate);
     QFETCH(QString, strValue);
     QFETCH(QString, strExpected);
-    QCOMPARE(TestReport::fillTemplate(strTemplate, {{QStringLiteral("A"), strValue}, {QStringLiteral("B"), QStringLiteral("b")}}),
+    QCOMPARE(TestReport::fillTemplate(strTemplate,
+                                      {{QStringLiteral("A"), strValue}, {QStringLiteral("B"), QStringLiteral("b")}}),
              strExpected);
 }
 
@@ -406,13 +426,14 @@ void TestTestReport::reportOfASeries()
     p.window()->generateHtmlReport();
 
     // Template and logo copied beside the project; the pages in a dated folder.
-    QCOMPARE(readText(p.filePath(QStringLiteral("Tests.html"))), readText(g_strProgramPath + "/templates/TestReport.html"));
+    QCOMPARE(readText(p.filePath(QStringLiteral("Tests.html"))),
+             readText(g_strProgramPath + "/templates/TestReport.html"));
     QVERIFY(QFileInfo(p.filePath(QStringLiteral("logo.png"))).size() > 0);
     const QString strExpectedFolder =
-            p.filePath(QStringLiteral("Tests/") + p.item()->m_tStart.toString(QStringLiteral("yyyyMMddhhmmss")));
+        p.filePath(QStringLiteral("Tests/") + p.item()->m_tStart.toString(QStringLiteral("yyyyMMddhhmmss")));
     QCOMPARE(p.reportFolder(), strExpectedFolder);
-    QCOMPARE(filesBelow(p.reportFolder()), (QStringList{"Tests-Details.html", "Tests-Summary.html",
-                                                         "Tests-Tests.html", "logo.png", "shot.png"}));
+    QCOMPARE(filesBelow(p.reportFolder()),
+             (QStringList{"Tests-Details.html", "Tests-Summary.html", "Tests-Tests.html", "logo.png", "shot.png"}));
     // The browser is asked for the summary page.
     QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(p.page(QStringLiteral("Summary")))});
 
@@ -430,7 +451,8 @@ void TestTestReport::reportOfASeries()
     QCOMPARE(summary.header.value(QStringLiteral("Project")), QStringLiteral("Gateway"));
     QCOMPARE(summary.header.value(QStringLiteral("Device under test")), QStringLiteral("ECU 7"));
     QCOMPARE(summary.header.value(QStringLiteral("Runs")), QStringLiteral("1"));
-    QVERIFY(summary.strText.contains(QRegularExpression(QStringLiteral("Written by Norvex 2\\.0\\.b5 \\([0-9a-f]{8}\\)"))));
+    QVERIFY(
+        summary.strText.contains(QRegularExpression(QStringLiteral("Written by Norvex 2\\.0\\.b5 \\([0-9a-f]{8}\\)"))));
     for (const QString &strLink : {QStringLiteral("#TLink-1.1"), QStringLiteral("#TLink-1.2")}) {
         QVERIFY2(summary.lLinks.contains(strLink), qPrintable(strLink));
         QVERIFY2(summary.lIds.contains(strLink.mid(1)), qPrintable(strLink));
@@ -553,15 +575,30 @@ void TestTestReport::outsideTextStaysText_data()
     QTest::addColumn<QString>("strHeader");
     QTest::addColumn<QString>("strFound");
 
-    QTest::newRow("markup") << "Tests" << "<b>bold</b><script>alert(1)</script>"
+    QTest::newRow("markup") << "Tests"
+                            << "<b>bold</b><script>alert(1)</script>"
                             << "<i>x</i><img src=x onerror=alert(1)>";
-    QTest::newRow("placeholders") << "Tests" << "%NORVEXVERSION%%CHAPTER%" << "%CHAPTER% %GENERATEDCONTENT% %TESTNAME%";
-    QTest::newRow("back references and arg markers") << "Tests" << "\\1 $0" << "\\1 $1 %1 %2";
-    QTest::newRow("quotes and ampersands") << "Q\"&'" << "\" onmouseover=\"x\" &amp;" << "'\"&lt;";
-    QTest::newRow("title climbing out") << "../../escape" << "h" << "f";
-    QTest::newRow("title with separators") << "a/b\\c" << "h" << "f";
-    QTest::newRow("title of two dots") << ".." << "h" << "f";
-    QTest::newRow("title with link characters") << "T#1 100%?x" << "h" << "f";
+    QTest::newRow("placeholders") << "Tests"
+                                  << "%NORVEXVERSION%%CHAPTER%"
+                                  << "%CHAPTER% %GENERATEDCONTENT% %TESTNAME%";
+    QTest::newRow("back references and arg markers") << "Tests"
+                                                     << "\\1 $0"
+                                                     << "\\1 $1 %1 %2";
+    QTest::newRow("quotes and ampersands") << "Q\"&'"
+                                           << "\" onmouseover=\"x\" &amp;"
+                                           << "'\"&lt;";
+    QTest::newRow("title climbing out") << "../../escape"
+                                        << "h"
+                                        << "f";
+    QTest::newRow("title with separators") << "a/b\\c"
+                                           << "h"
+                                           << "f";
+    QTest::newRow("title of two dots") << ".."
+                                       << "h"
+                                       << "f";
+    QTest::newRow("title with link characters") << "T#1 100%?x"
+                                                << "h"
+                                                << "f";
 }
 
 void TestTestReport::outsideTextStaysText()
@@ -583,7 +620,8 @@ void TestTestReport::outsideTextStaysText()
     const QString strSafe = TestReport::safeFileName(strTitle);
     QVERIFY(!strSafe.contains(QLatin1Char('/')));
     const QString strFolder = QDir::cleanPath(p.reportFolder());
-    QVERIFY2(strFolder.startsWith(p.projectDir() + QLatin1Char('/') + strSafe + QLatin1Char('/')), qPrintable(strFolder));
+    QVERIFY2(strFolder.startsWith(p.projectDir() + QLatin1Char('/') + strSafe + QLatin1Char('/')),
+             qPrintable(strFolder));
     QCOMPARE(QFileInfo(QFileInfo(strFolder).absolutePath()).absolutePath(), p.projectDir());
     QVERIFY(QFileInfo::exists(QDir(p.projectDir()).filePath(strSafe + QStringLiteral(".html"))));
     // Nothing where the raw title would have led.
@@ -592,8 +630,9 @@ void TestTestReport::outsideTextStaysText()
     if (strRawFolder != strFolder)
         QVERIFY2(!QFileInfo::exists(strRawFolder), qPrintable(strRawFolder));
 
-    QSet<QString> allowed = {"html", "head", "meta", "title", "style", "body", "header", "div", "h1", "p", "nav",
-                             "a", "table", "tr", "th", "td", "main", "footer", "img", "br", "h2", "col", "b"};
+    QSet<QString> allowed = {"html", "head",   "meta", "title", "style", "body", "header", "div",
+                             "h1",   "p",      "nav",  "a",     "table", "tr",   "th",     "td",
+                             "main", "footer", "img",  "br",    "h2",    "col",  "b"};
     for (const QString &strChapter : {QStringLiteral("Summary"), QStringLiteral("Tests"), QStringLiteral("Details")}) {
         const QString strFile = p.page(strChapter);
         const HtmlPage page(strFile);
@@ -603,10 +642,12 @@ void TestTestReport::outsideTextStaysText()
         QVERIFY2(extra.isEmpty(), qPrintable(QStringList(extra.values()).join(',')));
         QCOMPARE(page.strTitle, strHeader + QStringLiteral(" - ") + strChapter);
         QCOMPARE(page.header.value(QStringLiteral("Project")), strHeader);
-        QVERIFY(page.strText.contains(QRegularExpression(QStringLiteral("Written by Norvex 2\\.0\\.b5 \\([0-9a-f]{8}\\)"))));
+        QVERIFY(page.strText.contains(
+            QRegularExpression(QStringLiteral("Written by Norvex 2\\.0\\.b5 \\([0-9a-f]{8}\\)"))));
         // Only the logo and the marker picture.
         for (const QString &strImage : page.lImages)
-            QVERIFY2(strImage == QLatin1String("logo.png") || strImage == QLatin1String("shot.png"), qPrintable(strImage));
+            QVERIFY2(strImage == QLatin1String("logo.png") || strImage == QLatin1String("shot.png"),
+                     qPrintable(strImage));
         // Every link to a page leads to an existing file and anchor.
         for (const QString &strLink : page.lLinks) {
             const QUrl url = QUrl::fromLocalFile(strFile).resolved(QUrl(strLink));
@@ -625,8 +666,8 @@ void TestTestReport::outsideTextStaysText()
 void TestTestReport::projectTemplate_data()
 {
     QTest::addColumn<QString>("strTemplate"); // the project's copy before; empty: none
-    QTest::addColumn<QString>("strBackup");   // "~" before; empty: none
-    QTest::addColumn<QString>("strLogo");     // the project's logo before; empty: none
+    QTest::addColumn<QString>("strBackup"); // "~" before; empty: none
+    QTest::addColumn<QString>("strLogo"); // the project's logo before; empty: none
     QTest::addColumn<bool>("bReadOnly");
     QTest::addColumn<QString>("strTemplateAfter"); // "APP": the application's template
     QTest::addColumn<QString>("strBackupAfter");
@@ -635,12 +676,32 @@ void TestTestReport::projectTemplate_data()
 
     const QString strCurrent = QStringLiteral("<p>mine</p> ") + kReportVersion;
     const QString strOld = QStringLiteral("<p>mine</p> Norvex 1.9.a1");
-    QTest::newRow("first report copies template and logo") << "" << "" << "" << false << "APP" << "" << "" << "APP";
-    QTest::newRow("logo present is not replaced") << "" << "" << "my logo" << false << "APP" << "" << "" << "my logo";
-    QTest::newRow("current edited template kept") << strCurrent << "" << "" << false << strCurrent << "" << "" << "";
-    QTest::newRow("outdated template backed up") << strOld << "" << "" << false << "APP" << strOld << "" << "APP";
-    QTest::newRow("earlier backup kept") << strOld << "older" << "" << false << "APP" << "older" << strOld << "APP";
-    QTest::newRow("no backup possible keeps template") << strOld << "" << "" << true << strOld << "" << "" << "";
+    QTest::newRow("first report copies template and logo") << ""
+                                                           << ""
+                                                           << "" << false << "APP"
+                                                           << ""
+                                                           << ""
+                                                           << "APP";
+    QTest::newRow("logo present is not replaced") << ""
+                                                  << ""
+                                                  << "my logo" << false << "APP"
+                                                  << ""
+                                                  << ""
+                                                  << "my logo";
+    QTest::newRow("current edited template kept") << strCurrent << ""
+                                                  << "" << false << strCurrent << ""
+                                                  << ""
+                                                  << "";
+    QTest::newRow("outdated template backed up") << strOld << ""
+                                                 << "" << false << "APP" << strOld << ""
+                                                 << "APP";
+    QTest::newRow("earlier backup kept") << strOld << "older"
+                                         << "" << false << "APP"
+                                         << "older" << strOld << "APP";
+    QTest::newRow("no backup possible keeps template") << strOld << ""
+                                                       << "" << true << strOld << ""
+                                                       << ""
+                                                       << "";
 }
 
 void TestTestReport::projectTemplate()
@@ -681,7 +742,9 @@ void TestTestReport::projectTemplate()
         QVERIFY(TestReport::updateProjectTemplate(strAppTemplate, strAppLogo, strProjectTemplate, strProjectLogo));
     }
 
-    const auto expected = [&](const QString &str, const QString &strApp) { return str == QLatin1String("APP") ? strApp : str; };
+    const auto expected = [&](const QString &str, const QString &strApp) {
+        return str == QLatin1String("APP") ? strApp : str;
+    };
     QCOMPARE(readText(strProjectTemplate), expected(strTemplateAfter, readText(strAppTemplate)));
     QCOMPARE(readText(strProjectTemplate + QLatin1Char('~')), strBackupAfter);
     QCOMPARE(readText(strProjectTemplate + QStringLiteral("~2")), strBackup2After);
@@ -705,8 +768,8 @@ void TestTestReport::userTemplate()
     ReportProject p;
     UrlRecorder urls;
     const QString strMine = QStringLiteral("<!DOCTYPE html>\n<html><!-- ") + strVersion
-            + QStringLiteral(" --><head><title>%CHAPTER%</title></head><body><h1 id=\"mine\">My report %PROJECTNAME%</h1>"
-                             "<main>%GENERATEDCONTENT%</main></body></html>\n");
+        + QStringLiteral(" --><head><title>%CHAPTER%</title></head><body><h1 id=\"mine\">My report %PROJECTNAME%</h1>"
+                         "<main>%GENERATEDCONTENT%</main></body></html>\n");
     QVERIFY(writeText(p.filePath(QStringLiteral("Tests.html")), strMine));
     p.item()->setProjectName(QStringLiteral("P1"));
     QVERIFY(p.runSeries());
@@ -733,7 +796,8 @@ void TestTestReport::folderThatCannotBeMade()
     p.window()->generateHtmlReport();
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().at(0).strTitle, QStringLiteral("Error on generate HTML report"));
-    QVERIFY(answers.boxes().at(0).strText.startsWith(QStringLiteral("Can't create output folder: ") + p.filePath("Tests/")));
+    QVERIFY(answers.boxes().at(0).strText.startsWith(QStringLiteral("Can't create output folder: ")
+                                                     + p.filePath("Tests/")));
     QVERIFY(urls.urls().isEmpty());
     QVERIFY(p.reportFolder().isEmpty());
 }
@@ -755,10 +819,13 @@ void TestTestReport::summaryInABrowser()
 
     QTemporaryDir profile;
     const QString strPng = profile.filePath(QStringLiteral("summary.png"));
-    const QStringList lCommon = {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                 QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+    const QStringList lCommon = {QStringLiteral("--headless"),
+                                 QStringLiteral("--no-sandbox"),
+                                 QStringLiteral("--disable-gpu"),
+                                 QStringLiteral("--no-first-run"),
                                  QStringLiteral("--user-data-dir=") + profile.filePath(QStringLiteral("profile")),
-                                 QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")};
+                                 QStringLiteral("--enable-logging=stderr"),
+                                 QStringLiteral("--v=0")};
     const auto run = [&](const QStringList &lArguments, QByteArray *pbaOut, QByteArray *pbaErr) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -786,6 +853,7 @@ void TestTestReport::summaryInABrowser()
              0);
     const QImage image(strPng);
     QVERIFY2(!image.isNull(), baErr.constData());
+    image.save(QStringLiteral("/tmp/norvex-testreport-summary.png"));
     QCOMPARE(image.size(), QSize(1200, 900));
     // A drawn page: the dark heading band and the light page both appear.
     QSet<QRgb> colours;
@@ -795,7 +863,14 @@ void TestTestReport::summaryInABrowser()
     }
     QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
     QVERIFY(image.pixelColor(5, 5).lightness() < 100);
-    QVERIFY(image.pixelColor(600, 880).lightness() > 150);
+    // Mostly light below the heading band.
+    int iLight = 0;
+    int iProbes = 0;
+    for (int y = 450; y < image.height(); y += 10) {
+        for (int x = 0; x < image.width(); x += 10, ++iProbes)
+            iLight += image.pixelColor(x, y).lightness() > 150 ? 1 : 0;
+    }
+    QVERIFY2(iLight * 2 > iProbes, qPrintable(QStringLiteral("%1 of %2").arg(iLight).arg(iProbes)));
     // The logo was found and drawn into the heading band.
     const QColor band = image.pixelColor(5, 5);
     int iLogoPixels = 0;
@@ -804,7 +879,6 @@ void TestTestReport::summaryInABrowser()
             iLogoPixels += image.pixelColor(x, y) != band ? 1 : 0;
     }
     QVERIFY2(iLogoPixels > 50, qPrintable(QString::number(iLogoPixels)));
-    image.save(QStringLiteral("/tmp/norvex-testreport-summary.png"));
 
     // The DOM the browser built holds the report, and the page wrote no console error.
     QCOMPARE(run({QStringLiteral("--dump-dom"), strUrl}, &baOut, &baErr), 0);

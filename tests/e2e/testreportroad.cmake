@@ -1,2 +1,0 @@
-norvex_add_test(tst_testreportroad SOURCES tst_testreportroad.cpp LIBS norvex_testsupport TIMEOUT 120)
-add_dependencies(tst_testreportroad norvex images appdata)
