@@ -181,7 +181,7 @@ struct HtmlPage
 };
 
 // While it lives, the calling thread obeys file modes even when it runs as
-// root (its effective capability to override them is dropped).
+// root (its effective capabilities to override them are dropped).
 class ObeyFileModes
 {
 public:
@@ -194,7 +194,7 @@ public:
         m_bSaved = true;
         __user_cap_data_struct reduced[2];
         std::memcpy(reduced, m_saved, sizeof reduced);
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
         (void)syscall(SYS_capset, &m_header, reduced);
     }
     ~ObeyFileModes()
@@ -210,6 +210,8 @@ private:
     __user_cap_data_struct m_saved[2]{};
     bool m_bSaved = false;
 };
+
+enum Lock { NoLock, FolderReadOnly, TemplateUnreadable };
 
 // A folder made read-only for its lifetime; writable again afterwards, so
 // that its temporary parent can be removed.
@@ -527,6 +529,16 @@ void TestTestReport::reportOfASeries()
     QCOMPARE(lMarkers.at(0).strClass, QStringLiteral("testMarker"));
     QCOMPARE(lMarkers.at(1).lCells.value(4), QString());
 
+    // The header alone, and a page alone, fill only their own placeholders.
+    QCOMPARE(p.window()->generateHeader(QStringLiteral("%PROJECTNAME%|%DUT%|%CHAPTER%|%LOGO%")),
+             QStringLiteral("Gateway|ECU 7|%CHAPTER%|<img src=\"logo.png\" width=\"100\" height=\"125\" border=\"0\" />"));
+    const QString strPage = p.window()->generatePageSummary(QStringLiteral("B"), QStringLiteral("%GENERATEDCONTENT%|%CHAPTER%"));
+    QVERIFY(strPage.startsWith(QStringLiteral("<a href=\"#TLink-1.1\">Failed test runs: 1 of 1 (100%)</a>")));
+    QVERIFY(strPage.endsWith(QStringLiteral("|%CHAPTER%")));
+    QVERIFY(strPage.contains(QStringLiteral("href=\"B-Tests.html#TLink1.0\"")));
+    QVERIFY(p.window()->generatePageDetails(QStringLiteral("B"), QStringLiteral("%GENERATEDCONTENT%")).contains(QStringLiteral("id=\"DLink0\"")));
+    QVERIFY(p.window()->generatePageTests(QStringLiteral("B"), QStringLiteral("%GENERATEDCONTENT%")).contains(QStringLiteral("id=\"TLink0.3\"")));
+
     // A second report of the series rewrites the same folder.
     const QString strFolder = p.reportFolder();
     writeText(p.page(QStringLiteral("Tests")), QStringLiteral("stale"));
@@ -668,7 +680,8 @@ void TestTestReport::projectTemplate_data()
     QTest::addColumn<QString>("strTemplate"); // the project's copy before; empty: none
     QTest::addColumn<QString>("strBackup"); // "~" before; empty: none
     QTest::addColumn<QString>("strLogo"); // the project's logo before; empty: none
-    QTest::addColumn<bool>("bReadOnly");
+    QTest::addColumn<int>("eLock");
+    QTest::addColumn<bool>("bOpened");
     QTest::addColumn<QString>("strTemplateAfter"); // "APP": the application's template
     QTest::addColumn<QString>("strBackupAfter");
     QTest::addColumn<QString>("strBackup2After");
@@ -676,32 +689,26 @@ void TestTestReport::projectTemplate_data()
 
     const QString strCurrent = QStringLiteral("<p>mine</p> ") + kReportVersion;
     const QString strOld = QStringLiteral("<p>mine</p> Norvex 1.9.a1");
-    QTest::newRow("first report copies template and logo") << ""
-                                                           << ""
-                                                           << "" << false << "APP"
-                                                           << ""
-                                                           << ""
-                                                           << "APP";
-    QTest::newRow("logo present is not replaced") << ""
-                                                  << ""
-                                                  << "my logo" << false << "APP"
-                                                  << ""
-                                                  << ""
-                                                  << "my logo";
-    QTest::newRow("current edited template kept") << strCurrent << ""
-                                                  << "" << false << strCurrent << ""
-                                                  << ""
-                                                  << "";
-    QTest::newRow("outdated template backed up") << strOld << ""
-                                                 << "" << false << "APP" << strOld << ""
-                                                 << "APP";
-    QTest::newRow("earlier backup kept") << strOld << "older"
-                                         << "" << false << "APP"
-                                         << "older" << strOld << "APP";
-    QTest::newRow("no backup possible keeps template") << strOld << ""
-                                                       << "" << true << strOld << ""
-                                                       << ""
-                                                       << "";
+    const QString strApp = QStringLiteral("APP");
+    const QString strNone;
+    const auto row = [](const char *pszName, const QString &strTemplate, const QString &strBackup,
+                        const QString &strLogo, Lock eLock, bool bOpened, const QString &strTemplateAfter,
+                        const QString &strBackupAfter, const QString &strBackup2After, const QString &strLogoAfter) {
+        QTest::newRow(pszName) << strTemplate << strBackup << strLogo << int(eLock) << bOpened << strTemplateAfter
+                               << strBackupAfter << strBackup2After << strLogoAfter;
+    };
+    row("first report copies template and logo", strNone, strNone, strNone, NoLock, true, strApp, strNone, strNone,
+        strApp);
+    row("logo present is not replaced", strNone, strNone, "my logo", NoLock, true, strApp, strNone, strNone,
+        "my logo");
+    row("current edited template kept", strCurrent, strNone, strNone, NoLock, true, strCurrent, strNone, strNone,
+        strNone);
+    row("outdated template backed up", strOld, strNone, strNone, NoLock, true, strApp, strOld, strNone, strApp);
+    row("earlier backup kept", strOld, "older", strNone, NoLock, true, strApp, "older", strOld, strApp);
+    row("no backup possible keeps template", strOld, strNone, strNone, FolderReadOnly, true, strOld, strNone,
+        strNone, strNone);
+    row("unreadable template stops the report", strOld, strNone, strNone, TemplateUnreadable, false, strOld,
+        strNone, strNone, strNone);
 }
 
 void TestTestReport::projectTemplate()
@@ -709,7 +716,8 @@ void TestTestReport::projectTemplate()
     QFETCH(QString, strTemplate);
     QFETCH(QString, strBackup);
     QFETCH(QString, strLogo);
-    QFETCH(bool, bReadOnly);
+    QFETCH(int, eLock);
+    QFETCH(bool, bOpened);
     QFETCH(QString, strTemplateAfter);
     QFETCH(QString, strBackupAfter);
     QFETCH(QString, strBackup2After);
@@ -733,14 +741,23 @@ void TestTestReport::projectTemplate()
     {
         std::unique_ptr<ObeyFileModes> pObey;
         std::unique_ptr<ReadOnlyFolder> pReadOnly;
-        if (bReadOnly) {
+        if (eLock == FolderReadOnly) {
             pObey = std::make_unique<ObeyFileModes>();
             pReadOnly = std::make_unique<ReadOnlyFolder>(project.path());
             if (!pReadOnly->refusesFiles())
                 QSKIP("this process writes into read-only folders");
+        } else if (eLock == TemplateUnreadable) {
+            pObey = std::make_unique<ObeyFileModes>();
+            QFile::setPermissions(strProjectTemplate, QFile::Permissions());
+            if (QFile(strProjectTemplate).open(QIODevice::ReadOnly))
+                QSKIP("this process reads files without read permission");
         }
-        QVERIFY(TestReport::updateProjectTemplate(strAppTemplate, strAppLogo, strProjectTemplate, strProjectLogo));
+        TraceCapture trace;
+        QCOMPARE(TestReport::updateProjectTemplate(strAppTemplate, strAppLogo, strProjectTemplate, strProjectLogo),
+                 bOpened);
+        QCOMPARE(trace.contains(QStringLiteral("ChildWindowTestObject::generateHtmlReport: cannot open ")), !bOpened);
     }
+    QFile::setPermissions(strProjectTemplate, QFile::ReadOwner | QFile::WriteOwner);
 
     const auto expected = [&](const QString &str, const QString &strApp) {
         return str == QLatin1String("APP") ? strApp : str;
