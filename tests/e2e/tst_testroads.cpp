@@ -14,27 +14,31 @@
 
 namespace {
 
-// project/tests.nvp: a child process running project/device.sh, whose lines
-// go to a test item (and its window) of the given title running tests.js.
-bool writeProject(const NorvexProcess &norvex, const QString &strTitle)
+// project/tests.nvp: a child process running project/device.sh (baDevice),
+// whose lines go to a test item (and its window) of the given title running
+// project/tests.js (baScript).
+bool writeProject(const NorvexProcess &norvex, const QString &strTitle, const QByteArray &baDevice,
+                  const QByteArray &baScript)
 {
-    return norvex.writeIni(
-        QStringLiteral("project/tests.nvp"),
-        {{"Project", {{"ProjectName", "tests"}}},
-         {"ConfigItem1",
-          {{"ItemType", "ComObject"}, {"Title", "Dev"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
-         {"ComDevice1",
-          {{"DeviceType", "Process"},
-           {"DeviceName", "/bin/sh"},
-           {"Parameters", norvex.filePath(QStringLiteral("project/device.sh"))},
-           {"Title", "Dev"},
-           {"OpenMode", "ReadWrite"},
-           {"Active", true},
-           {"LineMode", true},
-           {"LineDelimiterReceive", "\\n"},
-           {"LineDelimiterSend", "\n"}}},
-         {"ConfigItem2", {{"ItemType", "TestObject"}, {"Title", strTitle}, {"ItemName", "TestObject1"}}},
-         {"TestObject1", {{"ScriptFileName", "tests.js"}, {"Title", strTitle}}}});
+    return norvex.writeFile(QStringLiteral("project/device.sh"), baDevice)
+        && norvex.writeFile(QStringLiteral("project/tests.js"), baScript)
+        && norvex.writeIni(
+            QStringLiteral("project/tests.nvp"),
+            {{"Project", {{"ProjectName", "tests"}}},
+             {"ConfigItem1",
+              {{"ItemType", "ComObject"}, {"Title", "Dev"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
+             {"ComDevice1",
+              {{"DeviceType", "Process"},
+               {"DeviceName", "/bin/sh"},
+               {"Parameters", norvex.filePath(QStringLiteral("project/device.sh"))},
+               {"Title", "Dev"},
+               {"OpenMode", "ReadWrite"},
+               {"Active", true},
+               {"LineMode", true},
+               {"LineDelimiterReceive", "\\n"},
+               {"LineDelimiterSend", "\n"}}},
+             {"ConfigItem2", {{"ItemType", "TestObject"}, {"Title", strTitle}, {"ItemName", "TestObject1"}}},
+             {"TestObject1", {{"ScriptFileName", "tests.js"}, {"Title", strTitle}}}});
 }
 
 } // namespace
@@ -53,27 +57,25 @@ void TestTestRoads::childProcessFeedsATestItem()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     // The device repeats its lines until the program ends it.
-    QVERIFY(norvex.writeFile(QStringLiteral("project/device.sh"),
-                             "sleep 0.3\nwhile true; do echo READY; sleep 0.05; echo VALUE=42; sleep 0.05; done\n"));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/tests.js"),
-                             "function connect() {\n"
-                             "  var t = to.createTest('Values', '', 5000, 1);\n"
-                             "  t.createCondition(0, 'ready', 'READY');\n"
-                             "  t.createCondition(0, 'value', 'VALUE=(\\\\d+)').setCallback('gotValue');\n"
-                             "  var a = to.createTest('Absent', '', 150, 1);\n"
-                             "  a.setRetryCount(2);\n"
-                             "  a.createCondition(0, 'never', 'NEVER');\n"
-                             "  to.start();\n"
-                             "}\n"
-                             "function gotValue(testIndex, ConditionIndex) {\n"
-                             "  to.trace('captured value ' + to.getTest(testIndex).getCondition(+ConditionIndex)"
-                             ".getCapturedText());\n"
-                             "}\n"
-                             "function testsFinished(totalRuns, failedRuns) {\n"
-                             "  to.trace('totals: runs=' + totalRuns + ' failed=' + failedRuns);\n"
-                             "  so.closeLogger(0);\n"
-                             "}\n"));
-    QVERIFY(writeProject(norvex, QStringLiteral("Tests")));
+    QVERIFY(writeProject(norvex, QStringLiteral("Tests"),
+                         "sleep 0.3\nwhile true; do echo READY; sleep 0.05; echo VALUE=42; sleep 0.05; done\n",
+                         "function connect() {\n"
+                         "  var t = to.createTest('Values', '', 5000, 1);\n"
+                         "  t.createCondition(0, 'ready', 'READY');\n"
+                         "  t.createCondition(0, 'value', 'VALUE=(\\\\d+)').setCallback('gotValue');\n"
+                         "  var a = to.createTest('Absent', '', 150, 1);\n"
+                         "  a.setRetryCount(2);\n"
+                         "  a.createCondition(0, 'never', 'NEVER');\n"
+                         "  to.start();\n"
+                         "}\n"
+                         "function gotValue(testIndex, ConditionIndex) {\n"
+                         "  to.trace('captured value ' + to.getTest(testIndex).getCondition(+ConditionIndex)"
+                         ".getCapturedText());\n"
+                         "}\n"
+                         "function testsFinished(totalRuns, failedRuns) {\n"
+                         "  to.trace('totals: runs=' + totalRuns + ' failed=' + failedRuns);\n"
+                         "  so.closeLogger(0);\n"
+                         "}\n"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tests.nvp")), qPrintable(norvex.errorString()));
 
     // The script ends the program by itself once the series is over.
@@ -95,19 +97,17 @@ void TestTestRoads::finishedSeriesWritesReport()
 {
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeFile(QStringLiteral("project/device.sh"),
-                             "sleep 0.3\nwhile true; do echo 'READY <b>&%CHAPTER%'; sleep 0.05; done\n"));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/tests.js"),
-                             "function connect() {\n"
-                             "  to.setProjectName('Road');\n"
-                             "  to.createTest('Login', '', 5000, 1).createCondition(0, 'ready', 'READY (.*)');\n"
-                             "  to.start();\n"
-                             "}\n"
-                             "function testsFinished(totalRuns, failedRuns) {\n"
-                             "  to.generateHtmlReport();\n"
-                             "  so.closeLogger(0);\n"
-                             "}\n"));
-    QVERIFY(writeProject(norvex, QStringLiteral("Road")));
+    QVERIFY(writeProject(norvex, QStringLiteral("Road"),
+                         "sleep 0.3\nwhile true; do echo 'READY <b>&%CHAPTER%'; sleep 0.05; done\n",
+                         "function connect() {\n"
+                         "  to.setProjectName('Road');\n"
+                         "  to.createTest('Login', '', 5000, 1).createCondition(0, 'ready', 'READY (.*)');\n"
+                         "  to.start();\n"
+                         "}\n"
+                         "function testsFinished(totalRuns, failedRuns) {\n"
+                         "  to.generateHtmlReport();\n"
+                         "  so.closeLogger(0);\n"
+                         "}\n"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tests.nvp")), qPrintable(norvex.errorString()));
     QVERIFY2(norvex.waitForFinished(30000), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
