@@ -5,6 +5,7 @@
 // in the same run. Every line must reach the log file, in order, byte for byte.
 
 #include "common/norvexprocess.h"
+#include "common/streamconnect.h"
 
 #include "benchmain.h"
 #include "loopbacksender.h"
@@ -15,11 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,14 +89,9 @@ private:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 15000) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            sa.sin_port = htons(uPort);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+            const int fd = connectLoopbackTcp(uPort);
+            if (fd >= 0)
                 return fd;
-            ::close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m_bFailed = true;

@@ -45,6 +45,12 @@ class ComThread;
 //   slotCommand(msg)          ("close", "open", "reopen")
 //   isStream()                (true: an oversized message may be split across writes)
 //   closesFromCallerThread()  (false: close() runs in the worker thread)
+//   holdsInput()              (true: the source waits while the queue to the GUI
+//                             thread is full; false: what comes then is dropped)
+//   slotResumeInput()         (the queue has room again: poll again, or read at
+//                             once when input is announced)
+// A back-end that holds its input reads no more while inputHeld() is true; a
+// stream read goes in chunks of at most kReadChunk (readChunks).
 // The read and write paths never show a message box; errors are returned.
 class ComDevice : public QObject
 {

@@ -70,8 +70,9 @@ bool ComDevicePipe::connectClient(QLocalSocket** ppSocket, const QString& strPip
     if (!*ppSocket) {
         *ppSocket = new QLocalSocket();
         (*ppSocket)->setReadBufferSize(kReadChunk);
-    } else
+    } else {
         (*ppSocket)->abort();
+    }
     (*ppSocket)->connectToServer(LocalPipe::socketName(strPipe), eOpenMode);
     if ((*ppSocket)->waitForConnected(kConnectTimeoutMs)) {
         slotConnected();

@@ -5,13 +5,13 @@
 #include "devices/platform/localpipe.h"
 
 #include "common/ptypair.h"
+#include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -19,16 +19,13 @@
 #include <QThread>
 #include <QUdpSocket>
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,7 +88,7 @@ public:
     StreamPeer(const QByteArray &baPayload, quint16 uPort, const QString &strPath)
         : m_baPayload(baPayload)
     {
-        m_fd = uPort ? connectTcp(uPort) : connectLocal(strPath);
+        m_fd = uPort ? connectLoopbackTcp(uPort) : connectLocalStream(strPath);
         m_bOwnFd = true;
         if (m_fd >= 0)
             start();
@@ -143,31 +140,6 @@ private:
             if (m_bOwnFd)
                 ::shutdown(m_fd, SHUT_WR);
         });
-    }
-private:
-    static int connectTcp(quint16 uPort)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(uPort);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-            return fd;
-        ::close(fd);
-        return -1;
-    }
-    static int connectLocal(const QString &strPath)
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        const QByteArray baPath = QFile::encodeName(strPath);
-        std::memcpy(sa.sun_path, baPath.constData(), size_t(qMin<qsizetype>(baPath.size(), sizeof sa.sun_path - 1)));
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-            return fd;
-        ::close(fd);
-        return -1;
     }
 
     const QByteArray &m_baPayload;
