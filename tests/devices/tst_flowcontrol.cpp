@@ -188,16 +188,21 @@ public:
             m_baReceived += msg.m_baPayload.isEmpty() ? msg.m_strPayload.toUtf8() : msg.m_baPayload;
             m_lPayloads.append(msg.m_baPayload);
         });
+        QObject::connect(m_pThread.get(), &ComThread::signalConnectionEnded,
+                         [this] { m_lEnds.append(m_baReceived.size()); });
     }
     ComThread &thread() { return *m_pThread; }
     const QByteArray &received() const { return m_baReceived; }
     const QList<QByteArray> &payloads() const { return m_lPayloads; }
+    // How much had arrived at each end of a connection.
+    const QList<qsizetype> &ends() const { return m_lEnds; }
 
 private:
     QString m_strFile;
     std::unique_ptr<ComThread> m_pThread;
     QByteArray m_baReceived;
     QList<QByteArray> m_lPayloads;
+    QList<qsizetype> m_lEnds;
 };
 
 } // namespace
@@ -236,12 +241,14 @@ void TestFlowControl::cleanup()
 void TestFlowControl::sourceWaitsWhileQueueIsFull_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::newRow("tcp server: the peer's writes block") << "tcp";
-    QTest::newRow("local socket server: the peer's writes block") << "uds";
-    QTest::newRow("pipe server: the writer blocks") << "pipe";
-    QTest::newRow("serial line (pty): the writer blocks") << "pty";
-    QTest::newRow("child process: its output waits in the pipe") << "process";
-    QTest::newRow("file replay pauses") << "file";
+    // The source's end comes after all of its data.
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("tcp server: the peer's writes block") << "tcp" << true;
+    QTest::newRow("local socket server: the peer's writes block") << "uds" << true;
+    QTest::newRow("pipe server: the writer blocks") << "pipe" << true;
+    QTest::newRow("serial line (pty): the writer blocks") << "pty" << false;
+    QTest::newRow("child process: its output waits in the pipe") << "process" << true;
+    QTest::newRow("file replay pauses") << "file" << false;
 }
 
 // While the GUI thread takes nothing, the queue to it stays within its bounds
@@ -250,6 +257,7 @@ void TestFlowControl::sourceWaitsWhileQueueIsFull_data()
 void TestFlowControl::sourceWaitsWhileQueueIsFull()
 {
     QFETCH(QString, source);
+    QFETCH(bool, ends);
     ComThread::setQueueBounds(HighBytes, HighEntries);
     const QString strDir = m_pDir->path();
 
@@ -349,6 +357,8 @@ void TestFlowControl::sourceWaitsWhileQueueIsFull()
 
     QTRY_VERIFY_WITH_TIMEOUT(worker.received().size() >= baExpected.size(), 60000);
     QVERIFY(worker.received() == baExpected);
+    if (ends)
+        QTRY_COMPARE_WITH_TIMEOUT(worker.ends(), QList<qsizetype>{baExpected.size()}, Wait);
     QVERIFY(thread.queuedPeakBytes() <= HighBytes + 2 * ComDevice::kReadChunk);
     QVERIFY(thread.queuedPeakEntries() <= HighEntries + 2);
     QCOMPARE(thread.droppedMessages(), quint64(0));
