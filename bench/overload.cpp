@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -36,13 +35,6 @@ void makeLine(qint64 i, char *pLine)
     std::memcpy(pLine, acNumber, 7);
     std::memcpy(pLine + 7, " flood ", 7);
     pLine[LineLength - 1] = '\n';
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // Connects to 127.0.0.1:uPort (trying again while nobody listens, for at most
@@ -180,7 +172,7 @@ void BM_DaemonTcpServerFlood(benchmark::State &state)
 {
     for (auto _ : state) {
         NorvexProcess norvex;
-        const quint16 uPort = freePort();
+        const quint16 uPort = freeLoopbackTcpPort();
         const QMap<QString, QVariantMap> project{
             {"Project", {{"ProjectName", "flood"}}},
             {"ConfigItem1",
@@ -225,7 +217,7 @@ void BM_SocatListenToFileReference(benchmark::State &state)
             state.SkipWithError("socat not installed");
             break;
         }
-        const quint16 uPort = freePort();
+        const quint16 uPort = freeLoopbackTcpPort();
         const QString strLog = dir.filePath(QStringLiteral("socat.log"));
         LineChecker checker(strLog, false);
         QProcess socat;

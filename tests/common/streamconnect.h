@@ -3,7 +3,9 @@
 // Plain blocking stream sockets for peers that write from threads of their own.
 
 #include <QFile>
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -12,6 +14,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// A TCP port of 127.0.0.1 that is free right now.
+inline quint16 freeLoopbackTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 // A TCP connection to 127.0.0.1:uPort; -1 when nobody listens there.
 inline int connectLoopbackTcp(quint16 uPort)

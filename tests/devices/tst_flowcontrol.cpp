@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -150,13 +149,6 @@ private:
     std::thread m_thread;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Fields of /proc/<pid>/<file>: the value after "key: " (io), or the state letter (stat).
 QByteArray procField(qint64 iPid, const char *pcFile, const QByteArray &baKey)
 {
@@ -267,7 +259,7 @@ void TestFlowControl::sourceWaitsWhileQueueIsFull()
     quint16 uPort = 0;
     QString strPath;
     if (source == "tcp") {
-        uPort = freePort();
+        uPort = freeLoopbackTcpPort();
         group.insert({{"DeviceType", "Socket"}, {"DeviceName", "tcp"}, {"Protocol", "Tcp"}, {"Mode", "Server"},
                       {"LocalAddress", "127.0.0.1"}, {"LocalPort", uPort}});
         baExpected = numberedLines(24 * 1024 * 1024);
