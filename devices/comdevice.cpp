@@ -5,6 +5,7 @@
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -214,6 +215,11 @@ void ComDevice::slotTimerRead()
         m_bReadIdle = true;
         return;
     }
+    if (inputHeld()) {
+        // Polled again once the queue has room.
+        m_bPollHeld = true;
+        return;
+    }
     read();
     if (m_iReadTimer >= 0)
         scheduleRead(announcesInput() ? qMax(m_iReadTimer, kAnnouncedInputPollMs) : m_iReadTimer);
@@ -225,6 +231,35 @@ void ComDevice::readAnnounced()
 {
     if (!m_bReadIdle && !m_bStopRequested)
         read();
+}
+
+bool ComDevice::inputHeld() const
+{
+    return m_pComThread && m_pComThread->inputHeld();
+}
+
+void ComDevice::slotResumeInput()
+{
+    resumePoll();
+    readAnnounced();
+}
+
+void ComDevice::resumePoll()
+{
+    if (!m_bPollHeld)
+        return;
+    m_bPollHeld = false;
+    scheduleRead(0);
+}
+
+void ComDevice::readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &strMetadata)
+{
+    while (pDevice && (bEvenIfHeld || !inputHeld()) && pDevice->bytesAvailable() > 0) {
+        const QByteArray baData = pDevice->read(kReadChunk);
+        if (baData.isEmpty())
+            break;
+        Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), baData, strMetadata));
+    }
 }
 
 void ComDevice::cancelRead()

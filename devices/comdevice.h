@@ -45,6 +45,12 @@ class ComThread;
 //   slotCommand(msg)          ("close", "open", "reopen")
 //   isStream()                (true: an oversized message may be split across writes)
 //   closesFromCallerThread()  (false: close() runs in the worker thread)
+//   holdsInput()              (true: the source waits while the queue to the GUI
+//                             thread is full; false: what comes then is dropped)
+//   slotResumeInput()         (the queue has room again: poll again, or read at
+//                             once when input is announced)
+// A back-end that holds its input reads no more while inputHeld() is true; a
+// stream read goes in chunks of at most kReadChunk (readChunks).
 // The read and write paths never show a message box; errors are returned.
 class ComDevice : public QObject
 {
@@ -68,6 +74,10 @@ public:
     // reads it at once: the poll is then only a slow safety net, so an idle
     // device costs (almost) no wake-ups.
     virtual bool announcesInput() const { return false; }
+    // True when a flood of input can wait at its source (a stream, a pipe, a
+    // file) while the queue to the GUI thread is full; false for a source that
+    // cannot be slowed (datagrams, capture, a bus), whose surplus is dropped.
+    virtual bool holdsInput() const { return true; }
     // close() may be called directly in the GUI thread (for a back-end whose read
     // blocks the worker thread); the hand-shake is skipped then.
     virtual bool closesFromCallerThread() const { return false; }
@@ -87,6 +97,8 @@ public:
     // Messages waiting in the send queue, bytes taken but not yet written (any thread).
     int pendingMessages() const;
     qsizetype pendingBytes() const;
+    // Most bytes one read takes from a stream; a socket buffers no more than this.
+    static constexpr qint64 kReadChunk = 64 * 1024;
 
 Q_SIGNALS:
     void signalCommand(Message msg);
@@ -113,8 +125,19 @@ public Q_SLOTS:
     // Any thread (the GUI thread calls it directly): enqueue for sending.
     virtual void slotSendMessage(Message mMsg);
     virtual void slotSendMessages();
+    // The queue to the GUI thread has room again: reads what waited (the
+    // default goes on polling, or reads at once when input is announced).
+    virtual void slotResumeInput();
 
 protected:
+    // The queue to the GUI thread is full: a back-end that holds its input
+    // reads no more from its source until slotResumeInput.
+    bool inputHeld() const;
+    // Polls again when the poll stopped for a full queue.
+    void resumePoll();
+    // Hands up what pDevice buffered, chunk by chunk, while the queue has room
+    // (everything with bEvenIfHeld, before the device goes).
+    void readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &strMetadata = QString());
     // Reads at once when input is announced while reading is on.
     void readAnnounced();
     // Reads the common keys and the back-end's own, makes the write timer on first
@@ -151,6 +174,8 @@ protected:
     std::atomic<int> m_hReadHandle{-1};
     std::atomic<bool> m_bStopRequested{false};
     bool m_bReadIdle = true;
+    // The poll stopped because the queue to the GUI thread was full.
+    bool m_bPollHeld = false;
     bool m_bAppendMessages = false;
     int m_eState = StateNone;
     int m_eRequestedState = StateNone;

@@ -28,6 +28,8 @@ public:
     bool open(QIODevice::OpenMode eOpenMode) override;
     void close() override;
     void read() override;
+    // Sound that finds the queue to the GUI thread full is dropped.
+    bool holdsInput() const override { return false; }
     qint64 write(QByteArray baData, QString strMetadata) override;
 
 public Q_SLOTS:

@@ -24,6 +24,8 @@ public:
     // One frame per call: returns the bytes consumed (5 + dlc), 0 when nothing was sent.
     qint64 write(QByteArray baData, QString strMetadata) override;
     bool isStream() const override { return false; }
+    // Frames that find the queue to the GUI thread full are dropped.
+    bool holdsInput() const override { return false; }
 
 public Q_SLOTS:
     void slotClose() override;

@@ -378,6 +378,15 @@ void ComDeviceFile::slotStopRead()
     rewind();
 }
 
+void ComDeviceFile::slotResumeInput()
+{
+    if (!m_bReplayHeld)
+        return;
+    m_bReplayHeld = false;
+    if (m_eState == StateRunning)
+        startSteps(0);
+}
+
 void ComDeviceFile::slotTimerRead()
 {
     if (m_eState != StateRunning)
@@ -391,6 +400,10 @@ void ComDeviceFile::slotTimerRead()
     default:
         m_eState = m_eRequestedState = StateStopped;
         qCDebug(lcDevices) << "ComDeviceFile::slotTimerRead: replay stopped";
+        return;
+    }
+    if (inputHeld()) {
+        m_bReplayHeld = true;
         return;
     }
 

@@ -43,6 +43,7 @@ public Q_SLOTS:
     void slotStartRead() override;
     void slotStopRead() override;
     void slotTimerRead() override;
+    void slotResumeInput() override;
     // Any thread: records the message (in the worker thread).
     void slotSendMessage(Message mMsg) override;
 
@@ -81,4 +82,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_iNextStepDue = 0;
     bool m_bAtEnd = false;
+    // The replay waits for room in the queue to the GUI thread.
+    bool m_bReplayHeld = false;
 };

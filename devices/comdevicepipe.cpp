@@ -5,7 +5,6 @@
 #include "devices/devicekeys.h"
 #include "devices/platform/localpipe.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -68,10 +67,12 @@ bool ComDevicePipe::listen(QLocalServer** ppServer, const QString& strPipe)
 
 bool ComDevicePipe::connectClient(QLocalSocket** ppSocket, const QString& strPipe, QIODevice::OpenMode eOpenMode)
 {
-    if (!*ppSocket)
+    if (!*ppSocket) {
         *ppSocket = new QLocalSocket();
-    else
+        (*ppSocket)->setReadBufferSize(kReadChunk);
+    } else {
         (*ppSocket)->abort();
+    }
     (*ppSocket)->connectToServer(LocalPipe::socketName(strPipe), eOpenMode);
     if ((*ppSocket)->waitForConnected(kConnectTimeoutMs)) {
         slotConnected();
@@ -131,11 +132,16 @@ void ComDevicePipe::close()
     m_bOpened = false;
 }
 
-void ComDevicePipe::readFrom(QLocalSocket* pSocket)
+void ComDevicePipe::readFrom(QLocalSocket* pSocket, bool bEvenIfHeld)
 {
-    if (!pSocket || pSocket->bytesAvailable() <= 0)
-        return;
-    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), pSocket->readAll(), QString()));
+    readChunks(pSocket, bEvenIfHeld);
+}
+
+void ComDevicePipe::slotResumeInput()
+{
+    // Read at once, whether reading was started or not, as on a notice.
+    resumePoll();
+    read();
 }
 
 void ComDevicePipe::read()
@@ -160,6 +166,8 @@ qint64 ComDevicePipe::write(QByteArray baData, QString strMetadata)
 
 void ComDevicePipe::wire(QLocalSocket* pSocket)
 {
+    // A full buffer stops the socket reading, so a flood waits at the writer.
+    pSocket->setReadBufferSize(kReadChunk);
     connect(pSocket, &QLocalSocket::readyRead, this, &ComDevicePipe::slotReadyRead, Qt::UniqueConnection);
     connect(pSocket, &QLocalSocket::disconnected, this, &ComDevicePipe::slotDisconnected, Qt::UniqueConnection);
 }
@@ -171,7 +179,7 @@ void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
         QLocalSocket* pConnection = pServer->nextPendingConnection();
         if (pConnection->state() != QLocalSocket::ConnectedState) {
             // Gone while it waited: hand up what it sent, then let it go.
-            readFrom(pConnection);
+            readFrom(pConnection, true);
             Q_EMIT signalConnectionEnded();
             pConnection->deleteLater();
             continue;
@@ -201,8 +209,8 @@ void ComDevicePipe::slotDisconnected()
     if (m_bClosing)
         return;
     // Whatever either connection still holds goes up before both are dropped.
-    readFrom(m_pConnectionRx);
-    readFrom(m_pConnectionTx);
+    readFrom(m_pConnectionRx, true);
+    readFrom(m_pConnectionTx, true);
     Q_EMIT signalConnectionEnded();
     for (QLocalSocket** ppConnection : {&m_pConnectionRx, &m_pConnectionTx}) {
         if (*ppConnection) {

@@ -39,6 +39,7 @@ public Q_SLOTS:
     void slotAcceptNewConnection();
     void slotConnected();
     void slotDisconnected();
+    void slotResumeInput() override;
 
 private Q_SLOTS:
     void slotReadyRead();
@@ -51,8 +52,9 @@ private:
     // Takes the server's next pending connection into the field when it is empty.
     void takePendingConnection(QLocalServer* pServer);
     void wire(QLocalSocket* pSocket);
-    // Emits what the connection has buffered as one message.
-    void readFrom(QLocalSocket* pSocket);
+    // Emits what the connection has buffered, while the queue to the GUI
+    // thread has room (all of it with bEvenIfHeld).
+    void readFrom(QLocalSocket* pSocket, bool bEvenIfHeld = false);
 
     QString m_strRxPipe;
     QString m_strTxPipe;

@@ -4,7 +4,6 @@
 #include "core/settings.h"
 #include "devices/devicekeys.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 
@@ -58,7 +57,7 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     // The program's end ends its output: what it left unframed is not joined
     // with the next run's.
     connect(m_pProcess, &QProcess::finished, this, [this] {
-        read();
+        readOutput(true);
         Q_EMIT signalConnectionEnded();
     });
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
@@ -80,28 +79,63 @@ void ComDeviceProcess::close()
         }
         delete m_pProcess;
         m_pProcess = nullptr;
+        m_lHeldNotifiers.clear();
     }
     m_bOpened = false;
 }
 
-void ComDeviceProcess::emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata)
+void ComDeviceProcess::emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata, bool bEvenIfHeld)
 {
     m_pProcess->setReadChannel(eChannel);
     if (m_pProcess->bytesAvailable() <= 0)
         return;
-    const QByteArray baData = m_pProcess->readAll();
-    Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), baData, strMetadata));
+    readChunks(m_pProcess, bEvenIfHeld, strMetadata);
     m_iReadTimer = 0;
 }
 
 void ComDeviceProcess::read()
 {
+    readOutput(false);
+}
+
+void ComDeviceProcess::readOutput(bool bEvenIfHeld)
+{
     if (!m_pProcess)
         return;
     if (m_iReadTimer < kSlowestPollMs)
         ++m_iReadTimer;
-    emitOutput(QProcess::StandardOutput, QStringLiteral("stdout"));
-    emitOutput(QProcess::StandardError, QStringLiteral("stderr"));
+    emitOutput(QProcess::StandardOutput, QStringLiteral("stdout"), bEvenIfHeld);
+    emitOutput(QProcess::StandardError, QStringLiteral("stderr"), bEvenIfHeld);
+    if (!bEvenIfHeld && inputHeld())
+        holdPipes(true);
+}
+
+void ComDeviceProcess::holdPipes(bool bHold)
+{
+    if (!bHold) {
+        for (const QPointer<QSocketNotifier> &pNotifier : std::as_const(m_lHeldNotifiers)) {
+            if (pNotifier)
+                pNotifier->setEnabled(true);
+        }
+        m_lHeldNotifiers.clear();
+        return;
+    }
+    if (!m_pProcess || !m_lHeldNotifiers.isEmpty())
+        return;
+    // The process reads its pipes on read notifiers of its own.
+    const QList<QSocketNotifier *> lNotifiers = m_pProcess->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *pNotifier : lNotifiers) {
+        if (pNotifier->type() == QSocketNotifier::Read && pNotifier->isEnabled()) {
+            pNotifier->setEnabled(false);
+            m_lHeldNotifiers.append(pNotifier);
+        }
+    }
+}
+
+void ComDeviceProcess::slotResumeInput()
+{
+    holdPipes(false);
+    ComDevice::slotResumeInput();
 }
 
 qint64 ComDeviceProcess::write(QByteArray baData, QString)

@@ -2,7 +2,10 @@
 
 #include "devices/comdevice.h"
 
+#include <QList>
+#include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 
 // Runs a program as a child process: its standard output and standard error arrive
 // as messages tagged "stdout" and "stderr", sent bytes go to its standard input.
@@ -28,12 +31,20 @@ public Q_SLOTS:
     void slotStartSimulation() override;
     void slotStopSimulation() override;
     void slotStartRead(int iStartRetarding) override;
+    void slotResumeInput() override;
 
 private:
-    void emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata);
+    // Hands up both channels' output while the queue to the GUI thread has
+    // room (all of it with bEvenIfHeld); otherwise holds the child back.
+    void readOutput(bool bEvenIfHeld);
+    void emitOutput(QProcess::ProcessChannel eChannel, const QString &strMetadata, bool bEvenIfHeld);
+    // While held, the process reads nothing more from its pipes: a child that
+    // writes on blocks once they are full.
+    void holdPipes(bool bHold);
 
     QProcess *m_pProcess = nullptr;
     QString m_strProgram;
     QString m_strParameters;
     QString m_strWorkingDir;
+    QList<QPointer<QSocketNotifier>> m_lHeldNotifiers;
 };

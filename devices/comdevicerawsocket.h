@@ -23,6 +23,8 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     // A frame goes out whole or not at all.
     bool isStream() const override { return false; }
+    // Frames that find the queue to the GUI thread full are dropped.
+    bool holdsInput() const override { return false; }
 
     // Text of the notice shown when the capture library is not loaded.
     static QString libraryMissingText();

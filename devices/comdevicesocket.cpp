@@ -186,6 +186,7 @@ bool ComDeviceSocket::openTcpServer()
 bool ComDeviceSocket::openTcpClient(QIODevice::OpenMode eOpenMode)
 {
     m_pTcpSocket = new QTcpSocket;
+    m_pTcpSocket->setReadBufferSize(kReadChunk);
     if (!validPort(m_iRemotePort))
         return failOpen(QStringLiteral("TCP connection to %1: no such port %2")
                             .arg(m_strRemoteAddress, QString::number(m_iRemotePort)));
@@ -320,6 +321,7 @@ bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
     if (m_strLocalAddress.isEmpty())
         return true;
     m_pLocalSocket = new QLocalSocket;
+    m_pLocalSocket->setReadBufferSize(kReadChunk);
     m_pLocalSocket->connectToServer(m_strLocalAddress, eOpenMode);
     if (!m_pLocalSocket->waitForConnected(LocalConnectTimeout)) {
         qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pLocalSocket->errorString();
@@ -382,18 +384,24 @@ void ComDeviceSocket::emitReceived(const QByteArray &baData)
 
 void ComDeviceSocket::read()
 {
-    if (m_pTcpSocket) {
-        while (m_pTcpSocket->bytesAvailable() > 0)
-            emitReceived(m_pTcpSocket->readAll());
-    }
+    readStreams(false);
     if (m_pUdpRx)
         readDatagrams(m_pUdpRx);
     if (m_pUdpTx)
         readDatagrams(m_pUdpTx);
-    if (m_pLocalSocket) {
-        while (m_pLocalSocket->bytesAvailable() > 0)
-            emitReceived(m_pLocalSocket->readAll());
-    }
+}
+
+void ComDeviceSocket::readStreams(bool bEvenIfHeld)
+{
+    readChunks(m_pTcpSocket, bEvenIfHeld);
+    readChunks(m_pLocalSocket, bEvenIfHeld);
+}
+
+void ComDeviceSocket::slotResumeInput()
+{
+    // Read at once, whether reading was started or not, as on a notice.
+    resumePoll();
+    read();
 }
 
 void ComDeviceSocket::readDatagrams(QUdpSocket *pSocket)
@@ -558,6 +566,8 @@ void ComDeviceSocket::watch(Socket *pSocket)
 {
     if (!pSocket)
         return;
+    // A full buffer stops the socket reading, so a flood waits at the sender.
+    pSocket->setReadBufferSize(kReadChunk);
     connect(pSocket, &Socket::readyRead, this, &ComDeviceSocket::read, Qt::UniqueConnection);
     connect(pSocket, &Socket::disconnected, this, &ComDeviceSocket::slotDisconnected, Qt::UniqueConnection);
 }
@@ -570,9 +580,11 @@ void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
     while (!pSocket && pServer && pServer->isListening() && pServer->hasPendingConnections()) {
         pSocket = pServer->nextPendingConnection();
         watch(pSocket);
-        read();   // what it sent while it waited
-        if (pSocket->state() == Socket::ConnectedState)
+        if (pSocket->state() == Socket::ConnectedState) {
+            read();   // what it sent while it waited
             break;
+        }
+        readStreams(true);
         Q_EMIT signalConnectionEnded();
         forget(pSocket, this);   // gone while it waited: take the next one
     }
@@ -603,7 +615,7 @@ void ComDeviceSocket::slotDisconnected()
     if (m_bClosing)
         return;
     qCDebug(lcDevices) << "ComDeviceSocket::slotDisconnected";
-    read();   // nothing the peer sent before it left is lost
+    readStreams(true);   // nothing the peer sent before it left is lost
     Q_EMIT signalConnectionEnded();
     forget(m_pTcpSocket, this);
     closeUdp(m_pUdpRx, m_socketRx);

@@ -38,6 +38,8 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     // UDP datagrams are never cut nor joined.
     bool isStream() const override { return m_eProtocol != P_UDP; }
+    // Streams wait at their peer; datagrams that find the queue full are dropped.
+    bool holdsInput() const override { return m_eProtocol != P_UDP; }
 
 public Q_SLOTS:
     void slotClose() override;
@@ -58,8 +60,11 @@ public Q_SLOTS:
     void telnetConnectionError(QAbstractSocket::SocketError error);
 
     void slotSendMessages() override;
+    void slotResumeInput() override;
 
 private:
+    // Hands up what the stream sockets buffered (while the queue has room, or all).
+    void readStreams(bool bEvenIfHeld);
     bool openTcpServer();
     bool openTcpClient(QIODevice::OpenMode eOpenMode);
     bool openTelnet();

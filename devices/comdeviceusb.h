@@ -25,6 +25,8 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     // One buffer is one transfer.
     bool isStream() const override { return false; }
+    // Frames that find the queue to the GUI thread full are dropped.
+    bool holdsInput() const override { return false; }
 
 public Q_SLOTS:
     void slotStartDevice() override;

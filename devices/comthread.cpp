@@ -11,6 +11,13 @@ namespace {
 
 // Longer than any back-end's own wait (a child process gets 30 s to start).
 std::atomic<int> s_iHandshakeTimeoutMs{45000};
+std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
+std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
+
+qsizetype payloadSize(const Message &msg)
+{
+    return msg.m_baPayload.size() + msg.m_strPayload.size();
+}
 
 } // namespace
 
@@ -20,6 +27,8 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
     , m_strKey(strKey)
     , m_eDeviceType(eDeviceType)
     , m_strDevice(strDevice)
+    , m_iHighBytes(qMax<qsizetype>(1, s_iQueueHighBytes.load()))
+    , m_iHighEntries(qMax(1, s_iQueueHighEntries.load()))
 {
     start(QThread::InheritPriority);
     m_semStarted.acquire();
@@ -43,6 +52,36 @@ int ComThread::handshakeTimeout()
     return s_iHandshakeTimeoutMs;
 }
 
+void ComThread::setQueueBounds(qsizetype iHighBytes, int iHighEntries)
+{
+    s_iQueueHighBytes = iHighBytes;
+    s_iQueueHighEntries = iHighEntries;
+}
+
+qsizetype ComThread::queuedBytes() const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    return m_iQueuedBytes;
+}
+
+int ComThread::queuedEntries() const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    return int(m_dqReceived.size());
+}
+
+qsizetype ComThread::queuedPeakBytes() const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    return m_iPeakBytes;
+}
+
+int ComThread::queuedPeakEntries() const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    return m_iPeakEntries;
+}
+
 void ComThread::run()
 {
     qCDebug(lcDevices).noquote().nospace() << "ComThread::run: m_strSettingsFile=" << m_strSettingsFile
@@ -63,6 +102,7 @@ void ComThread::run()
     connect(this, &ComThread::signalStartRead, pDevice, qOverload<>(&ComDevice::slotStartRead));
     connect(this, &ComThread::signalStopRead, pDevice, &ComDevice::slotStopRead);
     connect(this, &ComThread::signalPause, pDevice, &ComDevice::slotPause);
+    connect(this, &ComThread::signalResumeInput, pDevice, &ComDevice::slotResumeInput);
     // Direct: the queue is filled in this thread and drained in the GUI thread.
     connect(
         pDevice, &ComDevice::signalMessageReceived, this, [this](const Message &msg) { queueReceived(msg, false); },
@@ -75,6 +115,10 @@ void ComThread::run()
     m_semStarted.release();
     exec();
     qCDebug(lcDevices) << "ComThread::run: main loop has ended";
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        traceDropBurst();
+    }
     m_bIsRunning = false;
     m_pComDevice = nullptr;
     delete pDevice;
@@ -199,11 +243,38 @@ void ComThread::receiveMessage(Message msg)
 void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 {
     const QMutexLocker locker(&m_mutexReceived);
+    const auto full = [this] { return m_iQueuedBytes >= m_iHighBytes || int(m_dqReceived.size()) >= m_iHighEntries; };
+    // What was read is kept: a back-end that can hold back stops before it
+    // reads more, one that cannot loses what comes while the queue is full.
+    ComDevice *pDevice = m_pComDevice;
+    const bool bHolds = !pDevice || pDevice->holdsInput();
+    if (!bHolds && !bConnectionEnded && full()) {
+        ++m_uDropped;
+        ++m_uBurstDropped;
+        return;
+    }
+    traceDropBurst();
     m_dqReceived.push_back(Received{msg, bConnectionEnded});
+    m_iQueuedBytes += payloadSize(msg);
+    m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
+    m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqReceived.size()));
+    if (bHolds && full())
+        m_bInputHeld = true;
     if (!m_bDeliveryPosted) {
         m_bDeliveryPosted = true;
         postDelivery();
     }
+}
+
+void ComThread::traceDropBurst()
+{
+    if (m_uBurstDropped == 0)
+        return;
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::queueReceived: %1 received messages dropped, "
+                                                   "the queue to the GUI thread was full (%2 in all)")
+                                        .arg(m_uBurstDropped)
+                                        .arg(m_uDropped.load());
+    m_uBurstDropped = 0;
 }
 
 void ComThread::postDelivery()
@@ -214,6 +285,7 @@ void ComThread::postDelivery()
 void ComThread::deliverReceived(int iMax)
 {
     std::deque<Received> dqBatch;
+    bool bResume = false;
     {
         const QMutexLocker locker(&m_mutexReceived);
         // A pass ends after iMax entries or kDeliveryBytes of payload, whichever
@@ -221,10 +293,10 @@ void ComThread::deliverReceived(int iMax)
         size_t n = 0;
         qsizetype iBytes = 0;
         while (n < m_dqReceived.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
-            const Message &msg = m_dqReceived[n].msg;
-            iBytes += msg.m_baPayload.size() + msg.m_strPayload.size();
+            iBytes += payloadSize(m_dqReceived[n].msg);
             ++n;
         }
+        m_iQueuedBytes -= iBytes;
         dqBatch.insert(dqBatch.end(), std::make_move_iterator(m_dqReceived.begin()),
                        std::make_move_iterator(m_dqReceived.begin() + qsizetype(n)));
         m_dqReceived.erase(m_dqReceived.begin(), m_dqReceived.begin() + qsizetype(n));
@@ -233,7 +305,14 @@ void ComThread::deliverReceived(int iMax)
             postDelivery();
         else if (iMax >= 0)
             m_bDeliveryPosted = false;
+        // Reading goes on once the queue is down to a quarter of its bounds.
+        if (m_bInputHeld && m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4) {
+            m_bInputHeld = false;
+            bResume = true;
+        }
     }
+    if (bResume)
+        Q_EMIT signalResumeInput();
     for (const Received &received : dqBatch) {
         if (received.bConnectionEnded)
             Q_EMIT signalConnectionEnded();

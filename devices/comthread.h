@@ -66,6 +66,24 @@ public:
     static constexpr int kDeliveryBatch = 256;
     static constexpr qsizetype kDeliveryBytes = 64 * 1024;
 
+    // Flow control of the queue to the GUI thread. Once it holds iHighBytes of
+    // payload or iHighEntries entries, a back-end that can hold its input back
+    // stops reading its source until the queue is down to a quarter of both;
+    // a back-end that cannot drops what it receives meanwhile, with a count.
+    // Tests lower the bounds; they apply to workers made afterwards.
+    static void setQueueBounds(qsizetype iHighBytes, int iHighEntries);
+    static constexpr qsizetype kQueueHighBytes = 4 * 1024 * 1024;
+    static constexpr int kQueueHighEntries = 16 * 1024;
+    // Any thread: the back-end is to leave its source unread for now.
+    bool inputHeld() const { return m_bInputHeld; }
+    // Any thread: messages dropped because the queue was full, over the worker's life.
+    quint64 droppedMessages() const { return m_uDropped; }
+    // Any thread: what the queue holds now, and the most payload it ever held.
+    qsizetype queuedBytes() const;
+    int queuedEntries() const;
+    qsizetype queuedPeakBytes() const;
+    int queuedPeakEntries() const;
+
 public Q_SLOTS:
     void startDevice();
     void stopDevice();
@@ -91,6 +109,8 @@ Q_SIGNALS:
     void signalMessageReceived(Message msg);
     // The back-end's connection ended; comes in order with the messages.
     void signalConnectionEnded();
+    // Worker side: the queue to the GUI thread has room again.
+    void signalResumeInput();
 
 protected:
     void run() override;
@@ -103,6 +123,8 @@ private:
     // for the GUI thread.
     void queueReceived(const Message &msg, bool bConnectionEnded);
     void postDelivery();
+    // Worker thread, queue locked: traces the end of a burst of drops.
+    void traceDropBurst();
 
     QString m_strSettingsFile;
     QString m_strKey;
@@ -126,7 +148,16 @@ private:
         Message msg;
         bool bConnectionEnded = false;
     };
-    QMutex m_mutexReceived;
+    mutable QMutex m_mutexReceived;
     std::deque<Received> m_dqReceived;
     bool m_bDeliveryPosted = false;
+    const qsizetype m_iHighBytes;
+    const int m_iHighEntries;
+    qsizetype m_iQueuedBytes = 0;
+    qsizetype m_iPeakBytes = 0;
+    int m_iPeakEntries = 0;
+    std::atomic<bool> m_bInputHeld{false};
+    std::atomic<quint64> m_uDropped{0};
+    // Drops since the last message the queue took.
+    quint64 m_uBurstDropped = 0;
 };

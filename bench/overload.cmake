@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_overload SOURCES overload.cpp LIBS norvex_testsupport norvex_core)
