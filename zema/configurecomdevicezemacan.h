@@ -1,0 +1,114 @@
+#pragma once
+
+#include "configview/itemconfiguredialog.h"
+#include "core/message.h"
+
+#include "ui_configurecomdevicezemacan.h"
+
+#include <QString>
+
+class ConfigItemZemaCan;
+class ConfigureComDeviceRs232;
+class ConfigureComDeviceUsb;
+class QTableWidgetItem;
+
+// The configure dialog of the I/O board item and, at the same time, its
+// service console: the board's link (USB or serial), the function-block
+// settings the item pushes to the board at start, and one page per function
+// block to drive the board by hand. The pages call the item's request slots
+// and show what the item mirrors; the item calls the display slots after each
+// report while the dialog exists. Made by the item on first use, not modal.
+// GUI thread only.
+class ConfigureComDeviceZemaCan : public ItemConfigureDialog
+{
+    Q_OBJECT
+
+public:
+    ConfigureComDeviceZemaCan(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem);
+    ~ConfigureComDeviceZemaCan() override;
+
+    void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
+    void readSettings() override;
+    void setTitle(QString strTitle) override;
+
+    Ui::ConfigureComDeviceZemaCanClass &form() { return ui; }
+    ConfigureComDeviceUsb *usbPanel() const { return m_pComDeviceUsb; }
+    ConfigureComDeviceRs232 *rs232Panel1() const { return m_pComDeviceRs232_1; }
+    ConfigureComDeviceRs232 *rs232Panel2() const { return m_pComDeviceRs232_2; }
+
+    // The firmware file chosen last while the program runs.
+    static QString lastFirmwareFile();
+
+public Q_SLOTS:
+    // Frame.
+    void slotChangeDeviceType(QString strDeviceType);
+    void slotChangeDeviceType(int iDeviceType);
+    void slotOk();
+    void slotCancel();
+    // Flashing.
+    void slotFlashClearFile();
+    void slotFlashOpenFile();
+    void slotFlashShowFileVersion(QString strVersion);
+    void slotFlashStart();
+    void slotFlashStop();
+    void slotToggleApp();
+    void slotReconnect();
+    void slotFlashProgress(int percent);
+    void slotFlashFinished();
+    void slotGetVersionClicked();
+    // Function blocks.
+    void slotFBlockClicked(QTableWidgetItem *item);
+    void slotShowFBlocks();
+    // GPIO.
+    void slotGpioConfigurationClicked(int iCurrentIndex);
+    void slotShowGpioConfiguration();
+    void slotGpioStateClicked();
+    void slotGpioStateClicked(QTableWidgetItem *item);
+    void slotShowGpioStates(bool bClear);
+    // LED.
+    void slotActivateLedClicked();
+    void slotActivateLedClicked(QTableWidgetItem *item);
+    void slotShowLeds();
+    // I2C.
+    void slotI2cSendMessageClicked();
+    void slotI2cSetConfigurationClicked();
+    void slotI2cShowConfiguration();
+    void slotI2cReceiveMessageClicked();
+    void slotI2cMessageReceived(QString strPayload);
+    // RS232.
+    void slotRs232ShowConfiguration(uchar InstID, uint BaudRate, uchar Databits, uchar Parity, uchar Stopbits,
+                                    ushort DelayTime);
+    void slotRs232_1SetConfigClicked();
+    void slotRs232_2SetConfigClicked();
+    void slotRs232_1SendMessageClicked();
+    void slotRs232_2SendMessageClicked();
+    void slotRs232_1ClearClicked();
+    void slotRs232_2ClearClicked();
+    void slotRs232_1MessageReceived(Message mMsg);
+    void slotRs232_2MessageReceived(Message mMsg);
+    // ADC.
+    void slotAdcSetConfigClicked();
+    void slotShowAdcValues();
+    // CAN.
+    void slotCanOpenCanDbClicked();
+    void slotCanComboBoxCanBaudRateCurrentIndexChanged(int currentIndex);
+    void slotCanCheckBoxCanModesClicked();
+    void slotCanSendMessageSendClicked();
+    void slotShowCanConfiguration();
+    // PWM.
+    void slotPwmSetConfigClicked();
+    void slotShowPwmValue();
+
+protected:
+    QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
+
+private:
+    // The owning item, or null when the dialog belongs to another kind of item.
+    ConfigItemZemaCan *zemaItem() const;
+
+    Ui::ConfigureComDeviceZemaCanClass ui;
+    ConfigureComDeviceUsb *m_pComDeviceUsb = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceRs232_1 = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceRs232_2 = nullptr;
+    bool m_bFirstDeviceTypeChange = true;
+};
