@@ -35,6 +35,11 @@ public:
     ConfigureComDeviceUsb *usbPanel() const { return m_pComDeviceUsb; }
     ConfigureComDeviceRs232 *rs232Panel1() const { return m_pComDeviceRs232_1; }
     ConfigureComDeviceRs232 *rs232Panel2() const { return m_pComDeviceRs232_2; }
+    // The port of a serial-connected board ("zemaCanV2"); null for the others.
+    ConfigureComDeviceRs232 *serialLinkPanel() const { return m_pComDeviceSerialLink; }
+
+    // A flash run the item gave up: the reason in a warning, the buttons as after Stop.
+    void showFlashFailure(QString strReason);
 
     // The firmware file chosen last while the program runs.
     static QString lastFirmwareFile();
@@ -105,10 +110,23 @@ protected:
 private:
     // The owning item, or null when the dialog belongs to another kind of item.
     ConfigItemZemaCan *zemaItem() const;
+    // Redraws the pages that follow the device type.
+    void refresh();
+    // The link panels of a device type; null members are made, the others kept.
+    void buildUsbPanel(ushort uProductId);
+    void buildChannelPanels();
+    void buildSerialLinkPanel();
+    // The "Select Device" page in front of the others, once; removed again
+    // when a known type is chosen. Returns how many pages moved down (-1, 0, 1).
+    int showSelectDevicePage(bool bShow);
+    void setFlashing(bool bFlashing);
+    void sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot);
 
     Ui::ConfigureComDeviceZemaCanClass ui;
     ConfigureComDeviceUsb *m_pComDeviceUsb = nullptr;
     ConfigureComDeviceRs232 *m_pComDeviceRs232_1 = nullptr;
     ConfigureComDeviceRs232 *m_pComDeviceRs232_2 = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceSerialLink = nullptr;
+    QWidget *m_pSelectDevicePage = nullptr;
     bool m_bFirstDeviceTypeChange = true;
 };
