@@ -101,6 +101,8 @@ struct Rig
     std::unique_ptr<ComObject> pWorker;
     ConfigItemZemaCan *pItem = nullptr;
     ConfigureComDeviceZemaCan *pConsole = nullptr;
+    // What reached the board while the console opened, up to a marker request.
+    QStringList lOpening;
 };
 
 // The start sequence's answers: version 1.2.7.3, serial "A1", PD0..8 and CAN
@@ -178,9 +180,14 @@ bool TestZemaConsole::setUp(Rig &rig, bool bStart)
         if (!rig.board.waitFor(QStringLiteral("09010801")))
             return false;
     }
+    rig.board.clearReceived();
     rig.pConsole = openConsole(rig.pItem);
     if (!rig.pConsole)
         return false;
+    rig.pItem->FBCan_Modes_Get();
+    if (!rig.board.waitFor(ZemaCan::modesGet().toUpper()))
+        return false;
+    rig.lOpening = rig.board.received();
     rig.board.clearReceived();
     return true;
 }
@@ -206,6 +213,8 @@ void TestZemaConsole::newItemDefaultsAndFirstOk()
     QCOMPARE(ui.toolBox->itemText(ui.toolBox->currentIndex()), QStringLiteral("Select Device"));
     QVERIFY(ui.toolBox->currentWidget()->findChild<QLabel *>()->text() == QStringLiteral("Please select a device type"));
     QCOMPARE(pageTitles(ui.toolBox).count(QStringLiteral("Select Device")), 1);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(pConsole->grab().save(QStringLiteral("/tmp/zemaconsole-select-device.png")));
     QVERIFY(ui.radioButtonSpy->isChecked());
     QCOMPARE(ui.comboBoxCanBaudRate->currentText(), QStringLiteral("100"));
     QCOMPARE(ui.comboBoxAdcSamples->currentText(), QStringLiteral("0"));
@@ -639,6 +648,8 @@ void TestZemaConsole::canReportsShownWithoutRequests()
 
     Rig rig(baStored);
     QVERIFY(setUp(rig, false));
+    // Opening the console with a stored speed asks nothing of the board either.
+    QCOMPARE(rig.lOpening, QStringList{ZemaCan::modesGet().toUpper()});
     Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
     for (const QString &strReport : lReports)
         rig.board.send(strReport);
@@ -832,7 +843,7 @@ void TestZemaConsole::pagePictures()
     Rig rig("FBAdcLabel0=Supply\nFBAdcMaxValue0=24\nFBAdcTx0=true\nFBCanBaudRate=500\nFBCanTxRxModes=257\n");
     QVERIFY(setUp(rig, true));
     Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
-    rig.pConsole->resize(760, 720);
+    rig.pConsole->resize(760, 900);
     rig.board.send(QStringLiteral("0401010C48656C6C6F20626F6172640A"));
     QTRY_VERIFY(!ui.plainTextEditRs232_1MessageReceived->toPlainText().isEmpty());
     ui.lineEditFlashFile->setText(QStringLiteral("/tmp/firmware.hex"));
@@ -840,6 +851,8 @@ void TestZemaConsole::pagePictures()
 
     auto save = [&](const QString &strName) {
         const QString strFile = QStringLiteral("/tmp/zemaconsole-%1.png").arg(strName);
+        // The pages lay themselves out on posted events.
+        QCoreApplication::sendPostedEvents();
         QVERIFY2(rig.pConsole->grab().save(strFile), qPrintable(strFile));
     };
     for (int i = 0; i < ui.toolBox->count(); ++i) {
