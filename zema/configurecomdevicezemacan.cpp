@@ -189,6 +189,25 @@ void ConfigureComDeviceZemaCan::setTitle(QString strTitle)
     ItemConfigureDialog::setTitle(strTitle);
 }
 
+void ConfigureComDeviceZemaCan::setFileName(QString strFileName)
+{
+    ItemConfigureDialog::setFileName(strFileName);
+    for (DevicePanel *pPanel : panels())
+        pPanel->setFileName(strFileName);
+}
+
+QList<DevicePanel *> ConfigureComDeviceZemaCan::panels() const
+{
+    QList<DevicePanel *> l;
+    for (DevicePanel *pPanel : {static_cast<DevicePanel *>(m_pComDeviceUsb), static_cast<DevicePanel *>(m_pComDeviceRs232_1),
+                                static_cast<DevicePanel *>(m_pComDeviceRs232_2),
+                                static_cast<DevicePanel *>(m_pComDeviceSerialLink)}) {
+        if (pPanel)
+            l.append(pPanel);
+    }
+    return l;
+}
+
 // ------------------------------------------------------------ device type
 
 void ConfigureComDeviceZemaCan::refresh()
@@ -325,12 +344,8 @@ void ConfigureComDeviceZemaCan::writeSettings(QString strSettingsFile, QString s
         m_pComDeviceUsb->m_uWriteEndpoint = 0x02;
     }
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::writeSettings: beginGroup =" << strItemName;
-    for (DevicePanel *pPanel : {static_cast<DevicePanel *>(m_pComDeviceUsb), static_cast<DevicePanel *>(m_pComDeviceRs232_1),
-                                static_cast<DevicePanel *>(m_pComDeviceRs232_2),
-                                static_cast<DevicePanel *>(m_pComDeviceSerialLink)}) {
-        if (pPanel)
-            pPanel->writeSettings();
-    }
+    for (DevicePanel *pPanel : panels())
+        pPanel->writeSettings();
 
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
@@ -388,6 +403,8 @@ void ConfigureComDeviceZemaCan::readSettings()
 {
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::readSettings: m_strSettingsFile=" + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    if (m_bItemRereads)
+        return;
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
@@ -402,12 +419,8 @@ void ConfigureComDeviceZemaCan::readSettings()
         ui.comboBoxDeviceType->setCurrentIndex(iEntry);
     }
     slotChangeDeviceType(ui.comboBoxDeviceType->currentText());
-    for (DevicePanel *pPanel : {static_cast<DevicePanel *>(m_pComDeviceUsb), static_cast<DevicePanel *>(m_pComDeviceRs232_1),
-                                static_cast<DevicePanel *>(m_pComDeviceRs232_2),
-                                static_cast<DevicePanel *>(m_pComDeviceSerialLink)}) {
-        if (pPanel)
-            pPanel->readSettings();
-    }
+    for (DevicePanel *pPanel : panels())
+        pPanel->readSettings();
 
     const int iSampleTime = int(settings.value(QStringLiteral("FBAdcSampleTime"), 0).toUInt() & 0xFFFF);
     int iSamples = int(kAdcSampleTimes.size()) - 1;
@@ -648,24 +661,26 @@ void ConfigureComDeviceZemaCan::slotRs232ShowConfiguration(uchar InstID, uint Ba
         pPanel->showConfiguration(BaudRate, Databits, Parity, Stopbits, DelayTime);
 }
 
-void ConfigureComDeviceZemaCan::slotRs232_1SetConfigClicked()
+void ConfigureComDeviceZemaCan::setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel)
 {
     ConfigItemZemaCan *pItem = zemaItem();
-    if (!pItem || !m_pComDeviceRs232_1)
+    if (!pItem || !pPanel)
         return;
-    m_pComDeviceRs232_1->writeSettings();
+    pPanel->writeSettings();
+    m_bItemRereads = true;
     pItem->readSettings();
-    pItem->FBRs232_Init_Set(1);
+    m_bItemRereads = false;
+    pItem->FBRs232_Init_Set(uInstId);
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_1SetConfigClicked()
+{
+    setRs232Config(1, m_pComDeviceRs232_1);
 }
 
 void ConfigureComDeviceZemaCan::slotRs232_2SetConfigClicked()
 {
-    ConfigItemZemaCan *pItem = zemaItem();
-    if (!pItem || !m_pComDeviceRs232_2)
-        return;
-    m_pComDeviceRs232_2->writeSettings();
-    pItem->readSettings();
-    pItem->FBRs232_Init_Set(2);
+    setRs232Config(2, m_pComDeviceRs232_2);
 }
 
 void ConfigureComDeviceZemaCan::sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot)

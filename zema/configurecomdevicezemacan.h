@@ -10,6 +10,7 @@
 class ConfigItemZemaCan;
 class ConfigureComDeviceRs232;
 class ConfigureComDeviceUsb;
+class DevicePanel;
 class QTableWidgetItem;
 
 // The configure dialog of the I/O board item and, at the same time, its
@@ -30,6 +31,8 @@ public:
     void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
     void readSettings() override;
     void setTitle(QString strTitle) override;
+    // The dialog and its link panels follow the project file to a new name.
+    void setFileName(QString strFileName) override;
 
     Ui::ConfigureComDeviceZemaCanClass &form() { return ui; }
     ConfigureComDeviceUsb *usbPanel() const { return m_pComDeviceUsb; }
@@ -121,6 +124,9 @@ private:
     int showSelectDevicePage(bool bShow);
     void setFlashing(bool bFlashing);
     void sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot);
+    void setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel);
+    // The panels that exist, in writing order.
+    QList<DevicePanel *> panels() const;
 
     Ui::ConfigureComDeviceZemaCanClass ui;
     ConfigureComDeviceUsb *m_pComDeviceUsb = nullptr;
@@ -129,4 +135,7 @@ private:
     ConfigureComDeviceRs232 *m_pComDeviceSerialLink = nullptr;
     QWidget *m_pSelectDevicePage = nullptr;
     bool m_bFirstDeviceTypeChange = true;
+    // Set while the item re-reads its keys for a channel's Set: the form
+    // keeps what the user typed on the other pages.
+    bool m_bItemRereads = false;
 };

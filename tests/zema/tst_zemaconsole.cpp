@@ -131,6 +131,7 @@ private Q_SLOTS:
     void deviceKindKept_data();
     void deviceKindKept();
     void okWritesCancelKeeps();
+    void followsRenamedProject();
 
     void functionBlockPage();
     void rs232Send_data();
@@ -432,6 +433,25 @@ void TestZemaConsole::okWritesCancelKeeps()
     QVERIFY(storedValue(fixture.file(), "ZemaCanObject1", "FBlockActivity").isValid());
 }
 
+void TestZemaConsole::followsRenamedProject()
+{
+    ProjectFixture fixture(boardProject("DeviceType=zemaCanV1\n"));
+    ConfigItemZemaCan *pItem = boardItem(fixture);
+    ConfigureComDeviceZemaCan *pConsole = openConsole(pItem);
+    QVERIFY(pConsole);
+    const QString strRenamed = fixture.dirPath() + QStringLiteral("/renamed.nvp");
+    QVERIFY(QFile::copy(fixture.file(), strRenamed));
+    const QByteArray baOld = fileBytes(fixture.file());
+    pItem->setFileName(strRenamed);
+
+    pConsole->form().lineEditCanDb->setText(QStringLiteral("new.dbc"));
+    pConsole->rs232Panel1()->form().lineEditBaudrate->setText(QStringLiteral("9600"));
+    pConsole->form().pushButtonOk->click();
+    QCOMPARE(fileBytes(fixture.file()), baOld);
+    QCOMPARE(storedValue(strRenamed, "ZemaCanObject1", "FBCanDbcFile").toString(), QStringLiteral("new.dbc"));
+    QCOMPARE(storedValue(strRenamed, "ZemaCanObject1", "BaudRate-RS232_1").toString(), QStringLiteral("9600"));
+}
+
 // ---------------------------------------------------------- function blocks
 
 void TestZemaConsole::functionBlockPage()
@@ -522,7 +542,9 @@ void TestZemaConsole::rs232SetReceiveAndShow()
     ConfigureComDeviceRs232 *pPanel2 = rig.pConsole->rs232Panel2();
     QVERIFY(pPanel1 && pPanel2);
 
-    // Set: the panel's keys are stored and the board gets them.
+    // Set: the panel's keys are stored and the board gets them; what was
+    // typed on other pages stays in the form.
+    ui.lineEditCanDb->setText(QStringLiteral("typed.dbc"));
     pPanel1->form().lineEditBaudrate->setText(QStringLiteral("57600"));
     pPanel1->form().radioButtonParityOdd->setChecked(true);
     ui.pushButtonRS232_1SetConfig->click();
@@ -534,6 +556,8 @@ void TestZemaConsole::rs232SetReceiveAndShow()
     QCOMPARE(rig.board.received(), QStringList{strSet});
     QCOMPARE(storedValue(rig.fixture.file(), "ZemaCanObject1", "BaudRate-RS232_1").toString(), QStringLiteral("57600"));
     QCOMPARE(storedValue(rig.fixture.file(), "ZemaCanObject1", "Parity-RS232_1").toString(), QStringLiteral("Odd"));
+    QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("typed.dbc"));
+    QVERIFY(!storedValue(rig.fixture.file(), "ZemaCanObject1", "FBCanDbcFile").isValid());
 
     // Received data lands on its channel's tab only.
     rig.board.send(QStringLiteral("0401010C68690D0A"));
