@@ -145,6 +145,7 @@ private Q_SLOTS:
     void firmwareButtons();
     void flashWithProgress();
     void flashFailurePartWayReported_data();
+    void flashRefusedWhileProjectStarted();
     void flashFailurePartWayReported();
 
     void pagePictures();
@@ -495,7 +496,9 @@ void TestZemaConsole::functionBlockPage()
     QTRY_COMPARE(pTable->item(1, 3)->checkState(), Qt::Checked);
     QTRY_VERIFY(pageEnabled(ui.toolBox, QStringLiteral("ADC")));
     QVERIFY(!pageEnabled(ui.toolBox, QStringLiteral("I2C")));
-    // Rebuilt, the table still answers one click with one request pair.
+    // Rebuilt, the table still answers one click with one request pair
+    // (once the first requests for the blocks now on, ADC last, are through).
+    QVERIFY(rig.board.waitFor(QStringLiteral("05010001")));
     rig.board.clearReceived();
     clickCheckIndicator(pTable, pTable->item(1, 3));
     QVERIFY(rig.board.waitFor(ZemaControl::controlFBlockGetAll().toUpper()));
@@ -796,6 +799,33 @@ void TestZemaConsole::flashWithProgress()
     QVERIFY(rig.board.flashed() == baExpected);
     QCOMPARE(rig.board.flashBase(), iBase);
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().mid(0, 5).join(u'\n')));
+    // Values beyond the bar's range leave it as it is.
+    rig.pConsole->slotFlashProgress(102);
+    rig.pConsole->slotFlashProgress(-1);
+    QCOMPARE(ui.progressBarFlashing->value(), 100);
+    tearDown(rig);
+}
+
+void TestZemaConsole::flashRefusedWhileProjectStarted()
+{
+    QTemporaryDir dir;
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0, pattern(100, 23)}});
+    Rig rig;
+    QVERIFY(setUp(rig, false));
+    Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
+    rig.fixture.view()->startSimulation();
+    ui.lineEditFlashFile->setText(strHex);
+    ui.pushButtonFlash->click();
+    // Nothing is loaded or flashed; the buttons wait for Stop Flashing.
+    QCOMPARE(ui.lineEditFlashFile->text(), QString());
+    QVERIFY(!ui.pushButtonOk->isEnabled() && !ui.pushButtonFlash->isEnabled());
+    rig.pItem->FBCan_Modes_Get();
+    QVERIFY(rig.board.waitFor(ZemaCan::modesGet().toUpper()));
+    QCOMPARE(rig.board.received(), QStringList{ZemaCan::modesGet().toUpper()});
+    ui.pushButtonStopFlashing->click();
+    QVERIFY(ui.pushButtonOk->isEnabled() && ui.pushButtonFlash->isEnabled());
+    QVERIFY(!ui.pushButtonStopFlashing->isEnabled());
+    rig.fixture.view()->stopSimulation();
     tearDown(rig);
 }
 
