@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdeviceusb.h"
+#include "devices/comobject.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -27,9 +28,6 @@ const QString kSerialNumberZeros = QStringLiteral("0000000000000");
 const ushort kUsbVendorId = 0x4711;
 const ushort kUsbProductQuadrel = 0x0815;
 const ushort kUsbProductZemaCanV1 = 0x0816;
-
-// Device kinds of the board's communication object.
-enum { DeviceZemaCanV1 = 13, DeviceZemaCanV2 = 14, DeviceQuadrel = 15 };
 
 // Tool-box pages a function block enables, by title.
 const QList<QPair<QString, int>> &pageFBlockIds()
@@ -308,13 +306,13 @@ void ConfigureComDeviceZemaCan::slotChangeDeviceType(int iDeviceType)
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotChangeDeviceType:" << iDeviceType;
     const int iIndex = ui.toolBox->currentIndex();
     switch (iDeviceType) {
-    case DeviceQuadrel:
+    case ComObject::DT_QUADREL:
         slotChangeDeviceType(QStringLiteral("Quadrel"));
         break;
-    case DeviceZemaCanV1:
+    case ComObject::DT_ZEMACANV1:
         slotChangeDeviceType(QStringLiteral("zemaCanV1"));
         break;
-    case DeviceZemaCanV2:
+    case ComObject::DT_ZEMACANV2:
         slotChangeDeviceType(QStringLiteral("zemaCanV2"));
         break;
     default:
