@@ -537,7 +537,9 @@ void ConfigureComDeviceZemaCan::slotFlashOpenFile()
     if (!strFile.isEmpty() && strFile != g_strLastFirmwareFile)
         g_strLastFirmwareFile = strFile;
     ui.lineEditFlashFile->setText(g_strLastFirmwareFile);
-    pItem->slotLoadFile(ui.lineEditFlashFile->text());
+    // Cancelled before any file was chosen: nothing to load, no warning.
+    if (!g_strLastFirmwareFile.isEmpty())
+        pItem->slotLoadFile(ui.lineEditFlashFile->text());
 }
 
 void ConfigureComDeviceZemaCan::slotFlashShowFileVersion(QString strVersion)

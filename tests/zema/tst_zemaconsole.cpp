@@ -767,10 +767,18 @@ void TestZemaConsole::flashWithProgress()
         QVERIFY(pButton->isEnabled());
 
     ChooserAnswers answers;
+    {
+        // A first choice cancelled loads nothing and warns of nothing.
+        MsgBoxAnswers boxes;
+        ui.pushButtonFile->click();
+        QCOMPARE(ui.lineEditFlashFile->text(), QString());
+        QCOMPARE(boxes.boxes().size(), 0);
+        QVERIFY(!rig.pItem->flash().hasImage());
+    }
     answers.enqueueFile(strHex);
     ui.pushButtonFile->click();
-    QCOMPARE(answers.fileRequests().first().strCaption, QStringLiteral("Open Firmware File"));
-    QCOMPARE(answers.fileRequests().first().strFilter, QStringLiteral("Hex files (*.hex)"));
+    QCOMPARE(answers.fileRequests().last().strCaption, QStringLiteral("Open Firmware File"));
+    QCOMPARE(answers.fileRequests().last().strFilter, QStringLiteral("Hex files (*.hex)"));
     QCOMPARE(ui.lineEditFlashFile->text(), strHex);
     QCOMPARE(ConfigureComDeviceZemaCan::lastFirmwareFile(), strHex);
     QVERIFY(rig.pItem->flash().hasImage());
