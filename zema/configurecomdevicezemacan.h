@@ -1,0 +1,141 @@
+#pragma once
+
+#include "configview/itemconfiguredialog.h"
+#include "core/message.h"
+
+#include "ui_configurecomdevicezemacan.h"
+
+#include <QString>
+
+class ConfigItemZemaCan;
+class ConfigureComDeviceRs232;
+class ConfigureComDeviceUsb;
+class DevicePanel;
+class QTableWidgetItem;
+
+// The configure dialog of the I/O board item and, at the same time, its
+// service console: the board's link (USB or serial), the function-block
+// settings the item pushes to the board at start, and one page per function
+// block to drive the board by hand. The pages call the item's request slots
+// and show what the item mirrors; the item calls the display slots after each
+// report while the dialog exists. Made by the item on first use, not modal.
+// GUI thread only.
+class ConfigureComDeviceZemaCan : public ItemConfigureDialog
+{
+    Q_OBJECT
+
+public:
+    ConfigureComDeviceZemaCan(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem);
+    ~ConfigureComDeviceZemaCan() override;
+
+    void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
+    void readSettings() override;
+    void setTitle(QString strTitle) override;
+    // The dialog and its link panels follow the project file to a new name.
+    void setFileName(QString strFileName) override;
+
+    Ui::ConfigureComDeviceZemaCanClass &form() { return ui; }
+    ConfigureComDeviceUsb *usbPanel() const { return m_pComDeviceUsb; }
+    ConfigureComDeviceRs232 *rs232Panel1() const { return m_pComDeviceRs232_1; }
+    ConfigureComDeviceRs232 *rs232Panel2() const { return m_pComDeviceRs232_2; }
+    // The port of a serial-connected board ("zemaCanV2"); null for the others.
+    ConfigureComDeviceRs232 *serialLinkPanel() const { return m_pComDeviceSerialLink; }
+
+    // A flash run the item gave up: the reason in a warning, the buttons as after Stop.
+    void showFlashFailure(QString strReason);
+
+    // The firmware file chosen last while the program runs.
+    static QString lastFirmwareFile();
+
+public Q_SLOTS:
+    // Frame.
+    void slotChangeDeviceType(QString strDeviceType);
+    void slotChangeDeviceType(int iDeviceType);
+    void slotOk();
+    void slotCancel();
+    // Flashing.
+    void slotFlashClearFile();
+    void slotFlashOpenFile();
+    void slotFlashShowFileVersion(QString strVersion);
+    void slotFlashStart();
+    void slotFlashStop();
+    void slotToggleApp();
+    void slotReconnect();
+    void slotFlashProgress(int percent);
+    void slotFlashFinished();
+    void slotGetVersionClicked();
+    // Function blocks.
+    void slotFBlockClicked(QTableWidgetItem *item);
+    void slotShowFBlocks();
+    // GPIO.
+    void slotGpioConfigurationClicked(int iCurrentIndex);
+    void slotShowGpioConfiguration();
+    void slotGpioStateClicked();
+    void slotGpioStateClicked(QTableWidgetItem *item);
+    void slotShowGpioStates(bool bClear);
+    // LED.
+    void slotActivateLedClicked();
+    void slotActivateLedClicked(QTableWidgetItem *item);
+    void slotShowLeds();
+    // I2C.
+    void slotI2cSendMessageClicked();
+    void slotI2cSetConfigurationClicked();
+    void slotI2cShowConfiguration();
+    void slotI2cReceiveMessageClicked();
+    void slotI2cMessageReceived(QString strPayload);
+    // RS232.
+    void slotRs232ShowConfiguration(uchar InstID, uint BaudRate, uchar Databits, uchar Parity, uchar Stopbits,
+                                    ushort DelayTime);
+    void slotRs232_1SetConfigClicked();
+    void slotRs232_2SetConfigClicked();
+    void slotRs232_1SendMessageClicked();
+    void slotRs232_2SendMessageClicked();
+    void slotRs232_1ClearClicked();
+    void slotRs232_2ClearClicked();
+    void slotRs232_1MessageReceived(Message mMsg);
+    void slotRs232_2MessageReceived(Message mMsg);
+    // ADC.
+    void slotAdcSetConfigClicked();
+    void slotShowAdcValues();
+    // CAN.
+    void slotCanOpenCanDbClicked();
+    void slotCanComboBoxCanBaudRateCurrentIndexChanged(int currentIndex);
+    void slotCanCheckBoxCanModesClicked();
+    void slotCanSendMessageSendClicked();
+    void slotShowCanConfiguration();
+    // PWM.
+    void slotPwmSetConfigClicked();
+    void slotShowPwmValue();
+
+protected:
+    QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
+
+private:
+    // The owning item, or null when the dialog belongs to another kind of item.
+    ConfigItemZemaCan *zemaItem() const;
+    // Redraws the pages that follow the device type.
+    void refresh();
+    // The link panels of a device type; null members are made, the others kept.
+    void buildUsbPanel(ushort uProductId);
+    void buildChannelPanels();
+    void buildSerialLinkPanel();
+    // The "Select Device" page in front of the others, once; removed again
+    // when a known type is chosen. Returns how many pages moved down (-1, 0, 1).
+    int showSelectDevicePage(bool bShow);
+    void setFlashing(bool bFlashing);
+    void sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot);
+    void setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel);
+    // The panels that exist, in writing order.
+    QList<DevicePanel *> panels() const;
+
+    Ui::ConfigureComDeviceZemaCanClass ui;
+    ConfigureComDeviceUsb *m_pComDeviceUsb = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceRs232_1 = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceRs232_2 = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceSerialLink = nullptr;
+    QWidget *m_pSelectDevicePage = nullptr;
+    bool m_bFirstDeviceTypeChange = true;
+    // Set while the item re-reads its keys for a channel's Set: the form
+    // keeps what the user typed on the other pages.
+    bool m_bItemRereads = false;
+};
