@@ -93,14 +93,19 @@ void ConfigItemFeature::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)
     slotConfigure();
 }
 
-void ConfigItemFeature::slotConfigure()
+ConfigureDialog *ConfigItemFeature::ensureFeatureDialog()
 {
-    traceOperation("slotConfigure");
     if (!m_pFeatureDialog) {
         m_pFeatureDialog = createConfigureDialog();
         m_pConfigureDialog = m_pFeatureDialog;
     }
-    if (showConfigureDialog(m_pFeatureDialog, m_strTitle))
+    return m_pFeatureDialog;
+}
+
+void ConfigItemFeature::slotConfigure()
+{
+    traceOperation("slotConfigure");
+    if (showConfigureDialog(ensureFeatureDialog(), m_strTitle))
         readSettings();
 }
 

@@ -95,6 +95,8 @@ protected:
     void traceOperation(const char *pszOperation) const;
 
     virtual ConfigureDialog *createConfigureDialog() = 0;
+    // The configure dialog, made now when it does not exist yet.
+    ConfigureDialog *ensureFeatureDialog();
     virtual void openItemWindow() {}
     virtual void addToolBarActions(QToolBar *pToolBar) { Q_UNUSED(pToolBar) }
 

@@ -1,4 +1,5 @@
 #include "zema/configitemzemacan.h"
+#include "zema/configurecomdevicezemacan.h"
 #include "zema/zemalog.h"
 
 #include "configview/project.h"
@@ -50,8 +51,23 @@ ConfigItemZemaCan::~ConfigItemZemaCan() = default;
 
 ConfigureDialog *ConfigItemZemaCan::createConfigureDialog()
 {
-    // Not reached: slotConfigure makes no dialog yet.
-    return nullptr;
+    auto *pDialog = new ConfigureComDeviceZemaCan(m_strSettingsFile, m_strSettingsKey, this);
+    connect(&m_rs232.m_channel1.collector, &MessageCollector::signalMessage, pDialog,
+            &ConfigureComDeviceZemaCan::slotRs232_1MessageReceived);
+    connect(&m_rs232.m_channel2.collector, &MessageCollector::signalMessage, pDialog,
+            &ConfigureComDeviceZemaCan::slotRs232_2MessageReceived);
+    connect(this, &ConfigItemZemaCan::signalFlashClearFile, pDialog, &ConfigureComDeviceZemaCan::slotFlashClearFile);
+    connect(this, &ConfigItemZemaCan::signalFlashFileVersion, pDialog,
+            &ConfigureComDeviceZemaCan::slotFlashShowFileVersion);
+    connect(this, &ConfigItemZemaCan::signalFlashProgress, pDialog, &ConfigureComDeviceZemaCan::slotFlashProgress);
+    connect(this, &ConfigItemZemaCan::signalFlashFinished, pDialog, &ConfigureComDeviceZemaCan::slotFlashFinished);
+    connect(this, &ConfigItemZemaCan::signalFlashFailed, pDialog, &ConfigureComDeviceZemaCan::showFlashFailure);
+    return pDialog;
+}
+
+ConfigureComDeviceZemaCan *ConfigItemZemaCan::console() const
+{
+    return qobject_cast<ConfigureComDeviceZemaCan *>(featureDialog());
 }
 
 // ------------------------------------------------------------ device types
@@ -187,9 +203,12 @@ void ConfigItemZemaCan::stopSimulation()
 
 void ConfigItemZemaCan::slotConfigure()
 {
-    // The board's dialog and service console come with their own class; until
-    // then the item shows what it knows of the board on its tool tip.
-    qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
+    qCDebug(lcZema) << "ConfigItemZemaCan::slotConfigure";
+    // The dialog follows the item's device kind each time it is shown; the
+    // base makes it on first use, shows it and re-reads after an Ok.
+    if (auto *pConsole = qobject_cast<ConfigureComDeviceZemaCan *>(ensureFeatureDialog()))
+        pConsole->slotChangeDeviceType(int(m_eDeviceType));
+    ConfigItemFeature::slotConfigure();
 }
 
 void ConfigItemZemaCan::receiveCommand(Message mMsg)
@@ -598,6 +617,8 @@ void ConfigItemZemaCan::handleFBlockList(const QString &strData)
     const QList<FBlock *> lOn = m_control.applyFBlockList(strData, &bSomeOn);
     for (const FBlock *pFBlock : lOn)
         askNewlyActive(pFBlock);
+    if (ConfigureComDeviceZemaCan *pConsole = console())
+        pConsole->slotShowFBlocks();
     updateToolTip();
     if (bSomeOn || !m_bStartup) {
         m_control.m_strFBlockActivity = strData;
@@ -705,7 +726,18 @@ uchar ConfigItemZemaCan::gpioGetSinglePinState(uchar InstID, uchar Pin)
 
 void ConfigItemZemaCan::processMessageFBGpio(Message mMsg)
 {
-    applyEffects(m_gpio.process(ZemaTelegram(mMsg.m_strPayload)));
+    const ZemaTelegram telegram(mMsg.m_strPayload);
+    applyEffects(m_gpio.process(telegram));
+    if (!telegram.isStatus() || telegram.functionId() > 0x04)
+        return;
+    if (telegram.functionId() == 0x00) {
+        if (ConfigureComDeviceZemaCan *pConsole = console())
+            pConsole->slotShowGpioConfiguration();
+        if (ConfigureComDeviceZemaCan *pConsole = console())
+            pConsole->slotShowGpioStates(true);
+    } else if (ConfigureComDeviceZemaCan *pConsole = console()) {
+        pConsole->slotShowGpioStates(false);
+    }
 }
 
 // --------------------------------------------------------------------- I2C
@@ -768,7 +800,12 @@ int ConfigItemZemaCan::i2cGetIntervall()
 bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
 {
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
-    applyEffects(m_i2c.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
+    const ZemaTelegram telegram(mMsg.m_strPayload);
+    if (telegram.functionId() == 0x01 && telegram.isStatus()) {
+        if (ConfigureComDeviceZemaCan *pConsole = console())
+            pConsole->slotI2cMessageReceived(telegram.data());
+    }
+    applyEffects(m_i2c.process(telegram, m_strTitle, mMsg.m_tTimestamp));
     return true;
 }
 
@@ -807,9 +844,16 @@ void ConfigItemZemaCan::FBRs232_Message_Start(uchar InstID, QString strPayload)
 
 bool ConfigItemZemaCan::processMessageFBRs232(Message mMsg)
 {
+    const ZemaTelegram telegram(mMsg.m_strPayload);
     ZemaEffects effects;
-    const bool bConsumed = m_rs232.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
+    const bool bConsumed = m_rs232.process(telegram, m_strTitle, mMsg.m_tTimestamp, effects);
     applyEffects(effects);
+    if (telegram.functionId() == 0x00 && telegram.isStatus()) {
+        if (ConfigureComDeviceZemaCan *pConsole = console())
+            pConsole->slotRs232ShowConfiguration(telegram.instId(), uint(telegram.dataField(0, 8)),
+                                                 uchar(telegram.dataField(8, 2)), uchar(telegram.dataField(10, 2)),
+                                                 uchar(telegram.dataField(12, 2)), ushort(telegram.dataField(14, 4)));
+    }
     return bConsumed;
 }
 
@@ -877,6 +921,8 @@ float ConfigItemZemaCan::adcGetValue(uchar uChannel)
 void ConfigItemZemaCan::processMessageFBAdc(Message mMsg)
 {
     applyEffects(m_adc.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
+    if (ConfigureComDeviceZemaCan *pConsole = console())
+        pConsole->slotShowAdcValues();
 }
 
 // --------------------------------------------------------------------- LED
@@ -918,6 +964,8 @@ bool ConfigItemZemaCan::ledGetSingleState(uchar uLed)
 void ConfigItemZemaCan::processMessageFBLed(Message mMsg)
 {
     m_led.process(ZemaTelegram(mMsg.m_strPayload));
+    if (ConfigureComDeviceZemaCan *pConsole = console())
+        pConsole->slotShowLeds();
 }
 
 // --------------------------------------------------------------------- CAN
@@ -1015,9 +1063,14 @@ void ConfigItemZemaCan::slotLoadCanDb(QString strFile)
 
 bool ConfigItemZemaCan::processMessageFBCan(Message mMsg)
 {
+    const ZemaTelegram telegram(mMsg.m_strPayload);
     ZemaEffects effects;
-    const bool bConsumed = m_can.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
+    const bool bConsumed = m_can.process(telegram, m_strTitle, mMsg.m_tTimestamp, effects);
     applyEffects(effects);
+    if ((telegram.functionId() == 0x00 || telegram.functionId() == 0x08) && telegram.isStatus()) {
+        if (ConfigureComDeviceZemaCan *pConsole = console())
+            pConsole->slotShowCanConfiguration();
+    }
     return bConsumed;
 }
 
@@ -1060,6 +1113,8 @@ uchar ConfigItemZemaCan::pwmGetValue()
 void ConfigItemZemaCan::processMessageFBPwm(Message mMsg)
 {
     m_pwm.process(ZemaTelegram(mMsg.m_strPayload));
+    if (ConfigureComDeviceZemaCan *pConsole = console())
+        pConsole->slotShowPwmValue();
 }
 
 // ------------------------------------------------------ FBlocks without logic

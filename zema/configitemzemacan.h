@@ -15,6 +15,8 @@
 #include <QString>
 #include <QTimer>
 
+class ConfigureComDeviceZemaCan;
+
 // The item of the I/O board: offers every board function to scripts as a
 // slot, sends requests as telegrams to the board's communication object (kind
 // 13, 14 or 15 in the device group named by the item name), hands the board's
@@ -207,6 +209,8 @@ protected:
     ConfigureDialog *createConfigureDialog() override;
 
 private:
+    // The service console, null until the item was first configured.
+    ConfigureComDeviceZemaCan *console() const;
     // Emits one telegram towards the board; one that the link would drop
     // (not whole hexadecimal bytes) is traced and not sent.
     void sendRequest(const QString &strTelegram);

@@ -3,10 +3,74 @@
 
 #include "zema/configitemzemacan.h"
 
+#include "configview/itemidentity.h"
+#include "core/filechooser.h"
+#include "core/msgbox.h"
+#include "core/settings.h"
+#include "deviceitems/configurecomdevicers232.h"
+#include "deviceitems/configurecomdeviceusb.h"
+
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDebug>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
 
 namespace {
+
+// The firmware file chosen last while the program runs; not stored.
+QString g_strLastFirmwareFile;
+
+const QString kTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+const QString kSerialNumberZeros = QStringLiteral("0000000000000");
+const ushort kUsbVendorId = 0x4711;
+const ushort kUsbProductQuadrel = 0x0815;
+const ushort kUsbProductZemaCanV1 = 0x0816;
+
+// Device kinds of the board's communication object.
+enum { DeviceZemaCanV1 = 13, DeviceZemaCanV2 = 14, DeviceQuadrel = 15 };
+
+// Tool-box pages a function block enables, by title.
+const QList<QPair<QString, int>> &pageFBlockIds()
+{
+    static const QList<QPair<QString, int>> l = {
+        {QStringLiteral("GPIO"), 1}, {QStringLiteral("I2C"), 2}, {QStringLiteral("SPI"), 3},
+        {QStringLiteral("RS232"), 4}, {QStringLiteral("ADC"), 5}, {QStringLiteral("LED"), 6},
+        {QStringLiteral("ECL"), 7}, {QStringLiteral("LIN"), 8}, {QStringLiteral("CAN"), 9},
+        {QStringLiteral("PWM"), 10}};
+    return l;
+}
+
+// The combo entries of the CAN bit rates and the ADC sample times.
+const QList<int> kCanBaudRates = {100, 125, 200, 250, 500, 1000};
+const QList<int> kAdcSampleTimes = {0, 5, 10, 50, 100, 500, 1000};
+
+// A field's text as a number of the base; 0 when it is none or leaves 32 signed bits.
+int fieldNumber(const QString &strText, int iBase)
+{
+    bool bOk = false;
+    const int iValue = strText.trimmed().toInt(&bOk, iBase);
+    return bOk ? iValue : 0;
+}
+
+QString namesOf(ConfigItemZemaCan *pItem, const QList<ushort> &lKeys)
+{
+    QStringList lNames;
+    for (ushort uKey : lKeys)
+        lNames.append(pItem->controlGetFBlockName(uKey));
+    return lNames.join(QStringLiteral(", "));
+}
+
+// A container that holds one panel filling it.
+void fillWith(QWidget *pContainer, QWidget *pPanel)
+{
+    if (!pContainer->layout()) {
+        auto *pLayout = new QVBoxLayout(pContainer);
+        pLayout->setContentsMargins(0, 0, 0, 0);
+    }
+    pContainer->layout()->addWidget(pPanel);
+}
 
 const QStringList &functionBlockHeaders()
 {
@@ -32,6 +96,8 @@ ConfigureComDeviceZemaCan::ConfigureComDeviceZemaCan(QString strSettingsFile, QS
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ui.setupUi(this);
     ui.comboBoxDeviceType->addItems({QStringLiteral("unknown"), QStringLiteral("Quadrel"), QStringLiteral("zemaCanV1")});
+    // The serial-connected board, so that its kind can be chosen and is kept.
+    ui.comboBoxDeviceType->addItem(QStringLiteral("zemaCanV2"));
 
     setHeaders(ui.tableWidgetFunctionBlocks, functionBlockHeaders());
     setHeaders(ui.tableWidgetGpioConfiguration, {QStringLiteral("GPIO"), QStringLiteral("HW-Mode"),
@@ -100,11 +166,22 @@ ConfigureComDeviceZemaCan::ConfigureComDeviceZemaCan(QString strSettingsFile, QS
     readSettings();
 }
 
-ConfigureComDeviceZemaCan::~ConfigureComDeviceZemaCan() = default;
+ConfigureComDeviceZemaCan::~ConfigureComDeviceZemaCan()
+{
+    delete m_pComDeviceRs232_1;
+    delete m_pComDeviceRs232_2;
+    delete m_pComDeviceUsb;
+    delete m_pComDeviceSerialLink;
+}
 
 ConfigItemZemaCan *ConfigureComDeviceZemaCan::zemaItem() const
 {
     return qobject_cast<ConfigItemZemaCan *>(m_pConfigItem);
+}
+
+QString ConfigureComDeviceZemaCan::lastFirmwareFile()
+{
+    return g_strLastFirmwareFile;
 }
 
 void ConfigureComDeviceZemaCan::setTitle(QString strTitle)
@@ -112,48 +189,596 @@ void ConfigureComDeviceZemaCan::setTitle(QString strTitle)
     ItemConfigureDialog::setTitle(strTitle);
 }
 
-void ConfigureComDeviceZemaCan::writeSettings(QString, QString) {}
-
-void ConfigureComDeviceZemaCan::readSettings() {}
-
-QString ConfigureComDeviceZemaCan::lastFirmwareFile()
+void ConfigureComDeviceZemaCan::setFileName(QString strFileName)
 {
-    return QString();
+    ItemConfigureDialog::setFileName(strFileName);
+    for (DevicePanel *pPanel : panels())
+        pPanel->setFileName(strFileName);
 }
 
-void ConfigureComDeviceZemaCan::slotChangeDeviceType(QString) {}
-void ConfigureComDeviceZemaCan::slotChangeDeviceType(int) {}
+QList<DevicePanel *> ConfigureComDeviceZemaCan::panels() const
+{
+    QList<DevicePanel *> l;
+    for (DevicePanel *pPanel : {static_cast<DevicePanel *>(m_pComDeviceUsb), static_cast<DevicePanel *>(m_pComDeviceRs232_1),
+                                static_cast<DevicePanel *>(m_pComDeviceRs232_2),
+                                static_cast<DevicePanel *>(m_pComDeviceSerialLink)}) {
+        if (pPanel)
+            l.append(pPanel);
+    }
+    return l;
+}
+
+// ------------------------------------------------------------ device type
+
+void ConfigureComDeviceZemaCan::refresh()
+{
+    slotShowFBlocks();
+    slotShowGpioConfiguration();
+    slotShowGpioStates(true);
+    slotShowLeds();
+}
+
+int ConfigureComDeviceZemaCan::showSelectDevicePage(bool bShow)
+{
+    if (bShow == (m_pSelectDevicePage != nullptr))
+        return 0;
+    if (!bShow) {
+        ui.toolBox->removeItem(ui.toolBox->indexOf(m_pSelectDevicePage));
+        delete m_pSelectDevicePage;
+        m_pSelectDevicePage = nullptr;
+        return -1;
+    }
+    m_pSelectDevicePage = new QWidget();
+    m_pSelectDevicePage->setObjectName(QStringLiteral("pageSelectDeviceType"));
+    auto *pLayout = new QVBoxLayout(m_pSelectDevicePage);
+    pLayout->addWidget(new QLabel(QStringLiteral("Please select a device type"), m_pSelectDevicePage));
+    pLayout->addStretch();
+    ui.toolBox->insertItem(0, m_pSelectDevicePage, QStringLiteral("Select Device"));
+    return 1;
+}
+
+void ConfigureComDeviceZemaCan::buildUsbPanel(ushort uProductId)
+{
+    if (!m_pComDeviceUsb) {
+        m_pComDeviceUsb = new ConfigureComDeviceUsb(m_strSettingsFile, m_strSettingsKey, ui.widgetSelectDevice);
+        fillWith(ui.widgetSelectDevice, m_pComDeviceUsb);
+    }
+    m_pComDeviceUsb->setDeviceIds(kUsbVendorId, uProductId, 0);
+    m_pComDeviceUsb->show();
+    if (m_pComDeviceSerialLink)
+        m_pComDeviceSerialLink->hide();
+}
+
+void ConfigureComDeviceZemaCan::buildChannelPanels()
+{
+    if (!m_pComDeviceRs232_1) {
+        m_pComDeviceRs232_1 = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey,
+                                                          QStringLiteral("-RS232_1"), ui.widgetRs232_1);
+        m_pComDeviceRs232_1->setDisplayMode(1);
+        fillWith(ui.widgetRs232_1, m_pComDeviceRs232_1);
+    }
+    if (!m_pComDeviceRs232_2) {
+        m_pComDeviceRs232_2 = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey,
+                                                          QStringLiteral("-RS232_2"), ui.widgetRs232_2);
+        m_pComDeviceRs232_2->setDisplayMode(1);
+        fillWith(ui.widgetRs232_2, m_pComDeviceRs232_2);
+    }
+}
+
+void ConfigureComDeviceZemaCan::buildSerialLinkPanel()
+{
+    // The serial port of the link itself: the keys without suffix that the
+    // communication object of a serial-connected board opens.
+    if (!m_pComDeviceSerialLink) {
+        m_pComDeviceSerialLink = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey, QString(),
+                                                             ui.widgetSelectDevice);
+        fillWith(ui.widgetSelectDevice, m_pComDeviceSerialLink);
+    }
+    m_pComDeviceSerialLink->show();
+    if (m_pComDeviceUsb)
+        m_pComDeviceUsb->hide();
+}
+
+void ConfigureComDeviceZemaCan::slotChangeDeviceType(QString strDeviceType)
+{
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotChangeDeviceType:" << strDeviceType;
+    int iIndex = ui.toolBox->currentIndex();
+    if (strDeviceType == QLatin1String("unknown")) {
+        iIndex += showSelectDevicePage(true);
+    } else if (strDeviceType == QLatin1String("Quadrel")) {
+        iIndex = std::max(0, iIndex + showSelectDevicePage(false));
+        refresh();
+        buildUsbPanel(kUsbProductQuadrel);
+    } else if (strDeviceType == QLatin1String("zemaCanV1")) {
+        iIndex = std::max(0, iIndex + showSelectDevicePage(false));
+        refresh();
+        buildUsbPanel(kUsbProductZemaCanV1);
+        buildChannelPanels();
+    } else if (strDeviceType == QLatin1String("zemaCanV2")) {
+        iIndex = std::max(0, iIndex + showSelectDevicePage(false));
+        refresh();
+        buildSerialLinkPanel();
+        buildChannelPanels();
+    }
+    ui.toolBox->setCurrentIndex(iIndex);
+}
+
+void ConfigureComDeviceZemaCan::slotChangeDeviceType(int iDeviceType)
+{
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotChangeDeviceType:" << iDeviceType;
+    const int iIndex = ui.toolBox->currentIndex();
+    switch (iDeviceType) {
+    case DeviceQuadrel:
+        slotChangeDeviceType(QStringLiteral("Quadrel"));
+        break;
+    case DeviceZemaCanV1:
+        slotChangeDeviceType(QStringLiteral("zemaCanV1"));
+        break;
+    case DeviceZemaCanV2:
+        slotChangeDeviceType(QStringLiteral("zemaCanV2"));
+        break;
+    default:
+        slotChangeDeviceType(QStringLiteral("unknown"));
+        break;
+    }
+    if (m_bFirstDeviceTypeChange) {
+        ui.toolBox->setCurrentIndex(0);
+        m_bFirstDeviceTypeChange = false;
+    } else {
+        ui.toolBox->setCurrentIndex(std::min(iIndex, ui.toolBox->count() - 1));
+    }
+}
+
+// --------------------------------------------------------------- settings
+
+void ConfigureComDeviceZemaCan::writeSettings(QString strSettingsFile, QString strSettingsKey)
+{
+    if (!beginWrite(strSettingsFile, strSettingsKey, "ConfigureComDeviceZemaCan"))
+        return;
+    const QString strItemName = ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, ui.lineEditAliasName->text(),
+                                                    QStringLiteral("ComDevice"));
+    if (m_pComDeviceUsb) {
+        m_pComDeviceUsb->m_uConfiguration = 1;
+        m_pComDeviceUsb->m_uInterface = 0;
+        m_pComDeviceUsb->m_uReadEndpoint = 0x81;
+        m_pComDeviceUsb->m_uWriteEndpoint = 0x02;
+    }
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::writeSettings: beginGroup =" << strItemName;
+    for (DevicePanel *pPanel : panels())
+        pPanel->writeSettings();
+
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemName);
+    const QString strDeviceType = ui.comboBoxDeviceType->currentText();
+    const bool bKnown = strDeviceType == QLatin1String("Quadrel") || strDeviceType == QLatin1String("zemaCanV1")
+        || strDeviceType == QLatin1String("zemaCanV2");
+    settings.setValue(QStringLiteral("DeviceType"), bKnown ? strDeviceType : QStringLiteral("unknown"));
+    for (const auto &key : ZemaBoardLink::linkSettings())
+        settings.setValue(key.first, key.second);
+    settings.setValue(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
+    settings.setValue(QStringLiteral("MetaDataReceive"), QString());
+    settings.setValue(QStringLiteral("CreateTimeStamp"), true);
+    settings.setValue(QStringLiteral("TimeStampFormat"), kTimeFormat);
+    settings.setValue(QStringLiteral("AppendMessages"), true);
+    settings.setValue(QStringLiteral("MaxMessagesSizeTx"), 64);
+    settings.setValue(QStringLiteral("Configuration"), 1);
+    settings.setValue(QStringLiteral("Interface"), 0);
+    settings.setValue(QStringLiteral("ReadEndpoint"), 0x81);
+    settings.setValue(QStringLiteral("WriteEndpoint"), 2);
+
+    settings.setValue(QStringLiteral("FBAdcSampleTime"), ui.comboBoxAdcSamples->currentText());
+    const QTableWidget *pAdc = ui.tableWidgetAdcConfiguration;
+    for (int i = 0; i < pAdc->rowCount(); ++i) {
+        const QTableWidgetItem *pLabel = pAdc->item(i, 1);
+        const QTableWidgetItem *pMax = pAdc->item(i, 2);
+        const auto *pTx = qobject_cast<const QCheckBox *>(pAdc->cellWidget(i, 3));
+        settings.setValue(QStringLiteral("FBAdcLabel%1").arg(i), pLabel ? pLabel->text() : QString());
+        settings.setValue(QStringLiteral("FBAdcMaxValue%1").arg(i), pMax ? pMax->text() : QString());
+        settings.setValue(QStringLiteral("FBAdcTx%1").arg(i), pTx && pTx->isChecked());
+    }
+
+    settings.setValue(QStringLiteral("FBI2cAddress"), fieldNumber(ui.lineEditI2cAddress->text(), 16));
+    settings.setValue(QStringLiteral("FBI2cMask"), fieldNumber(ui.lineEditI2cMask->text(), 16));
+    settings.setValue(QStringLiteral("FBI2cBitRate"), fieldNumber(ui.lineEditI2cBitrate->text(), 10));
+    settings.setValue(QStringLiteral("FBI2cPollInterval"), fieldNumber(ui.lineEditI2cPollIntervall->text(), 10));
+    settings.setValue(QStringLiteral("FBI2cDataModeBinary"), ui.checkBoxI2cBinaryMode->isChecked());
+    settings.setValue(QStringLiteral("FBI2cDataModeRle"), ui.checkBoxI2cRleMode->isChecked());
+    settings.setValue(QStringLiteral("FBI2cDataModeIgnoreAck"), ui.checkBoxI2cIgnoreAck->isChecked());
+    QString strI2cMode = QStringLiteral("Spy");
+    if (ui.radioButtonMaster->isChecked())
+        strI2cMode = QStringLiteral("Master");
+    else if (ui.radioButtonSlave->isChecked())
+        strI2cMode = QStringLiteral("Slave");
+    settings.setValue(QStringLiteral("FBI2cMode"), strI2cMode);
+    settings.setValue(QStringLiteral("FBI2cInternalPullup"), ui.checkBoxI2cInternalPullup->isChecked());
+
+    settings.setValue(QStringLiteral("FBCanDbcFile"), ui.lineEditCanDb->text());
+    settings.setValue(QStringLiteral("FBCanBaudRate"), fieldNumber(ui.comboBoxCanBaudRate->currentText(), 10));
+    settings.setValue(QStringLiteral("FBCanTxRxModes"),
+                      (ui.checkBoxCanModeRx->isChecked() ? 1 : 0) | (ui.checkBoxCanModeTx->isChecked() ? 256 : 0));
+    settings.endGroup();
+}
+
+void ConfigureComDeviceZemaCan::readSettings()
+{
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::readSettings: m_strSettingsFile=" + m_strSettingsFile
+            + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
+    if (m_bItemRereads)
+        return;
+    const QString strItemName = readIdentity();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemName);
+
+    const QString strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
+    int iEntry = ui.comboBoxDeviceType->findText(strDeviceType);
+    if (iEntry < 0)
+        iEntry = 0;
+    {
+        // The type's panels are built once, below, not also by the combo's signal.
+        const QSignalBlocker blocker(ui.comboBoxDeviceType);
+        ui.comboBoxDeviceType->setCurrentIndex(iEntry);
+    }
+    slotChangeDeviceType(ui.comboBoxDeviceType->currentText());
+    for (DevicePanel *pPanel : panels())
+        pPanel->readSettings();
+
+    const int iSampleTime = int(settings.value(QStringLiteral("FBAdcSampleTime"), 0).toUInt() & 0xFFFF);
+    int iSamples = int(kAdcSampleTimes.size()) - 1;
+    for (int i = 0; i < kAdcSampleTimes.size(); ++i) {
+        if (iSampleTime <= kAdcSampleTimes.at(i)) {
+            iSamples = i;
+            break;
+        }
+    }
+    ui.comboBoxAdcSamples->setCurrentIndex(iSamples);
+    QTableWidget *pAdc = ui.tableWidgetAdcConfiguration;
+    for (int i = 0; i < ZemaAdc::s_iChannels && i < pAdc->rowCount(); ++i) {
+        if (QTableWidgetItem *pLabel = pAdc->item(i, 1))
+            pLabel->setText(settings.value(QStringLiteral("FBAdcLabel%1").arg(i)).toString());
+        if (QTableWidgetItem *pMax = pAdc->item(i, 2))
+            pMax->setText(settings.value(QStringLiteral("FBAdcMaxValue%1").arg(i)).toString());
+        if (auto *pTx = qobject_cast<QCheckBox *>(pAdc->cellWidget(i, 3)))
+            pTx->setChecked(settings.value(QStringLiteral("FBAdcTx%1").arg(i), false).toBool());
+    }
+    pAdc->resizeColumnsToContents();
+
+    auto hex2 = [](int iValue) { return QStringLiteral("%1").arg(uint(iValue), 2, 16, QLatin1Char('0')); };
+    ui.lineEditI2cAddress->setText(hex2(settings.value(QStringLiteral("FBI2cAddress"), 0).toInt()));
+    ui.lineEditI2cMask->setText(hex2(settings.value(QStringLiteral("FBI2cMask"), 0).toInt()));
+    ui.lineEditI2cBitrate->setText(QString::number(settings.value(QStringLiteral("FBI2cBitRate"), 0).toInt()));
+    ui.lineEditI2cPollIntervall->setText(QString::number(settings.value(QStringLiteral("FBI2cPollInterval"), 0).toInt()));
+    ui.checkBoxI2cBinaryMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool());
+    ui.checkBoxI2cRleMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool());
+    ui.checkBoxI2cIgnoreAck->setChecked(settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool());
+    const QString strI2cMode = settings.value(QStringLiteral("FBI2cMode")).toString();
+    if (strI2cMode == QLatin1String("Master"))
+        ui.radioButtonMaster->setChecked(true);
+    else if (strI2cMode == QLatin1String("Slave"))
+        ui.radioButtonSlave->setChecked(true);
+    else
+        ui.radioButtonSpy->setChecked(true);
+    ui.checkBoxI2cInternalPullup->setChecked(settings.value(QStringLiteral("FBI2cInternalPullup"), false).toBool());
+    ui.lineEditCanDb->setText(settings.value(QStringLiteral("FBCanDbcFile")).toString());
+
+    const int iCanBaudRate = int(settings.value(QStringLiteral("FBCanBaudRate"), 0).toUInt() & 0xFFFF);
+    {
+        // Reading the settings sends nothing to the board.
+        const QSignalBlocker blocker(ui.comboBoxCanBaudRate);
+        ui.comboBoxCanBaudRate->setCurrentIndex(std::max(0, int(kCanBaudRates.indexOf(iCanBaudRate))));
+    }
+    const int iModes = settings.value(QStringLiteral("FBCanTxRxModes"), 0).toInt();
+    ui.checkBoxCanModeTx->setChecked((iModes >> 8) != 0);
+    ui.checkBoxCanModeRx->setChecked((iModes & 0xFF) != 0);
+    settings.endGroup();
+}
+
 void ConfigureComDeviceZemaCan::slotOk()
 {
     ItemConfigureDialog::slotOk();
 }
+
 void ConfigureComDeviceZemaCan::slotCancel()
 {
     ItemConfigureDialog::slotCancel();
 }
-void ConfigureComDeviceZemaCan::slotFlashClearFile() {}
-void ConfigureComDeviceZemaCan::slotFlashOpenFile() {}
-void ConfigureComDeviceZemaCan::slotFlashShowFileVersion(QString) {}
-void ConfigureComDeviceZemaCan::slotFlashStart() {}
-void ConfigureComDeviceZemaCan::slotFlashStop() {}
-void ConfigureComDeviceZemaCan::slotToggleApp() {}
-void ConfigureComDeviceZemaCan::slotReconnect() {}
-void ConfigureComDeviceZemaCan::slotFlashProgress(int) {}
-void ConfigureComDeviceZemaCan::slotFlashFinished() {}
-void ConfigureComDeviceZemaCan::slotGetVersionClicked() {}
-void ConfigureComDeviceZemaCan::slotFBlockClicked(QTableWidgetItem *) {}
-void ConfigureComDeviceZemaCan::slotShowFBlocks() {}
-void ConfigureComDeviceZemaCan::slotRs232ShowConfiguration(uchar, uint, uchar, uchar, uchar, ushort) {}
-void ConfigureComDeviceZemaCan::slotRs232_1SetConfigClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_2SetConfigClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_1SendMessageClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_2SendMessageClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_1ClearClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_2ClearClicked() {}
-void ConfigureComDeviceZemaCan::slotRs232_1MessageReceived(Message) {}
-void ConfigureComDeviceZemaCan::slotRs232_2MessageReceived(Message) {}
-void ConfigureComDeviceZemaCan::slotCanOpenCanDbClicked() {}
-void ConfigureComDeviceZemaCan::slotCanComboBoxCanBaudRateCurrentIndexChanged(int) {}
-void ConfigureComDeviceZemaCan::slotCanCheckBoxCanModesClicked() {}
-void ConfigureComDeviceZemaCan::slotCanSendMessageSendClicked() {}
-void ConfigureComDeviceZemaCan::slotShowCanConfiguration() {}
+
+// --------------------------------------------------------------- firmware
+
+void ConfigureComDeviceZemaCan::slotToggleApp()
+{
+    if (ConfigItemZemaCan *pItem = zemaItem())
+        pItem->slotToggleApp();
+}
+
+void ConfigureComDeviceZemaCan::slotReconnect()
+{
+    if (ConfigItemZemaCan *pItem = zemaItem())
+        pItem->slotReconnect(kSerialNumberZeros);
+}
+
+void ConfigureComDeviceZemaCan::slotGetVersionClicked()
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    ui.lineEditFound->clear();
+    ui.lineEditInstalledVersion->clear();
+    const QString strVersion = pItem->getFirmwareVersion();
+    if (!strVersion.isEmpty())
+        ui.lineEditInstalledVersion->setText(strVersion);
+    else
+        MsgBox::information(this, QStringLiteral("Get Version"),
+                            QStringLiteral("Received an empty string.\nPlease check the hardware connection\n"
+                                           "and the connection button."));
+    ui.lineEditFound->setText(pItem->getInstalledSerialNumber());
+}
+
+void ConfigureComDeviceZemaCan::setFlashing(bool bFlashing)
+{
+    ui.pushButtonOk->setEnabled(!bFlashing);
+    ui.pushButtonCancel->setEnabled(!bFlashing);
+    ui.pushButtonFlash->setEnabled(!bFlashing);
+    ui.pushButtonStopFlashing->setEnabled(bFlashing);
+}
+
+void ConfigureComDeviceZemaCan::slotFlashClearFile()
+{
+    ui.lineEditFlashFile->clear();
+}
+
+void ConfigureComDeviceZemaCan::slotFlashOpenFile()
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    ui.progressBarFlashing->setValue(0);
+    ui.lineEditFileVersion->clear();
+    ui.lineEditFlashFile->clear();
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open Firmware File"),
+                                                         g_strLastFirmwareFile, QStringLiteral("Hex files (*.hex)"));
+    if (!strFile.isEmpty() && strFile != g_strLastFirmwareFile)
+        g_strLastFirmwareFile = strFile;
+    ui.lineEditFlashFile->setText(g_strLastFirmwareFile);
+    pItem->slotLoadFile(ui.lineEditFlashFile->text());
+}
+
+void ConfigureComDeviceZemaCan::slotFlashShowFileVersion(QString strVersion)
+{
+    ui.lineEditFileVersion->setText(strVersion);
+}
+
+void ConfigureComDeviceZemaCan::slotFlashStart()
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    ui.progressBarFlashing->setValue(0);
+    pItem->slotLoadFile(ui.lineEditFlashFile->text());
+    pItem->slotFlashFile(ui.lineEditReplace->text());
+    setFlashing(true);
+}
+
+void ConfigureComDeviceZemaCan::slotFlashStop()
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    pItem->slotStopFlashing();
+    setFlashing(false);
+}
+
+void ConfigureComDeviceZemaCan::slotFlashProgress(int percent)
+{
+    if (percent >= 0 && percent <= 100)
+        ui.progressBarFlashing->setValue(percent);
+}
+
+void ConfigureComDeviceZemaCan::slotFlashFinished()
+{
+    ui.progressBarFlashing->setValue(100);
+    setFlashing(false);
+}
+
+void ConfigureComDeviceZemaCan::showFlashFailure(QString strReason)
+{
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::showFlashFailure:" << strReason;
+    setFlashing(false);
+    MsgBox::warning(this, QStringLiteral("Flash File"),
+                    QStringLiteral("Flashing failed at %1 %:\n%2").arg(ui.progressBarFlashing->value()).arg(strReason));
+}
+
+// --------------------------------------------------------- function blocks
+
+void ConfigureComDeviceZemaCan::slotShowFBlocks()
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    const QList<FBlock *> lFBlocks = pItem->controlGetFBlockList();
+    QTableWidget *pTable = ui.tableWidgetFunctionBlocks;
+    disconnect(pTable, &QTableWidget::itemClicked, this, &ConfigureComDeviceZemaCan::slotFBlockClicked);
+    pTable->clearContents();
+    pTable->setRowCount(int(lFBlocks.size()));
+    for (int iPage = 0; iPage < ui.toolBox->count(); ++iPage) {
+        for (const auto &page : pageFBlockIds()) {
+            if (ui.toolBox->itemText(iPage) == page.first)
+                ui.toolBox->setItemEnabled(iPage, false);
+        }
+    }
+    for (int iRow = 0; iRow < lFBlocks.size(); ++iRow) {
+        const FBlock *pFBlock = lFBlocks.at(iRow);
+        pTable->setItem(iRow, 0, new QTableWidgetItem(pFBlock->m_strName));
+        pTable->setItem(iRow, 1, new QTableWidgetItem(QString::number(pFBlock->m_uFBlockId)));
+        pTable->setItem(iRow, 2, new QTableWidgetItem(QString::number(pFBlock->m_uInstId)));
+        auto *pActive = new QTableWidgetItem();
+        pActive->setData(Qt::UserRole, iRow);
+        pActive->setCheckState(pFBlock->m_bActive ? Qt::Checked : Qt::Unchecked);
+        Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+        if (pItem->controlIsFBlockStartable(pFBlock->m_uKey))
+            flags |= Qt::ItemIsEnabled;
+        pActive->setFlags(flags);
+        pTable->setItem(iRow, 3, pActive);
+        pTable->setItem(iRow, 4, new QTableWidgetItem(namesOf(pItem, pFBlock->m_lBlockedFBlocks)));
+        QList<ushort> lBlockers;
+        for (const FBlock *pBlocker : pItem->controlGetFBlockBlocker(pFBlock->m_uKey))
+            lBlockers.append(pBlocker->m_uKey);
+        pTable->setItem(iRow, 5, new QTableWidgetItem(namesOf(pItem, lBlockers)));
+
+        if (!pFBlock->m_bActive)
+            continue;
+        for (int iPage = 0; iPage < ui.toolBox->count(); ++iPage) {
+            for (const auto &page : pageFBlockIds()) {
+                if (page.second == pFBlock->m_uFBlockId && ui.toolBox->itemText(iPage) == page.first)
+                    ui.toolBox->setItemEnabled(iPage, true);
+            }
+        }
+    }
+    pTable->resizeColumnsToContents();
+    connect(pTable, &QTableWidget::itemClicked, this, &ConfigureComDeviceZemaCan::slotFBlockClicked);
+}
+
+void ConfigureComDeviceZemaCan::slotFBlockClicked(QTableWidgetItem *item)
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem || !item || item->column() != 3 || !item->data(Qt::UserRole).isValid())
+        return;
+    const uchar uEnable = item->checkState() == Qt::Checked ? 1 : 0;
+    const QList<FBlock *> lFBlocks = pItem->controlGetFBlockList();
+    const int iRow = item->data(Qt::UserRole).toInt();
+    if (iRow < 0 || iRow >= lFBlocks.size())
+        return;
+    pItem->FBControl_ControlFBlock_Set(lFBlocks.at(iRow)->m_uFBlockId, lFBlocks.at(iRow)->m_uInstId, uEnable);
+    pItem->FBControl_ControlFBlock_Get_All();
+}
+
+// ------------------------------------------------------------------ RS232
+
+void ConfigureComDeviceZemaCan::slotRs232ShowConfiguration(uchar InstID, uint BaudRate, uchar Databits, uchar Parity,
+                                                           uchar Stopbits, ushort DelayTime)
+{
+    ConfigureComDeviceRs232 *pPanel = InstID == 1 ? m_pComDeviceRs232_1 : InstID == 2 ? m_pComDeviceRs232_2 : nullptr;
+    if (pPanel)
+        pPanel->showConfiguration(BaudRate, Databits, Parity, Stopbits, DelayTime);
+}
+
+void ConfigureComDeviceZemaCan::setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel)
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem || !pPanel)
+        return;
+    pPanel->writeSettings();
+    m_bItemRereads = true;
+    pItem->readSettings();
+    m_bItemRereads = false;
+    pItem->FBRs232_Init_Set(uInstId);
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_1SetConfigClicked()
+{
+    setRs232Config(1, m_pComDeviceRs232_1);
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_2SetConfigClicked()
+{
+    setRs232Config(2, m_pComDeviceRs232_2);
+}
+
+void ConfigureComDeviceZemaCan::sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot)
+{
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    qCDebug(lcZema).noquote() << QStringLiteral("ConfigureComDeviceZemaCan::%1 at").arg(QLatin1String(pszSlot))
+                              << QDateTime::currentDateTime().toString(kTimeFormat);
+    pItem->FBRs232_Message_Start(uInstId, pMessage->text());
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_1SendMessageClicked()
+{
+    sendRs232Message(1, ui.lineEditRs232_1Message, "slotRs232_1SendMessageClicked");
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_2SendMessageClicked()
+{
+    sendRs232Message(2, ui.lineEditRs232_2Message, "slotRs232_2SendMessageClicked");
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_1ClearClicked()
+{
+    ui.plainTextEditRs232_1MessageReceived->clear();
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_2ClearClicked()
+{
+    ui.plainTextEditRs232_2MessageReceived->clear();
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_1MessageReceived(Message mMsg)
+{
+    ui.plainTextEditRs232_1MessageReceived->appendPlainText(mMsg.m_strPayload);
+}
+
+void ConfigureComDeviceZemaCan::slotRs232_2MessageReceived(Message mMsg)
+{
+    ui.plainTextEditRs232_2MessageReceived->appendPlainText(mMsg.m_strPayload);
+}
+
+// -------------------------------------------------------------------- CAN
+
+void ConfigureComDeviceZemaCan::slotCanOpenCanDbClicked()
+{
+    ui.lineEditCanDb->clear();
+    const QString strFile = FileChooser::getOpenFileName(this, QStringLiteral("Open CANdb File"),
+                                                         m_dirProject.absolutePath(),
+                                                         QStringLiteral("CANdb files (*.dbc)"));
+    if (!strFile.isEmpty())
+        ui.lineEditCanDb->setText(m_dirProject.relativeFilePath(strFile));
+}
+
+void ConfigureComDeviceZemaCan::slotCanComboBoxCanBaudRateCurrentIndexChanged(int currentIndex)
+{
+    Q_UNUSED(currentIndex)
+    qCDebug(lcZema) << "ConfigureComDeviceZemaCan::slotCanComboBoxCanBaudRateCurrentIndexChanged";
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    pItem->FBCan_Init_Set(ushort(fieldNumber(ui.comboBoxCanBaudRate->currentText(), 10)));
+    pItem->FBCan_Init_Get();
+}
+
+void ConfigureComDeviceZemaCan::slotCanCheckBoxCanModesClicked()
+{
+    qCDebug(lcZema) << "ConfigureComDeviceZemaCan::slotCanCheckBoxCanModesClicked";
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    pItem->FBCan_Modes_Set(ui.checkBoxCanModeTx->isChecked(), ui.checkBoxCanModeRx->isChecked());
+    pItem->FBCan_Modes_Get();
+}
+
+void ConfigureComDeviceZemaCan::slotShowCanConfiguration()
+{
+    qCDebug(lcZema) << "ConfigureComDeviceZemaCan::slotShowCanConfiguration";
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    {
+        // Showing what the board reported asks nothing of it.
+        const QSignalBlocker blocker(ui.comboBoxCanBaudRate);
+        ui.comboBoxCanBaudRate->setCurrentIndex(std::max(0, int(kCanBaudRates.indexOf(pItem->canGetBaudrate()))));
+    }
+    ui.checkBoxCanModeTx->setChecked(pItem->canGetTxMode());
+    ui.checkBoxCanModeRx->setChecked(pItem->canGetRxMode());
+}
+
+void ConfigureComDeviceZemaCan::slotCanSendMessageSendClicked()
+{
+    qCDebug(lcZema) << "ConfigureComDeviceZemaCan::slotCanSendMessageSendClicked";
+    ConfigItemZemaCan *pItem = zemaItem();
+    if (!pItem)
+        return;
+    const bool bExtended = ui.checkBoxCanSendMessageExtendend->isChecked();
+    const uint uId = uint(fieldNumber(ui.lineEditCanSendMessageID->text(), 16));
+    const QString strPayload = ui.lineEditCanSendMessagePayload->text().left(16);
+    pItem->FBCan_Message_Start(bExtended, uId, uchar(strPayload.size() / 2), strPayload);
+}

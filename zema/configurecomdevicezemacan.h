@@ -10,6 +10,7 @@
 class ConfigItemZemaCan;
 class ConfigureComDeviceRs232;
 class ConfigureComDeviceUsb;
+class DevicePanel;
 class QTableWidgetItem;
 
 // The configure dialog of the I/O board item and, at the same time, its
@@ -30,11 +31,18 @@ public:
     void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
     void readSettings() override;
     void setTitle(QString strTitle) override;
+    // The dialog and its link panels follow the project file to a new name.
+    void setFileName(QString strFileName) override;
 
     Ui::ConfigureComDeviceZemaCanClass &form() { return ui; }
     ConfigureComDeviceUsb *usbPanel() const { return m_pComDeviceUsb; }
     ConfigureComDeviceRs232 *rs232Panel1() const { return m_pComDeviceRs232_1; }
     ConfigureComDeviceRs232 *rs232Panel2() const { return m_pComDeviceRs232_2; }
+    // The port of a serial-connected board ("zemaCanV2"); null for the others.
+    ConfigureComDeviceRs232 *serialLinkPanel() const { return m_pComDeviceSerialLink; }
+
+    // A flash run the item gave up: the reason in a warning, the buttons as after Stop.
+    void showFlashFailure(QString strReason);
 
     // The firmware file chosen last while the program runs.
     static QString lastFirmwareFile();
@@ -105,10 +113,29 @@ protected:
 private:
     // The owning item, or null when the dialog belongs to another kind of item.
     ConfigItemZemaCan *zemaItem() const;
+    // Redraws the pages that follow the device type.
+    void refresh();
+    // The link panels of a device type; null members are made, the others kept.
+    void buildUsbPanel(ushort uProductId);
+    void buildChannelPanels();
+    void buildSerialLinkPanel();
+    // The "Select Device" page in front of the others, once; removed again
+    // when a known type is chosen. Returns how many pages moved down (-1, 0, 1).
+    int showSelectDevicePage(bool bShow);
+    void setFlashing(bool bFlashing);
+    void sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot);
+    void setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel);
+    // The panels that exist, in writing order.
+    QList<DevicePanel *> panels() const;
 
     Ui::ConfigureComDeviceZemaCanClass ui;
     ConfigureComDeviceUsb *m_pComDeviceUsb = nullptr;
     ConfigureComDeviceRs232 *m_pComDeviceRs232_1 = nullptr;
     ConfigureComDeviceRs232 *m_pComDeviceRs232_2 = nullptr;
+    ConfigureComDeviceRs232 *m_pComDeviceSerialLink = nullptr;
+    QWidget *m_pSelectDevicePage = nullptr;
     bool m_bFirstDeviceTypeChange = true;
+    // Set while the item re-reads its keys for a channel's Set: the form
+    // keeps what the user typed on the other pages.
+    bool m_bItemRereads = false;
 };
