@@ -39,8 +39,8 @@ QColor eventColour(int iState)
 }
 
 const int kColumns = 5;
-// Time stamp and real time are short; the message gets the most room.
-const qreal kColumnWidths[kColumns] = {12, 22, 18, 20, 28};
+// The real time breaks between date and time; the message gets the most room.
+const qreal kColumnWidths[kColumns] = {17, 22, 15, 19, 27};
 
 } // namespace
 
