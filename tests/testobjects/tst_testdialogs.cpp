@@ -155,6 +155,15 @@ QList<QStringList> expectedRows(const ConfigItemTestObject *pItem, const Test *p
     return lRows;
 }
 
+// How many event rows of the dialog name one of the tests or conditions.
+int rowsNamed(const DialogTest *pDialog, const QStringList &lNames)
+{
+    int n = 0;
+    for (const QStringList &lRow : pDialog->eventRows())
+        n += lNames.contains(lRow.value(2)) ? 1 : 0;
+    return n;
+}
+
 QTextTable *eventTable(QDialog *pDialog)
 {
     QTextEdit *pEdit = field<QTextEdit>(pDialog, "textEditTestEvents");
@@ -527,9 +536,7 @@ void TestTestDialogs::resultDialogFollowsTheRun()
     QCOMPARE(pDialog->eventRows(), expectedRows(p.item(), pParent));
     const int iRowsBefore = int(pDialog->eventRows().size());
     QVERIFY(iRowsBefore > 3);
-    for (const QStringList &lRow : pDialog->eventRows())
-        QVERIFY2(lRow.value(2) != QLatin1String("Grand") && lRow.value(2) != QLatin1String("deep"),
-                 qPrintable(lRow.join(QLatin1Char('|'))));
+    QCOMPARE(rowsNamed(pDialog, {QStringLiteral("Grand"), QStringLiteral("deep")}), 0);
 
     QCOMPARE(text(pDialog, "lineEditAliasName"), QStringLiteral("Tests"));
     QCOMPARE(text(pDialog, "lineEditScriptFile"), QStringLiteral("tests.js"));
@@ -584,16 +591,11 @@ void TestTestDialogs::resultDialogOfASubTestTakesItsEvents()
     p.send(QStringLiteral("DEEP"));
     p.send(QStringLiteral("VALUE=1"));
     // While both have a dialog, the sub test's new events go to its own only.
-    int iChildRowsInParent = 0;
-    for (const QStringList &lRow : pParentDialog->eventRows())
-        iChildRowsInParent += lRow.value(2) == QLatin1String("Child") || lRow.value(2) == QLatin1String("value");
-    QCOMPARE(iChildRowsInParent, 0);
+    const QStringList lChild{QStringLiteral("Child"), QStringLiteral("value")};
+    QCOMPARE(rowsNamed(pParentDialog, lChild), 0);
     QCOMPARE(pChildDialog->eventRows(), expectedRows(p.item(), pChild));
     // The grandchild without a dialog reports to its parent's.
-    bool bGrand = false;
-    for (const QStringList &lRow : pChildDialog->eventRows())
-        bGrand = bGrand || lRow.value(2) == QLatin1String("Grand");
-    QVERIFY(bGrand);
+    QVERIFY(rowsNamed(pChildDialog, {QStringLiteral("Grand")}) > 0);
 
     // Without its own dialog, the sub test's events go to the parent's again.
     p.send(QStringLiteral("READY"));
@@ -602,10 +604,7 @@ void TestTestDialogs::resultDialogOfASubTestTakesItsEvents()
     p.item()->prepareRestart();
     p.item()->start();
     p.send(QStringLiteral("VALUE=2"));
-    iChildRowsInParent = 0;
-    for (const QStringList &lRow : pParentDialog->eventRows())
-        iChildRowsInParent += lRow.value(2) == QLatin1String("Child") || lRow.value(2) == QLatin1String("value");
-    QVERIFY(iChildRowsInParent > 0);
+    QVERIFY(rowsNamed(pParentDialog, lChild) > 0);
     QCOMPARE(p.window()->dialogs().size(), 1);
     p.project().disconnect();
 }
