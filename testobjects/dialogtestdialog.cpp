@@ -77,6 +77,9 @@ void DialogTestDialog::slotButtonClose()
     const QList<QListWidgetItem *> lSelected = ui.listWidgetAnswers->selectedItems();
     for (const QListWidgetItem *pItem : lSelected)
         lAnswers.append(pItem->text());
+    // An answer can make the script stop the tests, which deletes this dialog.
+    const QPointer<DialogTestDialog> pAlive(this);
     Q_EMIT signalClosed(lAnswers);
-    QCoreApplication::postEvent(this, new QCloseEvent);
+    if (pAlive)
+        QCoreApplication::postEvent(this, new QCloseEvent);
 }

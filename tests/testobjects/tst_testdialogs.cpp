@@ -222,6 +222,7 @@ private Q_SLOTS:
 
     void customDialogAnswers_data();
     void customDialogAnswers();
+    void customDialogDeletedByItsAnswer();
     void customDialogShowsWhatItHas();
     void customDialogPicture_data();
     void customDialogPicture();
@@ -860,6 +861,29 @@ void TestTestDialogs::customDialogAnswers()
     QTRY_VERIFY(!pDialog->isVisible());
     QCOMPARE(p.item()->m_lCustomDialogs.size(), 1);
     QVERIFY(p.item()->m_lCustomDialogs.first());
+    p.project().disconnect();
+}
+
+void TestTestDialogs::customDialogDeletedByItsAnswer()
+{
+    DialogProject p(QStringLiteral("customstop.js"));
+    p.project().connect();
+    p.item()->start();
+    QPointer<DialogTestDialog> pDialog = p.item()->m_lCustomDialogs.value(0);
+    QVERIFY(pDialog);
+    QListWidget *pList = field<QListWidget>(pDialog, "listWidgetAnswers");
+    QTest::mouseClick(pList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      pList->visualItemRect(pList->item(0)).center());
+    QTest::mouseClick(field<QPushButton>(pDialog, "pushButtonClose"), Qt::LeftButton);
+    QVERIFY(!pDialog);
+    QVERIFY(p.item()->m_lCustomDialogs.isEmpty());
+    QCoreApplication::processEvents();
+    // The answer passed the condition, whose callback stopped the tests.
+    QStringList lEvents;
+    for (const DetailedEvent &e : p.item()->m_lDetailedEvents)
+        lEvents.append(e.m_strTestName + QLatin1Char(' ') + QString::number(e.m_eState));
+    QVERIFY2(lEvents.contains(QStringLiteral("answer 4")), qPrintable(lEvents.join(QLatin1Char(','))));
+    QCOMPARE(p.item()->m_lDetailedEvents.last().m_strTestEvent, QStringLiteral("Tests stopped"));
     p.project().disconnect();
 }
 
