@@ -239,6 +239,7 @@ void TestTestDialogs::initTestCase()
     // Templates, pictures and the working directory of the program.
     m_pAppDir = std::make_unique<TempAppDir>();
     QVERIFY(m_pAppDir->isValid());
+    QVERIFY(QFile::exists(m_pAppDir->filePath(QStringLiteral("templates/TestObject.js"))));
 }
 
 void TestTestDialogs::cleanupTestCase()
@@ -388,7 +389,9 @@ void TestTestDialogs::configureScriptFile()
     }
     ConfigureTestObject *pDialog = p.configure();
     ChooserAnswers answers(chosen.isEmpty() ? QString() : p.filePath(chosen));
+    MsgBoxAnswers boxes;
     field<QPushButton>(pDialog, "pushButtonScriptFile")->click();
+    QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(answers.fileRequests().size(), 1);
     QCOMPARE(answers.fileRequests().first().eMode, FileChooser::SaveFile);
     QCOMPARE(answers.fileRequests().first().strCaption, QStringLiteral("Open script file"));
