@@ -9,6 +9,9 @@
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "core/settings.h"
+#include "deviceitems/registerdeviceitems.h"
+#include "devices/comobject.h"
+#include "devices/threadobjecthandle.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/configuretestobject.h"
@@ -211,6 +214,7 @@ private Q_SLOTS:
     void testCountFollowsARealSeries();
 
     void resultDialogFollowsTheRun();
+    void resultDialogOfARunAgainstAChildProcess();
     void resultDialogOfASubTestTakesItsEvents();
     void resultDialogRowsAreColouredAndPlain();
     void resultDialogSeriesLabel_data();
@@ -236,6 +240,7 @@ private:
 void TestTestDialogs::initTestCase()
 {
     registerTestObjects();
+    registerDeviceItems();
     // Templates, pictures and the working directory of the program.
     m_pAppDir = std::make_unique<TempAppDir>();
     QVERIFY(m_pAppDir->isValid());
@@ -577,6 +582,45 @@ void TestTestDialogs::resultDialogFollowsTheRun()
     field<QTextEdit>(pDialog, "textEditTestEvents")->verticalScrollBar()->setValue(0);
     QVERIFY(grabbed(pDialog, QStringLiteral("dialogtest")));
     p.project().disconnect();
+}
+
+void TestTestDialogs::resultDialogOfARunAgainstAChildProcess()
+{
+    // The test item sends its line to /bin/cat behind a device item, whose echo
+    // comes back along the second arrow and decides the condition.
+    DialogProject p(QStringLiteral("echo.js"),
+                    "[ConfigItem1]\nItemType=TestObject\nTitle=Tests\nItemName=TestObject1\nTargetItem=ConfigItem2\n"
+                    "[TestObject1]\nTitle=Tests\nScriptFileName=tests.js\n"
+                    "[ConfigItem2]\nItemType=ComObject\nTitle=Cat\nItemName=ComDevice1\nTargetItem=ConfigItem1\n"
+                    "[ComDevice1]\nTitle=Cat\nDeviceName=/bin/cat\nDeviceType=Process\nOpenMode=ReadWrite\n"
+                    "LineMode=true\nBinaryMode=false\nLineDelimiterReceive=\\\\n\nLineDelimiterSend=\"\\n\"\n");
+    ComObject cat(p.file(), QStringLiteral("ComDevice1"));
+    QVERIFY(cat.open(QStringLiteral("ComDevice1")));
+    cat.startDevice();
+    ThreadObjectHandle entry;
+    entry.setKeys(p.file(), QStringLiteral("ComDevice1"), cat.deviceName(), QString());
+    entry.m_pProject = p.project().project();
+    entry.m_pObject = &cat;
+    g_lThreadObjectHandles.append(entry);
+    p.project().connect();
+
+    Test *pEcho = p.test(QStringLiteral("Echo"));
+    QVERIFY(pEcho);
+    auto *pDialog = qobject_cast<DialogTest *>(p.openResultDialog(pEcho));
+    QVERIFY(pDialog);
+    p.item()->start();
+    QTRY_COMPARE_WITH_TIMEOUT(pEcho->getState(), int(TS_PASSED), 5000);
+    QCOMPARE(pDialog->eventRows(), expectedRows(p.item(), pEcho));
+    bool bEcho = false;
+    for (const QStringList &lRow : pDialog->eventRows())
+        bEcho = bEcho || (lRow.value(2) == QLatin1String("pong") && lRow.value(4).contains(QLatin1String("PONG 7")));
+    QVERIFY2(bEcho, qPrintable(QString::number(pDialog->eventRows().size())));
+    QCOMPARE(text(pDialog, "lineEditRuns"), QStringLiteral("1"));
+    QCOMPARE(text(pDialog, "lineEditFailed"), QStringLiteral("0"));
+
+    p.project().disconnect();
+    g_lThreadObjectHandles.clear();
+    cat.close();
 }
 
 void TestTestDialogs::resultDialogOfASubTestTakesItsEvents()
