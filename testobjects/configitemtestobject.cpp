@@ -478,10 +478,15 @@ void ConfigItemTestObject::updateWindow()
         return;
     if (ConfigureTestObject *pDialog = configureDialog())
         pDialog->updateFromItem();
-    pWindow->m_strStartDate = m_tStart.toString(TimeFormat);
+    pWindow->m_strStartDate = startText();
     pWindow->m_strStopDate = m_tEnd.toString(TimeFormat);
     pWindow->m_strDuration = durationText();
     pWindow->m_strRunCount = QString::number(m_uRunCount);
+}
+
+QString ConfigItemTestObject::startText() const
+{
+    return m_tStart.toString(TimeFormat);
 }
 
 QString ConfigItemTestObject::durationText() const

@@ -46,6 +46,8 @@ public:
     ChildWindowTestObject *window() const;
     // Null until the dialog is first used, or when a creator made another kind.
     ConfigureTestObject *configureDialog() const;
+    // Start of the series as "yyyy.MM.dd hh:mm:ss.zzz"; empty before the first.
+    QString startText() const;
     // Seconds from the series start to its end or stop: 1234 ms give "1.234".
     QString durationText() const;
     void appendTestItem(Test *pTest);

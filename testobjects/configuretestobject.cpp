@@ -75,8 +75,7 @@ bool ConfigureTestObject::parseTestCount(const QString &strText, quint32 *puCoun
     if (pstrError) {
         *pstrError = QStringLiteral("\"%1\" is no valid Test Count.\nEnter a whole number from 1 to %2 runs, or 0 to "
                                     "repeat the tests until they are stopped.")
-                         .arg(strText)
-                         .arg(kUnlimitedRuns - 1);
+                         .arg(strText, QString::number(kUnlimitedRuns - 1));
     }
     return false;
 }
@@ -144,7 +143,7 @@ void ConfigureTestObject::updateFromItem()
     ui.lineEditDutInfo->setText(m_pTestObject->m_strDutInfo);
     ui.lineEditDutSn->setText(m_pTestObject->m_strDutVersion);
     ui.lineEditTesterName->setText(m_pTestObject->m_strTesterName);
-    ui.lineEditTestDate->setText(m_pTestObject->m_tStart.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+    ui.lineEditTestDate->setText(m_pTestObject->startText());
     m_uTestCount = m_pTestObject->m_uRunCount;
     ui.lineEditTestCount->setText(QString::number(m_uTestCount));
     ui.lineEditTestDuration->setText(m_pTestObject->durationText());

@@ -438,6 +438,7 @@ void TestTestDialogs::testCount_data()
     QTest::newRow("unlimited marker refused") << 0u << "4294967295" << false << 1u;
     QTest::newRow("beyond 32 bits refused") << 0u << "99999999999" << false << 1u;
     QTest::newRow("number and text refused") << 0u << "5 runs" << false << 1u;
+    QTest::newRow("placeholder text refused") << 0u << "%2" << false << 1u;
 }
 
 void TestTestDialogs::testCount()
@@ -470,7 +471,10 @@ void TestTestDialogs::testCount()
     QCOMPARE(boxes.boxes().size(), 1);
     QCOMPARE(boxes.boxes().first().eKind, MsgBox::Warning);
     QCOMPARE(boxes.boxes().first().strTitle, QStringLiteral("Test Count"));
-    QVERIFY2(boxes.boxes().first().strText.contains(QLatin1String("4294967294")), qPrintable(boxes.boxes().first().strText));
+    // The message names what was entered and what the item can run.
+    const QString strMessage = boxes.boxes().first().strText;
+    QVERIFY2(strMessage.startsWith(QLatin1Char('"') + entered + QLatin1Char('"')), qPrintable(strMessage));
+    QVERIFY2(strMessage.contains(QLatin1String("from 1 to 4294967294")), qPrintable(strMessage));
     QVERIFY(pDialog->isVisible());
     QVERIFY(pDialog->result() != int(QDialog::Accepted));
     // Nothing of the refused Ok reached the item; the edit is still there to mend.
