@@ -9,6 +9,7 @@
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/dialogtest.h"
 #include "testobjects/dialogtestcondition.h"
+#include "testobjects/testreport.h"
 
 #include <QAction>
 #include <QDebug>
@@ -344,7 +345,47 @@ void ChildWindowTestObject::callCallback(QString strCaller, QString strCallback,
     m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
 }
 
+// ------------------------------------------------------------------ report
+
 void ChildWindowTestObject::generateHtmlReport()
 {
-    qCDebug(lcTestObjects).noquote() << "ChildWindowTestObject::generateHtmlReport: run state" << m_iRunState;
+    TestReport(this, m_pTo).generateHtmlReport();
+}
+
+QString ChildWindowTestObject::generateHeader(QString strTemplate)
+{
+    return TestReport::fillTemplate(strTemplate, TestReport(this, m_pTo).headerValues());
+}
+
+QString ChildWindowTestObject::generatePageSummary(QString strFileBaseName, QString strTemplate)
+{
+    return TestReport(this, m_pTo).fillPage(TestReport::P_SUMMARY, strFileBaseName, strTemplate);
+}
+
+QString ChildWindowTestObject::generatePageTests(QString strFileBaseName, QString strTemplate)
+{
+    return TestReport(this, m_pTo).fillPage(TestReport::P_TESTS, strFileBaseName, strTemplate);
+}
+
+QString ChildWindowTestObject::generatePageDetails(QString strFileBaseName, QString strTemplate)
+{
+    return TestReport(this, m_pTo).fillPage(TestReport::P_DETAILS, strFileBaseName, strTemplate);
+}
+
+QString ChildWindowTestObject::createTableStart(int iColumns)
+{
+    return TestReport::createTableStart(iColumns);
+}
+
+QString ChildWindowTestObject::createTableEnd()
+{
+    return TestReport::createTableEnd();
+}
+
+QString ChildWindowTestObject::createTableRow(QString strCell1, QString strCell2, QString strCell3, QString strCell4,
+                                              QString strCell5, QString strFile, Qt::GlobalColor eColour, bool bBold,
+                                              QString strParagraphId, QString strTestLink, QString strEventLink)
+{
+    return TestReport::createTableRow({strCell1, strCell2, strCell3, strCell4, strCell5}, strFile, eColour, bBold,
+                                      strParagraphId, strTestLink, strEventLink, m_strReportFolder);
 }

@@ -115,8 +115,21 @@ public Q_SLOTS:
     void itemReleased(QTreeWidgetItem *pItem);
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
-    // The HTML report is written by the report library; here only the request.
+    // The HTML report (see TestReport): written only after the tests finished or stopped.
     void generateHtmlReport();
+    QString generateHeader(QString strTemplate);
+    QString generatePageSummary(QString strFileBaseName, QString strTemplate);
+    QString generatePageTests(QString strFileBaseName, QString strTemplate);
+    QString generatePageDetails(QString strFileBaseName, QString strTemplate);
+
+public:
+    // Table builders of the report pages, also used by the result dialogs;
+    // the cell texts are escaped here.
+    QString createTableStart(int iColumns);
+    QString createTableEnd();
+    QString createTableRow(QString strCell1, QString strCell2, QString strCell3, QString strCell4, QString strCell5,
+                           QString strFile, Qt::GlobalColor eColour, bool bBold, QString strParagraphId,
+                           QString strTestLink, QString strEventLink);
 
 protected:
     void createToolBar() override;

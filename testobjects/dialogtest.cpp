@@ -3,6 +3,7 @@
 
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
+#include "testobjects/testreport.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,18 +21,15 @@ const QString kEventStyleSheet = QStringLiteral(
     ".testPassed   { background-color: lightgreen; font-family: monospace; }\n"
     ".testMarker   { background-color: lightblue; font-family: monospace; }\n");
 
-// The row colours of the style sheet above, by the state of an event.
-QColor eventColour(int iState)
+// The background the style sheet above gives a row of the report's colour.
+QColor rowBackground(Qt::GlobalColor eColour)
 {
-    switch (iState) {
-    case TS_PASSED:
-    case TS_PASSED_BY_TIMEOUT:
+    switch (eColour) {
+    case Qt::green:
         return QColor(QStringLiteral("lightgreen"));
-    case TS_FAILED:
-    case TS_FAILED_BY_TIMEOUT:
+    case Qt::red:
         return QColor(QStringLiteral("salmon"));
-    case TS_MARKER:
-    case TS_FILEMARKER:
+    case Qt::blue:
         return QColor(QStringLiteral("lightblue"));
     default:
         return QColor(Qt::white);
@@ -120,7 +118,7 @@ void DialogTest::appendRow(const QStringList &lCells, int iState, bool bBold)
     for (int iColumn = 0; iColumn < kColumns; ++iColumn) {
         QTextTableCell cell = m_pEventTable->cellAt(iRow, iColumn);
         QTextCharFormat cellFormat = cell.format();
-        cellFormat.setBackground(eventColour(iState));
+        cellFormat.setBackground(rowBackground(TestReport::eventColour(iState)));
         cell.setFormat(cellFormat);
         // Plain text: names and messages come from the tested device.
         cell.firstCursorPosition().insertText(lCells.value(iColumn), charFormat);
@@ -134,7 +132,7 @@ void DialogTest::appendEvent(int iEventIndex)
     if (iEventIndex >= 0 && iEventIndex < m_pTestObject->m_lDetailedEvents.size()) {
         const DetailedEvent &event = m_pTestObject->m_lDetailedEvents.at(iEventIndex);
         if (event.m_pTest && (event.m_pTest == m_pTest || event.m_pTest->m_pParent == m_pTest)) {
-            appendRow({QString::number(double(float(event.m_iTimeStamp) / 1000.0f), 'f', 3), event.m_strRealTime,
+            appendRow({TestReport::timeStampText(event.m_iTimeStamp), event.m_strRealTime,
                        event.m_strTestName, event.m_strTestEvent, event.m_strEventMessage},
                       event.m_eState, false);
         }

@@ -1062,7 +1062,7 @@ void TestCondition::decide(int iState, const QRegularExpression &re, const QStri
     m_timer.stop();
     addElapsed();
     m_strCapturedText = joinCapturedTexts(re, strField);
-    changeState(iState, QStringLiteral("Found: \"%1\" in \"%2\"").arg(m_strCapturedText).arg(strField));
+    changeState(iState, QStringLiteral("Found: \"%1\" in \"%2\"").arg(m_strCapturedText, strField));
 }
 
 void TestCondition::processMessage(Message mMsg)

@@ -19,6 +19,7 @@
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -365,6 +366,17 @@ void TestMainWindow::toolsAndHelp()
     window.form().actionOpenHelp->trigger();
     QCOMPARE(urls.urls().size(), 1);
     QCOMPARE(urls.urls().first().toLocalFile(), m_pAppDir->path() + QStringLiteral("/doc/html/index.html"));
+    // Every page the index links to is shipped beside it.
+    QFile index(urls.urls().first().toLocalFile());
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    static const QRegularExpression reLink(QStringLiteral("href=\"([^\"]+)\""));
+    int iLinks = 0;
+    for (const QRegularExpressionMatch &match : reLink.globalMatch(QString::fromUtf8(index.readAll()))) {
+        ++iLinks;
+        QVERIFY2(QFile::exists(m_pAppDir->filePath(QStringLiteral("doc/html/") + match.captured(1))),
+                 qPrintable(match.captured(1)));
+    }
+    QVERIFY(iLinks > 0);
 
     {
         ChooserAnswers files(QStringLiteral("/opt/editor"));

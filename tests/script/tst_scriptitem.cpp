@@ -106,6 +106,7 @@ void TestScriptItem::newItemNamedAndShaped()
     QCOMPARE(pItem->itemToolBar()->actions().first()->text(), QStringLiteral("Configure ScriptObject"));
     pItem->slotHelp();
     QCOMPARE(m_urls.urls().last().toLocalFile(), m_pAppDir->filePath(QStringLiteral("doc/html/pageScriptObject.html")));
+    QVERIFY(QFile::exists(m_urls.urls().last().toLocalFile()));
     QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseDoubleClick);
     pItem->mouseDoubleClickEvent(&event);
     QVERIFY(pItem->configureDialog() && pItem->configureDialog()->isVisible());

@@ -11,6 +11,7 @@
 #include "catalogfiles.h"
 #include "common/chooseranswers.h"
 #include "common/tempappdir.h"
+#include "common/urlrecorder.h"
 #include "common/recordingitem.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
@@ -324,6 +325,14 @@ void TestTranslatorItem::dialog()
     QVERIFY(edit("lineEditScriptFile")->text().isEmpty());
     QVERIFY(!pEdit->isEnabled());
     QVERIFY(pDialog->grab().save(QStringLiteral("/tmp/translator-dialog.png")));
+    {
+        // The item's help page is shipped.
+        UrlRecorder urls;
+        pItem->slotHelp();
+        QCOMPARE(urls.urls().size(), 1);
+        QCOMPARE(urls.urls().first().toLocalFile(), m_pAppDir->filePath(QStringLiteral("doc/html/pageTranslatorObject.html")));
+        QVERIFY(QFile::exists(urls.urls().first().toLocalFile()));
+    }
 
     pDialog->findChild<QPushButton *>("pushButtonOk")->click();
     QVERIFY(!pDialog->isVisible());

@@ -298,13 +298,19 @@ void TestViewerItems::help_data()
     QTest::addColumn<QString>("page");
     QTest::newRow("log viewer") << "Log" << "pageLogViewer.html";
     QTest::newRow("trace viewer") << "Trace" << "pageTraceViewer.html";
+    QTest::newRow("terminal") << "Source" << "pageTerminalObject.html";
+    QTest::newRow("plotter") << "Plot" << "pagePlotter.html";
+    QTest::newRow("user form") << "Form" << "pageUserInterface.html";
 }
 
+// Each kind's page is shipped in the application directory.
 void TestViewerItems::help()
 {
     QFETCH(QString, item);
     QFETCH(QString, page);
-    ViewerProject fixture(g_baProject);
+    ViewerProject fixture(g_baProject + "[ConfigItem4]\nItemType=PlotterObject\nTitle=Plot\nItemName=Plotter1\n"
+                                        "[ConfigItem5]\nItemType=UserInterfaceObject\nTitle=Form\n"
+                                        "ItemName=UserInterface1\n");
     UrlRecorder urls;
     fixture.item(item)->slotHelp();
     QCOMPARE(urls.urls().size(), 1);
