@@ -209,6 +209,7 @@ private Q_SLOTS:
     void configureCancelKeepsEverything();
     void configureScriptFile_data();
     void configureScriptFile();
+    void templateScriptRuns();
     void testCount_data();
     void testCount();
     void testCountFollowsARealSeries();
@@ -411,6 +412,27 @@ void TestTestDialogs::configureScriptFile()
     // Stored at the next Ok, relative to the project.
     field<QPushButton>(pDialog, "pushButtonOk")->click();
     QCOMPARE(p.value(QStringLiteral("TestObject1/ScriptFileName")).toString(), shown);
+}
+
+void TestTestDialogs::templateScriptRuns()
+{
+    // A script made from the template builds its test and sends its line.
+    DialogProject p(QStringLiteral("run.js"));
+    ConfigureTestObject *pDialog = p.configure();
+    ChooserAnswers answers(p.filePath(QStringLiteral("fresh")));
+    field<QPushButton>(pDialog, "pushButtonScriptFile")->click();
+    field<QPushButton>(pDialog, "pushButtonOk")->click();
+    QCOMPARE(p.value(QStringLiteral("TestObject1/ScriptFileName")).toString(), QStringLiteral("fresh.js"));
+    QSignalSpy sent(&p.window()->script(), &Script::message);
+    p.project().connect();
+    QCOMPARE(p.item()->m_lTests.size(), 1);
+    QCOMPARE(p.item()->getTestName(), QStringLiteral("Example test"));
+    p.item()->start();
+    QTRY_VERIFY(!sent.isEmpty());
+    QCOMPARE(sent.first().first().value<Message>().m_strPayload, QStringLiteral("PING"));
+    p.send(QStringLiteral("PONG"));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_PASSED));
+    p.project().disconnect();
 }
 
 void TestTestDialogs::testCount_data()
