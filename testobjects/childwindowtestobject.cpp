@@ -7,6 +7,8 @@
 #include "configview/treewidgetitem.h"
 #include "core/settings.h"
 #include "testobjects/configitemtestobject.h"
+#include "testobjects/dialogtest.h"
+#include "testobjects/dialogtestcondition.h"
 #include "testobjects/testreport.h"
 
 #include <QAction>
@@ -23,6 +25,15 @@ ChildWindowTestObject::ResultDialogCreator g_resultDialogCreator;
 QString flagText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QDialog *createResultDialog(ChildWindowTestObject *pWindow, Test *pTest, TestCondition *pCondition)
+{
+    if (g_resultDialogCreator)
+        return g_resultDialogCreator(pWindow, pTest, pCondition);
+    if (pCondition)
+        return new DialogTestCondition(pWindow->getTitle(), pWindow, pCondition);
+    return new DialogTest(pWindow->getTitle(), pWindow, pTest);
 }
 
 } // namespace
@@ -309,8 +320,8 @@ void ChildWindowTestObject::treeWidgetDoubleClicked()
         qCDebug(lcTestObjects).noquote() << "ChildWindowTestObject::treeWidgetDoubleClicked: item is test: active ="
                            << flagText(pTest->m_iState != TS_INACTIVE);
         pDialog = pTest->m_pDialog;
-        if (!pDialog && g_resultDialogCreator)
-            pDialog = pTest->m_pDialog = g_resultDialogCreator(this, pTest, nullptr);
+        if (!pDialog)
+            pDialog = pTest->m_pDialog = createResultDialog(this, pTest, nullptr);
         if (pDialog && m_pSubWindow)
             pDialog->move(m_pSubWindow->mapToGlobal(m_pSubWindow->pos()));
     } else if (auto *pConditionRow = dynamic_cast<TreeWidgetItemCondition *>(pRow);
@@ -318,8 +329,8 @@ void ChildWindowTestObject::treeWidgetDoubleClicked()
         TestCondition *pCondition = pConditionRow->getCondition();
         qCDebug(lcTestObjects) << "ChildWindowTestObject::treeWidgetDoubleClicked: item is condition";
         pDialog = pCondition->m_pDialog;
-        if (!pDialog && g_resultDialogCreator)
-            pDialog = pCondition->m_pDialog = g_resultDialogCreator(this, pConditionRow->m_pTest, pCondition);
+        if (!pDialog)
+            pDialog = pCondition->m_pDialog = createResultDialog(this, pConditionRow->m_pTest, pCondition);
     }
     if (!pDialog)
         return;

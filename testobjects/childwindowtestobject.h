@@ -48,8 +48,8 @@ public:
     ChildWindowTestObject(Project *pProject, ConfigItem *pConfigItem, QString strKey);
     ~ChildWindowTestObject() override;
 
-    // Result dialogs of tests and conditions come from the dialog library;
-    // without a creator a double click opens nothing.
+    // Replaces the result dialogs a double click makes (DialogTest,
+    // DialogTestCondition); an empty creator restores them.
     using ResultDialogCreator =
             std::function<QDialog *(ChildWindowTestObject *pWindow, Test *pTest, TestCondition *pCondition)>;
     static void setResultDialogCreator(ResultDialogCreator creator);

@@ -5,10 +5,13 @@
 #include "configview/project.h"
 #include "configview/treewidgetitem.h"
 #include "testobjects/childwindowtestobject.h"
+#include "testobjects/configuretestobject.h"
+#include "testobjects/dialogtestdialog.h"
 
 #include <QAction>
 #include <QDebug>
 #include <QIcon>
+#include <QJSEngine>
 #include <QToolBar>
 
 namespace {
@@ -42,6 +45,7 @@ ConfigItemTestObject::ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem
 
 ConfigItemTestObject::~ConfigItemTestObject()
 {
+    deleteCustomDialogs();
     deleteTests();
     delete m_pChildWindow;
     m_pChildWindow = nullptr;
@@ -64,16 +68,14 @@ ChildWindowTestObject *ConfigItemTestObject::window() const
 
 ConfigureDialog *ConfigItemTestObject::createConfigureDialog()
 {
-    return g_configureDialogCreator ? g_configureDialogCreator(this) : nullptr;
+    if (g_configureDialogCreator)
+        return g_configureDialogCreator(this);
+    return new ConfigureTestObject(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemTestObject::slotConfigure()
+ConfigureTestObject *ConfigItemTestObject::configureDialog() const
 {
-    if (!g_configureDialogCreator && !featureDialog()) {
-        traceOperation("slotConfigure");
-        return;
-    }
-    ConfigItemFeature::slotConfigure();
+    return qobject_cast<ConfigureTestObject *>(featureDialog());
 }
 
 void ConfigItemTestObject::openItemWindow()
@@ -143,6 +145,7 @@ void ConfigItemTestObject::startDevice()
     m_lDetailedEvents.clear();
     m_lResults.clear();
     m_elapsedTimer.start();
+    deleteCustomDialogs();
     if (m_pChildWindow)
         m_pChildWindow->startDevice();
 }
@@ -155,6 +158,7 @@ void ConfigItemTestObject::stopDevice()
     m_bDeviceStarted = false;
     if (m_pChildWindow)
         m_pChildWindow->stopDevice();
+    deleteCustomDialogs();
 }
 
 void ConfigItemTestObject::startSimulation()
@@ -164,6 +168,8 @@ void ConfigItemTestObject::startSimulation()
     traceOperation("startSimulation");
     if (m_pChildWindow)
         m_pChildWindow->startSimulation();
+    if (ConfigureTestObject *pDialog = configureDialog())
+        pDialog->updateFromItem();
 }
 
 void ConfigItemTestObject::stopSimulation()
@@ -351,6 +357,7 @@ void ConfigItemTestObject::start()
     appendItemEvent(QStringLiteral("Test %1 of %2 running").arg(m_uRunCount).arg(m_uRepeatCount),
                     QStringLiteral("Test run %1").arg(m_uRunCount));
     m_lRunningTests.clear();
+    deleteCustomDialogs();
     if (walk(0, Qt::AutoConnection) > 0)
         return;
     // Nothing to run: the run does not count, and the series ends at once.
@@ -449,6 +456,7 @@ void ConfigItemTestObject::stop()
     appendItemEvent(QStringLiteral("Tests stopped"), QString());
     m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
     m_tEnd = QDateTime::currentDateTime();
+    deleteCustomDialogs();
     updateWindow();
 }
 
@@ -468,12 +476,41 @@ void ConfigItemTestObject::updateWindow()
     ChildWindowTestObject *pWindow = window();
     if (!pWindow)
         return;
-    if (ConfigureDialog *pDialog = featureDialog())
-        QMetaObject::invokeMethod(pDialog, "updateFromItem");
-    pWindow->m_strStartDate = m_tStart.toString(TimeFormat);
+    if (ConfigureTestObject *pDialog = configureDialog())
+        pDialog->updateFromItem();
+    pWindow->m_strStartDate = startText();
     pWindow->m_strStopDate = m_tEnd.toString(TimeFormat);
-    pWindow->m_strDuration = QString::number(double(float(m_iDuration) / 1000.0f), 'g');
+    pWindow->m_strDuration = durationText();
     pWindow->m_strRunCount = QString::number(m_uRunCount);
+}
+
+QString ConfigItemTestObject::startText() const
+{
+    return m_tStart.toString(TimeFormat);
+}
+
+QString ConfigItemTestObject::durationText() const
+{
+    return QString::number(double(float(m_iDuration) / 1000.0f), 'g');
+}
+
+// ----------------------------------------------------------- custom dialogs
+
+DialogTestDialog *ConfigItemTestObject::createCustomDialog(Test *pTest, QString strHeader, QString strText)
+{
+    auto *pDialog = new DialogTestDialog(window(), pTest, strHeader, strText, QStringList());
+    QJSEngine::setObjectOwnership(pDialog, QJSEngine::CppOwnership);
+    m_lCustomDialogs.append(pDialog);
+    pDialog->show();
+    return pDialog;
+}
+
+void ConfigItemTestObject::deleteCustomDialogs()
+{
+    const QList<QPointer<DialogTestDialog>> lDialogs = m_lCustomDialogs;
+    m_lCustomDialogs.clear();
+    for (const QPointer<DialogTestDialog> &pDialog : lDialogs)
+        delete pDialog.data();
 }
 
 void ConfigItemTestObject::generateHtmlReport()

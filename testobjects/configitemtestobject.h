@@ -6,10 +6,13 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <functional>
 
 class ChildWindowTestObject;
+class ConfigureTestObject;
+class DialogTestDialog;
 
 // The test item: owns the tests its window's script builds (the script sees
 // the item as "to"), runs the top-level tests in runs and series of runs,
@@ -18,13 +21,15 @@ class ChildWindowTestObject;
 class ConfigItemTestObject : public ConfigItemFeature, public TestHost
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("testobjects/dialogtestdialog.h")
 
 public:
     ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                          QString strSettingsKey);
     ~ConfigItemTestObject() override;
 
-    // The configure dialog comes from the dialog library; none until it is set.
+    // Replaces the configure dialog the item makes (ConfigureTestObject); an
+    // empty creator restores it.
     using ConfigureDialogCreator = std::function<ConfigureDialog *(ConfigItemTestObject *pItem)>;
     static void setConfigureDialogCreator(ConfigureDialogCreator creator);
 
@@ -39,6 +44,12 @@ public:
     void stopSimulation() override;
 
     ChildWindowTestObject *window() const;
+    // Null until the dialog is first used, or when a creator made another kind.
+    ConfigureTestObject *configureDialog() const;
+    // Start of the series as "yyyy.MM.dd hh:mm:ss.zzz"; empty before the first.
+    QString startText() const;
+    // Seconds from the series start to its end or stop: 1234 ms give "1.234".
+    QString durationText() const;
     void appendTestItem(Test *pTest);
 
     // TestHost
@@ -76,6 +87,8 @@ public:
     QList<Test *> m_lRunningTests;
     qint32 m_iCurrentTest = -1;
     quint32 m_uFailedRuns = 0;
+    // Opened by the script since the last run start, stop or device start or stop.
+    QList<QPointer<DialogTestDialog>> m_lCustomDialogs;
 
 Q_SIGNALS:
     void runAgain();
@@ -87,7 +100,6 @@ public Q_SLOTS:
     void processCommand(Message mMsg) override;
     void processMessage(Message mMsg) override;
     void processResponse(Message mMsg) override;
-    void slotConfigure() override;
     void slotTestState(Test *pTest, int iState);
     void setRunningTest(Test *pTest) override { m_pRunningTest = pTest; }
     Test *createInvisibleTest(QString strTestName, QString strTestFunction, uint uTimeout = 0,
@@ -125,6 +137,7 @@ public Q_SLOTS:
     void setDutVersion(QString strDutVersion);
     QString getTesterName() { return m_strTesterName; }
     void setTesterName(QString strTesterName);
+    DialogTestDialog *createCustomDialog(Test *pTest, QString strHeader, QString strText = QString());
     void trace(QString strText) override;
 
 protected:
@@ -141,5 +154,6 @@ private:
     void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
     void updateWindow();
     void deleteTests();
+    void deleteCustomDialogs();
     void sendTrace(const QString &strText, const QString &strMetadata);
 };

@@ -85,7 +85,7 @@ private:
     ViewerProject m_project;
 };
 
-// A result dialog as the dialog library will make one.
+// A stand-in result dialog that records the events it is given.
 class ResultDialog : public QDialog, public TestEventSink
 {
 public:
