@@ -93,12 +93,12 @@ namespace {
 class LogClock
 {
 public:
-    QByteArray lineStart()
+    // Appends the time text of now, milliseconds and a blank included.
+    void appendLineStart(QByteArray &baLine)
     {
         const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
         const qint64 iSecond = iMsecs / 1000;
         const int iMillis = int(iMsecs % 1000);
-        QByteArray baStart;
         {
             QMutexLocker locker(&m_mutex);
             if (iSecond != m_iSecond) {
@@ -107,12 +107,11 @@ public:
                                  .toLatin1();
                 m_iSecond = iSecond;
             }
-            baStart = m_baSecond;
+            baLine.append(m_baSecond);
         }
         const char szMillis[] = {char('0' + iMillis / 100), char('0' + iMillis / 10 % 10), char('0' + iMillis % 10),
                                  ' '};
-        baStart.append(szMillis, 4);
-        return baStart;
+        baLine.append(szMillis, 4);
     }
 
 private:
@@ -154,10 +153,17 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
     const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
     if (!bToStdout && g_bLogQuiet)
         return;
-    QByteArray baLine = g_logClock.lineStart();
-    baLine.reserve(baLine.size() + strMessage.size() + 1);
-    baLine.append(strMessage.toLatin1());
-    baLine.append('\n');
+    // One allocation per line: time text, the message in Latin-1 ('?' for what it
+    // cannot hold, as QString::toLatin1 gives) and the line feed.
+    QByteArray baLine;
+    baLine.reserve(32 + strMessage.size());
+    g_logClock.appendLineStart(baLine);
+    const qsizetype iStart = baLine.size();
+    baLine.resize(iStart + strMessage.size() + 1);
+    char *pOut = baLine.data() + iStart;
+    for (const QChar c : strMessage)
+        *pOut++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
+    *pOut = '\n';
     writeLine(bToStdout ? stdout : pLogFile, baLine, type == QtFatalMsg);
 }
 

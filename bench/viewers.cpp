@@ -17,6 +17,7 @@
 
 #include "benchmain.h"
 #include "loopbacksender.h"
+#include "projectroad.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -153,28 +154,7 @@ void BM_DeviceFilterLogViewerFile(benchmark::State &state)
         // Every line in the file: time, ":  Tcp:  ", the line without its line feed.
         const qint64 iExpectedSize = Lines * (23 + 9 + LineLength);
 
-        QElapsedTimer timer;
-        timer.start();
-        auto pProject = std::make_unique<Project>(strFile, nullptr, nullptr);
-        pProject->openConfigViewer(nullptr);
-        pProject->readSettings();
-        pProject->openComObjects();
-        pProject->connectConfigViewer();
-        pProject->startDevice();
-        pProject->setConnected(true);
-        runEventsUntil([&] { return QFileInfo(strLog).size() >= iExpectedSize; });
-        const double dSeconds = timer.nsecsElapsed() / 1e9;
-
-        pProject->stopDevice();
-        pProject->disconnectConfigViewer();
-        for (int i = g_lThreadObjectHandles.size() - 1; i >= 0; --i) {
-            if (g_lThreadObjectHandles.at(i).m_pProject != pProject.get())
-                continue;
-            ThreadObjectHandle handle = g_lThreadObjectHandles.takeAt(i);
-            handle.close();
-            delete handle.m_pObject;
-        }
-        pProject.reset();
+        const double dSeconds = runProjectRoad(strFile, [&] { return QFileInfo(strLog).size() >= iExpectedSize; });
         report(state, lineCount(strLog), dSeconds);
     }
 }

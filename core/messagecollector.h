@@ -56,7 +56,7 @@ public:
     bool frameSend(Message &mMsg) const;
 
 Q_SIGNALS:
-    void signalMessage(Message mMsg);
+    void signalMessage(const Message &mMsg);
 
 public Q_SLOTS:
     // The flush of an unterminated line, 333 ms after the last input.

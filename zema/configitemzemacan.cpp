@@ -192,28 +192,28 @@ void ConfigItemZemaCan::slotConfigure()
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotConfigure:" << QGraphicsPixmapItem::toolTip().replace(u'\n', u' ');
 }
 
-void ConfigItemZemaCan::receiveCommand(Message mMsg)
+void ConfigItemZemaCan::receiveCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemZemaCan::receiveMessage(Message mMsg)
+void ConfigItemZemaCan::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void ConfigItemZemaCan::receiveResponse(Message mMsg)
+void ConfigItemZemaCan::receiveResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
 
-void ConfigItemZemaCan::processCommand(Message mMsg)
+void ConfigItemZemaCan::processCommand(const Message &mMsg)
 {
     if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
         sendCommand(mMsg);
 }
 
-void ConfigItemZemaCan::processMessage(Message mMsg)
+void ConfigItemZemaCan::processMessage(const Message &mMsg)
 {
     if (qobject_cast<ConfigItem *>(sender())) {
         sendResponse(mMsg);
@@ -226,18 +226,18 @@ void ConfigItemZemaCan::processMessage(Message mMsg)
     sendMessage(mMsg);
 }
 
-void ConfigItemZemaCan::processResponse(Message mMsg)
+void ConfigItemZemaCan::processResponse(const Message &mMsg)
 {
     sendResponse(mMsg);
 }
 
-bool ConfigItemZemaCan::processResponseZemaCan(Message mMsg)
+bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
 }
 
-bool ConfigItemZemaCan::processMessageZemaCan(Message mMsg)
+bool ConfigItemZemaCan::processMessageZemaCan(const Message &mMsg)
 {
     const ZemaTelegram frame = ZemaTelegram::fromFrame(mMsg.m_strPayload);
     Message mTelegram(mMsg);
@@ -397,7 +397,7 @@ void ConfigItemZemaCan::slotRestartFlashing()
     m_timerFlashRetry.start();
 }
 
-void ConfigItemZemaCan::processMessageFBControlFlashing(Message mMsg)
+void ConfigItemZemaCan::processMessageFBControlFlashing(const Message &mMsg)
 {
     if (!m_flash.isFlashing())
         return;
@@ -519,7 +519,7 @@ bool ConfigItemZemaCan::controlIsFBlockStartable(ushort uFBlockKey)
     return m_control.isFBlockStartable(uFBlockKey);
 }
 
-bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBControl(const Message &mMsg)
 {
     const QString &strText = mMsg.m_strPayload;
     switch (ZemaTelegram(strText).functionId()) {
@@ -703,7 +703,7 @@ uchar ConfigItemZemaCan::gpioGetSinglePinState(uchar InstID, uchar Pin)
     return m_gpio.portState(InstID, Pin);
 }
 
-void ConfigItemZemaCan::processMessageFBGpio(Message mMsg)
+void ConfigItemZemaCan::processMessageFBGpio(const Message &mMsg)
 {
     applyEffects(m_gpio.process(ZemaTelegram(mMsg.m_strPayload)));
 }
@@ -765,7 +765,7 @@ int ConfigItemZemaCan::i2cGetIntervall()
     return int(m_i2c.m_uI2cPollInterval);
 }
 
-bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBI2c(const Message &mMsg)
 {
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
     applyEffects(m_i2c.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
@@ -805,7 +805,7 @@ void ConfigItemZemaCan::FBRs232_Message_Start(uchar InstID, QString strPayload)
     sendRequest(strTelegram);
 }
 
-bool ConfigItemZemaCan::processMessageFBRs232(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBRs232(const Message &mMsg)
 {
     ZemaEffects effects;
     const bool bConsumed = m_rs232.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
@@ -874,7 +874,7 @@ float ConfigItemZemaCan::adcGetValue(uchar uChannel)
     return m_adc.value(uChannel);
 }
 
-void ConfigItemZemaCan::processMessageFBAdc(Message mMsg)
+void ConfigItemZemaCan::processMessageFBAdc(const Message &mMsg)
 {
     applyEffects(m_adc.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
 }
@@ -915,7 +915,7 @@ bool ConfigItemZemaCan::ledGetSingleState(uchar uLed)
     return m_led.singleState(uLed);
 }
 
-void ConfigItemZemaCan::processMessageFBLed(Message mMsg)
+void ConfigItemZemaCan::processMessageFBLed(const Message &mMsg)
 {
     m_led.process(ZemaTelegram(mMsg.m_strPayload));
 }
@@ -1013,7 +1013,7 @@ void ConfigItemZemaCan::slotLoadCanDb(QString strFile)
                         QStringLiteral("Error on reading DBC file contend:\n%1").arg(strFile), QMessageBox::Ok);
 }
 
-bool ConfigItemZemaCan::processMessageFBCan(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBCan(const Message &mMsg)
 {
     ZemaEffects effects;
     const bool bConsumed = m_can.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp, effects);
@@ -1057,24 +1057,24 @@ uchar ConfigItemZemaCan::pwmGetValue()
     return m_pwm.m_uPwmValue;
 }
 
-void ConfigItemZemaCan::processMessageFBPwm(Message mMsg)
+void ConfigItemZemaCan::processMessageFBPwm(const Message &mMsg)
 {
     m_pwm.process(ZemaTelegram(mMsg.m_strPayload));
 }
 
 // ------------------------------------------------------ FBlocks without logic
 
-void ConfigItemZemaCan::processMessageFBSpi(Message mMsg)
+void ConfigItemZemaCan::processMessageFBSpi(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemZemaCan::processMessageFBEcl(Message mMsg)
+void ConfigItemZemaCan::processMessageFBEcl(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemZemaCan::processMessageFBLin(Message mMsg)
+void ConfigItemZemaCan::processMessageFBLin(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
