@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 CommandLine parseCommandLine(const QStringList &lArguments)
 {
     CommandLine cl;
@@ -121,6 +125,25 @@ private:
 };
 
 LogClock g_logClock;
+
+// UTF-16 to Latin-1 as QString::toLatin1 does it ('?' for every code unit above
+// 0xFF), eight code units at a time while they all fit.
+void toLatin1(const QChar *pIn, qsizetype n, char *pOut)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(pIn);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n; ++i)
+        pOut[i] = p[i] < 0x100 ? char(p[i]) : '?';
+}
 PassFlush *g_pLogPassFlush = nullptr;
 Qt::HANDLE g_hLogPassThread = nullptr;
 
@@ -160,10 +183,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
     g_logClock.appendLineStart(baLine);
     const qsizetype iStart = baLine.size();
     baLine.resize(iStart + strMessage.size() + 1);
-    char *pOut = baLine.data() + iStart;
-    for (const QChar c : strMessage)
-        *pOut++ = c.unicode() < 0x100 ? char(c.unicode()) : '?';
-    *pOut = '\n';
+    toLatin1(strMessage.constData(), strMessage.size(), baLine.data() + iStart);
+    baLine[iStart + strMessage.size()] = '\n';
     writeLine(bToStdout ? stdout : pLogFile, baLine, type == QtFatalMsg);
 }
 

@@ -7,7 +7,7 @@ if(NORVEX_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# Benchmark builds: every copy of a Message is counted (bench_messagecopies prints
+# Benchmark builds: every copy of a Message is counted (bench_viewers prints
 # copies per line). Never for a release.
 option(NORVEX_COUNT_MESSAGE_COPIES "Count copies of Message (benchmark builds only)" OFF)
 if(NORVEX_COUNT_MESSAGE_COPIES)

@@ -91,11 +91,30 @@ QString hexText(const QByteArray &baBytes)
     return str;
 }
 
+// Upper-case hex text of a stuffed frame's plain bytes: an escape byte followed
+// by X stands for escape + X; a trailing escape for itself.
+QString unstuffBytes(const char *pFrame, qsizetype nBytes, uchar uEscape)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto *pIn = reinterpret_cast<const uchar *>(pFrame);
+    QString strOut(nBytes * 2, Qt::Uninitialized);
+    char16_t *pOut = reinterpret_cast<char16_t *>(strOut.data());
+    char16_t *const pBegin = pOut;
+    for (qsizetype i = 0; i < nBytes; ++i) {
+        uchar b = pIn[i];
+        if (b == uEscape && i + 1 < nBytes)
+            b = uchar(b + pIn[++i]);
+        *pOut++ = char16_t(kDigits[b >> 4]);
+        *pOut++ = char16_t(kDigits[b & 0xF]);
+    }
+    strOut.truncate(pOut - pBegin);
+    return strOut;
+}
+
 // Hex text of a stuffed frame to the upper-case hex text of its plain bytes: an
 // escape byte followed by X stands for escape + X; a trailing escape for itself.
 QString unstuffFrame(QStringView svFrame, uchar uEscape)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     QVarLengthArray<char, 512> baFrame;
     const qsizetype nChars = svFrame.size();
     if ((nChars & 1) == 0) {
@@ -115,39 +134,7 @@ QString unstuffFrame(QStringView svFrame, uchar uEscape)
         const QByteArray baBytes = QByteArray::fromHex(svFrame.toLatin1());
         baFrame.append(baBytes.constData(), baBytes.size());
     }
-    const qsizetype nBytes = baFrame.size();
-    const auto *pIn = reinterpret_cast<const uchar *>(baFrame.constData());
-    QString strOut(nBytes * 2, Qt::Uninitialized);
-    QChar *pOut = strOut.data();
-    for (qsizetype i = 0; i < nBytes; ++i) {
-        uchar b = pIn[i];
-        if (b == uEscape && i + 1 < nBytes)
-            b = uchar(b + pIn[++i]);
-        *pOut++ = QLatin1Char(kDigits[b >> 4]);
-        *pOut++ = QLatin1Char(kDigits[b & 0xF]);
-    }
-    strOut.truncate(pOut - strOut.constData());
-    return strOut;
-}
-
-// Upper-case hex text of a stuffed frame's plain bytes: an escape byte followed
-// by X stands for escape + X; a trailing escape for itself.
-QString unstuffBytes(const char *pFrame, qsizetype nBytes, uchar uEscape)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    const auto *pIn = reinterpret_cast<const uchar *>(pFrame);
-    QString strOut(nBytes * 2, Qt::Uninitialized);
-    char16_t *pOut = reinterpret_cast<char16_t *>(strOut.data());
-    char16_t *const pBegin = pOut;
-    for (qsizetype i = 0; i < nBytes; ++i) {
-        uchar b = pIn[i];
-        if (b == uEscape && i + 1 < nBytes)
-            b = uchar(b + pIn[++i]);
-        *pOut++ = char16_t(kDigits[b >> 4]);
-        *pOut++ = char16_t(kDigits[b & 0xF]);
-    }
-    strOut.truncate(pOut - pBegin);
-    return strOut;
+    return unstuffBytes(baFrame.constData(), baFrame.size(), uEscape);
 }
 
 // A carriage return or two line feeds in a row: the text needs its line ends collapsed.

@@ -1,2 +1,0 @@
-norvex_add_benchmark(bench_messagecopies SOURCES messagecopies.cpp
-  LIBS norvex_viewers norvex_regex norvex_deviceitems norvex_configview norvex_app norvex_devices norvex_core)
