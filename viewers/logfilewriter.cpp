@@ -143,7 +143,7 @@ QByteArray LogFileWriter::recordForm(const QString &strTime, const Message &mMsg
 QByteArray LogFileWriter::plainForm(const QString &strLine, const QString &strMetadataLine, bool bWithMetadata)
 {
     // The text as received; a line that ends with its own line feed gets no second
-    // one. Each piece is encoded on its own, straight into the bytes written.
+    // one. Each line is encoded on its own, straight into the bytes written.
     QByteArray baText = strLine.toLocal8Bit();
     if (!strLine.endsWith(u'\n'))
         baText.append('\n');
