@@ -14,6 +14,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 CommandLine parseCommandLine(const QStringList &lArguments)
 {
     CommandLine cl;
@@ -93,12 +97,12 @@ namespace {
 class LogClock
 {
 public:
-    QByteArray lineStart()
+    // Appends the time text of now, milliseconds and a blank included.
+    void appendLineStart(QByteArray &baLine)
     {
         const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
         const qint64 iSecond = iMsecs / 1000;
         const int iMillis = int(iMsecs % 1000);
-        QByteArray baStart;
         {
             QMutexLocker locker(&m_mutex);
             if (iSecond != m_iSecond) {
@@ -107,12 +111,11 @@ public:
                                  .toLatin1();
                 m_iSecond = iSecond;
             }
-            baStart = m_baSecond;
+            baLine.append(m_baSecond);
         }
         const char szMillis[] = {char('0' + iMillis / 100), char('0' + iMillis / 10 % 10), char('0' + iMillis % 10),
                                  ' '};
-        baStart.append(szMillis, 4);
-        return baStart;
+        baLine.append(szMillis, 4);
     }
 
 private:
@@ -122,6 +125,25 @@ private:
 };
 
 LogClock g_logClock;
+
+// UTF-16 to Latin-1 as QString::toLatin1 does it ('?' for every code unit above
+// 0xFF), eight code units at a time while they all fit.
+void toLatin1(const QChar *pIn, qsizetype n, char *pOut)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(pIn);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n; ++i)
+        pOut[i] = p[i] < 0x100 ? char(p[i]) : '?';
+}
 PassFlush *g_pLogPassFlush = nullptr;
 Qt::HANDLE g_hLogPassThread = nullptr;
 
@@ -154,10 +176,15 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
     const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
     if (!bToStdout && g_bLogQuiet)
         return;
-    QByteArray baLine = g_logClock.lineStart();
-    baLine.reserve(baLine.size() + strMessage.size() + 1);
-    baLine.append(strMessage.toLatin1());
-    baLine.append('\n');
+    // One allocation per line: time text, the message in Latin-1 ('?' for what it
+    // cannot hold, as QString::toLatin1 gives) and the line feed.
+    QByteArray baLine;
+    baLine.reserve(32 + strMessage.size());
+    g_logClock.appendLineStart(baLine);
+    const qsizetype iStart = baLine.size();
+    baLine.resize(iStart + strMessage.size() + 1);
+    toLatin1(strMessage.constData(), strMessage.size(), baLine.data() + iStart);
+    baLine[iStart + strMessage.size()] = '\n';
     writeLine(bToStdout ? stdout : pLogFile, baLine, type == QtFatalMsg);
 }
 

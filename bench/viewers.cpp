@@ -1,7 +1,8 @@
 // The main road into a log viewer: 1M text lines over loopback TCP through a
 // device item (socket back-end, framing), a filter and a log viewer writing a log
 // file, beside socat and a plain QTcpSocket reader writing the same lines to a
-// file, measured in the same run. Also the time of one refresh of a log viewer
+// file, measured in the same run; with the copies of Message per line where the
+// tree counts them. Also the time of one refresh of a log viewer
 // with 10,000 collected lines and 10 highlighting rules, and how fast a menu opens
 // while a log viewer takes 100,000 lines/s.
 
@@ -17,6 +18,7 @@
 
 #include "benchmain.h"
 #include "loopbacksender.h"
+#include "projectroad.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -119,8 +121,20 @@ Message lineMessage(qint64 i)
     return Message(QStringLiteral("Tcp"), QString(), QDateTime::currentDateTime(), strLine, QString());
 }
 
-// device -> filter -> log viewer with a plain log file.
-void BM_DeviceFilterLogViewerFile(benchmark::State &state)
+// Copies of Message made so far; -1 unless the tree counts them
+// (-DNORVEX_COUNT_MESSAGE_COPIES=ON, e.g. in build-count).
+qint64 messageCopies()
+{
+#ifdef NORVEX_COUNT_MESSAGE_COPIES
+    return MessageCopyCounter::s_iCopies.load();
+#else
+    return -1;
+#endif
+}
+
+// device -> [filter ->] log viewer with a plain log file; the viewer with its
+// rate graph and ten highlighting rules when bRules.
+void runDeviceLogViewerFile(benchmark::State &state, bool bFilter, bool bRules)
 {
     payload();
     for (auto _ : state) {
@@ -132,51 +146,54 @@ void BM_DeviceFilterLogViewerFile(benchmark::State &state)
             settings.setValue("ConfigItem1/ItemType", "ComObject");
             settings.setValue("ConfigItem1/Title", "Tcp");
             settings.setValue("ConfigItem1/ItemName", "ComDevice1");
-            settings.setValue("ConfigItem1/TargetItem", "ConfigItem2");
+            settings.setValue("ConfigItem1/TargetItem", bFilter ? "ConfigItem2" : "ConfigItem3");
             settings.setValue("ComDevice1/Active", true);
             writeLoopbackClient(settings, QStringLiteral("ComDevice1"), QStringLiteral("Tcp"), sender.port());
-            settings.setValue("ConfigItem2/ItemType", "FilterObject");
-            settings.setValue("ConfigItem2/Title", "Filter");
-            settings.setValue("ConfigItem2/ItemName", "Filter1");
-            settings.setValue("ConfigItem2/TargetItem", "ConfigItem3");
-            settings.setValue("Filter1/ModePassThrough", true);
-            settings.setValue("Filter1/Expression1", "seq=[0-9]+");
+            if (bFilter) {
+                settings.setValue("ConfigItem2/ItemType", "FilterObject");
+                settings.setValue("ConfigItem2/Title", "Filter");
+                settings.setValue("ConfigItem2/ItemName", "Filter1");
+                settings.setValue("ConfigItem2/TargetItem", "ConfigItem3");
+                settings.setValue("Filter1/ModePassThrough", true);
+                settings.setValue("Filter1/Expression1", "seq=[0-9]+");
+            }
             settings.setValue("ConfigItem3/ItemType", "LogViewerObject");
             settings.setValue("ConfigItem3/Title", "Log");
             settings.setValue("ConfigItem3/ItemName", "LogViewer1");
             settings.setValue("LogViewer1/WriteSynchronousToFile", true);
             settings.setValue("LogViewer1/FileName", "bench.log");
-            settings.setValue("LogViewer1/ShowGraph", true);
-            writeRules(settings, QStringLiteral("LogViewer1"));
+            if (bRules) {
+                settings.setValue("LogViewer1/ShowGraph", true);
+                writeRules(settings, QStringLiteral("LogViewer1"));
+            }
         }
         const QString strLog = dir.filePath(QStringLiteral("bench.log"));
         // Every line in the file: time, ":  Tcp:  ", the line without its line feed.
         const qint64 iExpectedSize = Lines * (23 + 9 + LineLength);
 
-        QElapsedTimer timer;
-        timer.start();
-        auto pProject = std::make_unique<Project>(strFile, nullptr, nullptr);
-        pProject->openConfigViewer(nullptr);
-        pProject->readSettings();
-        pProject->openComObjects();
-        pProject->connectConfigViewer();
-        pProject->startDevice();
-        pProject->setConnected(true);
-        runEventsUntil([&] { return QFileInfo(strLog).size() >= iExpectedSize; });
-        const double dSeconds = timer.nsecsElapsed() / 1e9;
-
-        pProject->stopDevice();
-        pProject->disconnectConfigViewer();
-        for (int i = g_lThreadObjectHandles.size() - 1; i >= 0; --i) {
-            if (g_lThreadObjectHandles.at(i).m_pProject != pProject.get())
-                continue;
-            ThreadObjectHandle handle = g_lThreadObjectHandles.takeAt(i);
-            handle.close();
-            delete handle.m_pObject;
-        }
-        pProject.reset();
+        const qint64 iCopiesBefore = messageCopies();
+        const double dSeconds = runProjectRoad(strFile, [&] { return QFileInfo(strLog).size() >= iExpectedSize; });
+        if (iCopiesBefore >= 0)
+            state.counters["copies/line"] = benchmark::Counter(double(messageCopies() - iCopiesBefore) / double(Lines));
         report(state, lineCount(strLog), dSeconds);
     }
+}
+
+void BM_DeviceFilterLogViewerFile(benchmark::State &state)
+{
+    runDeviceLogViewerFile(state, true, true);
+}
+
+// The copies of Message per line, straight and through a filter (printed by a
+// counting tree only), beside the rate.
+void BM_CopiesDeviceLogViewerFile(benchmark::State &state)
+{
+    runDeviceLogViewerFile(state, false, false);
+}
+
+void BM_CopiesDeviceFilterLogViewerFile(benchmark::State &state)
+{
+    runDeviceLogViewerFile(state, true, false);
 }
 
 void BM_SocatToFile(benchmark::State &state)
@@ -296,6 +313,8 @@ void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
 
 BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopiesDeviceLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopiesDeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocatToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReaderToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshTenThousandLines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,6 +7,13 @@ if(NORVEX_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Benchmark builds: every copy of a Message is counted (bench_viewers prints
+# copies per line). Never for a release.
+option(NORVEX_COUNT_MESSAGE_COPIES "Count copies of Message (benchmark builds only)" OFF)
+if(NORVEX_COUNT_MESSAGE_COPIES)
+  add_compile_definitions(NORVEX_COUNT_MESSAGE_COPIES)
+endif()
+
 # A build with AddressSanitizer and UndefinedBehaviorSanitizer (own build
 # directory, e.g. build-asan). Every report aborts the program. The vptr check
 # stays off: together with the address checks GCC 12 reports a false

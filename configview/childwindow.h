@@ -95,9 +95,9 @@ Q_SIGNALS:
     void signalCloseChildWindow(ChildWindow *pChildWindow);
 
 public Q_SLOTS:
-    virtual void processCommand(Message mMsg) = 0;
-    virtual void processMessage(Message mMsg) = 0;
-    virtual void processResponse(Message mMsg) = 0;
+    virtual void processCommand(const Message &mMsg) = 0;
+    virtual void processMessage(const Message &mMsg) = 0;
+    virtual void processResponse(const Message &mMsg) = 0;
     virtual void showToolBar(bool bShow);
     virtual void windowStateChanged(Qt::WindowStates oldState, Qt::WindowStates newState);
     virtual void attach();

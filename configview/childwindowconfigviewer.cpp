@@ -235,19 +235,19 @@ void ChildWindowConfigViewer::stopSimulation()
     }
 }
 
-void ChildWindowConfigViewer::processCommand(Message)
+void ChildWindowConfigViewer::processCommand(const Message &)
 {
 }
 
-void ChildWindowConfigViewer::processMessage(Message)
+void ChildWindowConfigViewer::processMessage(const Message &)
 {
 }
 
-void ChildWindowConfigViewer::processResponse(Message)
+void ChildWindowConfigViewer::processResponse(const Message &)
 {
 }
 
-void ChildWindowConfigViewer::receiveMessage(Message msg)
+void ChildWindowConfigViewer::receiveMessage(const Message &msg)
 {
     for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
         if (pItem->getTitle() == msg.m_strTarget)

@@ -139,10 +139,10 @@ public Q_SLOTS:
     void slotDisconnectSenders();
     void singleConnectSender(ConfigItem *SelectedItem);
     void singleConnectReceiver(ConfigItem *SelectedItem);
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
-    void receiveMessage(Message msg);
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
+    void receiveMessage(const Message &msg);
     void showToolBar(bool bShow) override;
     virtual void slotKeyReleased(QString strText, QList<QGraphicsItem *> items);
     virtual void slotConfigure();

@@ -770,8 +770,8 @@ const QRegularExpression &ConfigItem::targetRegExp(const QString &strTarget)
     return m_reTarget;
 }
 
-void ConfigItem::routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(Message),
-                                 void (ConfigItem::*pReceive)(Message))
+void ConfigItem::routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(const Message &),
+                                 void (ConfigItem::*pReceive)(const Message &))
 {
     if (msg.m_strTarget.isEmpty()) {
         (this->*pSignal)(msg);
@@ -788,7 +788,7 @@ void ConfigItem::routeDownstream(const Message &msg, void (ConfigItem::*pSignal)
     }
 }
 
-void ConfigItem::sendCommand(Message msg)
+void ConfigItem::sendCommand(const Message &msg)
 {
     if (!m_bActive)
         return;
@@ -798,7 +798,7 @@ void ConfigItem::sendCommand(Message msg)
     routeDownstream(msg, &ConfigItem::signalHCommand, &ConfigItem::receiveCommand);
 }
 
-void ConfigItem::sendMessage(Message msg)
+void ConfigItem::sendMessage(const Message &msg)
 {
     if (!m_bActive)
         return;
@@ -813,7 +813,7 @@ void ConfigItem::sendMessage(Message msg)
     routeDownstream(msg, &ConfigItem::signalHMessage, &ConfigItem::receiveMessage);
 }
 
-void ConfigItem::sendResponse(Message msg)
+void ConfigItem::sendResponse(const Message &msg)
 {
     if (!m_bActive)
         return;

@@ -158,23 +158,23 @@ public:
     static constexpr int s_iMaxRoutingDepth = 128;
 
 Q_SIGNALS:
-    void signalHCommand(Message mMsg);
-    void signalHMessage(Message mMsg);
-    void signalHResponse(Message mMsg);
-    void signalVCommand(Message mMsg);
-    void signalVMessage(Message mMsg);
-    void signalVResponse(Message mMsg);
+    void signalHCommand(const Message &mMsg);
+    void signalHMessage(const Message &mMsg);
+    void signalHResponse(const Message &mMsg);
+    void signalVCommand(const Message &mMsg);
+    void signalVMessage(const Message &mMsg);
+    void signalVResponse(const Message &mMsg);
 
 public Q_SLOTS:
-    virtual void receiveCommand(Message mMsg) = 0;
-    virtual void receiveMessage(Message mMsg) = 0;
-    virtual void receiveResponse(Message mMsg) = 0;
-    virtual void processCommand(Message mMsg) = 0;
-    virtual void processMessage(Message mMsg) = 0;
-    virtual void processResponse(Message mMsg) = 0;
-    virtual void sendCommand(Message msg);
-    virtual void sendMessage(Message msg);
-    virtual void sendResponse(Message msg);
+    virtual void receiveCommand(const Message &mMsg) = 0;
+    virtual void receiveMessage(const Message &mMsg) = 0;
+    virtual void receiveResponse(const Message &mMsg) = 0;
+    virtual void processCommand(const Message &mMsg) = 0;
+    virtual void processMessage(const Message &mMsg) = 0;
+    virtual void processResponse(const Message &mMsg) = 0;
+    virtual void sendCommand(const Message &msg);
+    virtual void sendMessage(const Message &msg);
+    virtual void sendResponse(const Message &msg);
     virtual void slotConfigure() = 0;
     virtual void slotHelp() = 0;
     virtual void slotMove();
@@ -230,8 +230,8 @@ private:
     const QRegularExpression &targetRegExp(const QString &strTarget);
     // Without target through pSignal; with one by direct call of pReceive on
     // each active target whose title matches, over an active line.
-    void routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(Message),
-                         void (ConfigItem::*pReceive)(Message));
+    void routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(const Message &),
+                         void (ConfigItem::*pReceive)(const Message &));
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing

@@ -662,14 +662,15 @@ void Project::setSimObjectCreator(SimObjectCreator creator)
 
 // ---------------------------------------------------------------- messages
 
-void Project::sendMessage(Message msg)
+void Project::sendMessage(const Message &msg)
 {
-    msg.m_strSourceProject = m_strProjectName;
+    Message mStamped(msg);
+    mStamped.m_strSourceProject = m_strProjectName;
     if (m_pProjectManager)
-        m_pProjectManager->sendMessage(msg);
+        m_pProjectManager->sendMessage(mStamped);
 }
 
-void Project::receiveMessage(Message msg)
+void Project::receiveMessage(const Message &msg)
 {
     if (m_pConfigViewer)
         m_pConfigViewer->receiveMessage(msg);

@@ -134,9 +134,9 @@ public Q_SLOTS:
     void startSimulation();
     void stopSimulation();
     // Hands a message for other projects to the manager.
-    void sendMessage(Message msg);
+    void sendMessage(const Message &msg);
     // Delivers a message from another project to the items titled as its target.
-    void receiveMessage(Message msg);
+    void receiveMessage(const Message &msg);
 
 private:
     // Every open window of the given kinds, kind by kind.

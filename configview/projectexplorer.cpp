@@ -291,7 +291,7 @@ void ProjectExplorer::slotItemDoubleClicked(QTreeWidgetItem *pItem, int)
         pSubWindow->m_pChildWindow->hideWindow();
 }
 
-void ProjectExplorer::sendMessage(Message msg)
+void ProjectExplorer::sendMessage(const Message &msg)
 {
     m_pManager->sendMessage(msg);
 }

@@ -55,7 +55,7 @@ public Q_SLOTS:
     void slotHelp();
 
     // Run control for scripts, which reach the program through the explorer.
-    void sendMessage(Message msg);
+    void sendMessage(const Message &msg);
     Project *openProject(QString strProject);
     bool closeProject(Project *pProject);
     void removeProject(Project *pProject);

@@ -632,7 +632,7 @@ void ProjectManager::stopAllScriptObjects()
         handle.stopSimulation();
 }
 
-void ProjectManager::sendMessage(Message msg)
+void ProjectManager::sendMessage(const Message &msg)
 {
     const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     if (msg.m_strTargetProject == msg.m_strSourceProject)

@@ -101,7 +101,7 @@ public:
     // Delivers a copy to every open project named by the target project, or to
     // every open project for "BROADCAST"; never when the target project is the
     // source project.
-    void sendMessage(Message msg);
+    void sendMessage(const Message &msg);
 
 Q_SIGNALS:
     // A project became the one to show (null: none); the main window follows.

@@ -6,6 +6,26 @@
 #include <QObject>
 #include <QString>
 
+#ifdef NORVEX_COUNT_MESSAGE_COPIES
+#include <atomic>
+
+// Benchmark builds only: counts the copies of the message that holds it (moves
+// are not counted).
+struct MessageCopyCounter
+{
+    static inline std::atomic<qint64> s_iCopies{0};
+    MessageCopyCounter() = default;
+    MessageCopyCounter(const MessageCopyCounter &) { s_iCopies.fetch_add(1, std::memory_order_relaxed); }
+    MessageCopyCounter(MessageCopyCounter &&) noexcept {}
+    MessageCopyCounter &operator=(const MessageCopyCounter &)
+    {
+        s_iCopies.fetch_add(1, std::memory_order_relaxed);
+        return *this;
+    }
+    MessageCopyCounter &operator=(MessageCopyCounter &&) noexcept { return *this; }
+};
+#endif
+
 // The record every part of the workbench exchanges. A plain value whose parts are
 // implicitly shared: a copy allocates nothing, it only takes references, so
 // every queued connection can carry one and it belongs to no thread.
@@ -52,6 +72,9 @@ public:
     QByteArray m_baPayload;
     QString m_strMetadata;
     bool m_bComplete = false;
+#ifdef NORVEX_COUNT_MESSAGE_COPIES
+    MessageCopyCounter m_copyCounter;
+#endif
 };
 
 Q_DECLARE_METATYPE(Message)

@@ -91,11 +91,30 @@ QString hexText(const QByteArray &baBytes)
     return str;
 }
 
+// Upper-case hex text of a stuffed frame's plain bytes: an escape byte followed
+// by X stands for escape + X; a trailing escape for itself.
+QString unstuffBytes(const char *pFrame, qsizetype nBytes, uchar uEscape)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto *pIn = reinterpret_cast<const uchar *>(pFrame);
+    QString strOut(nBytes * 2, Qt::Uninitialized);
+    char16_t *pOut = reinterpret_cast<char16_t *>(strOut.data());
+    char16_t *const pBegin = pOut;
+    for (qsizetype i = 0; i < nBytes; ++i) {
+        uchar b = pIn[i];
+        if (b == uEscape && i + 1 < nBytes)
+            b = uchar(b + pIn[++i]);
+        *pOut++ = char16_t(kDigits[b >> 4]);
+        *pOut++ = char16_t(kDigits[b & 0xF]);
+    }
+    strOut.truncate(pOut - pBegin);
+    return strOut;
+}
+
 // Hex text of a stuffed frame to the upper-case hex text of its plain bytes: an
 // escape byte followed by X stands for escape + X; a trailing escape for itself.
 QString unstuffFrame(QStringView svFrame, uchar uEscape)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     QVarLengthArray<char, 512> baFrame;
     const qsizetype nChars = svFrame.size();
     if ((nChars & 1) == 0) {
@@ -115,19 +134,7 @@ QString unstuffFrame(QStringView svFrame, uchar uEscape)
         const QByteArray baBytes = QByteArray::fromHex(svFrame.toLatin1());
         baFrame.append(baBytes.constData(), baBytes.size());
     }
-    const qsizetype nBytes = baFrame.size();
-    const auto *pIn = reinterpret_cast<const uchar *>(baFrame.constData());
-    QString strOut(nBytes * 2, Qt::Uninitialized);
-    QChar *pOut = strOut.data();
-    for (qsizetype i = 0; i < nBytes; ++i) {
-        uchar b = pIn[i];
-        if (b == uEscape && i + 1 < nBytes)
-            b = uchar(b + pIn[++i]);
-        *pOut++ = QLatin1Char(kDigits[b >> 4]);
-        *pOut++ = QLatin1Char(kDigits[b & 0xF]);
-    }
-    strOut.truncate(pOut - strOut.constData());
-    return strOut;
+    return unstuffBytes(baFrame.constData(), baFrame.size(), uEscape);
 }
 
 // A carriage return or two line feeds in a row: the text needs its line ends collapsed.
@@ -215,6 +222,7 @@ void MessageCollector::deriveValues()
     m_uRleOffset = 0;
     m_uRleLength = 0;
     m_iEndScanFrom = 0;
+    stuffedBytesToText();
     if (m_bByteStuffingMode) {
         m_strEscape = m_strLineDelimiterReceive;
         m_uEscape = uchar(parseHex(m_strEscape));
@@ -228,13 +236,22 @@ void MessageCollector::deriveValues()
         m_uRleOffset = uint(parseDecimal(m_strLineDelimiterReceive));
         m_uRleLength = int(parseDecimal(m_strLineDelimiterSend));
     }
+    m_bCanonicalMarkers = !m_strStart.isEmpty() && !m_strEnd.isEmpty()
+                          && m_strStart == hexText(QByteArray(1, char(m_uStart)))
+                          && m_strEnd == hexText(QByteArray(1, char(m_uEnd)));
     m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_strLineDelimiterReceive + QLatin1String(")+"));
     m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_strLineDelimiterReceive);
+}
+
+QString MessageCollector::buffer() const
+{
+    return m_baStuffed.isEmpty() ? m_strBuffer : hexText(m_baStuffed) + m_strBuffer;
 }
 
 void MessageCollector::clearBuffer()
 {
     m_strBuffer.clear();
+    m_baStuffed.clear();
     m_baUtf8Tail.clear();
     m_iEndScanFrom = 0;
     m_timerDelimiter.stop();
@@ -287,6 +304,11 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         }
         return;
     }
+    if (stuffedBytesPath(mInput)) {
+        cutStuffedBytes(emission, mInput.m_baPayload);
+        return;
+    }
+    stuffedBytesToText();
     const QString strInput = inputText(mInput, bFlush);
 
     if (!m_bLineMode) {
@@ -525,6 +547,78 @@ void MessageCollector::cutByteStuffing(Emission &emission)
             // cutting what follows.
             strKept.clear();
             p = iEnd + 2;
+        }
+    }
+}
+
+bool MessageCollector::stuffedBytesPath(const Message &mInput) const
+{
+    return m_bCanonicalMarkers && !m_bLineMode && m_bByteStuffingMode && m_bBinaryMode && m_strBuffer.isEmpty()
+           && m_baUtf8Tail.isEmpty() && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty();
+}
+
+void MessageCollector::stuffedBytesToText()
+{
+    if (m_baStuffed.isEmpty())
+        return;
+    m_strBuffer.prepend(hexText(m_baStuffed));
+    m_baStuffed.clear();
+    m_iEndScanFrom = 0;
+}
+
+void MessageCollector::cutStuffedBytes(Emission &emission, const QByteArray &baPayload)
+{
+    // Same cutting as cutByteStuffing, one byte per marker instead of two hex digits.
+    if (m_baStuffed.isEmpty())
+        m_baStuffed = baPayload;
+    else
+        m_baStuffed += baPayload;
+    // A reference of its own: a receiver may clear the buffer while frames go out.
+    const QByteArray baBuf = m_baStuffed;
+    const char *const pBuf = baBuf.constData();
+    const qsizetype n = baBuf.size();
+    const auto find = [pBuf, n](uchar uByte, qsizetype iFrom) -> qsizetype {
+        if (iFrom >= n)
+            return -1;
+        const void *pHit = std::memchr(pBuf + iFrom, uByte, size_t(n - iFrom));
+        return pHit ? static_cast<const char *>(pHit) - pBuf : -1;
+    };
+    QByteArray baKept;
+    qsizetype p = 0;
+    qsizetype iEndFrom = qMin(m_iEndScanFrom, n);
+    m_iEndScanFrom = 0;
+    for (;;) {
+        if (baKept.isEmpty() && p >= n) {
+            m_baStuffed.clear();
+            return;
+        }
+        qsizetype iStart = find(m_uStart, p);
+        qsizetype iEnd = find(m_uEnd, qMax(p, iEndFrom));
+        iEndFrom = 0;
+        if (iEnd < 0) {
+            if (iStart < 0) {
+                m_baStuffed.clear();
+                return;
+            }
+            // An incomplete frame: keep it and remember how far it holds no end marker.
+            QByteArray baRest = baKept;
+            baRest.append(pBuf + p, n - p);
+            m_baStuffed = baRest;
+            m_iEndScanFrom = m_baStuffed.size();
+            return;
+        }
+        while (iStart >= 0 && iStart < iEnd) {
+            baKept.append(pBuf + p, iStart - p);
+            emission(unstuffBytes(pBuf + iStart + 1, iEnd - iStart - 1, m_uEscape));
+            p = iEnd + 1;
+            iStart = find(m_uStart, p);
+            iEnd = find(m_uEnd, p);
+        }
+        if (iEnd >= 0) {
+            // An end marker without its start: drop everything up to it, then go on
+            // cutting what follows.
+            baKept.clear();
+            p = iEnd + 1;
         }
     }
 }

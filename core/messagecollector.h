@@ -43,7 +43,7 @@ public:
     uint rleOffset() const { return m_uRleOffset; }
     int rleLength() const { return m_uRleLength; }
     int state() const { return m_iState; }
-    QString buffer() const { return m_strBuffer; }
+    QString buffer() const;
 
     // Feeds one received message; emits zero or more framed messages before returning.
     void collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix);
@@ -56,7 +56,7 @@ public:
     bool frameSend(Message &mMsg) const;
 
 Q_SIGNALS:
-    void signalMessage(Message mMsg);
+    void signalMessage(const Message &mMsg);
 
 public Q_SLOTS:
     // The flush of an unterminated line, 333 ms after the last input.
@@ -91,6 +91,12 @@ private:
     // in the middle of are kept for the next chunk (or the flush).
     QString inputText(const Message &mInput, bool bFlush);
     void cutByteStuffing(Emission &emission);
+    // Binary byte stuffing over the received bytes themselves, when the markers are
+    // the upper-case hex text of their bytes: the same frames as cutByteStuffing.
+    bool stuffedBytesPath(const Message &mInput) const;
+    void cutStuffedBytes(Emission &emission, const QByteArray &baPayload);
+    // Moves bytes held by cutStuffedBytes into the text buffer.
+    void stuffedBytesToText();
     void cutRunLength(Emission &emission);
     void cutLineFrames();
     void cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush);
@@ -106,4 +112,8 @@ private:
     qsizetype m_iEndScanFrom = 0;
     // Received bytes of a character whose remaining bytes have not arrived yet.
     QByteArray m_baUtf8Tail;
+    // Unframed bytes of binary byte stuffing (the text buffer is empty meanwhile).
+    QByteArray m_baStuffed;
+    // Both markers are the upper-case hex text of the start and end bytes.
+    bool m_bCanonicalMarkers = false;
 };

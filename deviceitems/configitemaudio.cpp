@@ -136,38 +136,38 @@ void ConfigItemAudio::stopSimulation()
     qCDebug(lcDeviceItems) << "ConfigItemAudio::stopSimulation";
 }
 
-void ConfigItemAudio::receiveCommand(Message mMsg)
+void ConfigItemAudio::receiveCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemAudio::receiveMessage(Message mMsg)
+void ConfigItemAudio::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void ConfigItemAudio::receiveResponse(Message mMsg)
+void ConfigItemAudio::receiveResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
 
-void ConfigItemAudio::processCommand(Message mMsg)
+void ConfigItemAudio::processCommand(const Message &mMsg)
 {
     ConfigItem::sendCommand(mMsg);
 }
 
-void ConfigItemAudio::processResponse(Message mMsg)
+void ConfigItemAudio::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-bool ConfigItemAudio::processMessageAudio(Message mMsg)
+bool ConfigItemAudio::processMessageAudio(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
 }
 
-bool ConfigItemAudio::processResponseAudio(Message mMsg)
+bool ConfigItemAudio::processResponseAudio(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
@@ -195,7 +195,7 @@ double ConfigItemAudio::toneValue(const double *pSpectrum, int n) const
     return dSum / 7.0;
 }
 
-void ConfigItemAudio::processMessage(Message mMsg)
+void ConfigItemAudio::processMessage(const Message &mMsg)
 {
     if (!m_strSettingsFault.isEmpty()) {
         dropBlock(m_strSettingsFault);

@@ -43,14 +43,14 @@ public:
     QString settingsFault() const { return m_strSettingsFault; }
 
 public Q_SLOTS:
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
-    bool processMessageAudio(Message mMsg);
-    bool processResponseAudio(Message mMsg);
+    void receiveCommand(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
+    bool processMessageAudio(const Message &mMsg);
+    bool processResponseAudio(const Message &mMsg);
 
 protected:
     ConfigureDialog *createConfigureDialog() override;

@@ -142,32 +142,32 @@ void ConfigItemComObject::readSettings()
 
 // ---------------------------------------------------------- message paths
 
-void ConfigItemComObject::receiveCommand(Message mMsg)
+void ConfigItemComObject::receiveCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemComObject::receiveMessage(Message mMsg)
+void ConfigItemComObject::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void ConfigItemComObject::receiveResponse(Message mMsg)
+void ConfigItemComObject::receiveResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
 
-void ConfigItemComObject::processCommand(Message mMsg)
+void ConfigItemComObject::processCommand(const Message &mMsg)
 {
     runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata));
 }
 
-void ConfigItemComObject::processMessage(Message mMsg)
+void ConfigItemComObject::processMessage(const Message &mMsg)
 {
     sendMessage(mMsg);
 }
 
-void ConfigItemComObject::processResponse(Message mMsg)
+void ConfigItemComObject::processResponse(const Message &mMsg)
 {
     sendResponse(mMsg);
 }

@@ -32,7 +32,7 @@ public:
     Ui::ConfigureComDeviceCanClass &form() { return ui; }
 
 Q_SIGNALS:
-    void signalVMessage(Message mMsg);
+    void signalVMessage(const Message &mMsg);
 
 public Q_SLOTS:
     void slotOpenDeviceDialog();

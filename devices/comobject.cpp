@@ -82,17 +82,23 @@ QString ComObject::deviceTypeText(int eDeviceType)
     return QString();
 }
 
-void ComObject::deliverMessage(Message mMsg)
+void ComObject::deliverMessage(const Message &mMsg)
 {
     bool bChanged = false;
-    mMsg.m_strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
-    if (bChanged && !m_bScriptMetadataTraced) {
+    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
+    if (!bChanged) {
+        Q_EMIT signalVMessage(mMsg);
+        return;
+    }
+    if (!m_bScriptMetadataTraced) {
         m_bScriptMetadataTraced = true;
         qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
                                              "is prefixed with \"device:\"; only the program's own messages run as code")
                                   .arg(m_strKey);
     }
-    Q_EMIT signalVMessage(mMsg);
+    Message mOutside(mMsg);
+    mOutside.m_strMetadata = strMetadata;
+    Q_EMIT signalVMessage(mOutside);
 }
 
 void ComObject::attachThread(ComThread *pThread)
@@ -246,7 +252,7 @@ void ComObject::pause()
         m_pThread->pause();
 }
 
-void ComObject::sendCommand(Message mMsg)
+void ComObject::sendCommand(const Message &mMsg)
 {
     const QString strBinMode = extractValue(mMsg, QStringLiteral(","), QStringLiteral("setBinMode=.*"),
                                             QStringLiteral("setBinMode="));
@@ -256,15 +262,16 @@ void ComObject::sendCommand(Message mMsg)
         m_pThread->slotSendCommand(mMsg);
 }
 
-void ComObject::sendMessage(Message mMsg)
+void ComObject::sendMessage(const Message &mMsg)
 {
     if (!m_pThread || !m_bOpened)
         return;
-    if (frameSend(mMsg))
-        m_pThread->slotSendMessage(mMsg);
+    Message mFramed(mMsg);
+    if (frameSend(mFramed))
+        m_pThread->slotSendMessage(mFramed);
 }
 
-void ComObject::receiveMessage(Message mMsg)
+void ComObject::receiveMessage(const Message &mMsg)
 {
     if (mMsg.m_bComplete)
         Q_EMIT signalMessage(mMsg);

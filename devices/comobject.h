@@ -71,22 +71,22 @@ public Q_SLOTS:
     void startRead();
     void stopRead();
     void pause();
-    void sendCommand(Message mMsg);
-    void sendMessage(Message mMsg);
-    void receiveMessage(Message mMsg);
+    void sendCommand(const Message &mMsg);
+    void sendMessage(const Message &mMsg);
+    void receiveMessage(const Message &mMsg);
     // The back-end's connection ended: hands up what it left unframed.
     void endConnection();
 
 Q_SIGNALS:
-    void signalVCommand(Message mMsg);
-    void signalVMessage(Message mMsg);
-    void signalVResponse(Message mMsg);
+    void signalVCommand(const Message &mMsg);
+    void signalVMessage(const Message &mMsg);
+    void signalVResponse(const Message &mMsg);
 
 private:
     // Emits a framed message on signalVMessage. Metadata that would make a script
     // run the message as code is prefixed (traced once per object): what comes from
     // a device or a replayed record never runs as code.
-    void deliverMessage(Message mMsg);
+    void deliverMessage(const Message &mMsg);
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();

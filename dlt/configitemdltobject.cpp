@@ -88,32 +88,32 @@ void ConfigItemDltObject::stopSimulation()
     traceOperation("stopSimulation");
 }
 
-void ConfigItemDltObject::receiveCommand(Message mMsg)
+void ConfigItemDltObject::receiveCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemDltObject::receiveResponse(Message mMsg)
+void ConfigItemDltObject::receiveResponse(const Message &mMsg)
 {
     processResponse(mMsg);
 }
 
-void ConfigItemDltObject::receiveMessage(Message mMsg)
+void ConfigItemDltObject::receiveMessage(const Message &mMsg)
 {
     processMessage(mMsg);
 }
 
-void ConfigItemDltObject::processCommand(Message mMsg)
+void ConfigItemDltObject::processCommand(const Message &mMsg)
 {
     qCDebug(lcDlt).noquote() << "ConfigItemDltObject::processCommand: " + mMsg.m_strPayload;
 }
 
-void ConfigItemDltObject::processMessage(Message mMsg)
+void ConfigItemDltObject::processMessage(const Message &mMsg)
 {
     m_decoder.decode(mMsg, [this](const Message &mLine) { sendMessage(mLine); });
 }
 
-void ConfigItemDltObject::processResponse(Message mMsg)
+void ConfigItemDltObject::processResponse(const Message &mMsg)
 {
     qCDebug(lcDlt).noquote() << "ConfigItemDltObject::processResponse: " + mMsg.m_strPayload;
     sendResponse(mMsg);

@@ -37,12 +37,12 @@ public:
     const DltLineDecoder &decoder() const { return m_decoder; }
 
 public Q_SLOTS:
-    void receiveCommand(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void receiveCommand(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
 
     // Completes the headers of a request whose payload is set and sends it upstream
     // (with the serial header when "SendSerialHeader" is set).

@@ -49,7 +49,7 @@ bool ConfigItemEditorObject::handleMessage(Message &mMsg)
     return true;
 }
 
-void ConfigItemEditorObject::processResponse(Message mMsg)
+void ConfigItemEditorObject::processResponse(const Message &mMsg)
 {
     qCDebug(lcRegex).noquote() << "ConfigItemEditorObject::processResponse:" + mMsg.m_strPayload;
     ConfigItemStage::processResponse(mMsg);

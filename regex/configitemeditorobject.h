@@ -15,7 +15,7 @@ public:
     ~ConfigItemEditorObject() override;
 
     void readSettings() override;
-    void processResponse(Message mMsg) override;
+    void processResponse(const Message &mMsg) override;
 
     const RegExpRewriter &rewriter() const { return m_rewriter; }
     ConfigureEditorObject *configureDialog() const;

@@ -8,36 +8,37 @@ ConfigItemStage::ConfigItemStage(ConfigScene *scene, QList<ConfigItem *> *items,
 
 ConfigItemStage::~ConfigItemStage() = default;
 
-void ConfigItemStage::receiveCommand(Message mMsg)
+void ConfigItemStage::receiveCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemStage::receiveMessage(Message mMsg)
+void ConfigItemStage::receiveMessage(const Message &mMsg)
 {
     processMessage(mMsg);
 }
 
-void ConfigItemStage::receiveResponse(Message mMsg)
+void ConfigItemStage::receiveResponse(const Message &mMsg)
 {
     processResponse(mMsg);
 }
 
-void ConfigItemStage::processCommand(Message mMsg)
+void ConfigItemStage::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemStage::processMessage(Message mMsg)
+void ConfigItemStage::processMessage(const Message &mMsg)
 {
     // Addressed to this item: it travels on along the arrows.
-    if (mMsg.m_strTarget == m_strTitle)
-        mMsg.m_strTarget.clear();
-    if (handleMessage(mMsg))
-        sendMessage(mMsg);
+    Message mStage(mMsg);
+    if (mStage.m_strTarget == m_strTitle)
+        mStage.m_strTarget.clear();
+    if (handleMessage(mStage))
+        sendMessage(mStage);
 }
 
-void ConfigItemStage::processResponse(Message mMsg)
+void ConfigItemStage::processResponse(const Message &mMsg)
 {
     sendResponse(mMsg);
 }

@@ -34,32 +34,32 @@ ConfigureDialog *ConfigItemScriptObject::createConfigureDialog()
     return new ConfigureScriptObject(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemScriptObject::receiveCommand(Message mMsg)
+void ConfigItemScriptObject::receiveCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemScriptObject::receiveMessage(Message mMsg)
+void ConfigItemScriptObject::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void ConfigItemScriptObject::receiveResponse(Message mMsg)
+void ConfigItemScriptObject::receiveResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
 
-void ConfigItemScriptObject::processCommand(Message mMsg)
+void ConfigItemScriptObject::processCommand(const Message &mMsg)
 {
     sendCommand(mMsg);
 }
 
-void ConfigItemScriptObject::processMessage(Message mMsg)
+void ConfigItemScriptObject::processMessage(const Message &mMsg)
 {
     sendMessage(mMsg);
 }
 
-void ConfigItemScriptObject::processResponse(Message mMsg)
+void ConfigItemScriptObject::processResponse(const Message &mMsg)
 {
     sendResponse(mMsg);
 }

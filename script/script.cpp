@@ -193,18 +193,18 @@ void Script::reset()
     m_strScript.clear();
 }
 
-void Script::processCommand(Message mMsg)
+void Script::processCommand(const Message &mMsg)
 {
     if (m_pEngine && isScriptMetadata(mMsg.m_strMetadata))
         evaluate(mMsg.m_strPayload);
 }
 
-void Script::processResponse(Message mMsg)
+void Script::processResponse(const Message &mMsg)
 {
     processCommand(mMsg);
 }
 
-bool Script::processMessage(Message mMsg)
+bool Script::processMessage(const Message &mMsg)
 {
     if (!m_pEngine)
         return false;
@@ -344,7 +344,7 @@ void Script::emitTrace(const QString &strText)
 
 // ------------------------------------------------------ messages, log, trace
 
-void Script::emitText(void (Script::*pSignal)(Message), const QString &strTarget, const QString &strPayload,
+void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                       const QString &strMetadata, const QString &strTargetProject)
 {
     Message mMsg(m_strTitle, strTarget, QDateTime::currentDateTime(), strPayload, strMetadata);
@@ -493,7 +493,7 @@ QJSValue Script::extractVariable(QString strText, QString strDelimiter, QString 
     return QJSValue();
 }
 
-void Script::checkForRegExp(Message mMsg)
+void Script::checkForRegExp(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     qCDebug(lcScript) << "Script::checkForRegExp";

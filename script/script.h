@@ -74,13 +74,13 @@ public:
     void startSimulation();
     void stopSimulation();
     void reset();
-    void processCommand(Message mMsg);
-    void processResponse(Message mMsg);
+    void processCommand(const Message &mMsg);
+    void processResponse(const Message &mMsg);
     // Hands a message to the matching callbacks, else to the script's
     // "processMessage"; metadata beginning with "script" runs the payload as code or
     // calls the function it names. True when the last value returned is truthy and
     // no error; false without an engine.
-    bool processMessage(Message mMsg);
+    bool processMessage(const Message &mMsg);
     void throwError(QString strText);
 
     // The error reporter: an error value becomes one trace message ("trace, donotcut")
@@ -109,9 +109,9 @@ public:
     static void registerMetaTypes();
 
 Q_SIGNALS:
-    void command(Message mMsg);
-    void message(Message mMsg);
-    void response(Message mMsg);
+    void command(const Message &mMsg);
+    void message(const Message &mMsg);
+    void response(const Message &mMsg);
     void signalCallCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                             bool bTrace);
 
@@ -146,7 +146,7 @@ public Q_SLOTS:
 
     // Texts.
     QJSValue extractVariable(QString strText, QString strDelimiter, QString strVariableName);
-    void checkForRegExp(Message mMsg);
+    void checkForRegExp(const Message &mMsg);
 
     // Project and program.
     QString projectDir();
@@ -225,7 +225,7 @@ private:
     QJSValue wrap(QObject *pObject);
     // A trace line from the host itself, on command.
     void emitTrace(const QString &strText);
-    void emitText(void (Script::*pSignal)(Message), const QString &strTarget, const QString &strPayload,
+    void emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                   const QString &strMetadata, const QString &strTargetProject = QString());
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();

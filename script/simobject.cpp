@@ -157,28 +157,28 @@ void SimObject::pause()
         m_pThread->pause();
 }
 
-void SimObject::sendMessage(Message mMsg)
+void SimObject::sendMessage(const Message &mMsg)
 {
     sendToThread(mMsg);
 }
 
-void SimObject::sendToThread(Message mMsg)
+void SimObject::sendToThread(const Message &mMsg)
 {
     if (isRunning())
         m_pThread->slotSendMessage(mMsg);
 }
 
-void SimObject::slotCommandReceived(Message mMsg)
+void SimObject::slotCommandReceived(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void SimObject::receiveMessage(Message mMsg)
+void SimObject::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void SimObject::slotResponseReceived(Message mMsg)
+void SimObject::slotResponseReceived(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
@@ -189,17 +189,17 @@ void SimObject::emitFormatedMessage(QString strPayload, QString strMetadata)
     Q_EMIT signalVMessage(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strPayload, strMetadata));
 }
 
-void SimObject::emitSignalVCommand(Message mMsg)
+void SimObject::emitSignalVCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void SimObject::emitSignalVMessage(Message mMsg)
+void SimObject::emitSignalVMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void SimObject::emitSignalVResponse(Message mMsg)
+void SimObject::emitSignalVResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }

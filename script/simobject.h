@@ -34,10 +34,10 @@ public:
 
     bool readSettings();
     void emitFormatedMessage(QString strPayload, QString strMetadata);
-    void emitSignalVCommand(Message mMsg);
-    void emitSignalVMessage(Message mMsg);
-    void emitSignalVResponse(Message mMsg);
-    void sendToThread(Message mMsg);
+    void emitSignalVCommand(const Message &mMsg);
+    void emitSignalVMessage(const Message &mMsg);
+    void emitSignalVResponse(const Message &mMsg);
+    void sendToThread(const Message &mMsg);
 
     QString errorString() const override { return m_strError; }
     Project *project() const override { return m_pProject; }
@@ -51,9 +51,9 @@ public:
     static constexpr int EndWaitMs = 5000;
 
 Q_SIGNALS:
-    void signalVCommand(Message mMsg);
-    void signalVMessage(Message mMsg);
-    void signalVResponse(Message mMsg);
+    void signalVCommand(const Message &mMsg);
+    void signalVMessage(const Message &mMsg);
+    void signalVResponse(const Message &mMsg);
 
 public Q_SLOTS:
     bool open(QString strKey) override;
@@ -65,10 +65,10 @@ public Q_SLOTS:
     void startRead();
     void stopRead();
     void pause();
-    void sendMessage(Message mMsg);
-    void slotCommandReceived(Message mMsg);
-    void receiveMessage(Message mMsg);
-    void slotResponseReceived(Message mMsg);
+    void sendMessage(const Message &mMsg);
+    void slotCommandReceived(const Message &mMsg);
+    void receiveMessage(const Message &mMsg);
+    void slotResponseReceived(const Message &mMsg);
 
 private:
     bool isRunning() const { return m_pThread && m_bOpened; }

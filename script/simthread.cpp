@@ -134,22 +134,22 @@ void SimThread::pause()
     Q_EMIT signalPause();
 }
 
-void SimThread::slotCommandReceived(Message msg)
+void SimThread::slotCommandReceived(const Message &msg)
 {
     Q_EMIT signalCommandReceived(msg);
 }
 
-void SimThread::slotMessageReceived(Message msg)
+void SimThread::slotMessageReceived(const Message &msg)
 {
     Q_EMIT signalMessageReceived(msg);
 }
 
-void SimThread::slotResponseReceived(Message msg)
+void SimThread::slotResponseReceived(const Message &msg)
 {
     Q_EMIT signalResponseReceived(msg);
 }
 
-void SimThread::slotSendMessage(Message msg)
+void SimThread::slotSendMessage(const Message &msg)
 {
     Q_EMIT signalResponse(msg);
 }

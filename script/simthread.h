@@ -45,10 +45,10 @@ Q_SIGNALS:
     void signalStartRead();
     void signalStopRead();
     void signalPause();
-    void signalCommandReceived(Message msg);
-    void signalMessageReceived(Message msg);
-    void signalResponseReceived(Message msg);
-    void signalResponse(Message msg);
+    void signalCommandReceived(const Message &msg);
+    void signalMessageReceived(const Message &msg);
+    void signalResponseReceived(const Message &msg);
+    void signalResponse(const Message &msg);
 
 public Q_SLOTS:
     void startDevice();
@@ -58,10 +58,10 @@ public Q_SLOTS:
     void startRead();
     void stopRead();
     void pause();
-    void slotCommandReceived(Message msg);
-    void slotMessageReceived(Message msg);
-    void slotResponseReceived(Message msg);
-    void slotSendMessage(Message msg);
+    void slotCommandReceived(const Message &msg);
+    void slotMessageReceived(const Message &msg);
+    void slotResponseReceived(const Message &msg);
+    void slotSendMessage(const Message &msg);
 
 protected:
     void run() override;

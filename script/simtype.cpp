@@ -83,7 +83,7 @@ void SimType::cancelRead()
 {
 }
 
-void SimType::slotSendMessage(Message mMsg)
+void SimType::slotSendMessage(const Message &mMsg)
 {
     processMessage(mMsg);
 }

@@ -47,10 +47,10 @@ public Q_SLOTS:
     virtual void slotPause();
     virtual void slotTimerRead();
     void cancelRead();
-    virtual void processCommand(Message mMsg) = 0;
-    virtual void processMessage(Message mMsg) = 0;
-    virtual void processResponse(Message mMsg) = 0;
-    void slotSendMessage(Message mMsg);
+    virtual void processCommand(const Message &mMsg) = 0;
+    virtual void processMessage(const Message &mMsg) = 0;
+    virtual void processResponse(const Message &mMsg) = 0;
+    void slotSendMessage(const Message &mMsg);
 
 protected:
     // One permit for the thread waiting on the step just done.

@@ -104,19 +104,19 @@ void SimTypeScript::slotStartRead()
 {
 }
 
-void SimTypeScript::processCommand(Message mMsg)
+void SimTypeScript::processCommand(const Message &mMsg)
 {
     if (!m_bStopped)
         m_script.processCommand(mMsg);
 }
 
-void SimTypeScript::processMessage(Message mMsg)
+void SimTypeScript::processMessage(const Message &mMsg)
 {
     if (!m_bStopped)
         m_script.processMessage(mMsg);
 }
 
-void SimTypeScript::processResponse(Message mMsg)
+void SimTypeScript::processResponse(const Message &mMsg)
 {
     if (!m_bStopped)
         m_script.processResponse(mMsg);

@@ -31,9 +31,9 @@ public:
     Script &script() { return m_script; }
 
 Q_SIGNALS:
-    void command(Message mMsg);
-    void message(Message mMsg);
-    void response(Message mMsg);
+    void command(const Message &mMsg);
+    void message(const Message &mMsg);
+    void response(const Message &mMsg);
 
 public Q_SLOTS:
     void slotOpen(QString strKey) override;
@@ -44,9 +44,9 @@ public Q_SLOTS:
     void slotStopDevice() override;
     void slotStartRead(int iReadTimer) override;
     void slotStartRead() override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames);

@@ -246,34 +246,34 @@ void ChildWindowTestObject::stopSimulation()
     m_script.stopSimulation();
 }
 
-void ChildWindowTestObject::processCommand(Message mMsg)
+void ChildWindowTestObject::processCommand(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
 
-void ChildWindowTestObject::processMessage(Message mMsg)
+void ChildWindowTestObject::processMessage(const Message &mMsg)
 {
     m_script.processMessage(mMsg);
 }
 
-void ChildWindowTestObject::processResponse(Message mMsg)
+void ChildWindowTestObject::processResponse(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
 
-void ChildWindowTestObject::sendCommand(Message mMsg)
+void ChildWindowTestObject::sendCommand(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendCommand(mMsg);
 }
 
-void ChildWindowTestObject::sendMessage(Message mMsg)
+void ChildWindowTestObject::sendMessage(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendMessage(mMsg);
 }
 
-void ChildWindowTestObject::sendResponse(Message mMsg)
+void ChildWindowTestObject::sendResponse(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendResponse(mMsg);

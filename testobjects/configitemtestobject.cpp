@@ -536,13 +536,13 @@ void ConfigItemTestObject::setRepeatCount(uint uRepeatCount)
 
 // ---------------------------------------------------------------- messages
 
-void ConfigItemTestObject::receiveCommand(Message mMsg)
+void ConfigItemTestObject::receiveCommand(const Message &mMsg)
 {
     if (m_bActive && m_pChildWindow)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTestObject::receiveMessage(Message mMsg)
+void ConfigItemTestObject::receiveMessage(const Message &mMsg)
 {
     if (!m_bActive)
         return;
@@ -556,23 +556,23 @@ void ConfigItemTestObject::receiveMessage(Message mMsg)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTestObject::receiveResponse(Message mMsg)
+void ConfigItemTestObject::receiveResponse(const Message &mMsg)
 {
     if (m_bActive && m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTestObject::processCommand(Message mMsg)
+void ConfigItemTestObject::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTestObject::processMessage(Message mMsg)
+void ConfigItemTestObject::processMessage(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTestObject::processResponse(Message mMsg)
+void ConfigItemTestObject::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

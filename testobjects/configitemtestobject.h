@@ -94,12 +94,12 @@ Q_SIGNALS:
     void runAgain();
 
 public Q_SLOTS:
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void receiveCommand(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void slotTestState(Test *pTest, int iState);
     void setRunningTest(Test *pTest) override { m_pRunningTest = pTest; }
     Test *createInvisibleTest(QString strTestName, QString strTestFunction, uint uTimeout = 0,

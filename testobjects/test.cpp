@@ -566,7 +566,7 @@ void Test::slotTestState(Test *pTest, int iState)
         startSubTests();
 }
 
-void Test::processMessage(Message mMsg)
+void Test::processMessage(const Message &mMsg)
 {
     // A test that ends on this message leaves the list; the others still get it.
     const QList<Test *> lRunning = m_lRunningChildren;
@@ -1065,7 +1065,7 @@ void TestCondition::decide(int iState, const QRegularExpression &re, const QStri
     changeState(iState, QStringLiteral("Found: \"%1\" in \"%2\"").arg(m_strCapturedText, strField));
 }
 
-void TestCondition::processMessage(Message mMsg)
+void TestCondition::processMessage(const Message &mMsg)
 {
     if (m_iState != TS_RUNNING)
         return;

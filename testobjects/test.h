@@ -43,7 +43,7 @@ public:
     ~Test() override;
 
     void cancel();
-    void processMessage(Message mMsg);
+    void processMessage(const Message &mMsg);
     void updateActive();
     void reset(Test *pCaller);
     void changeState(int iState, QString strMessage);
@@ -189,7 +189,7 @@ public:
     void stop();
     void cancel();
     void reset();
-    void processMessage(Message mMsg);
+    void processMessage(const Message &mMsg);
     void changeState(int iState, QString strMessage);
 
     Test *m_pTest;

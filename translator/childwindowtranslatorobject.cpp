@@ -223,17 +223,17 @@ void ChildWindowTranslatorObject::stopSimulation()
     m_script.stopSimulation();
 }
 
-void ChildWindowTranslatorObject::processCommand(Message mMsg)
+void ChildWindowTranslatorObject::processCommand(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
 
-void ChildWindowTranslatorObject::processMessage(Message mMsg)
+void ChildWindowTranslatorObject::processMessage(const Message &mMsg)
 {
     m_script.processMessage(mMsg);
 }
 
-void ChildWindowTranslatorObject::processResponse(Message mMsg)
+void ChildWindowTranslatorObject::processResponse(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
@@ -252,19 +252,19 @@ void ChildWindowTranslatorObject::createToolBar()
     m_pToolBar->addSeparator();
 }
 
-void ChildWindowTranslatorObject::sendCommand(Message mMsg)
+void ChildWindowTranslatorObject::sendCommand(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->ConfigItem::sendCommand(mMsg);
 }
 
-void ChildWindowTranslatorObject::sendMessage(Message mMsg)
+void ChildWindowTranslatorObject::sendMessage(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->ConfigItem::sendMessage(mMsg);
 }
 
-void ChildWindowTranslatorObject::sendResponse(Message mMsg)
+void ChildWindowTranslatorObject::sendResponse(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->ConfigItem::sendResponse(mMsg);

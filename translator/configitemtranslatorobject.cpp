@@ -207,35 +207,35 @@ void ConfigItemTranslatorObject::slotCloseFunctionCatalog()
     m_translator.clear();
 }
 
-void ConfigItemTranslatorObject::receiveCommand(Message mMsg)
+void ConfigItemTranslatorObject::receiveCommand(const Message &mMsg)
 {
     if (m_bActive && m_pChildWindow)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTranslatorObject::receiveMessage(Message mMsg)
+void ConfigItemTranslatorObject::receiveMessage(const Message &mMsg)
 {
     if (m_bActive)
         processMessage(mMsg);
 }
 
-void ConfigItemTranslatorObject::receiveResponse(Message mMsg)
+void ConfigItemTranslatorObject::receiveResponse(const Message &mMsg)
 {
     if (m_bActive)
         processResponse(mMsg);
 }
 
-void ConfigItemTranslatorObject::processCommand(Message mMsg)
+void ConfigItemTranslatorObject::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTranslatorObject::processResponse(Message mMsg)
+void ConfigItemTranslatorObject::processResponse(const Message &mMsg)
 {
     ConfigItem::sendResponse(mMsg);
 }
 
-void ConfigItemTranslatorObject::processMessage(Message mMsg)
+void ConfigItemTranslatorObject::processMessage(const Message &mMsg)
 {
     bool bDone = false;
     if (!m_strZemaComFileName.isEmpty()) {
@@ -268,7 +268,7 @@ QString ConfigItemTranslatorObject::canFrameText(const Message &mMsg)
     return toHex(ba, true);
 }
 
-bool ConfigItemTranslatorObject::processMessageCan(Message mMsg)
+bool ConfigItemTranslatorObject::processMessageCan(const Message &mMsg)
 {
     const QString strHex = canFrameText(mMsg);
     if (strHex.isEmpty())
@@ -296,13 +296,14 @@ bool ConfigItemTranslatorObject::processMessageCan(Message mMsg)
     if (iTranslated > 0) {
         ConfigItem::sendMessage(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, strAnnotation));
     } else {
-        mMsg.m_strMetadata = strAnnotation + QStringLiteral(", ") + mMsg.m_strMetadata;
-        ConfigItem::sendMessage(mMsg);
+        Message mAnnotated(mMsg);
+        mAnnotated.m_strMetadata = strAnnotation + QStringLiteral(", ") + mMsg.m_strMetadata;
+        ConfigItem::sendMessage(mAnnotated);
     }
     return true;
 }
 
-bool ConfigItemTranslatorObject::processResponseCan(Message mMsg)
+bool ConfigItemTranslatorObject::processResponseCan(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
@@ -359,13 +360,13 @@ bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &st
     return true;
 }
 
-bool ConfigItemTranslatorObject::processResponseZemaCom(Message mMsg)
+bool ConfigItemTranslatorObject::processResponseZemaCom(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
 }
 
-bool ConfigItemTranslatorObject::processMessageScript(Message mMsg)
+bool ConfigItemTranslatorObject::processMessageScript(const Message &mMsg)
 {
     const QByteArray aBytes = QByteArray::fromHex(mMsg.m_strPayload.toLatin1());
     if (aBytes.isEmpty())
@@ -399,13 +400,13 @@ bool ConfigItemTranslatorObject::processMessageScript(Message mMsg)
     return bResult;
 }
 
-bool ConfigItemTranslatorObject::processResponseScript(Message mMsg)
+bool ConfigItemTranslatorObject::processResponseScript(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
 }
 
-void ConfigItemTranslatorObject::sendMessage(Message mMsg)
+void ConfigItemTranslatorObject::sendMessage(const Message &mMsg)
 {
     ConfigItem::sendMessage(mMsg);
 }

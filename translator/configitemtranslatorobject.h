@@ -56,25 +56,25 @@ public:
     void appendSignalItem(QObject *pParent, TranslatorSignal *pSignal) override;
 
 public Q_SLOTS:
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
-    bool processMessageCan(Message mMsg);
-    bool processResponseCan(Message mMsg);
+    void receiveCommand(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
+    bool processMessageCan(const Message &mMsg);
+    bool processResponseCan(const Message &mMsg);
     bool processMessageZemaCom(Message mMsg, QString &strTo, int &iArrayReadPos);
-    bool processResponseZemaCom(Message mMsg);
-    bool processMessageScript(Message mMsg);
-    bool processResponseScript(Message mMsg);
+    bool processResponseZemaCom(const Message &mMsg);
+    bool processMessageScript(const Message &mMsg);
+    bool processResponseScript(const Message &mMsg);
     void slotLoadFunctionCatalog(Translator::mode_e eMode, QString strFile);
     void slotCloseFunctionCatalog();
     Translator *getTranslator() { return &m_translator; }
     void appendProtocolItem(TranslatorProtocol *pProtocol) override;
     void appendMessageItem(TranslatorProtocol *pProtocol, TranslatorMessage *pMessage) override;
     // Both the item's lines and the translator's callback messages.
-    void sendMessage(Message mMsg) override;
+    void sendMessage(const Message &mMsg) override;
 
 protected:
     ConfigureDialog *createConfigureDialog() override;

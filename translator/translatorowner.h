@@ -26,7 +26,7 @@ public:
     // A trace line through the window's script host.
     virtual void traceTranslation(const QString &strText) = 0;
     // Passes the message along the item's lines (or to its target).
-    virtual void sendMessage(Message mMsg) = 0;
+    virtual void sendMessage(const Message &mMsg) = 0;
     // Calls a function of the window's script.
     virtual void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                               bool bTrace) = 0;

@@ -1,6 +1,7 @@
 #include "viewers/childwindowlogviewer.h"
 #include "viewers/viewerslog.h"
 
+#include "core/globals.h"
 #include "core/settings.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"
@@ -112,7 +113,7 @@ void ChildWindowLogViewer::stopDevice()
     m_rate.resetCount();
 }
 
-void ChildWindowLogViewer::processMessage(Message mMsg)
+void ChildWindowLogViewer::processMessage(const Message &mMsg)
 {
     m_rate.count();
     if (m_eViewerState == VS_STOPPED)
@@ -131,7 +132,9 @@ void ChildWindowLogViewer::processMessage(Message mMsg)
                                         : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
     }
     traceDaemonLine(mMsg);
-    m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
+    // A daemon never shows its windows: the line is echoed above, not kept for the view.
+    if (!g_bDaemon)
+        m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
 }
 
 void ChildWindowLogViewer::slotActualize()

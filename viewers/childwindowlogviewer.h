@@ -37,7 +37,7 @@ public:
     int maxWidgetSize() const { return m_iMaxWidgetSize; }
 
 public Q_SLOTS:
-    void processMessage(Message mMsg) override;
+    void processMessage(const Message &mMsg) override;
     void slotActualize() override;
     void slotDelete() override;
 

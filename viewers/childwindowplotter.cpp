@@ -142,12 +142,12 @@ void ChildWindowPlotter::stopDevice()
     m_eViewerState = VS_STOPPED;
 }
 
-void ChildWindowPlotter::processCommand(Message mMsg)
+void ChildWindowPlotter::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ChildWindowPlotter::processResponse(Message mMsg)
+void ChildWindowPlotter::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
@@ -189,7 +189,7 @@ double ChildWindowPlotter::plotValue(const QString &strText, bool bHex, bool bSi
     }
 }
 
-void ChildWindowPlotter::processMessage(Message mMsg)
+void ChildWindowPlotter::processMessage(const Message &mMsg)
 {
     if (m_eViewerState == VS_STOPPED)
         return;

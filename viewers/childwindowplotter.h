@@ -43,9 +43,9 @@ public:
     int variableCount() const { return int(m_lNames.size()); }
 
 public Q_SLOTS:
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
     void slotActualize();
     void slotDelete();

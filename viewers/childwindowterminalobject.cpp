@@ -169,12 +169,12 @@ void ChildWindowTerminalObject::stopDevice() {}
 void ChildWindowTerminalObject::startSimulation() {}
 void ChildWindowTerminalObject::stopSimulation() {}
 
-void ChildWindowTerminalObject::processCommand(Message mMsg)
+void ChildWindowTerminalObject::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ChildWindowTerminalObject::processResponse(Message mMsg)
+void ChildWindowTerminalObject::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
@@ -208,7 +208,7 @@ QString ChildWindowTerminalObject::terminalText(QString strText, bool *pbEraseLa
     return lParts.join(QString());
 }
 
-void ChildWindowTerminalObject::processMessage(Message mMsg)
+void ChildWindowTerminalObject::processMessage(const Message &mMsg)
 {
     bool bEraseLast = false;
     const QString strText = terminalText(mMsg.m_strPayload, &bEraseLast);
@@ -234,19 +234,19 @@ void ChildWindowTerminalObject::showToolBar(bool bShow)
         m_pToolBar->setVisible(bShow);
 }
 
-void ChildWindowTerminalObject::sendCommand(Message mMsg)
+void ChildWindowTerminalObject::sendCommand(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendCommand(mMsg);
 }
 
-void ChildWindowTerminalObject::sendMessage(Message mMsg)
+void ChildWindowTerminalObject::sendMessage(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendMessage(mMsg);
 }
 
-void ChildWindowTerminalObject::sendResponse(Message mMsg)
+void ChildWindowTerminalObject::sendResponse(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendResponse(mMsg);

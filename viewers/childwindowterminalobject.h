@@ -42,18 +42,18 @@ public:
     static QString terminalText(QString strText, bool *pbEraseLast);
 
 Q_SIGNALS:
-    void command(Message mMsg);
-    void message(Message mMsg);
-    void response(Message mMsg);
+    void command(const Message &mMsg);
+    void message(const Message &mMsg);
+    void response(const Message &mMsg);
 
 public Q_SLOTS:
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
-    void sendCommand(Message mMsg);
-    void sendMessage(Message mMsg);
-    void sendResponse(Message mMsg);
+    void sendCommand(const Message &mMsg);
+    void sendMessage(const Message &mMsg);
+    void sendResponse(const Message &mMsg);
     void keyPressed(QString strKey);
     void slotDelete();
     void slotPause();

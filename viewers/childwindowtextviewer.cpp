@@ -93,12 +93,12 @@ void ChildWindowTextViewer::disconnectSignalToDevice()
     m_lLines.clear();
 }
 
-void ChildWindowTextViewer::processCommand(Message mMsg)
+void ChildWindowTextViewer::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ChildWindowTextViewer::processResponse(Message mMsg)
+void ChildWindowTextViewer::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
@@ -157,6 +157,7 @@ void ChildWindowTextViewer::finishRefresh()
 
 void ChildWindowTextViewer::traceDaemonLine(const Message &mMsg)
 {
+    // Straight to the message handler: one info line, without a debug stream per line.
     if (g_bDaemon)
-        qInfo().noquote() << mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload;
+        qt_message_output(QtInfoMsg, QMessageLogContext(), mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload);
 }

@@ -36,8 +36,8 @@ public:
     QString itemKey() const { return m_strItemKey; }
 
 public Q_SLOTS:
-    void processCommand(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
     virtual void slotActualize() = 0;
     virtual void slotDelete();

@@ -50,7 +50,7 @@ void ChildWindowTraceViewer::stopDevice()
     qCDebug(lcViewers) << "ChildWindowTraceViewer::stopDevice";
 }
 
-void ChildWindowTraceViewer::processMessage(Message mMsg)
+void ChildWindowTraceViewer::processMessage(const Message &mMsg)
 {
     if (m_eViewerState == VS_STOPPED)
         return;

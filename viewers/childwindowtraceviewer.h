@@ -20,6 +20,6 @@ public:
     void stopDevice() override;
 
 public Q_SLOTS:
-    void processMessage(Message mMsg) override;
+    void processMessage(const Message &mMsg) override;
     void slotActualize() override;
 };

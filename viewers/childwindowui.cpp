@@ -171,17 +171,17 @@ void ChildWindowUi::stopSimulation()
     m_script.stopSimulation();
 }
 
-void ChildWindowUi::processCommand(Message mMsg)
+void ChildWindowUi::processCommand(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
 
-void ChildWindowUi::processMessage(Message mMsg)
+void ChildWindowUi::processMessage(const Message &mMsg)
 {
     m_script.processMessage(mMsg);
 }
 
-void ChildWindowUi::processResponse(Message mMsg)
+void ChildWindowUi::processResponse(const Message &mMsg)
 {
     m_script.processCommand(mMsg);
 }
@@ -192,19 +192,19 @@ void ChildWindowUi::showToolBar(bool bShow)
         m_pToolBar->setVisible(bShow);
 }
 
-void ChildWindowUi::sendCommand(Message mMsg)
+void ChildWindowUi::sendCommand(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendCommand(mMsg);
 }
 
-void ChildWindowUi::sendMessage(Message mMsg)
+void ChildWindowUi::sendMessage(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendMessage(mMsg);
 }
 
-void ChildWindowUi::sendResponse(Message mMsg)
+void ChildWindowUi::sendResponse(const Message &mMsg)
 {
     if (m_pConfigItem)
         m_pConfigItem->sendResponse(mMsg);

@@ -50,22 +50,22 @@ public:
     Script &script() { return m_script; }
 
 Q_SIGNALS:
-    void command(Message mMsg);
-    void message(Message mMsg);
-    void response(Message mMsg);
+    void command(const Message &mMsg);
+    void message(const Message &mMsg);
+    void response(const Message &mMsg);
 
 public Q_SLOTS:
     void startDevice() override;
     void stopDevice() override;
     void startSimulation() override;
     void stopSimulation() override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
-    virtual void sendCommand(Message mMsg);
-    virtual void sendMessage(Message mMsg);
-    virtual void sendResponse(Message mMsg);
+    virtual void sendCommand(const Message &mMsg);
+    virtual void sendMessage(const Message &mMsg);
+    virtual void sendResponse(const Message &mMsg);
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
 

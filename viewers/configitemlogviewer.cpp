@@ -38,37 +38,37 @@ ItemConfigureDialog *ConfigItemLogViewer::createConfigureDialog()
     return new ConfigureLogViewer(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemLogViewer::receiveCommand(Message mMsg)
+void ConfigItemLogViewer::receiveCommand(const Message &mMsg)
 {
     processCommand(mMsg);
 }
 
-void ConfigItemLogViewer::receiveMessage(Message mMsg)
+void ConfigItemLogViewer::receiveMessage(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemLogViewer::receiveResponse(Message mMsg)
+void ConfigItemLogViewer::receiveResponse(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemLogViewer::processCommand(Message mMsg)
+void ConfigItemLogViewer::processCommand(const Message &mMsg)
 {
     // Script and test log lines travel as commands tagged "log".
     if (m_pChildWindow && mMsg.m_strMetadata.startsWith(QLatin1String("log")))
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemLogViewer::processMessage(Message mMsg)
+void ConfigItemLogViewer::processMessage(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemLogViewer::processResponse(Message mMsg)
+void ConfigItemLogViewer::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

@@ -52,34 +52,34 @@ void ConfigItemPlotter::slotConfigure()
     ConfigItemViewer::slotConfigure();
 }
 
-void ConfigItemPlotter::receiveCommand(Message mMsg)
+void ConfigItemPlotter::receiveCommand(const Message &mMsg)
 {
     processCommand(mMsg);
 }
 
-void ConfigItemPlotter::receiveMessage(Message mMsg)
+void ConfigItemPlotter::receiveMessage(const Message &mMsg)
 {
     processMessage(mMsg);
 }
 
-void ConfigItemPlotter::receiveResponse(Message mMsg)
+void ConfigItemPlotter::receiveResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemPlotter::processCommand(Message mMsg)
+void ConfigItemPlotter::processCommand(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemPlotter::processMessage(Message mMsg)
+void ConfigItemPlotter::processMessage(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemPlotter::processResponse(Message mMsg)
+void ConfigItemPlotter::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

@@ -47,13 +47,13 @@ void ConfigItemTerminalObject::readSettings()
     setDefaultPixmap();
 }
 
-void ConfigItemTerminalObject::receiveCommand(Message mMsg)
+void ConfigItemTerminalObject::receiveCommand(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTerminalObject::receiveMessage(Message mMsg)
+void ConfigItemTerminalObject::receiveMessage(const Message &mMsg)
 {
     // Bytes show as Latin-1, one character per byte, none dropped.
     QString strText = mMsg.m_strPayload;
@@ -64,23 +64,23 @@ void ConfigItemTerminalObject::receiveMessage(Message mMsg)
     m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
 }
 
-void ConfigItemTerminalObject::receiveResponse(Message mMsg)
+void ConfigItemTerminalObject::receiveResponse(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTerminalObject::processCommand(Message mMsg)
+void ConfigItemTerminalObject::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTerminalObject::processMessage(Message mMsg)
+void ConfigItemTerminalObject::processMessage(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTerminalObject::processResponse(Message mMsg)
+void ConfigItemTerminalObject::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

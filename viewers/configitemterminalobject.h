@@ -20,12 +20,12 @@ public:
     void readSettings() override;
 
 public Q_SLOTS:
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
+    void receiveCommand(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
 
 protected:
     ItemConfigureDialog *createConfigureDialog() override;

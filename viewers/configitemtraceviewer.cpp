@@ -38,34 +38,34 @@ ItemConfigureDialog *ConfigItemTraceViewer::createConfigureDialog()
     return new ConfigureTraceViewer(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemTraceViewer::receiveCommand(Message mMsg)
+void ConfigItemTraceViewer::receiveCommand(const Message &mMsg)
 {
     processCommand(mMsg);
 }
 
-void ConfigItemTraceViewer::receiveMessage(Message mMsg)
+void ConfigItemTraceViewer::receiveMessage(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTraceViewer::receiveResponse(Message mMsg)
+void ConfigItemTraceViewer::receiveResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTraceViewer::processCommand(Message mMsg)
+void ConfigItemTraceViewer::processCommand(const Message &mMsg)
 {
     // Trace lines travel as commands tagged "trace" or "trace, donotcut".
     if (m_pChildWindow && mMsg.m_strMetadata.startsWith(QLatin1String("trace")))
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTraceViewer::processMessage(Message mMsg)
+void ConfigItemTraceViewer::processMessage(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTraceViewer::processResponse(Message mMsg)
+void ConfigItemTraceViewer::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

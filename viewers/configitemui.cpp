@@ -39,35 +39,35 @@ ItemConfigureDialog *ConfigItemUi::createConfigureDialog()
     return new ConfigureUi(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemUi::receiveCommand(Message mMsg)
+void ConfigItemUi::receiveCommand(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemUi::receiveMessage(Message mMsg)
+void ConfigItemUi::receiveMessage(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemUi::receiveResponse(Message mMsg)
+void ConfigItemUi::receiveResponse(const Message &mMsg)
 {
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemUi::processCommand(Message mMsg)
+void ConfigItemUi::processCommand(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemUi::processMessage(Message mMsg)
+void ConfigItemUi::processMessage(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemUi::processResponse(Message mMsg)
+void ConfigItemUi::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

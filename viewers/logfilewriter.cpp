@@ -142,16 +142,15 @@ QByteArray LogFileWriter::recordForm(const QString &strTime, const Message &mMsg
 
 QByteArray LogFileWriter::plainForm(const QString &strLine, const QString &strMetadataLine, bool bWithMetadata)
 {
-    // The text as received; a line that ends with its own line feed gets no second one.
-    const auto appendLine = [](QString &strText, const QString &strOne) {
-        strText.append(strOne);
-        if (!strOne.endsWith(u'\n'))
-            strText.append(u'\n');
-    };
-    QString strText;
-    strText.reserve(strLine.size() + 1 + (bWithMetadata ? strMetadataLine.size() + 1 : 0));
-    appendLine(strText, strLine);
-    if (bWithMetadata)
-        appendLine(strText, strMetadataLine);
-    return strText.toLocal8Bit();
+    // The text as received; a line that ends with its own line feed gets no second
+    // one. Each line is encoded on its own, straight into the bytes written.
+    QByteArray baText = strLine.toLocal8Bit();
+    if (!strLine.endsWith(u'\n'))
+        baText.append('\n');
+    if (bWithMetadata) {
+        baText.append(strMetadataLine.toLocal8Bit());
+        if (!strMetadataLine.endsWith(u'\n'))
+            baText.append('\n');
+    }
+    return baText;
 }

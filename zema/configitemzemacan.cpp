@@ -211,28 +211,28 @@ void ConfigItemZemaCan::slotConfigure()
     ConfigItemFeature::slotConfigure();
 }
 
-void ConfigItemZemaCan::receiveCommand(Message mMsg)
+void ConfigItemZemaCan::receiveCommand(const Message &mMsg)
 {
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemZemaCan::receiveMessage(Message mMsg)
+void ConfigItemZemaCan::receiveMessage(const Message &mMsg)
 {
     Q_EMIT signalVMessage(mMsg);
 }
 
-void ConfigItemZemaCan::receiveResponse(Message mMsg)
+void ConfigItemZemaCan::receiveResponse(const Message &mMsg)
 {
     Q_EMIT signalVResponse(mMsg);
 }
 
-void ConfigItemZemaCan::processCommand(Message mMsg)
+void ConfigItemZemaCan::processCommand(const Message &mMsg)
 {
     if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
         sendCommand(mMsg);
 }
 
-void ConfigItemZemaCan::processMessage(Message mMsg)
+void ConfigItemZemaCan::processMessage(const Message &mMsg)
 {
     if (qobject_cast<ConfigItem *>(sender())) {
         sendResponse(mMsg);
@@ -245,18 +245,18 @@ void ConfigItemZemaCan::processMessage(Message mMsg)
     sendMessage(mMsg);
 }
 
-void ConfigItemZemaCan::processResponse(Message mMsg)
+void ConfigItemZemaCan::processResponse(const Message &mMsg)
 {
     sendResponse(mMsg);
 }
 
-bool ConfigItemZemaCan::processResponseZemaCan(Message mMsg)
+bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
     return false;
 }
 
-bool ConfigItemZemaCan::processMessageZemaCan(Message mMsg)
+bool ConfigItemZemaCan::processMessageZemaCan(const Message &mMsg)
 {
     const ZemaTelegram frame = ZemaTelegram::fromFrame(mMsg.m_strPayload);
     Message mTelegram(mMsg);
@@ -416,7 +416,7 @@ void ConfigItemZemaCan::slotRestartFlashing()
     m_timerFlashRetry.start();
 }
 
-void ConfigItemZemaCan::processMessageFBControlFlashing(Message mMsg)
+void ConfigItemZemaCan::processMessageFBControlFlashing(const Message &mMsg)
 {
     if (!m_flash.isFlashing())
         return;
@@ -538,7 +538,7 @@ bool ConfigItemZemaCan::controlIsFBlockStartable(ushort uFBlockKey)
     return m_control.isFBlockStartable(uFBlockKey);
 }
 
-bool ConfigItemZemaCan::processMessageFBControl(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBControl(const Message &mMsg)
 {
     const QString &strText = mMsg.m_strPayload;
     switch (ZemaTelegram(strText).functionId()) {
@@ -724,7 +724,7 @@ uchar ConfigItemZemaCan::gpioGetSinglePinState(uchar InstID, uchar Pin)
     return m_gpio.portState(InstID, Pin);
 }
 
-void ConfigItemZemaCan::processMessageFBGpio(Message mMsg)
+void ConfigItemZemaCan::processMessageFBGpio(const Message &mMsg)
 {
     const ZemaTelegram telegram(mMsg.m_strPayload);
     applyEffects(m_gpio.process(telegram));
@@ -797,7 +797,7 @@ int ConfigItemZemaCan::i2cGetIntervall()
     return int(m_i2c.m_uI2cPollInterval);
 }
 
-bool ConfigItemZemaCan::processMessageFBI2c(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBI2c(const Message &mMsg)
 {
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::processMessageFBI2c: mMsg.m_strPayload=" + mMsg.m_strPayload;
     const ZemaTelegram telegram(mMsg.m_strPayload);
@@ -842,7 +842,7 @@ void ConfigItemZemaCan::FBRs232_Message_Start(uchar InstID, QString strPayload)
     sendRequest(strTelegram);
 }
 
-bool ConfigItemZemaCan::processMessageFBRs232(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBRs232(const Message &mMsg)
 {
     const ZemaTelegram telegram(mMsg.m_strPayload);
     ZemaEffects effects;
@@ -918,7 +918,7 @@ float ConfigItemZemaCan::adcGetValue(uchar uChannel)
     return m_adc.value(uChannel);
 }
 
-void ConfigItemZemaCan::processMessageFBAdc(Message mMsg)
+void ConfigItemZemaCan::processMessageFBAdc(const Message &mMsg)
 {
     applyEffects(m_adc.process(ZemaTelegram(mMsg.m_strPayload), m_strTitle, mMsg.m_tTimestamp));
     if (ConfigureComDeviceZemaCan *pConsole = console())
@@ -961,7 +961,7 @@ bool ConfigItemZemaCan::ledGetSingleState(uchar uLed)
     return m_led.singleState(uLed);
 }
 
-void ConfigItemZemaCan::processMessageFBLed(Message mMsg)
+void ConfigItemZemaCan::processMessageFBLed(const Message &mMsg)
 {
     m_led.process(ZemaTelegram(mMsg.m_strPayload));
     if (ConfigureComDeviceZemaCan *pConsole = console())
@@ -1061,7 +1061,7 @@ void ConfigItemZemaCan::slotLoadCanDb(QString strFile)
                         QStringLiteral("Error on reading DBC file contend:\n%1").arg(strFile), QMessageBox::Ok);
 }
 
-bool ConfigItemZemaCan::processMessageFBCan(Message mMsg)
+bool ConfigItemZemaCan::processMessageFBCan(const Message &mMsg)
 {
     const ZemaTelegram telegram(mMsg.m_strPayload);
     ZemaEffects effects;
@@ -1110,7 +1110,7 @@ uchar ConfigItemZemaCan::pwmGetValue()
     return m_pwm.m_uPwmValue;
 }
 
-void ConfigItemZemaCan::processMessageFBPwm(Message mMsg)
+void ConfigItemZemaCan::processMessageFBPwm(const Message &mMsg)
 {
     m_pwm.process(ZemaTelegram(mMsg.m_strPayload));
     if (ConfigureComDeviceZemaCan *pConsole = console())
@@ -1119,17 +1119,17 @@ void ConfigItemZemaCan::processMessageFBPwm(Message mMsg)
 
 // ------------------------------------------------------ FBlocks without logic
 
-void ConfigItemZemaCan::processMessageFBSpi(Message mMsg)
+void ConfigItemZemaCan::processMessageFBSpi(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemZemaCan::processMessageFBEcl(Message mMsg)
+void ConfigItemZemaCan::processMessageFBEcl(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemZemaCan::processMessageFBLin(Message mMsg)
+void ConfigItemZemaCan::processMessageFBLin(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }

@@ -57,14 +57,14 @@ public:
 
 public Q_SLOTS:
     // Item frame.
-    void receiveCommand(Message mMsg) override;
-    void receiveMessage(Message mMsg) override;
-    void receiveResponse(Message mMsg) override;
-    void processCommand(Message mMsg) override;
-    void processMessage(Message mMsg) override;
-    void processResponse(Message mMsg) override;
-    bool processMessageZemaCan(Message mMsg);
-    bool processResponseZemaCan(Message mMsg);
+    void receiveCommand(const Message &mMsg) override;
+    void receiveMessage(const Message &mMsg) override;
+    void receiveResponse(const Message &mMsg) override;
+    void processCommand(const Message &mMsg) override;
+    void processMessage(const Message &mMsg) override;
+    void processResponse(const Message &mMsg) override;
+    bool processMessageZemaCan(const Message &mMsg);
+    bool processResponseZemaCan(const Message &mMsg);
     void slotConfigure() override;
     void setDeviceType(QString strDeviceType);
     // Firmware flashing.
@@ -72,7 +72,7 @@ public Q_SLOTS:
     void slotFlashFile(QString strReplacement);
     void slotStopFlashing();
     void slotRestartFlashing();
-    void processMessageFBControlFlashing(Message mMsg);
+    void processMessageFBControlFlashing(const Message &mMsg);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();
     void slotFilePlay();
@@ -81,17 +81,17 @@ public Q_SLOTS:
     void slotFileClear();
 
     // FBlock handlers.
-    bool processMessageFBControl(Message mMsg);
-    void processMessageFBGpio(Message mMsg);
-    bool processMessageFBI2c(Message mMsg);
-    void processMessageFBSpi(Message mMsg);
-    bool processMessageFBRs232(Message mMsg);
-    void processMessageFBAdc(Message mMsg);
-    void processMessageFBLed(Message mMsg);
-    void processMessageFBEcl(Message mMsg);
-    void processMessageFBLin(Message mMsg);
-    bool processMessageFBCan(Message mMsg);
-    void processMessageFBPwm(Message mMsg);
+    bool processMessageFBControl(const Message &mMsg);
+    void processMessageFBGpio(const Message &mMsg);
+    bool processMessageFBI2c(const Message &mMsg);
+    void processMessageFBSpi(const Message &mMsg);
+    bool processMessageFBRs232(const Message &mMsg);
+    void processMessageFBAdc(const Message &mMsg);
+    void processMessageFBLed(const Message &mMsg);
+    void processMessageFBEcl(const Message &mMsg);
+    void processMessageFBLin(const Message &mMsg);
+    bool processMessageFBCan(const Message &mMsg);
+    void processMessageFBPwm(const Message &mMsg);
 
     // Control.
     void slotToggleApp();

@@ -153,7 +153,7 @@ void TestStartup::logLines()
     g_pLogFile = openLogFile(strLog);
     QVERIFY(g_pLogFile);
     g_bLogQuiet = quiet;
-    const QString strText = QStringLiteral("ConfigItem::test: caf\u00e9 \u20ac");
+    const QString strText = QStringLiteral("ConfigItem::test: caf\u00e9 \u20ac \U0001F600");
     const QByteArray baOut = captureStdout(
         [&] { messageHandler(QtMsgType(type), QMessageLogContext(), strText); }, dir.filePath(QStringLiteral("out")));
     closeLogFile();
@@ -164,7 +164,7 @@ void TestStartup::logLines()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray baLog = log.readAll();
     const QRegularExpression reLine(QStringLiteral(
-        "^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ConfigItem::test: caf\\x{e9} \\?\\n$"));
+        "^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ConfigItem::test: caf\\x{e9} \\? \\?\\?\\n$"));
     QCOMPARE(!baLog.isEmpty(), toLog);
     QCOMPARE(!baOut.isEmpty(), toStdout);
     const QByteArray baLine = toLog ? baLog : baOut;

@@ -43,12 +43,12 @@ public:
         }
     }
 
-    void receiveCommand(Message mMsg) override { record("receiveCommand", mMsg, &ConfigItem::sendCommand); }
-    void receiveMessage(Message mMsg) override { record("receiveMessage", mMsg, &ConfigItem::sendMessage); }
-    void receiveResponse(Message mMsg) override { record("receiveResponse", mMsg, &ConfigItem::sendResponse); }
-    void processCommand(Message mMsg) override { record("processCommand", mMsg, nullptr); }
-    void processMessage(Message mMsg) override { record("processMessage", mMsg, nullptr); }
-    void processResponse(Message mMsg) override { record("processResponse", mMsg, nullptr); }
+    void receiveCommand(const Message &mMsg) override { record("receiveCommand", mMsg, &ConfigItem::sendCommand); }
+    void receiveMessage(const Message &mMsg) override { record("receiveMessage", mMsg, &ConfigItem::sendMessage); }
+    void receiveResponse(const Message &mMsg) override { record("receiveResponse", mMsg, &ConfigItem::sendResponse); }
+    void processCommand(const Message &mMsg) override { record("processCommand", mMsg, nullptr); }
+    void processMessage(const Message &mMsg) override { record("processMessage", mMsg, nullptr); }
+    void processResponse(const Message &mMsg) override { record("processResponse", mMsg, nullptr); }
     void slotConfigure() override { ++m_iConfigureCalls; }
     void slotHelp() override {}
 
@@ -59,7 +59,7 @@ public:
     int m_iConfigureCalls = 0;
 
 private:
-    void record(const char *pszSlot, const Message &mMsg, void (ConfigItem::*pSend)(Message))
+    void record(const char *pszSlot, const Message &mMsg, void (ConfigItem::*pSend)(const Message &))
     {
         m_lReceived.append(QLatin1String(pszSlot) + QLatin1Char(':') + mMsg.m_strPayload);
         m_lMessages.append(mMsg);

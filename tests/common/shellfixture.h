@@ -63,9 +63,9 @@ public:
     }
     void startSimulation() override { m_lCalls.append(QStringLiteral("startSimulation")); }
     void stopSimulation() override { m_lCalls.append(QStringLiteral("stopSimulation")); }
-    void processCommand(Message) override {}
-    void processMessage(Message) override {}
-    void processResponse(Message) override {}
+    void processCommand(const Message &) override {}
+    void processMessage(const Message &) override {}
+    void processResponse(const Message &) override {}
     void showToolBar(bool bShow) override
     {
         if (m_pToolBar)

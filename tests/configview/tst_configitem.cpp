@@ -86,9 +86,9 @@ public:
     }
     void setConnected(bool bConnected) { m_bConnected = bConnected; }
     bool isCallbackOpen() const override { return isConnected(); }
-    void processCommand(Message) override {}
-    void processMessage(Message) override {}
-    void processResponse(Message) override {}
+    void processCommand(const Message &) override {}
+    void processMessage(const Message &) override {}
+    void processResponse(const Message &) override {}
     void moveSubWindow() override { ++m_iMoves; }
     int m_iMoves = 0;
 };

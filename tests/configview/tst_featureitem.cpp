@@ -70,12 +70,12 @@ public:
     {
         setUp();
     }
-    void receiveCommand(Message) override {}
-    void receiveMessage(Message) override {}
-    void receiveResponse(Message) override {}
-    void processCommand(Message) override {}
-    void processMessage(Message) override {}
-    void processResponse(Message) override {}
+    void receiveCommand(const Message &) override {}
+    void receiveMessage(const Message &) override {}
+    void receiveResponse(const Message &) override {}
+    void processCommand(const Message &) override {}
+    void processMessage(const Message &) override {}
+    void processResponse(const Message &) override {}
     ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
 
 protected:

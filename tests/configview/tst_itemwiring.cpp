@@ -26,12 +26,12 @@ public:
     QStringList m_lSent;
 
 public Q_SLOTS:
-    void sendMessage(Message mMsg) { m_lSent.append(QStringLiteral("sendMessage:") + mMsg.m_strPayload); }
+    void sendMessage(const Message &mMsg) { m_lSent.append(QStringLiteral("sendMessage:") + mMsg.m_strPayload); }
 
 Q_SIGNALS:
-    void signalVCommand(Message mMsg);
-    void signalVMessage(Message mMsg);
-    void signalVResponse(Message mMsg);
+    void signalVCommand(const Message &mMsg);
+    void signalVMessage(const Message &mMsg);
+    void signalVResponse(const Message &mMsg);
 };
 
 // A device worker that records what items send it.
@@ -40,7 +40,7 @@ class FakeDeviceWorker : public FakeSimWorker
     Q_OBJECT
 
 public Q_SLOTS:
-    void sendCommand(Message mMsg) { m_lSent.append(QStringLiteral("sendCommand:") + mMsg.m_strPayload); }
+    void sendCommand(const Message &mMsg) { m_lSent.append(QStringLiteral("sendCommand:") + mMsg.m_strPayload); }
 };
 
 class FakeScript : public CallbackTarget

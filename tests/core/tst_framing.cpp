@@ -107,6 +107,8 @@ private Q_SLOTS:
     void sendRefusalsAreTraced();
     void sendThenReceiveRoundTrip_data();
     void sendThenReceiveRoundTrip();
+    void stuffedBytesCutLikeStuffedText_data();
+    void stuffedBytesCutLikeStuffedText();
     void largeChunksCutInLinearTime_data();
     void largeChunksCutInLinearTime();
 };
@@ -224,6 +226,12 @@ void TestFraming::receive_data()
         << bs << QStringList{"AAFEFD01FE"} << QStringList{"01"} << "";
     QTest::newRow("stuffing: end marker split from its frame by a call")
         << bs << QStringList{"FD01", "02", "FEFD03FE"} << QStringList{"0102", "03"} << "";
+    QTest::newRow("stuffing: bytes held, then text completes the frame")
+        << bs << QStringList{"AAFD01", "digits:02FE"} << QStringList{"0102"} << "";
+    QTest::newRow("stuffing: text held, then bytes complete the frame")
+        << bs << QStringList{"digits:FD01", "02FE"} << QStringList{"0102"} << "";
+    QTest::newRow("stuffing: bytes held across a text input without markers")
+        << bs << QStringList{"FD01", "digits:02", "03FE"} << QStringList{"010203"} << "";
 
     const Framing rle = runLength("0", "2");
     QTest::newRow("run-length: whole frame") << rle << QStringList{"0004AABB"} << QStringList{"0004AABB"} << "";
@@ -271,8 +279,12 @@ void TestFraming::receive()
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     for (QString strInput : inputs) {
         // Binary rows are written as the hex of the device's bytes unless marked text.
+        // "digits:" rows give the hex digits themselves as a binary text payload
+        // (which is hex of the text to frame).
         if (strInput.startsWith(QLatin1String("text:")))
             strInput.remove(0, 5);
+        else if (strInput.startsWith(QLatin1String("digits:")))
+            strInput = QString::fromLatin1(strInput.mid(7).toLatin1().toHex());
         else if (framing.bBinary && !strInput.startsWith(QLatin1String("bytes:")))
             strInput.prepend(QLatin1String("bytes:"));
         collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
@@ -542,6 +554,63 @@ void TestFraming::sendThenReceiveRoundTrip()
         i += n;
     }
     QCOMPARE(spiedPayloads(spy), lExpected);
+}
+
+void TestFraming::stuffedBytesCutLikeStuffedText_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<int>("seed");
+    for (int iSeed = 1; iSeed <= 4; ++iSeed) {
+        QTest::newRow(qPrintable(QStringLiteral("with run-length, seed %1").arg(iSeed))) << stuffing() << iSeed;
+        QTest::newRow(qPrintable(QStringLiteral("alone, seed %1").arg(iSeed)))
+            << [] { Framing f = stuffing(); f.bRle = false; return f; }() << iSeed;
+    }
+}
+
+// A stream of frames, stray markers, escapes and noise cut at random points gives
+// the same frames and the same kept rest whether it arrives as the device's
+// bytes, as text payloads holding the bytes' hex digits, or as both in turn.
+void TestFraming::stuffedBytesCutLikeStuffedText()
+{
+    QFETCH(Framing, framing);
+    QFETCH(int, seed);
+    QRandomGenerator rng{quint32(seed)};
+    const char aPick[] = {char(0xFC), char(0xFD), char(0xFE), 0x01, 0x7F, char(0xFF), 0x00};
+    QByteArray baWire;
+    for (int i = 0; i < 3000; ++i)
+        baWire += aPick[rng.bounded(int(sizeof aPick))];
+    QList<qsizetype> lCuts;
+    for (qsizetype i = 0; i < baWire.size();) {
+        const qsizetype n = qMin<qsizetype>(1 + rng.bounded(40), baWire.size() - i);
+        lCuts.append(n);
+        i += n;
+    }
+    // 0: bytes only, 1: hex text only, 2: alternating.
+    QList<QStringList> lResults;
+    QStringList lBuffers;
+    for (int iForm = 0; iForm < 3; ++iForm) {
+        MessageCollector collector;
+        framing.apply(collector);
+        QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+        qsizetype iPos = 0;
+        for (qsizetype iCut = 0; iCut < lCuts.size(); ++iCut) {
+            const QByteArray baChunk = baWire.mid(iPos, lCuts.at(iCut));
+            iPos += lCuts.at(iCut);
+            const bool bText = iForm == 1 || (iForm == 2 && (iCut & 1));
+            collector.collect(QStringLiteral("dev"),
+                              bText ? Message(QString(), QString(), QDateTime(),
+                                              QString::fromLatin1(baChunk.toHex().toUpper().toHex()), QString())
+                                    : Message(QString(), QString(), QDateTime(), baChunk, QString()),
+                              QString());
+        }
+        lResults.append(spiedPayloads(spy));
+        lBuffers.append(collector.buffer());
+    }
+    QVERIFY(!lResults.at(0).isEmpty());
+    QCOMPARE(lResults.at(0), lResults.at(1));
+    QCOMPARE(lResults.at(2), lResults.at(1));
+    QCOMPARE(lBuffers.at(0), lBuffers.at(1));
+    QCOMPARE(lBuffers.at(2), lBuffers.at(1));
 }
 
 void TestFraming::largeChunksCutInLinearTime_data()

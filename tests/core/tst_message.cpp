@@ -13,14 +13,14 @@ class Emitter : public QObject
 {
     Q_OBJECT
 Q_SIGNALS:
-    void signalMessage(Message mMsg);
+    void signalMessage(const Message &mMsg);
 };
 
 class Receiver : public QObject
 {
     Q_OBJECT
 public Q_SLOTS:
-    void receiveMessage(Message mMsg)
+    void receiveMessage(const Message &mMsg)
     {
         m_lReceived.append(mMsg);
         m_lThreads.append(QThread::currentThread());

@@ -74,7 +74,7 @@ void TestScriptDevices::outsideMessagesRunNoCode()
     TraceCapture trace;
     ComObject device(strProject, g_strKey);
     QObject::connect(&device, &ComObject::signalVMessage, &fixture.script(),
-                     [&fixture](Message mMsg) { fixture.script().processMessage(mMsg); });
+                     [&fixture](const Message &mMsg) { fixture.script().processMessage(mMsg); });
     QVERIFY(device.open(g_strKey));
     device.startDevice();
     if (replay) {

@@ -33,7 +33,7 @@ public:
 
     QString getTitle() const override { return QStringLiteral("Translator1"); }
     void traceTranslation(const QString &strText) override { m_lTraces.append(strText); }
-    void sendMessage(Message mMsg) override { m_lMessages.append(mMsg); }
+    void sendMessage(const Message &mMsg) override { m_lMessages.append(mMsg); }
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override
     {

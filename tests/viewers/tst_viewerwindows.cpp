@@ -364,6 +364,13 @@ void TestViewerWindows::daemonInfoLines()
     pLog->processMessage(message(QStringLiteral("stopped")));
     g_bDaemon = false;
     pLog->processMessage(message(QStringLiteral("window")));
+    pLog->slotPlay();
+    pLog->processMessage(message(QStringLiteral("window again")));
+    pLog->slotActualize();
+    // The daemon's lines are echoed, not kept for a view nobody sees.
+    const QString strShown = shownLines(pLog).join(QLatin1Char('\n'));
+    QVERIFY2(!strShown.contains(QStringLiteral("to stdout")), qPrintable(strShown));
+    QVERIFY2(strShown.contains(QStringLiteral("window again")), qPrintable(strShown));
     QCOMPARE(capture.count(QStringLiteral("Dev:  to stdout")), 1);
     QCOMPARE(capture.count(QStringLiteral("Dev:  traced")), 1);
     QCOMPARE(capture.count(QStringLiteral("Dev:  stopped")), 0);
