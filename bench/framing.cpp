@@ -186,7 +186,7 @@ BENCHMARK(BM_MessageCopy);
 BENCHMARK(BM_QObjectRecordCopyReference);
 BENCHMARK(BM_LineMode)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMemchrReference)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ByteStuffing)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StuffedMemchrReference)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByteStuffing)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StuffedMemchrReference)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()
