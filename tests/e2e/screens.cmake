@@ -1,3 +1,3 @@
 norvex_add_test(tst_screens SOURCES tst_screens.cpp
-  LIBS norvex_viewers norvex_regex norvex_deviceitems norvex_app norvex_configview norvex_testsupport)
+  LIBS norvex_zema norvex_dlt norvex_testobjects norvex_translator norvex_script norvex_viewers norvex_regex norvex_deviceitems norvex_app norvex_configview norvex_testsupport)
 add_dependencies(tst_screens images)
