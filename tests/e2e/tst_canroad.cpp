@@ -6,7 +6,7 @@
 #include "../translator/catalogfiles.h"
 #include "common/norvexprocess.h"
 #include "common/privatenetwork.h"
-#include "core/messagerecord.h"
+#include "common/e2eproject.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -18,27 +18,6 @@ namespace {
 
 // Sent until the project logs it: the bus server then knows the program's device.
 constexpr quint32 g_uProbeId = 0x7FF;
-
-QVariantMap item(const QString &strType, const QString &strTitle, const QString &strName,
-                 const QStringList &lTargets = {})
-{
-    QVariantMap map{{"ItemType", strType}, {"Title", strTitle}, {"ItemName", strName}};
-    if (!lTargets.isEmpty())
-        map.insert(QStringLiteral("TargetItem"), lTargets);
-    return map;
-}
-
-// "payload | metadata" of each record of a log file.
-QStringList records(const QByteArray &baFile)
-{
-    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
-    QStringList l;
-    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2) {
-        const MessageRecord::Fields fields = MessageRecord::parse(lLines.at(i), lLines.at(i + 1));
-        l.append(fields.strPayload + QStringLiteral(" | ") + fields.strMetadata);
-    }
-    return l;
-}
 
 bool isProbe(const QString &strRecord)
 {
@@ -162,19 +141,19 @@ void TestCanRoad::framesThroughProject()
         lTrTargets.append(QStringLiteral("ConfigItem1"));
     QVERIFY(norvex.writeIni(QStringLiteral("project/can.nvp"),
                             {{"Project", {{"ProjectName", "can"}}},
-                             {"ConfigItem1", item("ComObject", "Bus", "ComDevice1", {"ConfigItem2"})},
+                             {"ConfigItem1", projectItem("ComObject", "Bus", "ComDevice1", {"ConfigItem2"})},
                              {"ComDevice1", {{"DeviceType", "Can"}, {"DeviceName", "/virtualcan/can0"},
                                              {"Title", "Bus"}, {"OpenMode", "ReadWrite"}, {"Active", true},
                                              {"BinaryMode", true}, {"LineMode", false},
                                              {"BaudRate", 500000}}},
-                             {"ConfigItem2", item("TranslatorObject", "Tr", "TranslatorObject1", lTrTargets)},
+                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", lTrTargets)},
                              {"TranslatorObject1", {{strKey, strFile}}},
-                             {"ConfigItem3", item("LogViewerObject", "Log", "LogViewer1")},
+                             {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
                              {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true},
                                              {"FileName", "out.nvl"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/can.nvp")), qPrintable(norvex.errorString()));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
-    auto logged = [&] { return records(norvex.fileContent(QStringLiteral("project/out.nvl"))); };
+    auto logged = [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))); };
     // The bus server may learn of the program's device a moment after its open.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

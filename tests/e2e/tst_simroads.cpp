@@ -4,7 +4,7 @@
 // second opened and started by the first one's script.
 
 #include "common/norvexprocess.h"
-#include "core/messagerecord.h"
+#include "common/e2eproject.h"
 #include "configview/configscene.h"
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevice.h"
@@ -74,16 +74,6 @@ QByteArray loggingScript(const QString &strName, const QByteArray &baOnStart = Q
            "function disconnect() { note('disconnect'); }\n"
            "function stop() { note('stop'); }\n"
            "function start() { note('start'); so.sendMessage('from " + strName.toUtf8() + "');\n" + baOnStart + "}\n";
-}
-
-// The payloads of a log file's records.
-QStringList payloads(const QByteArray &baFile)
-{
-    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
-    QStringList l;
-    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2)
-        l.append(MessageRecord::parse(lLines.at(i), lLines.at(i + 1)).strPayload.trimmed());
-    return l;
 }
 
 } // namespace
@@ -202,7 +192,7 @@ void TestSimRoads::twoProjectsInOneDaemon()
         lExtra << norvex.filePath(QStringLiteral("project/B.nvp"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp"), lExtra), qPrintable(norvex.errorString()));
     auto logged = [&](const char *pszName) {
-        return payloads(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszName)
+        return logRecordPayloads(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszName)
                                            + QStringLiteral(".nvl")));
     };
     QTRY_VERIFY_WITH_TIMEOUT(!logged("A").isEmpty() && !logged("B").isEmpty(), 15000);
