@@ -9,6 +9,7 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "core/objectthreadcall.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QThread>
 #include <QToolBar>
 
 ProjectExplorer *g_pProjectExplorer = nullptr;
@@ -298,6 +300,12 @@ void ProjectExplorer::sendMessage(const Message &msg)
 
 Project *ProjectExplorer::openProject(QString strProject)
 {
+    // Scripts call the run control from their own threads: projects and their
+    // workers are made and started on the explorer's thread only.
+    if (QThread::currentThread() != thread())
+        return callInObjectThread<Project *>(
+                   this, [this, strProject] { return m_pManager->openProject(strProject); }, s_iRunControlTimeoutMs)
+            .value_or(nullptr);
     return m_pManager->openProject(strProject);
 }
 
@@ -313,16 +321,29 @@ void ProjectExplorer::removeProject(Project *pProject)
 
 void ProjectExplorer::startProject(Project *pProject)
 {
+    // From a script's thread without waiting: the script's own "start" may follow.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, pProject] { m_pManager->startProject(pProject); }, Qt::QueuedConnection);
+        return;
+    }
     m_pManager->startProject(pProject);
 }
 
 void ProjectExplorer::stopProject(Project *pProject)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, pProject] { m_pManager->stopProject(pProject); }, Qt::QueuedConnection);
+        return;
+    }
     m_pManager->stopProject(pProject);
 }
 
 int ProjectExplorer::connectProject(Project *pProject)
 {
+    if (QThread::currentThread() != thread())
+        return callInObjectThread<int>(
+                   this, [this, pProject] { return m_pManager->connectProject(pProject); }, s_iRunControlTimeoutMs)
+            .value_or(0);
     return m_pManager->connectProject(pProject);
 }
 

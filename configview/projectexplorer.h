@@ -75,6 +75,9 @@ private:
     void showMenu(QMenu *pMenu);
     Project *selectedProject() const;
 
+    // How long a script's thread waits for a project to open or connect.
+    static constexpr int s_iRunControlTimeoutMs = 30000;
+
     ProjectManager *m_pManager;
     QMainWindow *m_pMainWindow;
     QToolBar *m_pToolBar = nullptr;

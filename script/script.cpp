@@ -114,6 +114,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     delete pOldEngine;
     m_jsGlobal = m_pEngine->globalObject();
     m_strScript.clear();
+    m_bSimulationStarted = false;
 
     m_fileScript.setFileName(m_strScriptFileName);
     if (!m_fileScript.open(QIODevice::ReadOnly)) {
@@ -174,16 +175,21 @@ void Script::stopDevice()
 void Script::startSimulation()
 {
     qCDebug(lcScript) << "Script::startSimulation";
-    if (m_pEngine)
+    // Starting another project starts every worker again: a running simulation stays as it is.
+    if (m_pEngine && !m_bSimulationStarted) {
+        m_bSimulationStarted = true;
         callFunction(ScriptKeys::HookStart);
+    }
     qCDebug(lcScript) << "Script::startSimulation: finished";
 }
 
 void Script::stopSimulation()
 {
     qCDebug(lcScript) << "Script::stopSimulation";
-    if (m_pEngine)
+    if (m_pEngine && m_bSimulationStarted) {
+        m_bSimulationStarted = false;
         callFunction(ScriptKeys::HookStop);
+    }
     qCDebug(lcScript) << "Script::stopSimulation: finished";
 }
 

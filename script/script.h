@@ -238,6 +238,8 @@ private:
     std::atomic<ConfigItem *> m_pConfigItem;
     QString m_strSettingsFile;
     bool m_bMsSinceEpoch = false;
+    // Between the "start" and "stop" hooks: a second start or stop runs no hook.
+    bool m_bSimulationStarted = false;
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
     // The engine's global object, kept for the calls (and so that the engine's

@@ -368,7 +368,9 @@ bool ConfigItemTranslatorObject::processResponseZemaCom(const Message &mMsg)
 
 bool ConfigItemTranslatorObject::processMessageScript(const Message &mMsg)
 {
-    const QByteArray aBytes = QByteArray::fromHex(mMsg.m_strPayload.toLatin1());
+    // Hexadecimal text, or the bytes of a binary device (a CAN frame, for one).
+    const QByteArray aBytes =
+        mMsg.m_strPayload.isEmpty() ? mMsg.m_baPayload : QByteArray::fromHex(mMsg.m_strPayload.toLatin1());
     if (aBytes.isEmpty())
         return false;
     bool bResult = false;

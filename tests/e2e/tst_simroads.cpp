@@ -1,8 +1,10 @@
 // A simulation script end to end: the built program runs as a daemon a project
 // whose script item is joined both ways to a TCP server device; a loopback client
-// talks to the script through it.
+// talks to the script through it. Two projects of script items in one daemon, the
+// second opened and started by the first one's script.
 
 #include "common/norvexprocess.h"
+#include "common/e2eproject.h"
 #include "configview/configscene.h"
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevice.h"
@@ -51,6 +53,29 @@ void configureServer(const QString &strProject, quint16 uPort)
     ui.pushButtonOk->click();
 }
 
+// Script item "Sim" -> log viewer "Log" writing <name>.nvl; both projects use the same titles.
+QByteArray loggingProject(const QString &strName)
+{
+    return QStringLiteral("[Project]\nProjectName=%1\n"
+                          "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\nTargetItem=ConfigItem2\n"
+                          "[ConfigItem2]\nItemType=LogViewerObject\nTitle=Log\nItemName=LogViewer1\n"
+                          "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=%1.js\n"
+                          "[LogViewer1]\nWriteSynchronousToFile=true\nIsNorvexFile=true\nFileName=%1.nvl\n")
+        .arg(strName)
+        .toUtf8();
+}
+
+// Each script notes its hooks in <name>.txt and sends one message on start.
+QByteArray loggingScript(const QString &strName, const QByteArray &baOnStart = QByteArray())
+{
+    return "var h = so.fileOpen(so.projectDir() + '/" + strName.toUtf8() + ".txt', 'w');\n"
+           "function note(s) { so.fileWrite(h, s + ';'); }\n"
+           "function connect() { note('connect'); }\n"
+           "function disconnect() { note('disconnect'); }\n"
+           "function stop() { note('stop'); }\n"
+           "function start() { note('start'); so.sendMessage('from " + strName.toUtf8() + "');\n" + baOnStart + "}\n";
+}
+
 } // namespace
 
 class TestSimRoads : public QObject
@@ -60,6 +85,8 @@ class TestSimRoads : public QObject
 private Q_SLOTS:
     void initTestCase();
     void scriptAnswersClient();
+    void twoProjectsInOneDaemon_data();
+    void twoProjectsInOneDaemon();
 };
 
 void TestSimRoads::initTestCase()
@@ -135,6 +162,53 @@ void TestSimRoads::scriptAnswersClient()
     const qsizetype iDeleted = baEnd.indexOf("SimObject::~SimObject: finished");
     QVERIFY(iDisconnect >= 0 && iClosed > iDisconnect && iDeleted > iClosed);
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
+}
+
+void TestSimRoads::twoProjectsInOneDaemon_data()
+{
+    QTest::addColumn<bool>("bOnCommandLine");
+    QTest::newRow("second project beside the first on the command line") << true;
+    QTest::newRow("second project opened by the first one's script") << false;
+}
+
+void TestSimRoads::twoProjectsInOneDaemon()
+{
+    QFETCH(bool, bOnCommandLine);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/B.nvp"), loggingProject(QStringLiteral("B"))));
+    // A's start opens, connects and starts B from the script's own thread; B's start
+    // starts every worker again, A's among them.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
+                             loggingScript(QStringLiteral("A"),
+                                           "  var pe = so.projectExplorer();\n"
+                                           "  var p = pe.openProject(so.projectDir() + '/B.nvp');\n"
+                                           "  pe.connectProject(p);\n"
+                                           "  pe.startProject(p);\n")));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/B.js"), loggingScript(QStringLiteral("B"))));
+    QStringList lExtra;
+    if (bOnCommandLine)
+        lExtra << norvex.filePath(QStringLiteral("project/B.nvp"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp"), lExtra), qPrintable(norvex.errorString()));
+    auto logged = [&](const char *pszName) {
+        return logRecordPayloads(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszName)
+                                           + QStringLiteral(".nvl")));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!logged("A").isEmpty() && !logged("B").isEmpty(), 15000);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+
+    // Each hook ran once, each message stayed in its own project.
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;stop;disconnect;"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;stop;disconnect;"));
+    QCOMPARE(logged("A"), QStringList{"from A"});
+    QCOMPARE(logged("B"), QStringList{"from B"});
+    QCOMPARE(norvex.countInLog(QStringLiteral("Script::startDevice: connected: Sim")), 2);
+    // Nothing of the second project was made on the script's thread.
+    QCOMPARE(norvex.countInLog(QStringLiteral("different thread")), 0);
+    QCOMPARE(norvex.countInLog(QStringLiteral("another thread")), 0);
 }
 
 QTEST_MAIN(TestSimRoads)

@@ -5,7 +5,7 @@
 
 #include "../translator/catalogfiles.h"
 #include "common/norvexprocess.h"
-#include "core/messagerecord.h"
+#include "common/e2eproject.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,27 +18,6 @@ const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-
                                  {"Mode", "Client"},         {"RemoteAddress", "127.0.0.1"},
                                  {"OpenMode", "ReadWrite"},  {"Active", true},
                                  {"LineMode", true},         {"LineDelimiterReceive", "\\n"}};
-
-QVariantMap item(const QString &strType, const QString &strTitle, const QString &strName,
-                 const QString &strTarget = QString())
-{
-    QVariantMap map{{"ItemType", strType}, {"Title", strTitle}, {"ItemName", strName}};
-    if (!strTarget.isEmpty())
-        map.insert(QStringLiteral("TargetItem"), strTarget);
-    return map;
-}
-
-// "payload | metadata" of each record of a log file.
-QStringList records(const QByteArray &baFile)
-{
-    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
-    QStringList l;
-    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2) {
-        const MessageRecord::Fields fields = MessageRecord::parse(lLines.at(i), lLines.at(i + 1));
-        l.append(fields.strPayload + QStringLiteral(" | ") + fields.strMetadata);
-    }
-    return l;
-}
 
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
@@ -128,11 +107,11 @@ void TestTranslatorRoads::framesIntoLog()
     mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
     QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
                             {{"Project", {{"ProjectName", "tr"}}},
-                             {"ConfigItem1", item("ComObject", "Dev", "ComDevice1", "ConfigItem2")},
+                             {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
                              {"ComDevice1", mapDevice},
-                             {"ConfigItem2", item("TranslatorObject", "Tr", "TranslatorObject1", "ConfigItem3")},
+                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3"})},
                              {"TranslatorObject1", {{strKey, strFile}}},
-                             {"ConfigItem3", item("LogViewerObject", "Log", "LogViewer1")},
+                             {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
                              {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true},
                                              {"FileName", "out.nvl"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
@@ -143,11 +122,11 @@ void TestTranslatorRoads::framesIntoLog()
     QVERIFY(pPeer->waitForBytesWritten(5000));
     // Waits for all of them; a shortfall shows in the comparison below.
     (void)QTest::qWaitFor(
-        [&] { return records(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
+        [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
         20000);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Script answers leave one event-loop turn later: their place among the lines varies.
-    QStringList lRecords = records(norvex.fileContent(QStringLiteral("project/out.nvl")));
+    QStringList lRecords = logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl")));
     lRecords.sort();
     lExpected.sort();
     QVERIFY2(lRecords == lExpected, qPrintable(lRecords.join(QLatin1Char('\n'))));

@@ -5,7 +5,7 @@
 
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
-#include "core/messagerecord.h"
+#include "common/e2eproject.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,25 +24,6 @@ QVariantMap with(QVariantMap map, const QVariantMap &mapMore)
     for (auto it = mapMore.cbegin(); it != mapMore.cend(); ++it)
         map.insert(it.key(), it.value());
     return map;
-}
-
-QVariantMap item(const QString &strType, const QString &strTitle, const QString &strName,
-                 const QString &strTarget = QString())
-{
-    QVariantMap map{{"ItemType", strType}, {"Title", strTitle}, {"ItemName", strName}};
-    if (!strTarget.isEmpty())
-        map.insert(QStringLiteral("TargetItem"), strTarget);
-    return map;
-}
-
-// The payloads of a file of records.
-QStringList recordPayloads(const QByteArray &baFile)
-{
-    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
-    QStringList l;
-    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2)
-        l.append(MessageRecord::parse(lLines.at(i), lLines.at(i + 1)).strPayload);
-    return l;
 }
 
 QTcpSocket *acceptPeer(QTcpServer &server)
@@ -84,11 +65,11 @@ void TestViewerRoads::filterIntoLogFile()
     QVERIFY(norvex.writeIni(
         QStringLiteral("project/road.nvp"),
         {{"Project", {{"ProjectName", "road"}}},
-         {"ConfigItem1", item("ComObject", "Dev", "ComDevice1", "ConfigItem2")},
+         {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
          {"ComDevice1", with(s_mapTcpClient, {{"RemotePort", int(server.serverPort())}})},
-         {"ConfigItem2", item("FilterObject", "Filter", "Filter1", "ConfigItem3")},
+         {"ConfigItem2", projectItem("FilterObject", "Filter", "Filter1", {"ConfigItem3"})},
          {"Filter1", {{"ModePassThrough", passThrough}, {"ModeWireAnd", false}, {"Expression1", expression}}},
-         {"ConfigItem3", item("LogViewerObject", "Log", "LogViewer1")},
+         {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "logs/out.log"}}}}));
     QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
     QVERIFY2(norvex.startProject(QStringLiteral("project/road.nvp")), qPrintable(norvex.errorString()));
@@ -127,9 +108,9 @@ void TestViewerRoads::recordingReplays()
     QVERIFY(norvex.writeIni(
         QStringLiteral("project/record.nvp"),
         {{"Project", {{"ProjectName", "record"}}},
-         {"ConfigItem1", item("ComObject", "Dev", "ComDevice1", "ConfigItem2")},
+         {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
          {"ComDevice1", with(s_mapTcpClient, {{"RemotePort", int(server.serverPort())}})},
-         {"ConfigItem2", item("LogViewerObject", "Recorder", "LogViewer1")},
+         {"ConfigItem2", projectItem("LogViewerObject", "Recorder", "LogViewer1")},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "drive.nvl"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/record.nvp")), qPrintable(norvex.errorString()));
     QTcpSocket *pPeer = acceptPeer(server);
@@ -140,28 +121,28 @@ void TestViewerRoads::recordingReplays()
     for (const QString &strLine : lSent)
         pPeer->write(strLine.toUtf8() + '\n');
     QVERIFY(pPeer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(recordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))).size(),
+    QTRY_COMPARE_WITH_TIMEOUT(logRecordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))).size(),
                               lSent.size(), 20000);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QCOMPARE(recordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))), lSent);
+    QCOMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))), lSent);
 
     // Second run: the recording replays through a file device (cutting lines, as the
     // recording device did) into another log viewer.
     QVERIFY(norvex.writeIni(
         QStringLiteral("project/replay.nvp"),
         {{"Project", {{"ProjectName", "replay"}}},
-         {"ConfigItem1", item("ComObject", "Replay", "ComDevice1", "ConfigItem2")},
+         {"ConfigItem1", projectItem("ComObject", "Replay", "ComDevice1", {"ConfigItem2"})},
          {"ComDevice1",
           {{"DeviceType", "File"}, {"DeviceName", "drive.nvl"}, {"Title", "Replay"}, {"OpenMode", "ReadOnly"},
            {"IsNorvexFile", true}, {"StartWithSimulation", true}, {"SendMode", "ConstTime"},
            {"ConstTimeValue", 5}, {"Active", true}, {"LineMode", true}, {"LineDelimiterReceive", "\\n"}}},
-         {"ConfigItem2", item("LogViewerObject", "Viewer", "LogViewer1")},
+         {"ConfigItem2", projectItem("LogViewerObject", "Viewer", "LogViewer1")},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "again.nvl"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(recordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))).size(),
+    QTRY_COMPARE_WITH_TIMEOUT(logRecordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))).size(),
                               lSent.size(), 20000);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QCOMPARE(recordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))), lSent);
+    QCOMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))), lSent);
 }
 
 QTEST_MAIN(TestViewerRoads)

@@ -300,8 +300,13 @@ void TestScriptItem::projectsRunTheirOwnHooks()
     manager.connectProject(pB);
     QCOMPARE(notes("b"), QStringLiteral("connect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 2);
+    // Starting it starts every worker again: the running one keeps its single start.
+    manager.startProject(pB);
+    QTRY_COMPARE(notes("b"), QStringLiteral("connect;start;"));
+    QTest::qWait(50);
+    QCOMPARE(notes("a"), QStringLiteral("connect;start;"));
     manager.disconnectProject(pB);
-    QCOMPARE(notes("b"), QStringLiteral("connect;disconnect;"));
+    QCOMPARE(notes("b"), QStringLiteral("connect;start;disconnect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 1);
     manager.stopProject(pA);
     QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));

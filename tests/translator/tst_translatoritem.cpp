@@ -116,6 +116,8 @@ private Q_SLOTS:
     void frames();
     void bytesFromCanDevice_data();
     void bytesFromCanDevice();
+    void bytesToScript_data();
+    void bytesToScript();
     void treeOfTheLoadedCatalog();
     void catalogOfAnotherKindAfterStop();
     void dialog();
@@ -223,6 +225,34 @@ void TestTranslatorItem::bytesFromCanDevice()
     QCOMPARE(arrived(fixture), QStringList{strExpected});
     if (strExpected.startsWith(QLatin1String(" |")))
         QCOMPARE(fixture.item(QStringLiteral("Sink"))->m_lMessages.constFirst().m_baPayload, baPayload);
+}
+
+void TestTranslatorItem::bytesToScript_data()
+{
+    QTest::addColumn<QByteArray>("baPayload");
+    QTest::addColumn<QStringList>("lExpected");
+    QTest::newRow("a binary device's bytes are translated")
+        << QByteArray::fromHex("010203") << QStringList{"A,id=1 | userMsg", "B,id=2,s(x=3) | userMsg"};
+    QTest::newRow("untranslated bytes ask the script once, then go on unchanged")
+        << QByteArray::fromHex("77") << QStringList{" | old", "seen  | "};
+}
+
+void TestTranslatorItem::bytesToScript()
+{
+    QFETCH(QByteArray, baPayload);
+    QFETCH(QStringList, lExpected);
+    ProjectFixture fixture(chainProject("ScriptFileName=catalog.js\n"));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/catalog.js"), s_szScript));
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    QVERIFY(pItem);
+    pItem->startDevice();
+    pItem->receiveMessage(Message(QStringLiteral("Can"), QString(), QDateTime::currentDateTime(), baPayload,
+                                  QStringLiteral("old")));
+    QTRY_VERIFY(arrived(fixture).size() >= lExpected.size());
+    QCoreApplication::processEvents();
+    QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
+    pItem->stopDevice();
 }
 
 void TestTranslatorItem::treeOfTheLoadedCatalog()

@@ -1,0 +1,36 @@
+#include "common/e2eproject.h"
+
+QVariantMap projectItem(const QString &strType, const QString &strTitle, const QString &strName,
+                        const QStringList &lTargets)
+{
+    QVariantMap map{{"ItemType", strType}, {"Title", strTitle}, {"ItemName", strName}};
+    if (!lTargets.isEmpty())
+        map.insert(QStringLiteral("TargetItem"), lTargets);
+    return map;
+}
+
+QList<MessageRecord::Fields> logRecords(const QByteArray &baFile)
+{
+    // Two lines a record: message, then metadata.
+    const QStringList lLines = QString::fromUtf8(baFile).split(u'\n', Qt::SkipEmptyParts);
+    QList<MessageRecord::Fields> l;
+    for (qsizetype i = 0; i + 1 < lLines.size(); i += 2)
+        l.append(MessageRecord::parse(lLines.at(i), lLines.at(i + 1)));
+    return l;
+}
+
+QStringList logRecordTexts(const QByteArray &baFile)
+{
+    QStringList l;
+    for (const MessageRecord::Fields &fields : logRecords(baFile))
+        l.append(fields.strPayload + QStringLiteral(" | ") + fields.strMetadata);
+    return l;
+}
+
+QStringList logRecordPayloads(const QByteArray &baFile)
+{
+    QStringList l;
+    for (const MessageRecord::Fields &fields : logRecords(baFile))
+        l.append(fields.strPayload);
+    return l;
+}

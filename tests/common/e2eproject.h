@@ -1,0 +1,22 @@
+#pragma once
+
+// Pieces of the small projects the end-to-end tests write, and the records the
+// program's log viewers write back.
+
+#include "core/messagerecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+// A project's ConfigItem group: kind, title, item name and the items it feeds.
+QVariantMap projectItem(const QString &strType, const QString &strTitle, const QString &strName,
+                        const QStringList &lTargets = {});
+
+// The records of a log file written in the program's own format.
+QList<MessageRecord::Fields> logRecords(const QByteArray &baFile);
+// "payload | metadata" of each record.
+QStringList logRecordTexts(const QByteArray &baFile);
+// The payload of each record.
+QStringList logRecordPayloads(const QByteArray &baFile);
