@@ -1,4 +1,5 @@
 #include "common/dltdaemonpeer.h"
+#include "common/streamconnect.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,10 +18,7 @@ DltDaemonPeer::~DltDaemonPeer()
 
 quint16 DltDaemonPeer::freePort()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
+    return freeLoopbackTcpPort();
 }
 
 bool DltDaemonPeer::start(bool bSerialHeader, QString &strReason)

@@ -2,6 +2,7 @@
 // dialogs, as a user would, and run by the built program as a daemon; traffic
 // flows between real peers through the items joined by arrows.
 
+#include "common/streamconnect.h"
 #include "common/norvexprocess.h"
 #include "common/ptypair.h"
 #include "configview/configscene.h"
@@ -66,13 +67,6 @@ void stopCleanly(NorvexProcess &norvex)
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 class TestDeviceRoads : public QObject
@@ -97,7 +91,7 @@ void TestDeviceRoads::tcpServerToTcpClient()
     QVERIFY(norvex.isValid());
     QTcpServer peerB;
     QVERIFY(peerB.listen(QHostAddress::LocalHost, 0));
-    const quint16 uServerPort = freePort();
+    const quint16 uServerPort = freeLoopbackTcpPort();
 
     const QString strProject = norvex.filePath(QStringLiteral("project/bridge.nvp"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/bridge.nvp"),

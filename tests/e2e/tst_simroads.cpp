@@ -3,6 +3,7 @@
 // talks to the script through it. Two projects of script items in one daemon, the
 // second opened and started by the first one's script.
 
+#include "common/streamconnect.h"
 #include "common/norvexprocess.h"
 #include "common/e2eproject.h"
 #include "configview/configscene.h"
@@ -26,13 +27,6 @@ QByteArray simProject(const QString &strTitle)
                           "[SimObject1]\nActive=true\nTitle=%1\nSimObjectType=Script\nFileName=sim.js\n")
         .arg(strTitle)
         .toUtf8();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 void configureServer(const QString &strProject, quint16 uPort)
@@ -98,11 +92,11 @@ void TestSimRoads::scriptAnswersClient()
 {
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    const quint16 uPort = freePort();
+    const quint16 uPort = freeLoopbackTcpPort();
     QVERIFY(norvex.writeFile(QStringLiteral("project/a.nvp"), simProject(QStringLiteral("SimA"))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/b.nvp"), simProject(QStringLiteral("SimB"))));
     configureServer(norvex.filePath(QStringLiteral("project/a.nvp")), uPort);
-    configureServer(norvex.filePath(QStringLiteral("project/b.nvp")), freePort());
+    configureServer(norvex.filePath(QStringLiteral("project/b.nvp")), freeLoopbackTcpPort());
     // Each script notes its hooks and messages in its own file as they run.
     const QByteArray baScript =
         "function note(s) { so.fileWrite(h, s + ';'); }\n"

@@ -17,6 +17,7 @@
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
 
+#include "common/streamconnect.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
@@ -158,12 +159,6 @@ private:
     QList<QPointer<QMenu>> m_lSeen;
 };
 
-quint16 freePort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0;
-}
-
 } // namespace
 
 class TestXWindow : public QObject
@@ -249,7 +244,7 @@ void TestXWindow::editAndRunTheExample()
     const QString strProject = copyExample(appDir);
     QVERIFY(!strProject.isEmpty());
     // The copy's server and client meet on a port free now.
-    const quint16 iPort = freePort();
+    const quint16 iPort = freeLoopbackTcpPort();
     QVERIFY(iPort);
     {
         QSettings project(strProject, QSettings::IniFormat);
