@@ -123,6 +123,11 @@ function(norvex_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Sanitized code runs several times slower: the tests' own deadlines grow by
+  # NORVEX_TEST_TIMEOUT_FACTOR (tools/sanitize.sh), CTest's limit with them.
+  if(NORVEX_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TIMEOUT ${ARG_TIMEOUT})

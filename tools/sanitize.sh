@@ -10,4 +10,6 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1
 export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$top/build-asan"
+# Sanitized code is slower: every wait of the tests gets longer (tests/common/deadline.h).
+export NORVEX_TEST_TIMEOUT_FACTOR="${NORVEX_TEST_TIMEOUT_FACTOR:-3}"
 QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure --parallel "${JOBS:-$(nproc 2>/dev/null || echo 2)}" "$@"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -52,7 +54,7 @@ public:
     int flashClosings() const { return m_iFlashClosings; }
 
     // Processes events until a telegram equal to strTelegram arrived.
-    bool waitFor(const QString &strTelegram, int iTimeoutMs = 5000) const;
+    bool waitFor(const QString &strTelegram, int iTimeoutMs = testDeadlineMs()) const;
 
 Q_SIGNALS:
     void signalReceived(QString strTelegram);

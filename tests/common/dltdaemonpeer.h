@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -41,7 +43,7 @@ public:
     // Runs dlt-adaptor-stdin with the application and context ids, writes the lines
     // to it and waits until it has sent them and ended. False with the reason.
     bool inject(const QByteArray &baLines, const QString &strApplicationId, const QString &strContextId,
-                QString &strReason, int iTimeoutMs = 30000);
+                QString &strReason, int iTimeoutMs = testDeadlineMs());
 
     // An unused loopback port (free when asked).
     static quint16 freePort();

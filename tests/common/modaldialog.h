@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -13,7 +15,7 @@
 // a dialog within iTimeoutMs the timer just stops. Call it before the code that
 // opens the dialog. GUI thread only.
 template <class T>
-void onNextModalDialog(std::function<void(T *)> fn, int iTimeoutMs = 10000)
+void onNextModalDialog(std::function<void(T *)> fn, int iTimeoutMs = testDeadlineMs())
 {
     auto *pTimer = new QTimer(qApp);
     const QDeadlineTimer deadline(iTimeoutMs);

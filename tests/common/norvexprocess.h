@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
@@ -52,17 +54,17 @@ public:
     QString logFile() const { return m_strLogFile; }
     QByteArray log() const;
     // Waits until the log holds the text (or the program ended).
-    bool waitForLog(const QString &strText, int iTimeoutMs = 15000) const;
+    bool waitForLog(const QString &strText, int iTimeoutMs = testDeadlineMs()) const;
     // How many lines of the log hold the text.
     int countInLog(const QString &strText) const;
 
     // Sends SIGTERM and waits for the end. True when the program exited
     // normally with code 0, logged "main: Norvex closed" (with a log file) and
     // removed its pid file; otherwise errorString() says what went wrong.
-    bool stop(int iTimeoutMs = 15000);
+    bool stop(int iTimeoutMs = testDeadlineMs());
     // Sends a signal without waiting.
     void signal(int iSignal);
-    bool waitForFinished(int iTimeoutMs = 15000);
+    bool waitForFinished(int iTimeoutMs = testDeadlineMs());
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_iPid; }

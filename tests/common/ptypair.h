@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,11 +33,11 @@ public:
     unsigned int speed() const;
 
     // Writes everything, waiting for room up to iTimeoutMs.
-    bool writeAll(const QByteArray& baData, int iTimeoutMs = 5000);
+    bool writeAll(const QByteArray& baData, int iTimeoutMs = testDeadlineMs());
     // Writes what fits now; returns the count (0 when the line is full), -1 on failure.
     qint64 writeSome(const char* pData, qint64 iSize);
     // Reads until iSize bytes arrived or the time-out passed.
-    QByteArray readExactly(qint64 iSize, int iTimeoutMs = 5000);
+    QByteArray readExactly(qint64 iSize, int iTimeoutMs = testDeadlineMs());
     // Everything the master can read now.
     QByteArray readAvailable();
 

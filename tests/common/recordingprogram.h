@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ public:
     // The arguments of the last run, empty before the first.
     QStringList lastArguments() const;
     // Waits until a run has been recorded (processes events meanwhile).
-    bool waitForRun(int iTimeoutMs = 10000) const;
+    bool waitForRun(int iTimeoutMs = testDeadlineMs()) const;
 
 private:
     QString m_strProgram;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -24,7 +26,7 @@ public:
     bool contains(const QString &strText) const;
     int count(const QString &strText) const;
     // Processes events until a line containing the text was recorded.
-    bool waitFor(const QString &strText, int iTimeoutMs = 5000) const;
+    bool waitFor(const QString &strText, int iTimeoutMs = testDeadlineMs()) const;
     void clear();
 
 private:
