@@ -38,8 +38,10 @@ void ConfigItemTestObject::setConfigureDialogCreator(ConfigureDialogCreator crea
 ConfigItemTestObject::ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                            QString strSettingsKey)
     : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    , m_nextRun([this] { Q_EMIT runAgain(); })
 {
-    connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start, Qt::QueuedConnection);
+    // Emitted from the event loop, after the run that asked for it has ended.
+    connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start);
     setUp();
 }
 
@@ -139,6 +141,7 @@ void ConfigItemTestObject::startDevice()
         return;
     traceOperation("startDevice");
     m_bDeviceStarted = true;
+    m_nextRun.stop();
     deleteTests();
     m_iCurrentTest = -1;
     m_uRunCount = 0;
@@ -336,6 +339,7 @@ int ConfigItemTestObject::walk(int iFrom, Qt::ConnectionType eConnection)
 
 void ConfigItemTestObject::start()
 {
+    m_nextRun.stop();
     if (m_uRunCount > m_uRepeatCount)
         m_uRunCount = 0;
     if (m_uRunCount == 0) {
@@ -360,7 +364,11 @@ void ConfigItemTestObject::start()
     deleteCustomDialogs();
     if (walk(0, Qt::AutoConnection) > 0)
         return;
-    // Nothing to run: the run does not count, and the series ends at once.
+    // A later run with nothing to start stays open, as the tests left it, until
+    // a stop or a restart. A series whose first run has nothing to start would
+    // never run at all: it ends at once, without a run.
+    if (m_uRunCount > 1)
+        return;
     --m_uRunCount;
     m_iCurrentTest = -1;
     endSeries(QStringLiteral("no test to run"), QStringLiteral("Tests finished"), true);
@@ -414,7 +422,7 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
             if (p && p->m_iState != TS_INACTIVE)
                 p->reset(nullptr);
         }
-        Q_EMIT runAgain();
+        m_nextRun.start(0);
         return;
     }
     endSeries(QString(), QStringLiteral("Tests finished"), true);
@@ -422,6 +430,7 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 
 void ConfigItemTestObject::pause()
 {
+    m_nextRun.hold();
     const QList<Test *> lRunning = m_lRunningTests;
     for (Test *pTest : lRunning) {
         if (m_lRunningTests.contains(pTest))
@@ -446,6 +455,7 @@ void ConfigItemTestObject::resume()
 
 void ConfigItemTestObject::stop()
 {
+    m_nextRun.stop();
     const QList<Test *> lRunning = m_lRunningTests;
     m_lRunningTests.clear();
     m_iCurrentTest = -1;
@@ -464,6 +474,7 @@ void ConfigItemTestObject::prepareRestart()
 {
     if (!m_lRunningTests.isEmpty())
         return;
+    m_nextRun.stop();
     m_uRunCount = 0;
     for (Test *p : std::as_const(m_lTopLevelTests)) {
         if (p && p->m_iState != TS_INACTIVE)

@@ -3,6 +3,7 @@
 #include "configview/configitemfeature.h"
 #include "testobjects/test.h"
 #include "testobjects/testhost.h"
+#include "testobjects/testwait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -89,6 +90,8 @@ public:
     quint32 m_uFailedRuns = 0;
     // Opened by the script since the last run start, stop or device start or stop.
     QList<QPointer<DialogTestDialog>> m_lCustomDialogs;
+    // After a run with runs left: ends in runAgain() on the next turn of the event loop.
+    TestWait m_nextRun;
 
 Q_SIGNALS:
     void runAgain();

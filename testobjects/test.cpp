@@ -53,25 +53,22 @@ Test::Test(TestHost *pTestObject, Test *pParent, bool bVisible, QString strTestN
     , m_uRepeatCount(uRepeatCount)
     , m_uRepeatDelay(uRepeatDelay)
     , m_bVisible(bVisible)
+    , m_reportWait([this] { reportSeries(); })
+    , m_nextRun([this] { Q_EMIT runAgain(); })
 {
     setObjectName(strTestName);
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     if (m_pParent)
         m_pParent->m_lChildren.append(this);
     m_timer.setSingleShot(true);
-    m_reportTimer.setSingleShot(true);
-    m_runAgainTimer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Test::slotTimeout, Qt::QueuedConnection);
-    connect(this, &Test::runAgain, this, &Test::run, Qt::QueuedConnection);
-    connect(&m_reportTimer, &QTimer::timeout, this, &Test::reportSeries);
-    connect(&m_runAgainTimer, &QTimer::timeout, this, &Test::runAgain);
+    // Emitted from the event loop when the wait between two runs is over.
+    connect(this, &Test::runAgain, this, &Test::run);
 }
 
 Test::~Test()
 {
     m_timer.stop();
-    m_reportTimer.stop();
-    m_runAgainTimer.stop();
     if (m_pTestObject && m_pTestObject->getRunningTest() == this)
         m_pTestObject->setRunningTest(nullptr);
     if (m_pParent) {
@@ -127,6 +124,8 @@ int Test::appendEvent(const QString &strEvent, const QString &strMessage, const 
 
 void Test::clearResults()
 {
+    m_uTotalRuns = 0;
+    m_uFailedRuns = 0;
     m_lResults.clear();
     m_lPassedEvents.clear();
     m_lFailedEvents.clear();
@@ -190,21 +189,23 @@ void Test::changeState(int iState, QString strMessage)
         return;
 
     callCallback(m_strTestCallback, QString(), QString());
+    // Stopped by its callback: the series ends here, without another run.
+    if (m_iState != iState) {
+        reportSeries();
+        return;
+    }
     const bool bSeriesEnded = (m_bRetry && m_iState == TS_PASSED) || m_uRunCount >= m_uRepeatCount;
     if (bSeriesEnded) {
         // The wait before the report runs on the event loop, so the window and
-        // other tests go on and stop() can end it.
+        // other tests go on, pause holds it and stop() ends it.
         if (m_uRepeatDelay > 0)
-            startMs(m_reportTimer, m_uRepeatDelay);
+            m_reportWait.start(m_uRepeatDelay);
         else
             reportSeries();
         return;
     }
     reset(this);
-    if (m_uRepeatDelay > 0)
-        startMs(m_runAgainTimer, m_uRepeatDelay);
-    else
-        Q_EMIT runAgain();
+    m_nextRun.start(m_uRepeatDelay);
 }
 
 void Test::reportSeries()
@@ -322,8 +323,8 @@ void Test::startSubTests()
 void Test::stopChild(Test *pChild)
 {
     disconnect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-    pChild->m_reportTimer.stop();
-    pChild->m_runAgainTimer.stop();
+    pChild->m_reportWait.stop();
+    pChild->m_nextRun.stop();
 }
 
 void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
@@ -368,10 +369,10 @@ void Test::cancel()
 
 void Test::stop()
 {
-    const bool bReportPending = m_reportTimer.isActive();
+    const bool bReportPending = m_reportWait.isActive();
     m_timer.stop();
-    m_reportTimer.stop();
-    m_runAgainTimer.stop();
+    m_reportWait.stop();
+    m_nextRun.stop();
     addElapsed();
     changeState(TS_STOPPED, QString());
     const QList<Test *> lRunning = m_lRunningChildren;
@@ -391,8 +392,12 @@ void Test::stop()
 
 void Test::pause()
 {
-    if (m_iState != TS_RUNNING)
+    // Between two runs, or before the report: the wait is held.
+    if (m_iState != TS_RUNNING) {
+        m_nextRun.hold();
+        m_reportWait.hold();
         return;
+    }
     m_timer.stop();
     addElapsed();
     changeState(TS_PAUSED, QString());
@@ -406,8 +411,11 @@ void Test::pause()
 
 void Test::resume()
 {
-    if (m_iState != TS_PAUSED)
+    if (m_iState != TS_PAUSED) {
+        m_nextRun.release();
+        m_reportWait.release();
         return;
+    }
     changeState(TS_RUNNING, QString());
     if (m_uTimeout > 0)
         startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
@@ -428,8 +436,8 @@ void Test::reset(Test *pCaller)
         m_lFailedEvents.clear();
         m_lTimeoutEvents.clear();
         m_uRunCount = 0;
-        m_reportTimer.stop();
-        m_runAgainTimer.stop();
+        m_reportWait.stop();
+        m_nextRun.stop();
     }
     m_uTime = 0;
     m_elapsedTimer.invalidate();

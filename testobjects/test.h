@@ -2,6 +2,7 @@
 
 #include "core/message.h"
 #include "testobjects/testrecords.h"
+#include "testobjects/testwait.h"
 
 #include <QColor>
 #include <QDialog>
@@ -57,6 +58,8 @@ public:
     QString path() const;
     bool isAncestorOf(const Test *pTest) const;
     int appendEvent(const QString &strEvent, const QString &strMessage, const QString &strFile = QString());
+    // A new series of the item: verdicts and run counts begin anew, so the
+    // report counts the runs its tables show.
     void clearResults();
 
     TestHost *m_pTestObject;
@@ -95,9 +98,9 @@ public:
     bool m_bConditionsPassed = false;
     QMap<QString, QVariant> m_mapParameters;
     // The wait between a series' last verdict and its report; stop() ends it.
-    QTimer m_reportTimer;
-    // Between runs of a series with a repeat delay.
-    QTimer m_runAgainTimer;
+    TestWait m_reportWait;
+    // Between the runs of a series: ends in runAgain().
+    TestWait m_nextRun;
 
 Q_SIGNALS:
     void runAgain();

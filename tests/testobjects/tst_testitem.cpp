@@ -5,12 +5,14 @@
 #include "common/recordingitem.h"
 #include "viewers/viewerproject.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/registertestobjects.h"
-#include "configview/subwindow.h"
-#include "configview/treewidgetitem.h"
+#include "testobjects/testreport.h"
 
 #include <QAction>
 #include <QFile>
@@ -113,7 +115,29 @@ private Q_SLOTS:
     void showStatus_data();
     void showStatus();
     void resultDialogsAreGuarded();
+    void stopFromAnEndCallbackEndsTheSeries();
+    void pauseHoldsARepeatDelay();
+    void startAfterAStopContinuesTheSeries();
+    void secondSeriesCountsWhatItsTablesShow();
 };
+
+namespace {
+
+// Lets everything due within iMs happen: posted events first, then every timer
+// that expires before a last one of iMs started now.
+void letDueEventsHappen(int iMs)
+{
+    bool bDone = false;
+    QTimer::singleShot(iMs, [&bDone] { bDone = true; });
+    NORVEX_TRY_VERIFY(bDone);
+}
+
+int rowCount(const QString &strHtml, const char *pszClass)
+{
+    return int(strHtml.count(QStringLiteral("class=\"%1\"").arg(QLatin1String(pszClass))));
+}
+
+} // namespace
 
 void TestTestItem::initTestCase()
 {
@@ -408,6 +432,84 @@ void TestTestItem::resultDialogsAreGuarded()
     p.project().connect();
     QVERIFY(!pConditionDialog);
     ChildWindowTestObject::setResultDialogCreator(nullptr);
+}
+
+void TestTestItem::stopFromAnEndCallbackEndsTheSeries()
+{
+    TestProject p(QStringLiteral("stopcallback.js"));
+    p.project().connect();
+    p.item()->start();
+    letDueEventsHappen(1);
+    Test *pTest = p.item()->getTest(0);
+    QCOMPARE(pTest->getState(), int(TS_STOPPED));
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 1 running / Test run 1", "Tests stopped"}));
+    QCOMPARE(p.received("receiveCommand").count(QStringLiteral("Thrice: Test running")), 1);
+    QVERIFY(p.received("receiveMessage").isEmpty());
+}
+
+void TestTestItem::pauseHoldsARepeatDelay()
+{
+    TestProject p(QStringLiteral("pausedelay.js"));
+    p.project().connect();
+    p.item()->start();
+    Test *pTest = p.item()->getTest(0);
+    // The first verdict paused the tests while their next run waits its 40 ms.
+    QCOMPARE(p.itemEvents().last(), QStringLiteral("Tests paused"));
+    letDueEventsHappen(41);
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QVERIFY(!p.itemEvents().contains(QStringLiteral("Tests finished")));
+    QCOMPARE(p.window()->runState(), 1);
+
+    p.item()->resume();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+    QCOMPARE(pTest->m_uTotalRuns, 3u);
+    QCOMPARE(p.itemEvents().mid(2),
+             (QStringList{"Tests paused", "Tests resumed", "Test run 1 passed / All tests passed", "Tests finished"}));
+}
+
+void TestTestItem::startAfterAStopContinuesTheSeries()
+{
+    TestProject p(QStringLiteral("stopstart.js"));
+    p.project().connect();
+    p.item()->start();
+    NORVEX_TRY_VERIFY(p.itemEvents().contains(QStringLiteral("Tests stopped")));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_STOPPED));
+
+    // Run 3 of 5 begins; the stopped test does not start again, and nothing
+    // ends the run or the series.
+    p.item()->start();
+    letDueEventsHappen(1);
+    QCOMPARE(p.itemEvents().mid(3),
+             (QStringList{"Test 2 of 5 running / Test run 2", "Tests stopped", "Test 3 of 5 running / Test run 3"}));
+    QCOMPARE(p.item()->m_uRunCount, 3u);
+    QCOMPARE(p.item()->getRemainingCount(), 2u);
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_STOPPED));
+    QVERIFY(p.received("receiveMessage").isEmpty());
+    QCOMPARE(p.window()->runState(), 1);
+}
+
+void TestTestItem::secondSeriesCountsWhatItsTablesShow()
+{
+    TestProject p(QStringLiteral("series.js"));
+    p.project().connect();
+    p.item()->start();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 2 1"});
+    p.item()->prepareRestart();
+    p.item()->start();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), (QStringList{"finished 2 1", "finished 2 1"}));
+
+    // The second series: two runs of Flip, one failed, in the counts and in the tables.
+    Test *pFlip = p.item()->getTest(0);
+    const TestReport report(p.window(), p.item());
+    const TestReport::TestStatistics statistics = report.getTestStatistics(pFlip);
+    QCOMPARE(statistics.uTotal, 2u);
+    QCOMPARE(statistics.uFailed, 1u);
+    const QString strFailed = report.createTestFailedRuns(QStringLiteral("Tests"), pFlip);
+    QCOMPARE(rowCount(strFailed, "testFailed"), 1);
+    const QString strRuns = report.createTestRuns(QStringLiteral("Tests"), pFlip);
+    QCOMPARE(rowCount(strRuns, "testFailed") + rowCount(strRuns, "testPassed"), 2);
+    QVERIFY(report.createTestSummary(pFlip).contains(QStringLiteral("1 runs failed (50%)")));
 }
 
 QTEST_MAIN(TestTestItem)
