@@ -335,13 +335,8 @@ bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &st
         return false;
     iArrayReadPos += iTranslated;
 
-    const QStringList lPieces = strText.split(QLatin1Char('.'));
-    if (lPieces.size() >= 3) {
-        QStringList lOut{lPieces.at(0), strInst};
-        lOut += lPieces.mid(1);
-        strText = lOut.join(QLatin1Char(','));
-    }
-    strText = QStringLiteral("SrcAddr=%1,TgtAddr=%2,").arg(strSource, strTarget) + strText;
+    strText = QStringLiteral("SrcAddr=%1,TgtAddr=%2,").arg(strSource, strTarget)
+        + Translator::tolvanComItemText(strText, strInst);
     if (!strTo.isEmpty())
         strTo += QLatin1Char(';');
     strTo += strText;
@@ -417,6 +412,12 @@ void ConfigItemTranslatorObject::traceTranslation(const QString &strText)
 {
     if (ChildWindowTranslatorObject *pWindow = window())
         pWindow->script().trace(strText);
+}
+
+void ConfigItemTranslatorObject::reportScriptError(const QString &strText)
+{
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->script().throwError(strText);
 }
 
 void ConfigItemTranslatorObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,

@@ -49,6 +49,7 @@ public:
     // TranslatorOwner
     QString getTitle() const override { return ConfigItem::getTitle(); }
     void traceTranslation(const QString &strText) override;
+    void reportScriptError(const QString &strText) override;
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
     void sendScriptMessage(const QString &strTargetProject, const QString &strTarget, const QString &strPayload,

@@ -9,6 +9,13 @@ inline const char s_szTolvanComCatalog[] =
     "</Parameter></Parameters><Property><Status><ParameterReference Name=\"Level\"/></Status></Property></Function>"
     "</FBlock></FunctionCatalog>\n";
 
+// FBlock Amp (0x0a) with Data (0x00e) Status carrying the short stream Data.
+inline const char s_szTolvanComStreamCatalog[] =
+    "<?xml version=\"1.0\"?>\n<FunctionCatalog><FBlock Id=\"10\" Name=\"Amp\">"
+    "<Function Id=\"14\" Name=\"Data\"><Parameters><Parameter Name=\"Data\"><DataType><TShortStream/></DataType>"
+    "</Parameter></Parameters><Property><Status><ParameterReference Name=\"Data\"/></Status></Property></Function>"
+    "</FBlock></FunctionCatalog>\n";
+
 // Speed (0x100, standard) and Ext (0x18fef1fe, extended).
 inline const char s_szCanDatabase[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
                                       "BO_ 256 Speed: 3 Engine\n"
@@ -16,3 +23,4 @@ inline const char s_szCanDatabase[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
                                       " SG_ Flag : 16|8@1+ (1,0) [0|255] \"\" Dash\n\n"
                                       "BO_ 2566844926 Ext: 1 Engine\n"
                                       " SG_ Counter : 0|8@1+ (1,0) [0|255] \"\" Dash\n";
+

@@ -10,9 +10,10 @@
 
 #include "catalogfiles.h"
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
+#include "common/recordingitem.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
 
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void treeOfTheLoadedCatalog();
     void catalogOfAnotherKindAfterStop();
     void dialog();
+    void callbackTranslatingItsOwnFrame();
 
 private:
     TempAppDir *m_pAppDir = nullptr;
@@ -152,6 +154,19 @@ void TestTranslatorItem::frames_data()
         << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
                        "0000080001aa | CAN, canID=00000800, PayloadLength=0001, Payload=aa, old",
                        "0000010003ff | old"};
+    QTest::newRow("CAN: frames shorter than the signals and 29-bit ids of standard messages passed on")
+        << "CanFileName" << QByteArray(s_szCanDatabase)
+        << QStringList{"0000010000", "000001000134", "00000100023412", "8000010003341201"}
+        << QStringList{"0000010000 | CAN, canID=00000100, PayloadLength=0000, Payload=, old",
+                       "000001000134 | CAN, canID=00000100, PayloadLength=0001, Payload=34, old",
+                       "00000100023412 | CAN, canID=00000100, PayloadLength=0002, Payload=3412, old",
+                       "8000010003341201 | CAN, canID=80000100, PayloadLength=0003, Payload=341201, old"};
+    QTest::newRow("TolvanCom: dots inside values stay")
+        << "ZemaComFileName" << QByteArray(s_szTolvanComStreamCatalog)
+        << QStringList{"000003000100020a0001000e0c0200aabb"}
+        << QStringList{"SrcAddr=0001,TgtAddr=0002,Amp,0001,Data,Status,Data={2.AABB} | zemaCom, MessageType=03, "
+                       "Source=0001, Target=0002, FBlockID=0a, InstID=0001, FuncID=000e, OpType=0c, "
+                       "PayloadLength=0004, Payload=0200aabb"};
     QTest::newRow("TolvanCom: three frames are passed on, unknown type too")
         << "ZemaComFileName" << QByteArray(s_szTolvanComCatalog)
         << QStringList{"000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4",
@@ -385,6 +400,43 @@ void TestTranslatorItem::dialog()
     pItem->startDevice();
     QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_SCRIPT);
     QTRY_COMPARE(treeText(pItem->window()->tree()), QStringLiteral("Protocol(Status(id,value))"));
+    pItem->stopDevice();
+}
+
+void TestTranslatorItem::callbackTranslatingItsOwnFrame()
+{
+    // The callback of M translates M's own frame again.
+    ProjectFixture fixture(chainProject("ScriptFileName=own.js\n"));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/own.js"), R"(
+var proto = tr.createProtocol("P", "0");
+var m = tr.createMessage("M", 0x01);
+m.append(tr.createUint8("id"));
+m.append(tr.createUint8("n"));
+m.setCallback("onM");
+proto.append(m);
+function onM(hMessage) {
+    so.sendMessage("", "again " + tr.translate("\x01\x05"), "dup");
+}
+)"));
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    pItem->startDevice();
+    pItem->receiveMessage(textMessage(QStringLiteral("0105")));
+    auto reports = [&] {
+        QStringList l;
+        for (const Message &m : std::as_const(fixture.item(QStringLiteral("Sink"))->m_lMessages)) {
+            if (m.m_strMetadata.startsWith(QLatin1String("trace")) && m.m_strPayload.contains(QLatin1String("onM")))
+                l << m.m_strPayload;
+        }
+        return l;
+    };
+    NORVEX_TRY_COMPARE(reports().size(), 1);
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= 2);
+    QCoreApplication::processEvents();
+    // Once: the inner translation gives its text, its callback is not run again.
+    QCOMPARE(arrived(fixture), (QStringList{"M,id=1,n=5 | userMsg", "again M,id=1,n=5 | dup"}));
+    QVERIFY2(reports().at(0).contains(QLatin1String("Message M translated inside its own callback onM")),
+             qPrintable(reports().at(0)));
     pItem->stopDevice();
 }
 
