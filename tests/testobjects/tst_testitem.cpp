@@ -119,6 +119,7 @@ private Q_SLOTS:
     void pauseHoldsARepeatDelay();
     void startAfterAStopContinuesTheSeries();
     void secondSeriesCountsWhatItsTablesShow();
+    void rowsCheckedInTheTreeSelectTheTests();
 };
 
 namespace {
@@ -510,6 +511,42 @@ void TestTestItem::secondSeriesCountsWhatItsTablesShow()
     const QString strRuns = report.createTestRuns(QStringLiteral("Tests"), pFlip);
     QCOMPARE(rowCount(strRuns, "testFailed") + rowCount(strRuns, "testPassed"), 2);
     QVERIFY(report.createTestSummary(pFlip).contains(QStringLiteral("1 runs failed (50%)")));
+}
+
+void TestTestItem::rowsCheckedInTheTreeSelectTheTests()
+{
+    TestProject p(QStringLiteral("walk.js"));
+    p.project().connect();
+    auto test = [&](int i) { return p.item()->getTest(i); };
+    auto setChecked = [&](int i, bool bChecked) {
+        test(i)->m_pTreeItem->setCheckState(0, bChecked ? Qt::Checked : Qt::Unchecked);
+    };
+    auto states = [&] {
+        QList<int> l;
+        for (int i = 0; i < 4; ++i)
+            l.append(test(i)->getState());
+        return l;
+    };
+    // B unchecked by the user: the walk passes it over.
+    setChecked(1, false);
+    p.item()->start();
+    QCOMPARE(states(), (QList<int>{TS_RUNNING, TS_INACTIVE, TS_RUNNING, TS_READY}));
+    p.send(QStringLiteral("X"));
+    test(2)->passed(QString());
+    NORVEX_TRY_COMPARE(test(3)->getState(), int(TS_RUNNING));
+    test(3)->passed(QString());
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+
+    // A passed test unchecked stays out of the next series, B checked again runs.
+    setChecked(0, false);
+    setChecked(1, true);
+    QCOMPARE(test(0)->getState(), int(TS_PASSED));
+    p.item()->prepareRestart();
+    p.item()->start();
+    QCOMPARE(states(), (QList<int>{TS_INACTIVE, TS_RUNNING, TS_RUNNING, TS_READY}));
+    // A script's choice shows in the row.
+    QCOMPARE(test(3)->setActive(false), test(3));
+    QCOMPARE(test(3)->m_pTreeItem->checkState(0), Qt::Unchecked);
 }
 
 QTEST_MAIN(TestTestItem)

@@ -24,3 +24,11 @@ inline const char s_szCanDatabase[] = "VERSION \"\"\n\nBU_: Engine Dash\n\n"
                                       "BO_ 2566844926 Ext: 1 Engine\n"
                                       " SG_ Counter : 0|8@1+ (1,0) [0|255] \"\" Dash\n";
 
+// FBlock Amp (0x22) with Volume (0x0c3) Status carrying the word Vol.
+inline const char s_szMostVolumeCatalog[] =
+    "<?xml version=\"1.0\"?>\n<FunctionCatalog><FBlock><FBlockID>22</FBlockID><FBlockName>Amp</FBlockName>"
+    "<Function><FunctionID>0C3</FunctionID><FunctionName>Volume</FunctionName><FunctionClass><Property>"
+    "<PropertyDef><PropertyParam><ParamName>Vol</ParamName><PropertyParamType><TNumber><BasisDataType><TUWord/>"
+    "</BasisDataType></TNumber></PropertyParamType><PropertyParamOPType><OpTypes><Status/></OpTypes>"
+    "</PropertyParamOPType></PropertyParam></PropertyDef></Property></FunctionClass></Function></FBlock>"
+    "</FunctionCatalog>\n";

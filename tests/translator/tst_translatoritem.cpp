@@ -115,6 +115,8 @@ private Q_SLOTS:
 
     void frames_data();
     void frames();
+    void everyCombinationOfCatalogs_data();
+    void everyCombinationOfCatalogs();
     void bytesFromCanDevice_data();
     void bytesFromCanDevice();
     void bytesToScript_data();
@@ -206,6 +208,86 @@ void TestTranslatorItem::frames()
         pItem->receiveMessage(textMessage(strSent));
     // Script messages arrive one event-loop turn later, all in the same turn.
     QTRY_VERIFY(arrived(fixture).size() >= lExpected.size());
+    QCoreApplication::processEvents();
+    QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
+    pItem->stopDevice();
+}
+
+void TestTranslatorItem::everyCombinationOfCatalogs_data()
+{
+    QTest::addColumn<QString>("strSet"); // Z TolvanCom, C CAN, M MOST, S script
+    QTest::addColumn<int>("iMode");
+    QTest::addColumn<QStringList>("lExpected");
+
+    // A TolvanCom frame, a CAN frame and a frame of the script's protocol, each sent once.
+    const QString z = QStringLiteral("000003000100020a0001000c0c01f4");
+    const QString c = QStringLiteral("0000010003341201");
+    const QString s = QStringLiteral("0107");
+    const QString zTranslated = QStringLiteral("SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4 | zemaCom, "
+                                               "MessageType=03, Source=0001, Target=0002, FBlockID=0a, InstID=0001, "
+                                               "FuncID=000c, OpType=0c, PayloadLength=0002, Payload=01f4");
+    const QString cTranslated =
+        QStringLiteral("Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201");
+    auto passed = [](const QString &strFrame) -> QString { return strFrame + QStringLiteral(" | old"); };
+    auto seen = [](const QString &strFrame) -> QString {
+        return QStringLiteral("seen ") + strFrame + QStringLiteral(" | ");
+    };
+    // Translated TolvanCom frames only; the script, when set, is loaded but asked nothing.
+    const QStringList lTolvanCom{zTranslated, passed(c), passed(s)};
+    const QStringList lNone{passed(z), passed(c), passed(s)};
+    const QStringList lCan{passed(z), cTranslated,
+                           QStringLiteral("0107 | CAN, canID=0107, PayloadLength=0000, Payload=, old")};
+    // The script is asked about every frame; its protocol translates only in a script translator.
+    const QStringList lScriptAsked{passed(z), passed(c), passed(s), seen(z), seen(c), seen(s)};
+    const QStringList lScript{passed(z), passed(c), QStringLiteral("A,id=1 | userMsg"), seen(z), seen(c), seen(s)};
+
+    QTest::newRow("none") << "" << int(Translator::MODE_NONE) << lNone;
+    QTest::newRow("S") << "S" << int(Translator::MODE_SCRIPT) << lScript;
+    QTest::newRow("M") << "M" << int(Translator::MODE_MOST) << lNone;
+    QTest::newRow("MS") << "MS" << int(Translator::MODE_MOST) << lScriptAsked;
+    QTest::newRow("C") << "C" << int(Translator::MODE_CAN) << lCan;
+    QTest::newRow("CS") << "CS" << int(Translator::MODE_CAN) << lScriptAsked;
+    QTest::newRow("CM") << "CM" << int(Translator::MODE_CAN) << lCan;
+    QTest::newRow("CMS") << "CMS" << int(Translator::MODE_CAN) << lScriptAsked;
+    for (const char *pszOthers : {"", "S", "M", "MS", "C", "CS", "CM", "CMS"}) {
+        const QString strSet = QStringLiteral("Z") + QLatin1String(pszOthers);
+        QTest::newRow(qPrintable(strSet)) << strSet << int(Translator::MODE_ZEMACOM) << lTolvanCom;
+    }
+}
+
+void TestTranslatorItem::everyCombinationOfCatalogs()
+{
+    QFETCH(QString, strSet);
+    QFETCH(int, iMode);
+    QFETCH(QStringList, lExpected);
+
+    struct Catalog
+    {
+        QChar cLetter;
+        const char *pszKey;
+        const char *pszFile;
+        const char *pszContent;
+    };
+    const Catalog aCatalogs[] = {{'Z', "ZemaComFileName", "amp.xml", s_szTolvanComCatalog},
+                                 {'C', "CanFileName", "car.dbc", s_szCanDatabase},
+                                 {'M', "MostFileName", "most.xml", s_szMostVolumeCatalog},
+                                 {'S', "ScriptFileName", "catalog.js", s_szScript}};
+    QByteArray baGroup;
+    for (const Catalog &catalog : aCatalogs) {
+        if (strSet.contains(catalog.cLetter))
+            baGroup += QByteArray(catalog.pszKey) + '=' + catalog.pszFile + '\n';
+    }
+    ProjectFixture fixture(chainProject(baGroup));
+    for (const Catalog &catalog : aCatalogs)
+        QVERIFY(writeFile(fixture.dirPath() + QLatin1Char('/') + catalog.pszFile, catalog.pszContent));
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    pItem->startDevice();
+    QCOMPARE(int(pItem->getTranslator()->getMode()), iMode);
+    QCOMPARE(pItem->window()->script().engine() != nullptr, strSet.contains(QLatin1Char('S')));
+    for (const char *pszFrame : {"000003000100020a0001000c0c01f4", "0000010003341201", "0107"})
+        pItem->receiveMessage(textMessage(QLatin1String(pszFrame)));
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= lExpected.size());
     QCoreApplication::processEvents();
     QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
     pItem->stopDevice();
