@@ -4,6 +4,7 @@
 #include "configview/treewidgetitem.h"
 #include "core/settings.h"
 #include "testobjects/testhost.h"
+#include "testobjects/testsequence.h"
 
 #include <QDebug>
 #include <QFont>
@@ -127,9 +128,6 @@ void Test::clearResults()
     m_uTotalRuns = 0;
     m_uFailedRuns = 0;
     m_lResults.clear();
-    m_lPassedEvents.clear();
-    m_lFailedEvents.clear();
-    m_lTimeoutEvents.clear();
 }
 
 void Test::changeState(int iState, QString strMessage)
@@ -179,12 +177,8 @@ void Test::changeState(int iState, QString strMessage)
     }
     m_pTestObject->traceState(path() + QStringLiteral(": ") + strText);
     const int iEvent = showState(color, strText, strMessage);
-    const TestResult result{m_pTestObject->testIndex(this), iEvent, iState};
-    if (iState == TS_PASSED || iState == TS_FAILED || iState == TS_FAILED_BY_TIMEOUT) {
-        (iState == TS_PASSED ? m_lPassedEvents : iState == TS_FAILED ? m_lFailedEvents : m_lTimeoutEvents)
-                .append(iEvent);
-        m_lResults.append(result);
-    }
+    if (iState == TS_PASSED || iState == TS_FAILED || iState == TS_FAILED_BY_TIMEOUT)
+        m_lResults.append(TestResult{m_pTestObject->testIndex(this), iEvent, iState});
     if (!isVerdict(iState))
         return;
 
@@ -294,37 +288,19 @@ void Test::run()
         startMs(m_timer, m_uTimeout);
     m_uTime = 0;
     m_elapsedTimer.start();
-    if (m_iState != TS_RUNNING)
-        return;
-    startSubTests();
+    // Unless the script function decided the test already.
+    children().start(m_iCurrentChild + 1);
 }
 
-void Test::startSubTests()
+TestSequence<Test> Test::children()
 {
-    for (int i = m_iCurrentChild + 1; i < m_lChildren.size() && m_iState == TS_RUNNING; ++i) {
-        Test *pChild = m_lChildren.at(i);
-        if (!pChild || !pChild->m_pTreeItem)
-            continue;
-        pChild->updateActive();
-        if (pChild->m_iState != TS_READY)
-            continue;
-        m_lRunningChildren.append(pChild);
-        m_iCurrentChild = i;
-        disconnect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-        connect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-        const bool bBlocking = pChild->m_bBlockingMode;
-        pChild->run();
-        // A sub test that ended at once has continued the start, or ended this test.
-        if (bBlocking || m_iCurrentChild != i)
-            break;
-    }
+    return TestSequence<Test>(this, m_lChildren, m_lRunningChildren, m_iCurrentChild);
 }
 
-void Test::stopChild(Test *pChild)
+void Test::endWaits()
 {
-    disconnect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-    pChild->m_reportWait.stop();
-    pChild->m_nextRun.stop();
+    m_reportWait.stop();
+    m_nextRun.stop();
 }
 
 void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
@@ -334,13 +310,7 @@ void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
     addElapsed();
     if (bStopTimer)
         m_timer.stop();
-    const QList<Test *> lRunning = m_lRunningChildren;
-    m_lRunningChildren.clear();
-    m_iCurrentChild = -1;
-    for (Test *pChild : lRunning) {
-        stopChild(pChild);
-        pChild->cancel();
-    }
+    children().cancel();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->cancel();
@@ -371,17 +341,10 @@ void Test::stop()
 {
     const bool bReportPending = m_reportWait.isActive();
     m_timer.stop();
-    m_reportWait.stop();
-    m_nextRun.stop();
+    endWaits();
     addElapsed();
     changeState(TS_STOPPED, QString());
-    const QList<Test *> lRunning = m_lRunningChildren;
-    m_lRunningChildren.clear();
-    m_iCurrentChild = -1;
-    for (Test *pChild : lRunning) {
-        stopChild(pChild);
-        pChild->stop();
-    }
+    children().stop();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->stop();
@@ -401,9 +364,7 @@ void Test::pause()
     m_timer.stop();
     addElapsed();
     changeState(TS_PAUSED, QString());
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning)
-        pChild->pause();
+    children().pause();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->pause();
@@ -420,9 +381,7 @@ void Test::resume()
     if (m_uTimeout > 0)
         startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
     m_elapsedTimer.start();
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning)
-        pChild->resume();
+    children().resume();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->resume();
@@ -432,22 +391,15 @@ void Test::reset(Test *pCaller)
 {
     m_iState = TS_READY;
     if (pCaller != this) {
-        m_lPassedEvents.clear();
-        m_lFailedEvents.clear();
-        m_lTimeoutEvents.clear();
         m_uRunCount = 0;
-        m_reportWait.stop();
-        m_nextRun.stop();
+        endWaits();
     }
     m_uTime = 0;
     m_elapsedTimer.invalidate();
     m_bTestsPassed = false;
     m_bConditionsPassed = false;
     m_timer.stop();
-    for (Test *pChild : std::as_const(m_lChildren)) {
-        if (pChild && pChild->m_iState != TS_INACTIVE)
-            pChild->reset(this);
-    }
+    children().reset(this);
     for (TestCondition *pCondition : std::as_const(m_lConditions))
         pCondition->reset();
 }
@@ -456,7 +408,12 @@ void Test::updateActive()
 {
     if (!m_pTreeItem || m_iState >= TS_RUNNING)
         return;
-    m_iState = m_pTreeItem->checkState(0) == Qt::Checked ? TS_READY : TS_INACTIVE;
+    m_iState = m_bSelected ? TS_READY : TS_INACTIVE;
+}
+
+void Test::select(bool bSelected)
+{
+    m_bSelected = bSelected;
 }
 
 Test *Test::setActive(bool bActive)
@@ -465,6 +422,7 @@ Test *Test::setActive(bool bActive)
     if (m_iState > TS_READY)
         return nullptr;
     m_iState = bActive ? TS_READY : TS_INACTIVE;
+    m_bSelected = bActive;
     if (m_pTreeItem)
         m_pTreeItem->setCheckState(0, bActive ? Qt::Checked : Qt::Unchecked);
     return this;
@@ -534,8 +492,7 @@ void Test::slotTestState(Test *pTest, int iState)
 {
     if (!pTest || iState <= TS_PAUSED)
         return;
-    disconnect(pTest, &Test::signalTestState, this, &Test::slotTestState);
-    m_lRunningChildren.removeAll(pTest);
+    children().release(pTest);
     int iSkipped = 0, iPassed = 0, iTolerated = 0, iFailures = 0;
     for (Test *pChild : std::as_const(m_lChildren)) {
         if (!pChild)
@@ -570,18 +527,12 @@ void Test::slotTestState(Test *pTest, int iState)
         else
             failed(QStringLiteral("%1 sub test failed").arg(iFailures));
     }
-    if (m_iState == TS_RUNNING)
-        startSubTests();
+    children().start(m_iCurrentChild + 1);
 }
 
 void Test::processMessage(const Message &mMsg)
 {
-    // A test that ends on this message leaves the list; the others still get it.
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning) {
-        if (m_lRunningChildren.contains(pChild))
-            pChild->processMessage(mMsg);
-    }
+    children().processMessage(mMsg);
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->processMessage(mMsg);
@@ -840,8 +791,8 @@ void Test::addChild(Test *pChild)
     }
     if (Test *pOldParent = pChild->m_pParent) {
         pOldParent->m_lChildren.removeAll(pChild);
-        if (pOldParent->m_lRunningChildren.removeAll(pChild) > 0)
-            pOldParent->stopChild(pChild);
+        if (pOldParent->children().release(pChild))
+            pChild->endWaits();
     } else {
         m_pTestObject->adoptTest(pChild);
     }

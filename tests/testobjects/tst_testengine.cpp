@@ -355,7 +355,7 @@ void TestTestEngine::eventOrderAndResults()
     QCOMPARE(host.m_lEvents.at(0).m_uRun, 1u);
     QCOMPARE(host.m_lEvents.at(2).m_eState, quint8(TS_PASSED));
     QCOMPARE(host.m_lResults, (QList<TestResult>{{0, 4, TS_PASSED}}));
-    QCOMPARE(pTest->m_lPassedEvents, QList<int>{4});
+    QCOMPARE(pTest->m_lResults, (QList<TestResult>{{0, 4, TS_PASSED}}));
     QCOMPARE(host.m_lCalls, QStringList{"T(testIndex=0)"});
     QCOMPARE(host.m_pRunning, nullptr);
     pTest->storeFileMarker(QStringLiteral("note"), QStringLiteral("shot.png"));
