@@ -5,6 +5,7 @@
 
 #include "common/deadline.h"
 #include "configview/treewidgetitem.h"
+#include "dueevents.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -38,19 +39,6 @@ private Q_SLOTS:
     void pauseHoldsTheWaitsOfASeries_data();
     void pauseHoldsTheWaitsOfASeries();
 };
-
-namespace {
-
-// Lets everything due within iMs happen: posted events first, then every timer
-// that expires before a last one of iMs started now.
-void letDueEventsHappen(int iMs)
-{
-    bool bDone = false;
-    QTimer::singleShot(iMs, [&bDone] { bDone = true; });
-    NORVEX_TRY_VERIFY(bDone);
-}
-
-} // namespace
 
 void TestTestEngine::conditionMatching_data()
 {

@@ -7,8 +7,10 @@
 
 #include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/screenshots.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "dueevents.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/registertestobjects.h"
@@ -123,15 +125,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-// Lets everything due within iMs happen: posted events first, then every timer
-// that expires before a last one of iMs started now.
-void letDueEventsHappen(int iMs)
-{
-    bool bDone = false;
-    QTimer::singleShot(iMs, [&bDone] { bDone = true; });
-    NORVEX_TRY_VERIFY(bDone);
-}
 
 int rowCount(const QString &strHtml, const char *pszClass)
 {
@@ -547,6 +540,9 @@ void TestTestItem::rowsCheckedInTheTreeSelectTheTests()
     // A script's choice shows in the row.
     QCOMPARE(test(3)->setActive(false), test(3));
     QCOMPARE(test(3)->m_pTreeItem->checkState(0), Qt::Unchecked);
+    p.window()->getSubWindow()->resize(520, 200);
+    p.window()->treeWidget()->setColumnWidth(0, 120);
+    QVERIFY(p.window()->getSubWindow()->grab().save(screenshotFile(QStringLiteral("test-window-selection.png"))));
 }
 
 QTEST_MAIN(TestTestItem)

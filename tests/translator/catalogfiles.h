@@ -32,3 +32,17 @@ inline const char s_szMostVolumeCatalog[] =
     "</BasisDataType></TNumber></PropertyParamType><PropertyParamOPType><OpTypes><Status/></OpTypes>"
     "</PropertyParamOPType></PropertyParam></PropertyDef></Property></FunctionClass></Function></FBlock>"
     "</FunctionCatalog>\n";
+
+// A script protocol whose message M (0x01: id, n) has a callback that translates
+// M's own frame again and sends what it got, tagged "dup".
+inline const char s_szOwnFrameScript[] = R"(
+var proto = tr.createProtocol("P", "0");
+var m = tr.createMessage("M", 0x01);
+m.append(tr.createUint8("id"));
+m.append(tr.createUint8("n"));
+m.setCallback("onM");
+proto.append(m);
+function onM(hMessage) {
+    so.sendMessage("", "again " + tr.translate("\x01\x05"), "dup");
+}
+)";

@@ -487,19 +487,8 @@ void TestTranslatorItem::dialog()
 
 void TestTranslatorItem::callbackTranslatingItsOwnFrame()
 {
-    // The callback of M translates M's own frame again.
     ProjectFixture fixture(chainProject("ScriptFileName=own.js\n"));
-    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/own.js"), R"(
-var proto = tr.createProtocol("P", "0");
-var m = tr.createMessage("M", 0x01);
-m.append(tr.createUint8("id"));
-m.append(tr.createUint8("n"));
-m.setCallback("onM");
-proto.append(m);
-function onM(hMessage) {
-    so.sendMessage("", "again " + tr.translate("\x01\x05"), "dup");
-}
-)"));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/own.js"), s_szOwnFrameScript));
     fixture.view()->connectConfigItems();
     ConfigItemTranslatorObject *pItem = translatorItem(fixture);
     pItem->startDevice();
