@@ -139,6 +139,12 @@ void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
     connect(m_pTreeWidget, &TreeWidgetTestObject::treeWidgetDoubleClicked, this,
             &ChildWindowTestObject::treeWidgetDoubleClicked);
     connect(m_pTreeWidget, &TreeWidgetTestObject::itemReleased, this, &ChildWindowTestObject::itemReleased);
+    // A check box the user sets selects its test.
+    connect(m_pTreeWidget, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem *pRow, int iColumn) {
+        auto *pTestRow = dynamic_cast<TreeWidgetItemTest *>(pRow);
+        if (iColumn == 0 && pTestRow && pTestRow->getTest())
+            pTestRow->getTest()->select(pRow->checkState(0) == Qt::Checked);
+    });
     readSettings();
     if (bStartScript) {
         m_script.load(m_pTo, QStringLiteral("to"));

@@ -77,17 +77,8 @@ public:
     int runState() const { return m_iRunState; }
     QList<QDialog *> dialogs() const;
 
-    // Report header: project name and info, test name, info and version, DUT
-    // name, info and version, tester name, start, stop, duration, run count.
-    QString m_strProjectName;
-    QString m_strProjectInfo;
-    QString m_strTestName;
-    QString m_strTestInfo;
-    QString m_strTestVersion;
-    QString m_strDutName;
-    QString m_strDutInfo;
-    QString m_strDutVersion;
-    QString m_strTesterName;
+    // Report header of the last series finished or stopped: start, stop,
+    // duration, run count. The other header texts are the item's.
     QString m_strStartDate;
     QString m_strStopDate;
     QString m_strDuration;

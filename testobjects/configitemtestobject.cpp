@@ -7,6 +7,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configuretestobject.h"
 #include "testobjects/dialogtestdialog.h"
+#include "testobjects/testsequence.h"
 
 #include <QAction>
 #include <QDebug>
@@ -38,8 +39,10 @@ void ConfigItemTestObject::setConfigureDialogCreator(ConfigureDialogCreator crea
 ConfigItemTestObject::ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                            QString strSettingsKey)
     : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    , m_nextRun([this] { Q_EMIT runAgain(); })
 {
-    connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start, Qt::QueuedConnection);
+    // Emitted from the event loop, after the run that asked for it has ended.
+    connect(this, &ConfigItemTestObject::runAgain, this, &ConfigItemTestObject::start);
     setUp();
 }
 
@@ -139,6 +142,7 @@ void ConfigItemTestObject::startDevice()
         return;
     traceOperation("startDevice");
     m_bDeviceStarted = true;
+    m_nextRun.stop();
     deleteTests();
     m_iCurrentTest = -1;
     m_uRunCount = 0;
@@ -249,8 +253,7 @@ void ConfigItemTestObject::registerTest(Test *pTest)
 void ConfigItemTestObject::adoptTest(Test *pTest)
 {
     m_lTopLevelTests.removeAll(pTest);
-    if (m_lRunningTests.removeAll(pTest) > 0)
-        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
+    topLevel().release(pTest);
 }
 
 QTreeWidget *ConfigItemTestObject::testTree() const
@@ -310,32 +313,14 @@ void ConfigItemTestObject::traceState(QString strText)
 
 // ------------------------------------------------------------- run control
 
-int ConfigItemTestObject::walk(int iFrom, Qt::ConnectionType eConnection)
+TestSequence<ConfigItemTestObject> ConfigItemTestObject::topLevel()
 {
-    int iStarted = 0;
-    for (int i = iFrom; i < m_lTopLevelTests.size(); ++i) {
-        Test *pTest = m_lTopLevelTests.at(i);
-        if (!pTest || !pTest->m_pTreeItem)
-            continue;
-        pTest->updateActive();
-        if (pTest->m_iState != TS_READY)
-            continue;
-        m_lRunningTests.append(pTest);
-        m_iCurrentTest = i;
-        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
-        connect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState, eConnection);
-        ++iStarted;
-        const bool bBlocking = pTest->m_bBlockingMode;
-        pTest->run();
-        // A test that ended at once has continued the walk, or ended the run.
-        if (bBlocking || m_iCurrentTest != i)
-            break;
-    }
-    return iStarted;
+    return TestSequence<ConfigItemTestObject>(this, m_lTopLevelTests, m_lRunningTests, m_iCurrentTest);
 }
 
 void ConfigItemTestObject::start()
 {
+    m_nextRun.stop();
     if (m_uRunCount > m_uRepeatCount)
         m_uRunCount = 0;
     if (m_uRunCount == 0) {
@@ -358,9 +343,13 @@ void ConfigItemTestObject::start()
                     QStringLiteral("Test run %1").arg(m_uRunCount));
     m_lRunningTests.clear();
     deleteCustomDialogs();
-    if (walk(0, Qt::AutoConnection) > 0)
+    if (topLevel().start(0) > 0)
         return;
-    // Nothing to run: the run does not count, and the series ends at once.
+    // A later run with nothing to start stays open, as the tests left it, until
+    // a stop or a restart. A series whose first run has nothing to start would
+    // never run at all: it ends at once, without a run.
+    if (m_uRunCount > 1)
+        return;
     --m_uRunCount;
     m_iCurrentTest = -1;
     endSeries(QStringLiteral("no test to run"), QStringLiteral("Tests finished"), true);
@@ -386,9 +375,9 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 {
     if (!pTest || iState <= TS_PAUSED)
         return;
-    disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
-    m_lRunningTests.removeAll(pTest);
-    walk(m_iCurrentTest + 1, Qt::QueuedConnection);
+    topLevel().release(pTest);
+    // Tests started from here report through the event loop.
+    topLevel().start(m_iCurrentTest + 1, Qt::QueuedConnection);
     if (!m_lRunningTests.isEmpty())
         return;
     m_iCurrentTest = -1;
@@ -410,11 +399,8 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
     }
     m_lResults.append(TestResult{-1, iEvent, iFailed > 0 ? TS_FAILED : TS_PASSED});
     if (m_uRunCount < m_uRepeatCount) {
-        for (Test *p : std::as_const(m_lTopLevelTests)) {
-            if (p && p->m_iState != TS_INACTIVE)
-                p->reset(nullptr);
-        }
-        Q_EMIT runAgain();
+        topLevel().reset(nullptr);
+        m_nextRun.start(0);
         return;
     }
     endSeries(QString(), QStringLiteral("Tests finished"), true);
@@ -422,11 +408,8 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 
 void ConfigItemTestObject::pause()
 {
-    const QList<Test *> lRunning = m_lRunningTests;
-    for (Test *pTest : lRunning) {
-        if (m_lRunningTests.contains(pTest))
-            pTest->pause();
-    }
+    m_nextRun.hold();
+    topLevel().pause();
     appendItemEvent(QStringLiteral("Tests paused"), QString());
 }
 
@@ -436,23 +419,14 @@ void ConfigItemTestObject::resume()
         start();
         return;
     }
-    const QList<Test *> lRunning = m_lRunningTests;
-    for (Test *pTest : lRunning) {
-        if (m_lRunningTests.contains(pTest))
-            pTest->resume();
-    }
+    topLevel().resume();
     appendItemEvent(QStringLiteral("Tests resumed"), QString());
 }
 
 void ConfigItemTestObject::stop()
 {
-    const QList<Test *> lRunning = m_lRunningTests;
-    m_lRunningTests.clear();
-    m_iCurrentTest = -1;
-    for (Test *pTest : lRunning) {
-        disconnect(pTest, &Test::signalTestState, this, &ConfigItemTestObject::slotTestState);
-        pTest->stop();
-    }
+    m_nextRun.stop();
+    topLevel().stop();
     appendItemEvent(QStringLiteral("Tests stopped"), QString());
     m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
     m_tEnd = QDateTime::currentDateTime();
@@ -464,11 +438,9 @@ void ConfigItemTestObject::prepareRestart()
 {
     if (!m_lRunningTests.isEmpty())
         return;
+    m_nextRun.stop();
     m_uRunCount = 0;
-    for (Test *p : std::as_const(m_lTopLevelTests)) {
-        if (p && p->m_iState != TS_INACTIVE)
-            p->reset(nullptr);
-    }
+    topLevel().reset(nullptr);
 }
 
 void ConfigItemTestObject::updateWindow()
@@ -546,12 +518,7 @@ void ConfigItemTestObject::receiveMessage(const Message &mMsg)
 {
     if (!m_bActive)
         return;
-    // A test that ends on this message leaves the list; the others still get it.
-    const QList<Test *> lRunning = m_lRunningTests;
-    for (Test *pTest : lRunning) {
-        if (m_lRunningTests.contains(pTest))
-            pTest->processMessage(mMsg);
-    }
+    topLevel().processMessage(mMsg);
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }
@@ -576,24 +543,3 @@ void ConfigItemTestObject::processResponse(const Message &mMsg)
 {
     Q_UNUSED(mMsg)
 }
-
-// ------------------------------------------------------------ report header
-
-// Each header text is kept by the item and copied into the window.
-#define NORVEX_HEADER_SETTER(Name)                                  \
-    void ConfigItemTestObject::set##Name(QString strValue)          \
-    {                                                               \
-        m_str##Name = strValue;                                     \
-        if (ChildWindowTestObject *pWindow = window())              \
-            pWindow->m_str##Name = strValue;                        \
-    }
-
-NORVEX_HEADER_SETTER(ProjectName)
-NORVEX_HEADER_SETTER(ProjectInfo)
-NORVEX_HEADER_SETTER(TestName)
-NORVEX_HEADER_SETTER(TestInfo)
-NORVEX_HEADER_SETTER(TestVersion)
-NORVEX_HEADER_SETTER(DutName)
-NORVEX_HEADER_SETTER(DutInfo)
-NORVEX_HEADER_SETTER(DutVersion)
-NORVEX_HEADER_SETTER(TesterName)

@@ -3,6 +3,7 @@
 #include "configview/configitemfeature.h"
 #include "testobjects/test.h"
 #include "testobjects/testhost.h"
+#include "testobjects/testwait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 class ChildWindowTestObject;
 class ConfigureTestObject;
 class DialogTestDialog;
+template <class Owner>
+class TestSequence;
 
 // The test item: owns the tests its window's script builds (the script sees
 // the item as "to"), runs the top-level tests in runs and series of runs,
@@ -63,6 +66,8 @@ public:
     QTreeWidget *testTree() const override;
     ConfigItem *ownerItem() override { return this; }
     void callScript(QString strCallback, QJSValueList args, QStringList argNames, bool bTrace) override;
+    // The unnamed root of the top-level tests starts them whenever asked.
+    bool acceptsTests() const { return true; }
 
     Test *m_pRunningTest = nullptr;
     QList<Test *> m_lTests;
@@ -89,6 +94,8 @@ public:
     quint32 m_uFailedRuns = 0;
     // Opened by the script since the last run start, stop or device start or stop.
     QList<QPointer<DialogTestDialog>> m_lCustomDialogs;
+    // After a run with runs left: ends in runAgain() on the next turn of the event loop.
+    TestWait m_nextRun;
 
 Q_SIGNALS:
     void runAgain();
@@ -120,23 +127,24 @@ public Q_SLOTS:
     void setRepeatCount(uint uRepeatCount);
     QString getTestName(int iTestIndex);
     QString getTestName();
+    // The report header texts, kept here only.
     QString getProjectName() { return m_strProjectName; }
-    void setProjectName(QString strProjectName);
+    void setProjectName(QString strProjectName) { m_strProjectName = strProjectName; }
     QString getProjectInfo() { return m_strProjectInfo; }
-    void setProjectInfo(QString strProjectInfo);
-    void setTestName(QString strTestName);
+    void setProjectInfo(QString strProjectInfo) { m_strProjectInfo = strProjectInfo; }
+    void setTestName(QString strTestName) { m_strTestName = strTestName; }
     QString getTestInfo() { return m_strTestInfo; }
-    void setTestInfo(QString strTestInfo);
+    void setTestInfo(QString strTestInfo) { m_strTestInfo = strTestInfo; }
     QString getTestVersion() { return m_strTestVersion; }
-    void setTestVersion(QString strTestVersion);
+    void setTestVersion(QString strTestVersion) { m_strTestVersion = strTestVersion; }
     QString getDutName() { return m_strDutName; }
-    void setDutName(QString strDutName);
+    void setDutName(QString strDutName) { m_strDutName = strDutName; }
     QString getDutInfo() { return m_strDutInfo; }
-    void setDutInfo(QString strDutInfo);
+    void setDutInfo(QString strDutInfo) { m_strDutInfo = strDutInfo; }
     QString getDutVersion() { return m_strDutVersion; }
-    void setDutVersion(QString strDutVersion);
+    void setDutVersion(QString strDutVersion) { m_strDutVersion = strDutVersion; }
     QString getTesterName() { return m_strTesterName; }
-    void setTesterName(QString strTesterName);
+    void setTesterName(QString strTesterName) { m_strTesterName = strTesterName; }
     DialogTestDialog *createCustomDialog(Test *pTest, QString strHeader, QString strText = QString());
     void trace(QString strText) override;
 
@@ -149,8 +157,7 @@ private:
     Test *makeTest(Test *pParent, bool bVisible, const QString &strName, const QString &strFunction, uint uTimeout,
                    uint uRepeatCount);
     int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);
-    // Starts the ready top-level tests from iFrom on, up to the next blocking one.
-    int walk(int iFrom, Qt::ConnectionType eConnection);
+    TestSequence<ConfigItemTestObject> topLevel();
     void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
     void updateWindow();
     void deleteTests();

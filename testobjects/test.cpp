@@ -4,6 +4,7 @@
 #include "configview/treewidgetitem.h"
 #include "core/settings.h"
 #include "testobjects/testhost.h"
+#include "testobjects/testsequence.h"
 
 #include <QDebug>
 #include <QFont>
@@ -53,25 +54,22 @@ Test::Test(TestHost *pTestObject, Test *pParent, bool bVisible, QString strTestN
     , m_uRepeatCount(uRepeatCount)
     , m_uRepeatDelay(uRepeatDelay)
     , m_bVisible(bVisible)
+    , m_reportWait([this] { reportSeries(); })
+    , m_nextRun([this] { Q_EMIT runAgain(); })
 {
     setObjectName(strTestName);
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     if (m_pParent)
         m_pParent->m_lChildren.append(this);
     m_timer.setSingleShot(true);
-    m_reportTimer.setSingleShot(true);
-    m_runAgainTimer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Test::slotTimeout, Qt::QueuedConnection);
-    connect(this, &Test::runAgain, this, &Test::run, Qt::QueuedConnection);
-    connect(&m_reportTimer, &QTimer::timeout, this, &Test::reportSeries);
-    connect(&m_runAgainTimer, &QTimer::timeout, this, &Test::runAgain);
+    // Emitted from the event loop when the wait between two runs is over.
+    connect(this, &Test::runAgain, this, &Test::run);
 }
 
 Test::~Test()
 {
     m_timer.stop();
-    m_reportTimer.stop();
-    m_runAgainTimer.stop();
     if (m_pTestObject && m_pTestObject->getRunningTest() == this)
         m_pTestObject->setRunningTest(nullptr);
     if (m_pParent) {
@@ -127,10 +125,9 @@ int Test::appendEvent(const QString &strEvent, const QString &strMessage, const 
 
 void Test::clearResults()
 {
+    m_uTotalRuns = 0;
+    m_uFailedRuns = 0;
     m_lResults.clear();
-    m_lPassedEvents.clear();
-    m_lFailedEvents.clear();
-    m_lTimeoutEvents.clear();
 }
 
 void Test::changeState(int iState, QString strMessage)
@@ -180,31 +177,29 @@ void Test::changeState(int iState, QString strMessage)
     }
     m_pTestObject->traceState(path() + QStringLiteral(": ") + strText);
     const int iEvent = showState(color, strText, strMessage);
-    const TestResult result{m_pTestObject->testIndex(this), iEvent, iState};
-    if (iState == TS_PASSED || iState == TS_FAILED || iState == TS_FAILED_BY_TIMEOUT) {
-        (iState == TS_PASSED ? m_lPassedEvents : iState == TS_FAILED ? m_lFailedEvents : m_lTimeoutEvents)
-                .append(iEvent);
-        m_lResults.append(result);
-    }
+    if (iState == TS_PASSED || iState == TS_FAILED || iState == TS_FAILED_BY_TIMEOUT)
+        m_lResults.append(TestResult{m_pTestObject->testIndex(this), iEvent, iState});
     if (!isVerdict(iState))
         return;
 
     callCallback(m_strTestCallback, QString(), QString());
+    // Stopped by its callback: the series ends here, without another run.
+    if (m_iState != iState) {
+        reportSeries();
+        return;
+    }
     const bool bSeriesEnded = (m_bRetry && m_iState == TS_PASSED) || m_uRunCount >= m_uRepeatCount;
     if (bSeriesEnded) {
         // The wait before the report runs on the event loop, so the window and
-        // other tests go on and stop() can end it.
+        // other tests go on, pause holds it and stop() ends it.
         if (m_uRepeatDelay > 0)
-            startMs(m_reportTimer, m_uRepeatDelay);
+            m_reportWait.start(m_uRepeatDelay);
         else
             reportSeries();
         return;
     }
     reset(this);
-    if (m_uRepeatDelay > 0)
-        startMs(m_runAgainTimer, m_uRepeatDelay);
-    else
-        Q_EMIT runAgain();
+    m_nextRun.start(m_uRepeatDelay);
 }
 
 void Test::reportSeries()
@@ -293,37 +288,19 @@ void Test::run()
         startMs(m_timer, m_uTimeout);
     m_uTime = 0;
     m_elapsedTimer.start();
-    if (m_iState != TS_RUNNING)
-        return;
-    startSubTests();
+    // Unless the script function decided the test already.
+    children().start(m_iCurrentChild + 1);
 }
 
-void Test::startSubTests()
+TestSequence<Test> Test::children()
 {
-    for (int i = m_iCurrentChild + 1; i < m_lChildren.size() && m_iState == TS_RUNNING; ++i) {
-        Test *pChild = m_lChildren.at(i);
-        if (!pChild || !pChild->m_pTreeItem)
-            continue;
-        pChild->updateActive();
-        if (pChild->m_iState != TS_READY)
-            continue;
-        m_lRunningChildren.append(pChild);
-        m_iCurrentChild = i;
-        disconnect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-        connect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-        const bool bBlocking = pChild->m_bBlockingMode;
-        pChild->run();
-        // A sub test that ended at once has continued the start, or ended this test.
-        if (bBlocking || m_iCurrentChild != i)
-            break;
-    }
+    return TestSequence<Test>(this, m_lChildren, m_lRunningChildren, m_iCurrentChild);
 }
 
-void Test::stopChild(Test *pChild)
+void Test::endWaits()
 {
-    disconnect(pChild, &Test::signalTestState, this, &Test::slotTestState);
-    pChild->m_reportTimer.stop();
-    pChild->m_runAgainTimer.stop();
+    m_reportWait.stop();
+    m_nextRun.stop();
 }
 
 void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
@@ -333,13 +310,7 @@ void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
     addElapsed();
     if (bStopTimer)
         m_timer.stop();
-    const QList<Test *> lRunning = m_lRunningChildren;
-    m_lRunningChildren.clear();
-    m_iCurrentChild = -1;
-    for (Test *pChild : lRunning) {
-        stopChild(pChild);
-        pChild->cancel();
-    }
+    children().cancel();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->cancel();
@@ -368,19 +339,12 @@ void Test::cancel()
 
 void Test::stop()
 {
-    const bool bReportPending = m_reportTimer.isActive();
+    const bool bReportPending = m_reportWait.isActive();
     m_timer.stop();
-    m_reportTimer.stop();
-    m_runAgainTimer.stop();
+    endWaits();
     addElapsed();
     changeState(TS_STOPPED, QString());
-    const QList<Test *> lRunning = m_lRunningChildren;
-    m_lRunningChildren.clear();
-    m_iCurrentChild = -1;
-    for (Test *pChild : lRunning) {
-        stopChild(pChild);
-        pChild->stop();
-    }
+    children().stop();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->stop();
@@ -391,14 +355,16 @@ void Test::stop()
 
 void Test::pause()
 {
-    if (m_iState != TS_RUNNING)
+    // Between two runs, or before the report: the wait is held.
+    if (m_iState != TS_RUNNING) {
+        m_nextRun.hold();
+        m_reportWait.hold();
         return;
+    }
     m_timer.stop();
     addElapsed();
     changeState(TS_PAUSED, QString());
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning)
-        pChild->pause();
+    children().pause();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->pause();
@@ -406,15 +372,16 @@ void Test::pause()
 
 void Test::resume()
 {
-    if (m_iState != TS_PAUSED)
+    if (m_iState != TS_PAUSED) {
+        m_nextRun.release();
+        m_reportWait.release();
         return;
+    }
     changeState(TS_RUNNING, QString());
     if (m_uTimeout > 0)
         startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
     m_elapsedTimer.start();
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning)
-        pChild->resume();
+    children().resume();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->resume();
@@ -424,22 +391,15 @@ void Test::reset(Test *pCaller)
 {
     m_iState = TS_READY;
     if (pCaller != this) {
-        m_lPassedEvents.clear();
-        m_lFailedEvents.clear();
-        m_lTimeoutEvents.clear();
         m_uRunCount = 0;
-        m_reportTimer.stop();
-        m_runAgainTimer.stop();
+        endWaits();
     }
     m_uTime = 0;
     m_elapsedTimer.invalidate();
     m_bTestsPassed = false;
     m_bConditionsPassed = false;
     m_timer.stop();
-    for (Test *pChild : std::as_const(m_lChildren)) {
-        if (pChild && pChild->m_iState != TS_INACTIVE)
-            pChild->reset(this);
-    }
+    children().reset(this);
     for (TestCondition *pCondition : std::as_const(m_lConditions))
         pCondition->reset();
 }
@@ -448,7 +408,12 @@ void Test::updateActive()
 {
     if (!m_pTreeItem || m_iState >= TS_RUNNING)
         return;
-    m_iState = m_pTreeItem->checkState(0) == Qt::Checked ? TS_READY : TS_INACTIVE;
+    m_iState = m_bSelected ? TS_READY : TS_INACTIVE;
+}
+
+void Test::select(bool bSelected)
+{
+    m_bSelected = bSelected;
 }
 
 Test *Test::setActive(bool bActive)
@@ -457,6 +422,7 @@ Test *Test::setActive(bool bActive)
     if (m_iState > TS_READY)
         return nullptr;
     m_iState = bActive ? TS_READY : TS_INACTIVE;
+    m_bSelected = bActive;
     if (m_pTreeItem)
         m_pTreeItem->setCheckState(0, bActive ? Qt::Checked : Qt::Unchecked);
     return this;
@@ -526,8 +492,7 @@ void Test::slotTestState(Test *pTest, int iState)
 {
     if (!pTest || iState <= TS_PAUSED)
         return;
-    disconnect(pTest, &Test::signalTestState, this, &Test::slotTestState);
-    m_lRunningChildren.removeAll(pTest);
+    children().release(pTest);
     int iSkipped = 0, iPassed = 0, iTolerated = 0, iFailures = 0;
     for (Test *pChild : std::as_const(m_lChildren)) {
         if (!pChild)
@@ -562,18 +527,12 @@ void Test::slotTestState(Test *pTest, int iState)
         else
             failed(QStringLiteral("%1 sub test failed").arg(iFailures));
     }
-    if (m_iState == TS_RUNNING)
-        startSubTests();
+    children().start(m_iCurrentChild + 1);
 }
 
 void Test::processMessage(const Message &mMsg)
 {
-    // A test that ends on this message leaves the list; the others still get it.
-    const QList<Test *> lRunning = m_lRunningChildren;
-    for (Test *pChild : lRunning) {
-        if (m_lRunningChildren.contains(pChild))
-            pChild->processMessage(mMsg);
-    }
+    children().processMessage(mMsg);
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->processMessage(mMsg);
@@ -832,8 +791,8 @@ void Test::addChild(Test *pChild)
     }
     if (Test *pOldParent = pChild->m_pParent) {
         pOldParent->m_lChildren.removeAll(pChild);
-        if (pOldParent->m_lRunningChildren.removeAll(pChild) > 0)
-            pOldParent->stopChild(pChild);
+        if (pOldParent->children().release(pChild))
+            pChild->endWaits();
     } else {
         m_pTestObject->adoptTest(pChild);
     }

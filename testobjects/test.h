@@ -2,6 +2,7 @@
 
 #include "core/message.h"
 #include "testobjects/testrecords.h"
+#include "testobjects/testwait.h"
 
 #include <QColor>
 #include <QDialog>
@@ -18,6 +19,8 @@
 
 class TestCondition;
 class TestHost;
+template <class Owner>
+class TestSequence;
 class TreeWidgetItemCondition;
 class TreeWidgetItemTest;
 
@@ -44,7 +47,10 @@ public:
 
     void cancel();
     void processMessage(const Message &mMsg);
+    // A test not yet running takes its selection: ready or inactive.
     void updateActive();
+    // Selects or deselects it for the runs to come; the tree's check box calls it.
+    void select(bool bSelected);
     void reset(Test *pCaller);
     void changeState(int iState, QString strMessage);
     int showState(QColor color, QString strStateText, QString strMessage);
@@ -57,6 +63,12 @@ public:
     QString path() const;
     bool isAncestorOf(const Test *pTest) const;
     int appendEvent(const QString &strEvent, const QString &strMessage, const QString &strFile = QString());
+    // Its sub tests are started only while it runs.
+    bool acceptsTests() const { return m_iState == TS_RUNNING; }
+    // Ends the waits of its series: no further run, no late report.
+    void endWaits();
+    // A new series of the item: verdicts and run counts begin anew, so the
+    // report counts the runs its tables show.
     void clearResults();
 
     TestHost *m_pTestObject;
@@ -75,9 +87,6 @@ public:
     quint32 m_uRunCount = 0;
     quint32 m_uTotalRuns = 0;
     quint32 m_uFailedRuns = 0;
-    QList<int> m_lPassedEvents;
-    QList<int> m_lFailedEvents;
-    QList<int> m_lTimeoutEvents;
     QList<TestResult> m_lResults;
     int m_iState = TS_READY;
     QString m_strResult;
@@ -88,6 +97,8 @@ public:
     bool m_bRetry = false;
     bool m_bBlockingMode = true;
     bool m_bVisible;
+    // Selected to run: shown, and set, by the check box of its row.
+    bool m_bSelected = true;
     QList<TestCondition *> m_lConditions;
     QList<Test *> m_lRunningChildren;
     int m_iCurrentChild = -1;
@@ -95,9 +106,9 @@ public:
     bool m_bConditionsPassed = false;
     QMap<QString, QVariant> m_mapParameters;
     // The wait between a series' last verdict and its report; stop() ends it.
-    QTimer m_reportTimer;
-    // Between runs of a series with a repeat delay.
-    QTimer m_runAgainTimer;
+    TestWait m_reportWait;
+    // Between the runs of a series: ends in runAgain().
+    TestWait m_nextRun;
 
 Q_SIGNALS:
     void runAgain();
@@ -159,12 +170,11 @@ public Q_SLOTS:
     void appendConditionItem(TestCondition *pCondition, QString strImage);
 
 private:
-    void endRun(int iState, const QString &strMessage, bool bCancelChildren);
-    void startSubTests();
+    void endRun(int iState, const QString &strMessage, bool bStopTimer);
+    TestSequence<Test> children();
     void addElapsed();
     void reportSeries();
     TestCondition *appendCondition(TestCondition *pCondition, const QString &strImage);
-    void stopChild(Test *pChild);
 };
 
 // A condition of a test: judges the messages given to its test by a passed and

@@ -372,22 +372,28 @@ QHash<QString, QString> TestReport::headerValues() const
              QStringLiteral("<img src=\"logo.png\" width=\"100\" height=\"125\" border=\"0\" />"));
     if (!m_pWindow)
         return h;
-    const std::array<std::pair<const char *, const QString *>, 13> texts = {{
-        {"PROJECTNAME", &m_pWindow->m_strProjectName},
-        {"PROJECTINFO", &m_pWindow->m_strProjectInfo},
-        {"TESTNAME", &m_pWindow->m_strTestName},
-        {"TESTINFO", &m_pWindow->m_strTestInfo},
-        {"TESTVERSION", &m_pWindow->m_strTestVersion},
-        {"DUT", &m_pWindow->m_strDutName},
-        {"DUTINFO", &m_pWindow->m_strDutInfo},
-        {"DUTSN", &m_pWindow->m_strDutVersion},
-        {"TESTERNAME", &m_pWindow->m_strTesterName},
+    // What the script or the configure dialog set, kept by the item.
+    const std::array<std::pair<const char *, QString ConfigItemTestObject::*>, 9> itemTexts = {{
+        {"PROJECTNAME", &ConfigItemTestObject::m_strProjectName},
+        {"PROJECTINFO", &ConfigItemTestObject::m_strProjectInfo},
+        {"TESTNAME", &ConfigItemTestObject::m_strTestName},
+        {"TESTINFO", &ConfigItemTestObject::m_strTestInfo},
+        {"TESTVERSION", &ConfigItemTestObject::m_strTestVersion},
+        {"DUT", &ConfigItemTestObject::m_strDutName},
+        {"DUTINFO", &ConfigItemTestObject::m_strDutInfo},
+        {"DUTSN", &ConfigItemTestObject::m_strDutVersion},
+        {"TESTERNAME", &ConfigItemTestObject::m_strTesterName},
+    }};
+    for (const auto &[pszKey, pText] : itemTexts)
+        h.insert(QString::fromLatin1(pszKey), m_pTo ? escaped(m_pTo->*pText) : QString());
+    // What the window took when the last series finished or stopped.
+    const std::array<std::pair<const char *, const QString *>, 4> seriesTexts = {{
         {"TESTSTARTDATE", &m_pWindow->m_strStartDate},
         {"TESTSTOPDATE", &m_pWindow->m_strStopDate},
         {"TESTDURATION", &m_pWindow->m_strDuration},
         {"TESTCOUNT", &m_pWindow->m_strRunCount},
     }};
-    for (const auto &[pszKey, pText] : texts)
+    for (const auto &[pszKey, pText] : seriesTexts)
         h.insert(QString::fromLatin1(pszKey), escaped(*pText));
     return h;
 }

@@ -118,16 +118,38 @@ void ConfigItemTranslatorObject::startDevice()
     if (!m_bActive)
         return;
     traceOperation("startDevice");
-    if (!m_strZemaComFileName.isEmpty())
-        slotLoadFunctionCatalog(Translator::MODE_ZEMACOM, m_strZemaComFileName);
-    else if (!m_strCanFileName.isEmpty())
-        slotLoadFunctionCatalog(Translator::MODE_CAN, m_strCanFileName);
-    else if (!m_strMostFileName.isEmpty())
-        slotLoadFunctionCatalog(Translator::MODE_MOST, m_strMostFileName);
-    else if (!m_strScriptFileName.isEmpty())
-        slotLoadFunctionCatalog(Translator::MODE_SCRIPT, m_strScriptFileName);
+    const CatalogChoice choice = chooseCatalog();
+    m_eFrames = choice.eFrames;
+    if (choice.eCatalog != Translator::MODE_NONE)
+        slotLoadFunctionCatalog(choice.eCatalog, choice.strFile);
     if (m_pChildWindow)
         m_pChildWindow->startDevice();
+}
+
+ConfigItemTranslatorObject::CatalogChoice ConfigItemTranslatorObject::chooseCatalog() const
+{
+    CatalogChoice choice;
+    const std::pair<Translator::mode_e, QString> aCatalogs[] = {{Translator::MODE_ZEMACOM, m_strZemaComFileName},
+                                                                {Translator::MODE_CAN, m_strCanFileName},
+                                                                {Translator::MODE_MOST, m_strMostFileName},
+                                                                {Translator::MODE_SCRIPT, m_strScriptFileName}};
+    for (const auto &[eMode, strFile] : aCatalogs) {
+        if (!strFile.isEmpty()) {
+            choice.eCatalog = eMode;
+            choice.strFile = strFile;
+            break;
+        }
+    }
+    // A TolvanCom catalog reads the frames; otherwise the window's script, when there is
+    // one, sees them (its protocols translate only when they are the catalog); otherwise
+    // a CAN database reads them. A MOST catalog reads none.
+    if (choice.eCatalog == Translator::MODE_ZEMACOM)
+        choice.eFrames = Translator::MODE_ZEMACOM;
+    else if (!m_strScriptFileName.isEmpty())
+        choice.eFrames = Translator::MODE_SCRIPT;
+    else if (choice.eCatalog == Translator::MODE_CAN)
+        choice.eFrames = Translator::MODE_CAN;
+    return choice;
 }
 
 void ConfigItemTranslatorObject::stopDevice()
@@ -238,7 +260,8 @@ void ConfigItemTranslatorObject::processResponse(const Message &mMsg)
 void ConfigItemTranslatorObject::processMessage(const Message &mMsg)
 {
     bool bDone = false;
-    if (!m_strZemaComFileName.isEmpty()) {
+    switch (m_eFrames) {
+    case Translator::MODE_ZEMACOM: {
         // A message may hold two frames: one pass each, sent together.
         QString strTo;
         int iArrayReadPos = 0;
@@ -247,11 +270,17 @@ void ConfigItemTranslatorObject::processMessage(const Message &mMsg)
             const bool bTranslated = processMessageZemaCom(mMsg, strTo, iArrayReadPos);
             bDone = bTranslated && iArrayReadPos >= iHalf;
         }
-    } else if (!m_strScriptFileName.isEmpty()) {
+        break;
+    }
+    case Translator::MODE_SCRIPT:
         // Once: the script has seen the message already when nothing was translated.
         bDone = processMessageScript(mMsg);
-    } else if (!m_strCanFileName.isEmpty()) {
+        break;
+    case Translator::MODE_CAN:
         bDone = processMessageCan(mMsg);
+        break;
+    default:
+        break;
     }
     if (!bDone)
         ConfigItem::sendMessage(mMsg);
@@ -335,13 +364,8 @@ bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &st
         return false;
     iArrayReadPos += iTranslated;
 
-    const QStringList lPieces = strText.split(QLatin1Char('.'));
-    if (lPieces.size() >= 3) {
-        QStringList lOut{lPieces.at(0), strInst};
-        lOut += lPieces.mid(1);
-        strText = lOut.join(QLatin1Char(','));
-    }
-    strText = QStringLiteral("SrcAddr=%1,TgtAddr=%2,").arg(strSource, strTarget) + strText;
+    strText = QStringLiteral("SrcAddr=%1,TgtAddr=%2,").arg(strSource, strTarget)
+        + Translator::tolvanComItemText(strText, strInst);
     if (!strTo.isEmpty())
         strTo += QLatin1Char(';');
     strTo += strText;
@@ -417,6 +441,12 @@ void ConfigItemTranslatorObject::traceTranslation(const QString &strText)
 {
     if (ChildWindowTranslatorObject *pWindow = window())
         pWindow->script().trace(strText);
+}
+
+void ConfigItemTranslatorObject::reportScriptError(const QString &strText)
+{
+    if (ChildWindowTranslatorObject *pWindow = window())
+        pWindow->script().throwError(strText);
 }
 
 void ConfigItemTranslatorObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,

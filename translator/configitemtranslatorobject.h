@@ -49,6 +49,7 @@ public:
     // TranslatorOwner
     QString getTitle() const override { return ConfigItem::getTitle(); }
     void traceTranslation(const QString &strText) override;
+    void reportScriptError(const QString &strText) override;
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
     void sendScriptMessage(const QString &strTargetProject, const QString &strTarget, const QString &strPayload,
@@ -81,6 +82,17 @@ protected:
     void openItemWindow() override;
 
 private:
+    // What the four catalog names choose, decided when the item starts: the catalog
+    // loaded (the first name set, in the order TolvanCom, CAN, MOST, script) and the
+    // kind of frame every message is read as until the next start.
+    struct CatalogChoice
+    {
+        Translator::mode_e eCatalog = Translator::MODE_NONE;
+        QString strFile;
+        Translator::mode_e eFrames = Translator::MODE_NONE;
+    };
+    CatalogChoice chooseCatalog() const;
+
     // The hexadecimal CAN frame of a message: its text, or the hex of a byte payload
     // laid out as a CAN device sends it. Empty when the message carries no frame.
     static QString canFrameText(const Message &mMsg);
@@ -90,4 +102,5 @@ private:
     QString m_strMostFileName;
     QString m_strZemaComFileName;
     QString m_strScriptFileName;
+    Translator::mode_e m_eFrames = Translator::MODE_NONE;
 };

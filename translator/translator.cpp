@@ -120,11 +120,15 @@ TranslatorMessage *Translator::findByFrameId(const QByteArray &aFrame, int &iSta
         if (aFrame.size() < TranslatorSignalCan::s_iHeaderBytes)
             return nullptr;
         const quint64 uId = (quint64(p[0]) << 24) | (quint64(p[1]) << 16) | (quint64(p[2]) << 8) | p[3];
-        TranslatorMessage *pMessage = m_hMessageIds.value(uId);
-        if (!pMessage)
-            pMessage = m_hMessageIds.value(uId & 0x7fffffffu);
-        iStart = TranslatorSignalCan::s_iHeaderBytes;
-        return pMessage;
+        // CAN signals find their bits in the payload themselves: reading starts before
+        // it, so that no signal is passed over, also when the payload is empty.
+        iStart = 0;
+        if (TranslatorMessage *pMessage = m_hMessageIds.value(uId))
+            return pMessage;
+        // A 29-bit id is also filed without bit 31 where its value does not fit 11 bits,
+        // so that entry can only be an extended one; never the standard message of that value.
+        const quint64 uValue = uId & 0x7fffffffu;
+        return uValue != uId && uValue > 0x7ffu ? m_hMessageIds.value(uValue) : nullptr;
     }
     if (m_eMode == MODE_MOST) {
         // FBlock id in byte 7, function id in bytes 10-11, op type in byte 12.
@@ -222,8 +226,22 @@ void Translator::runCallback(TranslatorMessage *pMessage)
         m_pOwner->sendMessage(mMsg);
         return;
     }
+    // The window's script runs its callbacks at once: a callback that translates its
+    // own message's frame again would call itself without end.
+    if (m_lRunningCallbacks.contains(pMessage)) {
+        const QString strText =
+            QStringLiteral("Translator::translate: Message %1 translated inside its own callback %2: "
+                           "the callback is not called again")
+                .arg(pMessage->getName(), strCallback);
+        qCDebug(lcTranslator).noquote() << strText;
+        m_pOwner->reportScriptError(strText);
+        return;
+    }
+    // Compared only: the callback may clear the translator.
+    m_lRunningCallbacks.append(pMessage);
     m_pOwner->callCallback(m_pOwner->getTitle(), strCallback, QJSValueList{QJSValue(strHandle)},
                            QStringList{QStringLiteral("hMessage")}, true);
+    m_lRunningCallbacks.removeOne(pMessage);
 }
 
 TranslatorMessage *Translator::createTolvanComMessageMessage(TranslatorProtocol *pProtocol, quint8 uFBlockId,

@@ -30,6 +30,8 @@ public:
     // Calls a function of the window's script.
     virtual void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                               bool bTrace) = 0;
+    // A fault of the script's own making, shown where its script errors are shown.
+    virtual void reportScriptError(const QString &strText) { traceTranslation(strText); }
     // Sends a payload from the window's script host; an empty project means the owner's own.
     virtual void sendScriptMessage(const QString &strTargetProject, const QString &strTarget,
                                    const QString &strPayload, const QString &strMetadata) = 0;

@@ -1,7 +1,9 @@
 // Frames translated by the built program run as a daemon: hex lines from a TCP
 // device pass a translator item into a log viewer that records them. The translator
 // loads a TolvanCom catalog, a CAN database or a script that builds its protocol and
-// answers requests through the item's lines.
+// answers requests through the item's lines. Also what it must not misread: dots
+// inside values, 29-bit ids, frames shorter than their signals, and a callback that
+// translates its own message's frame again.
 
 #include "../translator/catalogfiles.h"
 #include "common/norvexprocess.h"
@@ -65,9 +67,11 @@ void TestTranslatorRoads::framesIntoLog_data()
     QTest::addColumn<QByteArray>("baContent");
     QTest::addColumn<QByteArray>("baSent");
     QTest::addColumn<QStringList>("lExpected");
+    QTest::addColumn<QString>("strLogged"); // a line of the program's log, or empty
 
     QTest::newRow("TolvanCom catalog, one and two frames, an unknown one passed on")
-        << "ZemaComFileName" << "amp.xml" << QByteArray(s_szTolvanComCatalog)
+        << "ZemaComFileName"
+        << "amp.xml" << QByteArray(s_szTolvanComCatalog)
         << QByteArray("000003000100020a0001000c0c01f4\n"
                       "000003000100020a0001000c0c01f4000003000300040a0002000c0c0002\n"
                       "000003000100020a0001000d0c01f4\n")
@@ -77,18 +81,41 @@ void TestTranslatorRoads::framesIntoLog_data()
                        "SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4;SrcAddr=0003,TgtAddr=0004,Amp,0002,"
                        "Vol,Status,Level=0002 | zemaCom, MessageType=03, Source=0003, Target=0004, FBlockID=0a, "
                        "InstID=0002, FuncID=000c, OpType=0c, PayloadLength=0002, Payload=0002",
-                       "000003000100020a0001000d0c01f4 | "};
+                       "000003000100020a0001000d0c01f4 | "}
+        << QString();
+    QTest::newRow("TolvanCom: the dot of a short stream stays")
+        << "ZemaComFileName"
+        << "amp.xml" << QByteArray(s_szTolvanComStreamCatalog) << QByteArray("000003000100020a0001000e0c0200aabb\n")
+        << QStringList{"SrcAddr=0001,TgtAddr=0002,Amp,0001,Data,Status,Data={2.AABB} | zemaCom, MessageType=03, "
+                       "Source=0001, Target=0002, FBlockID=0a, InstID=0001, FuncID=000e, OpType=0c, "
+                       "PayloadLength=0004, Payload=0200aabb"}
+        << QString();
     QTest::newRow("CAN database, standard and extended identifiers, unknown and bad length")
-        << "CanFileName" << "car.dbc" << QByteArray(s_szCanDatabase)
+        << "CanFileName"
+        << "car.dbc" << QByteArray(s_szCanDatabase)
         << QByteArray("0000010003341201\n18fef1fe0107\n0000020001aa\n0000010003ff\n")
         << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
                        "Ext,Counter=07 | CAN, canID=18fef1fe, PayloadLength=0001, Payload=07",
-                       "0000020001aa | CAN, canID=00000200, PayloadLength=0001, Payload=aa, ",
-                       "0000010003ff | "};
+                       "0000020001aa | CAN, canID=00000200, PayloadLength=0001, Payload=aa, ", "0000010003ff | "}
+        << QString();
+    QTest::newRow("CAN database: a 29-bit id 0x100 and a frame without data are not Speed")
+        << "CanFileName"
+        << "car.dbc" << QByteArray(s_szCanDatabase) << QByteArray("8000010003341201\n0000010000\n0000010003341201\n")
+        << QStringList{"8000010003341201 | CAN, canID=80000100, PayloadLength=0003, Payload=341201, ",
+                       "0000010000 | CAN, canID=00000100, PayloadLength=0000, Payload=, ",
+                       "Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201"}
+        << QString();
     QTest::newRow("script protocol answering through the lines")
-        << "ScriptFileName" << "req.js" << QByteArray(s_szScript) << QByteArray("0105\n0109020a\n77\n")
-        << QStringList{"Ping,id=1,n=5 | userMsg", "0206 | answer", "Ping,id=1,n=9 | userMsg",
-                       "Pong,id=2,n=10 | userMsg", "020A | answer", "77 | "};
+        << "ScriptFileName"
+        << "req.js" << QByteArray(s_szScript) << QByteArray("0105\n0109020a\n77\n")
+        << QStringList{"Ping,id=1,n=5 | userMsg",  "0206 | answer", "Ping,id=1,n=9 | userMsg",
+                       "Pong,id=2,n=10 | userMsg", "020A | answer", "77 | "}
+        << QString();
+    QTest::newRow("script protocol: a callback translating its own frame runs once, and says so")
+        << "ScriptFileName"
+        << "own.js" << QByteArray(s_szOwnFrameScript) << QByteArray("0105\n")
+        << QStringList{"M,id=1,n=5 | userMsg", "again M,id=1,n=5 | dup"}
+        << QStringLiteral("Message M translated inside its own callback onM");
 }
 
 void TestTranslatorRoads::framesIntoLog()
@@ -98,6 +125,7 @@ void TestTranslatorRoads::framesIntoLog()
     QFETCH(QByteArray, baContent);
     QFETCH(QByteArray, baSent);
     QFETCH(QStringList, lExpected);
+    QFETCH(QString, strLogged);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     QTcpServer server;
@@ -124,6 +152,8 @@ void TestTranslatorRoads::framesIntoLog()
     (void)QTest::qWaitFor(
         [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
         20000);
+    if (!strLogged.isEmpty())
+        QVERIFY2(norvex.waitForLog(strLogged), norvex.log().right(4000).constData());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Script answers leave one event-loop turn later: their place among the lines varies.
     QStringList lRecords = logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl")));

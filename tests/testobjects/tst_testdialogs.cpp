@@ -299,12 +299,12 @@ void TestTestDialogs::configureWritesAndReadsSettings()
     QCOMPARE(p.value(QStringLiteral("TestObject1/ScriptFileName")).toString(), QStringLiteral("tests.js"));
     QCOMPARE(p.value(QStringLiteral("TestObject1/WriteIntermediateFiles")).toBool(), true);
     QCOMPARE(p.value(QStringLiteral("TestObject1/StartDebugger")).toString(), QStringLiteral("false"));
-    // The item took its new title and the header texts; the window has them too.
+    // The item took its new title and the header texts; the window's report shows them.
     QCOMPARE(p.item()->getTitle(), QStringLiteral("Bench tests"));
     QCOMPARE(p.item()->getProjectName(), QStringLiteral("Bench"));
     QCOMPARE(p.item()->getDutName(), QStringLiteral("Board 7"));
     QCOMPARE(p.item()->getDutVersion(), QStringLiteral("SN-0042"));
-    QCOMPARE(p.window()->m_strTesterName, QStringLiteral("Ada"));
+    QCOMPARE(p.window()->generateHeader(QStringLiteral("%TESTERNAME%")), QStringLiteral("Ada"));
     // Header texts and the count are no settings.
     Settings settings(p.file(), QSettings::IniFormat);
     for (const QString &strKey : settings.allKeys())

@@ -3,7 +3,9 @@
 
 #include "testhoststub.h"
 
+#include "common/deadline.h"
 #include "configview/treewidgetitem.h"
+#include "dueevents.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,6 +34,10 @@ private Q_SLOTS:
     void timeOfATestThatNeverRan();
     void nothingChangesWhileTheDeviceIsStopped();
     void linkCopiesTreeAndConditions();
+    void stoppedByItsEndCallbackRunsNoMore_data();
+    void stoppedByItsEndCallbackRunsNoMore();
+    void pauseHoldsTheWaitsOfASeries_data();
+    void pauseHoldsTheWaitsOfASeries();
 };
 
 void TestTestEngine::conditionMatching_data()
@@ -337,7 +343,7 @@ void TestTestEngine::eventOrderAndResults()
     QCOMPARE(host.m_lEvents.at(0).m_uRun, 1u);
     QCOMPARE(host.m_lEvents.at(2).m_eState, quint8(TS_PASSED));
     QCOMPARE(host.m_lResults, (QList<TestResult>{{0, 4, TS_PASSED}}));
-    QCOMPARE(pTest->m_lPassedEvents, QList<int>{4});
+    QCOMPARE(pTest->m_lResults, (QList<TestResult>{{0, 4, TS_PASSED}}));
     QCOMPARE(host.m_lCalls, QStringList{"T(testIndex=0)"});
     QCOMPARE(host.m_pRunning, nullptr);
     pTest->storeFileMarker(QStringLiteral("note"), QStringLiteral("shot.png"));
@@ -474,6 +480,83 @@ void TestTestEngine::linkCopiesTreeAndConditions()
     // A link of a test below itself copies what the test had before.
     Test *pSelf = pHolder->addLink(pHolder, QStringLiteral("Self"));
     QCOMPARE(pSelf->getChildCount(), 1u);
+}
+
+void TestTestEngine::stoppedByItsEndCallbackRunsNoMore_data()
+{
+    QTest::addColumn<uint>("delay");
+    QTest::addColumn<bool>("retry");
+
+    QTest::newRow("repeat series") << 0u << false;
+    QTest::newRow("repeat series with a delay") << 40u << false;
+    QTest::newRow("retry series of failures") << 0u << true;
+}
+
+void TestTestEngine::stoppedByItsEndCallbackRunsNoMore()
+{
+    QFETCH(uint, delay);
+    QFETCH(bool, retry);
+
+    TestHostStub host;
+    Test *pTest = host.createTest(QStringLiteral("T"));
+    QVERIFY(retry ? pTest->setRetryCount(2, delay) : pTest->setRepeatCount(3, delay));
+    pTest->setCallback(QStringLiteral("ended"));
+    host.m_fnOnCall = [&](const QString &strName, int) {
+        if (strName == QLatin1String("ended"))
+            pTest->stop();
+        else if (retry)
+            pTest->failed(QStringLiteral("bad"));
+        else
+            pTest->passed(QStringLiteral("ok"));
+    };
+    QSignalSpy spy(pTest, &Test::signalTestState);
+    pTest->run();
+    letDueEventsHappen(int(delay) + 1);
+    QCOMPARE(pTest->getState(), int(TS_STOPPED));
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QCOMPARE(host.m_lStateTraces.count(QStringLiteral("T: Test running")), 1);
+    // Its series is over: the parent hears so once, as stopped.
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(1).toInt(), int(TS_STOPPED));
+    QCOMPARE(pTest->getRemainingCount(), 2u);
+}
+
+void TestTestEngine::pauseHoldsTheWaitsOfASeries_data()
+{
+    QTest::addColumn<uint>("count");
+    QTest::addColumn<uint>("delay");
+
+    QTest::newRow("between runs") << 3u << 40u;
+    QTest::newRow("before the series is reported") << 1u << 40u;
+    QTest::newRow("next run asked for, not yet started") << 3u << 0u;
+}
+
+void TestTestEngine::pauseHoldsTheWaitsOfASeries()
+{
+    QFETCH(uint, count);
+    QFETCH(uint, delay);
+
+    TestHostStub host;
+    Test *pTest = host.createTest(QStringLiteral("T"));
+    pTest->setRepeatCount(count, delay);
+    // The first verdict is followed by a pause at once.
+    host.m_fnOnCall = [&](const QString &, int) {
+        pTest->passed(QStringLiteral("ok"));
+        if (pTest->m_uTotalRuns == 1)
+            pTest->pause();
+    };
+    QSignalSpy spy(pTest, &Test::signalTestState);
+    pTest->run();
+    letDueEventsHappen(int(delay) + 1);
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(host.m_lStateTraces.count(QStringLiteral("T: Test running")), 1);
+
+    // Resume continues the series where it was held.
+    pTest->resume();
+    NORVEX_TRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(1).toInt(), int(TS_PASSED));
+    QCOMPARE(pTest->m_uTotalRuns, count);
 }
 
 QTEST_MAIN(TestTestEngine)

@@ -5,12 +5,16 @@
 #include "common/recordingitem.h"
 #include "viewers/viewerproject.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/screenshots.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
+#include "dueevents.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/registertestobjects.h"
-#include "configview/subwindow.h"
-#include "configview/treewidgetitem.h"
+#include "testobjects/testreport.h"
 
 #include <QAction>
 #include <QFile>
@@ -113,7 +117,21 @@ private Q_SLOTS:
     void showStatus_data();
     void showStatus();
     void resultDialogsAreGuarded();
+    void stopFromAnEndCallbackEndsTheSeries();
+    void pauseHoldsARepeatDelay();
+    void startAfterAStopContinuesTheSeries();
+    void secondSeriesCountsWhatItsTablesShow();
+    void rowsCheckedInTheTreeSelectTheTests();
 };
+
+namespace {
+
+int rowCount(const QString &strHtml, const char *pszClass)
+{
+    return int(strHtml.count(QStringLiteral("class=\"%1\"").arg(QLatin1String(pszClass))));
+}
+
+} // namespace
 
 void TestTestItem::initTestCase()
 {
@@ -408,6 +426,123 @@ void TestTestItem::resultDialogsAreGuarded()
     p.project().connect();
     QVERIFY(!pConditionDialog);
     ChildWindowTestObject::setResultDialogCreator(nullptr);
+}
+
+void TestTestItem::stopFromAnEndCallbackEndsTheSeries()
+{
+    TestProject p(QStringLiteral("stopcallback.js"));
+    p.project().connect();
+    p.item()->start();
+    letDueEventsHappen(1);
+    Test *pTest = p.item()->getTest(0);
+    QCOMPARE(pTest->getState(), int(TS_STOPPED));
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 1 running / Test run 1", "Tests stopped"}));
+    QCOMPARE(p.received("receiveCommand").count(QStringLiteral("Thrice: Test running")), 1);
+    QVERIFY(p.received("receiveMessage").isEmpty());
+}
+
+void TestTestItem::pauseHoldsARepeatDelay()
+{
+    TestProject p(QStringLiteral("pausedelay.js"));
+    p.project().connect();
+    p.item()->start();
+    Test *pTest = p.item()->getTest(0);
+    // The first verdict paused the tests while their next run waits its 40 ms.
+    QCOMPARE(p.itemEvents().last(), QStringLiteral("Tests paused"));
+    letDueEventsHappen(41);
+    QCOMPARE(pTest->m_uTotalRuns, 1u);
+    QVERIFY(!p.itemEvents().contains(QStringLiteral("Tests finished")));
+    QCOMPARE(p.window()->runState(), 1);
+
+    p.item()->resume();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+    QCOMPARE(pTest->m_uTotalRuns, 3u);
+    QCOMPARE(p.itemEvents().mid(2),
+             (QStringList{"Tests paused", "Tests resumed", "Test run 1 passed / All tests passed", "Tests finished"}));
+}
+
+void TestTestItem::startAfterAStopContinuesTheSeries()
+{
+    TestProject p(QStringLiteral("stopstart.js"));
+    p.project().connect();
+    p.item()->start();
+    NORVEX_TRY_VERIFY(p.itemEvents().contains(QStringLiteral("Tests stopped")));
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_STOPPED));
+
+    // Run 3 of 5 begins; the stopped test does not start again, and nothing
+    // ends the run or the series.
+    p.item()->start();
+    letDueEventsHappen(1);
+    QCOMPARE(p.itemEvents().mid(3),
+             (QStringList{"Test 2 of 5 running / Test run 2", "Tests stopped", "Test 3 of 5 running / Test run 3"}));
+    QCOMPARE(p.item()->m_uRunCount, 3u);
+    QCOMPARE(p.item()->getRemainingCount(), 2u);
+    QCOMPARE(p.item()->getTest(0)->getState(), int(TS_STOPPED));
+    QVERIFY(p.received("receiveMessage").isEmpty());
+    QCOMPARE(p.window()->runState(), 1);
+}
+
+void TestTestItem::secondSeriesCountsWhatItsTablesShow()
+{
+    TestProject p(QStringLiteral("series.js"));
+    p.project().connect();
+    p.item()->start();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 2 1"});
+    p.item()->prepareRestart();
+    p.item()->start();
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), (QStringList{"finished 2 1", "finished 2 1"}));
+
+    // The second series: two runs of Flip, one failed, in the counts and in the tables.
+    Test *pFlip = p.item()->getTest(0);
+    const TestReport report(p.window(), p.item());
+    const TestReport::TestStatistics statistics = report.getTestStatistics(pFlip);
+    QCOMPARE(statistics.uTotal, 2u);
+    QCOMPARE(statistics.uFailed, 1u);
+    const QString strFailed = report.createTestFailedRuns(QStringLiteral("Tests"), pFlip);
+    QCOMPARE(rowCount(strFailed, "testFailed"), 1);
+    const QString strRuns = report.createTestRuns(QStringLiteral("Tests"), pFlip);
+    QCOMPARE(rowCount(strRuns, "testFailed") + rowCount(strRuns, "testPassed"), 2);
+    QVERIFY(report.createTestSummary(pFlip).contains(QStringLiteral("1 runs failed (50%)")));
+}
+
+void TestTestItem::rowsCheckedInTheTreeSelectTheTests()
+{
+    TestProject p(QStringLiteral("walk.js"));
+    p.project().connect();
+    auto test = [&](int i) { return p.item()->getTest(i); };
+    auto setChecked = [&](int i, bool bChecked) {
+        test(i)->m_pTreeItem->setCheckState(0, bChecked ? Qt::Checked : Qt::Unchecked);
+    };
+    auto states = [&] {
+        QList<int> l;
+        for (int i = 0; i < 4; ++i)
+            l.append(test(i)->getState());
+        return l;
+    };
+    // B unchecked by the user: the walk passes it over.
+    setChecked(1, false);
+    p.item()->start();
+    QCOMPARE(states(), (QList<int>{TS_RUNNING, TS_INACTIVE, TS_RUNNING, TS_READY}));
+    p.send(QStringLiteral("X"));
+    test(2)->passed(QString());
+    NORVEX_TRY_COMPARE(test(3)->getState(), int(TS_RUNNING));
+    test(3)->passed(QString());
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+
+    // A passed test unchecked stays out of the next series, B checked again runs.
+    setChecked(0, false);
+    setChecked(1, true);
+    QCOMPARE(test(0)->getState(), int(TS_PASSED));
+    p.item()->prepareRestart();
+    p.item()->start();
+    QCOMPARE(states(), (QList<int>{TS_INACTIVE, TS_RUNNING, TS_RUNNING, TS_READY}));
+    // A script's choice shows in the row.
+    QCOMPARE(test(3)->setActive(false), test(3));
+    QCOMPARE(test(3)->m_pTreeItem->checkState(0), Qt::Unchecked);
+    p.window()->getSubWindow()->resize(520, 200);
+    p.window()->treeWidget()->setColumnWidth(0, 120);
+    QVERIFY(p.window()->getSubWindow()->grab().save(screenshotFile(QStringLiteral("test-window-selection.png"))));
 }
 
 QTEST_MAIN(TestTestItem)

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void practicalDatabase_data();
     void practicalDatabase();
     void kindOfTranslator();
+    void identifierKinds_data();
+    void identifierKinds();
 
 private:
     QTemporaryDir m_dir;
@@ -360,8 +362,8 @@ void TestTranslatorCan::practicalDatabase()
     const Case aCases[] = {
         {100, "401f5af9c0030000", "EngineData,EngineSpeed=401f,CoolantTemp=5a,Torque=9c0f,Gear=03"},
         {100, "0000c4000f000000", "EngineData,EngineSpeed=0000,CoolantTemp=c4,Torque=0000,Gear=00"},
-        // A standard id of the database, sent with bit 31 set.
-        {0x80000064u, "0000000000010000", "EngineData,EngineSpeed=0000,CoolantTemp=00,Torque=0000,Gear=01"},
+        // A 29-bit id of the value of a standard id of the database is another message.
+        {0x80000064u, "0000000000010000", nullptr},
         {0x98fef1feu, "a07f", "ExtendedStatus,Counter=0a,NoReceivers=7f"},
         {0x18fef1feu, "a07f", nullptr},
         {200, "0085ff", "Muxed,Selector=00,PageA=85ff,PageB=85ff,PageTen=85"},
@@ -369,6 +371,8 @@ void TestTranslatorCan::practicalDatabase()
         {200, "0a85ff", "Muxed,Selector=0a,PageA=85ff,PageB=85ff,PageTen=85"},
         {200, "1085ff", "Muxed,Selector=10,PageA=85ff,PageB=85ff,PageTen=85"},
         {300, "", "Heartbeat"},
+        // No payload for a message with signals: no translation.
+        {100, "", nullptr},
         // Too short for the torque: no translation.
         {100, "401f5af9", nullptr},
         {101, "00", nullptr},
@@ -417,6 +421,40 @@ void TestTranslatorCan::kindOfTranslator()
     QString strText;
     int iPosition = 0;
     QCOMPARE(fresh.translate(canFrame(100, QByteArray(8, '\0')), strText, Translator::MODE_SCRIPT, iPosition), 0);
+}
+
+void TestTranslatorCan::identifierKinds_data()
+{
+    QTest::addColumn<quint32>("uId");
+    QTest::addColumn<QString>("strText");
+
+    // Std 0x100 standard; Ext 0x101 extended, stored with bit 31; Bare 0x18fef1fe
+    // extended, stored without it.
+    QTest::newRow("standard id") << 0x100u << "Std,A=01";
+    QTest::newRow("29-bit id of a standard id's value") << 0x80000100u << "";
+    QTest::newRow("29-bit id stored with bit 31") << 0x80000101u << "Ext,A=01";
+    QTest::newRow("standard id of an extended one's value") << 0x101u << "";
+    QTest::newRow("29-bit id stored without bit 31") << 0x98fef1feu << "Bare,A=01";
+    QTest::newRow("29-bit id of none") << 0x80000102u << "";
+}
+
+void TestTranslatorCan::identifierKinds()
+{
+    QFETCH(quint32, uId);
+    QFETCH(QString, strText);
+
+    const QString strFile = writeTextFile(m_dir, QStringLiteral("kinds.dbc"),
+                                          "BO_ 256 Std: 1 Ecu\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" Dash\n\n"
+                                          "BO_ 2147483905 Ext: 1 Ecu\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" Dash\n\n"
+                                          "BO_ 419361278 Bare: 1 Ecu\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" Dash\n");
+    Translator translator;
+    QVERIFY(translator.openCanDbcFile(strFile));
+    QString strTranslated;
+    int iPosition = 0;
+    const int iResult =
+        translator.translate(canFrame(uId, fromHex("01")), strTranslated, Translator::MODE_CAN, iPosition);
+    QCOMPARE(strTranslated, strText);
+    QCOMPARE(iResult, strText.isEmpty() ? 0 : 6);
 }
 
 QTEST_GUILESS_MAIN(TestTranslatorCan)

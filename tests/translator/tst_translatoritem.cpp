@@ -10,9 +10,10 @@
 
 #include "catalogfiles.h"
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
+#include "common/recordingitem.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
 
@@ -114,6 +115,8 @@ private Q_SLOTS:
 
     void frames_data();
     void frames();
+    void everyCombinationOfCatalogs_data();
+    void everyCombinationOfCatalogs();
     void bytesFromCanDevice_data();
     void bytesFromCanDevice();
     void bytesToScript_data();
@@ -121,6 +124,7 @@ private Q_SLOTS:
     void treeOfTheLoadedCatalog();
     void catalogOfAnotherKindAfterStop();
     void dialog();
+    void callbackTranslatingItsOwnFrame();
 
 private:
     TempAppDir *m_pAppDir = nullptr;
@@ -152,6 +156,19 @@ void TestTranslatorItem::frames_data()
         << QStringList{"Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201",
                        "0000080001aa | CAN, canID=00000800, PayloadLength=0001, Payload=aa, old",
                        "0000010003ff | old"};
+    QTest::newRow("CAN: frames shorter than the signals and 29-bit ids of standard messages passed on")
+        << "CanFileName" << QByteArray(s_szCanDatabase)
+        << QStringList{"0000010000", "000001000134", "00000100023412", "8000010003341201"}
+        << QStringList{"0000010000 | CAN, canID=00000100, PayloadLength=0000, Payload=, old",
+                       "000001000134 | CAN, canID=00000100, PayloadLength=0001, Payload=34, old",
+                       "00000100023412 | CAN, canID=00000100, PayloadLength=0002, Payload=3412, old",
+                       "8000010003341201 | CAN, canID=80000100, PayloadLength=0003, Payload=341201, old"};
+    QTest::newRow("TolvanCom: dots inside values stay")
+        << "ZemaComFileName" << QByteArray(s_szTolvanComStreamCatalog)
+        << QStringList{"000003000100020a0001000e0c0200aabb"}
+        << QStringList{"SrcAddr=0001,TgtAddr=0002,Amp,0001,Data,Status,Data={2.AABB} | zemaCom, MessageType=03, "
+                       "Source=0001, Target=0002, FBlockID=0a, InstID=0001, FuncID=000e, OpType=0c, "
+                       "PayloadLength=0004, Payload=0200aabb"};
     QTest::newRow("TolvanCom: three frames are passed on, unknown type too")
         << "ZemaComFileName" << QByteArray(s_szTolvanComCatalog)
         << QStringList{"000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4000003000100020a0001000c0c01f4",
@@ -191,6 +208,86 @@ void TestTranslatorItem::frames()
         pItem->receiveMessage(textMessage(strSent));
     // Script messages arrive one event-loop turn later, all in the same turn.
     QTRY_VERIFY(arrived(fixture).size() >= lExpected.size());
+    QCoreApplication::processEvents();
+    QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
+    pItem->stopDevice();
+}
+
+void TestTranslatorItem::everyCombinationOfCatalogs_data()
+{
+    QTest::addColumn<QString>("strSet"); // Z TolvanCom, C CAN, M MOST, S script
+    QTest::addColumn<int>("iMode");
+    QTest::addColumn<QStringList>("lExpected");
+
+    // A TolvanCom frame, a CAN frame and a frame of the script's protocol, each sent once.
+    const QString z = QStringLiteral("000003000100020a0001000c0c01f4");
+    const QString c = QStringLiteral("0000010003341201");
+    const QString s = QStringLiteral("0107");
+    const QString zTranslated = QStringLiteral("SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4 | zemaCom, "
+                                               "MessageType=03, Source=0001, Target=0002, FBlockID=0a, InstID=0001, "
+                                               "FuncID=000c, OpType=0c, PayloadLength=0002, Payload=01f4");
+    const QString cTranslated =
+        QStringLiteral("Speed,Value=3412,Flag=01 | CAN, canID=00000100, PayloadLength=0003, Payload=341201");
+    auto passed = [](const QString &strFrame) -> QString { return strFrame + QStringLiteral(" | old"); };
+    auto seen = [](const QString &strFrame) -> QString {
+        return QStringLiteral("seen ") + strFrame + QStringLiteral(" | ");
+    };
+    // Translated TolvanCom frames only; the script, when set, is loaded but asked nothing.
+    const QStringList lTolvanCom{zTranslated, passed(c), passed(s)};
+    const QStringList lNone{passed(z), passed(c), passed(s)};
+    const QStringList lCan{passed(z), cTranslated,
+                           QStringLiteral("0107 | CAN, canID=0107, PayloadLength=0000, Payload=, old")};
+    // The script is asked about every frame; its protocol translates only in a script translator.
+    const QStringList lScriptAsked{passed(z), passed(c), passed(s), seen(z), seen(c), seen(s)};
+    const QStringList lScript{passed(z), passed(c), QStringLiteral("A,id=1 | userMsg"), seen(z), seen(c), seen(s)};
+
+    QTest::newRow("none") << "" << int(Translator::MODE_NONE) << lNone;
+    QTest::newRow("S") << "S" << int(Translator::MODE_SCRIPT) << lScript;
+    QTest::newRow("M") << "M" << int(Translator::MODE_MOST) << lNone;
+    QTest::newRow("MS") << "MS" << int(Translator::MODE_MOST) << lScriptAsked;
+    QTest::newRow("C") << "C" << int(Translator::MODE_CAN) << lCan;
+    QTest::newRow("CS") << "CS" << int(Translator::MODE_CAN) << lScriptAsked;
+    QTest::newRow("CM") << "CM" << int(Translator::MODE_CAN) << lCan;
+    QTest::newRow("CMS") << "CMS" << int(Translator::MODE_CAN) << lScriptAsked;
+    for (const char *pszOthers : {"", "S", "M", "MS", "C", "CS", "CM", "CMS"}) {
+        const QString strSet = QStringLiteral("Z") + QLatin1String(pszOthers);
+        QTest::newRow(qPrintable(strSet)) << strSet << int(Translator::MODE_ZEMACOM) << lTolvanCom;
+    }
+}
+
+void TestTranslatorItem::everyCombinationOfCatalogs()
+{
+    QFETCH(QString, strSet);
+    QFETCH(int, iMode);
+    QFETCH(QStringList, lExpected);
+
+    struct Catalog
+    {
+        QChar cLetter;
+        const char *pszKey;
+        const char *pszFile;
+        const char *pszContent;
+    };
+    const Catalog aCatalogs[] = {{'Z', "ZemaComFileName", "amp.xml", s_szTolvanComCatalog},
+                                 {'C', "CanFileName", "car.dbc", s_szCanDatabase},
+                                 {'M', "MostFileName", "most.xml", s_szMostVolumeCatalog},
+                                 {'S', "ScriptFileName", "catalog.js", s_szScript}};
+    QByteArray baGroup;
+    for (const Catalog &catalog : aCatalogs) {
+        if (strSet.contains(catalog.cLetter))
+            baGroup += QByteArray(catalog.pszKey) + '=' + catalog.pszFile + '\n';
+    }
+    ProjectFixture fixture(chainProject(baGroup));
+    for (const Catalog &catalog : aCatalogs)
+        QVERIFY(writeFile(fixture.dirPath() + QLatin1Char('/') + catalog.pszFile, catalog.pszContent));
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    pItem->startDevice();
+    QCOMPARE(int(pItem->getTranslator()->getMode()), iMode);
+    QCOMPARE(pItem->window()->script().engine() != nullptr, strSet.contains(QLatin1Char('S')));
+    for (const char *pszFrame : {"000003000100020a0001000c0c01f4", "0000010003341201", "0107"})
+        pItem->receiveMessage(textMessage(QLatin1String(pszFrame)));
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= lExpected.size());
     QCoreApplication::processEvents();
     QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
     pItem->stopDevice();
@@ -385,6 +482,32 @@ void TestTranslatorItem::dialog()
     pItem->startDevice();
     QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_SCRIPT);
     QTRY_COMPARE(treeText(pItem->window()->tree()), QStringLiteral("Protocol(Status(id,value))"));
+    pItem->stopDevice();
+}
+
+void TestTranslatorItem::callbackTranslatingItsOwnFrame()
+{
+    ProjectFixture fixture(chainProject("ScriptFileName=own.js\n"));
+    QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/own.js"), s_szOwnFrameScript));
+    fixture.view()->connectConfigItems();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    pItem->startDevice();
+    pItem->receiveMessage(textMessage(QStringLiteral("0105")));
+    auto reports = [&] {
+        QStringList l;
+        for (const Message &m : std::as_const(fixture.item(QStringLiteral("Sink"))->m_lMessages)) {
+            if (m.m_strMetadata.startsWith(QLatin1String("trace")) && m.m_strPayload.contains(QLatin1String("onM")))
+                l << m.m_strPayload;
+        }
+        return l;
+    };
+    NORVEX_TRY_COMPARE(reports().size(), 1);
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= 2);
+    QCoreApplication::processEvents();
+    // Once: the inner translation gives its text, its callback is not run again.
+    QCOMPARE(arrived(fixture), (QStringList{"M,id=1,n=5 | userMsg", "again M,id=1,n=5 | dup"}));
+    QVERIFY2(reports().at(0).contains(QLatin1String("Message M translated inside its own callback onM")),
+             qPrintable(reports().at(0)));
     pItem->stopDevice();
 }
 
