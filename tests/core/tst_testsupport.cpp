@@ -1,5 +1,6 @@
 #include "core/globals.h"
 
+#include "common/deadline.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 
@@ -58,7 +59,7 @@ void TestTestSupport::traceCaptureRecordsWorkerThreads()
     QThread *pThread = QThread::create([] { qDebug() << "from worker"; });
     pThread->start();
     QVERIFY(trace.waitFor(QStringLiteral("from worker")));
-    QVERIFY(pThread->wait(5000));
+    QVERIFY(pThread->wait(testDeadlineMs()));
     delete pThread;
 }
 
