@@ -1,2 +1,2 @@
-norvex_add_test(tst_shelldialogs SOURCES tst_shelldialogs.cpp LIBS norvex_app)
+norvex_add_test(tst_shelldialogs SOURCES tst_shelldialogs.cpp LIBS norvex_app norvex_testsupport)
 add_dependencies(tst_shelldialogs images)

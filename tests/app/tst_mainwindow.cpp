@@ -12,10 +12,11 @@
 #include "devices/threadobjecthandle.h"
 
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/recordingitem.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
 
 #include <QDockWidget>
 #include <QLabel>
@@ -150,7 +151,7 @@ void TestMainWindow::settingsWrittenAtClose()
     {
         MainWindow window({});
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testDeadlineMs()));
         window.setGeometry(60, 70, 640, 480);
         window.slotShowControlToolbar();
         window.slotShowProjectExplorer();
@@ -347,9 +348,9 @@ void TestMainWindow::clockRuns()
     MainWindow window({});
     static const QRegularExpression reTime(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
     QCOMPARE(window.getClockLabel()->text(), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(reTime.match(window.getClockLabel()->text()).hasMatch(), 3000);
+    NORVEX_TRY_VERIFY(reTime.match(window.getClockLabel()->text()).hasMatch());
     const QString strFirst = window.getClockLabel()->text();
-    QTRY_VERIFY_WITH_TIMEOUT(window.getClockLabel()->text() != strFirst, 3000);
+    NORVEX_TRY_VERIFY(window.getClockLabel()->text() != strFirst);
 }
 
 void TestMainWindow::toolsAndHelp()

@@ -1,5 +1,7 @@
 // Runs the built norvex program in a temporary application directory.
 
+#include "common/deadline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -64,14 +66,14 @@ private:
 bool waitForPidFile(const AppDir &appDir, const QProcess &process)
 {
     const QByteArray baPid = QByteArray::number(process.processId());
-    return QTest::qWaitFor([&] { return appDir.pidFileContent() == baPid; }, 15000);
+    return QTest::qWaitFor([&] { return appDir.pidFileContent() == baPid; }, testDeadlineMs());
 }
 
 // Ends the program with a signal; true when it closed cleanly.
 bool stopWith(QProcess &process, int iSignal = SIGTERM)
 {
     ::kill(pid_t(process.processId()), iSignal);
-    return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
+    return process.waitForFinished(testDeadlineMs()) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
 }
 
@@ -118,7 +120,7 @@ void TestProgramRun::closesOnSignal()
     if (daemon)
         lArguments.prepend(QStringLiteral("-d"));
     appDir.start(process, lArguments);
-    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForStarted(testDeadlineMs()));
     QVERIFY(waitForPidFile(appDir, process));
 
     QVERIFY(stopWith(process, signal));
@@ -156,7 +158,7 @@ void TestProgramRun::logDestination()
     }
     QProcess process;
     appDir.start(process, args);
-    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForStarted(testDeadlineMs()));
     QVERIFY(waitForPidFile(appDir, process));
     QVERIFY(stopWith(process));
 
@@ -183,12 +185,12 @@ void TestProgramRun::secondInstanceRefused()
     QVERIFY(appDir.isValid());
     QProcess first;
     appDir.start(first, {QStringLiteral("-d")});
-    QVERIFY(first.waitForStarted());
+    QVERIFY(first.waitForStarted(testDeadlineMs()));
     QVERIFY(waitForPidFile(appDir, first));
 
     QProcess second;
     appDir.start(second, {QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("stdout")});
-    QVERIFY(second.waitForFinished(15000));
+    QVERIFY(second.waitForFinished(testDeadlineMs()));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
     const QString strOut = QString::fromLatin1(second.readAllStandardOutput());
@@ -217,8 +219,9 @@ void TestProgramRun::stalePidFile()
     AppDir appDir;
     QVERIFY(appDir.isValid());
     QProcess sleeper;
-    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    QVERIFY(sleeper.waitForStarted());
+    // Alive until the test ends it, however long the test takes.
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("infinity")});
+    QVERIFY(sleeper.waitForStarted(testDeadlineMs()));
     content.replace("OTHER", QByteArray::number(sleeper.processId()));
     {
         QFile file(appDir.pidFile());
@@ -228,13 +231,13 @@ void TestProgramRun::stalePidFile()
 
     QProcess process;
     appDir.start(process, {QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("stdout")});
-    QVERIFY(process.waitForStarted());
+    QVERIFY(process.waitForStarted(testDeadlineMs()));
     QVERIFY(waitForPidFile(appDir, process));
     QVERIFY(stopWith(process));
     const QByteArray baOut = process.readAllStandardOutput();
     QVERIFY2(baOut.contains(QByteArray("main: strOldPid:").append(content)), baOut.constData());
     sleeper.kill();
-    sleeper.waitForFinished();
+    sleeper.waitForFinished(testDeadlineMs());
 }
 
 QTEST_GUILESS_MAIN(TestProgramRun)

@@ -4,8 +4,10 @@
 
 #include "common/shellfixture.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
+#include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
@@ -20,7 +22,6 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 namespace {
@@ -54,13 +55,6 @@ QVariantMap cat(const QString &strTitle = QString())
     return {{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"Active", true}, {"OpenMode", "ReadWrite"},
             {"LineMode", true}, {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"},
             {"Title", strTitle}};
-}
-
-// A loopback TCP port nobody listens on.
-int freeTcpPort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? int(server.serverPort()) : 0;
 }
 
 // Closes and forgets every registered worker.
@@ -428,7 +422,7 @@ void TestProject::closingWindows()
     // A window deleted by its item leaves the lists by itself.
     ConfigItem *pPlotItem = pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).first()->getConfigItem();
     pProject->getConfigViewer()->deleteConfigItem(pPlotItem);
-    QTRY_VERIFY(pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).isEmpty());
+    NORVEX_TRY_VERIFY(pProject->getChildWindows(ChildWindowFactory::WK_PLOTTER).isEmpty());
 
     // Closing the view through the slot.
     pProject->slotCloseChildWindow(pProject->getConfigViewer());
@@ -529,8 +523,14 @@ void TestProject::openComObjects_data()
     mNoActive.remove("Active");
     QVariantMap mBroken = cat(QStringLiteral("Broken"));
     mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
-    QVariantMap mServer{{"DeviceType", "Socket"}, {"DeviceName", ""}, {"Active", true}, {"OpenMode", "ReadWrite"},
-                        {"Protocol", "Tcp"}, {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", freeTcpPort()}};
+    QVariantMap mServer{{"DeviceType", "Socket"},
+                        {"DeviceName", ""},
+                        {"Active", true},
+                        {"OpenMode", "ReadWrite"},
+                        {"Protocol", "Tcp"},
+                        {"Mode", "Server"},
+                        {"LocalAddress", "127.0.0.1"},
+                        {"LocalPort", int(freeLoopbackTcpPort())}};
 
     QTest::newRow("two child processes of one program: never shared")
         << QVariantMap{{"ComDevice1", cat()}, {"ComDevice2", cat()}}
@@ -624,7 +624,7 @@ void TestProject::openComObjects()
             continue;
         QSignalSpy spy(pComObject, &ComObject::signalVMessage);
         pComObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), "ping", QString()));
-        QTRY_COMPARE(spiedPayloads(spy), QStringList{QStringLiteral("ping")});
+        NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{QStringLiteral("ping")});
     }
 }
 

@@ -13,10 +13,11 @@
 #include "devices/platform/localpipe.h"
 #include "devices/threadobjecthandle.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/recordingitem.h"
 #include "common/tempappdir.h"
 #include "common/testfiles.h"
-#include "common/recordingitem.h"
 
 #include <QDir>
 #include <QFile>
@@ -409,7 +410,7 @@ void TestProjectExplorer::closingConnectedProjectStopsItsWorkers()
         QFile pidFile(bench.file(QStringLiteral("child.pid")));
         return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
     };
-    QTRY_VERIFY(childPid() > 0);
+    NORVEX_TRY_VERIFY(childPid() > 0);
     const qint64 iChild = childPid();
     QVERIFY(processAlive(iChild));
 
@@ -423,13 +424,13 @@ void TestProjectExplorer::closingConnectedProjectStopsItsWorkers()
     }
     QCOMPARE(bench.manager()->m_lProjects.size(), 0);
     QCOMPARE(g_lThreadObjectHandles.size(), 0);
-    QTRY_VERIFY(!processAlive(iChild));
+    NORVEX_TRY_VERIFY(!processAlive(iChild));
 }
 
 void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
 {
     Workbench bench;
-    const QString strPipe = QStringLiteral("nvx-shared-%1").arg(QCoreApplication::applicationPid());
+    const QString strPipe = bench.file(QStringLiteral("shared.sock"));
     Project *lProjects[2];
     for (int i = 0; i < 2; ++i) {
         const QString strFile = bench.file(QStringLiteral("p%1.nvp").arg(i));
@@ -448,11 +449,11 @@ void TestProjectExplorer::sharedDeviceOutlivesOtherProject()
     QVERIFY(entryOf(lProjects[1]));
     QLocalSocket client;
     client.connectToServer(LocalPipe::socketName(strPipe));
-    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(client.waitForConnected(testDeadlineMs()));
     client.write("still here\n");
-    QVERIFY(client.waitForBytesWritten(5000));
+    QVERIFY(client.waitForBytesWritten(testDeadlineMs()));
     RecordingItem *pDevice = itemOf(lProjects[1], QStringLiteral("Device"));
-    QTRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("still here")));
+    NORVEX_TRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("still here")));
     QVERIFY(itemOf(lProjects[0], QStringLiteral("Device"))->m_lReceived.isEmpty());
 
     QCOMPARE(bench.manager()->disconnectProject(lProjects[1]), 0);

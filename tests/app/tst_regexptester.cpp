@@ -1,6 +1,7 @@
 // The regular-expression tester dialog.
 
 #include "app/dialogregexptester.h"
+#include "common/deadline.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -94,9 +95,9 @@ void TestRegExpTester::closeHides()
     auto *pDialog = new DialogRegExpTester(QStringLiteral("RegExp Tester"), &parent);
     QPointer<DialogRegExpTester> guard(pDialog);
     pDialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
     pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonClose"))->click();
-    QTRY_VERIFY(!pDialog->isVisible());
+    NORVEX_TRY_VERIFY(!pDialog->isVisible());
     QCoreApplication::processEvents();
     QVERIFY(guard);
 }

@@ -1,6 +1,8 @@
 // The About and Rename dialogs and the tree entries of the shell.
 
 #include "app/dialogabout.h"
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "configview/dialogrename.h"
 #include "configview/treewidgetitem.h"
 
@@ -92,7 +94,7 @@ void TestShellDialogs::renameResult()
     DialogRename dialog(QStringLiteral("Rename"), QString(), QStringLiteral("Old"),
                         twoFields ? QStringLiteral("Replacement") : QString(), QStringLiteral("init2"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
     dialog.lineEdit1()->selectAll();
     if (typed1.isEmpty())
         QTest::keyClick(dialog.lineEdit1(), Qt::Key_Delete);
@@ -106,7 +108,7 @@ void TestShellDialogs::renameResult()
                                                        : QStringLiteral("pushButtonCancel"));
     QTest::mouseClick(pButton, Qt::LeftButton);
     // The dialog closes through the event loop.
-    QTRY_VERIFY(!dialog.isVisible());
+    NORVEX_TRY_VERIFY(!dialog.isVisible());
     QTEST(dialog.m_strValue1, "result1");
     QTEST(dialog.m_strValue2, "result2");
 }
@@ -184,18 +186,15 @@ void TestShellDialogs::treeEntries()
 
 void TestShellDialogs::screenshots()
 {
-    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
-    if (strShots.isEmpty())
-        QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
     DialogRename rename(QStringLiteral("Rename Filter"), QStringLiteral("Expression"), QStringLiteral("^ERR"),
                         QStringLiteral("Replacement"), QStringLiteral("error"));
     rename.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&rename));
-    QVERIFY(rename.grab().save(strShots + QStringLiteral("/dialogrename.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(&rename, testDeadlineMs()));
+    QVERIFY(rename.grab().save(screenshotFile(QStringLiteral("dialogrename.png"))));
     DialogAbout about;
     about.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&about));
-    QVERIFY(about.grab().save(strShots + QStringLiteral("/dialogabout.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(&about, testDeadlineMs()));
+    QVERIFY(about.grab().save(screenshotFile(QStringLiteral("dialogabout.png"))));
 }
 
 QTEST_MAIN(TestShellDialogs)

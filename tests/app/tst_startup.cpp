@@ -1,6 +1,7 @@
 // Command line, log lines and the pid-file rule of the start-up.
 
 #include "app/startup.h"
+#include "common/deadline.h"
 #include "core/globals.h"
 #include "devices/platform/processimage.h"
 
@@ -200,7 +201,7 @@ void TestStartup::logLinesFlushedPerPass()
     };
     startLogPassFlush();
     messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::gui: one"));
-    QTRY_VERIFY(readLog().contains("Test::gui: one\n"));
+    NORVEX_TRY_VERIFY(readLog().contains("Test::gui: one\n"));
 
     std::thread worker([] { messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::worker: two")); });
     worker.join();
@@ -221,8 +222,8 @@ void TestStartup::logLinesFlushedPerPass()
 
 qint64 TestStartup::startSleeper(QProcess &process)
 {
-    process.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-    if (!process.waitForStarted())
+    process.start(QStringLiteral("sleep"), {QStringLiteral("infinity")});
+    if (!process.waitForStarted(testDeadlineMs()))
         return -1;
     return process.processId();
 }
@@ -233,8 +234,8 @@ void TestStartup::processImage()
     const qint64 iSleeper1 = startSleeper(sleeper1);
     const qint64 iSleeper2 = startSleeper(sleeper2);
     QVERIFY(iSleeper1 > 0 && iSleeper2 > 0);
-    QTRY_COMPARE(processCommandName(iSleeper1), QStringLiteral("sleep"));
-    QTRY_COMPARE(processCommandName(iSleeper2), QStringLiteral("sleep"));
+    NORVEX_TRY_COMPARE(processCommandName(iSleeper1), QStringLiteral("sleep"));
+    NORVEX_TRY_COMPARE(processCommandName(iSleeper2), QStringLiteral("sleep"));
 
     QVERIFY(isProcessOfSameImage(iSleeper1, iSleeper2));
     QVERIFY(!isProcessOfSameImage(iSleeper1, ::getpid()));
@@ -242,12 +243,12 @@ void TestStartup::processImage()
     QCOMPARE(processImagePath(::getpid()), QCoreApplication::applicationFilePath());
 
     sleeper1.kill();
-    QVERIFY(sleeper1.waitForFinished());
+    QVERIFY(sleeper1.waitForFinished(testDeadlineMs()));
     QVERIFY(!isProcessOfSameImage(iSleeper1, iSleeper2));
     QVERIFY(!isProcessOfSameImage(0, iSleeper2));
     QVERIFY(processImagePath(iSleeper1).isEmpty());
     sleeper2.kill();
-    sleeper2.waitForFinished();
+    sleeper2.waitForFinished(testDeadlineMs());
 }
 
 void TestStartup::pidFile_data()
@@ -271,7 +272,7 @@ void TestStartup::pidFile()
     QProcess dead;
     const qint64 iDead = startSleeper(dead);
     dead.kill();
-    QVERIFY(dead.waitForFinished());
+    QVERIFY(dead.waitForFinished(testDeadlineMs()));
 
     content.replace("OWN", QByteArray::number(::getpid()));
     content.replace("OTHER", QByteArray::number(iOther));
@@ -292,7 +293,7 @@ void TestStartup::pidFile()
     pidFile.release();
     QVERIFY(!QFile::exists(pidFile.path()));
     sleeper.kill();
-    sleeper.waitForFinished();
+    sleeper.waitForFinished(testDeadlineMs());
 }
 
 void TestStartup::pidFileOfRunningInstance()
@@ -303,7 +304,7 @@ void TestStartup::pidFileOfRunningInstance()
     const qint64 iFirst = startSleeper(first);
     const qint64 iSecond = startSleeper(second);
     QVERIFY(iFirst > 0 && iSecond > 0);
-    QTRY_COMPARE(processCommandName(iSecond), QStringLiteral("sleep"));
+    NORVEX_TRY_COMPARE(processCommandName(iSecond), QStringLiteral("sleep"));
 
     PidFile pidFile(dir.path());
     {
@@ -327,8 +328,8 @@ void TestStartup::pidFileOfRunningInstance()
 
     first.kill();
     second.kill();
-    first.waitForFinished();
-    second.waitForFinished();
+    first.waitForFinished(testDeadlineMs());
+    second.waitForFinished(testDeadlineMs());
 }
 
 void TestStartup::pidFileReleaseOnlyOwn()

@@ -60,12 +60,12 @@ bool DltDaemonPeer::start(bool bSerialHeader, QString &strReason)
     m_pDaemon->setProcessChannelMode(QProcess::MergedChannels);
     m_pDaemon->start(strProgram, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-t"), strDir,
                                   QStringLiteral("-p"), QString::number(m_uPort)});
-    if (!m_pDaemon->waitForStarted(5000)) {
+    if (!m_pDaemon->waitForStarted(testDeadlineMs())) {
         strReason = QStringLiteral("dlt-daemon does not start: ") + m_pDaemon->errorString();
         return false;
     }
     // The daemon listens once it has set up its folder; try until it answers.
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(testDeadlineMs());
     while (!deadline.hasExpired()) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_uPort);
@@ -88,9 +88,9 @@ void DltDaemonPeer::stop()
     if (!m_pDaemon)
         return;
     m_pDaemon->terminate();
-    if (!m_pDaemon->waitForFinished(5000)) {
+    if (!m_pDaemon->waitForFinished(testDeadlineMs())) {
         m_pDaemon->kill();
-        m_pDaemon->waitForFinished(2000);
+        m_pDaemon->waitForFinished(testDeadlineMs());
     }
     m_pDaemon.reset();
 }
@@ -116,7 +116,7 @@ bool DltDaemonPeer::inject(const QByteArray &baLines, const QString &strApplicat
     // -b: the buffered lines go out before the adaptor unregisters.
     adaptor.start(strAdaptor, {QStringLiteral("-a"), strApplicationId, QStringLiteral("-c"), strContextId,
                                QStringLiteral("-b")});
-    if (!adaptor.waitForStarted(5000)) {
+    if (!adaptor.waitForStarted(testDeadlineMs())) {
         strReason = QStringLiteral("dlt-adaptor-stdin does not start: ") + adaptor.errorString();
         return false;
     }
@@ -130,7 +130,7 @@ bool DltDaemonPeer::inject(const QByteArray &baLines, const QString &strApplicat
     }
     if (adaptor.state() != QProcess::NotRunning) {
         adaptor.kill();
-        adaptor.waitForFinished(2000);
+        adaptor.waitForFinished(testDeadlineMs());
         strReason = QStringLiteral("dlt-adaptor-stdin did not end in time");
         return false;
     }

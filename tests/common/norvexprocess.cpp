@@ -55,7 +55,7 @@ NorvexProcess::~NorvexProcess()
 {
     if (isRunning()) {
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(testDeadlineMs());
     }
 }
 
@@ -118,14 +118,14 @@ bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFi
     // Another working directory: only the program path names the application directory.
     m_process.setWorkingDirectory(QDir::rootPath());
     m_process.start(filePath(QStringLiteral("norvex")), lArguments);
-    if (!m_process.waitForStarted(15000)) {
+    if (!m_process.waitForStarted(testDeadlineMs())) {
         m_strError = QStringLiteral("the program did not start: ") + m_process.errorString();
         return false;
     }
     m_iPid = m_process.processId();
     const QByteArray baPid = QByteArray::number(m_iPid);
     const bool bPidFile = QTest::qWaitFor(
-        [&] { return fileContent(QStringLiteral("Norvex.pid")) == baPid || !isRunning(); }, 15000);
+        [&] { return fileContent(QStringLiteral("Norvex.pid")) == baPid || !isRunning(); }, testDeadlineMs());
     if (!bPidFile || !isRunning()) {
         m_strError = QStringLiteral("no pid file; output:\n") + QString::fromLocal8Bit(output());
         return false;
@@ -184,7 +184,7 @@ bool NorvexProcess::stop(int iTimeoutMs)
     if (!waitForFinished(iTimeoutMs)) {
         m_strError = QStringLiteral("the program did not end after SIGTERM");
         m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.waitForFinished(testDeadlineMs());
         return false;
     }
     QStringList lProblems;

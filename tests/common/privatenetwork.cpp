@@ -1,5 +1,7 @@
 #include "common/privatenetwork.h"
 
+#include "common/deadline.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -8,7 +10,11 @@ namespace {
 
 const char EnvironmentFlag[] = "NORVEX_PRIVATE_NETWORK";
 const char SetUp[] = "ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec \"$0\" \"$@\"";
-constexpr int RunTimeout = 120000;
+// A whole test function runs in the namespace: four deadlines.
+int runTimeout()
+{
+    return 4 * testDeadlineMs();
+}
 
 bool runProcess(const QStringList &lstArguments, QString *pOutput)
 {
@@ -18,13 +24,13 @@ bool runProcess(const QStringList &lstArguments, QString *pOutput)
     env.insert(QString::fromLatin1(EnvironmentFlag), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-rn")} + lstArguments);
-    if (!process.waitForStarted()) {
+    if (!process.waitForStarted(testDeadlineMs())) {
         *pOutput = process.errorString();
         return false;
     }
-    if (!process.waitForFinished(RunTimeout)) {
+    if (!process.waitForFinished(runTimeout())) {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(testDeadlineMs());
         *pOutput = QStringLiteral("timed out\n") + QString::fromLocal8Bit(process.readAll());
         return false;
     }

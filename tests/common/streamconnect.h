@@ -1,11 +1,13 @@
 #pragma once
 
-// Plain blocking stream sockets for peers that write from threads of their own.
+// Plain blocking stream sockets for peers that write from threads of their own,
+// and free ports from the kernel.
 
 #include <QFile>
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -15,12 +17,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+// A TCP port that is free on the address right now (QHostAddress::Any: on every address).
+inline quint16 freeTcpPort(const QHostAddress &address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
 // A TCP port of 127.0.0.1 that is free right now.
 inline quint16 freeLoopbackTcpPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return freeTcpPort(QHostAddress::LocalHost);
+}
+
+// A UDP port that is free on every IPv4 address right now.
+inline quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::AnyIPv4, 0);
+    return probe.localPort();
 }
 
 // A TCP connection to 127.0.0.1:uPort; -1 when nobody listens there.

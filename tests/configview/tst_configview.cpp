@@ -4,7 +4,9 @@
 
 #include "common/shellfixture.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "configview/childwindowconfigviewer.h"
@@ -290,7 +292,7 @@ void TestConfigView::deleteItems()
     // Deleting leaves the item in the copy buffer.
     QCOMPARE(pView->m_strCopiedItemType, QStringLiteral("FilterObject"));
     QVERIFY(pView->m_lCopiedObjectKeys.contains(QStringLiteral("Expression1")));
-    QTRY_VERIFY(!pB);
+    NORVEX_TRY_VERIFY(!pB);
 
     // An item with a window: the window leaves the project and the tree.
     QPointer<ChildWindow> pWindow = pL->getChildWindow();
@@ -299,7 +301,7 @@ void TestConfigView::deleteItems()
     QVERIFY(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).isEmpty());
     QCOMPARE(pProject->getProjectTreeItem()->childCount(), iEntries - 1);
     QVERIFY(!storedHas(pProject, QStringLiteral("LogViewer1/Hidden")));
-    QTRY_VERIFY(!pL);
+    NORVEX_TRY_VERIFY(!pL);
     QVERIFY(!pWindow);
     QCOMPARE(pView->m_lConfigItems.size(), 1);
 }
@@ -389,7 +391,7 @@ void TestConfigView::pasteDeletedItem()
     pView->slotCopyObject();
     g_pLastClickedItem = itemTitled(pView, QStringLiteral("Logger"));
     pView->slotDeleteObject();
-    QTRY_COMPARE(g_pCopiedConfigItem, nullptr); // gone with the item
+    NORVEX_TRY_COMPARE(g_pCopiedConfigItem, nullptr); // gone with the item
 
     pView->slotKeyReleased(QString(QChar(0x16)), {}); // Ctrl+V: nothing copied any more
     QCOMPARE(pView->m_lConfigItems.size(), 1);
@@ -792,7 +794,7 @@ void TestConfigView::mouse()
     Project *pProject = m_pFixture->openProject(kThreeFilters + "[ConfigItem1]\nTargetItem=ConfigItem2\n");
     m_pFixture->m_mainWindow.resize(900, 600);
     m_pFixture->m_mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow, testDeadlineMs()));
     ChildWindowConfigViewer *pView = pProject->getConfigViewer();
     ConfigView *pGraphicsView = pView->getConfigView();
     QWidget *pViewport = pGraphicsView->viewport();
@@ -913,9 +915,6 @@ void TestConfigView::toolBarAndHelp()
 
 void TestConfigView::screenshots()
 {
-    const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));
-    if (strShots.isEmpty())
-        QSKIP("set NORVEX_SHOTS to a directory to keep screenshots");
     Project *pProject = m_pFixture->openProject(
         "[Project]\nProjectName=Bench\n"
         "[ConfigViewer]\nGeometry=@Rect(0 0 620 380)\n"
@@ -935,22 +934,22 @@ void TestConfigView::screenshots()
     m_pFixture->explorer().setColumnWidth(0, 120);
     m_pFixture->explorer().setColumnWidth(1, 90);
     m_pFixture->m_mainWindow.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow, testDeadlineMs()));
     pView->getSubWindow()->setGeometry(0, 0, 620, 380);
     itemTitled(pView, QStringLiteral("Errors"))->QGraphicsPixmapItem::setSelected(true);
     QCoreApplication::processEvents();
-    QVERIFY(m_pFixture->m_mainWindow.grab().save(strShots + QStringLiteral("/configview.png")));
+    QVERIFY(m_pFixture->m_mainWindow.grab().save(screenshotFile(QStringLiteral("configview.png"))));
 
     g_pLastClickedItem = itemTitled(pView, QStringLiteral("Serial"));
     std::unique_ptr<QMenu> pMenu(pView->createContextMenu());
     pMenu->popup(QPoint(100, 100));
-    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
-    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/configview-itemmenu.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get(), testDeadlineMs()));
+    QVERIFY(pMenu->grab().save(screenshotFile(QStringLiteral("configview-itemmenu.png"))));
     g_pLastClickedItem = nullptr;
     pMenu.reset(pView->createContextMenu());
     pMenu->popup(QPoint(100, 100));
-    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
-    QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/configview-backgroundmenu.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get(), testDeadlineMs()));
+    QVERIFY(pMenu->grab().save(screenshotFile(QStringLiteral("configview-backgroundmenu.png"))));
 }
 
 QTEST_MAIN(TestConfigView)

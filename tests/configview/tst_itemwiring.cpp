@@ -3,6 +3,7 @@
 
 #include "common/recordingitem.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "core/settings.h"
@@ -141,8 +142,8 @@ void TestItemWiring::deviceRoad()
     Q_EMIT pCat->signalVMessage(text(QStringLiteral("hello")));
     Q_EMIT pCat->signalVResponse(text(QStringLiteral("answer")));
     const QStringList lExpected{QStringLiteral("processMessage:hello"), QStringLiteral("processMessage:answer")};
-    QTRY_COMPARE(pCat->m_lReceived, lExpected);
-    QTRY_COMPARE(pCatToo->m_lReceived, lExpected);
+    NORVEX_TRY_COMPARE(pCat->m_lReceived, lExpected);
+    NORVEX_TRY_COMPARE(pCatToo->m_lReceived, lExpected);
     QVERIFY(pOff->m_lReceived.isEmpty());
 
     // Unwired: the count falls back and the echo reaches no item.
@@ -152,7 +153,7 @@ void TestItemWiring::deviceRoad()
     QSignalSpy echo(&cat, &ComObject::signalVMessage);
     Q_EMIT pCat->signalVMessage(text(QStringLiteral("lost")));
     cat.sendMessage(text(QStringLiteral("direct")));
-    QVERIFY(echo.wait(5000));
+    QVERIFY(echo.wait(testDeadlineMs()));
     QCOMPARE(echo.at(0).at(0).value<Message>().m_strPayload, QStringLiteral("direct"));
     QVERIFY(pCat->m_lReceived.isEmpty());
 

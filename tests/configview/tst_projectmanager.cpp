@@ -5,6 +5,7 @@
 
 #include "common/recordingitem.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/testfiles.h"
 #include "configview/project.h"
@@ -145,8 +146,8 @@ void TestProjectManager::runCycleWithRealWorker()
     ComObject *pWorker = workerOf(pProject);
     QVERIFY(pWorker);
     pWorker->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), QStringLiteral("ping"), QString()));
-    QTRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("ping")));
-    QTRY_VERIFY(childPid() > 0);
+    NORVEX_TRY_VERIFY(pDevice->m_lReceived.join(QString()).contains(QStringLiteral("ping")));
+    NORVEX_TRY_VERIFY(childPid() > 0);
 
     m_pManager->startProject(pProject);
     QVERIFY(pProject->isSimulationStarted());
@@ -162,20 +163,20 @@ void TestProjectManager::runCycleWithRealWorker()
     QVERIFY(!pProject->isConnected());
     QVERIFY(!pDevice->m_bDeviceStarted);
     QVERIFY(g_lThreadObjectHandles.isEmpty());
-    QTRY_VERIFY(!processAlive(iFirstChild));
+    NORVEX_TRY_VERIFY(!processAlive(iFirstChild));
 
     // Connected again and closed while running: the worker and its child go.
     QVERIFY(QFile::remove(file(QStringLiteral("cat.pid"))));
     QCOMPARE(m_pManager->connectProject(pProject), 1);
     m_pManager->startProject(pProject);
-    QTRY_VERIFY(childPid() > 0);
+    NORVEX_TRY_VERIFY(childPid() > 0);
     const qint64 iChild = childPid();
     QVERIFY(processAlive(iChild));
     MsgBoxAnswers discard(QMessageBox::Discard);
     QVERIFY(m_pManager->closeProject(pProject));
     QVERIFY(m_pManager->m_lProjects.isEmpty());
     QVERIFY(g_lThreadObjectHandles.isEmpty());
-    QTRY_VERIFY(!processAlive(iChild));
+    NORVEX_TRY_VERIFY(!processAlive(iChild));
 }
 
 void TestProjectManager::viewFollowsThroughSignals()

@@ -1,5 +1,6 @@
 #include "core/messagecollector.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 
@@ -7,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -335,13 +337,14 @@ void TestFraming::flushAfterSilence()
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("ab")), QStringLiteral("pre,"));
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+    // Started before the input, so a delay between the two cannot shorten the measured time.
     QElapsedTimer sinceLastInput;
-    collector.collect(QStringLiteral("dev"), input(QStringLiteral("c\nd")), QStringLiteral("pre,"));
     sinceLastInput.start();
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("c\nd")), QStringLiteral("pre,"));
     QCOMPARE(spiedPayloads(spy), QStringList{"abc"});
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
 
-    QVERIFY(spy.wait(3000));
+    QVERIFY(spy.wait(testDeadlineMs()));
     QVERIFY2(sinceLastInput.elapsed() >= 300, "the flush waits 333 ms after the last input");
     QCOMPARE(spiedPayloads(spy), (QStringList{"abc", "d"}));
     const Message flushed = spiedMessage(spy, 1);
@@ -358,7 +361,7 @@ void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0003aa")), QStringLiteral("pre,"));
     QCOMPARE(spy.size(), 0);
-    QVERIFY(spy.wait(3000));
+    QVERIFY(spy.wait(testDeadlineMs()));
     QCOMPARE(spiedPayloads(spy), QStringList{"0003AA"});
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
 }
@@ -371,7 +374,13 @@ void TestFraming::clearBufferCancelsFlush()
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("half")), QString());
     collector.clearBuffer();
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
-    QVERIFY(!spy.wait(600));
+    // A flush left running would fire before a later, longer timer of this thread.
+    QTimer marker;
+    marker.setSingleShot(true);
+    QSignalSpy markerSpy(&marker, &QTimer::timeout);
+    marker.start(600);
+    QVERIFY(markerSpy.wait(testDeadlineMs()));
+    QCOMPARE(spy.size(), 0);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("new\n")), QString());
     QCOMPARE(spiedPayloads(spy), QStringList{"new"});
 }
@@ -385,7 +394,7 @@ void TestFraming::flushGivesUpOnACutCharacter()
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:6f6b0ac3")), QString());
     QCOMPARE(spiedPayloads(spy), QStringList{"ok"});
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
-    QVERIFY(spy.wait(3000));
+    QVERIFY(spy.wait(testDeadlineMs()));
     QCOMPARE(spiedPayloads(spy), (QStringList{"ok", "\ufffd"}));
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
 }

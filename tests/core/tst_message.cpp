@@ -1,5 +1,7 @@
 #include "core/message.h"
 
+#include "common/deadline.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -185,9 +187,9 @@ void TestMessage::crossesThreads()
     thread.start();
     const Message sent = fullMessage();
     QMetaObject::invokeMethod(&emitter, [&] { Q_EMIT emitter.signalMessage(sent); });
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.m_lReceived.size(), 2, 5000);
+    NORVEX_TRY_COMPARE(receiver.m_lReceived.size(), 2);
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(testDeadlineMs()));
     for (int i = 0; i < 2; ++i) {
         compareAllFields(receiver.m_lReceived.at(i), sent);
         QCOMPARE(receiver.m_lThreads.at(i), QThread::currentThread());

@@ -1,12 +1,20 @@
 #include "core/globals.h"
 
+#include "common/deadline.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
+#include "common/unqueuedtimer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace {
 
@@ -26,6 +34,7 @@ private Q_SLOTS:
     void traceCaptureRecordsAndRestores();
     void traceCaptureRecordsWorkerThreads();
     void tempAppDirCopiesAndRestores();
+    void unqueuedTimerLeavesOutWaitsForAProcessor();
 };
 
 void TestTestSupport::traceCaptureRecordsAndRestores()
@@ -58,7 +67,7 @@ void TestTestSupport::traceCaptureRecordsWorkerThreads()
     QThread *pThread = QThread::create([] { qDebug() << "from worker"; });
     pThread->start();
     QVERIFY(trace.waitFor(QStringLiteral("from worker")));
-    QVERIFY(pThread->wait(5000));
+    QVERIFY(pThread->wait(testDeadlineMs()));
     delete pThread;
 }
 
@@ -81,6 +90,49 @@ void TestTestSupport::tempAppDirCopiesAndRestores()
     QCOMPARE(g_strProgramPath, strProgramPath);
     QCOMPARE(QDir::currentPath(), strWorkingDir);
     QVERIFY(!QFileInfo::exists(strPath));
+}
+
+void TestTestSupport::unqueuedTimerLeavesOutWaitsForAProcessor()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/thread-self/schedstat")))
+        QSKIP("the kernel does not tell how long a thread waited for a processor");
+
+    // A sleep is time of the thread's own.
+    const UnqueuedTimer sleeper;
+    QThread::msleep(50);
+    QVERIFY2(sleeper.elapsed() >= 49, qPrintable(QString::number(sleeper.elapsed())));
+
+    // Two threads busy on one processor: each waits while the other runs.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    std::atomic<bool> bOtherRuns{false};
+    std::atomic<bool> bStop{false};
+    std::thread other([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        bOtherRuns = true;
+        while (!bStop) { }
+    });
+    qint64 iWall = 0;
+    qint64 iQueued = 0;
+    qint64 iElapsed = 0;
+    std::thread busy([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        while (!bOtherRuns) { }
+        const UnqueuedTimer timer;
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 200) { }
+        iQueued = timer.queued();
+        iElapsed = timer.elapsed();
+        iWall = wall.elapsed();
+    });
+    busy.join();
+    bStop = true;
+    other.join();
+    const QString strSeen = QStringLiteral("%1 ms, %2 queued, %3 elapsed").arg(iWall).arg(iQueued).arg(iElapsed);
+    QVERIFY2(iQueued >= 20, qPrintable(strSeen));
+    QVERIFY2(iElapsed <= iWall - 20, qPrintable(strSeen));
 }
 
 QTEST_GUILESS_MAIN(TestTestSupport)

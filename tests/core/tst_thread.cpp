@@ -1,6 +1,10 @@
 #include "core/objectthreadcall.h"
 #include "core/thread.h"
 
+#include "common/deadline.h"
+#include "common/unqueuedtimer.h"
+
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTest>
@@ -54,33 +58,53 @@ void TestThread::busyWaitProcessesEvents_data()
     QTest::newRow("60 ms") << 60;
 }
 
+// A machine that holds this thread off for most of a wait may leave it no pass
+// after an event came due: such a wait is tried again, a wait the thread had
+// to itself must do its work.
 void TestThread::busyWaitProcessesEvents()
 {
     QFETCH(int, ms);
-    QObject context;
-    bool bFired = false;
-    QTimer::singleShot(ms / 4, &context, [&] { bFired = true; });
-    QElapsedTimer timer;
-    timer.start();
-    Thread::busyWait(uint(ms));
-    QVERIFY(timer.elapsed() >= ms - 1);
-    QVERIFY(bFired);
+    const QDeadlineTimer deadline(testDeadlineMs());
+    for (;;) {
+        QObject context;
+        bool bFired = false;
+        QTimer::singleShot(ms / 4, &context, [&] { bFired = true; });
+        QElapsedTimer timer;
+        timer.start();
+        const UnqueuedTimer runQueue;
+        Thread::busyWait(uint(ms));
+        QVERIFY(timer.elapsed() >= ms - 1);
+        if (bFired)
+            break;
+        QVERIFY2(runQueue.queued() >= ms / 2 && !deadline.hasExpired(),
+                 qPrintable(QStringLiteral("no event processed, %1 ms held off").arg(runQueue.queued())));
+    }
 }
 
 void TestThread::sleepTriggersWatchdogOnEveryPass()
 {
-    ScriptHost host;
-    int nEvents = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&] { ++nEvents; });
-    ticker.start(2);
-    QElapsedTimer timer;
-    timer.start();
-    Thread::sleep(20, &host);
-    QVERIFY(timer.elapsed() >= 19);
-    // A pass blocks 1 ms whenever the clock has not moved: about two passes per millisecond.
-    QVERIFY2(host.m_nTriggers >= 3 && host.m_nTriggers <= 2 * 20 + 4, qPrintable(QString::number(host.m_nTriggers)));
-    QVERIFY(nEvents >= 1);
+    const QDeadlineTimer deadline(testDeadlineMs());
+    for (;;) {
+        ScriptHost host;
+        int nEvents = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++nEvents; });
+        ticker.start(2);
+        QElapsedTimer timer;
+        timer.start();
+        const UnqueuedTimer runQueue;
+        Thread::sleep(20, &host);
+        QVERIFY(timer.elapsed() >= 19);
+        // A pass blocks 1 ms whenever the clock has not moved: about two passes per millisecond.
+        const QString strSeen = QStringLiteral("%1 triggers, %2 events, %3 ms held off")
+                                    .arg(host.m_nTriggers)
+                                    .arg(nEvents)
+                                    .arg(runQueue.queued());
+        QVERIFY2(host.m_nTriggers <= 2 * 20 + 4, qPrintable(strSeen));
+        if (host.m_nTriggers >= 3 && nEvents >= 1)
+            break;
+        QVERIFY2(runQueue.queued() >= 10 && !deadline.hasExpired(), qPrintable(strSeen));
+    }
 }
 
 void TestThread::sleepWithoutHostOrSlot()
@@ -104,7 +128,7 @@ void TestThread::msleepBlocksEvents()
     Thread::msleep(15);
     QVERIFY(timer.elapsed() >= 14);
     QVERIFY(!bFired);
-    QTRY_VERIFY(bFired);
+    NORVEX_TRY_VERIFY(bFired);
 }
 
 void TestThread::objectThreadCall()
@@ -112,11 +136,12 @@ void TestThread::objectThreadCall()
     QObject context;
     std::optional<QThread *> thread;
     QThread *pThread = QThread::create([&context, &thread]() {
-        thread = callInObjectThread<QThread *>(&context, []() { return QThread::currentThread(); }, 5000);
+        thread = callInObjectThread<QThread *>(
+            &context, []() { return QThread::currentThread(); }, testDeadlineMs());
     });
     pThread->start();
     // From another thread the function runs in the context's thread.
-    QTRY_VERIFY_WITH_TIMEOUT(pThread->isFinished(), 10000);
+    NORVEX_TRY_VERIFY(pThread->isFinished());
     delete pThread;
     QVERIFY(thread.has_value());
     QCOMPARE(*thread, context.thread());
@@ -137,7 +162,7 @@ void TestThread::objectThreadCallAbandoned()
     });
     pThread->start();
     // The context's thread does not come round in time: the call gives up ...
-    QVERIFY(semDone.tryAcquire(1, 10000));
+    QVERIFY(semDone.tryAcquire(1, testDeadlineMs()));
     QVERIFY(!result.has_value());
     // ... and does not run later.
     QCoreApplication::processEvents();

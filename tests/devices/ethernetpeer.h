@@ -5,6 +5,7 @@
 // Also makes the veth pair the capture tests run on (inside a private network
 // namespace, see common/privatenetwork.h).
 
+#include "common/deadline.h"
 #include "devices/pcap.h"
 
 #include <QByteArray>
@@ -126,7 +127,7 @@ public:
             QProcess ip;
             ip.setProcessChannelMode(QProcess::MergedChannels);
             ip.start(QStringLiteral("ip"), lArguments);
-            if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
+            if (!ip.waitForFinished(testDeadlineMs()) || ip.exitCode() != 0)
                 return QStringLiteral("ip %1: %2").arg(lArguments.join(' '),
                                                       QString::fromLocal8Bit(ip.readAll()).trimmed());
         }

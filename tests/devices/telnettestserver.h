@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/deadline.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -48,7 +50,10 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     QTcpSocket *peer() const { return m_pPeer; }
-    bool waitForPeer() { return QTest::qWaitFor([this] { return m_pPeer != nullptr; }, 5000); }
+    bool waitForPeer()
+    {
+        return QTest::qWaitFor([this] { return m_pPeer != nullptr; }, testDeadlineMs());
+    }
 
     void send(const QByteArray &baData)
     {
@@ -95,7 +100,7 @@ public:
         using namespace telnet;
         send(cmd(DO, PROBE));
         const QByteArray baRefusal = cmd(WONT, PROBE);
-        const bool bOk = QTest::qWaitFor([&] { return m_baReceived.endsWith(baRefusal); }, 5000);
+        const bool bOk = QTest::qWaitFor([&] { return m_baReceived.endsWith(baRefusal); }, testDeadlineMs());
         m_baReceived.chop(baRefusal.size());
         return bOk;
     }
@@ -120,7 +125,7 @@ public:
             return QStringLiteral("busybox is not installed (Debian package busybox-static)");
         QProcess probe;
         probe.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("--help")});
-        probe.waitForFinished();
+        probe.waitForFinished(testDeadlineMs());
         if (probe.readAllStandardError().contains("applet not found"))
             return QStringLiteral("this busybox has no telnetd (Debian package busybox-static has it)");
 
@@ -160,20 +165,22 @@ public:
             m_process.start(strBusybox, {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
                                          QString::number(uFree), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
                                          QStringLiteral("-l"), strScript});
-            if (!m_process.waitForStarted())
+            if (!m_process.waitForStarted(testDeadlineMs()))
                 return m_process.errorString();
-            (void)QTest::qWaitFor([&] {
-                if (m_process.state() != QProcess::Running)
-                    return true;
-                QTcpSocket knock;
-                knock.connectToHost(QHostAddress::LocalHost, uFree);
-                return knock.waitForConnected(200);
-            }, 10000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    if (m_process.state() != QProcess::Running)
+                        return true;
+                    QTcpSocket knock;
+                    knock.connectToHost(QHostAddress::LocalHost, uFree);
+                    return knock.waitForConnected(200);
+                },
+                testDeadlineMs());
             if (m_process.state() == QProcess::Running) {
                 m_uPort = uFree;
                 return QString();
             }
-            m_process.waitForFinished();
+            m_process.waitForFinished(testDeadlineMs());
         }
         return QStringLiteral("busybox telnetd did not start: ") + QString::fromLocal8Bit(m_process.readAll());
     }
@@ -182,7 +189,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished();
+            m_process.waitForFinished(testDeadlineMs());
         }
     }
 

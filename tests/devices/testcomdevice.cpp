@@ -1,15 +1,11 @@
 #include "testcomdevice.h"
 
+#include "common/deadline.h"
 #include "devices/comdevicefactory.h"
 
 #include <QMetaObject>
 
 std::atomic<int> TestComDevice::s_nDestroyed{0};
-
-namespace {
-// Long enough for any test, short enough that a forgotten unblock() cannot hang CI.
-constexpr int kBlockSafetyMs = 20000;
-} // namespace
 
 TestComDevice::TestComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
     : ComDevice(pThread, strSettingsFile, strKey)
@@ -41,7 +37,8 @@ bool TestComDevice::open(QIODevice::OpenMode)
     ++m_nOpens;
     if (m_bBlockOpen) {
         m_bBlocked = true;
-        m_semUnblock.tryAcquire(1, kBlockSafetyMs);
+        // One test deadline at most: a forgotten unblock() cannot hang CI.
+        m_semUnblock.tryAcquire(1, testDeadlineMs());
         m_bBlocked = false;
     }
     return !m_bFailOpen;
@@ -85,7 +82,7 @@ void TestComDevice::slotSendMessages()
 void TestComDevice::block()
 {
     m_bBlocked = true;
-    m_semUnblock.tryAcquire(1, kBlockSafetyMs);
+    m_semUnblock.tryAcquire(1, testDeadlineMs());
     m_bBlocked = false;
 }
 

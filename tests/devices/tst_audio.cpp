@@ -4,6 +4,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
@@ -272,7 +273,7 @@ void TestAudio::chunksBypassFraming()
     const QByteArray baSamples = QByteArray(iChunk * 2 + 100, '\n');
     pFed->feed(baSamples.left(100));
     pFed->feed(baSamples.mid(100));
-    QTRY_COMPARE(spy.size(), 2);
+    NORVEX_TRY_COMPARE(spy.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const Message msg = spiedMessage(spy, i);
         QVERIFY(msg.m_bComplete);
@@ -304,7 +305,7 @@ void TestAudio::reopenCommandRestartsTheInput()
     fed(*pAudio)->feed(QByteArray(512, '\1'));
     pAudio->sendCommand(textMessage(QStringLiteral("reopen")));
     fed(*pAudio)->feed(QByteArray(1024, '\2'));
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     syncWith(fed(*pAudio));
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spiedMessage(spy, 0).m_baPayload.left(512), QByteArray(512, '\1'));

@@ -3,6 +3,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/privatenetwork.h"
 #include "common/tracecapture.h"
@@ -109,7 +110,7 @@ bool TestCan::startPeer()
             m_lPeerFrames.append(m_pPeer->readFrame());
     });
     return m_pPeer->connectDevice()
-        && QTest::qWaitFor([this] { return m_pPeer->state() == QCanBusDevice::ConnectedState; }, 10000);
+        && QTest::qWaitFor([this] { return m_pPeer->state() == QCanBusDevice::ConnectedState; }, testDeadlineMs());
 }
 
 void TestCan::init()
@@ -142,7 +143,7 @@ std::unique_ptr<ComObject> TestCan::openCan(const QVariantMap &extra)
     const qsizetype iHeard = peerFrames(g_uHelloId).size();
     pObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(),
                                  hex("000007AA00"), QString()));
-    if (!QTest::qWaitFor([&] { return peerFrames(g_uHelloId).size() > iHeard; }, 5000))
+    if (!QTest::qWaitFor([&] { return peerFrames(g_uHelloId).size() > iHeard; }, testDeadlineMs()))
         return nullptr;
     return pObject;
 }
@@ -290,7 +291,7 @@ void TestCan::receivesFromTheBus()
     QVERIFY(pCan);
     QSignalSpy spy(pCan.get(), &ComObject::signalVMessage);
     QVERIFY(m_pPeer->writeFrame(frame));
-    QTRY_VERIFY2(spiedPayloads(spy).contains(text), qPrintable(spiedPayloads(spy).join(' ')));
+    NORVEX_TRY_VERIFY2(spiedPayloads(spy).contains(text), qPrintable(spiedPayloads(spy).join(' ')));
     QCOMPARE(spiedMessage(spy, spiedPayloads(spy).indexOf(text)).m_strSource, QStringLiteral("Can"));
 }
 
@@ -320,12 +321,12 @@ void TestCan::sendsToTheBus()
     QVERIFY(pCan);
     QSignalSpy spy(pCan.get(), &ComObject::signalVMessage);
     pCan->sendMessage(textMessage(text));
-    QTRY_COMPARE(peerFrames(id).size(), 1);
+    NORVEX_TRY_COMPARE(peerFrames(id).size(), 1);
     const QCanBusFrame frame = peerFrames(id).constFirst();
     QCOMPARE(frame.frameType(), QCanBusFrame::DataFrame);
     QCOMPARE(frame.hasExtendedFrameFormat(), extended);
     QCOMPARE(frame.payload(), payload);
-    QTRY_VERIFY(spiedPayloads(spy).contains(text.toUpper()));
+    NORVEX_TRY_VERIFY(spiedPayloads(spy).contains(text.toUpper()));
 }
 
 void TestCan::refusesMessagesOnce_data()
@@ -368,7 +369,7 @@ void TestCan::refusesMessagesOnce()
     // A good frame behind it is not held up.
     Message mSentinel(QString(), QString(), QDateTime::currentDateTime(), hex("000001FF0199"), QString());
     pCan->sendMessage(mSentinel);
-    QTRY_COMPARE(peerFrames(0x1FF).size(), 1);
+    NORVEX_TRY_COMPARE(peerFrames(0x1FF).size(), 1);
     QVERIFY(capture.waitFor(trace));
     syncWith(pCan->comThread()->comDevice());
     QCOMPARE(capture.count(trace), 1);
@@ -384,7 +385,7 @@ void TestCan::commandsAreIgnored()
     for (const char *pszCommand : {"close", "open", "reopen"})
         pCan->sendCommand(textMessage(QString::fromLatin1(pszCommand)));
     pCan->sendMessage(textMessage(QStringLiteral("0000020001EE")));
-    QTRY_COMPARE(peerFrames(0x200).size(), 1);
+    NORVEX_TRY_COMPARE(peerFrames(0x200).size(), 1);
 }
 
 void TestCan::openFailures_data()

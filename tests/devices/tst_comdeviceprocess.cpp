@@ -2,6 +2,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
@@ -106,7 +107,7 @@ void TestComDeviceProcess::parameters()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     pObject->startDevice();
-    QTRY_COMPARE(spiedPayloads(spy), output);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), output);
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("stdout"));
 }
 
@@ -129,7 +130,7 @@ void TestComDeviceProcess::workingDirectory()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     pObject->startDevice();
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     QCOMPARE(QFileInfo(spiedPayloads(spy).first()).canonicalFilePath(), QFileInfo(strDir).canonicalFilePath());
 }
 
@@ -143,9 +144,9 @@ void TestComDeviceProcess::relativeWorkingDirSurvivesReopen()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     pObject->startDevice();
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     pObject->sendCommand(textMessage(QStringLiteral("reopen")));
-    QTRY_COMPARE(spy.size(), 2);
+    NORVEX_TRY_COMPARE(spy.size(), 2);
     QVERIFY(spiedPayloads(spy).at(0) != spiedPayloads(spy).at(1));
     pObject.reset();
     QDir::setCurrent(strPrevious);
@@ -158,9 +159,9 @@ void TestComDeviceProcess::stdoutBeforeStderr()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     // Both streams hold their line before the first poll.
-    QTRY_VERIFY(QFile::exists(m_pDir->filePath(QStringLiteral("written"))));
+    NORVEX_TRY_VERIFY(QFile::exists(m_pDir->filePath(QStringLiteral("written"))));
     pObject->startDevice();
-    QTRY_COMPARE(spy.size(), 2);
+    NORVEX_TRY_COMPARE(spy.size(), 2);
     QCOMPARE(spiedPayloads(spy), (QStringList{"out", "err"}));
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("stdout"));
     QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("stderr"));
@@ -173,18 +174,18 @@ void TestComDeviceProcess::openCloseReopenCommands()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     pObject->startDevice();
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     const qint64 pid1 = spiedPayloads(spy).at(0).mid(4).toLongLong();
     QVERIFY(processAlive(pid1));
 
     // "open" while the program runs starts no second one.
     pObject->sendCommand(textMessage(QStringLiteral("open")));
     pObject->sendMessage(textMessage(QStringLiteral("ping")));
-    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"pid=" + QString::number(pid1), "ping"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"pid=" + QString::number(pid1), "ping"}));
 
     // "reopen" ends the program and starts it anew.
     pObject->sendCommand(textMessage(QStringLiteral("reopen")));
-    QTRY_COMPARE(spy.size(), 3);
+    NORVEX_TRY_COMPARE(spy.size(), 3);
     const qint64 pid2 = spiedPayloads(spy).at(2).mid(4).toLongLong();
     QVERIFY(pid2 != pid1);
     QVERIFY(!processAlive(pid1));
@@ -195,7 +196,7 @@ void TestComDeviceProcess::openCloseReopenCommands()
     syncWith(pObject->comThread()->comDevice());
     QVERIFY(!processAlive(pid2));
     pObject->sendCommand(textMessage(QStringLiteral("open")));
-    QTRY_COMPARE(spy.size(), 4);
+    NORVEX_TRY_COMPARE(spy.size(), 4);
     const qint64 pid3 = spiedPayloads(spy).at(3).mid(4).toLongLong();
     QVERIFY(processAlive(pid3));
 
@@ -229,11 +230,11 @@ void TestComDeviceProcess::programEndingByItself()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));
     pObject->startDevice();
-    QTRY_COMPARE(spiedPayloads(spy), QStringList{"bye"});
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"bye"});
     // Its end is not reported; the device stays open and a reopen runs it again.
     QVERIFY(pObject->isOpened());
     pObject->sendCommand(textMessage(QStringLiteral("reopen")));
-    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"bye", "bye"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"bye", "bye"}));
 }
 
 QTEST_GUILESS_MAIN(TestComDeviceProcess)

@@ -4,6 +4,7 @@
 #include "devices/comthread.h"
 #include "devices/pcap.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/privatenetwork.h"
 #include "common/tracecapture.h"
@@ -125,16 +126,18 @@ QString tst_ComDeviceRawSocket::captureThrough(ComObject *pObject, EthernetPeer 
     QSignalSpy spy(pObject, &ComObject::signalVMessage);
     const QString strWanted = hex(baFrame);
     QString strSeen;
-    (void)QTest::qWaitFor([&] {
-        peer.send(baFrame);
-        if (spy.wait(100)) {
-            for (const QString &str : spiedPayloads(spy)) {
-                if (str == strWanted)
-                    strSeen = str;
+    (void)QTest::qWaitFor(
+        [&] {
+            peer.send(baFrame);
+            if (spy.wait(100)) {
+                for (const QString &str : spiedPayloads(spy)) {
+                    if (str == strWanted)
+                        strSeen = str;
+                }
             }
-        }
-        return !strSeen.isEmpty();
-    }, 10000);
+            return !strSeen.isEmpty();
+        },
+        testDeadlineMs());
     return strSeen;
 }
 
@@ -142,10 +145,12 @@ QByteArray tst_ComDeviceRawSocket::receiveAtPeer(EthernetPeer &peer, const QByte
 {
     QByteArray ba;
     // The worker sends while this thread waits in the peer's receive.
-    (void)QTest::qWaitFor([&] {
-        ba = peer.receive(50, [&](const QByteArray &f) { return f.contains(baMarker); });
-        return !ba.isEmpty();
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+            ba = peer.receive(50, [&](const QByteArray &f) { return f.contains(baMarker); });
+            return !ba.isEmpty();
+        },
+        testDeadlineMs());
     return ba;
 }
 
@@ -271,7 +276,8 @@ void tst_ComDeviceRawSocket::closeOnQuietLinkIsPrompt()
 {
     NORVEX_IN_PRIVATE_NETWORK();
     NORVEX_REQUIRE_LINK(PeerSide, CaptureSide);
-    ComThread::setHandshakeTimeout(8000);
+    // Beyond the deadline: a close that waited for the hand-shake to give up would take longer.
+    ComThread::setHandshakeTimeout(2 * testDeadlineMs());
     // The filter keeps the link quiet, so the capture never has a frame to return.
     std::unique_ptr<ComObject> pObject = openLink();
     QVERIFY(pObject);
@@ -280,7 +286,7 @@ void tst_ComDeviceRawSocket::closeOnQuietLinkIsPrompt()
     QElapsedTimer timer;
     timer.start();
     pObject->close();
-    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
     QVERIFY(capture.contains(QStringLiteral("ComDeviceRawSocket::slotClose: finished")));
     QVERIFY(!capture.contains(QStringLiteral("no answer from the device")));
     QVERIFY(!pObject->comThread()->comDevice()->isOpened());

@@ -1,4 +1,6 @@
+#include "common/deadline.h"
 #include "common/privatenetwork.h"
+#include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "core/message.h"
 #include "devices/comobject.h"
@@ -27,22 +29,6 @@ namespace {
 
 const QString Key = QStringLiteral("Device1");
 const QHostAddress Loopback2(QStringLiteral("127.0.0.2"));
-constexpr int Wait = 5000;
-
-// A port that is free on every address right now.
-quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::AnyIPv4, 0);
-    return probe.localPort();
-}
 
 // A socket device group in a project file of its own, opened through a
 // ComObject; collects the text of every message the object emits.
@@ -102,13 +88,13 @@ std::unique_ptr<QIODevice> connectPeer(bool bLocal, const QString &strName, quin
     if (bLocal) {
         auto pSocket = std::make_unique<QLocalSocket>();
         pSocket->connectToServer(strName);
-        if (!pSocket->waitForConnected(Wait))
+        if (!pSocket->waitForConnected(testDeadlineMs()))
             return nullptr;
         return pSocket;
     }
     auto pSocket = std::make_unique<QTcpSocket>();
     pSocket->connectToHost(strName, uPort);
-    if (!pSocket->waitForConnected(Wait))
+    if (!pSocket->waitForConnected(testDeadlineMs()))
         return nullptr;
     return pSocket;
 }
@@ -119,7 +105,7 @@ struct ServerFixture
 {
     explicit ServerFixture(bool bLocalSocket)
         : bLocal(bLocalSocket)
-        , uPort(freeTcpPort())
+        , uPort(freeTcpPort(QHostAddress::Any))
         , strName(bLocalSocket ? dir.filePath(QStringLiteral("server.sock")) : QStringLiteral("127.0.0.1"))
         , device(dir.path(), serverKeys(bLocal, strName, uPort))
     {
@@ -144,17 +130,19 @@ bool peerConnected(QIODevice *pPeer)
 bool peerReceives(QIODevice *pPeer, const QByteArray &baExpected)
 {
     QByteArray baIn;
-    return QTest::qWaitFor([&] {
-        baIn += pPeer->readAll();
-        return baIn.contains(baExpected);
-    }, Wait);
+    return QTest::qWaitFor(
+        [&] {
+            baIn += pPeer->readAll();
+            return baIn.contains(baExpected);
+        },
+        testDeadlineMs());
 }
 
 // Datagrams that arrived on a test socket, waiting for the first if asked.
 QList<QByteArray> datagrams(QUdpSocket &socket, bool bWait = true)
 {
     if (bWait)
-        (void)QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, Wait);
+        (void)QTest::qWaitFor([&] { return socket.hasPendingDatagrams(); }, testDeadlineMs());
     QList<QByteArray> lst;
     while (socket.hasPendingDatagrams())
         lst.append(socket.receiveDatagram().data());
@@ -215,8 +203,9 @@ void tst_ComDeviceSocket::openResult_data()
     QTest::newRow("protocol in other case fails") << keys("tcp", "Server") << false;
     QTest::newRow("mode in other case fails") << keys("Tcp", "server") << false;
     QTest::newRow("TCP client to closed port fails")
-        << keys("Tcp", "Client", {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("RemotePort"), freeTcpPort()}})
+        << keys("Tcp", "Client",
+                {{QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                 {QStringLiteral("RemotePort"), freeTcpPort(QHostAddress::Any)}})
         << false;
     QTest::newRow("TCP server on an address of no interface fails")
         << keys("Tcp", "Server", {{QStringLiteral("LocalAddress"), QStringLiteral("192.0.2.1")}}) << false;
@@ -261,32 +250,32 @@ void tst_ComDeviceSocket::serverExchangesAndListensAgain()
     std::unique_ptr<QIODevice> pPeer = server.connectPeer();
     QVERIFY(pPeer);
     pPeer->write("from peer");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("from peer"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("from peer"));
     device.send("from device");
     QVERIFY(peerReceives(pPeer.get(), "from device"));
 
     // "close" ends the connection and the listening; "open" listens again
     // on the same port or name.
     device.command(QStringLiteral("close"));
-    QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer.get()), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(!server.connectPeer(), Wait);
+    NORVEX_TRY_VERIFY(!peerConnected(pPeer.get()));
+    NORVEX_TRY_VERIFY(!server.connectPeer());
     device.command(QStringLiteral("open"));
     std::unique_ptr<QIODevice> pPeer2;
-    QTRY_VERIFY_WITH_TIMEOUT((pPeer2 = server.connectPeer()) != nullptr, Wait);
+    NORVEX_TRY_VERIFY((pPeer2 = server.connectPeer()) != nullptr);
     device.clear();
     pPeer2->write("again");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("again"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("again"));
     device.send("back");
     QVERIFY(peerReceives(pPeer2.get(), "back"));
 
     // "open" on the open device starts afresh on the same port or name.
     device.command(QStringLiteral("open"));
-    QTRY_VERIFY_WITH_TIMEOUT(!peerConnected(pPeer2.get()), Wait);
+    NORVEX_TRY_VERIFY(!peerConnected(pPeer2.get()));
     std::unique_ptr<QIODevice> pPeer3;
-    QTRY_VERIFY_WITH_TIMEOUT((pPeer3 = server.connectPeer()) != nullptr, Wait);
+    NORVEX_TRY_VERIFY((pPeer3 = server.connectPeer()) != nullptr);
     device.clear();
     pPeer3->write("third");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("third"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("third"));
 }
 
 void tst_ComDeviceSocket::serverTakesWaitingClient_data()
@@ -303,7 +292,7 @@ void tst_ComDeviceSocket::serverTakesWaitingClient()
     std::unique_ptr<QIODevice> pFirst = server.connectPeer();
     QVERIFY(pFirst);
     pFirst->write("first;");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;"));
 
     // A second client is served only after the first has gone, and without
     // any further connection coming in.
@@ -311,9 +300,9 @@ void tst_ComDeviceSocket::serverTakesWaitingClient()
     QVERIFY(pSecond);
     pSecond->write("second;");
     pFirst->write("first again;");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;first again;"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;first again;"));
     pFirst->close();
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("first;first again;second;"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;first again;second;"));
     device.send("to second");
     QVERIFY(peerReceives(pSecond.get(), "to second"));
 }
@@ -335,7 +324,7 @@ void tst_ComDeviceSocket::tcpServerListensWhereTold()
     QFETCH(bool, on127001);
     QFETCH(bool, on127002);
     QTemporaryDir dir;
-    const quint16 uPort = freeTcpPort();
+    const quint16 uPort = freeTcpPort(QHostAddress::Any);
     SocketDevice device(dir.path(), {{QStringLiteral("Protocol"), QStringLiteral("Tcp")},
                                      {QStringLiteral("Mode"), QStringLiteral("Server")},
                                      {QStringLiteral("LocalAddress"), localAddress},
@@ -369,8 +358,8 @@ void tst_ComDeviceSocket::clientExchangesAndReopens()
     }
     const auto nextPeer = [&]() -> QIODevice * {
         if (local)
-            return localServer.waitForNewConnection(Wait) ? localServer.nextPendingConnection() : nullptr;
-        return tcpServer.waitForNewConnection(Wait) ? tcpServer.nextPendingConnection() : nullptr;
+            return localServer.waitForNewConnection(testDeadlineMs()) ? localServer.nextPendingConnection() : nullptr;
+        return tcpServer.waitForNewConnection(testDeadlineMs()) ? tcpServer.nextPendingConnection() : nullptr;
     };
     SocketDevice device(dir.path(), keys);
     QVERIFY(device.open());
@@ -379,7 +368,7 @@ void tst_ComDeviceSocket::clientExchangesAndReopens()
     device.send("hello server");
     QVERIFY(peerReceives(pPeer, "hello server"));
     pPeer->write("hello client");
-    QTRY_COMPARE_WITH_TIMEOUT(device.text(), QStringLiteral("hello client"), Wait);
+    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("hello client"));
 
     // The server drops the client: it stays down until "reopen".
     pPeer->close();
@@ -417,7 +406,7 @@ void tst_ComDeviceSocket::localServerReplacesStaleSocketFile()
     QVERIFY(!device2.open());
     QVERIFY(live.isListening());
     QVERIFY(connectPeer(true, strLive, 0));
-    QVERIFY(live.waitForNewConnection(Wait));
+    QVERIFY(live.waitForNewConnection(testDeadlineMs()));
 }
 
 // A UDP device on 127.0.0.1 with its remote the socket "configured".
@@ -452,7 +441,7 @@ void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
     for (const char *psz : {"one", "two", "three"})
         udp.pDevice->send(psz);
     QList<QByteArray> lst;
-    QTRY_VERIFY_WITH_TIMEOUT((lst += datagrams(udp.configured, false)).size() >= 3, Wait);
+    NORVEX_TRY_VERIFY((lst += datagrams(udp.configured, false)).size() >= 3);
     QCOMPARE(lst, (QList<QByteArray>{"one", "two", "three"}));
 
     // Answers of the remote and datagrams of anyone else are reported, one
@@ -461,7 +450,7 @@ void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
     QUdpSocket other;
     QVERIFY(other.bind(QHostAddress::LocalHost, 0));
     QCOMPARE(other.writeDatagram("other", QHostAddress::LocalHost, udp.uLocalPort), qint64(5));
-    QTRY_COMPARE_WITH_TIMEOUT(udp.pDevice->received().size(), 2, Wait);
+    NORVEX_TRY_COMPARE(udp.pDevice->received().size(), 2);
     QStringList lstReceived = udp.pDevice->received();
     lstReceived.sort();
     QCOMPARE(lstReceived, (QStringList{QStringLiteral("answer"), QStringLiteral("other")}));
@@ -493,7 +482,7 @@ void tst_ComDeviceSocket::udpTarget()
     // The sync datagram goes to the configured target after the payload:
     // once it is there, every earlier datagram has arrived too.
     QList<QByteArray> lstConfigured;
-    QTRY_VERIFY_WITH_TIMEOUT((lstConfigured += datagrams(udp.configured, false)).contains("sync"), Wait);
+    NORVEX_TRY_VERIFY((lstConfigured += datagrams(udp.configured, false)).contains("sync"));
     const QList<QByteArray> lstPayload{"payload"};
     QCOMPARE(lstConfigured, receiver == QLatin1String("configured") ? lstPayload + QList<QByteArray>{"sync"}
                                                                     : QList<QByteArray>{"sync"});
@@ -524,7 +513,7 @@ void tst_ComDeviceSocket::udpUnreachableTargetNotMerged()
     udp.pDevice->send("second");
     udp.pDevice->send("third");
     QList<QByteArray> lst;
-    QTRY_VERIFY_WITH_TIMEOUT((lst += datagrams(udp.configured, false)).size() >= 2, Wait);
+    NORVEX_TRY_VERIFY((lst += datagrams(udp.configured, false)).size() >= 2);
     QCOMPARE(lst, (QList<QByteArray>{"second", "third"}));
     QVERIFY(trace.contains(QStringLiteral("datagram of 4 bytes dropped")));
 }
@@ -551,11 +540,11 @@ void tst_ComDeviceSocket::udpMulticastOwnDatagramsNotReported()
 
     device.send("own");
     QCOMPARE(datagrams(peer), (QList<QByteArray>{"own"}));
-    QTRY_COMPARE_WITH_TIMEOUT(member.received(), QStringList{QStringLiteral("own")}, Wait);
+    NORVEX_TRY_COMPARE(member.received(), QStringList{QStringLiteral("own")});
     QUdpSocket sender;
     QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
     QCOMPARE(sender.writeDatagram("from peer", QHostAddress(QStringLiteral("239.1.2.3")), uGroupPort), qint64(9));
-    QTRY_VERIFY_WITH_TIMEOUT(device.received().contains(QStringLiteral("from peer")), Wait);
+    NORVEX_TRY_VERIFY(device.received().contains(QStringLiteral("from peer")));
     QCOMPARE(device.received(), QStringList{QStringLiteral("from peer")});
 }
 
@@ -577,22 +566,22 @@ void tst_ComDeviceSocket::telnetLogin()
     server.send(cmd(WILL, ECHO_) + cmd(WILL, SGA) + cmd(DO, NAWS));
     server.send("Welcome\r\nlogin: ");
     // The first text makes every answer end in a line feed.
-    QTRY_COMPARE_WITH_TIMEOUT(server.data(), QByteArray("alice\n"), Wait);
+    NORVEX_TRY_COMPARE(server.data(), QByteArray("alice\n"));
     server.send("\r\nPassword: ");
-    QTRY_COMPARE_WITH_TIMEOUT(server.data(), "alice\n" + strPassword.toLatin1() + "\n", Wait);
+    NORVEX_TRY_COMPARE(server.data(), "alice\n" + strPassword.toLatin1() + "\n");
     // A server that shows the password back: the text is passed on as it
     // came, the trace shows it masked.
     server.sendWhole(strPassword.toLatin1() + "\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(strPassword), Wait);
+    NORVEX_TRY_VERIFY(device.text().contains(strPassword));
     server.send("$ ");
     QVERIFY(trace.waitFor(QStringLiteral("ComDeviceSocket::telnetLoggedIn")));
     device.send("ls");
-    QTRY_COMPARE_WITH_TIMEOUT(server.data(), "alice\n" + strPassword.toLatin1() + "\nls\n", Wait);
+    NORVEX_TRY_COMPARE(server.data(), "alice\n" + strPassword.toLatin1() + "\nls\n");
 
     // Each text reaches the object ending in a line feed, however the
     // server's writes were cut on the way.
     const auto withoutLineFeeds = [&device] { return device.text().remove(QLatin1Char('\n')); };
-    QTRY_VERIFY_WITH_TIMEOUT(withoutLineFeeds().endsWith(QLatin1String("$ ")), Wait);
+    NORVEX_TRY_VERIFY(withoutLineFeeds().endsWith(QLatin1String("$ ")));
     QCOMPARE(withoutLineFeeds(), QStringLiteral("Welcome\rlogin: \rPassword: ") + strPassword + QStringLiteral("\r$ "));
     const QStringList lstReceived = device.received();
     for (const QString &strText : lstReceived)
@@ -617,10 +606,10 @@ void tst_ComDeviceSocket::telnetBusybox()
                                      {QStringLiteral("User"), QStringLiteral("alice")},
                                      {QStringLiteral("Password"), QStringLiteral("se cret")}});
     QVERIFY(device.open());
-    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceSocket::telnetLoggedIn"), 10000));
-    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(QLatin1String("window 24 80")), Wait);
+    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceSocket::telnetLoggedIn")));
+    NORVEX_TRY_VERIFY(device.text().contains(QLatin1String("window 24 80")));
     device.send("ping");
-    QTRY_VERIFY_WITH_TIMEOUT(device.text().contains(QLatin1String("ping")), Wait);
+    NORVEX_TRY_VERIFY(device.text().contains(QLatin1String("ping")));
     for (const QString &strLine : trace.lines())
         QVERIFY2(!strLine.contains(QLatin1String("se cret")), qPrintable(strLine));
 }

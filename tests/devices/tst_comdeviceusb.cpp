@@ -3,6 +3,7 @@
 #include "devices/comthread.h"
 #include "devices/usbdevicemodel.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
@@ -172,9 +173,9 @@ void tst_ComDeviceUsb::receivesBothEndpoints()
     QVERIFY(pObject);
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     m_pModel->sendIn(m_iA1, 0x81, QByteArray::fromHex("0102"));
-    QTRY_COMPARE(spiedPayloads(spy), QStringList{"0102"});
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"0102"});
     m_pModel->sendIn(m_iA1, 0x83, QByteArray::fromHex("A0"));
-    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"0102", "A0"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"0102", "A0"}));
     QCOMPARE(spiedMessage(spy, 0).m_strSource, QStringLiteral("Board"));
 }
 
@@ -195,8 +196,8 @@ void tst_ComDeviceUsb::sendsWaitForStart()
 
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("BEEF")));
-    QTRY_COMPARE(m_pModel->written(m_iA1, 0x02),
-                 (QList<QByteArray>{QByteArray::fromHex("CAFE"), QByteArray::fromHex("BEEF")}));
+    NORVEX_TRY_COMPARE(m_pModel->written(m_iA1, 0x02),
+                       (QList<QByteArray>{QByteArray::fromHex("CAFE"), QByteArray::fromHex("BEEF")}));
 }
 
 void tst_ComDeviceUsb::sendCutShortKeepsTheRest()
@@ -209,9 +210,9 @@ void tst_ComDeviceUsb::sendCutShortKeepsTheRest()
     std::unique_ptr<ComObject> pObject = openBoard();
     QVERIFY(pObject);
     pObject->sendMessage(textMessage(QStringLiteral("0102030405")));
-    QTRY_COMPARE(m_pModel->written(m_iA1, 0x02),
-                 (QList<QByteArray>{QByteArray::fromHex("0102"), QByteArray::fromHex("0304"),
-                                    QByteArray::fromHex("05")}));
+    NORVEX_TRY_COMPARE(
+        m_pModel->written(m_iA1, 0x02),
+        (QList<QByteArray>{QByteArray::fromHex("0102"), QByteArray::fromHex("0304"), QByteArray::fromHex("05")}));
 }
 
 void tst_ComDeviceUsb::deviceGoneDropsData()
@@ -259,9 +260,10 @@ void tst_ComDeviceUsb::commands()
     QCOMPARE(m_pModel->claimedInterface(m_iB2), device == 1 ? 0 : -1);
 
     m_pModel->sendIn(device == 0 ? m_iA1 : m_iB2, 0x81, QByteArray::fromHex("AB"));
-    QTRY_COMPARE(spiedPayloads(spy), QStringList{"AB"});
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"AB"});
     pObject->sendMessage(textMessage(QStringLiteral("CD")));
-    QTRY_COMPARE(m_pModel->written(device == 0 ? m_iA1 : m_iB2, 0x02), QList<QByteArray>{QByteArray::fromHex("CD")});
+    NORVEX_TRY_COMPARE(m_pModel->written(device == 0 ? m_iA1 : m_iB2, 0x02),
+                       QList<QByteArray>{QByteArray::fromHex("CD")});
     QVERIFY(pObject->isOpened());
 }
 
@@ -276,7 +278,7 @@ void tst_ComDeviceUsb::failedReconnectStopsReading()
     syncWith(pDevice);
     QCOMPARE(pObject->errorString(),
              QStringLiteral("ComDeviceUsb::open: failure on open USB device: 1003 8215 0 C3: Device not found."));
-    QTRY_VERIFY(pDevice->readIdle());
+    NORVEX_TRY_VERIFY(pDevice->readIdle());
     QCOMPARE(m_pModel->openHandles(), 0);
 
     // A later reconnect that finds its device reads again.
@@ -284,7 +286,7 @@ void tst_ComDeviceUsb::failedReconnectStopsReading()
     syncWith(pDevice);
     QVERIFY(!pDevice->readIdle());
     m_pModel->sendIn(m_iB2, 0x83, QByteArray::fromHex("01"));
-    QTRY_COMPARE(spiedPayloads(spy), QStringList{"01"});
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"01"});
 }
 
 void tst_ComDeviceUsb::closeReleasesEverything()
@@ -309,7 +311,7 @@ void tst_ComDeviceUsb::closeReleasesEverything()
     syncWith(pObject->comThread()->comDevice());
     QCOMPARE(m_pModel->claimedInterface(m_iA1), 0);
     m_pModel->sendIn(m_iA1, 0x81, QByteArray::fromHex("EE"));
-    QTRY_COMPARE(spiedPayloads(spy), QStringList{"EE"});
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"EE"});
 }
 
 QTEST_GUILESS_MAIN(tst_ComDeviceUsb)

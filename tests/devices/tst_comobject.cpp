@@ -1,7 +1,9 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "testcomdevice.h"
 #include "workertestutil.h"
@@ -149,7 +151,7 @@ void TestComObject::echoThroughCat()
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("hello")));
     object.sendMessage(textMessage(QStringLiteral("world")));
-    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"hello", "world"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"hello", "world"}));
     const Message m = spiedMessage(spy, 0);
     QCOMPARE(m.m_strSource, QStringLiteral("Echo"));
     QCOMPARE(m.m_strMetadata, QStringLiteral("rx,stdout"));
@@ -193,8 +195,8 @@ void TestComObject::sharedWorker()
 
     // The sharer's send reaches the device; both objects frame the echo their own way.
     pSharer->sendMessage(textMessage(QStringLiteral("from sharer")));
-    QTRY_COMPARE(spiedPayloads(ownerSpy), QStringList{"from sharer"});
-    QTRY_COMPARE(spiedPayloads(sharerSpy), QStringList{"from sharer"});
+    NORVEX_TRY_COMPARE(spiedPayloads(ownerSpy), QStringList{"from sharer"});
+    NORVEX_TRY_COMPARE(spiedPayloads(sharerSpy), QStringList{"from sharer"});
     QCOMPARE(spiedMessage(ownerSpy, 0).m_strMetadata, QStringLiteral("a,stdout"));
     QCOMPARE(spiedMessage(sharerSpy, 0).m_strMetadata, QStringLiteral("b,stdout"));
     QCOMPARE(spiedMessage(sharerSpy, 0).m_strSource, QStringLiteral("B"));
@@ -204,7 +206,7 @@ void TestComObject::sharedWorker()
     QVERIFY(pThread);
     QCOMPARE(pThread->users(), 1);
     owner.sendMessage(textMessage(QStringLiteral("still there")));
-    QTRY_COMPARE(spiedPayloads(ownerSpy), (QStringList{"from sharer", "still there"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(ownerSpy), (QStringList{"from sharer", "still there"}));
 }
 
 void TestComObject::ownerGoesFirst()
@@ -258,11 +260,11 @@ void TestComObject::binaryModeCommand()
     QVERIFY(object.binaryMode());
     object.sendMessage(textMessage(QStringLiteral("4F4B")));
     // No line feed in hex text: the flush delivers it.
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"4F4B"}, 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"4F4B"});
     object.sendCommand(textMessage(QStringLiteral("x=1,setBinMode=no")));
     QVERIFY(!object.binaryMode());
     object.sendMessage(textMessage(QStringLiteral("text again")));
-    QTRY_COMPARE(spiedPayloads(spy), (QStringList{"4F4B", "text again"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"4F4B", "text again"}));
 }
 
 void TestComObject::missingTitleGivesEmptySource()
@@ -276,7 +278,7 @@ void TestComObject::missingTitleGivesEmptySource()
     QVERIFY(object.open(QStringLiteral("Cat")));
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("x")));
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     QCOMPARE(spiedMessage(spy, 0).m_strSource, QString());
 }
 
@@ -364,12 +366,7 @@ void TestComObject::failedOpenTellsWhy()
 
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::LocalHost));
-    quint16 uFree = 0;
-    {
-        QTcpServer gone;
-        QVERIFY(gone.listen(QHostAddress::LocalHost));
-        uFree = gone.serverPort();
-    }
+    const quint16 uFree = freeLoopbackTcpPort();
     QLocalServer held;
     const QString strHeld = m_pDir->filePath(QStringLiteral("held"));
     QVERIFY(held.listen(strHeld));
@@ -406,12 +403,7 @@ void TestComObject::linesOfTwoConnectionsNeverJoin_data()
 void TestComObject::linesOfTwoConnectionsNeverJoin()
 {
     QFETCH(QString, kind);
-    quint16 uPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        uPort = probe.serverPort();
-    }
+    const quint16 uPort = freeLoopbackTcpPort();
     const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
     QVariantMap group{{"OpenMode", "ReadWrite"}, {"Title", "Server"}, {"LineMode", true},
                       {"LineDelimiterReceive", "\\n"}};
@@ -437,27 +429,27 @@ void TestComObject::linesOfTwoConnectionsNeverJoin()
             auto *pSocket = new QTcpSocket;
             pPeer.reset(pSocket);
             pSocket->connectToHost(QHostAddress::LocalHost, uPort);
-            QVERIFY(pSocket->waitForConnected(5000));
+            QVERIFY(pSocket->waitForConnected(testDeadlineMs()));
         } else {
             auto *pSocket = new QLocalSocket;
             pPeer.reset(pSocket);
             pSocket->connectToServer(strName);
-            QVERIFY(pSocket->waitForConnected(5000));
+            QVERIFY(pSocket->waitForConnected(testDeadlineMs()));
         }
         pPeer->write(baData);
-        QVERIFY(pPeer->waitForBytesWritten(5000));
+        QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
         if (auto *pTcp = qobject_cast<QTcpSocket *>(pPeer.get())) {
             pTcp->disconnectFromHost();
-            QVERIFY(pTcp->state() == QAbstractSocket::UnconnectedState || pTcp->waitForDisconnected(5000));
+            QVERIFY(pTcp->state() == QAbstractSocket::UnconnectedState || pTcp->waitForDisconnected(testDeadlineMs()));
         } else {
             auto *pLocal = qobject_cast<QLocalSocket *>(pPeer.get());
             pLocal->disconnectFromServer();
-            QVERIFY(pLocal->state() == QLocalSocket::UnconnectedState || pLocal->waitForDisconnected(5000));
+            QVERIFY(pLocal->state() == QLocalSocket::UnconnectedState || pLocal->waitForDisconnected(testDeadlineMs()));
         }
     };
     send("half-li");
     send("half-line-of-next\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"half-li", "half-line-of-next"}), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"half-li", "half-line-of-next"}));
 }
 
 void TestComObject::endOfProgramHandsUpItsPartialLine()
@@ -478,7 +470,7 @@ void TestComObject::endOfProgramHandsUpItsPartialLine()
     QSignalSpy ended(object.comThread(), &ComThread::signalConnectionEnded);
     QVERIFY(object.open(QStringLiteral("Printer")));
     object.startDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+    NORVEX_TRY_COMPARE(ended.size(), 1);
     // Handed up in the same pass as the end, the flush timer never ran.
     QCOMPARE(spiedPayloads(spy), (QStringList{"first", "half-li"}));
     QVERIFY(object.buffer().isEmpty());
@@ -497,12 +489,13 @@ void TestComObject::stuckBackEndDoesNotHangOpen()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!object.open(QStringLiteral("Usb")));
-    QVERIFY(timer.elapsed() < 10000);
+    // The stuck call lasts a whole test deadline: an open that waited for it would take as long.
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
     QVERIFY(object.comThread() == nullptr);
     // The worker ends once the stuck call returns, and is deleted then.
     QVERIFY(pThread);
     pDevice->unblock();
-    QTRY_VERIFY(!pThread);
+    NORVEX_TRY_VERIFY(!pThread);
 }
 
 QTEST_GUILESS_MAIN(TestComObject)

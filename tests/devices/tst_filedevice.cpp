@@ -3,6 +3,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
@@ -12,6 +13,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -62,18 +64,26 @@ QStringList sequence(int iFirst, int iLast)
 // iFirstAfter plus the gaps before it, counted from the start of the clock.
 // The replay keeps that schedule, so a late message does not delay the ones
 // after it. No message may come early; late only by scheduling noise
-// (iSlack). Empty when every message kept its time.
-QString offSchedule(const QList<qint64> &lTimes, int iFirstAfter, const QList<int> &lGaps, int iSlack)
+// (iSlack, FileDevice::lateAllowance). Empty when every message kept its time.
+QString offSchedule(const QList<qint64> &lTimes, int iFirstAfter, const QList<int> &lGaps, qint64 iSlack)
 {
     qint64 iDue = iFirstAfter;
     for (int i = 0; i < lTimes.size() && i <= lGaps.size(); ++i) {
         if (i > 0)
             iDue += lGaps.at(i - 1);
         if (lTimes.at(i) < iDue - 5 || lTimes.at(i) > iDue + iSlack)
-            return QStringLiteral("message %1 at %2 ms, due at %3 ms").arg(i + 1).arg(lTimes.at(i)).arg(iDue);
+            return QStringLiteral("message %1 at %2 ms, due at %3 ms, late by %4 ms at most")
+                .arg(i + 1)
+                .arg(lTimes.at(i))
+                .arg(iDue)
+                .arg(iSlack);
     }
     return QString();
 }
+
+// Gaps between the ticks of a 1 ms timer longer than this count as time the
+// thread was held off (a loaded machine).
+constexpr qint64 kStallMs = 10;
 
 // A communication object on a "File" group. The messages of its back-end and the
 // moment each was sent are taken in the worker thread, as it sends them.
@@ -114,6 +124,41 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         m_clock.restart();
+        m_iLastTick = 0;
+        m_iStalled = 0;
+    }
+    // Starts the simulation on a fresh clock for a replay whose pace is checked,
+    // with a 1 ms timer in the worker thread: where its ticks leave a gap, the
+    // thread did not get to run, and a replay step due then came late by as much.
+    void startTimed()
+    {
+        ComDevice *pDevice = device();
+        QMetaObject::invokeMethod(
+            pDevice,
+            [this, pDevice] {
+                auto *pTicker = new QTimer(pDevice);
+                pTicker->setTimerType(Qt::PreciseTimer);
+                QObject::connect(pTicker, &QTimer::timeout, pTicker, [this] {
+                    QMutexLocker locker(&m_mutex);
+                    const qint64 iNow = m_clock.elapsed();
+                    if (iNow - m_iLastTick > kStallMs)
+                        m_iStalled += iNow - m_iLastTick;
+                    m_iLastTick = iNow;
+                });
+                pTicker->start(1);
+            },
+            Qt::BlockingQueuedConnection);
+        restartClock();
+        m_pObject->startSimulation();
+        QMutexLocker locker(&m_mutex);
+        m_iStartPosted = m_clock.elapsed();
+    }
+    // How late a message may come after startTimed(): iSlack, and the time this
+    // thread took to ask for the start and the worker thread was held off.
+    qint64 lateAllowance(int iSlack) const
+    {
+        QMutexLocker locker(&m_mutex);
+        return iSlack + m_iStartPosted + m_iStalled;
     }
 
     qsizetype count() const
@@ -138,6 +183,9 @@ private:
     QElapsedTimer m_clock;
     QList<Message> m_lMessages;
     QList<qint64> m_lTimes;
+    qint64 m_iLastTick = 0;
+    qint64 m_iStalled = 0;
+    qint64 m_iStartPosted = 0;
     // Last, so it goes first: a replay still running sends into the lists above
     // until the object has stopped its worker.
     std::unique_ptr<ComObject> m_pObject;
@@ -240,14 +288,17 @@ void TestFileDevice::realTimeKeepsTheRecordedPace()
     writeReplayFile(nativeRecords(evenGaps(1000, 10)));
     FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}});
     QVERIFY(device.object().open(QStringLiteral("File1")));
-    device.restartClock();
-    device.object().startSimulation();
-    QTRY_COMPARE_WITH_TIMEOUT(device.count(), 1000, 30000);
+    device.startTimed();
+    NORVEX_TRY_COMPARE(device.count(), 1000);
 
     QCOMPARE(names(device.messages()).constLast(), QStringLiteral("m1000"));
-    QVERIFY2(device.times().first() < 200, qPrintable(QString::number(device.times().first())));
+    const qint64 iAllowance = device.lateAllowance(200);
+    QVERIFY2(device.times().first() < iAllowance, qPrintable(QString::number(device.times().first())));
     const qint64 iSpan = device.times().last() - device.times().first();
-    QVERIFY2(qAbs(iSpan - 10000) <= 200, qPrintable(QStringLiteral("span %1 ms").arg(iSpan)));
+    QVERIFY2(iSpan >= 10000 - 200 - device.times().first() && iSpan <= 10000 + iAllowance,
+             qPrintable(QStringLiteral("span %1 ms, late by %2 ms at most").arg(iSpan).arg(iAllowance)));
+    const QString strOff = offSchedule(device.times(), 0, evenGaps(1000, 10), iAllowance);
+    QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
     // Sent with the time of sending, from the recorded source.
     QCOMPARE(device.messages().first().m_strSource, QStringLiteral("S1"));
     QVERIFY(device.messages().first().m_tTimestamp.secsTo(QDateTime::currentDateTime()) < 60);
@@ -302,12 +353,11 @@ void TestFileDevice::pacing()
     writeReplayFile(nativeRecords(recordedGaps));
     FileDevice device(m_pDir->path(), settings);
     QVERIFY(device.object().open(QStringLiteral("File1")));
-    device.restartClock();
-    device.object().startSimulation();
-    QTRY_COMPARE_WITH_TIMEOUT(device.count(), gaps.size() + 1, 10000);
+    device.startTimed();
+    NORVEX_TRY_COMPARE(device.count(), gaps.size() + 1);
     QCOMPARE(names(device.messages()), sequence(1, gaps.size() + 1));
 
-    const QString strOff = offSchedule(device.times(), firstAfter, gaps, 90);
+    const QString strOff = offSchedule(device.times(), firstAfter, gaps, device.lateAllowance(90));
     QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
 }
 
@@ -322,7 +372,7 @@ void TestFileDevice::singleStepSendsOneMessagePerPlay()
 
     for (int iPlay = 1; iPlay <= 3; ++iPlay) {
         device.object().startRead();
-        QTRY_COMPARE(device.count(), iPlay);
+        NORVEX_TRY_COMPARE(device.count(), iPlay);
         device.settle();
         QCOMPARE(names(device.messages()), sequence(1, iPlay));
     }
@@ -359,7 +409,7 @@ void TestFileDevice::breakExpressionPauses()
     QCOMPARE(names(device.messages()), sequence(1, 2));
 
     device.object().startRead();
-    QTRY_COMPARE(device.count(), 2 + afterResume.size());
+    NORVEX_TRY_COMPARE(device.count(), 2 + afterResume.size());
     QVERIFY(trace.waitFor(g_strEndOfFile));
     device.settle();
     QCOMPARE(names(device.messages()), sequence(1, 2) + afterResume);
@@ -370,31 +420,32 @@ void TestFileDevice::repeatRewindsWithoutGap()
     writeReplayFile(nativeRecords({150, 150}));
     FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}, {"Repeat", true}});
     QVERIFY(device.object().open(QStringLiteral("File1")));
-    device.restartClock();
-    device.object().startSimulation();
-    QTRY_VERIFY_WITH_TIMEOUT(device.count() >= 7, 10000);
+    device.startTimed();
+    NORVEX_TRY_VERIFY(device.count() >= 7);
+    const qint64 iAllowance = device.lateAllowance(75);
     QCOMPARE(names(device.messages()).mid(0, 7), QStringList({"m1", "m2", "m3", "m1", "m2", "m3", "m1"}));
     // The wrap from m3 back to m1 goes backwards in recorded time: no wait;
     // after it the recorded gaps again.
-    const QString strOff = offSchedule(device.times().mid(0, 7), 0, {150, 150, 0, 150, 150, 0}, 75);
+    const QString strOff = offSchedule(device.times().mid(0, 7), 0, {150, 150, 0, 150, 150, 0}, iAllowance);
     QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
 }
 
 void TestFileDevice::pauseResumesAndStopRewinds()
 {
-    writeReplayFile(nativeRecords(evenGaps(400, 5)));
+    // 20 s of replay: the pauses come long before its end, however slowly this thread runs.
+    writeReplayFile(nativeRecords(evenGaps(1000, 20)));
     FileDevice device(m_pDir->path(), {{"SendMode", "RealTime"}});
     QVERIFY(device.object().open(QStringLiteral("File1")));
     device.object().startSimulation();
-    QTRY_VERIFY(device.count() >= 3);
+    NORVEX_TRY_VERIFY(device.count() >= 3);
 
     // Pause keeps the place; play goes on from it.
     device.object().pause();
     device.settle();
     qsizetype n = device.count();
-    QVERIFY(n < 400);
+    QVERIFY(n < 1000);
     device.object().startRead();
-    QTRY_VERIFY(device.count() >= n + 3);
+    NORVEX_TRY_VERIFY(device.count() >= n + 3);
     // One look at the messages: the replay goes on meanwhile.
     const QList<Message> lSeen = device.messages();
     QCOMPARE(names(lSeen), sequence(1, int(lSeen.size())));
@@ -403,9 +454,9 @@ void TestFileDevice::pauseResumesAndStopRewinds()
     device.object().stopRead();
     device.settle();
     n = device.count();
-    QVERIFY(n < 400);
+    QVERIFY(n < 1000);
     device.object().startRead();
-    QTRY_VERIFY(device.count() >= n + 3);
+    NORVEX_TRY_VERIFY(device.count() >= n + 3);
     QCOMPARE(names(device.messages()).mid(n, 3), sequence(1, 3));
 
     // Stopping the simulation ends the replay at its next step; the next play
@@ -416,7 +467,7 @@ void TestFileDevice::pauseResumesAndStopRewinds()
     device.settle();
     n = device.count();
     device.object().startRead();
-    QTRY_VERIFY(device.count() >= n + 2);
+    NORVEX_TRY_VERIFY(device.count() >= n + 2);
     QCOMPARE(names(device.messages()).mid(n, 2), sequence(1, 2));
 }
 
@@ -426,12 +477,13 @@ void TestFileDevice::unknownSendModeReplaysEveryMillisecond()
     FileDevice device(m_pDir->path(), {{"SendMode", "Fast"}});
     TraceCapture trace;
     QVERIFY(device.object().open(QStringLiteral("File1")));
-    device.restartClock();
-    device.object().startSimulation();
+    device.startTimed();
     QVERIFY(trace.waitFor(g_strEndOfFile));
     device.settle();
     QCOMPARE(names(device.messages()), sequence(1, 50));
-    QVERIFY2(device.times().last() < 1000, qPrintable(QString::number(device.times().last())));
+    const qint64 iAllowance = device.lateAllowance(1000);
+    QVERIFY2(device.times().last() < iAllowance,
+             qPrintable(QStringLiteral("%1 ms, %2 ms at most").arg(device.times().last()).arg(iAllowance)));
 }
 
 void TestFileDevice::replaysNothing_data()
@@ -634,14 +686,14 @@ void TestFileDevice::readWriteRecordsWhileReplaying()
     device.object().startSimulation();  // recording on
     device.object().pause();
     device.object().startRead();        // replay on
-    QTRY_COMPARE(device.count(), 2);
+    NORVEX_TRY_COMPARE(device.count(), 2);
 
     const int iExtra = 300;
     for (int i = 0; i < iExtra; ++i) {
         device.object().sendMessage(Message("rec", "", g_tBase.addSecs(i),
                                             QStringLiteral("r%1 line\nnext").arg(i), "m"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(device.count(), 2 + iExtra, 20000);
+    NORVEX_TRY_COMPARE(device.count(), 2 + iExtra);
     for (int i = 0; i < iExtra; ++i) {
         QCOMPARE(device.messages().at(2 + i).m_strPayload, QStringLiteral("r%1 line\nnext\n").arg(i));
         QCOMPARE(device.messages().at(2 + i).m_strSource, QStringLiteral("rec"));

@@ -4,6 +4,7 @@
 #include "devices/comthread.h"
 #include "devices/platform/localpipe.h"
 
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "common/streamconnect.h"
 #include "common/tracecapture.h"
@@ -33,11 +34,10 @@ namespace {
 const QString Key = QStringLiteral("Device1");
 constexpr qsizetype HighBytes = 64 * 1024;
 constexpr int HighEntries = 256;
-constexpr int Wait = 20000;
 
 // Waits for fnDone without running this thread's events: the GUI thread is held
 // back, so nothing queued for it is delivered meanwhile.
-bool waitHeldBack(const std::function<bool()> &fnDone, int iTimeoutMs = Wait)
+bool waitHeldBack(const std::function<bool()> &fnDone, int iTimeoutMs = testDeadlineMs())
 {
     const QDeadlineTimer deadline(iTimeoutMs);
     while (!fnDone()) {
@@ -49,13 +49,14 @@ bool waitHeldBack(const std::function<bool()> &fnDone, int iTimeoutMs = Wait)
 }
 
 // Waits (GUI thread held back) until fnProgress has not moved for iQuietMs:
-// the source is stalled.
-bool waitForStall(const std::function<qint64()> &fnProgress, int iQuietMs = 300)
+// the source is stalled. A source that only ran slowly meanwhile is still far
+// from done, so a quiet spell of a loaded machine passes for a stall, harmlessly.
+bool waitForStall(const std::function<qint64()> &fnProgress, int iQuietMs = scaledMs(300))
 {
     qint64 iLast = fnProgress();
     QElapsedTimer quiet;
     quiet.start();
-    const QDeadlineTimer deadline(Wait);
+    const QDeadlineTimer deadline(testDeadlineMs());
     while (quiet.elapsed() < iQuietMs) {
         if (deadline.hasExpired())
             return false;
@@ -347,10 +348,11 @@ void TestFlowControl::sourceWaitsWhileQueueIsFull()
     QCOMPARE(thread.droppedMessages(), quint64(0));
     QVERIFY(worker.received().isEmpty());
 
-    QTRY_VERIFY_WITH_TIMEOUT(worker.received().size() >= baExpected.size(), 60000);
+    // Tens of megabytes through a starved GUI thread: two deadlines.
+    QTRY_VERIFY_WITH_TIMEOUT(worker.received().size() >= baExpected.size(), 2 * testDeadlineMs());
     QVERIFY(worker.received() == baExpected);
     if (ends)
-        QTRY_COMPARE_WITH_TIMEOUT(worker.ends(), QList<qsizetype>{baExpected.size()}, Wait);
+        NORVEX_TRY_COMPARE(worker.ends(), QList<qsizetype>{baExpected.size()});
     QVERIFY(thread.queuedPeakBytes() <= HighBytes + 2 * ComDevice::kReadChunk);
     QVERIFY(thread.queuedPeakEntries() <= HighEntries + 2);
     QCOMPARE(thread.droppedMessages(), quint64(0));
@@ -381,10 +383,7 @@ void TestFlowControl::datagramsDropWhileQueueIsFull()
 
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
-    QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 uDevicePort = probe.localPort();
-    probe.close();
+    const quint16 uDevicePort = freeUdpPort();
     Worker worker(m_pDir->path(), {{"DeviceType", "Socket"}, {"DeviceName", "udp"}, {"OpenMode", "ReadWrite"},
                                    {"Protocol", "Udp"}, {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"},
                                    {"LocalPort", uDevicePort}, {"RemoteAddress", "127.0.0.1"},
@@ -410,9 +409,9 @@ void TestFlowControl::datagramsDropWhileQueueIsFull()
 
     // The GUI thread runs again: what was kept arrives, and the next datagram
     // ends the burst.
-    QTRY_COMPARE_WITH_TIMEOUT(worker.payloads().size(), kept, Wait);
+    NORVEX_TRY_COMPARE(worker.payloads().size(), kept);
     QCOMPARE(peer.writeDatagram(datagram(Sent), QHostAddress::LocalHost, uDevicePort), qint64(datagramSize));
-    QTRY_COMPARE_WITH_TIMEOUT(worker.payloads().size(), kept + 1, Wait);
+    NORVEX_TRY_COMPARE(worker.payloads().size(), kept + 1);
     QList<QByteArray> lExpected;
     for (int i = 0; i < kept; ++i)
         lExpected.append(datagram(i));

@@ -1,3 +1,4 @@
+#include "common/deadline.h"
 #include "common/privatenetwork.h"
 #include "devices/platform/nativeudpsocket.h"
 
@@ -28,7 +29,7 @@ struct Socket
     }
     bool waitForDatagram()
     {
-        return QTest::qWaitFor([this] { return NativeUdpSocket::pendingDatagramSize(&udp) >= 0; }, 5000);
+        return QTest::qWaitFor([this] { return NativeUdpSocket::pendingDatagramSize(&udp) >= 0; }, testDeadlineMs());
     }
     QByteArray receive(quint32 *pAddress = nullptr, quint16 *pPort = nullptr)
     {
@@ -95,7 +96,7 @@ void tst_NativeUdpSocket::datagramsKeepSenderAndBoundaries()
     const QList<QByteArray> lstSent = {"first", QByteArray(), "3rd"};
     for (int i = 0; i < lstSent.size(); ++i) {
         QCOMPARE(NativeUdpSocket::sendTo(tx.h, lstSent.at(i), Loopback, uRxPort), qint64(lstSent.at(i).size()));
-        QTRY_COMPARE_WITH_TIMEOUT(spyReady.count(), i + 1, 5000);
+        NORVEX_TRY_COMPARE(spyReady.count(), i + 1);
         QCOMPARE(NativeUdpSocket::pendingDatagramSize(&rx.udp), qint64(lstSent.at(i).size()));
         quint32 uAddress = 0;
         quint16 uPort = 0;

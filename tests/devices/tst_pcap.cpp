@@ -1,3 +1,4 @@
+#include "common/deadline.h"
 #include "common/privatenetwork.h"
 #include "common/tracecapture.h"
 #include "devices/ethernetpeer.h"
@@ -51,7 +52,7 @@ QByteArray captureFrame(Pcap &pcap, EthernetPeer &peer, const QByteArray &baFram
     QElapsedTimer timer;
     timer.start();
     qint64 iLastSend = -1000;
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < testDeadlineMs()) {
         if (timer.elapsed() - iLastSend >= 100) {
             peer.send(baFrame);
             iLastSend = timer.elapsed();
@@ -276,13 +277,15 @@ void tst_Pcap::injectedFramesReachTheWire()
     const QByteArray baFrame = EthernetPeer::frame("marker-injected", 100);
     QByteArray baSeen;
     qint64 iWritten = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        iWritten = pcap.write(baFrame.constData(), baFrame.size());
-        if (iWritten != baFrame.size())
-            return true;
-        baSeen = peer.receive(100, [](const QByteArray &ba) { return ba.contains("marker-injected"); });
-        return !baSeen.isEmpty();
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            iWritten = pcap.write(baFrame.constData(), baFrame.size());
+            if (iWritten != baFrame.size())
+                return true;
+            baSeen = peer.receive(100, [](const QByteArray &ba) { return ba.contains("marker-injected"); });
+            return !baSeen.isEmpty();
+        },
+        testDeadlineMs()));
     QCOMPARE(iWritten, qint64(baFrame.size()));
     // Nothing is added to the frame.
     QCOMPARE(baSeen, baFrame);
@@ -294,15 +297,15 @@ void tst_Pcap::closeBreaksDispatchOfAnotherThread()
     PREPARE_LINK();
 
     Pcap pcap;
-    // A quiet link and a long read time-out: only the break ends the dispatch soon.
-    QVERIFY2(pcap.open(QString::fromLatin1(CaptureSide), QStringLiteral("ether proto 0x88b5"), 20000),
+    // A quiet link and a read time-out beyond the deadline: only the break ends the dispatch in time.
+    QVERIFY2(pcap.open(QString::fromLatin1(CaptureSide), QStringLiteral("ether proto 0x88b5"), 2 * testDeadlineMs()),
              qPrintable(pcap.errorString()));
     QElapsedTimer timer;
     timer.start();
     std::thread reader([&pcap] { pcap.read(1); });
     pcap.close();
     reader.join();
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
     QVERIFY(pcap.isOpen());
 }
 

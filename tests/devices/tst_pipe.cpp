@@ -2,11 +2,13 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/stalesocketfile.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -37,7 +39,7 @@ std::unique_ptr<QLocalSocket> connectedClient(const QString& strPath)
 {
     auto pClient = std::make_unique<QLocalSocket>();
     pClient->connectToServer(strPath);
-    if (!pClient->waitForConnected(5000))
+    if (!pClient->waitForConnected(testDeadlineMs()))
         return nullptr;
     return pClient;
 }
@@ -45,7 +47,8 @@ std::unique_ptr<QLocalSocket> connectedClient(const QString& strPath)
 // Reads from the socket until it holds the text; processes events meanwhile.
 bool receives(QLocalSocket* pSocket, const QByteArray& baExpected, QByteArray* pbaBuffer)
 {
-    for (int i = 0; i < 500 && !pbaBuffer->contains(baExpected); ++i) {
+    const QDeadlineTimer deadline(testDeadlineMs());
+    while (!pbaBuffer->contains(baExpected) && !deadline.hasExpired()) {
         if (pSocket->bytesAvailable() == 0 && !pSocket->waitForReadyRead(10))
             QCoreApplication::processEvents();
         *pbaBuffer += pSocket->readAll();
@@ -141,14 +144,14 @@ void TestPipe::server()
         QVERIFY(pTx);
         pTx->write("hello from tx");
         lExpected << "hello from tx";
-        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), lExpected, 5000);
+        NORVEX_TRY_COMPARE(spiedPayloads(spy), lExpected);
     }
     if (!rx.isEmpty()) {
         pRx = connectedClient(path(rx));
         QVERIFY(pRx);
         pRx->write("hello from rx");
         lExpected << "hello from rx";
-        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), lExpected, 5000);
+        NORVEX_TRY_COMPARE(spiedPayloads(spy), lExpected);
     }
 
     pObject->sendMessage(textMessage("out"));
@@ -186,13 +189,13 @@ void TestPipe::client()
     QLocalSocket* pRx = nullptr;
     QLocalSocket* pTx = nullptr;
     if (rx) {
-        QTRY_VERIFY_WITH_TIMEOUT(serverRx.hasPendingConnections(), 5000);
+        NORVEX_TRY_VERIFY(serverRx.hasPendingConnections());
         pRx = serverRx.nextPendingConnection();
         pRx->write("from rx");
-        QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"from rx"}, 5000);
+        NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"from rx"});
     }
     if (tx) {
-        QTRY_VERIFY_WITH_TIMEOUT(serverTx.hasPendingConnections(), 5000);
+        NORVEX_TRY_VERIFY(serverTx.hasPendingConnections());
         pTx = serverTx.nextPendingConnection();
     }
     QVERIFY(!serverRx.hasPendingConnections() && !serverTx.hasPendingConnections());
@@ -215,13 +218,14 @@ void TestPipe::peerProcess()
 
     QProcess peer;
     peer.start(strSocat, {QStringLiteral("-"), QStringLiteral("UNIX-CONNECT:") + path("rx")});
-    QVERIFY(peer.waitForStarted(5000));
+    QVERIFY(peer.waitForStarted(testDeadlineMs()));
     peer.write("from a process\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).join(QString()), QStringLiteral("from a process\n"), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), QStringLiteral("from a process\n"));
 
     pObject->sendMessage(textMessage("to a process\n"));
     QByteArray baOut;
-    for (int i = 0; i < 500 && !baOut.contains("to a process\n"); ++i) {
+    const QDeadlineTimer deadline(testDeadlineMs());
+    while (!baOut.contains("to a process\n") && !deadline.hasExpired()) {
         peer.waitForReadyRead(10);
         baOut += peer.readAllStandardOutput();
     }
@@ -229,11 +233,11 @@ void TestPipe::peerProcess()
 
     // The process leaves; the next peer is served.
     peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished(5000));
+    QVERIFY(peer.waitForFinished(testDeadlineMs()));
     auto pNext = connectedClient(path("rx"));
     QVERIFY(pNext);
     pNext->write("next");
-    QTRY_VERIFY_WITH_TIMEOUT(spiedPayloads(spy).contains("next"), 5000);
+    NORVEX_TRY_VERIFY(spiedPayloads(spy).contains("next"));
 }
 
 void TestPipe::secondClientServedWhenFirstLeaves()
@@ -245,26 +249,26 @@ void TestPipe::secondClientServedWhenFirstLeaves()
     auto pFirst = connectedClient(path("rx"));
     QVERIFY(pFirst);
     pFirst->write("A1");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"A1"}, 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"A1"});
 
     // The second waits while the first is served.
     auto pSecond = connectedClient(path("rx"));
     QVERIFY(pSecond);
     pSecond->write("B early");
-    QVERIFY(pSecond->waitForBytesWritten(5000));
+    QVERIFY(pSecond->waitForBytesWritten(testDeadlineMs()));
     pFirst->write("A2");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"A1", "A2"}), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"A1", "A2"}));
     pObject->sendMessage(textMessage("to A"));
     QVERIFY(receives(pFirst.get(), "to A"));
     QCOMPARE(pSecond->bytesAvailable(), qint64(0));
 
     // The first leaves: the second is taken at once, with what it sent while waiting.
     pFirst->disconnectFromServer();
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), (QStringList{"A1", "A2", "B early"}), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"A1", "A2", "B early"}));
     pObject->sendMessage(textMessage("to B"));
     QVERIFY(receives(pSecond.get(), "to B"));
     pSecond->write("B2");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("B2"), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).last(), QStringLiteral("B2"));
 }
 
 void TestPipe::transmitPeerLeavingDropsReceiveConnection()
@@ -278,10 +282,10 @@ void TestPipe::transmitPeerLeavingDropsReceiveConnection()
     QVERIFY(pRx && pTx);
     pRx->write("rx");
     pTx->write("tx");
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    NORVEX_TRY_COMPARE(spy.count(), 2);
 
     pTx->disconnectFromServer();
-    QTRY_COMPARE_WITH_TIMEOUT(pRx->state(), QLocalSocket::UnconnectedState, 5000);
+    NORVEX_TRY_COMPARE(pRx->state(), QLocalSocket::UnconnectedState);
 
     // Both pipes serve the next peers.
     auto pRx2 = connectedClient(path("rx"));
@@ -289,7 +293,7 @@ void TestPipe::transmitPeerLeavingDropsReceiveConnection()
     QVERIFY(pRx2 && pTx2);
     pRx2->write("rx2");
     pTx2->write("tx2");
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 4, 5000);
+    NORVEX_TRY_COMPARE(spy.count(), 4);
     pObject->sendMessage(textMessage("to tx2"));
     QVERIFY(receives(pTx2.get(), "to tx2"));
 }
@@ -304,7 +308,7 @@ void TestPipe::closeAndReopenKeepServedConnection()
     auto pPeer = connectedClient(path("rx"));
     QVERIFY(pPeer);
     pPeer->write("hello");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy), QStringList{"hello"}, 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"hello"});
 
     // Other case: no command.
     pObject->sendCommand(textMessage("Close"));
@@ -316,7 +320,7 @@ void TestPipe::closeAndReopenKeepServedConnection()
     syncWith(pDevice);
     QVERIFY(!connectedClient(path("rx")));
     pPeer->write("after close");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("after close"), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).last(), QStringLiteral("after close"));
     pObject->sendMessage(textMessage("still here"));
     QVERIFY(receives(pPeer.get(), "still here"));
 
@@ -329,7 +333,7 @@ void TestPipe::closeAndReopenKeepServedConnection()
     auto pWaiting = connectedClient(path("rx"));
     QVERIFY(pWaiting);
     pPeer->write("after reopen");
-    QTRY_COMPARE_WITH_TIMEOUT(spiedPayloads(spy).last(), QStringLiteral("after reopen"), 5000);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).last(), QStringLiteral("after reopen"));
     pObject->sendMessage(textMessage("again"));
     QVERIFY(receives(pPeer.get(), "again"));
 }
@@ -340,7 +344,7 @@ void TestPipe::clientReopenAfterServerLeft()
     QVERIFY(pServer->listen(path("rx")));
     auto pObject = openDevice(pipeGroup("Client", path("rx"), QString()));
     QVERIFY(pObject);
-    QTRY_VERIFY_WITH_TIMEOUT(pServer->hasPendingConnections(), 5000);
+    NORVEX_TRY_VERIFY(pServer->hasPendingConnections());
     QLocalSocket* pConnection = pServer->nextPendingConnection();
     ComDevice* pDevice = pObject->comThread()->comDevice();
 
@@ -349,13 +353,13 @@ void TestPipe::clientReopenAfterServerLeft()
     pServer.reset();
     syncWith(pDevice);
     pObject->sendMessage(textMessage("kept"));
-    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() == 4, 5000);
+    NORVEX_TRY_VERIFY(pDevice->pendingBytes() == 4);
 
     // A new server, "reopen": connected again, and what waited goes out.
     pServer = std::make_unique<QLocalServer>();
     QVERIFY(pServer->listen(path("rx")));
     pObject->sendCommand(textMessage("reopen"));
-    QTRY_VERIFY_WITH_TIMEOUT(pServer->hasPendingConnections(), 5000);
+    NORVEX_TRY_VERIFY(pServer->hasPendingConnections());
     QVERIFY(receives(pServer->nextPendingConnection(), "kept"));
 }
 
@@ -380,7 +384,7 @@ void TestPipe::noModeOpensNothing()
     // Nowhere to write: the bytes wait.
     pObject->sendMessage(textMessage("nowhere"));
     ComDevice* pDevice = pObject->comThread()->comDevice();
-    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() == 7, 5000);
+    NORVEX_TRY_VERIFY(pDevice->pendingBytes() == 7);
 }
 
 QTEST_GUILESS_MAIN(TestPipe)

@@ -1,7 +1,9 @@
-#include "devices/platform/localpipe.h"
-#include "devices/platform/serialport.h"
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "common/stalesocketfile.h"
+#include "common/unqueuedtimer.h"
+#include "devices/platform/localpipe.h"
+#include "devices/platform/serialport.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -281,15 +283,15 @@ void TestPlatform::dataBothWays()
     QVERIFY(pty.writeAll(baAll));
     QByteArray baReceived;
     char buffer[100];
-    QTRY_VERIFY_WITH_TIMEOUT((baReceived += QByteArray(buffer, int(qMax<qint64>(0, port.read(buffer, sizeof buffer))))).size() >= baAll.size(), 5000);
+    NORVEX_TRY_VERIFY((baReceived += QByteArray(buffer, int(qMax<qint64>(0, port.read(buffer, sizeof buffer))))).size()
+                      >= baAll.size());
     QCOMPARE(baReceived, baAll);
     QCOMPARE(port.lastError(), int(SerialPort::ERROR_NONE));
 
     // Nothing there: the read returns at once with nothing.
-    QElapsedTimer timer;
-    timer.start();
+    const UnqueuedTimer timer;
     QCOMPARE(port.read(buffer, sizeof buffer), qint64(0));
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
 
     port.close();
     QCOMPARE(port.read(buffer, sizeof buffer), qint64(-1));
@@ -313,15 +315,15 @@ void TestPlatform::readTimeouts()
     QCOMPARE(port.read(buffer, sizeof buffer), qint64(0));
     QVERIFY2(timer.elapsed() >= 140, qPrintable(QString::number(timer.elapsed())));
 
-    // Data arriving while it waits ends the wait at once.
-    timeouts.uReadTotalConstant = 10000;
+    // Data arriving while it waits ends the wait at once, long before its time-out.
+    timeouts.uReadTotalConstant = quint32(2 * testDeadlineMs());
     QVERIFY(port.setTimeouts(timeouts));
     Runner reader([&port, &buffer] { return port.read(buffer, sizeof buffer); });
     timer.restart();
     reader.start();
     QVERIFY(pty.writeAll("ping"));
-    QVERIFY(reader.wait(5000));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(reader.wait(testDeadlineMs()));
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
     QVERIFY(reader.m_iResult > 0);
     QVERIFY(QByteArray("ping").startsWith(QByteArray(buffer, int(reader.m_iResult))));
 }
@@ -369,8 +371,9 @@ void TestPlatform::cancelWaitingIo()
     SerialPort port;
     QVERIFY(openSlave(pty, port));
     SerialTimeouts timeouts;
-    timeouts.uReadTotalConstant = 60000;
-    timeouts.uWriteTotalConstant = 60000;
+    // Far beyond the deadline: only the cancel ends the wait in time.
+    timeouts.uReadTotalConstant = quint32(2 * testDeadlineMs());
+    timeouts.uWriteTotalConstant = quint32(2 * testDeadlineMs());
     QVERIFY(port.setTimeouts(timeouts));
 
     // A cancel with nothing waiting is not kept for later I/O.
@@ -387,8 +390,8 @@ void TestPlatform::cancelWaitingIo()
     char buffer[64];
     Runner runner([&] { return reading ? port.read(buffer, sizeof buffer) : port.write(baBig.constData(), baBig.size()); });
     runner.start();
-    QTRY_VERIFY_WITH_TIMEOUT((port.cancel(), runner.isFinished()), 5000);
-    QVERIFY(runner.wait(1000));
+    NORVEX_TRY_VERIFY((port.cancel(), runner.isFinished()));
+    QVERIFY(runner.wait(testDeadlineMs()));
     // A write may have moved some bytes before it had to wait.
     if (reading)
         QCOMPARE(qint64(runner.m_iResult), qint64(-1));
@@ -476,8 +479,8 @@ void TestPlatform::pipeListenFileStates()
     QSignalSpy spy(pListening, &QLocalServer::newConnection);
     QLocalSocket client;
     client.connectToServer(strPath);
-    QVERIFY(client.waitForConnected(5000));
-    QVERIFY(spy.count() > 0 || spy.wait(5000));
+    QVERIFY(client.waitForConnected(testDeadlineMs()));
+    QVERIFY(spy.count() > 0 || spy.wait(testDeadlineMs()));
 }
 
 void TestPlatform::pipeOwnerOnly()

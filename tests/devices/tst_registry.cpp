@@ -2,6 +2,7 @@
 #include "devices/threadobjecthandle.h"
 #include "devices/workerobject.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
@@ -165,7 +166,7 @@ void TestRegistry::dispatchToRealWorker()
     h.startSimulation();
     h.stopSimulation();
     object.sendMessage(textMessage(QStringLiteral("through the registry")));
-    QTRY_COMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     // A communication object has no project of its own.
     QVERIFY(h.getProject() == nullptr);
     QCOMPARE(h.errorString(), QString());

@@ -1,6 +1,8 @@
 #include "devices/comthread.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
+#include "common/unqueuedtimer.h"
 #include "testcomdevice.h"
 #include "workertestutil.h"
 
@@ -101,7 +103,7 @@ bool TestSendQueue::makeWorker(const QVariantMap &settings, bool bOpen)
 void TestSendQueue::blockWorker()
 {
     QMetaObject::invokeMethod(m_pDevice, "block", Qt::QueuedConnection);
-    QTRY_VERIFY(m_pDevice->m_bBlocked);
+    NORVEX_TRY_VERIFY(m_pDevice->m_bBlocked);
 }
 
 bool TestSendQueue::startPolling(int iReadTimer)
@@ -110,7 +112,7 @@ bool TestSendQueue::startPolling(int iReadTimer)
         return false;
     m_pDevice->setReadTimer(iReadTimer);
     m_pThread->startDevice();
-    return QTest::qWaitFor([this] { return m_pDevice->m_nReads == 1; });
+    return QTest::qWaitFor([this] { return m_pDevice->m_nReads == 1; }, testDeadlineMs());
 }
 
 void TestSendQueue::send(const QString &strText, const QString &strMetadata)
@@ -139,7 +141,7 @@ void TestSendQueue::appendMessages()
     send(QStringLiteral("def"), QStringLiteral("m2"));
     send(QStringLiteral("ghi"), QStringLiteral("m3"));
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("abcdefghi"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("abcdefghi"));
     QList<QByteArray> lOffers;
     for (const TestComDevice::Write &w : m_pDevice->writes())
         lOffers.append(w.baOffered);
@@ -164,7 +166,7 @@ void TestSendQueue::drainRequestsBelowTwentyThenTimer()
     }
     QCOMPARE(drainRequests.size(), 19);
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), baExpected);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected);
     QVERIFY(m_pDevice->m_nDrains > 19);
     QCOMPARE(m_pDevice->pendingMessages(), 0);
 }
@@ -182,7 +184,7 @@ void TestSendQueue::drainGoesOnWhileDeviceTakes()
         baExpected += strText.toLatin1();
     }
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), baExpected);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected);
     QMap<int, int> writesPerDrain;
     for (const TestComDevice::Write &w : m_pDevice->writes())
         ++writesPerDrain[w.iDrain];
@@ -201,7 +203,7 @@ void TestSendQueue::partialWriteKeepsRestAtFront()
     send(QStringLiteral("HELLO"));
     send(QStringLiteral("WORLD"));
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("HELLOWORLD"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("HELLOWORLD"));
     const QList<TestComDevice::Write> writes = m_pDevice->writes();
     QCOMPARE(writes.at(0).baOffered, QByteArray("HELLO"));
     QCOMPARE(writes.at(0).nTaken, 2);
@@ -228,7 +230,7 @@ void TestSendQueue::pendingBytesDrainWithoutNewMessages()
     m_pDevice->m_iAcceptPerWrite = acceptPerWrite;
     m_pDevice->m_nRefuseWrites = refuse;
     send(QStringLiteral("HELLO"));
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("HELLO"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("HELLO"));
     QCOMPARE(m_pDevice->pendingBytes(), 0);
 }
 
@@ -250,7 +252,7 @@ void TestSendQueue::oversizedMessage()
     send(QStringLiteral("ABCDEFGHIJ"));
     send(QStringLiteral("xy"));
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("ABCDEFGHIJxy"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("ABCDEFGHIJxy"));
     QList<QByteArray> lOffers;
     for (const TestComDevice::Write &w : m_pDevice->writes())
         lOffers.append(w.baOffered);
@@ -263,12 +265,12 @@ void TestSendQueue::textWinsOverBytes()
     Message m = textMessage(QStringLiteral("t\u00e9xt"));
     m.m_baPayload = QByteArray("bytes");
     m_pThread->slotSendMessage(m);
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("t\xc3\xa9xt"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("t\xc3\xa9xt"));
 }
 
 void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()
 {
-    QVERIFY(startPolling(60000));
+    QVERIFY(startPolling(2 * testDeadlineMs()));
     // A poll is scheduled: the stop waits for it, and sends are ignored meanwhile.
     m_pThread->stopRead();
     syncWith(m_pDevice);
@@ -279,7 +281,7 @@ void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()
     m_pThread->startRead();
     syncWith(m_pDevice);
     send(QStringLiteral("kept"));
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("kept"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("kept"));
 }
 
 void TestSendQueue::singlePollLeavesSendingOn()
@@ -290,10 +292,10 @@ void TestSendQueue::singlePollLeavesSendingOn()
     m_pThread->stopRead();
     syncWith(m_pDevice);
     send(QStringLiteral("after stop"));
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("after stop"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("after stop"));
     // And reading can be started again.
     m_pThread->startRead();
-    QTRY_COMPARE(m_pDevice->m_nReads.load(), 2);
+    NORVEX_TRY_COMPARE(m_pDevice->m_nReads.load(), 2);
 }
 
 void TestSendQueue::reopenClearsPendingStop_data()
@@ -306,7 +308,7 @@ void TestSendQueue::reopenClearsPendingStop_data()
 void TestSendQueue::reopenClearsPendingStop()
 {
     QFETCH(QString, how);
-    QVERIFY(startPolling(60000));
+    QVERIFY(startPolling(2 * testDeadlineMs()));
     m_pThread->stopRead();
     syncWith(m_pDevice);
     if (how == QLatin1String("handshake"))
@@ -315,7 +317,7 @@ void TestSendQueue::reopenClearsPendingStop()
         m_pThread->slotSendCommand(textMessage(QStringLiteral("reopen")));
     syncWith(m_pDevice);
     send(QStringLiteral("after reopen"));
-    QTRY_COMPARE(m_pDevice->written(), QByteArray("after reopen"));
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("after reopen"));
 }
 
 void TestSendQueue::pollingNeedsReadMode_data()
@@ -338,7 +340,7 @@ void TestSendQueue::pollingNeedsReadMode()
     syncWith(m_pDevice);
     QCOMPARE(!m_pDevice->readIdle(), polls);
     if (polls)
-        QTRY_VERIFY(m_pDevice->m_nReads >= 1);
+        NORVEX_TRY_VERIFY(m_pDevice->m_nReads >= 1);
     else
         QCOMPARE(m_pDevice->m_nReads.load(), 0);
 }
@@ -379,9 +381,11 @@ void TestSendQueue::handshakeTimeOutReportsFailure()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!m_pThread->open(QStringLiteral("Dev")));
-    QVERIFY(timer.elapsed() < 10000);
+    // The stuck open lasts a whole test deadline: a hand-shake that waited for it would take as long.
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
     QVERIFY(trace.contains(QStringLiteral("ComThread::open: no answer from the device")));
-    QVERIFY(m_pDevice->m_bBlocked);
+    // A loaded worker may take the request only now.
+    NORVEX_TRY_VERIFY(m_pDevice->m_bBlocked);
     // The late answer to the first open is not taken for the answer to the next.
     m_pDevice->m_bBlockOpen = false;
     m_pDevice->unblock();
@@ -416,13 +420,12 @@ void TestSendQueue::destroyAfterLoopEnded()
     QVERIFY(makeWorker({}));
     const int nBefore = TestComDevice::s_nDestroyed;
     m_pThread->quit();
-    QVERIFY(m_pThread->wait(5000));
+    QVERIFY(m_pThread->wait(testDeadlineMs()));
     QCOMPARE(TestComDevice::s_nDestroyed - nBefore, 1);
-    QElapsedTimer timer;
-    timer.start();
+    const UnqueuedTimer timer;
     m_pDevice = nullptr;
     m_pThread.reset();
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(TestComDevice::s_nDestroyed - nBefore, 1);
 }
 

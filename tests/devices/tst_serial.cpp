@@ -3,6 +3,7 @@
 #include "devices/comthread.h"
 #include "devices/platform/serialport.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/ptypair.h"
 #include "common/tracecapture.h"
@@ -233,7 +234,7 @@ void TestSerial::dataBothWays()
     QCOMPARE(pty.readExactly(onLine.size()), onLine);
 
     QVERIFY(pty.writeAll(fromLine));
-    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), received, 5000);
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), received);
     QCOMPARE(spiedMessage(spy, 0).m_strSource, QStringLiteral("Serial"));
 }
 
@@ -272,7 +273,7 @@ void TestSerial::setBaudRate()
 
     // The port is open at its rate and carries data both ways.
     QVERIFY(pty.writeAll("ping"));
-    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), QStringLiteral("ping"), 5000);
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("ping"));
     pObject->sendMessage(textMessage("pong"));
     QCOMPARE(pty.readExactly(4), QByteArray("pong"));
 }
@@ -319,8 +320,8 @@ void TestSerial::fullLineLosesNothing()
         pObject->sendMessage(textMessage(strChunk));
     }
     ComDevice* pDevice = pObject->comThread()->comDevice();
-    QTRY_VERIFY_WITH_TIMEOUT(pDevice->pendingBytes() > 0, 5000);
-    const QByteArray baOnLine = pty.readExactly(baExpected.size(), 30000);
+    NORVEX_TRY_VERIFY(pDevice->pendingBytes() > 0);
+    const QByteArray baOnLine = pty.readExactly(baExpected.size());
     QCOMPARE(baOnLine.size(), baExpected.size());
     QVERIFY(baOnLine == baExpected);
 }
@@ -356,7 +357,7 @@ void TestSerial::stopDeviceKeepsPolling()
     pObject->stopDevice();
     syncWith(pObject->comThread()->comDevice());
     QVERIFY(pty.writeAll("still read"));
-    QTRY_COMPARE_WITH_TIMEOUT(joinedPayloads(spy), QStringLiteral("still read"), 5000);
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("still read"));
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

@@ -1,3 +1,5 @@
+#include "common/deadline.h"
+#include "common/streamconnect.h"
 #include "devices/platform/telnetclient.h"
 #include "telnettestserver.h"
 
@@ -120,7 +122,7 @@ void tst_TelnetClient::receivedText()
     QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
     QVERIFY(server.waitForPeer());
     server.send(wire + "|");
-    QTRY_VERIFY_WITH_TIMEOUT(collector.strText.endsWith(QLatin1Char('|')), 5000);
+    NORVEX_TRY_VERIFY(collector.strText.endsWith(QLatin1Char('|')));
     collector.strText.chop(1);
     QCOMPARE(collector.strText, text);
 }
@@ -147,7 +149,7 @@ void tst_TelnetClient::sentText()
     QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server.port()));
     QVERIFY(server.waitForPeer());
     QCOMPARE(client.sendData(text), count);
-    QTRY_COMPARE_WITH_TIMEOUT(server.received(), wire, 5000);
+    NORVEX_TRY_COMPARE(server.received(), wire);
 }
 
 void tst_TelnetClient::login_data()
@@ -195,13 +197,13 @@ void tst_TelnetClient::login()
     if (!userPrompt.isEmpty()) {
         server.send(userPrompt);
         baExpected = "alice\n";
-        QTRY_COMPARE_WITH_TIMEOUT(server.data(), baExpected, 5000);
+        NORVEX_TRY_COMPARE(server.data(), baExpected);
     }
     server.send(passwordPrompt);
     baExpected += strPassword.toLatin1() + '\n';
-    QTRY_COMPARE_WITH_TIMEOUT(server.data(), baExpected, 5000);
+    NORVEX_TRY_COMPARE(server.data(), baExpected);
     server.send(reply);
-    QTRY_COMPARE_WITH_TIMEOUT(spyIn.count() + spyFailed.count(), 1, 5000);
+    NORVEX_TRY_COMPARE(spyIn.count() + spyFailed.count(), 1);
     QCOMPARE(spyIn.count(), accepted ? 1 : 0);
     QCOMPARE(spyRequired.count(), 1);
     // Nothing is tried again after a failure, not even on a further prompt.
@@ -229,9 +231,9 @@ void tst_TelnetClient::logoutEndsConnection()
     QVERIFY(server.waitForPeer());
     QSignalSpy spyPeerGone(server.peer(), &QTcpSocket::disconnected);
     client.logout();
-    QTRY_COMPARE_WITH_TIMEOUT(spyOut.count(), 1, 5000);
+    NORVEX_TRY_COMPARE(spyOut.count(), 1);
     QVERIFY(!client.isConnected());
-    QTRY_COMPARE_WITH_TIMEOUT(spyPeerGone.count(), 1, 5000);
+    NORVEX_TRY_COMPARE(spyPeerGone.count(), 1);
     QCOMPARE(server.received(), cmd(DO, LOGOUT));
     QCOMPARE(client.sendData(QStringLiteral("late")), qint64(0));
     // The same object connects again.
@@ -239,7 +241,7 @@ void tst_TelnetClient::logoutEndsConnection()
     QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), server2.port()));
     QVERIFY(server2.waitForPeer());
     QCOMPARE(client.sendData(QStringLiteral("again")), qint64(5));
-    QTRY_COMPARE_WITH_TIMEOUT(server2.received(), QByteArray("again"), 5000);
+    NORVEX_TRY_COMPARE(server2.received(), QByteArray("again"));
 }
 
 void tst_TelnetClient::connectFailures()
@@ -249,12 +251,7 @@ void tst_TelnetClient::connectFailures()
     QVERIFY(!client.connectToHost(QString(), 23));
     QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), 0));
     QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), 70000));
-    quint16 uClosedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        uClosedPort = probe.serverPort();
-    }
+    const quint16 uClosedPort = freeLoopbackTcpPort();
     QVERIFY(!client.connectToHost(QStringLiteral("127.0.0.1"), uClosedPort));
     QCOMPARE(spyError.count(), 1);
     QCOMPARE(spyError.at(0).at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::ConnectionRefusedError);
@@ -265,7 +262,7 @@ void tst_TelnetClient::connectFailures()
     QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), uClosedPort));
     QVERIFY(server.waitForPeer());
     server.peer()->close();
-    QTRY_COMPARE_WITH_TIMEOUT(spyError.count(), 2, 5000);
+    NORVEX_TRY_COMPARE(spyError.count(), 2);
     QCOMPARE(spyError.at(1).at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::RemoteHostClosedError);
 }
 
@@ -286,18 +283,18 @@ void tst_TelnetClient::busyboxTelnetd()
     connect(&client, &TelnetClient::loginRequired, &client,
             [&] { client.login(QStringLiteral("alice\n"), QStringLiteral("se cret\n")); });
     QVERIFY(client.connectToHost(QStringLiteral("127.0.0.1"), uPort));
-    QTRY_COMPARE_WITH_TIMEOUT(spyIn.count(), 1, 10000);
+    NORVEX_TRY_COMPARE(spyIn.count(), 1);
     QCOMPARE(spyFailed.count(), 0);
     // The window size negotiated reached the server's terminal.
-    QTRY_VERIFY2_WITH_TIMEOUT(text.strText.contains(QLatin1String("window 24 80")), qPrintable(text.strText), 10000);
+    NORVEX_TRY_VERIFY2(text.strText.contains(QLatin1String("window 24 80")), qPrintable(text.strText));
     QVERIFY(!text.strText.contains(QChar(0xFF)) && !text.strText.contains(QChar(QChar::ReplacementCharacter)));
     QVERIFY(client.sendData(QStringLiteral("ping\n")) > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(text.strText.count(QLatin1String("ping")) >= 1, 10000);
+    NORVEX_TRY_VERIFY(text.strText.count(QLatin1String("ping")) >= 1);
     QVERIFY(!text.strText.contains(QLatin1String("se cret")));
 
     QSignalSpy spyOut(&client, &TelnetClient::loggedOut);
     client.logout();
-    QTRY_COMPARE_WITH_TIMEOUT(spyOut.count(), 1, 5000);
+    NORVEX_TRY_COMPARE(spyOut.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_TelnetClient)

@@ -1,3 +1,4 @@
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "devices/usb.h"
 #include "devices/usbdevicemodel.h"
@@ -30,10 +31,12 @@ bool openBoard(Usb &usb, const QString &strSerial, quint16 uMinRelease = 0)
 // Handles events until the spy has n messages.
 bool waitForMessages(Usb &usb, QSignalSpy &spy, int n)
 {
-    return QTest::qWaitFor([&] {
-        usb.handleEvents();
-        return spy.count() >= n;
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+            usb.handleEvents();
+            return spy.count() >= n;
+        },
+        testDeadlineMs());
 }
 
 QByteArray payload(const QSignalSpy &spy, int i)
@@ -269,7 +272,7 @@ void tst_Usb::inTransfersDeliverMessages()
     QVERIFY(m.m_strPayload.isEmpty());
     QVERIFY(m.m_tTimestamp.isValid());
     // Reading goes on: both transfers are back in flight.
-    QTRY_COMPARE(model.pendingTransfers(iDevice, 0x81), 1);
+    NORVEX_TRY_COMPARE(model.pendingTransfers(iDevice, 0x81), 1);
     QCOMPARE(model.pendingTransfers(iDevice, 0x83), 1);
     usb.close();
     QVERIFY_NO_MISUSE(model);
@@ -284,10 +287,12 @@ void tst_Usb::emptyCompletionIsResubmitted()
     QVERIFY(openBoard(usb, QStringLiteral("A1")));
     TraceCapture capture;
     model.sendEmptyIn(iDevice, 0x83);
-    QVERIFY(QTest::qWaitFor([&] {
-        usb.handleEvents();
-        return model.submissions(iDevice, 0x83) == 2;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            usb.handleEvents();
+            return model.submissions(iDevice, 0x83) == 2;
+        },
+        testDeadlineMs()));
     QCOMPARE(spy.count(), 0);
     QVERIFY(capture.contains(QStringLiteral("Usb::readcallback2: unknown error: 0 actual_length: 0")));
     QCOMPARE(model.pendingTransfers(iDevice, 0x83), 1);
@@ -426,10 +431,12 @@ void tst_Usb::unpluggedDeviceStopsReading()
     QVERIFY(openBoard(usb, QStringLiteral("A1")));
     TraceCapture capture;
     model.removeDevice(iDevice);
-    QVERIFY(QTest::qWaitFor([&] {
-        usb.handleEvents();
-        return model.pendingTransfers(iDevice, 0x81) == 0 && model.pendingTransfers(iDevice, 0x83) == 0;
-    }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            usb.handleEvents();
+            return model.pendingTransfers(iDevice, 0x81) == 0 && model.pendingTransfers(iDevice, 0x83) == 0;
+        },
+        testDeadlineMs()));
     QCOMPARE(usb.write(0x02, reinterpret_cast<const uchar *>("x"), 1), 0);
     usb.close();
     QCOMPARE(model.openHandles(), 0);
