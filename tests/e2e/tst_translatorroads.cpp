@@ -4,6 +4,7 @@
 // answers requests through the item's lines.
 
 #include "../translator/catalogfiles.h"
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 #include "common/e2eproject.h"
 
@@ -21,7 +22,7 @@ const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-
 
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
-    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()))
         return nullptr;
     return server.nextPendingConnection();
 }
@@ -119,11 +120,13 @@ void TestTranslatorRoads::framesIntoLog()
     QVERIFY(pPeer);
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     pPeer->write(baSent);
-    QVERIFY(pPeer->waitForBytesWritten(5000));
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
     // Waits for all of them; a shortfall shows in the comparison below.
     (void)QTest::qWaitFor(
-        [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
-        20000);
+        [&] {
+            return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size();
+        },
+        testDeadlineMs());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Script answers leave one event-loop turn later: their place among the lines varies.
     QStringList lRecords = logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl")));
