@@ -845,6 +845,9 @@ void TestTestReport::summaryInABrowser()
                                  QStringLiteral("--user-data-dir=") + profile.filePath(QStringLiteral("profile")),
                                  QStringLiteral("--enable-logging=stderr"),
                                  QStringLiteral("--v=0")};
+    // A browser's start and page load is the heaviest wait of the suite: on a
+    // busy machine it takes tens of seconds, so it gets several deadlines.
+    const int iBrowserMs = 4 * testDeadlineMs();
     const auto run = [&](const QStringList &lArguments, QByteArray *pbaOut, QByteArray *pbaErr) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -853,7 +856,7 @@ void TestTestReport::summaryInABrowser()
         process.start(strChromium, lCommon + lArguments);
         if (!process.waitForStarted(testDeadlineMs()))
             return -1;
-        if (!process.waitForFinished(testDeadlineMs())) {
+        if (!process.waitForFinished(iBrowserMs)) {
             process.kill();
             process.waitForFinished(testDeadlineMs());
             return -2;
