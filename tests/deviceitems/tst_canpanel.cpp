@@ -2,6 +2,7 @@
 // its checks, the frame on the virtual bus, the listed interfaces (virtual ones
 // and socketcan interfaces that are down, found in a fake sysfs tree).
 
+#include "common/deadline.h"
 #include "common/fakenetinterfaces.h"
 #include "common/modaldialog.h"
 #include "common/msgboxanswers.h"
@@ -251,7 +252,7 @@ void TestCanPanel::sendPutsFrameOnBus()
             lFrames.append(pPeer->readFrame());
     });
     QVERIFY(pPeer->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(pPeer->state(), QCanBusDevice::ConnectedState, 10000);
+    NORVEX_TRY_COMPARE(pPeer->state(), QCanBusDevice::ConnectedState);
 
     PanelFixture fixture("DeviceType=Can\nDeviceName=/virtualcan/can0\nOpenMode=ReadWrite\nBinaryMode=true\n"
                          "LineMode=false\n",
@@ -277,13 +278,11 @@ void TestCanPanel::sendPutsFrameOnBus()
     MsgBoxAnswers answers;
     // The bus server may learn of the new interface a moment after its open:
     // send until the peer hears the frame.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (lFrames.isEmpty())
-                ui.pushButtonCanSendMessageSend->click();
-            return !lFrames.isEmpty();
-        }(),
-        10000);
+    NORVEX_TRY_VERIFY([&] {
+        if (lFrames.isEmpty())
+            ui.pushButtonCanSendMessageSend->click();
+        return !lFrames.isEmpty();
+    }());
     QVERIFY(answers.boxes().isEmpty());
     const QCanBusFrame frame = lFrames.first();
     QCOMPARE(frame.frameId(), quint32(uFrameId));

@@ -5,6 +5,7 @@
 #include "common/recordingitem.h"
 #include "deviceworker.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/ptypair.h"
 #include "common/tempappdir.h"
@@ -533,8 +534,8 @@ void TestDeviceItem::roadThroughChildProcess()
 
     fixture.item(QStringLiteral("Term"))->sendMessage(text("hello"));
     fixture.item(QStringLiteral("Term"))->sendMessage(text("world"));
-    QTRY_COMPARE(fixture.item(QStringLiteral("Log"))->m_lReceived,
-                 QStringList({"receiveMessage:hello", "receiveMessage:world"}));
+    NORVEX_TRY_COMPARE(fixture.item(QStringLiteral("Log"))->m_lReceived,
+                       QStringList({"receiveMessage:hello", "receiveMessage:world"}));
     // The worker names the device item's group as the messages' source.
     QCOMPARE(fixture.item(QStringLiteral("Log"))->m_lMessages.at(0).m_strSource, QStringLiteral("Cat"));
 
@@ -559,11 +560,11 @@ void TestDeviceItem::binModeReachesWorker()
     pItem->setBinMode(true);
     pItem->receiveMessage(text("hi"));
     pItem->receiveMessage(text("6869"));
-    QTRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:6869"});
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:6869"});
     QVERIFY(pCat->binaryMode());
     pItem->setBinMode(false);
     pItem->receiveMessage(text("hi"));
-    QTRY_COMPARE(pLog->m_lReceived, QStringList({"receiveMessage:6869", "receiveMessage:hi"}));
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, QStringList({"receiveMessage:6869", "receiveMessage:hi"}));
 
     fixture.view()->disconnectConfigItems();
     pCat->close();
@@ -586,10 +587,10 @@ void TestDeviceItem::commandReachesWorker()
     fixture.view()->connectConfigItems();
     ConfigItemComObject *pItem = deviceItem(fixture, QStringLiteral("Sh"));
     RecordingItem *pLog = fixture.item(QStringLiteral("Log"));
-    QTRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:started")));
+    NORVEX_TRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:started")));
 
     pItem->handleCommand(QStringLiteral("reopen"));
-    QTRY_COMPARE(pLog->m_lReceived.count(QStringLiteral("receiveMessage:started")), 2);
+    NORVEX_TRY_COMPARE(pLog->m_lReceived.count(QStringLiteral("receiveMessage:started")), 2);
 
     fixture.view()->disconnectConfigItems();
     pSh->close();
@@ -611,7 +612,7 @@ void TestDeviceItem::baudRateReachesSerialLine()
     fixture.view()->connectConfigItems();
 
     deviceItem(fixture, QStringLiteral("Line"))->RS232_setBaudRate(9600);
-    QTRY_COMPARE(pty.speed(), uint(B9600));
+    NORVEX_TRY_COMPARE(pty.speed(), uint(B9600));
 
     fixture.view()->disconnectConfigItems();
     pLine->close();
@@ -638,7 +639,7 @@ void TestDeviceItem::replayControls()
 
     TraceCapture capture;
     pItem->processCommand(text(QString(), QStringLiteral("play")));
-    QTRY_COMPARE(pLog->m_lReceived, lAll);
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, lAll);
 
     // "stop" rewinds; the play action of the tool bar starts from the top again.
     pItem->slotFileStop();
@@ -646,7 +647,7 @@ void TestDeviceItem::replayControls()
     QAction *pPlay = pItem->m_pToolBar->actions().at(4);
     QCOMPARE(pPlay->text(), QStringLiteral("Rec: play"));
     pPlay->trigger();
-    QTRY_COMPARE(pLog->m_lReceived, lAll);
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, lAll);
     QCOMPARE(capture.count(QStringLiteral("ConfigItemComObject::slotFilePlay")), 2);
 
     fixture.view()->disconnectConfigItems();

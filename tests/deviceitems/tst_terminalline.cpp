@@ -3,6 +3,7 @@
 
 #include "deviceworker.h"
 
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "common/tempappdir.h"
 #include "deviceitems/registerdeviceitems.h"
@@ -64,7 +65,7 @@ void TestTerminalLine::typedReachesPeerAndPeerShows()
     QCOMPARE(pty.readExactly(3), QByteArray("ls\r"));
 
     QVERIFY(pty.writeAll(QByteArray("bin  etc\r\n\x1b[1;34musr\x1b[0m\r\n$ ")));
-    QTRY_COMPARE(pWindow->outputArea()->toPlainText(), QStringLiteral("bin  etc\nusr\n$ "));
+    NORVEX_TRY_COMPARE(pWindow->outputArea()->toPlainText(), QStringLiteral("bin  etc\nusr\n$ "));
 
     fixture.view()->disconnectConfigItems();
     pLine->close();

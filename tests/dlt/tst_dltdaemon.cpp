@@ -6,6 +6,7 @@
 #include "dlt/dltcontrolrequest.h"
 #include "dlt/dltstreamsplitter.h"
 
+#include "common/deadline.h"
 #include "common/dltdaemonpeer.h"
 
 #include <QStandardPaths>
@@ -67,7 +68,7 @@ bool TestDltDaemon::startDaemon(bool bSerialHeader, QString &strReason)
         return false;
     m_pSocket = std::make_unique<QTcpSocket>();
     m_pSocket->connectToHost(QHostAddress::LocalHost, m_pDaemon->port());
-    if (!m_pSocket->waitForConnected(5000)) {
+    if (!m_pSocket->waitForConnected(testDeadlineMs())) {
         strReason = QStringLiteral("no connection to dlt-daemon: ") + m_pSocket->errorString();
         return false;
     }
@@ -120,7 +121,7 @@ void TestDltDaemon::softwareVersionAndLogLevel()
     DltControlRequest version;
     QVERIFY(version.getSoftwareVersion());
     m_pSocket->write(version.bytes(serialHeader));
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[get_software_version ok] ")) >= 0, 10000);
+    NORVEX_TRY_VERIFY(indexOf(QStringLiteral("[get_software_version ok] ")) >= 0);
     const Line &line = m_lLines.at(indexOf(QStringLiteral("[get_software_version ok] ")));
     QCOMPARE(line.strType, QStringLiteral("control"));
     QCOMPARE(line.strSubtype, QStringLiteral("response"));
@@ -129,7 +130,7 @@ void TestDltDaemon::softwareVersionAndLogLevel()
     DltControlRequest level;
     QVERIFY(level.setDefaultLogLevel(5));
     m_pSocket->write(level.bytes(serialHeader));
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(QStringLiteral("[set_default_log_level ok]")) >= 0, 10000);
+    NORVEX_TRY_VERIFY(indexOf(QStringLiteral("[set_default_log_level ok]")) >= 0);
     QCOMPARE(m_splitter.skipped(), quint32(0));
     if (serialHeader)
         QVERIFY(m_splitter.headersSeen() >= 2);
@@ -164,7 +165,7 @@ void TestDltDaemon::injectedLinesArriveInOrder()
     QVERIFY2(m_pDaemon->inject(baInput, QStringLiteral("NVX1"), QStringLiteral("TST1"), strReason),
              qPrintable(strReason));
 
-    QTRY_VERIFY_WITH_TIMEOUT(linesOf(QStringLiteral("NVX1")).size() >= Lines, 20000);
+    NORVEX_TRY_VERIFY(linesOf(QStringLiteral("NVX1")).size() >= Lines);
     QCOMPARE(linesOf(QStringLiteral("NVX1")), lExpected);
     QCOMPARE(m_splitter.skipped(), quint32(0));
 }

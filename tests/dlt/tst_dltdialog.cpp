@@ -4,6 +4,8 @@
 
 #include "dlt/configuredltobject.h"
 
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "core/filechooser.h"
@@ -123,8 +125,8 @@ void TestDltDialog::formAsItOpens()
 
         dialog.resize(520, 473);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(dialog.grab().save(QStringLiteral("/tmp/dlt-item-dialog.png")));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
+        QVERIFY(dialog.grab().save(screenshotFile(QStringLiteral("dlt-item-dialog.png"))));
     }
     QVERIFY(traces.contains(QStringLiteral("ConfigureDlt::~ConfigureDlt")));
 }

@@ -167,16 +167,23 @@ void TestDltRequests::injectionSizeLimit()
 
 void TestDltRequests::timestampIsTheUptime()
 {
+    // The monotonic clock in tenths of milliseconds, read around the stamps.
+    const auto clockNow = [] {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return quint32((quint64(ts.tv_sec) * 1000 + quint64(ts.tv_nsec) / 1000000) * 10);
+    };
+    const quint32 uClockFirst = clockNow();
     const quint32 uBefore = DltControlRequest::uptimeStamp();
     DltControlRequest r;
     QVERIFY(r.getSoftwareVersion());
     const QByteArray ba = r.bytes(false);
     const quint32 uAfter = DltControlRequest::uptimeStamp();
     const quint32 uStamp = qFromBigEndian<quint32>(ba.constData() + 8);
+    const quint32 uClockLast = clockNow();
     QVERIFY2(uStamp - uBefore <= uAfter - uBefore, qPrintable(QStringLiteral("%1 %2 %3").arg(uBefore).arg(uStamp).arg(uAfter)));
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    QVERIFY(qAbs(qint64(uAfter) - qint64(quint32((quint64(ts.tv_sec) * 1000 + quint64(ts.tv_nsec) / 1000000) * 10))) < 1000);
+    QVERIFY2(uBefore - uClockFirst <= uClockLast - uClockFirst && uAfter - uClockFirst <= uClockLast - uClockFirst,
+             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(uClockFirst).arg(uBefore).arg(uAfter).arg(uClockLast)));
 }
 
 void TestDltRequests::recordKeepsItsStorageHeader()

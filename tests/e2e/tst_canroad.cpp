@@ -4,6 +4,7 @@
 // own; a translator script answers requests with frames the test receives.
 
 #include "../translator/catalogfiles.h"
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 #include "common/privatenetwork.h"
 #include "common/e2eproject.h"
@@ -130,7 +131,7 @@ void TestCanRoad::framesThroughProject()
         }
     });
     QVERIFY(pPeer->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(pPeer->state(), QCanBusDevice::ConnectedState, 10000);
+    NORVEX_TRY_COMPARE(pPeer->state(), QCanBusDevice::ConnectedState);
 
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -155,20 +156,18 @@ void TestCanRoad::framesThroughProject()
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     auto logged = [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))); };
     // The bus server may learn of the program's device a moment after its open.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (!logged().isEmpty())
-                return true;
-            pPeer->writeFrame(QCanBusFrame(g_uProbeId, QByteArray::fromHex("01")));
-            return false;
-        }(),
-        15000);
+    NORVEX_TRY_VERIFY([&] {
+        if (!logged().isEmpty())
+            return true;
+        pPeer->writeFrame(QCanBusFrame(g_uProbeId, QByteArray::fromHex("01")));
+        return false;
+    }());
     for (const QCanBusFrame &frame : std::as_const(lSent))
         QVERIFY(pPeer->writeFrame(frame));
     // Waits for all of them; a shortfall shows in the comparisons below.
     (void)QTest::qWaitFor(
         [&] { return withoutProbes(logged()).size() >= lExpected.size() && lReceived.size() >= lAnswers.size(); },
-        20000);
+        testDeadlineMs());
     QVERIFY2(withoutProbes(logged()) == lExpected, qPrintable(logged().join(QLatin1Char('\n'))));
     QCOMPARE(lReceived, lAnswers);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));

@@ -2,6 +2,7 @@
 // while data keeps coming, the program ends in a few seconds, and its log
 // viewer's file holds what had arrived, in order, every line whole.
 
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 
 #include <QElapsedTimer>
@@ -63,7 +64,7 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "flood.log"}}}}));
     // Traces and shown lines on one output, in the order they happened.
     QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp"), {}, QString()), qPrintable(norvex.errorString()));
-    QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()));
     QTcpSocket *pPeer = server.nextPendingConnection();
     QVERIFY(pPeer);
 
@@ -87,7 +88,7 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
     // Until the program is well behind: its log viewer shows lines, many more wait.
     while (timer.elapsed() < 1000 || norvex.fileContent(QStringLiteral("project/flood.log")).isEmpty()) {
         pump();
-        QVERIFY2(timer.elapsed() < 20000, "nothing reached the log viewer's file");
+        QVERIFY2(timer.elapsed() < testDeadlineMs(), "nothing reached the log viewer's file");
     }
     // A program that keeps up with the flood has no backlog for the signal to
     // wait behind; the stop must still keep every line.
@@ -98,12 +99,12 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
     iShownAtSignal = norvex.fileContent(QStringLiteral("project/flood.log")).count('\n');
     norvex.signal(SIGTERM);
     timer.restart();
-    while (norvex.isRunning() && timer.elapsed() < 15000) {
+    while (norvex.isRunning() && timer.elapsed() < testDeadlineMs()) {
         pump();
         norvex.waitForFinished(0);
     }
     const qint64 iStopMs = timer.elapsed();
-    QVERIFY2(!norvex.isRunning(), "still running 15 s after SIGTERM");
+    QVERIFY2(!norvex.isRunning(), "still running at the deadline after SIGTERM");
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(norvex.exitCode(), 0);
 

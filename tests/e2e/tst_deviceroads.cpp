@@ -2,6 +2,7 @@
 // dialogs, as a user would, and run by the built program as a daemon; traffic
 // flows between real peers through the items joined by arrows.
 
+#include "common/deadline.h"
 #include "common/streamconnect.h"
 #include "common/norvexprocess.h"
 #include "common/ptypair.h"
@@ -113,20 +114,18 @@ void TestDeviceRoads::tcpServerToTcpClient()
                                               });
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/bridge.nvp")), qPrintable(norvex.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(peerB.hasPendingConnections(), 15000);
+    NORVEX_TRY_VERIFY(peerB.hasPendingConnections());
     QTcpSocket *pB = peerB.nextPendingConnection();
 
     QTcpSocket peerA;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            peerA.abort();
-            peerA.connectToHost(QHostAddress::LocalHost, uServerPort);
-            return peerA.waitForConnected(500);
-        }(),
-        15000);
+    NORVEX_TRY_VERIFY([&] {
+        peerA.abort();
+        peerA.connectToHost(QHostAddress::LocalHost, uServerPort);
+        return peerA.waitForConnected(500);
+    }());
     peerA.write("hello bridge\n");
     QByteArray baArrived;
-    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pB->readAll()).contains('\n'), 15000);
+    NORVEX_TRY_VERIFY((baArrived += pB->readAll()).contains('\n'));
     QCOMPARE(baArrived, QByteArray("hello bridge\n"));
 
     stopCleanly(norvex);
@@ -154,10 +153,10 @@ void TestDeviceRoads::serialLineThroughCat()
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/echo.nvp")), qPrintable(norvex.errorString()));
     // The line is ours once the program has set it to 9600 baud.
-    QTRY_COMPARE_WITH_TIMEOUT(pty.speed(), uint(B9600), 15000);
+    NORVEX_TRY_COMPARE(pty.speed(), uint(B9600));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     QVERIFY(pty.writeAll("ping over the line\n"));
-    QCOMPARE(pty.readExactly(19, 15000), QByteArray("ping over the line\n"));
+    QCOMPARE(pty.readExactly(19), QByteArray("ping over the line\n"));
 
     stopCleanly(norvex);
 }
@@ -189,8 +188,7 @@ void TestDeviceRoads::fileReplayIntoTee()
                                                });
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/teed.txt")),
-                              QByteArray("alpha\nbeta gamma\n"), 15000);
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/teed.txt")), QByteArray("alpha\nbeta gamma\n"));
 
     stopCleanly(norvex);
 }

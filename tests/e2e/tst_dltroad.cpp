@@ -3,6 +3,7 @@
 // log viewer writing its file. The item's start requests are answered by the
 // daemon; lines injected with dlt-adaptor-stdin arrive decoded, in order, all.
 
+#include "common/deadline.h"
 #include "common/dltdaemonpeer.h"
 #include "common/norvexprocess.h"
 
@@ -74,7 +75,7 @@ void TestDltRoad::daemonThroughItemIntoLogFile()
     const QString strLog = QStringLiteral("project/logs/dlt.log");
 
     // The start requests are answered in their order; the software version shows in a line.
-    QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).contains("[set_timing_packets ok]"), 20000);
+    NORVEX_TRY_VERIFY(norvex.fileContent(strLog).contains("[set_timing_packets ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[get_software_version ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[set_default_log_level ok]"));
     QVERIFY(norvex.fileContent(strLog).contains("[set_default_trace_status ok]"));
@@ -90,7 +91,7 @@ void TestDltRoad::daemonThroughItemIntoLogFile()
         baInput += QByteArray("adaptor line ") + QByteArray::number(i) + '\n';
     QVERIFY2(daemon.inject(baInput, QStringLiteral("NVXA"), QStringLiteral("TST1"), strReason), qPrintable(strReason));
 
-    QTRY_COMPARE_WITH_TIMEOUT(adaptorLineNumbers(norvex.fileContent(strLog)).size(), Lines, 30000);
+    NORVEX_TRY_COMPARE(adaptorLineNumbers(norvex.fileContent(strLog)).size(), Lines);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QList<int> lExpected(Lines);
     std::iota(lExpected.begin(), lExpected.end(), 0);

@@ -2,6 +2,7 @@
 // a daemon: lines from one loopback peer reach the other only when the filter
 // lets them through, rewritten by the editor's pairs, in the order sent.
 
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 
 #include <QTcpServer>
@@ -141,8 +142,8 @@ void TestFilterEditor::forwardsMatchingLinesRewritten()
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/chain.nvp")), qPrintable(norvex.errorString()));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
-    QTRY_VERIFY_WITH_TIMEOUT(source.hasPendingConnections(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(sink.hasPendingConnections(), 15000);
+    NORVEX_TRY_VERIFY(source.hasPendingConnections());
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections());
     QTcpSocket *pSource = source.nextPendingConnection();
     QTcpSocket *pSink = sink.nextPendingConnection();
 
@@ -151,9 +152,7 @@ void TestFilterEditor::forwardsMatchingLinesRewritten()
     // everything that will come is there.
     const QByteArray baLastLine = expected.mid(expected.lastIndexOf('\n', expected.size() - 2) + 1);
     QByteArray baArrived;
-    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pSink->readAll()).endsWith(baLastLine)
-                                 || baArrived.size() >= expected.size(),
-                             15000);
+    NORVEX_TRY_VERIFY((baArrived += pSink->readAll()).endsWith(baLastLine) || baArrived.size() >= expected.size());
     QCOMPARE(baArrived, expected);
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));

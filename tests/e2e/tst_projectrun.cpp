@@ -2,6 +2,7 @@
 // its devices reach their peers over loopback, and SIGTERM ends the run with
 // everything disconnected and closed.
 
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 #include "common/testfiles.h"
 
@@ -70,28 +71,26 @@ void TestProjectRun::connectsAndDisconnectsCleanly()
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
 
     // The socket device connected to us; both directions carry bytes.
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 15000);
+    NORVEX_TRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *pPeer = server.nextPendingConnection();
     QVERIFY(pPeer);
     pPeer->write("ping\n");
-    QVERIFY(pPeer->waitForBytesWritten(5000));
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
 
     auto childPid = [&] { return norvex.fileContent(QStringLiteral("project/child.pid")).trimmed().toLongLong(); };
-    QTRY_VERIFY_WITH_TIMEOUT(childPid() > 0, 15000);
+    NORVEX_TRY_VERIFY(childPid() > 0);
     const qint64 iChild = childPid();
     QVERIFY(processAlive(iChild));
     if (failingDevice) {
         // Daemon mode: the warning is an information line on standard output.
-        QTRY_VERIFY_WITH_TIMEOUT(norvex.output().contains("MessageBox::warning: Error on opening device Opening of "
-                                                          "device 'Missing' failed:"),
-                                 15000);
+        NORVEX_TRY_VERIFY(norvex.output().contains("MessageBox::warning: Error on opening device Opening of "
+                                                   "device 'Missing' failed:"));
     }
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Disconnected on the way out: the peer sees the end, the child is gone.
-    QTRY_VERIFY_WITH_TIMEOUT(pPeer->state() == QAbstractSocket::UnconnectedState || pPeer->waitForDisconnected(100),
-                             10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(iChild), 10000);
+    NORVEX_TRY_VERIFY(pPeer->state() == QAbstractSocket::UnconnectedState || pPeer->waitForDisconnected(100));
+    NORVEX_TRY_VERIFY(!processAlive(iChild));
     QVERIFY(norvex.countInLog(QStringLiteral("ProjectExplorer::closeComObjects")) >= 1);
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
 

@@ -18,6 +18,7 @@
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
+#include "common/deadline.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
@@ -69,7 +70,7 @@ void TestScreens::exampleOpensSideBySide()
     MsgBoxAnswers answers(QMessageBox::Discard);
     MainWindow window({strProject});
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testDeadlineMs()));
     ProjectManager *pManager = window.getProjectManager();
     QCOMPARE(pManager->m_lProjects.size(), 1);
     QVERIFY(!pManager->m_lProjects.first()->isConnected());
@@ -105,7 +106,7 @@ void TestScreens::mainWindowWithProject()
     MsgBoxAnswers answers(QMessageBox::Discard);
     MainWindow window({QStringLiteral("--start:") + strProject});
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testDeadlineMs()));
     ProjectExplorer *pExplorer = window.getProjectExplorer();
     QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
     Project *pProject = window.getProjectManager()->m_lProjects.first();
@@ -120,7 +121,7 @@ void TestScreens::mainWindowWithProject()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
+    NORVEX_TRY_VERIFY(shown());
     QVERIFY(window.grab().save(strShots + QStringLiteral("/mainwindow.png")));
 
     // The view's menu: the item kinds of this build, the others disabled.
@@ -128,7 +129,7 @@ void TestScreens::mainWindowWithProject()
     g_pLastClickedLine = nullptr;
     std::unique_ptr<QMenu> pMenu(pProject->getConfigViewer()->createContextMenu());
     pMenu->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(pMenu.get(), testDeadlineMs()));
     QVERIFY(pMenu->grab().save(strShots + QStringLiteral("/newitemmenu.png")));
     pMenu.reset();
     QVERIFY(window.getProjectManager()->closeProjects());
@@ -143,7 +144,7 @@ void TestScreens::regExpTester()
     dialog.textEdit()->setText(QStringLiteral("voltage=12.5V current=0.8A"));
     dialog.expressionEdit()->setText(QStringLiteral("voltage=(\\d+)\\.(\\d+)"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
     QCOMPARE(dialog.capturedEdit()->text(), QStringLiteral("125"));
     QVERIFY(dialog.grab().save(strShots + QStringLiteral("/regexptester.png")));
 }

@@ -3,6 +3,7 @@
 // talks to the script through it. Two projects of script items in one daemon, the
 // second opened and started by the first one's script.
 
+#include "common/deadline.h"
 #include "common/streamconnect.h"
 #include "common/norvexprocess.h"
 #include "common/e2eproject.h"
@@ -128,16 +129,14 @@ void TestSimRoads::scriptAnswersClient()
     QCOMPARE(norvex.fileContent(QStringLiteral("project/SimA.txt")), QByteArray("connect;start;"));
 
     QTcpSocket client;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            client.abort();
-            client.connectToHost(QHostAddress::LocalHost, uPort);
-            return client.waitForConnected(500);
-        }(),
-        15000);
+    NORVEX_TRY_VERIFY([&] {
+        client.abort();
+        client.connectToHost(QHostAddress::LocalHost, uPort);
+        return client.waitForConnected(500);
+    }());
     client.write("hello sim\n");
     QByteArray baAnswer;
-    QTRY_VERIFY_WITH_TIMEOUT((baAnswer += client.readAll()).contains('\n'), 15000);
+    NORVEX_TRY_VERIFY((baAnswer += client.readAll()).contains('\n'));
     QCOMPARE(baAnswer, QByteArray("echo:hello sim\n"));
     QVERIFY(norvex.fileContent(QStringLiteral("project/SimA.txt")).contains("msg hello sim;"));
     // The message was handled on the simulation's own thread.
@@ -189,7 +188,7 @@ void TestSimRoads::twoProjectsInOneDaemon()
         return logRecordPayloads(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszName)
                                            + QStringLiteral(".nvl")));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!logged("A").isEmpty() && !logged("B").isEmpty(), 15000);
+    NORVEX_TRY_VERIFY(!logged("A").isEmpty() && !logged("B").isEmpty());
     QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;"));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));

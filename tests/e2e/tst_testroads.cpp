@@ -5,6 +5,7 @@
 // script asks for the HTML report: the pages appear in a dated folder beside
 // the project, made from the shipped template, and no browser is started.
 
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ void TestTestRoads::childProcessFeedsATestItem()
     QVERIFY2(norvex.startProject(QStringLiteral("project/tests.nvp")), qPrintable(norvex.errorString()));
 
     // The script ends the program by itself once the series is over.
-    QVERIFY2(norvex.waitForFinished(30000), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
+    QVERIFY2(norvex.waitForFinished(), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QVERIFY2(norvex.exitCode() == 0, norvex.output().right(4000).constData());
 
@@ -109,7 +110,7 @@ void TestTestRoads::finishedSeriesWritesReport()
                          "  so.closeLogger(0);\n"
                          "}\n"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tests.nvp")), qPrintable(norvex.errorString()));
-    QVERIFY2(norvex.waitForFinished(30000), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
+    QVERIFY2(norvex.waitForFinished(), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(norvex.exitCode(), 0);
 

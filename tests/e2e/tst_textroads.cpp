@@ -2,6 +2,7 @@
 // Greek, Chinese and with emoji go from one TCP device to another, and a recording
 // of them replays through a file device into a child process, byte for byte.
 
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 
 #include <QRegularExpression>
@@ -31,7 +32,7 @@ QVariantMap item(const QString &strTitle, const QString &strItemName, const QStr
 
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
-    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()))
         return nullptr;
     return server.nextPendingConnection();
 }
@@ -101,14 +102,14 @@ void TestTextRoads::tcpToTcp()
         // Every character beyond ASCII is cut between two writes somewhere.
         for (qsizetype i = 0; i < sent.size(); ++i) {
             pA->write(sent.mid(i, 1));
-            QVERIFY(pA->waitForBytesWritten(5000));
+            QVERIFY(pA->waitForBytesWritten(testDeadlineMs()));
         }
     } else {
         pA->write(sent);
-        QVERIFY(pA->waitForBytesWritten(5000));
+        QVERIFY(pA->waitForBytesWritten(testDeadlineMs()));
     }
     QByteArray baArrived;
-    QTRY_VERIFY_WITH_TIMEOUT((baArrived += pB->readAll()).count('\n') >= sent.count('\n'), 20000);
+    NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= sent.count('\n'));
     QCOMPARE(baArrived, sent);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
@@ -137,9 +138,9 @@ void TestTextRoads::recordingReplaysIntoChildProcess()
     QVERIFY(pPeer);
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     pPeer->write((lLines.join(u'\n') + u'\n').toUtf8());
-    QVERIFY(pPeer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/text.nvl")).count('\n'),
-                              qsizetype(2 * lLines.size()), 20000);
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/text.nvl")).count('\n'),
+                       qsizetype(2 * lLines.size()));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 
     // The recording is in the stored form: UTF-8, two lines a record, fields as sent.
@@ -170,7 +171,7 @@ void TestTextRoads::recordingReplaysIntoChildProcess()
                                {"Title", "Tee"}, {"OpenMode", "ReadWrite"}, {"Active", true}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
     const QByteArray baExpected = (lLines.join(u'\n') + u'\n').toUtf8();
-    QTRY_COMPARE_WITH_TIMEOUT(norvex.fileContent(QStringLiteral("project/teed.txt")), baExpected, 20000);
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/teed.txt")), baExpected);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 

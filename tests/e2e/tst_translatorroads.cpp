@@ -6,6 +6,7 @@
 // translates its own message's frame again.
 
 #include "../translator/catalogfiles.h"
+#include "common/deadline.h"
 #include "common/norvexprocess.h"
 #include "common/e2eproject.h"
 
@@ -23,7 +24,7 @@ const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-
 
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
-    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()))
         return nullptr;
     return server.nextPendingConnection();
 }
@@ -147,11 +148,11 @@ void TestTranslatorRoads::framesIntoLog()
     QVERIFY(pPeer);
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     pPeer->write(baSent);
-    QVERIFY(pPeer->waitForBytesWritten(5000));
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
     // Waits for all of them; a shortfall shows in the comparison below.
     (void)QTest::qWaitFor(
         [&] { return logRecordTexts(norvex.fileContent(QStringLiteral("project/out.nvl"))).size() >= lExpected.size(); },
-        20000);
+        testDeadlineMs());
     if (!strLogged.isEmpty())
         QVERIFY2(norvex.waitForLog(strLogged), norvex.log().right(4000).constData());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));

@@ -3,6 +3,7 @@
 // writes its log file; a recording made by a log viewer replays through a file
 // device into a second log viewer.
 
+#include "common/deadline.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "common/e2eproject.h"
@@ -28,7 +29,7 @@ QVariantMap with(QVariantMap map, const QVariantMap &mapMore)
 
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
-    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()))
         return nullptr;
     return server.nextPendingConnection();
 }
@@ -85,10 +86,10 @@ void TestViewerRoads::filterIntoLogFile()
             lExpected.append(strLine);
     }
     pPeer->write(baSent);
-    QVERIFY(pPeer->waitForBytesWritten(5000));
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
 
-    QTRY_COMPARE_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/out.log"))).size(),
-                              lExpected.size(), 20000);
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/out.log"))).size(),
+                       lExpected.size());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     const QByteArray baLog = norvex.fileContent(QStringLiteral("project/logs/out.log"));
     QCOMPARE(logFilePayloads(baLog), lExpected);
@@ -120,9 +121,8 @@ void TestViewerRoads::recordingReplays()
                             QString(3000, u'x')};
     for (const QString &strLine : lSent)
         pPeer->write(strLine.toUtf8() + '\n');
-    QVERIFY(pPeer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(logRecordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))).size(),
-                              lSent.size(), 20000);
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_COMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))).size(), lSent.size());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/drive.nvl"))), lSent);
 
@@ -139,8 +139,7 @@ void TestViewerRoads::recordingReplays()
          {"ConfigItem2", projectItem("LogViewerObject", "Viewer", "LogViewer1")},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "again.nvl"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(logRecordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))).size(),
-                              lSent.size(), 20000);
+    NORVEX_TRY_COMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))).size(), lSent.size());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/again.nvl"))), lSent);
 }

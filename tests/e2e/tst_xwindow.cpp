@@ -17,6 +17,7 @@
 #include "regex/registerregex.h"
 #include "viewers/registerviewers.h"
 
+#include "common/deadline.h"
 #include "common/streamconnect.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
@@ -80,11 +81,11 @@ public:
             return false;
         }
         // The number comes when the server is ready; one that never gets
-        // there is given 20 s.
+        // there is given the tests' deadline.
         QByteArray baDisplay;
         char c = 0;
         pollfd ready{aiPipe[0], POLLIN, 0};
-        while (poll(&ready, 1, 20000) == 1 && read(aiPipe[0], &c, 1) == 1 && c != '\n')
+        while (poll(&ready, 1, testDeadlineMs()) == 1 && read(aiPipe[0], &c, 1) == 1 && c != '\n')
             baDisplay.append(c);
         close(aiPipe[0]);
         if (baDisplay.isEmpty()) {
@@ -256,7 +257,7 @@ void TestXWindow::editAndRunTheExample()
     MainWindow window({strProject});
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testDeadlineMs()));
     ProjectManager *pManager = window.getProjectManager();
     QCOMPARE(pManager->m_lProjects.size(), 1);
     Project *pProject = pManager->m_lProjects.first();
@@ -271,12 +272,12 @@ void TestXWindow::editAndRunTheExample()
     mouse(QTest::MouseDClick, pView->viewport(), at(QStringLiteral("Received")));
     QPointer<ConfigureDialog> pDialog = item(QStringLiteral("Received"))->m_pConfigureDialog;
     QVERIFY(pDialog);
-    QTRY_VERIFY(pDialog->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    NORVEX_TRY_VERIFY(pDialog->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
     pDialog->reject();
-    QTRY_VERIFY(!pDialog->isVisible());
+    NORVEX_TRY_VERIFY(!pDialog->isVisible());
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, testDeadlineMs()));
 
     // "Connect Receivers" on Ticker with Received also selected: Ticker sends to Received.
     click(QStringLiteral("Ticker"));
@@ -310,7 +311,7 @@ void TestXWindow::editAndRunTheExample()
     const QPoint posFree(20, pView->viewport()->height() - 30);
     QVERIFY(!pView->itemAt(posFree));
     mouse(QTest::MouseMove, pView->viewport(), posFree, Qt::NoButton);
-    QTRY_COMPARE(m_pViewer->getConfigScene()->m_pointMouse, pView->mapToScene(posFree));
+    NORVEX_TRY_COMPARE(m_pViewer->getConfigScene()->m_pointMouse, pView->mapToScene(posFree));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(m_pViewer->m_lConfigItems.size(), 3);
     const QString strClone = m_pViewer->m_lConfigItems.last()->getTitle();
@@ -342,7 +343,7 @@ void TestXWindow::editAndRunTheExample()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
+    NORVEX_TRY_VERIFY(shown());
     QVERIFY(pProject->getDeviceErrors().isEmpty());
 
     const QString strShots = QString::fromLocal8Bit(qgetenv("NORVEX_SHOTS"));

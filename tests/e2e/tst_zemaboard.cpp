@@ -4,6 +4,7 @@
 // reaches the log viewer's file.
 
 #include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 #include "common/ptypair.h"
@@ -89,7 +90,7 @@ void TestZemaBoard::reportsReachTheLogFile()
     QVERIFY2(norvex.startProject(QStringLiteral("project/board.nvp")), qPrintable(norvex.errorString()));
 
     // The start sequence, then the first requests for the blocks that are on.
-    QVERIFY(board.waitFor(QStringLiteral("05010001"), 15000));
+    QVERIFY(board.waitFor(QStringLiteral("05010001")));
     QCOMPARE(board.received(), QStringList({"0001010001", "00010301", "00010601", "00010201", "01010001FF",
                                             "01010101", "05010001"}));
     QVERIFY(norvex.waitForLog(QStringLiteral("ConfigItemZemaCan::processMessageZemaCan: FirmwareVersion")));
@@ -98,15 +99,14 @@ void TestZemaBoard::reportsReachTheLogFile()
     // A reading the board sends by itself, with a byte the link stuffs.
     board.send(QStringLiteral("0501020C0003FF"));
     const QString strLog = QStringLiteral("project/logs/board.log");
-    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("5")), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00070501020C0003FF")),
-                             15000);
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("5")));
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00070501020C0003FF")));
     // The GPIO state answer passed on as its raw frame.
     QVERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00050101010C05")));
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Disconnecting closes the board's connection.
-    QVERIFY(board.waitFor(QStringLiteral("0001010000"), 15000));
+    QVERIFY(board.waitFor(QStringLiteral("0001010000")));
     QVERIFY2(board.errors().isEmpty(), qPrintable(board.errors().join(u'\n')));
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
 }
@@ -139,7 +139,7 @@ void TestZemaBoard::scriptDrivesTheBoard()
     QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
     QVERIFY2(norvex.startProject(QStringLiteral("project/board.nvp")), qPrintable(norvex.errorString()));
 
-    QVERIFY(board.waitFor(QStringLiteral("0501020100"), 15000));
+    QVERIFY(board.waitFor(QStringLiteral("0501020100")));
     QCOMPARE(board.received().mid(board.received().indexOf(QStringLiteral("05010001"))),
              QStringList({"05010001", "010102000301", "0501020100"}));
 
@@ -158,14 +158,13 @@ void TestZemaBoard::scriptDrivesTheBoard()
         QStringLiteral("script: adc U0 raw 512 value 2.502"),
     };
     for (const QString &strLine : lExpected) {
-        QTRY_VERIFY2_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).contains(strLine),
-                                  qPrintable(strLine + QStringLiteral(" missing in:\n")
-                                             + QString::fromUtf8(norvex.fileContent(strLog))),
-                                  15000);
+        NORVEX_TRY_VERIFY2(
+            logFilePayloads(norvex.fileContent(strLog)).contains(strLine),
+            qPrintable(strLine + QStringLiteral(" missing in:\n") + QString::fromUtf8(norvex.fileContent(strLog))));
     }
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QVERIFY(board.waitFor(QStringLiteral("0001010000"), 15000));
+    QVERIFY(board.waitFor(QStringLiteral("0001010000")));
     QVERIFY2(board.errors().isEmpty(), qPrintable(board.errors().join(u'\n')));
     QCOMPARE(norvex.countInLog(QStringLiteral("Exception")), 0);
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);

@@ -2,6 +2,8 @@
 // no two pictures are the same, and the renderer keeps sizes and reports bad
 // tables.
 
+#include "common/deadline.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -140,7 +142,7 @@ void TestPictures::renderer()
     QProcess imagegen;
     imagegen.start(QStringLiteral(NORVEX_APP_DIR "/../tools/imagegen"),
                    {dir.filePath(QStringLiteral("out")), dir.filePath(QStringLiteral("test.icons"))});
-    QVERIFY(imagegen.waitForFinished(30000));
+    QVERIFY(imagegen.waitForFinished(testDeadlineMs()));
     QCOMPARE(imagegen.exitCode(), exitCode);
     if (exitCode != 0) {
         QVERIFY(!imagegen.readAllStandardError().isEmpty());

@@ -3,6 +3,7 @@
 
 #include "scriptfixture.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "core/messagerecord.h"
 #include "devices/comobject.h"
@@ -80,12 +81,12 @@ void TestScriptDevices::outsideMessagesRunNoCode()
     if (replay) {
         device.startSimulation();
     } else {
-        QVERIFY(server.waitForNewConnection(5000));
+        QVERIFY(server.waitForNewConnection(testDeadlineMs()));
         QTcpSocket *pPeer = server.nextPendingConnection();
         pPeer->write("so.sendMessage('from the peer');\ntakeOver\n");
         pPeer->flush();
     }
-    QTRY_COMPARE(fixture.value(QStringLiteral("seen.length")).toInt(), 2);
+    NORVEX_TRY_COMPARE(fixture.value(QStringLiteral("seen.length")).toInt(), 2);
     QVERIFY(fixture.value(QStringLiteral("seen[0]")).toString().startsWith(QLatin1String("device:script")));
     QVERIFY(fixture.value(QStringLiteral("seen[1]")).toString().startsWith(QLatin1String("device:script")));
     QVERIFY(fixture.messages().isEmpty());

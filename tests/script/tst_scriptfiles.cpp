@@ -1,6 +1,8 @@
 // The script functions on files and programs, driven from scripts with real files
 // and real programs.
 
+#include "common/deadline.h"
+
 #include "scriptfixture.h"
 
 #include <QDir>
@@ -171,8 +173,8 @@ void TestScriptFiles::processExecute_data()
     QTest::newRow("non-zero exit is a failure") << "/bin/sh" << "echo partial; exit 3" << false
                                                 << QStringList{"out: partial"} << "(exit code 3)";
     QTest::newRow("crash is a failure") << "/bin/sh" << "kill -9 $$" << false << QStringList() << "Could not execute in";
-    QTest::newRow("a directory cannot run") << "/tmp" << QString() << false << QStringList()
-                                            << "processExecute: Could not execute in:";
+    QTest::newRow("a directory cannot run")
+        << "/" << QString() << false << QStringList() << "processExecute: Could not execute in:";
 }
 
 void TestScriptFiles::processExecute()
@@ -220,9 +222,9 @@ void TestScriptFiles::processStart_data()
     QTest::addColumn<bool>("result");
 
     QTest::newRow("attached program runs") << "/bin/sh" << false << true;
-    QTest::newRow("attached non-program fails") << "/tmp" << false << false;
+    QTest::newRow("attached non-program fails") << "/" << false << false;
     QTest::newRow("detached program runs") << "/bin/sh" << true << true;
-    QTest::newRow("detached non-program fails") << "/tmp" << true << false;
+    QTest::newRow("detached non-program fails") << "/" << true << false;
 }
 
 void TestScriptFiles::processStart()
@@ -240,7 +242,7 @@ void TestScriptFiles::processStart()
     if (!result)
         QVERIFY(reportsContain(fixture, QStringLiteral("processStart: Could not execute in: '")));
     else
-        QTRY_VERIFY(!readAll(fixture.path(QStringLiteral("started"))).isEmpty());
+        NORVEX_TRY_VERIFY(!readAll(fixture.path(QStringLiteral("started"))).isEmpty());
 }
 
 void TestScriptFiles::detachedChildSurvivesClose()
@@ -255,7 +257,7 @@ void TestScriptFiles::detachedChildSurvivesClose()
                                  .arg(strMark)));
     }
     // The host is gone; the child still writes.
-    QTRY_COMPARE_WITH_TIMEOUT(readAll(strMark), QStringLiteral("done\n"), 5000);
+    NORVEX_TRY_COMPARE(readAll(strMark), QStringLiteral("done\n"));
 }
 
 QTEST_GUILESS_MAIN(TestScriptFiles)

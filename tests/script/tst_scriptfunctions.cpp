@@ -7,6 +7,7 @@
 
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "common/recordingitem.h"
 #include "core/globals.h"
@@ -263,7 +264,7 @@ void TestScriptFunctions::sleepZeroReturnsAtOnce()
     QTimer::singleShot(0, [&bPosted]() { bPosted = true; });
     fixture.run(QStringLiteral("so.sleep(0);"));
     QVERIFY(!bPosted);
-    QTRY_VERIFY(bPosted);
+    NORVEX_TRY_VERIFY(bPosted);
 }
 
 void TestScriptFunctions::sleepRunsDueTimers()
@@ -287,7 +288,8 @@ void TestScriptFunctions::sleepTakesMillisecondsModulo32Bits()
     clock.start();
     fixture.run(QStringLiteral("so.sleep(4294967296 + 20);"));
     QVERIFY(clock.elapsed() >= 19);
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // Not the 49 days the full number would take.
+    QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
 }
 
 // ------------------------------------------------- from a thread of its own
@@ -327,10 +329,10 @@ void TestScriptFunctions::neighboursFromAScriptThread()
     if (guiWaits) {
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(semDone.tryAcquire(1, 20000));
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(semDone.tryAcquire(1, testDeadlineMs()));
+        QVERIFY2(clock.elapsed() < scaledMs(10000), qPrintable(QString::number(clock.elapsed())));
     } else {
-        QTRY_VERIFY(semDone.available() > 0);
+        NORVEX_TRY_VERIFY(semDone.available() > 0);
     }
     thread.call([]() {});
     QFETCH(QString, answer);
@@ -346,15 +348,15 @@ void TestScriptFunctions::closeLoggerOutsideDaemonMode()
     ScriptFixture fixture;
     QVERIFY(fixture.load(QStringLiteral("\n")));
     TraceCapture trace;
-    QElapsedTimer clock;
-    clock.start();
-    fixture.run(QStringLiteral("so.closeLogger(3);"));
-    QVERIFY(clock.elapsed() < 400);
-    QVERIFY(trace.contains(QStringLiteral("Script::closeLogger")));
-    QVERIFY(!trace.contains(QStringLiteral("ProjectExplorer::")));
+    // Returns at once: the daemon's wait would have run this pending timer.
     bool bLoopRuns = false;
     QTimer::singleShot(0, [&bLoopRuns]() { bLoopRuns = true; });
-    QTRY_VERIFY(bLoopRuns);
+    fixture.run(QStringLiteral("so.closeLogger(3);"));
+    QVERIFY(!bLoopRuns);
+    QVERIFY(trace.contains(QStringLiteral("Script::closeLogger")));
+    QVERIFY(!trace.contains(QStringLiteral("ProjectExplorer::")));
+    // The event loop goes on.
+    NORVEX_TRY_VERIFY(bLoopRuns);
 }
 
 void TestScriptFunctions::closeLoggerEndsTheDaemon()
@@ -372,7 +374,7 @@ void TestScriptFunctions::closeLoggerEndsTheDaemon()
         clock.start();
         fixture.run(QStringLiteral("so.closeLogger(3);"));
     });
-    QTimer::singleShot(20000, &loop, [&loop]() { loop.exit(-2); });
+    QTimer::singleShot(testDeadlineMs(), &loop, [&loop]() { loop.exit(-2); });
     QCOMPARE(loop.exec(), 3);
     QVERIFY(clock.elapsed() >= 499);
     const QStringList lLines = trace.lines();

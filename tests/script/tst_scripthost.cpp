@@ -4,6 +4,7 @@
 #include "scriptfixture.h"
 #include "scriptthread.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "common/recordingitem.h"
@@ -383,7 +384,7 @@ void TestScriptHost::singleShotTimerRunsOnce()
     QVERIFY(fixture.load());
     fixture.run(QStringLiteral("so.timerStartSingle(so.timerCreate('tick', 'single'), 5);"
                                "so.startIntervalTimer(so.setTimer('tick', 'clock'), 10);"));
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 10);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 10);
     QCOMPARE(fixture.value(QStringLiteral("count('single')")).toInt(), 1);
 }
 
@@ -394,10 +395,10 @@ void TestScriptHost::cyclicTimerRunsUntilStopped()
     QVERIFY(fixture.load());
     // A timer never started runs periodically after a restart.
     fixture.run(QStringLiteral("var c = so.timerCreate('tick', 'cyclic'); so.restartTimer(c, 5);"));
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('cyclic')")).toInt() >= 3);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('cyclic')")).toInt() >= 3);
     fixture.run(QStringLiteral("so.timerStop(c); var stopped = count('cyclic');"
                                "so.timerStartCyclic(so.timerCreate('tick', 'clock'), 10);"));
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
     QCOMPARE(fixture.value(QStringLiteral("count('cyclic') - stopped")).toInt(), 0);
 }
 
@@ -412,8 +413,8 @@ void TestScriptHost::timerIds()
     // Removing id 0 moves b and c to 0 and 1; id 2 is gone.
     fixture.run(QStringLiteral("so.removeTimer(0); so.timerStartSingle(2, 1); so.startSingleShotTimer(1, 1);"
                                "so.timerStartSingle(-1, 1); so.timerStartCyclic(so.timerCreate('tick', 'clock'), 5);"));
-    QTRY_COMPARE(fixture.value(QStringLiteral("count('c')")).toInt(), 1);
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    NORVEX_TRY_COMPARE(fixture.value(QStringLiteral("count('c')")).toInt(), 1);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
     QCOMPARE(fixture.value(QStringLiteral("count('a') + count('b')")).toInt(), 0);
     QCOMPARE(fixture.script().timers().count(), 3);
 }
@@ -424,9 +425,9 @@ void TestScriptHost::timerRemovingItselfWhileRunning()
     QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
     QVERIFY(fixture.load());
     fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('once', '0'), 1);"));
-    QTRY_COMPARE(fixture.script().timers().count(), 0);
+    NORVEX_TRY_COMPARE(fixture.script().timers().count(), 0);
     fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('tick', 'clock'), 5);"));
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('clock')")).toInt() >= 5);
     QCOMPARE(fixture.value(QStringLiteral("count('0')")).toInt(), 1);
     QVERIFY(fixture.errorReports().isEmpty());
 }
@@ -437,7 +438,7 @@ void TestScriptHost::timersEndWithStopDevice()
     QVERIFY(fixture.copyData(QStringLiteral("timers.js")));
     QVERIFY(fixture.load());
     fixture.run(QStringLiteral("so.timerStartCyclic(so.timerCreate('tick', 'x'), 1);"));
-    QTRY_VERIFY(fixture.value(QStringLiteral("count('x')")).toInt() >= 1);
+    NORVEX_TRY_VERIFY(fixture.value(QStringLiteral("count('x')")).toInt() >= 1);
     fixture.script().stopDevice();
     QCOMPARE(fixture.script().timers().count(), 0);
     // New timers can be made again, with ids from 0.
@@ -453,7 +454,7 @@ void TestScriptHost::timerErrorsAreReported()
     QVERIFY(fixture.load());
     fixture.run(QStringLiteral("so.timerStartSingle(so.timerCreate('broken', 'B'), 1);"
                                "so.timerStartSingle(so.timerCreate('undefinedFunction', 'U'), 1);"));
-    QTRY_COMPARE(fixture.errorReports().size(), 1);
+    NORVEX_TRY_COMPARE(fixture.errorReports().size(), 1);
     QVERIFY(fixture.errorReports().first().startsWith(QStringLiteral("\nError: timer B\n")));
 }
 
@@ -597,7 +598,7 @@ void TestScriptHost::callbackRequestCrossesIntoTheScriptThread()
     QJSValueList args{QJSValue(7), QJSValue(QStringLiteral("up"))};
     project.item(QStringLiteral("Board"))
         ->callTargetCallBack(QStringLiteral("onEvent"), args, {QStringLiteral("pin"), QStringLiteral("state")});
-    QTRY_COMPARE(lSent, QStringList{"2:7:up"});
+    NORVEX_TRY_COMPARE(lSent, QStringList{"2:7:up"});
     QCOMPARE(pRanIn, static_cast<QThread *>(&thread));
 }
 

@@ -7,8 +7,10 @@
 #include "script/simobject.h"
 
 #include "../regex/inifile.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/recordingprogram.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
@@ -253,10 +255,10 @@ void TestScriptItem::itemCarriesSimulationTraffic()
     pItem->receiveMessage(textMessage(QStringLiteral("m")));
     pItem->receiveResponse(textMessage(QStringLiteral("r")));
     pItem->receiveCommand(textMessage(QStringLiteral("c")));
-    QTRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
-                 (QStringList{"receiveMessage:got m", "receiveMessage:got r"}));
-    QTest::qWait(50);
-    QCOMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived.size(), 2);
+    // A last message marks the end: the script would have had the command before it.
+    pItem->receiveMessage(textMessage(QStringLiteral("end")));
+    NORVEX_TRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
+                       (QStringList{"receiveMessage:got m", "receiveMessage:got r", "receiveMessage:got end"}));
     pSim->stopDevice();
     fixture.view()->disconnectConfigItems();
     QVERIFY(!pItem->m_pSimTypeScript);
@@ -295,21 +297,21 @@ void TestScriptItem::projectsRunTheirOwnHooks()
     manager.connectProject(pA);
     QCOMPARE(notes("a"), QStringLiteral("connect;"));
     manager.startProject(pA);
-    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;"));
+    NORVEX_TRY_COMPARE(notes("a"), QStringLiteral("connect;start;"));
     // The second project's group of the same name runs its own script only.
     manager.connectProject(pB);
     QCOMPARE(notes("b"), QStringLiteral("connect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 2);
     // Starting it starts every worker again: the running one keeps its single start.
     manager.startProject(pB);
-    QTRY_COMPARE(notes("b"), QStringLiteral("connect;start;"));
-    QTest::qWait(50);
+    NORVEX_TRY_COMPARE(notes("b"), QStringLiteral("connect;start;"));
+    // (A second start of the first would also show before its stop below.)
     QCOMPARE(notes("a"), QStringLiteral("connect;start;"));
     manager.disconnectProject(pB);
     QCOMPARE(notes("b"), QStringLiteral("connect;start;disconnect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 1);
     manager.stopProject(pA);
-    QTRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));
+    NORVEX_TRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));
     manager.disconnectProject(pA);
     QCOMPARE(notes("a"), QStringLiteral("connect;start;stop;disconnect;"));
     QVERIFY(g_lThreadObjectHandles.isEmpty());
@@ -323,8 +325,8 @@ void TestScriptItem::screenshot()
     ConfigItemScriptObject *pItem = scriptItem(fixture);
     pItem->slotConfigure();
     ConfigureScriptObject *pDialog = pItem->configureDialog();
-    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
-    const QString strPng = QStringLiteral("/tmp/norvex-configurescriptobject.png");
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    const QString strPng = screenshotFile(QStringLiteral("norvex-configurescriptobject.png"));
     QVERIFY(pDialog->grab().save(strPng));
 }
 

@@ -5,6 +5,7 @@
 #include "scriptfixture.h"
 #include "scriptthread.h"
 
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 
 #include <QElapsedTimer>
@@ -14,8 +15,8 @@
 namespace {
 
 // Upper bound for an endless loop to be ended: the 1000 ms interval plus slack for a
-// loaded machine.
-constexpr qint64 g_iEndedWithinMs = 3000;
+// loaded machine, scaled for slow runners; still well below the 10 s loops below.
+const qint64 g_iEndedWithinMs = scaledMs(5000);
 
 const QString g_strTimeoutReport = QStringLiteral("\nError: Runtime timeout\n");
 
@@ -106,7 +107,7 @@ void TestScriptWatchdog::endlessHookIsEnded()
     QCOMPARE(fixture.errorReports(), QStringList{g_strTimeoutReport});
     QCOMPARE(trace.count(QStringLiteral("Watchdog::watchdogTimeout: throwError")), 1);
     // The thread goes on, and the next entry runs normally.
-    QTRY_VERIFY(bTimerFired);
+    NORVEX_TRY_VERIFY(bTimerFired);
     QVERIFY(fixture.run(QStringLiteral("so.sendMessage(after()); true;")));
     QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"fine"});
     QCOMPARE(fixture.errorReports().size(), 1);

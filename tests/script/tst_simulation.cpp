@@ -5,6 +5,7 @@
 #include "script/simthread.h"
 #include "script/simtypescript.h"
 
+#include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "core/settings.h"
@@ -160,7 +161,7 @@ void TestSimulation::lifecycleHandshakes()
     // Start and stop do not wait.
     pObject->startSimulation();
     pObject->stopSimulation();
-    QTRY_COMPARE(fixture.log(), QStringLiteral("connect;start;stop;"));
+    NORVEX_TRY_COMPARE(fixture.log(), QStringLiteral("connect;start;stop;"));
     pObject->stopDevice();
     QCOMPARE(fixture.log(), QStringLiteral("connect;start;stop;disconnect;"));
     pObject->close();
@@ -181,7 +182,7 @@ void TestSimulation::messagesOnlyWhileStarted()
     pObject->sendMessage(textMessage(QStringLiteral("before connect")));
     pObject->startDevice();
     pObject->sendMessage(textMessage(QStringLiteral("one")));
-    QTRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("echo:one")});
+    NORVEX_TRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("echo:one")});
     QCOMPARE(spiedMessage(messages, 0).m_strSource, QStringLiteral("Sim"));
     // The script ran in the worker, not in this thread.
     QVERIFY(pObject->simThread()->simType()->thread() == pObject->simThread());
@@ -189,7 +190,8 @@ void TestSimulation::messagesOnlyWhileStarted()
     pObject->sendMessage(textMessage(QStringLiteral("after disconnect")));
     pObject->close();
     pObject->sendMessage(textMessage(QStringLiteral("after close")));
-    QTest::qWait(50);
+    // The worker has ended: whatever it sent is queued here already.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(fixture.log(), QStringLiteral("connect;msg one;disconnect;"));
     QCOMPARE(messages.size(), 1);
 }
@@ -202,8 +204,8 @@ void TestSimulation::responsesArriveAsMessages()
     QSignalSpy commands(pObject.get(), &SimObject::signalVCommand);
     QVERIFY(pObject->open(Group));
     pObject->startDevice();
-    QTRY_COMPARE(responses.size(), 1);
-    QTRY_COMPARE(commands.size(), 1);
+    NORVEX_TRY_COMPARE(responses.size(), 1);
+    NORVEX_TRY_COMPARE(commands.size(), 1);
     QCOMPARE(spiedMessage(responses, 0).m_strPayload, QStringLiteral("r"));
     // No command input: only messages reach the script.
     QVERIFY(pObject->metaObject()->indexOfSlot("sendCommand(Message)") < 0);
@@ -218,11 +220,11 @@ void TestSimulation::hangingConnectEndedByWatchdog()
     QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
     QVERIFY(pObject->open(Group));
     pObject->startDevice();
-    QTRY_VERIFY(!commands.isEmpty());
+    NORVEX_TRY_VERIFY(!commands.isEmpty());
     QVERIFY(spiedMessage(commands, 0).m_strPayload.contains(QLatin1String("Runtime timeout")));
     // The worker is free again.
     pObject->sendMessage(textMessage(QStringLiteral("x")));
-    QTRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("alive")});
+    NORVEX_TRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("alive")});
 }
 
 void TestSimulation::hangingLoadFailsOpen()
@@ -242,12 +244,14 @@ void TestSimulation::deleteEndsBusyScript()
 {
     // A script that keeps its watchdog quiet: only the interruption of the engine
     // ends it.
-    SimFixture fixture(QStringLiteral("function start() { while (true) { so.triggerWatchdog(); } }\n"));
+    SimFixture fixture(
+        QStringLiteral("function start() { so.sendMessage('busy'); while (true) { so.triggerWatchdog(); } }\n"));
     auto pObject = fixture.make();
+    QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
     QVERIFY(pObject->open(Group));
     pObject->startDevice();
     pObject->startSimulation();
-    QTest::qWait(100);
+    QVERIFY(messages.wait(testDeadlineMs()) || !messages.isEmpty());
     TraceCapture capture;
     pObject.reset();
     QVERIFY(capture.contains(QStringLiteral("SimObject::~SimObject: try delete m_pThread")));
@@ -264,7 +268,7 @@ void TestSimulation::callbacksOnlyWhileStarted()
     pScript->callCallback(QStringLiteral("item"), QStringLiteral("onPing"), {QJSValue(1)}, {"a"}, false);
     pObject->startDevice();
     pScript->callCallback(QStringLiteral("item"), QStringLiteral("onPing"), {QJSValue(2)}, {"a"}, false);
-    QTRY_COMPARE(fixture.log(), QStringLiteral("connect;ping 2;"));
+    NORVEX_TRY_COMPARE(fixture.log(), QStringLiteral("connect;ping 2;"));
 }
 
 QTEST_GUILESS_MAIN(TestSimulation)

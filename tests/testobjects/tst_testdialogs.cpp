@@ -6,7 +6,9 @@
 #include "viewers/viewerproject.h"
 
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
@@ -180,9 +182,7 @@ QTextTable *eventTable(QDialog *pDialog)
 bool grabbed(QWidget *pDialog, const QString &strName)
 {
     const QPixmap pixmap = pDialog->grab();
-    const QString strDir = qEnvironmentVariable("NORVEX_SCREENSHOT_DIR");
-    if (!strDir.isEmpty())
-        pixmap.save(strDir + QLatin1Char('/') + strName + QStringLiteral(".png"));
+    pixmap.save(screenshotFile(strName + QStringLiteral(".png")));
     return !pixmap.isNull() && pixmap.width() > 100 && pixmap.height() > 100;
 }
 
@@ -428,7 +428,7 @@ void TestTestDialogs::templateScriptRuns()
     QCOMPARE(p.item()->m_lTests.size(), 1);
     QCOMPARE(p.item()->getTestName(), QStringLiteral("Example test"));
     p.item()->start();
-    QTRY_VERIFY(!sent.isEmpty());
+    NORVEX_TRY_VERIFY(!sent.isEmpty());
     QCOMPARE(sent.first().first().value<Message>().m_strPayload, QStringLiteral("PING"));
     p.send(QStringLiteral("PONG"));
     QCOMPARE(p.item()->getTest(0)->getState(), int(TS_PASSED));
@@ -521,8 +521,8 @@ void TestTestDialogs::testCountFollowsARealSeries()
     QCOMPARE(text(pDialog, "lineEditTestCount"), QStringLiteral("0"));
 
     p.item()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(p.item()->m_uRunCount, 3u, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(p.window()->runState(), 2, 5000);
+    NORVEX_TRY_COMPARE(p.item()->m_uRunCount, 3u);
+    NORVEX_TRY_COMPARE(p.window()->runState(), 2);
     // The end of the series refreshed the open dialog.
     QCOMPARE(text(pDialog, "lineEditTestCount"), QStringLiteral("3"));
     QCOMPARE(text(pDialog, "lineEditTestDate"), p.item()->m_tStart.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
@@ -541,8 +541,8 @@ void TestTestDialogs::testCountFollowsARealSeries()
     // The finished tests start again in a new series.
     p.item()->prepareRestart();
     p.item()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(p.item()->m_uRunCount, 4u, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(text(pDialog, "lineEditTestCount"), QStringLiteral("4"), 5000);
+    NORVEX_TRY_COMPARE(p.item()->m_uRunCount, 4u);
+    NORVEX_TRY_COMPARE(text(pDialog, "lineEditTestCount"), QStringLiteral("4"));
     bool bFourth = false;
     for (const DetailedEvent &e : p.item()->m_lDetailedEvents)
         bFourth = bFourth || e.m_strTestEvent == QLatin1String("Test 4 of 4 running");
@@ -635,7 +635,7 @@ void TestTestDialogs::resultDialogOfARunAgainstAChildProcess()
     auto *pDialog = qobject_cast<DialogTest *>(p.openResultDialog(pEcho));
     QVERIFY(pDialog);
     p.item()->start();
-    QTRY_COMPARE_WITH_TIMEOUT(pEcho->getState(), int(TS_PASSED), 5000);
+    NORVEX_TRY_COMPARE(pEcho->getState(), int(TS_PASSED));
     QCOMPARE(pDialog->eventRows(), expectedRows(p.item(), pEcho));
     bool bEcho = false;
     for (const QStringList &lRow : pDialog->eventRows())
@@ -840,13 +840,13 @@ void TestTestDialogs::resultDialogsHideAndComeBack()
 
     for (const char *pszButton : {"pushButtonOk", "pushButtonCancel"}) {
         field<QPushButton>(pDialog, pszButton)->click();
-        QTRY_VERIFY(!pDialog->isVisible());
+        NORVEX_TRY_VERIFY(!pDialog->isVisible());
         QCOMPARE(p.openResultDialog(pParent), pDialog);
         QVERIFY(pDialog->isVisible());
         QCOMPARE(pDialog->eventRows(), lRows);
 
         field<QPushButton>(pConditionDialog, pszButton)->click();
-        QTRY_VERIFY(!pConditionDialog->isVisible());
+        NORVEX_TRY_VERIFY(!pConditionDialog->isVisible());
         QCOMPARE(p.openResultDialog(pParent, QStringLiteral("ready")), pConditionDialog);
         QVERIFY(pConditionDialog->isVisible());
     }
@@ -931,7 +931,7 @@ void TestTestDialogs::customDialogAnswers()
     QCOMPARE(closed.size(), 1);
     // The answers reached the test at once; the dialog closes a turn later.
     QCOMPARE(pTest->getState(), state);
-    QTRY_VERIFY(!pDialog->isVisible());
+    NORVEX_TRY_VERIFY(!pDialog->isVisible());
     QCOMPARE(p.item()->m_lCustomDialogs.size(), 1);
     QVERIFY(p.item()->m_lCustomDialogs.first());
     p.project().disconnect();

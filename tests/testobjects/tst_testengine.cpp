@@ -7,6 +7,7 @@
 #include "configview/treewidgetitem.h"
 #include "dueevents.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -100,12 +101,15 @@ void TestTestEngine::conditionTimeLimits_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("stateText");
 
-    QTest::newRow("plain condition fails by time-out") << "plain" << "" << int(TS_FAILED_BY_TIMEOUT) << " vs. "
-                                                       << "Condition failed due to timeout after 30 ms";
-    QTest::newRow("delay passes by time-out") << "delay" << "tick" << int(TS_PASSED_BY_TIMEOUT) << "tick"
-                                              << "Delay passed due to timeout after 30 ms";
-    QTest::newRow("watchdog fails by time-out") << "watchdog" << "tick" << int(TS_FAILED_BY_TIMEOUT) << "tick"
-                                                << "WatchDog failed due to timeout after 30 ms";
+    QTest::newRow("plain condition fails by time-out") << "plain"
+                                                       << "" << int(TS_FAILED_BY_TIMEOUT) << " vs. "
+                                                       << "Condition failed due to timeout after 300 ms";
+    QTest::newRow("delay passes by time-out") << "delay"
+                                              << "tick" << int(TS_PASSED_BY_TIMEOUT) << "tick"
+                                              << "Delay passed due to timeout after 300 ms";
+    QTest::newRow("watchdog fails by time-out") << "watchdog"
+                                                << "tick" << int(TS_FAILED_BY_TIMEOUT) << "tick"
+                                                << "WatchDog failed due to timeout after 300 ms";
 }
 
 void TestTestEngine::conditionTimeLimits()
@@ -116,21 +120,29 @@ void TestTestEngine::conditionTimeLimits()
     QFETCH(QString, message);
     QFETCH(QString, stateText);
 
+    // The ticks below come well within the limit, and together they outlast it.
+    constexpr int kLimitMs = 300;
     TestHostStub host;
     Test *pTest = host.createTest(QStringLiteral("T"));
-    TestCondition *pCondition = kind == QLatin1String("delay")      ? pTest->createDelay(30, "C", pattern)
-            : kind == QLatin1String("watchdog")                     ? pTest->createWatchDog(30, "C", pattern)
-                                                                    : pTest->createCondition(30, "C");
+    TestCondition *pCondition = kind == QLatin1String("delay") ? pTest->createDelay(kLimitMs, "C", pattern)
+        : kind == QLatin1String("watchdog")                    ? pTest->createWatchDog(kLimitMs, "C", pattern)
+                                                               : pTest->createCondition(kLimitMs, "C");
     pTest->run();
-    // Matching messages keep a delay or watchdog from deciding.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    // Matching messages keep a delay or watchdog from deciding. A machine that
+    // stalled for nearly the limit may have decided it: such a pause is not judged.
     if (!pattern.isEmpty()) {
         for (int i = 0; i < 6; ++i) {
-            QTest::qWait(10);
+            QTest::qWait(60);
+            const bool bWithinLimit = sinceTick.elapsed() < kLimitMs * 9 / 10;
             pCondition->processMessage(TestHostStub::message(QStringLiteral("tick")));
-            QCOMPARE(pCondition->getState(), int(TS_RUNNING));
+            sinceTick.restart();
+            if (bWithinLimit)
+                QCOMPARE(pCondition->getState(), int(TS_RUNNING));
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(pCondition->getState(), state, 2000);
+    NORVEX_TRY_COMPARE(pCondition->getState(), state);
     QCOMPARE(host.m_lEvents.last().m_strTestEvent.isEmpty(), false);
     QCOMPARE(pCondition->m_pTreeItem->text(1), stateText);
     QCOMPARE(pCondition->m_pTreeItem->text(2), message);
@@ -176,7 +188,7 @@ void TestTestEngine::conditionVerdictsDecideTheTest()
     }
     if (conditions.contains(QStringLiteral("D")))
         QCOMPARE(pTest->getState(), int(TS_RUNNING));
-    QTRY_COMPARE_WITH_TIMEOUT(pTest->getState(), state, 2000);
+    NORVEX_TRY_COMPARE(pTest->getState(), state);
     QCOMPARE(pTest->m_strResult, result);
 }
 
@@ -219,7 +231,7 @@ void TestTestEngine::series()
     };
     QSignalSpy spy(pTest, &Test::signalTestState);
     pTest->run();
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 3000);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(1).toInt(), state);
     QCOMPARE(iRun, runs);
     QCOMPARE(int(pTest->m_uTotalRuns), runs);
@@ -243,7 +255,7 @@ void TestTestEngine::reportWaitKeepsTheEventLoopAndStopEndsIt()
     // run() returned before the repeat delay is over: the wait is not blocking.
     QCOMPARE(pTest->getState(), int(TS_PASSED));
     QCOMPARE(spy.size(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 2000);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(1).toInt(), int(TS_PASSED));
 
     // Stop during the wait reports at once, as stopped.

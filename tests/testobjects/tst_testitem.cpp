@@ -163,7 +163,7 @@ void TestTestItem::scriptBuildsTestsAndMessagesDecideThem()
     QCOMPARE(p.item()->getTest(0)->getState(), int(TS_PASSED));
     QCOMPARE(pRow->text(2), QStringLiteral("All conditions passed"));
     QCOMPARE(pRow->background(2).color(), QColor(Qt::green));
-    QTRY_COMPARE(p.received("receiveMessage"), (QStringList{"login 0", "captured 42", "finished 1 0"}));
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), (QStringList{"login 0", "captured 42", "finished 1 0"}));
     const QStringList lCommands = p.received("receiveCommand");
     QVERIFY2(lCommands.contains(QStringLiteral("Login: Test passed")), qPrintable(lCommands.join('|')));
     QVERIFY(lCommands.contains(QStringLiteral("TestCondition: value: Condition passed: Found: \"42\" in \"VALUE=42\"")));
@@ -173,7 +173,7 @@ void TestTestItem::scriptBuildsTestsAndMessagesDecideThem()
 
     p.window()->getSubWindow()->resize(520, 200);
     pTree->expandAll();
-    QVERIFY(p.window()->getSubWindow()->grab().save(QStringLiteral("/tmp/norvex-testwindow.png")));
+    QVERIFY(p.window()->getSubWindow()->grab().save(screenshotFile(QStringLiteral("norvex-testwindow.png"))));
 }
 
 void TestTestItem::seriesOfTwoRunsAndANewSeries()
@@ -181,7 +181,7 @@ void TestTestItem::seriesOfTwoRunsAndANewSeries()
     TestProject p(QStringLiteral("series.js"));
     p.project().connect();
     p.item()->start();
-    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 2 1"});
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 2 1"});
     QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 2 running / Test run 1",
                                           "Test run 1 failed / 1 test failed", "Test 2 of 2 running / Test run 2",
                                           "Test run 2 passed / All tests passed", "Tests finished"}));
@@ -204,7 +204,7 @@ void TestTestItem::seriesOfTwoRunsAndANewSeries()
     // A new series starts with empty records; every verdict points at one of its events.
     p.item()->prepareRestart();
     p.item()->start();
-    QTRY_COMPARE(p.received("receiveMessage"), (QStringList{"finished 2 1", "finished 2 1"}));
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), (QStringList{"finished 2 1", "finished 2 1"}));
     QCOMPARE(p.item()->m_lResults.size(), 4);
     for (const TestResult &r : p.item()->m_lResults)
         QVERIFY(r.m_iEventIndex >= 0 && r.m_iEventIndex < p.item()->m_lDetailedEvents.size());
@@ -221,7 +221,7 @@ void TestTestItem::runWithoutTestsEndsAtOnce()
     QCOMPARE(p.itemEvents(), (QStringList{"Tests started", "Test 1 of 1 running / Test run 1",
                                           "Tests finished / no test to run"}));
     QCOMPARE(p.item()->m_uRunCount, 0u);
-    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 0 0"});
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 0 0"});
     QCOMPARE(p.window()->runState(), 2);
 }
 
@@ -238,11 +238,11 @@ void TestTestItem::topLevelWalkAndMessages()
     p.send(QStringLiteral("X"));
     QCOMPARE(state(0), int(TS_PASSED));
     QCOMPARE(state(1), int(TS_PASSED));
-    QTRY_COMPARE(state(3), int(TS_RUNNING));
+    NORVEX_TRY_COMPARE(state(3), int(TS_RUNNING));
     QCOMPARE(state(2), int(TS_RUNNING));
     p.item()->getTest(2)->passed(QString());
     p.item()->getTest(3)->passed(QString());
-    QTRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
+    NORVEX_TRY_COMPARE(p.received("receiveMessage"), QStringList{"finished 1 0"});
     QCOMPARE(state(4), int(TS_READY));
 }
 

@@ -2,7 +2,9 @@
 // as XML, texts from outside that must stay text, the project's template copy
 // and its backups, and the summary page in a real browser engine.
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/testfiles.h"
 #include "common/tracecapture.h"
@@ -292,7 +294,7 @@ public:
         connect();
         item()->start();
         send(QStringLiteral("READY ") + strFound);
-        return QTest::qWaitFor([this] { return window()->runState() == 2; }, 5000);
+        return QTest::qWaitFor([this] { return window()->runState() == 2; }, testDeadlineMs());
     }
     // The folder of the last report, and a page of it.
     QString reportFolder() const { return window()->m_strReportFolder; }
@@ -843,17 +845,20 @@ void TestTestReport::summaryInABrowser()
                                  QStringLiteral("--user-data-dir=") + profile.filePath(QStringLiteral("profile")),
                                  QStringLiteral("--enable-logging=stderr"),
                                  QStringLiteral("--v=0")};
+    // A browser's start and page load is the heaviest wait of the suite: on a
+    // busy machine it takes tens of seconds, so it gets several deadlines.
+    const int iBrowserMs = 4 * testDeadlineMs();
     const auto run = [&](const QStringList &lArguments, QByteArray *pbaOut, QByteArray *pbaErr) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), profile.path());
         process.setProcessEnvironment(env);
         process.start(strChromium, lCommon + lArguments);
-        if (!process.waitForStarted(10000))
+        if (!process.waitForStarted(testDeadlineMs()))
             return -1;
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(iBrowserMs)) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(testDeadlineMs());
             return -2;
         }
         *pbaOut = process.readAllStandardOutput();
@@ -870,7 +875,7 @@ void TestTestReport::summaryInABrowser()
              0);
     const QImage image(strPng);
     QVERIFY2(!image.isNull(), baErr.constData());
-    image.save(QStringLiteral("/tmp/norvex-testreport-summary.png"));
+    image.save(screenshotFile(QStringLiteral("norvex-testreport-summary.png")));
     QCOMPARE(image.size(), QSize(1200, 900));
     // A drawn page: the dark heading band and the light page both appear.
     QSet<QRgb> colours;

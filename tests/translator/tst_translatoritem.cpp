@@ -12,6 +12,7 @@
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
 #include "common/recordingitem.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
 #include "configview/subwindow.h"
@@ -207,7 +208,7 @@ void TestTranslatorItem::frames()
     for (const QString &strSent : std::as_const(lSent))
         pItem->receiveMessage(textMessage(strSent));
     // Script messages arrive one event-loop turn later, all in the same turn.
-    QTRY_VERIFY(arrived(fixture).size() >= lExpected.size());
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= lExpected.size());
     QCoreApplication::processEvents();
     QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
     pItem->stopDevice();
@@ -346,7 +347,7 @@ void TestTranslatorItem::bytesToScript()
     pItem->startDevice();
     pItem->receiveMessage(Message(QStringLiteral("Can"), QString(), QDateTime::currentDateTime(), baPayload,
                                   QStringLiteral("old")));
-    QTRY_VERIFY(arrived(fixture).size() >= lExpected.size());
+    NORVEX_TRY_VERIFY(arrived(fixture).size() >= lExpected.size());
     QCoreApplication::processEvents();
     QVERIFY2(arrived(fixture) == lExpected, qPrintable(arrived(fixture).join(QLatin1Char('\n'))));
     pItem->stopDevice();
@@ -364,7 +365,7 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     const QString strTree = QStringLiteral("P(A(id),B(id,s(x)))");
     for (int iStart = 0; iStart < 2; ++iStart) {
         pItem->startDevice();
-        QTRY_COMPARE(treeText(pWindow->tree()), strTree);
+        NORVEX_TRY_COMPARE(treeText(pWindow->tree()), strTree);
         // A message translated after a restart: the tree refers to the live objects.
         pItem->receiveMessage(textMessage(QStringLiteral("020307")));
         pItem->stopDevice();
@@ -385,7 +386,7 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     pWindow->tree()->setFixedSize(420, 300);
     pWindow->tree()->setColumnWidth(0, 200);
     pProtocol->setExpanded(true);
-    QVERIFY(pWindow->tree()->grab().save(QStringLiteral("/tmp/translator-window.png")));
+    QVERIFY(pWindow->tree()->grab().save(screenshotFile(QStringLiteral("translator-window.png"))));
     pItem->stopDevice();
 }
 
@@ -451,7 +452,7 @@ void TestTranslatorItem::dialog()
     QCOMPARE(edit("lineEditCanFile")->text(), QStringLiteral("car.dbc"));
     QVERIFY(edit("lineEditScriptFile")->text().isEmpty());
     QVERIFY(!pEdit->isEnabled());
-    QVERIFY(pDialog->grab().save(QStringLiteral("/tmp/translator-dialog.png")));
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("translator-dialog.png"))));
     {
         // The item's help page is shipped.
         UrlRecorder urls;
@@ -481,7 +482,7 @@ void TestTranslatorItem::dialog()
     QCOMPARE(pItem->scriptFileName(), QStringLiteral("fresh.js"));
     pItem->startDevice();
     QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_SCRIPT);
-    QTRY_COMPARE(treeText(pItem->window()->tree()), QStringLiteral("Protocol(Status(id,value))"));
+    NORVEX_TRY_COMPARE(treeText(pItem->window()->tree()), QStringLiteral("Protocol(Status(id,value))"));
     pItem->stopDevice();
 }
 

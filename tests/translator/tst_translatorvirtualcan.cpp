@@ -5,6 +5,7 @@
 #include "translator/registertranslator.h"
 
 #include "catalogfiles.h"
+#include "common/deadline.h"
 #include "common/privatenetwork.h"
 #include "common/tempappdir.h"
 #include "common/recordingitem.h"
@@ -50,7 +51,7 @@ void TestTranslatorVirtualCan::framesFromTheBus()
         QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError));
     QVERIFY2(pPeer, qPrintable(strError));
     QVERIFY(pPeer->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(pPeer->state(), QCanBusDevice::ConnectedState, 10000);
+    NORVEX_TRY_COMPARE(pPeer->state(), QCanBusDevice::ConnectedState);
 
     ProjectFixture fixture(
         "[ConfigItem1]\nItemType=TranslatorObject\nTitle=Tr\nItemName=TranslatorObject1\nTargetItem=ConfigItem2\n"
@@ -85,28 +86,28 @@ void TestTranslatorVirtualCan::framesFromTheBus()
         "Ext,Counter=07 | CAN, canID=18FEF1FE, PayloadLength=0001, Payload=07",
         "0000020001AA | CAN, canID=00000200, PayloadLength=0001, Payload=AA, "};
     RecordingItem *pSink = fixture.item(QStringLiteral("Sink"));
-    auto arrived = [pSink] {
+    // The bus server may learn of the device a moment after its open: a probe frame
+    // goes out until one arrives. Late probes may follow; they are left out.
+    const QCanBusFrame probe(0x7ff, QByteArray::fromHex("00"));
+    const QLatin1String strProbe("canID=000007FF");
+    auto arrived = [pSink, strProbe](bool bProbes) {
         QStringList l;
         for (const Message &m : std::as_const(pSink->m_lMessages)) {
-            if (!m.m_strMetadata.startsWith(QLatin1String("trace")))
+            if (!m.m_strMetadata.startsWith(QLatin1String("trace")) && m.m_strMetadata.contains(strProbe) == bProbes)
                 l << m.m_strPayload + QStringLiteral(" | ") + m.m_strMetadata;
         }
         return l;
     };
-    // The bus server may learn of the device a moment after its open: send the first
-    // frame until it arrives, then the others once.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (arrived().isEmpty())
-                pPeer->writeFrame(lFrames.first());
-            return !arrived().isEmpty();
-        }(),
-        10000);
-    pSink->m_lMessages.clear();
+    NORVEX_TRY_VERIFY([&] {
+        if (arrived(true).isEmpty())
+            pPeer->writeFrame(probe);
+        return !arrived(true).isEmpty();
+    }());
+    QVERIFY(arrived(false).isEmpty());
     for (const QCanBusFrame &frame : lFrames)
         QVERIFY(pPeer->writeFrame(frame));
-    QTRY_COMPARE_WITH_TIMEOUT(arrived().size(), lExpected.size(), 10000);
-    QCOMPARE(arrived(), lExpected);
+    NORVEX_TRY_COMPARE(arrived(false).size(), lExpected.size());
+    QCOMPARE(arrived(false), lExpected);
     device.close();
     pItem->stopDevice();
 }

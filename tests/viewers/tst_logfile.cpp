@@ -1,6 +1,7 @@
 #include "core/messagerecord.h"
 #include "viewers/logfilewriter.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 
 #include <QDir>
@@ -108,7 +109,7 @@ void TestLogFile::opening()
     QCOMPARE(writer.fileName(), dir.filePath(fileName));
     QVERIFY(writer.write("new\n"));
     // Flushed once the event loop finishes its pass.
-    QTRY_COMPARE(readAll(dir.filePath(fileName)), content);
+    NORVEX_TRY_COMPARE(readAll(dir.filePath(fileName)), content);
 }
 
 // The size limit, checked before each write.
@@ -209,7 +210,7 @@ void TestLogFile::fullDiskIsReportedOnce()
     QVERIFY(writer.open(true));
     // The write is buffered; the flush at the end of the pass fails and closes the file.
     QVERIFY(writer.write("line 1\n"));
-    QTRY_VERIFY(!writer.isOpen());
+    NORVEX_TRY_VERIFY(!writer.isOpen());
     QVERIFY(!writer.write("line 2\n"));
     QVERIFY(!writer.flush());
     QCOMPARE(answers.boxes().size(), 1);

@@ -10,6 +10,8 @@
 #include "viewerproject.h"
 
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "configview/subwindow.h"
 
@@ -144,8 +146,8 @@ void TestPlotter::valuesReachTheirGraphs()
     QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
     pShown->resize(600, 360);
     pShown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pShown));
-    QVERIFY(pShown->grab().save(QStringLiteral("/tmp/norvex-plotter-window.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(pShown, testDeadlineMs()));
+    QVERIFY(pShown->grab().save(screenshotFile(QStringLiteral("norvex-plotter-window.png"))));
     fixture.disconnect();
 }
 
@@ -231,7 +233,7 @@ void TestPlotter::snapshotSizes()
     QCOMPARE(pItem->takeSnapshot(strFile, 0, iWidth, iHeight), strFile);
     const QImage image(strFile);
     QCOMPARE(image.size(), QSize(iWidth, iHeight));
-    image.save(QStringLiteral("/tmp/norvex-plotter-%1.png").arg(iWidth));
+    image.save(screenshotFile(QStringLiteral("norvex-plotter-%1.png").arg(iWidth)));
 
     // A file that cannot be written gives "".
     QCOMPARE(pItem->takeSnapshot(fixture.filePath(QStringLiteral("no/such/dir/x.png")), 0, 10, 10), QString());
@@ -273,7 +275,7 @@ void TestPlotter::snapshotFromAnotherThread()
         bDone = true;
     }));
     pThread->start();
-    QTRY_VERIFY_WITH_TIMEOUT(bDone, 10000);
+    NORVEX_TRY_VERIFY(bDone);
     pThread->wait();
     QCOMPARE(strResult, strFile);
     QVERIFY(bInGuiThread);
@@ -364,9 +366,9 @@ void TestPlotter::dialogReachesWindow()
     pItem->slotConfigure();
     ConfigurePlotter *pDialog = pItem->configureDialog();
     QVERIFY(pDialog);
-    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
     pDialog->resize(900, 300);
-    QVERIFY(pDialog->grab().save(QStringLiteral("/tmp/norvex-plotter-dialog.png")));
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("norvex-plotter-dialog.png"))));
     QTest::mouseClick(pDialog->ui.pushButtonAddVariable, Qt::LeftButton);
     QTableWidget *pTable = pDialog->ui.tableWidgetVariables;
     pTable->item(2, ConfigurePlotter::COL_LABEL)->setText(QStringLiteral("V"));

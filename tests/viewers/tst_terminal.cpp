@@ -9,6 +9,8 @@
 #include "viewers/registerviewers.h"
 #include "viewerproject.h"
 
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "configview/subwindow.h"
@@ -315,14 +317,14 @@ void TestTerminal::screenshot()
     QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
     pShown->resize(480, 300);
     pShown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pShown));
-    QVERIFY(pShown->grab().save(QStringLiteral("/tmp/norvex-terminal.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(pShown, testDeadlineMs()));
+    QVERIFY(pShown->grab().save(screenshotFile(QStringLiteral("norvex-terminal.png"))));
     QCOMPARE(pWindow->outputArea()->toPlainText(), QStringLiteral("login: root\nWelcome\n$ ls\nbin  etc  usr\n$ "));
 
     ConfigureTerminalObject dialog(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(dialog.grab().save(QStringLiteral("/tmp/norvex-terminal-dialog.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
+    QVERIFY(dialog.grab().save(screenshotFile(QStringLiteral("norvex-terminal-dialog.png"))));
 }
 
 QTEST_MAIN(TestTerminal)

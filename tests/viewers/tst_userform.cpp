@@ -10,7 +10,9 @@
 #include "viewerproject.h"
 
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "configview/subwindow.h"
@@ -113,30 +115,30 @@ void TestUserForm::formAndScript()
     auto *pWindow = fixture.window<ChildWindowUi>(QStringLiteral("Form"));
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
     QVERIFY(pWindow && pPeer && pWindow->form());
-    QTRY_COMPARE(sentPayloads(pPeer), QStringList{"connected true"});
+    NORVEX_TRY_COMPARE(sentPayloads(pPeer), QStringList{"connected true"});
 
     // A click runs the handler the script bound; its message leaves the item.
     auto *pButton = pWindow->form()->findChild<QPushButton *>(QStringLiteral("pushButtonSend"));
     QVERIFY(pButton);
     QTest::mouseClick(pButton, Qt::LeftButton);
-    QTRY_COMPARE(sentPayloads(pPeer), QStringList({"connected true", "hello peer"}));
+    NORVEX_TRY_COMPARE(sentPayloads(pPeer), QStringList({"connected true", "hello peer"}));
 
     // A message reaching the item goes to the script, which writes into the form.
     fixture.item(QStringLiteral("Form"))
         ->receiveMessage(Message(QStringLiteral("Peer"), QString(), QDateTime::currentDateTime(),
                                  QStringLiteral("42"), QString()));
     auto *pLabel = pWindow->form()->findChild<QLabel *>(QStringLiteral("labelOut"));
-    QTRY_COMPARE(pLabel->text(), QStringLiteral("got 42"));
+    NORVEX_TRY_COMPARE(pLabel->text(), QStringLiteral("got 42"));
 
     // Another item calls a function of the script by name.
     QJSValueList args{QJSValue(QStringLiteral("loud"))};
     fixture.item(QStringLiteral("Peer"))->callTargetCallBack(QStringLiteral("shout"), args, QStringList{"text"});
-    QTRY_COMPARE(pLabel->text(), QStringLiteral("LOUD"));
+    NORVEX_TRY_COMPARE(pLabel->text(), QStringLiteral("LOUD"));
 
     QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
     pShown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pShown));
-    QVERIFY(pShown->grab().save(QStringLiteral("/tmp/norvex-userform.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(pShown, testDeadlineMs()));
+    QVERIFY(pShown->grab().save(screenshotFile(QStringLiteral("norvex-userform.png"))));
     fixture.disconnect();
     // The form stays after disconnect.
     QVERIFY(pWindow->form()->findChild<QLabel *>(QStringLiteral("labelOut")));
@@ -169,7 +171,7 @@ void TestUserForm::unreadableFormGivesEmptyForm()
     QVERIFY(pWindow->form());
     QVERIFY(pWindow->form()->children().size() <= 1);
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
-    QTRY_COMPARE(sentPayloads(pPeer), QStringList{"found null"});
+    NORVEX_TRY_COMPARE(sentPayloads(pPeer), QStringList{"found null"});
     fixture.disconnect();
 }
 
@@ -236,8 +238,8 @@ void TestUserForm::dialogNamesNewItem()
     QCOMPARE(settings.value(QStringLiteral("UserInterface1/WriteIntermediateFiles")).toBool(), true);
     QVERIFY(dialog.ui.pushButtonEditUi->isEnabled());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(dialog.grab().save(QStringLiteral("/tmp/norvex-userform-dialog.png")));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
+    QVERIFY(dialog.grab().save(screenshotFile(QStringLiteral("norvex-userform-dialog.png"))));
 }
 
 void TestUserForm::newFilesFromTemplatesRun()
@@ -270,7 +272,7 @@ void TestUserForm::newFilesFromTemplatesRun()
     pEdit->setText(QStringLiteral("from the template"));
     QTest::mouseClick(pWindow->form()->findChild<QPushButton *>(QStringLiteral("pushButtonSend")), Qt::LeftButton);
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
-    QTRY_COMPARE(sentPayloads(pPeer), QStringList{"from the template"});
+    NORVEX_TRY_COMPARE(sentPayloads(pPeer), QStringList{"from the template"});
     fixture.disconnect();
 }
 
@@ -293,7 +295,7 @@ void TestUserForm::designer()
     QFile(strProgram).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     MsgBoxAnswers boxes;
     dialog.slotEditUi();
-    QTRY_VERIFY(QFile::exists(strOut) && QFileInfo(strOut).size() > 0);
+    NORVEX_TRY_VERIFY(QFile::exists(strOut) && QFileInfo(strOut).size() > 0);
     QFile out(strOut);
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), "[" + QFileInfo(fixture.file()).absolutePath().toUtf8() + "/my form.ui]\n");

@@ -9,6 +9,7 @@
 #include "viewers/registerviewers.h"
 #include "viewerproject.h"
 
+#include "common/deadline.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
@@ -329,7 +330,7 @@ void TestViewerItems::deletingTheItemDeletesWindowAndDialog()
     QVERIFY(pWindow && pDialog && pToolBar);
     QCOMPARE(fixture.project()->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 1);
     fixture.project()->getConfigViewer()->deleteConfigItem(pItem);
-    QTRY_VERIFY(pWindow.isNull());
+    NORVEX_TRY_VERIFY(pWindow.isNull());
     QVERIFY(pDialog.isNull());
     QVERIFY(pToolBar.isNull());
     QCOMPARE(fixture.project()->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 0);

@@ -8,6 +8,7 @@
 #include "viewers/registerviewers.h"
 #include "viewerproject.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
@@ -103,7 +104,7 @@ void TestViewerWindows::refreshShowsLinesInOneStep()
     QCOMPARE(shownLines(pWindow).size(), 0);
     QCOMPARE(pWindow->lineBuffer().size(), 3);
     // The window's own 333 ms refresh moves them.
-    QTRY_COMPARE_WITH_TIMEOUT(shownLines(pWindow).size(), 3, 2000);
+    NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 3);
     QCOMPARE(shownLines(pWindow).last(), g_strTime + QStringLiteral(":  Dev:  2"));
     QVERIFY(pWindow->lineBuffer().isEmpty());
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ msg/s    State: running$")).match(statusText(pWindow)).hasMatch(),
@@ -230,6 +231,8 @@ void TestViewerWindows::relativeTimeClearsAtStart()
     pWindow->processMessage(message(QStringLiteral("before")));
     pWindow->slotActualize();
     QCOMPARE(shownLines(pWindow).size(), 1);
+    // The start lies between these two readings of the clock, however slow the machine.
+    const qint64 iBefore = QDateTime::currentMSecsSinceEpoch();
     fixture.connect();
     QCOMPARE(shownLines(pWindow).size(), 0);
     const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
@@ -238,10 +241,16 @@ void TestViewerWindows::relativeTimeClearsAtStart()
     pWindow->slotActualize();
     const QStringList lLines = shownLines(pWindow);
     QCOMPARE(lLines.size(), 2);
-    QVERIFY2(QRegularExpression(QStringLiteral("^(59|60)\\.\\d{3}:  Dev:  late$")).match(lLines.at(0)).hasMatch(),
-             qPrintable(lLines.at(0)));
-    QVERIFY2(QRegularExpression(QStringLiteral("^-(59|60)\\.\\d{3}:  Dev:  early$")).match(lLines.at(1)).hasMatch(),
-             qPrintable(lLines.at(1)));
+    // Seconds with milliseconds since the start, as milliseconds; -1 for another form.
+    const auto shownMs = [](const QString &strLine, const QString &strPayload) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^(-?\\d+\\.\\d{3}):  Dev:  ") + strPayload + u'$').match(strLine);
+        return match.hasMatch() ? qRound64(match.captured(1).toDouble() * 1000) : qint64(-1);
+    };
+    const qint64 iLate = shownMs(lLines.at(0), QStringLiteral("late"));
+    QVERIFY2(iLate >= 60000 && iLate <= 60000 + iNow - iBefore, qPrintable(lLines.at(0)));
+    const qint64 iEarly = shownMs(lLines.at(1), QStringLiteral("early"));
+    QVERIFY2(iEarly >= -60000 && iEarly <= -60000 + iNow - iBefore, qPrintable(lLines.at(1)));
 }
 
 void TestViewerWindows::logFileForms_data()
@@ -343,7 +352,7 @@ void TestViewerWindows::fullDiskIsReportedOnce()
     for (int i = 0; i < 3; ++i)
         pWindow->processMessage(message(QString::number(i)));
     // Reported by the flush at the end of the pass.
-    QTRY_COMPARE(answers.boxes().size(), 1);
+    NORVEX_TRY_COMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
     QVERIFY(!pWindow->logFile().isOpen());
     // The view goes on.

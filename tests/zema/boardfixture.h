@@ -5,11 +5,18 @@
 
 #include "common/recordingitem.h"
 
+#include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
+#include "zema/configitemzemacan.h"
 #include "zema/zematelegram.h"
 
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
 #include <memory>
 
 // The link keys of the board's device group.
@@ -52,3 +59,44 @@ inline std::unique_ptr<ComObject> openBoardWorker(const ProjectFixture &fixture)
     return pWorker;
 }
 
+// ------------------------------------------------------- flashing runs
+
+// Flash telegrams the stand-in received for the piece at iAddress.
+inline int flashSends(const BoardStandIn &board, qint64 iAddress)
+{
+    const quint64 uPiece = quint64(iAddress / 32);
+    const QString strPlace = ZemaTelegram::hex(uPiece / 8, 4) + ZemaTelegram::hex(uPiece % 8, 4);
+    const QStringList l = board.received();
+    return int(std::count_if(l.cbegin(), l.cend(), [&strPlace](const QString &str) {
+        return str.startsWith(QLatin1String("00010400")) && str.mid(10, 8) == strPlace;
+    }));
+}
+
+// An answered run must never retry, however slow the machine: the tests give
+// the item the whole deadline for each answer.
+inline void retryOnlyWhenSilent(ConfigItemZemaCan *pItem)
+{
+    pItem->setFlashRetryInterval(testDeadlineMs());
+}
+
+// Waits until the stand-in, fallen silent, has the piece at iAddress; from
+// then on no answer can meet a retry, so the item may retry quickly.
+inline bool retryQuicklyOnceSilent(ConfigItemZemaCan *pItem, const BoardStandIn &board, qint64 iAddress)
+{
+    if (!QTest::qWaitFor([&] { return flashSends(board, iAddress) > 0; }, testDeadlineMs()))
+        return false;
+    pItem->setFlashRetryInterval(40);
+    return true;
+}
+
+// Waits until a run has finished (false when it failed or stood still). A
+// long image may take longer than the deadline on a busy machine, but every
+// answered piece moves the progress on: the deadline holds for each step.
+inline bool waitForRunEnd(QSignalSpy &spyProgress, const QSignalSpy &spyFinished, const QSignalSpy &spyFailed)
+{
+    while (spyFinished.isEmpty() && spyFailed.isEmpty()) {
+        if (!spyProgress.wait(testDeadlineMs()))
+            break;
+    }
+    return !spyFinished.isEmpty() && spyFailed.isEmpty();
+}

@@ -4,6 +4,8 @@
 // by objcopy (binutils) or srec_cat (srecord), and the image a board must
 // hold after flashing them.
 
+#include "common/deadline.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QList>
@@ -53,7 +55,8 @@ inline bool run(const QString &strProgram, const QStringList &lArgs)
 {
     QProcess process;
     process.start(strProgram, lArgs);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(testDeadlineMs()) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
         qWarning().noquote() << strProgram << lArgs << process.readAllStandardError();
         return false;
     }

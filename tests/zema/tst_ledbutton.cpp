@@ -1,6 +1,8 @@
 // The lamp button: the face colour follows the state its owner sets, a click
 // changes nothing, colours take effect at the next state, the cell it sits in.
 
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "zema/ledbutton.h"
 
 #include <QSignalSpy>
@@ -115,13 +117,13 @@ void TestLedButton::sitsInTableCell()
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));
     const QImage image = table.grab().toImage();
-    image.save(QStringLiteral("/tmp/norvex-ledbutton.png"));
+    image.save(screenshotFile(QStringLiteral("norvex-ledbutton.png")));
     const QRect rectOn = lLamps.at(0)->geometry();
     const QPoint ptOn = lLamps.at(0)->mapTo(&table, rectOn.center() - rectOn.topLeft());
     QCOMPARE(QColor(image.pixel(ptOn)).red() > 150, true);
     // The table deletes a lamp with its cell.
     table.removeRow(1);
-    QTRY_VERIFY(lLamps.at(1).isNull());
+    NORVEX_TRY_VERIFY(lLamps.at(1).isNull());
 }
 
 QTEST_MAIN(TestLedButton)

@@ -2,6 +2,7 @@
 // function block sends and makes of the board's reports, without an item.
 
 #include "core/fblock.h"
+#include "common/deadline.h"
 #include "common/tracecapture.h"
 #include "zema/zemaadc.h"
 #include "zema/zemacan.h"
@@ -700,7 +701,7 @@ void TestZemaBlocks::rs232DataInAndOut()
     QCOMPARE(mLine.m_strPayload, QStringLiteral("hi"));
     QCOMPARE(mLine.m_strSource, QStringLiteral("Board"));
     QCOMPARE(mLine.m_strMetadata, QStringLiteral("zemaCan, SERIAL1, InstID=01, PayloadLength=6"));
-    QVERIFY(spy1.wait(2000));
+    QVERIFY(spy1.wait(testDeadlineMs()));
     QCOMPARE(spy1.at(1).at(0).value<Message>().m_strPayload, QStringLiteral("yo"));
     // Channel 2 has its own collector; nine digits report four bytes.
     rs232.m_channel2.collector.setFraming(true, false, false, false, QString(), QString());

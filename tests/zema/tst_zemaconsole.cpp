@@ -2,15 +2,17 @@
 // writes and reads back, Ok and Cancel, and, against the board stand-in on a
 // pty, the function-block page and the RS232, CAN and firmware pages, each
 // control with the telegram it sends and each report with what it shows.
-// Every page is also drawn to a picture under /tmp.
+// Every page is also drawn to a picture.
 
 #include "boardfixture.h"
 #include "hexfiles.h"
 
 #include "common/boardstandin.h"
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/ptypair.h"
+#include "common/screenshots.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdeviceusb.h"
 #include "zema/configitemzemacan.h"
@@ -175,7 +177,7 @@ bool TestZemaConsole::setUp(Rig &rig, bool bStart)
     if (!rig.pItem || !rig.pWorker)
         return false;
     rig.fixture.view()->connectConfigItems();
-    rig.pItem->setFlashRetryInterval(40);
+    retryOnlyWhenSilent(rig.pItem);
     if (bStart) {
         answerStart(rig.board);
         rig.fixture.view()->startDevice();
@@ -216,7 +218,7 @@ void TestZemaConsole::newItemDefaultsAndFirstOk()
     QVERIFY(ui.toolBox->currentWidget()->findChild<QLabel *>()->text() == QStringLiteral("Please select a device type"));
     QCOMPARE(pageTitles(ui.toolBox).count(QStringLiteral("Select Device")), 1);
     QCoreApplication::sendPostedEvents();
-    QVERIFY(pConsole->grab().save(QStringLiteral("/tmp/zemaconsole-select-device.png")));
+    QVERIFY(pConsole->grab().save(screenshotFile(QStringLiteral("zemaconsole-select-device.png"))));
     QVERIFY(ui.radioButtonSpy->isChecked());
     QCOMPARE(ui.comboBoxCanBaudRate->currentText(), QStringLiteral("100"));
     QCOMPARE(ui.comboBoxAdcSamples->currentText(), QStringLiteral("0"));
@@ -493,8 +495,8 @@ void TestZemaConsole::functionBlockPage()
     // (The answer then brings the first requests for the blocks that are on.)
     QCOMPARE(rig.board.received().mid(0, 2),
              QStringList({ZemaControl::controlFBlockSet(1, 2, 1).toUpper(), ZemaControl::controlFBlockGetAll().toUpper()}));
-    QTRY_COMPARE(pTable->item(1, 3)->checkState(), Qt::Checked);
-    QTRY_VERIFY(pageEnabled(ui.toolBox, QStringLiteral("ADC")));
+    NORVEX_TRY_COMPARE(pTable->item(1, 3)->checkState(), Qt::Checked);
+    NORVEX_TRY_VERIFY(pageEnabled(ui.toolBox, QStringLiteral("ADC")));
     QVERIFY(!pageEnabled(ui.toolBox, QStringLiteral("I2C")));
     // Rebuilt, the table still answers one click with one request pair
     // (once the first requests for the blocks now on, ADC last, are through).
@@ -564,12 +566,12 @@ void TestZemaConsole::rs232SetReceiveAndShow()
 
     // Received data lands on its channel's tab only.
     rig.board.send(QStringLiteral("0401010C68690D0A"));
-    QTRY_COMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QStringLiteral("hi"));
+    NORVEX_TRY_COMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QStringLiteral("hi"));
     rig.board.send(QStringLiteral("0402010C6F6B0A"));
-    QTRY_COMPARE(ui.plainTextEditRs232_2MessageReceived->toPlainText(), QStringLiteral("ok"));
+    NORVEX_TRY_COMPARE(ui.plainTextEditRs232_2MessageReceived->toPlainText(), QStringLiteral("ok"));
     QCOMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QStringLiteral("hi"));
     rig.board.send(QStringLiteral("0401010C796F0A"));
-    QTRY_COMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QStringLiteral("hi\nyo"));
+    NORVEX_TRY_COMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QStringLiteral("hi\nyo"));
     ui.pushButtonRs232_1Clear->click();
     QCOMPARE(ui.plainTextEditRs232_1MessageReceived->toPlainText(), QString());
     QCOMPARE(ui.plainTextEditRs232_2MessageReceived->toPlainText(), QStringLiteral("ok"));
@@ -577,7 +579,7 @@ void TestZemaConsole::rs232SetReceiveAndShow()
     // A configuration report shows in the channel's panel and writes nothing.
     const QByteArray baBefore = fileBytes(rig.fixture.file());
     rig.board.send(QStringLiteral("0402000C" "0000E100" "07" "02" "02" "0005"));
-    QTRY_COMPARE(pPanel2->form().lineEditBaudrate->text(), QStringLiteral("57600"));
+    NORVEX_TRY_COMPARE(pPanel2->form().lineEditBaudrate->text(), QStringLiteral("57600"));
     QVERIFY(pPanel2->form().radioButtonDataBits7->isChecked());
     QVERIFY(pPanel2->form().radioButtonParityEven->isChecked());
     QVERIFY(pPanel2->form().radioButtonStopBits2->isChecked());
@@ -680,9 +682,9 @@ void TestZemaConsole::canReportsShownWithoutRequests()
     Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
     for (const QString &strReport : lReports)
         rig.board.send(strReport);
-    QTRY_COMPARE(ui.comboBoxCanBaudRate->currentText(), strSpeed);
-    QTRY_COMPARE(ui.checkBoxCanModeTx->isChecked(), bTx);
-    QTRY_COMPARE(ui.checkBoxCanModeRx->isChecked(), bRx);
+    NORVEX_TRY_COMPARE(ui.comboBoxCanBaudRate->currentText(), strSpeed);
+    NORVEX_TRY_COMPARE(ui.checkBoxCanModeTx->isChecked(), bTx);
+    NORVEX_TRY_COMPARE(ui.checkBoxCanModeRx->isChecked(), bRx);
     // The reports are handled by now; nothing went to the board but the marker.
     rig.pItem->FBCan_Modes_Get();
     QVERIFY(rig.board.waitFor(ZemaCan::modesGet().toUpper()));
@@ -740,8 +742,8 @@ void TestZemaConsole::firmwareButtons()
     ui.pushButtonReconnectDevice->click();
     QVERIFY(rig.board.waitFor(QStringLiteral("00010601")));
     QCOMPARE(rig.board.received().first(), ZemaControl::openConnection(true).toUpper());
-    QTRY_COMPARE(rig.pItem->getFirmwareVersion(), QStringLiteral("1.2.7.3"));
-    QTRY_COMPARE(rig.pItem->getInstalledSerialNumber(), QStringLiteral("A1"));
+    NORVEX_TRY_COMPARE(rig.pItem->getFirmwareVersion(), QStringLiteral("1.2.7.3"));
+    NORVEX_TRY_COMPARE(rig.pItem->getInstalledSerialNumber(), QStringLiteral("A1"));
     MsgBoxAnswers boxes;
     ui.pushButtonGet->click();
     QCOMPARE(boxes.boxes().size(), 0);
@@ -792,7 +794,7 @@ void TestZemaConsole::flashWithProgress()
     ui.pushButtonFlash->click();
     QVERIFY(!ui.pushButtonOk->isEnabled() && !ui.pushButtonCancel->isEnabled() && !ui.pushButtonFlash->isEnabled());
     QVERIFY(ui.pushButtonStopFlashing->isEnabled());
-    QVERIFY(spyFinished.wait(20000) || spyFinished.count() == 1);
+    QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QCOMPARE(ui.progressBarFlashing->value(), 100);
     QVERIFY(ui.pushButtonOk->isEnabled() && ui.pushButtonCancel->isEnabled() && ui.pushButtonFlash->isEnabled());
     QVERIFY(!ui.pushButtonStopFlashing->isEnabled());
@@ -866,7 +868,7 @@ void TestZemaConsole::flashFailurePartWayReported()
 
     if (bStopped) {
         ui.pushButtonFlash->click();
-        QTRY_VERIFY(ui.progressBarFlashing->value() >= 20);
+        NORVEX_TRY_VERIFY(ui.progressBarFlashing->value() >= 20);
         ui.pushButtonStopFlashing->click();
         QVERIFY(!rig.pItem->flash().isFlashing());
         QCOMPARE(boxes.boxes().size(), 0);
@@ -874,7 +876,8 @@ void TestZemaConsole::flashFailurePartWayReported()
         rig.board.setFlashAnswers(iAnswered);
         QSignalSpy spyFailed(rig.pItem, &ConfigItemZemaCan::signalFlashFailed);
         ui.pushButtonFlash->click();
-        QVERIFY(spyFailed.wait(10000) || spyFailed.count() == 1);
+        QVERIFY(retryQuicklyOnceSilent(rig.pItem, rig.board, iBase + iAnswered * 32));
+        QVERIFY(spyFailed.wait(testDeadlineMs()) || spyFailed.count() == 1);
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().eKind, MsgBox::Warning);
         QCOMPARE(boxes.boxes().first().strTitle, QStringLiteral("Flash File"));
@@ -889,9 +892,10 @@ void TestZemaConsole::flashFailurePartWayReported()
 
     // The next run from the console starts over and completes.
     rig.board.setFlashAnswers(-1);
+    retryOnlyWhenSilent(rig.pItem);
     QSignalSpy spyFinished(rig.pItem, &ConfigItemZemaCan::signalFlashFinished);
     ui.pushButtonFlash->click();
-    QVERIFY(spyFinished.wait(20000) || spyFinished.count() == 1);
+    QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QCOMPARE(ui.progressBarFlashing->value(), 100);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QVERIFY(rig.board.flashed() == baExpected);
@@ -907,12 +911,13 @@ void TestZemaConsole::pagePictures()
     Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
     rig.pConsole->resize(760, 900);
     rig.board.send(QStringLiteral("0401010C48656C6C6F20626F6172640A"));
-    QTRY_VERIFY(!ui.plainTextEditRs232_1MessageReceived->toPlainText().isEmpty());
-    ui.lineEditFlashFile->setText(QStringLiteral("/tmp/firmware.hex"));
+    NORVEX_TRY_VERIFY(!ui.plainTextEditRs232_1MessageReceived->toPlainText().isEmpty());
+    // Only shown: the picture needs a file name in the field.
+    ui.lineEditFlashFile->setText(QStringLiteral("firmware/board-1.2.7.3.hex"));
     ui.progressBarFlashing->setValue(42);
 
     auto save = [&](const QString &strName) {
-        const QString strFile = QStringLiteral("/tmp/zemaconsole-%1.png").arg(strName);
+        const QString strFile = screenshotFile(QStringLiteral("zemaconsole-%1.png").arg(strName));
         // The pages lay themselves out on posted events.
         QCoreApplication::sendPostedEvents();
         QVERIFY2(rig.pConsole->grab().save(strFile), qPrintable(strFile));

@@ -7,6 +7,7 @@
 #include "hexfiles.h"
 
 #include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/ptypair.h"
 #include "zema/configitemzemacan.h"
@@ -100,7 +101,7 @@ bool TestZemaFlash::setUp(Rig &rig)
     if (!rig.pItem || !rig.pWorker)
         return false;
     rig.fixture.view()->connectConfigItems();
-    rig.pItem->setFlashRetryInterval(40);
+    retryOnlyWhenSilent(rig.pItem);
     return true;
 }
 
@@ -293,7 +294,7 @@ void TestZemaFlash::flashesToBoard()
     rig.pItem->slotLoadFile(strHex);
     QCOMPARE(rig.pItem->flash().image(), baExpected);
     rig.pItem->slotFlashFile(QString());
-    QVERIFY(spyFinished.wait(20000) || spyFinished.count() == 1);
+    QVERIFY(waitForRunEnd(spyProgress, spyFinished, spyFailed));
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
 
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().mid(0, 5).join(u'\n')));
@@ -341,24 +342,21 @@ void TestZemaFlash::failureReportedAndNextRunRecovers()
     rig.board.setFlashAnswers(iAnswered);
     rig.pItem->slotLoadFile(strHex);
     rig.pItem->slotFlashFile(QString());
-    QVERIFY(spyFailed.wait(5000));
+    const qint64 iSilent = 0x200 + iAnswered * 32;
+    QVERIFY(retryQuicklyOnceSilent(rig.pItem, rig.board, iSilent));
+    QVERIFY(spyFailed.wait(testDeadlineMs()) || spyFailed.count() == 1);
     QCOMPARE(spyFinished.count(), 0);
     QVERIFY(!rig.pItem->flash().isFlashing());
     // The silent piece was sent once and then retried the bounded number of times.
-    const int iSilent = 0x200 / 32 + iAnswered;
-    const QString strSilent = ZemaTelegram::hex(quint64(iSilent / 8), 4) + ZemaTelegram::hex(quint64(iSilent % 8), 4);
-    const int iSends = int(std::count_if(rig.board.received().cbegin(), rig.board.received().cend(),
-                                         [&strSilent](const QString &str) {
-                                             return str.startsWith(QLatin1String("00010400")) && str.mid(10, 8) == strSilent;
-                                         }));
-    QCOMPARE(iSends, 1 + ZemaFlash::s_iMaxRetries);
+    QCOMPARE(flashSends(rig.board, iSilent), 1 + ZemaFlash::s_iMaxRetries);
     QCOMPARE(rig.board.flashed().size(), (iAnswered + 1) * 32);
     QCOMPARE(rig.board.flashClosings(), 0);
 
     // The board answers again: the next run starts over and completes.
     rig.board.setFlashAnswers(-1);
+    retryOnlyWhenSilent(rig.pItem);
     rig.pItem->slotFlashFile(QStringLiteral("SN1"));
-    QVERIFY(spyFinished.wait(10000) || spyFinished.count() == 1);
+    QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().join(u'\n')));
     QCOMPARE(rig.board.flashBase(), iBase);
@@ -394,7 +392,7 @@ void TestZemaFlash::newLoadReplacesHeldImage()
     QVERIFY(answers.boxes().first().strText.contains(QStringLiteral("is not valid!\nline 1: bad checksum")));
 
     rig.pItem->slotFlashFile(QString());
-    QVERIFY(spyFinished.wait(5000) || spyFinished.count() == 1);
+    QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QCOMPARE(rig.board.flashBase(), 0x80);
     QVERIFY(rig.board.flashed() == pattern(40, 13));

@@ -6,6 +6,7 @@
 #include "boardfixture.h"
 
 #include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
@@ -188,11 +189,12 @@ void TestZemaItem::reportsThroughTheLink()
 
     // GPIO state: mirror updated, raw frame passed on with its length digits.
     board.send(QStringLiteral("0101010CFD"));
-    QTRY_COMPARE(pItem->gpioGetCompletePortState(1), uchar(0xFD));
-    QTRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:00050101010CFD")));
+    NORVEX_TRY_COMPARE(pItem->gpioGetCompletePortState(1), uchar(0xFD));
+    NORVEX_TRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:00050101010CFD")));
     // ADC: a value message for the flagged channel, then the raw frame.
     board.send(QStringLiteral("0501020C0303FF"));
-    QTRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:0007" "0501020C0303FF")));
+    NORVEX_TRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:0007"
+                                                                "0501020C0303FF")));
     const int iValue = pLog->m_lReceived.indexOf(QStringLiteral("receiveMessage:5"));
     QVERIFY(iValue >= 0);
     QCOMPARE(pLog->m_lMessages.at(iValue).m_strMetadata, QStringLiteral("zemaCan, ADC, U3=5"));
@@ -201,18 +203,19 @@ void TestZemaItem::reportsThroughTheLink()
     pLog->m_lReceived.clear();
     pLog->m_lMessages.clear();
     board.send(QStringLiteral("0201010C50AABBCC"));
-    QTRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:AABBCC"});
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:AABBCC"});
     // RS232 channel 1: a line through the channel's collector, then the raw frame.
     board.send(QStringLiteral("0401010C68690D0A"));
-    QTRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:hi")));
-    QTRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:0008" "0401010C68690D0A")));
+    NORVEX_TRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:hi")));
+    NORVEX_TRY_VERIFY(pLog->m_lReceived.contains(QStringLiteral("receiveMessage:0008"
+                                                                "0401010C68690D0A")));
     // CAN frame: identifier and payload as text; consumed.
     pLog->m_lReceived.clear();
     board.send(QStringLiteral("0901010C" "20000A" "00000123" "FCFD"));
-    QTRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:00000123FCFD"});
+    NORVEX_TRY_COMPARE(pLog->m_lReceived, QStringList{"receiveMessage:00000123FCFD"});
     // LED report with bytes the link stuffs.
     board.send(QStringLiteral("0601000CFE"));
-    QTRY_COMPARE(pItem->ledGetCompleteState(), uchar(0xFE));
+    NORVEX_TRY_COMPARE(pItem->ledGetCompleteState(), uchar(0xFE));
 
     fixture.view()->disconnectConfigItems();
     pWorker->close();

@@ -6,7 +6,9 @@
 #include "boardfixture.h"
 
 #include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/ptypair.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "core/globals.h"
 #include "devices/comobject.h"
@@ -124,18 +126,20 @@ public:
     Ui::ConfigureComDeviceZemaCanClass &form() const { return m_pDialog->form(); }
     QString file() const { return m_fixture.file(); }
 
-    // What the stand-in received from now on up to a marker request the
-    // item sends last, so that "nothing sent" is seen as well.
+    // What the action sends: what the stand-in received between two marker
+    // requests of the item, so that "nothing sent" is seen as well. Requests
+    // leave in order, so once the first marker is in, every request the
+    // set-up made before it is in as well and stays out of the action's window.
     QStringList sentBy(const std::function<void()> &action)
     {
+        if (!sendMarker())
+            return {QStringLiteral("no marker before the action")};
         m_board.clearReceived();
         action();
-        m_pItem->FBPwm_Value_Get();
-        if (!m_board.waitFor(QStringLiteral("0A010101")))
-            return {QStringLiteral("no marker")};
-        QStringList l = m_board.received();
-        l.removeLast();
-        return l;
+        if (!sendMarker())
+            return {QStringLiteral("no marker after the action")};
+        const QStringList l = m_board.received();
+        return l.mid(0, l.lastIndexOf(kMarker));
     }
 
     // Waits until the item has handled every report sent so far: a PWM value
@@ -144,10 +148,21 @@ public:
     {
         m_uMarker = uchar(m_uMarker % 200 + 1);
         m_board.send(QStringLiteral("0A01010C") + ZemaTelegram::hex(m_uMarker, 2));
-        return QTest::qWaitFor([this] { return m_pItem->pwmGetValue() == m_uMarker; }, 5000);
+        return QTest::qWaitFor([this] { return m_pItem->pwmGetValue() == m_uMarker; }, testDeadlineMs());
     }
 
 private:
+    // The item's PWM value request, which the stand-in leaves unanswered.
+    static constexpr QLatin1String kMarker{"0A010101"};
+
+    // Sends the marker request and waits until the stand-in has it.
+    bool sendMarker()
+    {
+        const qsizetype iBefore = m_board.received().count(kMarker);
+        m_pItem->FBPwm_Value_Get();
+        return QTest::qWaitFor([&] { return m_board.received().count(kMarker) > iBefore; }, testDeadlineMs());
+    }
+
     uchar m_uMarker = 0;
     PtyPair m_pty;
     BoardStandIn m_board;
@@ -219,8 +234,8 @@ void TestZemaPages::gpioConfigurationShowsPorts()
     // Ports 1 and 5 (six pins) on; the function report rebuilds the table.
     console.board().send(fblocksOn({0x0101, 0x0105}));
     console.board().send(portFunctions(5, {0, 1, 2, 0, 0, 0, 0, 0}));
-    QTRY_COMPARE(pTable->rowCount(), 14);
-    QTRY_COMPARE(cellText(pTable, 0, 0), QStringLiteral("PD0..8.0"));
+    NORVEX_TRY_COMPARE(pTable->rowCount(), 14);
+    NORVEX_TRY_COMPARE(cellText(pTable, 0, 0), QStringLiteral("PD0..8.0"));
     QCOMPARE(columnTexts(pTable, 0).mid(7, 3),
              QStringList({"PD0..8.7", "PE2..7.0", "PE2..7.1"}));
     QCOMPARE(combo(pTable, 8, 1)->currentText(), QStringLiteral("Input"));
@@ -319,10 +334,10 @@ void TestZemaPages::gpioStateLamps()
     // Port 1: pins 0-3 outputs (one with pull-up code 3), pins 4-7 inputs.
     console.board().send(fblocksOn({0x0101}));
     console.board().send(portFunctions(1, {2, 2, 3, 2, 0, 1, 0, 1}));
-    QTRY_COMPARE(pTable->rowCount(), 1);
-    QTRY_VERIFY(lamp(pTable, 0, 9));
+    NORVEX_TRY_COMPARE(pTable->rowCount(), 1);
+    NORVEX_TRY_VERIFY(lamp(pTable, 0, 9));
     console.board().send(portState(1, iState));
-    QTRY_COMPARE(cellText(pTable, 0, 1), strHex);
+    NORVEX_TRY_COMPARE(cellText(pTable, 0, 1), strHex);
     QCOMPARE(cellText(pTable, 0, 0), QStringLiteral("PD0..8"));
     for (int iPin = 0; iPin < 8; ++iPin) {
         const bool bOn = iState >> iPin & 1;
@@ -359,9 +374,11 @@ void TestZemaPages::gpioLampClick()
     QTableWidget *pTable = console.form().tableWidgetGpioStates;
     console.board().send(fblocksOn({0x0101}));
     console.board().send(portFunctions(1, {2, 2, 6, 2, 0, 1, 0, 0}));
-    QTRY_VERIFY(lamp(pTable, 0, 9));
+    NORVEX_TRY_VERIFY(lamp(pTable, 0, 9));
     console.board().send(portState(1, iState));
-    QTRY_COMPARE(cellText(pTable, 0, 1), QString(ZemaTelegram::hex(quint64(iState), 2)));
+    // The state report is in even where it repeats what the table shows.
+    QVERIFY(console.settle());
+    QCOMPARE(cellText(pTable, 0, 1), QString(ZemaTelegram::hex(quint64(iState), 2)));
 
     LedButton *pLamp = lamp(pTable, 0, 9 - iPin);
     QCOMPARE(console.sentBy([pLamp] { pLamp->click(); }), lSent);
@@ -376,11 +393,11 @@ void TestZemaPages::gpioStateReportsKeepOneConnection()
     QTableWidget *pTable = console.form().tableWidgetGpioStates;
     console.board().send(fblocksOn({0x0101}));
     console.board().send(portFunctions(1, {2, 0, 0, 0, 0, 0, 0, 0}));
-    QTRY_VERIFY(lamp(pTable, 0, 9));
+    NORVEX_TRY_VERIFY(lamp(pTable, 0, 9));
     LedButton *pLamp = lamp(pTable, 0, 9);
     for (int iState : {1, 0, 1}) {
         console.board().send(portState(1, iState));
-        QTRY_COMPARE(pLamp->state(), bool(iState));
+        NORVEX_TRY_COMPARE(pLamp->state(), bool(iState));
     }
     // Refreshed in place: the same lamp, still one request per click.
     QCOMPARE(lamp(pTable, 0, 9), pLamp);
@@ -402,17 +419,17 @@ void TestZemaPages::gpioTablesFollowActivePorts()
     console.board().send(fblocksOn({0x0102}));
     console.board().send(portFunctions(2, {2, 2, 2, 2, 2, 2, 2, 2}));
     console.board().send(portState(2, 0x01));
-    QTRY_COMPARE(cellText(pStates, 0, 1), QStringLiteral("01"));
+    NORVEX_TRY_COMPARE(cellText(pStates, 0, 1), QStringLiteral("01"));
     QCOMPARE(cellText(pStates, 0, 0), QStringLiteral("PB0..7"));
-    QTRY_COMPARE(pConfiguration->rowCount(), 8);
+    NORVEX_TRY_COMPARE(pConfiguration->rowCount(), 8);
 
     // Another port comes on; its first state report shows its own lamps, in
     // port order, and no lamp shows another port's level.
     console.board().send(fblocksOn({0x0101}));
     console.board().send(portState(1, 0x80));
-    QTRY_COMPARE(pStates->rowCount(), 2);
-    QTRY_COMPARE(columnTexts(pStates, 0), QStringList({"PD0..8", "PB0..7"}));
-    QTRY_COMPARE(columnTexts(pStates, 1), QStringList({"80", "01"}));
+    NORVEX_TRY_COMPARE(pStates->rowCount(), 2);
+    NORVEX_TRY_COMPARE(columnTexts(pStates, 0), QStringList({"PD0..8", "PB0..7"}));
+    NORVEX_TRY_COMPARE(columnTexts(pStates, 1), QStringList({"80", "01"}));
     QVERIFY(lamp(pStates, 0, 2) && lamp(pStates, 0, 2)->state());
     QVERIFY(lamp(pStates, 1, 9) && lamp(pStates, 1, 9)->state());
     QVERIFY(!lamp(pStates, 1, 2)->state());
@@ -436,7 +453,7 @@ void TestZemaPages::ledTable()
     QVERIFY(console.isValid());
     QTableWidget *pTable = console.form().tableWidgetLeds;
     console.board().send(QStringLiteral("0601000C") + ZemaTelegram::hex(quint64(iState), 2));
-    QTRY_COMPARE(console.item()->ledGetCompleteState(), uchar(iState));
+    NORVEX_TRY_COMPARE(console.item()->ledGetCompleteState(), uchar(iState));
     QCOMPARE(pTable->rowCount(), 7);
     QCOMPARE(columnTexts(pTable, 0), QStringList({"1", "2", "3", "4", "5", "6", "7"}));
     QCOMPARE(columnTexts(pTable, 1), QStringList(7, QStringLiteral("constant")));
@@ -469,7 +486,10 @@ void TestZemaPages::ledLampClick()
     QVERIFY(console.isValid());
     QTableWidget *pTable = console.form().tableWidgetLeds;
     console.board().send(QStringLiteral("0601000C") + ZemaTelegram::hex(quint64(iState), 2));
-    QTRY_COMPARE(console.item()->ledGetCompleteState(), uchar(iState));
+    // The report rebuilds the table, so it must be in before a lamp is taken,
+    // also where it repeats the state the item starts with.
+    QVERIFY(console.settle());
+    QCOMPARE(console.item()->ledGetCompleteState(), uchar(iState));
     LedButton *pLamp = lamp(pTable, iLed, 3);
     QVERIFY(pLamp);
     QCOMPARE(console.sentBy([pLamp] { pLamp->click(); }), lSent);
@@ -477,7 +497,7 @@ void TestZemaPages::ledLampClick()
     // The board's answer rebuilds the table with the new state.
     console.board().send(QStringLiteral("0601010C") + ZemaTelegram::hex(quint64(iLed), 2)
                          + (iState >> iLed & 1 ? QStringLiteral("00") : QStringLiteral("01")));
-    QTRY_COMPARE(lamp(pTable, iLed, 3) ? lamp(pTable, iLed, 3)->state() : false, !bool(iState >> iLed & 1));
+    NORVEX_TRY_COMPARE(lamp(pTable, iLed, 3) ? lamp(pTable, iLed, 3)->state() : false, !bool(iState >> iLed & 1));
 }
 
 void TestZemaPages::i2cSetConfiguration_data()
@@ -545,7 +565,7 @@ void TestZemaPages::i2cMessages()
     QCOMPARE(console.sentBy([&form] { form.pushButtonI2cReceiveMessage->click(); }), QStringList{"020101010003"});
 
     console.board().send(QStringLiteral("0201010C50AABBCC"));
-    QTRY_COMPARE(form.lineEditI2cMessageReceived->text(), QStringLiteral("50AABBCC"));
+    NORVEX_TRY_COMPARE(form.lineEditI2cMessageReceived->text(), QStringLiteral("50AABBCC"));
 }
 
 void TestZemaPages::i2cShowConfiguration_data()
@@ -627,7 +647,7 @@ void TestZemaPages::adcValues()
     QVERIFY(console.isValid());
     QTableWidget *pTable = console.form().tableWidgetAdcValues;
     console.board().send(strReport);
-    QTRY_COMPARE(pTable->rowCount(), 8);
+    NORVEX_TRY_COMPARE(pTable->rowCount(), 8);
     QCOMPARE(columnTexts(pTable, 0), QStringList({"0", "1", "2", "3", "4", "5", "6", "7"}));
     QCOMPARE(columnTexts(pTable, 1), QStringList({"U0", "I1", "", "", "", "", "", ""}));
     QCOMPARE(columnTexts(pTable, 2), QStringList({"5", "10", "3.3", "0", "0", "0", "0", "0"}));
@@ -643,7 +663,7 @@ void TestZemaPages::adcLabelsStayAsFirstShown()
     QVERIFY(console.isValid());
     QTableWidget *pTable = console.form().tableWidgetAdcValues;
     console.board().send(QStringLiteral("0501020C" "00" "03FF"));
-    QTRY_COMPARE(cellText(pTable, 0, 4), QStringLiteral("5"));
+    NORVEX_TRY_COMPARE(cellText(pTable, 0, 4), QStringLiteral("5"));
     QTableWidgetItem *pLabel = pTable->item(0, 1);
 
     // New label and full scale from the project; the next reading updates
@@ -656,7 +676,7 @@ void TestZemaPages::adcLabelsStayAsFirstShown()
     console.item()->readSettings();
     QCOMPARE(console.item()->adcGetLabel(0), QStringLiteral("Volt"));
     console.board().send(QStringLiteral("0501020C" "00" "0200"));
-    QTRY_COMPARE(cellText(pTable, 0, 3), QStringLiteral("512"));
+    NORVEX_TRY_COMPARE(cellText(pTable, 0, 3), QStringLiteral("512"));
     QCOMPARE(cellText(pTable, 0, 2), QStringLiteral("10"));
     QCOMPARE(cellText(pTable, 0, 4), QStringLiteral("5.00489"));
     QCOMPARE(pTable->item(0, 1), pLabel);
@@ -717,10 +737,10 @@ void TestZemaPages::pwmShowsReports()
     QVERIFY(console.isValid());
     auto &form = console.form();
     console.board().send(QStringLiteral("0A01000C" "0000C350" "19"));
-    QTRY_COMPARE(form.lineEditPwmFrequency->text(), QStringLiteral("50000"));
+    NORVEX_TRY_COMPARE(form.lineEditPwmFrequency->text(), QStringLiteral("50000"));
     QCOMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("25"));
     console.board().send(QStringLiteral("0A01010C" "4B"));
-    QTRY_COMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("75"));
+    NORVEX_TRY_COMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("75"));
     QCOMPARE(form.lineEditPwmFrequency->text(), QStringLiteral("50000"));
 }
 
@@ -767,8 +787,8 @@ void TestZemaPages::screenshots()
     console.board().send(QStringLiteral("0201010C50AABBCC"));
     console.board().send(QStringLiteral("0501010C" "03FF" "0200" "0000" "0100" "0000" "0000" "0000" "0000"));
     console.board().send(QStringLiteral("0A01000C" "00002710" "32"));
-    QTRY_COMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("50"));
-    QTRY_COMPARE(cellText(form.tableWidgetGpioStates, 1, 1), QStringLiteral("0C"));
+    NORVEX_TRY_COMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("50"));
+    NORVEX_TRY_COMPARE(cellText(form.tableWidgetGpioStates, 1, 1), QStringLiteral("0C"));
     console.dialog()->slotI2cShowConfiguration();
     form.lineEditI2cTargetAddress->setText(QStringLiteral("50"));
     form.lineEditI2cMessage->setText(QStringLiteral("0102"));
@@ -785,7 +805,7 @@ void TestZemaPages::screenshots()
         QCoreApplication::processEvents();
         const QImage image = console.dialog()->grab().toImage();
         QVERIFY(!image.isNull());
-        QVERIFY(image.save(QStringLiteral("/tmp/zemapages-%1.png").arg(page.second)));
+        QVERIFY(image.save(screenshotFile(QStringLiteral("zemapages-%1.png").arg(page.second))));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "script/scriptfixture.h"
 
 #include "common/boardstandin.h"
+#include "common/deadline.h"
 #include "common/ptypair.h"
 #include "configview/callbacktarget.h"
 #include "devices/comobject.h"
@@ -108,7 +109,7 @@ void TestZemaScript::scriptDrivesBoard()
     QVERIFY(script.run(QStringLiteral("drive(); true")));
     QVERIFY(board.waitFor(QStringLiteral("0901010001" "01ABCDEF" "02" "FCFD")));
     QCOMPARE(board.received(), QStringList({"0101010005", "0501020100", "090101000101ABCDEF02FCFD"}));
-    QTRY_COMPARE(script.value(QStringLiteral("log.length")).toInt(), 3);
+    NORVEX_TRY_COMPARE(script.value(QStringLiteral("log.length")).toInt(), 3);
     QCOMPARE(script.value(QStringLiteral("log.join('|')")).toString(),
              QStringLiteral("gpio 5 1|can true true 1abcdef 2 FCFD|adc 512 5.005"));
     QVERIFY(board.errors().isEmpty());
