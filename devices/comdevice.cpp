@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -18,6 +20,15 @@ namespace {
 
 // Below this many queued messages every enqueue posts a drain request.
 constexpr int kDrainRequestLimit = 20;
+// Retry of a drain that waits for a stream to write, beside its notices.
+constexpr int kStreamRetryMs = 50;
+std::atomic<qsizetype> s_iSendMarkBytes{ComDevice::kSendQueueMarkBytes};
+std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
+
+qsizetype payloadSize(const Message &msg)
+{
+    return msg.m_baPayload.size() + msg.m_strPayload.size();
+}
 // Poll interval of a device whose input announces itself.
 constexpr int kAnnouncedInputPollMs = 250;
 // A drain pass writes while the device takes data, for at most this long; then
@@ -57,6 +68,8 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_strSettingsFile(strSettingsFile)
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
+    , m_iTxMarkBytes(qMax<qsizetype>(1, s_iSendMarkBytes.load()))
+    , m_iTxMarkEntries(qMax(1, s_iSendMarkEntries.load()))
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -66,10 +79,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
 
 ComDevice::~ComDevice()
 {
-    {
-        TxQueueLock lock(m_semTxQueue);
-        m_lTxMessages.clear();
-    }
+    clearTxQueue();
     delete m_pWriteTimer;
     if (m_iCancelFd >= 0)
         ::close(m_iCancelFd);
@@ -97,6 +107,82 @@ qsizetype ComDevice::pendingBytes() const
 {
     TxQueueLock lock(m_semTxQueue);
     return m_baTxBuffer.size();
+}
+
+void ComDevice::setSendQueueMark(qsizetype iBytes, int iEntries)
+{
+    s_iSendMarkBytes = iBytes;
+    s_iSendMarkEntries = iEntries;
+}
+
+qsizetype ComDevice::queuedSendBytes() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return m_iTxQueuedBytes;
+}
+
+qsizetype ComDevice::queuedSendPeakBytes() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return m_iTxPeakBytes;
+}
+
+bool ComDevice::txQueueFull() const
+{
+    return m_iTxQueuedBytes + m_baTxBuffer.size() >= m_iTxMarkBytes || m_lTxMessages.size() >= m_iTxMarkEntries;
+}
+
+bool ComDevice::txQueueLow() const
+{
+    return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4 && m_lTxMessages.size() <= m_iTxMarkEntries / 4;
+}
+
+void ComDevice::dequeued(const Message &mMsg)
+{
+    m_iTxQueuedBytes -= payloadSize(mMsg);
+}
+
+bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
+{
+    TxQueueLock lock(m_semTxQueue);
+    if (!pFeeder || !txQueueFull())
+        return false;
+    // Held under the queue's lock: a drain that empties the queue meanwhile
+    // finds the feeder and lets it go.
+    if (std::find(m_vHeldFeeders.begin(), m_vHeldFeeders.end(), pFeeder) == m_vHeldFeeders.end()) {
+        m_vHeldFeeders.push_back(pFeeder);
+        pFeeder->hold();
+    }
+    return true;
+}
+
+std::vector<std::shared_ptr<InputGate>> ComDevice::takeFeedersIfLow()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    if (!m_vHeldFeeders.empty() && txQueueLow())
+        vFeeders.swap(m_vHeldFeeders);
+    return vFeeders;
+}
+
+void ComDevice::releaseFeeders()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        vFeeders.swap(m_vHeldFeeders);
+    }
+    for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
+        pFeeder->release();
+}
+
+void ComDevice::clearTxQueue()
+{
+    {
+        TxQueueLock lock(m_semTxQueue);
+        m_lTxMessages.clear();
+        m_iTxQueuedBytes = 0;
+    }
+    releaseFeeders();
 }
 
 void ComDevice::answerHandshake()
@@ -315,6 +401,8 @@ void ComDevice::slotSendMessage(Message mMsg)
     {
         TxQueueLock lock(m_semTxQueue);
         m_lTxMessages.append(mMsg);
+        m_iTxQueuedBytes += payloadSize(mMsg);
+        m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
         bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit;
     }
     if (bRequestDrain)
@@ -342,16 +430,20 @@ QString ComDevice::takeMessagesForWrite()
                 break;
             if (isStream()) {
                 m_baTxBuffer = baBytes.left(iMax);
+                dequeued(mHead);
                 mHead.m_strPayload.clear();
                 mHead.m_baPayload = baBytes.mid(iMax);
+                m_iTxQueuedBytes += payloadSize(mHead);
                 strMetadata = mHead.m_strMetadata;
                 break;
             }
         }
         m_baTxBuffer += baBytes;
         strMetadata = mHead.m_strMetadata;
+        dequeued(mHead);
         m_lTxMessages.removeFirst();
-        if (!m_bAppendMessages || m_baTxBuffer.size() > iMax)
+        // A stream's peer sees the same bytes in one write as in many.
+        if (!(m_bAppendMessages || gathersWrites()) || m_baTxBuffer.size() > iMax)
             break;
     }
     return strMetadata;
@@ -367,14 +459,22 @@ void ComDevice::slotSendMessages()
         bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
     }
     if (bIdle) {
+        releaseFeeders();
         rearmWriteTimer(false);
         return;
     }
     bool bPending = false;
     bool bTookAll = true;
+    m_bWaitingForStream = false;
+    std::vector<std::shared_ptr<InputGate>> vReleased;
     QElapsedTimer timerSlice;
     timerSlice.start();
     for (;;) {
+        // A stream that holds enough already is left to write it first.
+        if (writeBacklog() >= kWriteAhead) {
+            m_bWaitingForStream = true;
+            break;
+        }
         QByteArray baOut;
         QString strMetadata;
         {
@@ -388,6 +488,8 @@ void ComDevice::slotSendMessages()
             if (nWritten > 0)
                 m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
             bPending = !m_lTxMessages.isEmpty() || !m_baTxBuffer.isEmpty();
+            std::vector<std::shared_ptr<InputGate>> vLow = takeFeedersIfLow();
+            vReleased.insert(vReleased.end(), vLow.begin(), vLow.end());
         }
         // Stop when everything went out, and yield to the timer when the device
         // took nothing.
@@ -398,12 +500,27 @@ void ComDevice::slotSendMessages()
         if (timerSlice.nsecsElapsed() > kDrainSliceNs)
             break;
     }
+    // The sources held for this queue read again once it is low.
+    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
+        pFeeder->release();
+    if (m_bWaitingForStream) {
+        // Its notice of bytes written goes on; the timer only covers a lost one.
+        if (m_pWriteTimer)
+            m_pWriteTimer->start(qMax(kStreamRetryMs, m_iWriteTimer));
+        return;
+    }
     if (bPending && bTookAll) {
         // The device still takes data: go on right after the events waiting now.
         QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
         return;
     }
     rearmWriteTimer(bPending);
+}
+
+void ComDevice::slotWritten()
+{
+    if (m_bWaitingForStream && writeBacklog() < kWriteAhead)
+        slotSendMessages();
 }
 
 bool ComDevice::firstTxMessage(Message *pMsg) const
@@ -417,9 +534,17 @@ bool ComDevice::firstTxMessage(Message *pMsg) const
 
 void ComDevice::dropFirstTxMessage()
 {
-    TxQueueLock lock(m_semTxQueue);
-    if (!m_lTxMessages.isEmpty())
-        m_lTxMessages.removeFirst();
+    std::vector<std::shared_ptr<InputGate>> vReleased;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        if (!m_lTxMessages.isEmpty()) {
+            dequeued(m_lTxMessages.constFirst());
+            m_lTxMessages.removeFirst();
+        }
+        vReleased = takeFeedersIfLow();
+    }
+    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
+        pFeeder->release();
 }
 
 bool ComDevice::txMessagesWaiting() const

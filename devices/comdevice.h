@@ -13,8 +13,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class ComThread;
+class InputGate;
 
 // Base of the device back-ends (serial, socket, pipe, child process, recorded file,
 // CAN, audio, raw socket, USB).
@@ -70,6 +73,12 @@ public:
     // A stream back-end (byte pipe, TCP, serial line) may cut a message longer than
     // "MaxMessagesSizeTx" into several writes; a datagram back-end writes it whole.
     virtual bool isStream() const { return true; }
+    // The messages of one drain go out in one write (up to "MaxMessagesSizeTx"):
+    // true for streams, whose peer sees the same bytes either way.
+    virtual bool gathersWrites() const { return isStream(); }
+    // Worker thread: bytes the device took and has not written yet (a
+    // socket's or a pipe's own buffer); 0 for a device that writes at once.
+    virtual qint64 writeBacklog() const { return 0; }
     // True when every source of input announces new data by a signal that
     // reads it at once: the poll is then only a slow safety net, so an idle
     // device costs (almost) no wake-ups.
@@ -97,6 +106,27 @@ public:
     // Messages waiting in the send queue, bytes taken but not yet written (any thread).
     int pendingMessages() const;
     qsizetype pendingBytes() const;
+
+    // Flow control of the send queue (any thread). Above its mark (payload
+    // bytes or messages) the sources feeding the device are held: the one
+    // whose delivery reached a full queue is handed to holdFeeder, and every
+    // source held is let go once the queue is down to a quarter of its mark.
+    // Tests lower the mark; it applies to back-ends made afterwards.
+    static void setSendQueueMark(qsizetype iBytes, int iEntries);
+    static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
+    static constexpr int kSendQueueMarkEntries = 16 * 1024;
+    // Holds the feeder (once) when the queue is above its mark; false when
+    // it is not.
+    bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
+    // Lets every feeder held go (the device goes, or its queue was emptied).
+    void releaseFeeders();
+    // Payload bytes of the messages queued now and at most so far.
+    qsizetype queuedSendBytes() const;
+    qsizetype queuedSendPeakBytes() const;
+    // Bytes handed to a stream beyond which the queue waits until the stream
+    // has written some: a slow peer keeps the rest in the queue, where it
+    // is counted, instead of the stream's own buffer.
+    static constexpr qint64 kWriteAhead = 256 * 1024;
     // Most bytes one read takes from a stream; a socket buffers no more than this.
     static constexpr qint64 kReadChunk = 64 * 1024;
 
@@ -161,6 +191,11 @@ protected:
     bool txMessagesWaiting() const;
     // The write timer runs again while bPending, and stops otherwise.
     void rearmWriteTimer(bool bPending);
+    // Empties the send queue (a closed bus) and lets its feeders go.
+    void clearTxQueue();
+    // The device wrote some of its backlog: the queue may go on (connect a
+    // stream's bytesWritten here).
+    void slotWritten();
 
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
@@ -192,6 +227,22 @@ protected:
 private:
     // Moves queued messages into m_baTxBuffer; returns the metadata of the last one.
     QString takeMessagesForWrite();
+    // m_semTxQueue held: the queue is above its mark, or down to a quarter.
+    bool txQueueFull() const;
+    bool txQueueLow() const;
+    // m_semTxQueue held: takes the feeders to let go when the queue is low.
+    std::vector<std::shared_ptr<InputGate>> takeFeedersIfLow();
+    void dequeued(const Message &mMsg);
+
+    // Payload bytes queued in m_lTxMessages, and the most so far.
+    qsizetype m_iTxQueuedBytes = 0;
+    qsizetype m_iTxPeakBytes = 0;
+    const qsizetype m_iTxMarkBytes;
+    const int m_iTxMarkEntries;
+    // Sources held because this queue is above its mark.
+    std::vector<std::shared_ptr<InputGate>> m_vHeldFeeders;
+    // The drain waits for the stream to write its backlog.
+    bool m_bWaitingForStream = false;
 
     mutable QMutex m_mutexError;
     // Written by cancelRead to wake waitForReadable.

@@ -53,6 +53,9 @@ private:
     // break expression.
     bool parseNext(bool *pbBreak);
     void record(const Message &mMsg);
+    // Opens strPath into pFile with the open(2) flags, never waiting for a peer;
+    // false, with the reason, for anything but a regular file.
+    bool openRegularFile(QFile *pFile, const QString &strPath, int iFlags);
     void rewind();
     bool recording() const;
     bool hasPendingPayload() const;

@@ -121,7 +121,7 @@ void ComObject::releaseThread()
     }
     qCDebug(lcDevices) << "ComObject::~ComObject: try stop m_pThread:" << static_cast<void *>(pThread);
     pThread->quit();
-    if (!pThread->wait(QDeadlineTimer(ComThread::handshakeTimeout()))) {
+    if (!pThread->waitForEnd(ComThread::handshakeTimeout())) {
         // A back-end stuck in a call: the thread goes once that call returns, so the
         // GUI thread never hangs on it.
         qCDebug(lcDevices) << "ComObject::~ComObject: m_pThread still busy, deleted when it ends";
@@ -283,8 +283,13 @@ void ComObject::endConnection()
 {
     // Its partial line goes up as its own message; the next connection starts empty.
     if (!buffer().isEmpty())
-        slotDelimiterTimeout();
+        flush();
     clearBuffer();
+}
+
+bool ComObject::flushDeferred() const
+{
+    return m_pThread && (m_pThread->inputHeld() || m_pThread->queuedEntries() > 0);
 }
 
 QString ComObject::errorString() const

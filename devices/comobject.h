@@ -82,6 +82,11 @@ Q_SIGNALS:
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
 
+protected:
+    // An unended line is not flushed while the worker holds its source back
+    // or still has received data for this object.
+    bool flushDeferred() const override;
+
 private:
     // Emits a framed message on signalVMessage. Metadata that would make a script
     // run the message as code is prefixed (traced once per object): what comes from
