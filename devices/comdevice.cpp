@@ -29,8 +29,6 @@ qsizetype payloadSize(const Message &msg)
 {
     return msg.m_baPayload.size() + msg.m_strPayload.size();
 }
-// Poll interval of a device whose input announces itself.
-constexpr int kAnnouncedInputPollMs = 250;
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -274,8 +272,15 @@ void ComDevice::slotStartRead()
 
 void ComDevice::slotStopRead()
 {
-    if (!m_bReadIdle)
+    if (m_bReadIdle)
+        return;
+    if (m_bPollScheduled || m_bPollHeld) {
+        // The next poll ends the polling.
         m_bStopRequested = true;
+        return;
+    }
+    // Reading follows the device's notices and no poll is due: it ends now.
+    m_bReadIdle = true;
 }
 
 void ComDevice::slotPause()
@@ -291,11 +296,13 @@ void ComDevice::requestStop()
 
 void ComDevice::scheduleRead(int iMs)
 {
+    m_bPollScheduled = true;
     QTimer::singleShot(qMax(0, iMs), this, &ComDevice::slotTimerRead);
 }
 
 void ComDevice::slotTimerRead()
 {
+    m_bPollScheduled = false;
     if (m_bStopRequested) {
         m_bStopRequested = false;
         m_bReadIdle = true;
@@ -307,10 +314,12 @@ void ComDevice::slotTimerRead()
         return;
     }
     read();
-    if (m_iReadTimer >= 0)
-        scheduleRead(announcesInput() ? qMax(m_iReadTimer, kAnnouncedInputPollMs) : m_iReadTimer);
-    else
+    // A device whose input announces itself is read on its notices alone once
+    // the first poll took what came before: an idle device does not wake.
+    if (m_iReadTimer < 0)
         m_bReadIdle = true;
+    else if (!announcesInput())
+        scheduleRead(m_iReadTimer);
 }
 
 void ComDevice::readAnnounced()

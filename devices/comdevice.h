@@ -80,8 +80,8 @@ public:
     // socket's or a pipe's own buffer); 0 for a device that writes at once.
     virtual qint64 writeBacklog() const { return 0; }
     // True when every source of input announces new data by a signal that
-    // reads it at once: the poll is then only a slow safety net, so an idle
-    // device costs (almost) no wake-ups.
+    // reads it at once: after the first poll reading follows those notices
+    // alone (and slotResumeInput), so an idle device costs no wake-ups.
     virtual bool announcesInput() const { return false; }
     // True when a flood of input can wait at its source (a stream, a pipe, a
     // file) while the queue to the GUI thread is full; false for a source that
@@ -211,6 +211,8 @@ protected:
     bool m_bReadIdle = true;
     // The poll stopped because the queue to the GUI thread was full.
     bool m_bPollHeld = false;
+    // A poll is due (a timer runs for slotTimerRead).
+    bool m_bPollScheduled = false;
     bool m_bAppendMessages = false;
     int m_eState = StateNone;
     int m_eRequestedState = StateNone;
