@@ -182,7 +182,7 @@ struct MessageCollector::Emission
         ++iCount;
         if (!tTimestamp.isValid())
             tTimestamp = QDateTime::currentDateTime();
-        Q_EMIT pCollector->signalMessage(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
+        pCollector->handOut(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
     }
 };
 

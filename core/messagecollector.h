@@ -64,6 +64,9 @@ Q_SIGNALS:
     void signalMessage(const Message &mMsg);
 
 protected:
+    // Every framed message goes out here: emitted as signalMessage, or taken
+    // by an owner that handles it itself.
+    virtual void handOut(const Message &mMsg) { Q_EMIT signalMessage(mMsg); }
     // Hands up what waits for its end now, as the flush does.
     void flush();
     // True while the unended line is not the peer's silence: its rest waits

@@ -29,6 +29,30 @@ qsizetype payloadSize(const Message &msg)
 {
     return msg.m_baPayload.size() + msg.m_strPayload.size();
 }
+
+// Appends the message's wire bytes (Message::wireBytes) to the buffer; text
+// that is all ASCII is narrowed in place, without a buffer of its own.
+void appendWireBytes(QByteArray *pBuffer, const Message &msg)
+{
+    if (msg.m_strPayload.isEmpty()) {
+        *pBuffer += msg.m_baPayload;
+        return;
+    }
+    const qsizetype iBefore = pBuffer->size();
+    const qsizetype n = msg.m_strPayload.size();
+    pBuffer->resize(iBefore + n);
+    const auto *pIn = reinterpret_cast<const char16_t *>(msg.m_strPayload.constData());
+    char *pOut = pBuffer->data() + iBefore;
+    char16_t uAll = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        uAll |= pIn[i];
+        pOut[i] = char(pIn[i]);
+    }
+    if (uAll >= 0x80) {
+        pBuffer->truncate(iBefore);
+        *pBuffer += msg.m_strPayload.toUtf8();
+    }
+}
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -135,9 +159,9 @@ bool ComDevice::txQueueLow() const
     return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4 && m_lTxMessages.size() <= m_iTxMarkEntries / 4;
 }
 
-void ComDevice::dequeued(const Message &mMsg)
+void ComDevice::dequeued(const TxEntry &entry)
 {
-    m_iTxQueuedBytes -= payloadSize(mMsg);
+    m_iTxQueuedBytes -= payloadSize(entry.msg) + entry.baSuffix.size();
 }
 
 bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
@@ -179,6 +203,8 @@ void ComDevice::clearTxQueue()
         TxQueueLock lock(m_semTxQueue);
         m_lTxMessages.clear();
         m_iTxQueuedBytes = 0;
+        m_bDrainRequested = false;
+        updateFull();
     }
     releaseFeeders();
 }
@@ -404,15 +430,44 @@ void ComDevice::slotHandleCommand(Message mMsg)
 
 void ComDevice::slotSendMessage(Message mMsg)
 {
+    enqueue(std::move(mMsg), QByteArray());
+}
+
+void ComDevice::appendSuffix(Message &mMsg, const QByteArray &baSuffix)
+{
+    if (baSuffix.isEmpty())
+        return;
+    if (!mMsg.m_strPayload.isEmpty())
+        mMsg.m_strPayload += QString::fromUtf8(baSuffix);
+    else if (!mMsg.m_baPayload.isEmpty())
+        mMsg.m_baPayload += baSuffix;
+}
+
+void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
+{
+    if (writesFromQueue() && (!mMsg.m_strPayload.isEmpty() || !mMsg.m_baPayload.isEmpty())) {
+        enqueue(std::move(mMsg), baSuffix);
+        return;
+    }
+    appendSuffix(mMsg, baSuffix);
+    slotSendMessage(std::move(mMsg));
+}
+
+void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
+{
     if (m_bStopRequested)
         return;
     bool bRequestDrain = false;
     {
         TxQueueLock lock(m_semTxQueue);
-        m_lTxMessages.append(mMsg);
-        m_iTxQueuedBytes += payloadSize(mMsg);
+        m_iTxQueuedBytes += payloadSize(mMsg) + baSuffix.size();
         m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
-        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit;
+        m_lTxMessages.append(TxEntry{std::move(mMsg), baSuffix});
+        // One request until a drain finds the queue empty: a drain under way,
+        // or one it left due, takes what comes meanwhile.
+        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit && !m_bDrainRequested;
+        m_bDrainRequested = m_bDrainRequested || bRequestDrain;
+        updateFull();
     }
     if (bRequestDrain)
         Q_EMIT signalSendMessages();
@@ -429,27 +484,32 @@ QString ComDevice::takeMessagesForWrite()
     if (!isStream() && !m_baTxBuffer.isEmpty())
         return strMetadata;
     while (!m_lTxMessages.isEmpty()) {
-        Message &mHead = m_lTxMessages.first();
-        QByteArray baBytes = mHead.wireBytes();
-        if (m_baTxBuffer.size() + baBytes.size() > iMax) {
+        TxEntry &head = m_lTxMessages.first();
+        const qsizetype iBefore = m_baTxBuffer.size();
+        appendWireBytes(&m_baTxBuffer, head.msg);
+        m_baTxBuffer += head.baSuffix;
+        const qsizetype iBytes = m_baTxBuffer.size() - iBefore;
+        if (iBefore + iBytes > iMax) {
             // A message that cannot fit even an empty buffer would block the queue
             // for ever: a stream takes what fits and leaves the rest at the head, a
             // datagram goes out whole on its own.
-            if (!m_baTxBuffer.isEmpty() || baBytes.size() <= iMax)
+            if (iBefore > 0 || iBytes <= iMax) {
+                m_baTxBuffer.truncate(iBefore);
                 break;
+            }
             if (isStream()) {
-                m_baTxBuffer = baBytes.left(iMax);
-                dequeued(mHead);
-                mHead.m_strPayload.clear();
-                mHead.m_baPayload = baBytes.mid(iMax);
-                m_iTxQueuedBytes += payloadSize(mHead);
-                strMetadata = mHead.m_strMetadata;
+                dequeued(head);
+                head.msg.m_strPayload.clear();
+                head.msg.m_baPayload = m_baTxBuffer.mid(iMax);
+                head.baSuffix.clear();
+                m_iTxQueuedBytes += payloadSize(head.msg);
+                m_baTxBuffer.truncate(iMax);
+                strMetadata = head.msg.m_strMetadata;
                 break;
             }
         }
-        m_baTxBuffer += baBytes;
-        strMetadata = mHead.m_strMetadata;
-        dequeued(mHead);
+        strMetadata = head.msg.m_strMetadata;
+        dequeued(head);
         m_lTxMessages.removeFirst();
         // A stream's peer sees the same bytes in one write as in many.
         if (!(m_bAppendMessages || gathersWrites()) || m_baTxBuffer.size() > iMax)
@@ -460,12 +520,16 @@ QString ComDevice::takeMessagesForWrite()
 
 void ComDevice::slotSendMessages()
 {
-    if (m_bStopRequested)
+    if (m_bStopRequested) {
+        beginDrain();
         return;
+    }
     bool bIdle = false;
     {
         TxQueueLock lock(m_semTxQueue);
         bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
+        if (bIdle)
+            m_bDrainRequested = false;
     }
     if (bIdle) {
         releaseFeeders();
@@ -497,6 +561,10 @@ void ComDevice::slotSendMessages()
             if (nWritten > 0)
                 m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
             bPending = !m_lTxMessages.isEmpty() || !m_baTxBuffer.isEmpty();
+            // Emptied under the lock: the next message asks for a drain again.
+            if (!bPending)
+                m_bDrainRequested = false;
+            updateFull();
             std::vector<std::shared_ptr<InputGate>> vLow = takeFeedersIfLow();
             vReleased.insert(vReleased.end(), vLow.begin(), vLow.end());
         }
@@ -532,12 +600,30 @@ void ComDevice::slotWritten()
         slotSendMessages();
 }
 
+void ComDevice::beginDrain()
+{
+    // Messages enqueued from now on ask for a drain of their own.
+    TxQueueLock lock(m_semTxQueue);
+    m_bDrainRequested = false;
+}
+
+void ComDevice::updateFull()
+{
+    m_bTxFull = txQueueFull();
+}
+
+bool ComDevice::sendQueueFull() const
+{
+    return m_bTxFull;
+}
+
 bool ComDevice::firstTxMessage(Message *pMsg) const
 {
     TxQueueLock lock(m_semTxQueue);
     if (m_lTxMessages.isEmpty())
         return false;
-    *pMsg = m_lTxMessages.constFirst();
+    *pMsg = m_lTxMessages.constFirst().msg;
+    appendSuffix(*pMsg, m_lTxMessages.constFirst().baSuffix);
     return true;
 }
 
@@ -550,6 +636,7 @@ void ComDevice::dropFirstTxMessage()
             dequeued(m_lTxMessages.constFirst());
             m_lTxMessages.removeFirst();
         }
+        updateFull();
         vReleased = takeFeedersIfLow();
     }
     for (const std::shared_ptr<InputGate> &pFeeder : vReleased)

@@ -46,6 +46,8 @@ class InputGate;
 //   slotOpen(key), slotClose()                    (hand-shake; an override must call
 //                             answerHandshake() exactly once per call)
 //   slotCommand(msg)          ("close", "open", "reopen")
+//   slotSendMessages()        (drain the queue into writes; an own drain calls
+//                             beginDrain() first)
 //   isStream()                (true: an oversized message may be split across writes)
 //   closesFromCallerThread()  (false: close() runs in the worker thread)
 //   holdsInput()              (true: the source waits while the queue to the GUI
@@ -60,6 +62,12 @@ class ComDevice : public QObject
     Q_OBJECT
 public:
     enum RunState { StateNone = 0, StateStopped = 1, StateRunning = 2, StatePaused = 3 };
+    // An entry of the send queue: a message and the bytes that follow it on the wire.
+    struct TxEntry
+    {
+        Message msg;
+        QByteArray baSuffix;
+    };
 
     ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
     ~ComDevice() override;
@@ -115,6 +123,8 @@ public:
     static void setSendQueueMark(qsizetype iBytes, int iEntries);
     static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
     static constexpr int kSendQueueMarkEntries = 16 * 1024;
+    // The queue is above its mark now (a glance, without the lock).
+    bool sendQueueFull() const;
     // Holds the feeder (once) when the queue is above its mark; false when
     // it is not.
     bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
@@ -154,6 +164,18 @@ public Q_SLOTS:
     virtual void slotCommand(Message mMsg);
     // Any thread (the GUI thread calls it directly): enqueue for sending.
     virtual void slotSendMessage(Message mMsg);
+
+public:
+    // Any thread: enqueues a message whose wire bytes are followed by
+    // baSuffix (a line delimiter of the send framing). A back-end that
+    // writes from the base's queue appends it when it writes, so the sending
+    // thread copies nothing; any other gets the message with the suffix in it.
+    void sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix);
+    // The message with the suffix appended to its payload (text or bytes).
+    static void appendSuffix(Message &mMsg, const QByteArray &baSuffix);
+    // True when messages are written by the base's drain (takeMessagesForWrite).
+    virtual bool writesFromQueue() const { return true; }
+public Q_SLOTS:
     virtual void slotSendMessages();
     // The queue to the GUI thread has room again: reads what waited (the
     // default goes on polling, or reads at once when input is announced).
@@ -183,6 +205,8 @@ protected:
     // passed or cancelRead() was called (false). Use it instead of a bare blocking read.
     bool waitForReadable(int iTimeoutMs);
 
+    // A drain starts: call first in an own slotSendMessages (worker thread).
+    void beginDrain();
     // The send queue of back-ends that send message by message (worker thread):
     // a copy of its first message (false when it is empty), dropping that
     // message, and whether messages wait.
@@ -218,7 +242,8 @@ protected:
     int m_eRequestedState = StateNone;
     int m_iReadTimer = 1;
     int m_iStartDelay = 0;
-    QList<Message> m_lTxMessages;
+    // The send queue.
+    QList<TxEntry> m_lTxMessages;
     QString m_strErrorString;
     QTimer *m_pWriteTimer = nullptr;
     int m_iWriteTimer = 1;
@@ -234,7 +259,11 @@ private:
     bool txQueueLow() const;
     // m_semTxQueue held: takes the feeders to let go when the queue is low.
     std::vector<std::shared_ptr<InputGate>> takeFeedersIfLow();
-    void dequeued(const Message &mMsg);
+    void dequeued(const TxEntry &entry);
+    // Any thread: appends to the queue and asks for a drain.
+    void enqueue(Message &&mMsg, const QByteArray &baSuffix);
+    // m_semTxQueue held: m_bTxFull follows the queue.
+    void updateFull();
 
     // Payload bytes queued in m_lTxMessages, and the most so far.
     qsizetype m_iTxQueuedBytes = 0;
@@ -245,8 +274,14 @@ private:
     std::vector<std::shared_ptr<InputGate>> m_vHeldFeeders;
     // The drain waits for the stream to write its backlog.
     bool m_bWaitingForStream = false;
+    // A drain is requested or due and has not found the queue empty yet
+    // (m_semTxQueue held).
+    bool m_bDrainRequested = false;
+    std::atomic<bool> m_bTxFull{false};
 
     mutable QMutex m_mutexError;
     // Written by cancelRead to wake waitForReadable.
     int m_iCancelFd = -1;
 };
+
+Q_DECLARE_TYPEINFO(ComDevice::TxEntry, Q_RELOCATABLE_TYPE);

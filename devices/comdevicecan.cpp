@@ -229,6 +229,7 @@ qint64 ComDeviceCan::write(QByteArray baData, QString)
 
 void ComDeviceCan::slotSendMessages()
 {
+    beginDrain();
     if (m_bStopRequested)
         return;
     for (int iRound = 0; iRound < kMaxWritesPerDrain; ++iRound) {

@@ -46,6 +46,7 @@ public Q_SLOTS:
     void slotResumeInput() override;
     // Any thread: records the message (in the worker thread).
     void slotSendMessage(Message mMsg) override;
+    bool writesFromQueue() const override { return false; }
 
 private:
     // Parses the next record into m_mPending. False when there was nothing to store

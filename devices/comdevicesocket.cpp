@@ -504,6 +504,7 @@ void ComDeviceSocket::slotSendMessages()
 // that can never go out (too large, no such target) is dropped with a trace.
 void ComDeviceSocket::sendDatagrams()
 {
+    beginDrain();
     if (m_bStopRequested)
         return;
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {

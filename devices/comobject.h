@@ -83,6 +83,8 @@ Q_SIGNALS:
     void signalVResponse(const Message &mMsg);
 
 protected:
+    // A framed message: delivered at once (signalMessage is emitted too).
+    void handOut(const Message &mMsg) override;
     // An unended line is not flushed while the worker holds its source back
     // or still has received data for this object.
     bool flushDeferred() const override;
@@ -109,4 +111,9 @@ private:
     QString m_strMetaDataReceive;
     QString m_strErrorString;
     bool m_bScriptMetadataTraced = false;
+    // The send delimiter as wire bytes, for the delimiter text it was made of;
+    // whole: it holds no half of a surrogate pair, so its bytes follow any text.
+    QString m_strSuffixOf;
+    QByteArray m_baSuffix;
+    bool m_bSuffixWhole = false;
 };

@@ -411,13 +411,21 @@ void ComThread::slotSendCommand(Message msg)
 
 void ComThread::slotSendMessage(Message msg)
 {
+    sendMessageWithSuffix(std::move(msg), QByteArray());
+}
+
+void ComThread::sendMessageWithSuffix(Message msg, const QByteArray &baSuffix)
+{
     ComDevice *pDevice = m_pComDevice;
     if (!pDevice)
         return;
-    pDevice->slotSendMessage(msg);
+    if (baSuffix.isEmpty())
+        pDevice->slotSendMessage(std::move(msg));
+    else
+        pDevice->sendMessageWithSuffix(std::move(msg), baSuffix);
     // Sent while a source hands up what it received: above the queue's mark
     // that source waits (or drops what it cannot hold back) until the queue
     // is low again.
-    if (t_pDelivering)
+    if (t_pDelivering && pDevice->sendQueueFull())
         pDevice->holdFeeder(*t_pDelivering);
 }

@@ -126,6 +126,8 @@ public Q_SLOTS:
     void receiveMessage(Message msg);
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
+    // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
+    void sendMessageWithSuffix(Message msg, const QByteArray &baSuffix);
 
 Q_SIGNALS:
     void signalOpen(QString strKey);

@@ -159,13 +159,14 @@ void TestSendQueue::appendMessages()
     QCOMPARE(m_pDevice->writes().last().strMetadata, QStringLiteral("m3"));
 }
 
+// A burst posts one drain request, which takes what came meanwhile; a device
+// refusing writes leaves the rest to the write timer; the next message after a
+// drain began asks for a drain again.
 void TestSendQueue::drainRequestsBelowTwentyThenTimer()
 {
     QVERIFY(makeWorker({{"WriteTimer", 5}}));
     blockWorker();
     QSignalSpy drainRequests(m_pDevice, &ComDevice::signalSendMessages);
-    // Every drain request that is already queued finds the device refusing: only
-    // the write timer can get the messages out.
     m_pDevice->m_nRefuseWrites = 19;
     QByteArray baExpected;
     for (int i = 0; i < 25; ++i) {
@@ -173,11 +174,14 @@ void TestSendQueue::drainRequestsBelowTwentyThenTimer()
         send(strText);
         baExpected += strText.toLatin1();
     }
-    QCOMPARE(drainRequests.size(), 19);
+    QCOMPARE(drainRequests.size(), 1);
     m_pDevice->unblock();
-    QTRY_COMPARE(m_pDevice->written(), baExpected);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected);
     QVERIFY(m_pDevice->m_nDrains > 19);
     QCOMPARE(m_pDevice->pendingMessages(), 0);
+    send(QStringLiteral("<last>"));
+    QCOMPARE(drainRequests.size(), 2);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected + "<last>");
 }
 
 // Datagrams without appending: each message is its own write, in order; a drain
