@@ -556,6 +556,9 @@ void ComDevice::slotSendMessages()
             baOut = m_baTxBuffer;
         }
         const qint64 nWritten = baOut.isEmpty() ? 0 : write(baOut, strMetadata);
+        // The buffer is no longer shared: what went out is cut off in place and
+        // its room serves the next drain.
+        baOut = QByteArray();
         {
             TxQueueLock lock(m_semTxQueue);
             if (nWritten > 0)

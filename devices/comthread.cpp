@@ -128,6 +128,10 @@ void ComThread::releaseForSink()
         const QMutexLocker locker(&m_mutexReceived);
         if (m_iSinkHolds > 0)
             --m_iSinkHolds;
+        // A burst of drops ends when nothing holds the source any longer, even
+        // when no more input comes.
+        if (m_iSinkHolds == 0 && !m_bQueueFull)
+            traceDropBurst();
         if (m_iSinkHolds > 0 || m_bQueueFull || !m_bInputHeld)
             return;
         m_bInputHeld = false;
@@ -382,7 +386,11 @@ void ComThread::deliverReceived(int iMax)
             m_bDeliveryPosted = false;
         // Reading goes on once the queue is down to a quarter of its bounds
         // (and no sink holds the source).
-        if (m_bQueueFull && m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4) {
+        const bool bLow = m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4;
+        // Drops of a source that cannot wait end here too, even when no more input comes.
+        if (bLow && m_iSinkHolds == 0)
+            traceDropBurst();
+        if (m_bQueueFull && bLow) {
             m_bQueueFull = false;
             bResume = m_iSinkHolds == 0;
             if (bResume)
