@@ -254,15 +254,7 @@ public:
         : m_check(format)
         , m_iBytesPerSecond(iBytesPerSecond)
     {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(m_fdListen, 1);
-        socklen_t len = sizeof sa;
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr *>(&sa), &len);
-        m_uPort = ntohs(sa.sin_port);
+        m_fdListen = listenLoopbackTcp(&m_uPort);
         m_thread = std::thread([this] { run(); });
     }
     ~LineReceiver()
