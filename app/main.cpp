@@ -25,6 +25,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +44,12 @@ static void registerFeatures()
 
 int main(int argc, char **argv)
 {
+    // Messages are allocated in one thread and freed in another by the
+    // hundred thousand a second: a heap that gives memory back at every dip
+    // and takes it again faults in fresh pages all the time. It grows in steps
+    // of 16 MiB and keeps up to 64 MiB of free room.
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     g_strProgramPath = programDirectory(QString::fromUtf8(argv[0]), QDir::currentPath());
     QDir::setCurrent(g_strProgramPath);
 

@@ -74,7 +74,9 @@ MainWindow::MainWindow(QStringList projects, QWidget *parent)
     connect(ui.actionAboutQt, &QAction::triggered, qApp, &QApplication::aboutQt);
     ui.actionOpenHelp->setIcon(QIcon(QStringLiteral("images/help.png")));
 
-    QTimer::singleShot(1000, this, &MainWindow::slotRealtimeTimer);
+    // A daemon shows no window: its clock would only wake it every second.
+    if (!g_bDaemon)
+        QTimer::singleShot(1000, this, &MainWindow::slotRealtimeTimer);
 
     // The form's status bar is replaced by one with the clock.
     m_pStatusBar = new QStatusBar(this);

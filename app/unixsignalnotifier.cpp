@@ -1,5 +1,7 @@
 #include "app/unixsignalnotifier.h"
 
+#include "core/thread.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -11,6 +13,8 @@ static int s_aiSignalPipe[2] = {-1, -1};
 
 static void signalHandler(int iSignal)
 {
+    // Waits on a hanging worker give up, so the signal is served soon.
+    Thread::noteStopRequest();
     const unsigned char c = static_cast<unsigned char>(iSignal);
     [[maybe_unused]] ssize_t n = ::write(s_aiSignalPipe[0], &c, 1);
 }

@@ -20,6 +20,21 @@
 #include <thread>
 #include <unistd.h>
 
+// A listening TCP socket on a free port of 127.0.0.1, its port in *pPort.
+inline int listenLoopbackTcp(quint16 *pPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(fd, 1);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    *pPort = ntohs(sa.sin_port);
+    return fd;
+}
+
 // Serves baPayload once on a loopback port from a thread of its own, with plain
 // blocking writes, then closes. The payload must outlive the sender.
 class LoopbackSender
@@ -27,15 +42,7 @@ class LoopbackSender
 public:
     explicit LoopbackSender(const QByteArray &baPayload)
     {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(m_fdListen, 1);
-        socklen_t len = sizeof sa;
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr *>(&sa), &len);
-        m_uPort = ntohs(sa.sin_port);
+        m_fdListen = listenLoopbackTcp(&m_uPort);
         m_thread = std::thread([this, &baPayload] {
             const int fd = ::accept(m_fdListen, nullptr, nullptr);
             qint64 iDone = 0;

@@ -1,8 +1,21 @@
-// Memory under overload: a TCP peer sends 3,000,000 lines of 80 bytes as fast
-// as it can to the built program run as a daemon (TCP server device in line
-// mode -> log viewer -> file). Prints the daemon's peak resident memory (VmHWM)
-// and lines/s, beside socat listening and copying the same stream into a file
-// in the same run. Every line must reach the log file, in order, byte for byte.
+// The built program run as a daemon under overload, each figure beside a
+// reference measured in the same run (rounds interleaved, medians printed):
+//
+// - Flood: a TCP peer sends 3,000,000 lines of 80 bytes as fast as it can into a
+//   TCP server device in line mode -> log viewer -> file. Peak resident memory
+//   (VmHWM) and lines/s, beside socat listening and copying into a file.
+// - Slow receiver: the same flood into a TCP server device whose road ends in a
+//   TCP client device whose peer reads 200 KB/s for a while, then freely. How
+//   many lines the sender got rid of before it was held back, and the peak
+//   resident memory at any backlog, beside socat relaying between the same
+//   peers. Every line must arrive, in order.
+// - Device to device: 1,000,000 lines of 60 bytes from a TCP client device to a
+//   TCP client device, default settings, beside socat relaying the same.
+// - Idle: the example project connected and started, and a project of ten idle
+//   TCP devices, 30 s each: CPU time and wake-ups per second (reference 0).
+//
+// Every line must reach its end, in order, byte for byte. Each comparison runs
+// NORVEX_BENCH_ROUNDS interleaved rounds (5 when unset) and prints medians.
 
 #include "common/norvexprocess.h"
 #include "common/streamconnect.h"
@@ -10,58 +23,112 @@
 #include "benchmain.h"
 #include "loopbacksender.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr qint64 Lines = 3000 * 1000;
-constexpr int LineLength = 80; // line feed included
-constexpr int LinesPerWrite = 512;
-
-// Line i: "0000042 flood xxx...\n", LineLength bytes.
-void makeLine(qint64 i, char *pLine)
+// Lines "0000042 flood xxx...\n" of a given length, line feed included.
+struct LineFormat
 {
-    std::memset(pLine, 'x', LineLength);
-    char acNumber[16];
-    std::snprintf(acNumber, sizeof acNumber, "%07lld", static_cast<long long>(i));
-    std::memcpy(pLine, acNumber, 7);
-    std::memcpy(pLine + 7, " flood ", 7);
-    pLine[LineLength - 1] = '\n';
+    qint64 iLines;
+    int iLength;
+
+    void make(qint64 i, char *pLine) const
+    {
+        std::memset(pLine, 'x', size_t(iLength));
+        char acNumber[24];
+        std::snprintf(acNumber, sizeof acNumber, "%07lld", static_cast<long long>(i));
+        std::memcpy(pLine, acNumber, 7);
+        std::memcpy(pLine + 7, " flood ", 7);
+        pLine[iLength - 1] = '\n';
+    }
+    qint64 bytes() const { return iLines * iLength; }
+};
+
+constexpr LineFormat Flood{3000 * 1000, 80};
+constexpr LineFormat Short{1000 * 1000, 60};
+constexpr int LinesPerWrite = 512;
+constexpr int SlowBytesPerSecond = 200 * 1000;
+constexpr int SlowPhaseMs = 15000;
+constexpr int IdleMs = 30000;
+
+// Interleaved rounds of each comparison: NORVEX_BENCH_ROUNDS, 5 when unset.
+int rounds()
+{
+    bool bOk = false;
+    const int n = qEnvironmentVariableIntValue("NORVEX_BENCH_ROUNDS", &bOk);
+    return bOk && n > 0 ? n : 5;
 }
 
-// Connects to 127.0.0.1:uPort (trying again while nobody listens, for at most
-// 15 s) from a thread of its own and writes every line with plain blocking
-// writes, then closes.
+// Median of the values (0 for none).
+double median(QList<double> l)
+{
+    if (l.isEmpty())
+        return 0;
+    std::sort(l.begin(), l.end());
+    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
+}
+
+// Waits for a connection to 127.0.0.1:uPort, for at most 15 s; -1 when none came.
+int connectWhenListening(quint16 uPort)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        const int fd = connectLoopbackTcp(uPort);
+        if (fd >= 0)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Connects to 127.0.0.1:uPort from a thread of its own and writes every line
+// with plain blocking writes, then closes. Counts the lines the kernel took,
+// and notes how many it had written when a write first blocked for 200 ms.
 class FloodPeer
 {
 public:
-    explicit FloodPeer(quint16 uPort)
+    FloodPeer(quint16 uPort, LineFormat format)
     {
-        m_thread = std::thread([this, uPort] {
-            const int fd = connectTo(uPort);
-            if (fd < 0)
+        m_thread = std::thread([this, uPort, format] {
+            const int fd = connectWhenListening(uPort);
+            if (fd < 0) {
+                m_bFailed = true;
                 return;
-            QByteArray baBlock(LinesPerWrite * LineLength, Qt::Uninitialized);
-            for (qint64 i = 0; i < Lines && !m_bFailed; i += LinesPerWrite) {
-                const qint64 n = qMin<qint64>(LinesPerWrite, Lines - i);
+            }
+            QByteArray baBlock(LinesPerWrite * format.iLength, Qt::Uninitialized);
+            for (qint64 i = 0; i < format.iLines && !m_bFailed; i += LinesPerWrite) {
+                const qint64 n = qMin<qint64>(LinesPerWrite, format.iLines - i);
                 for (qint64 k = 0; k < n; ++k)
-                    makeLine(i + k, baBlock.data() + k * LineLength);
+                    format.make(i + k, baBlock.data() + k * format.iLength);
                 qint64 iDone = 0;
-                while (iDone < n * LineLength) {
-                    const ssize_t w = ::write(fd, baBlock.constData() + iDone, size_t(n * LineLength - iDone));
+                while (iDone < n * format.iLength) {
+                    pollfd pfd{fd, POLLOUT, 0};
+                    if (m_iHeldAfter < 0 && ::poll(&pfd, 1, 200) == 0)
+                        m_iHeldAfter = i + iDone / format.iLength;
+                    const ssize_t w = ::write(fd, baBlock.constData() + iDone, size_t(n * format.iLength - iDone));
                     if (w <= 0) {
                         m_bFailed = true;
                         break;
                     }
                     iDone += w;
+                    m_iWritten = i + iDone / format.iLength;
                 }
             }
             ::close(fd);
@@ -74,35 +141,86 @@ public:
 
     bool done() const { return m_bDone; }
     bool failed() const { return m_bFailed; }
+    qint64 written() const { return m_iWritten; }
+    // Lines written when a write first waited 200 ms; -1 while none did.
+    qint64 heldAfter() const { return m_iHeldAfter; }
 
 private:
-    int connectTo(quint16 uPort)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            const int fd = connectLoopbackTcp(uPort);
-            if (fd >= 0)
-                return fd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        m_bFailed = true;
-        return -1;
-    }
-
     std::thread m_thread;
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bFailed{false};
+    std::atomic<qint64> m_iWritten{0};
+    std::atomic<qint64> m_iHeldAfter{-1};
+};
+
+// Checks lines as they come, each against the next line sent.
+class LineCheck
+{
+public:
+    explicit LineCheck(LineFormat format)
+        : m_format(format)
+        , m_baExpected(format.iLength, Qt::Uninitialized)
+    {
+        m_format.make(0, m_baExpected.data());
+    }
+    // One complete line, line feed included.
+    void line(const char *pLine, qsizetype iLength)
+    {
+        if (iLength != m_format.iLength || std::memcmp(pLine, m_baExpected.constData(), size_t(iLength)) != 0)
+            m_bInOrder = false;
+        ++m_iLines;
+        // The next line's number, counted up in place: the check must cost
+        // less than the road it checks.
+        for (int i = 6; i >= 0; --i) {
+            char &c = m_baExpected[i];
+            if (c != '9') {
+                ++c;
+                break;
+            }
+            c = '0';
+        }
+    }
+    // Cuts the lines off the front of baData, keeping an unended rest.
+    void feed(QByteArray &baData, bool bLogLines)
+    {
+        qsizetype iPos = 0;
+        for (;;) {
+            const qsizetype iEnd = baData.indexOf('\n', iPos);
+            if (iEnd < 0)
+                break;
+            qsizetype iPayload = iPos;
+            if (bLogLines) {
+                // "<time>:  <source>:  <payload>"
+                const qsizetype iSource = baData.indexOf(":  ", iPos);
+                iPayload = iSource < 0 || iSource > iEnd ? -1 : baData.indexOf(":  ", iSource + 3);
+                iPayload = iPayload < 0 || iPayload > iEnd ? -1 : iPayload + 3;
+            }
+            if (iPayload < 0)
+                m_bInOrder = false;
+            else
+                line(baData.constData() + iPayload, iEnd + 1 - iPayload);
+            iPos = iEnd + 1;
+        }
+        baData.remove(0, iPos);
+    }
+    qint64 lines() const { return m_iLines; }
+    bool inOrder() const { return m_bInOrder; }
+
+private:
+    LineFormat m_format;
+    QByteArray m_baExpected;
+    qint64 m_iLines = 0;
+    bool m_bInOrder = true;
 };
 
 // Follows a file another process writes and checks each complete line as it
-// comes: with bLogLines the payload after "<time>:  <source>:  " of a log
-// line, else the whole line, must be the next line sent.
-class LineChecker
+// comes (with bLogLines the payload of a log line).
+class FileLineChecker
 {
 public:
-    LineChecker(QString strPath, bool bLogLines)
+    FileLineChecker(QString strPath, LineFormat format, bool bLogLines)
         : m_file(std::move(strPath))
+        , m_check(format)
         , m_bLogLines(bLogLines)
     {
     }
@@ -111,140 +229,584 @@ public:
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
             return 0;
         m_baRest += m_file.readAll();
-        qsizetype iPos = 0;
-        char acExpected[LineLength];
-        for (;;) {
-            const qsizetype iEnd = m_baRest.indexOf('\n', iPos);
-            if (iEnd < 0)
-                break;
-            qsizetype iPayload = iPos;
-            if (m_bLogLines) {
-                const qsizetype iSource = m_baRest.indexOf(":  ", iPos);
-                iPayload = iSource < 0 || iSource > iEnd ? -1 : m_baRest.indexOf(":  ", iSource + 3);
-                iPayload = iPayload < 0 || iPayload > iEnd ? -1 : iPayload + 3;
-            }
-            makeLine(m_iLines, acExpected);
-            if (iPayload < 0 || iEnd + 1 - iPayload != LineLength
-                || std::memcmp(m_baRest.constData() + iPayload, acExpected, LineLength) != 0)
-                m_bInOrder = false;
-            ++m_iLines;
-            iPos = iEnd + 1;
-        }
-        m_baRest.remove(0, iPos);
-        if (m_iLines > 0 && !m_timer.isValid())
+        m_check.feed(m_baRest, m_bLogLines);
+        if (m_check.lines() > 0 && !m_timer.isValid())
             m_timer.start();
-        return m_iLines;
+        return m_check.lines();
     }
-    bool inOrder() const { return m_bInOrder && m_baRest.isEmpty(); }
+    bool inOrder() const { return m_check.inOrder() && m_baRest.isEmpty(); }
     double seconds() const { return m_timer.isValid() ? m_timer.nsecsElapsed() / 1e9 : 0.0; }
 
 private:
     QFile m_file;
+    LineCheck m_check;
     const bool m_bLogLines;
     QByteArray m_baRest;
-    qint64 m_iLines = 0;
-    bool m_bInOrder = true;
     QElapsedTimer m_timer;
 };
 
-// Peak resident memory of a process in MB (VmHWM), 0 when unknown.
-double peakRssMb(qint64 iPid)
+// Listens on a loopback port and reads its one peer from a thread of its own,
+// at most iBytesPerSecond (0: freely) until readFreely(), checking every line.
+class LineReceiver
+{
+public:
+    LineReceiver(LineFormat format, int iBytesPerSecond)
+        : m_check(format)
+        , m_iBytesPerSecond(iBytesPerSecond)
+    {
+        m_fdListen = listenLoopbackTcp(&m_uPort);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~LineReceiver()
+    {
+        m_bQuit = true;
+        m_thread.join();
+        ::close(m_fdListen);
+    }
+    LineReceiver(const LineReceiver &) = delete;
+    LineReceiver &operator=(const LineReceiver &) = delete;
+
+    quint16 port() const { return m_uPort; }
+    void readFreely() { m_iBytesPerSecond = 0; }
+    qint64 lines() const { return m_iLines; }
+    bool inOrder() const { return m_bInOrder; }
+    // Seconds from the first byte to the latest.
+    double seconds() const { return m_iLastNs > 0 ? (m_iLastNs - m_iFirstNs) / 1e9 : 0.0; }
+
+private:
+    void run()
+    {
+        pollfd pfdListen{m_fdListen, POLLIN, 0};
+        while (!m_bQuit && ::poll(&pfdListen, 1, 50) <= 0) { }
+        const int fd = m_bQuit ? -1 : ::accept(m_fdListen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray baData;
+        QByteArray baChunk(256 * 1024, Qt::Uninitialized);
+        qint64 iTaken = 0;
+        while (!m_bQuit) {
+            qsizetype iMax = baChunk.size();
+            const int iRate = m_iBytesPerSecond;
+            if (iRate > 0) {
+                // Paced: no more than the rate allows so far.
+                const qint64 iAllowed = qint64(double(clock.nsecsElapsed()) / 1e9 * iRate) - iTaken;
+                if (iAllowed <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                iMax = qsizetype(qMin<qint64>(iAllowed, 4096));
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, baChunk.data(), size_t(iMax));
+            if (n <= 0)
+                break;
+            const qint64 iNow = clock.nsecsElapsed();
+            if (m_iFirstNs == 0)
+                m_iFirstNs = iNow;
+            m_iLastNs = iNow;
+            iTaken += n;
+            baData.append(baChunk.constData(), n);
+            m_check.feed(baData, false);
+            m_iLines = m_check.lines();
+            m_bInOrder = m_check.inOrder();
+        }
+        ::close(fd);
+    }
+
+    int m_fdListen = -1;
+    quint16 m_uPort = 0;
+    LineCheck m_check;
+    std::atomic<int> m_iBytesPerSecond;
+    std::atomic<qint64> m_iLines{0};
+    std::atomic<bool> m_bInOrder{true};
+    std::atomic<qint64> m_iFirstNs{0};
+    std::atomic<qint64> m_iLastNs{0};
+    std::atomic<bool> m_bQuit{false};
+    std::thread m_thread;
+};
+
+// A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), as MB; 0 when unknown.
+double statusMb(qint64 iPid, const QByteArray &baKey)
 {
     QFile file(QStringLiteral("/proc/%1/status").arg(iPid));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &baLine : file.readAll().split('\n')) {
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (baLine.startsWith(QByteArray(baKey + ':')))
+            return baLine.mid(baKey.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
 }
 
-void report(benchmark::State &state, qint64 iLines, double dSeconds, double dPeakMb)
+double peakRssMb(qint64 iPid)
 {
-    state.SetIterationTime(dSeconds > 0 ? dSeconds : 1e-9);
-    state.counters["lines/s"] = benchmark::Counter(dSeconds > 0 ? double(iLines) / dSeconds : 0);
-    state.counters["peakRSS_MB"] = benchmark::Counter(dPeakMb);
-    state.counters["lines"] = benchmark::Counter(double(iLines));
+    return statusMb(iPid, "VmHWM");
 }
 
-void BM_DaemonTcpServerFlood(benchmark::State &state)
+// CPU seconds of every thread of a process so far (the scheduler's own count,
+// in nanoseconds, not the 10 ms ticks of /proc/<pid>/stat).
+double cpuSeconds(qint64 iPid)
+{
+    qint64 iNs = 0;
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
+    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(strTask + QStringLiteral("/schedstat")));
+        if (file.open(QIODevice::ReadOnly))
+            iNs += file.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(iNs) / 1e9;
+}
+
+// CPU seconds of a process so far as /proc/<pid>/stat counts them (utime +
+// stime, in clock ticks).
+double statCpuSeconds(qint64 iPid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray baStat = file.readAll();
+    // The fields after the command, which is in parentheses and may hold spaces.
+    const QList<QByteArray> lFields = baStat.mid(baStat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command.
+    return (lFields.value(11).toLongLong() + lFields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of every thread of a process so far: each is a wake-up.
+qint64 wakeUps(qint64 iPid)
+{
+    qint64 iSum = 0;
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
+    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(strTask + QStringLiteral("/status")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &baLine : file.readAll().split('\n')) {
+            if (baLine.startsWith("voluntary_ctxt_switches:") || baLine.startsWith("nonvoluntary_ctxt_switches:"))
+                iSum += baLine.mid(baLine.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return iSum;
+}
+
+// A daemon running a project written from the groups; null when it did not start.
+std::unique_ptr<NorvexProcess> startDaemon(const QString &strName, const QMap<QString, QVariantMap> &project)
+{
+    auto pNorvex = std::make_unique<NorvexProcess>();
+    pNorvex->process().setStandardOutputFile(QProcess::nullDevice());
+    const QString strFile = QStringLiteral("project/%1.nvp").arg(strName);
+    if (!pNorvex->isValid() || !pNorvex->writeIni(strFile, project) || !pNorvex->startProject(strFile))
+        return nullptr;
+    return pNorvex;
+}
+
+QVariantMap deviceItem(const QString &strTitle, const QString &strGroup, const QString &strTarget)
+{
+    QVariantMap item{{"ItemType", "ComObject"}, {"Title", strTitle}, {"ItemName", strGroup}};
+    if (!strTarget.isEmpty())
+        item.insert("TargetItem", strTarget);
+    return item;
+}
+
+QVariantMap tcpDevice(const QString &strTitle, bool bServer, quint16 uPort)
+{
+    QVariantMap device{{"DeviceType", "Socket"}, {"DeviceName", strTitle},        {"Title", strTitle},
+                       {"Protocol", "Tcp"},      {"OpenMode", "ReadWrite"},       {"Active", true},
+                       {"LineMode", true},       {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+    if (bServer)
+        device.insert({{"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}});
+    else
+        device.insert({{"Mode", "Client"}, {"RemoteAddress", "127.0.0.1"}, {"RemotePort", int(uPort)}});
+    return device;
+}
+
+// socat relaying from a TCP listener (or a TCP server it connects to) to a
+// TCP server; false when socat is not installed.
+bool startSocatRelay(QProcess &socat, const QString &strFrom, quint16 uTo)
+{
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (strSocat.isEmpty())
+        return false;
+    socat.start(strSocat, {QStringLiteral("-u"), strFrom, QStringLiteral("TCP:127.0.0.1:%1").arg(uTo)});
+    return socat.waitForStarted();
+}
+
+// ---- Flood into a log file -------------------------------------------------------
+
+struct FloodFigures
+{
+    double dLinesPerSecond = 0;
+    double dPeakMb = 0;
+    bool bComplete = false;
+};
+
+FloodFigures floodDaemon()
+{
+    FloodFigures figures;
+    const quint16 uPort = freeLoopbackTcpPort();
+    auto pNorvex =
+        startDaemon(QStringLiteral("flood"),
+                    {{"Project", {{"ProjectName", "flood"}}},
+                     {"ConfigItem1", deviceItem("Dev", "ComDevice1", "ConfigItem2")},
+                     {"ComDevice1", tcpDevice("Dev", true, uPort)},
+                     {"ConfigItem2", {{"ItemType", "LogViewerObject"}, {"Title", "Log"}, {"ItemName", "LogViewer1"}}},
+                     {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}});
+    if (!pNorvex)
+        return figures;
+    FileLineChecker checker(pNorvex->filePath(QStringLiteral("project/out.log")), Flood, true);
+    {
+        FloodPeer peer(uPort, Flood);
+        runEventsUntil([&] { return checker.lines() >= Flood.iLines || !pNorvex->isRunning() || peer.failed(); },
+                       300000);
+    }
+    figures.dPeakMb = peakRssMb(pNorvex->processId());
+    pNorvex->stop();
+    figures.dLinesPerSecond = checker.seconds() > 0 ? double(checker.lines()) / checker.seconds() : 0;
+    figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
+    return figures;
+}
+
+FloodFigures floodSocat()
+{
+    FloodFigures figures;
+    QTemporaryDir dir;
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (strSocat.isEmpty())
+        return figures;
+    const quint16 uPort = freeLoopbackTcpPort();
+    const QString strLog = dir.filePath(QStringLiteral("socat.log"));
+    FileLineChecker checker(strLog, Flood, false);
+    QProcess socat;
+    socat.start(strSocat,
+                {QStringLiteral("-u"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(uPort),
+                 QStringLiteral("CREATE:%1").arg(strLog)});
+    if (!socat.waitForStarted())
+        return figures;
+    {
+        FloodPeer peer(uPort, Flood);
+        runEventsUntil(
+            [&] {
+                figures.dPeakMb = qMax(figures.dPeakMb, peakRssMb(socat.processId()));
+                return checker.lines() >= Flood.iLines || socat.state() == QProcess::NotRunning;
+            },
+            300000);
+    }
+    socat.waitForFinished(30000);
+    figures.dLinesPerSecond = checker.seconds() > 0 ? double(checker.lines()) / checker.seconds() : 0;
+    figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
+    return figures;
+}
+
+// ---- Slow receiver -------------------------------------------------------------
+
+struct SlowFigures
+{
+    double dHeldAfterLines = -1; // -1: never held back
+    double dPeakMb = 0;
+    bool bComplete = false;
+};
+
+// The flood into a relay (started by fnStart with the flood's port and the
+// receiver's port; it returns the relay's pid) whose receiver reads slowly for
+// a while, then freely until every line arrived.
+SlowFigures slowReceiver(const std::function<qint64(quint16 uFloodPort, quint16 uReceiverPort)> &fnStart)
+{
+    SlowFigures figures;
+    LineReceiver receiver(Flood, SlowBytesPerSecond);
+    const quint16 uFloodPort = freeLoopbackTcpPort();
+    const qint64 iPid = fnStart(uFloodPort, receiver.port());
+    if (iPid <= 0)
+        return figures;
+    FloodPeer peer(uFloodPort, Flood);
+    QElapsedTimer timer;
+    timer.start();
+    runEventsUntil([&] { return timer.elapsed() > SlowPhaseMs || peer.failed(); }, SlowPhaseMs + 1000);
+    receiver.readFreely();
+    runEventsUntil(
+        [&] {
+            figures.dPeakMb = qMax(figures.dPeakMb, peakRssMb(iPid));
+            return receiver.lines() >= Flood.iLines || !receiver.inOrder() || peer.failed();
+        },
+        600000);
+    figures.dPeakMb = qMax(figures.dPeakMb, peakRssMb(iPid));
+    figures.dHeldAfterLines = double(peer.heldAfter());
+    figures.bComplete = receiver.lines() == Flood.iLines && receiver.inOrder() && !peer.failed();
+    return figures;
+}
+
+SlowFigures slowReceiverDaemon()
+{
+    std::unique_ptr<NorvexProcess> pNorvex;
+    const SlowFigures figures = slowReceiver([&](quint16 uFloodPort, quint16 uReceiverPort) -> qint64 {
+        pNorvex = startDaemon(QStringLiteral("slow"),
+                              {{"Project", {{"ProjectName", "slow"}}},
+                               {"ConfigItem1", deviceItem("In", "ComDevice1", "ConfigItem2")},
+                               {"ComDevice1", tcpDevice("In", true, uFloodPort)},
+                               {"ConfigItem2", deviceItem("Out", "ComDevice2", QString())},
+                               {"ComDevice2", tcpDevice("Out", false, uReceiverPort)}});
+        return pNorvex ? pNorvex->processId() : -1;
+    });
+    if (pNorvex)
+        pNorvex->stop();
+    return figures;
+}
+
+SlowFigures slowReceiverSocat()
+{
+    QProcess socat;
+    const SlowFigures figures = slowReceiver([&](quint16 uFloodPort, quint16 uReceiverPort) -> qint64 {
+        if (!startSocatRelay(socat, QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(uFloodPort),
+                             uReceiverPort))
+            return -1;
+        return socat.processId();
+    });
+    socat.waitForFinished(30000);
+    return figures;
+}
+
+// ---- Device to device --------------------------------------------------------------
+
+// 1M short lines from a server the relay connects to, into a receiver it
+// connects to: lines/s at the receiver, first byte to last.
+double deviceToDevice(const std::function<qint64(quint16 uSourcePort, quint16 uReceiverPort)> &fnStart,
+                      bool *pbComplete)
+{
+    static const QByteArray baLines = [] {
+        QByteArray ba(Short.bytes(), Qt::Uninitialized);
+        for (qint64 i = 0; i < Short.iLines; ++i)
+            Short.make(i, ba.data() + i * Short.iLength);
+        return ba;
+    }();
+    LineReceiver receiver(Short, 0);
+    LoopbackSender sender(baLines);
+    *pbComplete = false;
+    if (fnStart(sender.port(), receiver.port()) <= 0)
+        return 0;
+    runEventsUntil([&] { return receiver.lines() >= Short.iLines || !receiver.inOrder(); }, 300000);
+    *pbComplete = receiver.lines() == Short.iLines && receiver.inOrder();
+    return receiver.seconds() > 0 ? double(receiver.lines()) / receiver.seconds() : 0;
+}
+
+double deviceToDeviceDaemon(bool *pbComplete)
+{
+    std::unique_ptr<NorvexProcess> pNorvex;
+    const double dRate = deviceToDevice(
+        [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
+            // The receiver's device is opened first, so it is connected when the lines come.
+            pNorvex = startDaemon(QStringLiteral("d2d"),
+                                  {{"Project", {{"ProjectName", "d2d"}}},
+                                   {"ConfigItem1", deviceItem("Out", "ComDevice1", QString())},
+                                   {"ComDevice1", tcpDevice("Out", false, uReceiverPort)},
+                                   {"ConfigItem2", deviceItem("In", "ComDevice2", "ConfigItem1")},
+                                   {"ComDevice2", tcpDevice("In", false, uSourcePort)}});
+            return pNorvex ? pNorvex->processId() : -1;
+        },
+        pbComplete);
+    if (pNorvex)
+        pNorvex->stop();
+    return dRate;
+}
+
+double deviceToDeviceSocat(bool *pbComplete)
+{
+    QProcess socat;
+    const double dRate = deviceToDevice(
+        [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
+            if (!startSocatRelay(socat, QStringLiteral("TCP:127.0.0.1:%1").arg(uSourcePort), uReceiverPort))
+                return -1;
+            return socat.processId();
+        },
+        pbComplete);
+    socat.waitForFinished(30000);
+    return dRate;
+}
+
+// ---- Idle ------------------------------------------------------------------------
+
+struct IdleFigures
+{
+    double dCpuPercent = 0;
+    double dStatCpuPercent = 0;
+    double dWakeUpsPerSecond = 0;
+};
+
+IdleFigures measureIdle(qint64 iPid)
+{
+    // Past the start-up.
+    QElapsedTimer timer;
+    timer.start();
+    runEventsUntil([&] { return timer.elapsed() > 3000; }, 4000);
+    const double dCpu0 = cpuSeconds(iPid);
+    const double dStat0 = statCpuSeconds(iPid);
+    const qint64 iWake0 = wakeUps(iPid);
+    timer.restart();
+    runEventsUntil([&] { return timer.elapsed() > IdleMs; }, IdleMs + 1000);
+    const double dSeconds = timer.nsecsElapsed() / 1e9;
+    return {100.0 * (cpuSeconds(iPid) - dCpu0) / dSeconds, 100.0 * (statCpuSeconds(iPid) - dStat0) / dSeconds,
+            double(wakeUps(iPid) - iWake0) / dSeconds};
+}
+
+// The example project with its port moved to a free one.
+IdleFigures idleExample()
+{
+    NorvexProcess norvex;
+    norvex.process().setStandardOutputFile(QProcess::nullDevice());
+    const QDir examples(QStringLiteral(NORVEX_SOURCE_DIR "/examples"));
+    QFile project(examples.filePath(QStringLiteral("loopback.nvp")));
+    QFile ticker(examples.filePath(QStringLiteral("ticker.sh")));
+    if (!norvex.isValid() || !project.open(QIODevice::ReadOnly) || !ticker.open(QIODevice::ReadOnly))
+        return {-1, -1, -1};
+    const QByteArray baProject = project.readAll().replace("47123", QByteArray::number(freeLoopbackTcpPort()));
+    if (!norvex.writeFile(QStringLiteral("project/loopback.nvp"), baProject)
+        || !norvex.writeFile(QStringLiteral("project/ticker.sh"), ticker.readAll())
+        || !norvex.startProject(QStringLiteral("project/loopback.nvp"))
+        || !norvex.waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
+        return {-1, -1, -1};
+    const IdleFigures figures = measureIdle(norvex.processId());
+    norvex.stop();
+    return figures;
+}
+
+// Ten TCP client devices, each connected to an idle peer.
+IdleFigures idleTenDevices()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "ten"}}}};
+    for (int i = 1; i <= 10; ++i) {
+        const QString strTitle = QStringLiteral("Dev%1").arg(i);
+        project.insert(QStringLiteral("ConfigItem%1").arg(i),
+                       deviceItem(strTitle, QStringLiteral("ComDevice%1").arg(i), QString()));
+        project.insert(QStringLiteral("ComDevice%1").arg(i), tcpDevice(strTitle, false, server.serverPort()));
+    }
+    auto pNorvex = startDaemon(QStringLiteral("ten"), project);
+    if (!pNorvex || !pNorvex->waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
+        return {-1, -1, -1};
+    QList<QTcpSocket *> lPeers;
+    runEventsUntil(
+        [&] {
+            while (server.hasPendingConnections())
+                lPeers.append(server.nextPendingConnection());
+            return lPeers.size() == 10;
+        },
+        15000);
+    const IdleFigures figures = measureIdle(pNorvex->processId());
+    pNorvex->stop();
+    qDeleteAll(lPeers);
+    return figures;
+}
+
+// ---- Benchmarks ----------------------------------------------------------------------
+
+void BM_FloodIntoLogFile(benchmark::State &state)
 {
     for (auto _ : state) {
-        NorvexProcess norvex;
-        const quint16 uPort = freeLoopbackTcpPort();
-        const QMap<QString, QVariantMap> project{
-            {"Project", {{"ProjectName", "flood"}}},
-            {"ConfigItem1",
-             {{"ItemType", "ComObject"}, {"Title", "Dev"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
-            {"ComDevice1",
-             {{"DeviceType", "Socket"}, {"DeviceName", "tcp-server"}, {"Title", "Dev"}, {"Protocol", "Tcp"},
-              {"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)},
-              {"OpenMode", "ReadWrite"}, {"Active", true}, {"LineMode", true}, {"LineDelimiterReceive", "\\n"}}},
-            {"ConfigItem2", {{"ItemType", "LogViewerObject"}, {"Title", "Log"}, {"ItemName", "LogViewer1"}}},
-            {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}};
-        norvex.process().setStandardOutputFile(QProcess::nullDevice());
-        if (!norvex.isValid() || !norvex.writeIni(QStringLiteral("project/flood.nvp"), project)
-            || !norvex.startProject(QStringLiteral("project/flood.nvp"))) {
-            state.SkipWithError("norvex did not start");
-            break;
+        QList<double> lOurs, lOursMb, lSocat, lSocatMb;
+        bool bComplete = true;
+        for (int i = 0; i < rounds(); ++i) {
+            const FloodFigures ours = floodDaemon();
+            const FloodFigures socat = floodSocat();
+            lOurs.append(ours.dLinesPerSecond);
+            lOursMb.append(ours.dPeakMb);
+            lSocat.append(socat.dLinesPerSecond);
+            lSocatMb.append(socat.dPeakMb);
+            bComplete = bComplete && ours.bComplete && socat.bComplete;
         }
-        LineChecker checker(norvex.filePath(QStringLiteral("project/out.log")), true);
-        double dSeconds = 0;
-        qint64 iLines = 0;
-        {
-            FloodPeer peer(uPort);
-            runEventsUntil([&] { return checker.lines() >= Lines || !norvex.isRunning() || peer.failed(); }, 300000);
-            dSeconds = checker.seconds();
-            iLines = checker.lines();
-            if (peer.failed())
-                state.SkipWithError("the peer could not send every line");
-        }
-        const double dPeakMb = peakRssMb(norvex.processId());
-        norvex.stop();
-        report(state, iLines, dSeconds, dPeakMb);
-        if (iLines != Lines || !checker.inOrder())
-            state.SkipWithError("the file does not hold every line in order");
+        state.SetIterationTime(1);
+        state.counters["lines/s"] = median(lOurs);
+        state.counters["peakRSS_MB"] = median(lOursMb);
+        state.counters["socat_lines/s"] = median(lSocat);
+        state.counters["socat_peakRSS_MB"] = median(lSocatMb);
+        if (!bComplete)
+            state.SkipWithError("a file does not hold every line in order");
     }
 }
 
-void BM_SocatListenToFileReference(benchmark::State &state)
+void BM_SlowReceiver(benchmark::State &state)
 {
     for (auto _ : state) {
-        QTemporaryDir dir;
-        const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-        if (strSocat.isEmpty()) {
-            state.SkipWithError("socat not installed");
-            break;
+        QList<double> lHeld, lMb, lSocatHeld, lSocatMb;
+        bool bComplete = true;
+        for (int i = 0; i < rounds(); ++i) {
+            const SlowFigures ours = slowReceiverDaemon();
+            const SlowFigures socat = slowReceiverSocat();
+            lHeld.append(ours.dHeldAfterLines);
+            lMb.append(ours.dPeakMb);
+            lSocatHeld.append(socat.dHeldAfterLines);
+            lSocatMb.append(socat.dPeakMb);
+            bComplete = bComplete && ours.bComplete && socat.bComplete;
         }
-        const quint16 uPort = freeLoopbackTcpPort();
-        const QString strLog = dir.filePath(QStringLiteral("socat.log"));
-        LineChecker checker(strLog, false);
-        QProcess socat;
-        socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(uPort),
-                               QStringLiteral("CREATE:%1").arg(strLog)});
-        if (!socat.waitForStarted()) {
-            state.SkipWithError("socat did not start");
-            break;
+        state.SetIterationTime(1);
+        // -1: the sender was never held back.
+        state.counters["heldAfterLines"] = median(lHeld);
+        state.counters["peakRSS_MB"] = median(lMb);
+        state.counters["maxPeakRSS_MB"] = *std::max_element(lMb.begin(), lMb.end());
+        state.counters["socat_heldAfterLines"] = median(lSocatHeld);
+        state.counters["socat_peakRSS_MB"] = median(lSocatMb);
+        if (!bComplete)
+            state.SkipWithError("the receiver did not get every line in order");
+    }
+}
+
+void BM_TcpClientToTcpClient(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QList<double> lOurs, lSocat, lRatio;
+        bool bComplete = true;
+        for (int i = 0; i < rounds(); ++i) {
+            bool bOurs = false;
+            bool bSocat = false;
+            const double dOurs = deviceToDeviceDaemon(&bOurs);
+            const double dSocat = deviceToDeviceSocat(&bSocat);
+            lOurs.append(dOurs);
+            lSocat.append(dSocat);
+            lRatio.append(dSocat > 0 ? dOurs / dSocat : 0);
+            bComplete = bComplete && bOurs && bSocat;
         }
-        double dPeakMb = 0;
-        {
-            FloodPeer peer(uPort);
-            runEventsUntil([&] {
-                dPeakMb = qMax(dPeakMb, peakRssMb(socat.processId()));
-                return checker.lines() >= Lines || socat.state() == QProcess::NotRunning;
-            }, 300000);
-        }
-        socat.waitForFinished(30000);
-        report(state, checker.lines(), checker.seconds(), dPeakMb);
-        if (checker.lines() != Lines || !checker.inOrder())
-            state.SkipWithError("socat's file does not hold every line in order");
+        state.SetIterationTime(1);
+        state.counters["lines/s"] = median(lOurs);
+        state.counters["socat_lines/s"] = median(lSocat);
+        state.counters["ofSocat"] = median(lRatio);
+        if (!bComplete)
+            state.SkipWithError("the receiver did not get every line in order");
+    }
+}
+
+void BM_IdleExampleProject(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const IdleFigures figures = idleExample();
+        state.SetIterationTime(1);
+        state.counters["cpu_%"] = figures.dCpuPercent;
+        state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
+        state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
+        if (figures.dCpuPercent < 0)
+            state.SkipWithError("the example project did not start");
+    }
+}
+
+void BM_IdleTenDevices(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const IdleFigures figures = idleTenDevices();
+        state.SetIterationTime(1);
+        state.counters["cpu_%"] = figures.dCpuPercent;
+        state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
+        state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
+        if (figures.dCpuPercent < 0)
+            state.SkipWithError("the project did not start");
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_DaemonTcpServerFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocatListenToFileReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodIntoLogFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SlowReceiver)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TcpClientToTcpClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleExampleProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleTenDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 NORVEX_BENCHMARK_MAIN()

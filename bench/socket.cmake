@@ -1,1 +1,1 @@
-norvex_add_benchmark(bench_socket SOURCES socket.cpp LIBS norvex_devices)
+norvex_add_benchmark(bench_socket SOURCES socket.cpp LIBS norvex_devices norvex_testsupport)

@@ -1,11 +1,13 @@
 // 100 MB of text lines over loopback TCP: into a ComObject in line mode (socket
-// back-end, worker thread, framing), and into a plain QTcpSocket reader that
-// splits lines with memchr, measured in the same run. Also 500k short messages sent
+// back-end, worker thread, framing), and into the floor: plain blocking reads
+// split into lines with memchr, measured in the same run. Also 500k short messages sent
 // by a ComObject over loopback TCP (one write each, no appending) beside a plain
 // QTcpSocket writing the same lines.
 
 #include "core/message.h"
 #include "devices/comobject.h"
+
+#include "common/streamconnect.h"
 
 #include "benchmain.h"
 #include "loopbacksender.h"
@@ -81,17 +83,41 @@ void BM_ComObjectLineMode(benchmark::State &state)
     }
 }
 
-void BM_PlainQTcpSocketMemchr(benchmark::State &state)
+// The floor under the device: the same bytes read with plain blocking reads of
+// 256 KiB into one buffer and cut into lines with memchr, no event loop, no
+// copy, no message. Nothing that reads and splits these lines can be faster.
+void BM_PlainReadMemchrFloor(benchmark::State &state)
 {
     payload();
+    QByteArray baBuffer(256 * 1024, Qt::Uninitialized);
     for (auto _ : state) {
         LoopbackSender sender(payload());
-        PlainLineReader reader([](const char *, qint64) {});
         QElapsedTimer timer;
         timer.start();
-        reader.connectTo(sender.port());
-        runEventsUntil([&] { return reader.lines() == Lines; }, 60000);
-        report(state, reader.lines(), timer.nsecsElapsed() / 1e9);
+        const int fd = connectLoopbackTcp(sender.port());
+        if (fd < 0) {
+            state.SkipWithError("connect failed");
+            break;
+        }
+        qint64 iLines = 0;
+        qsizetype iRest = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, baBuffer.data() + iRest, size_t(baBuffer.size() - iRest));
+            if (n <= 0)
+                break;
+            const char *p = baBuffer.constData();
+            const char *pEnd = p + iRest + n;
+            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
+                benchmark::DoNotOptimize(p);
+                ++iLines;
+                p = pLf + 1;
+            }
+            // The unended rest moves to the front (less than one line).
+            iRest = pEnd - p;
+            std::memmove(baBuffer.data(), p, size_t(iRest));
+        }
+        ::close(fd);
+        report(state, iLines, timer.nsecsElapsed() / 1e9);
     }
 }
 
@@ -180,6 +206,6 @@ void BM_PlainQTcpSocketSendReference(benchmark::State &state)
 BENCHMARK(BM_ComObjectTcpSend)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainQTcpSocketSendReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComObjectLineMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainQTcpSocketMemchr)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReadMemchrFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()

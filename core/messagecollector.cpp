@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kDelimiterTimeoutMs = 333;
 // Largest run-length frame, in characters, the collector will wait for.
-constexpr quint64 kMaxFrameChars = quint64(std::numeric_limits<int>::max() / 2);
+constexpr quint64 kMaxFrameChars = quint64(MessageCollector::kMaxPendingChars);
 
 // A text read the way the settings give numbers: 0 when it is not one.
 quint64 parseHex(const QString &str)
@@ -175,12 +175,14 @@ struct MessageCollector::Emission
     const QString &strSource;
     QString strMetadata;
     QDateTime tTimestamp;
+    int iCount = 0;
 
     void operator()(const QString &strPiece)
     {
+        ++iCount;
         if (!tTimestamp.isValid())
             tTimestamp = QDateTime::currentDateTime();
-        Q_EMIT pCollector->signalMessage(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
+        pCollector->handOut(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
     }
 };
 
@@ -289,8 +291,8 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
 {
     m_strLastSource = strSource;
     const bool bFlush = m_iState == StateTimedOut;
-    if (m_iState == StateWaiting
-        && !(mInput.m_strPayload.isEmpty() && mInput.m_baPayload.isEmpty() && mInput.m_strMetadata.isEmpty())) {
+    if (m_iState == StateWaiting && (!m_bLineMode || m_strLineDelimiterReceive.isEmpty())) {
+        // The framing changed while a line waited: no flush is due any more.
         m_timerDelimiter.stop();
         m_iState = StateIdle;
     }
@@ -298,10 +300,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     if (m_bLineMode && !m_bBinaryMode && !m_bRunLengthEncodedMode && m_bDelimiterOnlyLineEnds && !bFlush
         && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty()) {
         cutByteLines(emission, mInput.m_baPayload);
-        if ((!m_strBuffer.isEmpty() || !m_baUtf8Tail.isEmpty()) && m_iState == StateIdle) {
-            m_iState = StateWaiting;
-            m_timerDelimiter.start();
-        }
+        finishLineInput(emission);
         return;
     }
     if (stuffedBytesPath(mInput)) {
@@ -339,13 +338,41 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         iScanFrom = 0;
     }
     cutLines(emission, iScanFrom, bFlush);
-    if ((!m_strBuffer.isEmpty() || !m_baUtf8Tail.isEmpty()) && m_iState == StateIdle) {
+    if (!bFlush)
+        finishLineInput(emission);
+}
+
+void MessageCollector::finishLineInput(Emission &emission)
+{
+    // A line that never ends goes up in pieces of the largest size kept.
+    if (m_strBuffer.size() >= kMaxPendingChars) {
+        const QString strPiece = m_strBuffer;
+        m_strBuffer.clear();
+        emission(strPiece);
+    }
+    if (m_strBuffer.isEmpty() && m_baUtf8Tail.isEmpty()) {
+        m_timerDelimiter.stop();
+        m_iState = StateIdle;
+        return;
+    }
+    // The flush comes when the oldest pending character is that old: more
+    // input does not put it off, a line that ended starts the time anew.
+    if (m_iState != StateWaiting || emission.iCount > 0) {
         m_iState = StateWaiting;
         m_timerDelimiter.start();
     }
 }
 
 void MessageCollector::slotDelimiterTimeout()
+{
+    if (m_iState == StateWaiting && flushDeferred()) {
+        m_timerDelimiter.start();
+        return;
+    }
+    flush();
+}
+
+void MessageCollector::flush()
 {
     m_iState = StateTimedOut;
     collect(m_strLastSource, Message(), QString());
@@ -488,8 +515,8 @@ void MessageCollector::cutRunLength(Emission &emission)
         bFits = bFits && uOffset <= kMaxFrameChars / 2 && uValue <= kMaxFrameChars / 2 - uOffset;
         const quint64 uFrameChars = (uOffset + uValue) * 2;
         if (!bFits || uFrameChars == 0 || uFrameChars < uHeaderChars) {
-            // A frame that cannot hold its own header: drop the header and look for
-            // the next one behind it.
+            // A frame that cannot hold its own header, or longer than any frame
+            // kept: drop the header and look for the next one behind it.
             const qsizetype iDrop = uHeaderChars > 0 ? qsizetype(uHeaderChars) : n - p;
             p += iDrop;
             nDropped += iDrop;
@@ -501,8 +528,9 @@ void MessageCollector::cutRunLength(Emission &emission)
         p += qsizetype(uFrameChars);
     }
     if (nDropped > 0)
-        qCDebug(lcCore).noquote() << "MessageCollector::collect: dropped" << nDropped / 2
-                           << "bytes of run-length frames that cannot hold their length field";
+        qCDebug(lcCore).noquote()
+            << "MessageCollector::collect: dropped" << nDropped / 2
+            << "bytes of run-length frames that cannot hold their length field or are longer than any frame kept";
     m_strBuffer.remove(0, p);
 }
 
@@ -533,6 +561,7 @@ void MessageCollector::cutByteStuffing(Emission &emission)
             // An incomplete frame: keep it and remember how far it holds no end marker.
             m_strBuffer = strKept + QStringView(buf).mid(p);
             m_iEndScanFrom = m_strBuffer.size() & ~qsizetype(1);
+            dropOverlongFrame(m_strBuffer.size());
             return;
         }
         while (iStart >= 0 && iStart < iEnd) {
@@ -549,6 +578,17 @@ void MessageCollector::cutByteStuffing(Emission &emission)
             p = iEnd + 2;
         }
     }
+}
+
+void MessageCollector::dropOverlongFrame(qsizetype iChars)
+{
+    if (iChars <= kMaxPendingChars)
+        return;
+    qCDebug(lcCore).noquote() << "MessageCollector::collect: dropped an unended frame of" << iChars / 2
+                              << "bytes, longer than any frame kept";
+    m_strBuffer.clear();
+    m_baStuffed.clear();
+    m_iEndScanFrom = 0;
 }
 
 bool MessageCollector::stuffedBytesPath(const Message &mInput) const
@@ -605,6 +645,7 @@ void MessageCollector::cutStuffedBytes(Emission &emission, const QByteArray &baP
             baRest.append(pBuf + p, n - p);
             m_baStuffed = baRest;
             m_iEndScanFrom = m_baStuffed.size();
+            dropOverlongFrame(m_baStuffed.size() * 2);
             return;
         }
         while (iStart >= 0 && iStart < iEnd) {

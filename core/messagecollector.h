@@ -20,6 +20,11 @@ class MessageCollector : public QObject
     Q_OBJECT
 public:
     enum State { StateIdle = 0, StateWaiting = 1, StateTimedOut = 2 };
+    // Most characters of an unended line kept waiting for its end: a line
+    // that reaches it is handed up as it stands, and the rest follows as
+    // lines of its own. Incomplete frames of the other modes are bounded by
+    // it as well.
+    static constexpr qsizetype kMaxPendingChars = 1024 * 1024;
 
     explicit MessageCollector(QObject *pParent = nullptr);
     ~MessageCollector() override;
@@ -58,6 +63,16 @@ public:
 Q_SIGNALS:
     void signalMessage(const Message &mMsg);
 
+protected:
+    // Every framed message goes out here: emitted as signalMessage, or taken
+    // by an owner that handles it itself.
+    virtual void handOut(const Message &mMsg) { Q_EMIT signalMessage(mMsg); }
+    // Hands up what waits for its end now, as the flush does.
+    void flush();
+    // True while the unended line is not the peer's silence: its rest waits
+    // unread or undelivered on our side. The flush waits another period then.
+    virtual bool flushDeferred() const { return false; }
+
 public Q_SLOTS:
     // The flush of an unterminated line, 333 ms after the last input.
     void slotDelimiterTimeout();
@@ -95,11 +110,17 @@ private:
     // the upper-case hex text of their bytes: the same frames as cutByteStuffing.
     bool stuffedBytesPath(const Message &mInput) const;
     void cutStuffedBytes(Emission &emission, const QByteArray &baPayload);
+    // Byte stuffing: an unended frame of iChars hex characters that grew
+    // beyond the bound is dropped with a trace.
+    void dropOverlongFrame(qsizetype iChars);
     // Moves bytes held by cutStuffedBytes into the text buffer.
     void stuffedBytesToText();
     void cutRunLength(Emission &emission);
     void cutLineFrames();
     void cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush);
+    // After a line-mode input: hands up an over-long pending line and runs
+    // the flush timer while something is pending.
+    void finishLineInput(Emission &emission);
     // Text line mode with line-end delimiters: cuts the received bytes at line
     // ends first and decodes each line once.
     void cutByteLines(Emission &emission, const QByteArray &baPayload);

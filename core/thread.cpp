@@ -4,7 +4,22 @@
 #include <QElapsedTimer>
 #include <QMetaMethod>
 
+#include <atomic>
+#include <ctime>
+#include <limits>
+
 namespace {
+
+// Monotonic milliseconds of the first stop request, 0 while there was none.
+std::atomic<qint64> s_iStopRequestedAt{0};
+static_assert(std::atomic<qint64>::is_always_lock_free, "written from a signal handler");
+
+qint64 monotonicMs()
+{
+    timespec ts = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void waitProcessingEvents(unsigned int ms, QObject *pScript)
 {
@@ -50,4 +65,26 @@ void Thread::sleep(unsigned int ms, QObject *pScript)
 void Thread::msleep(unsigned int ms)
 {
     QThread::msleep(ms);
+}
+
+void Thread::noteStopRequest()
+{
+    qint64 iNone = 0;
+    s_iStopRequestedAt.compare_exchange_strong(iNone, qMax<qint64>(1, monotonicMs()));
+}
+
+BoundedWait::BoundedWait(qint64 iMs)
+    : m_iStartMs(monotonicMs())
+    , m_iMs(iMs)
+{
+}
+
+int BoundedWait::remainingMs() const
+{
+    const qint64 iNow = monotonicMs();
+    qint64 iLeft = m_iStartMs + m_iMs - iNow;
+    const qint64 iStop = s_iStopRequestedAt.load();
+    if (iStop != 0)
+        iLeft = qMin(iLeft, qMax(iStop, m_iStartMs) + Thread::kStopGraceMs - iNow);
+    return int(qBound<qint64>(0, iLeft, qint64(std::numeric_limits<int>::max())));
 }

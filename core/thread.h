@@ -17,4 +17,24 @@ public:
     static void sleep(unsigned int ms, QObject *pScript);
     // Blocks the calling thread for ms milliseconds without processing events.
     static void msleep(unsigned int ms);
+
+    // The program is asked to end (SIGTERM, SIGINT). Safe in a signal handler.
+    static void noteStopRequest();
+    static constexpr int kStopGraceMs = 300;
+};
+
+// A wait of one thread for another: at most the time given, and once the
+// program is asked to end at most Thread::kStopGraceMs after the later of the
+// request and the start of the wait, so the end is served even while a worker
+// hangs. Wait in slices of at most remainingMs(). Any thread.
+class BoundedWait
+{
+public:
+    explicit BoundedWait(qint64 iMs);
+    // Milliseconds left, 0 when the wait is over.
+    int remainingMs() const;
+
+private:
+    qint64 m_iStartMs;
+    qint64 m_iMs;
 };

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -18,8 +20,39 @@ namespace {
 
 // Below this many queued messages every enqueue posts a drain request.
 constexpr int kDrainRequestLimit = 20;
-// Poll interval of a device whose input announces itself.
-constexpr int kAnnouncedInputPollMs = 250;
+// Retry of a drain that waits for a stream to write, beside its notices.
+constexpr int kStreamRetryMs = 50;
+std::atomic<qsizetype> s_iSendMarkBytes{ComDevice::kSendQueueMarkBytes};
+std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
+
+qsizetype payloadSize(const Message &msg)
+{
+    return msg.m_baPayload.size() + msg.m_strPayload.size();
+}
+
+// Appends the message's wire bytes (Message::wireBytes) to the buffer; text
+// that is all ASCII is narrowed in place, without a buffer of its own.
+void appendWireBytes(QByteArray *pBuffer, const Message &msg)
+{
+    if (msg.m_strPayload.isEmpty()) {
+        *pBuffer += msg.m_baPayload;
+        return;
+    }
+    const qsizetype iBefore = pBuffer->size();
+    const qsizetype n = msg.m_strPayload.size();
+    pBuffer->resize(iBefore + n);
+    const auto *pIn = reinterpret_cast<const char16_t *>(msg.m_strPayload.constData());
+    char *pOut = pBuffer->data() + iBefore;
+    char16_t uAll = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        uAll |= pIn[i];
+        pOut[i] = char(pIn[i]);
+    }
+    if (uAll >= 0x80) {
+        pBuffer->truncate(iBefore);
+        *pBuffer += msg.m_strPayload.toUtf8();
+    }
+}
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -57,6 +90,8 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_strSettingsFile(strSettingsFile)
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
+    , m_iTxMarkBytes(qMax<qsizetype>(1, s_iSendMarkBytes.load()))
+    , m_iTxMarkEntries(qMax(1, s_iSendMarkEntries.load()))
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -66,10 +101,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
 
 ComDevice::~ComDevice()
 {
-    {
-        TxQueueLock lock(m_semTxQueue);
-        m_lTxMessages.clear();
-    }
+    clearTxQueue();
     delete m_pWriteTimer;
     if (m_iCancelFd >= 0)
         ::close(m_iCancelFd);
@@ -97,6 +129,84 @@ qsizetype ComDevice::pendingBytes() const
 {
     TxQueueLock lock(m_semTxQueue);
     return m_baTxBuffer.size();
+}
+
+void ComDevice::setSendQueueMark(qsizetype iBytes, int iEntries)
+{
+    s_iSendMarkBytes = iBytes;
+    s_iSendMarkEntries = iEntries;
+}
+
+qsizetype ComDevice::queuedSendBytes() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return m_iTxQueuedBytes;
+}
+
+qsizetype ComDevice::queuedSendPeakBytes() const
+{
+    TxQueueLock lock(m_semTxQueue);
+    return m_iTxPeakBytes;
+}
+
+bool ComDevice::txQueueFull() const
+{
+    return m_iTxQueuedBytes + m_baTxBuffer.size() >= m_iTxMarkBytes || m_lTxMessages.size() >= m_iTxMarkEntries;
+}
+
+bool ComDevice::txQueueLow() const
+{
+    return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4 && m_lTxMessages.size() <= m_iTxMarkEntries / 4;
+}
+
+void ComDevice::dequeued(const TxEntry &entry)
+{
+    m_iTxQueuedBytes -= payloadSize(entry.msg) + entry.baSuffix.size();
+}
+
+bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
+{
+    TxQueueLock lock(m_semTxQueue);
+    if (!pFeeder || !txQueueFull())
+        return false;
+    // Held under the queue's lock: a drain that empties the queue meanwhile
+    // finds the feeder and lets it go.
+    if (std::find(m_vHeldFeeders.begin(), m_vHeldFeeders.end(), pFeeder) == m_vHeldFeeders.end()) {
+        m_vHeldFeeders.push_back(pFeeder);
+        pFeeder->hold();
+    }
+    return true;
+}
+
+std::vector<std::shared_ptr<InputGate>> ComDevice::takeFeedersIfLow()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    if (!m_vHeldFeeders.empty() && txQueueLow())
+        vFeeders.swap(m_vHeldFeeders);
+    return vFeeders;
+}
+
+void ComDevice::releaseFeeders()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        vFeeders.swap(m_vHeldFeeders);
+    }
+    for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
+        pFeeder->release();
+}
+
+void ComDevice::clearTxQueue()
+{
+    {
+        TxQueueLock lock(m_semTxQueue);
+        m_lTxMessages.clear();
+        m_iTxQueuedBytes = 0;
+        m_bDrainRequested = false;
+        updateFull();
+    }
+    releaseFeeders();
 }
 
 void ComDevice::answerHandshake()
@@ -188,8 +298,15 @@ void ComDevice::slotStartRead()
 
 void ComDevice::slotStopRead()
 {
-    if (!m_bReadIdle)
+    if (m_bReadIdle)
+        return;
+    if (m_bPollScheduled || m_bPollHeld) {
+        // The next poll ends the polling.
         m_bStopRequested = true;
+        return;
+    }
+    // Reading follows the device's notices and no poll is due: it ends now.
+    m_bReadIdle = true;
 }
 
 void ComDevice::slotPause()
@@ -205,11 +322,13 @@ void ComDevice::requestStop()
 
 void ComDevice::scheduleRead(int iMs)
 {
+    m_bPollScheduled = true;
     QTimer::singleShot(qMax(0, iMs), this, &ComDevice::slotTimerRead);
 }
 
 void ComDevice::slotTimerRead()
 {
+    m_bPollScheduled = false;
     if (m_bStopRequested) {
         m_bStopRequested = false;
         m_bReadIdle = true;
@@ -221,10 +340,12 @@ void ComDevice::slotTimerRead()
         return;
     }
     read();
-    if (m_iReadTimer >= 0)
-        scheduleRead(announcesInput() ? qMax(m_iReadTimer, kAnnouncedInputPollMs) : m_iReadTimer);
-    else
+    // A device whose input announces itself is read on its notices alone once
+    // the first poll took what came before: an idle device does not wake.
+    if (m_iReadTimer < 0)
         m_bReadIdle = true;
+    else if (!announcesInput())
+        scheduleRead(m_iReadTimer);
 }
 
 void ComDevice::readAnnounced()
@@ -309,13 +430,44 @@ void ComDevice::slotHandleCommand(Message mMsg)
 
 void ComDevice::slotSendMessage(Message mMsg)
 {
+    enqueue(std::move(mMsg), QByteArray());
+}
+
+void ComDevice::appendSuffix(Message &mMsg, const QByteArray &baSuffix)
+{
+    if (baSuffix.isEmpty())
+        return;
+    if (!mMsg.m_strPayload.isEmpty())
+        mMsg.m_strPayload += QString::fromUtf8(baSuffix);
+    else if (!mMsg.m_baPayload.isEmpty())
+        mMsg.m_baPayload += baSuffix;
+}
+
+void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
+{
+    if (writesFromQueue() && (!mMsg.m_strPayload.isEmpty() || !mMsg.m_baPayload.isEmpty())) {
+        enqueue(std::move(mMsg), baSuffix);
+        return;
+    }
+    appendSuffix(mMsg, baSuffix);
+    slotSendMessage(std::move(mMsg));
+}
+
+void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
+{
     if (m_bStopRequested)
         return;
     bool bRequestDrain = false;
     {
         TxQueueLock lock(m_semTxQueue);
-        m_lTxMessages.append(mMsg);
-        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit;
+        m_iTxQueuedBytes += payloadSize(mMsg) + baSuffix.size();
+        m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
+        m_lTxMessages.append(TxEntry{std::move(mMsg), baSuffix});
+        // One request until a drain finds the queue empty: a drain under way,
+        // or one it left due, takes what comes meanwhile.
+        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit && !m_bDrainRequested;
+        m_bDrainRequested = m_bDrainRequested || bRequestDrain;
+        updateFull();
     }
     if (bRequestDrain)
         Q_EMIT signalSendMessages();
@@ -332,26 +484,35 @@ QString ComDevice::takeMessagesForWrite()
     if (!isStream() && !m_baTxBuffer.isEmpty())
         return strMetadata;
     while (!m_lTxMessages.isEmpty()) {
-        Message &mHead = m_lTxMessages.first();
-        QByteArray baBytes = mHead.wireBytes();
-        if (m_baTxBuffer.size() + baBytes.size() > iMax) {
+        TxEntry &head = m_lTxMessages.first();
+        const qsizetype iBefore = m_baTxBuffer.size();
+        appendWireBytes(&m_baTxBuffer, head.msg);
+        m_baTxBuffer += head.baSuffix;
+        const qsizetype iBytes = m_baTxBuffer.size() - iBefore;
+        if (iBefore + iBytes > iMax) {
             // A message that cannot fit even an empty buffer would block the queue
             // for ever: a stream takes what fits and leaves the rest at the head, a
             // datagram goes out whole on its own.
-            if (!m_baTxBuffer.isEmpty() || baBytes.size() <= iMax)
+            if (iBefore > 0 || iBytes <= iMax) {
+                m_baTxBuffer.truncate(iBefore);
                 break;
+            }
             if (isStream()) {
-                m_baTxBuffer = baBytes.left(iMax);
-                mHead.m_strPayload.clear();
-                mHead.m_baPayload = baBytes.mid(iMax);
-                strMetadata = mHead.m_strMetadata;
+                dequeued(head);
+                head.msg.m_strPayload.clear();
+                head.msg.m_baPayload = m_baTxBuffer.mid(iMax);
+                head.baSuffix.clear();
+                m_iTxQueuedBytes += payloadSize(head.msg);
+                m_baTxBuffer.truncate(iMax);
+                strMetadata = head.msg.m_strMetadata;
                 break;
             }
         }
-        m_baTxBuffer += baBytes;
-        strMetadata = mHead.m_strMetadata;
+        strMetadata = head.msg.m_strMetadata;
+        dequeued(head);
         m_lTxMessages.removeFirst();
-        if (!m_bAppendMessages || m_baTxBuffer.size() > iMax)
+        // A stream's peer sees the same bytes in one write as in many.
+        if (!(m_bAppendMessages || gathersWrites()) || m_baTxBuffer.size() > iMax)
             break;
     }
     return strMetadata;
@@ -359,22 +520,34 @@ QString ComDevice::takeMessagesForWrite()
 
 void ComDevice::slotSendMessages()
 {
-    if (m_bStopRequested)
+    if (m_bStopRequested) {
+        beginDrain();
         return;
+    }
     bool bIdle = false;
     {
         TxQueueLock lock(m_semTxQueue);
         bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
+        if (bIdle)
+            m_bDrainRequested = false;
     }
     if (bIdle) {
+        releaseFeeders();
         rearmWriteTimer(false);
         return;
     }
     bool bPending = false;
     bool bTookAll = true;
+    m_bWaitingForStream = false;
+    std::vector<std::shared_ptr<InputGate>> vReleased;
     QElapsedTimer timerSlice;
     timerSlice.start();
     for (;;) {
+        // A stream that holds enough already is left to write it first.
+        if (writeBacklog() >= kWriteAhead) {
+            m_bWaitingForStream = true;
+            break;
+        }
         QByteArray baOut;
         QString strMetadata;
         {
@@ -383,11 +556,20 @@ void ComDevice::slotSendMessages()
             baOut = m_baTxBuffer;
         }
         const qint64 nWritten = baOut.isEmpty() ? 0 : write(baOut, strMetadata);
+        // The buffer is no longer shared: what went out is cut off in place and
+        // its room serves the next drain.
+        baOut = QByteArray();
         {
             TxQueueLock lock(m_semTxQueue);
             if (nWritten > 0)
                 m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
             bPending = !m_lTxMessages.isEmpty() || !m_baTxBuffer.isEmpty();
+            // Emptied under the lock: the next message asks for a drain again.
+            if (!bPending)
+                m_bDrainRequested = false;
+            updateFull();
+            std::vector<std::shared_ptr<InputGate>> vLow = takeFeedersIfLow();
+            vReleased.insert(vReleased.end(), vLow.begin(), vLow.end());
         }
         // Stop when everything went out, and yield to the timer when the device
         // took nothing.
@@ -398,6 +580,15 @@ void ComDevice::slotSendMessages()
         if (timerSlice.nsecsElapsed() > kDrainSliceNs)
             break;
     }
+    // The sources held for this queue read again once it is low.
+    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
+        pFeeder->release();
+    if (m_bWaitingForStream) {
+        // Its notice of bytes written goes on; the timer only covers a lost one.
+        if (m_pWriteTimer)
+            m_pWriteTimer->start(qMax(kStreamRetryMs, m_iWriteTimer));
+        return;
+    }
     if (bPending && bTookAll) {
         // The device still takes data: go on right after the events waiting now.
         QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
@@ -406,20 +597,53 @@ void ComDevice::slotSendMessages()
     rearmWriteTimer(bPending);
 }
 
+void ComDevice::slotWritten()
+{
+    if (m_bWaitingForStream && writeBacklog() < kWriteAhead)
+        slotSendMessages();
+}
+
+void ComDevice::beginDrain()
+{
+    // Messages enqueued from now on ask for a drain of their own.
+    TxQueueLock lock(m_semTxQueue);
+    m_bDrainRequested = false;
+}
+
+void ComDevice::updateFull()
+{
+    m_bTxFull = txQueueFull();
+}
+
+bool ComDevice::sendQueueFull() const
+{
+    return m_bTxFull;
+}
+
 bool ComDevice::firstTxMessage(Message *pMsg) const
 {
     TxQueueLock lock(m_semTxQueue);
     if (m_lTxMessages.isEmpty())
         return false;
-    *pMsg = m_lTxMessages.constFirst();
+    *pMsg = m_lTxMessages.constFirst().msg;
+    appendSuffix(*pMsg, m_lTxMessages.constFirst().baSuffix);
     return true;
 }
 
 void ComDevice::dropFirstTxMessage()
 {
-    TxQueueLock lock(m_semTxQueue);
-    if (!m_lTxMessages.isEmpty())
-        m_lTxMessages.removeFirst();
+    std::vector<std::shared_ptr<InputGate>> vReleased;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        if (!m_lTxMessages.isEmpty()) {
+            dequeued(m_lTxMessages.constFirst());
+            m_lTxMessages.removeFirst();
+        }
+        updateFull();
+        vReleased = takeFeedersIfLow();
+    }
+    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
+        pFeeder->release();
 }
 
 bool ComDevice::txMessagesWaiting() const

@@ -13,8 +13,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class ComThread;
+class InputGate;
 
 // Base of the device back-ends (serial, socket, pipe, child process, recorded file,
 // CAN, audio, raw socket, USB).
@@ -43,6 +46,8 @@ class ComThread;
 //   slotOpen(key), slotClose()                    (hand-shake; an override must call
 //                             answerHandshake() exactly once per call)
 //   slotCommand(msg)          ("close", "open", "reopen")
+//   slotSendMessages()        (drain the queue into writes; an own drain calls
+//                             beginDrain() first)
 //   isStream()                (true: an oversized message may be split across writes)
 //   closesFromCallerThread()  (false: close() runs in the worker thread)
 //   holdsInput()              (true: the source waits while the queue to the GUI
@@ -57,6 +62,12 @@ class ComDevice : public QObject
     Q_OBJECT
 public:
     enum RunState { StateNone = 0, StateStopped = 1, StateRunning = 2, StatePaused = 3 };
+    // An entry of the send queue: a message and the bytes that follow it on the wire.
+    struct TxEntry
+    {
+        Message msg;
+        QByteArray baSuffix;
+    };
 
     ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
     ~ComDevice() override;
@@ -70,9 +81,15 @@ public:
     // A stream back-end (byte pipe, TCP, serial line) may cut a message longer than
     // "MaxMessagesSizeTx" into several writes; a datagram back-end writes it whole.
     virtual bool isStream() const { return true; }
+    // The messages of one drain go out in one write (up to "MaxMessagesSizeTx"):
+    // true for streams, whose peer sees the same bytes either way.
+    virtual bool gathersWrites() const { return isStream(); }
+    // Worker thread: bytes the device took and has not written yet (a
+    // socket's or a pipe's own buffer); 0 for a device that writes at once.
+    virtual qint64 writeBacklog() const { return 0; }
     // True when every source of input announces new data by a signal that
-    // reads it at once: the poll is then only a slow safety net, so an idle
-    // device costs (almost) no wake-ups.
+    // reads it at once: after the first poll reading follows those notices
+    // alone (and slotResumeInput), so an idle device costs no wake-ups.
     virtual bool announcesInput() const { return false; }
     // True when a flood of input can wait at its source (a stream, a pipe, a
     // file) while the queue to the GUI thread is full; false for a source that
@@ -97,6 +114,29 @@ public:
     // Messages waiting in the send queue, bytes taken but not yet written (any thread).
     int pendingMessages() const;
     qsizetype pendingBytes() const;
+
+    // Flow control of the send queue (any thread). Above its mark (payload
+    // bytes or messages) the sources feeding the device are held: the one
+    // whose delivery reached a full queue is handed to holdFeeder, and every
+    // source held is let go once the queue is down to a quarter of its mark.
+    // Tests lower the mark; it applies to back-ends made afterwards.
+    static void setSendQueueMark(qsizetype iBytes, int iEntries);
+    static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
+    static constexpr int kSendQueueMarkEntries = 16 * 1024;
+    // The queue is above its mark now (a glance, without the lock).
+    bool sendQueueFull() const;
+    // Holds the feeder (once) when the queue is above its mark; false when
+    // it is not.
+    bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
+    // Lets every feeder held go (the device goes, or its queue was emptied).
+    void releaseFeeders();
+    // Payload bytes of the messages queued now and at most so far.
+    qsizetype queuedSendBytes() const;
+    qsizetype queuedSendPeakBytes() const;
+    // Bytes handed to a stream beyond which the queue waits until the stream
+    // has written some: a slow peer keeps the rest in the queue, where it
+    // is counted, instead of the stream's own buffer.
+    static constexpr qint64 kWriteAhead = 256 * 1024;
     // Most bytes one read takes from a stream; a socket buffers no more than this.
     static constexpr qint64 kReadChunk = 64 * 1024;
 
@@ -124,6 +164,18 @@ public Q_SLOTS:
     virtual void slotCommand(Message mMsg);
     // Any thread (the GUI thread calls it directly): enqueue for sending.
     virtual void slotSendMessage(Message mMsg);
+
+public:
+    // Any thread: enqueues a message whose wire bytes are followed by
+    // baSuffix (a line delimiter of the send framing). A back-end that
+    // writes from the base's queue appends it when it writes, so the sending
+    // thread copies nothing; any other gets the message with the suffix in it.
+    void sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix);
+    // The message with the suffix appended to its payload (text or bytes).
+    static void appendSuffix(Message &mMsg, const QByteArray &baSuffix);
+    // True when messages are written by the base's drain (takeMessagesForWrite).
+    virtual bool writesFromQueue() const { return true; }
+public Q_SLOTS:
     virtual void slotSendMessages();
     // The queue to the GUI thread has room again: reads what waited (the
     // default goes on polling, or reads at once when input is announced).
@@ -153,6 +205,8 @@ protected:
     // passed or cancelRead() was called (false). Use it instead of a bare blocking read.
     bool waitForReadable(int iTimeoutMs);
 
+    // A drain starts: call first in an own slotSendMessages (worker thread).
+    void beginDrain();
     // The send queue of back-ends that send message by message (worker thread):
     // a copy of its first message (false when it is empty), dropping that
     // message, and whether messages wait.
@@ -161,6 +215,11 @@ protected:
     bool txMessagesWaiting() const;
     // The write timer runs again while bPending, and stops otherwise.
     void rearmWriteTimer(bool bPending);
+    // Empties the send queue (a closed bus) and lets its feeders go.
+    void clearTxQueue();
+    // The device wrote some of its backlog: the queue may go on (connect a
+    // stream's bytesWritten here).
+    void slotWritten();
 
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
@@ -176,12 +235,15 @@ protected:
     bool m_bReadIdle = true;
     // The poll stopped because the queue to the GUI thread was full.
     bool m_bPollHeld = false;
+    // A poll is due (a timer runs for slotTimerRead).
+    bool m_bPollScheduled = false;
     bool m_bAppendMessages = false;
     int m_eState = StateNone;
     int m_eRequestedState = StateNone;
     int m_iReadTimer = 1;
     int m_iStartDelay = 0;
-    QList<Message> m_lTxMessages;
+    // The send queue.
+    QList<TxEntry> m_lTxMessages;
     QString m_strErrorString;
     QTimer *m_pWriteTimer = nullptr;
     int m_iWriteTimer = 1;
@@ -192,8 +254,34 @@ protected:
 private:
     // Moves queued messages into m_baTxBuffer; returns the metadata of the last one.
     QString takeMessagesForWrite();
+    // m_semTxQueue held: the queue is above its mark, or down to a quarter.
+    bool txQueueFull() const;
+    bool txQueueLow() const;
+    // m_semTxQueue held: takes the feeders to let go when the queue is low.
+    std::vector<std::shared_ptr<InputGate>> takeFeedersIfLow();
+    void dequeued(const TxEntry &entry);
+    // Any thread: appends to the queue and asks for a drain.
+    void enqueue(Message &&mMsg, const QByteArray &baSuffix);
+    // m_semTxQueue held: m_bTxFull follows the queue.
+    void updateFull();
+
+    // Payload bytes queued in m_lTxMessages, and the most so far.
+    qsizetype m_iTxQueuedBytes = 0;
+    qsizetype m_iTxPeakBytes = 0;
+    const qsizetype m_iTxMarkBytes;
+    const int m_iTxMarkEntries;
+    // Sources held because this queue is above its mark.
+    std::vector<std::shared_ptr<InputGate>> m_vHeldFeeders;
+    // The drain waits for the stream to write its backlog.
+    bool m_bWaitingForStream = false;
+    // A drain is requested or due and has not found the queue empty yet
+    // (m_semTxQueue held).
+    bool m_bDrainRequested = false;
+    std::atomic<bool> m_bTxFull{false};
 
     mutable QMutex m_mutexError;
     // Written by cancelRead to wake waitForReadable.
     int m_iCancelFd = -1;
 };
+
+Q_DECLARE_TYPEINFO(ComDevice::TxEntry, Q_RELOCATABLE_TYPE);

@@ -42,6 +42,7 @@ public Q_SLOTS:
     void slotStartRead() override;
     // Any thread: nothing is ever written to an audio input.
     void slotSendMessage(Message mMsg) override;
+    bool writesFromQueue() const override { return false; }
     void slotRead();
 
 protected:

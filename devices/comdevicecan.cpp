@@ -9,7 +9,6 @@
 #include <QCanBusDevice>
 #include <QDebug>
 #include <QEventLoop>
-#include <QSemaphoreReleaser>
 #include <QTimer>
 
 namespace {
@@ -134,11 +133,7 @@ void ComDeviceCan::close()
     }
     m_bOpened = false;
     // Frames queued for a closed bus would wait for ever.
-    {
-        m_semTxQueue.acquire();
-        QSemaphoreReleaser releaser(m_semTxQueue);
-        m_lTxMessages.clear();
-    }
+    clearTxQueue();
     if (m_pWriteTimer)
         m_pWriteTimer->stop();
 }
@@ -234,6 +229,7 @@ qint64 ComDeviceCan::write(QByteArray baData, QString)
 
 void ComDeviceCan::slotSendMessages()
 {
+    beginDrain();
     if (m_bStopRequested)
         return;
     for (int iRound = 0; iRound < kMaxWritesPerDrain; ++iRound) {

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A time between two records scaled by the replay multiplier, within what a
@@ -120,15 +124,13 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
 
     // Relative to the project folder; an absolute name stands as it is.
     const QString strPath = m_dirProjectPath.filePath(m_strDevice);
-    m_fileRead.setFileName(strPath);
-    m_fileWrite.setFileName(strPath);
     // Records are appended through a file of their own, so that writing never moves
     // the position the replay reads from. The writer goes first: it creates the file.
     bool bOpened = true;
     if (m_eOpenMode != QIODevice::ReadOnly)
-        bOpened = m_fileWrite.open(QIODevice::WriteOnly | QIODevice::Append);
+        bOpened = openRegularFile(&m_fileWrite, strPath, O_WRONLY | O_APPEND | O_CREAT);
     if (bOpened && (m_eOpenMode == QIODevice::ReadOnly || m_eOpenMode == QIODevice::ReadWrite))
-        bOpened = m_fileRead.open(QIODevice::ReadOnly);
+        bOpened = openRegularFile(&m_fileRead, strPath, O_RDONLY);
     if (!bOpened) {
         m_fileRead.close();
         m_fileWrite.close();
@@ -138,6 +140,32 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
     m_mPending = Message();
     m_bAtEnd = false;
     return bOpened;
+}
+
+bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iFlags)
+{
+    // Opened without waiting: a named pipe or a terminal would block the open
+    // until a peer comes, and only a file can be replayed, rewound and appended to.
+    const QByteArray baPath = QFile::encodeName(strPath);
+    const int fd = ::open(baPath.constData(), iFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        qCDebug(lcDevices).noquote() << "ComDeviceFile::open: not a regular file:" << strPath;
+        setErrorString(
+            QStringLiteral("%1 is not a regular file; only a file can be replayed or recorded into").arg(strPath));
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const QIODevice::OpenMode eMode = (iFlags & O_ACCMODE) == O_RDONLY
+        ? QIODevice::OpenMode(QIODevice::ReadOnly)
+        : QIODevice::OpenMode(QIODevice::WriteOnly | QIODevice::Append);
+    if (pFile->open(fd, eMode, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
 }
 
 void ComDeviceFile::close()
@@ -226,7 +254,8 @@ void ComDeviceFile::read()
         rewind();
     if (m_fileRead.atEnd()) {
         if (!m_bAtEnd)
-            qCDebug(lcDevices).noquote() << "ComDeviceFile::read: end of file" << m_fileRead.fileName();
+            qCDebug(lcDevices).noquote() << "ComDeviceFile::read: end of file"
+                                         << m_dirProjectPath.filePath(m_strDevice);
         m_bAtEnd = true;
         return;
     }

@@ -46,6 +46,7 @@ public Q_SLOTS:
     void slotResumeInput() override;
     // Any thread: records the message (in the worker thread).
     void slotSendMessage(Message mMsg) override;
+    bool writesFromQueue() const override { return false; }
 
 private:
     // Parses the next record into m_mPending. False when there was nothing to store
@@ -53,6 +54,9 @@ private:
     // break expression.
     bool parseNext(bool *pbBreak);
     void record(const Message &mMsg);
+    // Opens strPath into pFile with the open(2) flags, never waiting for a peer;
+    // false, with the reason, for anything but a regular file.
+    bool openRegularFile(QFile *pFile, const QString &strPath, int iFlags);
     void rewind();
     bool recording() const;
     bool hasPendingPayload() const;

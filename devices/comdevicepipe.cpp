@@ -152,16 +152,24 @@ void ComDevicePipe::read()
     readFrom(m_pConnectionTx);
 }
 
+QLocalSocket *ComDevicePipe::writeTarget() const
+{
+    return m_pSocketTx ? m_pSocketTx : m_pSocketRx ? m_pSocketRx : m_pConnectionTx ? m_pConnectionTx : m_pConnectionRx;
+}
+
 qint64 ComDevicePipe::write(QByteArray baData, QString strMetadata)
 {
     Q_UNUSED(strMetadata);
-    QLocalSocket* pTarget = m_pSocketTx    ? m_pSocketTx
-                            : m_pSocketRx  ? m_pSocketRx
-                            : m_pConnectionTx ? m_pConnectionTx
-                                              : m_pConnectionRx;
+    QLocalSocket *pTarget = writeTarget();
     if (!pTarget || !pTarget->isOpen())
         return 0;
     return pTarget->write(baData);
+}
+
+qint64 ComDevicePipe::writeBacklog() const
+{
+    QLocalSocket *pTarget = writeTarget();
+    return pTarget ? pTarget->bytesToWrite() : 0;
 }
 
 void ComDevicePipe::wire(QLocalSocket* pSocket)
@@ -170,6 +178,7 @@ void ComDevicePipe::wire(QLocalSocket* pSocket)
     pSocket->setReadBufferSize(kReadChunk);
     connect(pSocket, &QLocalSocket::readyRead, this, &ComDevicePipe::slotReadyRead, Qt::UniqueConnection);
     connect(pSocket, &QLocalSocket::disconnected, this, &ComDevicePipe::slotDisconnected, Qt::UniqueConnection);
+    connect(pSocket, &QLocalSocket::bytesWritten, this, &ComDevicePipe::slotWritten, Qt::UniqueConnection);
 }
 
 void ComDevicePipe::takePendingConnection(QLocalServer* pServer)

@@ -26,6 +26,7 @@ public:
     void close() override;
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
+    qint64 writeBacklog() const override;
 
 public Q_SLOTS:
     // slotOpen is the base's.
@@ -52,6 +53,8 @@ private:
     // Takes the server's next pending connection into the field when it is empty.
     void takePendingConnection(QLocalServer* pServer);
     void wire(QLocalSocket* pSocket);
+    // The connection writes go to, null for none.
+    QLocalSocket *writeTarget() const;
     // Emits what the connection has buffered, while the queue to the GUI
     // thread has room (all of it with bEvenIfHeld).
     void readFrom(QLocalSocket* pSocket, bool bEvenIfHeld = false);

@@ -49,6 +49,7 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     m_pProcess = new QProcess(this);
     connect(m_pProcess, &QProcess::readyReadStandardOutput, this, &ComDeviceProcess::readAnnounced);
     connect(m_pProcess, &QProcess::readyReadStandardError, this, &ComDeviceProcess::readAnnounced);
+    connect(m_pProcess, &QProcess::bytesWritten, this, &ComDeviceProcess::slotWritten);
     const QString strWorkingDir = m_strWorkingDir.isEmpty() ? m_dirProjectPath.absolutePath() : m_strWorkingDir;
     m_pProcess->setWorkingDirectory(strWorkingDir);
     // Joined afresh on every open, so a reopen never prefixes the folder twice; made

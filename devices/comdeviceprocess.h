@@ -23,6 +23,7 @@ public:
     void read() override;
     bool announcesInput() const override { return m_pProcess != nullptr; }
     qint64 write(QByteArray baData, QString strMetadata) override;
+    qint64 writeBacklog() const override { return m_pProcess ? m_pProcess->bytesToWrite() : 0; }
 
 public Q_SLOTS:
     void slotClose() override;

@@ -481,6 +481,15 @@ qint64 ComDeviceSocket::write(QByteArray baData, QString strMetadata)
     return 0;
 }
 
+qint64 ComDeviceSocket::writeBacklog() const
+{
+    if (m_pTcpSocket)
+        return m_pTcpSocket->bytesToWrite();
+    if (m_pLocalSocket)
+        return m_pLocalSocket->bytesToWrite();
+    return 0;
+}
+
 void ComDeviceSocket::slotSendMessages()
 {
     if (m_eProtocol != P_UDP) {
@@ -495,6 +504,7 @@ void ComDeviceSocket::slotSendMessages()
 // that can never go out (too large, no such target) is dropped with a trace.
 void ComDeviceSocket::sendDatagrams()
 {
+    beginDrain();
     if (m_bStopRequested)
         return;
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {
@@ -570,6 +580,7 @@ void ComDeviceSocket::watch(Socket *pSocket)
     pSocket->setReadBufferSize(kReadChunk);
     connect(pSocket, &Socket::readyRead, this, &ComDeviceSocket::read, Qt::UniqueConnection);
     connect(pSocket, &Socket::disconnected, this, &ComDeviceSocket::slotDisconnected, Qt::UniqueConnection);
+    connect(pSocket, &Socket::bytesWritten, this, &ComDeviceSocket::slotWritten, Qt::UniqueConnection);
 }
 
 template<class Server, class Socket>

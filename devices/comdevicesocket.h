@@ -38,6 +38,9 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     // UDP datagrams are never cut nor joined.
     bool isStream() const override { return m_eProtocol != P_UDP; }
+    // Telnet ends every write with the line delimiter: one write per message.
+    bool gathersWrites() const override { return isStream() && !m_bTelnet; }
+    qint64 writeBacklog() const override;
     // Streams wait at their peer; datagrams that find the queue full are dropped.
     bool holdsInput() const override { return m_eProtocol != P_UDP; }
 

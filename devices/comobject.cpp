@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace {
 
 struct DeviceTypeName
@@ -35,8 +37,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey)
     , m_strTitle(strKey)
 {
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
-                                 << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
-    connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
+                                           << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings())
         attachThread(new ComThread(m_strSettingsFile, m_strKey, m_eDeviceType, m_strDevice));
 }
@@ -48,8 +49,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
     , m_bSharedThread(true)
 {
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
-                                 << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
-    connect(this, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
+                                           << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings() && pThread) {
         pThread->addUser();
         attachThread(pThread);
@@ -121,7 +121,7 @@ void ComObject::releaseThread()
     }
     qCDebug(lcDevices) << "ComObject::~ComObject: try stop m_pThread:" << static_cast<void *>(pThread);
     pThread->quit();
-    if (!pThread->wait(QDeadlineTimer(ComThread::handshakeTimeout()))) {
+    if (!pThread->waitForEnd(ComThread::handshakeTimeout())) {
         // A back-end stuck in a call: the thread goes once that call returns, so the
         // GUI thread never hangs on it.
         qCDebug(lcDevices) << "ComObject::~ComObject: m_pThread still busy, deleted when it ends";
@@ -266,15 +266,35 @@ void ComObject::sendMessage(const Message &mMsg)
 {
     if (!m_pThread || !m_bOpened)
         return;
+    if (!binaryMode() && lineMode() && !lineDelimiterSend().isEmpty()) {
+        // The send delimiter follows the message on the wire: the worker
+        // appends it as it writes, this thread copies nothing.
+        if (m_strSuffixOf != lineDelimiterSend()) {
+            m_strSuffixOf = lineDelimiterSend();
+            m_baSuffix = m_strSuffixOf.toUtf8();
+            m_bSuffixWhole =
+                std::none_of(m_strSuffixOf.cbegin(), m_strSuffixOf.cend(), [](QChar c) { return c.isSurrogate(); });
+        }
+        if (m_bSuffixWhole) {
+            m_pThread->sendMessageWithSuffix(mMsg, m_baSuffix);
+            return;
+        }
+    }
     Message mFramed(mMsg);
     if (frameSend(mFramed))
-        m_pThread->slotSendMessage(mFramed);
+        m_pThread->slotSendMessage(std::move(mFramed));
+}
+
+void ComObject::handOut(const Message &mMsg)
+{
+    deliverMessage(mMsg);
+    Q_EMIT signalMessage(mMsg);
 }
 
 void ComObject::receiveMessage(const Message &mMsg)
 {
     if (mMsg.m_bComplete)
-        Q_EMIT signalMessage(mMsg);
+        handOut(mMsg);
     else
         collect(m_strTitle, mMsg, m_strMetaDataReceive);
 }
@@ -283,8 +303,13 @@ void ComObject::endConnection()
 {
     // Its partial line goes up as its own message; the next connection starts empty.
     if (!buffer().isEmpty())
-        slotDelimiterTimeout();
+        flush();
     clearBuffer();
+}
+
+bool ComObject::flushDeferred() const
+{
+    return m_pThread && (m_pThread->inputHeld() || m_pThread->queuedEntries() > 0);
 }
 
 QString ComObject::errorString() const

@@ -82,6 +82,13 @@ Q_SIGNALS:
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
 
+protected:
+    // A framed message: delivered at once (signalMessage is emitted too).
+    void handOut(const Message &mMsg) override;
+    // An unended line is not flushed while the worker holds its source back
+    // or still has received data for this object.
+    bool flushDeferred() const override;
+
 private:
     // Emits a framed message on signalVMessage. Metadata that would make a script
     // run the message as code is prefixed (traced once per object): what comes from
@@ -104,4 +111,9 @@ private:
     QString m_strMetaDataReceive;
     QString m_strErrorString;
     bool m_bScriptMetadataTraced = false;
+    // The send delimiter as wire bytes, for the delimiter text it was made of;
+    // whole: it holds no half of a surrogate pair, so its bytes follow any text.
+    QString m_strSuffixOf;
+    QByteArray m_baSuffix;
+    bool m_bSuffixWhole = false;
 };

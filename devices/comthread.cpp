@@ -13,22 +13,48 @@ namespace {
 std::atomic<int> s_iHandshakeTimeoutMs{45000};
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
+// Waits for the worker look at a request to end the program this often.
+constexpr int kWaitSliceMs = 50;
 
 qsizetype payloadSize(const Message &msg)
 {
     return msg.m_baPayload.size() + msg.m_strPayload.size();
 }
 
+// The source whose received messages this thread hands up right now: what a
+// sink is sent meanwhile comes from it.
+thread_local const std::shared_ptr<InputGate> *t_pDelivering = nullptr;
+
 } // namespace
 
-ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int eDeviceType,
-                     const QString &strDevice)
+void InputGate::hold()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_pThread)
+        m_pThread->holdForSink();
+}
+
+void InputGate::release()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_pThread)
+        m_pThread->releaseForSink();
+}
+
+void InputGate::detach()
+{
+    QMutexLocker locker(&m_mutex);
+    m_pThread = nullptr;
+}
+
+ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int eDeviceType, const QString &strDevice)
     : m_strSettingsFile(strSettingsFile)
     , m_strKey(strKey)
     , m_eDeviceType(eDeviceType)
     , m_strDevice(strDevice)
     , m_iHighBytes(qMax<qsizetype>(1, s_iQueueHighBytes.load()))
     , m_iHighEntries(qMax(1, s_iQueueHighEntries.load()))
+    , m_pGate(std::make_shared<InputGate>(this))
 {
     start(QThread::InheritPriority);
     m_semStarted.acquire();
@@ -37,6 +63,7 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
 ComThread::~ComThread()
 {
     qCDebug(lcDevices) << "ComThread::~ComThread";
+    m_pGate->detach();
     quit();
     wait();
     qCDebug(lcDevices) << "ComThread::~ComThread: finished";
@@ -80,6 +107,36 @@ int ComThread::queuedPeakEntries() const
 {
     const QMutexLocker locker(&m_mutexReceived);
     return m_iPeakEntries;
+}
+
+int ComThread::sinkHolds() const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    return m_iSinkHolds;
+}
+
+void ComThread::holdForSink()
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    ++m_iSinkHolds;
+    m_bInputHeld = true;
+}
+
+void ComThread::releaseForSink()
+{
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        if (m_iSinkHolds > 0)
+            --m_iSinkHolds;
+        // A burst of drops ends when nothing holds the source any longer, even
+        // when no more input comes.
+        if (m_iSinkHolds == 0 && !m_bQueueFull)
+            traceDropBurst();
+        if (m_iSinkHolds > 0 || m_bQueueFull || !m_bInputHeld)
+            return;
+        m_bInputHeld = false;
+    }
+    Q_EMIT signalResumeInput();
 }
 
 void ComThread::run()
@@ -134,12 +191,27 @@ bool ComThread::handshake(Request request)
     }
     request();
     QMutexLocker locker(&m_mutexHandshake);
-    QDeadlineTimer deadline(s_iHandshakeTimeoutMs.load());
+    const BoundedWait bounded(s_iHandshakeTimeoutMs.load());
     while (m_uAnswered < uTicket) {
-        if (!m_condHandshake.wait(&m_mutexHandshake, deadline))
-            return m_uAnswered >= uTicket;
+        // In slices: a request to end the program shortens the wait.
+        const int iLeft = bounded.remainingMs();
+        if (iLeft <= 0)
+            return false;
+        m_condHandshake.wait(&m_mutexHandshake, QDeadlineTimer(qMin(iLeft, kWaitSliceMs)));
     }
     return true;
+}
+
+bool ComThread::waitForEnd(int iTimeoutMs)
+{
+    const BoundedWait bounded(iTimeoutMs);
+    for (;;) {
+        const int iLeft = bounded.remainingMs();
+        if (iLeft <= 0)
+            return isFinished();
+        if (wait(QDeadlineTimer(qMin(iLeft, kWaitSliceMs))))
+            return true;
+    }
 }
 
 void ComThread::answerHandshake()
@@ -183,6 +255,10 @@ void ComThread::close()
         if (!handshake([&] { Q_EMIT signalClose(); }))
             qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load() << "ms";
     }
+    // A closed device writes nothing: the sources it held read again (and
+    // are held anew should they reach its queue while it is still full).
+    if (pDevice)
+        pDevice->releaseFeeders();
     qCDebug(lcDevices) << "ComThread::close: finished";
 }
 
@@ -248,7 +324,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     // reads more, one that cannot loses what comes while the queue is full.
     ComDevice *pDevice = m_pComDevice;
     const bool bHolds = !pDevice || pDevice->holdsInput();
-    if (!bHolds && !bConnectionEnded && full()) {
+    if (!bHolds && !bConnectionEnded && (full() || m_iSinkHolds > 0)) {
         ++m_uDropped;
         ++m_uBurstDropped;
         return;
@@ -258,8 +334,10 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     m_iQueuedBytes += payloadSize(msg);
     m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
     m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqReceived.size()));
-    if (bHolds && full())
+    if (bHolds && full()) {
+        m_bQueueFull = true;
         m_bInputHeld = true;
+    }
     if (!m_bDeliveryPosted) {
         m_bDeliveryPosted = true;
         postDelivery();
@@ -270,8 +348,9 @@ void ComThread::traceDropBurst()
 {
     if (m_uBurstDropped == 0)
         return;
-    qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::queueReceived: %1 received messages dropped, "
-                                                   "the queue to the GUI thread was full (%2 in all)")
+    qCDebug(lcDevices).noquote() << QStringLiteral(
+                                        "ComThread::queueReceived: %1 received messages dropped, "
+                                        "the queue to the GUI thread or a device it feeds was full (%2 in all)")
                                         .arg(m_uBurstDropped)
                                         .arg(m_uDropped.load());
     m_uBurstDropped = 0;
@@ -305,20 +384,31 @@ void ComThread::deliverReceived(int iMax)
             postDelivery();
         else if (iMax >= 0)
             m_bDeliveryPosted = false;
-        // Reading goes on once the queue is down to a quarter of its bounds.
-        if (m_bInputHeld && m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4) {
-            m_bInputHeld = false;
-            bResume = true;
+        // Reading goes on once the queue is down to a quarter of its bounds
+        // (and no sink holds the source).
+        const bool bLow = m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4;
+        // Drops of a source that cannot wait end here too, even when no more input comes.
+        if (bLow && m_iSinkHolds == 0)
+            traceDropBurst();
+        if (m_bQueueFull && bLow) {
+            m_bQueueFull = false;
+            bResume = m_iSinkHolds == 0;
+            if (bResume)
+                m_bInputHeld = false;
         }
     }
     if (bResume)
         Q_EMIT signalResumeInput();
+    // A device this batch reaches with its send queue full holds this source.
+    const std::shared_ptr<InputGate> *pOuter = t_pDelivering;
+    t_pDelivering = &m_pGate;
     for (const Received &received : dqBatch) {
         if (received.bConnectionEnded)
             Q_EMIT signalConnectionEnded();
         else
             Q_EMIT signalMessageReceived(received.msg);
     }
+    t_pDelivering = pOuter;
 }
 
 void ComThread::slotSendCommand(Message msg)
@@ -329,6 +419,21 @@ void ComThread::slotSendCommand(Message msg)
 
 void ComThread::slotSendMessage(Message msg)
 {
-    if (ComDevice *pDevice = m_pComDevice)
-        pDevice->slotSendMessage(msg);
+    sendMessageWithSuffix(std::move(msg), QByteArray());
+}
+
+void ComThread::sendMessageWithSuffix(Message msg, const QByteArray &baSuffix)
+{
+    ComDevice *pDevice = m_pComDevice;
+    if (!pDevice)
+        return;
+    if (baSuffix.isEmpty())
+        pDevice->slotSendMessage(std::move(msg));
+    else
+        pDevice->sendMessageWithSuffix(std::move(msg), baSuffix);
+    // Sent while a source hands up what it received: above the queue's mark
+    // that source waits (or drops what it cannot hold back) until the queue
+    // is low again.
+    if (t_pDelivering && pDevice->sendQueueFull())
+        pDevice->holdFeeder(*t_pDelivering);
 }

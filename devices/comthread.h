@@ -10,8 +10,30 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 
 class ComDevice;
+class ComThread;
+
+// A source's handle for the sinks it feeds: a device whose send queue is above
+// its mark holds the input of the source whose delivery reached it, and lets
+// it go once the queue is low. Shared: it outlives its worker, which detaches
+// itself when it goes. Any thread.
+class InputGate
+{
+public:
+    explicit InputGate(ComThread *pThread)
+        : m_pThread(pThread)
+    {
+    }
+    void hold();
+    void release();
+    void detach();
+
+private:
+    QMutex m_mutex;
+    ComThread *m_pThread;
+};
 
 // The worker thread of a communication object: makes the back-end of its device kind
 // inside itself, runs an event loop for it and relays between the back-end and the
@@ -54,6 +76,10 @@ public:
     // Worker thread: the back-end finished the open or close it was asked for.
     void answerHandshake();
 
+    // Waits at most iTimeoutMs for the thread to end (less once the program is
+    // asked to end); true when it has.
+    bool waitForEnd(int iTimeoutMs);
+
     // How long open() and close() wait for the back-end (ms); tests shorten it.
     static void setHandshakeTimeout(int iMs);
     static int handshakeTimeout();
@@ -74,8 +100,13 @@ public:
     static void setQueueBounds(qsizetype iHighBytes, int iHighEntries);
     static constexpr qsizetype kQueueHighBytes = 4 * 1024 * 1024;
     static constexpr int kQueueHighEntries = 16 * 1024;
-    // Any thread: the back-end is to leave its source unread for now.
+    // Any thread: the back-end is to leave its source unread for now (the
+    // queue to the GUI thread is full, or a device it feeds holds it).
     bool inputHeld() const { return m_bInputHeld; }
+    // Sinks holding this source now (any thread).
+    int sinkHolds() const;
+    // The source handle of this worker for the sinks it feeds.
+    const std::shared_ptr<InputGate> &inputGate() const { return m_pGate; }
     // Any thread: messages dropped because the queue was full, over the worker's life.
     quint64 droppedMessages() const { return m_uDropped; }
     // Any thread: what the queue holds now, and the most payload it ever held.
@@ -95,6 +126,8 @@ public Q_SLOTS:
     void receiveMessage(Message msg);
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
+    // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
+    void sendMessageWithSuffix(Message msg, const QByteArray &baSuffix);
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
@@ -116,6 +149,10 @@ protected:
     void run() override;
 
 private:
+    friend class InputGate;
+    // A sink holds or lets go this source (any thread).
+    void holdForSink();
+    void releaseForSink();
     // Emits the request and waits for its answer; false after the time-out.
     template<typename Request>
     bool handshake(Request request);
@@ -156,7 +193,12 @@ private:
     qsizetype m_iQueuedBytes = 0;
     qsizetype m_iPeakBytes = 0;
     int m_iPeakEntries = 0;
+    // The queue reached its bound and is not yet down to a quarter of it.
+    bool m_bQueueFull = false;
+    // Sinks holding this source.
+    int m_iSinkHolds = 0;
     std::atomic<bool> m_bInputHeld{false};
+    std::shared_ptr<InputGate> m_pGate;
     std::atomic<quint64> m_uDropped{0};
     // Drops since the last message the queue took.
     quint64 m_uBurstDropped = 0;

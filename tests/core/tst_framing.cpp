@@ -100,6 +100,11 @@ private Q_SLOTS:
     void droppedRunLengthFramesAreTraced();
     void flushAfterSilence();
     void flushOfLineFramesCarriesEmptyMetadata();
+    void flushIsNotPutOffByMoreInput();
+    void unendedLineGoesUpAtTheBound_data();
+    void unendedLineGoesUpAtTheBound();
+    void overlongFramesAreDropped_data();
+    void overlongFramesAreDropped();
     void clearBufferCancelsFlush();
     void flushGivesUpOnACutCharacter();
     void textSendThenReceiveRoundTrip();
@@ -364,6 +369,121 @@ void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
     QVERIFY(spy.wait(testDeadlineMs()));
     QCOMPARE(spiedPayloads(spy), QStringList{"0003AA"});
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
+}
+
+// Input that keeps coming without a line end does not put the flush off: what
+// waits goes up once its first character is 333 ms old, and nothing is lost.
+void TestFraming::flushIsNotPutOffByMoreInput()
+{
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    QString strSent;
+    QElapsedTimer timer;
+    timer.start();
+    // A piece every 20 ms, for well over the flush time.
+    for (int i = 0; timer.elapsed() < scaledMs(1500); ++i) {
+        const QString strPiece = QStringLiteral("<%1>").arg(i);
+        collector.collect(QStringLiteral("dev"), input(strPiece), QString());
+        strSent += strPiece;
+        QTest::qWait(20);
+    }
+    QVERIFY2(!spy.isEmpty(), "nothing went up while the input kept coming");
+    NORVEX_TRY_VERIFY(collector.buffer().isEmpty());
+    QCOMPARE(spiedPayloads(spy).join(QString()), strSent);
+}
+
+void TestFraming::unendedLineGoesUpAtTheBound_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text bytes") << lineMode(QStringLiteral("\\n")) << "bytes";
+    QTest::newRow("text payloads") << lineMode(QStringLiteral("\\n")) << "text";
+    QTest::newRow("other delimiter") << lineMode(QStringLiteral(";")) << "bytes";
+    Framing binaryLines = lineMode(QStringLiteral("\\n"));
+    binaryLines.bBinary = true;
+    QTest::newRow("binary") << binaryLines << "bytes";
+}
+
+// A peer that never ends its line: what waits never grows beyond the bound,
+// goes up as messages of about that size, and every character arrives in order.
+void TestFraming::unendedLineGoesUpAtTheBound()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QString, kind);
+    MessageCollector collector;
+    framing.apply(collector);
+    QString strReceived;
+    qsizetype iLongest = 0;
+    int nPieces = 0;
+    connect(&collector, &MessageCollector::signalMessage, this, [&](const Message &msg) {
+        strReceived += msg.m_strPayload;
+        iLongest = qMax(iLongest, msg.m_strPayload.size());
+        ++nPieces;
+    });
+    const qsizetype iChunk = 64 * 1024;
+    const qsizetype iBound = MessageCollector::kMaxPendingChars;
+    QString strExpected;
+    qsizetype iMostPending = 0;
+    for (int i = 0; strExpected.size() < 5 * iBound; ++i) {
+        QByteArray baChunk(iChunk, char('a' + i % 26));
+        baChunk.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+        const Message mChunk = kind == QLatin1String("text")
+            ? Message(QString(), QString(), QDateTime(), QString::fromLatin1(baChunk), QString())
+            : Message(QString(), QString(), QDateTime(), baChunk, QString());
+        collector.collect(QStringLiteral("dev"), mChunk, QString());
+        strExpected += framing.bBinary ? QString::fromLatin1(baChunk.toHex().toUpper()) : QString::fromLatin1(baChunk);
+        iMostPending = qMax(iMostPending, collector.buffer().size());
+    }
+    QVERIFY2(iMostPending < iBound, qPrintable(QString::number(iMostPending)));
+    QVERIFY(nPieces >= 4);
+    QVERIFY2(iLongest < iBound + 2 * iChunk, qPrintable(QString::number(iLongest)));
+    // The rest goes with the flush.
+    NORVEX_TRY_VERIFY(collector.buffer().isEmpty());
+    QCOMPARE(strReceived.size(), strExpected.size());
+    QVERIFY(strReceived == strExpected);
+}
+
+void TestFraming::overlongFramesAreDropped_data()
+{
+    QTest::addColumn<Framing>("framing");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("stuffed bytes") << stuffing() << "stuffed bytes";
+    QTest::newRow("run-length frame") << runLength("0", "4") << "run-length";
+}
+
+// A frame that would grow beyond the bound is dropped with a trace; the next
+// frame is cut as usual.
+void TestFraming::overlongFramesAreDropped()
+{
+    QFETCH(Framing, framing);
+    QFETCH(QString, kind);
+    MessageCollector collector;
+    framing.apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    TraceCapture trace;
+    const auto feed = [&](const QByteArray &baBytes) {
+        collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), baBytes, QString()),
+                          QString());
+    };
+    const QByteArray baFiller(64 * 1024, '\x11');
+    // 16 MB announced: a frame of that size is not waited for.
+    if (kind == QLatin1String("run-length"))
+        feed(QByteArray::fromHex("01000000"));
+    else
+        feed(QByteArray::fromHex("fd"));
+    for (qsizetype i = 0; i < MessageCollector::kMaxPendingChars; i += baFiller.size())
+        feed(baFiller);
+    QVERIFY2(collector.buffer().size() <= MessageCollector::kMaxPendingChars,
+             qPrintable(QString::number(collector.buffer().size())));
+    QVERIFY(trace.contains(QStringLiteral("MessageCollector::collect: dropped")));
+    QCOMPARE(spy.size(), 0);
+    collector.clearBuffer();
+    if (kind == QLatin1String("run-length"))
+        feed(QByteArray::fromHex("00000006aabb"));
+    else
+        feed(QByteArray::fromHex("fd0102fe"));
+    QCOMPARE(spy.size(), 1);
 }
 
 void TestFraming::clearBufferCancelsFlush()

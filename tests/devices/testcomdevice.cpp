@@ -59,6 +59,17 @@ void TestComDevice::setReadTimer(int iMs)
     QMetaObject::invokeMethod(this, [this, iMs] { m_iReadTimer = iMs; }, Qt::BlockingQueuedConnection);
 }
 
+void TestComDevice::writtenDown(qint64 iBacklog)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, iBacklog] {
+            m_iBacklog = iBacklog;
+            slotWritten();
+        },
+        Qt::QueuedConnection);
+}
+
 qint64 TestComDevice::write(QByteArray baData, QString strMetadata)
 {
     qint64 nTaken = baData.size();

@@ -30,6 +30,7 @@ public:
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
     bool isStream() const override { return m_bStream; }
+    qint64 writeBacklog() const override { return m_iBacklog; }
 
     // Test thread: configuration.
     std::atomic<int> m_iAcceptPerWrite{-1};   // -1: everything
@@ -38,6 +39,10 @@ public:
     std::atomic<bool> m_bFailOpen{false};
     std::atomic<bool> m_bBlockOpen{false};
     void setReadTimer(int iMs);
+    // Bytes the device says it still holds; writtenDown() lowers them as a
+    // stream's notice of bytes written would.
+    std::atomic<qint64> m_iBacklog{0};
+    void writtenDown(qint64 iBacklog);
 
     // Blocks the worker thread (queued call) until unblock().
     Q_INVOKABLE void block();

@@ -38,6 +38,9 @@ private Q_SLOTS:
     void oversizedMessage_data();
     void oversizedMessage();
     void textWinsOverBytes();
+    void streamBacklogKeepsMessagesQueued();
+    void fullQueueHoldsItsFeeders();
+    void closedDeviceLetsItsFeedersGo();
     void stopReadIgnoresSendsUntilPollOrRestart();
     void singlePollLeavesSendingOn();
     void reopenClearsPendingStop_data();
@@ -122,20 +125,27 @@ void TestSendQueue::send(const QString &strText, const QString &strMetadata)
 
 void TestSendQueue::appendMessages_data()
 {
+    QTest::addColumn<bool>("stream");
     QTest::addColumn<bool>("append");
     QTest::addColumn<int>("maxSize");
     QTest::addColumn<QList<QByteArray>>("offers");
-    QTest::newRow("one message per write") << false << 65535 << QList<QByteArray>{"abc", "def", "ghi"};
-    QTest::newRow("appended into one write") << true << 65535 << QList<QByteArray>{"abcdefghi"};
-    QTest::newRow("appended up to the size cap") << true << 7 << QList<QByteArray>{"abcdef", "ghi"};
+    QTest::newRow("datagrams: one message per write")
+        << false << false << 65535 << QList<QByteArray>{"abc", "def", "ghi"};
+    QTest::newRow("datagrams: appended into one write") << false << true << 65535 << QList<QByteArray>{"abcdefghi"};
+    QTest::newRow("datagrams: appended up to the size cap") << false << true << 7 << QList<QByteArray>{"abcdef", "ghi"};
+    QTest::newRow("stream: one write for the drain") << true << false << 65535 << QList<QByteArray>{"abcdefghi"};
+    QTest::newRow("stream: gathered up to the size cap") << true << false << 7 << QList<QByteArray>{"abcdef", "ghi"};
+    QTest::newRow("stream: appended alike") << true << true << 65535 << QList<QByteArray>{"abcdefghi"};
 }
 
 void TestSendQueue::appendMessages()
 {
+    QFETCH(bool, stream);
     QFETCH(bool, append);
     QFETCH(int, maxSize);
     QFETCH(QList<QByteArray>, offers);
     QVERIFY(makeWorker({{"AppendMessages", append}, {"MaxMessagesSizeTx", maxSize}}));
+    m_pDevice->m_bStream = stream;
     blockWorker();
     send(QStringLiteral("abc"), QStringLiteral("m1"));
     send(QStringLiteral("def"), QStringLiteral("m2"));
@@ -150,13 +160,14 @@ void TestSendQueue::appendMessages()
     QCOMPARE(m_pDevice->writes().last().strMetadata, QStringLiteral("m3"));
 }
 
+// A burst posts one drain request, which takes what came meanwhile; a device
+// refusing writes leaves the rest to the write timer; the next message after a
+// drain began asks for a drain again.
 void TestSendQueue::drainRequestsBelowTwentyThenTimer()
 {
     QVERIFY(makeWorker({{"WriteTimer", 5}}));
     blockWorker();
     QSignalSpy drainRequests(m_pDevice, &ComDevice::signalSendMessages);
-    // Every drain request that is already queued finds the device refusing: only
-    // the write timer can get the messages out.
     m_pDevice->m_nRefuseWrites = 19;
     QByteArray baExpected;
     for (int i = 0; i < 25; ++i) {
@@ -164,18 +175,23 @@ void TestSendQueue::drainRequestsBelowTwentyThenTimer()
         send(strText);
         baExpected += strText.toLatin1();
     }
-    QCOMPARE(drainRequests.size(), 19);
+    QCOMPARE(drainRequests.size(), 1);
     m_pDevice->unblock();
     NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected);
     QVERIFY(m_pDevice->m_nDrains > 19);
     QCOMPARE(m_pDevice->pendingMessages(), 0);
+    send(QStringLiteral("<last>"));
+    QCOMPARE(drainRequests.size(), 2);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected + "<last>");
 }
 
-// Without appending, each message is its own write, in order; a drain goes on while
-// the device takes data instead of waiting for the write timer after a few writes.
+// Datagrams without appending: each message is its own write, in order; a drain
+// goes on while the device takes data instead of waiting for the write timer
+// after a few writes.
 void TestSendQueue::drainGoesOnWhileDeviceTakes()
 {
     QVERIFY(makeWorker({}));
+    m_pDevice->m_bStream = false;
     blockWorker();
     QByteArray baExpected;
     for (int i = 0; i < 100; ++i) {
@@ -205,9 +221,10 @@ void TestSendQueue::partialWriteKeepsRestAtFront()
     m_pDevice->unblock();
     NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("HELLOWORLD"));
     const QList<TestComDevice::Write> writes = m_pDevice->writes();
-    QCOMPARE(writes.at(0).baOffered, QByteArray("HELLO"));
+    // A stream gathers both messages into one write.
+    QCOMPARE(writes.at(0).baOffered, QByteArray("HELLOWORLD"));
     QCOMPARE(writes.at(0).nTaken, 2);
-    // The three bytes left go first, the next message behind them.
+    // The bytes left go first.
     QCOMPARE(writes.at(1).baOffered, QByteArray("LLOWORLD"));
     QCOMPARE(m_pDevice->pendingBytes(), 0);
 }
@@ -238,7 +255,7 @@ void TestSendQueue::oversizedMessage_data()
 {
     QTest::addColumn<bool>("stream");
     QTest::addColumn<QList<QByteArray>>("offers");
-    QTest::newRow("stream: cut at the cap") << true << QList<QByteArray>{"ABCD", "EFGH", "IJ", "xy"};
+    QTest::newRow("stream: cut at the cap") << true << QList<QByteArray>{"ABCD", "EFGH", "IJxy"};
     QTest::newRow("datagram: written whole") << false << QList<QByteArray>{"ABCDEFGHIJ", "xy"};
 }
 
@@ -266,6 +283,72 @@ void TestSendQueue::textWinsOverBytes()
     m.m_baPayload = QByteArray("bytes");
     m_pThread->slotSendMessage(m);
     NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("t\xc3\xa9xt"));
+}
+
+// A stream holding enough unwritten bytes takes no more: the messages stay in
+// the queue, where they count, until the stream reports bytes written.
+void TestSendQueue::streamBacklogKeepsMessagesQueued()
+{
+    QVERIFY(makeWorker({}));
+    m_pDevice->m_iBacklog = ComDevice::kWriteAhead;
+    send(QStringLiteral("one"));
+    send(QStringLiteral("two"));
+    syncWith(m_pDevice);
+    syncWith(m_pDevice);
+    QCOMPARE(m_pDevice->written(), QByteArray());
+    QCOMPARE(m_pDevice->pendingMessages(), 2);
+    QCOMPARE(m_pDevice->queuedSendBytes(), qsizetype(6));
+    m_pDevice->writtenDown(ComDevice::kWriteAhead - 1);
+    NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("onetwo"));
+    QCOMPARE(m_pDevice->queuedSendBytes(), qsizetype(0));
+}
+
+// Above its mark a send queue holds the source handed to it, once, and lets it
+// go when drained to a quarter of the mark; below the mark nothing is held.
+void TestSendQueue::fullQueueHoldsItsFeeders()
+{
+    ComDevice::setSendQueueMark(100, 1000);
+    const bool bMade = makeWorker({});
+    ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries);
+    QVERIFY(bMade);
+    const std::shared_ptr<InputGate> &pFeeder = m_pThread->inputGate();
+    QVERIFY(!m_pDevice->holdFeeder(pFeeder));
+    QVERIFY(!m_pThread->inputHeld());
+
+    blockWorker();
+    QByteArray baExpected;
+    for (int i = 0; i < 10; ++i) {
+        const QString strText = QStringLiteral("message %1 ..........").arg(i);
+        send(strText);
+        baExpected += strText.toLatin1();
+        if (i == 3)
+            QVERIFY2(!m_pDevice->holdFeeder(pFeeder), "held below the mark");
+    }
+    QVERIFY(m_pDevice->holdFeeder(pFeeder));
+    QVERIFY(m_pDevice->holdFeeder(pFeeder));
+    QCOMPARE(m_pThread->sinkHolds(), 1);
+    QVERIFY(m_pThread->inputHeld());
+
+    m_pDevice->unblock();
+    NORVEX_TRY_COMPARE(m_pDevice->written(), baExpected);
+    NORVEX_TRY_COMPARE(m_pThread->sinkHolds(), 0);
+    QVERIFY(!m_pThread->inputHeld());
+}
+
+// A device that closes writes nothing more: whatever it held reads again.
+void TestSendQueue::closedDeviceLetsItsFeedersGo()
+{
+    ComDevice::setSendQueueMark(10, 1000);
+    const bool bMade = makeWorker({});
+    ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries);
+    QVERIFY(bMade);
+    m_pDevice->m_nRefuseWrites = 1000 * 1000;
+    send(QStringLiteral("never written out"));
+    QVERIFY(m_pDevice->holdFeeder(m_pThread->inputGate()));
+    QVERIFY(m_pThread->inputHeld());
+    m_pThread->close();
+    QCOMPARE(m_pThread->sinkHolds(), 0);
+    QVERIFY(!m_pThread->inputHeld());
 }
 
 void TestSendQueue::stopReadIgnoresSendsUntilPollOrRestart()

@@ -1,0 +1,522 @@
+// Memory stays bounded whatever the peers do: a device whose peer reads
+// slowly holds the sources feeding it (or, for sources that cannot wait, has
+// them drop with a count), and a peer that never ends its line is handed up in
+// pieces. Nothing that was taken is lost, and everything keeps its order.
+
+#include "core/messagecollector.h"
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
+
+#include "common/deadline.h"
+#include "common/streamconnect.h"
+#include "common/tracecapture.h"
+#include "workertestutil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype QueueBytes = 64 * 1024;
+constexpr int QueueEntries = 256;
+
+// Numbered lines, at least iBytes in all.
+QByteArray numberedLines(qsizetype iBytes)
+{
+    QByteArray ba;
+    ba.reserve(iBytes + 64);
+    for (int i = 0; ba.size() < iBytes; ++i)
+        ba += QByteArray::number(i).rightJustified(8, '0') + " a line on the road\n";
+    return ba;
+}
+
+void setBufferSizes(int fd, int iBytes)
+{
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iBytes, sizeof iBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &iBytes, sizeof iBytes);
+}
+
+// A stream listener (TCP on 127.0.0.1, or a local socket) whose one peer is read
+// from a thread of its own: nothing while paused, then everything. Small socket
+// buffers keep what the kernel takes on its way small.
+class SlowReader
+{
+public:
+    explicit SlowReader(const QString &strLocalPath = QString())
+        : m_strPath(strLocalPath)
+    {
+        if (m_strPath.isEmpty()) {
+            m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            setBufferSizes(m_fdListen, 16 * 1024);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            socklen_t len = sizeof sa;
+            ::getsockname(m_fdListen, reinterpret_cast<sockaddr *>(&sa), &len);
+            m_uPort = ntohs(sa.sin_port);
+        } else {
+            m_fdListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            setBufferSizes(m_fdListen, 16 * 1024);
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            const QByteArray baPath = QFile::encodeName(m_strPath);
+            std::memcpy(sa.sun_path, baPath.constData(),
+                        size_t(qMin<qsizetype>(baPath.size(), sizeof sa.sun_path - 1)));
+            ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        }
+        ::listen(m_fdListen, 1);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SlowReader()
+    {
+        m_bQuit = true;
+        ::shutdown(m_fdListen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fdListen);
+    }
+    SlowReader(const SlowReader &) = delete;
+    SlowReader &operator=(const SlowReader &) = delete;
+
+    quint16 port() const { return m_uPort; }
+    void readFreely() { m_bPaused = false; }
+    qsizetype size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_baReceived.size();
+    }
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_baReceived;
+    }
+
+private:
+    void run()
+    {
+        pollfd pfdListen{m_fdListen, POLLIN, 0};
+        while (!m_bQuit && ::poll(&pfdListen, 1, 50) <= 0) { }
+        const int fd = m_bQuit ? -1 : ::accept(m_fdListen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        setBufferSizes(fd, 16 * 1024);
+        QByteArray baChunk(64 * 1024, Qt::Uninitialized);
+        while (!m_bQuit) {
+            if (m_bPaused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, baChunk.data(), size_t(baChunk.size()));
+            if (n <= 0)
+                break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_baReceived.append(baChunk.constData(), n);
+        }
+        ::close(fd);
+    }
+
+    QString m_strPath;
+    int m_fdListen = -1;
+    quint16 m_uPort = 0;
+    std::atomic<bool> m_bPaused{true};
+    std::atomic<bool> m_bQuit{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_baReceived;
+    std::thread m_thread;
+};
+
+// Writes a payload (or iBytes from a generator) to a stream connection from a
+// thread of its own with blocking writes, then closes its side.
+class StreamWriter
+{
+public:
+    using Generator = std::function<QByteArray(qint64 iOffset)>;
+
+    StreamWriter(int fd, qint64 iBytes, Generator fnChunk)
+        : m_fd(fd)
+    {
+        setBufferSizes(m_fd, 16 * 1024);
+        m_thread = std::thread([this, iBytes, fnChunk] {
+            qint64 iDone = 0;
+            while (m_fd >= 0 && iDone < iBytes && !m_bQuit) {
+                const QByteArray baChunk = fnChunk(iDone).left(iBytes - iDone);
+                qint64 iChunkDone = 0;
+                while (iChunkDone < baChunk.size() && !m_bQuit) {
+                    const ssize_t n =
+                        ::write(m_fd, baChunk.constData() + iChunkDone, size_t(baChunk.size() - iChunkDone));
+                    if (n <= 0)
+                        return;
+                    iChunkDone += n;
+                    m_iWritten = iDone + iChunkDone;
+                }
+                iDone += baChunk.size();
+            }
+            ::shutdown(m_fd, SHUT_WR);
+        });
+    }
+    ~StreamWriter()
+    {
+        m_bQuit = true;
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StreamWriter(const StreamWriter &) = delete;
+    StreamWriter &operator=(const StreamWriter &) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    qint64 written() const { return m_iWritten; }
+
+private:
+    int m_fd;
+    std::atomic<qint64> m_iWritten{0};
+    std::atomic<bool> m_bQuit{false};
+    std::thread m_thread;
+};
+
+// Runs this thread's events until fnProgress has not moved for iQuietMs.
+bool waitForStall(const std::function<qint64()> &fnProgress, int iQuietMs)
+{
+    qint64 iLast = fnProgress();
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer all;
+    all.start();
+    while (quiet.elapsed() < iQuietMs) {
+        if (all.elapsed() > testDeadlineMs())
+            return false;
+        QTest::qWait(10);
+        const qint64 iNow = fnProgress();
+        if (iNow != iLast) {
+            iLast = iNow;
+            quiet.restart();
+        }
+    }
+    return true;
+}
+
+// Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
+qint64 peakRss()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &baLine : file.readAll().split('\n')) {
+        if (baLine.startsWith("VmHWM:"))
+            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
+bool resetPeakRss()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+} // namespace
+
+class TestBoundedRoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void slowReaderHoldsTheSource_data();
+    void slowReaderHoldsTheSource();
+    void slowReaderDropsWhatDatagramsCannotHold();
+    void linelessPeerIsHandedUpInPieces();
+
+private:
+    QString group(const QString &strKey, const QVariantMap &values);
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFile;
+};
+
+void TestBoundedRoad::init()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    m_pDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pDir->isValid());
+    m_strFile = m_pDir->filePath(QStringLiteral("project.nvp"));
+}
+
+void TestBoundedRoad::cleanup()
+{
+    ComThread::setQueueBounds(ComThread::kQueueHighBytes, ComThread::kQueueHighEntries);
+    ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries);
+    m_pDir.reset();
+}
+
+QString TestBoundedRoad::group(const QString &strKey, const QVariantMap &values)
+{
+    QVariantMap all{{"OpenMode", "ReadWrite"},
+                    {"Title", strKey},
+                    {"LineMode", true},
+                    {"LineDelimiterReceive", "\\n"},
+                    {"LineDelimiterSend", "\n"}};
+    all.insert(values);
+    writeGroup(m_strFile, strKey, all);
+    return strKey;
+}
+
+void TestBoundedRoad::slowReaderHoldsTheSource_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("tcp server to tcp client") << false;
+    QTest::newRow("local server to local client") << true;
+}
+
+// Source -> sink, the sink's peer reading nothing for a while: the sink's queue
+// stays near its mark, the source stops reading and its peer's writes block;
+// once the peer reads, every line arrives in order.
+void TestBoundedRoad::slowReaderHoldsTheSource()
+{
+    QFETCH(bool, local);
+    ComThread::setQueueBounds(QueueBytes, QueueEntries);
+    ComDevice::setSendQueueMark(QueueBytes, QueueEntries);
+    const QString strSourcePath = m_pDir->filePath(QStringLiteral("source.sock"));
+    SlowReader reader(local ? m_pDir->filePath(QStringLiteral("sink.sock")) : QString());
+    const quint16 uSourcePort = local ? 0 : freeLoopbackTcpPort();
+    const QString strSource = local ? group(QStringLiteral("Source"),
+                                            {{"DeviceType", "Socket"},
+                                             {"DeviceName", "src"},
+                                             {"Protocol", "Uds"},
+                                             {"Mode", "Server"},
+                                             {"LocalAddress", strSourcePath}})
+                                    : group(QStringLiteral("Source"),
+                                            {{"DeviceType", "Socket"},
+                                             {"DeviceName", "src"},
+                                             {"Protocol", "Tcp"},
+                                             {"Mode", "Server"},
+                                             {"LocalAddress", "127.0.0.1"},
+                                             {"LocalPort", uSourcePort}});
+    const QString strSink = local ? group(QStringLiteral("Sink"),
+                                          {{"DeviceType", "Socket"},
+                                           {"DeviceName", "sink"},
+                                           {"Protocol", "Uds"},
+                                           {"Mode", "Client"},
+                                           {"LocalAddress", m_pDir->filePath("sink.sock")}})
+                                  : group(QStringLiteral("Sink"),
+                                          {{"DeviceType", "Socket"},
+                                           {"DeviceName", "sink"},
+                                           {"Protocol", "Tcp"},
+                                           {"Mode", "Client"},
+                                           {"RemoteAddress", "127.0.0.1"},
+                                           {"RemotePort", reader.port()}});
+    ComObject source(m_strFile, strSource);
+    ComObject sink(m_strFile, strSink);
+    QVERIFY2(source.open(strSource), qPrintable(source.errorString()));
+    QVERIFY2(sink.open(strSink), qPrintable(sink.errorString()));
+    connect(&source, &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
+    source.startDevice();
+    sink.startDevice();
+    ComThread &sourceThread = *source.comThread();
+    ComDevice &sinkDevice = *sink.comThread()->comDevice();
+
+    // More than every buffer on the way could take.
+    const QByteArray baLines = numberedLines(32 * 1024 * 1024);
+    StreamWriter writer(local ? connectLocalStream(strSourcePath) : connectLoopbackTcp(uSourcePort), baLines.size(),
+                        [&baLines](qint64 iOffset) { return baLines.mid(iOffset, 64 * 1024); });
+    QVERIFY(writer.connected());
+
+    bool bSeenHeld = false;
+    QVERIFY(waitForStall(
+        [&] {
+            bSeenHeld = bSeenHeld || sourceThread.sinkHolds() > 0;
+            return writer.written();
+        },
+        scaledMs(500)));
+    QVERIFY2(writer.written() < baLines.size(), "the source took everything while its sink could not write");
+    QVERIFY(bSeenHeld || sourceThread.sinkHolds() > 0);
+    // Above the mark by what the held source had already read at most.
+    const qsizetype iSlack = QueueBytes + 4 * ComDevice::kReadChunk;
+    QVERIFY2(sinkDevice.queuedSendPeakBytes() <= QueueBytes + iSlack,
+             qPrintable(QString::number(sinkDevice.queuedSendPeakBytes())));
+    QCOMPARE(reader.size(), qsizetype(0));
+
+    reader.readFreely();
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.size() < baLines.size() && timer.elapsed() < 4 * testDeadlineMs())
+        QTest::qWait(20);
+    QCOMPARE(reader.size(), baLines.size());
+    QVERIFY(reader.received() == baLines);
+    QVERIFY(sinkDevice.queuedSendPeakBytes() <= QueueBytes + iSlack);
+    QCOMPARE(sourceThread.droppedMessages(), quint64(0));
+    NORVEX_TRY_COMPARE(sourceThread.sinkHolds(), 0);
+}
+
+// A datagram source cannot wait: while the sink's queue is above its mark, what
+// it receives is dropped, counted and traced; all it took arrives, in order.
+void TestBoundedRoad::slowReaderDropsWhatDatagramsCannotHold()
+{
+    ComDevice::setSendQueueMark(4 * 1024, 64);
+    // A local sink: its socket buffer does not grow with the backlog.
+    SlowReader reader(m_pDir->filePath(QStringLiteral("sink.sock")));
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 uDevicePort = probe.localPort();
+    probe.close();
+    const QString strSource = group(QStringLiteral("Source"),
+                                    {{"DeviceType", "Socket"},
+                                     {"DeviceName", "udp"},
+                                     {"Protocol", "Udp"},
+                                     {"Mode", "Server"},
+                                     {"LocalAddress", "127.0.0.1"},
+                                     {"LocalPort", uDevicePort},
+                                     {"RemoteAddress", "127.0.0.1"},
+                                     {"RemotePort", peer.localPort()}});
+    const QString strSink = group(QStringLiteral("Sink"),
+                                  {{"DeviceType", "Socket"},
+                                   {"DeviceName", "sink"},
+                                   {"Protocol", "Uds"},
+                                   {"Mode", "Client"},
+                                   {"LocalAddress", m_pDir->filePath("sink.sock")}});
+    ComObject source(m_strFile, strSource);
+    ComObject sink(m_strFile, strSink);
+    QVERIFY2(source.open(strSource), qPrintable(source.errorString()));
+    QVERIFY2(sink.open(strSink), qPrintable(sink.errorString()));
+    connect(&source, &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
+    source.startDevice();
+    sink.startDevice();
+    ComThread &sourceThread = *source.comThread();
+    syncWith(sourceThread.comDevice());
+
+    TraceCapture trace;
+    const auto datagram = [](int i) -> QByteArray { return QByteArray::number(i).rightJustified(1000, '0') + '\n'; };
+    int nSent = 0;
+    // Until the sink holds its source and some datagrams were dropped; paced so
+    // the kernel drops none on its own.
+    while (sourceThread.droppedMessages() < 20 && nSent < 100000) {
+        QCOMPARE(peer.writeDatagram(datagram(nSent), QHostAddress::LocalHost, uDevicePort), qint64(1001));
+        ++nSent;
+        if (nSent % 20 == 0)
+            QTest::qWait(5);
+    }
+    QVERIFY2(sourceThread.droppedMessages() >= 20, "the datagram source was never held");
+
+    reader.readFreely();
+    const quint64 uDropped = sourceThread.droppedMessages();
+    const qsizetype iKept = qsizetype(nSent) - qsizetype(uDropped);
+    NORVEX_TRY_COMPARE(reader.size(), iKept * 1001);
+    QCOMPARE(sourceThread.droppedMessages(), uDropped);
+    // What arrives is what was sent, in order, without the dropped ones.
+    const QList<QByteArray> lLines = reader.received().split('\n');
+    qint64 iPrevious = -1;
+    for (qsizetype i = 0; i + 1 < lLines.size(); ++i) {
+        const qint64 iNumber = lLines.at(i).toLongLong();
+        QVERIFY2(lLines.at(i) + '\n' == datagram(int(iNumber)) && iNumber > iPrevious, qPrintable(QString::number(i)));
+        iPrevious = iNumber;
+    }
+    NORVEX_TRY_VERIFY(trace.contains(QStringLiteral("received messages dropped")));
+}
+
+// A peer that sends 100 MB and never a line end: what waits for the line end
+// never grows beyond the bound, goes up in pieces of about that size, and every
+// byte arrives, in order.
+void TestBoundedRoad::linelessPeerIsHandedUpInPieces()
+{
+    const quint16 uPort = freeLoopbackTcpPort();
+    const QString strKey = group(QStringLiteral("Source"),
+                                 {{"DeviceType", "Socket"},
+                                  {"DeviceName", "src"},
+                                  {"Protocol", "Tcp"},
+                                  {"Mode", "Server"},
+                                  {"LocalAddress", "127.0.0.1"},
+                                  {"LocalPort", uPort}});
+    ComObject source(m_strFile, strKey);
+    QVERIFY2(source.open(strKey), qPrintable(source.errorString()));
+    source.startDevice();
+
+    constexpr qint64 Total = 100LL * 1000 * 1000;
+    constexpr qsizetype ChunkSize = 64 * 1024;
+    // Chunk k: its number, then letters; no line end anywhere.
+    const auto chunk = [](qint64 iOffset) {
+        const qint64 k = iOffset / ChunkSize;
+        QByteArray ba(ChunkSize, char('a' + k % 26));
+        ba.replace(0, 12, QByteArray::number(k).rightJustified(12, '0'));
+        return ba;
+    };
+    qint64 iReceived = 0;
+    qsizetype iLongest = 0;
+    qsizetype iMostPending = 0;
+    bool bInOrder = true;
+    QByteArray baExpected;
+    connect(&source, &ComObject::signalVMessage, this, [&](const Message &msg) {
+        const QByteArray baPiece = msg.m_strPayload.toLatin1();
+        iLongest = qMax(iLongest, baPiece.size());
+        for (qsizetype i = 0; i < baPiece.size() && bInOrder;) {
+            if (baExpected.isEmpty())
+                baExpected = chunk(iReceived);
+            const qsizetype n = qMin(baPiece.size() - i, baExpected.size());
+            bInOrder = std::memcmp(baPiece.constData() + i, baExpected.constData(), size_t(n)) == 0;
+            baExpected.remove(0, n);
+            i += n;
+            iReceived += n;
+        }
+        iMostPending = qMax(iMostPending, source.buffer().size());
+    });
+
+    const bool bPeakKnown = !Sanitized && resetPeakRss();
+    const qint64 iPeakBefore = bPeakKnown ? peakRss() : 0;
+    StreamWriter writer(connectLoopbackTcp(uPort), Total, chunk);
+    QVERIFY(writer.connected());
+    QElapsedTimer timer;
+    timer.start();
+    while (iReceived < Total && bInOrder && timer.elapsed() < 4 * testDeadlineMs()) {
+        QTest::qWait(10);
+        iMostPending = qMax(iMostPending, source.buffer().size());
+    }
+    QVERIFY(bInOrder);
+    QCOMPARE(iReceived, Total);
+    QVERIFY2(iMostPending < MessageCollector::kMaxPendingChars, qPrintable(QString::number(iMostPending)));
+    QVERIFY2(iLongest <= MessageCollector::kMaxPendingChars + ComDevice::kReadChunk,
+             qPrintable(QString::number(iLongest)));
+    if (bPeakKnown) {
+        const qint64 iGrowth = peakRss() - iPeakBefore;
+        qInfo("peak resident memory grew by %lld MB while 100 MB went through", iGrowth / (1024 * 1024));
+        QVERIFY2(iGrowth < 64LL * 1024 * 1024, qPrintable(QString::number(iGrowth)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBoundedRoad)
+#include "tst_boundedroad.moc"
