@@ -321,17 +321,16 @@ void ChildWindowConfigViewer::newPlainItem(const char *pszSlot, const QString &s
         m_pProject->writeSettings();
 }
 
-void ChildWindowConfigViewer::newItemOfKind(ConfigItem::ItemType eItemType)
+void ChildWindowConfigViewer::newItemOfKind(ConfigItem::ItemType eItemType, const char *pszTrace)
 {
     const ConfigItemKind *pKind = ConfigItemFactory::kind(eItemType);
     if (!pKind)
         return;
-    const QByteArray baSlot = pKind->strNewSlot.toLatin1();
     if (!pKind->bNamedWhenNew) {
-        newPlainItem(baSlot.constData(), pKind->strItemType);
+        newPlainItem(pszTrace, pKind->strItemType);
         return;
     }
-    trace(baSlot.constData());
+    trace(pszTrace);
     if (!m_pProject)
         return;
     m_pProject->writeSettings();
@@ -354,82 +353,82 @@ void ChildWindowConfigViewer::slotNewPluginObject()
 
 void ChildWindowConfigViewer::slotNewComObject()
 {
-    newItemOfKind(ConfigItem::IT_COMOBJECT);
+    newItemOfKind(ConfigItem::IT_COMOBJECT, "slotNewComObject");
 }
 
 void ChildWindowConfigViewer::slotNewAudioObject()
 {
-    newItemOfKind(ConfigItem::IT_AUDIOOBJECT);
+    newItemOfKind(ConfigItem::IT_AUDIOOBJECT, "slotNewAudioObject");
 }
 
 void ChildWindowConfigViewer::slotNewZemaCanObject()
 {
-    newItemOfKind(ConfigItem::IT_ZEMACANOBJECT);
+    newItemOfKind(ConfigItem::IT_ZEMACANOBJECT, "slotNewZemaCanObject");
 }
 
 void ChildWindowConfigViewer::slotNewOptolyzerObject()
 {
-    newItemOfKind(ConfigItem::IT_OPTOLYZEROBJECT);
+    newItemOfKind(ConfigItem::IT_OPTOLYZEROBJECT, "slotNewOptolyzerObject");
 }
 
 void ChildWindowConfigViewer::slotNewMostObject()
 {
-    newItemOfKind(ConfigItem::IT_MOSTOBJECT);
+    newItemOfKind(ConfigItem::IT_MOSTOBJECT, "slotNewMostObject");
 }
 
 void ChildWindowConfigViewer::slotNewDltObject()
 {
-    newItemOfKind(ConfigItem::IT_DLTOBJECT);
+    newItemOfKind(ConfigItem::IT_DLTOBJECT, "slotNewDltObject");
 }
 
 void ChildWindowConfigViewer::slotNewFilterObject()
 {
-    newItemOfKind(ConfigItem::IT_FILTEROBJECT);
+    newItemOfKind(ConfigItem::IT_FILTEROBJECT, "slotNewFilterObject");
 }
 
 void ChildWindowConfigViewer::slotNewEditorObject()
 {
-    newItemOfKind(ConfigItem::IT_EDITOROBJECT);
+    newItemOfKind(ConfigItem::IT_EDITOROBJECT, "slotNewEditorObject");
 }
 
 void ChildWindowConfigViewer::slotNewScriptObject()
 {
-    newItemOfKind(ConfigItem::IT_SIMOBJECT);
+    newItemOfKind(ConfigItem::IT_SIMOBJECT, "slotNewScriptObject");
 }
 
 void ChildWindowConfigViewer::slotNewTerminalObject()
 {
-    newItemOfKind(ConfigItem::IT_TERMINALOBJECT);
+    newItemOfKind(ConfigItem::IT_TERMINALOBJECT, "slotNewTerminalObject");
 }
 
 void ChildWindowConfigViewer::slotNewTestObject()
 {
-    newItemOfKind(ConfigItem::IT_TESTOBJECT);
+    newItemOfKind(ConfigItem::IT_TESTOBJECT, "slotNewTestObject");
 }
 
 void ChildWindowConfigViewer::slotNewTranslatorObject()
 {
-    newItemOfKind(ConfigItem::IT_TRANSLATOROBJECT);
+    newItemOfKind(ConfigItem::IT_TRANSLATOROBJECT, "slotNewTranslatorObject");
 }
 
 void ChildWindowConfigViewer::slotNewPlotter()
 {
-    newItemOfKind(ConfigItem::IT_PLOTTEROBJECT);
+    newItemOfKind(ConfigItem::IT_PLOTTEROBJECT, "slotNewPlotter");
 }
 
 void ChildWindowConfigViewer::slotNewLogViewer()
 {
-    newItemOfKind(ConfigItem::IT_LOGVIEWEROBJECT);
+    newItemOfKind(ConfigItem::IT_LOGVIEWEROBJECT, "slotNewLogViewer");
 }
 
 void ChildWindowConfigViewer::slotNewTraceViewer()
 {
-    newItemOfKind(ConfigItem::IT_TRACEVIEWEROBJECT);
+    newItemOfKind(ConfigItem::IT_TRACEVIEWEROBJECT, "slotNewTraceViewer");
 }
 
 void ChildWindowConfigViewer::slotNewUserInterface()
 {
-    newItemOfKind(ConfigItem::IT_USERINTERFACEOBJECT);
+    newItemOfKind(ConfigItem::IT_USERINTERFACEOBJECT, "slotNewUserInterface");
 }
 
 // ------------------------------------------------------ open by old number
@@ -1005,7 +1004,10 @@ QMenu *ChildWindowConfigViewer::createBackgroundMenu()
     for (const ConfigItemKind &kind : ConfigItemFactory::menuKinds()) {
         QAction *pAction = pMenu->addAction(QIcon(kind.strPicture), tr(kind.strMenuText.toLatin1().constData()));
         const ConfigItem::ItemType eItemType = kind.eItemType;
-        connect(pAction, &QAction::triggered, this, [this, eItemType] { newItemOfKind(eItemType); });
+        if (kind.pNewSlot)
+            connect(pAction, &QAction::triggered, this, kind.pNewSlot);
+        else
+            connect(pAction, &QAction::triggered, this, [this, eItemType] { newItemOfKind(eItemType); });
         pAction->setEnabled(bool(kind.creator));
     }
     return pMenu;

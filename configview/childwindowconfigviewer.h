@@ -54,7 +54,8 @@ public:
     ConfigItem *newConfigItem(QString strItemType);
     // What the kind's "New ..." entry does: a plain new item, or one named and
     // titled "<name base><n>" between two project writes (bNamedWhenNew).
-    void newItemOfKind(ConfigItem::ItemType eItemType);
+    // pszTrace names the caller in the trace line.
+    void newItemOfKind(ConfigItem::ItemType eItemType, const char *pszTrace = "newItemOfKind");
     void deleteConfigItem(ConfigItem *pItem);
     void deleteConfigLine(ConfigLine *pLine);
     void copyConfigItem(ConfigItem *pItem);

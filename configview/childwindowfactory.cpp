@@ -1,10 +1,13 @@
 #include "configview/childwindowfactory.h"
 
+#include <deque>
+
 namespace {
 
-QList<ChildWindowKind> &table()
+// A deque, so that the kinds a feature adds leave the rows' addresses as they are.
+std::deque<ChildWindowKind> &table()
 {
-    static QList<ChildWindowKind> lKinds = [] {
+    static std::deque<ChildWindowKind> lKinds = [] {
         auto row = [](ChildWindowFactory::WindowKind eKind, const char *pszOpenName, const char *pszTreeType,
                       const char *pszIcon, bool bReadSettings, bool bSimulation, bool bClosedByProject,
                       const char *pszGroupFormat, const char *pszItemType, const char *pszNameBase) {
@@ -22,7 +25,7 @@ QList<ChildWindowKind> &table()
             return kind;
         };
         using F = ChildWindowFactory;
-        return QList<ChildWindowKind>{
+        return std::deque<ChildWindowKind>{
             row(F::WK_LOGVIEWER, "openLogViewer", "LogViewer", "./images/logviewer.png", true, false, true,
                 "LogViewer%1", "LogViewerObject", "LogViewer"),
             row(F::WK_TRACEVIEWER, "openTraceViewer", "TraceViewer", "./images/logviewer.png", true, false, true,
@@ -46,21 +49,35 @@ QList<ChildWindowKind> &table()
 
 bool ChildWindowFactory::registerKind(WindowKind eKind, ChildWindowCreator creator)
 {
-    if (eKind < 0 || eKind >= WK_COUNT || !creator)
+    if (eKind < 0 || eKind >= count() || !creator)
         return false;
-    table()[eKind].creator = std::move(creator);
+    table()[size_t(eKind)].creator = std::move(creator);
     return true;
 }
 
 void ChildWindowFactory::unregisterKind(WindowKind eKind)
 {
-    if (eKind >= 0 && eKind < WK_COUNT)
-        table()[eKind].creator = ChildWindowCreator();
+    if (eKind >= 0 && eKind < count())
+        table()[size_t(eKind)].creator = ChildWindowCreator();
+}
+
+ChildWindowFactory::WindowKind ChildWindowFactory::addKind(ChildWindowKind kind)
+{
+    if (kind.strOpenName.isEmpty() || kind.strTreeType.isEmpty() || !kind.creator)
+        return WindowKind(-1);
+    kind.eKind = count();
+    table().push_back(std::move(kind));
+    return WindowKind(table().back().eKind);
+}
+
+int ChildWindowFactory::count()
+{
+    return int(table().size());
 }
 
 const ChildWindowKind *ChildWindowFactory::kind(WindowKind eKind)
 {
-    if (eKind < 0 || eKind >= WK_COUNT)
+    if (eKind < 0 || eKind >= count())
         return nullptr;
-    return &table().at(eKind);
+    return &table().at(size_t(eKind));
 }

@@ -25,20 +25,24 @@ struct ChildWindowKind
     bool bReadSettings = false;    // re-read when the project reads its settings
     bool bSimulation = false;      // started and stopped with the project's simulation
     bool bClosedByProject = false; // closed by the project's close-window slot
-    // The view's open-by-number slot: old numbered group, item type and name base.
+    // The view's open-by-number slot: old numbered group, item type and name
+    // base (empty for a kind a feature added: it has no such slot).
     QString strGroupFormat;
     QString strItemType;
     QString strNameBase;
     ChildWindowCreator creator;
 };
 
-// The table of item window kinds. The rows are fixed; each feature library
-// registers the creators of its windows in its registerXxx(), which main and
-// the tests call. The project opens every window through it. GUI thread only.
+// The table of item window kinds. The rows of the project's seven open slots
+// are fixed; each feature library registers the creators of its windows in its
+// registerXxx(), which main and the tests call, and a feature may add a kind of
+// its own there (addKind). The project opens every window through it. GUI
+// thread only.
 class ChildWindowFactory
 {
 public:
-    enum WindowKind {
+    // The kinds of the project's open slots; added kinds follow WK_COUNT.
+    enum WindowKind : int {
         WK_LOGVIEWER,
         WK_TRACEVIEWER,
         WK_USERINTERFACE,
@@ -63,6 +67,13 @@ public:
     }
 
     static void unregisterKind(WindowKind eKind);
+
+    // Adds a kind after those of the table and returns its number; the kind
+    // needs a trace name, a tree type and a creator. Its number is ignored.
+    // -1 when refused.
+    static WindowKind addKind(ChildWindowKind kind);
+    // The number of kinds, the added ones included.
+    static int count();
 
     // The row of a kind; null outside the table.
     static const ChildWindowKind *kind(WindowKind eKind);

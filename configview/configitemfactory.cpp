@@ -1,11 +1,14 @@
 #include "configview/configitemfactory.h"
 
+#include "configview/childwindowconfigviewer.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <array>
+#include <deque>
 
-using KindTable = std::array<ConfigItemKind, 17>;
+// A deque, so that the kinds a feature adds leave the rows' addresses as they are.
+using KindTable = std::deque<ConfigItemKind>;
 
 static KindTable &kindTable()
 {
@@ -17,47 +20,49 @@ static KindTable &kindTable()
             const char *pszNameBase;
             const char *pszMenuText;
             const char *pszPicture;
-            const char *pszNewSlot;
+            void (ChildWindowConfigViewer::*pNewSlot)();
             int iMenuPosition;
             unsigned flags;
         };
+        using V = ChildWindowConfigViewer;
         static const Row rows[17] = {
             {"", "", nullptr, nullptr, nullptr, -1, 0},
             {"ComObject", "ComDevice", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &ComObject"),
-             "./images/unspecified-comdevice.png", "slotNewComObject", 0, Fronts | Feeds},
+             "./images/unspecified-comdevice.png", &V::slotNewComObject, 0, Fronts | Feeds},
             {"FilterObject", "Filter", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &FilterObject"),
-             "./images/filter.png", "slotNewFilterObject", 9, 0},
+             "./images/filter.png", &V::slotNewFilterObject, 9, 0},
             {"EditorObject", "Editor", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &EditorObject"),
-             "./images/editor.png", "slotNewEditorObject", 10, 0},
+             "./images/editor.png", &V::slotNewEditorObject, 10, 0},
             {"SimObject", "SimObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &ScriptObject"),
-             "./images/script.png", "slotNewScriptObject", 11, Fronts | Feeds},
+             "./images/script.png", &V::slotNewScriptObject, 11, Fronts | Feeds},
             {"LogViewerObject", "LogViewer", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New Log&Viewer"),
-             "./images/logviewer.png", "slotNewLogViewer", 13, Named},
+             "./images/logviewer.png", &V::slotNewLogViewer, 13, Named},
             {"TraceViewerObject", "TraceViewer", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &TraceViewer"),
-             "./images/logviewer.png", "slotNewTraceViewer", 12, Named},
+             "./images/logviewer.png", &V::slotNewTraceViewer, 12, Named},
             {"UserInterfaceObject", "UserInterface", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &UserInterface"),
-             "./images/userinterface.png", "slotNewUserInterface", 15, Named},
+             "./images/userinterface.png", &V::slotNewUserInterface, 15, Named},
             {"PlotterObject", "PlotterObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &Plotter"),
-             "./images/plotter.png", "slotNewPlotter", 6, Named},
+             "./images/plotter.png", &V::slotNewPlotter, 6, Named},
             {"OptolyzerObject", "OptolyzerObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New Opto&lyzerObject"),
-             "./images/optolyzerg2.png", "slotNewOptolyzerObject", 3, Fronts | Feeds},
+             "./images/optolyzerg2.png", &V::slotNewOptolyzerObject, 3, Fronts | Feeds},
             {"MostObject", "MostObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &MostObject"),
-             "./images/mostsg.png", "slotNewMostObject", 4, 0},
+             "./images/mostsg.png", &V::slotNewMostObject, 4, 0},
             {"ZemaCanObject", "ZemaCanObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &ZemaCanObject"),
-             "./images/zemacan.png", "slotNewZemaCanObject", 2, Fronts | Feeds},
-            {"DltObject", "Dlt", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &DltObject"),
-             "./images/dltsg.png", "slotNewDltObject", 5, 0},
+             "./images/zemacan.png", &V::slotNewZemaCanObject, 2, Fronts | Feeds},
+            {"DltObject", "Dlt", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &DltObject"), "./images/dltsg.png",
+             &V::slotNewDltObject, 5, 0},
             // The audio item only listens to its worker.
             {"AudioObject", "AudioObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &AudioObject"),
-             "./images/audio-card.png", "slotNewAudioObject", 1, Fronts},
+             "./images/audio-card.png", &V::slotNewAudioObject, 1, Fronts},
             {"TestObject", "TestObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &TestObject"),
-             "./images/testobject.png", "slotNewTestObject", 7, 0},
-            {"TranslatorObject", "TranslatorObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &TranslatorObject"),
-             "./images/translatorobject.png", "slotNewTranslatorObject", 8, 0},
+             "./images/testobject.png", &V::slotNewTestObject, 7, 0},
+            {"TranslatorObject", "TranslatorObject",
+             QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &TranslatorObject"), "./images/translatorobject.png",
+             &V::slotNewTranslatorObject, 8, 0},
             {"TerminalObject", "TerminalObject", QT_TRANSLATE_NOOP("ChildWindowConfigViewer", "New &TerminalObject"),
-             "./images/terminal.png", "slotNewTerminalObject", 14, 0},
+             "./images/terminal.png", &V::slotNewTerminalObject, 14, 0},
         };
-        KindTable t;
+        KindTable t(17);
         for (int i = 0; i < 17; ++i) {
             const Row &row = rows[i];
             ConfigItemKind &k = t[i];
@@ -66,8 +71,8 @@ static KindTable &kindTable()
             k.strNameBase = QString::fromLatin1(row.pszNameBase);
             k.strMenuText = QString::fromLatin1(row.pszMenuText);
             k.strPicture = QString::fromLatin1(row.pszPicture);
-            k.strNewSlot = QString::fromLatin1(row.pszNewSlot);
             k.iMenuPosition = row.iMenuPosition;
+            k.pNewSlot = row.pNewSlot;
             k.bNamedWhenNew = row.flags & Named;
             k.bFrontsWorker = row.flags & Fronts;
             k.bFeedsWorker = row.flags & Feeds;
@@ -77,10 +82,14 @@ static KindTable &kindTable()
     return table;
 }
 
+static bool inTable(ConfigItem::ItemType eItemType)
+{
+    return eItemType > ConfigItem::IT_INVALID && size_t(eItemType) < kindTable().size();
+}
+
 static bool hasItemClass(ConfigItem::ItemType eItemType)
 {
-    return eItemType > ConfigItem::IT_INVALID && eItemType <= ConfigItem::IT_TERMINALOBJECT
-        && eItemType != ConfigItem::IT_OPTOLYZEROBJECT && eItemType != ConfigItem::IT_MOSTOBJECT;
+    return inTable(eItemType) && eItemType != ConfigItem::IT_OPTOLYZEROBJECT && eItemType != ConfigItem::IT_MOSTOBJECT;
 }
 
 bool ConfigItemFactory::registerKind(ConfigItem::ItemType eItemType, ConfigItemCreator creator)
@@ -97,6 +106,17 @@ void ConfigItemFactory::unregisterKind(ConfigItem::ItemType eItemType)
         kindTable()[size_t(eItemType)].creator = nullptr;
 }
 
+ConfigItem::ItemType ConfigItemFactory::addKind(ConfigItemKind kind)
+{
+    if (kind.strItemType.isEmpty() || kind.strNameBase.isEmpty() || !kind.creator
+        || ConfigItemFactory::kind(kind.strItemType))
+        return ConfigItem::IT_INVALID;
+    KindTable &t = kindTable();
+    kind.eItemType = ConfigItem::ItemType(t.size());
+    t.push_back(std::move(kind));
+    return t.back().eItemType;
+}
+
 const ConfigItemKind *ConfigItemFactory::kind(const QString &strItemType)
 {
     if (strItemType.isEmpty())
@@ -110,7 +130,7 @@ const ConfigItemKind *ConfigItemFactory::kind(const QString &strItemType)
 
 const ConfigItemKind *ConfigItemFactory::kind(ConfigItem::ItemType eItemType)
 {
-    if (eItemType <= ConfigItem::IT_INVALID || eItemType > ConfigItem::IT_TERMINALOBJECT)
+    if (!inTable(eItemType))
         return nullptr;
     return &kindTable()[size_t(eItemType)];
 }
@@ -128,7 +148,7 @@ QList<ConfigItemKind> ConfigItemFactory::menuKinds()
         if (!k.strMenuText.isEmpty())
             lKinds.append(k);
     }
-    std::sort(lKinds.begin(), lKinds.end(), [](const ConfigItemKind &a, const ConfigItemKind &b) {
+    std::stable_sort(lKinds.begin(), lKinds.end(), [](const ConfigItemKind &a, const ConfigItemKind &b) {
         return a.iMenuPosition < b.iMenuPosition;
     });
     return lKinds;

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class ChildWindowConfigViewer;
+
 // Builds an item of one kind on the view's scene and item list, from the
 // settings group strSettingsKey of strSettingsFile.
 using ConfigItemCreator = std::function<ConfigItem *(ConfigScene *pScene, QList<ConfigItem *> *pItems,
@@ -20,12 +22,13 @@ struct ConfigItemKind
     QString strItemType;
     ConfigItem::ItemType eItemType = ConfigItem::IT_INVALID;
     QString strNameBase;
-    // The view's "New ..." entry: text, picture and the view's slot that makes
-    // one (its name is also the trace); no text: not in the menu.
+    // The view's "New ..." entry: text, picture and place (entries sort by
+    // it); no text: not in the menu. The entry runs the view's slot of the
+    // kind, or makes the item itself when the kind has none.
     QString strMenuText;
     QString strPicture;
-    QString strNewSlot;
     int iMenuPosition = -1;
+    void (ChildWindowConfigViewer::*pNewSlot)() = nullptr;
     // A new item takes a generated name and title ("<name base><n>") at once.
     bool bNamedWhenNew = false;
     // The item stands for a worker of the registry (device, simulation, board).
@@ -35,9 +38,10 @@ struct ConfigItemKind
     ConfigItemCreator creator;
 };
 
-// The table of item kinds. Texts, numbers and name bases are fixed; each
-// feature library registers the creators of its kinds in its registerXxx(),
-// which main and the tests call. GUI thread only.
+// The table of item kinds. The kinds 1 to 16 are fixed; each feature library
+// registers the creators of its kinds in its registerXxx(), which main and the
+// tests call, and a feature may add a kind of its own there (addKind). GUI
+// thread only.
 class ConfigItemFactory
 {
 public:
@@ -55,6 +59,11 @@ public:
     }
 
     static void unregisterKind(ConfigItem::ItemType eItemType);
+
+    // Adds a kind after those of the table and returns its number; the kind
+    // needs a type text no other kind has, a name base and a creator. Its
+    // number is ignored. IT_INVALID when refused.
+    static ConfigItem::ItemType addKind(ConfigItemKind kind);
 
     // The kind of a type text (exact, case-sensitive) or number; null when
     // there is none.

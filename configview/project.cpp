@@ -94,7 +94,7 @@ QList<ChildWindow *> Project::childWindows(std::initializer_list<ChildWindowFact
 {
     QList<ChildWindow *> lWindows;
     for (const ChildWindowFactory::WindowKind eKind : lKinds) {
-        if (eKind < 0 || eKind >= F::WK_COUNT)
+        if (eKind < 0 || eKind >= F::count())
             continue;
         for (const QPointer<ChildWindow> &pWindow : m_lChildWindows[eKind]) {
             if (pWindow)
@@ -104,10 +104,19 @@ QList<ChildWindow *> Project::childWindows(std::initializer_list<ChildWindowFact
     return lWindows;
 }
 
+QList<ChildWindow *> Project::childWindows(bool ChildWindowKind::*pFlag) const
+{
+    QList<ChildWindow *> lWindows;
+    for (int i = 0; i < F::count(); ++i) {
+        if (!pFlag || F::kind(F::WindowKind(i))->*pFlag)
+            lWindows += childWindows({F::WindowKind(i)});
+    }
+    return lWindows;
+}
+
 QList<ChildWindow *> Project::allChildWindows() const
 {
-    return childWindows({F::WK_LOGVIEWER, F::WK_TRACEVIEWER, F::WK_USERINTERFACE, F::WK_PLOTTER,
-                         F::WK_TERMINALOBJECT, F::WK_TESTOBJECT, F::WK_TRANSLATOROBJECT});
+    return childWindows(nullptr);
 }
 
 void Project::removeChildWindow(ChildWindow *pChildWindow)
@@ -238,8 +247,10 @@ void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
         closeConfigViewer();
         return;
     }
-    for (const F::WindowKind eKind : aCloseOrder) {
-        if (!ChildWindowFactory::kind(eKind)->bClosedByProject || !m_lChildWindows[eKind].contains(pChildWindow))
+    // A window is in the list of its kind only.
+    for (int i = 0; i < F::count(); ++i) {
+        const F::WindowKind eKind = F::WindowKind(i);
+        if (!ChildWindowFactory::kind(eKind)->bClosedByProject || !m_lChildWindows.value(eKind).contains(pChildWindow))
             continue;
         pChildWindow->aboutToClose();
         m_lChildWindows[eKind].removeAll(pChildWindow);
@@ -287,12 +298,8 @@ void Project::readSettings()
             m_pProjectTreeItem->setExpanded(settings.value(QStringLiteral("ProjectTreeExpanded"), false).toBool());
         settings.endGroup();
     }
-    for (int i = 0; i < F::WK_COUNT; ++i) {
-        if (!ChildWindowFactory::kind(F::WindowKind(i))->bReadSettings)
-            continue;
-        for (ChildWindow *pWindow : getChildWindows(F::WindowKind(i)))
-            pWindow->readSettings();
-    }
+    for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bReadSettings))
+        pWindow->readSettings();
     if (m_pConfigViewer)
         m_pConfigViewer->readSettings();
 }
@@ -507,7 +514,7 @@ void Project::startSimulation()
 {
     if (m_pConfigViewer)
         m_pConfigViewer->startSimulation();
-    for (ChildWindow *pWindow : childWindows({F::WK_USERINTERFACE}))
+    for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bSimulation))
         pWindow->startSimulation();
     m_bSimulationStarted = true;
 }
@@ -516,7 +523,7 @@ void Project::stopSimulation()
 {
     if (m_pConfigViewer)
         m_pConfigViewer->stopSimulation();
-    for (ChildWindow *pWindow : childWindows({F::WK_USERINTERFACE}))
+    for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bSimulation))
         pWindow->stopSimulation();
     m_bSimulationStarted = false;
 }

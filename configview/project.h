@@ -3,6 +3,7 @@
 #include "configview/childwindowfactory.h"
 #include "core/message.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -141,6 +142,9 @@ public Q_SLOTS:
 private:
     // Every open window of the given kinds, kind by kind.
     QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;
+    // Every open window of the kinds whose row has the flag set (null: every
+    // kind), kind by kind.
+    QList<ChildWindow *> childWindows(bool ChildWindowKind::*pFlag) const;
     QList<ChildWindow *> allChildWindows() const;
     // Copies strFrom over strTo through a temporary file; warns and returns
     // false when it fails, leaving strTo as it was.
@@ -155,7 +159,7 @@ private:
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;
     // One list per window kind. The items own their windows; a deleted window
     // leaves its list by itself.
-    QList<QPointer<ChildWindow>> m_lChildWindows[ChildWindowFactory::WK_COUNT];
+    QHash<int, QList<QPointer<ChildWindow>>> m_lChildWindows;
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
     bool m_bSimulationStarted = false;
