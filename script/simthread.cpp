@@ -1,6 +1,7 @@
 #include "script/simthread.h"
 #include "script/scriptlog.h"
 
+#include "core/objectthreadcall.h"
 #include "script/simobject.h"
 #include "script/simtypescript.h"
 
@@ -69,9 +70,10 @@ bool SimThread::open(QString strKey)
     qCDebug(lcScript) << "SimThread::open";
     m_strKey = strKey;
     Q_EMIT signalOpen(strKey);
-    m_semWaitForComplete.acquire();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::open: finished";
-    return m_pSimType->isOpened();
+    // Whether the script loaded is the type's opened flag.
+    return true;
 }
 
 void SimThread::close()
@@ -81,7 +83,7 @@ void SimThread::close()
         // In the worker, where the script and its timers live.
         Q_EMIT signalClose();
         qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
-        m_semWaitForComplete.acquire();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::close: finished";
 }
@@ -92,7 +94,7 @@ void SimThread::startDevice()
         return;
     qCDebug(lcScript) << "SimThread::startDevice";
     Q_EMIT signalStartDevice();
-    m_semWaitForComplete.acquire();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
@@ -102,7 +104,7 @@ void SimThread::stopDevice()
     if (m_pSimType) {
         Q_EMIT signalStopDevice();
         qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
-        m_semWaitForComplete.acquire();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }

@@ -14,7 +14,9 @@ class SimType;
 // the type, its script and the script's timers live in this thread, and wires the
 // thread's signals to the type's slots. open, startDevice, stopDevice and close block
 // the caller until the type has done the step (the type releases
-// m_semWaitForComplete once per step, on every path); the rest never blocks.
+// m_semWaitForComplete once per step, on every path); the rest never blocks. While
+// the caller waits it runs the calls that the script makes on the caller's objects
+// (items asked for in "connect", for instance), which would otherwise wait for it.
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
@@ -26,7 +28,7 @@ public:
     SimThread(QString strSettingsFile, QString strKey, int eSimType, QString strSimulation);
     ~SimThread() override;
 
-    // True when the type exists and its open succeeded (the script loaded).
+    // True when the type exists; whether its script loaded is the type's isOpened.
     bool open(QString strKey);
     void close();
 

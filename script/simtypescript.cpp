@@ -38,8 +38,7 @@ void SimTypeScript::close()
 
 void SimTypeScript::interrupt()
 {
-    WatchdogGate &gate = m_script.watchdogGate();
-    gate.interrupt(gate.innermost());
+    m_script.watchdogGate().end();
 }
 
 void SimTypeScript::slotOpen(QString strKey)

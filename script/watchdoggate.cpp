@@ -25,9 +25,14 @@ bool WatchdogGate::leave(quint64 uSerial)
     if (m_uInterrupted == 0)
         return false;
     const bool bThis = m_uInterrupted == uSerial;
-    // An interruption of an entry that is no longer running must not outlive it.
+    // An interruption of an entry that is no longer running must not outlive it;
+    // when the script is ending, the entries around it end as well.
     if (bThis || !m_lEntries.contains(m_uInterrupted)) {
-        if (m_pEngine)
+        if (m_bEnding && !m_lEntries.isEmpty()) {
+            m_uInterrupted = m_lEntries.last();
+            return bThis;
+        }
+        if (m_pEngine && !m_bEnding)
             m_pEngine->setInterrupted(false);
         m_uInterrupted = 0;
     }
@@ -54,4 +59,26 @@ bool WatchdogGate::interrupt(quint64 uSerial)
     m_pEngine->setInterrupted(true);
     m_uInterrupted = uSerial;
     return true;
+}
+
+void WatchdogGate::end()
+{
+    QMutexLocker locker(&m_mutex);
+    m_bEnding = true;
+    if (m_pEngine && !m_lEntries.isEmpty()) {
+        m_pEngine->setInterrupted(true);
+        m_uInterrupted = m_lEntries.last();
+    }
+}
+
+bool WatchdogGate::isEnding() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bEnding;
+}
+
+bool WatchdogGate::isInterrupted() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_bEnding || m_uInterrupted != 0;
 }

@@ -30,6 +30,12 @@ public:
     // Watchdog thread: interrupts the engine when uSerial names the innermost running
     // entry; true when it did.
     bool interrupt(quint64 uSerial);
+    // Any thread: the script is being ended; the running entry is interrupted and
+    // no entry is to begin any more.
+    void end();
+    bool isEnding() const;
+    // Whether a running entry is interrupted (or the script ending).
+    bool isInterrupted() const;
 
 private:
     mutable QMutex m_mutex;
@@ -37,4 +43,5 @@ private:
     QList<quint64> m_lEntries;
     quint64 m_uLastSerial = 0;
     quint64 m_uInterrupted = 0;
+    bool m_bEnding = false;
 };

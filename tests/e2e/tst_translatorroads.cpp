@@ -56,6 +56,7 @@ class TestTranslatorRoads : public QObject
 private Q_SLOTS:
     void framesIntoLog_data();
     void framesIntoLog();
+    void throwingCallbackIsReported();
 };
 
 void TestTranslatorRoads::framesIntoLog_data()
@@ -130,6 +131,41 @@ void TestTranslatorRoads::framesIntoLog()
     lRecords.sort();
     lExpected.sort();
     QVERIFY2(lRecords == lExpected, qPrintable(lRecords.join(QLatin1Char('\n'))));
+}
+
+void TestTranslatorRoads::throwingCallbackIsReported()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // The callback of a translated message throws: reported as any script error is.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/req.js"),
+                             "var proto = tr.createProtocol('Req', '0');\n"
+                             "var ping = tr.createMessage('Ping', 0x01);\n"
+                             "ping.append(tr.createUint8('n'));\n"
+                             "ping.setCallback('onPing');\n"
+                             "proto.append(ping);\n"
+                             "function onPing(hMessage) {\n"
+                             "    throw new Error('callback broke on ' + hMessage);\n"
+                             "}\n"));
+    QVariantMap mapDevice = s_mapTcpClient;
+    mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
+                            {{"Project", {{"ProjectName", "tr"}}},
+                             {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+                             {"ComDevice1", mapDevice},
+                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1")},
+                             {"TranslatorObject1", {{"ScriptFileName", "req.js"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pPeer = acceptPeer(server);
+    QVERIFY(pPeer);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    pPeer->write("0105\n");
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY2(norvex.waitForLog(QStringLiteral("Error: callback broke on")), norvex.log().right(3000).constData());
+    QVERIFY(norvex.log().contains("Script::reportError:"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 QTEST_MAIN(TestTranslatorRoads)
