@@ -23,6 +23,10 @@
 #include "devices/threadobjecthandle.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QTest>
@@ -438,6 +442,18 @@ void TestScriptItem::fileFieldsCarryTheToolTip()
     QCOMPARE(ui.lineEditUiFile->toolTip(), strTip);
     QCOMPARE(ui.pushButtonScriptFile->toolTip(), QString());
     QCOMPARE(ui.pushButtonUiFile->toolTip(), QString());
+    // Shown over the field, which is disabled.
+    QVERIFY(QTest::qWaitForWindowExposed(pItem->configureDialog()));
+    QLineEdit *pField = ui.lineEditScriptFile;
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pField->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pField, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), strTip);
+    for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget->isVisible() && pWidget->inherits("QTipLabel"))
+            QVERIFY(pWidget->grab().save(screenshotFile(QStringLiteral("configurescriptobject-tooltip.png"))));
+    }
+    QToolTip::hideText();
 }
 
 void TestScriptItem::screenshot()
