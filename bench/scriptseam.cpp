@@ -9,18 +9,16 @@
 #include "script/script.h"
 
 #include "benchmain.h"
+#include "tests/script/scriptthread.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QJSEngine>
-#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -34,60 +32,19 @@ public Q_SLOTS:
     int value(int i) { return i + 1; }
 };
 
-// A script host in a thread of its own, as a simulation runs it; "t" is the target.
-class ScriptWorker : public QThread
+// Runs fn in the script's thread while this thread serves its events.
+void runInWorker(ScriptThread &worker, const std::function<void()> &fn)
 {
-public:
-    explicit ScriptWorker(const QString &strDir)
-        : m_strDir(strDir)
-    {
-        start();
-        m_semReady.acquire();
-    }
-    ~ScriptWorker() override
-    {
-        quit();
-        wait();
-    }
-    QObject *context() const { return m_pContext; }
-    Script *script() const { return m_pScript; }
-
-    // Runs fn in the worker while the calling thread serves its events.
-    void run(const std::function<void()> &fn)
-    {
-        QEventLoop loop;
-        std::atomic<bool> bDone{false};
-        QMetaObject::invokeMethod(
-            m_pContext,
-            [&]() {
-                fn();
-                bDone = true;
-                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
-        if (!bDone)
-            loop.exec();
-    }
-
-protected:
-    void run() override
-    {
-        QObject context;
-        Script script(nullptr, nullptr);
-        script.readSettings(m_strDir + QStringLiteral("/bench.nvp"), QStringLiteral("SimObject1"), m_strDir);
-        script.load(nullptr, QString());
-        m_pContext = &context;
-        m_pScript = &script;
-        m_semReady.release();
-        exec();
-    }
-
-private:
-    QString m_strDir;
-    QSemaphore m_semReady;
-    QObject *m_pContext = nullptr;
-    Script *m_pScript = nullptr;
-};
+    QEventLoop loop;
+    std::atomic<bool> bDone{false};
+    worker.post([&]() {
+        fn();
+        bDone = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    if (!bDone)
+        loop.exec();
+}
 
 bool writeProject(const QTemporaryDir &dir)
 {
@@ -99,76 +56,67 @@ bool writeProject(const QTemporaryDir &dir)
         && file.write("function calls(n) { var s = 0; for (var i = 0; i < n; ++i) s += t.value(i); return s; }\n") > 0;
 }
 
-// The script's loop on the target, in the worker; false when it failed.
-bool runLoop(ScriptWorker &worker)
+// The rounds of a benchmark: a script host in a thread of its own, set up by
+// fnSetUp in that thread, each round running fnRound there.
+void runRounds(benchmark::State &state, const std::function<void(ScriptThread &)> &fnSetUp,
+               const std::function<bool(ScriptThread &)> &fnRound)
 {
-    bool bOk = false;
-    worker.run([&]() {
-        Script *pScript = worker.script();
-        const QJSValue result =
-            pScript->engine()->globalObject().property(QStringLiteral("calls")).call({QJSValue(kCalls)});
-        bOk = !result.isError() && result.toNumber() > 0;
-    });
-    return bOk;
+    QTemporaryDir dir;
+    ScriptThread worker;
+    if (!writeProject(dir) || !worker.loadScript(dir.filePath(QStringLiteral("bench.nvp")), QStringLiteral("SimObject1"),
+                                                 dir.path())) {
+        state.SkipWithError("the script does not load");
+        return;
+    }
+    runInWorker(worker, [&]() { fnSetUp(worker); });
+    for (auto _ : state) {
+        bool bOk = false;
+        runInWorker(worker, [&]() { bOk = fnRound(worker); });
+        if (!bOk) {
+            state.SkipWithError("the calls failed");
+            return;
+        }
+    }
+    state.counters["calls/s"] = benchmark::Counter(double(kCalls) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["s/call"] = benchmark::Counter(double(kCalls) * state.iterations(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The script's loop on its target "t".
+bool scriptLoop(ScriptThread &worker)
+{
+    const QJSValue result =
+        worker.script()->engine()->globalObject().property(QStringLiteral("calls")).call({QJSValue(kCalls)});
+    return !result.isError() && result.toNumber() > 0;
 }
 
 void BM_StandInCall(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    if (!writeProject(dir)) {
-        state.SkipWithError("cannot write the script");
-        return;
-    }
-    ScriptWorker worker(dir.path());
     Target target;
-    worker.run([&]() { worker.script()->registerObject(&target, QStringLiteral("t")); });
-    for (auto _ : state) {
-        if (!runLoop(worker)) {
-            state.SkipWithError("the calls failed");
-            return;
-        }
-    }
-    state.counters["calls/s"] = benchmark::Counter(double(kCalls) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["s/call"] = benchmark::Counter(double(kCalls) * state.iterations(),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runRounds(
+        state, [&](ScriptThread &worker) { worker.script()->registerObject(&target, QStringLiteral("t")); },
+        scriptLoop);
 }
 
 void BM_SameThreadCallReference(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    if (!writeProject(dir)) {
-        state.SkipWithError("cannot write the script");
-        return;
-    }
-    ScriptWorker worker(dir.path());
-    std::unique_ptr<Target> pTarget;
-    worker.run([&]() {
-        pTarget = std::make_unique<Target>();
-        worker.script()->registerObject(pTarget.get(), QStringLiteral("t"));
-    });
-    for (auto _ : state) {
-        if (!runLoop(worker)) {
-            state.SkipWithError("the calls failed");
-            return;
-        }
-    }
-    worker.run([&]() { pTarget.reset(); });
-    state.counters["calls/s"] = benchmark::Counter(double(kCalls) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["s/call"] = benchmark::Counter(double(kCalls) * state.iterations(),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runRounds(
+        state,
+        [&](ScriptThread &worker) {
+            // Made in the script's thread, deleted with the worker's context.
+            auto *pLocal = new Target;
+            pLocal->setParent(worker.context());
+            worker.script()->registerObject(pLocal, QStringLiteral("t"));
+        },
+        scriptLoop);
 }
 
 void BM_BlockingQueuedReference(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    if (!writeProject(dir)) {
-        state.SkipWithError("cannot write the script");
-        return;
-    }
-    ScriptWorker worker(dir.path());
     Target target;
-    for (auto _ : state) {
-        worker.run([&]() {
+    runRounds(
+        state, [](ScriptThread &) {},
+        [&](ScriptThread &) {
             int iSum = 0;
             for (int i = 0; i < kCalls; ++i) {
                 int iValue = 0;
@@ -176,12 +124,8 @@ void BM_BlockingQueuedReference(benchmark::State &state)
                                           Q_ARG(int, i));
                 iSum += iValue;
             }
-            benchmark::DoNotOptimize(iSum);
+            return iSum > 0;
         });
-    }
-    state.counters["calls/s"] = benchmark::Counter(double(kCalls) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["s/call"] = benchmark::Counter(double(kCalls) * state.iterations(),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -19,6 +19,21 @@ const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-
                                  {"OpenMode", "ReadWrite"},  {"Active", true},
                                  {"LineMode", true},         {"LineDelimiterReceive", "\\n"}};
 
+// Dev (a TCP client of the test's server) -> Tr (the translator, strKey naming
+// strFile) -> Log, which writes out.nvl.
+QMap<QString, QVariantMap> translatorProject(quint16 uPort, const QString &strKey, const QString &strFile)
+{
+    QVariantMap mapDevice = s_mapTcpClient;
+    mapDevice.insert(QStringLiteral("RemotePort"), int(uPort));
+    return {{"Project", {{"ProjectName", "tr"}}},
+            {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+            {"ComDevice1", mapDevice},
+            {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3"})},
+            {"TranslatorObject1", {{strKey, strFile}}},
+            {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
+            {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "out.nvl"}}}};
+}
+
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
     if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 15000))
@@ -104,17 +119,7 @@ void TestTranslatorRoads::framesIntoLog()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QVERIFY(norvex.writeFile(QStringLiteral("project/") + strFile, baContent));
-    QVariantMap mapDevice = s_mapTcpClient;
-    mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
-                            {{"Project", {{"ProjectName", "tr"}}},
-                             {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-                             {"ComDevice1", mapDevice},
-                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3"})},
-                             {"TranslatorObject1", {{strKey, strFile}}},
-                             {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
-                             {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true},
-                                             {"FileName", "out.nvl"}}}}));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"), translatorProject(server.serverPort(), strKey, strFile)));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
     QTcpSocket *pPeer = acceptPeer(server);
     QVERIFY(pPeer);
@@ -149,14 +154,8 @@ void TestTranslatorRoads::throwingCallbackIsReported()
                              "function onPing(hMessage) {\n"
                              "    throw new Error('callback broke on ' + hMessage);\n"
                              "}\n"));
-    QVariantMap mapDevice = s_mapTcpClient;
-    mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
     QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
-                            {{"Project", {{"ProjectName", "tr"}}},
-                             {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-                             {"ComDevice1", mapDevice},
-                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1")},
-                             {"TranslatorObject1", {{"ScriptFileName", "req.js"}}}}));
+                            translatorProject(server.serverPort(), QStringLiteral("ScriptFileName"), QStringLiteral("req.js"))));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
     QTcpSocket *pPeer = acceptPeer(server);
     QVERIFY(pPeer);

@@ -93,20 +93,25 @@ public:
     }
 
     bool isLoaded() const { return m_bLoaded; }
-    // Runs code as a script entry in the script's thread while this thread serves
-    // its events; the text of "result" afterwards.
+    // Queues code as a script entry in the script's thread; *pbDone is set, and
+    // *pResult holds the text of "result", once it has run.
+    void post(const QString &strCode, std::atomic<bool> *pbDone, QString *pResult)
+    {
+        Script *pScript = m_thread.script();
+        m_thread.post([=]() {
+            pScript->processMessage(Message(QStringLiteral("test"), QString(), QDateTime::currentDateTime(),
+                                            QStringLiteral("result = undefined; ") + strCode,
+                                            QStringLiteral("script")));
+            *pResult = pScript->engine()->globalObject().property(QStringLiteral("result")).toString();
+            *pbDone = true;
+        });
+    }
+    // Runs code while this thread serves its events; the text of "result" afterwards.
     QString run(const QString &strCode)
     {
         std::atomic<bool> bDone{false};
         QString strResult;
-        Script *pScript = m_thread.script();
-        m_thread.post([&]() {
-            pScript->processMessage(Message(QStringLiteral("test"), QString(), QDateTime::currentDateTime(),
-                                            QStringLiteral("result = undefined; ") + strCode,
-                                            QStringLiteral("script")));
-            strResult = pScript->engine()->globalObject().property(QStringLiteral("result")).toString();
-            bDone = true;
-        });
+        post(strCode, &bDone, &strResult);
         if (!QTest::qWaitFor([&]() { return bDone.load(); }, testDeadlineMs()))
             return QStringLiteral("<no end>");
         return strResult;
@@ -292,13 +297,7 @@ void TestScriptObjects::busyThreadIsAnErrorNotAValue()
     // The GUI thread is held up in a call of its own that does not serve the script.
     std::atomic<bool> bDone{false};
     QString strResult;
-    Script *pScript = fixture.thread().script();
-    fixture.thread().post([&]() {
-        pScript->processMessage(Message(QStringLiteral("test"), QString(), QDateTime::currentDateTime(),
-                                        QStringLiteral("result = t.echo('late')"), QStringLiteral("script")));
-        strResult = pScript->engine()->globalObject().property(QStringLiteral("result")).toString();
-        bDone = true;
-    });
+    fixture.post(QStringLiteral("result = t.echo('late')"), &bDone, &strResult);
     // Busy without serving events until the script has given up.
     QElapsedTimer clock;
     clock.start();
