@@ -51,6 +51,8 @@ QString timestampText(const QDateTime &tTimestamp)
 
 // Entries into JavaScript running in this thread, of all scripts.
 thread_local int t_iRunningEntries = 0;
+// The scripts living in this thread.
+thread_local QList<Script *> t_lScripts;
 
 std::atomic<int> g_iObjectCallTimeoutMs{Script::ObjectCallTimeoutMs};
 
@@ -76,11 +78,13 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     };
     m_runControlOptions = m_callOptions;
     m_runControlOptions.bServable = false;
+    t_lScripts.append(this);
 }
 
 Script::~Script()
 {
     qCDebug(lcScript) << "Script::~Script";
+    t_lScripts.removeOne(this);
     processCloseAll();
     fileCloseAll();
     m_watchdog.end();
@@ -470,6 +474,14 @@ void Script::holdWatchdog()
 bool Script::isRunningInThisThread()
 {
     return t_iRunningEntries > 0;
+}
+
+void Script::endRunningInThisThread()
+{
+    for (Script *pScript : std::as_const(t_lScripts)) {
+        if (pScript->m_gate.depth() > 0)
+            pScript->m_gate.end();
+    }
 }
 
 void Script::raiseError(const QString &strText)

@@ -134,6 +134,9 @@ public:
     ScriptObjects &objects() { return m_objects; }
     // Whether JavaScript of any script is running in the calling thread.
     static bool isRunningInThisThread();
+    // Ends the scripts of the calling thread whose code is running: it returns soon
+    // (waits included), and no code of theirs runs again.
+    static void endRunningInThisThread();
 
 Q_SIGNALS:
     void command(const Message &mMsg);

@@ -50,36 +50,47 @@ bool ScriptShellAccess::requestClose()
     return !g_bCloseRequested.exchange(true);
 }
 
-void ScriptShellAccess::closeProgram(ConfigItem *pConfigItem, int iExitCode)
+void ScriptShellAccess::runWhenNoScriptRuns(const std::function<void()> &fn, bool bEndScripts)
 {
-    g_bCloseRequested = true;
     QCoreApplication *pApplication = QCoreApplication::instance();
     if (!pApplication)
         return;
-    const QPointer<ConfigItem> pItem(pConfigItem);
-    auto pClose = std::make_shared<std::function<void()>>();
-    *pClose = [pItem, iExitCode, pClose]() {
-        // The closing deletes the scripts of the windows: not under their running code
-        // (the caller's own wait, or another script's).
+    auto pRun = std::make_shared<std::function<void()>>();
+    *pRun = [fn, bEndScripts, pRun]() {
         if (Script::isRunningInThisThread()) {
-            QTimer::singleShot(kCloseRetryMs, QCoreApplication::instance(), *pClose);
+            if (bEndScripts)
+                Script::endRunningInThisThread();
+            QTimer::singleShot(kCloseRetryMs, QCoreApplication::instance(), *pRun);
             return;
         }
-        ProjectManager *pManager = nullptr;
-        if (pItem && pItem->getProject())
-            pManager = pItem->getProject()->getProjectManager();
-        if (!pManager)
-            pManager = g_pProjectManager;
-        if (pManager) {
-            pManager->stopAllScriptObjects();
-            pManager->disconnectAllProjects();
-            // Closed like at any other end of the program, so nothing is left to
-            // tear down after the event loop.
-            pManager->closeProjects();
-        }
-        QCoreApplication::exit(iExitCode);
+        fn();
         // Nothing keeps the function any longer.
-        *pClose = nullptr;
+        *pRun = nullptr;
     };
-    QMetaObject::invokeMethod(pApplication, *pClose, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(pApplication, *pRun, Qt::QueuedConnection);
+}
+
+void ScriptShellAccess::closeProgram(ConfigItem *pConfigItem, int iExitCode)
+{
+    g_bCloseRequested = true;
+    const QPointer<ConfigItem> pItem(pConfigItem);
+    // The closing deletes the scripts of the windows: not under their running code
+    // (the caller's own wait, or another script's), which may go on after the call.
+    runWhenNoScriptRuns(
+        [pItem, iExitCode]() {
+            ProjectManager *pManager = nullptr;
+            if (pItem && pItem->getProject())
+                pManager = pItem->getProject()->getProjectManager();
+            if (!pManager)
+                pManager = g_pProjectManager;
+            if (pManager) {
+                pManager->stopAllScriptObjects();
+                pManager->disconnectAllProjects();
+                // Closed like at any other end of the program, so nothing is left to
+                // tear down after the event loop.
+                pManager->closeProjects();
+            }
+            QCoreApplication::exit(iExitCode);
+        },
+        false);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ConfigItem;
 class ProjectExplorer;
 
@@ -18,6 +20,10 @@ struct ScriptShellAccess
     static ProjectExplorer *projectExplorer();
     // Any thread: true for the first request to end the program, false after it.
     static bool requestClose();
+    // GUI thread: runs fn from the event loop once no script code runs in this thread
+    // (ending that code first when bEndScripts is set), so that what fn closes is
+    // never a script under its own running code.
+    static void runWhenNoScriptRuns(const std::function<void()> &fn, bool bEndScripts);
     // Any thread, never waited for: in the GUI thread, once no script code runs there
     // any more (a script's code may be waiting in it), stops the simulation of every
     // project and shared worker, disconnects every project (through the explorer of the

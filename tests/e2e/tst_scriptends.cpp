@@ -1,6 +1,6 @@
 // How scripts end the built program run as a daemon: test items whose finished
-// series end it with so.closeLogger, two of them or one twice, and a simulation
-// script that is sleeping when the program is told to stop.
+// series end it with so.closeLogger, two of them or one twice, and scripts that
+// are sleeping when the program is told to stop.
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
@@ -58,7 +58,8 @@ class TestScriptEnds : public QObject
 private Q_SLOTS:
     void closeLoggerEndsOnce_data();
     void closeLoggerEndsOnce();
-    void sleepingSimulationDoesNotHoldTheEnd();
+    void sleepingScriptDoesNotHoldTheEnd_data();
+    void sleepingScriptDoesNotHoldTheEnd();
 };
 
 void TestScriptEnds::closeLoggerEndsOnce_data()
@@ -94,28 +95,40 @@ void TestScriptEnds::closeLoggerEndsOnce()
     QCOMPARE(norvex.countInLog(QStringLiteral("ProjectExplorer::stopAllScriptObjects")), 1);
 }
 
-void TestScriptEnds::sleepingSimulationDoesNotHoldTheEnd()
+void TestScriptEnds::sleepingScriptDoesNotHoldTheEnd_data()
 {
+    QTest::addColumn<QString>("strType");
+    QTest::addColumn<QString>("strFileKey");
+    QTest::addColumn<QByteArray>("baBegin");
+    // In its own thread, begun by a timer after its start.
+    QTest::newRow("simulation script") << "SimObject" << "FileName"
+                                       << QByteArray("function start() { so.timerStartSingle(so.timerCreate('nap', ''), 0); }\n");
+    // In the GUI thread, which also serves the program's end.
+    QTest::newRow("test window script") << "TestObject" << "ScriptFileName"
+                                        << QByteArray("function connect() { so.timerStartSingle(so.timerCreate('nap', ''), 0); }\n");
+}
+
+void TestScriptEnds::sleepingScriptDoesNotHoldTheEnd()
+{
+    QFETCH(QString, strType);
+    QFETCH(QString, strFileKey);
+    QFETCH(QByteArray, baBegin);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeIni(
-        QStringLiteral("project/sleep.nvp"),
-        {{"Project", {{"ProjectName", "sleep"}}},
-         {"ConfigItem1", projectItem("SimObject", "Sim", "SimObject1")},
-         {"SimObject1", {{"Active", true}, {"Title", "Sim"}, {"SimObjectType", "Script"}, {"FileName", "sleep.js"}}}}));
-    // A long wait begun by a timer of the script, after its start.
-    QVERIFY(norvex.writeFile(
-        QStringLiteral("project/sleep.js"),
-        "var h = so.fileOpen(so.projectDir() + '/nap.txt', 'w');\n"
-        "function start() { so.timerStartSingle(so.timerCreate('nap', ''), 0); }\n"
-        "function nap() { so.fileWrite(h, 'asleep;'); so.sleep(600000); so.fileWrite(h, 'awake;'); }\n"));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/sleep.nvp"),
+                            {{"Project", {{"ProjectName", "sleep"}}},
+                             {"ConfigItem1", projectItem(strType, "Napper", strType + QStringLiteral("1"))},
+                             {strType + QStringLiteral("1"),
+                              {{"Active", true}, {"Title", "Napper"}, {"SimObjectType", "Script"}, {strFileKey, "sleep.js"}}}}));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/sleep.js"),
+                             "var h = so.fileOpen(so.projectDir() + '/nap.txt', 'w');\n" + baBegin
+                                 + "function nap() { so.fileWrite(h, 'asleep;'); so.sleep(600000); so.fileWrite(h, 'awake;'); }\n"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/sleep.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/nap.txt")), QByteArray("asleep;"));
 
+    // Ended cleanly, the script ended with it, without a timeout to report.
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    // The sleeping script ended with its thread, without a timeout to report.
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
-    QCOMPARE(norvex.countInLog(QStringLiteral("SimThread::run: main loop has ended")), 1);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/nap.txt")), QByteArray("asleep;"));
     QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
 }
