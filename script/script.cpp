@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace {
@@ -51,8 +54,9 @@ QString timestampText(const QDateTime &tTimestamp)
 
 // Entries into JavaScript running in this thread, of all scripts.
 thread_local int t_iRunningEntries = 0;
-// The scripts living in this thread.
-thread_local QList<Script *> t_lScripts;
+// Every script of the program, for endRunningInThisThread.
+QMutex g_mutexScripts;
+QList<Script *> g_lScripts;
 
 std::atomic<int> g_iObjectCallTimeoutMs{Script::ObjectCallTimeoutMs};
 
@@ -78,13 +82,17 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     };
     m_runControlOptions = m_callOptions;
     m_runControlOptions.bServable = false;
-    t_lScripts.append(this);
+    QMutexLocker locker(&g_mutexScripts);
+    g_lScripts.append(this);
 }
 
 Script::~Script()
 {
     qCDebug(lcScript) << "Script::~Script";
-    t_lScripts.removeOne(this);
+    {
+        QMutexLocker locker(&g_mutexScripts);
+        g_lScripts.removeOne(this);
+    }
     processCloseAll();
     fileCloseAll();
     m_watchdog.end();
@@ -478,8 +486,9 @@ bool Script::isRunningInThisThread()
 
 void Script::endRunningInThisThread()
 {
-    for (Script *pScript : std::as_const(t_lScripts)) {
-        if (pScript->m_gate.depth() > 0)
+    QMutexLocker locker(&g_mutexScripts);
+    for (Script *pScript : std::as_const(g_lScripts)) {
+        if (pScript->thread() == QThread::currentThread() && pScript->m_gate.depth() > 0)
             pScript->m_gate.end();
     }
 }
