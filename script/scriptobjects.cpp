@@ -487,6 +487,22 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
             }
         },
         pEntry->pClass->bServable);
+    // Run control without a result (start, stop, ...) asked for while the object's
+    // thread waits for this script runs once that wait is over, as it always did.
+    if (eStatus == ThreadCallStatus::WouldDeadlock && iKind == ResultNone) {
+        QList<QVariant> lValues(values.cbegin(), values.cend());
+        QMetaObject::invokeMethod(
+            pObject,
+            [pObject, iIndex, lValues]() mutable {
+                QVarLengthArray<void *, 9> argv(lValues.size() + 1);
+                argv[0] = nullptr;
+                for (qsizetype i = 0; i < lValues.size(); ++i)
+                    argv[i + 1] = lValues[i].data();
+                QMetaObject::metacall(pObject, QMetaObject::InvokeMetaMethod, iIndex, argv.data());
+            },
+            Qt::QueuedConnection);
+        return QJSValue();
+    }
     if (eStatus != ThreadCallStatus::Done) {
         m_pScript->raiseCallFailure(strWhat(), eStatus);
         return QJSValue();

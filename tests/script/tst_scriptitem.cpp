@@ -110,6 +110,7 @@ private Q_SLOTS:
     void scriptWithLoadErrorRunsAndIsReported();
     void hookAsksItemsWhileTheProjectWaits();
     void hookRunControlFailsAtOnce();
+    void hookRunControlWithoutResultRunsAfter();
     void fileFieldsCarryTheToolTip();
     void screenshot();
 
@@ -427,6 +428,26 @@ void TestScriptItem::hookRunControlFailsAtOnce()
     QVERIFY2(lReports.join(u'\n').contains(
                  QLatin1String("ProjectExplorer.connectProject: not possible while the program waits for this thread")),
              qPrintable(lReports.join(u'\n')));
+    disconnectSimulation(fixture);
+}
+
+void TestScriptItem::hookRunControlWithoutResultRunsAfter()
+{
+    ProjectManager manager;
+    ProjectExplorer explorer(&manager, nullptr);
+    ProjectFixture fixture(simProject("Active=true\nSimObjectType=Script\nFileName=sim.js\n"), &manager);
+    // Starting the simulations from "connect" has no answer to wait for: it runs
+    // once the connect is through.
+    QVERIFY(writeScript(fixture, "function connect() {\n"
+                                 "  so.projectExplorer().startProject(null);\n"
+                                 "  so.sendMessage('asked');\n"
+                                 "}\n"
+                                 "function start() { so.sendMessage('started'); }\n"));
+    TraceCapture trace;
+    QVERIFY(connectSimulation(fixture));
+    NORVEX_TRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
+                       (QStringList{"receiveMessage:asked", "receiveMessage:started"}));
+    QVERIFY(!trace.contains(QStringLiteral("Script::reportError:")));
     disconnectSimulation(fixture);
 }
 
