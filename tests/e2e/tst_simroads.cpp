@@ -83,6 +83,7 @@ private Q_SLOTS:
     void twoProjectsInOneDaemon();
     void runControlFromTheScriptsTimer();
     void scriptStoppedByAnErrorStillRuns();
+    void triggeredLoopRunsToItsEnd();
 };
 
 void TestSimRoads::initTestCase()
@@ -257,6 +258,23 @@ void TestSimRoads::scriptStoppedByAnErrorStillRuns()
     NORVEX_TRY_COMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/A.nvl"))), QStringList{"from A"});
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;stop;disconnect;"));
+}
+
+void TestSimRoads::triggeredLoopRunsToItsEnd()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
+    // Three watchdog intervals of triggers in a tight loop.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
+                             loggingScript(QStringLiteral("A"), "  var t0 = Date.now();\n"
+                                                                "  while (Date.now() - t0 < 3000) so.triggerWatchdog();\n"
+                                                                "  note('looped');\n")));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;looped;"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+    QCOMPARE(norvex.countInLog(QStringLiteral("Watchdog::watchdogTimeout")), 0);
 }
 
 QTEST_MAIN(TestSimRoads)
