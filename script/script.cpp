@@ -309,17 +309,14 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     // A script that is ending runs nothing more.
     if (!m_pEngine || m_gate.isEnding())
         return QJSValue();
-    const quint64 uEntry = m_gate.enter();
-    Q_EMIT m_watchdog.signalStartTimer();
+    bool bArm = false;
+    const quint64 uEntry = m_gate.enter(&bArm);
+    if (bArm)
+        Q_EMIT m_watchdog.signalStartTimer();
     ++t_iRunningEntries;
     QJSValue value = fnRun();
     --t_iRunningEntries;
     const bool bInterrupted = m_gate.leave(uEntry);
-    // An outer entry still running is watched afresh.
-    if (m_gate.depth() > 0)
-        Q_EMIT m_watchdog.signalStartTimer();
-    else
-        Q_EMIT m_watchdog.signalStopTimer();
     if (bInterrupted && value.isError())
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
     // Ended by its owner: no timeout to tell.
@@ -476,7 +473,7 @@ void Script::useMSecsSinceEpochTimeStamp(bool bMsSinceEpoch)
 
 void Script::holdWatchdog()
 {
-    Q_EMIT m_watchdog.signalRestartTimer();
+    m_gate.restart();
 }
 
 bool Script::isRunningInThisThread()
@@ -673,7 +670,7 @@ void Script::closeLogger(int exitCode)
 
 void Script::triggerWatchdog()
 {
-    Q_EMIT m_watchdog.signalRestartTimer();
+    m_gate.restart();
     QCoreApplication::processEvents();
 }
 
