@@ -2,11 +2,13 @@
 
 #include "core/message.h"
 #include "core/thread.h"
+#include "script/messagerelay.h"
 
 #include <QSemaphore>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class SimType;
 
@@ -20,6 +22,8 @@ class SimType;
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
+// Messages cross in batches (MessageRelay), each way in order; a step of the run
+// control seals the batch before it, so messages keep their place around it.
 class SimThread : public Thread
 {
     Q_OBJECT
@@ -36,6 +40,8 @@ public:
     bool isStarted() const { return m_bStarted; }
     // Called by the type when the step the caller waits for is done.
     void releaseComplete() { m_semWaitForComplete.release(); }
+    // What is queued to the type from now on runs after the messages sent so far.
+    void sealToType();
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
@@ -50,7 +56,6 @@ Q_SIGNALS:
     void signalCommandReceived(const Message &msg);
     void signalMessageReceived(const Message &msg);
     void signalResponseReceived(const Message &msg);
-    void signalResponse(const Message &msg);
 
 public Q_SLOTS:
     void startDevice();
@@ -69,6 +74,8 @@ protected:
     void run() override;
 
 private:
+    enum Kind { KindCommand, KindMessage, KindResponse };
+
     QSemaphore m_semWaitForStart;
     QSemaphore m_semWaitForComplete;
     SimType *m_pSimType = nullptr;
@@ -77,4 +84,7 @@ private:
     int m_eSimType;
     QString m_strSimulation;
     std::atomic<bool> m_bStarted{false};
+    // From the GUI thread to the type, made with the type; from the type back.
+    std::unique_ptr<MessageRelay> m_pToType;
+    MessageRelay m_fromType;
 };
