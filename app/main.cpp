@@ -100,7 +100,7 @@ int main(int argc, char **argv)
     auto *pMainWindow = new MainWindow(commandLine.lProjects);
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow, [pMainWindow](int iSignal) {
         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
-        pMainWindow->slotExit();
+        endWhenScriptsReturn([pMainWindow]() { pMainWindow->slotExit(); });
     });
     if (!g_bDaemon)
         pMainWindow->show();

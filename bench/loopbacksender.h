@@ -1,8 +1,9 @@
 #pragma once
 
-// Pieces the benchmarks of the loopback road share: a TCP peer that serves a
-// payload once, the keys of a socket device that reads it, the plain reader that
-// reads it beside the device, and an event loop that runs until a condition holds.
+// Pieces the benchmarks of the loopback road share: numbered lines, a TCP peer
+// that serves a payload once, the keys of a socket device that reads it, the
+// plain reader that reads it beside the device, and an event loop that runs
+// until a condition holds.
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -33,6 +34,21 @@ inline int listenLoopbackTcp(quint16 *pPort)
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     *pPort = ntohs(sa.sin_port);
     return fd;
+}
+
+// iLines lines "0000042<tag>xxx...\n" of iLength bytes each (line feed included).
+inline QByteArray numberedLines(qint64 iLines, int iLength, const QByteArray &baTag)
+{
+    QByteArray baAll;
+    baAll.reserve(iLines * iLength);
+    QByteArray baLine(iLength, 'x');
+    std::memcpy(baLine.data() + 7, baTag.constData(), size_t(baTag.size()));
+    baLine[iLength - 1] = '\n';
+    for (qint64 i = 0; i < iLines; ++i) {
+        std::memcpy(baLine.data(), QByteArray::number(i).rightJustified(7, '0').constData(), 7);
+        baAll += baLine;
+    }
+    return baAll;
 }
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain

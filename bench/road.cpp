@@ -28,18 +28,7 @@ constexpr int LineLength = 80; // line feed included
 // Lines "0000042 road xxx...\n", LineLength bytes each.
 const QByteArray &payload()
 {
-    static const QByteArray ba = [] {
-        QByteArray baAll;
-        baAll.reserve(Lines * LineLength);
-        QByteArray baLine(LineLength, 'x');
-        std::memcpy(baLine.data() + 7, " road ", 6);
-        baLine[LineLength - 1] = '\n';
-        for (qint64 i = 0; i < Lines; ++i) {
-            std::memcpy(baLine.data(), QByteArray::number(i).rightJustified(7, '0').constData(), 7);
-            baAll += baLine;
-        }
-        return baAll;
-    }();
+    static const QByteArray ba = numberedLines(Lines, LineLength, " road ");
     return ba;
 }
 

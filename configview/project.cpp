@@ -644,6 +644,7 @@ void Project::openSimObjects()
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("SimObject"));
     const QList<QVariant> lFileNames = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("FileName"));
     const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
+    const QList<QVariant> lTitles = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Title"));
     for (int i = 0; i < lGroups.size(); ++i) {
         if (!lActive.value(i).toBool())
             continue;
@@ -655,10 +656,20 @@ void Project::openSimObjects()
         ThreadObjectHandle handle = makeHandle(this, m_strSettingsFile, lGroups.at(i), lFileNames.value(i).toString());
         handle.m_eDeviceType = 0;
         handle.m_pObject = simObjectCreator()(this, m_strSettingsFile, lGroups.at(i));
-        if (handle.m_pObject && handle.open())
-            g_lThreadObjectHandles.append(handle);
-        else
+        if (!handle.m_pObject || !handle.open()) {
             delete handle.m_pObject;
+            continue;
+        }
+        g_lThreadObjectHandles.append(handle);
+        // Opened with a script that stopped at an error: it runs what it defined, and
+        // the user is told as of a device that failed.
+        if (const QString strError = handle.errorString(); !strError.isEmpty()) {
+            const QString strName = lTitles.value(i).toString().isEmpty() ? lGroups.at(i) : lTitles.value(i).toString();
+            markDeviceError(lGroups.at(i), strName, strError);
+            MsgBox::warning(m_pMainWindow, QStringLiteral("Error on loading script"),
+                            QStringLiteral("Loading of script '%1' failed:\n%2").arg(strName, strError),
+                            QMessageBox::Ok);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "configview/project.h"
 #include "script/configitemscriptobject.h"
 #include "script/script.h"
+#include "script/scriptshellaccess.h"
 #include "script/simobject.h"
 
 void registerScript()
@@ -13,4 +14,9 @@ void registerScript()
     Project::setSimObjectCreator([](Project *pProject, QString strSettingsFile, QString strKey) -> QObject * {
         return new SimObject(pProject, strSettingsFile, strKey);
     });
+}
+
+void endWhenScriptsReturn(const std::function<void()> &fn)
+{
+    ScriptShellAccess::runWhenNoScriptRuns(fn, true);
 }

@@ -1,10 +1,11 @@
 #include "script/script.h"
 #include "script/scriptlog.h"
 
+#include "configview/configitem.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
-#include "configview/configitem.h"
 #include "core/globals.h"
+#include "core/objectthreadcall.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
@@ -13,8 +14,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace {
@@ -47,6 +52,17 @@ QString timestampText(const QDateTime &tTimestamp)
     return tTimestamp.toString(ScriptKeys::TimestampFormat);
 }
 
+// Entries into JavaScript running in this thread, of all scripts.
+thread_local int t_iRunningEntries = 0;
+// Every script of the program, for endRunningInThisThread.
+QMutex g_mutexScripts;
+QList<Script *> g_lScripts;
+
+std::atomic<int> g_iObjectCallTimeoutMs{Script::ObjectCallTimeoutMs};
+
+// How long a sleeping script waits between two looks at whether it is ending.
+constexpr unsigned int kSleepSliceMs = 50;
+
 } // namespace
 
 Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
@@ -58,16 +74,31 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     connect(this, &Script::signalCallCallback, this,
             qOverload<QString, QString, QJSValueList, QStringList, bool>(&Script::callCallback));
     m_watchdog.watch(this);
+    // A call that waits long keeps the watchdog quiet, and gives up when the script is ended.
+    m_callOptions.bServable = true;
+    m_callOptions.fnKeepWaiting = [this]() {
+        holdWatchdog();
+        return !m_gate.isInterrupted();
+    };
+    m_runControlOptions = m_callOptions;
+    m_runControlOptions.bServable = false;
+    QMutexLocker locker(&g_mutexScripts);
+    g_lScripts.append(this);
 }
 
 Script::~Script()
 {
     qCDebug(lcScript) << "Script::~Script";
+    {
+        QMutexLocker locker(&g_mutexScripts);
+        g_lScripts.removeOne(this);
+    }
     processCloseAll();
     fileCloseAll();
     m_watchdog.end();
     qCDebug(lcScript) << "Script::~Script: finished";
     m_gate.setEngine(nullptr);
+    m_objects.setEngine(nullptr);
     m_jsGlobal = QJSValue();
 }
 
@@ -101,25 +132,27 @@ void Script::readSettings(QString strSettingsFile, QString strKey, QString strPr
 
 QJSValue Script::wrap(QObject *pObject)
 {
-    QJSEngine::setObjectOwnership(pObject, QJSEngine::CppOwnership);
-    return m_pEngine->newQObject(pObject);
+    return m_objects.toScript(pObject);
 }
 
 bool Script::load(QObject *pObject, QString strObjectName)
 {
     QJSEngine *pOldEngine = m_pEngine;
     m_jsGlobal = QJSValue();
+    m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
     m_gate.setEngine(m_pEngine);
     delete pOldEngine;
+    m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
     m_strScript.clear();
-    m_bSimulationStarted = false;
+    m_strLoadError.clear();
 
     m_fileScript.setFileName(m_strScriptFileName);
     if (!m_fileScript.open(QIODevice::ReadOnly)) {
         qCDebug(lcScript).noquote() << "Script::load: could not open " + m_strScriptFileName;
-        emitTrace(QStringLiteral("could not open ") + m_strScriptFileName);
+        m_strLoadError = QStringLiteral("could not open ") + m_strScriptFileName;
+        emitTrace(m_strLoadError);
         return false;
     }
     m_strScript = scriptIncludeFiles(this, QFileInfo(m_strSettingsFile).absolutePath(), m_strScriptFileName,
@@ -132,9 +165,10 @@ bool Script::load(QObject *pObject, QString strObjectName)
         m_jsGlobal.setProperty(strObjectName, wrap(pObject));
 
     bool bError = false;
-    evaluate(m_strScript, &bError);
+    const QJSValue result = evaluate(m_strScript, &bError);
     if (bError) {
         qCDebug(lcScript) << "Script::startDevice: error on ctor";
+        m_strLoadError = errorText(result, m_listScriptLines);
         return false;
     }
     return true;
@@ -175,21 +209,16 @@ void Script::stopDevice()
 void Script::startSimulation()
 {
     qCDebug(lcScript) << "Script::startSimulation";
-    // Starting another project starts every worker again: a running simulation stays as it is.
-    if (m_pEngine && !m_bSimulationStarted) {
-        m_bSimulationStarted = true;
+    if (m_pEngine)
         callFunction(ScriptKeys::HookStart);
-    }
     qCDebug(lcScript) << "Script::startSimulation: finished";
 }
 
 void Script::stopSimulation()
 {
     qCDebug(lcScript) << "Script::stopSimulation";
-    if (m_pEngine && m_bSimulationStarted) {
-        m_bSimulationStarted = false;
+    if (m_pEngine)
         callFunction(ScriptKeys::HookStop);
-    }
     qCDebug(lcScript) << "Script::stopSimulation: finished";
 }
 
@@ -277,20 +306,21 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
 {
     if (pbError)
         *pbError = false;
-    if (!m_pEngine)
+    // A script that is ending runs nothing more.
+    if (!m_pEngine || m_gate.isEnding())
         return QJSValue();
-    const quint64 uEntry = m_gate.enter();
-    Q_EMIT m_watchdog.signalStartTimer();
-    QJSValue value = fnRun();
-    const bool bInterrupted = m_gate.leave(uEntry);
-    // An outer entry still running is watched afresh.
-    if (m_gate.depth() > 0)
+    bool bArm = false;
+    const quint64 uEntry = m_gate.enter(&bArm);
+    if (bArm)
         Q_EMIT m_watchdog.signalStartTimer();
-    else
-        Q_EMIT m_watchdog.signalStopTimer();
+    ++t_iRunningEntries;
+    QJSValue value = fnRun();
+    --t_iRunningEntries;
+    const bool bInterrupted = m_gate.leave(uEntry);
     if (bInterrupted && value.isError())
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
-    const bool bError = bReport ? reportError(value, m_listScriptLines) : value.isError();
+    // Ended by its owner: no timeout to tell.
+    const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
     if (pbError)
         *pbError = bError;
     return value;
@@ -322,17 +352,22 @@ QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport
 
 // ------------------------------------------------------------ error reporter
 
-bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines)
+QString Script::errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines)
 {
-    if (!m_pEngine || !value.isError())
-        return false;
     QString strError = value.toString();
     QString strStack = value.property(QStringLiteral("stack")).toString();
     if (!lScriptLines.isEmpty()) {
         strError = mapErrorPositions(strError, lScriptLines);
         strStack = mapErrorPositions(strStack, lScriptLines);
     }
-    const QString strReport = QLatin1Char('\n') + strError + QLatin1Char('\n') + strStack;
+    return strError + QLatin1Char('\n') + strStack;
+}
+
+bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines)
+{
+    if (!m_pEngine || !value.isError())
+        return false;
+    const QString strReport = QLatin1Char('\n') + errorText(value, lScriptLines);
     qCDebug(lcScript).noquote() << "Script::reportError:" << strReport;
     emitCommand(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strReport, ScriptKeys::MetaTraceDoNotCut));
     return true;
@@ -438,13 +473,69 @@ void Script::useMSecsSinceEpochTimeStamp(bool bMsSinceEpoch)
 
 void Script::holdWatchdog()
 {
-    Q_EMIT m_watchdog.signalRestartTimer();
+    m_gate.restart();
+}
+
+bool Script::isRunningInThisThread()
+{
+    return t_iRunningEntries > 0;
+}
+
+void Script::endRunningInThisThread()
+{
+    QMutexLocker locker(&g_mutexScripts);
+    for (Script *pScript : std::as_const(g_lScripts)) {
+        if (pScript->thread() == QThread::currentThread() && pScript->m_gate.depth() > 0)
+            pScript->m_gate.end();
+    }
+}
+
+void Script::raiseError(const QString &strText)
+{
+    if (!m_pEngine) {
+        emitTrace(strText);
+        return;
+    }
+    m_pEngine->throwError(strText);
+    // Outside the script's code nothing would take it.
+    if (m_gate.depth() == 0)
+        reportError(m_pEngine->catchError(), m_listScriptLines);
+}
+
+void Script::setObjectCallTimeoutMs(int iMs)
+{
+    g_iObjectCallTimeoutMs = iMs > 0 ? iMs : ObjectCallTimeoutMs;
+}
+
+ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void()> &fn, bool bServable)
+{
+    ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
+    options.iTimeoutMs = g_iObjectCallTimeoutMs;
+    return runInObjectThread(pObject, fn, options);
+}
+
+void Script::raiseCallFailure(const QString &strWhat, ThreadCallStatus eStatus)
+{
+    raiseError(strWhat + QStringLiteral(": ") + threadCallFailure(eStatus, g_iObjectCallTimeoutMs));
+}
+
+bool Script::callObject(const QString &strWhat, QObject *pObject, const std::function<void()> &fn, bool bServable)
+{
+    const ThreadCallStatus eStatus = callInThread(pObject, fn, bServable);
+    if (eStatus == ThreadCallStatus::Done)
+        return true;
+    raiseCallFailure(strWhat, eStatus);
+    return false;
 }
 
 uint Script::countReceiver(QString strTarget)
 {
     holdWatchdog();
-    return ScriptShellAccess::countTargets(m_pConfigItem.load(), strTarget);
+    ConfigItem *pItem = m_pConfigItem.load();
+    quint32 uCount = 0;
+    if (pItem)
+        callObject(QStringLiteral("so.countReceiver"), pItem, [&]() { uCount = pItem->countTargets(strTarget); });
+    return uCount;
 }
 
 uint Script::configItemCountReceiver(QString strTarget)
@@ -455,7 +546,11 @@ uint Script::configItemCountReceiver(QString strTarget)
 uint Script::countSender(QString strSource)
 {
     holdWatchdog();
-    return ScriptShellAccess::countSources(m_pConfigItem.load(), strSource);
+    ConfigItem *pItem = m_pConfigItem.load();
+    quint32 uCount = 0;
+    if (pItem)
+        callObject(QStringLiteral("so.countSender"), pItem, [&]() { uCount = pItem->countSources(strSource); });
+    return uCount;
 }
 
 uint Script::configItemCountSender(QString strSource)
@@ -463,22 +558,32 @@ uint Script::configItemCountSender(QString strSource)
     return countSender(strSource);
 }
 
-ConfigItem *Script::findReceiver(QString strTarget)
+QJSValue Script::findItem(const QString &strWhat, const std::function<ConfigItem *(ConfigItem *)> &fnFind)
 {
     holdWatchdog();
-    return ScriptShellAccess::findTarget(m_pConfigItem.load(), strTarget);
+    ConfigItem *pItem = m_pConfigItem.load();
+    if (!pItem)
+        return QJSValue(QJSValue::NullValue);
+    ScriptObjects::Ref ref;
+    if (!callObject(strWhat, pItem, [&]() { ref = ScriptObjects::refTo(fnFind(pItem)); }))
+        return QJSValue();
+    return m_objects.toScript(ref);
 }
 
-ConfigItem *Script::findSender(QString strSource)
+QJSValue Script::findReceiver(QString strTarget)
 {
-    holdWatchdog();
-    return ScriptShellAccess::findSource(m_pConfigItem.load(), strSource);
+    return findItem(QStringLiteral("so.findReceiver"), [strTarget](ConfigItem *p) { return p->findTarget(strTarget); });
 }
 
-ConfigItem *Script::configItem(QString strConfigItem)
+QJSValue Script::findSender(QString strSource)
 {
-    holdWatchdog();
-    return ScriptShellAccess::configItem(m_pConfigItem.load(), strConfigItem);
+    return findItem(QStringLiteral("so.findSender"), [strSource](ConfigItem *p) { return p->findSource(strSource); });
+}
+
+QJSValue Script::configItem(QString strConfigItem)
+{
+    return findItem(QStringLiteral("so.configItem"),
+                    [strConfigItem](ConfigItem *p) { return ScriptShellAccess::configItem(p, strConfigItem); });
 }
 
 void Script::setConfigItem(ConfigItem *pConfigItem)
@@ -517,22 +622,38 @@ QString Script::getProjectDir()
     return projectDir();
 }
 
-ProjectExplorer *Script::projectExplorer()
+QJSValue Script::projectExplorer()
 {
-    ProjectExplorer *pExplorer = getProjectExplorer();
-    qCDebug(lcScript) << "Script::projectExplorer:" << static_cast<void *>(pExplorer);
-    return pExplorer;
+    const QJSValue explorer = getProjectExplorer();
+    qCDebug(lcScript) << "Script::projectExplorer:" << explorer.toString();
+    return explorer;
 }
 
-ProjectExplorer *Script::getProjectExplorer()
+QJSValue Script::getProjectExplorer()
 {
     holdWatchdog();
-    return ScriptShellAccess::projectExplorer();
+    ScriptObjects::Ref ref;
+    QCoreApplication *pApplication = QCoreApplication::instance();
+    if (!pApplication || !callObject(QStringLiteral("so.getProjectExplorer"), pApplication, [&ref]() {
+            ref = ScriptObjects::refTo(ScriptShellAccess::projectExplorer());
+        }))
+        return QJSValue(QJSValue::NullValue);
+    return m_objects.toScript(ref);
 }
 
 void Script::sleep(qulonglong ms)
 {
-    Thread::sleep(static_cast<unsigned int>(ms), this);
+    // Milliseconds modulo 2^32, as the thread's wait counts them; a script that is
+    // being ended stops waiting.
+    const qint64 iMs = qint64(static_cast<unsigned int>(ms));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 iLeft = iMs - clock.elapsed();
+        if (iLeft <= 0 || m_gate.isInterrupted())
+            return;
+        Thread::sleep(static_cast<unsigned int>(qMin<qint64>(iLeft, kSleepSliceMs)), this);
+    }
 }
 
 void Script::closeLogger(int exitCode)
@@ -540,13 +661,16 @@ void Script::closeLogger(int exitCode)
     qCDebug(lcScript) << "Script::closeLogger";
     if (!g_bDaemon)
         return;
+    // The program ends once; a later call, of this script or another, has nothing to add.
+    if (!ScriptShellAccess::requestClose())
+        return;
     sleep(500);
     ScriptShellAccess::closeProgram(m_pConfigItem.load(), exitCode);
 }
 
 void Script::triggerWatchdog()
 {
-    Q_EMIT m_watchdog.signalRestartTimer();
+    m_gate.restart();
     QCoreApplication::processEvents();
 }
 
@@ -675,7 +799,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
         reportError(m_pEngine->catchError(), m_listScriptLines);
         return;
     }
-    const QJSValue result = callValue(fn, args, nullptr, false);
+    const QJSValue result = callValue(fn, args);
     if (!result.toString().isEmpty() || !bTrace)
         return;
     QString strArgs;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/message.h"
+#include "core/objectthreadcall.h"
 #include "script/scriptcallback.h"
 #include "script/scriptinclude.h"
+#include "script/scriptobjects.h"
 #include "script/timer.h"
 #include "script/watchdog.h"
 #include "script/watchdoggate.h"
@@ -56,7 +58,9 @@ struct ScriptProcess
 // Threads: lives, and runs all of its JavaScript, in the thread that creates it (the
 // GUI thread for windows, the simulation thread for a simulation). From other threads
 // only emitSignalCallCallback and setConfigItem may be called; the watchdog thread
-// reaches it through watchdogGate.
+// reaches it through watchdogGate. Whatever the script reaches of the program (items,
+// windows, the explorer, ...) is called in that object's thread through callObject:
+// objects of other threads are handed to the script as stand-ins (ScriptObjects).
 class Script : public QObject
 {
     Q_OBJECT
@@ -86,6 +90,11 @@ public:
     // The error reporter: an error value becomes one trace message ("trace, donotcut")
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
+    // An error value as the reporter shows it: its text and its stack, positions mapped.
+    static QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
+    // Why the last load failed (the file could not be read, or the error that ended
+    // the top level); "" after a load without error.
+    QString loadError() const { return m_strLoadError; }
     void emitCommand(const Message &mMsg);
 
     QObject *owner() const { return m_pOwner; }
@@ -107,6 +116,27 @@ public:
     // Registers the types that cross into scripts and through the queued callback
     // request; done by every constructor, harmless to repeat.
     static void registerMetaTypes();
+
+    // Runs fn in pObject's thread for the script function strWhat and waits for it,
+    // keeping the watchdog quiet meanwhile. When it cannot run (no answer within
+    // ObjectCallTimeoutMs, the object gone, the script ending, or the object's
+    // thread waiting for this one) the reason is thrown into the script as an error
+    // and the answer is false. bServable: the call may run while the object's
+    // thread waits for this script in a hand-shake (not so for run control, which
+    // would nest a project's connect in another's).
+    bool callObject(const QString &strWhat, QObject *pObject, const std::function<void()> &fn, bool bServable = true);
+    // The same in two steps, for callers that name the call only when it failed.
+    ThreadCallStatus callInThread(QObject *pObject, const std::function<void()> &fn, bool bServable);
+    void raiseCallFailure(const QString &strWhat, ThreadCallStatus eStatus);
+    static constexpr int ObjectCallTimeoutMs = 30000;
+    // Tests wait less (0 restores the default).
+    static void setObjectCallTimeoutMs(int iMs);
+    ScriptObjects &objects() { return m_objects; }
+    // Whether JavaScript of any script is running in the calling thread.
+    static bool isRunningInThisThread();
+    // Ends the scripts of the calling thread whose code is running: it returns soon
+    // (waits included), and no code of theirs runs again.
+    static void endRunningInThisThread();
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -139,9 +169,10 @@ public Q_SLOTS:
     uint configItemCountReceiver(QString strTarget);
     uint countSender(QString strSource);
     uint configItemCountSender(QString strSource);
-    ConfigItem *findReceiver(QString strTarget);
-    ConfigItem *findSender(QString strSource);
-    ConfigItem *configItem(QString strConfigItem);
+    // Items are handed over as ScriptObjects does it; null for none.
+    QJSValue findReceiver(QString strTarget);
+    QJSValue findSender(QString strSource);
+    QJSValue configItem(QString strConfigItem);
     void setConfigItem(ConfigItem *pConfigItem);
 
     // Texts.
@@ -151,8 +182,8 @@ public Q_SLOTS:
     // Project and program.
     QString projectDir();
     QString getProjectDir();
-    ProjectExplorer *projectExplorer();
-    ProjectExplorer *getProjectExplorer();
+    QJSValue projectExplorer();
+    QJSValue getProjectExplorer();
     void sleep(qulonglong ms);
     void closeLogger(int exitCode);
 
@@ -229,6 +260,10 @@ private:
                   const QString &strMetadata, const QString &strTargetProject = QString());
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();
+    // The item the function strWhat finds from the script's item (in the item's thread).
+    QJSValue findItem(const QString &strWhat, const std::function<ConfigItem *(ConfigItem *)> &fnFind);
+    // An error of the host's own: thrown into the running script, else reported.
+    void raiseError(const QString &strText);
     QFile *findFile(int hFile) const;
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
@@ -238,8 +273,6 @@ private:
     std::atomic<ConfigItem *> m_pConfigItem;
     QString m_strSettingsFile;
     bool m_bMsSinceEpoch = false;
-    // Between the "start" and "stop" hooks: a second start or stop runs no hook.
-    bool m_bSimulationStarted = false;
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
     // The engine's global object, kept for the calls (and so that the engine's
@@ -250,12 +283,17 @@ private:
     QString m_strScriptFileName;
     QFile m_fileScript;
     QString m_strScript;
+    QString m_strLoadError;
     QList<ScriptLine> m_listScriptLines;
     ScriptCallbackList m_listCallbacks;
     Timer m_timer;
     QList<ScriptFile> m_listFiles;
     int m_iLastFileHandle = 0;
     QList<ScriptProcess> m_listProcesses;
+    ScriptObjects m_objects{this};
+    // How callObject waits: servable or not.
+    ThreadCallOptions m_callOptions;
+    ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
     Watchdog m_watchdog;
 };

@@ -96,10 +96,14 @@ bool SimObject::open(QString strKey)
         m_strKey = strKey;
         m_bOpened = true;
         m_strError.clear();
+        // Opened all the same: what the script defined before its error runs.
+        if (auto *pScriptType = qobject_cast<SimTypeScript *>(m_pThread->simType());
+            pScriptType && !pScriptType->isOpened()) {
+            m_strError = pScriptType->script().loadError();
+        }
         qCDebug(lcScript).noquote() << "SimObject::open: " + strKey;
     } else {
-        m_strError = m_pThread->simType() ? QStringLiteral("The script %1 could not be loaded").arg(m_strFileName)
-                                          : QStringLiteral("No simulation type for %1").arg(strKey);
+        m_strError = QStringLiteral("No simulation type for %1").arg(strKey);
         qCDebug(lcScript).noquote() << "SimObject::open: failure on open " + strKey;
     }
     return bOpened;

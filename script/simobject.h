@@ -39,6 +39,8 @@ public:
     void emitSignalVResponse(const Message &mMsg);
     void sendToThread(const Message &mMsg);
 
+    // Why the last open failed; after an open whose script stopped at an error while
+    // loading (the object runs all the same), that error.
     QString errorString() const override { return m_strError; }
     Project *project() const override { return m_pProject; }
     CallbackTarget *simulationScript() const override;

@@ -1,6 +1,7 @@
 #include "script/simthread.h"
 #include "script/scriptlog.h"
 
+#include "core/objectthreadcall.h"
 #include "script/simobject.h"
 #include "script/simtypescript.h"
 
@@ -11,6 +12,14 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
     , m_strKey(strKey)
     , m_eSimType(eSimType)
     , m_strSimulation(strSimulation)
+    , m_fromType(this, [this](int iKind, const Message &msg) {
+        if (iKind == KindCommand)
+            Q_EMIT signalCommandReceived(msg);
+        else if (iKind == KindMessage)
+            Q_EMIT signalMessageReceived(msg);
+        else
+            Q_EMIT signalResponseReceived(msg);
+    })
 {
     qCDebug(lcScript).noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
             + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
@@ -49,11 +58,19 @@ void SimThread::run()
     connect(this, &SimThread::signalStopRead, pType, &SimType::slotStopRead);
     connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
-        connect(pScriptType, &SimTypeScript::message, this, &SimThread::slotMessageReceived);
-        connect(pScriptType, &SimTypeScript::response, this, &SimThread::slotResponseReceived);
-        connect(pScriptType, &SimTypeScript::command, this, &SimThread::slotCommandReceived);
+        // Posted in the worker, delivered in the GUI thread.
+        connect(
+            pScriptType, &SimTypeScript::message, pScriptType,
+            [this](const Message &msg) { m_fromType.post(KindMessage, msg); }, Qt::DirectConnection);
+        connect(
+            pScriptType, &SimTypeScript::response, pScriptType,
+            [this](const Message &msg) { m_fromType.post(KindResponse, msg); }, Qt::DirectConnection);
+        connect(
+            pScriptType, &SimTypeScript::command, pScriptType,
+            [this](const Message &msg) { m_fromType.post(KindCommand, msg); }, Qt::DirectConnection);
     }
-    connect(this, &SimThread::signalResponse, pType, &SimType::slotSendMessage);
+    m_pToType =
+        std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
     m_bStarted = true;
     m_semWaitForStart.release();
     exec();
@@ -68,10 +85,12 @@ bool SimThread::open(QString strKey)
         return false;
     qCDebug(lcScript) << "SimThread::open";
     m_strKey = strKey;
+    sealToType();
     Q_EMIT signalOpen(strKey);
-    m_semWaitForComplete.acquire();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::open: finished";
-    return m_pSimType->isOpened();
+    // Whether the script loaded is the type's opened flag.
+    return true;
 }
 
 void SimThread::close()
@@ -79,9 +98,10 @@ void SimThread::close()
     qCDebug(lcScript) << "SimThread::close";
     if (m_pSimType) {
         // In the worker, where the script and its timers live.
+        sealToType();
         Q_EMIT signalClose();
         qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
-        m_semWaitForComplete.acquire();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::close: finished";
 }
@@ -91,8 +111,9 @@ void SimThread::startDevice()
     if (!m_pSimType)
         return;
     qCDebug(lcScript) << "SimThread::startDevice";
+    sealToType();
     Q_EMIT signalStartDevice();
-    m_semWaitForComplete.acquire();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
@@ -100,9 +121,10 @@ void SimThread::stopDevice()
 {
     qCDebug(lcScript) << "SimThread::stopDevice";
     if (m_pSimType) {
+        sealToType();
         Q_EMIT signalStopDevice();
         qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
-        m_semWaitForComplete.acquire();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
@@ -110,27 +132,32 @@ void SimThread::stopDevice()
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
+    sealToType();
     Q_EMIT signalStartSimulation();
     qCDebug(lcScript) << "SimThread::startSimulation: finished";
 }
 
 void SimThread::stopSimulation()
 {
+    sealToType();
     Q_EMIT signalStopSimulation();
 }
 
 void SimThread::startRead()
 {
+    sealToType();
     Q_EMIT signalStartRead();
 }
 
 void SimThread::stopRead()
 {
+    sealToType();
     Q_EMIT signalStopRead();
 }
 
 void SimThread::pause()
 {
+    sealToType();
     Q_EMIT signalPause();
 }
 
@@ -151,5 +178,12 @@ void SimThread::slotResponseReceived(const Message &msg)
 
 void SimThread::slotSendMessage(const Message &msg)
 {
-    Q_EMIT signalResponse(msg);
+    if (m_pToType)
+        m_pToType->post(KindMessage, msg);
+}
+
+void SimThread::sealToType()
+{
+    if (m_pToType)
+        m_pToType->seal();
 }

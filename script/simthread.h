@@ -2,11 +2,13 @@
 
 #include "core/message.h"
 #include "core/thread.h"
+#include "script/messagerelay.h"
 
 #include <QSemaphore>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class SimType;
 
@@ -14,10 +16,14 @@ class SimType;
 // the type, its script and the script's timers live in this thread, and wires the
 // thread's signals to the type's slots. open, startDevice, stopDevice and close block
 // the caller until the type has done the step (the type releases
-// m_semWaitForComplete once per step, on every path); the rest never blocks.
+// m_semWaitForComplete once per step, on every path); the rest never blocks. While
+// the caller waits it runs the calls that the script makes on the caller's objects
+// (items asked for in "connect", for instance), which would otherwise wait for it.
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
+// Messages cross in batches (MessageRelay), each way in order; a step of the run
+// control seals the batch before it, so messages keep their place around it.
 class SimThread : public Thread
 {
     Q_OBJECT
@@ -26,7 +32,7 @@ public:
     SimThread(QString strSettingsFile, QString strKey, int eSimType, QString strSimulation);
     ~SimThread() override;
 
-    // True when the type exists and its open succeeded (the script loaded).
+    // True when the type exists; whether its script loaded is the type's isOpened.
     bool open(QString strKey);
     void close();
 
@@ -34,6 +40,8 @@ public:
     bool isStarted() const { return m_bStarted; }
     // Called by the type when the step the caller waits for is done.
     void releaseComplete() { m_semWaitForComplete.release(); }
+    // What is queued to the type from now on runs after the messages sent so far.
+    void sealToType();
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
@@ -48,7 +56,6 @@ Q_SIGNALS:
     void signalCommandReceived(const Message &msg);
     void signalMessageReceived(const Message &msg);
     void signalResponseReceived(const Message &msg);
-    void signalResponse(const Message &msg);
 
 public Q_SLOTS:
     void startDevice();
@@ -67,6 +74,8 @@ protected:
     void run() override;
 
 private:
+    enum Kind { KindCommand, KindMessage, KindResponse };
+
     QSemaphore m_semWaitForStart;
     QSemaphore m_semWaitForComplete;
     SimType *m_pSimType = nullptr;
@@ -75,4 +84,7 @@ private:
     int m_eSimType;
     QString m_strSimulation;
     std::atomic<bool> m_bStarted{false};
+    // From the GUI thread to the type, made with the type; from the type back.
+    std::unique_ptr<MessageRelay> m_pToType;
+    MessageRelay m_fromType;
 };

@@ -1,6 +1,8 @@
 #include "script/simtypescript.h"
 #include "script/scriptlog.h"
 
+#include "script/simthread.h"
+
 #include <QDebug>
 
 SimTypeScript::SimTypeScript(SimThread *pThread, QString strSettingsFile, QString strKey)
@@ -38,8 +40,7 @@ void SimTypeScript::close()
 
 void SimTypeScript::interrupt()
 {
-    WatchdogGate &gate = m_script.watchdogGate();
-    gate.interrupt(gate.innermost());
+    m_script.watchdogGate().end();
 }
 
 void SimTypeScript::slotOpen(QString strKey)
@@ -125,8 +126,11 @@ void SimTypeScript::processResponse(const Message &mMsg)
 void SimTypeScript::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                                  bool bTrace)
 {
-    if (!m_bStopped)
-        m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    if (m_bStopped)
+        return;
+    // After the messages sent to the script before it.
+    m_pSimThread->sealToType();
+    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
 }
 
 void SimTypeScript::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames)

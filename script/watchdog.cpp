@@ -21,9 +21,7 @@ void Watchdog::watch(Script *pScript)
 {
     m_pScript = pScript;
     m_pHomeThread = QThread::currentThread();
-    connect(this, &Watchdog::signalRestartTimer, this, &Watchdog::slotRestartTimer);
     connect(this, &Watchdog::signalStartTimer, this, &Watchdog::slotStartTimer);
-    connect(this, &Watchdog::signalStopTimer, this, &Watchdog::slotStopTimer);
     moveToThread(this);
     start();
 }
@@ -49,36 +47,22 @@ void Watchdog::run()
         moveToThread(m_pHomeThread);
 }
 
-void Watchdog::slotRestartTimer()
-{
-    if (!m_pTimer || !m_pTimer->isActive())
-        return;
-    m_uArmedEntry = m_pScript ? m_pScript->watchdogGate().innermost() : 0;
-    m_pTimer->start(ScriptKeys::WatchdogIntervalMs);
-}
-
 void Watchdog::slotStartTimer()
 {
-    if (!m_pTimer)
-        return;
-    m_uArmedEntry = m_pScript ? m_pScript->watchdogGate().innermost() : 0;
-    m_pTimer->start(ScriptKeys::WatchdogIntervalMs);
-}
-
-void Watchdog::slotStopTimer()
-{
     if (m_pTimer)
-        m_pTimer->stop();
+        m_pTimer->start(ScriptKeys::WatchdogIntervalMs);
 }
 
 void Watchdog::watchdogTimeout()
 {
-    if (m_pTimer)
-        m_pTimer->stop();
-    if (!m_pScript)
+    if (!m_pTimer || !m_pScript)
         return;
-    if (m_pScript->watchdogGate().interrupt(m_uArmedEntry))
+    bool bInterrupted = false;
+    const int iNextMs = m_pScript->watchdogGate().check(ScriptKeys::WatchdogIntervalMs, &bInterrupted);
+    if (bInterrupted)
         qCDebug(lcScript) << "Watchdog::watchdogTimeout: throwError";
+    if (iNextMs < 0)
+        m_pTimer->stop();
     else
-        qCDebug(lcScript) << "Watchdog::watchdogTimeout: the watched entry has already ended";
+        m_pTimer->start(iNextMs);
 }

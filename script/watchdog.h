@@ -5,12 +5,13 @@
 class QTimer;
 class Script;
 
-// The watchdog of one script host: a thread of its own with a 1000 ms timer, started
-// before every entry into the script's engine and stopped after it. When it expires,
-// the entry it was armed for has run that long without leaving the engine or
-// triggering the watchdog: the engine is interrupted and the entry ends with the
-// error "Runtime timeout" (the host turns the interruption into that error in the
-// script's thread).
+// The watchdog of one script host: a thread of its own with a 1000 ms timer, armed by
+// the first entry into the script's engine after it stopped (WatchdogGate::enter).
+// When it expires it asks the gate: an entry that has run that long without leaving
+// the engine or triggering the watchdog is interrupted and ends with the error
+// "Runtime timeout" (the host turns the interruption into that error in the
+// script's thread); otherwise the timer waits for the rest of the time of the entry
+// running, or stops when none runs.
 //
 // Threads: made in the script's thread as a member of the Script. watch() makes its
 // request connections, moves the object into its own thread and starts it; requests
@@ -34,14 +35,10 @@ public:
     QTimer *m_pTimer = nullptr;
 
 Q_SIGNALS:
-    void signalRestartTimer();
     void signalStartTimer();
-    void signalStopTimer();
 
 public Q_SLOTS:
-    void slotRestartTimer();
     void slotStartTimer();
-    void slotStopTimer();
     void watchdogTimeout();
 
 protected:
@@ -49,6 +46,4 @@ protected:
 
 private:
     QThread *m_pHomeThread = nullptr;
-    // The entry the running timer watches (watchdog thread only).
-    quint64 m_uArmedEntry = 0;
 };

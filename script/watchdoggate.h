@@ -13,6 +13,11 @@ class QJSEngine;
 // entry is still the innermost one running, so an expiry handled late never hits a
 // later entry. The interruption is cleared when the interrupted entry leaves, before
 // anything else runs in the engine.
+//
+// The watchdog's timer is armed by the first entry after it stopped and checks the
+// entries' times when it expires: an entry is watched from its begin, from the
+// last restart, or from the end of the entry it ran around; so entering and leaving
+// cost no message to the watchdog thread, and the timer stops once nothing runs.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
@@ -20,7 +25,16 @@ public:
     // Script's thread: the engine whose execution is interrupted (null for none).
     void setEngine(QJSEngine *pEngine);
     // Script's thread: a new innermost entry begins; returns its serial (never 0).
-    quint64 enter();
+    // *pbArm is set when the watchdog's timer is to be started for it.
+    quint64 enter(bool *pbArm = nullptr);
+    // Script's thread: the innermost entry is watched afresh (the script triggered
+    // the watchdog, or waits for another thread).
+    void restart();
+    // Watchdog thread, when its timer expires: interrupts the innermost entry when
+    // it has been watched for iIntervalMs (*pbInterrupted tells). Returns the
+    // milliseconds until the next check, or -1 when nothing runs (the timer stops;
+    // the next entry arms it).
+    int check(int iIntervalMs, bool *pbInterrupted);
     // Script's thread: the entry ends; true when the watchdog interrupted it.
     bool leave(quint64 uSerial);
     // Number of entries running.
@@ -30,11 +44,28 @@ public:
     // Watchdog thread: interrupts the engine when uSerial names the innermost running
     // entry; true when it did.
     bool interrupt(quint64 uSerial);
+    // Any thread: the script is being ended; the running entry is interrupted and
+    // no entry is to begin any more.
+    void end();
+    bool isEnding() const;
+    // Whether a running entry is interrupted (or the script ending).
+    bool isInterrupted() const;
 
 private:
+    struct Entry
+    {
+        quint64 m_uSerial;
+        // When it began to be watched (monotonic milliseconds).
+        qint64 m_iSinceMs;
+    };
+    bool isRunning(quint64 uSerial) const;
+    void interruptLocked(quint64 uSerial);
+
     mutable QMutex m_mutex;
     QJSEngine *m_pEngine = nullptr;
-    QList<quint64> m_lEntries;
+    QList<Entry> m_lEntries;
+    bool m_bArmed = false;
     quint64 m_uLastSerial = 0;
     quint64 m_uInterrupted = 0;
+    bool m_bEnding = false;
 };

@@ -82,6 +82,9 @@ private Q_SLOTS:
     void scriptAnswersClient();
     void twoProjectsInOneDaemon_data();
     void twoProjectsInOneDaemon();
+    void runControlFromTheScriptsTimer();
+    void scriptStoppedByAnErrorStillRuns();
+    void triggeredLoopRunsToItsEnd();
 };
 
 void TestSimRoads::initTestCase()
@@ -171,10 +174,12 @@ void TestSimRoads::twoProjectsInOneDaemon()
     QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/B.nvp"), loggingProject(QStringLiteral("B"))));
-    // A's start opens, connects and starts B from the script's own thread; B's start
-    // starts every worker again, A's among them.
+    // A's first start opens, connects and starts B from the script's own thread;
+    // starting B starts every worker again, A's among them.
     QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
                              loggingScript(QStringLiteral("A"),
+                                           "  if (this.bOpened) return;\n"
+                                           "  this.bOpened = true;\n"
                                            "  var pe = so.projectExplorer();\n"
                                            "  var p = pe.openProject(so.projectDir() + '/B.nvp');\n"
                                            "  pe.connectProject(p);\n"
@@ -188,20 +193,87 @@ void TestSimRoads::twoProjectsInOneDaemon()
         return logRecordPayloads(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszName)
                                            + QStringLiteral(".nvl")));
     };
-    NORVEX_TRY_VERIFY(!logged("A").isEmpty() && !logged("B").isEmpty());
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;"));
+    NORVEX_TRY_VERIFY(logged("A").size() == 2 && !logged("B").isEmpty());
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;start;"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;"));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 
-    // Each hook ran once, each message stayed in its own project.
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;stop;disconnect;"));
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;stop;disconnect;"));
-    QCOMPARE(logged("A"), QStringList{"from A"});
+    // Every start ran its hook, each message stayed in its own project.
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;start;stop;disconnect;"));
+    // Closing each project stops every worker still there: B's by both.
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/B.txt")), QByteArray("connect;start;stop;stop;disconnect;"));
+    QCOMPARE(logged("A"), (QStringList{"from A", "from A"}));
     QCOMPARE(logged("B"), QStringList{"from B"});
     QCOMPARE(norvex.countInLog(QStringLiteral("Script::startDevice: connected: Sim")), 2);
     // Nothing of the second project was made on the script's thread.
     QCOMPARE(norvex.countInLog(QStringLiteral("different thread")), 0);
     QCOMPARE(norvex.countInLog(QStringLiteral("another thread")), 0);
+}
+
+void TestSimRoads::runControlFromTheScriptsTimer()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
+    // After its first start the script's own timer starts, stops, stops and starts
+    // its project: each of them runs its hook, in that order.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
+                             loggingScript(QStringLiteral("A"),
+                                           "  if (this.bControlled) return;\n"
+                                           "  this.bControlled = true;\n"
+                                           "  so.timerStartSingle(so.timerCreate('control', ''), 0);\n")
+                                 + "function control() {\n"
+                                   "  var pe = so.projectExplorer();\n"
+                                   "  var p = pe.openProject(so.projectDir() + '/A.nvp');\n"
+                                   "  pe.startProject(p);\n"
+                                   "  pe.stopProject(p);\n"
+                                   "  pe.stopProject(p);\n"
+                                   "  pe.startProject(p);\n"
+                                   "  note('controlled');\n"
+                                   "}\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/A.txt")),
+                       QByteArray("connect;start;controlled;start;stop;stop;start;"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")),
+             QByteArray("connect;start;controlled;start;stop;stop;start;stop;disconnect;"));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Script::reportError")), 0);
+}
+
+void TestSimRoads::scriptStoppedByAnErrorStillRuns()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
+    // The hooks are defined before the top level stops at its error.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
+                             loggingScript(QStringLiteral("A")) + "noSuchFunction();\nfunction later() {}\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp")), qPrintable(norvex.errorString()));
+    // Reported where the user of a daemon sees it (its output), and still run.
+    NORVEX_TRY_VERIFY(
+        norvex.output().contains("MessageBox::warning: Error on loading script Loading of script 'Sim' failed:\n"
+                                 "ReferenceError: noSuchFunction is not defined"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;"));
+    NORVEX_TRY_COMPARE(logRecordPayloads(norvex.fileContent(QStringLiteral("project/A.nvl"))), QStringList{"from A"});
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;stop;disconnect;"));
+}
+
+void TestSimRoads::triggeredLoopRunsToItsEnd()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.nvp"), loggingProject(QStringLiteral("A"))));
+    // Three watchdog intervals of triggers in a tight loop.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/A.js"),
+                             loggingScript(QStringLiteral("A"), "  var t0 = Date.now();\n"
+                                                                "  while (Date.now() - t0 < 3000) so.triggerWatchdog();\n"
+                                                                "  note('looped');\n")));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/A.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/A.txt")), QByteArray("connect;start;looped;"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+    QCOMPARE(norvex.countInLog(QStringLiteral("Watchdog::watchdogTimeout")), 0);
 }
 
 QTEST_MAIN(TestSimRoads)

@@ -22,6 +22,21 @@ const QVariantMap s_mapTcpClient{{"DeviceType", "Socket"},  {"DeviceName", "tcp-
                                  {"OpenMode", "ReadWrite"},  {"Active", true},
                                  {"LineMode", true},         {"LineDelimiterReceive", "\\n"}};
 
+// Dev (a TCP client of the test's server) -> Tr (the translator, strKey naming
+// strFile) -> Log, which writes out.nvl.
+QMap<QString, QVariantMap> translatorProject(quint16 uPort, const QString &strKey, const QString &strFile)
+{
+    QVariantMap mapDevice = s_mapTcpClient;
+    mapDevice.insert(QStringLiteral("RemotePort"), int(uPort));
+    return {{"Project", {{"ProjectName", "tr"}}},
+            {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+            {"ComDevice1", mapDevice},
+            {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3"})},
+            {"TranslatorObject1", {{strKey, strFile}}},
+            {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
+            {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "out.nvl"}}}};
+}
+
 QTcpSocket *acceptPeer(QTcpServer &server)
 {
     if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testDeadlineMs()))
@@ -59,6 +74,7 @@ class TestTranslatorRoads : public QObject
 private Q_SLOTS:
     void framesIntoLog_data();
     void framesIntoLog();
+    void throwingCallbackIsReported();
 };
 
 void TestTranslatorRoads::framesIntoLog_data()
@@ -132,17 +148,7 @@ void TestTranslatorRoads::framesIntoLog()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     QVERIFY(norvex.writeFile(QStringLiteral("project/") + strFile, baContent));
-    QVariantMap mapDevice = s_mapTcpClient;
-    mapDevice.insert(QStringLiteral("RemotePort"), int(server.serverPort()));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
-                            {{"Project", {{"ProjectName", "tr"}}},
-                             {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-                             {"ComDevice1", mapDevice},
-                             {"ConfigItem2", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3"})},
-                             {"TranslatorObject1", {{strKey, strFile}}},
-                             {"ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1")},
-                             {"LogViewer1", {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true},
-                                             {"FileName", "out.nvl"}}}}));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"), translatorProject(server.serverPort(), strKey, strFile)));
     QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
     QTcpSocket *pPeer = acceptPeer(server);
     QVERIFY(pPeer);
@@ -161,6 +167,35 @@ void TestTranslatorRoads::framesIntoLog()
     lRecords.sort();
     lExpected.sort();
     QVERIFY2(lRecords == lExpected, qPrintable(lRecords.join(QLatin1Char('\n'))));
+}
+
+void TestTranslatorRoads::throwingCallbackIsReported()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // The callback of a translated message throws: reported as any script error is.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/req.js"),
+                             "var proto = tr.createProtocol('Req', '0');\n"
+                             "var ping = tr.createMessage('Ping', 0x01);\n"
+                             "ping.append(tr.createUint8('n'));\n"
+                             "ping.setCallback('onPing');\n"
+                             "proto.append(ping);\n"
+                             "function onPing(hMessage) {\n"
+                             "    throw new Error('callback broke on ' + hMessage);\n"
+                             "}\n"));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"),
+                            translatorProject(server.serverPort(), QStringLiteral("ScriptFileName"), QStringLiteral("req.js"))));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pPeer = acceptPeer(server);
+    QVERIFY(pPeer);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    pPeer->write("0105\n");
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    QVERIFY2(norvex.waitForLog(QStringLiteral("Error: callback broke on")), norvex.log().right(3000).constData());
+    QVERIFY(norvex.log().contains("Script::reportError:"));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 QTEST_MAIN(TestTranslatorRoads)

@@ -5,12 +5,13 @@
 #include "scriptfixture.h"
 #include "scriptthread.h"
 
+#include "common/deadline.h"
+#include "common/recordingitem.h"
+#include "common/tracecapture.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
-#include "common/deadline.h"
-#include "common/tracecapture.h"
-#include "common/recordingitem.h"
 #include "core/globals.h"
+#include "core/objectthreadcall.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -296,17 +297,28 @@ void TestScriptFunctions::sleepTakesMillisecondsModulo32Bits()
 
 void TestScriptFunctions::neighboursFromAScriptThread_data()
 {
-    QTest::addColumn<bool>("guiWaits");
+    QTest::addColumn<QString>("guiThread");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("GUI thread free: the items answer") << false << "count=1,senders=1,found=item,item";
-    // The GUI thread waits for "connect" the way an open hand-shake does, without
-    // handling its events: the questions give up instead of hanging both threads.
-    QTest::newRow("GUI thread waiting for the script: no deadlock") << true << "count=0,senders=0,found=null,null";
+    QTest::addColumn<QString>("error");
+    QTest::newRow("GUI thread free: the items answer") << "free"
+                                                       << "count=1,senders=1,found=item,item"
+                                                       << "";
+    // The GUI thread waits for "connect" the way an open hand-shake does: it runs
+    // the questions meanwhile, and both threads go on.
+    QTest::newRow("GUI thread in a hand-shake with the script: it answers") << "hand-shake"
+                                                                            << "count=1,senders=1,found=item,item"
+                                                                            << "";
+    // Held up by something else for longer than the script waits: the question fails
+    // with an error instead of a made-up answer.
+    QTest::newRow("GUI thread held up: an error, no answer") << "busy"
+                                                             << ""
+                                                             << "so.countReceiver: no answer within 300 ms";
 }
 
 void TestScriptFunctions::neighboursFromAScriptThread()
 {
-    QFETCH(bool, guiWaits);
+    QFETCH(QString, guiThread);
+    QFETCH(QString, error);
     ProjectFixture project(g_baNeighbours);
     ScriptFixture files;
     QVERIFY(files.copyData(QStringLiteral("neighbours.js")));
@@ -321,23 +333,34 @@ void TestScriptFunctions::neighboursFromAScriptThread()
     }, Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     pScript->setConfigItem(project.item(QStringLiteral("Sim")));
+    if (guiThread == QLatin1String("busy"))
+        Script::setObjectCallTimeoutMs(300);
     QSemaphore semDone;
     thread.post([pScript, &semDone]() {
         pScript->startDevice();
         semDone.release();
     });
-    if (guiWaits) {
+    if (guiThread == QLatin1String("hand-shake")) {
+        waitServingCallsFrom(semDone, &thread);
+    } else if (guiThread == QLatin1String("busy")) {
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(semDone.tryAcquire(1, testDeadlineMs()));
-        QVERIFY2(clock.elapsed() < scaledMs(10000), qPrintable(QString::number(clock.elapsed())));
+        while (semDone.available() == 0 && clock.elapsed() < testDeadlineMs())
+            QThread::msleep(5);
+        QVERIFY(semDone.tryAcquire());
+        Script::setObjectCallTimeoutMs(0);
     } else {
-        NORVEX_TRY_VERIFY(semDone.available() > 0);
+        QVERIFY(QTest::qWaitFor([&semDone]() { return semDone.tryAcquire(); }, testDeadlineMs()));
     }
     thread.call([]() {});
     QFETCH(QString, answer);
-    QCOMPARE(lSent, QStringList{answer});
-    QCOMPARE(lReports, QStringList());
+    QCOMPARE(lSent, answer.isEmpty() ? QStringList() : QStringList{answer});
+    if (error.isEmpty()) {
+        QCOMPARE(lReports, QStringList());
+    } else {
+        QCOMPARE(lReports.size(), 1);
+        QVERIFY2(lReports.at(0).contains(error), qPrintable(lReports.at(0)));
+    }
 }
 
 // -------------------------------------------------------------- closeLogger

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void registerObject();
 
     void hooksRunInOrder();
+    void simulationHooksRunEveryTime();
     void hooksWithoutFunctionsAreQuiet();
     void errorInConnect();
     void hooksWithoutEngine();
@@ -212,6 +213,20 @@ void TestScriptHost::hooksRunInOrder()
     QVERIFY(fixture.script().scriptText().isEmpty());
     fixture.script().startSimulation();
     QCOMPARE(fixture.value(QStringLiteral("calls.length")).toInt(), 5);
+}
+
+void TestScriptHost::simulationHooksRunEveryTime()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.copyData(QStringLiteral("hooks.js")));
+    QVERIFY(fixture.load());
+    // A stop without a start, a second start, a second stop: each runs its hook.
+    fixture.script().stopSimulation();
+    fixture.script().startSimulation();
+    fixture.script().startSimulation();
+    fixture.script().stopSimulation();
+    fixture.script().stopSimulation();
+    QCOMPARE(fixture.value(QStringLiteral("calls.join()")).toString(), QStringLiteral("stop,start,start,stop,stop"));
 }
 
 void TestScriptHost::hooksWithoutFunctionsAreQuiet()
@@ -518,8 +533,9 @@ void TestScriptHost::callbackRequests_data()
     QTest::newRow("unknown function: reported")
         << "nope" << QStringList() << QStringList() << true << QStringList()
         << "\nError: tried to call (but not found): nope\n" << 0;
-    QTest::newRow("error inside the function: not reported")
-        << "onThrow" << QStringList{"1"} << QStringList{"a"} << true << QStringList() << "" << 0;
+    QTest::newRow("error inside the function: reported as other script errors are")
+        << "onThrow" << QStringList{"1"} << QStringList{"a"} << true << QStringList() << "\nError: inside\n"
+        << 0;
 }
 
 void TestScriptHost::callbackRequests()
@@ -539,7 +555,9 @@ void TestScriptHost::callbackRequests()
     TraceCapture trace;
     fixture.script().emitSignalCallCallback(QStringLiteral("Caller"), callback, lArgs, names, traceFlag);
     QTEST(fixture.traces(), "traces");
-    QCOMPARE(fixture.errorReports(), report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(fixture.errorReports().size(), report.isEmpty() ? 0 : 1);
+    if (!report.isEmpty())
+        QVERIFY2(fixture.errorReports().first().startsWith(report), qPrintable(fixture.errorReports().first()));
     QTEST(trace.count(QStringLiteral("Script::callCallback: Error: args and argNames does not match:")), "mismatchLogs");
     for (qsizetype i = 0; i < fixture.commands().size(); ++i) {
         const Message m = spiedMessage(fixture.commands(), i);

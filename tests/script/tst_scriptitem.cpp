@@ -4,23 +4,30 @@
 #include "script/configitemscriptobject.h"
 #include "script/configurescriptobject.h"
 #include "script/registerscript.h"
+#include "script/script.h"
 #include "script/simobject.h"
 
 #include "../regex/inifile.h"
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/recordingitem.h"
 #include "common/recordingprogram.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
-#include "core/filechooser.h"
+#include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
+#include "core/filechooser.h"
 #include "core/globals.h"
 #include "devices/threadobjecthandle.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QTest>
 #include <QToolBar>
@@ -50,6 +57,37 @@ Message textMessage(const QString &strPayload)
     return Message(QStringLiteral("Src"), QString(), QDateTime::currentDateTime(), strPayload, QString());
 }
 
+// Opens the project's simulation objects, wires its items and starts their devices,
+// as connecting does; the simulation object, or null.
+SimObject *connectSimulation(const ProjectFixture &fixture)
+{
+    fixture.project()->openSimObjects();
+    if (g_lThreadObjectHandles.size() != 1)
+        return nullptr;
+    auto *pSim = qobject_cast<SimObject *>(g_lThreadObjectHandles.first().m_pObject);
+    fixture.view()->connectConfigItems();
+    if (pSim)
+        pSim->startDevice();
+    return pSim;
+}
+
+void disconnectSimulation(const ProjectFixture &fixture)
+{
+    if (g_lThreadObjectHandles.isEmpty())
+        return;
+    g_lThreadObjectHandles.first().stopDevice();
+    fixture.view()->disconnectConfigItems();
+    ThreadObjectHandle handle = g_lThreadObjectHandles.takeFirst();
+    handle.close();
+    delete handle.m_pObject;
+}
+
+bool writeScript(const ProjectFixture &fixture, const QByteArray &baText)
+{
+    QFile script(QDir(fixture.dirPath()).filePath(QStringLiteral("sim.js")));
+    return script.open(QIODevice::WriteOnly) && script.write(baText) == baText.size();
+}
+
 } // namespace
 
 class TestScriptItem : public QObject
@@ -69,6 +107,11 @@ private Q_SLOTS:
     void editOpensEditorWithoutShell();
     void itemCarriesSimulationTraffic();
     void projectsRunTheirOwnHooks();
+    void scriptWithLoadErrorRunsAndIsReported();
+    void hookAsksItemsWhileTheProjectWaits();
+    void hookRunControlFailsAtOnce();
+    void hookRunControlWithoutResultRunsAfter();
+    void fileFieldsCarryTheToolTip();
     void screenshot();
 
 private:
@@ -302,21 +345,136 @@ void TestScriptItem::projectsRunTheirOwnHooks()
     manager.connectProject(pB);
     QCOMPARE(notes("b"), QStringLiteral("connect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 2);
-    // Starting it starts every worker again: the running one keeps its single start.
+    // Starting it starts every worker again, the running one too: its "start" runs again.
     manager.startProject(pB);
     NORVEX_TRY_COMPARE(notes("b"), QStringLiteral("connect;start;"));
-    // (A second start of the first would also show before its stop below.)
-    QCOMPARE(notes("a"), QStringLiteral("connect;start;"));
+    NORVEX_TRY_COMPARE(notes("a"), QStringLiteral("connect;start;start;"));
     manager.disconnectProject(pB);
     QCOMPARE(notes("b"), QStringLiteral("connect;start;disconnect;"));
     QCOMPARE(g_lThreadObjectHandles.size(), 1);
     manager.stopProject(pA);
-    NORVEX_TRY_COMPARE(notes("a"), QStringLiteral("connect;start;stop;"));
+    NORVEX_TRY_COMPARE(notes("a"), QStringLiteral("connect;start;start;stop;"));
     manager.disconnectProject(pA);
-    QCOMPARE(notes("a"), QStringLiteral("connect;start;stop;disconnect;"));
+    QCOMPARE(notes("a"), QStringLiteral("connect;start;start;stop;disconnect;"));
     QVERIFY(g_lThreadObjectHandles.isEmpty());
     MsgBoxAnswers discardAll(QMessageBox::Discard);
     QVERIFY(manager.closeProjects());
+}
+
+void TestScriptItem::scriptWithLoadErrorRunsAndIsReported()
+{
+    ProjectFixture fixture(simProject("Active=true\nTitle=Sim\nSimObjectType=Script\nFileName=sim.js\n"));
+    QVERIFY(writeScript(fixture,
+                        "function connect() { so.sendMessage('connected'); }\n"
+                        "function processMessage(t, s, p, m) { so.sendMessage('got ' + p); }\n"
+                        "notDefined();\n"
+                        "function after() {}\n"));
+    MsgBoxAnswers boxes;
+    SimObject *pSim = connectSimulation(fixture);
+    // Opened all the same, and the user told as of a device that failed.
+    QVERIFY(pSim);
+    QCOMPARE(boxes.boxes().size(), 1);
+    const QString strBox = boxes.boxes().first().strText;
+    QCOMPARE(boxes.boxes().first().strTitle, QStringLiteral("Error on loading script"));
+    QVERIFY2(strBox.startsWith(QLatin1String("Loading of script 'Sim' failed:\n")), qPrintable(strBox));
+    QVERIFY(strBox.contains(QLatin1String("ReferenceError: notDefined is not defined")));
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    QVERIFY(pItem->getDeviceError().contains(QLatin1String("ReferenceError: notDefined is not defined")));
+    QVERIFY(pItem->getDeviceError().contains(QDir(fixture.dirPath()).filePath(QStringLiteral("sim.js:3"))));
+    // What the script defined before its error runs.
+    pItem->receiveMessage(textMessage(QStringLiteral("m")));
+    auto messages = [&fixture]() {
+        return fixture.item(QStringLiteral("Sink"))->m_lReceived.filter(QStringLiteral("receiveMessage:"));
+    };
+    NORVEX_TRY_COMPARE(messages(), (QStringList{"receiveMessage:connected", "receiveMessage:got m"}));
+    disconnectSimulation(fixture);
+}
+
+void TestScriptItem::hookAsksItemsWhileTheProjectWaits()
+{
+    ProjectFixture fixture(simProject("Active=true\nSimObjectType=Script\nFileName=sim.js\n"));
+    // "connect" runs while the GUI thread waits for it.
+    QVERIFY(writeScript(fixture,
+                        "function connect() {\n"
+                        "  var src = so.configItem('Src');\n"
+                        "  so.sendMessage('sinks=' + so.countReceiver('Sink') + ',src=' + (src !== null)\n"
+                        "                 + ',same=' + (src === so.findSender('Src')) + ',title=' + src.objectName);\n"
+                        "}\n"));
+    fixture.item(QStringLiteral("Src"))->setObjectName(QStringLiteral("the source"));
+    QVERIFY(connectSimulation(fixture));
+    NORVEX_TRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
+                       (QStringList{"receiveMessage:sinks=1,src=true,same=true,title=the source"}));
+    disconnectSimulation(fixture);
+}
+
+void TestScriptItem::hookRunControlFailsAtOnce()
+{
+    ProjectManager manager;
+    ProjectExplorer explorer(&manager, nullptr);
+    ProjectFixture fixture(simProject("Active=true\nSimObjectType=Script\nFileName=sim.js\n"), &manager);
+    // Connecting a project from "connect" would nest one connect in another.
+    QVERIFY(writeScript(fixture,
+                        "function connect() {\n"
+                        "  so.sendMessage('count=' + so.projectExplorer().connectProject(null));\n"
+                        "}\n"));
+    TraceCapture trace;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(connectSimulation(fixture));
+    QVERIFY2(clock.elapsed() < Script::ObjectCallTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(trace.contains(QStringLiteral("Script::startDevice: error on connect")));
+    QVERIFY(!fixture.item(QStringLiteral("Sink"))->m_lReceived.contains(QStringLiteral("receiveMessage:count=0")));
+    const QStringList lReports = trace.linesContaining(QStringLiteral("Script::reportError:"));
+    QVERIFY2(lReports.join(u'\n').contains(
+                 QLatin1String("ProjectExplorer.connectProject: not possible while the program waits for this thread")),
+             qPrintable(lReports.join(u'\n')));
+    disconnectSimulation(fixture);
+}
+
+void TestScriptItem::hookRunControlWithoutResultRunsAfter()
+{
+    ProjectManager manager;
+    ProjectExplorer explorer(&manager, nullptr);
+    ProjectFixture fixture(simProject("Active=true\nSimObjectType=Script\nFileName=sim.js\n"), &manager);
+    // Starting the simulations from "connect" has no answer to wait for: it runs
+    // once the connect is through.
+    QVERIFY(writeScript(fixture, "function connect() {\n"
+                                 "  so.projectExplorer().startProject(null);\n"
+                                 "  so.sendMessage('asked');\n"
+                                 "}\n"
+                                 "function start() { so.sendMessage('started'); }\n"));
+    TraceCapture trace;
+    QVERIFY(connectSimulation(fixture));
+    NORVEX_TRY_COMPARE(fixture.item(QStringLiteral("Sink"))->m_lReceived,
+                       (QStringList{"receiveMessage:asked", "receiveMessage:started"}));
+    QVERIFY(!trace.contains(QStringLiteral("Script::reportError:")));
+    disconnectSimulation(fixture);
+}
+
+void TestScriptItem::fileFieldsCarryTheToolTip()
+{
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\n"));
+    ConfigItemScriptObject *pItem = scriptItem(fixture);
+    pItem->slotConfigure();
+    const auto &ui = pItem->configureDialog()->ui;
+    const QString strTip = QStringLiteral("<html><head/><body><p>To create a new File, click on the 3 dots "
+                                          "&quot;...&quot; and type a new file name.</p></body></html>");
+    QCOMPARE(ui.lineEditScriptFile->toolTip(), strTip);
+    QCOMPARE(ui.lineEditUiFile->toolTip(), strTip);
+    QCOMPARE(ui.pushButtonScriptFile->toolTip(), QString());
+    QCOMPARE(ui.pushButtonUiFile->toolTip(), QString());
+    // Shown over the field, which is disabled.
+    QVERIFY(QTest::qWaitForWindowExposed(pItem->configureDialog()));
+    QLineEdit *pField = ui.lineEditScriptFile;
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pField->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pField, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), strTip);
+    for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget->isVisible() && pWidget->inherits("QTipLabel"))
+            QVERIFY(pWidget->grab().save(screenshotFile(QStringLiteral("configurescriptobject-tooltip.png"))));
+    }
+    QToolTip::hideText();
 }
 
 void TestScriptItem::screenshot()
@@ -326,8 +484,7 @@ void TestScriptItem::screenshot()
     pItem->slotConfigure();
     ConfigureScriptObject *pDialog = pItem->configureDialog();
     QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
-    const QString strPng = screenshotFile(QStringLiteral("norvex-configurescriptobject.png"));
-    QVERIFY(pDialog->grab().save(strPng));
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("configurescriptobject.png"))));
 }
 
 QTEST_MAIN(TestScriptItem)

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void endlessTopLevelRightAfterConstruction();
     void sleepingScriptIsLeftAlone();
     void triggeredLoopIsLeftAlone();
+    void triggeredLoopInAScriptThreadIsLeftAlone();
     void nestedEntryKeepsTheOuterWatched();
     void endlessLoopInAScriptThread();
 };
@@ -147,6 +148,30 @@ void TestScriptWatchdog::triggeredLoopIsLeftAlone()
     fixture.script().startSimulation();
     QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"done"});
     QVERIFY(fixture.errorReports().isEmpty());
+}
+
+void TestScriptWatchdog::triggeredLoopInAScriptThreadIsLeftAlone()
+{
+    // Three intervals of triggers as fast as the script can make them, while the
+    // thread's own timer keeps nesting entries into the loop.
+    ScriptFixture files;
+    QVERIFY(files.write(lines({"var ticks = 0;", "function tick() { ticks++; }", "function start() {",
+                               "  var t = so.timerCreate('tick', '');", "  so.timerStartCyclic(t, 5);",
+                               "  var t0 = Date.now();", "  while (Date.now() - t0 < 3000) { so.triggerWatchdog(); }",
+                               "  so.timerStop(t);", "  so.sendMessage('done ' + (ticks > 0));", "}"})));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QStringList lSent;
+    QStringList lReports;
+    QObject::connect(pScript, &Script::message, pScript, [&lSent](const Message &m) { lSent.append(m.m_strPayload); },
+                     Qt::DirectConnection);
+    QObject::connect(pScript, &Script::command, pScript, [&lReports](const Message &m) {
+        lReports.append(m.m_strPayload);
+    }, Qt::DirectConnection);
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    thread.call([pScript]() { pScript->startSimulation(); });
+    QCOMPARE(lSent, QStringList{"done true"});
+    QCOMPARE(lReports, QStringList());
 }
 
 void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()

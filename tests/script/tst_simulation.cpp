@@ -97,7 +97,7 @@ private Q_SLOTS:
     void messagesOnlyWhileStarted();
     void responsesArriveAsMessages();
     void hangingConnectEndedByWatchdog();
-    void hangingLoadFailsOpen();
+    void hangingLoadOpensWithItsError();
     void deleteEndsBusyScript();
     void callbacksOnlyWhileStarted();
 };
@@ -227,17 +227,21 @@ void TestSimulation::hangingConnectEndedByWatchdog()
     NORVEX_TRY_COMPARE(spiedPayloads(messages), QStringList{QStringLiteral("alive")});
 }
 
-void TestSimulation::hangingLoadFailsOpen()
+void TestSimulation::hangingLoadOpensWithItsError()
 {
     SimFixture fixture(QStringLiteral("while (true) {}\n"));
     auto pObject = fixture.make();
     TraceCapture capture;
-    QVERIFY(!pObject->open(Group));
-    QVERIFY(capture.contains(QStringLiteral("SimObject::open: failure on open SimObject1")));
-    QVERIFY(pObject->errorString().contains(QLatin1String("sim.js")));
-    // The thread still takes a later open.
+    // Opened all the same, with the error that ended the top level to tell.
+    QVERIFY(pObject->open(Group));
+    QVERIFY(capture.contains(QStringLiteral("SimObject::open: SimObject1")));
+    QVERIFY2(pObject->errorString().startsWith(QLatin1String("Error: Runtime timeout")),
+             qPrintable(pObject->errorString()));
+    // The thread takes a later open, which has nothing to tell.
+    pObject->close();
     writeTextFile(fixture.path(QStringLiteral("sim.js")), loggingScript());
     QVERIFY(pObject->open(Group));
+    QCOMPARE(pObject->errorString(), QString());
 }
 
 void TestSimulation::deleteEndsBusyScript()

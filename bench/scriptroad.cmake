@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_scriptroad SOURCES scriptroad.cpp LIBS norvex_testsupport)

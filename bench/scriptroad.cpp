@@ -1,0 +1,179 @@
+// The script road end to end in the built program run as a daemon: 200,000 lines
+// of 60 bytes over loopback TCP into a TCP client device, through a script item
+// whose "processMessage" hands each payload on with so.sendMessage (the line end
+// added again), into a second
+// TCP client device whose peer (this process) reads them. Beside it, in the same
+// run, the same bytes through a plain echo: socat reading the sender's stream into
+// python3 copying stdin to stdout line by line, a second socat writing that to the
+// same reader. Both are timed from the first line the reader gets to the last one,
+// per wall-clock second; every line must arrive once, in order, byte for byte.
+
+#include "common/norvexprocess.h"
+
+#include "benchmain.h"
+#include "loopbacksender.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+constexpr qint64 Lines = 200 * 1000;
+constexpr int LineLength = 60; // line feed included
+
+// Lines "0000042 script road xxx...\n", LineLength bytes each.
+const QByteArray &payload()
+{
+    static const QByteArray ba = numberedLines(Lines, LineLength, " script road ");
+    return ba;
+}
+
+// The end of both roads: accepts one connection and compares what arrives with
+// the payload, timing from the first byte to the last.
+class RoadEnd
+{
+public:
+    RoadEnd()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *pSocket = m_server.nextPendingConnection();
+            if (!pSocket || m_pSocket) {
+                delete pSocket;
+                return;
+            }
+            m_pSocket = pSocket;
+            QObject::connect(pSocket, &QTcpSocket::readyRead, [this] { read(); });
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    bool isDone() const { return m_iReceived >= payload().size() || m_bWrong; }
+    bool isComplete() const { return !m_bWrong && m_iReceived == payload().size(); }
+    qint64 lines() const { return m_iReceived / LineLength; }
+    double seconds() const { return m_dSeconds; }
+
+private:
+    void read()
+    {
+        const QByteArray ba = m_pSocket->readAll();
+        if (ba.isEmpty())
+            return;
+        if (!m_timer.isValid())
+            m_timer.start();
+        const QByteArray &baSent = payload();
+        if (m_iReceived + ba.size() > baSent.size()
+            || std::memcmp(baSent.constData() + m_iReceived, ba.constData(), size_t(ba.size())) != 0)
+            m_bWrong = true;
+        m_iReceived += ba.size();
+        m_dSeconds = m_timer.nsecsElapsed() / 1e9;
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_pSocket = nullptr;
+    QElapsedTimer m_timer;
+    qint64 m_iReceived = 0;
+    bool m_bWrong = false;
+    double m_dSeconds = 0;
+};
+
+void report(benchmark::State &state, const RoadEnd &end)
+{
+    state.SetIterationTime(end.seconds() > 0 ? end.seconds() : 1e-9);
+    state.counters["lines/s"] = benchmark::Counter(double(end.lines()) / end.seconds());
+    state.counters["lines"] = double(end.lines());
+    if (!end.isComplete())
+        state.SkipWithError(end.isDone() ? "lines changed or out of order" : "not every line arrived");
+}
+
+const char *g_pszEcho = "function processMessage(time, source, payload, metadata) {\n"
+                        "    so.sendMessage(payload + \"\\n\");\n"
+                        "    return true;\n"
+                        "}\n";
+
+QVariantMap tcpClient(const QString &strTitle, quint16 uPort)
+{
+    return {{"DeviceType", "Socket"},
+            {"DeviceName", strTitle},
+            {"Title", strTitle},
+            {"Protocol", "Tcp"},
+            {"Mode", "Client"},
+            {"RemoteAddress", "127.0.0.1"},
+            {"RemotePort", int(uPort)},
+            {"OpenMode", "ReadWrite"},
+            {"Active", true},
+            {"LineMode", true},
+            {"LineDelimiterReceive", "\\n"}};
+}
+
+void BM_DaemonDeviceScriptDevice(benchmark::State &state)
+{
+    payload();
+    for (auto _ : state) {
+        NorvexProcess norvex;
+        RoadEnd end;
+        LoopbackSender sender(payload());
+        const QMap<QString, QVariantMap> project{
+            {"Project", {{"ProjectName", "scriptroad"}}},
+            {"ConfigItem1",
+             {{"ItemType", "ComObject"}, {"Title", "In"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
+            {"ComDevice1", tcpClient(QStringLiteral("In"), sender.port())},
+            {"ConfigItem2",
+             {{"ItemType", "SimObject"}, {"Title", "Echo"}, {"ItemName", "SimObject1"}, {"TargetItem", "ConfigItem3"}}},
+            {"SimObject1", {{"Active", true}, {"Title", "Echo"}, {"SimObjectType", "Script"}, {"FileName", "echo.js"}}},
+            {"ConfigItem3", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice2"}}},
+            {"ComDevice2", tcpClient(QStringLiteral("Out"), end.port())}};
+        if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/echo.js"), g_pszEcho)
+            || !norvex.writeIni(QStringLiteral("project/scriptroad.nvp"), project)
+            || !norvex.startProject(QStringLiteral("project/scriptroad.nvp"))) {
+            state.SkipWithError("norvex did not start");
+            break;
+        }
+        runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 120000);
+        norvex.stop();
+        report(state, end);
+    }
+}
+
+void BM_SocatPythonEchoReference(benchmark::State &state)
+{
+    payload();
+    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (strSocat.isEmpty() || strPython.isEmpty()) {
+        state.SkipWithError("socat or python3 not installed");
+        return;
+    }
+    for (auto _ : state) {
+        RoadEnd end;
+        LoopbackSender sender(payload());
+        QProcess in;
+        QProcess echo;
+        QProcess out;
+        in.setStandardOutputProcess(&echo);
+        echo.setStandardOutputProcess(&out);
+        out.start(strSocat,
+                  {QStringLiteral("-u"), QStringLiteral("STDIN"), QStringLiteral("TCP:127.0.0.1:%1").arg(end.port())});
+        echo.start(
+            strPython,
+            {QStringLiteral("-c"), QStringLiteral("import sys\nfor line in sys.stdin:\n    sys.stdout.write(line)\n")});
+        in.start(
+            strSocat,
+            {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()), QStringLiteral("STDOUT")});
+        runEventsUntil([&] { return end.isDone() || out.state() == QProcess::NotRunning; }, 300000);
+        for (QProcess *pProcess : {&in, &echo, &out})
+            pProcess->waitForFinished(30000);
+        report(state, end);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_DaemonDeviceScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocatPythonEchoReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+NORVEX_BENCHMARK_MAIN()

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_scriptseam SOURCES scriptseam.cpp LIBS norvex_script norvex_core)

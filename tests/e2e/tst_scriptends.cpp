@@ -1,0 +1,137 @@
+// How scripts end the built program run as a daemon: test items whose finished
+// series end it with so.closeLogger, two of them or one twice, and scripts that
+// are sleeping when the program is told to stop.
+
+#include "common/e2eproject.h"
+#include "common/norvexprocess.h"
+
+#include <QtTest>
+
+namespace {
+
+// A child process repeating READY feeds the test items Tests1 (and Tests2); each
+// runs one test that passes on READY and then calls its script's testsFinished.
+QMap<QString, QVariantMap> closersProject(const NorvexProcess &norvex, int iItems)
+{
+    QStringList lTargets;
+    for (int i = 1; i <= iItems; ++i)
+        lTargets << QStringLiteral("ConfigItem%1").arg(i + 1);
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "ends"}}},
+                                       {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", lTargets)},
+                                       {"ComDevice1",
+                                        {{"DeviceType", "Process"},
+                                         {"DeviceName", "/bin/sh"},
+                                         {"Parameters", norvex.filePath(QStringLiteral("project/device.sh"))},
+                                         {"Title", "Dev"},
+                                         {"OpenMode", "ReadWrite"},
+                                         {"Active", true},
+                                         {"LineMode", true},
+                                         {"LineDelimiterReceive", "\\n"},
+                                         {"LineDelimiterSend", "\n"}}}};
+    for (int i = 1; i <= iItems; ++i) {
+        const QString strTitle = QStringLiteral("Tests%1").arg(i);
+        project.insert(QStringLiteral("ConfigItem%1").arg(i + 1),
+                       projectItem("TestObject", strTitle, QStringLiteral("TestObject%1").arg(i)));
+        project.insert(QStringLiteral("TestObject%1").arg(i),
+                       {{"ScriptFileName", QStringLiteral("tests%1.js").arg(i)}, {"Title", strTitle}});
+    }
+    return project;
+}
+
+QByteArray closerScript(const QByteArray &baFinished)
+{
+    return "function connect() {\n"
+           "  to.createTest('Ready', '', 5000, 1).createCondition(0, 'ready', 'READY');\n"
+           "  to.start();\n"
+           "}\n"
+           "function testsFinished(totalRuns, failedRuns) {\n"
+           "  to.trace('series over');\n"
+        + baFinished + "}\n";
+}
+
+} // namespace
+
+class TestScriptEnds : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void closeLoggerEndsOnce_data();
+    void closeLoggerEndsOnce();
+    void sleepingScriptDoesNotHoldTheEnd_data();
+    void sleepingScriptDoesNotHoldTheEnd();
+};
+
+void TestScriptEnds::closeLoggerEndsOnce_data()
+{
+    QTest::addColumn<int>("iItems");
+    QTest::addColumn<QByteArray>("baFinished");
+    QTest::newRow("two test items each closing") << 2 << QByteArray("  so.closeLogger(0);\n");
+    QTest::newRow("one script closing twice") << 1 << QByteArray("  so.closeLogger(0);\n  so.closeLogger(0);\n");
+}
+
+void TestScriptEnds::closeLoggerEndsOnce()
+{
+    QFETCH(int, iItems);
+    QFETCH(QByteArray, baFinished);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/device.sh"),
+                             "sleep 0.3\nwhile true; do echo READY; sleep 0.05; done\n"));
+    for (int i = 1; i <= iItems; ++i)
+        QVERIFY(norvex.writeFile(QStringLiteral("project/tests%1.js").arg(i), closerScript(baFinished)));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/ends.nvp"), closersProject(norvex, iItems)));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/ends.nvp")), qPrintable(norvex.errorString()));
+
+    // The scripts end the program by themselves once their series are over.
+    QVERIFY2(norvex.waitForFinished(), qPrintable(QString::fromUtf8(norvex.log().right(3000))));
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(norvex.exitCode() == 0, norvex.output().right(4000).constData());
+    QVERIFY(norvex.log().contains("main: Norvex closed"));
+    QVERIFY2(norvex.countInLog(QStringLiteral("ConfigItemTestObject::trace: Tests finished")) == iItems,
+             norvex.log().right(4000).constData());
+    QCOMPARE(norvex.countInLog(QStringLiteral("series over")), iItems);
+    // One end of the program, whoever asked.
+    QCOMPARE(norvex.countInLog(QStringLiteral("ProjectExplorer::stopAllScriptObjects")), 1);
+}
+
+void TestScriptEnds::sleepingScriptDoesNotHoldTheEnd_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::addColumn<QString>("strFileKey");
+    QTest::addColumn<QByteArray>("baBegin");
+    // In its own thread, begun by a timer after its start.
+    QTest::newRow("simulation script") << "SimObject" << "FileName"
+                                       << QByteArray("function start() { so.timerStartSingle(so.timerCreate('nap', ''), 0); }\n");
+    // In the GUI thread, which also serves the program's end.
+    QTest::newRow("test window script") << "TestObject" << "ScriptFileName"
+                                        << QByteArray("function connect() { so.timerStartSingle(so.timerCreate('nap', ''), 0); }\n");
+}
+
+void TestScriptEnds::sleepingScriptDoesNotHoldTheEnd()
+{
+    QFETCH(QString, strType);
+    QFETCH(QString, strFileKey);
+    QFETCH(QByteArray, baBegin);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/sleep.nvp"),
+                            {{"Project", {{"ProjectName", "sleep"}}},
+                             {"ConfigItem1", projectItem(strType, "Napper", strType + QStringLiteral("1"))},
+                             {strType + QStringLiteral("1"),
+                              {{"Active", true}, {"Title", "Napper"}, {"SimObjectType", "Script"}, {strFileKey, "sleep.js"}}}}));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/sleep.js"),
+                             "var h = so.fileOpen(so.projectDir() + '/nap.txt', 'w');\n" + baBegin
+                                 + "function nap() { so.fileWrite(h, 'asleep;'); so.sleep(600000); so.fileWrite(h, 'awake;'); }\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/sleep.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/nap.txt")), QByteArray("asleep;"));
+
+    // Ended cleanly, the script ended with it, without a timeout to report.
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/nap.txt")), QByteArray("asleep;"));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+}
+
+QTEST_MAIN(TestScriptEnds)
+#include "tst_scriptends.moc"

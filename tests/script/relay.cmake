@@ -1,0 +1,1 @@
+norvex_add_test(tst_messagerelay SOURCES tst_messagerelay.cpp LIBS norvex_script norvex_testsupport)
