@@ -468,7 +468,7 @@ void TestScriptItem::fileFieldsCarryTheToolTip()
     QLineEdit *pField = ui.lineEditScriptFile;
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pField->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(pField, &help);
-    QTRY_VERIFY(QToolTip::isVisible());
+    NORVEX_TRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), strTip);
     for (QWidget *pWidget : QApplication::topLevelWidgets()) {
         if (pWidget->isVisible() && pWidget->inherits("QTipLabel"))
