@@ -19,25 +19,29 @@ endif()
 # stays off: together with the address checks GCC 12 reports a false
 # stack-buffer-underflow on pointer-to-member calls through the kind table.
 option(NORVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-if(NORVEX_SANITIZE)
-  set(_sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize=vptr
-    -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# The libFuzzer targets of tests/fuzz (clang only): every library is also
+# instrumented for coverage. tools/sanitize.sh and tools/fuzz.sh share one
+# clang tree (build-asan) with both options on, so the libraries are built once
+# for the suite under the sanitizers and for the fuzz targets.
+option(NORVEX_FUZZ "Build the fuzz targets (clang only)" OFF)
+if(NORVEX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "NORVEX_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+
+if(NORVEX_SANITIZE OR NORVEX_FUZZ)
+  set(_sanitize_flags -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Part of clang's "undefined" already.
+    list(APPEND _sanitize_flags -fsanitize=float-cast-overflow)
+  endif()
   # Line tables for the reports' stack traces.
   add_compile_options(${_sanitize_flags} -g1)
   add_link_options(${_sanitize_flags})
 endif()
-
-# A clang tree for the libFuzzer targets of tests/fuzz (build-fuzz, see
-# tools/fuzz.sh): the libraries they link are instrumented for coverage and
-# checked by both sanitizers.
-option(NORVEX_FUZZ "Build the fuzz targets (clang only)" OFF)
 if(NORVEX_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "NORVEX_FUZZ needs clang (CC=clang CXX=clang++)")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-    -fno-omit-frame-pointer -g1)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # norvex_add_library(<name> [FILES <files...>] [EXCLUDE <files...>] [LIBS <targets...>])

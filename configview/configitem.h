@@ -99,6 +99,13 @@ public:
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+protected:
+    // The widget's handlers of the same names stay reachable beside the scene's.
+    using QWidget::mouseDoubleClickEvent;
+    using QWidget::mouseMoveEvent;
+    using QWidget::mouseReleaseEvent;
+
+public:
 
     // Identity, picture and state.
     void setTitle(QString strTitle);

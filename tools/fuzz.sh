@@ -1,15 +1,14 @@
 #!/bin/sh
-# Builds the libFuzzer targets of tests/fuzz with clang in build-fuzz and runs
-# each for a few seconds (FUZZ_SECONDS, default 5) from its corpus. The committed
-# corpus stays as it is: new inputs go to build-fuzz/corpus/<target>/, a crash
-# to build-fuzz/crash-<target>-*.
+# Builds the libFuzzer targets of tests/fuzz in the clang tree build-asan (the
+# one tools/sanitize.sh uses) and runs each for a few seconds (FUZZ_SECONDS,
+# default 5) from its corpus. The committed corpus stays as it is: new inputs go
+# to build-asan/corpus/<target>/, a crash to build-asan/crash-<target>-*.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 targets="framing record projectfile"
-CC=clang CXX=clang++ TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
-  "$top/tools/build.sh" build-fuzz -DNORVEX_FUZZ=ON
+TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) "$top/tools/sanitized-tree.sh"
 seconds=${FUZZ_SECONDS:-5}
-build="$top/build-fuzz"
+build="$top/build-asan"
 # A huge allocation fails as plain malloc would (Qt's readers try the lengths a
 # file states); memory that really grows is caught by the RSS limit.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"

@@ -14,6 +14,14 @@ mkdir -p "$work"
 cp "$top/examples/"* "$work/"
 # A backup left by an earlier run that did not end belongs to the copy replaced here.
 rm -f "$work/"*.nvp~
+# The example's server and client meet on loopback port 47123. Where that port
+# is taken on this machine, the copy takes the next free one, so the server
+# cannot fail on it and the client cannot reach a stranger's server.
+port=47123
+while [ "$(ss -Htan "( sport = :$port )" 2>/dev/null | wc -l)" -gt 0 ]; do
+  port=$((port + 1))
+done
+sed -i "s/^LocalPort=47123/LocalPort=$port/; s/^RemotePort=47123/RemotePort=$port/" "$work/loopback.nvp"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # Opened, connected and started at once: the log viewer shows the ticks. A
   # first run (no window settings stored yet) gets a main window the example's

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Configures and builds the clang tree build-asan shared by tools/sanitize.sh
+# and tools/fuzz.sh: AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
+# coverage on every library, the tests and the fuzz targets. TARGETS limits the
+# build as for tools/build.sh.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cache="$top/build-asan/CMakeCache.txt"
+# A tree configured earlier with another compiler cannot switch: start afresh.
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
+  rm -rf "$top/build-asan"
+fi
+CC=clang CXX=clang++ exec "$top/tools/build.sh" build-asan -DNORVEX_SANITIZE=ON -DNORVEX_FUZZ=ON
