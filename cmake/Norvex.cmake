@@ -38,6 +38,10 @@ if(NORVEX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
+  # An item is a QWidget and a QGraphicsItem and takes the widget's mouse
+  # events: clang warns that this hides the graphics item's handlers of the
+  # same names.
+  add_compile_options(-Wno-overloaded-virtual)
 endif()
 
 # norvex_add_library(<name> [FILES <files...>] [EXCLUDE <files...>] [LIBS <targets...>])

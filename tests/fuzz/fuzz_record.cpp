@@ -2,6 +2,8 @@
 // file device replays a recording (a "Message:" line, then its "Metadata:"
 // line).
 
+#include "fuzzsupport.h"
+
 #include "core/messagerecord.h"
 
 #include <QByteArray>
@@ -42,8 +44,7 @@ void checkLineRoundTrip(const QString &strLine, const QString &strPrefix)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Trace lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    fuzz::quietQt();
     return 0;
 }
 
