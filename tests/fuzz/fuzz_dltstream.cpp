@@ -3,7 +3,9 @@
 // or not), each message becomes one line.
 //
 // Input: one byte of options (bit 0 synchronise on serial headers, bit 1 the
-// pieces come as hexadecimal text, bits 2-7 the piece size), then the stream.
+// pieces come as hexadecimal text, bits 2-7 the piece size), one byte for how
+// often the stream arrives (1 to 256 times: streams beyond the splitter's
+// pending limit), then the stream.
 
 #include "fuzzsupport.h"
 
@@ -20,15 +22,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
-    if (uSize < 1)
+    if (uSize < 2)
         return 0;
     const uint8_t uOptions = pData[0];
+    const int iTimes = pData[1] + 1;
     const bool bSynchronised = uOptions & 1;
     const bool bText = uOptions & 2;
     // 1 to 64 bytes, or in steps of 128 bytes up to 4 KiB.
     const int iStep = uOptions >> 2;
     const qsizetype iPiece = iStep < 32 ? iStep * 2 + 1 : (iStep - 31) * 128;
-    const QByteArray baStream = fuzz::bytes(pData + 1, uSize - 1);
+    const QByteArray baStream = fuzz::bytes(pData + 2, uSize - 2).repeated(iTimes);
 
     DltLineDecoder decoder;
     decoder.setSyncToSerialHeader(bSynchronised);

@@ -116,11 +116,14 @@ DLT_PIPE_DIR="$dir" "$work/nvapp"
 stop_daemon
 
 # The stream target's first byte: bit 0 synchronise on serial headers, bit 1
-# hexadecimal text, the rest the chunk size.
-{ printf '\100'; cat "$work/plain.bin"; } >"$corpus/dltstream/plain"
-{ printf '\101'; cat "$work/serial.bin"; } >"$corpus/dltstream/serial-synchronised"
-{ printf '\004'; cat "$work/serial.bin"; } >"$corpus/dltstream/serial-small-chunks"
-{ printf '\202'; head -c 600 "$work/plain.bin" | od -An -v -tx1 | tr -d ' \n'; } >"$corpus/dltstream/hex-text"
+# hexadecimal text, the rest the chunk size; the second how often the stream
+# arrives, less one.
+{ printf '\100\000'; cat "$work/plain.bin"; } >"$corpus/dltstream/plain"
+{ printf '\101\000'; cat "$work/serial.bin"; } >"$corpus/dltstream/serial-synchronised"
+{ printf '\004\000'; cat "$work/serial.bin"; } >"$corpus/dltstream/serial-small-chunks"
+{ printf '\202\000'; head -c 600 "$work/plain.bin" | od -An -v -tx1 | tr -d ' \n'; } >"$corpus/dltstream/hex-text"
+{ printf '\374\077'; head -c 1500 "$work/plain.bin"; } >"$corpus/dltstream/repeated"
+{ printf '\374\377\065\000\377\377NVX0'; } >"$corpus/dltstream/never-complete"
 # The non-verbose target: a FIBEX file, four zero bytes, then the stream.
 { cat "$fibex"; printf '\0\0\0\0'; cat "$work/nonverbose.bin"; } >"$corpus/nonverbose/logged"
 
