@@ -4,6 +4,8 @@
 // hand frames to their translator: the input's frame bytes alone, and behind
 // the id bytes of every message the catalog made.
 
+#include "fuzzsupport.h"
+
 #include "translator/translator.h"
 
 #include <QByteArray>
@@ -46,6 +48,22 @@ inline QByteArray functionFrameHead(quint32 uId)
     aHead[11] = char(uId >> 8);
     aHead[12] = char(uId);
     return aHead;
+}
+
+// The id bytes in front of the frame bytes, one per message of the catalog.
+using HeadersOf = QList<QByteArray> (*)(const Translator &translator, const QByteArray &aFrameBytes);
+
+// The input: a catalog up to the first zero byte, read with the translator's
+// reader as a file of that name; after it the frame bytes, translated alone
+// and behind the id bytes of every message.
+inline void readCatalogAndTranslate(const uint8_t *pData, size_t uSize, const QString &strFileName,
+                                    bool (Translator::*pfnOpen)(QString), Translator::mode_e eMode, HeadersOf headersOf)
+{
+    const Parts parts = splitOnce(bytes(pData, uSize), QByteArrayView("\0", 1));
+    InputFolder folder;
+    Translator translator;
+    (translator.*pfnOpen)(folder.write(strFileName, parts.first));
+    translateFrames(translator, eMode, headersOf(translator, parts.rest), parts.rest);
 }
 
 } // namespace fuzz

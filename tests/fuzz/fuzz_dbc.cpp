@@ -4,24 +4,13 @@
 // Input: the DBC file; after a zero byte, the payload of the frames.
 
 #include "catalogframes.h"
-#include "fuzzsupport.h"
 
-#include "translator/translator.h"
+namespace {
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// A frame: identifier big-endian (bit 31 for an extended one), payload
+// length, payload.
+QList<QByteArray> canHeaders(const Translator &translator, const QByteArray &aPayload)
 {
-    fuzz::quietQt();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
-{
-    const fuzz::Parts parts = fuzz::splitOnce(fuzz::bytes(pData, uSize), QByteArrayView("\0", 1));
-    fuzz::InputFolder folder;
-    Translator translator;
-    translator.openCanDbcFile(folder.write(QStringLiteral("database.dbc"), parts.first));
-    // A frame: identifier big-endian (bit 31 for an extended one), payload
-    // length, payload.
     QList<QByteArray> lHeaders;
     const QHash<quint64, TranslatorMessage *> &hIds = translator.getNumericIdTable();
     for (auto it = hIds.cbegin(); it != hIds.cend(); ++it) {
@@ -29,9 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         QByteArray aHeader;
         for (int iShift = 24; iShift >= 0; iShift -= 8)
             aHeader += char(uId >> iShift);
-        aHeader += char(qMin(parts.rest.size(), fuzz::kMaxFrameBytes));
+        aHeader += char(qMin(aPayload.size(), fuzz::kMaxFrameBytes));
         lHeaders.append(aHeader);
     }
-    fuzz::translateFrames(translator, Translator::MODE_CAN, lHeaders, parts.rest);
+    return lHeaders;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
+{
+    fuzz::readCatalogAndTranslate(pData, uSize, QStringLiteral("database.dbc"), &Translator::openCanDbcFile,
+                                  Translator::MODE_CAN, canHeaders);
     return 0;
 }

@@ -62,12 +62,6 @@ void readMessage(DecodedDltMessage &message, QByteArrayView bytes, bool bStored)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     const QByteArrayView input(pData, qsizetype(uSize));

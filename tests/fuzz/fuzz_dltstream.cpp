@@ -14,12 +14,6 @@
 
 #include <algorithm>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     if (uSize < 2)
@@ -28,10 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     const int iTimes = pData[1] + 1;
     const bool bSynchronised = uOptions & 1;
     const bool bText = uOptions & 2;
-    // 1 to 64 bytes, or in steps of 128 bytes up to 4 KiB.
-    const int iStep = uOptions >> 2;
-    const qsizetype iPiece = iStep < 32 ? iStep * 2 + 1 : (iStep - 31) * 128;
     const QByteArray baStream = fuzz::bytes(pData + 2, uSize - 2).repeated(iTimes);
+    // 1 to 64 bytes, or in steps of 128 bytes up to 4 KiB; at most 2048 pieces.
+    const int iStep = uOptions >> 2;
+    const qsizetype iPiece =
+        std::max<qsizetype>(iStep < 32 ? iStep * 2 + 1 : (iStep - 31) * 128, baStream.size() / 2048 + 1);
 
     DltLineDecoder decoder;
     decoder.setSyncToSerialHeader(bSynchronised);

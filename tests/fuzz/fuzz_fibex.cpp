@@ -8,12 +8,6 @@
 
 #include "dlt/nonverboseplugin.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     const QList<QByteArray> lFiles = fuzz::bytes(pData, uSize).split('\0');

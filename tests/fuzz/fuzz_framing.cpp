@@ -34,7 +34,6 @@ QString withoutLineEnds(const QString &str)
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
-    fuzz::quietQt();
     // The collector's flush timer needs an event dispatcher.
     static QCoreApplication app(*pArgc, *pArgv);
     return 0;

@@ -5,26 +5,23 @@
 // frames.
 
 #include "catalogframes.h"
-#include "fuzzsupport.h"
 
-#include "translator/translator.h"
+namespace {
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+QList<QByteArray> mostHeaders(const Translator &translator, const QByteArray &)
 {
-    fuzz::quietQt();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
-{
-    const fuzz::Parts parts = fuzz::splitOnce(fuzz::bytes(pData, uSize), QByteArrayView("\0", 1));
-    fuzz::InputFolder folder;
-    Translator translator;
-    translator.openMostXmlFile(folder.write(QStringLiteral("catalog.xml"), parts.first));
     QList<QByteArray> lHeaders;
     const QHash<quint64, TranslatorMessage *> &hIds = translator.getNumericIdTable();
     for (auto it = hIds.cbegin(); it != hIds.cend(); ++it)
         lHeaders.append(fuzz::functionFrameHead(quint32(it.key())));
-    fuzz::translateFrames(translator, Translator::MODE_MOST, lHeaders, parts.rest);
+    return lHeaders;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
+{
+    fuzz::readCatalogAndTranslate(pData, uSize, QStringLiteral("catalog.xml"), &Translator::openMostXmlFile,
+                                  Translator::MODE_MOST, mostHeaders);
     return 0;
 }

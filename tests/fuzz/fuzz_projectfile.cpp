@@ -15,7 +15,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
-    fuzz::quietQt();
     static QCoreApplication app(*pArgc, *pArgv);
     return 0;
 }

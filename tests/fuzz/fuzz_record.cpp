@@ -42,12 +42,6 @@ void checkLineRoundTrip(const QString &strLine, const QString &strPrefix)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     const QString strText = QString::fromUtf8(reinterpret_cast<const char *>(pData), qsizetype(uSize));

@@ -30,7 +30,16 @@ const char kProject[] = "[ConfigItem1]\nItemType=ZemaCanObject\nTitle=Board\nIte
                         "FBlockActivity=010101010201020101050101090101\n"
                         "FBGpioFunctions=010002010103\nFBGpioStates=01FF0200\n"
                         "FBI2cMode=Slave\nFBI2cAddress=80\nFBAdcSampleTime=100\nFBCanBaudRate=500\n"
-                        "LineMode-RS232_2=false\nBaudRate-RS232_2=9600\n";
+                        "LineMode-RS232_2=false\nBaudRate-RS232_2=9600\nFBCanDbcFile=board.dbc\n";
+
+// The CAN database the item loads once the board answers the connection: the
+// ids of the seeds' CAN reports.
+const char kDatabase[] = "BO_ 291 Status: 8 Board\n"
+                         " SG_ Speed : 0|16@1+ (0.1,0) [0|6553] \"km/h\" Dash\n"
+                         " SG_ Gear M : 16|4@1+ (1,0) [0|15] \"\" Dash\n"
+                         " SG_ Torque m1 : 24|12@0- (0.5,0) [-1024|1023] \"Nm\" Dash\n\n"
+                         "BO_ 2147527629 Extended: 2 Board\n"
+                         " SG_ Level : 7|10@0+ (1,0) [0|1023] \"\" Dash\n";
 
 // Two pieces of flash image at 0x40.
 const char kImage[] = ":20004000030A11181F262D343B424950575E656C737A81888F969DA4ABB2B9C0C7CED5DCB0\n"
@@ -43,7 +52,6 @@ const char *const kDeviceTypes[] = {"zemaCanV1", "zemaCanV2", "Quadrel", "zemaCa
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
-    fuzz::quietQt();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Kept to the end: what Qt's font and icon caches hold stays reachable.
@@ -51,6 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
     static fuzz::InputFolder folder;
     g_strProject = folder.write(QStringLiteral("board.nvp"), QByteArrayView(kProject));
     g_strImage = folder.write(QStringLiteral("image.hex"), QByteArrayView(kImage));
+    folder.write(QStringLiteral("board.dbc"), QByteArrayView(kDatabase));
     return 0;
 }
 

@@ -25,11 +25,9 @@ extern "C" const char *__asan_default_options()
 
 namespace fuzz {
 
-// Drops trace lines (they would only slow the run down).
-inline void quietQt()
-{
+// Trace lines are dropped from the start: they would only slow the run down.
+inline const QtMessageHandler g_previousHandler =
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-}
 
 // The input bytes, not copied.
 inline QByteArray bytes(const uint8_t *pData, size_t uSize)
