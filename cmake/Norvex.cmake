@@ -38,9 +38,12 @@ if(NORVEX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
-  # An item is a QWidget and a QGraphicsItem and takes the widget's mouse
-  # events: clang warns that this hides the graphics item's handlers of the
-  # same names.
+endif()
+
+# An item is a QWidget and a QGraphicsItem and takes the widget's mouse
+# events: clang warns that this hides the graphics item's handlers of the same
+# names.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wno-overloaded-virtual)
 endif()
 

@@ -2,16 +2,13 @@
 #include "core/corelog.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QtEndian>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,197 +41,13 @@ bool sameValue(const QVariant &stored, const QVariant &value)
     return stored.toString() == value.toString();
 }
 
-// Qt reads a value "@Variant(...)" of an INI file with QDataStream, and every
-// value of the file once any of them is asked for. For a list, map, gradient
-// or other container it reserves room for the element count the bytes state
-// before it reads an element, and keeps the room while the file is cached: a
-// line of 40 bytes reserves 19 GB, a few thousand lines the whole address
-// space. The values the program writes (numbers, texts, dates, geometry,
-// fonts, colours, solid brushes) hold no such counts; a file with a value of
-// another type is not read at all.
-
-// Type ids as Qt writes them into "@Variant(" (QDataStream 4.0 numbering).
-constexpr quint32 kBrushTypeId = 66;
-
-bool isCountFreeType(quint32 uTypeId)
-{
-    // Invalid; bool, numbers, QChar; QString, QByteArray, QBitArray (read in
-    // steps); date, time, date and time, URL, locale; rectangles, sizes, lines,
-    // points; QUuid; QFont, QBrush (its style checked apart), QColor;
-    // QSizePolicy, QKeySequence, QTextLength; QTransform to QQuaternion; long
-    // to float.
-    static const quint32 kTypeIds[] = {0,  1,  2,  3,  4,  5,  6,  7,   10,  12,  13,  14,           15,  16, 17,
-                                       18, 19, 20, 21, 22, 23, 24, 25,  26,  30,  64,  kBrushTypeId, 67,  75, 76,
-                                       78, 81, 82, 83, 84, 85, 86, 129, 130, 131, 132, 133,          134, 135};
-    return std::find(std::begin(kTypeIds), std::end(kTypeIds), uTypeId) != std::end(kTypeIds);
-}
-
-// The first iMax bytes Qt decodes from the value text that starts at
-// strValue: escapes as Qt's INI reader takes them, quotes dropped, up to the
-// end of the value or of its first list element.
-QByteArray valueBytes(QStringView strValue, qsizetype iMax)
-{
-    QByteArray baBytes;
-    auto append = [&baBytes](uint uCode) { baBytes += char(uCode > 0xFF ? '?' : uCode); };
-    bool bQuoted = false;
-    for (qsizetype i = 0; i < strValue.size() && baBytes.size() < iMax; ++i) {
-        const QChar c = strValue.at(i);
-        if (c == u'\n' || c == u'\r' || (c == u',' && !bQuoted))
-            break;
-        if (c == u'"') {
-            bQuoted = !bQuoted;
-            continue;
-        }
-        if (c != u'\\') {
-            append(c.unicode());
-            continue;
-        }
-        if (++i >= strValue.size())
-            break;
-        const char16_t e = strValue.at(i).unicode();
-        switch (e) {
-        case u'a':
-            append('\a');
-            continue;
-        case u'b':
-            append('\b');
-            continue;
-        case u'f':
-            append('\f');
-            continue;
-        case u'n':
-            append('\n');
-            continue;
-        case u'r':
-            append('\r');
-            continue;
-        case u't':
-            append('\t');
-            continue;
-        case u'v':
-            append('\v');
-            continue;
-        case u'"':
-        case u'\'':
-        case u'?':
-        case u'\\':
-            append(e);
-            continue;
-        case u'\n':
-        case u'\r':
-            return baBytes;
-        default:
-            break;
-        }
-        if (e != u'x' && (e < u'0' || e > u'7'))
-            continue; // dropped with its backslash
-        // Octal or hexadecimal digits, as many as follow.
-        const uint uBase = e == u'x' ? 16 : 8;
-        uint uCode = e == u'x' ? 0 : e - u'0';
-        bool bDigits = e != u'x';
-        for (; i + 1 < strValue.size(); ++i) {
-            const char16_t d = strValue.at(i + 1).unicode();
-            const uint uDigit = d >= u'0' && d <= u'9' ? d - u'0'
-                : d >= u'a' && d <= u'f'               ? d - u'a' + 10
-                : d >= u'A' && d <= u'F'               ? d - u'A' + 10
-                                                       : 99;
-            if (uDigit >= uBase)
-                break;
-            uCode = (uCode * uBase + uDigit) & 0xFFFF;
-            bDigits = true;
-        }
-        if (bDigits)
-            append(uCode);
-    }
-    return baBytes;
-}
-
-// Why Qt must not read the file: the first "@Variant(" value whose type
-// holds an element count; empty for a file Qt may read.
-QString refusalOf(const QByteArray &baFile)
-{
-    for (const char *pszMark : {"@Variant(", "@DateTime("}) {
-        const QByteArrayView mark(pszMark);
-        for (qsizetype i = baFile.indexOf(mark); i >= 0; i = baFile.indexOf(mark, i + 1)) {
-            // "@@" stands for a text that begins with "@".
-            if (i > 0 && baFile.at(i - 1) == '@')
-                continue;
-            const qsizetype iStart = i + mark.size();
-            const qsizetype iEnd = baFile.indexOf('\n', iStart);
-            const QString strValue =
-                QString::fromUtf8(baFile.sliced(iStart, (iEnd < 0 ? baFile.size() : iEnd) - iStart));
-            const QByteArray baValue = valueBytes(strValue, 5);
-            if (baValue.size() < 4)
-                continue;
-            const quint32 uTypeId = qFromBigEndian<quint32>(baValue.constData());
-            // "@DateTime(" holds a date and time (QDataStream 5.6 numbering).
-            bool bSafe = uTypeId == QMetaType::QDateTime;
-            if (mark == QByteArrayView("@Variant(")) {
-                // A brush with a gradient (15 to 17) or a texture (24) reads a list or an image.
-                const int iStyle = baValue.size() > 4 ? uchar(baValue.at(4)) : 0;
-                bSafe = isCountFreeType(uTypeId)
-                    && (uTypeId != kBrushTypeId || ((iStyle < 15 || iStyle > 17) && iStyle != 24));
-            }
-            if (!bSafe)
-                return QStringLiteral("line %1: a value of type %2 that Qt cannot read safely")
-                    .arg(baFile.left(i).count('\n') + 1)
-                    .arg(uTypeId);
-        }
-    }
-    return QString();
-}
-
-// What the file may be read as: itself, or, for a file Qt must not read, a
-// path where nothing can be read or written. Verdicts are kept per file and
-// state (size, modification time).
-struct Verdict
-{
-    qint64 iSize = -1;
-    QDateTime tModified;
-    QString strRefusal;
-};
-QHash<QString, Verdict> g_hashVerdicts; // under g_refusedMutex
-
-QString refusalOfFile(const QString &strPath)
-{
-    const QFileInfo info(strPath);
-    if (!info.isFile())
-        return QString();
-    const QString strAbsolute = info.absoluteFilePath();
-    {
-        const QMutexLocker locker(&g_refusedMutex);
-        const auto it = g_hashVerdicts.constFind(strAbsolute);
-        if (it != g_hashVerdicts.cend() && it->iSize == info.size() && it->tModified == info.lastModified())
-            return it->strRefusal;
-    }
-    QFile file(strPath);
-    const QString strRefusal = file.open(QIODevice::ReadOnly) ? refusalOf(file.readAll()) : QString();
-    if (!strRefusal.isEmpty())
-        qCDebug(lcCore).noquote() << QStringLiteral("Settings: %1 is not read, %2").arg(strPath, strRefusal);
-    const QMutexLocker locker(&g_refusedMutex);
-    g_hashVerdicts.insert(strAbsolute, {info.size(), info.lastModified(), strRefusal});
-    return strRefusal;
-}
-
 } // namespace
 
 Settings::Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent)
-    : QSettings(readPath(strFileName), eFormat, pParent)
+    : QSettings(batchPath(strFileName), eFormat, pParent)
     , m_strFileName(strFileName)
-    , m_bReadOnly(isReadOnlyFile(strFileName) || !refusalOfFile(batchPath(strFileName)).isEmpty())
+    , m_bReadOnly(isReadOnlyFile(strFileName))
 {
-}
-
-QString Settings::refusal(const QString &strFileName)
-{
-    return refusalOfFile(batchPath(strFileName));
-}
-
-QString Settings::readPath(const QString &strFileName)
-{
-    const QString strPath = batchPath(strFileName);
-    // Below a file nothing exists, and nothing can be made.
-    return refusalOfFile(strPath).isEmpty() ? strPath : strPath + QStringLiteral("/not-read");
 }
 
 void Settings::setValue(QAnyStringView key, const QVariant &value)

@@ -28,15 +28,9 @@ public:
     static bool isReadOnlyFile(const QString &strFileName);
     // Whether a change to the file was refused since the last call; clears it.
     static bool takeRefusedWrite(const QString &strFileName);
-    // Why the file is not read (a value Qt would read into huge reserved
-    // memory: "line <n>: ..."), empty when it is. Such a file reads as empty
-    // and is never written.
-    static QString refusal(const QString &strFileName);
 
 private:
     void refuse(QAnyStringView key);
-    // The path QSettings reads for the file.
-    static QString readPath(const QString &strFileName);
     // The working copy of an open batch on the file, or the file itself.
     static QString batchPath(const QString &strFileName);
 

@@ -1,33 +1,30 @@
 #!/bin/sh
-# Builds the libFuzzer targets of tests/fuzz with clang and runs each from its
-# seeds, with its dictionary where it has one:
+# Builds the libFuzzer targets of tests/fuzz with clang in build-fuzz and runs
+# each from its corpus, with its dictionary where it has one:
 #
-#     tools/fuzz.sh [seconds per target, default 5] [tree, default build-fuzz]
+#     tools/fuzz.sh [seconds per target, default FUZZ_SECONDS or 5]
 #
 # FUZZ_TARGETS names a few targets ("dbc fibex"), FUZZ_PARALLEL runs that many
-# targets at once (default 1, one core each). The committed seeds stay as they
-# are: new inputs go to <tree>/corpus/<target>/, a crash, hang or leak to
-# <tree>/crash-<target>-*, the run's output to <tree>/fuzz_<target>.log. Any
-# finding fails the run, after the other targets have run.
+# at once (default 1, one core each). The committed corpus stays as it is: new
+# inputs go to build-fuzz/corpus/<target>/, a crash, hang or leak to
+# build-fuzz/crash-<target>-*, a target's output to build-fuzz/fuzz_<target>.log.
+# Any finding fails the run, after the other targets have run.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-${FUZZ_SECONDS:-5}}
-tree=${2:-build-fuzz}
-build="$top/$tree"
 targets=${FUZZ_TARGETS:-$(cd "$top/tests/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')}
-parallel=${FUZZ_PARALLEL:-1}
-
 CC=clang CXX=clang++ TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
-  "$top/tools/build.sh" "$tree" -DNORVEX_FUZZ=ON
-
+  "$top/tools/build.sh" build-fuzz -DNORVEX_FUZZ=ON
+seconds=${1:-${FUZZ_SECONDS:-5}}
+build="$top/build-fuzz"
 # A huge allocation fails as plain malloc would (Qt's readers try the lengths a
 # file states); memory that really grows is caught by the RSS limit.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
+parallel=${FUZZ_PARALLEL:-1}
 
-# Runs one target; its verdict goes to <tree>/fuzz_<target>.result.
+# Runs one target; its verdict goes to build-fuzz/fuzz_<target>.result.
 run() {
   t=$1
   log="$build/fuzz_$t.log"

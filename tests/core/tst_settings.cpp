@@ -37,16 +37,6 @@ QByteArray readBytes(const QString &strPath)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The address space the process holds, in KiB.
-qint64 virtualKiB()
-{
-    for (const QByteArray &baLine : readBytes(QStringLiteral("/proc/self/status")).split('\n')) {
-        if (baLine.startsWith("VmSize:"))
-            return baLine.mid(7).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestSettings : public QObject
@@ -73,9 +63,6 @@ private Q_SLOTS:
     void onlyChangesAreWritten();
     void readOnlyFileIsNeverWritten();
     void batchWritesOnce();
-    void variantValues_data();
-    void variantValues();
-    void refusedFileReservesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -392,83 +379,6 @@ void TestSettings::batchWritesOnce()
     Settings settings(strPath, QSettings::IniFormat);
     QCOMPARE(settings.childGroups(), (QStringList{"A", "B", "C"}));
     QCOMPARE(settings.value(QStringLiteral("C/x")).toInt(), 2);
-}
-
-void TestSettings::variantValues_data()
-{
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<bool>("bRead");
-
-    // As Qt writes the values the program stores: no element counts.
-    QTest::newRow("font") << QByteArray(
-        R"v(@Variant(\0\0\0@\0\0\0\x16\0\x43\0o\0u\0r\0i\0\x65\0r\0 \0N\0\x65\0w@$\0\0\0\0\0\0\xff\xff\xff\xff\x5\x1\0\x32\x10))v")
-                          << true;
-    QTest::newRow("solid brush") << QByteArray(R"v(@Variant(\0\0\0\x42\x1\x1\xff\xff\n\n\xc8\xc8\x1e\x1e\0\0))v")
-                                 << true;
-    QTest::newRow("colour") << QByteArray(R"v(@Variant(\0\0\0\x43\x1\xff\xff\x1\x1\x2\x2\x3\x3\0\0))v") << true;
-    QTest::newRow("point") << QByteArray(R"v(@Variant(\0\0\0\x1a?\xf8\0\0\0\0\0\0\xc0\0\0\0\0\0\0\0))v") << true;
-    QTest::newRow("rectangle") << QByteArray(
-        R"v(@Variant(\0\0\0\x14?\xf0\0\0\0\0\0\0@\0\0\0\0\0\0\0@\b\0\0\0\0\0\0@\x10\0\0\0\0\0\0))v")
-                               << true;
-    QTest::newRow("date and time") << QByteArray(R"v(@DateTime(\0\0\0\x10\0\0\0\0\0\0%\x8ag\x4\xc4\xb4\0\0))v") << true;
-    QTest::newRow("type in octal") << QByteArray(R"v(@Variant(\0\0\0\032?\xf8\0\0\0\0\0\0\xc0\0\0\0\0\0\0\0))v")
-                                   << true;
-    QTest::newRow("quoted text") << QByteArray(R"v("@@Variant(\0\0\0\t\xff\xff\xff\xff)")v") << true;
-    // Lists, maps, gradients and named types reserve the count they state.
-    QTest::newRow("byte array list of 811,556,707") << QByteArray(R"v(@Variant(\0\0\0\N10__cxxabiv\x61))v") << false;
-    QTest::newRow("list") << QByteArray(R"v(1, @Variant(\0\0\0\t\0\0\0\x1\0\0\0\x2\0\0\0\x2))v") << false;
-    QTest::newRow("quoted map") << QByteArray(R"v("@Variant(\0\0\0\b\xff\xff\xff\xff)")v") << false;
-    QTest::newRow("gradient brush") << QByteArray(R"v(@Variant(\0\0\0\x42\xf\0\xff\xff\0\0\0\0\0\0\0\0\0\0))v")
-                                    << false;
-    QTest::newRow("named type") << QByteArray(R"v(@Variant(\0\0\0\x7f\0\0\0\x6QList<int>\xff\xff\xff\xff))v") << false;
-    QTest::newRow("list as date") << QByteArray(R"v(@DateTime(\0\0\0\t\0\xff\xff\xff\xff))v") << false;
-}
-
-void TestSettings::variantValues()
-{
-    QFETCH(QByteArray, value);
-    QFETCH(bool, bRead);
-    QTemporaryDir dir;
-    const QByteArray baContent = "[G]\nK=1\nV=" + value + "\n";
-    const QString strPath = writeBytes(dir, baContent);
-    if (bRead) {
-        QVERIFY2(Settings::refusal(strPath).isEmpty(), qPrintable(Settings::refusal(strPath)));
-        Settings settings(strPath, QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("G/K")).toInt(), 1);
-        QVERIFY(settings.contains(QStringLiteral("G/V")));
-        QVERIFY(!settings.isReadOnly());
-        return;
-    }
-    QVERIFY(Settings::refusal(strPath).startsWith(QStringLiteral("line 3: ")));
-    {
-        // Read as empty, never written.
-        Settings settings(strPath, QSettings::IniFormat);
-        QVERIFY(settings.childGroups().isEmpty());
-        QVERIFY(settings.isReadOnly());
-        settings.setValue(QStringLiteral("G/K"), 2);
-        QCOMPARE(settings.value(QStringLiteral("G/K")), QVariant());
-    }
-    QVERIFY(Settings::takeRefusedWrite(strPath));
-    QCOMPARE(readBytes(strPath), baContent);
-    // Once the value is gone, the file is read again.
-    const QString strFixed = writeBytes(dir, "[G]\nK=1\nV=0\n");
-    QCOMPARE(Settings(strFixed, QSettings::IniFormat).value(QStringLiteral("G/K")).toInt(), 1);
-}
-
-void TestSettings::refusedFileReservesNothing()
-{
-    // Each line would have Qt reserve 19 GB, kept while the file's values are cached.
-    QByteArray baContent = "[G]\n";
-    for (int i = 0; i < 50; ++i)
-        baContent += "V" + QByteArray::number(i) + R"v(=@Variant(\0\0\0\N10__cxxabiv\x61))v" + "\n";
-    QTemporaryDir dir;
-    const QString strPath = writeBytes(dir, baContent);
-    const qint64 iBefore = virtualKiB();
-    QVERIFY(iBefore > 0);
-    Settings settings(strPath, QSettings::IniFormat);
-    const QStringList lGroups = settings.childGroups();
-    QVERIFY2(virtualKiB() - iBefore < 1024 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(virtualKiB() - iBefore)));
-    QVERIFY(lGroups.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

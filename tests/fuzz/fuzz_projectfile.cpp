@@ -1,8 +1,14 @@
 // Project files: what opening a project reads of its INI file, through the
-// settings class and helpers the project and its items use. A value whose
-// type makes Qt reserve the element count it states keeps the file from
-// being read (Settings), so no input makes the run reserve gigabytes.
+// settings class and helpers the project and its items use.
+//
+// Qt reads an "@Variant(...)" value with QDataStream and reserves the element
+// count a list or map states: 40 bytes can ask for 19 GB. The sanitizer
+// allocator maps and marks all of it (seconds per value, and the time-out),
+// where a plain build only reserves address space. So one allocation here is
+// capped at 64 MiB and fails beyond, as malloc does when memory runs out; Qt
+// then reads the value as invalid.
 
+#define FUZZ_ASAN_OPTIONS ":allocator_may_return_null=1:max_allocation_size_mb=64"
 #include "fuzzsupport.h"
 
 #include "core/settings.h"

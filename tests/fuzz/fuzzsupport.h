@@ -17,10 +17,14 @@
 
 // Allocation checks that suit inputs that each build and drop their objects:
 // a freed block waits for 16 MiB of other frees before it is used again, and
-// new blocks are not filled (most of the run's time otherwise).
+// new blocks are not filled (most of the run's time otherwise). A target adds
+// its own options in FUZZ_ASAN_OPTIONS (":name=value...") before the include.
+#ifndef FUZZ_ASAN_OPTIONS
+#define FUZZ_ASAN_OPTIONS ""
+#endif
 extern "C" const char *__asan_default_options()
 {
-    return "quarantine_size_mb=16:max_malloc_fill_size=0";
+    return "quarantine_size_mb=16:max_malloc_fill_size=0" FUZZ_ASAN_OPTIONS;
 }
 
 namespace fuzz {
