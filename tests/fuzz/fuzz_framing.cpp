@@ -4,6 +4,8 @@
 // stuffing, 4 chunks given as text instead of bytes), then fields separated by
 // 0x1F: receive delimiter, send delimiter, then the received chunks.
 
+#include "fuzzsupport.h"
+
 #include "core/messagecollector.h"
 
 #include <QByteArray>
@@ -32,8 +34,6 @@ QString withoutLineEnds(const QString &str)
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
-    // Trace lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     // The collector's flush timer needs an event dispatcher.
     static QCoreApplication app(*pArgc, *pArgv);
     return 0;

@@ -1,50 +1,46 @@
 // Project files: what opening a project reads of its INI file, through the
-// settings helpers the project and its items use.
+// settings class and helpers the project and its items use.
+//
+// Qt reads an "@Variant(...)" value with QDataStream and reserves the element
+// count a list or map states: 40 bytes can ask for 19 GB. The sanitizer
+// allocator maps and marks all of it (seconds per value, and the time-out),
+// where a plain build only reserves address space. So one allocation here is
+// capped at 64 MiB and fails beyond, as malloc does when memory runs out; Qt
+// then reads the value as invalid.
+
+#define FUZZ_ASAN_OPTIONS ":allocator_may_return_null=1:max_allocation_size_mb=64"
+#include "fuzzsupport.h"
 
 #include "core/settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QPointF>
 #include <QRectF>
-#include <QTemporaryDir>
-
-#include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-QTemporaryDir *g_pDir = nullptr;
-int g_iInput = 0;
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
-    // Trace lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     static QCoreApplication app(*pArgc, *pArgv);
-    static QTemporaryDir dir;
-    if (!dir.isValid())
-        abort();
-    g_pDir = &dir;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
-    // A new name for every input: QSettings caches what it parsed per file.
-    const QString strFile = g_pDir->filePath(QStringLiteral("fuzz%1.nvp").arg(++g_iInput));
-    {
-        QFile file(strFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            abort();
-        file.write(reinterpret_cast<const char *>(pData), qint64(uSize));
-    }
+    static qint64 s_iInput = 0;
+    fuzz::InputFolder folder;
+    const QString strFile = folder.write(QStringLiteral("project.nvp"), fuzz::bytes(pData, uSize));
+    // QSettings keeps what it parsed of a file while its size and time stay:
+    // every input is a file of another time.
+    QFile file(strFile);
+    if (!file.open(QIODevice::ReadOnly)
+        || !file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++s_iInput), QFileDevice::FileModificationTime))
+        abort();
+    file.close();
     QStringList lGroups;
     {
         // Read only: the object is dropped without a change.
-        QSettings settings(strFile, QSettings::IniFormat);
+        Settings settings(strFile, QSettings::IniFormat);
         lGroups = settings.childGroups();
         for (const QString &strGroup : std::as_const(lGroups)) {
             settings.beginGroup(strGroup);
@@ -55,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
                 value.toBool();
                 value.toPointF();
                 value.toRectF();
+                readInteger(settings, strKey, 0, -100, 100);
+                readReal(settings, strKey, 0.0, -1e6, 1e6);
             }
             settings.endGroup();
         }
@@ -68,6 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     }
     getValuesOfKey(strFile, lItems, QStringLiteral("ItemName"));
     getNextUnusedGroup(strFile, QStringLiteral("ConfigItem"));
-    QFile::remove(strFile);
     return 0;
 }

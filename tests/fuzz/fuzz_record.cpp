@@ -2,6 +2,8 @@
 // file device replays a recording (a "Message:" line, then its "Metadata:"
 // line).
 
+#include "fuzzsupport.h"
+
 #include "core/messagerecord.h"
 
 #include <QByteArray>
@@ -39,13 +41,6 @@ void checkLineRoundTrip(const QString &strLine, const QString &strPrefix)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Trace lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
