@@ -230,7 +230,16 @@ void ConfigItem::readSettings()
         const ItemIdentity identity = ItemIdentity::read(settings, m_strSettingsKey);
         const QString strTitle = identity.strTitle;
         m_strItemName = identity.strItemName;
-        m_bActive = settings.value(QStringLiteral("Active"), true).toBool();
+        // A group written by hand may give the flag only in the object group,
+        // where the workers read it: the item follows it rather than
+        // overwriting it with its own default.
+        bool bActive = true;
+        if (!settings.contains(QStringLiteral("Active")) && !m_strItemName.isEmpty()) {
+            settings.endGroup();
+            bActive = settings.value(m_strItemName + QStringLiteral("/Active"), true).toBool();
+            settings.beginGroup(m_strSettingsKey);
+        }
+        m_bActive = settings.value(QStringLiteral("Active"), bActive).toBool();
         applyOpacity();
 
         const QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();

@@ -76,10 +76,14 @@ void ConfigureEditorObject::writeSettings(QString strSettingsFile, QString strSe
     qCDebug(lcRegex) << "ConfigureEditorObject::writeSettings: Writing the new expressions and replacements";
     const QList<QPair<QString, QString>> lRows = rows();
     settings.setValue(RegexKeys::RowCount, int(lRows.size()));
-    for (int i = 0; i < lRows.size(); ++i) {
-        settings.setValue(RegexKeys::Expression + QString::number(i + 1), lRows.at(i).first);
-        settings.setValue(RegexKeys::Replacement + QString::number(i + 1), lRows.at(i).second);
+    QStringList lExpressions;
+    QStringList lReplacements;
+    for (const auto &[strExpression, strReplacement] : lRows) {
+        lExpressions.append(strExpression);
+        lReplacements.append(strReplacement);
     }
+    writeNumberedValues(settings, RegexKeys::Expression, lExpressions);
+    writeNumberedValues(settings, RegexKeys::Replacement, lReplacements);
     settings.endGroup();
 }
 

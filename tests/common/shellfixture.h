@@ -16,6 +16,7 @@
 #include "configview/treewidgetitem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QTemporaryDir>
@@ -148,16 +149,27 @@ public:
             closeProject(m_lProjects.last());
     }
 
-    // Writes strName in the temporary directory and opens it as a project.
+    // Writes strName in the temporary directory and opens it as a project, as
+    // the manager does. A text without a "[Project]" group gets one at its
+    // end: a file without one is no project.
     Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
     {
-        const QString strFile = writeFile(strName, baIni);
+        QByteArray baProject = baIni;
+        if (!baProject.startsWith("[Project]") && !baProject.contains("\n[Project]"))
+            baProject += "\n[Project]\nProjectName=" + QFileInfo(strName).completeBaseName().toUtf8() + "\n";
+        const QString strFile = writeFile(strName, baProject);
         auto *pProject = new Project(strFile, &m_mainWindow, &manager());
+        if (!pProject->isOpen()) {
+            qWarning("ShellFixture: %s", qPrintable(pProject->openError()));
+            delete pProject;
+            return nullptr;
+        }
         auto *pEntry = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), strFile}, pProject,
                                           nullptr, QStringLiteral("./images/connect.png"));
         explorer().addTopLevelItem(pEntry);
         pProject->openConfigViewer(pEntry);
         pProject->readSettings();
+        pProject->acceptAsUnchanged();
         m_lProjects.append(pProject);
         manager().m_lProjects.append(pProject);
         return pProject;
