@@ -35,14 +35,19 @@ QByteArray handWrittenProject(int iItems, qint64 iFillerBytes)
     QByteArray ba = "; generated for the stop benchmark\n[Project]\nProjectName=big\n\n";
     for (int i = 1; i <= iItems; ++i) {
         const QByteArray n = QByteArray::number(i);
-        const char *pszType = i % 50 == 0 ? "LogViewerObject"
-            : i % 3 == 0                  ? "ComObject"
-            : i % 3 == 1                  ? "FilterObject"
-                                          : "EditorObject";
-        const QByteArray baName = i % 50 == 0 ? "LogViewer" + n
-            : i % 3 == 0                      ? "ComDevice" + n
-            : i % 3 == 1                      ? "Filter" + n
-                                              : "Editor" + n;
+        const char *pszType = "EditorObject";
+        QByteArray baName = "Editor";
+        if (i % 50 == 0) {
+            pszType = "LogViewerObject";
+            baName = "LogViewer";
+        } else if (i % 3 == 0) {
+            pszType = "ComObject";
+            baName = "ComDevice";
+        } else if (i % 3 == 1) {
+            pszType = "FilterObject";
+            baName = "Filter";
+        }
+        baName += n;
         ba += "[ConfigItem" + n + "]\nItemType=" + pszType + "\nItemName=" + baName + "\nTitle=Item " + n
             + "\nPosition=@Point(" + QByteArray::number(i % 100 * 80) + " " + QByteArray::number(i / 100 * 80) + ")\n";
         if (i < iItems)

@@ -758,11 +758,22 @@ void ConfigItem::restoreTargets()
 {
     if (!m_pConfigItems)
         return;
+    QMultiHash<QString, ConfigItem *> hashItems;
+    for (ConfigItem *pItem : std::as_const(*m_pConfigItems))
+        hashItems.insert(pItem->m_strSettingsKey, pItem);
+    restoreTargets(hashItems);
+}
+
+void ConfigItem::restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
+{
+    if (!m_pConfigItems)
+        return;
     const QList<TargetEntry> lEntries = m_lTargetEntries;
     for (const TargetEntry &entry : lEntries) {
-        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
-            if (pItem->m_strSettingsKey != entry.m_strKey)
-                continue;
+        // In the order of the view's list, as a walk through it finds them.
+        QList<ConfigItem *> lItems = hashItems.values(entry.m_strKey);
+        std::reverse(lItems.begin(), lItems.end());
+        for (ConfigItem *pItem : std::as_const(lItems)) {
             addTarget(pItem);
             pItem->addSource(this);
             createLineTo(pItem, entry.m_bActive);

@@ -53,7 +53,7 @@ void ConfigureEditorObject::readSettings()
     ui.tableWidgetExpressions->setRowCount(0);
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-    m_iRowCount = settings.value(RegexKeys::RowCount, 0).toInt();
+    m_iRowCount = int(readInteger(settings, RegexKeys::RowCount, 0, 0, 100000));
     qCDebug(lcRegex) << "ConfigureEditorObject::readSettings: reading the new expressions and replacements";
     qCDebug(lcRegex).noquote() << "ConfigureEditorObject::readSettings: received rows: " + QString::number(m_iRowCount);
     for (int i = 1; i <= m_iRowCount; ++i) {

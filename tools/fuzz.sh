@@ -5,7 +5,7 @@
 # to build-fuzz/crash-<target>-*.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-targets="framing record projectfile"
+targets="framing record projectfile projectstore"
 CC=clang CXX=clang++ TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) \
   "$top/tools/build.sh" build-fuzz -DNORVEX_FUZZ=ON
 seconds=${FUZZ_SECONDS:-5}

@@ -16,7 +16,6 @@
 #include "configview/treewidgetitem.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QTemporaryDir>
@@ -150,13 +149,13 @@ public:
     }
 
     // Writes strName in the temporary directory and opens it as a project, as
-    // the manager does. A text without a "[Project]" group gets one at its
-    // end: a file without one is no project.
+    // the manager does. A text without a "[Project]" group gets an empty one
+    // at its end (a project without a name): a file without one is no project.
     Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
     {
         QByteArray baProject = baIni;
         if (!baProject.startsWith("[Project]") && !baProject.contains("\n[Project]"))
-            baProject += "\n[Project]\nProjectName=" + QFileInfo(strName).completeBaseName().toUtf8() + "\n";
+            baProject += "\n[Project]\n";
         const QString strFile = writeFile(strName, baProject);
         auto *pProject = new Project(strFile, &m_mainWindow, &manager());
         if (!pProject->isOpen()) {

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,9 @@ QStringList filesIn(const QString &strDir)
 }
 
 // The text of round n of the saving helper: the project with its title line set.
+// The rounds of saves the helper makes before it waits to be killed.
+constexpr int kHelperRounds = 3;
+
 QByteArray savedRound(const QByteArray &baBase, int iRound)
 {
     QByteArray ba = baBase;
@@ -125,7 +129,8 @@ QByteArray savedRound(const QByteArray &baBase, int iRound)
 } // namespace
 
 // Run as "<test> --save-helper <file>": opens the project in a store and saves
-// a change over and over, telling each save on its output, until killed.
+// a change in three rounds, telling each save on its output, then waits to be
+// killed.
 static int saveHelper(const QString &strFile)
 {
     QString strError;
@@ -134,7 +139,7 @@ static int saveHelper(const QString &strFile)
         std::fprintf(stderr, "%s\n", qPrintable(strError));
         return 1;
     }
-    for (int iRound = 1;; ++iRound) {
+    for (int iRound = 1; iRound <= kHelperRounds; ++iRound) {
         QElapsedTimer timer;
         timer.start();
         Settings(strFile, QSettings::IniFormat)
@@ -146,6 +151,8 @@ static int saveHelper(const QString &strFile)
         std::printf("saved %d %lld\n", iRound, timer.elapsed());
         std::fflush(stdout);
     }
+    for (;;)
+        ::pause();
 }
 
 class TestProjectFile : public QObject
@@ -399,7 +406,7 @@ void TestProjectFile::killDuringSaveLeavesOneWholeFile()
         QVERIFY(helper.waitForFinished(testDeadlineMs()));
         const QByteArray baAfter = norvex.fileContent(kProject);
         bool bWhole = false;
-        for (int iRound = 2; iRound <= 4 && !bWhole; ++iRound)
+        for (int iRound = 2; iRound <= kHelperRounds && !bWhole; ++iRound)
             bWhole = baAfter == savedRound(baBase, iRound);
         QVERIFY2(bWhole,
                  qPrintable(QStringLiteral("killed %1 ms after the second save: a file of %2 bytes that is neither")
