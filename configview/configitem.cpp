@@ -20,6 +20,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QJSEngine>
+#include <QMainWindow>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPalette>
@@ -355,8 +356,15 @@ void ConfigItem::openContextMenu(QMenu *)
 
 void ConfigItem::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
+    if (m_pToolBar) {
+        // Into the main window when first shown, not at construction: every
+        // tool bar added there makes the next addition slower, and a project
+        // has thousands of items.
+        QMainWindow *pMainWindow = m_pProject ? m_pProject->getMainWindow() : nullptr;
+        if (bShow && pMainWindow && m_pToolBar->parentWidget() != pMainWindow)
+            pMainWindow->addToolBar(m_pToolBar);
         m_pToolBar->setVisible(bShow);
+    }
     if (m_pChildWindow)
         m_pChildWindow->showToolBar(false);
 }

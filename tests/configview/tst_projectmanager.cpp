@@ -90,6 +90,20 @@ private Q_SLOTS:
 
 private:
     QString file(const QString &strName) const { return m_dir.filePath(strName); }
+    // strName in the temporary directory holding exactly these bytes.
+    QString writeBytes(const QString &strName, const QByteArray &baContent) const
+    {
+        const QString strFile = file(strName);
+        QFile f(strFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(baContent) != baContent.size())
+            qWarning("cannot write %s", qPrintable(strFile));
+        return strFile;
+    }
+    static QByteArray readBytes(const QString &strFile)
+    {
+        QFile f(strFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_dir;
@@ -319,9 +333,7 @@ void TestProjectManager::whatIsNoProjectIsRefused()
     QVERIFY2(answers.boxes().first().strText.contains(strFile) && answers.boxes().first().strText.contains(reason),
              qPrintable(answers.boxes().first().strText));
     if (content != "<dir>" && content != "<none>") {
-        QFile f(strFile);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
+        QCOMPARE(readBytes(strFile), content);
     }
     const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(lFiles, content == "<dir>" || content == "<none>" ? QStringList() : QStringList{"bad.nvp"});
@@ -352,12 +364,7 @@ void TestProjectManager::changesAreSavedOnlyWhenMade()
                                  "fstand\r\n[ConfigItem1]\r\n"
                                  "ItemType=ComObject\r\nItemName=ComDevice1\r\nTitle=Ger\xe4t\r\n"
                                  "Position=@Point(10 20)\r\n";
-    const QString strFile = file(QStringLiteral("p.nvp"));
-    {
-        QFile f(strFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(baContent);
-    }
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"), baContent);
     Project *pProject = m_pManager->openProject(strFile);
     QVERIFY(pProject);
     QCOMPARE(pProject->getProjectName(), QStringLiteral("Pr\u00fcfstand"));
@@ -371,9 +378,7 @@ void TestProjectManager::changesAreSavedOnlyWhenMade()
     QVERIFY(m_pManager->saveProjects());
     QVERIFY(m_pManager->closeProjects());
     QCOMPARE(answers.boxes().size(), !daemon && change ? 1 : 0);
-    QFile f(strFile);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray baAfter = f.readAll();
+    const QByteArray baAfter = readBytes(strFile);
     if (!saved) {
         QCOMPARE(baAfter, baContent);
     } else {
@@ -390,12 +395,7 @@ void TestProjectManager::changesAreSavedOnlyWhenMade()
 void TestProjectManager::saveAsTakesTheFileAlong()
 {
     const QByteArray baContent = "; mine\n[Project]\nProjectName=P\n[Notes]\nseen=yes\n";
-    const QString strFile = file(QStringLiteral("p.nvp"));
-    {
-        QFile f(strFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(baContent);
-    }
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"), baContent);
     Project *pProject = m_pManager->openProject(strFile);
     QVERIFY(pProject);
     pProject->setProjectName(QStringLiteral("Q"));
@@ -403,14 +403,10 @@ void TestProjectManager::saveAsTakesTheFileAlong()
     ChooserAnswers chooser(strOther);
     m_pManager->saveSelectedProjectAs();
     QCOMPARE(pProject->getFileName(), strOther);
-    QFile f(strOther);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray baOther = f.readAll();
+    const QByteArray baOther = readBytes(strOther);
     QVERIFY2(baOther.startsWith("; mine\n[Project]\nProjectName=Q\n"), baOther.constData());
     QVERIFY(baOther.contains("[Notes]\nseen=yes\n"));
-    QFile old(strFile);
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), baContent);
+    QCOMPARE(readBytes(strFile), baContent);
     // The project goes on on the new file: nothing changed since.
     QVERIFY(!pProject->changed());
     QCOMPARE(Settings(strOther, QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")).toString(),
@@ -419,13 +415,9 @@ void TestProjectManager::saveAsTakesTheFileAlong()
 
 void TestProjectManager::badValuesAreShownAtOpen()
 {
-    const QString strFile = file(QStringLiteral("p.nvp"));
-    {
-        QFile f(strFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Project]\nProjectName=P\n[ConfigItem1]\nItemType=ComObject\nItemName=ComDevice1\n"
-                "ItemName=ComDevice2\nTitle=T\n");
-    }
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"),
+                                       "[Project]\nProjectName=P\n[ConfigItem1]\nItemType=ComObject\n"
+                                       "ItemName=ComDevice1\nItemName=ComDevice2\nTitle=T\n");
     MsgBoxAnswers answers;
     Project *pProject = m_pManager->openProject(strFile);
     QVERIFY(pProject);
