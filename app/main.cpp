@@ -50,13 +50,17 @@ int main(int argc, char **argv)
     // of 16 MiB and keeps up to 64 MiB of free room.
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    g_strProgramPath = programDirectory(QString::fromUtf8(argv[0]), QDir::currentPath());
-    QDir::setCurrent(g_strProgramPath);
+    // Project files named relative to where the user started the program are
+    // found there; everything else lives in the application directory.
+    const QString strStartDir = QDir::currentPath();
+    g_strProgramPath = programDirectory(QString::fromUtf8(argv[0]), strStartDir);
 
     QStringList lArguments;
     for (int i = 0; i < argc; ++i)
         lArguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine commandLine = parseCommandLine(lArguments);
+    CommandLine commandLine = parseCommandLine(lArguments);
+    commandLine.lProjects = resolveProjectFiles(commandLine.lProjects, strStartDir);
+    QDir::setCurrent(g_strProgramPath);
     g_bLogQuiet = commandLine.bLogQuiet;
     g_bDaemon = commandLine.bDaemon;
 
@@ -111,7 +115,9 @@ int main(int argc, char **argv)
         && g_pProjectManager->m_lProjects.isEmpty();
     int iResult = 1;
     if (bNothingOpened) {
-        qCDebug(lcApp) << "main: no project could be opened";
+        // Once on the output, and in a log file that is not the output.
+        if (g_pLogFile && g_pLogFile != stdout)
+            qCDebug(lcApp) << "main: no project could be opened";
         qInfo() << "main: no project could be opened";
     } else {
         iResult = pApplication->exec();

@@ -62,6 +62,24 @@ CommandLine parseCommandLine(const QStringList &lArguments)
     return cl;
 }
 
+QStringList resolveProjectFiles(const QStringList &lProjects, const QString &strStartDir)
+{
+    const QString strStart = QStringLiteral("--start:");
+    const QDir dirStart(strStartDir);
+    QStringList lResolved;
+    for (const QString &strEntry : lProjects) {
+        if (strEntry == QLatin1String("--OpenLastProjects")) {
+            lResolved.append(strEntry);
+            continue;
+        }
+        const bool bStart = strEntry.startsWith(strStart);
+        const QString strFile = bStart ? strEntry.mid(strStart.size()) : strEntry;
+        const QString strAbsolute = strFile.isEmpty() ? strFile : QDir::cleanPath(dirStart.absoluteFilePath(strFile));
+        lResolved.append(bStart ? strStart + strAbsolute : strAbsolute);
+    }
+    return lResolved;
+}
+
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir)
 {
     QString strProgram = strArgv0;

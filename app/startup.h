@@ -21,6 +21,11 @@ struct CommandLine
 // compared exactly; an option whose value is missing is ignored.
 CommandLine parseCommandLine(const QStringList &lArguments);
 
+// The project entries with each file name made absolute against strStartDir,
+// the directory the program was started from ("--start:" in front kept,
+// "--OpenLastProjects" as it is).
+QStringList resolveProjectFiles(const QStringList &lProjects, const QString &strStartDir);
+
 // The absolute directory of the program as called: strArgv0 resolved against
 // strInitialDir, or looked up in PATH when it holds no directory part.
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir);

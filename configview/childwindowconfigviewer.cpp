@@ -112,8 +112,11 @@ ChildWindowConfigViewer::ChildWindowConfigViewer(Project *pProject)
     m_pConfigView->setMouseTracking(true);
 
     openConfigItems();
+    QMultiHash<QString, ConfigItem *> hashItems;
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
-        pItem->restoreTargets();
+        hashItems.insert(pItem->getSettingsKey(), pItem);
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
+        pItem->restoreTargets(hashItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
         pItem->updateLinesOut();
 

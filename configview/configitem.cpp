@@ -20,6 +20,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QJSEngine>
+#include <QMainWindow>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPalette>
@@ -230,7 +231,16 @@ void ConfigItem::readSettings()
         const ItemIdentity identity = ItemIdentity::read(settings, m_strSettingsKey);
         const QString strTitle = identity.strTitle;
         m_strItemName = identity.strItemName;
-        m_bActive = settings.value(QStringLiteral("Active"), true).toBool();
+        // A group written by hand may give the flag only in the object group,
+        // where the workers read it: the item follows it rather than
+        // overwriting it with its own default.
+        bool bActive = true;
+        if (!settings.contains(QStringLiteral("Active")) && !m_strItemName.isEmpty()) {
+            settings.endGroup();
+            bActive = settings.value(m_strItemName + QStringLiteral("/Active"), true).toBool();
+            settings.beginGroup(m_strSettingsKey);
+        }
+        m_bActive = settings.value(QStringLiteral("Active"), bActive).toBool();
         applyOpacity();
 
         const QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
@@ -346,8 +356,15 @@ void ConfigItem::openContextMenu(QMenu *)
 
 void ConfigItem::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
+    if (m_pToolBar) {
+        // Into the main window when first shown, not at construction: every
+        // tool bar added there makes the next addition slower, and a project
+        // has thousands of items.
+        QMainWindow *pMainWindow = m_pProject ? m_pProject->getMainWindow() : nullptr;
+        if (bShow && pMainWindow && m_pToolBar->parentWidget() != pMainWindow)
+            pMainWindow->addToolBar(m_pToolBar);
         m_pToolBar->setVisible(bShow);
+    }
     if (m_pChildWindow)
         m_pChildWindow->showToolBar(false);
 }
@@ -749,11 +766,22 @@ void ConfigItem::restoreTargets()
 {
     if (!m_pConfigItems)
         return;
+    QMultiHash<QString, ConfigItem *> hashItems;
+    for (ConfigItem *pItem : std::as_const(*m_pConfigItems))
+        hashItems.insert(pItem->m_strSettingsKey, pItem);
+    restoreTargets(hashItems);
+}
+
+void ConfigItem::restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
+{
+    if (!m_pConfigItems)
+        return;
     const QList<TargetEntry> lEntries = m_lTargetEntries;
     for (const TargetEntry &entry : lEntries) {
-        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
-            if (pItem->m_strSettingsKey != entry.m_strKey)
-                continue;
+        // In the order of the view's list, as a walk through it finds them.
+        QList<ConfigItem *> lItems = hashItems.values(entry.m_strKey);
+        std::reverse(lItems.begin(), lItems.end());
+        for (ConfigItem *pItem : std::as_const(lItems)) {
             addTarget(pItem);
             pItem->addSource(this);
             createLineTo(pItem, entry.m_bActive);

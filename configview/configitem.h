@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
+#include <QHash>
 #include <QJSValue>
 #include <QList>
 #include <QPointer>
@@ -159,6 +160,8 @@ public:
     void updateLinesIn();
     void updateLinesOut();
     void restoreTargets();
+    // The same with the view's items looked up by settings key.
+    void restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
 
     // Deepest chain of item-to-item deliveries one message may take; deeper
     // (items joined in a cycle) it is dropped with a trace line.

@@ -1,7 +1,6 @@
 #include "configview/itemconfiguredialog.h"
 
 #include "configview/itemidentity.h"
-#include "core/settings.h"
 
 #include <QLineEdit>
 
@@ -36,9 +35,5 @@ QString ItemConfigureDialog::writeIdentity(const QString &strSettingsFile, const
 {
     if (!beginWrite(strSettingsFile, strSettingsKey, pszClassName))
         return QString();
-    const QString strItemName =
-        ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, aliasNameEdit()->text(), strNameBase);
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.remove(strItemName);
-    return strItemName;
+    return ItemIdentity::write(m_strSettingsFile, m_strSettingsKey, aliasNameEdit()->text(), strNameBase);
 }

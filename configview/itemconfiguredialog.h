@@ -31,7 +31,8 @@ protected:
     // settings file it leaves "<strClassName>::writeSettings: m_strSettingsFile is
     // empty" and returns "". Otherwise writes "Title" from the alias field and
     // returns "ItemName", assigning the name base and the first free number to an
-    // item without one; the item's group is emptied for the caller to fill.
+    // item without one. The caller writes its own keys into that group; the
+    // other keys of the group stay as they are.
     QString writeIdentity(const QString &strSettingsFile, const QString &strSettingsKey, const char *pszClassName,
                           const QString &strNameBase);
 };

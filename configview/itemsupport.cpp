@@ -2,10 +2,8 @@
 
 #include "configview/configitem.h"
 #include "configview/configuredialog.h"
-#include "configview/project.h"
 
 #include <QIcon>
-#include <QMainWindow>
 #include <QToolBar>
 
 QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind)
@@ -20,11 +18,8 @@ QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind)
         QIcon(ConfigItem::makeIconPixmap(QStringLiteral("./images/help.png"), pItem->m_strPicture)),
         QStringLiteral("%1 Help").arg(strKind));
     QObject::connect(pHelp, &QAction::triggered, pItem, &ConfigItem::slotHelp);
+    // The main window takes it when it is first shown (ConfigItem::showToolBar).
     pToolBar->hide();
-    if (pItem->m_pProject && pItem->m_pProject->getMainWindow()) {
-        pItem->m_pProject->getMainWindow()->addToolBar(pToolBar);
-        pToolBar->hide();
-    }
     return pToolBar;
 }
 

@@ -8,8 +8,8 @@ class QToolBar;
 
 // Pieces the feature items and their windows share. GUI thread only.
 
-// The item's hidden tool bar with "Configure <kind>" and "<kind> Help", added to
-// the project's main window when there is one.
+// The item's hidden tool bar with "Configure <kind>" and "<kind> Help"; the
+// project's main window takes it when the item first shows it.
 QToolBar *createItemToolBar(ConfigItem *pItem, const QString &strKind);
 
 // Shows the dialog without making it modal; true when it was last closed with Ok.

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
@@ -35,6 +36,20 @@ SimObjectCreator &simObjectCreator()
 
 using F = ChildWindowFactory;
 
+// Whether two files hold the same bytes (false when one is missing).
+bool sameFileContent(const QString &strA, const QString &strB)
+{
+    QFile a(strA);
+    QFile b(strB);
+    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    while (!a.atEnd()) {
+        if (a.read(1 << 20) != b.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager)
@@ -46,41 +61,89 @@ Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pMan
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 
-    // The daemon keeps the same backup as the window; with nobody to ask, it
-    // keeps an existing backup and the project file as they are.
-    const QString strBackup = getBackupFileName();
-    if (QFile::exists(strBackup)) {
-        const QMessageBox::StandardButton eAnswer = g_bDaemon
-            ? QMessageBox::No
-            : MsgBox::information(m_pMainWindow, QStringLiteral("Open Project"),
-                                  QStringLiteral("A backup file exists:\n") + strBackup
-                                      + QStringLiteral("\nDo you want to restore it?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (eAnswer == QMessageBox::No) {
-            qCDebug(lcShell) << "Project::Project: keep Backup";
-        } else {
-            qCDebug(lcShell) << "Project::Project: restore from Backup";
-            replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
-        }
-    } else {
-        qCDebug(lcShell) << "Project::Project: Make a new backup";
-        // A new project has no file yet, and so no backup either.
-        if (QFile::exists(m_strSettingsFile))
-            replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
-    }
+    if (!openStore())
+        return;
+    handleBackup();
     if (Settings::isReadOnlyFile(m_strSettingsFile))
-        qCDebug(lcShell).noquote() << QStringLiteral("Project::Project: %1 is read-only, changes will not be saved")
-                                  .arg(m_strSettingsFile);
+        qCDebug(lcShell).noquote()
+            << QStringLiteral("Project::Project: %1 is read-only, changes will not be saved").arg(m_strSettingsFile);
     readSettings();
+}
+
+bool Project::openStore()
+{
+    m_pStore.reset();
+    QString strError;
+    // A file that does not exist yet is a new project.
+    m_pStore = SettingsStore::open(m_strSettingsFile, true, &strError);
+    m_strOpenError = strError;
+    return m_pStore != nullptr;
+}
+
+void Project::handleBackup()
+{
+    // A backup that equals the file is taken as this project's own. A
+    // different one stays: the daemon has nobody to ask and keeps it, the
+    // window asks whether it is to replace the file.
+    const QString strBackup = getBackupFileName();
+    if (!QFile::exists(strBackup)) {
+        // The daemon keeps no backup: the file changes only when it is saved.
+        if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
+            qCDebug(lcShell) << "Project::Project: Make a new backup";
+            m_bOwnsBackup = replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Open Project"));
+        }
+        return;
+    }
+    if (sameFileContent(strBackup, m_strSettingsFile)) {
+        qCDebug(lcShell) << "Project::Project: keep Backup";
+        m_bOwnsBackup = true;
+        return;
+    }
+    if (g_bDaemon) {
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::Project: the backup %1 differs from the project file; "
+                                                     "both are kept as they are")
+                                          .arg(strBackup);
+        return;
+    }
+    const QMessageBox::StandardButton eAnswer = MsgBox::information(
+        m_pMainWindow, QStringLiteral("Open Project"),
+        QStringLiteral("A backup file exists:\n") + strBackup + QStringLiteral("\nDo you want to restore it?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    m_bOwnsBackup = true;
+    if (eAnswer == QMessageBox::No) {
+        qCDebug(lcShell) << "Project::Project: keep Backup";
+        return;
+    }
+    qCDebug(lcShell) << "Project::Project: restore from Backup";
+    // The backup must itself be a project: otherwise the file stays.
+    const QString strError = SettingsStore::check(strBackup);
+    if (!strError.isEmpty()) {
+        warn(m_pMainWindow, QStringLiteral("Open Project"),
+             strError + QStringLiteral("\nThe project file was left as it was."));
+        return;
+    }
+    m_pStore.reset();
+    replaceFile(strBackup, m_strSettingsFile, QStringLiteral("Open Project"));
+    openStore();
 }
 
 Project::~Project()
 {
     closeConfigViewer();
     const QString strBackup = getBackupFileName();
-    if (QFile::exists(strBackup))
+    if (m_bOwnsBackup && QFile::exists(strBackup))
         QFile::remove(strBackup);
+    m_pStore.reset();
     qCDebug(lcShell) << "Project::~Project: project closed";
+}
+
+void Project::warn(QWidget *pParent, const QString &strTitle, const QString &strText)
+{
+    // The daemon shows a box as a line on its output; the log file gets it too
+    // when it is another stream.
+    if (!g_bDaemon || (g_pLogFile && g_pLogFile != stdout))
+        qCDebug(lcShell).noquote() << strTitle + QStringLiteral(": ") + strText;
+    MsgBox::warning(pParent, strTitle, strText, QMessageBox::Ok);
 }
 
 // ------------------------------------------------------------------ windows
@@ -309,31 +372,48 @@ void Project::writeSettings()
     qCDebug(lcShell).noquote() << QStringLiteral("Project::writeSettings: to: ") + m_strSettingsFile;
     qCDebug(lcShell).noquote() << QStringLiteral("Project::writeSettings: m_strProjectName=") + m_strProjectName;
     {
-        // Every group written, then the file once.
-        SettingsBatch batch(m_strSettingsFile);
-        {
-            Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-            settings.setValue(QStringLiteral("ProjectName"), m_strProjectName);
-            settings.setValue(QStringLiteral("ProjectTreeExpanded"),
-                              m_pProjectTreeItem && m_pProjectTreeItem->isExpanded());
-            settings.endGroup();
-        }
-        if (m_pConfigViewer)
-            m_pConfigViewer->writeSettings();
+        settings.setValue(QStringLiteral("ProjectName"), m_strProjectName);
+        settings.setValue(QStringLiteral("ProjectTreeExpanded"),
+                          m_pProjectTreeItem && m_pProjectTreeItem->isExpanded());
+        settings.endGroup();
     }
-    reportRefusedWrite(QStringLiteral("Save Project"));
+    if (m_pConfigViewer)
+        m_pConfigViewer->writeSettings();
 }
 
-bool Project::reportRefusedWrite(const QString &strWhat)
+void Project::acceptAsUnchanged()
 {
-    if (!Settings::takeRefusedWrite(m_strSettingsFile))
-        return false;
-    const QString strText = QStringLiteral("The project file %1 is read-only:\nthe changes could not be saved.")
-                                .arg(m_strSettingsFile);
-    qWarning().noquote() << QStringLiteral("Project::writeSettings: ") + strText;
-    MsgBox::warning(m_pMainWindow, strWhat, strText, QMessageBox::Ok);
-    return true;
+    if (m_pStore)
+        m_pStore->acceptAsUnchanged();
+}
+
+Project::FillIn::FillIn(Project *pProject)
+    : m_pStore(pProject ? pProject->m_pStore.get() : nullptr)
+{
+    if (m_pStore)
+        m_pStore->beginFillIn();
+}
+
+Project::FillIn::~FillIn()
+{
+    if (m_pStore)
+        m_pStore->endFillIn();
+}
+
+void Project::reportSettingsProblems()
+{
+    const QStringList lProblems = m_pStore ? m_pStore->takeProblems() : QStringList();
+    if (lProblems.isEmpty())
+        return;
+    const int kShown = 20;
+    QStringList lShown = lProblems.mid(0, kShown);
+    if (lProblems.size() > kShown)
+        lShown.append(QStringLiteral("... and %1 more").arg(lProblems.size() - kShown));
+    warn(m_pMainWindow, QStringLiteral("Open Project"),
+         QStringLiteral("Values of %1 that are not used as written:\n").arg(m_strSettingsFile)
+             + lShown.join(QLatin1Char('\n')));
 }
 
 void Project::setFileName(QString strFileName)
@@ -406,48 +486,61 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
 
 bool Project::store()
 {
-    const QString strBackup = getBackupFileName();
-    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + strBackup;
-    return replaceFile(m_strSettingsFile, strBackup, QStringLiteral("Save Project"));
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: save ") + m_strSettingsFile;
+    if (!m_pStore)
+        return false;
+    QString strError;
+    if (!m_pStore->save(&strError)) {
+        warn(m_pMainWindow, QStringLiteral("Save Project"), strError);
+        return false;
+    }
+    return refreshBackup();
+}
+
+bool Project::refreshBackup()
+{
+    if (!m_bOwnsBackup || sameFileContent(m_strSettingsFile, getBackupFileName()))
+        return true;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::store: copy the project to ") + getBackupFileName();
+    return replaceFile(m_strSettingsFile, getBackupFileName(), QStringLiteral("Save Project"));
+}
+
+bool Project::saveAs(const QString &strFileName)
+{
+    if (!m_pStore)
+        return false;
+    // Every item and window writes its state while the old name still leads to the project.
+    writeSettings();
+    QString strError;
+    if (!m_pStore->save(&strError, strFileName)) {
+        warn(m_pMainWindow, QStringLiteral("Save Project as"), strError);
+        return false;
+    }
+    if (m_bOwnsBackup && QFile::exists(getBackupFileName()))
+        QFile::remove(getBackupFileName());
+    setFileName(strFileName);
+    m_bOwnsBackup = !g_bDaemon;
+    return refreshBackup();
 }
 
 bool Project::restore()
 {
     qCDebug(lcShell) << "Project::restore";
-    return replaceFile(getBackupFileName(), m_strSettingsFile, QStringLiteral("Restore Project"));
+    // The file holds the saved state: only what was changed since goes.
+    if (m_pStore)
+        m_pStore->revert();
+    return m_pStore != nullptr;
 }
 
 bool Project::changed()
 {
-    const QString strBackup = getBackupFileName();
-    if (QFileInfo(m_strSettingsFile).size() != QFileInfo(strBackup).size()) {
-        qCDebug(lcShell) << "Project::changed: sizes are different: return true";
-        return true;
-    }
-    QFile fileProject(m_strSettingsFile);
-    if (!fileProject.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: cannot open ") + m_strSettingsFile;
-        return true;
-    }
-    QFile fileBackup(strBackup);
-    if (!fileBackup.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: cannot open ") + strBackup;
-        return true;
-    }
-    QTextStream streamProject(&fileProject);
-    QTextStream streamBackup(&fileBackup);
-    QString strProject;
-    QString strBackupLine;
-    while (streamProject.readLineInto(&strProject) && streamBackup.readLineInto(&strBackupLine)) {
-        if (strProject != strBackupLine) {
-            qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: strProject =") << strProject;
-            qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: strBackup  =") << strBackupLine;
-            qCDebug(lcShell) << "Project::changed: true";
-            return true;
-        }
-    }
-    qCDebug(lcShell) << "Project::changed: false";
-    return false;
+    if (!m_pStore)
+        return false;
+    const QStringList lChanges = m_pStore->changes(5);
+    for (const QString &strChange : lChanges)
+        qCDebug(lcShell).noquote() << QStringLiteral("Project::changed: ") + strChange;
+    qCDebug(lcShell) << (lChanges.isEmpty() ? "Project::changed: false" : "Project::changed: true");
+    return !lChanges.isEmpty();
 }
 
 void Project::removeFile()
@@ -460,8 +553,6 @@ void Project::removeFile()
 bool Project::openConfigViewer(QTreeWidgetItem *pProjectItem)
 {
     m_pProjectTreeItem = pProjectItem;
-    // What the view and its items add while they load is written once.
-    SettingsBatch batch(m_strSettingsFile);
     m_pConfigViewer = ChildWindowConfigViewer::create(this);
     if (m_pConfigViewer->getTitle().isEmpty())
         m_pConfigViewer->setTitle(QStringLiteral("ConfigViewer"));

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ChildWindow;
 class ChildWindowConfigViewer;
@@ -17,6 +18,8 @@ class ConfigItem;
 class ProjectManager;
 class QMainWindow;
 class QTreeWidgetItem;
+class QWidget;
+class SettingsStore;
 
 // Makes the simulation worker of a simulation group: a QObject that also
 // implements WorkerObject. Registered by the scripting feature; without one,
@@ -26,19 +29,30 @@ using SimObjectCreator = std::function<QObject *(Project *pProject, QString strS
 // One open project: its file and backup copy ("<file>~", the state of the last
 // save), its name, its configuration view and the tool windows its items open,
 // the workers it opens when it is connected, and the station through which
-// messages reach other projects. The project file always holds the current
-// state; items, windows and the view write into it as they change.
-// GUI thread only.
+// messages reach other projects. Items, windows and the view write their state
+// as it changes into the project's SettingsStore, in memory; the file holds
+// the state of the last save and is written only when a changed project is
+// saved. GUI thread only.
 class Project : public QObject
 {
     Q_OBJECT
 
 public:
     // pMainWindow hosts the tool windows and their tool bars (null: none);
-    // pManager routes messages to other projects (null: none).
+    // pManager routes messages to other projects (null: none). Reads the
+    // file; a file that does not exist is a new, empty project. A file that is
+    // no project is not opened: see isOpen().
     Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager);
-    // Removes the backup copy; closes a view still open.
+    // Removes the backup copy it made; closes a view still open.
     ~Project() override;
+
+    // False when the file could not be read or is no project; openError()
+    // then says why, and the project must be deleted.
+    bool isOpen() const { return m_pStore != nullptr; }
+    QString openError() const { return m_strOpenError; }
+
+    // A warning box (in the daemon its output line), also in the log.
+    static void warn(QWidget *pParent, const QString &strTitle, const QString &strText);
 
     QString getProjectName() const { return m_strProjectName; }
     QString getFileName() const { return m_strSettingsFile; }
@@ -60,17 +74,43 @@ public:
     void removeChildWindow(ChildWindow *pChildWindow);
 
     void readSettings();
-    // Writes what differs from the file; a read-only file keeps its bytes and
-    // the refused change is reported.
+    // The project's group, its view and items write their state (into memory).
     void writeSettings();
 
-    // Saving copies the project file over the backup, discarding copies the
-    // backup over the project file. A copy goes to a temporary file first and
-    // replaces the target only when complete, so a failed copy loses nothing;
-    // it is reported with a warning and false.
+    // What the program wrote while it opened the project (values it filled in
+    // or wrote in another form) counts as unchanged. Called once the project
+    // is open.
+    void acceptAsUnchanged();
+    // While it lives, keys the program adds to the project (its own state
+    // written out when it connects or closes) are filled in, not changed.
+    class FillIn
+    {
+    public:
+        explicit FillIn(Project *pProject);
+        ~FillIn();
+        FillIn(const FillIn &) = delete;
+        FillIn &operator=(const FillIn &) = delete;
+
+    private:
+        SettingsStore *m_pStore;
+    };
+
+    // Shows the values of the file the program does not use as written
+    // (numbers out of range, invalid expressions, keys given twice) found
+    // since the last call, in one warning.
+    void reportSettingsProblems();
+
+    // Saving writes the changes into the project file (nothing when nothing
+    // changed), atomically, keeping every other line of it, and makes the
+    // backup equal to it; discarding drops the changes since the last save.
+    // A save that fails (a read-only file, a full disk) is reported with a
+    // warning and false; the file is then as it was.
     bool store();
     bool restore();
-    // Whether the project file and its backup differ (a missing one counts).
+    // Saves the project into another file, which becomes its file.
+    bool saveAs(const QString &strFileName);
+    // Whether something differs from the last save; values the program filled
+    // in or wrote in another form are no change.
     bool changed();
     // Deletes the project file.
     void removeFile();
@@ -149,8 +189,11 @@ private:
     // Copies strFrom over strTo through a temporary file; warns and returns
     // false when it fails, leaving strTo as it was.
     bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
-    // Warns when a change to the read-only project file was refused; true then.
-    bool reportRefusedWrite(const QString &strWhat);
+    bool openStore();
+    // Makes the backup, takes one that equals the file, or asks about another.
+    void handleBackup();
+    // The backup after a save: a copy of the file, when the project keeps one.
+    bool refreshBackup();
 
     QString m_strProjectName;
     QString m_strSettingsFile;
@@ -163,6 +206,9 @@ private:
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
     bool m_bSimulationStarted = false;
+    std::unique_ptr<SettingsStore> m_pStore;
+    QString m_strOpenError;
+    bool m_bOwnsBackup = false; // made or taken at open: removed at close
 
 private:
     // Marks the item of a device group and the tree entry with the failure.

@@ -10,6 +10,7 @@
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
 #include "core/objectthreadcall.h"
+#include "core/settings.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -78,7 +79,9 @@ void ProjectExplorer::readGlobalSettings()
     QSettings settings;
     settings.beginGroup(kGroup);
     for (int iColumn = 0; iColumn < 3; ++iColumn)
-        setColumnWidth(iColumn, settings.value(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), 20).toInt());
+        setColumnWidth(
+            iColumn,
+            int(readInteger(settings, QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), 20, 0, 10000)));
     settings.endGroup();
 }
 

@@ -18,6 +18,9 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include <memory>
+#include <vector>
+
 ProjectManager *g_pProjectManager = nullptr;
 
 namespace {
@@ -149,6 +152,12 @@ int ProjectManager::connectedProjectCount() const
 Project *ProjectManager::addProject(const QString &strFile)
 {
     auto *pProject = new Project(strFile, m_pMainWindow, this);
+    if (!pProject->isOpen()) {
+        // Nothing of it was written: a file that is no project stays as it is.
+        Project::warn(m_pMainWindow, QStringLiteral("Open Project"), pProject->openError());
+        delete pProject;
+        return nullptr;
+    }
     m_lProjects.append(pProject);
     hideToolBars();
     // The view makes the project's tree entry first: the items' windows hang below it.
@@ -156,6 +165,9 @@ Project *ProjectManager::addProject(const QString &strFile)
     m_pSelectedProject = pProject;
     pProject->openConfigViewer(pProject->getProjectTreeItem());
     pProject->readSettings();
+    // What the program filled in while opening is no change of the user's.
+    pProject->acceptAsUnchanged();
+    pProject->reportSettingsProblems();
     return pProject;
 }
 
@@ -169,15 +181,13 @@ Project *ProjectManager::openProject(QString strProject)
         bStart = true;
     }
     Project *pProject = nullptr;
+    bool bAdded = false;
     const QFileInfo info(strProject);
     if (!info.isFile()) {
         const QString strText = info.isDir()
             ? QStringLiteral("%1 is a directory, not a project file.").arg(strProject)
             : QStringLiteral("The project file %1 does not exist.").arg(strProject);
-        qWarning().noquote() << "ProjectExplorer::openProject: " + strText;
-        // The daemon has nobody to see an empty window: it says so on its output.
-        if (g_bDaemon)
-            MsgBox::warning(m_pMainWindow, QStringLiteral("Open Project"), strText, QMessageBox::Ok);
+        Project::warn(m_pMainWindow, QStringLiteral("Open Project"), strText);
     } else {
         // A file already open is not opened a second time: two projects on one
         // file would overwrite each other's settings and backup.
@@ -187,10 +197,14 @@ Project *ProjectManager::openProject(QString strProject)
             m_pSelectedProject = pProject;
         } else {
             pProject = addProject(strProject);
+            bAdded = pProject != nullptr;
         }
-        if (bStart) {
+        if (pProject && bStart) {
             connectProject(pProject);
             startProject(pProject);
+            // Started at once: what that filled in is still part of opening.
+            if (bAdded)
+                pProject->acceptAsUnchanged();
         }
         Q_EMIT signalProjectClicked(m_pMainWindow ? getCurrentProject() : pProject);
     }
@@ -288,20 +302,14 @@ void ProjectManager::saveProjectAs(Project *pProject)
                             QMessageBox::Ok);
             return;
         }
-        // The new file starts as a copy of the current one, so every group that
-        // no item rewrites comes along.
-        QFile::remove(strNewFile);
-        if (!QFile::copy(strOldFile, strNewFile)) {
-            MsgBox::warning(m_pMainWindow, QStringLiteral("Save Project as"),
-                            QStringLiteral("The project could not be written to %1.").arg(strNewFile),
-                            QMessageBox::Ok);
+        // Every group the old file holds comes along, its comments too.
+        if (!pProject->saveAs(strNewFile))
             return;
-        }
-        QFile::setPermissions(strNewFile, QFile::permissions(strNewFile) | QFile::WriteOwner);
+    } else {
+        pProject->writeSettings();
+        if (!pProject->store())
+            return;
     }
-    pProject->setFileName(strNewFile);
-    pProject->writeSettings();
-    pProject->store();
     if (!strUnnamed.isEmpty()) {
         QFile::remove(strUnnamed);
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
@@ -331,7 +339,11 @@ bool ProjectManager::closeProject(Project *pProject)
         return true;
 
     bool bViewClosed = false;
-    if (!g_bDaemon && pProject->changed()) {
+    if (g_bDaemon) {
+        // Nobody to ask: what a script changed is kept.
+        if (pProject->changed())
+            pProject->store();
+    } else if (pProject->changed()) {
         const int iAnswer = askToSave(pProject);
         if (iAnswer == QMessageBox::Save) {
             saveOneProject(pProject);
@@ -406,9 +418,18 @@ bool ProjectManager::saveProjects()
     const QList<Project *> lProjects = m_lProjects;
     for (Project *pProject : lProjects) {
         m_pSelectedProject = pProject;
-        pProject->writeSettings();
-        if (g_bDaemon || !pProject->changed())
+        {
+            // The state the program writes out on its way is no change by itself.
+            const Project::FillIn fillIn(pProject);
+            pProject->writeSettings();
+        }
+        if (!pProject->changed())
             continue;
+        if (g_bDaemon) {
+            // Nobody to ask: what a script changed is kept.
+            pProject->store();
+            continue;
+        }
         const int iAnswer = askToSave(pProject);
         if (iAnswer == QMessageBox::Save) {
             saveSelectedProject();
@@ -454,12 +475,14 @@ void ProjectManager::setConnected(Project *pProject, bool bConnected)
 int ProjectManager::connectProject(Project *pProject)
 {
     if (pProject && m_lProjects.contains(pProject) && !pProject->isConnected()) {
+        const Project::FillIn fillIn(pProject);
         pProject->readSettings();
         pProject->openComObjects();
         pProject->openSimObjects();
         pProject->connectConfigViewer();
         startComObjects(pProject);
         setConnected(pProject, true);
+        pProject->reportSettingsProblems();
     }
     return connectedProjectCount();
 }
@@ -547,12 +570,15 @@ void ProjectManager::openComObjects()
 
 void ProjectManager::connectAllProjects()
 {
-    readProjectSettings();
     QList<Project *> lNew;
+    std::vector<std::unique_ptr<Project::FillIn>> vFillIns;
     for (Project *pProject : std::as_const(m_lProjects)) {
-        if (!pProject->isConnected())
+        if (!pProject->isConnected()) {
             lNew.append(pProject);
+            vFillIns.push_back(std::make_unique<Project::FillIn>(pProject));
+        }
     }
+    readProjectSettings();
     openComObjects();
     for (Project *pProject : std::as_const(m_lProjects))
         pProject->connectConfigViewer();
@@ -566,6 +592,9 @@ void ProjectManager::connectAllProjects()
         pProject->startDevice();
     for (Project *pProject : std::as_const(m_lProjects))
         setConnected(pProject, true);
+    vFillIns.clear();
+    for (Project *pProject : std::as_const(lNew))
+        pProject->reportSettingsProblems();
 }
 
 void ProjectManager::startAllComObjects()

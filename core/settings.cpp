@@ -1,6 +1,9 @@
 #include "core/settings.h"
 #include "core/corelog.h"
 
+#include "core/initext.h"
+#include "core/settingsstore.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -44,16 +47,48 @@ bool sameValue(const QVariant &stored, const QVariant &value)
 } // namespace
 
 Settings::Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent)
-    : QSettings(batchPath(strFileName), eFormat, pParent)
-    , m_strFileName(strFileName)
-    , m_bReadOnly(isReadOnlyFile(strFileName))
+    : Settings(strFileName, targetOf(strFileName), eFormat, pParent)
 {
+}
+
+Settings::Settings(const QString &strFileName, const Target &target, QSettings::Format eFormat, QObject *pParent)
+    : QSettings(target.strPath, eFormat, pParent)
+    , m_strFileName(strFileName)
+    , m_strPath(target.strPath)
+    , m_bMemory(target.bMemory)
+    , m_bReadOnly(!target.bMemory && isReadOnlyFile(strFileName))
+{
+}
+
+Settings::Target Settings::targetOf(const QString &strFileName)
+{
+    const QString strAbsolute = absolutePath(strFileName);
+    const QString strMemory = SettingsStore::memoryPathFor(strAbsolute);
+    if (!strMemory.isEmpty())
+        return {strMemory, true};
+    const QMutexLocker locker(&g_refusedMutex);
+    if (g_hashBatches.isEmpty())
+        return {strFileName, false};
+    return {g_hashBatches.value(strAbsolute, strFileName), false};
+}
+
+QString Settings::fullKey(QAnyStringView key) const
+{
+    const QString strGroup = group();
+    return IniText::normalizedKey(strGroup.isEmpty() ? key.toString() : strGroup + QLatin1Char('/') + key.toString());
 }
 
 void Settings::setValue(QAnyStringView key, const QVariant &value)
 {
-    if (contains(key) && sameValue(QSettings::value(key), value))
+    const bool bPresent = contains(key);
+    const QVariant stored = bPresent ? QSettings::value(key) : QVariant();
+    if (bPresent && sameValue(stored, value))
         return;
+    if (m_bMemory) {
+        SettingsStore::touch(m_strPath, {{fullKey(key), SettingsStore::Value{bPresent, stored}}});
+        QSettings::setValue(key, value);
+        return;
+    }
     if (m_bReadOnly) {
         refuse(key);
         return;
@@ -63,17 +98,25 @@ void Settings::setValue(QAnyStringView key, const QVariant &value)
 
 void Settings::remove(QAnyStringView key)
 {
-    bool bPresent = contains(key);
-    if (!bPresent) {
-        const QString strKey = key.toString();
-        if (!strKey.isEmpty())
-            beginGroup(strKey);
-        bPresent = !allKeys().isEmpty();
-        if (!strKey.isEmpty())
-            endGroup();
-    }
-    if (!bPresent)
+    // The key itself and every key below it, with their values.
+    QList<QPair<QString, SettingsStore::Value>> lPresent;
+    if (contains(key))
+        lPresent.append({fullKey(key), SettingsStore::Value{true, QSettings::value(key)}});
+    const QString strKey = key.toString();
+    if (!strKey.isEmpty())
+        beginGroup(strKey);
+    const QStringList lKeys = allKeys();
+    for (const QString &strSubKey : lKeys)
+        lPresent.append({fullKey(strSubKey), SettingsStore::Value{true, QSettings::value(strSubKey)}});
+    if (!strKey.isEmpty())
+        endGroup();
+    if (lPresent.isEmpty())
         return;
+    if (m_bMemory) {
+        SettingsStore::touch(m_strPath, lPresent);
+        QSettings::remove(key);
+        return;
+    }
     if (m_bReadOnly) {
         refuse(key);
         return;
@@ -81,17 +124,12 @@ void Settings::remove(QAnyStringView key)
     QSettings::remove(key);
 }
 
-QString Settings::batchPath(const QString &strFileName)
-{
-    const QMutexLocker locker(&g_refusedMutex);
-    if (g_hashBatches.isEmpty())
-        return strFileName;
-    return g_hashBatches.value(absolutePath(strFileName), strFileName);
-}
-
 SettingsBatch::SettingsBatch(const QString &strFileName)
     : m_strPath(absolutePath(strFileName))
 {
+    // A store keeps its file in memory: nothing to gather.
+    if (!SettingsStore::memoryPathFor(m_strPath).isEmpty())
+        return;
     {
         const QMutexLocker locker(&g_refusedMutex);
         if (g_hashBatches.contains(m_strPath))
@@ -178,13 +216,15 @@ T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T 
     T tValue{};
     if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
         return tValue;
+    const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
+    const QString strWrong = QStringLiteral("%1: invalid value %2 (allowed %3 to %4)")
+                                 .arg(strName, strText, QString::number(tMin), QString::number(tMax));
     if (pstrError) {
         if (!pstrError->isEmpty())
             *pstrError += QLatin1Char('\n');
-        *pstrError += QStringLiteral("%1: invalid value %2 (allowed: %3 to %4)")
-                          .arg(strKey, strText, QString::number(tMin), QString::number(tMax));
+        *pstrError += strWrong;
     } else {
-        qCDebug(lcCore).noquote() << QStringLiteral("%1: invalid value %2, using %3").arg(strKey, strText, QString::number(tDefault));
+        reportSettingsProblem(settings.fileName(), strWrong + QStringLiteral(", using ") + QString::number(tDefault));
     }
     return tDefault;
 }
@@ -251,6 +291,12 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
                 QString *pstrError)
 {
     return checkedNumber<double>(settings, strKey, dDefault, dMin, dMax, pstrError, parseReal);
+}
+
+void reportSettingsProblem(const QString &strFile, const QString &strText)
+{
+    qCDebug(lcCore).noquote() << SettingsStore::fileFor(strFile) + QStringLiteral(": ") + strText;
+    SettingsStore::addProblem(strFile, strText);
 }
 
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase)

@@ -8,11 +8,17 @@
 #include <QVariant>
 
 // A settings object on one INI file, made for one read or one write and never kept.
-// Changes are written back when it is destroyed, atomically (a temporary file
-// beside it, then a rename), and only when a value really differs from the
-// file: a file nothing changed in keeps its bytes, comments included. A file
-// without write permission is never written, not even by root; the refused
-// change is traced and remembered for takeRefusedWrite().
+//
+// On a project file held by a SettingsStore it reads and writes the store's
+// state in memory; the file changes only when the store saves. Write such a
+// file only through setValue and remove of this class (not through a
+// QSettings reference): the store learns so which keys changed.
+//
+// On other files changes are written back when it is destroyed, atomically (a
+// temporary file beside it, then a rename), and only when a value really
+// differs from the file: a file nothing changed in keeps its bytes, comments
+// included. A file without write permission is never written, not even by
+// root; the refused change is traced and remembered for takeRefusedWrite().
 class Settings : public QSettings
 {
 public:
@@ -30,18 +36,29 @@ public:
     static bool takeRefusedWrite(const QString &strFileName);
 
 private:
-    void refuse(QAnyStringView key);
-    // The working copy of an open batch on the file, or the file itself.
-    static QString batchPath(const QString &strFileName);
+    // The path the settings library opens and whether it is a store's memory.
+    struct Target
+    {
+        QString strPath;
+        bool bMemory = false;
+    };
+    Settings(const QString &strFileName, const Target &target, QSettings::Format eFormat, QObject *pParent);
+    static Target targetOf(const QString &strFileName);
 
-    QString m_strFileName; // the file, also while a batch works on its copy
+    void refuse(QAnyStringView key);
+    // The whole settings key of a key of the current group.
+    QString fullKey(QAnyStringView key) const;
+
+    QString m_strFileName; // the file, also while a batch or a store works on a copy
+    QString m_strPath; // what the settings library opened
+    bool m_bMemory = false;
     bool m_bReadOnly = false;
 };
 
 // While it lives, Settings on one file read and write a working copy beside
 // it; when it goes, a changed copy replaces the file in one rename. A save of
 // many groups is so one atomic write: the file is never seen half saved, and
-// an unchanged file keeps its bytes. Nests.
+// an unchanged file keeps its bytes. Nests. Nothing for a file a store holds.
 class SettingsBatch
 {
 public:
@@ -57,14 +74,22 @@ private:
 
 // Numbers read from a settings file, checked for conversion and range: the one
 // way every numeric key of a project is read. A missing key gives the default
-// silently, and so does an empty value. A value that is no number (or no finite one) or lies outside
-// [min, max] gives the default and the trace "<key>: invalid value <text>,
-// using <default>"; with pstrError, where a wrong value must fail an open,
-// "<key>: invalid value <text>" (and the range) is added to *pstrError instead.
+// silently, and so does an empty value. A value that is no number (or no
+// finite one) or lies outside [min, max] gives the default and is reported
+// (reportSettingsProblem) as "<group>/<key>: invalid value <text> (allowed
+// <min> to <max>), using <default>"; with pstrError, where a wrong value must
+// fail an open, "<group>/<key>: invalid value <text> (allowed <min> to <max>)"
+// is added to *pstrError instead.
 qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
                    QString *pstrError = nullptr);
 double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
                 QString *pstrError = nullptr);
+
+// A value of a settings file the program does not use as written ("<group>/
+// <key>: <what is wrong> <value>, <what is used instead>"): traced, and shown
+// with the project when a project is open on the file (any path form, also a
+// settings object's fileName()). Each text once per open project.
+void reportSettingsProblem(const QString &strFile, const QString &strText);
 
 // Numbered names: base + n (n = 1, 2, ...), the first n not in use, gaps filled.
 QString getNextUnusedGroup(QString strSettingsFile, QString strGroupBase);

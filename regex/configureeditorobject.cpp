@@ -53,7 +53,7 @@ void ConfigureEditorObject::readSettings()
     ui.tableWidgetExpressions->setRowCount(0);
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-    m_iRowCount = settings.value(RegexKeys::RowCount, 0).toInt();
+    m_iRowCount = int(readInteger(settings, RegexKeys::RowCount, 0, 0, 100000));
     qCDebug(lcRegex) << "ConfigureEditorObject::readSettings: reading the new expressions and replacements";
     qCDebug(lcRegex).noquote() << "ConfigureEditorObject::readSettings: received rows: " + QString::number(m_iRowCount);
     for (int i = 1; i <= m_iRowCount; ++i) {
@@ -76,10 +76,14 @@ void ConfigureEditorObject::writeSettings(QString strSettingsFile, QString strSe
     qCDebug(lcRegex) << "ConfigureEditorObject::writeSettings: Writing the new expressions and replacements";
     const QList<QPair<QString, QString>> lRows = rows();
     settings.setValue(RegexKeys::RowCount, int(lRows.size()));
-    for (int i = 0; i < lRows.size(); ++i) {
-        settings.setValue(RegexKeys::Expression + QString::number(i + 1), lRows.at(i).first);
-        settings.setValue(RegexKeys::Replacement + QString::number(i + 1), lRows.at(i).second);
+    QStringList lExpressions;
+    QStringList lReplacements;
+    for (const auto &[strExpression, strReplacement] : lRows) {
+        lExpressions.append(strExpression);
+        lReplacements.append(strReplacement);
     }
+    writeNumberedValues(settings, RegexKeys::Expression, lExpressions);
+    writeNumberedValues(settings, RegexKeys::Replacement, lReplacements);
     settings.endGroup();
 }
 

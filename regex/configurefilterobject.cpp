@@ -85,9 +85,7 @@ void ConfigureFilterObject::writeSettings(QString strSettingsFile, QString strSe
     settings.beginGroup(strItemName);
     settings.setValue(RegexKeys::ModePassThrough, ui.radioButtonPassThroughFilter->isChecked());
     settings.setValue(RegexKeys::ModeWireAnd, ui.radioButtonAndWired->isChecked());
-    const QStringList lExpressions = expressions();
-    for (int i = 0; i < lExpressions.size(); ++i)
-        settings.setValue(RegexKeys::Expression + QString::number(i + 1), lExpressions.at(i));
+    writeNumberedValues(settings, RegexKeys::Expression, expressions());
     settings.endGroup();
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/settings.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -56,4 +58,33 @@ QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QS
         lValues.append({strKey.mid(strPrefix.size()), settingsText(settings.value(strKey))});
     settings.endGroup();
     return lValues;
+}
+
+void writeNumberedValues(Settings &settings, const QString &strPrefix, const QStringList &lValues)
+{
+    const QStringList lKeys = settings.childKeys();
+    for (const QString &strKey : lKeys) {
+        if (!strKey.startsWith(strPrefix))
+            continue;
+        const qint64 n = keyNumber(strKey, strPrefix);
+        if (n >= 0 && (n < 1 || n > lValues.size() || strKey != strPrefix + QString::number(n)))
+            settings.remove(strKey);
+    }
+    for (int i = 0; i < lValues.size(); ++i)
+        settings.setValue(strPrefix + QString::number(i + 1), lValues.at(i));
+}
+
+void reportInvalidExpressions(const QString &strSettingsFile, const QString &strGroup, const QString &strPrefix,
+                              const QList<NumberedValue> &lValues, const QString &strInstead)
+{
+    for (const NumberedValue &value : lValues) {
+        const QRegularExpression re(value.strValue);
+        if (re.isValid())
+            continue;
+        reportSettingsProblem(strSettingsFile,
+                              QStringLiteral("%1/%2%3: invalid expression %4 (%5 at offset %6), %7")
+                                  .arg(strGroup, strPrefix, value.strSuffix, value.strValue, re.errorString())
+                                  .arg(re.patternErrorOffset())
+                                  .arg(strInstead));
+    }
 }

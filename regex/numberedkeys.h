@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class Settings;
+
 // One key of a numbered list ("Expression7"): the text after the prefix and its value.
 struct NumberedValue
 {
@@ -23,3 +25,14 @@ QStringList sortNumberedKeys(QStringList lKeys, const QString &strPrefix);
 // Every key of the group that begins with the prefix, in number order, with its text value.
 QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QString &strGroup,
                                         const QString &strPrefix);
+
+// Writes the values as prefix1 .. prefixN into the group the settings object
+// has entered and removes the group's other keys of the prefix and a number,
+// so a shorter list leaves none of the old behind; other keys stay.
+void writeNumberedValues(Settings &settings, const QString &strPrefix, const QStringList &lValues);
+
+// Reports each expression of the list that does not compile ("<group>/<key>:
+// invalid expression <pattern> (<error> at offset <n>), <strInstead>") with
+// the project on the file.
+void reportInvalidExpressions(const QString &strSettingsFile, const QString &strGroup, const QString &strPrefix,
+                              const QList<NumberedValue> &lValues, const QString &strInstead);

@@ -61,9 +61,12 @@ void RegExpFilter::readSettings(const QString &strSettingsFile, const QString &s
         settings.endGroup();
     }
     QStringList lExpressions;
-    for (const NumberedValue &value : readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression))
+    const QList<NumberedValue> lValues = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
+    for (const NumberedValue &value : lValues)
         lExpressions.append(value.strValue);
     setExpressions(lExpressions);
+    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues,
+                             QStringLiteral("it matches nothing"));
 }
 
 int RegExpFilter::expressionCount() const

@@ -16,11 +16,14 @@ void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString 
     QHash<QString, QString> replacements;
     for (const NumberedValue &value : readNumberedValues(strSettingsFile, strGroup, RegexKeys::Replacement))
         replacements.insert(value.strSuffix, value.strValue);
-    for (const NumberedValue &value : readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression)) {
+    const QList<NumberedValue> lExpressions = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
+    for (const NumberedValue &value : lExpressions) {
         const auto it = replacements.constFind(value.strSuffix);
         if (it != replacements.constEnd())
             appendPair(value.strValue, it.value());
     }
+    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lExpressions,
+                             QStringLiteral("it replaces nothing"));
 }
 
 QString RegExpRewriter::apply(QString strText) const

@@ -8,6 +8,7 @@
 #include "configview/projectmanager.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "devices/pcap.h"
 #include "devices/threadobjecthandle.h"
 
@@ -284,7 +285,7 @@ void TestMainWindow::closeCancelledKeepsWindow()
     QVERIFY(writeProject(strFile, QStringLiteral("P"), false));
     Project *pProject = window.slotOpenProject(strFile);
     QVERIFY(pProject);
-    QSettings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+    Settings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
 
     MsgBoxAnswers answers(QMessageBox::Cancel);
     QCloseEvent event;

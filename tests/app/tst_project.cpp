@@ -12,6 +12,7 @@
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "devices/comdevicerawsocket.h"
 #include "devices/comobject.h"
 #include "devices/pcap.h"
@@ -39,10 +40,11 @@ void writeAll(const QString &strFile, const QByteArray &baContent)
     file.write(baContent);
 }
 
-// Writes groups of keys into an INI file.
+// Writes groups of keys into a project, as the program does (into the
+// project's state while it is open).
 void writeGroups(const QString &strFile, const QVariantMap &mGroups)
 {
-    QSettings settings(strFile, QSettings::IniFormat);
+    Settings settings(strFile, QSettings::IniFormat);
     for (auto it = mGroups.cbegin(); it != mGroups.cend(); ++it) {
         const QVariantMap mKeys = it.value().toMap();
         for (auto key = mKeys.cbegin(); key != mKeys.cend(); ++key)
@@ -150,17 +152,22 @@ void TestProject::backupOnOpen_data()
     QTest::addColumn<int>("questions");
     QTest::addColumn<QByteArray>("fileAfter");
     QTest::addColumn<QByteArray>("backupAfter");
+    QTest::addColumn<bool>("backupAtClose"); // the backup is there after closing
 
     const QByteArray baFile = "[Project]\nProjectName=Current\n";
     const QByteArray baOld = "[Project]\nProjectName=Saved\n";
-    QTest::newRow("no backup: an exact copy is made") << false << QByteArray() << int(QMessageBox::Yes) << 0 << baFile
-                                                      << baFile;
-    QTest::newRow("backup kept on No") << false << baOld << int(QMessageBox::No) << 1 << baFile << baOld;
-    QTest::newRow("backup restored on Yes") << false << baOld << int(QMessageBox::Yes) << 1 << baOld << baOld;
-    QTest::newRow("daemon: the same backup, no question") << true << QByteArray() << int(QMessageBox::Yes) << 0
-                                                          << baFile << baFile;
-    QTest::newRow("daemon: an old backup is kept, no question") << true << baOld << int(QMessageBox::Yes) << 0
-                                                                << baFile << baOld;
+    QTest::newRow("no backup: an exact copy is made")
+        << false << QByteArray() << int(QMessageBox::Yes) << 0 << baFile << baFile << false;
+    QTest::newRow("an equal backup is taken, no question")
+        << false << baFile << int(QMessageBox::Yes) << 0 << baFile << baFile << false;
+    QTest::newRow("backup kept on No") << false << baOld << int(QMessageBox::No) << 1 << baFile << baOld << false;
+    QTest::newRow("backup restored on Yes") << false << baOld << int(QMessageBox::Yes) << 1 << baOld << baOld << false;
+    QTest::newRow("a backup that is no project is not restored")
+        << false << QByteArray("garbage\n") << int(QMessageBox::Yes) << 2 << baFile << QByteArray("garbage\n") << false;
+    QTest::newRow("daemon: no backup, no question")
+        << true << QByteArray() << int(QMessageBox::Yes) << 0 << baFile << QByteArray() << false;
+    QTest::newRow("daemon: an old backup is kept, no question")
+        << true << baOld << int(QMessageBox::Yes) << 0 << baFile << baOld << true;
 }
 
 void TestProject::backupOnOpen()
@@ -171,6 +178,7 @@ void TestProject::backupOnOpen()
     QFETCH(int, questions);
     QFETCH(QByteArray, fileAfter);
     QFETCH(QByteArray, backupAfter);
+    QFETCH(bool, backupAtClose);
 
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
@@ -181,6 +189,7 @@ void TestProject::backupOnOpen()
     MsgBoxAnswers answers{QMessageBox::StandardButton(answer)};
     {
         Project project(strFile, nullptr, nullptr);
+        QVERIFY(project.isOpen());
         QCOMPARE(answers.boxes().size(), questions);
         if (questions) {
             QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
@@ -191,66 +200,109 @@ void TestProject::backupOnOpen()
         QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !backupAfter.isEmpty());
         QCOMPARE(readAll(strFile + QLatin1Char('~')), backupAfter);
         QCOMPARE(project.getProjectName(), QString::fromLatin1(fileAfter.mid(fileAfter.indexOf('=') + 1)).trimmed());
-        QCOMPARE(project.changed(), fileAfter != backupAfter);
+        // Nothing was written into the project: nothing changed.
+        QVERIFY(!project.changed());
     }
-    QVERIFY(!QFile::exists(strFile + QLatin1Char('~'))); // closing removes the backup
+    QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), backupAtClose);
     QCOMPARE(readAll(strFile), fileAfter);
 }
 
 void TestProject::changed_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QByteArray>("backup"); // "-" = no backup
+    QTest::addColumn<QVariantMap>("whileOpening"); // key -> value ("<remove>" removes)
+    QTest::addColumn<QVariantMap>("afterwards");
     QTest::addColumn<bool>("changed");
-    QTest::newRow("identical files") << QByteArray("[A]\nx=1\ny=2\n") << QByteArray("[A]\nx=1\ny=2\n") << false;
-    QTest::newRow("same size, one character differs") << QByteArray("[A]\nx=1\ny=2\n") << QByteArray("[A]\nx=1\ny=3\n")
-                                                      << true;
-    QTest::newRow("different sizes") << QByteArray("[A]\nx=1\n") << QByteArray("[A]\nx=10\n") << true;
-    QTest::newRow("missing backup") << QByteArray("[A]\nx=1\n") << QByteArray("-") << true;
-    QTest::newRow("empty file, missing backup") << QByteArray() << QByteArray("-") << true;
-    QTest::newRow("both empty") << QByteArray() << QByteArray() << false;
+    const QVariantMap mFillIns{{"ConfigItem1/TitlePosition", QPointF(16, 1)},
+                               {"ConfigViewer/Geometry", QRect(0, 0, 100, 100)},
+                               {"ConfigItem1/Title", "written while opening"}};
+    QTest::newRow("nothing written") << QVariantMap() << QVariantMap() << false;
+    QTest::newRow("filled in and rewritten while opening") << mFillIns << QVariantMap() << false;
+    QTest::newRow("the same values again, in another form")
+        << mFillIns
+        << QVariantMap{{"ConfigItem1/Position", QPointF(100, 100)},
+                       {"ConfigItem1/Active", true},
+                       {"ConfigItem1/TitlePosition", QPointF(16, 1)}}
+        << false;
+    QTest::newRow("a value changed") << mFillIns << QVariantMap{{"ConfigItem1/Position", QPointF(100, 101)}} << true;
+    QTest::newRow("a filled-in value changed")
+        << mFillIns << QVariantMap{{"ConfigViewer/Geometry", QRect(0, 0, 9, 9)}} << true;
+    QTest::newRow("a key removed") << mFillIns << QVariantMap{{"ConfigItem1/Active", "<remove>"}} << true;
+    QTest::newRow("a key added") << mFillIns << QVariantMap{{"ConfigItem1/Hidden", true}} << true;
 }
 
 void TestProject::changed()
 {
-    QFETCH(QByteArray, file);
-    QFETCH(QByteArray, backup);
+    QFETCH(QVariantMap, whileOpening);
+    QFETCH(QVariantMap, afterwards);
     QFETCH(bool, changed);
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
-    writeAll(strFile, file);
+    const QByteArray baContent = "[Project]\nProjectName=P\n[ConfigItem1]\nPosition=@Point(100 100)\nActive=1\n";
+    writeAll(strFile, baContent);
     Project project(strFile, nullptr, nullptr);
-    if (backup != "-")
-        writeAll(strFile + QLatin1Char('~'), backup);
-    else
-        QVERIFY(QFile::remove(strFile + QLatin1Char('~')));
+    const auto apply = [&strFile](const QVariantMap &mWrites) {
+        Settings settings(strFile, QSettings::IniFormat);
+        for (auto it = mWrites.cbegin(); it != mWrites.cend(); ++it) {
+            if (it.value() == QStringLiteral("<remove>"))
+                settings.remove(it.key());
+            else
+                settings.setValue(it.key(), it.value());
+        }
+    };
+    apply(whileOpening);
+    project.acceptAsUnchanged();
+    apply(afterwards);
     QCOMPARE(project.changed(), changed);
+    // Until saved, the file holds what it held.
+    QCOMPARE(readAll(strFile), baContent);
+    QVERIFY(project.store());
+    QCOMPARE(readAll(strFile) != baContent, changed);
+    QVERIFY(!project.changed());
 }
 
 void TestProject::storeAndRestore()
 {
     ShellFixture fixture;
-    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[ConfigItem1]\nItemType=FilterObject\n");
+    const QByteArray baContent = "; a comment\n[Project]\nProjectName=P\n[ConfigItem1]\nItemType=FilterObject\n";
+    Project *pProject = fixture.openProject(baContent);
     const QString strFile = pProject->getFileName();
-    // Opening wrote the window groups the file lacked; saving makes that the saved state.
-    QVERIFY(pProject->changed());
-    QVERIFY(pProject->store());
-    const QByteArray baSaved = readAll(strFile);
+    // Opening filled in the window groups and item keys: no change, nothing written.
     QVERIFY(!pProject->changed());
+    {
+        // As on the program's way out: what it writes of its own state is filled in.
+        const Project::FillIn fillIn(pProject);
+        pProject->writeSettings();
+    }
+    QVERIFY(!pProject->changed());
+    QVERIFY(pProject->store());
+    QCOMPARE(readAll(strFile), baContent);
 
-    // An edit reaches the file at once; the backup keeps the saved state.
-    pProject->getConfigViewer()->m_lConfigItems.first()->setTitle(QStringLiteral("Edited"));
+    // An edit waits in memory; the file keeps the saved state.
+    ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.first();
+    pItem->setTitle(QStringLiteral("Edited"));
     pProject->writeSettings();
     QVERIFY(pProject->changed());
+    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString(),
+             QStringLiteral("Edited"));
 
+    // Discarding goes back to the saved state.
     QVERIFY(pProject->restore());
-    QCOMPARE(readAll(strFile), readAll(strFile + QLatin1Char('~')));
     QVERIFY(!pProject->changed());
+    QVERIFY(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString()
+            != QStringLiteral("Edited"));
 
-    writeAll(strFile, baSaved + "[More]\nx=1\n");
+    // Saving writes the change and what was filled in, the comment stays.
+    pItem->setTitle(QStringLiteral("Edited"));
+    pProject->writeSettings();
     QVERIFY(pProject->store());
-    QCOMPARE(readAll(strFile + QLatin1Char('~')), baSaved + "[More]\nx=1\n");
+    const QByteArray baSaved = readAll(strFile);
+    QVERIFY(baSaved.startsWith("; a comment\n[Project]\nProjectName=P\n"));
+    QVERIFY(baSaved.contains("\nTitle=Edited\n"));
+    QCOMPARE(readAll(strFile + QLatin1Char('~')), baSaved);
     QVERIFY(!pProject->changed());
+    QCOMPARE(QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString(),
+             QStringLiteral("Edited"));
 
     pProject->removeFile();
     QVERIFY(!QFile::exists(strFile));
@@ -258,14 +310,14 @@ void TestProject::storeAndRestore()
 
 void TestProject::failedCopiesLoseNothing_data()
 {
-    QTest::addColumn<bool>("store");
-    QTest::newRow("discarding without a backup keeps the project file") << false;
-    QTest::newRow("saving over an unwritable backup keeps both") << true;
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("saving into a read-only file keeps it") << true;
+    QTest::newRow("saving over an unwritable backup keeps both") << false;
 }
 
 void TestProject::failedCopiesLoseNothing()
 {
-    QFETCH(bool, store);
+    QFETCH(bool, readOnly);
     QTemporaryDir dir;
     const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
     const QByteArray baContent = "[Project]\nProjectName=Precious\n";
@@ -273,17 +325,23 @@ void TestProject::failedCopiesLoseNothing()
     MsgBoxAnswers answers;
     Project project(strFile, nullptr, nullptr);
     QVERIFY(QFile::remove(strFile + QLatin1Char('~')));
-    if (store)
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(strFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        project.setProjectName(QStringLiteral("Changed"));
+        project.writeSettings();
+    } else {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("p.nvp~"))); // a backup that cannot be written
+    }
 
-    QVERIFY(!(store ? project.store() : project.restore()));
+    QVERIFY(!project.store());
     QCOMPARE(readAll(strFile), baContent);
-    QCOMPARE(QFileInfo(strFile + QLatin1Char('~')).isDir(), store);
+    QCOMPARE(QFileInfo(strFile + QLatin1Char('~')).isDir(), !readOnly);
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().eKind, MsgBox::Warning);
-    QCOMPARE(answers.boxes().first().strTitle, store ? QStringLiteral("Save Project") : QStringLiteral("Restore Project"));
-    QVERIFY(answers.boxes().first().strText.contains(QStringLiteral("was left as it was")));
-    if (store)
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Save Project"));
+    QVERIFY(answers.boxes().first().strText.contains(readOnly ? QStringLiteral("is read-only")
+                                                              : QStringLiteral("was left as it was")));
+    if (!readOnly)
         QDir(dir.path()).rmdir(QStringLiteral("p.nvp~"));
 }
 
@@ -331,7 +389,7 @@ void TestProject::windowKinds()
         QCOMPARE(pWindowEntry->m_pObject, static_cast<QObject *>(pWindow->getSubWindow()));
         QVERIFY(!pWindowEntry->icon(0).isNull());
         // The window group lives in the item's object group.
-        QCOMPARE(QSettings(pProject->getFileName(), QSettings::IniFormat)
+        QCOMPARE(Settings(pProject->getFileName(), QSettings::IniFormat)
                      .value(QLatin1String(aExpected[i].pszKey) + QStringLiteral("/Hidden"))
                      .isValid(),
                  true);
@@ -388,7 +446,7 @@ void TestProject::windowFanOut()
     for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i) {
         ChildWindow *pWindow = pProject->getChildWindows(ChildWindowFactory::WindowKind(i)).first();
         QVERIFY(pWindow->getSubWindow()->isHidden());
-        QVERIFY(QSettings(pProject->getFileName(), QSettings::IniFormat)
+        QVERIFY(Settings(pProject->getFileName(), QSettings::IniFormat)
                     .value(pWindow->getSettingsKey() + QStringLiteral("/Hidden"))
                     .toBool());
     }
@@ -470,7 +528,7 @@ void TestProject::projectName()
     QCOMPARE(readAll(pProject->getFileName()), baBefore); // nothing written yet
 
     pProject->writeSettings();
-    QCOMPARE(QSettings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")),
+    QCOMPARE(Settings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")),
              QVariant(QStringLiteral("Renamed")));
 
     // Cancel keeps the name.

@@ -10,6 +10,7 @@
 #include "configview/projectmanager.h"
 #include "configview/treewidgetitem.h"
 #include "core/filechooser.h"
+#include "core/settings.h"
 #include "devices/platform/localpipe.h"
 #include "devices/threadobjecthandle.h"
 
@@ -191,13 +192,16 @@ void TestProjectExplorer::newProjectTakesFirstFreeName()
     QCOMPARE(p1->getFileName(), QStringLiteral("unnamed1.nvp"));
     QCOMPARE(p2->getFileName(), QStringLiteral("unnamed2.nvp"));
     p2->writeSettings();
-    QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
+    // A new project holds its state in memory until it is saved.
+    const QString strMark = QStringLiteral("Project/Mark");
+    Settings(bench.file(QStringLiteral("unnamed2.nvp")), QSettings::IniFormat).setValue(strMark, 2);
 
     QVERIFY(bench.manager()->closeProject(p1));
-    // Counting open unnamed projects would give unnamed2 and wipe the open one's file.
+    // Counting open unnamed projects would give unnamed2 and wipe the open one's state.
     Project *p3 = bench.manager()->newProject();
     QCOMPARE(p3->getFileName(), QStringLiteral("unnamed1.nvp"));
-    QVERIFY(QFile::exists(bench.file(QStringLiteral("unnamed2.nvp"))));
+    QCOMPARE(Settings(bench.file(QStringLiteral("unnamed2.nvp")), QSettings::IniFormat).value(strMark).toInt(), 2);
+    QVERIFY(!Settings(bench.file(QStringLiteral("unnamed1.nvp")), QSettings::IniFormat).contains(strMark));
     Project *p4 = bench.manager()->newProject();
     QCOMPARE(p4->getFileName(), QStringLiteral("unnamed3.nvp"));
     QCOMPARE(bench.manager()->m_lProjects.size(), 3);
@@ -230,10 +234,18 @@ void TestProjectExplorer::openingTwiceGivesTheOpenProject()
 void TestProjectExplorer::missingFileOpensNothing()
 {
     Workbench bench;
+    MsgBoxAnswers answers;
     QVERIFY(!bench.manager()->openProject(QStringLiteral("nothere.nvp")));
     QVERIFY(!bench.manager()->openProject(QStringLiteral("--start:nothere.nvp")));
     QVERIFY(!bench.pWindow->slotOpenProject(QString()));
     QCOMPARE(bench.manager()->m_lProjects.size(), 0);
+    // Each failed open is shown once, with its reason.
+    const QList<MsgBoxAnswers::Box> lBoxes = answers.boxes();
+    QCOMPARE(lBoxes.size(), 2);
+    for (const MsgBoxAnswers::Box &box : lBoxes) {
+        QCOMPARE(box.eKind, MsgBox::Warning);
+        QCOMPARE(box.strText, QStringLiteral("The project file nothere.nvp does not exist."));
+    }
 }
 
 void TestProjectExplorer::saveAs_data()
@@ -268,7 +280,7 @@ void TestProjectExplorer::saveAs()
     }
     const QString strOld = pProject->getFileName();
     // A group that no item or window rewrites.
-    QSettings(bench.file(strOld), QSettings::IniFormat).setValue(QStringLiteral("Kept/Value"), 42);
+    Settings(bench.file(strOld), QSettings::IniFormat).setValue(QStringLiteral("Kept/Value"), 42);
 
     FileAnswers files;
     files.enqueue(answer.isEmpty() || answer.startsWith(QLatin1String("unnamed")) ? answer : bench.file(answer));
@@ -277,8 +289,11 @@ void TestProjectExplorer::saveAs()
 
     const QString strResult = bench.file(result);
     QCOMPARE(QFileInfo(pProject->getFileName()).absoluteFilePath(), strResult);
-    QCOMPARE(iniValue(strResult, QStringLiteral("Kept/Value")).toInt(), 42);
-    if (strResult != bench.file(strOld)) {
+    if (strResult == bench.file(strOld)) {
+        // Not saved: the project still holds the change.
+        QCOMPARE(Settings(strResult, QSettings::IniFormat).value(QStringLiteral("Kept/Value")).toInt(), 42);
+    } else {
+        QCOMPARE(iniValue(strResult, QStringLiteral("Kept/Value")).toInt(), 42);
         QVERIFY(QFile::exists(strResult + QLatin1Char('~')));
         QCOMPARE(iniValue(strResult + QLatin1Char('~'), QStringLiteral("Kept/Value")).toInt(), 42);
         QVERIFY(!iniValue(strResult, QStringLiteral("Stale/Key")).isValid());
@@ -313,7 +328,7 @@ void TestProjectExplorer::closeAsksAboutChanges()
     pProject->writeSettings();
     pProject->store();
     if (change)
-        QSettings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+        Settings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
 
     MsgBoxAnswers answers;
     answers.enqueue(QMessageBox::StandardButton(answer));
@@ -324,7 +339,9 @@ void TestProjectExplorer::closeAsksAboutChanges()
         QCOMPARE(answers.boxes().first().strText, QStringLiteral("Do you want to save the project\nbefore closing it?"));
     }
     QCOMPARE(bench.manager()->m_lProjects.size(), closed ? 0 : 1);
-    QCOMPARE(iniValue(strFile, QStringLiteral("Later/Value")).isValid(), changeKept);
+    // The file holds the change once saved; a project still open holds it in memory.
+    QCOMPARE(iniValue(strFile, QStringLiteral("Later/Value")).isValid(), changeKept && closed);
+    QCOMPARE(Settings(strFile, QSettings::IniFormat).contains(QStringLiteral("Later/Value")), changeKept);
     QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !closed);
 }
 

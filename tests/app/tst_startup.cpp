@@ -22,6 +22,8 @@ private Q_SLOTS:
     void commandLine();
     void programDirectory_data();
     void programDirectory();
+    void projectFilesFromTheStartDirectory_data();
+    void projectFilesFromTheStartDirectory();
     void logLines_data();
     void logLines();
     void logFileUnopenable();
@@ -109,6 +111,27 @@ void TestStartup::programDirectory()
     QFETCH(QString, argv0);
     QFETCH(QString, initialDir);
     QTEST(::programDirectory(argv0, initialDir), "expected");
+}
+
+void TestStartup::projectFilesFromTheStartDirectory_data()
+{
+    QTest::addColumn<QStringList>("projects");
+    QTest::addColumn<QStringList>("resolved");
+    QTest::newRow("a name in the start directory") << QStringList{"rel.nvp"} << QStringList{"/home/u/work/rel.nvp"};
+    QTest::newRow("below and above it") << QStringList{"sub/a.nvp", "../b.nvp"}
+                                        << QStringList{"/home/u/work/sub/a.nvp", "/home/u/b.nvp"};
+    QTest::newRow("started: the prefix stays")
+        << QStringList{"--start:p.nvp", "q.nvp"} << QStringList{"--start:/home/u/work/p.nvp", "/home/u/work/q.nvp"};
+    QTest::newRow("absolute names as they are")
+        << QStringList{"/data/p.nvp", "--start:/data/q.nvp"} << QStringList{"/data/p.nvp", "--start:/data/q.nvp"};
+    QTest::newRow("the last projects") << QStringList{"--OpenLastProjects"} << QStringList{"--OpenLastProjects"};
+}
+
+void TestStartup::projectFilesFromTheStartDirectory()
+{
+    QFETCH(QStringList, projects);
+    QFETCH(QStringList, resolved);
+    QCOMPARE(resolveProjectFiles(projects, QStringLiteral("/home/u/work")), resolved);
 }
 
 void TestStartup::logLines_data()

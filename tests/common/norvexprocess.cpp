@@ -115,8 +115,9 @@ bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFi
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_process.setProcessEnvironment(env);
-    // Another working directory: only the program path names the application directory.
-    m_process.setWorkingDirectory(QDir::rootPath());
+    // Project files named relative to it are found there; the program finds its
+    // application directory by its own path.
+    m_process.setWorkingDirectory(m_strStartDirectory.isEmpty() ? path() : m_strStartDirectory);
     m_process.start(filePath(QStringLiteral("norvex")), lArguments);
     if (!m_process.waitForStarted(testDeadlineMs())) {
         m_strError = QStringLiteral("the program did not start: ") + m_process.errorString();

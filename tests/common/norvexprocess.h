@@ -43,6 +43,10 @@ public:
     // Writes an INI file (a project or the settings) through QSettings: group -> key -> value.
     bool writeIni(const QString &strName, const QMap<QString, QVariantMap> &groups) const;
 
+    // The directory the program is started from (default: the application
+    // directory), against which it resolves relative project file names.
+    void setStartDirectory(const QString &strDirectory) { m_strStartDirectory = strDirectory; }
+
     // Starts "norvex -d -l <strLogFile> -s <strProject>" followed by lExtra and
     // waits until the program has written its pid file.
     bool startProject(const QString &strProject, const QStringList &lExtra = {},
@@ -80,6 +84,7 @@ private:
     QProcess m_process;
     QByteArray m_baOutput;
     QString m_strLogFile;
+    QString m_strStartDirectory;
     QString m_strError;
     qint64 m_iPid = 0;
     bool m_bValid = false;

@@ -148,16 +148,27 @@ public:
             closeProject(m_lProjects.last());
     }
 
-    // Writes strName in the temporary directory and opens it as a project.
+    // Writes strName in the temporary directory and opens it as a project, as
+    // the manager does. A text without a "[Project]" group gets an empty one
+    // at its end (a project without a name): a file without one is no project.
     Project *openProject(const QByteArray &baIni, const QString &strName = QStringLiteral("project.nvp"))
     {
-        const QString strFile = writeFile(strName, baIni);
+        QByteArray baProject = baIni;
+        if (!baProject.startsWith("[Project]") && !baProject.contains("\n[Project]"))
+            baProject += "\n[Project]\n";
+        const QString strFile = writeFile(strName, baProject);
         auto *pProject = new Project(strFile, &m_mainWindow, &manager());
+        if (!pProject->isOpen()) {
+            qWarning("ShellFixture: %s", qPrintable(pProject->openError()));
+            delete pProject;
+            return nullptr;
+        }
         auto *pEntry = new TreeWidgetItem({pProject->getProjectName(), QStringLiteral("Project"), strFile}, pProject,
                                           nullptr, QStringLiteral("./images/connect.png"));
         explorer().addTopLevelItem(pEntry);
         pProject->openConfigViewer(pEntry);
         pProject->readSettings();
+        pProject->acceptAsUnchanged();
         m_lProjects.append(pProject);
         manager().m_lProjects.append(pProject);
         return pProject;

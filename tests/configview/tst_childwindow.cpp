@@ -6,6 +6,7 @@
 #include "common/msgboxanswers.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
+#include "core/settings.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -38,7 +39,7 @@ private Q_SLOTS:
 private:
     QVariant stored(const ShellFixture &fixture, const QString &strKey) const
     {
-        return QSettings(fixture.dirPath() + QStringLiteral("/project.nvp"), QSettings::IniFormat).value(strKey);
+        return Settings(fixture.dirPath() + QStringLiteral("/project.nvp"), QSettings::IniFormat).value(strKey);
     }
 };
 

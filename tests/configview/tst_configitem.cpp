@@ -112,6 +112,8 @@ private Q_SLOTS:
     void readTargets_data();
     void readTargets();
     void readSettings();
+    void activeFlagOfAGroupWrittenByHand_data();
+    void activeFlagOfAGroupWrittenByHand();
     void writeSettings();
     void writeItemName_data();
     void writeItemName();
@@ -176,7 +178,7 @@ void TestConfigItem::readSettings()
                            "[LogViewer4]\nDeviceName=/dev/ttyS4\n");
     pngFile(fixture.dirPath(), QStringLiteral("pic.png"), QSize(32, 32), Qt::red);
     {
-        QSettings settings(fixture.file(), QSettings::IniFormat);
+        Settings settings(fixture.file(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("ConfigItem1/Position"), QPointF(120, 200));
         settings.setValue(QStringLiteral("ConfigItem1/TitlePosition"), QPointF(5, 5));
     }
@@ -201,6 +203,33 @@ void TestConfigItem::readSettings()
     QVERIFY(!pItem->pixmap().isNull());
 }
 
+void TestConfigItem::activeFlagOfAGroupWrittenByHand_data()
+{
+    QTest::addColumn<QByteArray>("placement"); // "Active" of the placement group, "" for none
+    QTest::addColumn<QByteArray>("object"); // "Active" of the object group, "" for none
+    QTest::addColumn<bool>("active");
+    QTest::newRow("neither: active") << QByteArray() << QByteArray() << true;
+    QTest::newRow("only the object group, off") << QByteArray() << QByteArray("false") << false;
+    QTest::newRow("only the object group, on") << QByteArray() << QByteArray("true") << true;
+    QTest::newRow("the placement group decides") << QByteArray("true") << QByteArray("false") << true;
+}
+
+void TestConfigItem::activeFlagOfAGroupWrittenByHand()
+{
+    QFETCH(QByteArray, placement);
+    QFETCH(QByteArray, object);
+    QFETCH(bool, active);
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\n"
+                           + (placement.isEmpty() ? QByteArray() : "Active=" + placement + "\n") + "[Filter1]\n"
+                           + (object.isEmpty() ? QByteArray() : "Active=" + object + "\n"));
+    ConfigItem *pItem = fixture.view()->m_lConfigItems.value(0);
+    QVERIFY(pItem);
+    QCOMPARE(pItem->isActive(), active);
+    // Written back, the object group keeps what the workers read.
+    pItem->writeSettings();
+    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("Filter1/Active")).toBool(), active);
+}
+
 void TestConfigItem::writeSettings()
 {
     ProjectFixture fixture(iniOf({{QStringLiteral("Sender"), QStringLiteral("ConfigItem2, ConfigItem3.inactive")},
@@ -216,7 +245,7 @@ void TestConfigItem::writeSettings()
     QCOMPARE(pSender->QGraphicsPixmapItem::opacity(), 0.25);
 
     {
-        QSettings settings(fixture.file(), QSettings::IniFormat);
+        Settings settings(fixture.file(), QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("ConfigItem1"));
         QCOMPARE(settings.value(QStringLiteral("Title")).toString(), QStringLiteral("Renamed"));
         QCOMPARE(settings.value(QStringLiteral("ItemType")).toString(), QStringLiteral("FilterObject"));
@@ -242,13 +271,13 @@ void TestConfigItem::writeSettings()
     QCOMPARE(entriesOf(pReread), QStringList({"ConfigItem2:1", "ConfigItem3:0"}));
     QVERIFY(!pReread->isActive());
     QCOMPARE(pReread->getItemName(), QStringLiteral("Filter1"));
-    QCOMPARE(QSettings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Picture")).toString(),
+    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Picture")).toString(),
              QStringLiteral("mine.png"));
 
     // Back to the default picture: the key goes.
     pSender->m_strPicture = pSender->m_strDefaultPicture;
     pSender->writeSettings();
-    QVERIFY(!QSettings(fixture.file(), QSettings::IniFormat).contains(QStringLiteral("ConfigItem1/Picture")));
+    QVERIFY(!Settings(fixture.file(), QSettings::IniFormat).contains(QStringLiteral("ConfigItem1/Picture")));
 }
 
 void TestConfigItem::writeItemName_data()
@@ -311,7 +340,7 @@ void TestConfigItem::removeSettings()
     ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nItemName=Filter7\n[Filter7]\nExpression1=x\n"
                            "[ConfigItem2]\nItemType=FilterObject\n");
     fixture.view()->m_lConfigItems.value(0)->removeSettings();
-    QSettings settings(fixture.file(), QSettings::IniFormat);
+    Settings settings(fixture.file(), QSettings::IniFormat);
     QStringList lGroups = settings.childGroups();
     lGroups.removeAll(QStringLiteral("ConfigViewer")); // the view's own window group
     QCOMPARE(lGroups, QStringList{QStringLiteral("ConfigItem2")});

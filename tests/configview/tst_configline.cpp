@@ -4,6 +4,7 @@
 
 #include "configview/configline.h"
 #include "configview/configscene.h"
+#include "core/settings.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QImage>
@@ -183,7 +184,7 @@ void TestConfigLine::activeFlag()
     pLine->setActive(false);
     QVERIFY(!pA->isTargetLineActive(QStringLiteral("ConfigItem2")));
     fixture.view()->writeSettings();
-    QCOMPARE(QSettings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem1/TargetItem")).toString(),
+    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem1/TargetItem")).toString(),
              QStringLiteral("ConfigItem2.inactive"));
 
     QImage image(300, 100, QImage::Format_ARGB32);
@@ -287,7 +288,7 @@ void TestConfigLine::twoClickConnect()
     QCOMPARE(pB->m_lTargets, QList<ConfigItem *>{pA});
     QCOMPARE(pA->m_lSources, QList<ConfigItem *>{pB});
     QCOMPARE(pA->m_lLinesIn.size(), 1);
-    QCOMPARE(QSettings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem2/TargetItem")).toString(),
+    QCOMPARE(Settings(fixture.file(), QSettings::IniFormat).value(QStringLiteral("ConfigItem2/TargetItem")).toString(),
              QStringLiteral("ConfigItem1"));
 
     // A waits for a receiver; clicking A itself cancels.

@@ -15,6 +15,7 @@
 #include "configview/configview.h"
 #include "configview/dialogrename.h"
 #include "core/filechooser.h"
+#include "core/settings.h"
 
 #include <QImage>
 #include <QMenu>
@@ -33,18 +34,18 @@ const QByteArray kThreeFilters = "[ConfigViewer]\nGeometry=@Rect(0 0 700 400)\n"
 
 QVariant stored(Project *pProject, const QString &strKey)
 {
-    return QSettings(pProject->getFileName(), QSettings::IniFormat).value(strKey);
+    return Settings(pProject->getFileName(), QSettings::IniFormat).value(strKey);
 }
 
 bool storedHas(Project *pProject, const QString &strKey)
 {
-    return QSettings(pProject->getFileName(), QSettings::IniFormat).contains(strKey);
+    return Settings(pProject->getFileName(), QSettings::IniFormat).contains(strKey);
 }
 
 // "From>To" for every relation the project file holds, by titles.
 QStringList storedRelations(Project *pProject)
 {
-    QSettings settings(pProject->getFileName(), QSettings::IniFormat);
+    Settings settings(pProject->getFileName(), QSettings::IniFormat);
     QStringList l;
     for (const QString &strGroup : settings.childGroups()) {
         if (!strGroup.startsWith(QLatin1String("ConfigItem")))
@@ -356,7 +357,7 @@ void TestConfigView::cloneCopiedItem()
     QVERIFY(pClone->m_lTargets.isEmpty() && pClone->m_lSources.isEmpty() && pClone->m_lLinesOut.isEmpty());
     QVERIFY(!pClone->isActive());
 
-    QSettings settings(pProject->getFileName(), QSettings::IniFormat);
+    Settings settings(pProject->getFileName(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("ConfigItem3"));
     QStringList lKeys = settings.allKeys();
     lKeys.sort();

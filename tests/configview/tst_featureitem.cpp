@@ -300,7 +300,11 @@ void TestFeatureItem::dialogMadeOnceAndOwned()
 
 void TestFeatureItem::okWritesDialogAndItem()
 {
-    writeIni(m_strProject, {"ConfigItem1/Title=Pump"});
+    // Keys of the item's group the dialog does not know (another version's,
+    // written by hand) stay as they are.
+    writeIni(m_strProject,
+             {"ConfigItem1/Title=Pump", "ConfigItem1/ItemName=Probe1", "Probe1/StartDebugger=true",
+              "Probe1/FileName=probe.js"});
     ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
     item.slotConfigure();
     ProbeDialog *pDialog = item.dialog();
@@ -310,6 +314,8 @@ void TestFeatureItem::okWritesDialogAndItem()
     QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Title")).toString(), QStringLiteral("Valve"));
     QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/ItemName")).toString(), QStringLiteral("Probe1"));
     QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/Depth")).toString(), QStringLiteral("7"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/StartDebugger")).toString(), QStringLiteral("true"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/FileName")).toString(), QStringLiteral("probe.js"));
     QCOMPARE(item.getTitle(), QStringLiteral("Valve"));
     QCOMPARE(item.getItemName(), QStringLiteral("Probe1"));
 

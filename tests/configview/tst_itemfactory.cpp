@@ -3,6 +3,7 @@
 #include "common/recordingitem.h"
 
 #include "configview/configscene.h"
+#include "core/settings.h"
 
 #include <QGraphicsSimpleTextItem>
 #include <QSettings>
@@ -171,7 +172,7 @@ void TestItemFactory::viewLoading()
     lTitles.sort();
     QCOMPARE(lTitles, QStringList({"One", "X"}));
     // The group of a kind without class stays in the file.
-    QVERIFY(QSettings(fixture.file(), QSettings::IniFormat).childGroups().contains(QStringLiteral("ConfigItem2")));
+    QVERIFY(Settings(fixture.file(), QSettings::IniFormat).childGroups().contains(QStringLiteral("ConfigItem2")));
 
     ProjectFixture empty(QByteArray{});
     QVERIFY(empty.view()->m_lConfigItems.isEmpty());

@@ -5,14 +5,18 @@
 
 #include "common/recordingitem.h"
 
+#include "common/chooseranswers.h"
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/testfiles.h"
 #include "configview/project.h"
 #include "configview/projectmanager.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,9 +82,29 @@ private Q_SLOTS:
     void closingCurrentProjectClearsIt();
     void routingBetweenTwoProjects_data();
     void routingBetweenTwoProjects();
+    void whatIsNoProjectIsRefused_data();
+    void whatIsNoProjectIsRefused();
+    void changesAreSavedOnlyWhenMade_data();
+    void changesAreSavedOnlyWhenMade();
+    void saveAsTakesTheFileAlong();
+    void badValuesAreShownAtOpen();
 
 private:
     QString file(const QString &strName) const { return m_dir.filePath(strName); }
+    // strName in the temporary directory holding exactly these bytes.
+    QString writeBytes(const QString &strName, const QByteArray &baContent) const
+    {
+        const QString strFile = file(strName);
+        QFile f(strFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(baContent) != baContent.size())
+            qWarning("cannot write %s", qPrintable(strFile));
+        return strFile;
+    }
+    static QByteArray readBytes(const QString &strFile)
+    {
+        QFile f(strFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     QTemporaryDir m_settingsDir;
     QTemporaryDir m_dir;
@@ -106,6 +130,7 @@ void TestProjectManager::init()
 
 void TestProjectManager::cleanup()
 {
+    g_bDaemon = false;
     MsgBoxAnswers discardAll(QMessageBox::Discard);
     m_pManager->disconnectAllProjects();
     QVERIFY(m_pManager->closeProjects());
@@ -271,6 +296,142 @@ void TestProjectManager::routingBetweenTwoProjects()
         }
     }
     QCOMPARE(lReached, reached);
+}
+
+void TestProjectManager::whatIsNoProjectIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "<dir>": a directory, "<none>": no file
+    QTest::addColumn<QString>("reason");
+    QByteArray baRandom(4096, '\0');
+    for (int i = 0; i < baRandom.size(); ++i)
+        baRandom[i] = char((i * 7919 + 13) % 251);
+    QTest::newRow("random bytes") << baRandom << "is not a project file: it holds binary data";
+    QTest::newRow("no [Project] group") << QByteArray("[ConfigItem1]\nItemType=ComObject\n")
+                                        << "is not a project file: it has no [Project] group";
+    QTest::newRow("a missing file") << QByteArray("<none>") << "does not exist.";
+    QTest::newRow("a directory") << QByteArray("<dir>") << "is a directory, not a project file.";
+}
+
+void TestProjectManager::whatIsNoProjectIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("bad.nvp"));
+    if (content == "<dir>") {
+        QVERIFY(QDir().mkpath(strFile));
+    } else if (content != "<none>") {
+        QFile f(strFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    MsgBoxAnswers answers;
+    QCOMPARE(m_pManager->openProject(strFile), nullptr);
+    QVERIFY(m_pManager->m_lProjects.isEmpty());
+    // One warning, with the file and the reason.
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
+    QVERIFY2(answers.boxes().first().strText.contains(strFile) && answers.boxes().first().strText.contains(reason),
+             qPrintable(answers.boxes().first().strText));
+    if (content != "<dir>" && content != "<none>") {
+        QCOMPARE(readBytes(strFile), content);
+    }
+    const QStringList lFiles = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(lFiles, content == "<dir>" || content == "<none>" ? QStringList() : QStringList{"bad.nvp"});
+}
+
+void TestProjectManager::changesAreSavedOnlyWhenMade_data()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("daemon, nothing changed") << true << false << int(QMessageBox::Save) << false;
+    QTest::newRow("daemon, a change is kept") << true << true << int(QMessageBox::Save) << true;
+    QTest::newRow("window, nothing changed: no question") << false << false << int(QMessageBox::Save) << false;
+    QTest::newRow("window, a change saved") << false << true << int(QMessageBox::Save) << true;
+    QTest::newRow("window, a change discarded") << false << true << int(QMessageBox::Discard) << false;
+}
+
+void TestProjectManager::changesAreSavedOnlyWhenMade()
+{
+    QFETCH(bool, daemon);
+    QFETCH(bool, change);
+    QFETCH(int, answer);
+    QFETCH(bool, saved);
+    g_bDaemon = daemon;
+    // Written by hand: a comment, CRLF, Latin-1, the keys the program fills in left out.
+    const QByteArray baContent = "; mine\r\n[Project]\r\nProjectName=Pr\xfc"
+                                 "fstand\r\n[ConfigItem1]\r\n"
+                                 "ItemType=ComObject\r\nItemName=ComDevice1\r\nTitle=Ger\xe4t\r\n"
+                                 "Position=@Point(10 20)\r\n";
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"), baContent);
+    Project *pProject = m_pManager->openProject(strFile);
+    QVERIFY(pProject);
+    QCOMPARE(pProject->getProjectName(), QStringLiteral("Pr\u00fcfstand"));
+    QCOMPARE(itemOf(pProject, QStringLiteral("Ger\u00e4t"))->getTitle(), QStringLiteral("Ger\u00e4t"));
+    m_pManager->connectProject(pProject);
+    m_pManager->startProject(pProject);
+    m_pManager->stopProject(pProject);
+    if (change)
+        itemOf(pProject, QStringLiteral("Ger\u00e4t"))->setTitle(QStringLiteral("Ger\u00e4t 2"));
+    MsgBoxAnswers answers{QMessageBox::StandardButton(answer)};
+    QVERIFY(m_pManager->saveProjects());
+    QVERIFY(m_pManager->closeProjects());
+    QCOMPARE(answers.boxes().size(), !daemon && change ? 1 : 0);
+    const QByteArray baAfter = readBytes(strFile);
+    if (!saved) {
+        QCOMPARE(baAfter, baContent);
+    } else {
+        // The changed line in Latin-1, every other line as it was; what the
+        // program filled in comes along.
+        QVERIFY2(baAfter.startsWith("; mine\r\n[Project]\r\nProjectName=Pr\xfc"
+                                    "fstand\r\n"),
+                 baAfter.constData());
+        QVERIFY(baAfter.contains("\r\nTitle=Ger\xe4t 2\r\nPosition=@Point(10 20)\r\n"));
+        QVERIFY(!baAfter.contains("\n\n"));
+    }
+}
+
+void TestProjectManager::saveAsTakesTheFileAlong()
+{
+    const QByteArray baContent = "; mine\n[Project]\nProjectName=P\n[Notes]\nseen=yes\n";
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"), baContent);
+    Project *pProject = m_pManager->openProject(strFile);
+    QVERIFY(pProject);
+    pProject->setProjectName(QStringLiteral("Q"));
+    const QString strOther = file(QStringLiteral("other.nvp"));
+    ChooserAnswers chooser(strOther);
+    m_pManager->saveSelectedProjectAs();
+    QCOMPARE(pProject->getFileName(), strOther);
+    const QByteArray baOther = readBytes(strOther);
+    QVERIFY2(baOther.startsWith("; mine\n[Project]\nProjectName=Q\n"), baOther.constData());
+    QVERIFY(baOther.contains("[Notes]\nseen=yes\n"));
+    QCOMPARE(readBytes(strFile), baContent);
+    // The project goes on on the new file: nothing changed since.
+    QVERIFY(!pProject->changed());
+    QCOMPARE(Settings(strOther, QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")).toString(),
+             QStringLiteral("Q"));
+}
+
+void TestProjectManager::badValuesAreShownAtOpen()
+{
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"),
+                                       "[Project]\nProjectName=P\n[ConfigItem1]\nItemType=ComObject\n"
+                                       "ItemName=ComDevice1\nItemName=ComDevice2\nTitle=T\n");
+    MsgBoxAnswers answers;
+    Project *pProject = m_pManager->openProject(strFile);
+    QVERIFY(pProject);
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("Open Project"));
+    QCOMPARE(
+        answers.boxes().first().strText,
+        QStringLiteral("Values of %1 that are not used as written:\n"
+                       "ConfigItem1/ItemName: given 2 times (lines 5, 6: ComDevice1, ComDevice2), using ComDevice2")
+            .arg(strFile));
+    // Once: connecting does not show it again.
+    m_pManager->connectProject(pProject);
+    QCOMPARE(answers.boxes().size(), 1);
 }
 
 QTEST_MAIN(TestProjectManager)

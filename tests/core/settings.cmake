@@ -1,1 +1,2 @@
 norvex_add_test(tst_settings SOURCES tst_settings.cpp LIBS norvex_core norvex_testsupport)
+norvex_add_test(tst_settingsstore SOURCES tst_settingsstore.cpp LIBS norvex_core norvex_testsupport)

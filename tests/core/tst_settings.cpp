@@ -229,7 +229,7 @@ void TestSettings::numbersAreChecked_data()
     QTest::addColumn<double>("fallback");
     QTest::addColumn<bool>("failsOpen"); // an error for the caller instead of a trace
     QTest::addColumn<double>("expected");
-    QTest::addColumn<QString>("report"); // trace line or error, "" for none
+    QTest::addColumn<QString>("report"); // the report or the error, "" for none
 
     QTest::newRow("port in range") << "8080" << false << 0.0 << 65535.0 << 0.0 << false << 8080.0 << "";
     QTest::newRow("blanks around the number") << " 42 " << false << 0.0 << 65535.0 << 0.0 << false << 42.0 << "";
@@ -238,25 +238,24 @@ void TestSettings::numbersAreChecked_data()
     QTest::newRow("empty value: the default, silently") << "" << false << 0.0 << 65535.0 << 7.0 << false << 7.0 << "";
     QTest::newRow("beyond 16 bits is not wrapped")
         << "4295014419" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
-        << "Key: invalid value 4295014419, using 0";
+        << "Group/Key: invalid value 4295014419 (allowed 0 to 65535), using 0";
     QTest::newRow("beyond 64 bits") << "99999999999999999999" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
-                                    << "Key: invalid value 99999999999999999999, using 0";
+                                    << "Group/Key: invalid value 99999999999999999999 (allowed 0 to 65535), using 0";
     QTest::newRow("no number") << "abc" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
-                               << "Key: invalid value abc, using 0";
+                               << "Group/Key: invalid value abc (allowed 0 to 65535), using 0";
     QTest::newRow("below the range") << "-1" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
-                                     << "Key: invalid value -1, using 0";
+                                     << "Group/Key: invalid value -1 (allowed 0 to 65535), using 0";
     QTest::newRow("fraction for a whole number") << "1.5" << false << 0.0 << 100.0 << 1.0 << false << 1.0
-                                                 << "Key: invalid value 1.5, using 1";
-    QTest::newRow("open fails instead of a default")
-        << "4295014419" << false << 0.0 << 65535.0 << 0.0 << true << 0.0
-        << "Key: invalid value 4295014419 (allowed: 0 to 65535)";
+                                                 << "Group/Key: invalid value 1.5 (allowed 0 to 100), using 1";
+    QTest::newRow("open fails instead of a default") << "4295014419" << false << 0.0 << 65535.0 << 0.0 << true << 0.0
+                                                     << "Group/Key: invalid value 4295014419 (allowed 0 to 65535)";
     QTest::newRow("factor") << "0.5" << true << 0.0 << 1e6 << 1.0 << false << 0.5 << "";
     QTest::newRow("factor 1e17 out of range") << "1e17" << true << 0.0 << 1e6 << 1.0 << false << 1.0
-                                              << "Key: invalid value 1e17, using 1";
+                                              << "Group/Key: invalid value 1e17 (allowed 0 to 1e+06), using 1";
     QTest::newRow("infinite factor") << "inf" << true << 0.0 << 1e6 << 1.0 << false << 1.0
-                                     << "Key: invalid value inf, using 1";
+                                     << "Group/Key: invalid value inf (allowed 0 to 1e+06), using 1";
     QTest::newRow("factor that is no number") << "nan" << true << 0.0 << 1e6 << 1.0 << false << 1.0
-                                              << "Key: invalid value nan, using 1";
+                                              << "Group/Key: invalid value nan (allowed 0 to 1e+06), using 1";
 }
 
 void TestSettings::numbersAreChecked()

@@ -1,17 +1,27 @@
 // The project file in the hands of the built program, as a daemon and with its
-// window: opening and closing leaves it byte for byte as it was, a read-only
-// file is never replaced, and a save is atomic even when the program is killed
-// in the middle of it.
+// window: opening, running and closing a project leaves it byte for byte as it
+// was, also one written by hand (comments, CRLF, Latin-1, keys the program
+// fills in left out); a file that is no project is refused with one report and
+// never written; a relative name is found from the directory the program was
+// started in; bad values are reported at open; a read-only file is never
+// replaced; and a save is atomic even when it is killed in the middle, its
+// leftovers going at the next open.
 
 #include "common/norvexprocess.h"
+#include "core/settings.h"
+#include "core/settingsstore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,7 +78,82 @@ bool runOnce(NorvexProcess &norvex, bool bDaemon, const QString &strProject)
     return norvex.stop();
 }
 
+// Written by hand: comments of both kinds, CRLF, Latin-1 text, no window
+// groups, no title positions, a position in the form people write it.
+const QByteArray kHandWritten = "; hand-written project\r\n"
+                                "# second comment\r\n"
+                                "[Project]\r\n"
+                                "ProjectName=Gr\xfc\xdf"
+                                "e caf\xe9\r\n"
+                                "\r\n"
+                                "[ConfigItem1]\r\n"
+                                "ItemType=ComObject\r\n"
+                                "ItemName=ComDevice1\r\n"
+                                "Title=Cat\r\n"
+                                "Position=@Point(100 100)\r\n"
+                                "TargetItem=ConfigItem2\r\n"
+                                "\r\n"
+                                "[ComDevice1]\r\n"
+                                "DeviceType=Process\r\n"
+                                "DeviceName=/bin/cat\r\n"
+                                "Title=Cat\r\n"
+                                "OpenMode=ReadWrite\r\n"
+                                "LineMode=true\r\n"
+                                "Active=1 ; the only device\r\n"
+                                "\r\n"
+                                "[ConfigItem2]\r\n"
+                                "ItemType=LogViewerObject\r\n"
+                                "ItemName=LogViewer1\r\n"
+                                "Title=Ger\xe4te-Log\r\n"
+                                "Position=@Point(300 100)\r\n";
+
+// The files of a directory, sorted.
+QStringList filesIn(const QString &strDir)
+{
+    QStringList l = QDir(strDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    l.sort();
+    return l;
+}
+
+// The text of round n of the saving helper: the project with its title line set.
+// The rounds of saves the helper makes before it waits to be killed.
+constexpr int kHelperRounds = 3;
+
+QByteArray savedRound(const QByteArray &baBase, int iRound)
+{
+    QByteArray ba = baBase;
+    ba.replace("Title=Cat\n", QByteArray("Title=round " + QByteArray::number(iRound) + "\n"));
+    return ba;
+}
+
 } // namespace
+
+// Run as "<test> --save-helper <file>": opens the project in a store and saves
+// a change in three rounds, telling each save on its output, then waits to be
+// killed.
+static int saveHelper(const QString &strFile)
+{
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    if (!pStore) {
+        std::fprintf(stderr, "%s\n", qPrintable(strError));
+        return 1;
+    }
+    for (int iRound = 1; iRound <= kHelperRounds; ++iRound) {
+        QElapsedTimer timer;
+        timer.start();
+        Settings(strFile, QSettings::IniFormat)
+            .setValue(QStringLiteral("ConfigItem1/Title"), QStringLiteral("round %1").arg(iRound));
+        if (!pStore->save(&strError)) {
+            std::fprintf(stderr, "%s\n", qPrintable(strError));
+            return 1;
+        }
+        std::printf("saved %d %lld\n", iRound, timer.elapsed());
+        std::fflush(stdout);
+    }
+    for (;;)
+        ::pause();
+}
 
 class TestProjectFile : public QObject
 {
@@ -77,6 +162,13 @@ class TestProjectFile : public QObject
 private Q_SLOTS:
     void openAndCloseKeepEveryByte_data();
     void openAndCloseKeepEveryByte();
+    void handWrittenProjectKeepsEveryByte_data();
+    void handWrittenProjectKeepsEveryByte();
+    void notAProjectIsRefused_data();
+    void notAProjectIsRefused();
+    void relativeNameFromTheStartDirectory_data();
+    void relativeNameFromTheStartDirectory();
+    void badValuesAreReportedAtOpen();
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
     void killDuringSaveLeavesOneWholeFile();
@@ -109,6 +201,142 @@ void TestProjectFile::openAndCloseKeepEveryByte()
     QVERIFY(!QFile::exists(norvex.filePath(kProject + QLatin1Char('~'))));
 }
 
+void TestProjectFile::handWrittenProjectKeepsEveryByte_data()
+{
+    addModeRows();
+}
+
+void TestProjectFile::handWrittenProjectKeepsEveryByte()
+{
+    QFETCH(bool, daemon);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, kHandWritten));
+    const QString strDir = QFileInfo(norvex.filePath(kProject)).absolutePath();
+    // Opened, connected, started, a line through the device, stopped.
+    QVERIFY2(runOnce(norvex, daemon, kProject), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(kProject), kHandWritten);
+    // Nothing beside it: no backup, no lock, no temporary file.
+    QCOMPARE(filesIn(strDir), QStringList{QStringLiteral("bench.nvp")});
+    // The Latin-1 texts were read as such.
+    QVERIFY(norvex.log().contains("m_strProjectName=Gr\xfc\xdf"
+                                  "e caf\xe9"));
+    QVERIFY(!norvex.output().contains("MessageBox::"));
+}
+
+void TestProjectFile::notAProjectIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logFile"); // "" for standard output
+    QTest::addColumn<QString>("reason");
+
+    QByteArray baRandom(4096, '\0');
+    QRandomGenerator random(4096);
+    for (char &c : baRandom)
+        c = char(random.bounded(256));
+    // A project saved by the program, cut off before its [Project] group.
+    QByteArray baSaved;
+    for (int i = 1; i <= 20; ++i)
+        baSaved += "[ConfigItem" + QByteArray::number(i) + "]\nItemType=FilterObject\nItemName=Filter"
+            + QByteArray::number(i) + "\n\n";
+    baSaved += "[Project]\nProjectName=cut\n";
+    const QByteArray baCut = baSaved.left(baSaved.indexOf("[Project]") - 7);
+    QTest::newRow("random bytes") << baRandom << "norvex.log"
+                                  << "is not a project file: it holds binary data";
+    QTest::newRow("random bytes, the log on the output") << baRandom << ""
+                                                         << "is not a project file: it holds binary data";
+    QTest::newRow("a truncated project") << baCut << "norvex.log"
+                                         << "is not a project file: it has no [Project] group";
+    QTest::newRow("a truncated project, the log on the output") << baCut << ""
+                                                                << "is not a project file: it has no [Project] group";
+}
+
+void TestProjectFile::notAProjectIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logFile);
+    QFETCH(QString, reason);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, content));
+    const QString strFile = norvex.filePath(kProject);
+    const QStringList lBefore = filesIn(QFileInfo(strFile).absolutePath());
+    // The program may be gone before its pid file is seen: start() fails then.
+    norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), logFile.isEmpty() ? QStringLiteral("stdout") : logFile,
+                  QStringLiteral("-s"), kProject},
+                 logFile);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 1);
+    const QByteArray baOutput = norvex.output();
+    const QByteArray baReport = "MessageBox::warning: Open Project " + strFile.toUtf8() + " " + reason.toUtf8();
+    QVERIFY2(baOutput.count(baReport) == 1, baOutput.constData());
+    QCOMPARE(baOutput.count("main: no project could be opened"), 1);
+    QCOMPARE(norvex.fileContent(kProject), content);
+    QCOMPARE(filesIn(QFileInfo(strFile).absolutePath()), lBefore);
+    QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+}
+
+void TestProjectFile::relativeNameFromTheStartDirectory_data()
+{
+    addModeRows();
+}
+
+void TestProjectFile::relativeNameFromTheStartDirectory()
+{
+    QFETCH(bool, daemon);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    // "cd work && norvex -d -s rel.nvp": the program runs in its own directory,
+    // the project is the one in work/.
+    QVERIFY(norvex.writeIni(QStringLiteral("work/rel.nvp"), benchProject()));
+    const QByteArray baProject = norvex.fileContent(QStringLiteral("work/rel.nvp"));
+    norvex.setStartDirectory(norvex.filePath(QStringLiteral("work")));
+    QVERIFY2(norvex.start(arguments(daemon, QStringLiteral("rel.nvp"))), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: --start:")
+                              + norvex.filePath(QStringLiteral("work/rel.nvp"))));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY(!norvex.output().contains("MessageBox::"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("work/rel.nvp")), baProject);
+    // The log and pid files stay in the application directory.
+    QVERIFY(QFile::exists(norvex.filePath(QStringLiteral("norvex.log"))));
+    QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("work/norvex.log"))));
+
+    if (!daemon)
+        return;
+    // A name that is not there is reported with where it was looked for.
+    norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
+                  QStringLiteral("missing.nvp")});
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitCode(), 1);
+    const QByteArray baReport = "MessageBox::warning: Open Project The project file "
+        + norvex.filePath(QStringLiteral("work/missing.nvp")).toUtf8() + " does not exist.";
+    QCOMPARE(norvex.output().count(baReport), 1);
+}
+
+void TestProjectFile::badValuesAreReportedAtOpen()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject,
+                             "[Project]\nProjectName=bad\n"
+                             "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"
+                             "[Filter1]\nModePassThrough=true\nExpression1=(\nExpression2=ok\n"
+                             "ModePassThrough=false\n"));
+    const QByteArray baProject = norvex.fileContent(kProject);
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    const QByteArray baOutput = norvex.output();
+    const QByteArray baHead = "MessageBox::warning: Open Project Values of " + norvex.filePath(kProject).toUtf8()
+        + " that are not used as written:\n";
+    QVERIFY2(baOutput.count(baHead) == 1, baOutput.constData());
+    const QByteArray baReport = baHead
+        + "Filter1/ModePassThrough: given 2 times (lines 8, 11: true, false), using false\n"
+          "Filter1/Expression1: invalid expression ( (missing closing parenthesis at offset 1), it matches nothing\n";
+    QVERIFY2(baOutput.contains(baReport), baOutput.constData());
+    QCOMPARE(norvex.fileContent(kProject), baProject);
+}
+
 void TestProjectFile::readOnlyFileStaysAsItWas_data()
 {
     addModeRows();
@@ -119,7 +347,7 @@ void TestProjectFile::readOnlyFileStaysAsItWas()
     QFETCH(bool, daemon);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    // Incomplete groups: the program would add keys on its way out.
+    // Incomplete groups: the program fills in keys on its way out.
     QVERIFY(norvex.writeIni(kProject, benchProject()));
     const QString strFile = norvex.filePath(kProject);
     const QByteArray baProject = norvex.fileContent(kProject);
@@ -130,19 +358,10 @@ void TestProjectFile::readOnlyFileStaysAsItWas()
     QVERIFY2(norvex.start(arguments(daemon, kProject)), qPrintable(norvex.errorString()));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
     QVERIFY(norvex.waitForLog(QStringLiteral("is read-only, changes will not be saved")));
-    if (daemon) {
-        QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-        // The refused save is reported on the way out.
-        QVERIFY(norvex.output().contains("MessageBox::warning: Save Project The project file"));
-        QVERIFY(norvex.log().contains("the changes could not be saved"));
-    } else {
-        // The window shows its report in a box nobody answers here: the
-        // program is ended once the report is in the log.
-        norvex.signal(SIGTERM);
-        QVERIFY(norvex.waitForLog(QStringLiteral("the changes could not be saved")));
-        norvex.signal(SIGKILL);
-        QVERIFY(norvex.waitForFinished());
-    }
+    // What the program fills in is no change: nothing to save, nothing refused.
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY(!norvex.output().contains("MessageBox::warning"));
+    QVERIFY(!norvex.log().contains("could not be saved"));
 
     QCOMPARE(norvex.fileContent(kProject), baProject);
     struct stat st{};
@@ -155,59 +374,74 @@ void TestProjectFile::killDuringSaveLeavesOneWholeFile()
 {
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    // A large project, complete but for a key its close writes.
-    QVERIFY(norvex.writeIni(kProject, benchProject()));
-    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
-    QByteArray baComplete = norvex.fileContent(kProject);
-    QVERIFY(baComplete.contains("ProjectTreeExpanded=false\n"));
-    baComplete.replace("ProjectTreeExpanded=false\n", "");
-    QByteArray baFiller = "[Filler]\n";
+    // A large project, saved over and over by a helper that is killed at
+    // different moments: before, during and between its saves.
+    QByteArray baBase = "; kept through every save\n[Project]\nProjectName=bench\n[ConfigItem1]\nItemType=ComObject\n"
+                        "ItemName=ComDevice1\nTitle=Cat\n[ComDevice1]\nDeviceType=Process\nDeviceName=/bin/cat\n"
+                        "Active=false\n[Filler]\n";
     for (int i = 0; i < 100000; ++i)
-        baFiller += "key" + QByteArray::number(i) + "=a value that makes the project large, number "
-                    + QByteArray::number(i) + "\n";
-    const QByteArray baOld = baComplete + baFiller;
-    QVERIFY(baOld.size() > 5 * 1024 * 1024);
+        baBase += "key" + QByteArray::number(i) + "=a value that makes the project large, number "
+            + QByteArray::number(i) + "\n";
+    QVERIFY(baBase.size() > 5 * 1024 * 1024);
+    const QString strFile = norvex.filePath(kProject);
+    const QString strDir = QFileInfo(strFile).absolutePath();
+    QVERIFY(norvex.writeFile(kProject, baBase));
 
-    // The state a complete run leaves, and how long its way out takes.
-    QVERIFY(norvex.writeFile(kProject, baOld));
-    QVERIFY2(norvex.start(arguments(true, kProject)), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
-    QElapsedTimer stopTimer;
-    stopTimer.start();
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    const qint64 iStopMs = stopTimer.elapsed();
-    const QByteArray baNew = norvex.fileContent(kProject);
-    QVERIFY(baNew != baOld);
-    QVERIFY(baNew.contains("key99999="));
-
-    // Killed at different moments of its way out: before, during and after
-    // the save. The file is always one of the two, whole.
-    int iOld = 0;
-    int iNew = 0;
-    for (const double dPart : {0.0, 0.6, 0.9, 0.95, 0.98, 1.0, 1.03, 1.2}) {
-        const int iDelayMs = int(dPart * double(iStopMs));
-        QVERIFY(norvex.writeFile(kProject, baOld));
-        QFile::remove(norvex.filePath(kProject + QLatin1Char('~')));
-        QVERIFY2(norvex.start(arguments(true, kProject)), qPrintable(norvex.errorString()));
-        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
-        norvex.signal(SIGTERM);
-        QTest::qWait(iDelayMs);
-        norvex.signal(SIGKILL);
-        QVERIFY(norvex.waitForFinished());
+    // Killed after its second save, a part of the time one save takes later:
+    // before, inside and after the write of the third.
+    int iLeftovers = 0;
+    qint64 iSaveMs = 0;
+    for (const double dPart : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.5}) {
+        QProcess helper;
+        helper.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-helper"), strFile});
+        QVERIFY(helper.waitForStarted(testDeadlineMs()));
+        QByteArray baOut;
+        NORVEX_TRY_VERIFY((baOut += helper.readAllStandardOutput()).count('\n') >= 2
+                          || helper.state() == QProcess::NotRunning);
+        QVERIFY2(helper.state() == QProcess::Running, helper.readAllStandardError().constData());
+        if (iSaveMs == 0)
+            iSaveMs = qMax<qint64>(1, baOut.split('\n').at(1).split(' ').value(2).toLongLong());
+        QTest::qSleep(int(dPart * double(iSaveMs)));
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(testDeadlineMs()));
         const QByteArray baAfter = norvex.fileContent(kProject);
-        QVERIFY2(baAfter == baOld || baAfter == baNew,
-                 qPrintable(QStringLiteral("killed after %1 ms: a file of %2 bytes that is neither")
-                                .arg(iDelayMs)
+        bool bWhole = false;
+        for (int iRound = 2; iRound <= kHelperRounds && !bWhole; ++iRound)
+            bWhole = baAfter == savedRound(baBase, iRound);
+        QVERIFY2(bWhole,
+                 qPrintable(QStringLiteral("killed %1 ms after the second save: a file of %2 bytes that is neither")
+                                .arg(int(dPart * double(iSaveMs)))
                                 .arg(baAfter.size())));
-        ++(baAfter == baOld ? iOld : iNew);
-        QFile::remove(norvex.filePath(QStringLiteral("Norvex.pid")));
-        // Left-over temporary files of an interrupted save.
-        QDir dir(norvex.filePath(QStringLiteral("project")));
-        for (const QString &strName : dir.entryList({QStringLiteral("bench.nvp.*")}, QDir::Files))
-            dir.remove(strName);
+        iLeftovers += int(filesIn(strDir).size()) - 1;
+        // The next run starts from the file as it was.
+        QVERIFY(norvex.writeFile(kProject, baBase));
     }
-    qInfo("way out %lld ms; killed with the old file %d times, with the new file %d times", iStopMs, iOld, iNew);
+    qInfo("one save takes %lld ms; the file was whole after every kill; %d saves were cut off in their write", iSaveMs,
+          iLeftovers);
+
+    // The next open removes what the killed saves left; the daemon writes
+    // nothing else.
+    if (iLeftovers == 0) // none cut off this time: as a cut-off one leaves it
+        QVERIFY(norvex.writeFile(QStringLiteral("project/bench.nvp.saving-999999999-1"), baBase.left(1000)));
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(kProject), baBase);
+    QCOMPARE(filesIn(strDir), QStringList{QFileInfo(strFile).fileName()});
 }
 
-QTEST_GUILESS_MAIN(TestProjectFile)
+static int runTests(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestProjectFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--save-helper") == 0) {
+        QCoreApplication app(argc, argv);
+        return saveHelper(QString::fromLocal8Bit(argv[2]));
+    }
+    return runTests(argc, argv);
+}
+
 #include "tst_projectfile.moc"

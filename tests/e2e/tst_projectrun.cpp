@@ -107,17 +107,19 @@ void TestProjectRun::nothingToOpenEndsTheDaemon_data()
     QTest::addColumn<QStringList>("reports");
     QTest::addColumn<bool>("runs");
 
+    // %1: the directory the program was started from, against which it
+    // resolves the names.
     QTest::newRow("missing project to start")
         << QStringList{"-s", "project/missing.nvp"}
-        << QStringList{"The project file project/missing.nvp does not exist."} << false;
+        << QStringList{"The project file %1/project/missing.nvp does not exist."} << false;
     QTest::newRow("directory to start") << QStringList{"-s", "project"}
-                                        << QStringList{"project is a directory, not a project file."} << false;
+                                        << QStringList{"%1/project is a directory, not a project file."} << false;
     QTest::newRow("missing project to open")
-        << QStringList{"project/missing.nvp"}
-        << QStringList{"The project file project/missing.nvp does not exist."} << false;
+        << QStringList{"project/missing.nvp"} << QStringList{"The project file %1/project/missing.nvp does not exist."}
+        << false;
     QTest::newRow("one of two opens: the daemon runs")
         << QStringList{"project/missing.nvp", "project/good.nvp"}
-        << QStringList{"The project file project/missing.nvp does not exist."} << true;
+        << QStringList{"The project file %1/project/missing.nvp does not exist."} << true;
 }
 
 void TestProjectRun::nothingToOpenEndsTheDaemon()
@@ -139,10 +141,13 @@ void TestProjectRun::nothingToOpenEndsTheDaemon()
         QVERIFY(norvex.waitForFinished());
         QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
         QCOMPARE(norvex.exitCode(), 1);
-        QVERIFY(norvex.output().contains("main: no project could be opened"));
+        QCOMPARE(norvex.output().count("main: no project could be opened"), qsizetype(1));
         QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
     }
-    for (const QString &strReport : reports) {
+    for (QString strReport : reports) {
+        strReport = strReport.arg(norvex.path());
+        // Once on the output, with its reason.
+        QCOMPARE(norvex.output().count(strReport.toUtf8()), qsizetype(1));
         QVERIFY2(norvex.output().contains(QByteArray(QByteArray("MessageBox::warning: Open Project ") + strReport.toUtf8())),
                  norvex.output().constData());
         QVERIFY(norvex.log().contains(strReport.toUtf8()));

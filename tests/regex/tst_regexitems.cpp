@@ -86,6 +86,10 @@ private Q_SLOTS:
     void filterDialogCancelKeepsEdits();
     void filterDialogAssignsItemName();
     void editorDialogRoundTrip();
+    void dialogsKeepKeysTheyDoNotKnow_data();
+    void dialogsKeepKeysTheyDoNotKnow();
+    void invalidExpressionsAreReported_data();
+    void invalidExpressionsAreReported();
     void itemOpensDialogAndHelp();
     void renamedProjectFile();
 
@@ -366,7 +370,7 @@ void TestRegexItems::filterDialogReadsDefaults()
 
 void TestRegexItems::filterDialogRoundTrip()
 {
-    ProjectFixture fixture(chainProject("FilterObject", "Expression1=old\nOther=gone\n"));
+    ProjectFixture fixture(chainProject("FilterObject", "Expression1=old\nOther=kept\n"));
     auto *pFilter = dynamic_cast<ConfigItemFilterObject *>(itemTitled(fixture, "Middle"));
     pFilter->slotConfigure();
     ConfigureFilterObject *pDialog = pFilter->configureDialog();
@@ -383,8 +387,9 @@ void TestRegexItems::filterDialogRoundTrip()
 
     QVERIFY(!pDialog->isVisible());
     QCOMPARE(pDialog->result(), int(QDialog::Accepted));
+    // A key the dialog does not know stays, so does the item's own "Active".
     QCOMPARE(iniKeys(fixture.file(), "Middle1"),
-             (QStringList{"Expression1", "Expression2", "ModePassThrough", "ModeWireAnd"}));
+             (QStringList{"Active", "Expression1", "Expression2", "ModePassThrough", "ModeWireAnd", "Other"}));
     QCOMPARE(iniValue(fixture.file(), "Middle1/Expression1").toString(), QString("new, with comma"));
     QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QString("Renamed"));
     // The item read its keys back.
@@ -535,6 +540,71 @@ void TestRegexItems::editorDialogRoundTrip()
     // The item applies what was stored, the empty pair included.
     QCOMPARE(pEditor->rewriter().count(), 3);
     QCOMPARE(pEditor->rewriter().apply("a1"), QString("b<1>"));
+}
+
+void TestRegexItems::dialogsKeepKeysTheyDoNotKnow_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("filter") << QByteArray("FilterObject")
+                            << QStringList{"Active",          "Expression1", "FileName",
+                                           "ModePassThrough", "ModeWireAnd", "StartDebugger"};
+    QTest::newRow("editor") << QByteArray("EditorObject")
+                            << QStringList{"Active",       "Expression1", "FileName",
+                                           "Replacement1", "RowCount",    "StartDebugger"};
+}
+
+void TestRegexItems::dialogsKeepKeysTheyDoNotKnow()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QStringList, keys);
+    // Keys of another program version or written by hand, and a list of three
+    // that the dialog shortens to one.
+    ProjectFixture fixture(chainProject(kind,
+                                        "StartDebugger=true\nFileName=x.js\nRowCount=3\nExpression1=a\n"
+                                        "Replacement1=b\nExpression2=c\nReplacement2=d\nExpression3=e\n"
+                                        "Replacement3=f\nExpression03=stale\n"));
+    if (kind == "FilterObject") {
+        ConfigureFilterObject dialog(fixture.file(), "ConfigItem2", itemTitled(fixture, "Middle"));
+        while (dialog.expressions().size() > 1)
+            dialog.slotDelete(1);
+        QCOMPARE(dialog.expressions(), QStringList{"a"});
+        dialog.slotOk();
+        keys.append({"Replacement1", "Replacement2", "Replacement3", "RowCount"});
+        keys.sort();
+    } else {
+        ConfigureEditorObject dialog(fixture.file(), "ConfigItem2", itemTitled(fixture, "Middle"));
+        dialog.ui.tableWidgetExpressions->setRowCount(1);
+        dialog.slotOk();
+    }
+    QCOMPARE(iniKeys(fixture.file(), "Middle1"), keys);
+    QCOMPARE(iniValue(fixture.file(), "Middle1/StartDebugger").toBool(), true);
+    QCOMPARE(iniValue(fixture.file(), "Middle1/FileName").toString(), QString("x.js"));
+    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression1").toString(), QString("a"));
+}
+
+void TestRegexItems::invalidExpressionsAreReported_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("filter") << QByteArray("FilterObject")
+                            << "Middle1/Expression2: invalid expression ( (missing closing parenthesis at offset 1), "
+                               "it matches nothing";
+    QTest::newRow("editor") << QByteArray("EditorObject")
+                            << "Middle1/Expression2: invalid expression ( (missing closing parenthesis at offset 1), "
+                               "it replaces nothing";
+}
+
+void TestRegexItems::invalidExpressionsAreReported()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, report);
+    TraceCapture trace;
+    ProjectFixture fixture(
+        chainProject(kind, "RowCount=2\nExpression1=ok\nReplacement1=fine\nExpression2=(\nReplacement2=x\n"));
+    QVERIFY2(trace.contains(report), qPrintable(trace.lines().join('\n')));
+    // Only the expression that does not compile.
+    QVERIFY(!trace.contains(QStringLiteral("Expression1: invalid")));
 }
 
 void TestRegexItems::itemOpensDialogAndHelp()

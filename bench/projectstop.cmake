@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_projectstop SOURCES projectstop.cpp LIBS norvex_testsupport norvex_core)

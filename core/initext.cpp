@@ -1,0 +1,258 @@
+#include "core/initext.h"
+
+namespace {
+
+enum { Space = 1, Special = 2 };
+
+// The characters the settings library treats as blanks or as special in a line.
+inline int traits(char c)
+{
+    switch (c) {
+    case '\t':
+    case ' ':
+        return Space;
+    case '\n':
+    case '\r':
+        return Space | Special;
+    case '"':
+    case ';':
+    case '=':
+    case '\\':
+        return Special;
+    default:
+        return 0;
+    }
+}
+
+inline bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// One logical line as the settings library cuts it: leading blanks and whole
+// comment lines skipped, a line break inside quotes or after a backslash kept,
+// a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
+// tells whether the line ended inside quotes.
+bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart, qsizetype &iLineLength,
+                     qsizetype &iEquals, bool &bQuoteOpen)
+{
+    const qsizetype iLength = data.size();
+    bool bInQuotes = false;
+    iEquals = -1;
+    iLineStart = iPos;
+    while (iLineStart < iLength && (traits(data.at(iLineStart)) & Space))
+        ++iLineStart;
+
+    qsizetype i = iLineStart;
+    while (i < iLength) {
+        char c = data.at(i);
+        while (!(traits(c) & Special)) {
+            if (++i == iLength)
+                goto done;
+            c = data.at(i);
+        }
+        ++i;
+        if (c == '=') {
+            if (!bInQuotes && iEquals == -1)
+                iEquals = i - 1;
+        } else if (isLineBreak(c)) {
+            if (i == iLineStart + 1) {
+                ++iLineStart;
+            } else if (!bInQuotes) {
+                --i;
+                goto done;
+            }
+        } else if (c == '\\') {
+            if (i < iLength) {
+                const char cEscaped = data.at(i++);
+                if (i < iLength) {
+                    const char cNext = data.at(i);
+                    if ((cEscaped == '\n' && cNext == '\r') || (cEscaped == '\r' && cNext == '\n'))
+                        ++i;
+                }
+            }
+        } else if (c == '"') {
+            bInQuotes = !bInQuotes;
+        } else { // ';'
+            if (i == iLineStart + 1) {
+                while (i < iLength && !isLineBreak(data.at(i)))
+                    ++i;
+                while (i < iLength && (traits(data.at(i)) & Space))
+                    ++i;
+                iLineStart = i;
+            } else if (!bInQuotes) {
+                --i;
+                goto done;
+            }
+        }
+    }
+done:
+    iPos = i;
+    iLineLength = i - iLineStart;
+    bQuoteOpen = bInQuotes;
+    return iLineLength > 0;
+}
+
+QString decode(QByteArrayView bytes, bool bLatin1)
+{
+    return bLatin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+
+// Counts the line breaks ("\r\n" once) from the cursor up to iTo.
+class LineCounter
+{
+public:
+    explicit LineCounter(QByteArrayView data)
+        : m_data(data)
+    {
+    }
+    int lineAt(qsizetype iTo)
+    {
+        for (; m_iPos < iTo; ++m_iPos) {
+            const char c = m_data.at(m_iPos);
+            if (c == '\n' || (c == '\r' && (m_iPos + 1 >= m_data.size() || m_data.at(m_iPos + 1) != '\n')))
+                ++m_iLine;
+        }
+        return m_iLine;
+    }
+
+private:
+    QByteArrayView m_data;
+    qsizetype m_iPos = 0;
+    int m_iLine = 1;
+};
+
+} // namespace
+
+QString IniText::normalizedKey(const QString &strKey)
+{
+    if (!strKey.contains(QLatin1Char('/'))
+        || (!strKey.contains(QLatin1String("//")) && !strKey.startsWith(QLatin1Char('/'))
+            && !strKey.endsWith(QLatin1Char('/'))))
+        return strKey;
+    return strKey.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+QString IniText::settingsKey(QByteArrayView rawKey, bool bLatin1)
+{
+    const QString strDecoded = decode(rawKey, bLatin1);
+    const qsizetype iSize = strDecoded.size();
+    QString strResult;
+    strResult.reserve(iSize);
+    qsizetype i = 0;
+    while (i < iSize) {
+        const QChar c = strDecoded.at(i);
+        if (c == QLatin1Char('\\')) {
+            strResult += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (c != QLatin1Char('%') || i == iSize - 1) {
+            strResult += c;
+            ++i;
+            continue;
+        }
+        qsizetype iFirstDigit = i + 1;
+        int iDigits = 2;
+        if (strDecoded.at(i + 1) == QLatin1Char('U')) {
+            ++iFirstDigit;
+            iDigits = 4;
+        }
+        bool bOk = false;
+        const ushort uCode =
+            iFirstDigit + iDigits > iSize ? 0 : QStringView(strDecoded).mid(iFirstDigit, iDigits).toUShort(&bOk, 16);
+        if (!bOk) {
+            strResult += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        strResult += QChar(uCode);
+        i = iFirstDigit + iDigits;
+    }
+    return normalizedKey(strResult);
+}
+
+IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups)
+{
+    const qsizetype iLength = text.size();
+    for (qsizetype i = 0; i < iLength; ++i) {
+        if (isLineBreak(text.at(i))) {
+            m_baLineBreak = text.at(i) == '\r' && i + 1 < iLength && text.at(i + 1) == '\n' ? QByteArrayLiteral("\r\n")
+                                                                                            : QByteArray(1, text.at(i));
+            break;
+        }
+    }
+    // The library skips a byte order mark.
+    qsizetype iPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    LineCounter lines(text);
+    QString strGroup;
+    bool bListKeys = !pGroups || pGroups->contains(QString());
+    qsizetype iLineStart = 0;
+    qsizetype iLineLength = 0;
+    qsizetype iEquals = -1;
+    bool bQuoteOpen = false;
+    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen)) {
+        const QByteArrayView line = text.sliced(iLineStart, iLineLength);
+        Entry entry;
+        entry.iStart = iLineStart;
+        entry.iEnd = iLineStart + iLineLength;
+        // Blanks before a comment belong to neither.
+        while (entry.iEnd > iLineStart + 1 && (text.at(entry.iEnd - 1) == ' ' || text.at(entry.iEnd - 1) == '\t'))
+            --entry.iEnd;
+        entry.iLine = lines.lineAt(iLineStart);
+        if (bQuoteOpen && m_strError.isEmpty() && line.indexOf('\n') >= 0) {
+            m_strError = QStringLiteral("line %1: a quote that is never closed").arg(entry.iLine);
+        }
+        if (line.startsWith('[')) {
+            qsizetype iClose = line.indexOf(']');
+            if (iClose < 0) {
+                if (m_strError.isEmpty())
+                    m_strError = QStringLiteral("line %1: a section name without \"]\"").arg(entry.iLine);
+                iClose = line.size();
+            }
+            const QByteArrayView name = line.first(iClose).sliced(1).trimmed();
+            if (name.compare("general", Qt::CaseInsensitive) == 0)
+                strGroup.clear();
+            else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                strGroup = QString::fromLatin1(name.sliced(1));
+            else
+                strGroup = settingsKey(name, bLatin1);
+            entry.eKind = Entry::Section;
+            entry.strGroup = strGroup;
+            bListKeys = !pGroups || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
+        } else if (iEquals >= 0) {
+            if (!bListKeys)
+                continue;
+            entry.eKind = Entry::Key;
+            entry.strGroup = strGroup;
+            const QString strKey = settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
+            entry.strKey = strGroup.isEmpty() ? strKey : normalizedKey(strGroup + QLatin1Char('/') + strKey);
+            entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
+        } else {
+            // A comment or a line without "=": the library skips it.
+            continue;
+        }
+        // Whole lines around it: back to the line's start, on past a comment
+        // after it to the end of the line and its line break.
+        qsizetype iStart = iLineStart;
+        while (iStart > 0 && !isLineBreak(text.at(iStart - 1)))
+            --iStart;
+        qsizetype iEnd = entry.iEnd;
+        while (iEnd < iLength && !isLineBreak(text.at(iEnd)))
+            ++iEnd;
+        if (iEnd < iLength)
+            iEnd += text.at(iEnd) == '\r' && iEnd + 1 < iLength && text.at(iEnd + 1) == '\n' ? 2 : 1;
+        entry.iLineStart = iStart;
+        entry.iLineEnd = iEnd;
+        m_lEntries.append(entry);
+    }
+}
+
+bool IniText::hasGroup(const QString &strGroup) const
+{
+    for (const Entry &entry : m_lEntries) {
+        if (entry.eKind == Entry::Section && entry.strGroup == strGroup)
+            return true;
+    }
+    return false;
+}

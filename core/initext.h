@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// The text of an INI file as the settings library reads it: where each section
+// header and each key line lies, under which settings key, and what it skips
+// (comments, blank lines, lines without "="). It reads a file the way the
+// library does, so a key found here is the key the library sees; it changes
+// nothing. Works on the bytes: UTF-8, or Latin-1 for text that is not UTF-8.
+class IniText
+{
+public:
+    struct Entry
+    {
+        enum Kind { Section, Key };
+        Kind eKind = Key;
+        // The logical line: from its first character after leading blanks to
+        // its end (a value may go on over several lines, in quotes or after a
+        // backslash; a ';' outside quotes ends it).
+        qsizetype iStart = 0;
+        qsizetype iEnd = 0;
+        // Whole lines: from the start of the line iStart is on to after the
+        // line break of the line iEnd is on.
+        qsizetype iLineStart = 0;
+        qsizetype iLineEnd = 0;
+        int iLine = 0; // line number of iStart, from 1
+        QString strGroup; // the group ("" for the top level, "[General]")
+        QString strKey; // a key: the whole settings key, "group/key"
+        QByteArray baValue; // a key: its value as written, blanks trimmed
+    };
+
+    // bLatin1: the bytes are Latin-1 (otherwise UTF-8). With pGroups, only
+    // the keys of the groups whose first part is in the set are listed (the
+    // rest is only read past), and every section.
+    IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups = nullptr);
+
+    const QList<Entry> &entries() const { return m_lEntries; }
+    // "" for a text the library reads, otherwise where and why it cannot
+    // (a section name without "]", a quote that is never closed).
+    QString error() const { return m_strError; }
+    bool hasGroup(const QString &strGroup) const;
+    // The line break of the text: that of its first line, "\n" without one.
+    QByteArray lineBreak() const { return m_baLineBreak; }
+
+    // A key of the file in the form the settings library uses ("%41" and
+    // "%U0041" decoded, "\" as "/", no empty parts).
+    static QString settingsKey(QByteArrayView rawKey, bool bLatin1);
+    static QString normalizedKey(const QString &strKey);
+
+private:
+    QList<Entry> m_lEntries;
+    QString m_strError;
+    QByteArray m_baLineBreak = "\n";
+};

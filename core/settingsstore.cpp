@@ -1,0 +1,848 @@
+#include "core/settingsstore.h"
+#include "core/corelog.h"
+
+#include "core/initext.h"
+#include "core/settings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutexLocker>
+#include <QPointF>
+#include <QRectF>
+#include <QSettings>
+#include <QSizeF>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// A group the store adds to its copy and removes at once: the settings
+// library then always holds a change, and so never reads its file again.
+const QString kSentinelGroup = QStringLiteral("%norvex-store");
+const QByteArray kSentinelText = QByteArrayLiteral("\n\n[%25norvex-store]\nopen=1\n");
+
+QMutex g_registryMutex;
+QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
+QHash<QString, SettingsStore *> g_hashByMemory; // memory path -> store
+quint64 g_uCounter = 0;
+
+QString absolutePath(const QString &strFile)
+{
+    return QFileInfo(strFile).absoluteFilePath();
+}
+
+bool processRuns(qint64 iPid)
+{
+    return iPid > 0 && (::kill(pid_t(iPid), 0) == 0 || errno == EPERM);
+}
+
+// The template of this process's private directory; those of processes that
+// ended without removing theirs go first.
+QString privateDirectoryTemplate()
+{
+    const QString strPrefix = QStringLiteral("norvex-store-");
+    QDir temp(QDir::tempPath());
+    const QStringList lOld = temp.entryList({strPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &strName : lOld) {
+        bool bOk = false;
+        const qint64 iPid = strName.mid(strPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&bOk);
+        if (bOk && !processRuns(iPid))
+            QDir(temp.filePath(strName)).removeRecursively();
+    }
+    return temp.filePath(strPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
+}
+
+// The directory of this process for the stores' memory paths and the lines of
+// their saves; removed when the program ends normally.
+QString privateDirectory()
+{
+    static QTemporaryDir s_dir(privateDirectoryTemplate());
+    return s_dir.isValid() ? s_dir.path() : QString();
+}
+
+quint64 nextNumber()
+{
+    const QMutexLocker locker(&g_registryMutex);
+    return ++g_uCounter;
+}
+
+bool isListType(int iType)
+{
+    return iType == QMetaType::QStringList || iType == QMetaType::QVariantList;
+}
+
+bool isNumberType(int iType)
+{
+    switch (iType) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isOneOf(int iA, int iB, int iFirst, int iSecond)
+{
+    return iA == iFirst || iA == iSecond || iB == iFirst || iB == iSecond;
+}
+
+// How a value reads in a message.
+QString shownValue(const QVariant &value, bool bExists)
+{
+    if (!bExists)
+        return QStringLiteral("(none)");
+    if (isListType(value.metaType().id()))
+        return value.toStringList().join(QLatin1Char(','));
+    if (value.canConvert<QString>())
+        return value.toString();
+    return QStringLiteral("<%1>").arg(QString::fromLatin1(value.metaType().name()));
+}
+
+// Whether the bytes are UTF-8 the way the decoder takes it (no overlong
+// forms, no surrogates, nothing beyond U+10FFFF).
+bool isValidUtf8(QByteArrayView ba)
+{
+    const auto *p = reinterpret_cast<const uchar *>(ba.data());
+    const auto *pEnd = p + ba.size();
+    while (p < pEnd) {
+        const uchar c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int iFollow = 0;
+        uchar uLow = 0x80;
+        uchar uHigh = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            iFollow = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            iFollow = 2;
+            uLow = c == 0xe0 ? 0xa0 : 0x80;
+            uHigh = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            iFollow = 3;
+            uLow = c == 0xf0 ? 0x90 : 0x80;
+            uHigh = c == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            return false;
+        }
+        if (pEnd - p <= iFollow || p[1] < uLow || p[1] > uHigh)
+            return false;
+        for (int i = 2; i <= iFollow; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xbf)
+                return false;
+        }
+        p += iFollow + 1;
+    }
+    return true;
+}
+
+// Binary data: a NUL byte, or more control characters than text has.
+QString binaryReason(const QByteArray &ba)
+{
+    const qsizetype iNul = ba.indexOf('\0');
+    if (iNul >= 0)
+        return QStringLiteral("it holds binary data (a NUL byte at offset %1)").arg(iNul);
+    qsizetype iControl = 0;
+    for (const char c : ba) {
+        const uchar u = uchar(c);
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
+            ++iControl;
+    }
+    if (iControl > 8 && iControl > ba.size() / 100)
+        return QStringLiteral("it holds binary data (%1 control characters)").arg(iControl);
+    return QString();
+}
+
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
+{
+    // A link stays a link: its target is replaced.
+    const QFileInfo info(strFile);
+    const QString strTarget = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QString strTemp =
+        strTarget + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
+    QFile file(strTemp);
+    QString strError;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        strError = file.errorString();
+    } else {
+        if (file.write(baContent) != baContent.size() || !file.flush())
+            strError = file.errorString();
+        else if (::fsync(file.handle()) != 0)
+            strError = QString::fromLocal8Bit(std::strerror(errno));
+        file.close();
+    }
+    if (strError.isEmpty() && QFile::exists(strTarget))
+        QFile::setPermissions(strTemp, QFile::permissions(strTarget));
+    // rename() replaces the file in one step: it is the old or the new, whole.
+    if (strError.isEmpty()
+        && std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strTarget).constData()) != 0)
+        strError = QString::fromLocal8Bit(std::strerror(errno));
+    if (strError.isEmpty())
+        return true;
+    QFile::remove(strTemp);
+    if (pstrError)
+        *pstrError = strError;
+    return false;
+}
+
+// The group a key is written in: its first part ("" for a key at the top).
+QString sectionOf(const QString &strKey)
+{
+    const qsizetype iSlash = strKey.indexOf(QLatin1Char('/'));
+    return iSlash < 0 ? QString() : strKey.left(iSlash);
+}
+
+// One change of the text: [iFrom, iTo) replaced by baText.
+struct Edit
+{
+    qsizetype iFrom;
+    qsizetype iTo;
+    QByteArray baText;
+};
+
+QString readFile(const QString &strFile, QByteArray *pbaText)
+{
+    QFile file(strFile);
+    if (QFileInfo(strFile).isDir())
+        return QStringLiteral("%1 is a directory, not a project file.").arg(strFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read: %2.").arg(strFile, file.errorString());
+    *pbaText = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("%1 cannot be read: %2.").arg(strFile, file.errorString());
+    return QString();
+}
+
+// What an interrupted save left beside the file: the text of a save whose
+// program is gone, the settings library's lock of an ended program.
+void removeLeftovers(const QString &strFile)
+{
+    const QFileInfo info(strFile);
+    const QDir dir = info.absoluteDir();
+    const QString strPrefix = info.fileName() + QStringLiteral(".saving-");
+    const QStringList lNames = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &strName : lNames) {
+        if (!strName.startsWith(strPrefix))
+            continue;
+        bool bOk = false;
+        const qint64 iPid = strName.mid(strPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&bOk);
+        if (bOk && !processRuns(iPid) && QFile::remove(dir.filePath(strName)))
+            qCDebug(lcCore).noquote()
+                << QStringLiteral("SettingsStore: removed %1, left by an interrupted save").arg(dir.filePath(strName));
+    }
+    const QString strLock = strFile + QStringLiteral(".lock");
+    if (QFileInfo::exists(strLock)) {
+        QLockFile lock(strLock);
+        // Only a lock whose program is gone can be taken.
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore: removed the stale lock %1").arg(strLock);
+        }
+    }
+}
+
+} // namespace
+
+bool sameSettingValue(const QVariant &a, const QVariant &b)
+{
+    const int iA = a.metaType().id();
+    const int iB = b.metaType().id();
+    if (iA == iB)
+        return a == b;
+    if (!a.isValid() || !b.isValid()) {
+        // An empty list is written as @Invalid().
+        const QVariant &other = a.isValid() ? a : b;
+        return other.toString().isEmpty() && other.toStringList().isEmpty();
+    }
+    if (isListType(iA) || isListType(iB)) {
+        // "Key=" reads as an empty text, an empty list is written as @Invalid().
+        const auto list = [](const QVariant &v) {
+            return v.typeId() == QMetaType::QString && v.toString().isEmpty() ? QStringList() : v.toStringList();
+        };
+        return list(a) == list(b);
+    }
+    if (iA == QMetaType::Bool || iB == QMetaType::Bool)
+        return a.toBool() == b.toBool();
+    if (isNumberType(iA) || isNumberType(iB))
+        return a.toDouble() == b.toDouble();
+    if (isOneOf(iA, iB, QMetaType::QPoint, QMetaType::QPointF))
+        return a.toPointF() == b.toPointF();
+    if (isOneOf(iA, iB, QMetaType::QRect, QMetaType::QRectF))
+        return a.toRectF() == b.toRectF();
+    if (isOneOf(iA, iB, QMetaType::QSize, QMetaType::QSizeF))
+        return a.toSizeF() == b.toSizeF();
+    if (!a.canConvert<QString>() || !b.canConvert<QString>())
+        return false;
+    return a.toString() == b.toString();
+}
+
+// ------------------------------------------------------------------ registry
+
+QString SettingsStore::memoryPathFor(const QString &strAbsoluteFile)
+{
+    const QMutexLocker locker(&g_registryMutex);
+    if (g_hashByFile.isEmpty())
+        return QString();
+    const SettingsStore *pStore = g_hashByFile.value(strAbsoluteFile);
+    return pStore ? pStore->m_strMemoryPath : QString();
+}
+
+void SettingsStore::touch(const QString &strMemoryPath, const QList<QPair<QString, Value>> &lBefore)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strMemoryPath);
+    if (!pStore)
+        return;
+    const QMutexLocker locker(&pStore->m_mutex);
+    const bool bOutside = pStore->m_iFillIn == 0;
+    for (const auto &[strKey, before] : lBefore) {
+        const auto it = pStore->m_hashTouched.find(strKey);
+        if (it == pStore->m_hashTouched.end())
+            pStore->m_hashTouched.insert(strKey, Touch{before, Value(), false, bOutside});
+        else if (bOutside)
+            it->bDirty = true;
+    }
+}
+
+QString SettingsStore::fileFor(const QString &strPath)
+{
+    const QMutexLocker locker(&g_registryMutex);
+    const SettingsStore *pStore = g_hashByMemory.value(strPath);
+    return pStore ? pStore->m_strFile : strPath;
+}
+
+bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
+{
+    const QMutexLocker locker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    if (!pStore)
+        pStore = g_hashByFile.value(absolutePath(strPath));
+    if (!pStore)
+        return false;
+    pStore->addProblem(strText);
+    return true;
+}
+
+// ------------------------------------------------------------------ opening
+
+std::unique_ptr<SettingsStore> SettingsStore::open(const QString &strFile, bool bMayBeNew, QString *pstrError)
+{
+    std::unique_ptr<SettingsStore> pStore(new SettingsStore);
+    pStore->m_strFile = absolutePath(strFile);
+    QString strError;
+    QByteArray baText;
+    const QFileInfo info(pStore->m_strFile);
+    if (!info.exists()) {
+        if (!bMayBeNew)
+            strError = QStringLiteral("%1 does not exist.").arg(pStore->m_strFile);
+    } else {
+        removeLeftovers(pStore->m_strFile);
+        strError = readFile(pStore->m_strFile, &baText);
+        pStore->m_bExists = true;
+    }
+    {
+        const QMutexLocker locker(&g_registryMutex);
+        if (strError.isEmpty() && g_hashByFile.contains(pStore->m_strFile))
+            strError = QStringLiteral("%1 is open already.").arg(pStore->m_strFile);
+    }
+    if (strError.isEmpty())
+        pStore->load(baText, &strError);
+    if (!strError.isEmpty()) {
+        if (pstrError)
+            *pstrError = strError;
+        return nullptr;
+    }
+    const QMutexLocker locker(&g_registryMutex);
+    g_hashByFile.insert(pStore->m_strFile, pStore.get());
+    g_hashByMemory.insert(pStore->m_strMemoryPath, pStore.get());
+    return pStore;
+}
+
+QString SettingsStore::check(const QString &strFile)
+{
+    QByteArray baText;
+    QString strError = readFile(absolutePath(strFile), &baText);
+    if (strError.isEmpty()) {
+        bool bLatin1 = false;
+        std::unique_ptr<IniText> pIni;
+        strError = projectError(absolutePath(strFile), baText, true, &bLatin1, &pIni);
+    }
+    return strError;
+}
+
+QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
+                                    std::unique_ptr<IniText> *ppIni)
+{
+    QString strReason = binaryReason(baText);
+    *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText);
+    if (strReason.isEmpty()) {
+        *ppIni = std::make_unique<IniText>(baText, *pbLatin1);
+        if (!(*ppIni)->error().isEmpty())
+            strReason = QStringLiteral("it is no INI text (%1)").arg((*ppIni)->error());
+        else if (bExists && !(*ppIni)->hasGroup(QStringLiteral("Project")))
+            strReason = QStringLiteral("it has no [Project] group");
+    }
+    if (strReason.isEmpty())
+        return QString();
+    return QStringLiteral("%1 is not a project file: %2.").arg(strFile, strReason);
+}
+
+bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
+{
+    m_baText = baText;
+    std::unique_ptr<IniText> pIni;
+    *pstrError = projectError(m_strFile, baText, m_bExists, &m_bLatin1, &pIni);
+    if (!pstrError->isEmpty())
+        return false;
+
+    // Keys given twice: the settings library takes the last.
+    std::map<QString, QList<const IniText::Entry *>> mapKeys;
+    for (const IniText::Entry &entry : pIni->entries()) {
+        if (entry.eKind == IniText::Entry::Key)
+            mapKeys[entry.strKey].append(&entry);
+    }
+    QList<const QList<const IniText::Entry *> *> lTwice;
+    for (const auto &[strKey, lEntries] : mapKeys) {
+        if (lEntries.size() > 1)
+            lTwice.append(&lEntries);
+    }
+    std::sort(lTwice.begin(), lTwice.end(),
+              [](const auto *a, const auto *b) { return a->first()->iLine < b->first()->iLine; });
+    for (const auto *pEntries : std::as_const(lTwice)) {
+        QStringList lValues;
+        QStringList lLines;
+        for (const IniText::Entry *pEntry : *pEntries) {
+            lValues.append(m_bLatin1 ? QString::fromLatin1(pEntry->baValue) : QString::fromUtf8(pEntry->baValue));
+            lLines.append(QString::number(pEntry->iLine));
+        }
+        addProblem(QStringLiteral("%1: given %2 times (lines %3: %4), using %5")
+                       .arg(pEntries->first()->strKey)
+                       .arg(pEntries->size())
+                       .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")), lValues.last()));
+    }
+    pIni.reset();
+
+    // The settings library reads a copy, which then goes: from there on its
+    // state lives in memory only.
+    const QString strDir = privateDirectory();
+    const QString strSlot = strDir + QStringLiteral("/s%1").arg(nextNumber());
+    m_strMemoryPath = strSlot + QStringLiteral("/project.ini");
+    QString strError;
+    if (strDir.isEmpty() || !QDir().mkpath(strSlot)) {
+        strError = QStringLiteral("no temporary directory");
+    } else {
+        QFile copy(m_strMemoryPath);
+        const QByteArray baUtf8 = m_bLatin1 ? QString::fromLatin1(baText).toUtf8() : QByteArray();
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(m_bLatin1 ? baUtf8 : baText) < 0
+            || copy.write(kSentinelText) < 0 || !copy.flush())
+            strError = copy.errorString();
+        copy.close();
+    }
+    if (strError.isEmpty()) {
+        m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+        m_pKeeper->remove(kSentinelGroup);
+        QFile::remove(m_strMemoryPath);
+        QDir().rmdir(strSlot);
+        QFile slot(strSlot);
+        if (!slot.open(QIODevice::WriteOnly) || !QFileInfo(strSlot).isFile())
+            strError = QStringLiteral("its copy in memory cannot be made: ") + slot.errorString();
+    }
+    if (!strError.isEmpty()) {
+        m_pKeeper.reset();
+        *pstrError = QStringLiteral("%1 cannot be read: %2.").arg(m_strFile, strError);
+        return false;
+    }
+    return true;
+}
+
+SettingsStore::~SettingsStore()
+{
+    {
+        const QMutexLocker locker(&g_registryMutex);
+        if (g_hashByFile.value(m_strFile) == this)
+            g_hashByFile.remove(m_strFile);
+        if (g_hashByMemory.value(m_strMemoryPath) == this)
+            g_hashByMemory.remove(m_strMemoryPath);
+    }
+    m_pKeeper.reset();
+    if (!m_strMemoryPath.isEmpty())
+        QFile::remove(QFileInfo(m_strMemoryPath).path());
+}
+
+// ------------------------------------------------------------------ changes
+
+SettingsStore::Value SettingsStore::current(const QString &strKey) const
+{
+    Value value;
+    value.bExists = m_pKeeper->contains(strKey);
+    if (value.bExists)
+        value.value = m_pKeeper->value(strKey);
+    return value;
+}
+
+namespace {
+
+bool sameValue(const SettingsStore::Value &a, const SettingsStore::Value &b)
+{
+    return a.bExists == b.bExists && (!a.bExists || sameSettingValue(a.value, b.value));
+}
+
+} // namespace
+
+void SettingsStore::acceptAsUnchanged()
+{
+    const QMutexLocker locker(&m_mutex);
+    for (auto it = m_hashTouched.begin(); it != m_hashTouched.end(); ++it) {
+        it->unchanged = current(it.key());
+        it->bAccepted = true;
+        it->bDirty = false;
+    }
+}
+
+void SettingsStore::beginFillIn()
+{
+    const QMutexLocker locker(&m_mutex);
+    ++m_iFillIn;
+}
+
+void SettingsStore::endFillIn()
+{
+    const QMutexLocker locker(&m_mutex);
+    if (--m_iFillIn > 0)
+        return;
+    m_iFillIn = 0;
+    for (auto it = m_hashTouched.begin(); it != m_hashTouched.end(); ++it) {
+        if (it->original.bExists || it->bDirty)
+            continue;
+        it->unchanged = current(it.key());
+        it->bAccepted = true;
+    }
+}
+
+bool SettingsStore::isChanged() const
+{
+    return !changes(1).isEmpty();
+}
+
+QStringList SettingsStore::changes(int iMax) const
+{
+    QStringList lChanges;
+    const QMutexLocker locker(&m_mutex);
+    QStringList lKeys = m_hashTouched.keys();
+    std::sort(lKeys.begin(), lKeys.end());
+    for (const QString &strKey : std::as_const(lKeys)) {
+        const Touch &touch = m_hashTouched[strKey];
+        const Value &expected = touch.bAccepted ? touch.unchanged : touch.original;
+        const Value now = current(strKey);
+        if (sameValue(expected, now))
+            continue;
+        lChanges.append(
+            QStringLiteral("%1: %2 -> %3")
+                .arg(strKey, shownValue(expected.value, expected.bExists), shownValue(now.value, now.bExists)));
+        if (lChanges.size() >= iMax)
+            break;
+    }
+    return lChanges;
+}
+
+void SettingsStore::revert()
+{
+    const QMutexLocker locker(&m_mutex);
+    for (auto it = m_hashTouched.cbegin(); it != m_hashTouched.cend(); ++it) {
+        const Value &expected = it->bAccepted ? it->unchanged : it->original;
+        if (expected.bExists)
+            m_pKeeper->setValue(it.key(), expected.value);
+        else
+            m_pKeeper->remove(it.key());
+    }
+}
+
+// ------------------------------------------------------------------ saving
+
+bool SettingsStore::save(QString *pstrError, const QString &strTarget)
+{
+    const QString strFile = strTarget.isEmpty() ? m_strFile : absolutePath(strTarget);
+    const bool bOtherFile = strFile != m_strFile;
+    // Values only filled in or written in another form are no reason to write.
+    if (!bOtherFile && m_bExists && !isChanged()) {
+        qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 unchanged, not written").arg(m_strFile);
+        return true;
+    }
+    QStringList lWrite;
+    QStringList lRemove;
+    QHash<QString, QVariant> hashValues;
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (auto it = m_hashTouched.cbegin(); it != m_hashTouched.cend(); ++it) {
+            const Value now = current(it.key());
+            if (sameValue(it->original, now))
+                continue;
+            if (now.bExists) {
+                lWrite.append(it.key());
+                hashValues.insert(it.key(), now.value);
+            } else {
+                lRemove.append(it.key());
+            }
+        }
+    }
+    std::sort(lWrite.begin(), lWrite.end());
+    if (lWrite.isEmpty() && lRemove.isEmpty() && !bOtherFile && m_bExists) {
+        const QMutexLocker locker(&m_mutex);
+        m_hashTouched.clear();
+        return true;
+    }
+    if (Settings::isReadOnlyFile(strFile)) {
+        if (pstrError)
+            *pstrError =
+                QStringLiteral("The project file %1 is read-only:\nthe changes could not be saved.").arg(strFile);
+        return false;
+    }
+
+    // The new lines as the settings library writes them.
+    QHash<QString, QByteArray> hashLines; // key -> "key=value"
+    QHash<QString, QByteArray> hashHeaders; // group -> "[group]"
+    if (!lWrite.isEmpty()) {
+        const QString strLines = privateDirectory() + QStringLiteral("/lines%1.ini").arg(nextNumber());
+        {
+            QSettings lines(strLines, QSettings::IniFormat);
+            for (const QString &strKey : std::as_const(lWrite))
+                lines.setValue(strKey, hashValues.value(strKey));
+        }
+        QFile file(strLines);
+        QByteArray baLines;
+        if (file.open(QIODevice::ReadOnly))
+            baLines = file.readAll();
+        file.close();
+        QFile::remove(strLines);
+        const IniText lines(baLines, false);
+        for (const IniText::Entry &entry : lines.entries()) {
+            const QByteArray baText = baLines.mid(entry.iStart, entry.iEnd - entry.iStart);
+            if (entry.eKind == IniText::Entry::Section)
+                hashHeaders.insert(entry.strGroup, baText);
+            else
+                hashLines.insert(entry.strKey, baText);
+        }
+    }
+    // Lines written into the file by hand since it was opened stay.
+    QByteArray baBase = m_baText;
+    bool bLatin1 = m_bLatin1;
+    QByteArray baDisk;
+    if (readFile(m_strFile, &baDisk).isEmpty() && baDisk != m_baText) {
+        bool bDiskLatin1 = false;
+        std::unique_ptr<IniText> pIni;
+        if (projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni).isEmpty()) {
+            qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 was changed since it was opened; "
+                                                        "the changes go into its new text")
+                                             .arg(m_strFile);
+            baBase = baDisk;
+            bLatin1 = bDiskLatin1;
+        }
+    }
+    QByteArray baNew;
+    if (hashLines.size() != lWrite.size()) {
+        qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: the changes do not fit the lines of %1, "
+                                                      "it is written anew")
+                                           .arg(strFile);
+        baNew = wholeText();
+        const QString strNew = QString::fromUtf8(baNew);
+        bLatin1 = bLatin1 && std::none_of(strNew.cbegin(), strNew.cend(), [](QChar c) { return c.unicode() > 0xff; });
+        if (bLatin1)
+            baNew = strNew.toLatin1();
+    } else {
+        baNew = mergedText(baBase, lWrite, lRemove, hashLines, hashHeaders, &bLatin1);
+    }
+
+    QString strError;
+    if (!writeFileAtomically(strFile, baNew, &strError)) {
+        if (pstrError)
+            *pstrError = QStringLiteral("The project file %1 could not be written:\n%2").arg(strFile, strError);
+        return false;
+    }
+    qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 written: %2 keys set, %3 removed")
+                                     .arg(strFile)
+                                     .arg(lWrite.size())
+                                     .arg(lRemove.size());
+    m_baText = baNew;
+    m_bLatin1 = bLatin1;
+    m_bExists = true;
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_hashTouched.clear();
+    }
+    if (bOtherFile) {
+        const QMutexLocker locker(&g_registryMutex);
+        if (g_hashByFile.value(m_strFile) == this)
+            g_hashByFile.remove(m_strFile);
+        m_strFile = strFile;
+        g_hashByFile.insert(m_strFile, this);
+    }
+    return true;
+}
+
+QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrite, const QStringList &lRemove,
+                                     const QHash<QString, QByteArray> &hashLines,
+                                     const QHash<QString, QByteArray> &hashHeaders, bool *pbLatin1) const
+{
+    // Latin-1 stays Latin-1 while every character fits.
+    bool bLatin1 = *pbLatin1;
+    if (bLatin1) {
+        for (const QByteArray &baLine : std::as_const(hashLines)) {
+            const QString strLine = QString::fromUtf8(baLine);
+            if (std::any_of(strLine.cbegin(), strLine.cend(), [](QChar c) { return c.unicode() > 0xff; })) {
+                baBase = QString::fromLatin1(baBase).toUtf8();
+                bLatin1 = false;
+                qCDebug(lcCore).noquote()
+                    << QStringLiteral("SettingsStore::save: %1 is written as UTF-8 from now on").arg(m_strFile);
+                break;
+            }
+        }
+    }
+    const auto encoded = [bLatin1](const QByteArray &baUtf8) {
+        return bLatin1 ? QString::fromUtf8(baUtf8).toLatin1() : baUtf8;
+    };
+
+    // Only the lines of the groups that change are looked at closely.
+    QSet<QString> setGroups;
+    for (const QStringList *pKeys : {&lWrite, &lRemove}) {
+        for (const QString &strKey : *pKeys)
+            setGroups.insert(sectionOf(strKey));
+    }
+    const IniText base(baBase, bLatin1, &setGroups);
+    const QByteArray baBreak = base.lineBreak();
+    QHash<QString, QList<const IniText::Entry *>> hashEntries;
+    QHash<QString, qsizetype> hashGroupEnd; // group -> after the last line of its last section
+    qsizetype iFirstSection = -1;
+    {
+        QString strSection;
+        bool bInSection = false;
+        for (const IniText::Entry &entry : base.entries()) {
+            if (entry.eKind == IniText::Entry::Section) {
+                strSection = entry.strGroup;
+                bInSection = true;
+                if (iFirstSection < 0)
+                    iFirstSection = entry.iLineStart;
+            } else {
+                hashEntries[entry.strKey].append(&entry);
+            }
+            if (bInSection || entry.eKind == IniText::Entry::Key)
+                hashGroupEnd.insert(bInSection ? strSection : QString(), entry.iLineEnd);
+        }
+    }
+    // A text without a line break at its end gets one before added lines.
+    const bool bOpenEnd = !baBase.isEmpty() && !baBase.endsWith('\n') && !baBase.endsWith('\r');
+
+    QList<Edit> lEdits;
+    for (const QString &strKey : std::as_const(lRemove)) {
+        // Every line of the key: an earlier one would come back otherwise.
+        for (const IniText::Entry *pEntry : hashEntries.value(strKey))
+            lEdits.append({pEntry->iLineStart, pEntry->iLineEnd, QByteArray()});
+    }
+    QMap<QString, QByteArray> mapNewGroups;
+    for (const QString &strKey : std::as_const(lWrite)) {
+        const QByteArray baLine = encoded(hashLines.value(strKey));
+        const QList<const IniText::Entry *> lEntries = hashEntries.value(strKey);
+        if (!lEntries.isEmpty()) {
+            // The last line is the one the settings library takes.
+            lEdits.append({lEntries.last()->iStart, lEntries.last()->iEnd, baLine});
+            continue;
+        }
+        const QString strGroup = sectionOf(strKey);
+        qsizetype iAt = hashGroupEnd.value(strGroup, -1);
+        if (iAt < 0 && strGroup.isEmpty() && iFirstSection >= 0)
+            iAt = iFirstSection;
+        if (iAt >= 0) {
+            const bool bBreakFirst = bOpenEnd && iAt == baBase.size();
+            lEdits.append({iAt, iAt, (bBreakFirst ? baBreak : QByteArray()) + baLine + baBreak});
+            continue;
+        }
+        QByteArray &baGroup = mapNewGroups[strGroup];
+        if (baGroup.isEmpty())
+            baGroup = encoded(hashHeaders.value(strGroup, "[General]")) + baBreak;
+        baGroup += baLine + baBreak;
+    }
+    if (!mapNewGroups.isEmpty()) {
+        QByteArray baAppend = bOpenEnd ? baBreak : QByteArray();
+        for (const QByteArray &baGroup : std::as_const(mapNewGroups)) {
+            if (!baBase.isEmpty() || !baAppend.isEmpty())
+                baAppend += baBreak;
+            baAppend += baGroup;
+        }
+        lEdits.append({baBase.size(), baBase.size(), baAppend});
+    }
+    std::stable_sort(lEdits.begin(), lEdits.end(), [](const Edit &a, const Edit &b) { return a.iFrom < b.iFrom; });
+    QByteArray baNew;
+    baNew.reserve(baBase.size() + 1024);
+    qsizetype iPos = 0;
+    for (const Edit &edit : std::as_const(lEdits)) {
+        if (edit.iFrom < iPos)
+            continue; // two edits of one line: the first holds
+        baNew.append(baBase.constData() + iPos, edit.iFrom - iPos);
+        baNew.append(edit.baText);
+        iPos = edit.iTo;
+    }
+    baNew.append(baBase.constData() + iPos, baBase.size() - iPos);
+
+    *pbLatin1 = bLatin1;
+    return baNew;
+}
+
+QByteArray SettingsStore::wholeText() const
+{
+    const QString strFile = privateDirectory() + QStringLiteral("/whole%1.ini").arg(nextNumber());
+    {
+        QSettings whole(strFile, QSettings::IniFormat);
+        const QStringList lKeys = m_pKeeper->allKeys();
+        for (const QString &strKey : lKeys)
+            whole.setValue(strKey, m_pKeeper->value(strKey));
+    }
+    QFile file(strFile);
+    QByteArray baText;
+    if (file.open(QIODevice::ReadOnly))
+        baText = file.readAll();
+    file.close();
+    QFile::remove(strFile);
+    return baText;
+}
+
+// ------------------------------------------------------------------ problems
+
+void SettingsStore::addProblem(const QString &strText)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_setProblems.contains(strText))
+        return;
+    m_setProblems.insert(strText);
+    m_lProblems.append(strText);
+}
+
+QStringList SettingsStore::takeProblems()
+{
+    const QMutexLocker locker(&m_mutex);
+    QStringList lProblems;
+    lProblems.swap(m_lProblems);
+    return lProblems;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class IniText;
+class QSettings;
+
+// A project file held in memory while the project is open. Every Settings on
+// the file reads and writes this state instead of the file, so nothing the
+// program reads, fills in or writes reaches the disk by itself, and a change
+// costs no rewrite of the file. The file is written only by save(), once,
+// atomically, and only with what differs from it: the keys whose value
+// changed are rewritten in their lines, new keys are added to their group,
+// removed keys lose their lines; every other byte (comments, order, blank
+// lines, line breaks, the writing of values) stays as it was.
+//
+// Text that is not UTF-8 is read as Latin-1 and written back as Latin-1
+// while every character fits, so a save loses none.
+//
+// The state lives in the settings library's own cache of the file, kept by
+// one settings object that can never write it (its path lies below a plain
+// file). GUI thread, but for the Settings of worker threads.
+class SettingsStore
+{
+public:
+    ~SettingsStore();
+    SettingsStore(const SettingsStore &) = delete;
+    SettingsStore &operator=(const SettingsStore &) = delete;
+
+    // Reads a project file: null with the reason in *pstrError when it cannot
+    // be read or is no project (no "[Project]" group, binary data, text the
+    // settings library cannot read). A file that does not exist gives an empty
+    // store for a new project when bMayBeNew, otherwise an error.
+    static std::unique_ptr<SettingsStore> open(const QString &strFile, bool bMayBeNew, QString *pstrError);
+    // Why the file cannot be opened as a project, or "".
+    static QString check(const QString &strFile);
+
+    QString fileName() const { return m_strFile; }
+    // Whether the file was read as Latin-1.
+    bool isLatin1() const { return m_bLatin1; }
+
+    // What was written since open counts as unchanged: values the program
+    // filled in or wrote in another form while it opened the project.
+    void acceptAsUnchanged();
+    // From begin to end (they nest), what the program writes into keys the
+    // file does not hold counts as filled in, unless such a key was changed
+    // outside: values of keys the file holds still count.
+    void beginFillIn();
+    void endFillIn();
+    // Whether a value differs from the unchanged state. Values are compared
+    // by what they mean (1 and true, @Point(1 1) and a point of reals).
+    bool isChanged() const;
+    // "<key>: <old> -> <new>" for the changed keys, at most iMax.
+    QStringList changes(int iMax) const;
+    // Back to the unchanged state.
+    void revert();
+
+    // Writes the changes into the file (strTarget: into a copy of the project
+    // under that name, which becomes the store's file). Nothing is written
+    // when nothing differs from the file. Lines written into the file by hand
+    // while it was open stay, but for the keys the program changed. False
+    // with the reason in *pstrError when the file is read-only or cannot be
+    // written; the file is then as it was.
+    bool save(QString *pstrError, const QString &strTarget = QString());
+
+    // Bad values met while reading the file (keys given twice) and reported
+    // by the readers since (numbers out of range, invalid expressions), each
+    // once, in the order found; emptied by the call.
+    QStringList takeProblems();
+
+    // A value of a key, or none.
+    struct Value
+    {
+        bool bExists = false;
+        QVariant value;
+    };
+
+    // For the Settings layer, from any thread. The path a Settings on the file
+    // opens: the store's memory path, or "" when no store is open on it.
+    static QString memoryPathFor(const QString &strAbsoluteFile);
+    // Before a Settings on the memory path changes keys (whole settings keys):
+    // their values until then.
+    static void touch(const QString &strMemoryPath, const QList<QPair<QString, Value>> &lBefore);
+    // The project file of a memory path; other paths as they are.
+    static QString fileFor(const QString &strPath);
+    // Adds a problem to the store of the file or memory path; false without one.
+    static bool addProblem(const QString &strPath, const QString &strText);
+
+private:
+    SettingsStore() = default;
+
+    struct Touch
+    {
+        Value original; // as in the file
+        Value unchanged; // as accepted by acceptAsUnchanged
+        bool bAccepted = false;
+        bool bDirty = false; // written outside filling in since accepted
+    };
+
+    Value current(const QString &strKey) const;
+    bool load(const QByteArray &baText, QString *pstrError);
+    static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
+                                std::unique_ptr<IniText> *ppIni);
+    void addProblem(const QString &strText);
+    // The whole state as the settings library writes it (comments and the
+    // layout of the file lost): the way out when the changes cannot be
+    // placed into the file's own lines.
+    QByteArray wholeText() const;
+    // The text with the keys of lWrite set to their lines, those of lRemove
+    // gone; *pbLatin1: the text's encoding, in and out.
+    QByteArray mergedText(QByteArray baBase, const QStringList &lWrite, const QStringList &lRemove,
+                          const QHash<QString, QByteArray> &hashLines, const QHash<QString, QByteArray> &hashHeaders,
+                          bool *pbLatin1) const;
+
+    QString m_strFile; // absolute
+    QString m_strMemoryPath; // path of the settings library's state
+    QByteArray m_baText; // the file as read or last written
+    bool m_bLatin1 = false;
+    bool m_bExists = false; // the file existed when opened or was saved
+    std::unique_ptr<QSettings> m_pKeeper;
+    mutable QMutex m_mutex; // m_hashTouched and m_lProblems, also for worker threads
+    QHash<QString, Touch> m_hashTouched;
+    QStringList m_lProblems;
+    QSet<QString> m_setProblems;
+    int m_iFillIn = 0;
+};
+
+// Two values of a settings file that mean the same: equal, or one written in
+// another form (text or number, bool, list, point or rectangle of integers or reals).
+bool sameSettingValue(const QVariant &a, const QVariant &b);

@@ -1,0 +1,442 @@
+// A project file held in memory while it is open: nothing the program fills
+// in reaches the disk, a save rewrites only the lines of the changed keys
+// (comments, order, line breaks and Latin-1 text stay), a file that is no
+// project is refused, bad values are reported once, and an interrupted save
+// leaves nothing behind that the next open does not remove.
+
+#include "core/initext.h"
+#include "core/settings.h"
+#include "core/settingsstore.h"
+
+#include "common/deadline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QPointF>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A value that stands for "remove the key" in the rows.
+const QString kRemove = QStringLiteral("<remove>");
+
+QString writeBytes(const QTemporaryDir &dir, const QByteArray &baContent,
+                   const QString &strName = QStringLiteral("p.nvp"))
+{
+    const QString strPath = dir.filePath(strName);
+    QFile file(strPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(baContent);
+    return strPath;
+}
+
+QByteArray readBytes(const QString &strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString &strPath)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(strPath).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Writes or removes ("<remove>") keys through Settings, as the program does.
+void apply(const QString &strFile, const QVariantMap &mapWrites)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    for (auto it = mapWrites.cbegin(); it != mapWrites.cend(); ++it) {
+        if (it.value().toString() == kRemove)
+            settings.remove(it.key());
+        else
+            settings.setValue(it.key(), it.value());
+    }
+}
+
+// A hand-written project: comments, CRLF, Latin-1 text, keys the program
+// fills in left out, values in forms the program writes otherwise.
+const QByteArray kHandWritten = "; hand-written project\r\n"
+                                "# second comment\r\n"
+                                "[Project]\r\n"
+                                "ProjectName=Gr\xfc\xdf"
+                                "e caf\xe9\r\n"
+                                "\r\n"
+                                "[ConfigItem1]\r\n"
+                                "ItemName=ComDevice1\r\n"
+                                "Title=Ger\xe4"
+                                "te-Log\r\n"
+                                "Position=@Point(100 100)\r\n"
+                                "Active=1\r\n"
+                                "TargetItem=\r\n";
+
+// A process that has ended: its id names no running process.
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/true"), {});
+    process.waitForStarted();
+    const qint64 iPid = process.processId();
+    process.waitForFinished();
+    return iPid;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void iniTextFindsTheKeysOfTheLibrary_data();
+    void iniTextFindsTheKeysOfTheLibrary();
+    void fillInsAndOtherFormsAreNoChange_data();
+    void fillInsAndOtherFormsAreNoChange();
+    void saveRewritesOnlyChangedLines_data();
+    void saveRewritesOnlyChangedLines();
+    void notAProjectIsRefused_data();
+    void notAProjectIsRefused();
+    void badValuesAreReportedOnce();
+    void readOnlyProjectIsNeverWritten();
+    void revertAndSaveAs();
+    void handEditsWhileOpenSurviveASave();
+    void writesOfAWorkerThreadCount();
+    void leftoversOfAnInterruptedSaveGo();
+};
+
+void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << QByteArray("[A]\nx=1\ny = 2 \n[B]\nz=3\n");
+    QTest::newRow("comments, '#' lines with and without '='")
+        << QByteArray("; c\n[A]\n# note\n# a=b\nx=1 ; trailing\n;y=2\n");
+    QTest::newRow("quotes over lines, ';' and '=' in quotes") << QByteArray("[A]\nx=\"a\nb\"\ny=\"c;d=e\"\nz=3\n");
+    QTest::newRow("backslash continues a line") << QByteArray("[A]\nx=a\\\nb\ny=2\n");
+    QTest::newRow("escaped keys and subkeys") << QByteArray("[A%20B]\nk%20x=1\nsub\\key=2\n%U00E4=3\n");
+    QTest::newRow("General and %General") << QByteArray("top=1\n[General]\nx=1\n[%General]\ny=2\n");
+    QTest::newRow("a section twice, a key twice") << QByteArray("[A]\nx=1\n[B]\ny=2\n[A]\nx=3\nz=4\n");
+    QTest::newRow("CR line breaks, blanks, a byte order mark")
+        << QByteArray("\xef\xbb\xbf[A]\r\n  x=1\r\n\r\n\ty=2\r[B]\rz=3");
+    QTest::newRow("lines without '='") << QByteArray("[A]\njunk\nx=1\n[B] trailing\ny=2\n");
+}
+
+void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, text, QStringLiteral("t.ini"));
+    QStringList lLibrary = QSettings(strFile, QSettings::IniFormat).allKeys();
+    lLibrary.sort();
+    QStringList lFound;
+    const IniText ini(text, false);
+    for (const IniText::Entry &entry : ini.entries()) {
+        if (entry.eKind == IniText::Entry::Key && !lFound.contains(entry.strKey))
+            lFound.append(entry.strKey);
+    }
+    lFound.sort();
+    QCOMPARE(lFound, lLibrary);
+    QVERIFY(ini.error().isEmpty());
+}
+
+void TestSettingsStore::fillInsAndOtherFormsAreNoChange_data()
+{
+    QTest::addColumn<QVariantMap>("writes");
+    QTest::addColumn<bool>("changedBeforeAccept");
+    QTest::newRow("values in another form")
+        << QVariantMap{{"ConfigItem1/Position", QPointF(100, 100)},
+                       {"ConfigItem1/Active", true},
+                       {"ConfigItem1/TargetItem", QStringList()},
+                       {"Project/ProjectName", QStringLiteral("Gr\u00fc\u00dfe caf\u00e9")}}
+        << false;
+    QTest::newRow("keys and groups filled in") << QVariantMap{{"ConfigItem1/TitlePosition", QPointF(16, 1)},
+                                                              {"Project/ProjectTreeExpanded", false},
+                                                              {"ConfigViewer/Title", QStringLiteral("ConfigViewer")},
+                                                              {"ConfigViewer/Geometry", QRect(0, 0, 100, 100)}}
+                                               << true;
+}
+
+void TestSettingsStore::fillInsAndOtherFormsAreNoChange()
+{
+    QFETCH(QVariantMap, writes);
+    QFETCH(bool, changedBeforeAccept);
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, kHandWritten);
+    const ino_t inode = inodeOf(strFile);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QVERIFY(pStore->isLatin1());
+    {
+        Settings settings(strFile, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("Project/ProjectName")).toString(),
+                 QStringLiteral("Gr\u00fc\u00dfe caf\u00e9"));
+        QCOMPARE(settings.value(QStringLiteral("ConfigItem1/Title")).toString(), QStringLiteral("Ger\u00e4te-Log"));
+    }
+    apply(strFile, writes);
+    // Written into memory only: read back, not on the disk.
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it)
+        QVERIFY(sameSettingValue(Settings(strFile, QSettings::IniFormat).value(it.key()), it.value()));
+    QCOMPARE(pStore->isChanged(), changedBeforeAccept);
+    pStore->acceptAsUnchanged();
+    QVERIFY(!pStore->isChanged());
+
+    QVERIFY(pStore->save(&strError));
+    QCOMPARE(readBytes(strFile), kHandWritten);
+    QCOMPARE(inodeOf(strFile), inode);
+    // Nothing beside it either: no lock, no temporary file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+}
+
+void TestSettingsStore::saveRewritesOnlyChangedLines_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QVariantMap>("writes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QByteArray baExpected = kHandWritten;
+    baExpected.replace("Title=Ger\xe4te-Log\r\n", "Title=Ger\xe4te-Log 2\r\n");
+    QTest::newRow("a changed value in a Latin-1 CRLF file with comments")
+        << kHandWritten
+        << QVariantMap{{"ConfigItem1/Title", QStringLiteral("Ger\u00e4te-Log 2")},
+                       {"ConfigItem1/Position", QPointF(100, 100)}}
+        << baExpected;
+    QTest::newRow("a key added to its group")
+        << kHandWritten << QVariantMap{{"ConfigItem1/Hidden", true}} << kHandWritten + "Hidden=true\r\n";
+    QTest::newRow("a new group at the end") << kHandWritten << QVariantMap{{"LogViewer1/Title", "Log"}}
+                                            << kHandWritten + "\r\n[LogViewer1]\r\nTitle=Log\r\n";
+    baExpected = kHandWritten;
+    baExpected.replace("Active=1\r\n", "");
+    QTest::newRow("a removed key loses its line")
+        << kHandWritten << QVariantMap{{"ConfigItem1/Active", kRemove}} << baExpected;
+    QTest::newRow("a character beyond Latin-1: UTF-8, the same characters")
+        << QByteArray("[Project]\nProjectName=Gr\xfc\xdf"
+                      "e\nTitle=caf\xe9\n")
+        << QVariantMap{{"Project/ProjectName", QStringLiteral("Gr\u00fc\u00dfe \u20ac")}}
+        << QByteArray("[Project]\nProjectName=Gr\xc3\xbc\xc3\x9f"
+                      "e \xe2\x82\xac\nTitle=caf\xc3\xa9\n");
+    QTest::newRow("a key given twice: its last line changes")
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nk=2\n") << QVariantMap{{"G/k", 3}}
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nk=3\n");
+    QTest::newRow("a key given twice, removed: both lines go")
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nj=0\nk=2\n") << QVariantMap{{"G/k", kRemove}}
+        << QByteArray("[Project]\nProjectName=a\n[G]\nj=0\n");
+    QTest::newRow("a comment after the value stays")
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1 ; the port\n") << QVariantMap{{"G/k", 2}}
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=2 ; the port\n");
+    QTest::newRow("a key at the top, before the first group")
+        << QByteArray("; c\n[Project]\nProjectName=a\n") << QVariantMap{{"Top", 1}}
+        << QByteArray("; c\nTop=1\n[Project]\nProjectName=a\n");
+    QTest::newRow("no line break at the end") << QByteArray("[Project]\nProjectName=a") << QVariantMap{{"Project/x", 1}}
+                                              << QByteArray("[Project]\nProjectName=a\nx=1\n");
+    QTest::newRow("a subkey and a key with a blank")
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\n") << QVariantMap{{"G/sub/k 1", "v"}}
+        << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nsub\\k%201=v\n");
+    QTest::newRow("a group removed, its lines go, a comment between groups stays")
+        << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\nk=1\nj=2\n[H]\nh=1\n") << QVariantMap{{"G", kRemove}}
+        << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\n[H]\nh=1\n");
+}
+
+void TestSettingsStore::saveRewritesOnlyChangedLines()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QVariantMap, writes);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, original);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    pStore->acceptAsUnchanged();
+    apply(strFile, writes);
+    QVERIFY(pStore->isChanged());
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), expected);
+    QVERIFY(!pStore->isChanged());
+    // What the file says now is what the program holds.
+    QSettings saved(strFile, QSettings::IniFormat);
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+        if (it.value().toString() == kRemove)
+            QVERIFY(!saved.contains(it.key()) && saved.childGroups().indexOf(it.key()) < 0);
+        else if (!pStore->isLatin1() || it.value().toString().toLatin1() == it.value().toString().toUtf8())
+            QVERIFY(sameSettingValue(saved.value(it.key()), it.value()));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+}
+
+void TestSettingsStore::notAProjectIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    QByteArray baRandom(4096, '\0');
+    QRandomGenerator random(36);
+    for (char &c : baRandom)
+        c = char(random.bounded(256));
+    QTest::newRow("random bytes") << baRandom << "is not a project file: it holds binary data";
+    QTest::newRow("a NUL byte") << QByteArray("[Project]\nProjectName=a\n\0x=1\n", 29)
+                                << "is not a project file: it holds binary data (a NUL byte at offset 24)";
+    QTest::newRow("no [Project] group") << QByteArray("[ConfigItem1]\nItemType=ComObject\n")
+                                        << "is not a project file: it has no [Project] group";
+    const QByteArray baSaved = "[ComDevice1]\nActive=true\nDeviceName=/bin/cat\nDeviceType=Process\n\n[ConfigItem1]\n"
+                               "ItemName=ComDevice1\nItemType=ComObject\n\n[Project]\nProjectName=p\n";
+    QTest::newRow("a saved project cut short") << baSaved.left(baSaved.size() / 2) << "is not a project file: it";
+    QTest::newRow("a saved project cut after a group")
+        << baSaved.left(baSaved.indexOf("[ConfigItem1]")) << "is not a project file: it has no [Project] group";
+    QTest::newRow("a section name without ]") << QByteArray("[Project]\nProjectName=a\n[ConfigItem1\nx=1\n")
+                                              << "is no INI text (line 3: a section name without \"]\")";
+    QTest::newRow("a quote never closed") << QByteArray("[Project]\nProjectName=\"a\nTitle=b\n")
+                                          << "is no INI text (line 2: a quote that is never closed)";
+    QTest::newRow("an empty file") << QByteArray() << "it has no [Project] group";
+}
+
+void TestSettingsStore::notAProjectIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, content);
+    QString strError;
+    QVERIFY(!SettingsStore::open(strFile, false, &strError));
+    QVERIFY2(strError.startsWith(strFile) && strError.contains(reason), qPrintable(strError));
+    QCOMPARE(SettingsStore::check(strFile), strError);
+    // Nothing of it was read into a store: settings on it go to the file.
+    QVERIFY(SettingsStore::memoryPathFor(strFile).isEmpty());
+    QCOMPARE(readBytes(strFile), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+}
+
+void TestSettingsStore::badValuesAreReportedOnce()
+{
+    QTemporaryDir dir;
+    const QString strFile =
+        writeBytes(dir, "[Project]\nProjectName=a\n[ComDevice1]\nPort=99999\nTitle=x\nTitle=y\nTitle=z\n");
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    for (int i = 0; i < 2; ++i) {
+        Settings settings(strFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("ComDevice1"));
+        QCOMPARE(readInteger(settings, QStringLiteral("Port"), 4000, 0, 65535), qint64(4000));
+        QCOMPARE(settings.value(QStringLiteral("Title")).toString(), QStringLiteral("z"));
+    }
+    QCOMPARE(pStore->takeProblems(),
+             (QStringList{"ComDevice1/Title: given 3 times (lines 5, 6, 7: x, y, z), using z",
+                          "ComDevice1/Port: invalid value 99999 (allowed 0 to 65535), using 4000"}));
+    // Reported once for as long as the project is open.
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("ComDevice1"));
+    readInteger(settings, QStringLiteral("Port"), 4000, 0, 65535);
+    QVERIFY(pStore->takeProblems().isEmpty());
+}
+
+void TestSettingsStore::readOnlyProjectIsNeverWritten()
+{
+    QTemporaryDir dir;
+    const QByteArray baContent = "[Project]\nProjectName=a\n";
+    const QString strFile = writeBytes(dir, baContent);
+    QVERIFY(QFile::setPermissions(strFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    apply(strFile, {{"Project/ProjectName", "b"}});
+    QVERIFY(pStore->isChanged());
+    QVERIFY(!pStore->save(&strError));
+    QVERIFY2(strError.contains(QStringLiteral("is read-only")), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baContent);
+    QVERIFY(pStore->isChanged()); // still to be saved
+}
+
+void TestSettingsStore::revertAndSaveAs()
+{
+    QTemporaryDir dir;
+    const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=1\n";
+    const QString strFile = writeBytes(dir, baContent);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    apply(strFile, {{"G/k", 2}, {"G/new", 1}, {"Project", kRemove}});
+    QCOMPARE(pStore->changes(10).size(), 3);
+    pStore->revert();
+    QVERIFY(!pStore->isChanged());
+    QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("G/k")).toInt(), 1);
+    QVERIFY(!Settings(strFile, QSettings::IniFormat).contains(QStringLiteral("G/new")));
+
+    apply(strFile, {{"G/k", 5}});
+    const QString strOther = dir.filePath(QStringLiteral("other.nvp"));
+    QVERIFY2(pStore->save(&strError, strOther), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baContent);
+    QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
+    QCOMPARE(pStore->fileName(), strOther);
+    // Settings on the new name reach the store, those on the old one the file.
+    apply(strOther, {{"G/k", 6}});
+    QVERIFY(pStore->isChanged());
+    QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
+    QVERIFY(SettingsStore::memoryPathFor(strFile).isEmpty());
+}
+
+void TestSettingsStore::handEditsWhileOpenSurviveASave()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, "[Project]\nProjectName=a\n[G]\nk=1\nj=1\n");
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    // Someone edits the file while the program has it open.
+    writeBytes(dir, "; edited by hand\n[Project]\nProjectName=a\n[G]\nk=1\nj=2\nh=3\n");
+    apply(strFile, {{"G/k", 5}});
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), QByteArray("; edited by hand\n[Project]\nProjectName=a\n[G]\nk=5\nj=2\nh=3\n"));
+}
+
+void TestSettingsStore::writesOfAWorkerThreadCount()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, "[Project]\nProjectName=a\n");
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QThread *pThread = QThread::create([strFile] { apply(strFile, {{"Worker/Done", true}}); });
+    pThread->start();
+    QVERIFY(pThread->wait(QDeadlineTimer(testDeadlineMs())));
+    delete pThread;
+    QVERIFY(pStore->isChanged());
+    QVERIFY(pStore->save(&strError));
+    QCOMPARE(readBytes(strFile), QByteArray("[Project]\nProjectName=a\n\n[Worker]\nDone=true\n"));
+}
+
+void TestSettingsStore::leftoversOfAnInterruptedSaveGo()
+{
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, "[Project]\nProjectName=a\n");
+    const qint64 iEnded = endedProcessId();
+    const qint64 iOwn = QCoreApplication::applicationPid();
+    writeBytes(dir, "[Project]\nProj", QStringLiteral("p.nvp.saving-%1-1").arg(iEnded));
+    writeBytes(dir, "[Project]\n", QStringLiteral("p.nvp.saving-%1-7").arg(iOwn)); // a save still running
+    writeBytes(dir, "x", QStringLiteral("other.nvp.saving-%1-1").arg(iEnded)); // another file's
+    // The settings library's lock of a program that ended.
+    writeBytes(dir, QByteArray::number(iEnded) + "\nnorvex\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+               QStringLiteral("p.nvp.lock"));
+
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QStringList lLeft = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    lLeft.sort();
+    QCOMPARE(lLeft,
+             (QStringList{QStringLiteral("other.nvp.saving-%1-1").arg(iEnded), "p.nvp",
+                          QStringLiteral("p.nvp.saving-%1-7").arg(iOwn)}));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"
