@@ -189,6 +189,7 @@ void reportStream(benchmark::State &state, qint64 iMessages, double dSeconds)
 {
     state.SetIterationTime(dSeconds);
     state.counters["msg/s"] = benchmark::Counter(double(iMessages) / dSeconds);
+    state.counters["messages"] = benchmark::Counter(double(iMessages));
     if (iMessages != StreamMessages)
         state.SkipWithError("not every message arrived");
 }

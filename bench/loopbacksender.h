@@ -17,11 +17,12 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain
-// blocking writes, then closes. The payload must outlive the sender.
+// blocking writes, then ends its side and waits for the reader to close. The payload must outlive the sender.
 class LoopbackSender
 {
 public:
@@ -45,8 +46,19 @@ public:
                     break;
                 iDone += n;
             }
-            if (fd >= 0)
+            if (fd >= 0) {
+                // Closing with unread input would reset the connection and the
+                // reader could lose the tail of the stream: the end of the stream
+                // goes as a plain end, and what the reader sent is read until it
+                // closes too (or stays silent for a long while).
+                ::shutdown(fd, SHUT_WR);
+                const timeval tvQuiet{30, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tvQuiet, sizeof tvQuiet);
+                char szDiscard[4096];
+                while (::read(fd, szDiscard, sizeof szDiscard) > 0) {
+                }
                 ::close(fd);
+            }
         });
     }
     ~LoopbackSender()
