@@ -171,10 +171,7 @@ void BM_DltReceiveAscii(benchmark::State &state)
     const QString strOut = outputFile(QStringLiteral("dlt-receive.txt"));
     for (auto _ : state) {
         LoopbackSender sender(baStream);
-        const double dSeconds = runDltTool(
-            QStringLiteral("dlt-receive"),
-            {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(sender.port()), QStringLiteral("127.0.0.1")},
-            strOut);
+        const double dSeconds = runDltReceive(sender.port(), strOut);
         if (dSeconds < 0) {
             state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
             break;

@@ -232,10 +232,7 @@ void BM_StreamDltReceiveReference(benchmark::State &state)
         QTemporaryDir dir;
         LoopbackSender sender(baStream);
         const QString strOut = dir.filePath(QStringLiteral("dlt-receive.txt"));
-        const double dSeconds = runDltTool(
-            QStringLiteral("dlt-receive"),
-            {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(sender.port()), QStringLiteral("127.0.0.1")},
-            strOut);
+        const double dSeconds = runDltReceive(sender.port(), strOut);
         if (dSeconds < 0) {
             state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
             return;

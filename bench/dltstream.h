@@ -105,3 +105,12 @@ inline double runDltTool(const QString &strName, const QStringList &lArguments, 
     }
     return double(timer.nsecsElapsed()) / 1e9;
 }
+
+// dlt-receive -a reading the stream a loopback sender serves on uPort, its text
+// into strOutput; as runDltTool.
+inline double runDltReceive(quint16 uPort, const QString &strOutput)
+{
+    return runDltTool(QStringLiteral("dlt-receive"),
+                      {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(uPort), QStringLiteral("127.0.0.1")},
+                      strOutput);
+}

@@ -19,7 +19,23 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
+
+// A listening loopback socket and its port, from the kernel.
+inline std::pair<int, quint16> listenLoopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(fd, 1);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    return {fd, ntohs(sa.sin_port)};
+}
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain
 // blocking writes, then ends its side and waits for the reader to close. The payload must outlive the sender.
@@ -28,15 +44,7 @@ class LoopbackSender
 public:
     explicit LoopbackSender(const QByteArray &baPayload)
     {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fdListen, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(m_fdListen, 1);
-        socklen_t len = sizeof sa;
-        ::getsockname(m_fdListen, reinterpret_cast<sockaddr *>(&sa), &len);
-        m_uPort = ntohs(sa.sin_port);
+        std::tie(m_fdListen, m_uPort) = listenLoopback();
         m_thread = std::thread([this, &baPayload] {
             const int fd = ::accept(m_fdListen, nullptr, nullptr);
             qint64 iDone = 0;

@@ -452,19 +452,6 @@ public:
     }
     quint16 port() const { return m_listen.second; }
 
-    // A listening loopback socket and its port.
-    static std::pair<int, quint16> listenLoopback()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        ::listen(fd, 1);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-        return {fd, ntohs(sa.sin_port)};
-    }
     static bool writeAll(int fd, const char *p, qint64 iSize)
     {
         while (iSize > 0) {
@@ -491,8 +478,8 @@ class PingPeers
 {
 public:
     explicit PingPeers(int iSeconds)
-        : m_in(PacedSender::listenLoopback())
-        , m_out(PacedSender::listenLoopback())
+        : m_in(listenLoopback())
+        , m_out(listenLoopback())
     {
         m_thread = std::thread([this, iSeconds] { run(iSeconds); });
     }
@@ -568,6 +555,18 @@ private:
     int m_iLost = 0;
 };
 
+// The group ConfigItem<iItem> of an item, its arrow to ConfigItem<iTarget> unless 0.
+void writeItem(Settings &settings, int iItem, const char *pszType, const char *pszTitle, const char *pszName,
+               int iTarget)
+{
+    const QString strGroup = QStringLiteral("ConfigItem%1/").arg(iItem);
+    settings.setValue(strGroup + "ItemType", pszType);
+    settings.setValue(strGroup + "Title", pszTitle);
+    settings.setValue(strGroup + "ItemName", pszName);
+    if (iTarget > 0)
+        settings.setValue(strGroup + "TargetItem", QStringLiteral("ConfigItem%1").arg(iTarget));
+}
+
 // A TCP client device group named strGroup, in line mode, reading from uPort.
 void writeClientDevice(Settings &settings, const QString &strGroup, const QString &strTitle, quint16 uPort)
 {
@@ -592,24 +591,14 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
         const QString strFile = dir.filePath(QStringLiteral("ping.nvp"));
         {
             Settings settings(strFile, QSettings::IniFormat);
-            settings.setValue("ConfigItem1/ItemType", "ComObject");
-            settings.setValue("ConfigItem1/Title", "Flood");
-            settings.setValue("ConfigItem1/ItemName", "ComDevice1");
-            settings.setValue("ConfigItem1/TargetItem", "ConfigItem2");
+            writeItem(settings, 1, "ComObject", "Flood", "ComDevice1", 2);
             writeClientDevice(settings, QStringLiteral("ComDevice1"), QStringLiteral("Flood"), flood.port());
-            settings.setValue("ConfigItem2/ItemType", "LogViewerObject");
-            settings.setValue("ConfigItem2/Title", "Log");
-            settings.setValue("ConfigItem2/ItemName", "LogViewer1");
+            writeItem(settings, 2, "LogViewerObject", "Log", "LogViewer1", 0);
             settings.setValue("LogViewer1/ShowGraph", true);
             writeRules(settings, QStringLiteral("LogViewer1"));
-            settings.setValue("ConfigItem3/ItemType", "ComObject");
-            settings.setValue("ConfigItem3/Title", "PingIn");
-            settings.setValue("ConfigItem3/ItemName", "ComDevice2");
-            settings.setValue("ConfigItem3/TargetItem", "ConfigItem4");
+            writeItem(settings, 3, "ComObject", "PingIn", "ComDevice2", 4);
             writeClientDevice(settings, QStringLiteral("ComDevice2"), QStringLiteral("PingIn"), ping.inPort());
-            settings.setValue("ConfigItem4/ItemType", "ComObject");
-            settings.setValue("ConfigItem4/Title", "PingOut");
-            settings.setValue("ConfigItem4/ItemName", "ComDevice3");
+            writeItem(settings, 4, "ComObject", "PingOut", "ComDevice3", 0);
             writeClientDevice(settings, QStringLiteral("ComDevice3"), QStringLiteral("PingOut"), ping.outPort());
         }
         qint64 iShown = 0;
