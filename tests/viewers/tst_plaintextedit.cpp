@@ -4,6 +4,7 @@
 #include "viewers/registerviewers.h"
 
 #include "common/deadline.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "configview/treewidgetitem.h"
 #include "core/settings.h"
@@ -288,6 +289,7 @@ void TestPlainTextEdit::slicedLinesAreColouredWhenShown()
         QVERIFY(!SyntaxHighlighter::isPending(block));
         QVERIFY(hasBackground(block, Qt::red));
     }
+    QVERIFY(edit.grab().save(screenshotFile(QStringLiteral("sliced-log-view.png"))));
 }
 
 void TestPlainTextEdit::focusMarksTheWindow()
