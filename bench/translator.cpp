@@ -342,8 +342,8 @@ void BM_DbcCatalogDecode(benchmark::State &state)
         }
     }
     s_dNorvexCatalogFramesPerSecond = double(kRoadFrames) * state.iterations() / (double(timer.nsecsElapsed()) / 1e9);
-    state.counters["frames/s"] =
-        benchmark::Counter(double(kRoadFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    // Per wall second, as the reference is timed.
+    state.counters["frames/s"] = benchmark::Counter(s_dNorvexCatalogFramesPerSecond);
     state.counters["translated"] = double(nTranslated);
 }
 
