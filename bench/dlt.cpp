@@ -1,79 +1,39 @@
 // Decoding of a generated DLT file of 1,000,000 verbose messages (storage header,
 // standard and extended header, a text, a number and a float each): the parse
-// alone, the parse with the header and payload texts, and the same messages as a
-// stream through the splitter in 64 KiB chunks; beside `dlt-convert -c` over the
-// same file in the same run, when it is installed.
+// alone; the parse with the header and payload texts written as lines to a file,
+// beside `dlt-convert -a` printing the same file's messages into a file; the same
+// messages as a stream through the splitter in 64 KiB chunks in memory; and the
+// stream served on a loopback port, read by a plain socket through the splitter
+// into a file of lines, beside `dlt-receive -a` reading the same stream into a
+// file. Every figure is wall time, from the first byte read to the last line
+// written, a program's from its start to its end.
 
 #include "dlt/decodeddltmessage.h"
 #include "dlt/dltstreamsplitter.h"
 
 #include "benchmain.h"
+#include "dltstream.h"
+#include "linefile.h"
+#include "loopbacksender.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QTcpSocket>
 
 namespace {
 
 constexpr qint64 Messages = 1000 * 1000;
+// In every line of ours and of the dlt-tools: the ids of the generated messages.
+const QByteArray kMarker = QByteArrayLiteral(" APP1 CTX1 ");
 
-struct Files
+const DltBenchFiles &files()
 {
-    QTemporaryDir dir;
-    QString strStored;   // with storage headers, as dlt-convert reads
-    QString strStream;   // without, as a device delivers
-};
-
-const Files &files()
-{
-    static Files *pFiles = [] {
-        auto *p = new Files;
-        p->strStored = p->dir.filePath(QStringLiteral("bench.dlt"));
-        p->strStream = p->dir.filePath(QStringLiteral("bench.stream"));
-        QFile stored(p->strStored);
-        QFile stream(p->strStream);
-        stored.open(QIODevice::WriteOnly);
-        stream.open(QIODevice::WriteOnly);
-        DecodedDltMessage message;
-        message.m_eMode = DltModeVerbose;
-        message.m_eType = DltTypeLog;
-        message.m_iSubtype = 4;
-        message.m_eByteOrder = DltLittleEndian;
-        message.m_strEcuId = QStringLiteral("ECU1");
-        message.m_strApplicationId = QStringLiteral("APP1");
-        message.m_strContextId = QStringLiteral("CTX1");
-        message.m_uArgumentCount = 3;
-        message.m_tStorageSeconds = 1700000000;
-        QByteArray baStored, baStream;
-        for (qint64 i = 0; i < Messages; ++i) {
-            message.clearArguments();
-            DecodedDltArgument argument;
-            argument.setFromVariant(QStringLiteral("temperature sensor %1").arg(i % 8));
-            message.addArgument(argument);
-            argument.setFromVariant(quint32(i));
-            message.addArgument(argument);
-            argument.setFromVariant(20.0 + double(i % 100) / 10);
-            message.addArgument(argument);
-            message.m_uMessageCounter = quint8(i);
-            message.m_uTimestamp = quint32(i * 10);
-            message.m_uStorageMicroseconds = quint32(i % 1000000);
-            message.toBytes(baStored, true);
-            stored.write(baStored);
-            message.toBytes(baStream, false);
-            stream.write(baStream);
-        }
-        return p;
-    }();
-    return *pFiles;
+    return dltBenchFiles(Messages);
 }
 
 QByteArray readAll(const QString &strFile)
 {
-    QFile file(strFile);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return readWholeFile(strFile);
 }
 
 void report(benchmark::State &state, qint64 iMessages, double dSeconds)
@@ -82,6 +42,11 @@ void report(benchmark::State &state, qint64 iMessages, double dSeconds)
     state.counters["msg/s"] = benchmark::Counter(double(iMessages) / dSeconds);
     if (iMessages != Messages)
         state.SkipWithError("not every message was decoded");
+}
+
+QString outputFile(const QString &strName)
+{
+    return files().dir.filePath(strName);
 }
 
 // Reads the file and parses every message with its arguments, handing each to
@@ -112,18 +77,21 @@ void BM_ParseFile(benchmark::State &state)
     }
 }
 
-// As above, and every message turned into its header and payload text.
+// As above, and every message turned into its header and payload text, written
+// as a line to a file.
 void BM_DecodeFileToLines(benchmark::State &state)
 {
     const QString strFile = files().strStored;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        qint64 iChars = 0;
-        const qint64 iCount = decodeFile(strFile, [&iChars](const DecodedDltMessage &message) {
-            iChars += (message.headerText() + QLatin1Char(' ') + message.payloadText()).size();
-        });
-        benchmark::DoNotOptimize(iChars);
+        qint64 iCount = 0;
+        {
+            LineFile out(outputFile(QStringLiteral("ours.txt")));
+            iCount = decodeFile(strFile, [&out](const DecodedDltMessage &message) {
+                out.write(message.headerText() + QLatin1Char(' ') + message.payloadText());
+            });
+        }
         report(state, iCount, timer.nsecsElapsed() / 1e9);
     }
 }
@@ -152,25 +120,63 @@ void BM_SplitStreamToLines(benchmark::State &state)
     }
 }
 
-// Reference: libdlt's own reader counting the messages of the same file.
-void BM_DltConvertCount(benchmark::State &state)
+// Reference: libdlt's own reader printing every message of the same file as text.
+void BM_DltConvertAscii(benchmark::State &state)
 {
-    const QString strProgram = QStandardPaths::findExecutable(QStringLiteral("dlt-convert"));
     const QString strFile = files().strStored;
+    const QString strOut = outputFile(QStringLiteral("dlt-convert.txt"));
     for (auto _ : state) {
-        if (strProgram.isEmpty()) {
-            state.SkipWithError("dlt-convert not installed (Debian package dlt-tools)");
+        const double dSeconds = runDltTool(QStringLiteral("dlt-convert"), {QStringLiteral("-a"), strFile}, strOut);
+        if (dSeconds < 0) {
+            state.SkipWithError("dlt-convert not installed (Debian package dlt-tools) or did not end");
             break;
         }
+        report(state, countLinesWith(strOut, kMarker), dSeconds);
+    }
+}
+
+// The stream served once on a loopback port, read by a plain QTcpSocket, cut by the
+// splitter and written as lines to a file.
+void BM_SocketSplitToLines(benchmark::State &state)
+{
+    const QByteArray baStream = readAll(files().strStream);
+    for (auto _ : state) {
+        LoopbackSender sender(baStream);
+        QTcpSocket socket;
+        DltStreamSplitter splitter;
+        DecodedDltMessage message;
+        qint64 iCount = 0;
+        LineFile out(outputFile(QStringLiteral("socket.txt")));
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+            splitter.append(socket.readAll());
+            while (splitter.next(message)) {
+                out.write(message.headerText() + QLatin1Char(' ') + message.payloadText());
+                ++iCount;
+            }
+        });
         QElapsedTimer timer;
         timer.start();
-        QProcess process;
-        process.start(strProgram, {QStringLiteral("-c"), strFile});
-        process.waitForFinished(600000);
-        const double dSeconds = timer.nsecsElapsed() / 1e9;
-        const QByteArray baOut = process.readAllStandardOutput();
-        const qsizetype iColon = baOut.lastIndexOf(':');
-        report(state, baOut.mid(iColon + 1).trimmed().toLongLong(), dSeconds);
+        socket.connectToHost(QHostAddress::LocalHost, sender.port());
+        runEventsUntil([&] { return iCount >= Messages || socket.state() == QAbstractSocket::UnconnectedState; });
+        out.flush();
+        report(state, iCount, timer.nsecsElapsed() / 1e9);
+    }
+}
+
+// Reference: dlt-receive reading the same stream from the same kind of sender and
+// printing every message as text into a file.
+void BM_DltReceiveAscii(benchmark::State &state)
+{
+    const QByteArray baStream = readAll(files().strStream);
+    const QString strOut = outputFile(QStringLiteral("dlt-receive.txt"));
+    for (auto _ : state) {
+        LoopbackSender sender(baStream);
+        const double dSeconds = runDltReceive(sender.port(), strOut);
+        if (dSeconds < 0) {
+            state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
+            break;
+        }
+        report(state, countLinesWith(strOut, kMarker), dSeconds);
     }
 }
 
@@ -179,6 +185,8 @@ void BM_DltConvertCount(benchmark::State &state)
 BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_DecodeFileToLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SplitStreamToLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_DltConvertCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DltConvertAscii)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SocketSplitToLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DltReceiveAscii)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 NORVEX_BENCHMARK_MAIN()

@@ -4,6 +4,11 @@
 // lines. Every logged number must arrive, in order. Beside it, in the same run, a
 // plain QTcpSocket reading the same daemon with the stream splitter and the text
 // forms only: what the daemon and the logger deliver without the item's road.
+//
+// Then the item road at full speed: 1,000,000 generated verbose messages served on
+// a loopback port as fast as they are read, through the same communication object
+// and DLT item into a file of lines, beside dlt-receive -a reading the same stream
+// from the same kind of sender into a file, in the same run.
 
 #include "core/settings.h"
 #include "devices/comobject.h"
@@ -12,6 +17,8 @@
 
 #include "benchmain.h"
 #include "common/dltdaemonpeer.h"
+#include "dltstream.h"
+#include "linefile.h"
 #include "loopbacksender.h"
 
 #include <QApplication>
@@ -115,34 +122,39 @@ struct ItemRoad
     std::unique_ptr<ConfigItemDltObject> pItem;
 };
 
+// The road reading the TCP peer on uPort, every line handed to fnLine; none when
+// the connection fails.
+template <class LineFn>
+std::unique_ptr<ItemRoad> makeItemRoad(const QTemporaryDir &dir, quint16 uPort, LineFn fnLine)
+{
+    const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
+    {
+        QSettings settings(strFile, QSettings::IniFormat);
+        writeLoopbackClient(settings, QStringLiteral("ComDevice1"), QStringLiteral("Ecu"), uPort);
+        settings.setValue(QStringLiteral("ComDevice1/LineMode"), false);
+        settings.setValue(QStringLiteral("ComDevice1/BinaryMode"), true);
+        settings.setValue(QStringLiteral("ConfigItem2/ItemType"), QStringLiteral("DltObject"));
+        settings.setValue(QStringLiteral("ConfigItem2/Title"), QStringLiteral("Dlt"));
+        settings.setValue(QStringLiteral("ConfigItem2/ItemName"), QStringLiteral("Dlt1"));
+        settings.setValue(QStringLiteral("Dlt1/GetSwVersion"), true);
+    }
+    auto pRoad = std::make_unique<ItemRoad>();
+    pRoad->pObject = std::make_unique<ComObject>(strFile, QStringLiteral("ComDevice1"));
+    pRoad->pItem = std::make_unique<ConfigItemDltObject>(nullptr, nullptr, strFile, QStringLiteral("ConfigItem2"));
+    QObject::connect(pRoad->pObject.get(), &ComObject::signalVMessage, pRoad->pItem.get(), &ConfigItem::receiveMessage);
+    QObject::connect(pRoad->pItem.get(), &ConfigItem::signalHResponse, pRoad->pObject.get(), &ComObject::sendMessage);
+    QObject::connect(pRoad->pItem.get(), &ConfigItem::signalHMessage, fnLine);
+    if (!pRoad->pObject->open(QStringLiteral("ComDevice1")))
+        return std::unique_ptr<ItemRoad>();
+    pRoad->pObject->startDevice();
+    pRoad->pItem->startDevice();
+    return pRoad;
+}
+
 void BM_DaemonThroughItem(benchmark::State &state)
 {
     runRate(state, [](const DltDaemonPeer &daemon, const QTemporaryDir &dir, LineCheck &check) {
-        const QString strFile = dir.filePath(QStringLiteral("bench.nvp"));
-        {
-            QSettings settings(strFile, QSettings::IniFormat);
-            writeLoopbackClient(settings, QStringLiteral("ComDevice1"), QStringLiteral("Ecu"), daemon.port());
-            settings.setValue(QStringLiteral("ComDevice1/LineMode"), false);
-            settings.setValue(QStringLiteral("ComDevice1/BinaryMode"), true);
-            settings.setValue(QStringLiteral("ConfigItem2/ItemType"), QStringLiteral("DltObject"));
-            settings.setValue(QStringLiteral("ConfigItem2/Title"), QStringLiteral("Dlt"));
-            settings.setValue(QStringLiteral("ConfigItem2/ItemName"), QStringLiteral("Dlt1"));
-            settings.setValue(QStringLiteral("Dlt1/GetSwVersion"), true);
-        }
-        auto pRoad = std::make_unique<ItemRoad>();
-        pRoad->pObject = std::make_unique<ComObject>(strFile, QStringLiteral("ComDevice1"));
-        pRoad->pItem = std::make_unique<ConfigItemDltObject>(nullptr, nullptr, strFile, QStringLiteral("ConfigItem2"));
-        QObject::connect(pRoad->pObject.get(), &ComObject::signalVMessage, pRoad->pItem.get(),
-                         &ConfigItem::receiveMessage);
-        QObject::connect(pRoad->pItem.get(), &ConfigItem::signalHResponse, pRoad->pObject.get(),
-                         &ComObject::sendMessage);
-        QObject::connect(pRoad->pItem.get(), &ConfigItem::signalHMessage,
-                         [&check](const Message &mLine) { check.line(mLine.m_strPayload); });
-        if (!pRoad->pObject->open(QStringLiteral("ComDevice1")))
-            return std::unique_ptr<ItemRoad>();
-        pRoad->pObject->startDevice();
-        pRoad->pItem->startDevice();
-        return pRoad;
+        return makeItemRoad(dir, daemon.port(), [&check](const Message &mLine) { check.line(mLine.m_strPayload); });
     });
 }
 
@@ -171,8 +183,68 @@ void BM_DaemonPlainSocketReference(benchmark::State &state)
     });
 }
 
+constexpr qint64 StreamMessages = 1000 * 1000;
+
+void reportStream(benchmark::State &state, qint64 iMessages, double dSeconds)
+{
+    state.SetIterationTime(dSeconds);
+    state.counters["msg/s"] = benchmark::Counter(double(iMessages) / dSeconds);
+    state.counters["messages"] = benchmark::Counter(double(iMessages));
+    if (iMessages != StreamMessages)
+        state.SkipWithError("not every message arrived");
+}
+
+// 1M messages as fast as the road reads them: TCP client communication object ->
+// DLT item -> a file of lines; from the connection until the last line is written.
+void BM_StreamThroughItem(benchmark::State &state)
+{
+    const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        LoopbackSender sender(baStream);
+        qint64 iLines = 0;
+        LineFile out(dir.filePath(QStringLiteral("item.txt")));
+        QElapsedTimer timer;
+        timer.start();
+        auto pRoad = makeItemRoad(dir, sender.port(), [&](const Message &mLine) {
+            out.write(mLine.m_strPayload);
+            ++iLines;
+        });
+        if (!pRoad) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        runEventsUntil([&] { return iLines >= StreamMessages; });
+        out.flush();
+        reportStream(state, iLines, timer.nsecsElapsed() / 1e9);
+        pRoad->pItem->stopDevice();
+        pRoad->pObject->stopDevice();
+        pRoad->pObject->close();
+    }
+}
+
+// Reference: dlt-receive -a reading the same stream from the same kind of sender
+// into a file, from its start to its end.
+void BM_StreamDltReceiveReference(benchmark::State &state)
+{
+    const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        LoopbackSender sender(baStream);
+        const QString strOut = dir.filePath(QStringLiteral("dlt-receive.txt"));
+        const double dSeconds = runDltReceive(sender.port(), strOut);
+        if (dSeconds < 0) {
+            state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
+            return;
+        }
+        reportStream(state, countLinesWith(strOut, QByteArrayLiteral(" APP1 CTX1 ")), dSeconds);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_StreamDltReceiveReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamThroughItem)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonPlainSocketReference)
     ->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

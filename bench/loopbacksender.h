@@ -18,11 +18,14 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
-// A listening TCP socket on a free port of 127.0.0.1, its port in *pPort.
-inline int listenLoopbackTcp(quint16 *pPort)
+// A listening loopback socket and its port, from the kernel.
+inline std::pair<int, quint16> listenLoopback()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -32,8 +35,7 @@ inline int listenLoopbackTcp(quint16 *pPort)
     ::listen(fd, 1);
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    *pPort = ntohs(sa.sin_port);
-    return fd;
+    return {fd, ntohs(sa.sin_port)};
 }
 
 // iLines lines "0000042<tag>xxx...\n" of iLength bytes each (line feed included).
@@ -52,13 +54,13 @@ inline QByteArray numberedLines(qint64 iLines, int iLength, const QByteArray &ba
 }
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain
-// blocking writes, then closes. The payload must outlive the sender.
+// blocking writes, then ends its side and waits for the reader to close. The payload must outlive the sender.
 class LoopbackSender
 {
 public:
     explicit LoopbackSender(const QByteArray &baPayload)
     {
-        m_fdListen = listenLoopbackTcp(&m_uPort);
+        std::tie(m_fdListen, m_uPort) = listenLoopback();
         m_thread = std::thread([this, &baPayload] {
             const int fd = ::accept(m_fdListen, nullptr, nullptr);
             qint64 iDone = 0;
@@ -68,8 +70,19 @@ public:
                     break;
                 iDone += n;
             }
-            if (fd >= 0)
+            if (fd >= 0) {
+                // Closing with unread input would reset the connection and the
+                // reader could lose the tail of the stream: the end of the stream
+                // goes as a plain end, and what the reader sent is read until it
+                // closes too (or stays silent for a long while).
+                ::shutdown(fd, SHUT_WR);
+                const timeval tvQuiet{30, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tvQuiet, sizeof tvQuiet);
+                char szDiscard[4096];
+                while (::read(fd, szDiscard, sizeof szDiscard) > 0) {
+                }
                 ::close(fd);
+            }
         });
     }
     ~LoopbackSender()

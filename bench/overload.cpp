@@ -254,7 +254,7 @@ public:
         : m_check(format)
         , m_iBytesPerSecond(iBytesPerSecond)
     {
-        m_fdListen = listenLoopbackTcp(&m_uPort);
+        std::tie(m_fdListen, m_uPort) = listenLoopback();
         m_thread = std::thread([this] { run(); });
     }
     ~LineReceiver()

@@ -1,18 +1,25 @@
 // Filter and editor throughput over 1M synthetic lines: a filter with 10 expressions
-// (OR-wired pass-through) and an editor with 10 search-and-replace pairs, each line
-// carried as a Message the way the items receive it. Beside them, in the same run,
-// grep -E -c with the same 10 expressions and sed -E with the same 10 pairs on the
-// same lines written to a file.
+// (OR-wired pass-through) and an editor with 10 search-and-replace pairs. Both sides
+// read the same file and are timed on the wall clock from the first byte read to
+// the last result: ours reads it, cuts it into lines, carries each as a Message the
+// way the items receive it and counts (filter) or writes the rewritten lines to
+// /dev/null (editor); beside them, in the same run, grep -E -c with the same 10
+// expressions and sed -E with the same 10 pairs, each counted from its process
+// start to its end.
 #include "core/message.h"
 #include "regex/regexpfilter.h"
 #include "regex/regexprewriter.h"
 
 #include "benchmain.h"
+#include "linefile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStringView>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 namespace {
 
@@ -48,16 +55,6 @@ const QStringList &lines()
     return l;
 }
 
-QList<Message> messages()
-{
-    QList<Message> l;
-    l.reserve(kLines);
-    const QDateTime t = QDateTime::currentDateTime();
-    for (const QString &strLine : lines())
-        l.append(Message(QStringLiteral("dev"), QString(), t, strLine, QString()));
-    return l;
-}
-
 RegExpFilter makeFilter()
 {
     RegExpFilter filter;
@@ -86,59 +83,102 @@ const QString &linesFile()
     return strPath;
 }
 
+// Reads the lines file and hands fnLine each line as a Message the way a device
+// item delivers it (text payload without its line feed); the wall time of the
+// whole pass is the iteration's time, added to dSeconds.
+template <class F>
+void readLines(benchmark::State &state, double &dSeconds, F fnLine)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(linesFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("lines file not readable");
+        return;
+    }
+    const QByteArray baAll = file.readAll();
+    const QDateTime t = QDateTime::currentDateTime();
+    const char *p = baAll.constData();
+    const char *pEnd = p + baAll.size();
+    while (p < pEnd) {
+        const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)));
+        const char *pLineEnd = pLf ? pLf : pEnd;
+        const Message m(QStringLiteral("dev"), QString(), t, QString::fromUtf8(p, pLineEnd - p), QString());
+        fnLine(m);
+        p = pLineEnd + 1;
+    }
+    const double dPass = double(timer.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(dPass);
+    dSeconds += dPass;
+}
+
+// Lines per wall second over the timed passes.
+void reportRate(benchmark::State &state, double dSeconds)
+{
+    state.counters["msgs/s"] = benchmark::Counter(dSeconds > 0 ? double(kLines) * state.iterations() / dSeconds : 0.0);
+}
+
 void BM_Filter(benchmark::State &state)
 {
-    const QList<Message> lMessages = messages();
+    linesFile();
     const RegExpFilter filter = makeFilter();
     qint64 nPassed = 0;
+    double dSeconds = 0;
     for (auto _ : state) {
         nPassed = 0;
-        for (const Message &m : lMessages) {
-            const Message copy(m);
-            if (filter.accepts(copy.m_strPayload, copy.m_strMetadata))
+        readLines(state, dSeconds, [&](const Message &m) {
+            if (filter.accepts(m.m_strPayload, m.m_strMetadata))
                 ++nPassed;
-        }
+        });
     }
-    state.counters["msgs/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
+    reportRate(state, dSeconds);
     state.counters["passed"] = double(nPassed);
 }
 
 void BM_Editor(benchmark::State &state)
 {
-    const QList<Message> lMessages = messages();
+    linesFile();
     const RegExpRewriter rewriter = makeRewriter();
+    double dSeconds = 0;
     for (auto _ : state) {
-        for (const Message &m : lMessages) {
+        LineFile sink(QStringLiteral("/dev/null"));
+        readLines(state, dSeconds, [&](const Message &m) {
             Message copy(m);
             copy.m_strPayload = rewriter.apply(copy.m_strPayload);
-            benchmark::DoNotOptimize(copy.m_strPayload);
-        }
+            sink.write(copy.m_strPayload);
+        });
+        sink.flush();
     }
-    state.counters["msgs/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
+    reportRate(state, dSeconds);
 }
 
 void BM_FilterThenEditor(benchmark::State &state)
 {
-    const QList<Message> lMessages = messages();
+    linesFile();
     const RegExpFilter filter = makeFilter();
     const RegExpRewriter rewriter = makeRewriter();
+    double dSeconds = 0;
     for (auto _ : state) {
-        for (const Message &m : lMessages) {
+        LineFile sink(QStringLiteral("/dev/null"));
+        readLines(state, dSeconds, [&](const Message &m) {
+            if (!filter.accepts(m.m_strPayload, m.m_strMetadata))
+                return;
             Message copy(m);
-            if (!filter.accepts(copy.m_strPayload, copy.m_strMetadata))
-                continue;
             copy.m_strPayload = rewriter.apply(copy.m_strPayload);
-            benchmark::DoNotOptimize(copy.m_strPayload);
-        }
+            sink.write(copy.m_strPayload);
+        });
+        sink.flush();
     }
-    state.counters["msgs/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
+    reportRate(state, dSeconds);
 }
 
-// Runs a program over the lines file; the time is the program's wall time.
+// Runs a program over the lines file; the time is the program's wall time from
+// its start to its end.
 void runTool(benchmark::State &state, const QString &strProgram, const QStringList &lArguments)
 {
     const QString strFile = linesFile();
     QByteArray baOut;
+    double dSeconds = 0;
     for (auto _ : state) {
         QProcess process;
         process.setStandardOutputFile(strProgram == QLatin1String("sed") ? QStringLiteral("/dev/null") : QString());
@@ -146,14 +186,16 @@ void runTool(benchmark::State &state, const QString &strProgram, const QStringLi
         timer.start();
         process.start(strProgram, lArguments + QStringList{strFile});
         process.waitForFinished(-1);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const double dRun = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(dRun);
+        dSeconds += dRun;
         if (process.exitStatus() != QProcess::NormalExit) {
             state.SkipWithError("tool failed");
             return;
         }
         baOut = process.readAllStandardOutput().trimmed();
     }
-    state.counters["msgs/s"] = benchmark::Counter(double(kLines) * state.iterations(), benchmark::Counter::kIsRate);
+    reportRate(state, dSeconds);
     if (!baOut.isEmpty())
         state.counters["passed"] = baOut.toDouble();
 }
@@ -180,11 +222,11 @@ void BM_SedReference(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Filter)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepReference)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Editor)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Editor)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SedReference)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterThenEditor)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterThenEditor)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -3,13 +3,24 @@
 // the same frame ids in the same run. A CAN database with one 8-signal message (Intel and
 // Motorola, signed, scaled, a value table) decoding 100000 frames (the translation text of
 // value bytes, then each signal's physical value), beside python3-canmatrix decoding the
-// same frames (translator_canmatrix.py; skipped when canmatrix is missing).
+// same frames (translator_canmatrix.py; skipped when canmatrix is missing). The same
+// for a catalogue of 50 messages of 4 to 8 signals each (frames of every message,
+// in random order), in memory; and end to end: the built program run as a daemon
+// with a TCP client device, a translator item holding that catalogue and a log
+// viewer writing the text into a file, 200,000 frames in as hexadecimal lines, beside
+// canmatrix reading the same lines from the same kind of sender and writing its
+// decoded text into a file. The end-to-end figures are wall time from the first line
+// written to the last.
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
 #include "translator/translatorsignalcan.h"
 #include "translator/translatortext.h"
 
+#include "common/norvexprocess.h"
+
 #include "benchmain.h"
+#include "filefollower.h"
+#include "loopbacksender.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +28,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace {
 
@@ -230,11 +242,261 @@ void BM_CanmatrixReference(benchmark::State &state)
         state.counters["norvex_x_faster"] = s_dNorvexCanFramesPerSecond / dFramesPerSecond;
 }
 
+constexpr int kCatalogMessages = 50;
+constexpr int kRoadFrames = 200000;
+
+// 50 messages, ids 0x100 + 7 * i, of 4 to 8 signals: Intel and Motorola, signed and
+// unsigned, scaled, some with value tables.
+QByteArray catalogDatabase()
+{
+    QByteArray aDbc;
+    for (int m = 0; m < kCatalogMessages; ++m) {
+        const int iId = 0x100 + 7 * m;
+        aDbc += QStringLiteral("BO_ %1 Msg%2: 8 ECU%3\n").arg(iId).arg(m).arg(m % 5).toLatin1();
+        const int iSignals = 4 + m % 5;
+        const int iBits = 64 / iSignals;
+        for (int k = 0; k < iSignals; ++k) {
+            const bool bMotorola = (m + k) % 3 == 0;
+            const bool bSigned = (m + k) % 4 == 1;
+            const int iLength = qMin(iBits, 16);
+            // A Motorola signal is given by its most significant bit.
+            const int iStart = bMotorola ? k * iBits + 7 - (k * iBits) % 8 : k * iBits;
+            aDbc += QStringLiteral(" SG_ Sig%1_%2 : %3|%4@%5%6 (%7,%8) [0|0] \"u%2\" X\n")
+                        .arg(m)
+                        .arg(k)
+                        .arg(iStart)
+                        .arg(iLength)
+                        .arg(bMotorola ? 0 : 1)
+                        .arg(bSigned ? '-' : '+')
+                        .arg(k % 2 == 0 ? QStringLiteral("0.5") : QStringLiteral("1"))
+                        .arg(k % 3 == 0 ? -40 : 0)
+                        .toLatin1();
+        }
+        aDbc += "\n";
+    }
+    for (int m = 0; m < kCatalogMessages; m += 3)
+        aDbc += QStringLiteral("VAL_ %1 Sig%2_1 0 \"Off\" 1 \"On\" 2 \"Error\" 3 \"Init\" ;\n")
+                    .arg(0x100 + 7 * m)
+                    .arg(m)
+                    .toLatin1();
+    return aDbc;
+}
+
+// (id, 8 payload bytes) of frames of the catalogue's messages in random order.
+const QList<std::pair<int, QByteArray>> &catalogCanFrames()
+{
+    static const QList<std::pair<int, QByteArray>> lFrames = []() {
+        QRandomGenerator random(13);
+        QList<std::pair<int, QByteArray>> l;
+        l.reserve(kRoadFrames);
+        for (int i = 0; i < kRoadFrames; ++i) {
+            QByteArray aPayload(8, '\0');
+            for (char &c : aPayload)
+                c = char(random.bounded(256));
+            l.append({0x100 + 7 * int(random.bounded(kCatalogMessages)), aPayload});
+        }
+        return l;
+    }();
+    return lFrames;
+}
+
+double s_dNorvexCatalogFramesPerSecond = 0;
+
+void BM_DbcCatalogDecode(benchmark::State &state)
+{
+    Translator translator;
+    if (!translator.openCanDbcFile(writeFile(QStringLiteral("catalog.dbc"), catalogDatabase()))) {
+        state.SkipWithError("database not loaded");
+        return;
+    }
+    QList<QByteArray> lFrames;
+    QList<QList<TranslatorSignalCan *>> lSignals;
+    for (const auto &[iId, aPayload] : catalogCanFrames()) {
+        QByteArray aFrame(4, '\0');
+        qToBigEndian<quint32>(quint32(iId), aFrame.data());
+        lFrames.append(aFrame + char(8) + aPayload);
+        QList<TranslatorSignalCan *> l;
+        for (TranslatorSignal *pSignal : translator.getMessageByNumericId(quint64(iId))->getSignals())
+            l.append(qobject_cast<TranslatorSignalCan *>(pSignal));
+        lSignals.append(l);
+    }
+    qint64 nTranslated = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        nTranslated = 0;
+        for (qsizetype i = 0; i < lFrames.size(); ++i) {
+            const QByteArray &aFrame = lFrames.at(i);
+            QString strText;
+            int iPosition = 0;
+            if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
+                ++nTranslated;
+            QString strValues;
+            for (TranslatorSignalCan *pSignal : lSignals.at(i)) {
+                qint64 iRaw = 0;
+                if (pSignal->readRaw(aFrame, iRaw))
+                    pSignal->appendValueText(strValues, iRaw);
+            }
+            benchmark::DoNotOptimize(strText);
+            benchmark::DoNotOptimize(strValues);
+        }
+    }
+    s_dNorvexCatalogFramesPerSecond = double(kRoadFrames) * state.iterations() / (double(timer.nsecsElapsed()) / 1e9);
+    // Per wall second, as the reference is timed.
+    state.counters["frames/s"] = benchmark::Counter(s_dNorvexCatalogFramesPerSecond);
+    state.counters["translated"] = double(nTranslated);
+}
+
+// The frames as the sender serves them: "<id hex 8><length hex 2><payload hex>\n".
+const QByteArray &roadLines()
+{
+    static const QByteArray ba = [] {
+        QByteArray baAll;
+        for (const auto &[iId, aPayload] : catalogCanFrames())
+            baAll +=
+                QByteArray::number(iId, 16).rightJustified(8, '0').toUpper() + "08" + aPayload.toHex().toUpper() + '\n';
+        return baAll;
+    }();
+    return ba;
+}
+
+// Runs the canmatrix script; its output split at blanks, empty when it failed
+// (bMissing tells when canmatrix is not installed).
+QList<QByteArray> runCanmatrix(const QStringList &lArguments, bool &bMissing)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  QStringList{QStringLiteral(NORVEX_SOURCE_DIR "/bench/translator_canmatrix.py")} + lArguments);
+    process.waitForFinished(600000);
+    const QList<QByteArray> lOut = process.readAllStandardOutput().trimmed().split(' ');
+    bMissing = process.exitCode() == 2;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || lOut.size() < 2
+        || lOut.at(0) != "frames_per_second")
+        return {};
+    return lOut;
+}
+
+// canmatrix decoding the same frames of the catalogue in memory; its own timing.
+void BM_CanmatrixCatalogReference(benchmark::State &state)
+{
+    const QString strDatabase = writeFile(QStringLiteral("catalog.dbc"), catalogDatabase());
+    QByteArray aFrames;
+    for (const auto &[iId, aPayload] : catalogCanFrames())
+        aFrames += QByteArray::number(iId) + ' ' + aPayload.toHex() + '\n';
+    const QString strFrames = writeFile(QStringLiteral("catalogframes.txt"), aFrames);
+    double dFramesPerSecond = 0;
+    for (auto _ : state) {
+        bool bMissing = false;
+        const QList<QByteArray> lOut = runCanmatrix({strDatabase, strFrames, QStringLiteral("1")}, bMissing);
+        if (lOut.isEmpty()) {
+            state.SkipWithError(bMissing ? "python3-canmatrix not installed" : "reference failed");
+            return;
+        }
+        dFramesPerSecond = lOut.at(1).toDouble();
+        state.SetIterationTime(double(kRoadFrames) / dFramesPerSecond);
+    }
+    state.counters["frames/s"] = dFramesPerSecond;
+    if (s_dNorvexCatalogFramesPerSecond > 0 && dFramesPerSecond > 0)
+        state.counters["norvex_x_faster"] = s_dNorvexCatalogFramesPerSecond / dFramesPerSecond;
+}
+
+double s_dNorvexRoadFramesPerSecond = 0;
+
+// The daemon: TCP client device (lines) -> translator item (the catalogue) -> log
+// viewer writing the text into a file. From the first line in the file to the last.
+void BM_DaemonTranslatorRoad(benchmark::State &state)
+{
+    const QByteArray &baLines = roadLines();
+    for (auto _ : state) {
+        NorvexProcess norvex;
+        LoopbackSender sender(baLines);
+        const QMap<QString, QVariantMap> project{
+            {"Project", {{"ProjectName", "translator"}}},
+            {"ConfigItem1",
+             {{"ItemType", "ComObject"}, {"Title", "Can"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
+            {"ComDevice1",
+             {{"DeviceType", "Socket"},
+              {"DeviceName", "tcp-client"},
+              {"Title", "Can"},
+              {"Protocol", "Tcp"},
+              {"Mode", "Client"},
+              {"RemoteAddress", "127.0.0.1"},
+              {"RemotePort", int(sender.port())},
+              {"OpenMode", "ReadWrite"},
+              {"Active", true},
+              {"LineMode", true},
+              {"LineDelimiterReceive", "\\n"}}},
+            {"ConfigItem2",
+             {{"ItemType", "TranslatorObject"},
+              {"Title", "Translator"},
+              {"ItemName", "TranslatorObject1"},
+              {"TargetItem", "ConfigItem3"}}},
+            {"TranslatorObject1", {{"CanFileName", "catalog.dbc"}}},
+            {"ConfigItem3", {{"ItemType", "LogViewerObject"}, {"Title", "Log"}, {"ItemName", "LogViewer1"}}},
+            {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}};
+        // The echo of every line goes to a file, as a daemon's output usually does.
+        norvex.process().setStandardOutputFile(norvex.filePath(QStringLiteral("echo.txt")));
+        if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/catalog.dbc"), catalogDatabase())
+            || !norvex.writeIni(QStringLiteral("project/translator.nvp"), project)
+            || !norvex.startProject(QStringLiteral("project/translator.nvp"))) {
+            state.SkipWithError("norvex did not start");
+            break;
+        }
+        FileFollower follower(norvex.filePath(QStringLiteral("project/out.log")));
+        runEventsUntil([&] { return follower.lines() >= kRoadFrames || !norvex.isRunning(); }, 120000);
+        const double dSeconds = follower.seconds();
+        const qint64 iLines = follower.lines();
+        norvex.stop();
+        state.SetIterationTime(dSeconds > 0 ? dSeconds : 1e-9);
+        s_dNorvexRoadFramesPerSecond = double(iLines) / dSeconds;
+        state.counters["frames/s"] = benchmark::Counter(s_dNorvexRoadFramesPerSecond);
+        // Every frame of the catalogue is translated: no line keeps the raw frame's annotation.
+        const QByteArray baOut = norvex.fileContent(QStringLiteral("project/out.log"));
+        if (iLines != kRoadFrames)
+            state.SkipWithError("not every frame came out");
+        else if (baOut.contains("canID="))
+            state.SkipWithError("a frame was not translated");
+    }
+}
+
+// canmatrix reading the same lines from the same kind of sender, decoding each and
+// writing its signals as a line of text into a file; its own wall time from the
+// first line read to the last written.
+void BM_CanmatrixRoadReference(benchmark::State &state)
+{
+    const QString strDatabase = writeFile(QStringLiteral("catalog.dbc"), catalogDatabase());
+    const QByteArray &baLines = roadLines();
+    double dFramesPerSecond = 0;
+    for (auto _ : state) {
+        LoopbackSender sender(baLines);
+        bool bMissing = false;
+        const QList<QByteArray> lOut =
+            runCanmatrix({QStringLiteral("--stream"), strDatabase, QString::number(sender.port()),
+                          tempDir().filePath(QStringLiteral("canmatrix.txt"))},
+                         bMissing);
+        if (lOut.isEmpty()) {
+            state.SkipWithError(bMissing ? "python3-canmatrix not installed" : "reference failed");
+            return;
+        }
+        dFramesPerSecond = lOut.at(1).toDouble();
+        state.SetIterationTime(double(kRoadFrames) / dFramesPerSecond);
+        if (lOut.size() >= 4 && lOut.at(3).toLongLong() != kRoadFrames)
+            state.SkipWithError("not every frame came out");
+    }
+    state.counters["frames/s"] = dFramesPerSecond;
+    if (s_dNorvexRoadFramesPerSecond > 0 && dFramesPerSecond > 0)
+        state.counters["norvex_x_faster"] = s_dNorvexRoadFramesPerSecond / dFramesPerSecond;
+}
+
 } // namespace
 
 BENCHMARK(BM_TolvanComTranslate)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareHashLookup)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DbcDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanmatrixReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DbcCatalogDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanmatrixCatalogReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonTranslatorRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanmatrixRoadReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()

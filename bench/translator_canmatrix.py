@@ -4,9 +4,17 @@
 Usage: translator_canmatrix.py <database.dbc> <frames.txt> <rounds>
 frames.txt holds one frame per line: decimal CAN id, blank, payload in hex.
 Prints "frames_per_second <rate> frames <count> signals <decoded signals>" for the
-decoding alone (loading the database is not timed). Exits with 2 when canmatrix is
-not installed.
+decoding alone (loading the database is not timed).
+
+Usage: translator_canmatrix.py --stream <database.dbc> <port> <out.txt>
+Reads frame lines "<id, 8 hex digits><length, 2 hex digits><payload hex>" from a TCP
+peer on the loopback port until it closes, decodes each and writes its signals as
+one line of text into out.txt. Prints the same figures, timed on the wall clock
+from the first line read to the last line written.
+
+Exits with 2 when canmatrix is not installed.
 """
+import socket
 import sys
 import time
 
@@ -18,7 +26,37 @@ except ImportError:
     sys.exit(2)
 
 
+def stream(database, port, out_file):
+    matrix = canmatrix.formats.loadp_flat(database)
+    frames = {}
+    count = 0
+    signals = 0
+    start = None
+    with socket.create_connection(("127.0.0.1", int(port))) as sock, open(out_file, "w") as out:
+        reader = sock.makefile("rb", buffering=1 << 16)
+        for line in reader:
+            if start is None:
+                start = time.perf_counter()
+            can_id = int(line[0:8], 16)
+            length = int(line[8:10], 16)
+            payload = bytes.fromhex(line[10:10 + 2 * length].decode("ascii"))
+            frame = frames.get(can_id)
+            if frame is None:
+                frame = matrix.frame_by_id(canmatrix.ArbitrationId(can_id))
+                frames[can_id] = frame
+            decoded = frame.decode(payload)
+            out.write(" ".join("%s=%s" % (name, value.phys_value) for name, value in decoded.items()))
+            out.write("\n")
+            signals += len(decoded)
+            count += 1
+    elapsed = time.perf_counter() - start if start is not None else 0.0
+    print("frames_per_second %f frames %d signals %d" % (count / elapsed if elapsed > 0 else 0.0, count, signals))
+
+
 def main():
+    if sys.argv[1] == "--stream":
+        stream(sys.argv[2], sys.argv[3], sys.argv[4])
+        return
     database, frames_file, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     matrix = canmatrix.formats.loadp_flat(database)
     frames = []

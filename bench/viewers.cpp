@@ -3,17 +3,20 @@
 // file, beside socat and a plain QTcpSocket reader writing the same lines to a
 // file, measured in the same run; with the copies of Message per line where the
 // tree counts them. Also the time of one refresh of a log viewer
-// with 10,000 collected lines and 10 highlighting rules, and how fast a menu opens
-// while a log viewer takes 100,000 lines/s.
+// with 10,000 collected lines and 10 highlighting rules, how fast a menu opens
+// while a log viewer takes 100,000 lines/s, and the round trip of a ping through
+// two device items while a device floods a log viewer in the same window.
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
 #include "configview/project.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
+#include "devices/comthread.h"
 #include "devices/threadobjecthandle.h"
 #include "regex/registerregex.h"
 #include "viewers/childwindowlogviewer.h"
+#include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
 
 #include "benchmain.h"
@@ -21,16 +24,24 @@
 #include "projectroad.h"
 
 #include <QApplication>
-#include <QMenu>
-#include <QTimer>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
+#include <QQueue>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
 
 namespace {
 
@@ -234,7 +245,9 @@ void BM_PlainReaderToFile(benchmark::State &state)
     }
 }
 
-// One refresh of a log viewer holding 10,000 collected lines, highlighted by 10 rules.
+// One refresh of a log viewer holding 10,000 collected lines, highlighted by 10 rules:
+// the time until every line is in the view, and the longest single step the event
+// loop was held for (the refresh itself or one of the slices after it).
 void BM_RefreshTenThousandLines(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -243,25 +256,120 @@ void BM_RefreshTenThousandLines(benchmark::State &state)
     Project project(strFile, nullptr, nullptr);
     ChildWindowLogViewer *pWindow = startLogViewerProject(project);
     double dWorstMs = 0;
+    double dWorstStepMs = 0;
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i)
             pWindow->processMessage(lineMessage(i));
         QElapsedTimer timer;
         timer.start();
+        QElapsedTimer step;
+        step.start();
         pWindow->slotActualize();
+        dWorstStepMs = qMax(dWorstStepMs, step.nsecsElapsed() / 1e6);
+        while (pWindow->textEdit()->pendingLines() > 0) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            dWorstStepMs = qMax(dWorstStepMs, step.nsecsElapsed() / 1e6);
+        }
         const double dMs = timer.nsecsElapsed() / 1e6;
         dWorstMs = qMax(dWorstMs, dMs);
         state.SetIterationTime(dMs / 1000.0);
     }
     state.counters["worst ms"] = benchmark::Counter(dWorstMs);
+    state.counters["worst step ms"] = benchmark::Counter(dWorstStepMs);
     state.counters["budget ms"] = benchmark::Counter(333);
     project.stopDevice();
     project.disconnectConfigViewer();
 }
 
-// A log viewer window fed 100,000 lines/s for three seconds (in batches every 10 ms,
-// as the road hands them over) while a menu is opened every 50 ms: the worst time
-// from asking for the menu until it is shown, beside the 100 ms budget.
+// Worst, 95th percentile and median of a list of latencies in milliseconds.
+void reportLatencies(benchmark::State &state, QList<double> lMs, const char *pszWhat)
+{
+    std::sort(lMs.begin(), lMs.end());
+    const auto at = [&lMs](double dQuantile) {
+        return lMs.isEmpty() ? 0.0 : lMs.at(qMin(lMs.size() - 1, qsizetype(dQuantile * double(lMs.size()))));
+    };
+    state.counters[std::string("worst ") + pszWhat + " ms"] = benchmark::Counter(lMs.isEmpty() ? 0.0 : lMs.last());
+    state.counters[std::string("p95 ") + pszWhat + " ms"] = benchmark::Counter(at(0.95));
+    state.counters[std::string("median ") + pszWhat + " ms"] = benchmark::Counter(at(0.5));
+    state.counters["probes"] = benchmark::Counter(double(lMs.size()));
+    state.counters["budget ms"] = benchmark::Counter(100);
+}
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Asks for a context menu from a thread of its own every iPeriodMs, as a user's
+// click would: the event is posted to this widget at once, whatever the GUI thread
+// is doing, and its latency runs from that moment until the menu is shown.
+class MenuProbe : public QWidget
+{
+public:
+    explicit MenuProbe(QMenu *pMenu)
+        : m_pMenu(pMenu)
+    {
+    }
+    ~MenuProbe() override { stop(); }
+
+    void start(int iPeriodMs)
+    {
+        m_bStop = false;
+        m_thread = std::thread([this, iPeriodMs] {
+            auto tNext = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_bStop) {
+                m_lPosted.enqueue(steadyNs());
+                QCoreApplication::postEvent(
+                    this, new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5)));
+                tNext += std::chrono::milliseconds(iPeriodMs);
+                m_wake.wait_until(lock, tNext, [this] { return m_bStop; });
+            }
+        });
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const QList<double> &latenciesMs() const { return m_lLatenciesMs; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *pEvent) override
+    {
+        qint64 iPosted = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_lPosted.isEmpty())
+                return;
+            iPosted = m_lPosted.dequeue();
+        }
+        m_pMenu->popup(pEvent->globalPos());
+        m_lLatenciesMs.append(double(steadyNs() - iPosted) / 1e6);
+        m_pMenu->hide();
+    }
+
+private:
+    QMenu *m_pMenu;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    QQueue<qint64> m_lPosted;
+    QList<double> m_lLatenciesMs;
+};
+
+// A log viewer window fed 100,000 lines/s for three seconds (what is due, at most
+// one batch of the road per pass of the event loop, as the road hands them over)
+// while a menu is asked for every 50 ms: the latency from posting the request until
+// the menu is shown, beside the 100 ms budget; and the rate the window took.
 void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -273,45 +381,262 @@ void BM_MenuLatencyAt100kLinesPerSecond(benchmark::State &state)
     QMenu menu;
     for (const char *pszText : {"Start", "Stop", "Clear", "Settings"})
         menu.addAction(QString::fromLatin1(pszText));
-    double dWorstMs = 0;
+    MenuProbe probe(&menu);
+    // Made beforehand, as the device's worker makes them.
+    QList<Message> lMessages;
+    for (int i = 0; i < 100000; ++i)
+        lMessages.append(lineMessage(i));
     qint64 iFed = 0;
     for (auto _ : state) {
         QTimer feeder;
         QElapsedTimer run;
         QObject::connect(&feeder, &QTimer::timeout, [&] {
-            // Catches up with 100 lines per millisecond when a tick comes late.
-            for (const qint64 iDue = run.elapsed() * 100; iFed < iDue; ++iFed)
-                pWindow->processMessage(lineMessage(iFed % Lines));
-        });
-        QTimer prober;
-        QElapsedTimer asked;
-        QObject::connect(&prober, &QTimer::timeout, [&] {
-            asked.start();
-            QMetaObject::invokeMethod(
-                &menu,
-                [&] {
-                    menu.popup(QPoint(10, 10));
-                    dWorstMs = qMax(dWorstMs, asked.nsecsElapsed() / 1e6);
-                    menu.hide();
-                },
-                Qt::QueuedConnection);
+            // What is due at 100 lines per millisecond, at most one batch of the
+            // road per pass of the event loop.
+            const qint64 iDue = qMin(run.elapsed() * 100, iFed + ComThread::kDeliveryBatch);
+            for (; iFed < iDue; ++iFed)
+                pWindow->processMessage(lMessages.at(iFed % lMessages.size()));
         });
         run.start();
-        feeder.start(10);
-        prober.start(50);
+        feeder.start(0);
+        probe.start(50);
         runEventsUntil([&] { return run.elapsed() >= 3000; });
+        feeder.stop();
+        state.counters["lines/s"] = benchmark::Counter(double(iFed) * 1000.0 / double(run.elapsed()));
+        probe.stop();
+        // The probes still queued are answered.
+        QCoreApplication::processEvents();
         state.SetIterationTime(run.nsecsElapsed() / 1e9);
     }
-    state.counters["lines/s"] = benchmark::Counter(double(iFed) / 3.0);
-    state.counters["worst menu ms"] = benchmark::Counter(dWorstMs);
-    state.counters["budget ms"] = benchmark::Counter(100);
+    reportLatencies(state, probe.latenciesMs(), "menu");
     project.stopDevice();
     project.disconnectConfigViewer();
+}
+
+// Serves the payload's lines on a loopback port at iRate lines per second (in
+// slices of 10 ms) from a thread of its own until stopped.
+class PacedSender
+{
+public:
+    explicit PacedSender(qint64 iRate)
+        : m_listen(listenLoopback())
+    {
+        m_thread = std::thread([this, iRate] {
+            const int fd = ::accept(m_listen.first, nullptr, nullptr);
+            const auto tStart = std::chrono::steady_clock::now();
+            qint64 iSent = 0;
+            while (fd >= 0 && !m_bStop) {
+                const qint64 iElapsedMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart)
+                        .count();
+                const qint64 iDue = qMin<qint64>(iElapsedMs * iRate / 1000, iSent + Lines);
+                while (iSent < iDue && !m_bStop) {
+                    const qint64 iFrom = iSent % Lines;
+                    const qint64 iCount = qMin(iDue - iSent, Lines - iFrom);
+                    if (!writeAll(fd, payload().constData() + iFrom * LineLength, iCount * LineLength))
+                        m_bStop = true;
+                    iSent += iCount;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~PacedSender()
+    {
+        m_bStop = true;
+        ::shutdown(m_listen.first, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen.first);
+    }
+    quint16 port() const { return m_listen.second; }
+
+    static bool writeAll(int fd, const char *p, qint64 iSize)
+    {
+        while (iSize > 0) {
+            const ssize_t n = ::write(fd, p, size_t(iSize));
+            if (n <= 0)
+                return false;
+            p += n;
+            iSize -= n;
+        }
+        return true;
+    }
+
+private:
+    std::pair<int, quint16> m_listen;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+};
+
+// The two peers of the ping road: a ping goes out on the first connection, through
+// the device items of the project, and comes back on the second. A thread of its
+// own sends one every 50 ms for iSeconds and times each from its write until it is
+// read back, so any time the GUI thread spends blocked is in the figure.
+class PingPeers
+{
+public:
+    explicit PingPeers(int iSeconds)
+        : m_in(listenLoopback())
+        , m_out(listenLoopback())
+    {
+        m_thread = std::thread([this, iSeconds] { run(iSeconds); });
+    }
+    ~PingPeers()
+    {
+        m_bGo = true;
+        m_bDone = true;
+        ::shutdown(m_in.first, SHUT_RDWR);
+        ::shutdown(m_out.first, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_in.first);
+        ::close(m_out.first);
+    }
+    quint16 inPort() const { return m_in.second; }
+    quint16 outPort() const { return m_out.second; }
+    void go() { m_bGo = true; }
+    bool done() const { return m_bDone; }
+    // Complete once done() holds.
+    const QList<double> &latenciesMs() const { return m_lLatenciesMs; }
+    int lost() const { return m_iLost; }
+
+private:
+    void run(int iSeconds)
+    {
+        const int fdIn = ::accept(m_in.first, nullptr, nullptr);
+        const int fdOut = ::accept(m_out.first, nullptr, nullptr);
+        while (!m_bGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QByteArray baBack;
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+        for (int i = 0; fdIn >= 0 && fdOut >= 0 && std::chrono::steady_clock::now() < tEnd && !m_bDone; ++i) {
+            const auto tNext = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            const QByteArray baPing = "ping " + QByteArray::number(i) + ";\n";
+            const qint64 iSent = steadyNs();
+            if (!PacedSender::writeAll(fdIn, baPing.constData(), baPing.size()))
+                break;
+            // Waits up to 5 s for it to come back.
+            bool bBack = false;
+            while (!bBack && steadyNs() - iSent < 5000000000LL) {
+                pollfd pfd{fdOut, POLLIN, 0};
+                if (::poll(&pfd, 1, 100) <= 0)
+                    continue;
+                char szBuffer[4096];
+                const ssize_t n = ::read(fdOut, szBuffer, sizeof szBuffer);
+                if (n <= 0)
+                    break;
+                baBack.append(szBuffer, n);
+                const qsizetype iAt = baBack.indexOf(baPing.chopped(1));
+                if (iAt >= 0) {
+                    bBack = true;
+                    baBack.remove(0, iAt + baPing.size() - 1);
+                }
+            }
+            if (bBack)
+                m_lLatenciesMs.append(double(steadyNs() - iSent) / 1e6);
+            else
+                ++m_iLost;
+            std::this_thread::sleep_until(tNext);
+        }
+        if (fdIn >= 0)
+            ::close(fdIn);
+        if (fdOut >= 0)
+            ::close(fdOut);
+        m_bDone = true;
+    }
+
+    std::pair<int, quint16> m_in;
+    std::pair<int, quint16> m_out;
+    std::thread m_thread;
+    std::atomic<bool> m_bGo{false};
+    std::atomic<bool> m_bDone{false};
+    QList<double> m_lLatenciesMs;
+    int m_iLost = 0;
+};
+
+// The group ConfigItem<iItem> of an item, its arrow to ConfigItem<iTarget> unless 0.
+void writeItem(Settings &settings, int iItem, const char *pszType, const char *pszTitle, const char *pszName,
+               int iTarget)
+{
+    const QString strGroup = QStringLiteral("ConfigItem%1/").arg(iItem);
+    settings.setValue(strGroup + "ItemType", pszType);
+    settings.setValue(strGroup + "Title", pszTitle);
+    settings.setValue(strGroup + "ItemName", pszName);
+    if (iTarget > 0)
+        settings.setValue(strGroup + "TargetItem", QStringLiteral("ConfigItem%1").arg(iTarget));
+}
+
+// A TCP client device group named strGroup, in line mode, reading from uPort.
+void writeClientDevice(Settings &settings, const QString &strGroup, const QString &strTitle, quint16 uPort)
+{
+    writeLoopbackClient(settings, strGroup, strTitle, uPort);
+    settings.setValue(strGroup + "/DeviceName", strTitle);
+    settings.setValue(strGroup + "/Active", true);
+}
+
+// The window (not the daemon) with a log viewer fed state.range(0) lines/s by a
+// device for state.range(1) seconds, rules and rate graph on, while a ping goes
+// through two other device items every 50 ms: the round trip from the ping's write
+// to its return, beside the same without the flood (rate 0).
+void BM_PingRoundTripWhileFlooded(benchmark::State &state)
+{
+    const qint64 iRate = state.range(0);
+    const int iSeconds = int(state.range(1));
+    payload();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        PacedSender flood(iRate);
+        PingPeers ping(iSeconds);
+        const QString strFile = dir.filePath(QStringLiteral("ping.nvp"));
+        {
+            Settings settings(strFile, QSettings::IniFormat);
+            writeItem(settings, 1, "ComObject", "Flood", "ComDevice1", 2);
+            writeClientDevice(settings, QStringLiteral("ComDevice1"), QStringLiteral("Flood"), flood.port());
+            writeItem(settings, 2, "LogViewerObject", "Log", "LogViewer1", 0);
+            settings.setValue("LogViewer1/ShowGraph", true);
+            writeRules(settings, QStringLiteral("LogViewer1"));
+            writeItem(settings, 3, "ComObject", "PingIn", "ComDevice2", 4);
+            writeClientDevice(settings, QStringLiteral("ComDevice2"), QStringLiteral("PingIn"), ping.inPort());
+            writeItem(settings, 4, "ComObject", "PingOut", "ComDevice3", 0);
+            writeClientDevice(settings, QStringLiteral("ComDevice3"), QStringLiteral("PingOut"), ping.outPort());
+        }
+        qint64 iShown = 0;
+        const double dSeconds = runProjectRoad(strFile, [&] {
+            // The first pass shows the window and lets the pings go.
+            Project *pProject = nullptr;
+            for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles))
+                pProject = handle.m_pProject;
+            if (pProject && !ping.done()) {
+                auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
+                    pProject->getConfigViewer()->m_lConfigItems.at(1)->getChildWindow());
+                if (pWindow && !pWindow->isVisible()) {
+                    pWindow->resize(900, 600);
+                    pWindow->show();
+                    ping.go();
+                }
+                if (pWindow)
+                    iShown = pWindow->textEdit()->document()->blockCount();
+            }
+            return ping.done();
+        });
+        state.SetIterationTime(dSeconds);
+        state.counters["offered lines/s"] = benchmark::Counter(double(iRate));
+        state.counters["lost pings"] = benchmark::Counter(double(ping.lost()));
+        state.counters["shown lines"] = benchmark::Counter(double(iShown));
+        reportLatencies(state, ping.latenciesMs(), "ping");
+    }
 }
 
 } // namespace
 
 BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PingRoundTripWhileFlooded)
+    ->Args({0, 10})
+    ->Args({100000, 10})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiesDeviceLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiesDeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

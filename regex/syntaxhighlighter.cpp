@@ -4,7 +4,15 @@
 #include "regex/highlightrulestore.h"
 
 #include <QDebug>
+#include <QTextBlock>
 #include <QTextDocument>
+
+namespace {
+// The mark of a block changed while the highlighter was deferred.
+class PendingHighlight : public QTextBlockUserData
+{
+};
+} // namespace
 
 SyntaxHighlighter::SyntaxHighlighter(QTextDocument *parent, QString strSettingsFile, QString strSettingsKey)
     : QSyntaxHighlighter(parent)
@@ -54,10 +62,27 @@ int SyntaxHighlighter::startColumn(const QString &strText)
     return iColumn < 0 ? 0 : int(iColumn);
 }
 
+bool SyntaxHighlighter::isPending(const QTextBlock &block)
+{
+    return dynamic_cast<PendingHighlight *>(block.userData()) != nullptr;
+}
+
+void SyntaxHighlighter::highlightPending(const QTextBlock &block)
+{
+    if (!m_bDeferred && isPending(block))
+        rehighlightBlock(block);
+}
+
 void SyntaxHighlighter::highlightBlock(const QString &strText)
 {
     if (m_lRules.isEmpty())
         return;
+    if (m_bDeferred) {
+        setCurrentBlockUserData(new PendingHighlight);
+        return;
+    }
+    if (currentBlockUserData())
+        setCurrentBlockUserData(nullptr);
     const int iStart = startColumn(strText);
     QTextCharFormat format;
     bool bMatched = false;

@@ -7,6 +7,7 @@
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
+class QTextBlock;
 class QTextDocument;
 
 // Colours the lines of a log or trace viewer by the rules of its item. Made on
@@ -29,12 +30,22 @@ public:
     // at the first ":  " of the line, or 0 when the line has none.
     static int startColumn(const QString &strText);
 
+    // While deferred, a block that changes is only marked as pending; a view
+    // colours the pending blocks it shows with highlightPending. Lines put into a
+    // view faster than anyone can read them are so coloured only when seen.
+    void setDeferred(bool bDeferred) { m_bDeferred = bDeferred; }
+    bool isDeferred() const { return m_bDeferred; }
+    static bool isPending(const QTextBlock &block);
+    // Colours the block if it is pending.
+    void highlightPending(const QTextBlock &block);
+
 protected:
     void highlightBlock(const QString &strText) override;
 
 private:
     QString m_strSettingsFile;
     QString m_strSettingsKey;
+    bool m_bDeferred = false;
     HighlightRuleList m_lRules;
     // One compiled expression and one format (font, foreground, background) per rule.
     QList<QRegularExpression> m_lExpressions;

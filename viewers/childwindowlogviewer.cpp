@@ -100,7 +100,7 @@ void ChildWindowLogViewer::startDevice()
     if (!m_lineFormat.absoluteTime()) {
         m_lLines.clear();
         m_rate.clearRates();
-        m_pPlainTextEdit->clear();
+        m_pPlainTextEdit->clearLines();
     }
     resetGraph();
     m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());

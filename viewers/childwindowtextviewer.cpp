@@ -86,6 +86,7 @@ void ChildWindowTextViewer::connectSignalToDevice()
     m_lLines.clear();
     delete m_pSyntaxHighlighter;
     m_pSyntaxHighlighter = new SyntaxHighlighter(m_pPlainTextEdit->document(), m_strSettingsFile, m_strItemKey);
+    m_pPlainTextEdit->setHighlighter(m_pSyntaxHighlighter);
 }
 
 void ChildWindowTextViewer::disconnectSignalToDevice()
@@ -112,7 +113,7 @@ void ChildWindowTextViewer::showToolBar(bool bShow)
 void ChildWindowTextViewer::slotDelete()
 {
     m_lLines.clear();
-    m_pPlainTextEdit->clear();
+    m_pPlainTextEdit->clearLines();
 }
 
 void ChildWindowTextViewer::slotPause()
@@ -142,10 +143,9 @@ void ChildWindowTextViewer::showCollectedLines(ViewerLineBuffer::CutRule eRule)
         return;
     if (m_lLines.isEmpty())
         return;
-    const qsizetype iLines = m_lLines.size();
     const QString strText = m_lLines.takeText(eRule);
     if (!strText.isEmpty())
-        m_pPlainTextEdit->appendLines(strText, iLines);
+        m_pPlainTextEdit->appendLinesSliced(strText);
 }
 
 void ChildWindowTextViewer::finishRefresh()

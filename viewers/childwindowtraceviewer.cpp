@@ -40,7 +40,7 @@ void ChildWindowTraceViewer::startDevice()
     qCDebug(lcViewers) << "ChildWindowTraceViewer::startDevice";
     if (!m_lineFormat.absoluteTime()) {
         m_lLines.clear();
-        m_pPlainTextEdit->clear();
+        m_pPlainTextEdit->clearLines();
     }
     m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());
 }

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void startColumnPerLine();
     void highlightEdgeCases();
     void highlighterReadsTheLocalStore();
+    void deferredBlocksWaitUntilAsked();
 
 private:
     void setItemKeys(const QList<QPair<QString, QVariant>> &lEntries);
@@ -482,6 +483,50 @@ void TestHighlighter::highlighterReadsTheLocalStore()
     // Without an item name there are no rules.
     SyntaxHighlighter none(&document, m_strProject, "ConfigItem9");
     QVERIFY(none.rules().isEmpty());
+}
+
+// While deferred, changed lines are only marked; asked for, a marked line gets
+// the colours it would have had, and a line changed afterwards is coloured at once.
+void TestHighlighter::deferredBlocksWaitUntilAsked()
+{
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    QVERIFY(store.saveRules({rule("ERROR", Qt::black, Qt::red)}));
+    QTextDocument document;
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    highlighter.setDeferred(true);
+    appendLines(document, "t:  ERROR one\nt:  ERROR two\nt:  fine");
+    for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next()) {
+        QVERIFY(SyntaxHighlighter::isPending(block));
+        QCOMPARE(formatAt(block, 0).background().style(), Qt::NoBrush);
+    }
+    // Still deferred: asking changes nothing.
+    highlighter.highlightPending(document.firstBlock());
+    QVERIFY(SyntaxHighlighter::isPending(document.firstBlock()));
+
+    highlighter.setDeferred(false);
+    const QTextBlock first = document.firstBlock();
+    highlighter.highlightPending(first);
+    QVERIFY(!SyntaxHighlighter::isPending(first));
+    QCOMPARE(formatAt(first, 0).background().color(), QColor(Qt::red));
+    // The others wait until they are asked for.
+    QVERIFY(SyntaxHighlighter::isPending(first.next()));
+    QCOMPARE(formatAt(first.next(), 0).background().style(), Qt::NoBrush);
+    highlighter.highlightPending(first.next());
+    QCOMPARE(formatAt(first.next(), 0).background().color(), QColor(Qt::red));
+    // A line without a match loses its mark too.
+    const QTextBlock last = document.lastBlock();
+    highlighter.highlightPending(last);
+    QVERIFY(!SyntaxHighlighter::isPending(last));
+    QCOMPARE(formatAt(last, 0).background().style(), Qt::NoBrush);
+
+    // Not deferred, a new line is coloured and never marked.
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("t:  ERROR three"));
+    QVERIFY(!SyntaxHighlighter::isPending(document.lastBlock()));
+    QCOMPARE(formatAt(document.lastBlock(), 0).background().color(), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestHighlighter)

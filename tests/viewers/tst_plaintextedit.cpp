@@ -3,12 +3,22 @@
 #include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
 
+#include "common/deadline.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "configview/treewidgetitem.h"
+#include "core/settings.h"
+#include "regex/highlightrulestore.h"
+#include "regex/syntaxhighlighter.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +28,23 @@ QStringList emitted(const QSignalSpy &spy)
     for (const QList<QVariant> &args : spy)
         l.append(args.first().toString());
     return l;
+}
+
+// Lines "line <first>" .. "line <first + count - 1>".
+QStringList numberedLines(int iFirst, int iCount)
+{
+    QStringList l;
+    for (int i = iFirst; i < iFirst + iCount; ++i)
+        l.append(QStringLiteral("line %1").arg(i));
+    return l;
+}
+
+bool hasBackground(const QTextBlock &block, const QColor &color)
+{
+    const QList<QTextLayout::FormatRange> lRanges = block.layout()->formats();
+    return std::any_of(lRanges.cbegin(), lRanges.cend(), [&color](const QTextLayout::FormatRange &range) {
+        return range.format.background().color() == color;
+    });
 }
 
 } // namespace
@@ -35,6 +62,10 @@ private Q_SLOTS:
     void plainEditor();
     void appendLinesKeepsTheNewest_data();
     void appendLinesKeepsTheNewest();
+    void slicedAppendEndsAsOneAppend_data();
+    void slicedAppendEndsAsOneAppend();
+    void clearDropsPendingLines();
+    void slicedLinesAreColouredWhenShown();
     void focusMarksTheWindow();
 };
 
@@ -171,6 +202,94 @@ void TestPlainTextEdit::appendLinesKeepsTheNewest()
     edit.appendLines(lAll.mid(existing).join(u'\n'), appended);
     const QStringList lExpected = limit > 0 ? lAll.mid(qMax(0, int(lAll.size()) - limit)) : lAll;
     QCOMPARE(edit.toPlainText().split(u'\n'), lExpected);
+}
+
+void TestPlainTextEdit::slicedAppendEndsAsOneAppend_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("existing");
+    QTest::addColumn<QList<int>>("texts"); // lines of each text appended one after the other
+
+    QTest::newRow("one line") << 10 << 3 << QList<int>{1};
+    QTest::newRow("a large text") << 0 << 0 << QList<int>{60000};
+    QTest::newRow("texts queue behind what is pending") << 0 << 5 << QList<int>{60000, 3, 7000};
+    QTest::newRow("the limit drops the oldest pending lines") << 1000 << 10 << QList<int>{60000, 500};
+    QTest::newRow("the limit across small texts") << 100 << 50 << QList<int>{80, 80, 1};
+}
+
+// However the lines are cut into slices, the view ends with the lines one append
+// of everything would have left, in their order.
+void TestPlainTextEdit::slicedAppendEndsAsOneAppend()
+{
+    QFETCH(int, limit);
+    QFETCH(int, existing);
+    QFETCH(QList<int>, texts);
+    PlainTextEdit edit(nullptr, false);
+    edit.setMaximumBlockCount(limit);
+    if (existing > 0)
+        edit.appendLines(numberedLines(0, existing).join(u'\n'), existing);
+    int iNext = existing;
+    for (int iLines : std::as_const(texts)) {
+        edit.appendLinesSliced(numberedLines(iNext, iLines).join(u'\n'));
+        iNext += iLines;
+    }
+    NORVEX_TRY_COMPARE(edit.pendingLines(), qsizetype(0));
+    const int iFirst = limit > 0 ? qMax(0, iNext - limit) : 0;
+    QCOMPARE(edit.toPlainText().split(u'\n'), numberedLines(iFirst, iNext - iFirst));
+}
+
+void TestPlainTextEdit::clearDropsPendingLines()
+{
+    PlainTextEdit edit(nullptr, false);
+    edit.appendLinesSliced(numberedLines(0, 60000).join(u'\n'));
+    edit.clearLines();
+    QCOMPARE(edit.pendingLines(), qsizetype(0));
+    QVERIFY(edit.toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(edit.toPlainText().isEmpty());
+    edit.appendLinesSliced(QStringLiteral("a\nb"));
+    QCOMPARE(edit.toPlainText(), QStringLiteral("a\nb"));
+}
+
+// Lines put in ahead of the last slice are coloured when they come into view, with
+// the colours of their rule.
+void TestPlainTextEdit::slicedLinesAreColouredWhenShown()
+{
+    TempAppDir appDir;
+    const QString strProject = appDir.filePath(QStringLiteral("demo.nvp"));
+    Settings(strProject, QSettings::IniFormat)
+        .setValue(QStringLiteral("ConfigItem1/ItemName"), QStringLiteral("LogViewer1"));
+    {
+        HighlightRuleStore store(strProject, QStringLiteral("ConfigItem1"));
+        store.resolve();
+        QVERIFY(store.saveRules({{QStringLiteral("ERROR"), QFont(), Qt::black, Qt::red}}));
+    }
+    PlainTextEdit edit(nullptr, false);
+    SyntaxHighlighter highlighter(edit.document(), strProject, QStringLiteral("ConfigItem1"));
+    edit.setHighlighter(&highlighter);
+    edit.resize(600, 300);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QStringList lLines;
+    for (int i = 0; i < 20000; ++i)
+        lLines.append(QStringLiteral("t:  ERROR %1").arg(i));
+    edit.appendLinesSliced(lLines.join(u'\n'));
+    NORVEX_TRY_COMPARE(edit.pendingLines(), qsizetype(0));
+
+    // The first lines came in an earlier slice and are out of view.
+    QVERIFY(SyntaxHighlighter::isPending(edit.document()->firstBlock()));
+    edit.viewport()->repaint();
+    QVERIFY(hasBackground(edit.cursorForPosition(QPoint(1, 1)).block(), Qt::red));
+    QVERIFY(hasBackground(edit.document()->lastBlock(), Qt::red));
+
+    edit.verticalScrollBar()->setValue(0);
+    edit.viewport()->repaint();
+    QCOMPARE(edit.cursorForPosition(QPoint(1, 1)).block().blockNumber(), 0);
+    for (QTextBlock block = edit.document()->firstBlock(); block.blockNumber() < 5; block = block.next()) {
+        QVERIFY(!SyntaxHighlighter::isPending(block));
+        QVERIFY(hasBackground(block, Qt::red));
+    }
+    QVERIFY(edit.grab().save(screenshotFile(QStringLiteral("sliced-log-view.png"))));
 }
 
 void TestPlainTextEdit::focusMarksTheWindow()

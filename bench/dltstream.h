@@ -1,0 +1,116 @@
+#pragma once
+
+// What the DLT benchmarks share: a generated stream of verbose messages (storage
+// header, standard and extended header, a text, a number and a float each), kept
+// as a file with storage headers (as dlt-convert reads) and one without (as a
+// device delivers and dlt-receive reads from a socket); and Debian's dlt-receive
+// and dlt-convert run over them with their ASCII output in a file.
+
+#include "dlt/decodeddltmessage.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+struct DltBenchFiles
+{
+    QTemporaryDir dir;
+    QString strStored; // with storage headers
+    QString strStream; // without
+    qint64 iMessages = 0;
+};
+
+// The files of iMessages messages, made on first use and kept for the run.
+inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
+{
+    static DltBenchFiles *pFiles = [iMessages] {
+        auto *p = new DltBenchFiles;
+        p->iMessages = iMessages;
+        p->strStored = p->dir.filePath(QStringLiteral("bench.dlt"));
+        p->strStream = p->dir.filePath(QStringLiteral("bench.stream"));
+        QFile stored(p->strStored);
+        QFile stream(p->strStream);
+        stored.open(QIODevice::WriteOnly);
+        stream.open(QIODevice::WriteOnly);
+        DecodedDltMessage message;
+        message.m_eMode = DltModeVerbose;
+        message.m_eType = DltTypeLog;
+        message.m_iSubtype = 4;
+        message.m_eByteOrder = DltLittleEndian;
+        message.m_strEcuId = QStringLiteral("ECU1");
+        message.m_strApplicationId = QStringLiteral("APP1");
+        message.m_strContextId = QStringLiteral("CTX1");
+        message.m_uArgumentCount = 3;
+        message.m_tStorageSeconds = 1700000000;
+        QByteArray baStored, baStream;
+        for (qint64 i = 0; i < iMessages; ++i) {
+            message.clearArguments();
+            DecodedDltArgument argument;
+            argument.setFromVariant(QStringLiteral("temperature sensor %1").arg(i % 8));
+            message.addArgument(argument);
+            argument.setFromVariant(quint32(i));
+            message.addArgument(argument);
+            argument.setFromVariant(20.0 + double(i % 100) / 10);
+            message.addArgument(argument);
+            message.m_uMessageCounter = quint8(i);
+            message.m_uTimestamp = quint32(i * 10);
+            message.m_uStorageMicroseconds = quint32(i % 1000000);
+            message.toBytes(baStored, true);
+            stored.write(baStored);
+            message.toBytes(baStream, false);
+            stream.write(baStream);
+        }
+        return p;
+    }();
+    return *pFiles;
+}
+
+inline QByteArray readWholeFile(const QString &strFile)
+{
+    QFile file(strFile);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Lines of a file whose text contains strMarker.
+inline qint64 countLinesWith(const QString &strFile, const QByteArray &baMarker)
+{
+    const QByteArray ba = readWholeFile(strFile);
+    qint64 iCount = 0;
+    for (qsizetype i = 0; (i = ba.indexOf(baMarker, i)) >= 0; i += baMarker.size())
+        ++iCount;
+    return iCount;
+}
+
+// Runs a dlt-tools program with its output into strOutput; its wall seconds from
+// start to end, -1 when it is not installed or does not end within the bound.
+inline double runDltTool(const QString &strName, const QStringList &lArguments, const QString &strOutput)
+{
+    const QString strProgram = QStandardPaths::findExecutable(strName);
+    if (strProgram.isEmpty())
+        return -1;
+    QProcess process;
+    process.setStandardOutputFile(strOutput);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(strProgram, lArguments);
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// dlt-receive -a reading the stream a loopback sender serves on uPort, its text
+// into strOutput; as runDltTool.
+inline double runDltReceive(quint16 uPort, const QString &strOutput)
+{
+    return runDltTool(QStringLiteral("dlt-receive"),
+                      {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(uPort), QStringLiteral("127.0.0.1")},
+                      strOutput);
+}
