@@ -446,23 +446,34 @@ void TestDltItem::numbersOutOfRangeGiveDefaults_data()
 {
     QTest::addColumn<QByteArray>("baGroup");
     QTest::addColumn<QList<int>>("lUsed");
+    QTest::addColumn<QStringList>("lReported");
 
     // Log level, trace status, verbose mode, reconnect time-out, FIBEX mode: the
-    // values the dialog offers; anything else gives the default.
+    // values the dialog offers; anything else gives the default, told with its
+    // key, its text and the value used.
     QTest::newRow("in range") << QByteArray("DefaultLogLevel=6\nDefaultTraceStatus=1\nVerboseMode=0\n"
                                             "AutoReconnectTimeout=99\nFibexMode=1\n")
-                              << QList<int>{6, 1, 0, 99, 1};
+                              << QList<int>{6, 1, 0, 99, 1} << QStringList();
     QTest::newRow("beyond") << QByteArray("DefaultLogLevel=260\nDefaultTraceStatus=2\nVerboseMode=-1\n"
                                           "AutoReconnectTimeout=0\nFibexMode=4294967297\n")
-                            << QList<int>{4, 0, 1, 5, 0};
+                            << QList<int>{4, 0, 1, 5, 0}
+                            << QStringList{"DefaultLogLevel: invalid value 260, using 4",
+                                           "DefaultTraceStatus: invalid value 2, using 0",
+                                           "VerboseMode: invalid value -1, using 1",
+                                           "AutoReconnectTimeout: invalid value 0, using 5",
+                                           "FibexMode: invalid value 4294967297, using 0"};
     QTest::newRow("no numbers") << QByteArray("DefaultLogLevel=info\nAutoReconnectTimeout=5s\n")
-                                << QList<int>{4, 0, 1, 5, 0};
+                                << QList<int>{4, 0, 1, 5, 0}
+                                << QStringList{"DefaultLogLevel: invalid value info, using 4",
+                                               "AutoReconnectTimeout: invalid value 5s, using 5"};
 }
 
 void TestDltItem::numbersOutOfRangeGiveDefaults()
 {
     QFETCH(QByteArray, baGroup);
     QFETCH(QList<int>, lUsed);
+    QFETCH(QStringList, lReported);
+    TraceCapture traces;
     ProjectFixture fixture(chainProject(baGroup));
     ConfigItemDltObject *pItem = dltItem(fixture);
     QVERIFY(pItem);
@@ -470,6 +481,10 @@ void TestDltItem::numbersOutOfRangeGiveDefaults()
     QCOMPARE((QList<int>{settings.iDefaultLogLevel, settings.iDefaultTraceStatus, settings.iVerboseMode,
                          settings.iAutoReconnectTimeout, settings.iFibexMode}),
              lUsed);
+    // Each bad value is told once when the project opens, and nothing else is.
+    for (const QString &strLine : std::as_const(lReported))
+        QCOMPARE(traces.count(strLine), 1);
+    QCOMPARE(traces.count(QStringLiteral(": invalid value ")), int(lReported.size()));
 }
 
 void TestDltItem::dialogThroughTheItem()

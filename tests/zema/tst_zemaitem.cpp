@@ -494,40 +494,52 @@ void TestZemaItem::numbersOutOfRangeGiveDefaults_data()
     QTest::addColumn<QString>("strValue");
     QTest::addColumn<QString>("strField");
     QTest::addColumn<qint64>("iUsed");
+    QTest::addColumn<QString>("strReported");
 
     // A number too wide for its field is not cut to it: the default is used.
     QTest::newRow("I2C address in range") << QByteArray("FBI2cAddress") << "127"
-                                          << "i2c address" << qint64(127);
-    QTest::newRow("I2C address beyond 8 bits") << QByteArray("FBI2cAddress") << "300"
-                                               << "i2c address" << qint64(0);
+                                          << "i2c address" << qint64(127) << QString();
+    QTest::newRow("I2C address beyond 8 bits")
+        << QByteArray("FBI2cAddress") << "300"
+        << "i2c address" << qint64(0) << QStringLiteral("FBI2cAddress: invalid value 300, using 0");
     QTest::newRow("I2C mask negative") << QByteArray("FBI2cMask") << "-1"
-                                       << "i2c mask" << qint64(0);
-    QTest::newRow("I2C bit rate negative") << QByteArray("FBI2cBitRate") << "-100"
-                                           << "i2c bit rate" << qint64(0);
+                                       << "i2c mask" << qint64(0)
+                                       << QStringLiteral("FBI2cMask: invalid value -1, using 0");
+    QTest::newRow("I2C bit rate negative")
+        << QByteArray("FBI2cBitRate") << "-100"
+        << "i2c bit rate" << qint64(0) << QStringLiteral("FBI2cBitRate: invalid value -100, using 0");
     QTest::newRow("I2C bit rate 32 bits") << QByteArray("FBI2cBitRate") << "4000000000"
-                                          << "i2c bit rate" << qint64(4000000000);
-    QTest::newRow("poll interval no number") << QByteArray("FBI2cPollInterval") << "10ms"
-                                             << "i2c poll" << qint64(0);
-    QTest::newRow("ADC sample time beyond 16 bits") << QByteArray("FBAdcSampleTime") << "70000"
-                                                    << "adc sample" << qint64(0);
-    QTest::newRow("ADC full scale no number") << QByteArray("FBAdcMaxValue0") << "five"
-                                              << "adc max 0" << qint64(0);
+                                          << "i2c bit rate" << qint64(4000000000) << QString();
+    QTest::newRow("poll interval no number")
+        << QByteArray("FBI2cPollInterval") << "10ms"
+        << "i2c poll" << qint64(0) << QStringLiteral("FBI2cPollInterval: invalid value 10ms, using 0");
+    QTest::newRow("ADC sample time beyond 16 bits")
+        << QByteArray("FBAdcSampleTime") << "70000"
+        << "adc sample" << qint64(0) << QStringLiteral("FBAdcSampleTime: invalid value 70000, using 0");
+    QTest::newRow("ADC full scale no number")
+        << QByteArray("FBAdcMaxValue0") << "five"
+        << "adc max 0" << qint64(0) << QStringLiteral("FBAdcMaxValue0: invalid value five, using 0");
     QTest::newRow("ADC full scale") << QByteArray("FBAdcMaxValue0") << "5"
-                                    << "adc max 0" << qint64(5);
-    QTest::newRow("CAN bit rate beyond 16 bits") << QByteArray("FBCanBaudRate") << "65661"
-                                                 << "can baud" << qint64(0);
+                                    << "adc max 0" << qint64(5) << QString();
+    QTest::newRow("CAN bit rate beyond 16 bits")
+        << QByteArray("FBCanBaudRate") << "65661"
+        << "can baud" << qint64(0) << QStringLiteral("FBCanBaudRate: invalid value 65661, using 0");
     QTest::newRow("CAN bit rate") << QByteArray("FBCanBaudRate") << "500"
-                                  << "can baud" << qint64(500);
-    QTest::newRow("CAN modes beyond 16 bits") << QByteArray("FBCanTxRxModes") << "65536"
-                                              << "can tx" << qint64(0);
-    QTest::newRow("channel data bits beyond 8 bits") << QByteArray("DataBits-RS232_1") << "263"
-                                                     << "rs232 data bits" << qint64(8);
-    QTest::newRow("channel baud rate negative") << QByteArray("BaudRate-RS232_2") << "-9600"
-                                                << "rs232 baud 2" << qint64(115200);
+                                  << "can baud" << qint64(500) << QString();
+    QTest::newRow("CAN modes beyond 16 bits")
+        << QByteArray("FBCanTxRxModes") << "65536"
+        << "can tx" << qint64(0) << QStringLiteral("FBCanTxRxModes: invalid value 65536, using 0");
+    QTest::newRow("channel data bits beyond 8 bits")
+        << QByteArray("DataBits-RS232_1") << "263"
+        << "rs232 data bits" << qint64(8) << QStringLiteral("DataBits-RS232_1: invalid value 263, using 8");
+    QTest::newRow("channel baud rate negative")
+        << QByteArray("BaudRate-RS232_2") << "-9600"
+        << "rs232 baud 2" << qint64(115200) << QStringLiteral("BaudRate-RS232_2: invalid value -9600, using 115200");
     QTest::newRow("channel stop bits") << QByteArray("StopBits-RS232_1") << "2"
-                                       << "rs232 stop bits" << qint64(2);
-    QTest::newRow("channel delay beyond 16 bits") << QByteArray("DelayTime-RS232_1") << "65537"
-                                                  << "rs232 delay" << qint64(0);
+                                       << "rs232 stop bits" << qint64(2) << QString();
+    QTest::newRow("channel delay beyond 16 bits")
+        << QByteArray("DelayTime-RS232_1") << "65537"
+        << "rs232 delay" << qint64(0) << QStringLiteral("DelayTime-RS232_1: invalid value 65537, using 0");
 }
 
 void TestZemaItem::numbersOutOfRangeGiveDefaults()
@@ -536,6 +548,8 @@ void TestZemaItem::numbersOutOfRangeGiveDefaults()
     QFETCH(QString, strValue);
     QFETCH(QString, strField);
     QFETCH(qint64, iUsed);
+    QFETCH(QString, strReported);
+    TraceCapture traces;
     ProjectFixture fixture(boardProject("DeviceType=zemaCanV1\n" + baKey + '=' + strValue.toUtf8() + '\n'));
     ConfigItemZemaCan *pItem = boardItem(fixture);
     const QHash<QString, std::function<qint64()>> hFields{
@@ -554,6 +568,10 @@ void TestZemaItem::numbersOutOfRangeGiveDefaults()
     };
     QVERIFY(hFields.contains(strField));
     QCOMPARE(hFields.value(strField)(), iUsed);
+    // A bad value is told with its key, its text and the value used.
+    QCOMPARE(traces.count(QStringLiteral(": invalid value ")), strReported.isEmpty() ? 0 : 1);
+    if (!strReported.isEmpty())
+        QCOMPARE(traces.count(strReported), 1);
 }
 
 void TestZemaItem::canDatabase()
