@@ -44,7 +44,6 @@ inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
         message.m_strEcuId = QStringLiteral("ECU1");
         message.m_strApplicationId = QStringLiteral("APP1");
         message.m_strContextId = QStringLiteral("CTX1");
-        message.m_uArgumentCount = 3;
         message.m_tStorageSeconds = 1700000000;
         QByteArray baStored, baStream;
         for (qint64 i = 0; i < iMessages; ++i) {

@@ -101,16 +101,20 @@ void ChildWindow::readSettings(bool bApply)
         settings.beginGroup(QStringLiteral("Project"));
         m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
         settings.endGroup();
-        if (m_strSettingsKey.isEmpty())
+        // A window without a group yet (a new item's) still gets the default
+        // size when it is made.
+        if (m_strSettingsKey.isEmpty() && !bApply)
             return;
-        settings.beginGroup(m_strSettingsKey);
-        m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
-        m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
-        const QString strTitle = settings.value(ItemKeys::Title, m_strSettingsKey).toString();
-        bHasGeometry = settings.contains(ItemKeys::Geometry);
-        rectGeometry = settings.value(ItemKeys::Geometry).toRect();
-        settings.endGroup();
-        setTitle(strTitle);
+        if (!m_strSettingsKey.isEmpty()) {
+            settings.beginGroup(m_strSettingsKey);
+            m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
+            m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
+            const QString strTitle = settings.value(ItemKeys::Title, m_strSettingsKey).toString();
+            bHasGeometry = settings.contains(ItemKeys::Geometry);
+            rectGeometry = settings.value(ItemKeys::Geometry).toRect();
+            settings.endGroup();
+            setTitle(strTitle);
+        }
     }
     if (!m_pSubWindow)
         return;

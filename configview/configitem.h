@@ -1,5 +1,25 @@
 #pragma once
 
+// The words of the message road (doc/ARCHITECTURE.md walks it):
+// - command, message, response: the three ways a Message travels. Commands
+//   (traces, device and replay controls) and messages (data) go downstream,
+//   from an item to its targets; responses go back upstream to the sources.
+// - H, horizontal: between items, along the arrows of the view
+//   (signalHCommand and signalHMessage to the targets, signalHResponse to the
+//   sources).
+// - V, vertical: between an item and the worker that fronts its device or
+//   simulation (the item's signalVXxx go down to the worker's sendCommand and
+//   sendMessage, the worker's signalVXxx come up to the item's processXxx).
+// - receiveXxx: what another item hands this one (H).
+// - processXxx: here, what comes up from the worker (V). Elsewhere the same
+//   word names the step that handles what was received: a stage's or the
+//   translator's own work (called from its receiveXxx), a window's handling of
+//   what its item hands it (ChildWindow::processMessage), a script's or a
+//   test's matching of it (Script::processMessage, Test::processMessage).
+// - sendXxx: what this item hands on (H): commands and messages to every
+//   target, or to those whose title matches the message's target; responses
+//   to the sources.
+
 #include "core/message.h"
 
 #include <QDir>

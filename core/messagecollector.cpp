@@ -78,6 +78,14 @@ qsizetype findEven(const QString &strBuffer, const QString &strMarker, qsizetype
     return -1;
 }
 
+// A sender stuffs every byte from the start to the end byte and the escape
+// byte: then a start byte inside a frame is never data, and a bare one begins
+// a new frame (what came before it was cut off).
+bool startAlwaysStuffed(uchar uStart, uchar uEnd, uchar uEscape)
+{
+    return uStart <= uEnd || uStart == uEscape;
+}
+
 // Upper-case hex text of the bytes, in one pass.
 QString hexText(const QByteArray &baBytes)
 {
@@ -566,6 +574,11 @@ void MessageCollector::cutByteStuffing(Emission &emission)
         }
         while (iStart >= 0 && iStart < iEnd) {
             strKept += QStringView(buf).mid(p, iStart - p);
+            if (startAlwaysStuffed(m_uStart, m_uEnd, m_uEscape)) {
+                for (qsizetype i = findEven(buf, m_strStart, p, iStart + 2); i >= 0 && i < iEnd;
+                     i = findEven(buf, m_strStart, p, i + 2))
+                    iStart = i;
+            }
             emission(unstuffFrame(QStringView(buf).mid(iStart + 2, iEnd - iStart - 2), m_uEscape));
             p = iEnd + 2;
             iStart = findEven(buf, m_strStart, p, p);
@@ -650,6 +663,10 @@ void MessageCollector::cutStuffedBytes(Emission &emission, const QByteArray &baP
         }
         while (iStart >= 0 && iStart < iEnd) {
             baKept.append(pBuf + p, iStart - p);
+            if (startAlwaysStuffed(m_uStart, m_uEnd, m_uEscape)) {
+                const void *pLast = memrchr(pBuf + iStart, m_uStart, size_t(iEnd - iStart));
+                iStart = static_cast<const char *>(pLast) - pBuf;
+            }
             emission(unstuffBytes(pBuf + iStart + 1, iEnd - iStart - 1, m_uEscape));
             p = iEnd + 1;
             iStart = find(m_uStart, p);

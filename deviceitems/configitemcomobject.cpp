@@ -176,27 +176,27 @@ void ConfigItemComObject::processResponse(const Message &mMsg)
 
 void ConfigItemComObject::slotFileRecord()
 {
-    controlReplay(QStringLiteral("ConfigItemComObject::slotFileRecord"), m_pProject, m_strItemName, ReplayCommand::Record);
+    controlReplay(this, ReplayCommand::Record);
 }
 
 void ConfigItemComObject::slotFilePlay()
 {
-    controlReplay(QStringLiteral("ConfigItemComObject::slotFilePlay"), m_pProject, m_strItemName, ReplayCommand::Play);
+    controlReplay(this, ReplayCommand::Play);
 }
 
 void ConfigItemComObject::slotFilePause()
 {
-    controlReplay(QStringLiteral("ConfigItemComObject::slotFilePause"), m_pProject, m_strItemName, ReplayCommand::Pause);
+    controlReplay(this, ReplayCommand::Pause);
 }
 
 void ConfigItemComObject::slotFileStop()
 {
-    controlReplay(QStringLiteral("ConfigItemComObject::slotFileStop"), m_pProject, m_strItemName, ReplayCommand::Stop);
+    controlReplay(this, ReplayCommand::Stop);
 }
 
 void ConfigItemComObject::slotFileClear()
 {
-    controlReplay(QStringLiteral("ConfigItemComObject::slotFileClear"), m_pProject, m_strItemName, ReplayCommand::Clear);
+    controlReplay(this, ReplayCommand::Clear);
 }
 
 // ------------------------------------------------------- script commands

@@ -111,7 +111,7 @@ void ConfigureComDevice::slotChangeDeviceType(int iDeviceType)
         ui.radioButtonLineMode->setChecked(!m_bBinaryMode);
     }
 
-    const DevicePanelArgs args{m_pReceiver, m_strSettingsFile, m_strSettingsKey};
+    const DevicePanelArgs args{m_pReceiver, m_strSettingsFile, m_strSettingsKey, QString()};
     m_pDevicePanel = createDevicePanel(iDeviceType, args, ui.scrollAreaDeviceSpecific);
 
     const QStringList lOpenModes = openModesOf(iDeviceType);

@@ -79,6 +79,7 @@ struct DevicePanelArgs
     QObject *pReceiver = nullptr; // the device item; the CAN panel sends test frames through it
     QString strSettingsFile;
     QString strSettingsKey;
+    QString strKeySuffix; // follows the kind's key names (serial and CAN panels)
 };
 
 using DevicePanelCreator = std::function<DevicePanel *(const DevicePanelArgs &args, QWidget *pParent)>;

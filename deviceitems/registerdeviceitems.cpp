@@ -10,6 +10,7 @@
 #include "deviceitems/configurecomdevicerawsocket.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
+#include "deviceitems/configurecomdeviceusb.h"
 #include "deviceitems/devicepanel.h"
 #include "devices/comobject.h"
 
@@ -30,16 +31,28 @@ void registerDeviceItems()
 {
     ConfigItemFactory::registerKind<ConfigItemComObject>(ConfigItem::IT_COMOBJECT);
     ConfigItemFactory::registerKind<ConfigItemAudio>(ConfigItem::IT_AUDIOOBJECT);
+    registerDevicePanels();
+}
 
+void registerDevicePanels()
+{
     registerDevicePanel(ComObject::DT_RS232, [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
-        return new ConfigureComDeviceRs232(args.strSettingsFile, args.strSettingsKey, QString(), pParent);
+        auto *pPanel =
+            new ConfigureComDeviceRs232(args.strSettingsFile, args.strSettingsKey, args.strKeySuffix, pParent);
+        // A key suffix names a serial channel of the I/O board.
+        if (!args.strKeySuffix.isEmpty())
+            pPanel->setDisplayMode(1);
+        return pPanel;
     });
     registerDevicePanel(ComObject::DT_FILE, plainPanel<ConfigureComDeviceFile>());
     registerDevicePanel(ComObject::DT_PROCESS, plainPanel<ConfigureComDeviceProcess>());
     registerDevicePanel(ComObject::DT_PIPE, plainPanel<ConfigureComDevicePipe>());
     registerDevicePanel(ComObject::DT_SOCKET, plainPanel<ConfigureComDeviceSocket>());
     registerDevicePanel(ComObject::DT_CAN, [](const DevicePanelArgs &args, QWidget *pParent) -> DevicePanel * {
-        return new ConfigureComDeviceCan(args.pReceiver, args.strSettingsFile, args.strSettingsKey, QString(), pParent);
+        return new ConfigureComDeviceCan(args.pReceiver, args.strSettingsFile, args.strSettingsKey, args.strKeySuffix,
+                                         pParent);
     });
+    // Not offered by the device dialog; the I/O board's dialog asks for it.
+    registerDevicePanel(ComObject::DT_USB, plainPanel<ConfigureComDeviceUsb>());
     registerDevicePanel(ComObject::DT_RAWSOCKET, plainPanel<ConfigureComDeviceRawSocket>());
 }

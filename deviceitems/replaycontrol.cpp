@@ -1,6 +1,7 @@
 #include "deviceitems/replaycontrol.h"
 #include "deviceitems/deviceitemslog.h"
 
+#include "configview/configitem.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
@@ -21,10 +22,12 @@ ReplayCommand replayCommandOf(const QString &strMetadata)
     return ReplayCommand::None;
 }
 
-void controlReplay(const QString &strTrace, Project *pProject, const QString &strItemName, ReplayCommand eCommand)
+void controlReplay(const ConfigItem *pItem, ReplayCommand eCommand)
 {
-    qCDebug(lcDeviceItems).noquote() << strTrace;
-    auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(pProject, strItemName));
+    static const char *const s_pszSlots[] = {
+        "", "slotFilePlay", "slotFilePause", "slotFileRecord", "slotFileStop", "slotFileClear"};
+    qCDebug(lcDeviceItems).noquote().nospace() << pItem->metaObject()->className() << "::" << s_pszSlots[int(eCommand)];
+    auto *pWorker = qobject_cast<ComObject *>(ThreadObjectHandle::getObject(pItem->getProject(), pItem->getItemName()));
     if (!pWorker)
         return;
     if (eCommand == ReplayCommand::Play)

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class Project;
+class ConfigItem;
 
 // The replay commands a communication object hands to the item that fronts
 // it, named in the command's metadata ("play", "pause", "record", "stop",
@@ -38,7 +38,9 @@ bool runReplayCommand(Item *pItem, ReplayCommand eCommand)
     return false;
 }
 
-// Writes the trace line, then starts, pauses or stops the replay of the
-// communication object registered for the project and item name; nothing
-// more when none is registered (and for record and clear).
-void controlReplay(const QString &strTrace, Project *pProject, const QString &strItemName, ReplayCommand eCommand);
+// The body of the replay slots (slotFilePlay, ...) of an item that fronts a
+// communication object: writes the trace line "<class>::slotFile<Command>",
+// then starts, pauses or stops the replay of the communication object
+// registered for the item's project and name; nothing more when none is
+// registered (and for record and clear).
+void controlReplay(const ConfigItem *pItem, ReplayCommand eCommand);

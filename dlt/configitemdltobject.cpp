@@ -44,8 +44,10 @@ void ConfigItemDltObject::readSettings()
     m_decoder.setSyncToSerialHeader(m_settings.bSyncToSerialHeader);
     if (m_settings.strFibexFile.isEmpty())
         return;
+    // The project reads its items' settings when it opens and again when it
+    // connects: an unchanged catalogue is read, and a failure told, once.
     const QString strPath = QDir(QFileInfo(m_strSettingsFile).absolutePath()).absoluteFilePath(m_settings.strFibexFile);
-    if (m_decoder.loadFibex(strPath))
+    if (m_decoder.loadFibexIfChanged(strPath) != DltLineDecoder::FibexFailed)
         return;
     qCDebug(lcDlt).noquote() << "ConfigItemDltObject::readSettings: " + m_decoder.fibexError();
     MsgBox::warning(nullptr, kKind.strKind, QStringLiteral("Error on reading Fibex File:\n%1\n").arg(m_settings.strFibexFile),

@@ -4,7 +4,10 @@
 #include "dlt/dltitemsettings.h"
 #include "dlt/dltlinedecoder.h"
 
-#include <dlt_common.h>
+// libdlt's message record: only the meta-object code needs all of it.
+struct sDltMessage;
+using DltMessage = sDltMessage;
+Q_MOC_INCLUDE(<dlt_common.h>)
 
 class ConfigureDltObject;
 class DltControlRequest;

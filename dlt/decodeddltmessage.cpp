@@ -523,6 +523,9 @@ bool DecodedDltMessage::toBytes(QByteArray &baOut, bool bWithStorageHeader)
     baOut.clear();
     const bool bVerbose = m_eMode == DltModeVerbose;
     const bool bBig = m_eByteOrder == DltBigEndian;
+    // NOAR counts the arguments written in one byte.
+    if (bVerbose && m_lArguments.size() > 0xFF)
+        return false;
     QByteArray baPayload;
     for (const DecodedDltArgument &argument : std::as_const(m_lArguments)) {
         DecodedDltArgument written = argument;
@@ -556,7 +559,7 @@ bool DecodedDltMessage::toBytes(QByteArray &baOut, bool bWithStorageHeader)
         append32(baOut, m_uSessionId, true);
         append32(baOut, m_uTimestamp, true);
         baOut += char(0x01 | ((quint32(m_eType) & 0x07) << 1) | ((quint32(m_iSubtype) & 0x0f) << 4));
-        baOut += char(m_uArgumentCount);
+        baOut += char(m_lArguments.size());
         appendId(baOut, m_strApplicationId);
         appendId(baOut, m_strContextId);
     }

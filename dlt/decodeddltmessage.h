@@ -119,6 +119,9 @@ public:
     QString storageTimeTextUtc(int iOffsetSeconds, bool bDaylightSaving) const;
 
     int argumentCount() const { return int(m_lArguments.size()); }
+    // NOAR as shown: the count the message declared (m_uArgumentCount), or
+    // the arguments in the list when there are more (a message built in code).
+    quint8 noar() const { return quint8(qBound<qsizetype>(m_uArgumentCount, m_lArguments.size(), 0xFF)); }
     bool argument(int iIndex, DecodedDltArgument &argument) const;
     // Inserts a copy at iIndex (0 to the count); -1 appends.
     void addArgument(const DecodedDltArgument &argument, int iIndex = -1);
@@ -142,6 +145,9 @@ public:
     quint32 m_uTimestamp;
     quint32 m_uSessionId;
     quint8 m_uMessageCounter;
+    // The arguments the message declares: NOAR as read, or the references of
+    // its catalogue frame set by the non-verbose decoder. Some of them may be
+    // missing from m_lArguments; toBytes counts the list.
     quint8 m_uArgumentCount;
     QByteArray m_baHeader;
     qint32 m_iHeaderSize;

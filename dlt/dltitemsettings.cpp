@@ -12,11 +12,18 @@ struct Key
     T DltItemSettings::*pMember;
 };
 
-const Key<int> kIntKeys[] = {{DltKeys::DefaultLogLevel, &DltItemSettings::iDefaultLogLevel},
-                              {DltKeys::DefaultTraceStatus, &DltItemSettings::iDefaultTraceStatus},
-                              {DltKeys::VerboseMode, &DltItemSettings::iVerboseMode},
-                              {DltKeys::AutoReconnectTimeout, &DltItemSettings::iAutoReconnectTimeout},
-                              {DltKeys::FibexMode, &DltItemSettings::iFibexMode}};
+// A number with the range the dialog offers: combo-box indexes, seconds.
+struct IntKey : Key<int>
+{
+    int iMin;
+    int iMax;
+};
+
+const IntKey kIntKeys[] = {{{DltKeys::DefaultLogLevel, &DltItemSettings::iDefaultLogLevel}, 0, 6},
+                           {{DltKeys::DefaultTraceStatus, &DltItemSettings::iDefaultTraceStatus}, 0, 1},
+                           {{DltKeys::VerboseMode, &DltItemSettings::iVerboseMode}, 0, 1},
+                           {{DltKeys::AutoReconnectTimeout, &DltItemSettings::iAutoReconnectTimeout}, 1, 99},
+                           {{DltKeys::FibexMode, &DltItemSettings::iFibexMode}, 0, 1}};
 
 const Key<bool> kBoolKeys[] = {{DltKeys::TimingPackets, &DltItemSettings::bTimingPackets},
                                 {DltKeys::GetLogInfo, &DltItemSettings::bGetLogInfo},
@@ -36,8 +43,8 @@ DltItemSettings DltItemSettings::read(const QString &strSettingsFile, const QStr
         return s;
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const Key<int> &key : kIntKeys)
-        s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toInt();
+    for (const IntKey &key : kIntKeys)
+        s.*key.pMember = int(readInteger(settings, key.strKey, s.*key.pMember, key.iMin, key.iMax));
     for (const Key<bool> &key : kBoolKeys)
         s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toBool();
     s.strFibexFile = settings.value(DltKeys::FibexFile).toString();
@@ -48,7 +55,7 @@ void DltItemSettings::write(const QString &strSettingsFile, const QString &strGr
 {
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const Key<int> &key : kIntKeys)
+    for (const IntKey &key : kIntKeys)
         settings.setValue(key.strKey, this->*key.pMember);
     for (const Key<bool> &key : kBoolKeys)
         settings.setValue(key.strKey, this->*key.pMember);
@@ -57,7 +64,7 @@ void DltItemSettings::write(const QString &strSettingsFile, const QString &strGr
 
 bool DltItemSettings::operator==(const DltItemSettings &other) const
 {
-    for (const Key<int> &key : kIntKeys) {
+    for (const IntKey &key : kIntKeys) {
         if (this->*key.pMember != other.*key.pMember)
             return false;
     }

@@ -51,6 +51,10 @@ public:
     // fibexError()); what was read stays in use.
     bool loadFibex(const QString &strPath) { return m_plugin.readConfiguration(strPath); }
     QString fibexError() { return m_plugin.lastError(); }
+    // The same, but nothing is read again while the path and the files found
+    // there (names, sizes, times) are as at the last call.
+    enum FibexLoad { FibexUnchanged, FibexLoaded, FibexFailed };
+    FibexLoad loadFibexIfChanged(const QString &strPath);
 
     const DltStreamSplitter &splitter() const { return m_splitter; }
     NonverbosePlugin &plugin() { return m_plugin; }
@@ -58,4 +62,6 @@ public:
 private:
     DltStreamSplitter m_splitter;
     NonverbosePlugin m_plugin;
+    // The path and its files at the last loadFibexIfChanged.
+    QString m_strFibexState;
 };

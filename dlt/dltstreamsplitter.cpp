@@ -149,7 +149,9 @@ bool DltStreamSplitter::nextSynchronised(DecodedDltMessage &message)
         const HeaderScan scan = scanHeaders(p, iRemaining);
 
         if (scan.iHeaders == 0) {
-            // Keep only what may be the beginning of a header.
+            // Keep only what may be the beginning of a header: the bytes in
+            // front of a header are never read, and kept they would let a peer
+            // that never sends one pile them up.
             const int iKeep = int(scan.eEndState);
             m_uDropped += quint32(iRemaining - iKeep);
             m_iPosition = iSize - iKeep;

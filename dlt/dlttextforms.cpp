@@ -101,7 +101,7 @@ QString DecodedDltMessage::headerText() const
     str += QLatin1Char(' ');
     str += modeName();
     str += QLatin1Char(' ');
-    appendPadded(str, m_uArgumentCount, 1);
+    appendPadded(str, noar(), 1);
     return str;
 }
 
@@ -137,7 +137,7 @@ QString DecodedDltMessage::payloadText() const
         str += hexDump(payloadTail(m_baPayload, 4));
         return str;
     }
-    if (m_eMode == DltModeNonVerbose && m_uArgumentCount == 0) {
+    if (m_eMode == DltModeNonVerbose && noar() == 0) {
         str += QLatin1Char('[');
         appendPadded(str, m_uMessageId, 1);
         str += QLatin1String("] ");

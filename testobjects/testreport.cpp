@@ -1,5 +1,6 @@
 #include "testobjects/testreport.h"
 
+#include "core/filenames.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
 #include "testobjects/childwindowtestobject.h"
@@ -138,14 +139,7 @@ QString TestReport::fileLink(const QString &strFileName)
 
 QString TestReport::safeFileName(const QString &strTitle)
 {
-    QString strName = strTitle;
-    for (QChar &c : strName) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
-            c = QLatin1Char('_');
-    }
-    if (strName.isEmpty() || strName == QLatin1String(".") || strName == QLatin1String(".."))
-        strName.prepend(QLatin1Char('_'));
-    return strName;
+    return fileNameComponent(strTitle);
 }
 
 QString TestReport::fillTemplate(const QString &strTemplate, const QHash<QString, QString> &hValues)

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <limits>
+
 #include <qcustomplot.h>
 
 ChildWindowLogViewer *ChildWindowLogViewer::create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
@@ -54,9 +56,11 @@ void ChildWindowLogViewer::readSettings()
     m_bGenerateFileName = settings.value(ViewerKeys::GenerateFileName, false).toBool();
     m_bIncludeDateInFileName = settings.value(ViewerKeys::IncludeDateInFileName, false).toBool();
     m_strFileName = m_dirProject.path() + QLatin1Char('/') + settings.value(ViewerKeys::FileName).toString();
-    // A missing, empty or unreadable size means no limit.
-    m_iMaxFileSize = settings.value(ViewerKeys::MaxFileSize).toString().trimmed().toLongLong();
-    m_iMaxWidgetSize = settings.value(ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize).toInt();
+    // A missing or empty size means no limit.
+    m_iMaxFileSize = readInteger(settings, ViewerKeys::MaxFileSize, 0, 0,
+                                 std::numeric_limits<qint64>::max() / ViewerKeys::BytesPerMiB);
+    m_iMaxWidgetSize =
+        int(readInteger(settings, ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize, 1, std::numeric_limits<int>::max()));
     settings.endGroup();
 
     if (m_pPlot) {

@@ -4,6 +4,7 @@
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
+#include "core/filenames.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "viewers/plotterkeys.h"
@@ -15,6 +16,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
+
+#include <limits>
+
+namespace {
+
+// A range end or axis limit: any finite number, 0 when missing or none.
+double readAnyReal(const QSettings &settings, const QString &strKey)
+{
+    return readReal(settings, strKey, 0.0, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+}
+
+} // namespace
 
 ChildWindowPlotter *ChildWindowPlotter::create(Project *pProject, ConfigItem *pConfigItem, QString strKey)
 {
@@ -57,9 +70,7 @@ void ChildWindowPlotter::createToolBar()
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("Plotter"));
     m_pToolBar->addSeparator();
     addRunActions(m_pToolBar, m_strTitle, this);
-    QAction *pSnapshot = m_pToolBar->addAction(QIcon(PlotterKeys::SnapshotPicture),
-                                               m_strTitle + PlotterKeys::SnapshotSuffix);
-    connect(pSnapshot, &QAction::triggered, this, &ChildWindowPlotter::slotSnapshot);
+    addSnapshotAction(m_pToolBar, m_strTitle, this);
 }
 
 void ChildWindowPlotter::readSettings()
@@ -72,8 +83,8 @@ void ChildWindowPlotter::readSettings()
     const int iVariables = int(getKeysWithPrefix(m_strSettingsFile, m_strSettingsKey, PlotterKeys::VariableName).size());
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    m_pPlot->xAxis->setRange(settings.value(PlotterKeys::XRangeMin).toDouble(),
-                             settings.value(PlotterKeys::XRangeMax).toDouble());
+    m_pPlot->xAxis->setRange(readAnyReal(settings, PlotterKeys::XRangeMin),
+                             readAnyReal(settings, PlotterKeys::XRangeMax));
     m_pPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes);
     m_bDynamicX = settings.value(PlotterKeys::XRangeDyn).toBool();
 
@@ -102,8 +113,8 @@ void ChildWindowPlotter::readSettings()
         pAxis->setLabelColor(color);
         QCPGraph *pGraph = m_pPlot->addGraph(m_pPlot->xAxis, pAxis);
         pGraph->setPen(QPen(color));
-        const double dMin = settings.value(key(PlotterKeys::VariableYRangeMin)).toDouble();
-        const double dMax = settings.value(key(PlotterKeys::VariableYRangeMax)).toDouble();
+        const double dMin = readAnyReal(settings, key(PlotterKeys::VariableYRangeMin));
+        const double dMax = readAnyReal(settings, key(PlotterKeys::VariableYRangeMax));
         m_lMinimum.append(dMin);
         m_lMaximum.append(dMax);
         m_lRangeMinimum.append(dMin);
@@ -114,7 +125,7 @@ void ChildWindowPlotter::readSettings()
             pAxis->setScaleType(QCPAxis::stLogarithmic);
         m_lHex.append(settings.value(key(PlotterKeys::VariableHex)).toBool());
         m_lSigned.append(settings.value(key(PlotterKeys::VariableSigned)).toBool());
-        m_lBytes.append(int(settings.value(key(PlotterKeys::VariableBytes)).toUInt()));
+        m_lBytes.append(PlotterKeys::bytesOf(settings, i));
         m_lLittleEndian.append(settings.value(key(PlotterKeys::VariableLittleEndian)).toBool());
     }
     settings.endGroup();
@@ -272,15 +283,17 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
     m_pPlot->deselectAll();
     QString strFile = strFileName;
     if (strFile.isEmpty()) {
-        const QString strFolder = QStringLiteral("%1/%2").arg(QFileInfo(m_strSettingsFile).absolutePath(), m_strTitle);
+        // The title from the project file names one folder and file inside the project's.
+        const QString strName = fileNameComponent(m_strTitle);
+        const QString strFolder = QStringLiteral("%1/%2").arg(QFileInfo(m_strSettingsFile).absolutePath(), strName);
         if (!QDir().mkpath(strFolder)) {
             MsgBox::warning(this, QStringLiteral("Error on take a snapshot"),
                             QStringLiteral("Can't create output folder: ") + strFolder);
             return QString();
         }
-        strFile = QStringLiteral("%1/%2-%3.png")
-                      .arg(strFolder, m_strTitle,
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+        strFile =
+            QStringLiteral("%1/%2-%3.png")
+                .arg(strFolder, strName, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
     }
     const QCPRange range = m_pPlot->xAxis->range();
     if (uLastMs != 0) {

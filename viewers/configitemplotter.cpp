@@ -5,6 +5,7 @@
 #include "viewers/childwindowplotter.h"
 #include "viewers/configureplotter.h"
 #include "viewers/plotterkeys.h"
+#include "viewers/viewertoolbar.h"
 
 #include <QPointer>
 
@@ -42,6 +43,12 @@ ConfigurePlotter *ConfigItemPlotter::configureDialog() const
 ItemConfigureDialog *ConfigItemPlotter::createConfigureDialog()
 {
     return new ConfigurePlotter(m_strSettingsFile, m_strSettingsKey, this);
+}
+
+void ConfigItemPlotter::addToolBarActions(QToolBar *pToolBar)
+{
+    ConfigItemViewer::addToolBarActions(pToolBar);
+    addSnapshotAction(pToolBar, m_strTitle, m_pChildWindow);
 }
 
 void ConfigItemPlotter::slotConfigure()

@@ -32,4 +32,5 @@ public Q_SLOTS:
 
 protected:
     ItemConfigureDialog *createConfigureDialog() override;
+    void addToolBarActions(QToolBar *pToolBar) override;
 };

@@ -117,7 +117,7 @@ void ConfigurePlotter::readSettings()
                    value(PlotterKeys::VariableYRangeMin).toString(), value(PlotterKeys::VariableYRangeMax).toString(),
                    value(PlotterKeys::VariableYRangeDyn).toBool(), value(PlotterKeys::VariableYRangeLog).toBool(),
                    value(PlotterKeys::VariableHex).toBool(), value(PlotterKeys::VariableSigned).toBool(),
-                   value(PlotterKeys::VariableBytes).toUInt(), value(PlotterKeys::VariableLittleEndian).toBool());
+                   uint(PlotterKeys::bytesOf(settings, int(i))), value(PlotterKeys::VariableLittleEndian).toBool());
         }
     }
     settings.endGroup();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QString>
 #include <QVariant>
+
+#include <limits>
 
 // Settings keys and fixed texts of the plotter item, window and dialog. The
 // variable keys carry the variable's number after the base.
@@ -38,5 +42,11 @@ struct PlotterKeys
         if (value.typeId() == QMetaType::QBrush)
             return value.value<QBrush>().color();
         return value.value<QColor>();
+    }
+
+    // "VariableBytes%1" of variable i: a count, 0 when missing or no count.
+    static int bytesOf(const QSettings &settings, int i)
+    {
+        return int(readInteger(settings, VariableBytes + QString::number(i), 0, 0, std::numeric_limits<int>::max()));
     }
 };

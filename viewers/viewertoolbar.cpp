@@ -1,5 +1,7 @@
 #include "viewers/viewertoolbar.h"
 
+#include "viewers/plotterkeys.h"
+
 #include <QIcon>
 #include <QToolBar>
 
@@ -23,4 +25,11 @@ void addRunActions(QToolBar *pToolBar, const QString &strTitle, QObject *pWindow
         if (pWindow)
             QObject::connect(pAction, SIGNAL(triggered()), pWindow, action.pszSlot);
     }
+}
+
+void addSnapshotAction(QToolBar *pToolBar, const QString &strTitle, QObject *pWindow)
+{
+    QAction *pAction = pToolBar->addAction(QIcon(PlotterKeys::SnapshotPicture), strTitle + PlotterKeys::SnapshotSuffix);
+    if (pWindow)
+        QObject::connect(pAction, SIGNAL(triggered()), pWindow, SLOT(slotSnapshot()));
 }

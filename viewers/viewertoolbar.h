@@ -11,3 +11,7 @@ class QToolBar;
 // window's slotPlay, slotPause, slotStop and slotDelete (any window that has
 // them; none when pWindow is null).
 void addRunActions(QToolBar *pToolBar, const QString &strTitle, QObject *pWindow);
+
+// "<title>: snapshot", wired by name to the plotter window's slotSnapshot
+// (none when pWindow is null).
+void addSnapshotAction(QToolBar *pToolBar, const QString &strTitle, QObject *pWindow);

@@ -1,5 +1,6 @@
 #include "zema/configitemzemacan.h"
 #include "zema/configurecomdevicezemacan.h"
+#include "zema/zemakeys.h"
 #include "zema/zemalog.h"
 
 #include "configview/project.h"
@@ -12,6 +13,8 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 
@@ -132,10 +135,10 @@ void ConfigItemZemaCan::readSettings()
         m_control.m_strFBlockActivity = settings.value(QStringLiteral("FBlockActivity")).toString();
         m_gpio.m_strGpioFunctions = settings.value(QStringLiteral("FBGpioFunctions")).toString();
         m_gpio.m_strGpioStates = settings.value(QStringLiteral("FBGpioStates")).toString();
-        m_i2c.m_uI2cAddress = quint8(settings.value(QStringLiteral("FBI2cAddress"), 0).toInt());
-        m_i2c.m_uI2cMask = quint8(settings.value(QStringLiteral("FBI2cMask"), 0).toInt());
-        m_i2c.m_uI2cBitRate = quint32(settings.value(QStringLiteral("FBI2cBitRate"), 0).toInt());
-        m_i2c.m_uI2cPollInterval = quint32(settings.value(QStringLiteral("FBI2cPollInterval"), 0).toInt());
+        m_i2c.m_uI2cAddress = quint8(readZemaNumber(settings, ZemaNumber::I2cAddress));
+        m_i2c.m_uI2cMask = quint8(readZemaNumber(settings, ZemaNumber::I2cMask));
+        m_i2c.m_uI2cBitRate = quint32(readZemaNumber(settings, ZemaNumber::I2cBitRate));
+        m_i2c.m_uI2cPollInterval = quint32(readZemaNumber(settings, ZemaNumber::I2cPollInterval));
         m_i2c.m_bI2cDataModeBinary = settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool();
         m_i2c.m_bI2cDataModeRle = settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool();
         m_i2c.m_bI2cIgnoreAck = settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool();
@@ -143,15 +146,17 @@ void ConfigItemZemaCan::readSettings()
         m_i2c.setModeText(settings.value(QStringLiteral("FBI2cMode")).toString());
     }
     m_rs232.readSettings(settings);
-    m_adc.m_uAdcSampleTime = quint16(settings.value(QStringLiteral("FBAdcSampleTime"), 0).toUInt());
+    m_adc.m_uAdcSampleTime = quint16(readZemaNumber(settings, ZemaNumber::AdcSampleTime));
     for (int i = 0; i < ZemaAdc::s_iChannels; ++i) {
         m_adc.m_strAdcLabel[i] = settings.value(QStringLiteral("FBAdcLabel%1").arg(i)).toString();
-        m_adc.m_fAdcMaxValue[i] = settings.value(QStringLiteral("FBAdcMaxValue%1").arg(i), 0.0f).toFloat();
+        m_adc.m_fAdcMaxValue[i] =
+            float(readReal(settings, QStringLiteral("FBAdcMaxValue%1").arg(i), 0.0, -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::max()));
         m_adc.m_bAdcTx[i] = settings.value(QStringLiteral("FBAdcTx%1").arg(i), false).toBool();
     }
     m_strCanDbcFile = settings.value(QStringLiteral("FBCanDbcFile")).toString();
-    m_can.m_uCanBaudRate = quint16(settings.value(QStringLiteral("FBCanBaudRate"), 0).toInt());
-    m_can.setTxRxModes(settings.value(QStringLiteral("FBCanTxRxModes"), 0).toInt());
+    m_can.m_uCanBaudRate = quint16(readZemaNumber(settings, ZemaNumber::CanBaudRate));
+    m_can.setTxRxModes(int(readZemaNumber(settings, ZemaNumber::CanTxRxModes)));
     settings.endGroup();
     setDeviceType(strDeviceType);
 }
@@ -292,27 +297,27 @@ bool ConfigItemZemaCan::processMessageZemaCan(const Message &mMsg)
 
 void ConfigItemZemaCan::slotFileRecord()
 {
-    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileRecord"), m_pProject, m_strItemName, ReplayCommand::Record);
+    controlReplay(this, ReplayCommand::Record);
 }
 
 void ConfigItemZemaCan::slotFilePlay()
 {
-    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePlay"), m_pProject, m_strItemName, ReplayCommand::Play);
+    controlReplay(this, ReplayCommand::Play);
 }
 
 void ConfigItemZemaCan::slotFilePause()
 {
-    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFilePause"), m_pProject, m_strItemName, ReplayCommand::Pause);
+    controlReplay(this, ReplayCommand::Pause);
 }
 
 void ConfigItemZemaCan::slotFileStop()
 {
-    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileStop"), m_pProject, m_strItemName, ReplayCommand::Stop);
+    controlReplay(this, ReplayCommand::Stop);
 }
 
 void ConfigItemZemaCan::slotFileClear()
 {
-    controlReplay(QStringLiteral("ConfigItemZemaCan::slotFileClear"), m_pProject, m_strItemName, ReplayCommand::Clear);
+    controlReplay(this, ReplayCommand::Clear);
 }
 
 // ------------------------------------------------------------ sending out

@@ -1,4 +1,5 @@
 #include "zema/configurecomdevicezemacan.h"
+#include "zema/zemakeys.h"
 #include "zema/zemalog.h"
 
 #include "zema/configitemzemacan.h"
@@ -9,6 +10,7 @@
 #include "core/settings.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdeviceusb.h"
+#include "deviceitems/devicepanel.h"
 #include "devices/comobject.h"
 
 #include <QCheckBox>
@@ -58,6 +60,17 @@ QString namesOf(ConfigItemZemaCan *pItem, const QList<ushort> &lKeys)
     for (ushort uKey : lKeys)
         lNames.append(pItem->controlGetFBlockName(uKey));
     return lNames.join(QStringLiteral(", "));
+}
+
+// The registry's panel of a device kind, made into the container.
+template <class Panel>
+Panel *registeredPanel(int iDeviceType, const DevicePanelArgs &args, QWidget *pContainer)
+{
+    DevicePanel *pPanel = createDevicePanel(iDeviceType, args, pContainer);
+    auto *pTyped = qobject_cast<Panel *>(pPanel);
+    if (!pTyped)
+        delete pPanel;
+    return pTyped;
 }
 
 // A container that holds one panel filling it.
@@ -238,7 +251,10 @@ int ConfigureComDeviceZemaCan::showSelectDevicePage(bool bShow)
 void ConfigureComDeviceZemaCan::buildUsbPanel(ushort uProductId)
 {
     if (!m_pComDeviceUsb) {
-        m_pComDeviceUsb = new ConfigureComDeviceUsb(m_strSettingsFile, m_strSettingsKey, ui.widgetSelectDevice);
+        m_pComDeviceUsb = registeredPanel<ConfigureComDeviceUsb>(
+            ComObject::DT_USB, {nullptr, m_strSettingsFile, m_strSettingsKey, QString()}, ui.widgetSelectDevice);
+        if (!m_pComDeviceUsb)
+            return;
         fillWith(ui.widgetSelectDevice, m_pComDeviceUsb);
     }
     m_pComDeviceUsb->setDeviceIds(kUsbVendorId, uProductId, 0);
@@ -249,18 +265,17 @@ void ConfigureComDeviceZemaCan::buildUsbPanel(ushort uProductId)
 
 void ConfigureComDeviceZemaCan::buildChannelPanels()
 {
-    if (!m_pComDeviceRs232_1) {
-        m_pComDeviceRs232_1 = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey,
-                                                          QStringLiteral("-RS232_1"), ui.widgetRs232_1);
-        m_pComDeviceRs232_1->setDisplayMode(1);
-        fillWith(ui.widgetRs232_1, m_pComDeviceRs232_1);
-    }
-    if (!m_pComDeviceRs232_2) {
-        m_pComDeviceRs232_2 = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey,
-                                                          QStringLiteral("-RS232_2"), ui.widgetRs232_2);
-        m_pComDeviceRs232_2->setDisplayMode(1);
-        fillWith(ui.widgetRs232_2, m_pComDeviceRs232_2);
-    }
+    // The serial panels with a channel's key suffix, in their channel form.
+    const auto channelPanel = [this](ConfigureComDeviceRs232 *&pPanel, const QString &strSuffix, QWidget *pContainer) {
+        if (pPanel)
+            return;
+        pPanel = registeredPanel<ConfigureComDeviceRs232>(
+            ComObject::DT_RS232, {nullptr, m_strSettingsFile, m_strSettingsKey, strSuffix}, pContainer);
+        if (pPanel)
+            fillWith(pContainer, pPanel);
+    };
+    channelPanel(m_pComDeviceRs232_1, QStringLiteral("-RS232_1"), ui.widgetRs232_1);
+    channelPanel(m_pComDeviceRs232_2, QStringLiteral("-RS232_2"), ui.widgetRs232_2);
 }
 
 void ConfigureComDeviceZemaCan::buildSerialLinkPanel()
@@ -268,8 +283,10 @@ void ConfigureComDeviceZemaCan::buildSerialLinkPanel()
     // The serial port of the link itself: the keys without suffix that the
     // communication object of a serial-connected board opens.
     if (!m_pComDeviceSerialLink) {
-        m_pComDeviceSerialLink = new ConfigureComDeviceRs232(m_strSettingsFile, m_strSettingsKey, QString(),
-                                                             ui.widgetSelectDevice);
+        m_pComDeviceSerialLink = registeredPanel<ConfigureComDeviceRs232>(
+            ComObject::DT_RS232, {nullptr, m_strSettingsFile, m_strSettingsKey, QString()}, ui.widgetSelectDevice);
+        if (!m_pComDeviceSerialLink)
+            return;
         fillWith(ui.widgetSelectDevice, m_pComDeviceSerialLink);
     }
     m_pComDeviceSerialLink->show();
@@ -420,7 +437,7 @@ void ConfigureComDeviceZemaCan::readSettings()
     for (DevicePanel *pPanel : panels())
         pPanel->readSettings();
 
-    const int iSampleTime = int(settings.value(QStringLiteral("FBAdcSampleTime"), 0).toUInt() & 0xFFFF);
+    const int iSampleTime = int(readZemaNumber(settings, ZemaNumber::AdcSampleTime));
     int iSamples = int(kAdcSampleTimes.size()) - 1;
     for (int i = 0; i < kAdcSampleTimes.size(); ++i) {
         if (iSampleTime <= kAdcSampleTimes.at(i)) {
@@ -440,11 +457,11 @@ void ConfigureComDeviceZemaCan::readSettings()
     }
     pAdc->resizeColumnsToContents();
 
-    auto hex2 = [](int iValue) { return QStringLiteral("%1").arg(uint(iValue), 2, 16, QLatin1Char('0')); };
-    ui.lineEditI2cAddress->setText(hex2(settings.value(QStringLiteral("FBI2cAddress"), 0).toInt()));
-    ui.lineEditI2cMask->setText(hex2(settings.value(QStringLiteral("FBI2cMask"), 0).toInt()));
-    ui.lineEditI2cBitrate->setText(QString::number(settings.value(QStringLiteral("FBI2cBitRate"), 0).toInt()));
-    ui.lineEditI2cPollIntervall->setText(QString::number(settings.value(QStringLiteral("FBI2cPollInterval"), 0).toInt()));
+    auto hex2 = [](qint64 iValue) { return QStringLiteral("%1").arg(iValue, 2, 16, QLatin1Char('0')); };
+    ui.lineEditI2cAddress->setText(hex2(readZemaNumber(settings, ZemaNumber::I2cAddress)));
+    ui.lineEditI2cMask->setText(hex2(readZemaNumber(settings, ZemaNumber::I2cMask)));
+    ui.lineEditI2cBitrate->setText(QString::number(readZemaNumber(settings, ZemaNumber::I2cBitRate)));
+    ui.lineEditI2cPollIntervall->setText(QString::number(readZemaNumber(settings, ZemaNumber::I2cPollInterval)));
     ui.checkBoxI2cBinaryMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool());
     ui.checkBoxI2cRleMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool());
     ui.checkBoxI2cIgnoreAck->setChecked(settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool());
@@ -458,13 +475,13 @@ void ConfigureComDeviceZemaCan::readSettings()
     ui.checkBoxI2cInternalPullup->setChecked(settings.value(QStringLiteral("FBI2cInternalPullup"), false).toBool());
     ui.lineEditCanDb->setText(settings.value(QStringLiteral("FBCanDbcFile")).toString());
 
-    const int iCanBaudRate = int(settings.value(QStringLiteral("FBCanBaudRate"), 0).toUInt() & 0xFFFF);
+    const int iCanBaudRate = int(readZemaNumber(settings, ZemaNumber::CanBaudRate));
     {
         // Reading the settings sends nothing to the board.
         const QSignalBlocker blocker(ui.comboBoxCanBaudRate);
         ui.comboBoxCanBaudRate->setCurrentIndex(std::max(0, int(kCanBaudRates.indexOf(iCanBaudRate))));
     }
-    const int iModes = settings.value(QStringLiteral("FBCanTxRxModes"), 0).toInt();
+    const int iModes = int(readZemaNumber(settings, ZemaNumber::CanTxRxModes));
     ui.checkBoxCanModeTx->setChecked((iModes >> 8) != 0);
     ui.checkBoxCanModeRx->setChecked((iModes & 0xFF) != 0);
     settings.endGroup();

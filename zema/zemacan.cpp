@@ -1,6 +1,8 @@
 #include "zema/zemacan.h"
 #include "zema/zemalog.h"
 
+#include "translator/translator.h"
+
 #include <QDebug>
 #include <QJSEngine>
 
@@ -22,9 +24,9 @@ void limitFrame(quint8 &uDlc, QString &strPayload)
 } // namespace
 
 ZemaCan::ZemaCan()
-    : m_translatorCan(Translator::MODE_CAN)
+    : m_pTranslatorCan(std::make_unique<Translator>(Translator::MODE_CAN))
 {
-    QJSEngine::setObjectOwnership(&m_translatorCan, QJSEngine::CppOwnership);
+    QJSEngine::setObjectOwnership(m_pTranslatorCan.get(), QJSEngine::CppOwnership);
 }
 
 ZemaCan::~ZemaCan() = default;
@@ -104,18 +106,18 @@ void ZemaCan::setTxRxModes(int iModes)
 
 bool ZemaCan::loadDatabase(const QString &strFile)
 {
-    return m_translatorCan.openCanDbcFile(strFile);
+    return m_pTranslatorCan->openCanDbcFile(strFile);
 }
 
 void ZemaCan::closeDatabase()
 {
-    m_translatorCan.clear();
+    m_pTranslatorCan->clear();
 }
 
 bool ZemaCan::translate(const QByteArray &baFrame, QString &strText)
 {
     int iPosition = 0;
-    return m_translatorCan.translate(baFrame, strText, Translator::MODE_CAN, iPosition) != 0;
+    return m_pTranslatorCan->translate(baFrame, strText, Translator::MODE_CAN, iPosition) != 0;
 }
 
 bool ZemaCan::process(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,

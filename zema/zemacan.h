@@ -1,9 +1,12 @@
 #pragma once
 
-#include "translator/translator.h"
 #include "zema/zematelegram.h"
 
 #include <QString>
+
+#include <memory>
+
+class Translator;
 
 // The CAN interface of the I/O board (FBlock 09): bit rate and modes, frame
 // requests, the board's received frames with host time stamps rebuilt from the
@@ -42,7 +45,7 @@ public:
     // The lookup of a received frame (id word with the extended bit, DLC,
     // payload bytes) in the loaded database; appends the frame's text.
     bool translate(const QByteArray &baFrame, QString &strText);
-    Translator *translator() { return &m_translatorCan; }
+    Translator *translator() { return m_pTranslatorCan.get(); }
 
     // A CAN report (text from the FBlock id); true when consumed.
     bool process(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,
@@ -59,5 +62,5 @@ private:
                       ZemaEffects &effects);
 
     // Holds the CAN database of the board's frames.
-    Translator m_translatorCan;
+    std::unique_ptr<Translator> m_pTranslatorCan;
 };

@@ -40,6 +40,8 @@ bool ZemaFlash::loadText(const QByteArray &baText, QString *pError)
 {
     QMap<qint64, QByteArray> mapRecords;
     qint64 iBase = 0;
+    qint64 iLowest = -1;
+    qint64 iHighest = 0;
     bool bEnd = false;
     const QList<QByteArray> lLines = baText.split('\n');
     int iLine = 0;
@@ -85,10 +87,14 @@ bool ZemaFlash::loadText(const QByteArray &baText, QString *pError)
                 break;
             // A segment address wraps within its 64 KiB, as the records count it.
             const qint64 iAddress = iBase + iOffset;
-            if (iAddress + iLength > s_iAddressLimit) {
-                *pError = lineError(iLine, QStringLiteral("address beyond what the board can be sent"));
+            const qint64 iNewLowest = iLowest < 0 ? iAddress : std::min(iLowest, iAddress);
+            const qint64 iNewHighest = std::max(iHighest, iAddress + iLength);
+            if (iNewHighest - iNewLowest > s_iImageLimit) {
+                *pError = lineError(iLine, QStringLiteral("image larger than the board can be sent"));
                 return false;
             }
+            iLowest = iNewLowest;
+            iHighest = iNewHighest;
             auto itNext = mapRecords.lowerBound(iAddress);
             const bool bOverlapsNext = itNext != mapRecords.end() && itNext.key() < iAddress + iLength;
             const bool bOverlapsPrevious = itNext != mapRecords.begin()
@@ -128,15 +134,14 @@ bool ZemaFlash::loadText(const QByteArray &baText, QString *pError)
         *pError = QStringLiteral("no data");
         return false;
     }
-    const qint64 iFirst = mapRecords.firstKey() / s_iPieceBytes * s_iPieceBytes;
-    const qint64 iEnd = mapRecords.lastKey() + mapRecords.last().size();
-    QByteArray baImage(iEnd - iFirst, char(0xFF));
+    // The first piece of block 0 holds the lowest address, wherever the image was linked.
+    QByteArray baImage(iHighest - iLowest, char(0xFF));
     for (auto it = mapRecords.cbegin(); it != mapRecords.cend(); ++it)
-        std::copy(it.value().cbegin(), it.value().cend(), baImage.begin() + (it.key() - iFirst));
+        std::copy(it.value().cbegin(), it.value().cend(), baImage.begin() + (it.key() - iLowest));
 
     stop();
     m_baImage = baImage;
-    m_iFirstPiece = int(iFirst / s_iPieceBytes);
+    m_iBaseAddress = iLowest;
     findVersion();
     return true;
 }
@@ -225,12 +230,11 @@ int ZemaFlash::pieceCount() const
 
 QString ZemaFlash::pieceTelegram() const
 {
-    const int iAbsolute = m_iFirstPiece + m_iPiece;
-    const int iIndex = iAbsolute % s_iPiecesPerBlock;
+    const int iIndex = m_iPiece % s_iPiecesPerBlock;
     const QByteArray baPiece = m_baImage.mid(qsizetype(m_iPiece) * s_iPieceBytes, s_iPieceBytes);
     const bool bLast = baPiece.size() < s_iPieceBytes || iIndex == s_iPiecesPerBlock - 1;
     return QStringLiteral("00010400") + (bLast ? QStringLiteral("01") : QStringLiteral("00"))
-        + ZemaTelegram::hex(quint64(iAbsolute / s_iPiecesPerBlock), 4) + ZemaTelegram::hex(quint64(iIndex), 4)
+        + ZemaTelegram::hex(quint64(m_iPiece / s_iPiecesPerBlock), 4) + ZemaTelegram::hex(quint64(iIndex), 4)
         + ZemaTelegram::hex(quint64(baPiece.size()), 2) + QString::fromLatin1(baPiece.toHex().toUpper());
 }
 

@@ -15,8 +15,9 @@ public:
     static constexpr int s_iRetryMs = 2000;
     // Sends of one piece after the first before the run fails.
     static constexpr int s_iMaxRetries = 5;
-    // Highest address + 1 the block and index fields of a telegram reach.
-    static constexpr qint64 s_iAddressLimit = qint64(0x10000) * 256;
+    // Bytes the block and index fields of a telegram reach, counted from the
+    // image's lowest address.
+    static constexpr qint64 s_iImageLimit = qint64(0x10000) * 256;
     static constexpr int s_iPieceBytes = 32;
     static constexpr int s_iPiecesPerBlock = 8;
 
@@ -29,7 +30,8 @@ public:
     // the line number where a line is at fault.
     bool load(const QString &strFile, QString *pError);
     // Parses HEX text; the image spans the lowest to the highest address
-    // written, starting at a piece boundary, gaps filled with FF.
+    // written, gaps filled with FF. Its first byte, the lowest address, is
+    // sent as piece 0 of block 0, wherever the image was linked.
     bool loadText(const QByteArray &baText, QString *pError);
 
     // Puts the serial-number descriptor into the image and gives the first
@@ -53,8 +55,8 @@ public:
     bool isFlashing() const { return m_bFlashing; }
     bool hasImage() const { return !m_baImage.isEmpty(); }
     QByteArray image() const { return m_baImage; }
-    // Address of the image's first byte.
-    qint64 baseAddress() const { return qint64(m_iFirstPiece) * s_iPieceBytes; }
+    // Address of the image's first byte in the file.
+    qint64 baseAddress() const { return m_iBaseAddress; }
     // "a.b.c.d" read from the descriptors; empty when they were not found.
     QString version() const { return m_strVersion; }
     // Percent of the image acknowledged so far, 0 to 100.
@@ -71,7 +73,7 @@ private:
     int pieceCount() const;
 
     QByteArray m_baImage;
-    int m_iFirstPiece = 0;
+    qint64 m_iBaseAddress = 0;
     // Piece of the run, counted from the first one of the image.
     int m_iPiece = 0;
     int m_iSends = 0;

@@ -1,6 +1,8 @@
 #include "zema/zemars232.h"
 #include "zema/zemalog.h"
 
+#include "core/settings.h"
+
 #include <QDebug>
 #include <QSettings>
 
@@ -40,11 +42,14 @@ void ZemaRs232::readSettings(QSettings &settings)
         ch.collector.setFraming(value("BinaryMode", true).toBool(), false, value("LineMode", true).toBool(), false,
                                 value("LineDelimiterReceive", QStringLiteral("\\n|\\r")).toString(),
                                 value("LineDelimiterSend", QStringLiteral("\r\n")).toString());
-        ch.uBaudRate = value("BaudRate", 115200).toUInt();
-        ch.uDataBits = quint8(value("DataBits", 8).toUInt());
+        auto number = [&](const char *pszKey, qint64 iDefault, qint64 iMax) {
+            return readInteger(settings, QLatin1String(pszKey) + strSuffix, iDefault, 0, iMax);
+        };
+        ch.uBaudRate = quint32(number("BaudRate", 115200, 0xFFFFFFFF));
+        ch.uDataBits = quint8(number("DataBits", 8, 0xFF));
         ch.uParity = parityCode(value("Parity", QString()).toString());
-        ch.uStopBits = quint8(value("StopBits", 1).toUInt());
-        ch.uDelayTime = quint16(value("DelayTime", 0).toUInt());
+        ch.uStopBits = quint8(number("StopBits", 1, 0xFF));
+        ch.uDelayTime = quint16(number("DelayTime", 0, 0xFFFF));
     }
 }
 

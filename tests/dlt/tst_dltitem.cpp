@@ -94,6 +94,9 @@ private Q_SLOTS:
     void commandsEndResponsesPassUp();
     void fibexCatalogue_data();
     void fibexCatalogue();
+    void fibexReadOncePerState();
+    void numbersOutOfRangeGiveDefaults_data();
+    void numbersOutOfRangeGiveDefaults();
     void dialogThroughTheItem();
     void help();
 
@@ -225,8 +228,8 @@ void TestDltItem::startRequests_data()
         << QByteArray("GetSwVersion=false\nSetLogLevel=false\n") << QStringList{"0b:0"} << false;
     QTest::newRow("log info last") << QByteArray("GetSwVersion=false\nSetLogLevel=false\nGetLogInfo=true\n")
                                    << QStringList{"0b:0", "03:7"} << false;
-    QTest::newRow("a level beyond one byte is refused, the rest goes")
-        << QByteArray("DefaultLogLevel=260\n") << QStringList{"13", "12:0", "09:1", "0b:0"} << false;
+    QTest::newRow("a level beyond the list gives the default")
+        << QByteArray("DefaultLogLevel=260\n") << QStringList{"13", "11:4", "12:0", "09:1", "0b:0"} << false;
 }
 
 void TestDltItem::startRequests()
@@ -388,6 +391,100 @@ void TestDltItem::fibexCatalogue()
         QVERIFY(pSink->m_lMessages.at(1).m_strPayload.endsWith(QLatin1String(" Speed: 300")));
         QCOMPARE(answers.boxes().size(), 0);
     }
+}
+
+// The project reads its items' settings when it opens and when it connects:
+// a catalogue is read, and its failure told, once until the file changes.
+void TestDltItem::fibexReadOncePerState()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strProject = dir.filePath("project.nvp");
+    {
+        QFile file(strProject);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(chainProject("FibexFile=ecu.xml\n"));
+    }
+    MsgBoxAnswers answers;
+    TraceCapture traces;
+    Project project(strProject, nullptr, nullptr);
+    project.openConfigViewer(nullptr);
+    project.readSettings();
+    project.readSettings();
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strText, QStringLiteral("Error on reading Fibex File:\necu.xml\n"));
+    QCOMPARE(traces.count(QStringLiteral("ConfigItemDltObject::readSettings: Could not open File")), 1);
+
+    // The file appears: the next read loads it, without a warning.
+    writeFile(dir.filePath("ecu.xml"),
+              document(frame("ID_10", "LOG1", "CTX1", {"P_SPEED", "P_U16"})
+                       + pdu("P_SPEED", "Speed:", "0", "S_STRG_ASCII") + pdu("P_U16", "", "2", "S_UINT16")));
+    project.readSettings();
+    QCOMPARE(answers.boxes().size(), 1);
+    RecordingItem *pSource = nullptr;
+    RecordingItem *pSink = nullptr;
+    for (ConfigItem *p : std::as_const(project.getConfigViewer()->m_lConfigItems)) {
+        if (p->getTitle() == QLatin1String("Source"))
+            pSource = qobject_cast<RecordingItem *>(p);
+        else if (p->getTitle() == QLatin1String("Sink"))
+            pSink = qobject_cast<RecordingItem *>(p);
+    }
+    QVERIFY(pSource && pSink);
+    project.getConfigViewer()->connectConfigItems();
+    pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
+    QCOMPARE(pSink->m_lMessages.size(), 1);
+    QVERIFY(pSink->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String(" Speed: 300")));
+
+    // Broken again, with other content: told once more.
+    writeFile(dir.filePath("ecu.xml"), "<not fibex");
+    project.readSettings();
+    project.readSettings();
+    QCOMPARE(answers.boxes().size(), 2);
+}
+
+void TestDltItem::numbersOutOfRangeGiveDefaults_data()
+{
+    QTest::addColumn<QByteArray>("baGroup");
+    QTest::addColumn<QList<int>>("lUsed");
+    QTest::addColumn<QStringList>("lReported");
+
+    // Log level, trace status, verbose mode, reconnect time-out, FIBEX mode: the
+    // values the dialog offers; anything else gives the default, told with its
+    // key, its text and the value used.
+    QTest::newRow("in range") << QByteArray("DefaultLogLevel=6\nDefaultTraceStatus=1\nVerboseMode=0\n"
+                                            "AutoReconnectTimeout=99\nFibexMode=1\n")
+                              << QList<int>{6, 1, 0, 99, 1} << QStringList();
+    QTest::newRow("beyond") << QByteArray("DefaultLogLevel=260\nDefaultTraceStatus=2\nVerboseMode=-1\n"
+                                          "AutoReconnectTimeout=0\nFibexMode=4294967297\n")
+                            << QList<int>{4, 0, 1, 5, 0}
+                            << QStringList{"DefaultLogLevel: invalid value 260, using 4",
+                                           "DefaultTraceStatus: invalid value 2, using 0",
+                                           "VerboseMode: invalid value -1, using 1",
+                                           "AutoReconnectTimeout: invalid value 0, using 5",
+                                           "FibexMode: invalid value 4294967297, using 0"};
+    QTest::newRow("no numbers") << QByteArray("DefaultLogLevel=info\nAutoReconnectTimeout=5s\n")
+                                << QList<int>{4, 0, 1, 5, 0}
+                                << QStringList{"DefaultLogLevel: invalid value info, using 4",
+                                               "AutoReconnectTimeout: invalid value 5s, using 5"};
+}
+
+void TestDltItem::numbersOutOfRangeGiveDefaults()
+{
+    QFETCH(QByteArray, baGroup);
+    QFETCH(QList<int>, lUsed);
+    QFETCH(QStringList, lReported);
+    TraceCapture traces;
+    ProjectFixture fixture(chainProject(baGroup));
+    ConfigItemDltObject *pItem = dltItem(fixture);
+    QVERIFY(pItem);
+    const DltItemSettings &settings = pItem->settings();
+    QCOMPARE((QList<int>{settings.iDefaultLogLevel, settings.iDefaultTraceStatus, settings.iVerboseMode,
+                         settings.iAutoReconnectTimeout, settings.iFibexMode}),
+             lUsed);
+    // Each bad value is told once when the project opens, and nothing else is.
+    for (const QString &strLine : std::as_const(lReported))
+        QCOMPARE(traces.count(strLine), 1);
+    QCOMPARE(traces.count(QStringLiteral(": invalid value ")), int(lReported.size()));
 }
 
 void TestDltItem::dialogThroughTheItem()

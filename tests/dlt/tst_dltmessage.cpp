@@ -34,7 +34,7 @@ QString summary(const DecodedDltMessage &m)
                .arg(m.m_uSessionId)
         + QStringLiteral(" mcnt=%1 noar=%2 hs=%3 ps=%4 mid=%5 sid=%6 rv=%7 st=%8.%9")
               .arg(m.m_uMessageCounter)
-              .arg(m.m_uArgumentCount)
+              .arg(m.noar())
               .arg(m.m_iHeaderSize)
               .arg(m.m_iPayloadSize)
               .arg(m.m_uMessageId)
@@ -289,7 +289,6 @@ void TestDltMessage::toBytesFollowsTheByteOrderFlag()
     message.m_strApplicationId = QStringLiteral("APPLICATION");
     message.m_strContextId = QStringLiteral("C");
     message.m_uTimestamp = 0x01020304;
-    message.m_uArgumentCount = 3;
     for (const QVariant &value : {QVariant(quint32(0x11223344)), QVariant(QStringLiteral("ab")), QVariant(1.5)}) {
         DecodedDltArgument argument;
         QVERIFY(argument.setFromVariant(value));
@@ -351,6 +350,22 @@ void TestDltMessage::toBytesRefusals()
     message.m_lArguments[0].m_baData.chop(1);
     QVERIFY(message.toBytes(baOut, false));
     QCOMPARE(baOut.size(), 65535);
+
+    // NOAR is the count of the list, in one byte: 255 arguments are written,
+    // whatever count the record was read with, 256 are refused.
+    DecodedDltArgument small;
+    QVERIFY(small.setFromVariant(quint32(7)));
+    message.clearArguments();
+    message.m_uArgumentCount = 9;
+    for (int i = 0; i < 255; ++i)
+        message.addArgument(small);
+    QVERIFY(message.toBytes(baOut, false));
+    QCOMPARE(uchar(baOut.at(17)), uchar(255));
+    DecodedDltMessage again;
+    QVERIFY(again.parse(baOut, false));
+    QCOMPARE(again.argumentCount(), 255);
+    message.addArgument(small);
+    QVERIFY(!message.toBytes(baOut, false));
 }
 
 void TestDltMessage::argumentList()

@@ -340,7 +340,7 @@ void TestFibex::decode()
                  .arg(message.m_strApplicationId, message.m_strContextId)
                  .arg(message.m_eType)
                  .arg(message.m_iSubtype)
-                 .arg(message.m_uArgumentCount),
+                 .arg(message.noar()),
              ids);
     QCOMPARE(argumentTexts(message).join(QLatin1Char('|')).remove(QLatin1Char(' ')), arguments.join(QLatin1Char('|')).remove(QLatin1Char(' ')));
     QCOMPARE(message.payloadText(), payloadText);

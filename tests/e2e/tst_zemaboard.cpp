@@ -65,6 +65,25 @@ function Gpio_AllPortStates_Status() {
 }
 )";
 
+// The daemon running the board project against a stand-in on a pty that
+// answers the start sequence.
+struct BoardDaemon
+{
+    PtyPair pty;
+    BoardStandIn board{pty};
+    NorvexProcess norvex;
+
+    // Writes the project and starts the daemon.
+    bool start()
+    {
+        answerStartSequence(board);
+        return pty.isValid() && norvex.isValid()
+            && norvex.writeIni(QStringLiteral("project/board.nvp"), boardProject(pty.slavePath()))
+            && QDir(norvex.path()).mkpath(QStringLiteral("project/logs"))
+            && norvex.startProject(QStringLiteral("project/board.nvp"));
+    }
+};
+
 } // namespace
 
 class TestZemaBoard : public QObject
@@ -74,20 +93,15 @@ class TestZemaBoard : public QObject
 private Q_SLOTS:
     void reportsReachTheLogFile();
     void scriptDrivesTheBoard();
+    void bareStartByteBeginsNewFrame();
 };
 
 void TestZemaBoard::reportsReachTheLogFile()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    BoardStandIn board(pty);
-    answerStartSequence(board);
-
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeIni(QStringLiteral("project/board.nvp"), boardProject(pty.slavePath())));
-    QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/board.nvp")), qPrintable(norvex.errorString()));
+    BoardDaemon daemon;
+    QVERIFY2(daemon.start(), qPrintable(daemon.norvex.errorString()));
+    BoardStandIn &board = daemon.board;
+    NorvexProcess &norvex = daemon.norvex;
 
     // The start sequence, then the first requests for the blocks that are on.
     QVERIFY(board.waitFor(QStringLiteral("05010001")));
@@ -168,6 +182,34 @@ void TestZemaBoard::scriptDrivesTheBoard()
     QVERIFY2(board.errors().isEmpty(), qPrintable(board.errors().join(u'\n')));
     QCOMPARE(norvex.countInLog(QStringLiteral("Exception")), 0);
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
+}
+
+// Line noise ends in a start byte FD; the next frame starts with its own FD.
+// FD is always stuffed inside a frame, so the second one begins the frame and
+// the first is dropped with the noise: the frame reaches the log as sent.
+void TestZemaBoard::bareStartByteBeginsNewFrame()
+{
+    BoardDaemon daemon;
+    QVERIFY2(daemon.start(), qPrintable(daemon.norvex.errorString()));
+    BoardStandIn &board = daemon.board;
+    NorvexProcess &norvex = daemon.norvex;
+    // The start sequence is through: its last request was answered.
+    QVERIFY(board.waitFor(QStringLiteral("05010001")));
+    const QString strLog = QStringLiteral("project/logs/board.log");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00050101010C05")));
+
+    QVERIFY(daemon.pty.writeAll(QByteArray::fromHex("FEFEFD")));
+    QVERIFY(daemon.pty.writeAll(QByteArray::fromHex("FD00040107040CFE")));
+    // A marker behind it: once it is in the log, the frame before it is too.
+    board.send(QStringLiteral("0501020C0003FF"));
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("00070501020C0003FF")));
+    const QStringList lLogged = logFilePayloads(norvex.fileContent(strLog));
+    const qsizetype iMarker = lLogged.indexOf(QStringLiteral("00070501020C0003FF"));
+    QVERIFY2(lLogged.mid(0, iMarker).contains(QStringLiteral("00040107040C")), qPrintable(lLogged.join(u'\n')));
+    QVERIFY(!lLogged.contains(QStringLiteral("FD00040107040C")));
+
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(board.errors().isEmpty(), qPrintable(board.errors().join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestZemaBoard)

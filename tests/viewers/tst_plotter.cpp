@@ -65,6 +65,8 @@ private Q_SLOTS:
     void runStates();
     void dynamicRangesAndClear();
     void noVariables();
+    void numbersOutOfRangeGiveDefaults_data();
+    void numbersOutOfRangeGiveDefaults();
     void snapshotSizes_data();
     void snapshotSizes();
     void snapshotDefaultName();
@@ -203,6 +205,46 @@ void TestPlotter::noVariables()
     QVERIFY(pWindow->plot()->axisRect()->axes(QCPAxis::atLeft).isEmpty());
     pWindow->processMessage(at(pWindow->startTime(), QStringLiteral("T=1")));
     fixture.disconnect();
+}
+
+void TestPlotter::numbersOutOfRangeGiveDefaults_data()
+{
+    QTest::addColumn<QByteArray>("baKeys");
+    QTest::addColumn<double>("dXMin");
+    QTest::addColumn<double>("dYMax");
+    QTest::addColumn<double>("dValue");
+
+    const QByteArray baVariable = "VariableName0=H\nVariableDelimiter0=\";\"\nVariableExpression0=H=([0-9A-F]+)\n"
+                                  "VariableHex0=true\nVariableYRangeMin0=-1\n";
+    QTest::newRow("numbers") << baVariable + "XRangeMin=2\nXRangeMax=9\nVariableYRangeMax0=7\nVariableBytes0=1\n"
+                             << 2.0 << 7.0 << double(0xCD);
+    // A range end that is no finite number is 0; a byte count that is none, 0.
+    QTest::newRow("no numbers") << baVariable
+            + "XRangeMin=nan\nXRangeMax=9\nVariableYRangeMax0=inf\n"
+              "VariableBytes0=-1\n"
+                                << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a byte count beyond 32 bits")
+        << baVariable + "XRangeMin=1\nXRangeMax=9\nVariableYRangeMax0=7\nVariableBytes0=4294967298\n"
+        << 1.0 << 7.0 << 0.0;
+}
+
+void TestPlotter::numbersOutOfRangeGiveDefaults()
+{
+    QFETCH(QByteArray, baKeys);
+    QFETCH(double, dXMin);
+    QFETCH(double, dYMax);
+    QFETCH(double, dValue);
+    ViewerProject fixture("[ConfigItem1]\nItemType=PlotterObject\nTitle=P\nItemName=PlotterObject1\n"
+                          "[PlotterObject1]\nTitle=P\n"
+                          + baKeys);
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowPlotter>(QStringLiteral("P"));
+    QVERIFY(pWindow);
+    QCOMPARE(pWindow->plot()->xAxis->range().lower, dXMin);
+    QCOMPARE(pWindow->plot()->xAxis->range().upper, 9.0);
+    QCOMPARE(pWindow->plot()->axisRect()->axis(QCPAxis::atLeft, 0)->range().upper, dYMax);
+    pWindow->processMessage(at(pWindow->startTime() + 1000, QStringLiteral("H=ABCD")));
+    QCOMPARE(points(pWindow, 0).value(0).y(), dValue);
 }
 
 void TestPlotter::snapshotSizes_data()

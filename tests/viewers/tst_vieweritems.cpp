@@ -1,5 +1,7 @@
 #include "core/settings.h"
+#include "viewerproject.h"
 #include "viewers/childwindowlogviewer.h"
+#include "viewers/childwindowplotter.h"
 #include "viewers/childwindowtraceviewer.h"
 #include "viewers/configitemlogviewer.h"
 #include "viewers/configitemtraceviewer.h"
@@ -7,15 +9,18 @@
 #include "viewers/configuretraceviewer.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
-#include "viewerproject.h"
+
+#include "configview/subwindow.h"
 
 #include "common/deadline.h"
+#include "common/recordingitem.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGraphicsSceneMouseEvent>
 #include <QTest>
 #include <QToolBar>
@@ -27,6 +32,11 @@ const QByteArray g_baProject = "[ConfigItem1]\nItemType=LogViewerObject\nTitle=L
                                "[ConfigItem3]\nItemType=TerminalObject\nTitle=Source\nItemName=Terminal1\n"
                                "TargetItem=ConfigItem1, ConfigItem2\n"
                                "[LogViewer1]\nTitle=Log\n[TraceViewer1]\nTitle=Trace\n";
+
+// A plotter with one decimal variable T.
+const QByteArray g_baPlotter = "[ConfigItem4]\nItemType=PlotterObject\nTitle=Plot\nItemName=Plotter1\n"
+                               "[Plotter1]\nTitle=Plot\nVariableName0=T\nVariableDelimiter0=\";\"\n"
+                               "VariableExpression0=T=([0-9]+)\nVariableYRangeMin0=0\nVariableYRangeMax0=10\n";
 
 Message message(const QString &strPayload, const QString &strMetadata = QString())
 {
@@ -44,6 +54,29 @@ QStringList shownLines(ChildWindow *pWindow)
     for (const QString &strLine : strText.split(u'\n'))
         lPayloads.append(strLine.mid(strLine.lastIndexOf(QStringLiteral(":  ")) + 3));
     return lPayloads;
+}
+
+// What a viewer window shows: the text of a text viewer, the points of a plotter.
+QString shownContent(ChildWindow *pWindow)
+{
+    if (auto *pPlotter = qobject_cast<ChildWindowPlotter *>(pWindow)) {
+        QString strPoints;
+        for (int i = 0; i < pPlotter->plot()->graphCount(); ++i) {
+            for (const QCPGraphData &data : *pPlotter->plot()->graph(i)->data())
+                strPoints += QString::number(data.value) + QLatin1Char(' ');
+        }
+        return strPoints;
+    }
+    auto *pViewer = qobject_cast<ChildWindowTextViewer *>(pWindow);
+    pViewer->slotActualize();
+    return pViewer->textEdit()->toPlainText();
+}
+
+ViewerState viewerStateOf(ChildWindow *pWindow)
+{
+    if (auto *pPlotter = qobject_cast<ChildWindowPlotter *>(pWindow))
+        return pPlotter->viewerState();
+    return qobject_cast<ChildWindowTextViewer *>(pWindow)->viewerState();
 }
 
 QStringList actionTexts(const QToolBar *pToolBar)
@@ -78,6 +111,8 @@ private Q_SLOTS:
     void toolBars_data();
     void toolBars();
     void newItemGetsItsWindowKey();
+    void newWindowGetsDefaultSize_data();
+    void newWindowGetsDefaultSize();
     void dialogLifecycle_data();
     void dialogLifecycle();
     void help_data();
@@ -177,9 +212,17 @@ void TestViewerItems::toolBars_data()
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("after");
 
-    QTest::newRow("log viewer") << "Log" << "LogViewer" << "./images/logviewer.png";
-    QTest::newRow("trace viewer") << "Trace" << "TraceViewer" << "./images/logviewer.png";
+    QTest::newRow("log viewer") << "Log"
+                                << "LogViewer"
+                                << "./images/logviewer.png" << QStringList();
+    QTest::newRow("trace viewer") << "Trace"
+                                  << "TraceViewer"
+                                  << "./images/logviewer.png" << QStringList();
+    QTest::newRow("plotter") << "Plot"
+                             << "Plotter"
+                             << "./images/plotter.png" << QStringList{"Plot: snapshot"};
 }
 
 void TestViewerItems::toolBars()
@@ -187,31 +230,54 @@ void TestViewerItems::toolBars()
     QFETCH(QString, item);
     QFETCH(QString, kind);
     QFETCH(QString, picture);
-    ViewerProject fixture(g_baProject, true);
+    QFETCH(QStringList, after);
+    ViewerProject fixture(g_baProject + g_baPlotter, true);
     ConfigItem *pItem = fixture.item(item);
     QCOMPARE(pItem->m_strDefaultPicture, picture);
     QCOMPARE(pItem->getItemScale(), 0.75);
-    auto *pWindow = qobject_cast<ChildWindowTextViewer *>(pItem->getChildWindow());
+    ChildWindow *pWindow = pItem->getChildWindow();
     QVERIFY(pWindow);
-    const QStringList lExpected{"Configure " + kind, "|", kind + " Help", "|", item + ": continue",
-                                item + ": pause", item + ": stop", item + ": clear"};
+    const QStringList lExpected = QStringList{"Configure " + kind, "|",
+                                              kind + " Help",      "|",
+                                              item + ": continue", item + ": pause",
+                                              item + ": stop",     item + ": clear"}
+        + after;
     QVERIFY(pItem->m_pToolBar);
     QCOMPARE(actionTexts(pItem->m_pToolBar), lExpected);
     QVERIFY(pWindow->getToolBar());
     QCOMPARE(actionTexts(pWindow->getToolBar()), lExpected);
     QVERIFY(!actionNamed(pItem->m_pToolBar, "Configure " + kind)->icon().isNull());
+    for (const QString &strAction : after)
+        QVERIFY(!actionNamed(pItem->m_pToolBar, strAction)->icon().isNull());
 
     // The item's buttons drive its window.
     actionNamed(pItem->m_pToolBar, item + ": pause")->trigger();
-    QCOMPARE(pWindow->viewerState(), VS_PAUSED);
+    QCOMPARE(viewerStateOf(pWindow), VS_PAUSED);
     actionNamed(pWindow->getToolBar(), item + ": stop")->trigger();
-    QCOMPARE(pWindow->viewerState(), VS_STOPPED);
+    QCOMPARE(viewerStateOf(pWindow), VS_STOPPED);
     actionNamed(pItem->m_pToolBar, item + ": continue")->trigger();
-    QCOMPARE(pWindow->viewerState(), VS_RUNNING);
-    pWindow->processMessage(message(QStringLiteral("x"), QStringLiteral("trace")));
-    pWindow->slotActualize();
+    QCOMPARE(viewerStateOf(pWindow), VS_RUNNING);
+    pWindow->readSettings();
+    pWindow->processMessage(message(QStringLiteral("T=7"), QStringLiteral("trace")));
+    QVERIFY(!shownContent(pWindow).isEmpty());
     actionNamed(pItem->m_pToolBar, item + ": clear")->trigger();
-    QVERIFY(pWindow->textEdit()->toPlainText().isEmpty());
+    QVERIFY(shownContent(pWindow).isEmpty());
+
+    // The plotter item's camera takes the window's snapshot beside the project.
+    if (auto *pPlotter = qobject_cast<ChildWindowPlotter *>(pWindow)) {
+        fixture.mainWindow()->resize(900, 500);
+        fixture.mainWindow()->show();
+        pItem->m_pToolBar->show();
+        QVERIFY(fixture.mainWindow()->grab().save(screenshotFile(QStringLiteral("plotter-item-toolbar.png"))));
+        QDir dirSnapshots(fixture.filePath(item));
+        QVERIFY(dirSnapshots.entryList(QDir::Files).isEmpty());
+        for (QToolBar *pToolBar : {pItem->m_pToolBar, pPlotter->getToolBar()}) {
+            actionNamed(pToolBar, item + ": snapshot")->trigger();
+            const QStringList lFiles = dirSnapshots.entryList({QStringLiteral("*.png")}, QDir::Files);
+            QCOMPARE(lFiles.size(), 1);
+            QVERIFY(dirSnapshots.remove(lFiles.first()));
+        }
+    }
 
     // The window's configure button opens the item's dialog.
     actionNamed(pWindow->getToolBar(), "Configure " + kind)->trigger();
@@ -234,6 +300,49 @@ void TestViewerItems::newItemGetsItsWindowKey()
     QVERIFY(settings.contains(QStringLiteral("LogViewer1/Hidden")));
     // The buttons keep the title the item had while it was made.
     QCOMPARE(actionTexts(pItem->m_pToolBar).at(4), pItem->getSettingsKey() + QStringLiteral(": continue"));
+}
+
+void TestViewerItems::newWindowGetsDefaultSize_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("log viewer") << "slotNewLogViewer";
+    QTest::newRow("trace viewer") << "slotNewTraceViewer";
+    QTest::newRow("terminal") << "slotNewTerminalObject";
+    QTest::newRow("plotter") << "slotNewPlotter";
+    QTest::newRow("user form") << "slotNewUserInterface";
+}
+
+// A window placed from the menu has no group yet while it is made: it gets the
+// default size all the same, keeps it once it has its key, and reopens so.
+void TestViewerItems::newWindowGetsDefaultSize()
+{
+    QFETCH(QString, slot);
+    const QRect rectDefault(0, 0, 100, 100);
+    ViewerProject fixture("[Project]\nProjectName=P\n", true);
+    ChildWindowConfigViewer *pView = fixture.project()->getConfigViewer();
+    QVERIFY(QMetaObject::invokeMethod(pView, slot.toLatin1().constData()));
+    QCOMPARE(pView->m_lConfigItems.size(), 1);
+    ConfigItem *pItem = pView->m_lConfigItems.first();
+    pItem->writeSettings();
+    const QString strItemName = pItem->getItemName();
+    QVERIFY(!strItemName.isEmpty());
+    ChildWindow *pWindow = pItem->getChildWindow();
+    QVERIFY(pWindow);
+    QCOMPARE(pWindow->getSettingsKey(), strItemName);
+    QCOMPARE(pWindow->getSubWindow()->geometry(), rectDefault);
+    fixture.mainWindow()->resize(600, 400);
+    fixture.mainWindow()->show();
+    QVERIFY(fixture.mainWindow()->grab().save(screenshotFile(QStringLiteral("new-window-") + slot + ".png")));
+    Settings settings(fixture.file(), QSettings::IniFormat);
+    QCOMPARE(settings.value(strItemName + QStringLiteral("/Geometry")).toRect(), rectDefault);
+
+    // Opened again from the file, the window has the same size.
+    QFile file(fixture.file());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    ViewerProject reopened(file.readAll(), true);
+    ConfigItem *pReopened = reopened.project()->getConfigViewer()->m_lConfigItems.value(0);
+    QVERIFY(pReopened);
+    QCOMPARE(pReopened->getChildWindow()->getSubWindow()->geometry(), rectDefault);
 }
 
 void TestViewerItems::dialogLifecycle_data()

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void runStates_data();
     void runStates();
     void pausedBufferKeepsNewest();
+    void lineLimitOutOfRangeGivesDefault_data();
+    void lineLimitOutOfRangeGivesDefault();
     void logLines_data();
     void logLines();
     void relativeTimeClearsAtStart();
@@ -188,6 +190,26 @@ void TestViewerWindows::pausedBufferKeepsNewest()
         pWindow->processMessage(message(QStringLiteral("more")));
     pWindow->slotActualize();
     QCOMPARE(shownLines(pWindow).size(), 100);
+}
+
+void TestViewerWindows::lineLimitOutOfRangeGivesDefault_data()
+{
+    QTest::addColumn<QByteArray>("baValue");
+    QTest::addColumn<int>("iUsed");
+    QTest::newRow("one line") << QByteArray("1") << 1;
+    QTest::newRow("none") << QByteArray("0") << 10000;
+    QTest::newRow("negative") << QByteArray("-5") << 10000;
+    QTest::newRow("beyond 32 bits") << QByteArray("4294967396") << 10000;
+    QTest::newRow("no number") << QByteArray("lots") << 10000;
+}
+
+void TestViewerWindows::lineLimitOutOfRangeGivesDefault()
+{
+    QFETCH(QByteArray, baValue);
+    QFETCH(int, iUsed);
+    ViewerProject fixture(logProject("MaxWidgetSize=" + baValue));
+    fixture.connect();
+    QCOMPARE(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"))->maxWidgetSize(), iUsed);
 }
 
 void TestViewerWindows::logLines_data()

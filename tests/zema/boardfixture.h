@@ -61,10 +61,11 @@ inline std::unique_ptr<ComObject> openBoardWorker(const ProjectFixture &fixture)
 
 // ------------------------------------------------------- flashing runs
 
-// Flash telegrams the stand-in received for the piece at iAddress.
-inline int flashSends(const BoardStandIn &board, qint64 iAddress)
+// Flash telegrams the stand-in received for piece iPiece of the image (pieces
+// of 32 bytes, counted from the image's lowest address).
+inline int flashSends(const BoardStandIn &board, int iPiece)
 {
-    const quint64 uPiece = quint64(iAddress / 32);
+    const quint64 uPiece = quint64(iPiece);
     const QString strPlace = ZemaTelegram::hex(uPiece / 8, 4) + ZemaTelegram::hex(uPiece % 8, 4);
     const QStringList l = board.received();
     return int(std::count_if(l.cbegin(), l.cend(), [&strPlace](const QString &str) {
@@ -79,11 +80,11 @@ inline void retryOnlyWhenSilent(ConfigItemZemaCan *pItem)
     pItem->setFlashRetryInterval(testDeadlineMs());
 }
 
-// Waits until the stand-in, fallen silent, has the piece at iAddress; from
-// then on no answer can meet a retry, so the item may retry quickly.
-inline bool retryQuicklyOnceSilent(ConfigItemZemaCan *pItem, const BoardStandIn &board, qint64 iAddress)
+// Waits until the stand-in, fallen silent, has piece iPiece; from then on no
+// answer can meet a retry, so the item may retry quickly.
+inline bool retryQuicklyOnceSilent(ConfigItemZemaCan *pItem, const BoardStandIn &board, int iPiece)
 {
-    if (!QTest::qWaitFor([&] { return flashSends(board, iAddress) > 0; }, testDeadlineMs()))
+    if (!QTest::qWaitFor([&] { return flashSends(board, iPiece) > 0; }, testDeadlineMs()))
         return false;
     pItem->setFlashRetryInterval(40);
     return true;

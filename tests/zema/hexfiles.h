@@ -33,8 +33,8 @@ struct Chunk
     QByteArray baData;
 };
 
-// What the board must hold after a run: from the first chunk's address
-// rounded down to 32 bytes to the last byte, gaps FF.
+// What the board must hold after a run, from its piece 0 on: the bytes from
+// the lowest address of the chunks (*pBase) to the last byte, gaps FF.
 inline QByteArray expectedImage(const QList<Chunk> &lChunks, qint64 *pBase)
 {
     qint64 iBase = lChunks.first().iAddress;
@@ -43,7 +43,6 @@ inline QByteArray expectedImage(const QList<Chunk> &lChunks, qint64 *pBase)
         iBase = std::min(iBase, chunk.iAddress);
         iEnd = std::max(iEnd, chunk.iAddress + chunk.baData.size());
     }
-    iBase = iBase / 32 * 32;
     QByteArray ba(iEnd - iBase, char(0xFF));
     for (const Chunk &chunk : lChunks)
         ba.replace(chunk.iAddress - iBase, chunk.baData.size(), chunk.baData);

@@ -1,9 +1,10 @@
 // Telegrams of the I/O board, the link framing both ways, and what each
 // function block sends and makes of the board's reports, without an item.
 
-#include "core/fblock.h"
 #include "common/deadline.h"
 #include "common/tracecapture.h"
+#include "core/fblock.h"
+#include "core/messagecollector.h"
 #include "zema/zemaadc.h"
 #include "zema/zemacan.h"
 #include "zema/zemacontrol.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void linkDropsWhatIsNoTelegram_data();
     void linkDropsWhatIsNoTelegram();
     void linkSkipsNoiseBetweenFrames();
+    void linkBareStartBeginsNewFrame_data();
+    void linkBareStartBeginsNewFrame();
     void telegramFields_data();
     void telegramFields();
     void hexCodedDigit_data();
@@ -190,6 +193,61 @@ void TestZemaBlocks::linkSkipsNoiseBetweenFrames()
     ZemaBoardLink link;
     QCOMPARE(link.cut(bytes("1234FE""99FD0001""0AFE""77")), QStringList{"00010A"});
     QCOMPARE(link.cut(bytes("FD0001""0BFE")), QStringList{"00010B"});
+}
+
+void TestZemaBlocks::linkBareStartBeginsNewFrame_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lReads");
+    QTest::addColumn<QStringList>("lFrames");
+
+    // FD is always stuffed inside a frame: a bare one starts a new frame, what
+    // came before it was cut off.
+    QTest::newRow("line noise, then a frame")
+        << QList<QByteArray>{bytes("FEFEFD"), bytes("FD00040107040CFE")} << QStringList{"00040107040C"};
+    QTest::newRow("the same in one read")
+        << QList<QByteArray>{bytes("FEFEFDFD00040107040CFE")} << QStringList{"00040107040C"};
+    QTest::newRow("a frame cut off by the next") << QList<QByteArray>{bytes("FD0005000101"),
+                                                                      bytes("FD0001"
+                                                                            "0AFE"
+                                                                            "FD0001"
+                                                                            "0BFE")}
+                                                 << QStringList{"00010A", "00010B"};
+    QTest::newRow("several bare starts") << QList<QByteArray>{bytes("FDAAFDBBCCFD0001"
+                                                                    "0AFE")}
+                                         << QStringList{"00010A"};
+    QTest::newRow("a stuffed FD stays data") << QList<QByteArray>{bytes("FD"
+                                                                        "0002"
+                                                                        "FC0101"
+                                                                        "FE")}
+                                             << QStringList{"0002FD01"};
+}
+
+void TestZemaBlocks::linkBareStartBeginsNewFrame()
+{
+    QFETCH(QList<QByteArray>, lReads);
+    QFETCH(QStringList, lFrames);
+    ZemaBoardLink link;
+    QStringList lGot;
+    for (const QByteArray &baRead : lReads)
+        lGot += link.cut(baRead);
+    QCOMPARE(lGot, lFrames);
+
+    // Cut anywhere, with the framing set again between the two parts: that
+    // moves held bytes into the collector's text buffer, so the rest is cut
+    // as hexadecimal text. Both ways give the same frames.
+    const QByteArray baAll = lReads.join();
+    for (qsizetype iCut = 0; iCut <= baAll.size(); ++iCut) {
+        MessageCollector collector;
+        ZemaBoardLink::applyFraming(collector);
+        QStringList lCut;
+        QObject::connect(&collector, &MessageCollector::signalMessage,
+                         [&lCut](const Message &mMsg) { lCut.append(mMsg.m_strPayload); });
+        collector.collect(QString(), Message(QString(), QString(), QDateTime(), baAll.left(iCut), QString()),
+                          QString());
+        ZemaBoardLink::applyFraming(collector);
+        collector.collect(QString(), Message(QString(), QString(), QDateTime(), baAll.mid(iCut), QString()), QString());
+        QVERIFY2(lCut == lFrames, qPrintable(QStringLiteral("cut at %1: ").arg(iCut) + lCut.join(u' ')));
+    }
 }
 
 void TestZemaBlocks::telegramFields_data()

@@ -389,6 +389,16 @@ void TestZemaConsole::deviceKindKept()
         lPanels << QStringLiteral("channels");
     QCOMPARE(lPanels.join(QStringLiteral(", ")), strPanels);
     QCOMPARE(pageTitles(ui.toolBox).contains(QStringLiteral("Select Device")), strPanels.isEmpty());
+    // The channels show their own form: no port name, a free baud rate.
+    for (ConfigureComDeviceRs232 *pChannel : {pConsole->rs232Panel1(), pConsole->rs232Panel2()}) {
+        if (pChannel) {
+            QVERIFY(pChannel->form().lineEditDeviceName->isHidden());
+            QVERIFY(!pChannel->form().lineEditBaudrate->isHidden());
+        }
+    }
+    if (ConfigureComDeviceRs232 *pLink = pConsole->serialLinkPanel())
+        QVERIFY(!pLink->form().lineEditDeviceName->isHidden());
+    QVERIFY(pConsole->grab().save(screenshotFile(QStringLiteral("board-console-%1.png").arg(iKind))));
 
     // Showing it again builds nothing twice.
     pItem->slotConfigure();
@@ -807,7 +817,8 @@ void TestZemaConsole::flashWithProgress()
     }
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QVERIFY(rig.board.flashed() == baExpected);
-    QCOMPARE(rig.board.flashBase(), iBase);
+    QCOMPARE(rig.pItem->flash().baseAddress(), iBase);
+    QCOMPARE(rig.board.flashBase(), 0);
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().mid(0, 5).join(u'\n')));
     // Values beyond the bar's range leave it as it is.
     rig.pConsole->slotFlashProgress(102);
@@ -876,7 +887,7 @@ void TestZemaConsole::flashFailurePartWayReported()
         rig.board.setFlashAnswers(iAnswered);
         QSignalSpy spyFailed(rig.pItem, &ConfigItemZemaCan::signalFlashFailed);
         ui.pushButtonFlash->click();
-        QVERIFY(retryQuicklyOnceSilent(rig.pItem, rig.board, iBase + iAnswered * 32));
+        QVERIFY(retryQuicklyOnceSilent(rig.pItem, rig.board, iAnswered));
         QVERIFY(spyFailed.wait(testDeadlineMs()) || spyFailed.count() == 1);
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().eKind, MsgBox::Warning);

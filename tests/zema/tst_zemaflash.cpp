@@ -132,8 +132,11 @@ void TestZemaFlash::loaderRefuses_data()
                                          << "line 1: unknown record type 6";
     QTest::newRow("overlapping data") << QByteArray(":0400000001020304F2\n:0400020001020304F0\n") + baEnd
                                       << "line 2: data overlaps";
-    QTest::newRow("beyond the telegram's reach") << QByteArray(":020000040100F9\n:0100000001FE\n") + baEnd
-                                                  << "line 2: address beyond";
+    QTest::newRow("wider than the telegrams reach")
+        << QByteArray(":0100000001FE\n:020000040100F9\n:0100000001FE\n") + baEnd << "line 3: image larger";
+    QTest::newRow("wider, the high part first")
+        << QByteArray(":020000040100F9\n:0100000001FE\n:020000040000FA\n:0100000001FE\n") + baEnd
+        << "line 4: image larger";
     QTest::newRow("text after the end") << QByteArray(":0100000001FE\n") + baEnd + ":0100010002FC\n"
                                         << "line 3: text after";
 }
@@ -148,10 +151,9 @@ void TestZemaFlash::loaderRefuses()
     QVERIFY(flash.loadText(":020010001122BB\n:00000001FF\n", &strWhy));
     QVERIFY(!flash.loadText(baText, &strWhy));
     QVERIFY2(strWhy.startsWith(strError), qPrintable(strWhy));
-    // The image held before stays.
-    // Its 0x10 is 16 bytes into the piece it starts in; those stay FF.
-    QCOMPARE(flash.image(), QByteArray(16, char(0xFF)) + QByteArray::fromHex("1122"));
-    QCOMPARE(flash.baseAddress(), 0);
+    // The image held before stays; it starts at its lowest address.
+    QCOMPARE(flash.image(), QByteArray::fromHex("1122"));
+    QCOMPARE(flash.baseAddress(), 0x10);
 }
 
 void TestZemaFlash::versionAndSerialDescriptor_data()
@@ -211,7 +213,8 @@ void TestZemaFlash::serialNumberReport()
 
 void TestZemaFlash::piecesAndFlags()
 {
-    // 300 bytes from address 0x40: pieces 2 to 7 of block 0, 0 to 3 of block 1.
+    // 300 bytes from address 0x40: pieces 0 to 7 of block 0, 0 and 1 of block 1,
+    // counted from the image's first byte.
     QTemporaryDir dir;
     ZemaFlash flash;
     QString strWhy;
@@ -227,9 +230,11 @@ void TestZemaFlash::piecesAndFlags()
         QCOMPARE(answer, ZemaFlash::AnswerNext);
         lHeads.append(flash.telegramToSend().left(20));
     }
-    QCOMPARE(lHeads, QStringList({"00010400000000000220", "00010400000000000320", "00010400000000000420", "00010400000000000520",
-                                  "00010400000000000620", "00010400010000000720", "00010400000001000020", "00010400000001000120",
-                                  "00010400000001000220", "0001040001000100030C"}));
+    QCOMPARE(
+        lHeads,
+        QStringList({"00010400000000000020", "00010400000000000120", "00010400000000000220", "00010400000000000320",
+                     "00010400000000000420", "00010400000000000520", "00010400000000000620", "00010400010000000720",
+                     "00010400000001000020", "0001040001000100010C"}));
     QCOMPARE(lProgress, QList<int>({10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     QCOMPARE(flash.telegramToSend(), ZemaFlash::s_strClosing);
     QVERIFY(!flash.hasImage());
@@ -272,6 +277,9 @@ void TestZemaFlash::flashesToBoard_data()
         << "srec_cat" << QList<Chunk>{{0x100, pattern(70, 7)}, {0x400, pattern(5, 8)}, {0x433, pattern(64, 9)}};
     QTest::newRow("over 64 KiB across a segment boundary")
         << "objcopy" << QList<Chunk>{{0xF000, pattern(70000, 10)}};
+    QTest::newRow("linked at 0x08000000") << "objcopy" << QList<Chunk>{{0x08000000, pattern(1200, 14)}};
+    QTest::newRow("linked high, with a gap")
+        << "srec_cat" << QList<Chunk>{{0x08004000, pattern(100, 15)}, {0x08004100, pattern(50, 16)}};
 }
 
 void TestZemaFlash::flashesToBoard()
@@ -298,7 +306,9 @@ void TestZemaFlash::flashesToBoard()
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
 
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().mid(0, 5).join(u'\n')));
-    QCOMPARE(rig.board.flashBase(), iBase);
+    // Piece 0 of block 0 carries the lowest address of the file.
+    QCOMPARE(rig.pItem->flash().baseAddress(), iBase);
+    QCOMPARE(rig.board.flashBase(), 0);
     QCOMPARE(rig.board.flashed().size(), baExpected.size());
     QVERIFY(rig.board.flashed() == baExpected);
     QCOMPARE(rig.board.flashClosings(), 1);
@@ -342,7 +352,7 @@ void TestZemaFlash::failureReportedAndNextRunRecovers()
     rig.board.setFlashAnswers(iAnswered);
     rig.pItem->slotLoadFile(strHex);
     rig.pItem->slotFlashFile(QString());
-    const qint64 iSilent = 0x200 + iAnswered * 32;
+    const int iSilent = iAnswered;
     QVERIFY(retryQuicklyOnceSilent(rig.pItem, rig.board, iSilent));
     QVERIFY(spyFailed.wait(testDeadlineMs()) || spyFailed.count() == 1);
     QCOMPARE(spyFinished.count(), 0);
@@ -359,7 +369,7 @@ void TestZemaFlash::failureReportedAndNextRunRecovers()
     QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().join(u'\n')));
-    QCOMPARE(rig.board.flashBase(), iBase);
+    QCOMPARE(rig.board.flashBase(), 0);
     QVERIFY(rig.board.flashed() == baExpected);
     QCOMPARE(spyFailed.count(), 1);
     tearDown(rig);
@@ -394,7 +404,8 @@ void TestZemaFlash::newLoadReplacesHeldImage()
     rig.pItem->slotFlashFile(QString());
     QVERIFY(spyFinished.wait(testDeadlineMs()) || spyFinished.count() == 1);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
-    QCOMPARE(rig.board.flashBase(), 0x80);
+    QCOMPARE(rig.pItem->flash().baseAddress(), 0x80);
+    QCOMPARE(rig.board.flashBase(), 0);
     QVERIFY(rig.board.flashed() == pattern(40, 13));
     tearDown(rig);
 }

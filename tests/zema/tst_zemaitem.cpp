@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void telegramsTheLinkDropsAreTraced();
     void rs232SendsNothingOutsideBinaryLineMode();
     void settingsAndDeviceTypes();
+    void numbersOutOfRangeGiveDefaults_data();
+    void numbersOutOfRangeGiveDefaults();
     void canDatabase();
     void helpPage();
 };
@@ -486,6 +489,92 @@ void TestZemaItem::settingsAndDeviceTypes()
     // A new title from the free group names when the project gives none.
     ProjectFixture untitled("[ConfigItem1]\nItemType=ZemaCanObject\nTitle=\n[ZemaCanObject1]\nX=1\n");
     QCOMPARE(boardItem(untitled)->getTitle(), QStringLiteral("ZemaCanObject2"));
+}
+
+void TestZemaItem::numbersOutOfRangeGiveDefaults_data()
+{
+    QTest::addColumn<QByteArray>("baKey");
+    QTest::addColumn<QString>("strValue");
+    QTest::addColumn<QString>("strField");
+    QTest::addColumn<qint64>("iUsed");
+    QTest::addColumn<QString>("strReported");
+
+    // A number too wide for its field is not cut to it: the default is used.
+    QTest::newRow("I2C address in range") << QByteArray("FBI2cAddress") << "127"
+                                          << "i2c address" << qint64(127) << QString();
+    QTest::newRow("I2C address beyond 8 bits")
+        << QByteArray("FBI2cAddress") << "300"
+        << "i2c address" << qint64(0) << QStringLiteral("FBI2cAddress: invalid value 300, using 0");
+    QTest::newRow("I2C mask negative") << QByteArray("FBI2cMask") << "-1"
+                                       << "i2c mask" << qint64(0)
+                                       << QStringLiteral("FBI2cMask: invalid value -1, using 0");
+    QTest::newRow("I2C bit rate negative")
+        << QByteArray("FBI2cBitRate") << "-100"
+        << "i2c bit rate" << qint64(0) << QStringLiteral("FBI2cBitRate: invalid value -100, using 0");
+    QTest::newRow("I2C bit rate 32 bits") << QByteArray("FBI2cBitRate") << "4000000000"
+                                          << "i2c bit rate" << qint64(4000000000) << QString();
+    QTest::newRow("poll interval no number")
+        << QByteArray("FBI2cPollInterval") << "10ms"
+        << "i2c poll" << qint64(0) << QStringLiteral("FBI2cPollInterval: invalid value 10ms, using 0");
+    QTest::newRow("ADC sample time beyond 16 bits")
+        << QByteArray("FBAdcSampleTime") << "70000"
+        << "adc sample" << qint64(0) << QStringLiteral("FBAdcSampleTime: invalid value 70000, using 0");
+    QTest::newRow("ADC full scale no number")
+        << QByteArray("FBAdcMaxValue0") << "five"
+        << "adc max 0" << qint64(0) << QStringLiteral("FBAdcMaxValue0: invalid value five, using 0");
+    QTest::newRow("ADC full scale") << QByteArray("FBAdcMaxValue0") << "5"
+                                    << "adc max 0" << qint64(5) << QString();
+    QTest::newRow("CAN bit rate beyond 16 bits")
+        << QByteArray("FBCanBaudRate") << "65661"
+        << "can baud" << qint64(0) << QStringLiteral("FBCanBaudRate: invalid value 65661, using 0");
+    QTest::newRow("CAN bit rate") << QByteArray("FBCanBaudRate") << "500"
+                                  << "can baud" << qint64(500) << QString();
+    QTest::newRow("CAN modes beyond 16 bits")
+        << QByteArray("FBCanTxRxModes") << "65536"
+        << "can tx" << qint64(0) << QStringLiteral("FBCanTxRxModes: invalid value 65536, using 0");
+    QTest::newRow("channel data bits beyond 8 bits")
+        << QByteArray("DataBits-RS232_1") << "263"
+        << "rs232 data bits" << qint64(8) << QStringLiteral("DataBits-RS232_1: invalid value 263, using 8");
+    QTest::newRow("channel baud rate negative")
+        << QByteArray("BaudRate-RS232_2") << "-9600"
+        << "rs232 baud 2" << qint64(115200) << QStringLiteral("BaudRate-RS232_2: invalid value -9600, using 115200");
+    QTest::newRow("channel stop bits") << QByteArray("StopBits-RS232_1") << "2"
+                                       << "rs232 stop bits" << qint64(2) << QString();
+    QTest::newRow("channel delay beyond 16 bits")
+        << QByteArray("DelayTime-RS232_1") << "65537"
+        << "rs232 delay" << qint64(0) << QStringLiteral("DelayTime-RS232_1: invalid value 65537, using 0");
+}
+
+void TestZemaItem::numbersOutOfRangeGiveDefaults()
+{
+    QFETCH(QByteArray, baKey);
+    QFETCH(QString, strValue);
+    QFETCH(QString, strField);
+    QFETCH(qint64, iUsed);
+    QFETCH(QString, strReported);
+    TraceCapture traces;
+    ProjectFixture fixture(boardProject("DeviceType=zemaCanV1\n" + baKey + '=' + strValue.toUtf8() + '\n'));
+    ConfigItemZemaCan *pItem = boardItem(fixture);
+    const QHash<QString, std::function<qint64()>> hFields{
+        {QStringLiteral("i2c address"), [pItem] { return qint64(pItem->i2cGetAddress()); }},
+        {QStringLiteral("i2c mask"), [pItem] { return qint64(pItem->i2cGetMask()); }},
+        {QStringLiteral("i2c bit rate"), [pItem] { return qint64(quint32(pItem->i2cGetBaudrate())); }},
+        {QStringLiteral("i2c poll"), [pItem] { return qint64(pItem->i2cGetIntervall()); }},
+        {QStringLiteral("adc sample"), [pItem] { return qint64(pItem->adcGetSampleTime()); }},
+        {QStringLiteral("adc max 0"), [pItem] { return qint64(pItem->adcGetMaxValue(0)); }},
+        {QStringLiteral("can baud"), [pItem] { return qint64(pItem->canGetBaudrate()); }},
+        {QStringLiteral("can tx"), [pItem] { return qint64(pItem->canGetTxMode()); }},
+        {QStringLiteral("rs232 data bits"), [pItem] { return qint64(pItem->rs232().channel(1).uDataBits); }},
+        {QStringLiteral("rs232 baud 2"), [pItem] { return qint64(pItem->rs232().channel(2).uBaudRate); }},
+        {QStringLiteral("rs232 stop bits"), [pItem] { return qint64(pItem->rs232().channel(1).uStopBits); }},
+        {QStringLiteral("rs232 delay"), [pItem] { return qint64(pItem->rs232().channel(1).uDelayTime); }},
+    };
+    QVERIFY(hFields.contains(strField));
+    QCOMPARE(hFields.value(strField)(), iUsed);
+    // A bad value is told with its key, its text and the value used.
+    QCOMPARE(traces.count(QStringLiteral(": invalid value ")), strReported.isEmpty() ? 0 : 1);
+    if (!strReported.isEmpty())
+        QCOMPARE(traces.count(strReported), 1);
 }
 
 void TestZemaItem::canDatabase()
