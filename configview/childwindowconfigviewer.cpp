@@ -14,6 +14,7 @@
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "core/thread.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -275,8 +276,12 @@ void ChildWindowConfigViewer::openConfigItems()
 {
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
     qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
-    for (const QString &strGroup : lGroups)
+    for (const QString &strGroup : lGroups) {
+        // Asked to end: the project is dropped unsaved, the rest is not worth loading.
+        if (Thread::stopRequested())
+            return;
         openConfigItem(strGroup);
+    }
 }
 
 ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)
