@@ -8,6 +8,7 @@
 #include "configview/projectmanager.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/thread.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "dlt/registerdlt.h"
 #include "regex/registerregex.h"
@@ -110,7 +111,8 @@ int main(int argc, char **argv)
         pMainWindow->show();
 
     // A daemon given project files of which none could be opened has nothing to do.
-    const bool bNothingOpened = g_bDaemon && !commandLine.lProjects.isEmpty()
+    // Asked to end while opening is no failure: the loop serves the signal.
+    const bool bNothingOpened = g_bDaemon && !Thread::stopRequested() && !commandLine.lProjects.isEmpty()
         && commandLine.lProjects.first() != QLatin1String("--OpenLastProjects") && g_pProjectManager
         && g_pProjectManager->m_lProjects.isEmpty();
     int iResult = 1;

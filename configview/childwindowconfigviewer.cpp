@@ -14,6 +14,7 @@
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "core/thread.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -112,9 +113,7 @@ ChildWindowConfigViewer::ChildWindowConfigViewer(Project *pProject)
     m_pConfigView->setMouseTracking(true);
 
     openConfigItems();
-    QMultiHash<QString, ConfigItem *> hashItems;
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
-        hashItems.insert(pItem->getSettingsKey(), pItem);
+    const QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
         pItem->restoreTargets(hashItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems))
@@ -133,6 +132,8 @@ ChildWindowConfigViewer::~ChildWindowConfigViewer()
     // Every item still on the scene goes now, also one whose deferred deletion
     // is pending, while the scene and this view are whole.
     m_lConfigItems.clear();
+    // The items delete their lines; a list to keep up to date line by line is not needed.
+    m_lConfigLines.clear();
     m_pConfigScene->deleteConfigItems();
     delete m_pConfigView;
     m_pConfigView = nullptr;
@@ -190,8 +191,9 @@ void ChildWindowConfigViewer::showToolBar(bool bShow)
 
 void ChildWindowConfigViewer::connectConfigItems()
 {
+    const QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
-        pItem->connectTargets();
+        pItem->connectTargets(hashItems);
         pItem->connectSignalFromDevice();
         pItem->connectSignalToDevice();
     }
@@ -199,8 +201,9 @@ void ChildWindowConfigViewer::connectConfigItems()
 
 void ChildWindowConfigViewer::disconnectConfigItems()
 {
+    const QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
-        pItem->disconnectTargets();
+        pItem->disconnectTargets(hashItems);
         pItem->disconnectSignalFromDevice();
         pItem->disconnectSignalToDevice();
     }
@@ -273,8 +276,12 @@ void ChildWindowConfigViewer::openConfigItems()
 {
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
     qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
-    for (const QString &strGroup : lGroups)
+    for (const QString &strGroup : lGroups) {
+        // Asked to end: the project is dropped unsaved, the rest is not worth loading.
+        if (Thread::stopRequested())
+            return;
         openConfigItem(strGroup);
+    }
 }
 
 ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)

@@ -524,14 +524,38 @@ void ConfigItem::removeFromTarget(ConfigItem *pTarget)
         pTarget->removeSource(this);
 }
 
+QMultiHash<QString, ConfigItem *> ConfigItem::itemsByKey(const QList<ConfigItem *> &lItems)
+{
+    QMultiHash<QString, ConfigItem *> hashItems;
+    hashItems.reserve(lItems.size());
+    for (ConfigItem *pItem : lItems)
+        hashItems.insert(pItem->m_strSettingsKey, pItem);
+    return hashItems;
+}
+
+QList<ConfigItem *> ConfigItem::itemsOfKey(const QMultiHash<QString, ConfigItem *> &hashItems, const QString &strKey)
+{
+    // In the order of the view's list, as a walk through it finds them.
+    QList<ConfigItem *> lItems = hashItems.values(strKey);
+    std::reverse(lItems.begin(), lItems.end());
+    return lItems;
+}
+
 void ConfigItem::connectTargets()
+{
+    if (m_bActive && m_pConfigItems)
+        connectTargets(itemsByKey(*m_pConfigItems));
+}
+
+void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
 {
     if (!m_bActive || !m_pConfigItems)
         return;
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
-        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
-            if (pItem->m_strSettingsKey != entry.m_strKey || !entry.m_bActive || !pItem->m_bActive
-                || pItem->m_strSettingsKey == m_strSettingsKey)
+        if (!entry.m_bActive || entry.m_strKey == m_strSettingsKey)
+            continue;
+        for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
+            if (!pItem->m_bActive)
                 continue;
             connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
             connect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
@@ -542,12 +566,16 @@ void ConfigItem::connectTargets()
 
 void ConfigItem::disconnectTargets()
 {
+    if (m_bActive && m_pConfigItems)
+        disconnectTargets(itemsByKey(*m_pConfigItems));
+}
+
+void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
+{
     if (!m_bActive || !m_pConfigItems)
         return;
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
-        for (ConfigItem *pItem : std::as_const(*m_pConfigItems)) {
-            if (pItem->m_strSettingsKey != entry.m_strKey)
-                continue;
+        for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
             disconnect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
             disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
@@ -766,10 +794,7 @@ void ConfigItem::restoreTargets()
 {
     if (!m_pConfigItems)
         return;
-    QMultiHash<QString, ConfigItem *> hashItems;
-    for (ConfigItem *pItem : std::as_const(*m_pConfigItems))
-        hashItems.insert(pItem->m_strSettingsKey, pItem);
-    restoreTargets(hashItems);
+    restoreTargets(itemsByKey(*m_pConfigItems));
 }
 
 void ConfigItem::restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
@@ -778,10 +803,7 @@ void ConfigItem::restoreTargets(const QMultiHash<QString, ConfigItem *> &hashIte
         return;
     const QList<TargetEntry> lEntries = m_lTargetEntries;
     for (const TargetEntry &entry : lEntries) {
-        // In the order of the view's list, as a walk through it finds them.
-        QList<ConfigItem *> lItems = hashItems.values(entry.m_strKey);
-        std::reverse(lItems.begin(), lItems.end());
-        for (ConfigItem *pItem : std::as_const(lItems)) {
+        for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             addTarget(pItem);
             pItem->addSource(this);
             createLineTo(pItem, entry.m_bActive);

@@ -162,6 +162,11 @@ public:
     void removeFromTarget(ConfigItem *pTarget);
     void connectTargets();
     void disconnectTargets();
+    // The same with the view's items looked up by settings key.
+    void connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
+    void disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
+    // The items by settings key, for the lookups above.
+    static QMultiHash<QString, ConfigItem *> itemsByKey(const QList<ConfigItem *> &lItems);
     void setTargetActive(ConfigItem *pTarget, bool bActive);
     // Active flag of the entry whose key equals strKey exactly; false without one.
     bool isTargetLineActive(const QString &strKey) const;
@@ -254,6 +259,7 @@ private:
     // The worker that fronts this item's group, or null.
     QObject *findWorker() const;
     void removeLineFromView(ConfigLine *pLine);
+    static QList<ConfigItem *> itemsOfKey(const QMultiHash<QString, ConfigItem *> &hashItems, const QString &strKey);
     // Takes a line out of both items' lists and the view's, and deletes it.
     void discardLine(ConfigLine *pLine);
     void applyOpacity();

@@ -6,6 +6,7 @@
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/thread.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
@@ -164,6 +165,13 @@ Project *ProjectManager::addProject(const QString &strFile)
     Q_EMIT signalProjectAdded(pProject);
     m_pSelectedProject = pProject;
     pProject->openConfigViewer(pProject->getProjectTreeItem());
+    if (Thread::stopRequested()) {
+        // Asked to end while opening: the part opened goes, nothing is written.
+        qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: asked to end while opening, closed unsaved: "
+                + strFile;
+        dropProject(pProject, false);
+        return nullptr;
+    }
     pProject->readSettings();
     // What the program filled in while opening is no change of the user's.
     pProject->acceptAsUnchanged();
@@ -183,7 +191,9 @@ Project *ProjectManager::openProject(QString strProject)
     Project *pProject = nullptr;
     bool bAdded = false;
     const QFileInfo info(strProject);
-    if (!info.isFile()) {
+    if (Thread::stopRequested()) {
+        qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: asked to end, not opened: " + strProject;
+    } else if (!info.isFile()) {
         const QString strText = info.isDir()
             ? QStringLiteral("%1 is a directory, not a project file.").arg(strProject)
             : QStringLiteral("The project file %1 does not exist.").arg(strProject);
@@ -358,6 +368,12 @@ bool ProjectManager::closeProject(Project *pProject)
         }
     }
 
+    dropProject(pProject, bViewClosed);
+    return true;
+}
+
+void ProjectManager::dropProject(Project *pProject, bool bViewClosed)
+{
     // Nothing may reach the project through the registry once it is gone.
     shutDownProject(pProject);
     if (!bViewClosed)
@@ -370,7 +386,6 @@ bool ProjectManager::closeProject(Project *pProject)
     delete pProject;
     Project *pCurrent = m_pMainWindow && !bWasCurrent ? getCurrentProject() : nullptr;
     Q_EMIT signalProjectClicked(pCurrent);
-    return true;
 }
 
 void ProjectManager::closeSelectedProject()

@@ -121,6 +121,8 @@ private:
     void saveProjectAs(Project *pProject);
     // Stops a started project and disconnects a connected one.
     void shutDownProject(Project *pProject);
+    // Shuts the project down, closes its view unless that is done, and deletes it unsaved.
+    void dropProject(Project *pProject, bool bViewClosed);
     void setConnected(Project *pProject, bool bConnected);
     // The question asked before a changed project is closed.
     int askToSave(Project *pProject);

@@ -73,6 +73,11 @@ void Thread::noteStopRequest()
     s_iStopRequestedAt.compare_exchange_strong(iNone, qMax<qint64>(1, monotonicMs()));
 }
 
+bool Thread::stopRequested()
+{
+    return s_iStopRequestedAt.load() != 0;
+}
+
 BoundedWait::BoundedWait(qint64 iMs)
     : m_iStartMs(monotonicMs())
     , m_iMs(iMs)

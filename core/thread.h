@@ -20,6 +20,8 @@ public:
 
     // The program is asked to end (SIGTERM, SIGINT). Safe in a signal handler.
     static void noteStopRequest();
+    // Whether the program was asked to end. Any thread.
+    static bool stopRequested();
     static constexpr int kStopGraceMs = 300;
 };
 

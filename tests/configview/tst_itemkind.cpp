@@ -126,6 +126,7 @@ void TestItemKind::menuEntryMakesItemAndWindow()
     QCOMPARE(pEntry->text(1), treeType);
 
     // The project file names the kind, so the item comes back with its window.
+    QVERIFY(pProject->store());
     m_pFixture->closeProject(pProject);
     QSettings settings(strFile, QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("ConfigItem1/ItemType")).toString(), type);

@@ -5,6 +5,7 @@
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -43,6 +44,7 @@ class TestDaemonStop : public QObject
 
 private Q_SLOTS:
     void sigtermUnderFloodKeepsEveryLine();
+    void sigtermWhileOpeningWritesNothing();
 };
 
 void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
@@ -135,6 +137,46 @@ void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
             QFAIL(qPrintable(QStringLiteral("line %1 of the log file is \"%2\"").arg(i).arg(
                 QString::fromLatin1(lPayloads.at(i)))));
     }
+}
+
+// A project large enough that opening it takes seconds: SIGTERM is served in
+// the middle of the open, the program ends with code 0 and leaves the file
+// and its directory as they were.
+void TestDaemonStop::sigtermWhileOpeningWritesNothing()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const int kItems = 4000;
+    QByteArray baProject = "; written by hand\r\n[Project]\r\nProjectName=big\r\n";
+    for (int i = 1; i <= kItems; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        baProject += "[ConfigItem" + n + "]\r\nItemType=EditorObject\r\nItemName=Editor" + n + "\r\nTitle=Item " + n
+            + "\r\nPosition=@Point(" + QByteArray::number(i % 100 * 80) + " " + QByteArray::number(i / 100 * 80)
+            + ")\r\n";
+        if (i < kItems)
+            baProject += "TargetItem=ConfigItem" + QByteArray::number(i + 1) + "\r\n";
+        baProject += "[Editor" + n + "]\r\nRowCount=1\r\nExpression1=a\r\nReplacement1=b\r\n";
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/big.nvp"), baProject));
+    const QStringList lBefore = QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), QStringLiteral("project/big.nvp")}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(kItems)));
+
+    QElapsedTimer timer;
+    timer.start();
+    norvex.signal(SIGTERM);
+    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after SIGTERM");
+    qInfo("ended %lld ms after SIGTERM", timer.elapsed());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    const QByteArray baLog = norvex.log();
+    QVERIFY2(baLog.contains("ProjectExplorer::openProject: asked to end while opening, closed unsaved"),
+             "the signal waited for the open to end");
+    QVERIFY(!baLog.contains("Project::store"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/big.nvp")), baProject);
+    QCOMPARE(QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden), lBefore);
 }
 
 QTEST_GUILESS_MAIN(TestDaemonStop)
