@@ -14,6 +14,7 @@
 #include "common/tracecapture.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -64,6 +65,8 @@ class TestViewerWindows : public QObject
 private Q_SLOTS:
     void initTestCase();
     void refreshShowsLinesInOneStep();
+    void idleWindowArmsNoRefresh_data();
+    void idleWindowArmsNoRefresh();
     void runStates_data();
     void runStates();
     void pausedBufferKeepsNewest();
@@ -109,6 +112,58 @@ void TestViewerWindows::refreshShowsLinesInOneStep()
     QVERIFY(pWindow->lineBuffer().isEmpty());
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ msg/s    State: running$")).match(statusText(pWindow)).hasMatch(),
              qPrintable(statusText(pWindow)));
+}
+
+void TestViewerWindows::idleWindowArmsNoRefresh_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::addColumn<bool>("daemon");
+
+    QTest::newRow("log") << true << false;
+    QTest::newRow("trace") << false << false;
+    QTest::newRow("log in a daemon") << true << true;
+    QTest::newRow("trace in a daemon") << false << true;
+}
+
+// Nothing to show sets no timer: an idle project does not wake the program.
+void TestViewerWindows::idleWindowArmsNoRefresh()
+{
+    QFETCH(bool, logViewer);
+    QFETCH(bool, daemon);
+
+    ViewerProject fixture(logProject(""));
+    ChildWindowTextViewer *pWindow = logViewer
+        ? static_cast<ChildWindowTextViewer *>(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log")))
+        : fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    QVERIFY(pWindow);
+    // The first refresh writes the status line, then the window rests.
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    QVERIFY2(statusText(pWindow).endsWith(QStringLiteral("State: running")), qPrintable(statusText(pWindow)));
+
+    g_bDaemon = daemon;
+    const auto daemonOff = qScopeGuard([] { g_bDaemon = false; });
+    pWindow->processMessage(message(QStringLiteral("a"), QStringLiteral("trace")));
+    if (daemon) {
+        // Never shown: nothing is kept and nothing armed.
+        QVERIFY(!pWindow->refreshArmed());
+        QVERIFY(pWindow->lineBuffer().isEmpty());
+        return;
+    }
+    QVERIFY(pWindow->refreshArmed());
+    NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 1);
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    if (logViewer)
+        QVERIFY2(statusText(pWindow).startsWith(QStringLiteral("0 msg/s")), qPrintable(statusText(pWindow)));
+
+    // A pause shows its state at once; the lines it keeps wait for continue.
+    pWindow->slotPause();
+    pWindow->processMessage(message(QStringLiteral("b"), QStringLiteral("trace")));
+    NORVEX_TRY_VERIFY(statusText(pWindow).endsWith(QStringLiteral("State: paused")));
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    QCOMPARE(shownLines(pWindow).size(), 1);
+    pWindow->slotPlay();
+    NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 2);
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
 }
 
 void TestViewerWindows::runStates_data()
