@@ -10,8 +10,10 @@
 
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
+#include "configview/subwindow.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -152,8 +154,14 @@ void TestViewerWindows::idleWindowArmsNoRefresh()
     QVERIFY(pWindow->refreshArmed());
     NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 1);
     NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
-    if (logViewer)
+    if (logViewer) {
         QVERIFY2(statusText(pWindow).startsWith(QStringLiteral("0 msg/s")), qPrintable(statusText(pWindow)));
+        QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
+        pShown->resize(480, 240);
+        pShown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pShown, testDeadlineMs()));
+        QVERIFY(pShown->grab().save(screenshotFile(QStringLiteral("log-viewer-at-rest.png"))));
+    }
 
     // A pause shows its state at once; the lines it keeps wait for continue.
     pWindow->slotPause();
