@@ -53,6 +53,14 @@ QString statusText(const ChildWindowTextViewer *pWindow)
     return pWindow->getStatusBar() ? pWindow->getStatusBar()->currentMessage() : QString();
 }
 
+// The log or the trace window of a logProject().
+ChildWindowTextViewer *textViewer(const ViewerProject &fixture, bool bLog)
+{
+    if (bLog)
+        return fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    return fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+}
+
 QByteArray readFile(const QString &strFile)
 {
     QFile file(strFile);
@@ -134,9 +142,7 @@ void TestViewerWindows::idleWindowArmsNoRefresh()
     QFETCH(bool, daemon);
 
     ViewerProject fixture(logProject(""));
-    ChildWindowTextViewer *pWindow = logViewer
-        ? static_cast<ChildWindowTextViewer *>(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log")))
-        : fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    ChildWindowTextViewer *pWindow = textViewer(fixture, logViewer);
     QVERIFY(pWindow);
     // The first refresh writes the status line, then the window rests.
     NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
@@ -203,9 +209,7 @@ void TestViewerWindows::runStates()
     QFETCH(QString, stateText);
 
     ViewerProject fixture(logProject(""));
-    ChildWindowTextViewer *pWindow = logViewer
-        ? static_cast<ChildWindowTextViewer *>(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log")))
-        : fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    ChildWindowTextViewer *pWindow = textViewer(fixture, logViewer);
     QVERIFY(pWindow);
     int iMessages = 0;
     for (QChar c : steps) {
