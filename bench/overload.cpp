@@ -12,7 +12,8 @@
 // - Device to device: 1,000,000 lines of 60 bytes from a TCP client device to a
 //   TCP client device, default settings, beside socat relaying the same.
 // - Idle: the example project connected and started, and a project of ten idle
-//   TCP devices, 30 s each: CPU time and wake-ups per second (reference 0).
+//   TCP devices, 30 s each: CPU time, wake-ups and, apart, preemptions per
+//   second (reference 0).
 //
 // Every line must reach its end, in order, byte for byte. Each comparison runs
 // NORVEX_BENCH_ROUNDS interleaved rounds (5 when unset) and prints medians.
@@ -375,17 +376,20 @@ double statCpuSeconds(qint64 iPid)
     return (lFields.value(11).toLongLong() + lFields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Context switches of every thread of a process so far: each is a wake-up.
-qint64 wakeUps(qint64 iPid)
+// Context switches of every thread of a process so far, of one kind:
+// "voluntary" (a thread slept and was woken) or "nonvoluntary" (a running
+// thread was preempted, which a loaded machine adds without any wake-up).
+qint64 contextSwitches(qint64 iPid, const QByteArray &baKind)
 {
     qint64 iSum = 0;
+    const QByteArray baKey = baKind + "_ctxt_switches:";
     const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
     for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(dir.filePath(strTask + QStringLiteral("/status")));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &baLine : file.readAll().split('\n')) {
-            if (baLine.startsWith("voluntary_ctxt_switches:") || baLine.startsWith("nonvoluntary_ctxt_switches:"))
+            if (baLine.startsWith(baKey))
                 iSum += baLine.mid(baLine.indexOf(':') + 1).trimmed().toLongLong();
         }
     }
@@ -631,6 +635,7 @@ struct IdleFigures
     double dCpuPercent = 0;
     double dStatCpuPercent = 0;
     double dWakeUpsPerSecond = 0;
+    double dPreemptionsPerSecond = 0;
 };
 
 IdleFigures measureIdle(qint64 iPid)
@@ -641,12 +646,14 @@ IdleFigures measureIdle(qint64 iPid)
     runEventsUntil([&] { return timer.elapsed() > 3000; }, 4000);
     const double dCpu0 = cpuSeconds(iPid);
     const double dStat0 = statCpuSeconds(iPid);
-    const qint64 iWake0 = wakeUps(iPid);
+    const qint64 iWake0 = contextSwitches(iPid, "voluntary");
+    const qint64 iPreempt0 = contextSwitches(iPid, "nonvoluntary");
     timer.restart();
     runEventsUntil([&] { return timer.elapsed() > IdleMs; }, IdleMs + 1000);
     const double dSeconds = timer.nsecsElapsed() / 1e9;
     return {100.0 * (cpuSeconds(iPid) - dCpu0) / dSeconds, 100.0 * (statCpuSeconds(iPid) - dStat0) / dSeconds,
-            double(wakeUps(iPid) - iWake0) / dSeconds};
+            double(contextSwitches(iPid, "voluntary") - iWake0) / dSeconds,
+            double(contextSwitches(iPid, "nonvoluntary") - iPreempt0) / dSeconds};
 }
 
 // The example project with its port moved to a free one.
@@ -658,13 +665,13 @@ IdleFigures idleExample()
     QFile project(examples.filePath(QStringLiteral("loopback.nvp")));
     QFile ticker(examples.filePath(QStringLiteral("ticker.sh")));
     if (!norvex.isValid() || !project.open(QIODevice::ReadOnly) || !ticker.open(QIODevice::ReadOnly))
-        return {-1, -1, -1};
+        return {-1, -1, -1, -1};
     const QByteArray baProject = project.readAll().replace("47123", QByteArray::number(freeLoopbackTcpPort()));
     if (!norvex.writeFile(QStringLiteral("project/loopback.nvp"), baProject)
         || !norvex.writeFile(QStringLiteral("project/ticker.sh"), ticker.readAll())
         || !norvex.startProject(QStringLiteral("project/loopback.nvp"))
         || !norvex.waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
-        return {-1, -1, -1};
+        return {-1, -1, -1, -1};
     const IdleFigures figures = measureIdle(norvex.processId());
     norvex.stop();
     return figures;
@@ -684,7 +691,7 @@ IdleFigures idleTenDevices()
     }
     auto pNorvex = startDaemon(QStringLiteral("ten"), project);
     if (!pNorvex || !pNorvex->waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
-        return {-1, -1, -1};
+        return {-1, -1, -1, -1};
     QList<QTcpSocket *> lPeers;
     runEventsUntil(
         [&] {
@@ -783,6 +790,7 @@ void BM_IdleExampleProject(benchmark::State &state)
         state.counters["cpu_%"] = figures.dCpuPercent;
         state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
         state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
+        state.counters["preempted/s"] = figures.dPreemptionsPerSecond;
         if (figures.dCpuPercent < 0)
             state.SkipWithError("the example project did not start");
     }
@@ -796,6 +804,7 @@ void BM_IdleTenDevices(benchmark::State &state)
         state.counters["cpu_%"] = figures.dCpuPercent;
         state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
         state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
+        state.counters["preempted/s"] = figures.dPreemptionsPerSecond;
         if (figures.dCpuPercent < 0)
             state.SkipWithError("the project did not start");
     }

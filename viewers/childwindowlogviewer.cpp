@@ -70,6 +70,8 @@ void ChildWindowLogViewer::readSettings()
     }
     if (m_pPlainTextEdit)
         setLineLimit(m_iMaxWidgetSize);
+    // A graph shown now follows the rates again.
+    refreshSoon();
 }
 
 bool ChildWindowLogViewer::openLogFile(bool bRemoveExisting)
@@ -120,6 +122,7 @@ void ChildWindowLogViewer::stopDevice()
 void ChildWindowLogViewer::processMessage(const Message &mMsg)
 {
     m_rate.count();
+    refreshSoon();
     if (m_eViewerState == VS_STOPPED)
         return;
 
@@ -149,6 +152,19 @@ void ChildWindowLogViewer::slotActualize()
     if (m_eViewerState != VS_STOPPED)
         updateGraph();
     finishRefresh();
+}
+
+bool ChildWindowLogViewer::refreshWanted() const
+{
+    if (ChildWindowTextViewer::refreshWanted())
+        return true;
+    // The rate falls to 0 in the status line; a shown graph scrolls until it is flat.
+    return !g_bDaemon && (m_rate.pendingCount() > 0 || m_rate.lastRate() > 0 || (m_bShowGraph && m_rate.maxRate() > 0));
+}
+
+void ChildWindowLogViewer::refreshResumed()
+{
+    m_rate.skipIdle(QDateTime::currentMSecsSinceEpoch());
 }
 
 void ChildWindowLogViewer::updateGraph()

@@ -41,6 +41,10 @@ public Q_SLOTS:
     void slotActualize() override;
     void slotDelete() override;
 
+protected:
+    bool refreshWanted() const override;
+    void refreshResumed() override;
+
 private:
     void resetGraph();
     void updateGraph();

@@ -40,7 +40,8 @@ ChildWindowTextViewer::ChildWindowTextViewer(Project *pProject, ConfigItem *pCon
     m_timerActualize.setSingleShot(true);
     m_timerActualize.setInterval(ViewerKeys::RefreshMs);
     connect(&m_timerActualize, &QTimer::timeout, this, &ChildWindowTextViewer::slotActualize);
-    m_timerActualize.start();
+    // A first refresh writes the status line.
+    refreshSoon();
 
     if (m_pSubWindow)
         connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
@@ -119,16 +120,19 @@ void ChildWindowTextViewer::slotDelete()
 void ChildWindowTextViewer::slotPause()
 {
     m_eViewerState = VS_PAUSED;
+    refreshSoon();
 }
 
 void ChildWindowTextViewer::slotPlay()
 {
     m_eViewerState = VS_RUNNING;
+    refreshSoon();
 }
 
 void ChildWindowTextViewer::slotStop()
 {
     m_eViewerState = VS_STOPPED;
+    refreshSoon();
 }
 
 void ChildWindowTextViewer::setLineLimit(int iLimit)
@@ -152,7 +156,23 @@ void ChildWindowTextViewer::finishRefresh()
 {
     if (m_pStatusBar)
         m_pStatusBar->showMessage(m_strStatusText + viewerStateText(m_eViewerState));
+    if (refreshWanted())
+        m_timerActualize.start();
+    else
+        m_timerActualize.stop();
+}
+
+void ChildWindowTextViewer::refreshSoon()
+{
+    if (g_bDaemon || m_timerActualize.isActive())
+        return;
+    refreshResumed();
     m_timerActualize.start();
+}
+
+bool ChildWindowTextViewer::refreshWanted() const
+{
+    return !g_bDaemon && m_eViewerState == VS_RUNNING && !m_lLines.isEmpty();
 }
 
 void ChildWindowTextViewer::traceDaemonLine(const Message &mMsg)

@@ -14,7 +14,9 @@ class SyntaxHighlighter;
 // display lines collected between two refreshes, the 333 ms refresh that moves
 // them into the view in one step, the run state with its tool-bar actions, the
 // status line and the highlighter made at every connect. The view is never
-// touched per message. GUI thread only.
+// touched per message. The refresh is armed only while it has something to
+// show, so an idle window (and a daemon's, never shown) sets no timer. GUI
+// thread only.
 class ChildWindowTextViewer : public ChildWindow
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
     ViewerState viewerState() const { return m_eViewerState; }
     const ViewerLineBuffer &lineBuffer() const { return m_lLines; }
     QString itemKey() const { return m_strItemKey; }
+    bool refreshArmed() const { return m_timerActualize.isActive(); }
 
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
@@ -61,8 +64,14 @@ protected:
     void setLineLimit(int iLimit);
     // Moves the collected lines into the view (running state only).
     void showCollectedLines(ViewerLineBuffer::CutRule eRule);
-    // Status text, state text and the next refresh.
+    // Status text, state text and the next refresh while one is wanted.
     void finishRefresh();
+    // Arms the refresh unless it is armed (or the window is a daemon's).
+    void refreshSoon();
+    // Whether a refresh would change what the window shows.
+    virtual bool refreshWanted() const;
+    // Called when an idle refresh is armed again.
+    virtual void refreshResumed() { }
     // The information line a daemon writes for each shown message.
     static void traceDaemonLine(const Message &mMsg);
 

@@ -1,6 +1,7 @@
 #include "viewers/childwindowtraceviewer.h"
 #include "viewers/viewerslog.h"
 
+#include "core/globals.h"
 #include "core/settings.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"
@@ -56,7 +57,11 @@ void ChildWindowTraceViewer::processMessage(const Message &mMsg)
         return;
     const QString strLine = ViewerLineFormat::textLine(m_lineFormat.timeText(mMsg.m_tTimestamp), mMsg);
     traceDaemonLine(mMsg);
+    // As in the log viewer: a daemon's line is echoed above, not kept for the view.
+    if (g_bDaemon)
+        return;
     m_lLines.append(ViewerLineFormat::shortened(strLine, mMsg.m_strMetadata.contains(ViewerKeys::DoNotCut)));
+    refreshSoon();
 }
 
 void ChildWindowTraceViewer::slotActualize()

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void rates_data();
     void rates();
     void rateHistoryIsBounded();
+    void skippedRefreshesCountAsZero_data();
+    void skippedRefreshesCountAsZero();
     void stateTexts();
 };
 
@@ -284,6 +286,45 @@ void TestViewerLines::rateHistoryIsBounded()
     QCOMPARE(meter.maxRate(), 120);
     meter.clearRates();
     QCOMPARE(meter.maxRate(), 0);
+}
+
+// A window that set no timer while idle keeps the rates it would have shown.
+void TestViewerLines::skippedRefreshesCountAsZero_data()
+{
+    QTest::addColumn<qint64>("last"); // the last refresh, -1 for none
+    QTest::addColumn<qint64>("resumed"); // the refresh armed again
+    QTest::addColumn<int>("zeros"); // rates of 0 added
+    QTest::addColumn<qint64>("nextRate"); // 5 messages refreshed 333 ms after resuming
+
+    QTest::newRow("no refresh yet") << qint64(-1) << qint64(5000) << 0 << qint64(0);
+    QTest::newRow("within one interval") << qint64(1000) << qint64(1200) << 0 << qint64(9);
+    QTest::newRow("one interval skipped") << qint64(1000) << qint64(1333) << 1 << qint64(15);
+    QTest::newRow("ten seconds idle") << qint64(1000) << qint64(11000) << 30 << qint64(15);
+    QTest::newRow("longer than the history") << qint64(1000) << qint64(1000000) << 90 << qint64(15);
+    QTest::newRow("clock set back") << qint64(1000) << qint64(500) << 0 << qint64(0);
+}
+
+void TestViewerLines::skippedRefreshesCountAsZero()
+{
+    QFETCH(qint64, last);
+    QFETCH(qint64, resumed);
+    QFETCH(int, zeros);
+    QFETCH(qint64, nextRate);
+
+    MessageRate meter;
+    if (last >= 0) {
+        meter.count();
+        meter.actualize(last);
+    }
+    const qsizetype iBefore = meter.rates().size();
+    meter.skipIdle(resumed);
+    QCOMPARE(meter.rates().size(), qMin<qsizetype>(iBefore + zeros, 90));
+    for (qsizetype i = meter.rates().size() - zeros; i < meter.rates().size(); ++i)
+        QCOMPARE(meter.rates().at(i), 0);
+    for (int i = 0; i < 5; ++i)
+        meter.count();
+    // The interval after the idle time is measured from the resume.
+    QCOMPARE(meter.actualize(resumed + 333), nextRate);
 }
 
 void TestViewerLines::stateTexts()

@@ -10,10 +10,13 @@
 
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
+#include "configview/subwindow.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -50,6 +53,14 @@ QString statusText(const ChildWindowTextViewer *pWindow)
     return pWindow->getStatusBar() ? pWindow->getStatusBar()->currentMessage() : QString();
 }
 
+// The log or the trace window of a logProject().
+ChildWindowTextViewer *textViewer(const ViewerProject &fixture, bool bLog)
+{
+    if (bLog)
+        return fixture.window<ChildWindowLogViewer>(QStringLiteral("Log"));
+    return fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+}
+
 QByteArray readFile(const QString &strFile)
 {
     QFile file(strFile);
@@ -64,6 +75,8 @@ class TestViewerWindows : public QObject
 private Q_SLOTS:
     void initTestCase();
     void refreshShowsLinesInOneStep();
+    void idleWindowArmsNoRefresh_data();
+    void idleWindowArmsNoRefresh();
     void runStates_data();
     void runStates();
     void pausedBufferKeepsNewest();
@@ -113,6 +126,62 @@ void TestViewerWindows::refreshShowsLinesInOneStep()
              qPrintable(statusText(pWindow)));
 }
 
+void TestViewerWindows::idleWindowArmsNoRefresh_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::addColumn<bool>("daemon");
+
+    QTest::newRow("log") << true << false;
+    QTest::newRow("trace") << false << false;
+    QTest::newRow("log in a daemon") << true << true;
+    QTest::newRow("trace in a daemon") << false << true;
+}
+
+// Nothing to show sets no timer: an idle project does not wake the program.
+void TestViewerWindows::idleWindowArmsNoRefresh()
+{
+    QFETCH(bool, logViewer);
+    QFETCH(bool, daemon);
+
+    ViewerProject fixture(logProject(""));
+    ChildWindowTextViewer *pWindow = textViewer(fixture, logViewer);
+    QVERIFY(pWindow);
+    // The first refresh writes the status line, then the window rests.
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    QVERIFY2(statusText(pWindow).endsWith(QStringLiteral("State: running")), qPrintable(statusText(pWindow)));
+
+    g_bDaemon = daemon;
+    const auto daemonOff = qScopeGuard([] { g_bDaemon = false; });
+    pWindow->processMessage(message(QStringLiteral("a"), QStringLiteral("trace")));
+    if (daemon) {
+        // Never shown: nothing is kept and nothing armed.
+        QVERIFY(!pWindow->refreshArmed());
+        QVERIFY(pWindow->lineBuffer().isEmpty());
+        return;
+    }
+    QVERIFY(pWindow->refreshArmed());
+    NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 1);
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    if (logViewer) {
+        QVERIFY2(statusText(pWindow).startsWith(QStringLiteral("0 msg/s")), qPrintable(statusText(pWindow)));
+        QWidget *pShown = pWindow->getSubWindow() ? static_cast<QWidget *>(pWindow->getSubWindow()) : pWindow;
+        pShown->resize(480, 240);
+        pShown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pShown, testDeadlineMs()));
+        QVERIFY(pShown->grab().save(screenshotFile(QStringLiteral("log-viewer-at-rest.png"))));
+    }
+
+    // A pause shows its state at once; the lines it keeps wait for continue.
+    pWindow->slotPause();
+    pWindow->processMessage(message(QStringLiteral("b"), QStringLiteral("trace")));
+    NORVEX_TRY_VERIFY(statusText(pWindow).endsWith(QStringLiteral("State: paused")));
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+    QCOMPARE(shownLines(pWindow).size(), 1);
+    pWindow->slotPlay();
+    NORVEX_TRY_COMPARE(shownLines(pWindow).size(), 2);
+    NORVEX_TRY_VERIFY(!pWindow->refreshArmed());
+}
+
 void TestViewerWindows::runStates_data()
 {
     QTest::addColumn<bool>("logViewer");
@@ -142,9 +211,7 @@ void TestViewerWindows::runStates()
     QFETCH(QString, stateText);
 
     ViewerProject fixture(logProject(""));
-    ChildWindowTextViewer *pWindow = logViewer
-        ? static_cast<ChildWindowTextViewer *>(fixture.window<ChildWindowLogViewer>(QStringLiteral("Log")))
-        : fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
+    ChildWindowTextViewer *pWindow = textViewer(fixture, logViewer);
     QVERIFY(pWindow);
     int iMessages = 0;
     for (QChar c : steps) {
