@@ -322,8 +322,9 @@ void TestScriptItem::projectsRunTheirOwnHooks()
         const QString strName = QLatin1String(pszName);
         QFile project(dir.filePath(strName + QStringLiteral(".nvp")));
         QVERIFY(project.open(QIODevice::WriteOnly));
-        project.write("[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
-                      "[SimObject1]\nActive=true\nSimObjectType=Script\nFileName="
+        project.write("[Project]\nProjectName=" + strName.toUtf8()
+                      + "\n[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                        "[SimObject1]\nActive=true\nSimObjectType=Script\nFileName="
                       + strName.toUtf8() + ".js\n");
         QFile script(dir.filePath(strName + QStringLiteral(".js")));
         QVERIFY(script.open(QIODevice::WriteOnly));
