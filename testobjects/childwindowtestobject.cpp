@@ -79,13 +79,10 @@ void ChildWindowTestObject::setResultDialogCreator(ResultDialogCreator creator)
 ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindow(pProject, pConfigItem, strKey)
     , m_pTo(qobject_cast<ConfigItemTestObject *>(pConfigItem))
-    , m_script(this, pConfigItem)
+    , m_host(this, pConfigItem, Qt::QueuedConnection, ScriptWindowHost::Route::ItemOwn)
 {
     createToolBar();
     readSettings();
-    connect(&m_script, &Script::command, this, &ChildWindowTestObject::sendCommand, Qt::QueuedConnection);
-    connect(&m_script, &Script::message, this, &ChildWindowTestObject::sendMessage, Qt::QueuedConnection);
-    connect(&m_script, &Script::response, this, &ChildWindowTestObject::sendResponse, Qt::QueuedConnection);
     createUi(false, false);
     windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
 }
@@ -146,10 +143,8 @@ void ChildWindowTestObject::createUi(bool bStartDebugger, bool bStartScript)
             pTestRow->getTest()->select(pRow->checkState(0) == Qt::Checked);
     });
     readSettings();
-    if (bStartScript) {
-        m_script.load(m_pTo, QStringLiteral("to"));
-        m_script.startDevice();
-    }
+    if (bStartScript)
+        m_host.start(m_pTo, QStringLiteral("to"));
     qCDebug(lcTestObjects) << "ChildWindowTestObject::createUi: finished successful";
 }
 
@@ -165,7 +160,7 @@ void ChildWindowTestObject::readSettings()
             m_pTreeWidget->setColumnWidth(i, settings.value(QStringLiteral("Column%1Width").arg(i), 30).toInt());
         settings.endGroup();
     }
-    m_script.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
+    m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
 }
 
 void ChildWindowTestObject::writeSettings()
@@ -239,50 +234,47 @@ void ChildWindowTestObject::startDevice()
 
 void ChildWindowTestObject::stopDevice()
 {
-    m_script.stopDevice();
+    m_host.stopDevice();
 }
 
 void ChildWindowTestObject::startSimulation()
 {
-    m_script.startSimulation();
+    m_host.startSimulation();
 }
 
 void ChildWindowTestObject::stopSimulation()
 {
-    m_script.stopSimulation();
+    m_host.stopSimulation();
 }
 
 void ChildWindowTestObject::processCommand(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processCommand(mMsg);
 }
 
 void ChildWindowTestObject::processMessage(const Message &mMsg)
 {
-    m_script.processMessage(mMsg);
+    m_host.processMessage(mMsg);
 }
 
 void ChildWindowTestObject::processResponse(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processResponse(mMsg);
 }
 
 void ChildWindowTestObject::sendCommand(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendCommand(mMsg);
+    m_host.sendCommand(mMsg);
 }
 
 void ChildWindowTestObject::sendMessage(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendMessage(mMsg);
+    m_host.sendMessage(mMsg);
 }
 
 void ChildWindowTestObject::sendResponse(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendResponse(mMsg);
+    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowTestObject::slotPause()
@@ -348,7 +340,7 @@ void ChildWindowTestObject::treeWidgetDoubleClicked()
 void ChildWindowTestObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,
                                          QStringList argNames, bool bTrace)
 {
-    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    m_host.callCallback(strCaller, strCallback, args, argNames, bTrace);
 }
 
 // ------------------------------------------------------------------ report

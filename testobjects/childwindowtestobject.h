@@ -2,7 +2,7 @@
 
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
-#include "script/script.h"
+#include "script/scriptwindowhost.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -70,10 +70,10 @@ public:
     // A status text of the item: "Tests finished" and "Tests stopped" allow a report.
     void showStatus(QString strText);
 
-    bool isCallbackOpen() const override { return m_script.engine() != nullptr; }
+    bool isCallbackOpen() const override { return m_host.script().engine() != nullptr; }
 
     TreeWidgetTestObject *treeWidget() const { return m_pTreeWidget; }
-    Script &script() { return m_script; }
+    Script &script() { return m_host.script(); }
     int runState() const { return m_iRunState; }
     QList<QDialog *> dialogs() const;
 
@@ -131,7 +131,7 @@ private:
 
     ConfigItemTestObject *m_pTo;
     TreeWidgetTestObject *m_pTreeWidget = nullptr;
-    Script m_script;
+    ScriptWindowHost m_host;
     int m_iRunState = 0;
     // Guarded: a dialog closed and deleted elsewhere leaves a null entry.
     QList<QPointer<QDialog>> m_lDialogs;

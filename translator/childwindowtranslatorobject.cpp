@@ -49,13 +49,10 @@ ChildWindowTranslatorObject *ChildWindowTranslatorObject::create(Project *pProje
 ChildWindowTranslatorObject::ChildWindowTranslatorObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindow(pProject, pConfigItem, strKey)
     , m_pItem(qobject_cast<ConfigItemTranslatorObject *>(pConfigItem))
-    , m_script(this, pConfigItem)
+    , m_host(this, pConfigItem, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines)
 {
     createToolBar();
     readSettings();
-    connect(&m_script, &Script::command, this, &ChildWindowTranslatorObject::sendCommand, Qt::QueuedConnection);
-    connect(&m_script, &Script::message, this, &ChildWindowTranslatorObject::sendMessage, Qt::QueuedConnection);
-    connect(&m_script, &Script::response, this, &ChildWindowTranslatorObject::sendResponse, Qt::QueuedConnection);
     createUi(false, false);
     ChildWindow::windowStateChanged(Qt::WindowNoState, Qt::WindowActive);
 }
@@ -86,10 +83,8 @@ void ChildWindowTranslatorObject::createUi(bool bStartDebugger, bool bStartScrip
     readSettings();
     // The new tree shows what the translator holds already (a catalog loaded before).
     rebuildTree();
-    if (bStartScript && m_pItem && !m_pItem->scriptFileName().isEmpty()) {
-        m_script.load(m_pItem->getTranslator(), QStringLiteral("tr"));
-        m_script.startDevice();
-    }
+    if (bStartScript && m_pItem && !m_pItem->scriptFileName().isEmpty())
+        m_host.start(m_pItem->getTranslator(), QStringLiteral("tr"));
     qCDebug(lcTranslator) << "ChildWindowTranslatorObject::createUi: finished successful";
 }
 
@@ -171,7 +166,7 @@ void ChildWindowTranslatorObject::readSettings()
         m_pTree->setColumnWidth(2, settings.value(QStringLiteral("Column2Width"), 30).toInt());
         settings.endGroup();
     }
-    m_script.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
+    m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
 }
 
 void ChildWindowTranslatorObject::writeSettings()
@@ -210,32 +205,32 @@ void ChildWindowTranslatorObject::startDevice()
 
 void ChildWindowTranslatorObject::stopDevice()
 {
-    m_script.stopDevice();
+    m_host.stopDevice();
 }
 
 void ChildWindowTranslatorObject::startSimulation()
 {
-    m_script.startSimulation();
+    m_host.startSimulation();
 }
 
 void ChildWindowTranslatorObject::stopSimulation()
 {
-    m_script.stopSimulation();
+    m_host.stopSimulation();
 }
 
 void ChildWindowTranslatorObject::processCommand(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processCommand(mMsg);
 }
 
 void ChildWindowTranslatorObject::processMessage(const Message &mMsg)
 {
-    m_script.processMessage(mMsg);
+    m_host.processMessage(mMsg);
 }
 
 void ChildWindowTranslatorObject::processResponse(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processResponse(mMsg);
 }
 
 void ChildWindowTranslatorObject::showToolBar(bool bShow)
@@ -254,20 +249,17 @@ void ChildWindowTranslatorObject::createToolBar()
 
 void ChildWindowTranslatorObject::sendCommand(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->ConfigItem::sendCommand(mMsg);
+    m_host.sendCommand(mMsg);
 }
 
 void ChildWindowTranslatorObject::sendMessage(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->ConfigItem::sendMessage(mMsg);
+    m_host.sendMessage(mMsg);
 }
 
 void ChildWindowTranslatorObject::sendResponse(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->ConfigItem::sendResponse(mMsg);
+    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowTranslatorObject::itemClicked(QTreeWidgetItem *pItem, int iColumn)
@@ -289,5 +281,5 @@ void ChildWindowTranslatorObject::itemReleased(QTreeWidgetItem *pItem)
 void ChildWindowTranslatorObject::callCallback(QString strCaller, QString strCallback, QJSValueList args,
                                                QStringList argNames, bool bTrace)
 {
-    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    m_host.callCallback(strCaller, strCallback, args, argNames, bTrace);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "configview/childwindow.h"
-#include "script/script.h"
+#include "script/scriptwindowhost.h"
 
 #include <QTreeWidget>
 
@@ -60,7 +60,7 @@ public:
     void clearTree();
 
     TreeWidgetTranslatorObject *tree() const { return m_pTree; }
-    Script &script() { return m_script; }
+    Script &script() { return m_host.script(); }
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -92,6 +92,6 @@ private:
 
     ConfigItemTranslatorObject *m_pItem;
     TreeWidgetTranslatorObject *m_pTree = nullptr;
-    Script m_script;
+    ScriptWindowHost m_host;
     bool m_bRebuildPending = false;
 };

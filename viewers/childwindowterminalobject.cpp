@@ -5,6 +5,7 @@
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
+#include "script/scriptwindowhost.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/terminalkeys.h"
 
@@ -236,20 +237,17 @@ void ChildWindowTerminalObject::showToolBar(bool bShow)
 
 void ChildWindowTerminalObject::sendCommand(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendCommand(mMsg);
+    ScriptWindowHost::send(m_pConfigItem, ScriptWindowHost::Route::ItemOwn, ScriptWindowHost::Kind::Command, mMsg);
 }
 
 void ChildWindowTerminalObject::sendMessage(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendMessage(mMsg);
+    ScriptWindowHost::send(m_pConfigItem, ScriptWindowHost::Route::ItemOwn, ScriptWindowHost::Kind::Message, mMsg);
 }
 
 void ChildWindowTerminalObject::sendResponse(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendResponse(mMsg);
+    ScriptWindowHost::send(m_pConfigItem, ScriptWindowHost::Route::ItemOwn, ScriptWindowHost::Kind::Response, mMsg);
 }
 
 void ChildWindowTerminalObject::keyPressed(QString strKey)

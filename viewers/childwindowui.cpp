@@ -55,13 +55,10 @@ ChildWindowUi *ChildWindowUi::create(Project *pProject, ConfigItem *pConfigItem,
 
 ChildWindowUi::ChildWindowUi(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey)
     : ChildWindow(pProject, pConfigItem, strSettingsKey)
-    , m_script(this, pConfigItem)
+    , m_host(this, pConfigItem, Qt::AutoConnection, ScriptWindowHost::Route::ItemOwn)
 {
     createToolBar();
     readSettings();
-    connect(&m_script, &Script::command, this, &ChildWindowUi::sendCommand);
-    connect(&m_script, &Script::message, this, &ChildWindowUi::sendMessage);
-    connect(&m_script, &Script::response, this, &ChildWindowUi::sendResponse);
     if (m_pSubWindow)
         connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
     createUi(false, false);
@@ -93,7 +90,7 @@ void ChildWindowUi::readSettings()
             + settings.value(UiKeys::UserInterfaceFileName, m_strSettingsKey).toString();
         settings.endGroup();
     }
-    m_script.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
+    m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
 }
 
 void ChildWindowUi::writeSettings()
@@ -131,10 +128,8 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
         m_pUi = new QWidget(pParent);
     insertWidget(m_pUi);
     m_pCurrentWidget = m_pUi;
-    if (bStartScript) {
-        m_script.load(new Widget(m_pUi), UiKeys::ScriptObjectName);
-        m_script.startDevice();
-    }
+    if (bStartScript)
+        m_host.start(new Widget(m_pUi), UiKeys::ScriptObjectName);
     qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: finished successful");
 }
 
@@ -158,32 +153,32 @@ void ChildWindowUi::startDevice()
 
 void ChildWindowUi::stopDevice()
 {
-    m_script.stopDevice();
+    m_host.stopDevice();
 }
 
 void ChildWindowUi::startSimulation()
 {
-    m_script.startSimulation();
+    m_host.startSimulation();
 }
 
 void ChildWindowUi::stopSimulation()
 {
-    m_script.stopSimulation();
+    m_host.stopSimulation();
 }
 
 void ChildWindowUi::processCommand(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processCommand(mMsg);
 }
 
 void ChildWindowUi::processMessage(const Message &mMsg)
 {
-    m_script.processMessage(mMsg);
+    m_host.processMessage(mMsg);
 }
 
 void ChildWindowUi::processResponse(const Message &mMsg)
 {
-    m_script.processCommand(mMsg);
+    m_host.processResponse(mMsg);
 }
 
 void ChildWindowUi::showToolBar(bool bShow)
@@ -194,24 +189,21 @@ void ChildWindowUi::showToolBar(bool bShow)
 
 void ChildWindowUi::sendCommand(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendCommand(mMsg);
+    m_host.sendCommand(mMsg);
 }
 
 void ChildWindowUi::sendMessage(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendMessage(mMsg);
+    m_host.sendMessage(mMsg);
 }
 
 void ChildWindowUi::sendResponse(const Message &mMsg)
 {
-    if (m_pConfigItem)
-        m_pConfigItem->sendResponse(mMsg);
+    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowUi::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                                  bool bTrace)
 {
-    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+    m_host.callCallback(strCaller, strCallback, args, argNames, bTrace);
 }

@@ -2,7 +2,7 @@
 
 #include "configview/callbacktarget.h"
 #include "configview/childwindow.h"
-#include "script/script.h"
+#include "script/scriptwindowhost.h"
 
 #include <QFile>
 
@@ -47,7 +47,7 @@ public:
     bool isCallbackOpen() const override { return m_bConnected; }
     QWidget *form() const { return m_pUi; }
     QString uiFilePath() const { return m_strUiFile; }
-    Script &script() { return m_script; }
+    Script &script() { return m_host.script(); }
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -76,5 +76,5 @@ private:
     QWidget *m_pUi = nullptr;
     QString m_strUiFile;
     QFile m_fileUi;
-    Script m_script;
+    ScriptWindowHost m_host;
 };

@@ -1,0 +1,94 @@
+#include "script/scriptwindowhost.h"
+
+#include "configview/configitem.h"
+
+ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection,
+                                   Route eRoute)
+    : m_pConfigItem(pConfigItem)
+    , m_eRoute(eRoute)
+    , m_script(pOwner, pConfigItem)
+{
+    connect(&m_script, &Script::command, this, &ScriptWindowHost::sendCommand, eConnection);
+    connect(&m_script, &Script::message, this, &ScriptWindowHost::sendMessage, eConnection);
+    connect(&m_script, &Script::response, this, &ScriptWindowHost::sendResponse, eConnection);
+}
+
+void ScriptWindowHost::readSettings(const QString &strSettingsFile, const QString &strKey, const QString &strProjectDir)
+{
+    m_script.readSettings(strSettingsFile, strKey, strProjectDir);
+}
+
+void ScriptWindowHost::start(QObject *pObject, const QString &strObjectName)
+{
+    m_script.load(pObject, strObjectName);
+    m_script.startDevice();
+}
+
+void ScriptWindowHost::stopDevice()
+{
+    m_script.stopDevice();
+}
+
+void ScriptWindowHost::startSimulation()
+{
+    m_script.startSimulation();
+}
+
+void ScriptWindowHost::stopSimulation()
+{
+    m_script.stopSimulation();
+}
+
+void ScriptWindowHost::processCommand(const Message &mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ScriptWindowHost::processMessage(const Message &mMsg)
+{
+    m_script.processMessage(mMsg);
+}
+
+void ScriptWindowHost::processResponse(const Message &mMsg)
+{
+    m_script.processCommand(mMsg);
+}
+
+void ScriptWindowHost::callCallback(const QString &strCaller, const QString &strCallback, const QJSValueList &args,
+                                    const QStringList &argNames, bool bTrace)
+{
+    m_script.emitSignalCallCallback(strCaller, strCallback, args, argNames, bTrace);
+}
+
+void ScriptWindowHost::send(ConfigItem *pConfigItem, Route eRoute, Kind eKind, const Message &mMsg)
+{
+    if (!pConfigItem)
+        return;
+    const bool bOwn = eRoute == Route::ItemOwn;
+    switch (eKind) {
+    case Kind::Command:
+        bOwn ? pConfigItem->sendCommand(mMsg) : pConfigItem->ConfigItem::sendCommand(mMsg);
+        break;
+    case Kind::Message:
+        bOwn ? pConfigItem->sendMessage(mMsg) : pConfigItem->ConfigItem::sendMessage(mMsg);
+        break;
+    case Kind::Response:
+        bOwn ? pConfigItem->sendResponse(mMsg) : pConfigItem->ConfigItem::sendResponse(mMsg);
+        break;
+    }
+}
+
+void ScriptWindowHost::sendCommand(const Message &mMsg)
+{
+    send(m_pConfigItem, m_eRoute, Kind::Command, mMsg);
+}
+
+void ScriptWindowHost::sendMessage(const Message &mMsg)
+{
+    send(m_pConfigItem, m_eRoute, Kind::Message, mMsg);
+}
+
+void ScriptWindowHost::sendResponse(const Message &mMsg)
+{
+    send(m_pConfigItem, m_eRoute, Kind::Response, mMsg);
+}

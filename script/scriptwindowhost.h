@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/message.h"
+#include "script/script.h"
+
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class ConfigItem;
+
+// The script of a tool window (test, translator, user form) and the road of what a
+// window sends: the script's command, message and response reach the window's item
+// through the forwarders here, connected with the kind the window asks for, and the
+// window's hooks, traffic and callbacks reach the script. A window without a script
+// (the terminal) sends through send() alone.
+//
+// Threads: GUI thread, like the window that owns it; the script's signals may come
+// from any thread (a queued connection brings them here).
+class ScriptWindowHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Which send function of the item carries what the window sends: the item's own
+    // (an override may act on it first) or the plain one along the item's lines.
+    enum class Route { ItemOwn, ItemLines };
+    enum class Kind { Command, Message, Response };
+
+    // pOwner: the window, the script's owner. eConnection: how the script's three
+    // signals reach the forwarders.
+    ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection, Route eRoute);
+
+    Script &script() { return m_script; }
+    const Script &script() const { return m_script; }
+
+    void readSettings(const QString &strSettingsFile, const QString &strKey, const QString &strProjectDir);
+    // Loads the script with pObject under strObjectName and runs its "connect".
+    void start(QObject *pObject, const QString &strObjectName);
+    void stopDevice();
+    void startSimulation();
+    void stopSimulation();
+    void processCommand(const Message &mMsg);
+    void processMessage(const Message &mMsg);
+    // A response reaches the script as a command.
+    void processResponse(const Message &mMsg);
+    void callCallback(const QString &strCaller, const QString &strCallback, const QJSValueList &args,
+                      const QStringList &argNames, bool bTrace);
+
+    // mMsg leaves through pConfigItem as eRoute says; nothing without an item.
+    static void send(ConfigItem *pConfigItem, Route eRoute, Kind eKind, const Message &mMsg);
+
+public Q_SLOTS:
+    void sendCommand(const Message &mMsg);
+    void sendMessage(const Message &mMsg);
+    void sendResponse(const Message &mMsg);
+
+private:
+    ConfigItem *m_pConfigItem;
+    Route m_eRoute;
+    Script m_script;
+};

@@ -1,0 +1,150 @@
+// The script host of a tool window: what the script sends reaches the window's item
+// with the connection kind the window chose, in order, in the item's thread, through
+// the send function the window chose.
+
+#include "script/scriptwindowhost.h"
+
+#include "common/deadline.h"
+#include "common/recordingitem.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// Notes which of its send functions ran and in which thread: its own first, then
+// the plain one, which (without targets) emits along the item's lines.
+class SendingItem : public RecordingItem
+{
+    Q_OBJECT
+
+public:
+    using RecordingItem::RecordingItem;
+
+    void sendCommand(const Message &mMsg) override
+    {
+        note(QStringLiteral("own command"), mMsg);
+        ConfigItem::sendCommand(mMsg);
+    }
+    void sendMessage(const Message &mMsg) override
+    {
+        note(QStringLiteral("own message"), mMsg);
+        ConfigItem::sendMessage(mMsg);
+    }
+    void sendResponse(const Message &mMsg) override
+    {
+        note(QStringLiteral("own response"), mMsg);
+        ConfigItem::sendResponse(mMsg);
+    }
+    void note(const QString &strWhat, const Message &mMsg)
+    {
+        m_lSent.append(strWhat + QLatin1Char(':') + mMsg.m_strPayload);
+        m_lThreads.append(QThread::currentThread());
+    }
+
+    QStringList m_lSent;
+    QList<QThread *> m_lThreads;
+};
+
+Message text(const QString &strPayload)
+{
+    return Message(QStringLiteral("script"), QString(), QDateTime::currentDateTime(), strPayload, QString());
+}
+
+// What a script sends, in this order.
+void emitAll(Script &script)
+{
+    Q_EMIT script.command(text(QStringLiteral("c")));
+    Q_EMIT script.message(text(QStringLiteral("m")));
+    Q_EMIT script.response(text(QStringLiteral("r")));
+    Q_EMIT script.message(text(QStringLiteral("n")));
+}
+
+} // namespace
+
+class TestScriptWindowHost : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void delivery_data();
+    void delivery();
+};
+
+void TestScriptWindowHost::initTestCase()
+{
+    QVERIFY(ConfigItemFactory::registerKind(
+        ConfigItem::IT_FILTEROBJECT,
+        [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile, QString strKey) -> ConfigItem * {
+            return new SendingItem(ConfigItem::IT_FILTEROBJECT, pScene, pItems, strFile, strKey);
+        }));
+}
+
+void TestScriptWindowHost::delivery_data()
+{
+    QTest::addColumn<int>("eConnection");
+    QTest::addColumn<bool>("bOwnRoute");
+    QTest::addColumn<bool>("bFromWorker");
+    QTest::addColumn<bool>("bAtOnce");
+    QTest::addColumn<QStringList>("lExpected");
+
+    const QStringList lOwn{"own command:c",  "lines command:c",  "own message:m", "lines message:m",
+                           "own response:r", "lines response:r", "own message:n", "lines message:n"};
+    const QStringList lLines{"lines command:c", "lines message:m", "lines response:r", "lines message:n"};
+    const int iQueued = Qt::QueuedConnection;
+    const int iDirect = Qt::DirectConnection;
+    const int iAuto = Qt::AutoConnection;
+
+    // The test and translator windows.
+    QTest::newRow("queued, item's own") << iQueued << true << false << false << lOwn;
+    QTest::newRow("queued, lines") << iQueued << false << false << false << lLines;
+    QTest::newRow("queued from a worker, lines") << iQueued << false << true << false << lLines;
+    // The user form.
+    QTest::newRow("auto, item's own") << iAuto << true << false << true << lOwn;
+    QTest::newRow("auto from a worker, item's own") << iAuto << true << true << false << lOwn;
+    QTest::newRow("direct, lines") << iDirect << false << false << true << lLines;
+}
+
+void TestScriptWindowHost::delivery()
+{
+    QFETCH(int, eConnection);
+    QFETCH(bool, bOwnRoute);
+    QFETCH(bool, bFromWorker);
+    QFETCH(bool, bAtOnce);
+    QFETCH(QStringList, lExpected);
+
+    ProjectFixture project("[ConfigItem1]\nItemType=FilterObject\nTitle=Box\n");
+    auto *pItem = qobject_cast<SendingItem *>(project.item(QStringLiteral("Box")));
+    QVERIFY(pItem);
+    const auto lines = [pItem](const QString &strKind) {
+        return [pItem, strKind](const Message &mMsg) { pItem->note(QStringLiteral("lines ") + strKind, mMsg); };
+    };
+    connect(pItem, &ConfigItem::signalHCommand, pItem, lines(QStringLiteral("command")), Qt::DirectConnection);
+    connect(pItem, &ConfigItem::signalHMessage, pItem, lines(QStringLiteral("message")), Qt::DirectConnection);
+    connect(pItem, &ConfigItem::signalHResponse, pItem, lines(QStringLiteral("response")), Qt::DirectConnection);
+
+    QObject window;
+    ScriptWindowHost host(&window, pItem, static_cast<Qt::ConnectionType>(eConnection),
+                          bOwnRoute ? ScriptWindowHost::Route::ItemOwn : ScriptWindowHost::Route::ItemLines);
+    QCOMPARE(host.script().owner(), &window);
+    QCOMPARE(host.script().getConfigItem(), pItem);
+
+    if (bFromWorker) {
+        std::unique_ptr<QThread> pWorker(QThread::create([&host]() { emitAll(host.script()); }));
+        pWorker->start();
+        QVERIFY(pWorker->wait(testDeadlineMs()));
+    } else {
+        emitAll(host.script());
+    }
+    // A queued kind delivers only once the item's thread turns its event loop.
+    QCOMPARE(pItem->m_lSent, bAtOnce ? lExpected : QStringList());
+    NORVEX_TRY_COMPARE(pItem->m_lSent, lExpected);
+    for (QThread *pThread : std::as_const(pItem->m_lThreads))
+        QCOMPARE(pThread, QThread::currentThread());
+}
+
+QTEST_MAIN(TestScriptWindowHost)
+#include "tst_scriptwindowhost.moc"
