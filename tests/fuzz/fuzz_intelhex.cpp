@@ -24,9 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
             abort();
         return 0;
     }
-    // The image starts at a piece and lies inside what the telegrams address.
-    if (!flash.hasImage() || flash.baseAddress() % ZemaFlash::s_iPieceBytes != 0
-        || flash.baseAddress() + flash.image().size() > ZemaFlash::s_iAddressLimit)
+    // The image lies inside what the telegrams address, counted from its lowest address.
+    if (!flash.hasImage() || flash.image().size() > ZemaFlash::s_iImageLimit)
         abort();
     flash.version();
     if (flash.start(QStringLiteral("SN-0815")).isEmpty())
