@@ -3,6 +3,8 @@
 #include <QMutexLocker>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // The innermost capture gets the lines; a nested capture forwards nothing twice.
@@ -72,6 +74,15 @@ bool TraceCapture::contains(const QString &strText) const
 int TraceCapture::count(const QString &strText) const
 {
     return int(linesContaining(strText).size());
+}
+
+int TraceCapture::countBadValue(const QString &strReport) const
+{
+    const QString strHead = strReport.section(QStringLiteral(", using "), 0, 0) + QStringLiteral(" (allowed ");
+    const QString strTail = QStringLiteral(", using ") + strReport.section(QStringLiteral(", using "), 1);
+    const QStringList lLines = linesContaining(strHead);
+    return int(std::count_if(lLines.cbegin(), lLines.cend(),
+                             [&strTail](const QString &strLine) { return strLine.endsWith(strTail); }));
 }
 
 bool TraceCapture::waitFor(const QString &strText, int iTimeoutMs) const

@@ -25,6 +25,9 @@ public:
     QStringList linesContaining(const QString &strText) const;
     bool contains(const QString &strText) const;
     int count(const QString &strText) const;
+    // Reports of a bad setting, given as "<key>: invalid value <text>, using
+    // <default>"; the report itself also names the allowed range.
+    int countBadValue(const QString &strReport) const;
     // Processes events until a line containing the text was recorded.
     bool waitFor(const QString &strText, int iTimeoutMs = testDeadlineMs()) const;
     void clear();

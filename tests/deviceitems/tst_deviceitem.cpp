@@ -487,22 +487,22 @@ void TestDeviceItem::factoryMakesDeviceItem()
 
 void TestDeviceItem::toolBarInMainWindow()
 {
-    // In a project of the main window the tool bar lives there, hidden until
-    // the item is clicked, and is rebuilt there on a kind change.
+    // In a project of the main window the tool bar joins it when the item is
+    // first clicked (hidden until then), and is rebuilt there on a kind change.
     ProjectFile file(itemWithKind("Socket"));
     QMainWindow window;
     Project project(file.file(), &window, nullptr);
     QVERIFY(project.openConfigViewer(nullptr));
     ConfigItemComObject *pItem = qobject_cast<ConfigItemComObject *>(project.getConfigViewer()->m_lConfigItems.value(0));
     QVERIFY(pItem);
-    QCOMPARE(pItem->m_pToolBar->parentWidget(), static_cast<QWidget *>(&window));
-    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
     QVERIFY(pItem->m_pToolBar->isHidden());
 
     QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
     release.setButton(Qt::LeftButton);
     pItem->mouseReleaseEvent(&release);
     QVERIFY(!pItem->m_pToolBar->isHidden());
+    QCOMPARE(pItem->m_pToolBar->parentWidget(), static_cast<QWidget *>(&window));
+    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
 
     QPointer<QToolBar> pOld = pItem->m_pToolBar;
     pItem->setDeviceType(QStringLiteral("File"));

@@ -483,7 +483,7 @@ void TestDltItem::numbersOutOfRangeGiveDefaults()
              lUsed);
     // Each bad value is told once when the project opens, and nothing else is.
     for (const QString &strLine : std::as_const(lReported))
-        QCOMPARE(traces.count(strLine), 1);
+        QCOMPARE(traces.countBadValue(strLine), 1);
     QCOMPARE(traces.count(QStringLiteral(": invalid value ")), int(lReported.size()));
 }
 

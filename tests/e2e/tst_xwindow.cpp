@@ -290,6 +290,8 @@ void TestXWindow::editAndRunTheExample()
         QCOMPARE(picker.m_lMenus, QStringList{QStringLiteral("ConfigItem")});
     }
     QVERIFY(item(QStringLiteral("Ticker"))->m_lTargets.contains(item(QStringLiteral("Received"))));
+    // The project holds its changes until it is stored.
+    QVERIFY(pProject->store());
     QVERIFY(QSettings(strProject, QSettings::IniFormat)
                 .value(QStringLiteral("ConfigItem1/TargetItem"))
                 .toStringList()
@@ -301,6 +303,7 @@ void TestXWindow::editAndRunTheExample()
     QCOMPARE(QApplication::focusWidget(), pView);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     QCOMPARE(titles(), QStringList({"Ticker", "Received"}));
+    QVERIFY(pProject->store());
     QVERIFY(!QSettings(strProject, QSettings::IniFormat).contains(QStringLiteral("ConfigItem2/ItemType")));
 
     // Ctrl+C on the selected item, Ctrl+V clones it where the mouse is.

@@ -337,6 +337,7 @@ void TestViewerItems::newWindowGetsDefaultSize()
     QCOMPARE(settings.value(strItemName + QStringLiteral("/Geometry")).toRect(), rectDefault);
 
     // Opened again from the file, the window has the same size.
+    QVERIFY(fixture.project()->store());
     QFile file(fixture.file());
     QVERIFY(file.open(QIODevice::ReadOnly));
     ViewerProject reopened(file.readAll(), true);

@@ -574,7 +574,7 @@ void TestZemaItem::numbersOutOfRangeGiveDefaults()
     // A bad value is told with its key, its text and the value used.
     QCOMPARE(traces.count(QStringLiteral(": invalid value ")), strReported.isEmpty() ? 0 : 1);
     if (!strReported.isEmpty())
-        QCOMPARE(traces.count(strReported), 1);
+        QCOMPARE(traces.countBadValue(strReported), 1);
 }
 
 void TestZemaItem::canDatabase()
