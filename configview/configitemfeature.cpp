@@ -47,9 +47,13 @@ void ConfigItemFeature::setDefaultPixmap()
 
 void ConfigItemFeature::makeToolBar(const QString &strKind)
 {
+    // A tool bar rebuilt while shown (the item is selected) shows again.
+    const bool bShown = m_pItemToolBar && !m_pItemToolBar->isHidden();
     delete m_pItemToolBar.data();
     m_pToolBar = m_pItemToolBar = createItemToolBar(this, strKind);
     addToolBarActions(m_pItemToolBar);
+    if (bShown)
+        showToolBar(true);
 }
 
 void ConfigItemFeature::traceOperation(const char *pszOperation) const
