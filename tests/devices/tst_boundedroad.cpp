@@ -249,6 +249,23 @@ constexpr bool Sanitized = false;
 constexpr bool Sanitized = false;
 #endif
 
+// Datagrams the kernel dropped on arrival at the loopback UDP port (its
+// receive buffer was full): a busy machine may read too late for some.
+quint64 kernelDrops(quint16 uPort)
+{
+    QFile file(QStringLiteral("/proc/net/udp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray baLocal = "0100007F:" + QByteArray::number(uPort, 16).toUpper().rightJustified(4, '0');
+    const QList<QByteArray> lLines = file.readAll().split('\n');
+    for (const QByteArray &baLine : lLines) {
+        const QList<QByteArray> lFields = baLine.simplified().split(' ');
+        if (lFields.size() > 2 && lFields.at(1) == baLocal)
+            return lFields.last().toULongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestBoundedRoad : public QObject
@@ -436,7 +453,8 @@ void TestBoundedRoad::slowReaderDropsWhatDatagramsCannotHold()
 
     reader.readFreely();
     const quint64 uDropped = sourceThread.droppedMessages();
-    const qsizetype iKept = qsizetype(nSent) - qsizetype(uDropped);
+    // What the kernel dropped before the device could read it never reached us.
+    const qsizetype iKept = qsizetype(nSent) - qsizetype(uDropped) - qsizetype(kernelDrops(uDevicePort));
     NORVEX_TRY_COMPARE(reader.size(), iKept * 1001);
     QCOMPARE(sourceThread.droppedMessages(), uDropped);
     // What arrives is what was sent, in order, without the dropped ones.
