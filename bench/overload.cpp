@@ -782,32 +782,29 @@ void BM_TcpClientToTcpClient(benchmark::State &state)
     }
 }
 
-void BM_IdleExampleProject(benchmark::State &state)
+// Runs one idle measurement per iteration and reports its figures.
+void reportIdle(benchmark::State &state, IdleFigures (*measure)(), const char *pszNotStarted)
 {
     for (auto _ : state) {
-        const IdleFigures figures = idleExample();
+        const IdleFigures figures = measure();
         state.SetIterationTime(1);
         state.counters["cpu_%"] = figures.dCpuPercent;
         state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
         state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
         state.counters["preempted/s"] = figures.dPreemptionsPerSecond;
         if (figures.dCpuPercent < 0)
-            state.SkipWithError("the example project did not start");
+            state.SkipWithError(pszNotStarted);
     }
+}
+
+void BM_IdleExampleProject(benchmark::State &state)
+{
+    reportIdle(state, idleExample, "the example project did not start");
 }
 
 void BM_IdleTenDevices(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const IdleFigures figures = idleTenDevices();
-        state.SetIterationTime(1);
-        state.counters["cpu_%"] = figures.dCpuPercent;
-        state.counters["stat_cpu_%"] = figures.dStatCpuPercent;
-        state.counters["wakeups/s"] = figures.dWakeUpsPerSecond;
-        state.counters["preempted/s"] = figures.dPreemptionsPerSecond;
-        if (figures.dCpuPercent < 0)
-            state.SkipWithError("the project did not start");
-    }
+    reportIdle(state, idleTenDevices, "the project did not start");
 }
 
 } // namespace

@@ -9,6 +9,13 @@ QVariantMap projectItem(const QString &strType, const QString &strTitle, const Q
     return map;
 }
 
+QVariantMap shellDevice(const QString &strTitle, const QString &strScript)
+{
+    return {{"DeviceType", "Process"}, {"DeviceName", "/bin/sh"},  {"Parameters", strScript},
+            {"Title", strTitle},       {"OpenMode", "ReadWrite"}, {"Active", true},
+            {"LineMode", true},        {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+}
+
 QList<MessageRecord::Fields> logRecords(const QByteArray &baFile)
 {
     // Two lines a record: message, then metadata.

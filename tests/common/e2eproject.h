@@ -13,6 +13,8 @@
 // A project's ConfigItem group: kind, title, item name and the items it feeds.
 QVariantMap projectItem(const QString &strType, const QString &strTitle, const QString &strName,
                         const QStringList &lTargets = {});
+// A line-mode device group running "/bin/sh <strScript>" (read and write).
+QVariantMap shellDevice(const QString &strTitle, const QString &strScript);
 
 // The records of a log file written in the program's own format.
 QList<MessageRecord::Fields> logRecords(const QByteArray &baFile);

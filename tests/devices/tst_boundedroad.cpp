@@ -249,6 +249,20 @@ constexpr bool Sanitized = false;
 constexpr bool Sanitized = false;
 #endif
 
+// Opens a source and a sink, joins them and starts both; the error of the
+// first that does not open.
+QString startRoad(ComObject &source, const QString &strSource, ComObject &sink, const QString &strSink)
+{
+    if (!source.open(strSource))
+        return source.errorString();
+    if (!sink.open(strSink))
+        return sink.errorString();
+    QObject::connect(&source, &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
+    source.startDevice();
+    sink.startDevice();
+    return QString();
+}
+
 // Datagrams the kernel dropped on arrival at the loopback UDP port (its
 // receive buffer was full): a busy machine may read too late for some.
 quint64 kernelDrops(quint16 uPort)
@@ -359,11 +373,8 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
                                            {"RemotePort", reader.port()}});
     ComObject source(m_strFile, strSource);
     ComObject sink(m_strFile, strSink);
-    QVERIFY2(source.open(strSource), qPrintable(source.errorString()));
-    QVERIFY2(sink.open(strSink), qPrintable(sink.errorString()));
-    connect(&source, &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
-    source.startDevice();
-    sink.startDevice();
+    const QString strRoadError = startRoad(source, strSource, sink, strSink);
+    QVERIFY2(strRoadError.isEmpty(), qPrintable(strRoadError));
     ComThread &sourceThread = *source.comThread();
     ComDevice &sinkDevice = *sink.comThread()->comDevice();
 
@@ -430,11 +441,8 @@ void TestBoundedRoad::slowReaderDropsWhatDatagramsCannotHold()
                                    {"LocalAddress", m_pDir->filePath("sink.sock")}});
     ComObject source(m_strFile, strSource);
     ComObject sink(m_strFile, strSink);
-    QVERIFY2(source.open(strSource), qPrintable(source.errorString()));
-    QVERIFY2(sink.open(strSink), qPrintable(sink.errorString()));
-    connect(&source, &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
-    source.startDevice();
-    sink.startDevice();
+    const QString strRoadError = startRoad(source, strSource, sink, strSink);
+    QVERIFY2(strRoadError.isEmpty(), qPrintable(strRoadError));
     ComThread &sourceThread = *source.comThread();
     syncWith(sourceThread.comDevice());
 

@@ -18,16 +18,8 @@ QMap<QString, QVariantMap> closersProject(const NorvexProcess &norvex, int iItem
         lTargets << QStringLiteral("ConfigItem%1").arg(i + 1);
     QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "ends"}}},
                                        {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", lTargets)},
-                                       {"ComDevice1",
-                                        {{"DeviceType", "Process"},
-                                         {"DeviceName", "/bin/sh"},
-                                         {"Parameters", norvex.filePath(QStringLiteral("project/device.sh"))},
-                                         {"Title", "Dev"},
-                                         {"OpenMode", "ReadWrite"},
-                                         {"Active", true},
-                                         {"LineMode", true},
-                                         {"LineDelimiterReceive", "\\n"},
-                                         {"LineDelimiterSend", "\n"}}}};
+                                       {"ComDevice1", shellDevice(QStringLiteral("Dev"),
+                                                                  norvex.filePath(QStringLiteral("project/device.sh")))}};
     for (int i = 1; i <= iItems; ++i) {
         const QString strTitle = QStringLiteral("Tests%1").arg(i);
         project.insert(QStringLiteral("ConfigItem%1").arg(i + 1),

@@ -6,6 +6,7 @@
 // the project, made from the shipped template, and no browser is started.
 
 #include "common/deadline.h"
+#include "common/e2eproject.h"
 #include "common/norvexprocess.h"
 
 #include <QDir>
@@ -28,16 +29,7 @@ bool writeProject(const NorvexProcess &norvex, const QString &strTitle, const QB
             {{"Project", {{"ProjectName", "tests"}}},
              {"ConfigItem1",
               {{"ItemType", "ComObject"}, {"Title", "Dev"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
-             {"ComDevice1",
-              {{"DeviceType", "Process"},
-               {"DeviceName", "/bin/sh"},
-               {"Parameters", norvex.filePath(QStringLiteral("project/device.sh"))},
-               {"Title", "Dev"},
-               {"OpenMode", "ReadWrite"},
-               {"Active", true},
-               {"LineMode", true},
-               {"LineDelimiterReceive", "\\n"},
-               {"LineDelimiterSend", "\n"}}},
+             {"ComDevice1", shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/device.sh")))},
              {"ConfigItem2", {{"ItemType", "TestObject"}, {"Title", strTitle}, {"ItemName", "TestObject1"}}},
              {"TestObject1", {{"ScriptFileName", "tests.js"}, {"Title", strTitle}}}});
 }
