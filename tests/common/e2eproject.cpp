@@ -11,8 +11,8 @@ QVariantMap projectItem(const QString &strType, const QString &strTitle, const Q
 
 QVariantMap shellDevice(const QString &strTitle, const QString &strScript)
 {
-    return {{"DeviceType", "Process"}, {"DeviceName", "/bin/sh"},  {"Parameters", strScript},
-            {"Title", strTitle},       {"OpenMode", "ReadWrite"}, {"Active", true},
+    return {{"DeviceType", "Process"}, {"DeviceName", "/bin/sh"},       {"Parameters", strScript},
+            {"Title", strTitle},       {"OpenMode", "ReadWrite"},       {"Active", true},
             {"LineMode", true},        {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
 }
 

@@ -16,10 +16,10 @@ QMap<QString, QVariantMap> closersProject(const NorvexProcess &norvex, int iItem
     QStringList lTargets;
     for (int i = 1; i <= iItems; ++i)
         lTargets << QStringLiteral("ConfigItem%1").arg(i + 1);
-    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "ends"}}},
-                                       {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", lTargets)},
-                                       {"ComDevice1", shellDevice(QStringLiteral("Dev"),
-                                                                  norvex.filePath(QStringLiteral("project/device.sh")))}};
+    QMap<QString, QVariantMap> project{
+        {"Project", {{"ProjectName", "ends"}}},
+        {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", lTargets)},
+        {"ComDevice1", shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/device.sh")))}};
     for (int i = 1; i <= iItems; ++i) {
         const QString strTitle = QStringLiteral("Tests%1").arg(i);
         project.insert(QStringLiteral("ConfigItem%1").arg(i + 1),
