@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "core/passflush.h"
+#include "core/timetext.h"
 #include "devices/platform/processimage.h"
 
 #include <QDebug>
@@ -124,9 +125,8 @@ public:
         {
             QMutexLocker locker(&m_mutex);
             if (iSecond != m_iSecond) {
-                m_baSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000)
-                                 .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss."))
-                                 .toLatin1();
+                const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000);
+                m_baSecond = secondText(tSecond.date(), tSecond.time()).toLatin1();
                 m_iSecond = iSecond;
             }
             baLine.append(m_baSecond);

@@ -1,6 +1,7 @@
 #include "viewers/viewerlineformat.h"
 
 #include "core/messagerecord.h"
+#include "core/timetext.h"
 #include "viewers/viewerkeys.h"
 
 namespace {
@@ -33,7 +34,7 @@ QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
     const int iSecond = time.msecsSinceStartOfDay() / 1000;
     const int iMilli = time.msec();
     if (iDay != m_iCachedDay || iSecond != m_iCachedSecond || m_strCachedPrefix.isEmpty()) {
-        m_strCachedPrefix = date.toString(QStringLiteral("yyyy.MM.dd ")) + time.toString(QStringLiteral("hh:mm:ss."));
+        m_strCachedPrefix = secondText(date, time);
         m_iCachedDay = iDay;
         m_iCachedSecond = iSecond;
     }

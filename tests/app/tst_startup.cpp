@@ -27,6 +27,7 @@ private Q_SLOTS:
     void logLines_data();
     void logLines();
     void logFileUnopenable();
+    void logLineTimeIsLocalTime();
     void logLinesFlushedPerPass();
     void processImage();
     void pidFile_data();
@@ -194,6 +195,39 @@ void TestStartup::logLines()
     const QByteArray baLine = toLog ? baLog : baOut;
     if (!baLine.isEmpty())
         QVERIFY2(reLine.match(QString::fromLatin1(baLine)).hasMatch(), baLine.constData());
+}
+
+// The time in front of a line is the local time it was written at, to the
+// millisecond: read the clock before and after and the text lies between.
+void TestStartup::logLineTimeIsLocalTime()
+{
+    QTemporaryDir dir;
+    const QString strLog = dir.filePath(QStringLiteral("Norvex.log"));
+    g_pLogFile = openLogFile(strLog);
+    QVERIFY(g_pLogFile);
+    g_bLogQuiet = false;
+    QList<QDateTime> lBefore, lAfter;
+    // Lines across a change of second, so that a second's text made anew is checked too.
+    const QDateTime tStart = QDateTime::currentDateTime();
+    NORVEX_TRY_VERIFY([&] {
+        lBefore.append(QDateTime::currentDateTime());
+        messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::time: line"));
+        lAfter.append(QDateTime::currentDateTime());
+        return lBefore.size() > 1 && lAfter.constLast().toSecsSinceEpoch() > tStart.toSecsSinceEpoch();
+    }());
+    closeLogFile();
+    g_bLogQuiet = true;
+
+    QFile log(strLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lLines = log.readAll().split('\n');
+    QCOMPARE(lLines.size(), lBefore.size() + 1);
+    for (int i = 0; i < lBefore.size(); ++i) {
+        const QDateTime tWritten = QDateTime::fromString(QString::fromLatin1(lLines.at(i).left(23)),
+                                                         QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+        QVERIFY2(tWritten.isValid(), lLines.at(i).constData());
+        QVERIFY2(lBefore.at(i) <= tWritten && tWritten <= lAfter.at(i), lLines.at(i).constData());
+    }
 }
 
 void TestStartup::logFileUnopenable()

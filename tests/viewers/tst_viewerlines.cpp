@@ -24,6 +24,8 @@ class TestViewerLines : public QObject
 private Q_SLOTS:
     void absoluteTimeText_data();
     void absoluteTimeText();
+    void absoluteTimeTextOfAnyYear_data();
+    void absoluteTimeTextOfAnyYear();
     void relativeTimeText_data();
     void relativeTimeText();
     void lines_data();
@@ -71,6 +73,26 @@ void TestViewerLines::absoluteTimeText()
         QCOMPARE(strText, MessageRecord::timeText(t));
         QCOMPARE(strText.size(), 23);
     }
+}
+
+void TestViewerLines::absoluteTimeTextOfAnyYear_data()
+{
+    QTest::addColumn<QDateTime>("stamp");
+
+    QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 1));
+    QTest::newRow("year 999") << QDateTime(QDate(999, 9, 9), QTime(9, 9, 9, 9));
+    QTest::newRow("leap day") << QDateTime(QDate(2024, 2, 29), QTime(12, 34, 56, 789));
+    QTest::newRow("year 9999, last millisecond") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999));
+    QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 1), QTime(0, 0, 0, 0));
+    QTest::newRow("before year 1") << QDateTime(QDate(-44, 3, 15), QTime(10, 0, 0, 0));
+}
+
+// Dates the program never stamps itself still read as Qt writes them.
+void TestViewerLines::absoluteTimeTextOfAnyYear()
+{
+    QFETCH(QDateTime, stamp);
+    ViewerLineFormat format;
+    QCOMPARE(format.timeText(stamp), MessageRecord::timeText(stamp));
 }
 
 void TestViewerLines::relativeTimeText_data()
