@@ -13,6 +13,28 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
+// A log file in a folder of its own taking debug lines while the object lives.
+struct OpenedLog
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("Norvex.log"));
+
+    OpenedLog()
+    {
+        g_pLogFile = openLogFile(strFile);
+        g_bLogQuiet = false;
+    }
+    ~OpenedLog()
+    {
+        closeLogFile();
+        g_bLogQuiet = true;
+    }
+};
+
+} // namespace
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -201,26 +223,24 @@ void TestStartup::logLines()
 // millisecond: read the clock before and after and the text lies between.
 void TestStartup::logLineTimeIsLocalTime()
 {
-    QTemporaryDir dir;
-    const QString strLog = dir.filePath(QStringLiteral("Norvex.log"));
-    g_pLogFile = openLogFile(strLog);
-    QVERIFY(g_pLogFile);
-    g_bLogQuiet = false;
+    QList<QByteArray> lLines;
     QList<QDateTime> lBefore, lAfter;
-    // Lines across a change of second, so that a second's text made anew is checked too.
-    const QDateTime tStart = QDateTime::currentDateTime();
-    NORVEX_TRY_VERIFY([&] {
-        lBefore.append(QDateTime::currentDateTime());
-        messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::time: line"));
-        lAfter.append(QDateTime::currentDateTime());
-        return lBefore.size() > 1 && lAfter.constLast().toSecsSinceEpoch() > tStart.toSecsSinceEpoch();
-    }());
-    closeLogFile();
-    g_bLogQuiet = true;
-
-    QFile log(strLog);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lLines = log.readAll().split('\n');
+    {
+        const OpenedLog log;
+        QVERIFY(g_pLogFile);
+        // Lines across a change of second, so that a second's text made anew is checked too.
+        const QDateTime tStart = QDateTime::currentDateTime();
+        NORVEX_TRY_VERIFY([&] {
+            lBefore.append(QDateTime::currentDateTime());
+            messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("Test::time: line"));
+            lAfter.append(QDateTime::currentDateTime());
+            return lBefore.size() > 1 && lAfter.constLast().toSecsSinceEpoch() > tStart.toSecsSinceEpoch();
+        }());
+        closeLogFile();
+        QFile file(log.strFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        lLines = file.readAll().split('\n');
+    }
     QCOMPARE(lLines.size(), lBefore.size() + 1);
     for (int i = 0; i < lBefore.size(); ++i) {
         const QDateTime tWritten = QDateTime::fromString(QString::fromLatin1(lLines.at(i).left(23)),
@@ -247,11 +267,9 @@ void TestStartup::logFileUnopenable()
 // event loop pass, lines of other threads at once, and stopping flushes the rest.
 void TestStartup::logLinesFlushedPerPass()
 {
-    QTemporaryDir dir;
-    const QString strLog = dir.filePath(QStringLiteral("Norvex.log"));
-    g_pLogFile = openLogFile(strLog);
+    const OpenedLog log;
+    const QString &strLog = log.strFile;
     QVERIFY(g_pLogFile);
-    g_bLogQuiet = false;
     const auto readLog = [&] {
         QFile log(strLog);
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
