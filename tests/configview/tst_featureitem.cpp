@@ -77,6 +77,7 @@ public:
     void processMessage(const Message &) override {}
     void processResponse(const Message &) override {}
     ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
+    void remakeToolBar(const QString &strKind) { makeToolBar(strKind); }
 
 protected:
     ConfigureDialog *createConfigureDialog() override
@@ -131,6 +132,8 @@ private Q_SLOTS:
 
     void setUpFromKind_data();
     void setUpFromKind();
+    void toolBarMadeOnFirstUse_data();
+    void toolBarMadeOnFirstUse();
     void dialogMadeOnceAndOwned();
     void okWritesDialogAndItem();
     void dialogFollowsFileName();
@@ -272,6 +275,57 @@ void TestFeatureItem::setUpFromKind()
     item.writeSettings();
     QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Picture")).isValid(),
              picture != s_kind.strPicture);
+}
+
+void TestFeatureItem::toolBarMadeOnFirstUse_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("asked for") << false;
+    QTest::newRow("shown") << true;
+}
+
+// An item makes its tool bar when it is first used, with the picture it had
+// when it asked for it; one made is replaced at once, and shows again if it was shown.
+void TestFeatureItem::toolBarMadeOnFirstUse()
+{
+    QFETCH(bool, shown);
+    writeIni(m_strProject, {"ConfigItem1/Title=Pump", "ConfigItem1/Picture=./images/pipe.png"});
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    QVERIFY(!item.m_pToolBar);
+    item.showToolBar(false);
+    QVERIFY(!item.m_pToolBar);
+
+    item.setPixmap(QStringLiteral("./images/process.png"));
+    item.remakeToolBar(QStringLiteral("Pump"));
+    QVERIFY(!item.m_pToolBar);
+    item.setPixmap(QStringLiteral("./images/network.png"));
+    if (shown)
+        item.showToolBar(true);
+    QPointer<QToolBar> pToolBar = item.toolBar();
+    QVERIFY(pToolBar);
+    QCOMPARE(item.m_pToolBar, pToolBar.data());
+    QCOMPARE(item.itemToolBar(), pToolBar.data());
+    QCOMPARE(pToolBar->isHidden(), !shown);
+    QCOMPARE(actionTexts(pToolBar), (QStringList{"Configure Pump", "Pump Help"}));
+    const auto iconImage = [](const QAction *pAction) {
+        return pAction->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto expectedIcon = [](const char *pszPicture) {
+        return ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QLatin1String(pszPicture))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    QCOMPARE(iconImage(pToolBar->actions().first()), expectedIcon("./images/process.png"));
+
+    item.remakeToolBar(QStringLiteral("Valve"));
+    QVERIFY(pToolBar.isNull());
+    pToolBar = item.m_pToolBar;
+    QVERIFY(pToolBar);
+    QCOMPARE(pToolBar->isHidden(), !shown);
+    QCOMPARE(actionTexts(pToolBar), (QStringList{"Configure Valve", "Valve Help"}));
+    QCOMPARE(iconImage(pToolBar->actions().first()), expectedIcon("./images/network.png"));
+    item.showToolBar(false);
+    QVERIFY(pToolBar->isHidden());
 }
 
 void TestFeatureItem::dialogMadeOnceAndOwned()
