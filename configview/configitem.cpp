@@ -356,6 +356,8 @@ void ConfigItem::openContextMenu(QMenu *)
 
 void ConfigItem::showToolBar(bool bShow)
 {
+    if (bShow)
+        toolBar();
     if (m_pToolBar) {
         // Into the main window when first shown, not at construction: every
         // tool bar added there makes the next addition slower, and a project

@@ -117,6 +117,9 @@ public:
     // The view calls it with its item menu so a kind can append entries.
     virtual void openContextMenu(QMenu *pMenu = nullptr);
     virtual void showToolBar(bool bShow);
+    // The item's tool bar, made now when the item makes it on first use; null
+    // for an item without one.
+    virtual QToolBar *toolBar() { return m_pToolBar; }
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;

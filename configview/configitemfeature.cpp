@@ -47,11 +47,29 @@ void ConfigItemFeature::setDefaultPixmap()
 
 void ConfigItemFeature::makeToolBar(const QString &strKind)
 {
+    m_strToolBarKind = strKind;
+    m_strToolBarTitle = m_strTitle;
+    m_strToolBarPicture = m_strPicture;
+    m_bToolBarPending = !m_pItemToolBar;
+    if (m_pItemToolBar)
+        buildToolBar();
+}
+
+QToolBar *ConfigItemFeature::itemToolBar()
+{
+    if (m_bToolBarPending)
+        buildToolBar();
+    return m_pItemToolBar;
+}
+
+void ConfigItemFeature::buildToolBar()
+{
+    m_bToolBarPending = false;
     // A tool bar rebuilt while shown (the item is selected) shows again.
     const bool bShown = m_pItemToolBar && !m_pItemToolBar->isHidden();
     delete m_pItemToolBar.data();
-    m_pToolBar = m_pItemToolBar = createItemToolBar(this, strKind);
-    addToolBarActions(m_pItemToolBar);
+    m_pToolBar = m_pItemToolBar = createItemToolBar(this, m_strToolBarKind, m_strToolBarPicture);
+    addToolBarActions(m_pItemToolBar, m_strToolBarTitle);
     if (bShown)
         showToolBar(true);
 }

@@ -50,7 +50,8 @@ struct FeatureItemKind
 //   (the base covers the placement group and the dialog's keys);
 // - openItemWindow(): open the item's window through the project, before the
 //   tool bar is made (the viewers do);
-// - addToolBarActions(): more actions after "Help" (play, pause, stop, ...);
+// - addToolBarActions(): more actions after "Help" (play, pause, stop, ...),
+//   named with the title the item had when it asked for its tool bar;
 // - the dialog derives from ItemConfigureDialog for the alias field, Ok and
 //   Cancel and the item's "Title"/"ItemName" (see ItemIdentity).
 // The kind is registered with ConfigItemFactory by the feature's registerXxx().
@@ -72,7 +73,10 @@ public:
     const FeatureItemKind &featureKind() const { return m_kind; }
     // The configure dialog, null until first used.
     ConfigureDialog *featureDialog() const { return m_pFeatureDialog; }
-    QToolBar *itemToolBar() const { return m_pItemToolBar; }
+    // The item tool bar, made on first use (shown, asked for): a project of
+    // thousands of items shows few of them.
+    QToolBar *itemToolBar();
+    QToolBar *toolBar() override { return itemToolBar(); }
 
 public Q_SLOTS:
     // Makes the dialog on first use and shows it; re-reads the settings when
@@ -89,7 +93,9 @@ protected:
     void setUp();
     // Shows the default picture unless the item has one of its own.
     void setDefaultPixmap();
-    // Replaces the item tool bar by one for strKind, then adds the kind's actions.
+    // Asks for a tool bar for strKind with the item's title and picture as they
+    // are now, then the kind's actions: one already made is replaced at once,
+    // otherwise it is made on first use.
     void makeToolBar(const QString &strKind);
     // "<class>::<operation>" as a trace line.
     void traceOperation(const char *pszOperation) const;
@@ -98,12 +104,23 @@ protected:
     // The configure dialog, made now when it does not exist yet.
     ConfigureDialog *ensureFeatureDialog();
     virtual void openItemWindow() {}
-    virtual void addToolBarActions(QToolBar *pToolBar) { Q_UNUSED(pToolBar) }
+    virtual void addToolBarActions(QToolBar *pToolBar, const QString &strTitle)
+    {
+        Q_UNUSED(pToolBar)
+        Q_UNUSED(strTitle)
+    }
 
     FeatureItemKind m_kind;
 
 private:
     ConfigureDialog *m_pFeatureDialog = nullptr;
+    void buildToolBar();
+
     // Added to the main window, the tool bar is no longer the item's child.
     QPointer<QToolBar> m_pItemToolBar;
+    // What makeToolBar asked for while no tool bar was made yet.
+    bool m_bToolBarPending = false;
+    QString m_strToolBarKind;
+    QString m_strToolBarTitle;
+    QString m_strToolBarPicture;
 };

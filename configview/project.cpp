@@ -50,6 +50,22 @@ bool sameFileContent(const QString &strA, const QString &strB)
     return true;
 }
 
+// The groups that start with one of the words, word after word, each in the
+// order of the file: one walk through the groups of a file that may hold a
+// great many keys, where one walk per word would read them all again.
+QStringList groupsStartingWith(const QString &strFile, std::initializer_list<QLatin1String> lWords)
+{
+    const QStringList lAll = Settings(strFile, QSettings::IniFormat).childGroups();
+    QStringList lGroups;
+    for (const QLatin1String &word : lWords) {
+        for (const QString &strGroup : lAll) {
+            if (strGroup.startsWith(word))
+                lGroups.append(strGroup);
+        }
+    }
+    return lGroups;
+}
+
 } // namespace
 
 Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pManager)
@@ -691,9 +707,9 @@ void Project::updateTreeItemMark()
 void Project::openComObjects()
 {
     clearDeviceErrors();
-    QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ComDevice"));
-    lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ZemaCanObject"));
-    lGroups += getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("OptolyzerObject"));
+    const QStringList lGroups = groupsStartingWith(
+        m_strSettingsFile,
+        {QLatin1String("ComDevice"), QLatin1String("ZemaCanObject"), QLatin1String("OptolyzerObject")});
     const QList<QVariant> lDeviceNames = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceName"));
     const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
     const QList<QVariant> lDeviceTypes = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceType"));

@@ -261,12 +261,22 @@ QString firstUnusedName(const QStringList &lNames, const QString &strBase)
 QStringList selectWithPrefix(const QStringList &lNames, const QString &strPrefix)
 {
     QStringList lResult;
-    const QRegularExpression re(QLatin1Char('^') + strPrefix);
-    if (!re.isValid())
-        return lResult;
+    // Items read their numbered keys by prefix, and a project has thousands of
+    // items and groups: a prefix of letters and digits is compared as text.
+    const bool bPlain = QRegularExpression::escape(strPrefix) == strPrefix;
+    QRegularExpression re;
+    if (!bPlain) {
+        re.setPattern(QLatin1Char('^') + strPrefix);
+        if (!re.isValid())
+            return lResult;
+    }
+    QSet<QString> setSelected;
     for (const QString &strName : lNames) {
-        if (re.match(strName).hasMatch() && !lResult.contains(strName))
+        const bool bMatch = bPlain ? strName.startsWith(strPrefix) : re.match(strName).hasMatch();
+        if (bMatch && !setSelected.contains(strName)) {
+            setSelected.insert(strName);
             lResult.append(strName);
+        }
     }
     return lResult;
 }

@@ -112,16 +112,16 @@ void ConfigItemComObject::setDeviceType(device_t eDeviceType)
     setPixmap(m_strDefaultPicture);
 }
 
-void ConfigItemComObject::addToolBarActions(QToolBar *pToolBar)
+void ConfigItemComObject::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)
 {
     if (m_eDeviceType != ComObject::DT_FILE)
         return;
     pToolBar->addSeparator();
-    pToolBar->addAction(QIcon(QStringLiteral("./images/start.png")), m_strTitle + QStringLiteral(": play"), this,
+    pToolBar->addAction(QIcon(QStringLiteral("./images/start.png")), strTitle + QStringLiteral(": play"), this,
                         &ConfigItemComObject::slotFilePlay);
-    pToolBar->addAction(QIcon(QStringLiteral("./images/pause.png")), m_strTitle + QStringLiteral(": pause"), this,
+    pToolBar->addAction(QIcon(QStringLiteral("./images/pause.png")), strTitle + QStringLiteral(": pause"), this,
                         &ConfigItemComObject::slotFilePause);
-    pToolBar->addAction(QIcon(QStringLiteral("./images/stop.png")), m_strTitle + QStringLiteral(": stop"), this,
+    pToolBar->addAction(QIcon(QStringLiteral("./images/stop.png")), strTitle + QStringLiteral(": stop"), this,
                         &ConfigItemComObject::slotFileStop);
 }
 

@@ -61,7 +61,7 @@ public Q_SLOTS:
 protected:
     ConfigureDialog *createConfigureDialog() override;
     // A recorded file gets play, pause and stop.
-    void addToolBarActions(QToolBar *pToolBar) override;
+    void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
 
 private:
     // "key=value" entries of the device group that scripts may read.

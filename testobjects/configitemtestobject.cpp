@@ -87,13 +87,13 @@ void ConfigItemTestObject::openItemWindow()
         m_pChildWindow = m_pProject->openTestObject(this);
 }
 
-void ConfigItemTestObject::addToolBarActions(QToolBar *pToolBar)
+void ConfigItemTestObject::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)
 {
     pToolBar->addSeparator();
     ChildWindowTestObject *pWindow = window();
     auto add = [&](const char *pszSuffix, const char *pszIcon, auto slot, QObject *pReceiver) {
-        QAction *pAction = pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)),
-                                               m_strTitle + QString::fromLatin1(pszSuffix));
+        QAction *pAction =
+            pToolBar->addAction(QIcon(QString::fromLatin1(pszIcon)), strTitle + QString::fromLatin1(pszSuffix));
         if (pReceiver)
             connect(pAction, &QAction::triggered, pReceiver, slot);
     };

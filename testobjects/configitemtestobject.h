@@ -151,7 +151,7 @@ public Q_SLOTS:
 protected:
     ConfigureDialog *createConfigureDialog() override;
     void openItemWindow() override;
-    void addToolBarActions(QToolBar *pToolBar) override;
+    void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
 
 private:
     Test *makeTest(Test *pParent, bool bVisible, const QString &strName, const QString &strFunction, uint uTimeout,

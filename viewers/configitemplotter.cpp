@@ -45,10 +45,10 @@ ItemConfigureDialog *ConfigItemPlotter::createConfigureDialog()
     return new ConfigurePlotter(m_strSettingsFile, m_strSettingsKey, this);
 }
 
-void ConfigItemPlotter::addToolBarActions(QToolBar *pToolBar)
+void ConfigItemPlotter::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)
 {
-    ConfigItemViewer::addToolBarActions(pToolBar);
-    addSnapshotAction(pToolBar, m_strTitle, m_pChildWindow);
+    ConfigItemViewer::addToolBarActions(pToolBar, strTitle);
+    addSnapshotAction(pToolBar, strTitle, m_pChildWindow);
 }
 
 void ConfigItemPlotter::slotConfigure()

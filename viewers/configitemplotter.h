@@ -32,5 +32,5 @@ public Q_SLOTS:
 
 protected:
     ItemConfigureDialog *createConfigureDialog() override;
-    void addToolBarActions(QToolBar *pToolBar) override;
+    void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
 };

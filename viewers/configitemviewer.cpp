@@ -24,12 +24,12 @@ void ConfigItemViewer::openItemWindow()
         m_pChildWindow = m_viewerKind.pOpenWindow(m_pProject, this);
 }
 
-void ConfigItemViewer::addToolBarActions(QToolBar *pToolBar)
+void ConfigItemViewer::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)
 {
     if (!m_viewerKind.bRunActions)
         return;
     pToolBar->addSeparator();
-    addRunActions(pToolBar, m_strTitle, m_pChildWindow);
+    addRunActions(pToolBar, strTitle, m_pChildWindow);
 }
 
 void ConfigItemViewer::writeSettings()

@@ -44,7 +44,7 @@ protected:
 
     ItemConfigureDialog *createConfigureDialog() override = 0;
     void openItemWindow() override;
-    void addToolBarActions(QToolBar *pToolBar) override;
+    void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
 
 private:
     const ViewerItemKind &m_viewerKind;

@@ -249,7 +249,7 @@ void TestConfigLine::clicking()
 
     release(pA, Qt::LeftButton);
     QCOMPARE(g_pLastClickedItem, static_cast<ConfigItem *>(pA));
-    QVERIFY(!pA->m_pToolBar->isHidden());
+    QVERIFY(!pA->toolBar()->isHidden());
 
     QGraphicsSceneMouseEvent lineRelease(QEvent::GraphicsSceneMouseRelease);
     lineRelease.setButton(Qt::LeftButton);
@@ -260,10 +260,10 @@ void TestConfigLine::clicking()
     release(pB, Qt::LeftButton);
     QCOMPARE(g_pLastClickedLine, nullptr);
     QCOMPARE(g_pLastClickedItem, static_cast<ConfigItem *>(pB));
-    QVERIFY(!pB->m_pToolBar->isHidden());
+    QVERIFY(!pB->toolBar()->isHidden());
     release(pA, Qt::RightButton);
-    QVERIFY(pB->m_pToolBar->isHidden()); // the tool bar of the item clicked before goes
-    QVERIFY(!pA->m_pToolBar->isHidden());
+    QVERIFY(pB->toolBar()->isHidden()); // the tool bar of the item clicked before goes
+    QVERIFY(!pA->toolBar()->isHidden());
 
     // A deleted line is no longer the clicked one.
     g_pLastClickedLine = pLine;

@@ -902,14 +902,14 @@ void TestConfigView::toolBarAndHelp()
     // Showing the view's tool bar shows the clicked item's, or hides every item's.
     ConfigItem *pA = itemTitled(pView, QStringLiteral("A"));
     ConfigItem *pB = itemTitled(pView, QStringLiteral("B"));
-    pB->m_pToolBar->show();
+    pB->toolBar()->show();
     g_pLastClickedItem = pA;
     pView->showToolBar(true);
     QVERIFY(!pToolBar->isHidden());
-    QVERIFY(!pA->m_pToolBar->isHidden());
+    QVERIFY(!pA->toolBar()->isHidden());
     g_pLastClickedItem = nullptr;
     pView->showToolBar(true);
-    QVERIFY(pA->m_pToolBar->isHidden() && pB->m_pToolBar->isHidden());
+    QVERIFY(pA->toolBar()->isHidden() && pB->toolBar()->isHidden());
     pView->showToolBar(false);
     QVERIFY(pToolBar->isHidden());
 }

@@ -5,12 +5,17 @@
 #include "configview/itemconfiguredialog.h"
 #include "configview/itemidentity.h"
 
+#include "common/screenshots.h"
+#include "common/shellfixture.h"
 #include "common/tempappdir.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitemfactory.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "core/settings.h"
 
 #include <QAction>
+#include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolBar>
@@ -66,7 +71,12 @@ class ConfigItemProbe : public ConfigItemFeature
 {
 public:
     ConfigItemProbe(QString strSettingsFile, QString strSettingsKey)
-        : ConfigItemFeature(nullptr, nullptr, strSettingsFile, strSettingsKey, s_kind)
+        : ConfigItemProbe(nullptr, nullptr, strSettingsFile, strSettingsKey)
+    {
+    }
+    ConfigItemProbe(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                    QString strSettingsKey)
+        : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, s_kind)
     {
         setUp();
     }
@@ -77,6 +87,7 @@ public:
     void processMessage(const Message &) override {}
     void processResponse(const Message &) override {}
     ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
+    void remakeToolBar(const QString &strKind) { makeToolBar(strKind); }
 
 protected:
     ConfigureDialog *createConfigureDialog() override
@@ -97,6 +108,29 @@ QStringList actionTexts(const QToolBar *pToolBar)
             l.append(pAction->text());
     }
     return l;
+}
+
+// The probe as a kind of the view's items, "ProbeFeatureObject".
+void registerProbeKind()
+{
+    static const bool bAdded = [] {
+        ConfigItemKind kind;
+        kind.strItemType = QStringLiteral("ProbeFeatureObject");
+        kind.strNameBase = QStringLiteral("Probe");
+        kind.creator = [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile,
+                          QString strKey) -> ConfigItem * {
+            return new ConfigItemProbe(pScene, pItems, strFile, strKey);
+        };
+        return ConfigItemFactory::addKind(kind) != ConfigItem::IT_INVALID;
+    }();
+    QVERIFY(bAdded);
+}
+
+void click(ConfigItem *pItem)
+{
+    QGraphicsSceneMouseEvent event(QEvent::GraphicsSceneMouseRelease);
+    event.setButton(Qt::LeftButton);
+    pItem->mouseReleaseEvent(&event);
 }
 
 QVariant iniValue(const QString &strFile, const QString &strKey)
@@ -131,6 +165,9 @@ private Q_SLOTS:
 
     void setUpFromKind_data();
     void setUpFromKind();
+    void toolBarMadeOnFirstUse_data();
+    void toolBarMadeOnFirstUse();
+    void toolBarOfClickedItemInMainWindow();
     void dialogMadeOnceAndOwned();
     void okWritesDialogAndItem();
     void dialogFollowsFileName();
@@ -272,6 +309,93 @@ void TestFeatureItem::setUpFromKind()
     item.writeSettings();
     QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Picture")).isValid(),
              picture != s_kind.strPicture);
+}
+
+void TestFeatureItem::toolBarMadeOnFirstUse_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("asked for") << false;
+    QTest::newRow("shown") << true;
+}
+
+// An item makes its tool bar when it is first used, with the picture it had
+// when it asked for it; one made is replaced at once, and shows again if it was shown.
+void TestFeatureItem::toolBarMadeOnFirstUse()
+{
+    QFETCH(bool, shown);
+    writeIni(m_strProject, {"ConfigItem1/Title=Pump", "ConfigItem1/Picture=./images/pipe.png"});
+    ConfigItemProbe item(m_strProject, QStringLiteral("ConfigItem1"));
+    QVERIFY(!item.m_pToolBar);
+    item.showToolBar(false);
+    QVERIFY(!item.m_pToolBar);
+
+    item.setPixmap(QStringLiteral("./images/process.png"));
+    item.remakeToolBar(QStringLiteral("Pump"));
+    QVERIFY(!item.m_pToolBar);
+    item.setPixmap(QStringLiteral("./images/network.png"));
+    if (shown)
+        item.showToolBar(true);
+    QPointer<QToolBar> pToolBar = item.toolBar();
+    QVERIFY(pToolBar);
+    QCOMPARE(item.m_pToolBar, pToolBar.data());
+    QCOMPARE(item.itemToolBar(), pToolBar.data());
+    QCOMPARE(pToolBar->isHidden(), !shown);
+    QCOMPARE(actionTexts(pToolBar), (QStringList{"Configure Pump", "Pump Help"}));
+    const auto iconImage = [](const QAction *pAction) {
+        return pAction->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto expectedIcon = [](const char *pszPicture) {
+        return ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QLatin1String(pszPicture))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    QCOMPARE(iconImage(pToolBar->actions().first()), expectedIcon("./images/process.png"));
+
+    item.remakeToolBar(QStringLiteral("Valve"));
+    QVERIFY(pToolBar.isNull());
+    pToolBar = item.m_pToolBar;
+    QVERIFY(pToolBar);
+    QCOMPARE(pToolBar->isHidden(), !shown);
+    QCOMPARE(actionTexts(pToolBar), (QStringList{"Configure Valve", "Valve Help"}));
+    QCOMPARE(iconImage(pToolBar->actions().first()), expectedIcon("./images/network.png"));
+    item.showToolBar(false);
+    QVERIFY(pToolBar->isHidden());
+}
+
+// The items of an opened project have no tool bar; a click shows the
+// clicked item's in the main window and hides the one shown before.
+void TestFeatureItem::toolBarOfClickedItemInMainWindow()
+{
+    registerProbeKind();
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=ProbeFeatureObject\nTitle=Pump\n"
+                                            "Position=@Point(40 40)\n"
+                                            "[ConfigItem2]\nItemType=ProbeFeatureObject\nTitle=Valve\n"
+                                            "Position=@Point(200 40)\nPicture=./images/pipe.png\n");
+    QVERIFY(pProject);
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    QCOMPARE(pView->m_lConfigItems.size(), 2);
+    for (const ConfigItem *pItem : std::as_const(pView->m_lConfigItems))
+        QVERIFY(!pItem->m_pToolBar);
+    ConfigItem *pPump = itemTitled(pView, QStringLiteral("Pump"));
+    ConfigItem *pValve = itemTitled(pView, QStringLiteral("Valve"));
+    QVERIFY(pPump && pValve);
+
+    fixture.m_mainWindow.resize(700, 400);
+    fixture.m_mainWindow.show();
+    click(pPump);
+    QVERIFY(pPump->m_pToolBar);
+    QCOMPARE(pPump->m_pToolBar->parentWidget(), &fixture.m_mainWindow);
+    QVERIFY(pPump->m_pToolBar->isVisible());
+    QCOMPARE(actionTexts(pPump->m_pToolBar), (QStringList{"Configure Probe", "Probe Help"}));
+    QVERIFY(!pValve->m_pToolBar);
+
+    click(pValve);
+    QVERIFY(pPump->m_pToolBar->isHidden());
+    QVERIFY(pValve->m_pToolBar && pValve->m_pToolBar->isVisible());
+    QCOMPARE(pValve->m_pToolBar->parentWidget(), &fixture.m_mainWindow);
+    QVERIFY(fixture.m_mainWindow.grab().save(screenshotFile(QStringLiteral("feature-item-toolbar.png"))));
+    fixture.m_mainWindow.hide();
 }
 
 void TestFeatureItem::dialogMadeOnceAndOwned()

@@ -374,7 +374,7 @@ void TestAudioItem::newItemDefaults()
     QVERIFY(!pItem->settingsFault().isEmpty());
 
     QStringList lActions;
-    for (QAction *pAction : pItem->m_pToolBar->actions())
+    for (QAction *pAction : pItem->toolBar()->actions())
         lActions.append(pAction->isSeparator() ? QStringLiteral("|") : pAction->text());
     QCOMPARE(lActions, (QStringList{"Configure AudioDevice", "|", "AudioDevice Help"}));
 }

@@ -40,10 +40,10 @@ Message text(const QString &strPayload, const QString &strMetadata = QString())
 }
 
 // The texts of the tool bar's actions, separators left out.
-QStringList actionTexts(const ConfigItem *pItem)
+QStringList actionTexts(ConfigItem *pItem)
 {
     QStringList l;
-    for (const QAction *pAction : pItem->m_pToolBar->actions()) {
+    for (const QAction *pAction : pItem->toolBar()->actions()) {
         if (!pAction->isSeparator())
             l.append(pAction->text());
     }
@@ -194,10 +194,10 @@ void TestDeviceItem::kindFromSettings()
     QCOMPARE(pItem->m_strPicture, picture);
     QCOMPARE(pItem->m_strDefaultPicture, picture);
     QCOMPARE(actionTexts(pItem), actions);
-    QVERIFY(pItem->m_pToolBar->isHidden());
+    QVERIFY(pItem->toolBar()->isHidden());
     QCOMPARE(pItem->getItemScale(), 0.75);
     // A separator stands between configure and help.
-    QVERIFY(pItem->m_pToolBar->actions().at(1)->isSeparator());
+    QVERIFY(pItem->toolBar()->actions().at(1)->isSeparator());
 }
 
 void TestDeviceItem::kindChanges()
@@ -211,22 +211,23 @@ void TestDeviceItem::kindChanges()
     pItem->setDeviceType(QStringLiteral("Socket"));
     QCOMPARE(actionTexts(pItem), QStringList({"Configure ComDevice", "ComDevice Help"}));
     QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/network.png"));
-    QCOMPARE(iconImage(pItem->m_pToolBar->actions().at(0)),
-             ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QStringLiteral("./images/harddisk.png"))
-                 .toImage()
-                 .convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(
+        iconImage(pItem->toolBar()->actions().at(0)),
+        ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QStringLiteral("./images/harddisk.png"))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32));
 
     // Another kind with the same picture still gets a new tool bar.
-    QPointer<QToolBar> pSocketBar = pItem->m_pToolBar;
+    QPointer<QToolBar> pSocketBar = pItem->toolBar();
     pItem->setDeviceType(QStringLiteral("RawSocket"));
     QVERIFY(pSocketBar.isNull());
     QCOMPARE(pItem->deviceType(), 8);
 
     // The same kind again changes nothing, even with another picture shown.
-    QPointer<QToolBar> pRawBar = pItem->m_pToolBar;
+    QPointer<QToolBar> pRawBar = pItem->toolBar();
     pItem->setPixmap(QStringLiteral("./images/pipe.png"));
     pItem->setDeviceType(8);
-    QCOMPARE(pItem->m_pToolBar, pRawBar.data());
+    QCOMPARE(pItem->toolBar(), pRawBar.data());
     QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/pipe.png"));
 
     // Replay actions are named by the title at the change and keep that name.
@@ -427,7 +428,7 @@ void TestDeviceItem::help()
     UrlRecorder urls;
     TraceCapture capture;
     // The tool bar's help action runs it.
-    pItem->m_pToolBar->actions().at(2)->trigger();
+    pItem->toolBar()->actions().at(2)->trigger();
     const QUrl expected = QUrl::fromLocalFile(g_strProgramPath + QStringLiteral("/doc/html/pageComObjects.html"));
     QCOMPARE(urls.urls(), QList<QUrl>{expected});
     QVERIFY(capture.contains(QStringLiteral("ConfigItemComObject::slotHelp: ") + expected.toString()));
@@ -495,23 +496,23 @@ void TestDeviceItem::toolBarInMainWindow()
     QVERIFY(project.openConfigViewer(nullptr));
     ConfigItemComObject *pItem = qobject_cast<ConfigItemComObject *>(project.getConfigViewer()->m_lConfigItems.value(0));
     QVERIFY(pItem);
-    QVERIFY(pItem->m_pToolBar->isHidden());
+    QVERIFY(pItem->toolBar()->isHidden());
 
     QGraphicsSceneMouseEvent release(QEvent::GraphicsSceneMouseRelease);
     release.setButton(Qt::LeftButton);
     pItem->mouseReleaseEvent(&release);
-    QVERIFY(!pItem->m_pToolBar->isHidden());
-    QCOMPARE(pItem->m_pToolBar->parentWidget(), static_cast<QWidget *>(&window));
-    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
+    QVERIFY(!pItem->toolBar()->isHidden());
+    QCOMPARE(pItem->toolBar()->parentWidget(), static_cast<QWidget *>(&window));
+    QCOMPARE(window.toolBarArea(pItem->toolBar()), Qt::TopToolBarArea);
 
-    QPointer<QToolBar> pOld = pItem->m_pToolBar;
+    QPointer<QToolBar> pOld = pItem->toolBar();
     pItem->setDeviceType(QStringLiteral("File"));
     QVERIFY(pOld.isNull());
-    QCOMPARE(window.toolBarArea(pItem->m_pToolBar), Qt::TopToolBarArea);
+    QCOMPARE(window.toolBarArea(pItem->toolBar()), Qt::TopToolBarArea);
     QCOMPARE(actionTexts(pItem).size(), 5);
 
     // The item goes, and its tool bar with it.
-    pOld = pItem->m_pToolBar;
+    pOld = pItem->toolBar();
     project.closeConfigViewer();
     QVERIFY(pOld.isNull());
 }
@@ -644,7 +645,7 @@ void TestDeviceItem::replayControls()
     // "stop" rewinds; the play action of the tool bar starts from the top again.
     pItem->slotFileStop();
     pLog->m_lReceived.clear();
-    QAction *pPlay = pItem->m_pToolBar->actions().at(4);
+    QAction *pPlay = pItem->toolBar()->actions().at(4);
     QCOMPARE(pPlay->text(), QStringLiteral("Rec: play"));
     pPlay->trigger();
     NORVEX_TRY_COMPARE(pLog->m_lReceived, lAll);

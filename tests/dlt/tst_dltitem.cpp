@@ -147,10 +147,10 @@ void TestDltItem::factoryMakesTheItem()
     QCOMPARE(pItem->m_strDefaultPicture, QStringLiteral("./images/dltsg.png"));
     QVERIFY(!pItem->pixmap().isNull());
     QStringList lActions;
-    for (QAction *pAction : pItem->m_pToolBar->actions())
+    for (QAction *pAction : pItem->toolBar()->actions())
         lActions << (pAction->isSeparator() ? QStringLiteral("|") : pAction->text());
     QCOMPARE(lActions, (QStringList{"Configure DltObject", "|", "DltObject Help"}));
-    QVERIFY(pItem->m_pToolBar->isHidden());
+    QVERIFY(pItem->toolBar()->isHidden());
     QVERIFY(!pItem->configureDialog());
 }
 
@@ -545,7 +545,7 @@ void TestDltItem::help()
     ProjectFixture fixture(chainProject(""));
     ConfigItemDltObject *pItem = dltItem(fixture);
     TraceCapture traces;
-    pItem->m_pToolBar->actions().constLast()->trigger();
+    pItem->toolBar()->actions().constLast()->trigger();
     QCOMPARE(m_pUrls->urls().size(), 1);
     QCOMPARE(m_pUrls->urls().constFirst().toLocalFile(), m_pAppDir->filePath("doc/html/pageDltObject.html"));
     QVERIFY(traces.contains(QStringLiteral("ConfigItemDltObject::slotHelp: file:///")));

@@ -130,11 +130,11 @@ void TestRegexItems::factoryMakesBothKinds()
     QCOMPARE(pFilter->m_strPicture, QString("./images/filter.png"));
     QVERIFY(!pFilter->pixmap().isNull());
     QStringList lActions;
-    for (QAction *pAction : pFilter->m_pToolBar->actions())
+    for (QAction *pAction : pFilter->toolBar()->actions())
         lActions.append(pAction->isSeparator() ? QStringLiteral("|") : pAction->text());
     QCOMPARE(lActions, (QStringList{"Configure FilterObject", "|", "FilterObject Help"}));
-    QVERIFY(pEditor->m_pToolBar->actions().first()->text() == "Configure EditorObject");
-    QVERIFY(pFilter->m_pToolBar->isHidden());
+    QVERIFY(pEditor->toolBar()->actions().first()->text() == "Configure EditorObject");
+    QVERIFY(pFilter->toolBar()->isHidden());
 
     // A picture of the item's own survives reading and writing.
     QCOMPARE(pEditor->m_strDefaultPicture, QString("./images/editor.png"));
@@ -626,7 +626,7 @@ void TestRegexItems::itemOpensDialogAndHelp()
 
     m_urls.clear();
     TraceCapture trace;
-    pEditor->m_pToolBar->actions().last()->trigger();
+    pEditor->toolBar()->actions().last()->trigger();
     QCOMPARE(m_urls.urls().size(), 1);
     QCOMPARE(m_urls.urls().first().toLocalFile(), m_pAppDir->filePath("doc/html/pageEditorObject.html"));
     QVERIFY(trace.contains("ConfigItemEditorObject::slotHelp: file:///"));

@@ -242,36 +242,36 @@ void TestViewerItems::toolBars()
                                               item + ": continue", item + ": pause",
                                               item + ": stop",     item + ": clear"}
         + after;
-    QVERIFY(pItem->m_pToolBar);
-    QCOMPARE(actionTexts(pItem->m_pToolBar), lExpected);
+    QVERIFY(pItem->toolBar());
+    QCOMPARE(actionTexts(pItem->toolBar()), lExpected);
     QVERIFY(pWindow->getToolBar());
     QCOMPARE(actionTexts(pWindow->getToolBar()), lExpected);
-    QVERIFY(!actionNamed(pItem->m_pToolBar, "Configure " + kind)->icon().isNull());
+    QVERIFY(!actionNamed(pItem->toolBar(), "Configure " + kind)->icon().isNull());
     for (const QString &strAction : after)
-        QVERIFY(!actionNamed(pItem->m_pToolBar, strAction)->icon().isNull());
+        QVERIFY(!actionNamed(pItem->toolBar(), strAction)->icon().isNull());
 
     // The item's buttons drive its window.
-    actionNamed(pItem->m_pToolBar, item + ": pause")->trigger();
+    actionNamed(pItem->toolBar(), item + ": pause")->trigger();
     QCOMPARE(viewerStateOf(pWindow), VS_PAUSED);
     actionNamed(pWindow->getToolBar(), item + ": stop")->trigger();
     QCOMPARE(viewerStateOf(pWindow), VS_STOPPED);
-    actionNamed(pItem->m_pToolBar, item + ": continue")->trigger();
+    actionNamed(pItem->toolBar(), item + ": continue")->trigger();
     QCOMPARE(viewerStateOf(pWindow), VS_RUNNING);
     pWindow->readSettings();
     pWindow->processMessage(message(QStringLiteral("T=7"), QStringLiteral("trace")));
     QVERIFY(!shownContent(pWindow).isEmpty());
-    actionNamed(pItem->m_pToolBar, item + ": clear")->trigger();
+    actionNamed(pItem->toolBar(), item + ": clear")->trigger();
     QVERIFY(shownContent(pWindow).isEmpty());
 
     // The plotter item's camera takes the window's snapshot beside the project.
     if (auto *pPlotter = qobject_cast<ChildWindowPlotter *>(pWindow)) {
         fixture.mainWindow()->resize(900, 500);
         fixture.mainWindow()->show();
-        pItem->m_pToolBar->show();
+        pItem->toolBar()->show();
         QVERIFY(fixture.mainWindow()->grab().save(screenshotFile(QStringLiteral("plotter-item-toolbar.png"))));
         QDir dirSnapshots(fixture.filePath(item));
         QVERIFY(dirSnapshots.entryList(QDir::Files).isEmpty());
-        for (QToolBar *pToolBar : {pItem->m_pToolBar, pPlotter->getToolBar()}) {
+        for (QToolBar *pToolBar : {pItem->toolBar(), pPlotter->getToolBar()}) {
             actionNamed(pToolBar, item + ": snapshot")->trigger();
             const QStringList lFiles = dirSnapshots.entryList({QStringLiteral("*.png")}, QDir::Files);
             QCOMPARE(lFiles.size(), 1);
@@ -299,7 +299,7 @@ void TestViewerItems::newItemGetsItsWindowKey()
     Settings settings(fixture.file(), QSettings::IniFormat);
     QVERIFY(settings.contains(QStringLiteral("LogViewer1/Hidden")));
     // The buttons keep the title the item had while it was made.
-    QCOMPARE(actionTexts(pItem->m_pToolBar).at(4), pItem->getSettingsKey() + QStringLiteral(": continue"));
+    QCOMPARE(actionTexts(pItem->toolBar()).at(4), pItem->getSettingsKey() + QStringLiteral(": continue"));
 }
 
 void TestViewerItems::newWindowGetsDefaultSize_data()
@@ -436,7 +436,7 @@ void TestViewerItems::deletingTheItemDeletesWindowAndDialog()
     pItem->slotConfigure();
     const QPointer<ChildWindow> pWindow = pItem->getChildWindow();
     const QPointer<ConfigureDialog> pDialog = pItem->m_pConfigureDialog;
-    const QPointer<QToolBar> pToolBar = pItem->m_pToolBar;
+    const QPointer<QToolBar> pToolBar = pItem->toolBar();
     QVERIFY(pWindow && pDialog && pToolBar);
     QCOMPARE(fixture.project()->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 1);
     fixture.project()->getConfigViewer()->deleteConfigItem(pItem);

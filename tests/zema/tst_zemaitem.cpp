@@ -63,10 +63,10 @@ Message frame(const QString &strTelegram)
 }
 
 // The texts of the tool bar's actions, separators left out.
-QStringList actionTexts(const ConfigItem *pItem)
+QStringList actionTexts(ConfigItem *pItem)
 {
     QStringList l;
-    for (const QAction *pAction : pItem->m_pToolBar->actions()) {
+    for (const QAction *pAction : pItem->toolBar()->actions()) {
         if (!pAction->isSeparator())
             l.append(pAction->text());
     }
