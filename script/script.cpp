@@ -17,10 +17,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QJSManagedValue>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -100,6 +101,7 @@ Script::~Script()
     m_gate.setEngine(nullptr);
     m_objects.setEngine(nullptr);
     m_jsGlobal = QJSValue();
+    clearArguments();
 }
 
 void Script::registerMetaTypes()
@@ -139,6 +141,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
 {
     QJSEngine *pOldEngine = m_pEngine;
     m_jsGlobal = QJSValue();
+    clearArguments();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
     m_gate.setEngine(m_pEngine);
@@ -245,22 +248,23 @@ bool Script::processMessage(const Message &mMsg)
         return false;
     QJSValue result;
     if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        const QString strTime = timestampText(mMsg.m_tTimestamp);
+        const QJSValue source = argument(m_argSource, mMsg.m_strSource);
+        const QJSValue metadata = argument(m_argMetadata, mMsg.m_strMetadata);
         bool bMatched = false;
         for (int i = m_listCallbacks.findNext(mMsg, -1); i >= 0; i = m_listCallbacks.findNext(mMsg, i)) {
             bMatched = true;
             const QString strCallback = m_listCallbacks.callbackName(i);
             bool bError = false;
-            result = callFunction(strCallback, {strTime, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata},
-                                  &bError);
+            result = callFunction(
+                strCallback, {argument(m_argTime, timeText(mMsg.m_tTimestamp)), source, mMsg.m_strPayload, metadata},
+                &bError);
             if (bError)
                 emitTrace(QStringLiteral("callBack Exception: cannot find callback \"%1\"").arg(strCallback));
         }
         if (!bMatched) {
             const QJSValue time = m_bMsSinceEpoch ? QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch()))
-                                                  : QJSValue(strTime);
-            result = callFunction(ScriptKeys::HookProcessMessage,
-                                  {time, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata});
+                                                  : argument(m_argTime, timeText(mMsg.m_tTimestamp));
+            result = callFunction(ScriptKeys::HookProcessMessage, {time, source, mMsg.m_strPayload, metadata});
         }
         return !result.isError() && result.toBool();
     }
@@ -385,10 +389,50 @@ void Script::emitTrace(const QString &strText)
 
 // ------------------------------------------------------ messages, log, trace
 
+QDateTime Script::now()
+{
+    const qint64 iNowMs = QDateTime::currentMSecsSinceEpoch();
+    if (iNowMs != m_iNowMs) {
+        m_tNow = QDateTime::fromMSecsSinceEpoch(iNowMs);
+        m_iNowMs = iNowMs;
+    }
+    return m_tNow;
+}
+
+const QString &Script::timeText(const QDateTime &tTimestamp)
+{
+    // Date and time of a local time stamp are read without a time zone conversion.
+    const QDate date = tTimestamp.date();
+    const QTime time = tTimestamp.time();
+    if (m_strTimeText.isNull() || date != m_dateText || time != m_timeText) {
+        m_strTimeText = timestampText(tTimestamp);
+        m_dateText = date;
+        m_timeText = time;
+    }
+    return m_strTimeText;
+}
+
+QJSValue Script::argument(CachedArgument &cache, const QString &strText)
+{
+    if (!cache.m_bSet || cache.m_strText != strText) {
+        cache.m_strText = strText;
+        // A string of the engine: handing it over again allocates nothing there.
+        cache.m_value = m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText);
+        cache.m_bSet = true;
+    }
+    return cache.m_value;
+}
+
+void Script::clearArguments()
+{
+    for (CachedArgument *pCache : {&m_argTime, &m_argSource, &m_argMetadata})
+        *pCache = CachedArgument();
+}
+
 void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                       const QString &strMetadata, const QString &strTargetProject)
 {
-    Message mMsg(m_strTitle, strTarget, QDateTime::currentDateTime(), strPayload, strMetadata);
+    Message mMsg(m_strTitle, strTarget, now(), strPayload, strMetadata);
     mMsg.m_strTargetProject = strTargetProject;
     Q_EMIT(this->*pSignal)(mMsg);
 }

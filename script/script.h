@@ -268,6 +268,24 @@ private:
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;
+    // The time stamp of what the script sends: the local time, converted once per
+    // millisecond.
+    QDateTime now();
+    // The time of a message as the script sees it, formatted once for the messages
+    // of one read, which share it.
+    const QString &timeText(const QDateTime &tTimestamp);
+
+    // An argument handed to the script, kept as long as the text repeats (source,
+    // metadata and time of the messages of one read), so that a call makes no new
+    // string in the engine for it. Cleared with the engine.
+    struct CachedArgument
+    {
+        QString m_strText;
+        QJSValue m_value;
+        bool m_bSet = false;
+    };
+    QJSValue argument(CachedArgument &cache, const QString &strText);
+    void clearArguments();
 
     QObject *m_pOwner;
     std::atomic<ConfigItem *> m_pConfigItem;
@@ -296,4 +314,12 @@ private:
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
     Watchdog m_watchdog;
+    qint64 m_iNowMs = -1;
+    QDateTime m_tNow;
+    QDate m_dateText;
+    QTime m_timeText;
+    QString m_strTimeText;
+    CachedArgument m_argTime;
+    CachedArgument m_argSource;
+    CachedArgument m_argMetadata;
 };
