@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJSEngine>
-#include <QJSManagedValue>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -101,6 +100,7 @@ Script::~Script()
     m_gate.setEngine(nullptr);
     m_objects.setEngine(nullptr);
     m_jsGlobal = QJSValue();
+    m_jsGlobalLookup = QJSManagedValue();
     clearArguments();
 }
 
@@ -141,6 +141,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
 {
     QJSEngine *pOldEngine = m_pEngine;
     m_jsGlobal = QJSValue();
+    m_jsGlobalLookup = QJSManagedValue();
     clearArguments();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
@@ -148,6 +149,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     delete pOldEngine;
     m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
+    m_jsGlobalLookup = QJSManagedValue(m_jsGlobal, m_pEngine);
     m_strScript.clear();
     m_strLoadError.clear();
 
@@ -274,7 +276,7 @@ bool Script::processMessage(const Message &mMsg)
     if (reCode.match(strText).hasMatch()) {
         result = evaluate(strText, nullptr, false);
     } else {
-        const QJSValue fn = m_jsGlobal.property(strText);
+        const QJSValue fn = globalProperty(strText);
         if (fn.isCallable()) {
             QJSValueList args;
             if (mMsg.m_strMetadata.contains(QLatin1String("translatorcallback"))) {
@@ -346,7 +348,17 @@ QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, 
             *pbError = false;
         return QJSValue();
     }
-    return callValue(m_jsGlobal.property(strName), args, pbError);
+    return callValue(globalProperty(strName), args, pbError);
+}
+
+QJSValue Script::globalProperty(const QString &strName)
+{
+    if (!m_pEngine)
+        return QJSValue();
+    QJSValue value = m_jsGlobalLookup.property(strName);
+    if (m_pEngine->hasError())
+        value = m_pEngine->catchError();
+    return value;
 }
 
 QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)
@@ -837,7 +849,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
     }
     if (!m_pEngine)
         return;
-    const QJSValue fn = m_jsGlobal.property(strCallback);
+    const QJSValue fn = globalProperty(strCallback);
     if (!fn.toBool()) {
         m_pEngine->throwError(QStringLiteral("tried to call (but not found): ") + strCallback);
         reportError(m_pEngine->catchError(), m_listScriptLines);

@@ -10,6 +10,7 @@
 #include "script/watchdoggate.h"
 
 #include <QFile>
+#include <QJSManagedValue>
 #include <QJSValue>
 #include <QList>
 #include <QObject>
@@ -250,6 +251,9 @@ private:
     // A call of fn with the global object as this; a value that is not callable
     // yields undefined without entering the engine.
     QJSValue callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError = nullptr, bool bReport = true);
+    // The global property strName, as QJSValue::property gives it (an error a getter
+    // throws is the value).
+    QJSValue globalProperty(const QString &strName);
     QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
     QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
     // Wraps an object for the engine, ownership with the program.
@@ -296,6 +300,9 @@ private:
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;
+    // The same object for looking up functions by name: a name the engine knows
+    // already is found without making a string of it in the engine.
+    QJSManagedValue m_jsGlobalLookup;
     bool m_bStartDebugger = false;
     bool m_bWriteIntermediateFiles = false;
     QString m_strScriptFileName;

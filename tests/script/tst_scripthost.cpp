@@ -437,6 +437,9 @@ void TestScriptHost::argumentsOverASequence_data()
     // The new engine starts with nothing seen; the same values are handed to it.
     QTest::newRow("reload between two equal messages")
         << "" << lMixed.mid(0, 2) << 1 << "string:2024.01.02 10:20:30.456|a|p2|m" << 0;
+    QTest::newRow("a processMessage the script replaced takes the next message")
+        << "" << QList<Message>{msg("a", "p1", "m", t1), msg("a", "swap", "m", t1), msg("a", "p3", "m", t2)} << -1
+        << "string:2024.01.02 10:20:30.456|a|p1|m#swapped:2024.01.02 10:20:30.457|a|p3|m" << 0;
     QTest::newRow("errors between messages are reported, the rest goes on")
         << ""
         << QList<Message>{msg("a", "p1", "m", t1), msg("a", "boom", "m", t1), msg("a", "p3", "m", t1),
@@ -453,12 +456,17 @@ void TestScriptHost::argumentsOverASequence()
     QFETCH(QList<Message>, messages);
     QFETCH(int, reloadBefore);
     ScriptFixture fixture;
-    const QString strScript = QStringLiteral("var held = [];\n"
-                                             "function processMessage(t, s, p, m) {\n"
-                                             "    if (p === 'boom') throw new Error('boom from ' + s);\n"
-                                             "    held.push([typeof t + ':' + t, s, p, m]);\n"
-                                             "    return true;\n"
-                                             "}\n");
+    const QString strScript = QStringLiteral(
+        "var held = [];\n"
+        "function processMessage(t, s, p, m) {\n"
+        "    if (p === 'boom') throw new Error('boom from ' + s);\n"
+        "    if (p === 'swap') {\n"
+        "        processMessage = function (t, s, p, m) { held.push(['swapped:' + t, s, p, m]); return true; };\n"
+        "        return true;\n"
+        "    }\n"
+        "    held.push([typeof t + ':' + t, s, p, m]);\n"
+        "    return true;\n"
+        "}\n");
     QVERIFY(fixture.load(strScript));
     fixture.run(setup);
     for (int i = 0; i < messages.size(); ++i) {
