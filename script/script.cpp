@@ -319,6 +319,8 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     const quint64 uEntry = m_gate.enter(&bArm);
     if (bArm)
         Q_EMIT m_watchdog.signalStartTimer();
+    if (++m_iPinEntries >= PinEvery)
+        pinBlocks();
     ++t_iRunningEntries;
     QJSValue value = fnRun();
     --t_iRunningEntries;
@@ -435,8 +437,23 @@ QJSValue Script::argument(CachedArgument &cache, const QString &strText)
     return cache.m_value;
 }
 
+void Script::pinBlocks()
+{
+    m_iPinEntries = 0;
+    static const QString s_strPin = QStringLiteral("pin");
+    // The oldest goes, so a block no longer in use is given back in the end.
+    if (m_lPins.size() < size_t(Pins))
+        m_lPins.emplace_back(s_strPin, m_pEngine);
+    else
+        m_lPins[m_uNextPin] = QJSManagedValue(s_strPin, m_pEngine);
+    m_uNextPin = (m_uNextPin + 1) % size_t(Pins);
+}
+
 void Script::clearArguments()
 {
+    m_lPins.clear();
+    m_uNextPin = 0;
+    m_iPinEntries = 0;
     for (CachedArgument *pCache : {&m_argTime, &m_argSource, &m_argMetadata})
         *pCache = CachedArgument();
 }

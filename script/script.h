@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class ConfigItem;
 class ProjectExplorer;
@@ -326,6 +327,16 @@ private:
     QDate m_dateText;
     QTime m_timeText;
     QString m_strTimeText;
+    // Small values of the engine's own made every few entries and held a while:
+    // the engine's blocks that take a script's garbage keep something alive, so a
+    // collection leaves them to be filled again instead of giving them back to the
+    // system and taking new ones (each costs a system call and page faults).
+    void pinBlocks();
+    static constexpr int PinEvery = 64;
+    static constexpr int Pins = 128;
+    std::vector<QJSManagedValue> m_lPins;
+    size_t m_uNextPin = 0;
+    int m_iPinEntries = 0;
     CachedArgument m_argTime;
     CachedArgument m_argSource;
     CachedArgument m_argMetadata;
