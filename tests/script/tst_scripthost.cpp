@@ -58,6 +58,7 @@ private Q_SLOTS:
     void argumentsOverASequence_data();
     void argumentsOverASequence();
     void sentMessagesCarryTheTime();
+    void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
     void cyclicTimerRunsUntilStopped();
@@ -513,6 +514,46 @@ void TestScriptHost::sentMessagesCarryTheTime()
         tLast = mMsg.m_tTimestamp;
     }
     QVERIFY(lSent.first().m_tTimestamp < lSent.last().m_tTimestamp);
+}
+
+// A long run of messages, each making garbage, with collections among them (the
+// engine's own and forced ones): what the script keeps of earlier calls stays as it
+// was, and every call sends its answer.
+void TestScriptHost::heldValuesOutliveCollections()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var held = []; var sent = 0;\n"
+                                        "function processMessage(t, s, p, m) {\n"
+                                        "    var parts = p.split(' ');\n"
+                                        "    if (Number(parts[0]) % 997 === 0) held.push({t: t, s: s, p: p, m: m});\n"
+                                        "    so.sendMessage(parts.reverse().join('-'));\n"
+                                        "    return true;\n"
+                                        "}\n")));
+    int iSent = 0;
+    QString strLastSent;
+    QObject::connect(&fixture.script(), &Script::message, [&](const Message &mMsg) {
+        ++iSent;
+        strLastSent = mMsg.m_strPayload;
+    });
+    constexpr int kMessages = 30000;
+    QStringList lExpected;
+    for (int i = 0; i < kMessages; ++i) {
+        const QString strPayload = QStringLiteral("%1 payload of some length").arg(i);
+        const QString strSource = QStringLiteral("src%1").arg(i / 1000);
+        if (i % 997 == 0)
+            lExpected.append(QStringLiteral("2024.01.02 10:20:30.456|%1|%2|meta").arg(strSource, strPayload));
+        fixture.script().processMessage(Message(strSource, QString(), g_tStamp, strPayload, QStringLiteral("meta")));
+        if (i % 5000 == 4999)
+            fixture.script().engine()->collectGarbage();
+    }
+    QCOMPARE(iSent, kMessages);
+    QCOMPARE(strLastSent, QStringLiteral("length-some-of-payload-%1").arg(kMessages - 1));
+    QCOMPARE(fixture
+                 .value(QStringLiteral("held.map(function (h) { return [h.t, h.s, h.p, h.m].join('|'); })"
+                                       ".join('#')"))
+                 .toString(),
+             lExpected.join(QLatin1Char('#')));
+    QVERIFY(fixture.errorReports().isEmpty());
 }
 
 // -------------------------------------------------------------------- timers
