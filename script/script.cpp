@@ -101,7 +101,7 @@ Script::~Script()
     m_objects.setEngine(nullptr);
     m_jsGlobal = QJSValue();
     m_jsGlobalLookup = QJSManagedValue();
-    clearArguments();
+    clearEngineValues();
 }
 
 void Script::registerMetaTypes()
@@ -142,7 +142,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     QJSEngine *pOldEngine = m_pEngine;
     m_jsGlobal = QJSValue();
     m_jsGlobalLookup = QJSManagedValue();
-    clearArguments();
+    clearEngineValues();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
     m_gate.setEngine(m_pEngine);
@@ -449,7 +449,7 @@ void Script::pinBlocks()
     m_uNextPin = (m_uNextPin + 1) % size_t(Pins);
 }
 
-void Script::clearArguments()
+void Script::clearEngineValues()
 {
     m_lPins.clear();
     m_uNextPin = 0;

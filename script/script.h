@@ -290,7 +290,8 @@ private:
         bool m_bSet = false;
     };
     QJSValue argument(CachedArgument &cache, const QString &strText);
-    void clearArguments();
+    // Lets go of the cached arguments and the pins before their engine goes.
+    void clearEngineValues();
 
     QObject *m_pOwner;
     std::atomic<ConfigItem *> m_pConfigItem;
