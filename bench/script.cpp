@@ -5,6 +5,11 @@
 // same run, the bare reference: QJSValue::call of the same function with the same
 // four arguments in a plain loop. Rates are per wall-clock second, so the work the
 // watchdog thread does for every entry counts.
+//
+// The echo pair: a "processMessage" that hands every payload on with so.sendMessage,
+// through the host (each sent message is a Message with its time stamp, counted as
+// it leaves), beside the same function called bare with an "so" whose sendMessage
+// only counts.
 #include "script/script.h"
 
 #include "benchmain.h"
@@ -24,6 +29,11 @@ const char *s_pszScript = "var count = 0;\n"
                           "    return true;\n"
                           "}\n";
 
+const char *s_pszEcho = "function processMessage(time, source, payload, metadata) {\n"
+                        "    so.sendMessage(payload + \"\\n\");\n"
+                        "    return true;\n"
+                        "}\n";
+
 QList<Message> messages()
 {
     QList<Message> l;
@@ -35,26 +45,34 @@ QList<Message> messages()
     return l;
 }
 
-void BM_ProcessMessage(benchmark::State &state)
+// Writes the script beside a project naming it and loads it into the host.
+bool loadScript(Script &script, const QTemporaryDir &dir, const char *pszScript, benchmark::State &state)
 {
-    QTemporaryDir dir;
     const QString strProject = dir.filePath(QStringLiteral("bench.nvp"));
     {
         QSettings settings(strProject, QSettings::IniFormat);
         settings.setValue(QStringLiteral("SimObject1/FileName"), QStringLiteral("bench.js"));
     }
     QFile file(dir.filePath(QStringLiteral("bench.js")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(s_pszScript) < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(pszScript) < 0) {
         state.SkipWithError("cannot write the script");
-        return;
+        return false;
     }
     file.close();
-    Script script(nullptr, nullptr);
     script.readSettings(strProject, QStringLiteral("SimObject1"), dir.path());
     if (!script.load(nullptr, QString())) {
         state.SkipWithError("script does not load");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_ProcessMessage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Script script(nullptr, nullptr);
+    if (!loadScript(script, dir, s_pszScript, state))
+        return;
     for (int i = 0; i < state.range(0); ++i)
         script.setCallback(QStringLiteral("nomatch%1").arg(i), QStringLiteral("rx"), QStringLiteral("never"));
     const QList<Message> lMessages = messages();
@@ -85,9 +103,57 @@ void BM_BareCallReference(benchmark::State &state)
     state.counters["handled"] = double(nHandled) / double(state.iterations());
 }
 
+void BM_EchoMessage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Script script(nullptr, nullptr);
+    if (!loadScript(script, dir, s_pszEcho, state))
+        return;
+    qint64 nSent = 0;
+    QObject::connect(&script, &Script::message, [&nSent](const Message &) { ++nSent; });
+    const QList<Message> lMessages = messages();
+    for (auto _ : state) {
+        for (const Message &msg : lMessages)
+            script.processMessage(msg);
+    }
+    state.counters["msgs/s"] = benchmark::Counter(double(kMessages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["sent"] = double(nSent) / double(state.iterations());
+}
+
+// The "so" of the bare echo: counts what the script sends.
+class CountingSender : public QObject
+{
+    Q_OBJECT
+public:
+    qint64 m_nSent = 0;
+public Q_SLOTS:
+    void sendMessage(QString strPayload) { m_nSent += strPayload.isEmpty() ? 0 : 1; }
+};
+
+void BM_BareEchoReference(benchmark::State &state)
+{
+    QJSEngine engine;
+    CountingSender sender;
+    engine.globalObject().setProperty(QStringLiteral("so"), engine.newQObject(&sender));
+    engine.evaluate(QString::fromUtf8(s_pszEcho));
+    const QJSValue fn = engine.globalObject().property(QStringLiteral("processMessage"));
+    const QList<Message> lMessages = messages();
+    for (auto _ : state) {
+        for (const Message &msg : lMessages)
+            fn.call({msg.m_tTimestamp.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")), msg.m_strSource,
+                     msg.m_strPayload, msg.m_strMetadata});
+    }
+    state.counters["msgs/s"] = benchmark::Counter(double(kMessages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["sent"] = double(sender.m_nSent) / double(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_BareEchoReference)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoMessage)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCallReference)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessMessage)->Arg(0)->Arg(10)->Arg(100)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()
+
+#include "script.moc"

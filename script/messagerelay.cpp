@@ -15,8 +15,13 @@ void MessageRelay::post(int iKind, const Message &mMsg)
     {
         QMutexLocker locker(&m_mutex);
         if (!m_bOpen || m_batches.back().size() >= BatchSize) {
-            m_batches.emplace_back();
-            m_batches.back().reserve(BatchSize);
+            if (m_spare.empty()) {
+                m_batches.emplace_back();
+                m_batches.back().reserve(BatchSize);
+            } else {
+                m_batches.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
             m_bOpen = true;
             bPostDelivery = true;
         }
@@ -49,4 +54,9 @@ void MessageRelay::deliverOne()
     }
     for (const Entry &entry : std::as_const(lBatch))
         m_fnDeliver(entry.m_iKind, entry.m_msg);
+    // The messages go now, the storage stays for a later batch.
+    lBatch.clear();
+    QMutexLocker locker(&m_mutex);
+    if (m_spare.size() < SpareBatches)
+        m_spare.push_back(std::move(lBatch));
 }

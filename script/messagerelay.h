@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 // Messages handed from one thread to an object of another, in the order given,
 // with one posted call per batch of messages instead of one per message: a message
@@ -36,6 +37,8 @@ public:
     // The most messages one delivery carries, so that timers and other events of
     // the receiver's thread are not held back long.
     static constexpr qsizetype BatchSize = 256;
+    // The most emptied batches kept for reuse.
+    static constexpr size_t SpareBatches = 4;
 
 private:
     struct Entry
@@ -49,6 +52,8 @@ private:
     Deliver m_fnDeliver;
     QMutex m_mutex;
     std::deque<QList<Entry>> m_batches;
+    // Emptied batches kept with their storage, so that a busy road allocates none.
+    std::vector<QList<Entry>> m_spare;
     // Whether the last batch's delivery is still to run and takes more messages.
     bool m_bOpen = false;
 };

@@ -19,8 +19,8 @@
 #include <QJSEngine>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -100,6 +100,8 @@ Script::~Script()
     m_gate.setEngine(nullptr);
     m_objects.setEngine(nullptr);
     m_jsGlobal = QJSValue();
+    m_jsGlobalLookup = QJSManagedValue();
+    clearEngineValues();
 }
 
 void Script::registerMetaTypes()
@@ -139,12 +141,15 @@ bool Script::load(QObject *pObject, QString strObjectName)
 {
     QJSEngine *pOldEngine = m_pEngine;
     m_jsGlobal = QJSValue();
+    m_jsGlobalLookup = QJSManagedValue();
+    clearEngineValues();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
     m_gate.setEngine(m_pEngine);
     delete pOldEngine;
     m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
+    m_jsGlobalLookup = QJSManagedValue(m_jsGlobal, m_pEngine);
     m_strScript.clear();
     m_strLoadError.clear();
 
@@ -245,22 +250,23 @@ bool Script::processMessage(const Message &mMsg)
         return false;
     QJSValue result;
     if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        const QString strTime = timestampText(mMsg.m_tTimestamp);
+        const QJSValue source = argument(m_argSource, mMsg.m_strSource);
+        const QJSValue metadata = argument(m_argMetadata, mMsg.m_strMetadata);
         bool bMatched = false;
         for (int i = m_listCallbacks.findNext(mMsg, -1); i >= 0; i = m_listCallbacks.findNext(mMsg, i)) {
             bMatched = true;
             const QString strCallback = m_listCallbacks.callbackName(i);
             bool bError = false;
-            result = callFunction(strCallback, {strTime, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata},
-                                  &bError);
+            result = callFunction(
+                strCallback, {argument(m_argTime, timeText(mMsg.m_tTimestamp)), source, mMsg.m_strPayload, metadata},
+                &bError);
             if (bError)
                 emitTrace(QStringLiteral("callBack Exception: cannot find callback \"%1\"").arg(strCallback));
         }
         if (!bMatched) {
             const QJSValue time = m_bMsSinceEpoch ? QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch()))
-                                                  : QJSValue(strTime);
-            result = callFunction(ScriptKeys::HookProcessMessage,
-                                  {time, mMsg.m_strSource, mMsg.m_strPayload, mMsg.m_strMetadata});
+                                                  : argument(m_argTime, timeText(mMsg.m_tTimestamp));
+            result = callFunction(ScriptKeys::HookProcessMessage, {time, source, mMsg.m_strPayload, metadata});
         }
         return !result.isError() && result.toBool();
     }
@@ -270,7 +276,7 @@ bool Script::processMessage(const Message &mMsg)
     if (reCode.match(strText).hasMatch()) {
         result = evaluate(strText, nullptr, false);
     } else {
-        const QJSValue fn = m_jsGlobal.property(strText);
+        const QJSValue fn = globalProperty(strText);
         if (fn.isCallable()) {
             QJSValueList args;
             if (mMsg.m_strMetadata.contains(QLatin1String("translatorcallback"))) {
@@ -313,6 +319,8 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     const quint64 uEntry = m_gate.enter(&bArm);
     if (bArm)
         Q_EMIT m_watchdog.signalStartTimer();
+    if (++m_iPinEntries >= PinEvery)
+        pinBlocks();
     ++t_iRunningEntries;
     QJSValue value = fnRun();
     --t_iRunningEntries;
@@ -342,7 +350,17 @@ QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, 
             *pbError = false;
         return QJSValue();
     }
-    return callValue(m_jsGlobal.property(strName), args, pbError);
+    return callValue(globalProperty(strName), args, pbError);
+}
+
+QJSValue Script::globalProperty(const QString &strName)
+{
+    if (!m_pEngine)
+        return QJSValue();
+    QJSValue value = m_jsGlobalLookup.property(strName);
+    if (m_pEngine->hasError())
+        value = m_pEngine->catchError();
+    return value;
 }
 
 QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)
@@ -385,10 +403,65 @@ void Script::emitTrace(const QString &strText)
 
 // ------------------------------------------------------ messages, log, trace
 
+QDateTime Script::now()
+{
+    const qint64 iNowMs = QDateTime::currentMSecsSinceEpoch();
+    if (iNowMs != m_iNowMs) {
+        m_tNow = QDateTime::fromMSecsSinceEpoch(iNowMs);
+        m_iNowMs = iNowMs;
+    }
+    return m_tNow;
+}
+
+const QString &Script::timeText(const QDateTime &tTimestamp)
+{
+    // Date and time of a local time stamp are read without a time zone conversion.
+    const QDate date = tTimestamp.date();
+    const QTime time = tTimestamp.time();
+    if (m_strTimeText.isNull() || date != m_dateText || time != m_timeText) {
+        m_strTimeText = timestampText(tTimestamp);
+        m_dateText = date;
+        m_timeText = time;
+    }
+    return m_strTimeText;
+}
+
+QJSValue Script::argument(CachedArgument &cache, const QString &strText)
+{
+    if (!cache.m_bSet || cache.m_strText != strText) {
+        cache.m_strText = strText;
+        // A string of the engine: handing it over again allocates nothing there.
+        cache.m_value = m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText);
+        cache.m_bSet = true;
+    }
+    return cache.m_value;
+}
+
+void Script::pinBlocks()
+{
+    m_iPinEntries = 0;
+    static const QString s_strPin = QStringLiteral("pin");
+    // The oldest goes, so a block no longer in use is given back in the end.
+    if (m_lPins.size() < size_t(Pins))
+        m_lPins.emplace_back(s_strPin, m_pEngine);
+    else
+        m_lPins[m_uNextPin] = QJSManagedValue(s_strPin, m_pEngine);
+    m_uNextPin = (m_uNextPin + 1) % size_t(Pins);
+}
+
+void Script::clearEngineValues()
+{
+    m_lPins.clear();
+    m_uNextPin = 0;
+    m_iPinEntries = 0;
+    for (CachedArgument *pCache : {&m_argTime, &m_argSource, &m_argMetadata})
+        *pCache = CachedArgument();
+}
+
 void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                       const QString &strMetadata, const QString &strTargetProject)
 {
-    Message mMsg(m_strTitle, strTarget, QDateTime::currentDateTime(), strPayload, strMetadata);
+    Message mMsg(m_strTitle, strTarget, now(), strPayload, strMetadata);
     mMsg.m_strTargetProject = strTargetProject;
     Q_EMIT(this->*pSignal)(mMsg);
 }
@@ -793,7 +866,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
     }
     if (!m_pEngine)
         return;
-    const QJSValue fn = m_jsGlobal.property(strCallback);
+    const QJSValue fn = globalProperty(strCallback);
     if (!fn.toBool()) {
         m_pEngine->throwError(QStringLiteral("tried to call (but not found): ") + strCallback);
         reportError(m_pEngine->catchError(), m_listScriptLines);

@@ -10,6 +10,7 @@
 #include "script/watchdoggate.h"
 
 #include <QFile>
+#include <QJSManagedValue>
 #include <QJSValue>
 #include <QList>
 #include <QObject>
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class ConfigItem;
 class ProjectExplorer;
@@ -250,6 +252,9 @@ private:
     // A call of fn with the global object as this; a value that is not callable
     // yields undefined without entering the engine.
     QJSValue callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError = nullptr, bool bReport = true);
+    // The global property strName, as QJSValue::property gives it (an error a getter
+    // throws is the value).
+    QJSValue globalProperty(const QString &strName);
     QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
     QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
     // Wraps an object for the engine, ownership with the program.
@@ -268,6 +273,25 @@ private:
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;
+    // The time stamp of what the script sends: the local time, converted once per
+    // millisecond.
+    QDateTime now();
+    // The time of a message as the script sees it, formatted once for the messages
+    // of one read, which share it.
+    const QString &timeText(const QDateTime &tTimestamp);
+
+    // An argument handed to the script, kept as long as the text repeats (source,
+    // metadata and time of the messages of one read), so that a call makes no new
+    // string in the engine for it. Cleared with the engine.
+    struct CachedArgument
+    {
+        QString m_strText;
+        QJSValue m_value;
+        bool m_bSet = false;
+    };
+    QJSValue argument(CachedArgument &cache, const QString &strText);
+    // Lets go of the cached arguments and the pins before their engine goes.
+    void clearEngineValues();
 
     QObject *m_pOwner;
     std::atomic<ConfigItem *> m_pConfigItem;
@@ -278,6 +302,9 @@ private:
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;
+    // The same object for looking up functions by name: a name the engine knows
+    // already is found without making a string of it in the engine.
+    QJSManagedValue m_jsGlobalLookup;
     bool m_bStartDebugger = false;
     bool m_bWriteIntermediateFiles = false;
     QString m_strScriptFileName;
@@ -296,4 +323,22 @@ private:
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
     Watchdog m_watchdog;
+    qint64 m_iNowMs = -1;
+    QDateTime m_tNow;
+    QDate m_dateText;
+    QTime m_timeText;
+    QString m_strTimeText;
+    // Small values of the engine's own made every few entries and held a while:
+    // the engine's blocks that take a script's garbage keep something alive, so a
+    // collection leaves them to be filled again instead of giving them back to the
+    // system and taking new ones (each costs a system call and page faults).
+    void pinBlocks();
+    static constexpr int PinEvery = 64;
+    static constexpr int Pins = 128;
+    std::vector<QJSManagedValue> m_lPins;
+    size_t m_uNextPin = 0;
+    int m_iPinEntries = 0;
+    CachedArgument m_argTime;
+    CachedArgument m_argSource;
+    CachedArgument m_argMetadata;
 };

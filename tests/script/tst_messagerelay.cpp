@@ -2,12 +2,16 @@
 // every message arrives once, in the receiver's thread, in the order posted, also
 // across batches; a step posted to the receiver after a seal runs between the
 // messages before it and those after it, as with one posted call per message.
+// Batches delivered are used again: rounds that wait for the delivery of the one
+// before see no message twice and none of an earlier round.
 
 #include "common/deadline.h"
 #include "script/messagerelay.h"
 
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 class TestMessageRelay : public QObject
 {
@@ -23,23 +27,33 @@ void TestMessageRelay::orderAcrossBatchesAndSteps_data()
     QTest::addColumn<int>("messages");
     // A step (sealed and posted to the receiver) after every this many messages; 0: none.
     QTest::addColumn<int>("stepEvery");
-    QTest::newRow("one message") << 1 << 0;
-    QTest::newRow("one full batch") << int(MessageRelay::BatchSize) << 0;
-    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 3 + 7 << 0;
-    QTest::newRow("steps inside batches") << 1000 << 37;
-    QTest::newRow("a step after every message") << 300 << 1;
+    // The producer waits for every message of a round to arrive before the next round.
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("one message") << 1 << 0 << 1;
+    QTest::newRow("one full batch") << int(MessageRelay::BatchSize) << 0 << 1;
+    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 3 + 7 << 0 << 1;
+    QTest::newRow("steps inside batches") << 1000 << 37 << 1;
+    QTest::newRow("a step after every message") << 300 << 1 << 1;
+    QTest::newRow("rounds of one message") << 20 << 0 << 20;
+    QTest::newRow("rounds of more than the kept batches")
+        << int(MessageRelay::BatchSize) * int(MessageRelay::SpareBatches + 2) * 3 + 5 << 0 << 3;
+    QTest::newRow("rounds with steps") << 2000 << 53 << 4;
 }
 
 void TestMessageRelay::orderAcrossBatchesAndSteps()
 {
     QFETCH(int, messages);
     QFETCH(int, stepEvery);
+    QFETCH(int, rounds);
     QObject receiver;
     QStringList lSeen;
     bool bOtherThread = false;
+    std::atomic<int> iDelivered{0};
+    std::atomic<bool> bAbandon{false};
     MessageRelay relay(&receiver, [&](int iKind, const Message &mMsg) {
         bOtherThread |= QThread::currentThread() != receiver.thread();
         lSeen.append(QString::number(iKind) + mMsg.m_strPayload);
+        ++iDelivered;
     });
     QStringList lExpected;
     for (int i = 0; i < messages; ++i) {
@@ -59,11 +73,19 @@ void TestMessageRelay::orderAcrossBatchesAndSteps()
             }
             if (i % 50 == 0)
                 QThread::yieldCurrentThread();
+            if ((i + 1) % (messages / rounds) == 0) {
+                while (iDelivered < i + 1 && !bAbandon)
+                    QThread::yieldCurrentThread();
+            }
         }
     });
     pProducer->start();
-    NORVEX_TRY_VERIFY(pProducer->isFinished() && lSeen.size() == lExpected.size());
+    const bool bAll = QTest::qWaitFor([&]() { return pProducer->isFinished() && lSeen.size() == lExpected.size(); },
+                                      testDeadlineMs());
+    bAbandon = true;
+    pProducer->wait();
     delete pProducer;
+    QVERIFY(bAll);
     QCoreApplication::processEvents();
     QCOMPARE(lSeen, lExpected);
     QVERIFY(!bOtherThread);

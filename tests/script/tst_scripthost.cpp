@@ -9,6 +9,7 @@
 #include "configview/callbacktarget.h"
 #include "common/recordingitem.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 namespace {
@@ -54,6 +55,10 @@ private Q_SLOTS:
     void callbackDispatch();
     void processMessageResult_data();
     void processMessageResult();
+    void argumentsOverASequence_data();
+    void argumentsOverASequence();
+    void sentMessagesCarryTheTime();
+    void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
     void cyclicTimerRunsUntilStopped();
@@ -388,6 +393,167 @@ void TestScriptHost::processMessageResult()
     ScriptFixture fixture;
     QVERIFY(fixture.load(QStringLiteral("function processMessage() { %1 }\n").arg(body)));
     QTEST(fixture.script().processMessage(stamped(QStringLiteral("p"), QString())), "result");
+}
+
+// Messages one after another, each with its source, metadata and time; what the
+// script was handed for each, kept by the script beyond the calls. Repeated and
+// changing values alternate, a reload comes between two calls, errors come between
+// messages.
+void TestScriptHost::argumentsOverASequence_data()
+{
+    const QDateTime t1(QDate(2024, 1, 2), QTime(10, 20, 30, 456));
+    const QDateTime t2 = t1.addMSecs(1);
+    const QDateTime tNextDay(QDate(2024, 1, 3), QTime(10, 20, 30, 456));
+    const QDateTime tUtc(QDate(2024, 1, 2), QTime(10, 20, 30, 456), Qt::UTC);
+    const auto msg = [](const QString &strSource, const QString &strPayload, const QString &strMetadata,
+                        const QDateTime &t) { return Message(strSource, QString(), t, strPayload, strMetadata); };
+    const QList<Message> lMixed{msg("a", "p1", "m", t1),          msg("a", "p2", "m", t1),
+                                msg("b", "p3", "m", t1),          msg("a", "p4", "", t2),
+                                msg("a", "p5", "", tNextDay),     msg("a", "p6", "", tUtc),
+                                msg("a", "p7", "m", QDateTime()), msg("a", "p8", "m", t1)};
+    const QString strMixedText = "string:2024.01.02 10:20:30.456|a|p1|m#string:2024.01.02 10:20:30.456|a|p2|m#"
+                                 "string:2024.01.02 10:20:30.456|b|p3|m#string:2024.01.02 10:20:30.457|a|p4|#"
+                                 "string:2024.01.03 10:20:30.456|a|p5|#string:2024.01.02 10:20:30.456|a|p6|#"
+                                 "string:|a|p7|m#string:2024.01.02 10:20:30.456|a|p8|m";
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QList<Message>>("messages");
+    // Before this message the script is loaded anew (-1: never).
+    QTest::addColumn<int>("reloadBefore");
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("time text, sources and metadata repeating and changing") << "" << lMixed << -1 << strMixedText << 0;
+    QTest::newRow("milliseconds since the epoch")
+        << "so.useMSecsSinceEpochTimeStamp(true);"
+        << QList<Message>{lMixed.at(0), lMixed.at(1), lMixed.at(3), lMixed.at(5)} << -1
+        << QStringLiteral("number:%1|a|p1|m#number:%1|a|p2|m#number:%2|a|p4|#number:%3|a|p6|")
+               .arg(t1.toMSecsSinceEpoch())
+               .arg(t2.toMSecsSinceEpoch())
+               .arg(tUtc.toMSecsSinceEpoch())
+        << 0;
+    QTest::newRow("callbacks get the same values")
+        << "so.setCallback('', 'm', 'processMessage');" << lMixed.mid(0, 4) << -1
+        << "string:2024.01.02 10:20:30.456|a|p1|m#string:2024.01.02 10:20:30.456|a|p2|m#"
+           "string:2024.01.02 10:20:30.456|b|p3|m#string:2024.01.02 10:20:30.457|a|p4|"
+        << 0;
+    // The new engine starts with nothing seen; the same values are handed to it.
+    QTest::newRow("reload between two equal messages")
+        << "" << lMixed.mid(0, 2) << 1 << "string:2024.01.02 10:20:30.456|a|p2|m" << 0;
+    QTest::newRow("a processMessage the script replaced takes the next message")
+        << "" << QList<Message>{msg("a", "p1", "m", t1), msg("a", "swap", "m", t1), msg("a", "p3", "m", t2)} << -1
+        << "string:2024.01.02 10:20:30.456|a|p1|m#swapped:2024.01.02 10:20:30.457|a|p3|m" << 0;
+    QTest::newRow("errors between messages are reported, the rest goes on")
+        << ""
+        << QList<Message>{msg("a", "p1", "m", t1), msg("a", "boom", "m", t1), msg("a", "p3", "m", t1),
+                          msg("b", "boom", "m", t2), msg("b", "p5", "m", t2)}
+        << -1
+        << "string:2024.01.02 10:20:30.456|a|p1|m#string:2024.01.02 10:20:30.456|a|p3|m#"
+           "string:2024.01.02 10:20:30.457|b|p5|m"
+        << 2;
+}
+
+void TestScriptHost::argumentsOverASequence()
+{
+    QFETCH(QString, setup);
+    QFETCH(QList<Message>, messages);
+    QFETCH(int, reloadBefore);
+    ScriptFixture fixture;
+    const QString strScript = QStringLiteral(
+        "var held = [];\n"
+        "function processMessage(t, s, p, m) {\n"
+        "    if (p === 'boom') throw new Error('boom from ' + s);\n"
+        "    if (p === 'swap') {\n"
+        "        processMessage = function (t, s, p, m) { held.push(['swapped:' + t, s, p, m]); return true; };\n"
+        "        return true;\n"
+        "    }\n"
+        "    held.push([typeof t + ':' + t, s, p, m]);\n"
+        "    return true;\n"
+        "}\n");
+    QVERIFY(fixture.load(strScript));
+    fixture.run(setup);
+    for (int i = 0; i < messages.size(); ++i) {
+        if (i == reloadBefore) {
+            QVERIFY(fixture.load(strScript));
+            fixture.run(setup);
+        }
+        fixture.script().processMessage(messages.at(i));
+    }
+    QTEST(fixture.value(QStringLiteral("held.map(function (a) { return a.join('|'); }).join('#')")).toString(), "seen");
+    const QStringList lReports = fixture.errorReports();
+    QTEST(int(lReports.size()), "reports");
+    for (const QString &strReport : lReports)
+        QVERIFY2(strReport.contains(QStringLiteral("boom from ")), qPrintable(strReport));
+}
+
+// What the script sends, logs and traces is stamped with the local time at which
+// it was sent, never earlier than a message sent before it.
+void TestScriptHost::sentMessagesCarryTheTime()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function processMessage(t, s, p, m) {\n"
+                                        "    so.sendMessage(p); so.sendMessage('x', p); so.log(p); so.trace(p);\n"
+                                        "    return true;\n"
+                                        "}\n")));
+    QList<Message> lSent;
+    QObject::connect(&fixture.script(), &Script::message, [&lSent](const Message &mMsg) { lSent.append(mMsg); });
+    QObject::connect(&fixture.script(), &Script::command, [&lSent](const Message &mMsg) { lSent.append(mMsg); });
+    const QDateTime tBefore = QDateTime::currentDateTime();
+    // Long enough to pass several milliseconds.
+    const QDeadlineTimer deadline(scaledMs(20));
+    int iCalls = 0;
+    while (!deadline.hasExpired() || iCalls < 100) {
+        fixture.script().processMessage(stamped(QString::number(iCalls), QString()));
+        ++iCalls;
+    }
+    const QDateTime tAfter = QDateTime::currentDateTime();
+    QCOMPARE(lSent.size(), iCalls * 4);
+    QDateTime tLast = tBefore;
+    for (const Message &mMsg : std::as_const(lSent)) {
+        QCOMPARE(mMsg.m_tTimestamp.timeSpec(), Qt::LocalTime);
+        QVERIFY(mMsg.m_tTimestamp >= tLast);
+        QVERIFY(mMsg.m_tTimestamp <= tAfter);
+        tLast = mMsg.m_tTimestamp;
+    }
+    QVERIFY(lSent.first().m_tTimestamp < lSent.last().m_tTimestamp);
+}
+
+// A long run of messages, each making garbage, with collections among them (the
+// engine's own and forced ones): what the script keeps of earlier calls stays as it
+// was, and every call sends its answer.
+void TestScriptHost::heldValuesOutliveCollections()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var held = []; var sent = 0;\n"
+                                        "function processMessage(t, s, p, m) {\n"
+                                        "    var parts = p.split(' ');\n"
+                                        "    if (Number(parts[0]) % 997 === 0) held.push({t: t, s: s, p: p, m: m});\n"
+                                        "    so.sendMessage(parts.reverse().join('-'));\n"
+                                        "    return true;\n"
+                                        "}\n")));
+    int iSent = 0;
+    QString strLastSent;
+    QObject::connect(&fixture.script(), &Script::message, [&](const Message &mMsg) {
+        ++iSent;
+        strLastSent = mMsg.m_strPayload;
+    });
+    constexpr int kMessages = 30000;
+    QStringList lExpected;
+    for (int i = 0; i < kMessages; ++i) {
+        const QString strPayload = QStringLiteral("%1 payload of some length").arg(i);
+        const QString strSource = QStringLiteral("src%1").arg(i / 1000);
+        if (i % 997 == 0)
+            lExpected.append(QStringLiteral("2024.01.02 10:20:30.456|%1|%2|meta").arg(strSource, strPayload));
+        fixture.script().processMessage(Message(strSource, QString(), g_tStamp, strPayload, QStringLiteral("meta")));
+        if (i % 5000 == 4999)
+            fixture.script().engine()->collectGarbage();
+    }
+    QCOMPARE(iSent, kMessages);
+    QCOMPARE(strLastSent, QStringLiteral("length-some-of-payload-%1").arg(kMessages - 1));
+    QCOMPARE(fixture
+                 .value(QStringLiteral("held.map(function (h) { return [h.t, h.s, h.p, h.m].join('|'); })"
+                                       ".join('#')"))
+                 .toString(),
+             lExpected.join(QLatin1Char('#')));
+    QVERIFY(fixture.errorReports().isEmpty());
 }
 
 // -------------------------------------------------------------------- timers

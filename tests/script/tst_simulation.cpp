@@ -96,6 +96,8 @@ private Q_SLOTS:
     void lifecycleHandshakes();
     void messagesOnlyWhileStarted();
     void responsesArriveAsMessages();
+    void roadKeepsOrderAndErrors_data();
+    void roadKeepsOrderAndErrors();
     void hangingConnectEndedByWatchdog();
     void hangingLoadOpensWithItsError();
     void deleteEndsBusyScript();
@@ -209,6 +211,61 @@ void TestSimulation::responsesArriveAsMessages()
     QCOMPARE(spiedMessage(responses, 0).m_strPayload, QStringLiteral("r"));
     // No command input: only messages reach the script.
     QVERIFY(pObject->metaObject()->indexOfSlot("sendCommand(Message)") < 0);
+}
+
+// Many messages through the simulation, sent faster than it answers: every answer
+// and every error report comes back once, in the order of the messages, whether
+// the messages arrive as one burst or as bursts split by run control.
+void TestSimulation::roadKeepsOrderAndErrors_data()
+{
+    QTest::addColumn<int>("messages");
+    // Every this many messages the script throws instead of answering (0: never).
+    QTest::addColumn<int>("throwEvery");
+    // Every this many messages a start of the simulation comes between (0: never).
+    QTest::addColumn<int>("startEvery");
+    QTest::newRow("one message") << 1 << 0 << 0;
+    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 4 + 3 << 0 << 0;
+    QTest::newRow("errors among them") << int(MessageRelay::BatchSize) * 2 + 9 << 7 << 0;
+    QTest::newRow("errors and run control among them") << 1500 << 11 << 101;
+}
+
+void TestSimulation::roadKeepsOrderAndErrors()
+{
+    QFETCH(int, messages);
+    QFETCH(int, throwEvery);
+    QFETCH(int, startEvery);
+    SimFixture fixture(QStringLiteral("var held = [];\n"
+                                      "function start() { so.sendMessage('started'); }\n"
+                                      "function processMessage(t, src, payload, meta) {\n"
+                                      "    held.push(payload);\n"
+                                      "    if (payload.indexOf('throw') === 0) throw new Error('failed ' + payload);\n"
+                                      "    so.sendMessage(src + ':' + payload + ':' + held.length);\n"
+                                      "    return true;\n"
+                                      "}\n"));
+    auto pObject = fixture.make();
+    QStringList lSeen;
+    connect(pObject.get(), &SimObject::signalVMessage, this,
+            [&lSeen](const Message &mMsg) { lSeen.append(mMsg.m_strPayload); });
+    connect(pObject.get(), &SimObject::signalVCommand, this, [&lSeen](const Message &mMsg) {
+        if (mMsg.m_strMetadata == QLatin1String("trace, donotcut"))
+            lSeen.append(mMsg.m_strPayload.section(QLatin1Char('\n'), 1, 1));
+    });
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    QStringList lExpected;
+    for (int i = 0; i < messages; ++i) {
+        const bool bThrow = throwEvery > 0 && i % throwEvery == throwEvery - 1;
+        const QString strPayload = (bThrow ? QStringLiteral("throw") : QStringLiteral("m")) + QString::number(i);
+        pObject->sendMessage(textMessage(strPayload));
+        lExpected.append(bThrow ? QStringLiteral("Error: failed ") + strPayload
+                                : QStringLiteral("client:%1:%2").arg(strPayload).arg(i + 1));
+        if (startEvery > 0 && i % startEvery == startEvery - 1) {
+            pObject->startSimulation();
+            lExpected.append(QStringLiteral("started"));
+        }
+    }
+    NORVEX_TRY_COMPARE(lSeen.size(), lExpected.size());
+    QCOMPARE(lSeen, lExpected);
 }
 
 void TestSimulation::hangingConnectEndedByWatchdog()
