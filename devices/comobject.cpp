@@ -84,12 +84,11 @@ QString ComObject::deviceTypeText(int eDeviceType)
 
 void ComObject::deliverMessage(const Message &mMsg)
 {
-    bool bChanged = false;
-    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
-    if (!bChanged) {
+    if (!isScriptMetadata(mMsg.m_strMetadata)) {
         Q_EMIT signalVMessage(mMsg);
         return;
     }
+    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata);
     if (!m_bScriptMetadataTraced) {
         m_bScriptMetadataTraced = true;
         qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "

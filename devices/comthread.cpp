@@ -444,7 +444,7 @@ void ComThread::handOverPendingSends()
     }
 }
 
-void ComThread::keepSend(const ComDevice *pDevice, Message &&msg, const QByteArray &baSuffix)
+void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix)
 {
     if (m_vSends.empty())
         t_vSendingTo.push_back(this);
@@ -455,14 +455,16 @@ void ComThread::keepSend(const ComDevice *pDevice, Message &&msg, const QByteArr
     // At most this many wire bytes (a UTF-16 unit gives at most 3 in UTF-8).
     const qsizetype iMost = (iText > 0 ? 3 * iText : msg.m_baPayload.size()) + baSuffix.size();
     if (iLimit <= 0 || iMost <= 0 || iMost > iLimit) {
-        m_bJoining = false;
-        m_vSends.push_back(ComDevice::TxEntry{std::move(msg), baSuffix});
+        endJoin();
+        m_vSends.push_back(ComDevice::TxEntry{msg, baSuffix});
         return;
     }
     if (!m_bJoining || m_vSends.back().msg.m_strMetadata != msg.m_strMetadata
         || m_vSends.back().msg.m_baPayload.size() + iMost > iLimit) {
+        endJoin();
         ComDevice::TxEntry joined;
         joined.msg.m_strMetadata = msg.m_strMetadata;
+        joined.msg.m_baPayload.reserve(iLimit);
         m_vSends.push_back(std::move(joined));
         m_bJoining = true;
     }
@@ -471,10 +473,21 @@ void ComThread::keepSend(const ComDevice *pDevice, Message &&msg, const QByteArr
     baJoined += baSuffix;
 }
 
+void ComThread::endJoin()
+{
+    if (!m_bJoining)
+        return;
+    m_bJoining = false;
+    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    if (baJoined.capacity() > 2 * baJoined.size())
+        baJoined.squeeze();
+}
+
 void ComThread::handOverSends()
 {
     if (m_vSends.empty())
         return;
+    endJoin();
     t_vSendingTo.erase(std::remove(t_vSendingTo.begin(), t_vSendingTo.end(), this), t_vSendingTo.end());
     std::vector<std::shared_ptr<InputGate>> vFeeders;
     vFeeders.swap(m_vSendFeeders);
@@ -483,7 +496,6 @@ void ComThread::handOverSends()
     if (pDevice)
         pDevice->enqueueBatch(m_vSends);
     m_vSends.clear();
-    m_bJoining = false;
     if (!pDevice)
         return;
     // Above the queue's mark the sources of the pass wait (or drop what they
@@ -503,10 +515,10 @@ void ComThread::slotSendCommand(Message msg)
 
 void ComThread::slotSendMessage(Message msg)
 {
-    sendMessageWithSuffix(std::move(msg), QByteArray());
+    sendMessageWithSuffix(msg, QByteArray());
 }
 
-void ComThread::sendMessageWithSuffix(Message msg, const QByteArray &baSuffix)
+void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix)
 {
     ComDevice *pDevice = m_pComDevice;
     if (!pDevice)
@@ -514,14 +526,14 @@ void ComThread::sendMessageWithSuffix(Message msg, const QByteArray &baSuffix)
     // Sent while a source hands up what it received: the pass's messages go
     // to the queue together once it ends.
     if (t_pDelivering && pDevice->writesFromQueue() && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel()) {
-        keepSend(pDevice, std::move(msg), baSuffix);
+        keepSend(pDevice, msg, baSuffix);
         return;
     }
     handOverSends();
     if (baSuffix.isEmpty())
-        pDevice->slotSendMessage(std::move(msg));
+        pDevice->slotSendMessage(msg);
     else
-        pDevice->sendMessageWithSuffix(std::move(msg), baSuffix);
+        pDevice->sendMessageWithSuffix(msg, baSuffix);
     // Sent while a source hands up what it received: above the queue's mark
     // that source waits (or drops what it cannot hold back) until the queue
     // is low again.

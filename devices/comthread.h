@@ -128,7 +128,7 @@ public Q_SLOTS:
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
     // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
-    void sendMessageWithSuffix(Message msg, const QByteArray &baSuffix);
+    void sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix);
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
@@ -169,7 +169,9 @@ private:
     void handOverSends();
     // GUI thread: keeps a message sent during a delivery pass for handOverSends;
     // joins it to the message before it where the device allows.
-    void keepSend(const ComDevice *pDevice, Message &&msg, const QByteArray &baSuffix);
+    void keepSend(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix);
+    // Ends the join of m_vSends' last entry, giving back the room it did not fill.
+    void endJoin();
     // GUI thread: hands over the sends of the delivery passes of this thread
     // to every device they went to.
     static void handOverPendingSends();
