@@ -30,29 +30,6 @@ qsizetype payloadSize(const Message &msg)
     return msg.m_baPayload.size() + msg.m_strPayload.size();
 }
 
-// Appends the message's wire bytes (Message::wireBytes) to the buffer; text
-// that is all ASCII is narrowed in place, without a buffer of its own.
-void appendWireBytes(QByteArray *pBuffer, const Message &msg)
-{
-    if (msg.m_strPayload.isEmpty()) {
-        *pBuffer += msg.m_baPayload;
-        return;
-    }
-    const qsizetype iBefore = pBuffer->size();
-    const qsizetype n = msg.m_strPayload.size();
-    pBuffer->resize(iBefore + n);
-    const auto *pIn = reinterpret_cast<const char16_t *>(msg.m_strPayload.constData());
-    char *pOut = pBuffer->data() + iBefore;
-    char16_t uAll = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        uAll |= pIn[i];
-        pOut[i] = char(pIn[i]);
-    }
-    if (uAll >= 0x80) {
-        pBuffer->truncate(iBefore);
-        *pBuffer += msg.m_strPayload.toUtf8();
-    }
-}
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -122,7 +99,7 @@ void ComDevice::setErrorString(const QString &strError)
 int ComDevice::pendingMessages() const
 {
     TxQueueLock lock(m_semTxQueue);
-    return int(m_lTxMessages.size());
+    return int(m_dqTxMessages.size());
 }
 
 qsizetype ComDevice::pendingBytes() const
@@ -151,12 +128,14 @@ qsizetype ComDevice::queuedSendPeakBytes() const
 
 bool ComDevice::txQueueFull() const
 {
-    return m_iTxQueuedBytes + m_baTxBuffer.size() >= m_iTxMarkBytes || m_lTxMessages.size() >= m_iTxMarkEntries;
+    return m_iTxQueuedBytes + m_baTxBuffer.size() >= m_iTxMarkBytes
+        || qsizetype(m_dqTxMessages.size()) >= m_iTxMarkEntries;
 }
 
 bool ComDevice::txQueueLow() const
 {
-    return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4 && m_lTxMessages.size() <= m_iTxMarkEntries / 4;
+    return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4
+        && qsizetype(m_dqTxMessages.size()) <= m_iTxMarkEntries / 4;
 }
 
 void ComDevice::dequeued(const TxEntry &entry)
@@ -201,7 +180,7 @@ void ComDevice::clearTxQueue()
 {
     {
         TxQueueLock lock(m_semTxQueue);
-        m_lTxMessages.clear();
+        m_dqTxMessages.clear();
         m_iTxQueuedBytes = 0;
         m_bDrainRequested = false;
         updateFull();
@@ -233,6 +212,8 @@ void ComDevice::slotReadSettings(QString strKey)
     if (m_iMaxMessagesSizeTx < 1)
         m_iMaxMessagesSizeTx = 1;
     readSettings();
+    // A stream that gathers its writes sees the same bytes from joined messages.
+    m_iJoinLimit = writesFromQueue() && gathersWrites() ? qMin<qsizetype>(kJoinBytes, m_iMaxMessagesSizeTx) : 0;
 }
 
 bool ComDevice::openWithSettings(QString strKey)
@@ -443,6 +424,28 @@ void ComDevice::appendSuffix(Message &mMsg, const QByteArray &baSuffix)
         mMsg.m_baPayload += baSuffix;
 }
 
+void ComDevice::appendWireBytes(QByteArray *pBuffer, const Message &msg)
+{
+    if (msg.m_strPayload.isEmpty()) {
+        *pBuffer += msg.m_baPayload;
+        return;
+    }
+    const qsizetype iBefore = pBuffer->size();
+    const qsizetype n = msg.m_strPayload.size();
+    pBuffer->resize(iBefore + n);
+    const auto *pIn = reinterpret_cast<const char16_t *>(msg.m_strPayload.constData());
+    char *pOut = pBuffer->data() + iBefore;
+    char16_t uAll = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        uAll |= pIn[i];
+        pOut[i] = char(pIn[i]);
+    }
+    if (uAll >= 0x80) {
+        pBuffer->truncate(iBefore);
+        *pBuffer += msg.m_strPayload.toUtf8();
+    }
+}
+
 void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
 {
     if (writesFromQueue() && (!mMsg.m_strPayload.isEmpty() || !mMsg.m_baPayload.isEmpty())) {
@@ -453,6 +456,18 @@ void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
     slotSendMessage(std::move(mMsg));
 }
 
+bool ComDevice::pushTx(TxEntry &&entry)
+{
+    m_iTxQueuedBytes += payloadSize(entry.msg) + entry.baSuffix.size();
+    m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
+    m_dqTxMessages.push_back(std::move(entry));
+    // One request until a drain finds the queue empty: a drain under way,
+    // or one it left due, takes what comes meanwhile.
+    const bool bRequestDrain = m_dqTxMessages.size() < size_t(kDrainRequestLimit) && !m_bDrainRequested;
+    m_bDrainRequested = m_bDrainRequested || bRequestDrain;
+    return bRequestDrain;
+}
+
 void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
 {
     if (m_bStopRequested)
@@ -460,15 +475,29 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     bool bRequestDrain = false;
     {
         TxQueueLock lock(m_semTxQueue);
-        m_iTxQueuedBytes += payloadSize(mMsg) + baSuffix.size();
-        m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
-        m_lTxMessages.append(TxEntry{std::move(mMsg), baSuffix});
-        // One request until a drain finds the queue empty: a drain under way,
-        // or one it left due, takes what comes meanwhile.
-        bRequestDrain = m_lTxMessages.size() < kDrainRequestLimit && !m_bDrainRequested;
-        m_bDrainRequested = m_bDrainRequested || bRequestDrain;
+        bRequestDrain = pushTx(TxEntry{std::move(mMsg), baSuffix});
         updateFull();
     }
+    if (bRequestDrain)
+        Q_EMIT signalSendMessages();
+}
+
+void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
+{
+    if (m_bStopRequested || vEntries.empty())
+        return;
+    bool bRequestDrain = false;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        for (TxEntry &entry : vEntries) {
+            // An empty message is queued without its suffix, as it is sent alone.
+            if (payloadSize(entry.msg) == 0)
+                entry.baSuffix.clear();
+            bRequestDrain = pushTx(std::move(entry)) || bRequestDrain;
+        }
+        updateFull();
+    }
+    vEntries.clear();
     if (bRequestDrain)
         Q_EMIT signalSendMessages();
 }
@@ -483,8 +512,8 @@ QString ComDevice::takeMessagesForWrite()
     // the next message would merge two frames into one.
     if (!isStream() && !m_baTxBuffer.isEmpty())
         return strMetadata;
-    while (!m_lTxMessages.isEmpty()) {
-        TxEntry &head = m_lTxMessages.first();
+    while (!m_dqTxMessages.empty()) {
+        TxEntry &head = m_dqTxMessages.front();
         const qsizetype iBefore = m_baTxBuffer.size();
         appendWireBytes(&m_baTxBuffer, head.msg);
         m_baTxBuffer += head.baSuffix;
@@ -510,7 +539,7 @@ QString ComDevice::takeMessagesForWrite()
         }
         strMetadata = head.msg.m_strMetadata;
         dequeued(head);
-        m_lTxMessages.removeFirst();
+        m_dqTxMessages.pop_front();
         // A stream's peer sees the same bytes in one write as in many.
         if (!(m_bAppendMessages || gathersWrites()) || m_baTxBuffer.size() > iMax)
             break;
@@ -527,7 +556,7 @@ void ComDevice::slotSendMessages()
     bool bIdle = false;
     {
         TxQueueLock lock(m_semTxQueue);
-        bIdle = m_lTxMessages.isEmpty() && m_baTxBuffer.isEmpty();
+        bIdle = m_dqTxMessages.empty() && m_baTxBuffer.isEmpty();
         if (bIdle)
             m_bDrainRequested = false;
     }
@@ -563,7 +592,7 @@ void ComDevice::slotSendMessages()
             TxQueueLock lock(m_semTxQueue);
             if (nWritten > 0)
                 m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
-            bPending = !m_lTxMessages.isEmpty() || !m_baTxBuffer.isEmpty();
+            bPending = !m_dqTxMessages.empty() || !m_baTxBuffer.isEmpty();
             // Emptied under the lock: the next message asks for a drain again.
             if (!bPending)
                 m_bDrainRequested = false;
@@ -623,10 +652,10 @@ bool ComDevice::sendQueueFull() const
 bool ComDevice::firstTxMessage(Message *pMsg) const
 {
     TxQueueLock lock(m_semTxQueue);
-    if (m_lTxMessages.isEmpty())
+    if (m_dqTxMessages.empty())
         return false;
-    *pMsg = m_lTxMessages.constFirst().msg;
-    appendSuffix(*pMsg, m_lTxMessages.constFirst().baSuffix);
+    *pMsg = m_dqTxMessages.front().msg;
+    appendSuffix(*pMsg, m_dqTxMessages.front().baSuffix);
     return true;
 }
 
@@ -635,9 +664,9 @@ void ComDevice::dropFirstTxMessage()
     std::vector<std::shared_ptr<InputGate>> vReleased;
     {
         TxQueueLock lock(m_semTxQueue);
-        if (!m_lTxMessages.isEmpty()) {
-            dequeued(m_lTxMessages.constFirst());
-            m_lTxMessages.removeFirst();
+        if (!m_dqTxMessages.empty()) {
+            dequeued(m_dqTxMessages.front());
+            m_dqTxMessages.pop_front();
         }
         updateFull();
         vReleased = takeFeedersIfLow();
@@ -649,7 +678,7 @@ void ComDevice::dropFirstTxMessage()
 bool ComDevice::txMessagesWaiting() const
 {
     TxQueueLock lock(m_semTxQueue);
-    return !m_lTxMessages.isEmpty();
+    return !m_dqTxMessages.empty();
 }
 
 void ComDevice::rearmWriteTimer(bool bPending)

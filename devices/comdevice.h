@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -23,9 +24,10 @@ class InputGate;
 // CAN, audio, raw socket, USB).
 //
 // Threads: a back-end is made by its ComThread inside the worker thread and lives
-// there; everything that touches the device runs in that thread. Only three calls
-// come from the GUI thread directly: slotSendMessage (enqueues under m_semTxQueue),
-// slotHandleCommand (re-posts the command to the worker thread) and cancelRead.
+// there; everything that touches the device runs in that thread. Only these calls
+// come from the GUI thread directly: slotSendMessage, sendMessageWithSuffix and
+// enqueueBatch (enqueue under m_semTxQueue), slotHandleCommand (re-posts the
+// command to the worker thread), cancelRead and the atomic state getters.
 //
 // A back-end implements (all called in the worker thread):
 //   readSettings()            its own keys of the device group (the common keys are
@@ -173,6 +175,20 @@ public:
     void sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix);
     // The message with the suffix appended to its payload (text or bytes).
     static void appendSuffix(Message &mMsg, const QByteArray &baSuffix);
+    // Appends the message's wire bytes (Message::wireBytes) to the buffer; text
+    // that is all ASCII is narrowed in place, without a buffer of its own.
+    static void appendWireBytes(QByteArray *pBuffer, const Message &msg);
+    // Any thread, once the device was opened: messages with the same metadata
+    // that follow each other may go into the queue joined, as their wire bytes
+    // with their suffixes, up to this many bytes per entry (0: never). A
+    // stream that gathers its writes sends the same bytes either way.
+    qsizetype joinLimit() const { return m_iJoinLimit; }
+    static constexpr qsizetype kJoinBytes = 16 * 1024;
+    // Any thread, for a back-end that writes from the queue: enqueues the
+    // entries in their order under one lock, as sendMessageWithSuffix would
+    // one by one, and asks for one drain. Empties the vector, which keeps
+    // its capacity.
+    void enqueueBatch(std::vector<TxEntry> &vEntries);
     // True when messages are written by the base's drain (takeMessagesForWrite).
     virtual bool writesFromQueue() const { return true; }
 public Q_SLOTS:
@@ -243,7 +259,7 @@ protected:
     int m_iReadTimer = 1;
     int m_iStartDelay = 0;
     // The send queue.
-    QList<TxEntry> m_lTxMessages;
+    std::deque<TxEntry> m_dqTxMessages;
     QString m_strErrorString;
     QTimer *m_pWriteTimer = nullptr;
     int m_iWriteTimer = 1;
@@ -262,10 +278,12 @@ private:
     void dequeued(const TxEntry &entry);
     // Any thread: appends to the queue and asks for a drain.
     void enqueue(Message &&mMsg, const QByteArray &baSuffix);
+    // m_semTxQueue held: appends one entry; true when a drain is to be requested.
+    bool pushTx(TxEntry &&entry);
     // m_semTxQueue held: m_bTxFull follows the queue.
     void updateFull();
 
-    // Payload bytes queued in m_lTxMessages, and the most so far.
+    // Payload bytes queued in m_dqTxMessages, and the most so far.
     qsizetype m_iTxQueuedBytes = 0;
     qsizetype m_iTxPeakBytes = 0;
     const qsizetype m_iTxMarkBytes;
@@ -278,6 +296,7 @@ private:
     // (m_semTxQueue held).
     bool m_bDrainRequested = false;
     std::atomic<bool> m_bTxFull{false};
+    std::atomic<qsizetype> m_iJoinLimit{0};
 
     mutable QMutex m_mutexError;
     // Written by cancelRead to wake waitForReadable.

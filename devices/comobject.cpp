@@ -84,12 +84,11 @@ QString ComObject::deviceTypeText(int eDeviceType)
 
 void ComObject::deliverMessage(const Message &mMsg)
 {
-    bool bChanged = false;
-    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata, &bChanged);
-    if (!bChanged) {
+    if (!isScriptMetadata(mMsg.m_strMetadata)) {
         Q_EMIT signalVMessage(mMsg);
         return;
     }
+    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata);
     if (!m_bScriptMetadataTraced) {
         m_bScriptMetadataTraced = true;
         qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
@@ -266,11 +265,13 @@ void ComObject::sendMessage(const Message &mMsg)
 {
     if (!m_pThread || !m_bOpened)
         return;
-    if (!binaryMode() && lineMode() && !lineDelimiterSend().isEmpty()) {
+    if (!m_bBinaryMode && m_bLineMode && !m_strLineDelimiterSend.isEmpty()) {
         // The send delimiter follows the message on the wire: the worker
-        // appends it as it writes, this thread copies nothing.
-        if (m_strSuffixOf != lineDelimiterSend()) {
-            m_strSuffixOf = lineDelimiterSend();
+        // appends it as it writes, this thread copies nothing. Its bytes are
+        // made again only when the delimiter text was replaced.
+        if (m_strSuffixOf.constData() != m_strLineDelimiterSend.constData()
+            || m_strSuffixOf.size() != m_strLineDelimiterSend.size()) {
+            m_strSuffixOf = m_strLineDelimiterSend;
             m_baSuffix = m_strSuffixOf.toUtf8();
             m_bSuffixWhole =
                 std::none_of(m_strSuffixOf.cbegin(), m_strSuffixOf.cend(), [](QChar c) { return c.isSurrogate(); });

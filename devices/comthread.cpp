@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Longer than any back-end's own wait (a child process gets 30 s to start).
@@ -24,6 +26,12 @@ qsizetype payloadSize(const Message &msg)
 // The source whose received messages this thread hands up right now: what a
 // sink is sent meanwhile comes from it.
 thread_local const std::shared_ptr<InputGate> *t_pDelivering = nullptr;
+// The event loop level of that delivery: what a nested loop sends meanwhile
+// (a dialog, a wait) goes to its device at once.
+thread_local int t_iDeliveryLoopLevel = -1;
+// The devices sent to by the delivery passes of this thread, waiting for the
+// pass to end.
+thread_local std::vector<ComThread *> t_vSendingTo;
 
 } // namespace
 
@@ -63,6 +71,8 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
 ComThread::~ComThread()
 {
     qCDebug(lcDevices) << "ComThread::~ComThread";
+    // What a delivery pass still had for this device goes with it.
+    t_vSendingTo.erase(std::remove(t_vSendingTo.begin(), t_vSendingTo.end(), this), t_vSendingTo.end());
     m_pGate->detach();
     quit();
     wait();
@@ -223,6 +233,7 @@ void ComThread::answerHandshake()
 
 bool ComThread::open(QString strKey)
 {
+    handOverSends();
     ComDevice *pDevice = m_pComDevice;
     if (!m_bIsRunning || !pDevice) {
         qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
@@ -246,6 +257,7 @@ bool ComThread::open(QString strKey)
 
 void ComThread::close()
 {
+    handOverSends();
     qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
     if (pDevice && pDevice->closesFromCallerThread()) {
@@ -270,11 +282,13 @@ QString ComThread::errorString() const
 
 void ComThread::startDevice()
 {
+    handOverSends();
     Q_EMIT signalStartDevice();
 }
 
 void ComThread::stopDevice()
 {
+    handOverSends();
     qCDebug(lcDevices) << "ComThread::stopDevice";
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->cancelRead();
@@ -286,21 +300,25 @@ void ComThread::stopDevice()
 
 void ComThread::startSimulation()
 {
+    handOverSends();
     Q_EMIT signalStartSimulation();
 }
 
 void ComThread::stopSimulation()
 {
+    handOverSends();
     Q_EMIT signalStopSimulation();
 }
 
 void ComThread::startRead()
 {
+    handOverSends();
     Q_EMIT signalStartRead();
 }
 
 void ComThread::stopRead()
 {
+    handOverSends();
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->cancelRead();
     Q_EMIT signalStopRead();
@@ -308,6 +326,7 @@ void ComThread::stopRead()
 
 void ComThread::pause()
 {
+    handOverSends();
     Q_EMIT signalPause();
 }
 
@@ -401,7 +420,9 @@ void ComThread::deliverReceived(int iMax)
         Q_EMIT signalResumeInput();
     // A device this batch reaches with its send queue full holds this source.
     const std::shared_ptr<InputGate> *pOuter = t_pDelivering;
+    const int iOuterLevel = t_iDeliveryLoopLevel;
     t_pDelivering = &m_pGate;
+    t_iDeliveryLoopLevel = QThread::currentThread()->loopLevel();
     for (const Received &received : dqBatch) {
         if (received.bConnectionEnded)
             Q_EMIT signalConnectionEnded();
@@ -409,28 +430,110 @@ void ComThread::deliverReceived(int iMax)
             Q_EMIT signalMessageReceived(received.msg);
     }
     t_pDelivering = pOuter;
+    t_iDeliveryLoopLevel = iOuterLevel;
+    // What the pass sent goes to each device's queue in one go.
+    handOverPendingSends();
+}
+
+void ComThread::handOverPendingSends()
+{
+    while (!t_vSendingTo.empty()) {
+        ComThread *pSink = t_vSendingTo.back();
+        t_vSendingTo.pop_back();
+        pSink->handOverSends();
+    }
+}
+
+void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix)
+{
+    if (m_vSends.empty())
+        t_vSendingTo.push_back(this);
+    if (std::find(m_vSendFeeders.begin(), m_vSendFeeders.end(), *t_pDelivering) == m_vSendFeeders.end())
+        m_vSendFeeders.push_back(*t_pDelivering);
+    const qsizetype iLimit = pDevice->joinLimit();
+    const qsizetype iText = msg.m_strPayload.size();
+    // At most this many wire bytes (a UTF-16 unit gives at most 3 in UTF-8).
+    const qsizetype iMost = (iText > 0 ? 3 * iText : msg.m_baPayload.size()) + baSuffix.size();
+    if (iLimit <= 0 || iMost <= 0 || iMost > iLimit) {
+        endJoin();
+        m_vSends.push_back(ComDevice::TxEntry{msg, baSuffix});
+        return;
+    }
+    if (!m_bJoining || m_vSends.back().msg.m_strMetadata != msg.m_strMetadata
+        || m_vSends.back().msg.m_baPayload.size() + iMost > iLimit) {
+        endJoin();
+        ComDevice::TxEntry joined;
+        joined.msg.m_strMetadata = msg.m_strMetadata;
+        joined.msg.m_baPayload.reserve(iLimit);
+        m_vSends.push_back(std::move(joined));
+        m_bJoining = true;
+    }
+    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    ComDevice::appendWireBytes(&baJoined, msg);
+    baJoined += baSuffix;
+}
+
+void ComThread::endJoin()
+{
+    if (!m_bJoining)
+        return;
+    m_bJoining = false;
+    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    if (baJoined.capacity() > 2 * baJoined.size())
+        baJoined.squeeze();
+}
+
+void ComThread::handOverSends()
+{
+    if (m_vSends.empty())
+        return;
+    endJoin();
+    t_vSendingTo.erase(std::remove(t_vSendingTo.begin(), t_vSendingTo.end(), this), t_vSendingTo.end());
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    vFeeders.swap(m_vSendFeeders);
+    ComDevice *pDevice = m_pComDevice;
+    // The vector keeps its room for the next pass.
+    if (pDevice)
+        pDevice->enqueueBatch(m_vSends);
+    m_vSends.clear();
+    if (!pDevice)
+        return;
+    // Above the queue's mark the sources of the pass wait (or drop what they
+    // cannot hold back) until the queue is low again.
+    if (pDevice->sendQueueFull()) {
+        for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
+            pDevice->holdFeeder(pFeeder);
+    }
 }
 
 void ComThread::slotSendCommand(Message msg)
 {
+    handOverSends();
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->slotHandleCommand(msg);
 }
 
 void ComThread::slotSendMessage(Message msg)
 {
-    sendMessageWithSuffix(std::move(msg), QByteArray());
+    sendMessageWithSuffix(msg, QByteArray());
 }
 
-void ComThread::sendMessageWithSuffix(Message msg, const QByteArray &baSuffix)
+void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix)
 {
     ComDevice *pDevice = m_pComDevice;
     if (!pDevice)
         return;
+    // Sent while a source hands up what it received: the pass's messages go
+    // to the queue together once it ends.
+    if (t_pDelivering && pDevice->writesFromQueue() && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel()) {
+        keepSend(pDevice, msg, baSuffix);
+        return;
+    }
+    handOverSends();
     if (baSuffix.isEmpty())
-        pDevice->slotSendMessage(std::move(msg));
+        pDevice->slotSendMessage(msg);
     else
-        pDevice->sendMessageWithSuffix(std::move(msg), baSuffix);
+        pDevice->sendMessageWithSuffix(msg, baSuffix);
     // Sent while a source hands up what it received: above the queue's mark
     // that source waits (or drops what it cannot hold back) until the queue
     // is low again.

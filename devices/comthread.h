@@ -2,6 +2,7 @@
 
 #include "core/message.h"
 #include "core/thread.h"
+#include "devices/comdevice.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -63,7 +64,7 @@ public:
     int deviceType() const { return m_eDeviceType; }
     QString settingsKey() const { return m_strKey; }
     // The back-end, null when there is none. Lives in the worker thread: call only
-    // its thread-safe methods (slotSendMessage, slotHandleCommand, cancelRead,
+    // its thread-safe methods (slotSendMessage, enqueueBatch, slotHandleCommand, cancelRead,
     // errorString, pendingMessages, pendingBytes) from elsewhere.
     ComDevice *comDevice() const { return m_pComDevice; }
 
@@ -127,7 +128,7 @@ public Q_SLOTS:
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
     // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
-    void sendMessageWithSuffix(Message msg, const QByteArray &baSuffix);
+    void sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix);
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
@@ -162,6 +163,18 @@ private:
     void postDelivery();
     // Worker thread, queue locked: traces the end of a burst of drops.
     void traceDropBurst();
+    // GUI thread: hands what a delivery pass sent to this device over to its
+    // back-end in one go, and holds the sources of that pass when the send
+    // queue is above its mark.
+    void handOverSends();
+    // GUI thread: keeps a message sent during a delivery pass for handOverSends;
+    // joins it to the message before it where the device allows.
+    void keepSend(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix);
+    // Ends the join of m_vSends' last entry, giving back the room it did not fill.
+    void endJoin();
+    // GUI thread: hands over the sends of the delivery passes of this thread
+    // to every device they went to.
+    static void handOverPendingSends();
 
     QString m_strSettingsFile;
     QString m_strKey;
@@ -202,4 +215,10 @@ private:
     std::atomic<quint64> m_uDropped{0};
     // Drops since the last message the queue took.
     quint64 m_uBurstDropped = 0;
+    // GUI thread: what a delivery pass sends to this device, in order, and the
+    // sources whose deliveries sent it.
+    std::vector<ComDevice::TxEntry> m_vSends;
+    std::vector<std::shared_ptr<InputGate>> m_vSendFeeders;
+    // The last of m_vSends is a join of messages that may take more.
+    bool m_bJoining = false;
 };

@@ -293,6 +293,8 @@ private Q_SLOTS:
     void slowReaderHoldsTheSource();
     void slowReaderDropsWhatDatagramsCannotHold();
     void linelessPeerIsHandedUpInPieces();
+    void twoSourcesKeepTheirOrder_data();
+    void twoSourcesKeepTheirOrder();
 
 private:
     QString group(const QString &strKey, const QVariantMap &values);
@@ -330,8 +332,12 @@ QString TestBoundedRoad::group(const QString &strKey, const QVariantMap &values)
 void TestBoundedRoad::slowReaderHoldsTheSource_data()
 {
     QTest::addColumn<bool>("local");
-    QTest::newRow("tcp server to tcp client") << false;
-    QTest::newRow("local server to local client") << true;
+    QTest::addColumn<qsizetype>("markBytes");
+    QTest::addColumn<int>("markEntries");
+    QTest::newRow("tcp server to tcp client") << false << QueueBytes << QueueEntries;
+    QTest::newRow("local server to local client") << true << QueueBytes << QueueEntries;
+    // One delivery pass carries far more than the mark: the hold comes in its middle.
+    QTest::newRow("tcp, mark below one pass") << false << qsizetype(4 * 1024) << 16;
 }
 
 // Source -> sink, the sink's peer reading nothing for a while: the sink's queue
@@ -340,8 +346,10 @@ void TestBoundedRoad::slowReaderHoldsTheSource_data()
 void TestBoundedRoad::slowReaderHoldsTheSource()
 {
     QFETCH(bool, local);
+    QFETCH(qsizetype, markBytes);
+    QFETCH(int, markEntries);
     ComThread::setQueueBounds(QueueBytes, QueueEntries);
-    ComDevice::setSendQueueMark(QueueBytes, QueueEntries);
+    ComDevice::setSendQueueMark(markBytes, markEntries);
     const QString strSourcePath = m_pDir->filePath(QStringLiteral("source.sock"));
     SlowReader reader(local ? m_pDir->filePath(QStringLiteral("sink.sock")) : QString());
     const quint16 uSourcePort = local ? 0 : freeLoopbackTcpPort();
@@ -395,7 +403,7 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
     QVERIFY(bSeenHeld || sourceThread.sinkHolds() > 0);
     // Above the mark by what the held source had already read at most.
     const qsizetype iSlack = QueueBytes + 4 * ComDevice::kReadChunk;
-    QVERIFY2(sinkDevice.queuedSendPeakBytes() <= QueueBytes + iSlack,
+    QVERIFY2(sinkDevice.queuedSendPeakBytes() <= markBytes + iSlack,
              qPrintable(QString::number(sinkDevice.queuedSendPeakBytes())));
     QCOMPARE(reader.size(), qsizetype(0));
 
@@ -406,7 +414,7 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
         QTest::qWait(20);
     QCOMPARE(reader.size(), baLines.size());
     QVERIFY(reader.received() == baLines);
-    QVERIFY(sinkDevice.queuedSendPeakBytes() <= QueueBytes + iSlack);
+    QVERIFY(sinkDevice.queuedSendPeakBytes() <= markBytes + iSlack);
     QCOMPARE(sourceThread.droppedMessages(), quint64(0));
     NORVEX_TRY_COMPARE(sourceThread.sinkHolds(), 0);
 }
@@ -542,6 +550,94 @@ void TestBoundedRoad::linelessPeerIsHandedUpInPieces()
         qInfo("peak resident memory grew by %lld MB while 100 MB went through", iGrowth / (1024 * 1024));
         QVERIFY2(iGrowth < 64LL * 1024 * 1024, qPrintable(QString::number(iGrowth)));
     }
+}
+
+void TestBoundedRoad::twoSourcesKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("metadataA");
+    QTest::addColumn<int>("maxWrite");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("same metadata") << QString() << 65535 << QStringLiteral("a line on the road");
+    QTest::newRow("metadata of one source")
+        << QStringLiteral("from a") << 65535 << QStringLiteral("a line on the road");
+    QTest::newRow("not ASCII") << QString() << 65535 << QStringLiteral("grüße, 20 € und 𝄞");
+    QTest::newRow("writes shorter than a line") << QString() << 7 << QStringLiteral("a line on the road");
+}
+
+// Two sources feed one sink, each through its own delivery passes: every line
+// arrives whole and once, each source's lines in their order, byte for byte.
+void TestBoundedRoad::twoSourcesKeepTheirOrder()
+{
+    QFETCH(QString, metadataA);
+    QFETCH(int, maxWrite);
+    QFETCH(QString, text);
+    ComThread::setQueueBounds(QueueBytes, QueueEntries);
+    SlowReader reader;
+    reader.readFreely();
+    const QByteArray baText = text.toUtf8();
+    const quint16 auPorts[2] = {freeLoopbackTcpPort(), freeLoopbackTcpPort()};
+    const char acNames[2] = {'A', 'B'};
+    std::unique_ptr<ComObject> apSources[2];
+    for (int k = 0; k < 2; ++k) {
+        QVariantMap values{{"DeviceType", "Socket"},      {"DeviceName", QString(QLatin1Char(acNames[k]))},
+                           {"Protocol", "Tcp"},           {"Mode", "Server"},
+                           {"LocalAddress", "127.0.0.1"}, {"LocalPort", auPorts[k]}};
+        if (k == 0 && !metadataA.isEmpty())
+            values.insert(QStringLiteral("MetaDataReceive"), metadataA);
+        const QString strKey = group(QStringLiteral("Source%1").arg(acNames[k]), values);
+        apSources[k] = std::make_unique<ComObject>(m_strFile, strKey);
+        QVERIFY2(apSources[k]->open(strKey), qPrintable(apSources[k]->errorString()));
+    }
+    const QString strSink = group(QStringLiteral("Sink"),
+                                  {{"DeviceType", "Socket"},
+                                   {"DeviceName", "sink"},
+                                   {"Protocol", "Tcp"},
+                                   {"Mode", "Client"},
+                                   {"RemoteAddress", "127.0.0.1"},
+                                   {"RemotePort", reader.port()},
+                                   {"MaxMessagesSizeTx", maxWrite}});
+    ComObject sink(m_strFile, strSink);
+    QVERIFY2(sink.open(strSink), qPrintable(sink.errorString()));
+    for (const std::unique_ptr<ComObject> &pSource : apSources) {
+        connect(pSource.get(), &ComObject::signalVMessage, &sink, &ComObject::sendMessage);
+        pSource->startDevice();
+    }
+    sink.startDevice();
+
+    // Lines "A 00000042 text\n"; far more than one pass of each source.
+    const int nLines = maxWrite < 100 ? 5000 : 40000;
+    const auto lines = [&baText, nLines](char cName) {
+        QByteArray ba;
+        for (int i = 0; i < nLines; ++i)
+            ba += cName + (' ' + QByteArray::number(i).rightJustified(8, '0')) + ' ' + baText + '\n';
+        return ba;
+    };
+    const QByteArray abaLines[2] = {lines('A'), lines('B')};
+    StreamWriter writerA(connectLoopbackTcp(auPorts[0]), abaLines[0].size(),
+                         [&](qint64 iOffset) { return abaLines[0].mid(iOffset, 4096); });
+    StreamWriter writerB(connectLoopbackTcp(auPorts[1]), abaLines[1].size(),
+                         [&](qint64 iOffset) { return abaLines[1].mid(iOffset, 4096); });
+    QVERIFY(writerA.connected() && writerB.connected());
+    const qsizetype iTotal = abaLines[0].size() + abaLines[1].size();
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.size() < iTotal && timer.elapsed() < 4 * testDeadlineMs())
+        QTest::qWait(20);
+    QCOMPARE(reader.size(), iTotal);
+
+    int anNext[2] = {0, 0};
+    const QList<QByteArray> lReceived = reader.received().split('\n');
+    QCOMPARE(lReceived.size(), 2 * nLines + 1);
+    for (qsizetype i = 0; i + 1 < lReceived.size(); ++i) {
+        const QByteArray &baLine = lReceived.at(i);
+        const int k = baLine.startsWith('A') ? 0 : 1;
+        const QByteArray baExpected =
+            acNames[k] + (' ' + QByteArray::number(anNext[k]).rightJustified(8, '0')) + ' ' + baText;
+        QVERIFY2(baLine == baExpected, qPrintable(QStringLiteral("line %1: %2").arg(i).arg(QString::fromUtf8(baLine))));
+        ++anNext[k];
+    }
+    QCOMPARE(anNext[0], nLines);
+    QCOMPARE(anNext[1], nLines);
 }
 
 QTEST_GUILESS_MAIN(TestBoundedRoad)
