@@ -32,12 +32,14 @@ inline bool isLineBreak(char c)
 // One logical line as the settings library cuts it: leading blanks and whole
 // comment lines skipped, a line break inside quotes or after a backslash kept,
 // a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
-// tells whether the line ended inside quotes.
+// tells whether the line ended inside quotes, bEscapeOpen whether a backslash
+// at the end of the text, or before a line break there, leaves it open.
 bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart, qsizetype &iLineLength,
-                     qsizetype &iEquals, bool &bQuoteOpen)
+                     qsizetype &iEquals, bool &bQuoteOpen, bool &bEscapeOpen)
 {
     const qsizetype iLength = data.size();
     bool bInQuotes = false;
+    bEscapeOpen = false;
     iEquals = -1;
     iLineStart = iPos;
     while (iLineStart < iLength && (traits(data.at(iLineStart)) & Space))
@@ -70,6 +72,9 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
                     if ((cEscaped == '\n' && cNext == '\r') || (cEscaped == '\r' && cNext == '\n'))
                         ++i;
                 }
+                bEscapeOpen = i == iLength && isLineBreak(cEscaped);
+            } else {
+                bEscapeOpen = true;
             }
         } else if (c == '"') {
             bInQuotes = !bInQuotes;
@@ -169,7 +174,7 @@ QString IniText::settingsKey(QByteArrayView rawKey, bool bLatin1)
         strResult += QChar(uCode);
         i = iFirstDigit + iDigits;
     }
-    return normalizedKey(strResult);
+    return strResult;
 }
 
 IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups)
@@ -182,16 +187,33 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             break;
         }
     }
-    // The library skips a byte order mark.
-    qsizetype iPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    // The library skips a byte order mark of UTF-8 text.
+    qsizetype iPos = !bLatin1 && text.startsWith("\xef\xbb\xbf") ? 3 : 0;
     LineCounter lines(text);
     QString strGroup;
-    bool bListKeys = !pGroups || pGroups->contains(QString());
+    QString strPrefix;
+    bool bListKeys = true;
     qsizetype iLineStart = 0;
     qsizetype iLineLength = 0;
     qsizetype iEquals = -1;
     bool bQuoteOpen = false;
-    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen)) {
+    bool bEscapeOpen = false;
+    const auto atEnd = [&]() {
+        // The last line: what keeps it open.
+        if (iPos < iLength)
+            return;
+        m_baClosing.clear();
+        if (bEscapeOpen && !isLineBreak(text.back()))
+            m_baClosing += m_baLineBreak; // for the backslash
+        if (bQuoteOpen)
+            m_baClosing += '"';
+        if (bEscapeOpen || bQuoteOpen || !isLineBreak(text.back()))
+            m_baClosing += m_baLineBreak;
+    };
+    if (iLength > 0 && !isLineBreak(text.back()))
+        m_baClosing = m_baLineBreak;
+    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, bEscapeOpen)) {
+        atEnd();
         const QByteArrayView line = text.sliced(iLineStart, iLineLength);
         Entry entry;
         entry.iStart = iLineStart;
@@ -211,22 +233,27 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
                 iClose = line.size();
             }
             const QByteArrayView name = line.first(iClose).sliced(1).trimmed();
-            if (name.compare("general", Qt::CaseInsensitive) == 0)
+            const bool bGeneral = name.compare("general", Qt::CaseInsensitive) == 0;
+            if (bGeneral)
                 strGroup.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
                 strGroup = QString::fromLatin1(name.sliced(1));
             else
                 strGroup = settingsKey(name, bLatin1);
+            // "[]" is no top level: its keys start with "/".
+            strPrefix = bGeneral ? QString() : strGroup + QLatin1Char('/');
             entry.eKind = Entry::Section;
             entry.strGroup = strGroup;
-            bListKeys = !pGroups || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
+            entry.strPrefix = strPrefix;
+            // A key of the top level may name any group ("a\\b=").
+            bListKeys = !pGroups || strGroup.isEmpty() || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
         } else if (iEquals >= 0) {
             if (!bListKeys)
                 continue;
             entry.eKind = Entry::Key;
             entry.strGroup = strGroup;
-            const QString strKey = settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
-            entry.strKey = strGroup.isEmpty() ? strKey : normalizedKey(strGroup + QLatin1Char('/') + strKey);
+            entry.strPrefix = strPrefix;
+            entry.strKey = strPrefix + settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
             entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
         } else {
             // A comment or a line without "=": the library skips it.
