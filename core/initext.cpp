@@ -187,8 +187,8 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             break;
         }
     }
-    // The library skips a byte order mark of UTF-8 text.
-    qsizetype iPos = !bLatin1 && text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    // The library skips a byte order mark (the store also before Latin-1).
+    qsizetype iPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
     LineCounter lines(text);
     QString strGroup;
     QString strPrefix;

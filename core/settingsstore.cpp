@@ -228,6 +228,16 @@ bool isUnreachableKey(const QString &strKey)
     return strKey != IniText::normalizedKey(strKey);
 }
 
+// Of the lines of one key, the one the settings library takes: it reads the
+// sections of one name together, in the order of their names, the lines of
+// each in the order of the file, and a later line wins.
+const IniText::Entry *takenLine(const QList<const IniText::Entry *> &lEntries)
+{
+    return *std::max_element(lEntries.cbegin(), lEntries.cend(), [](const auto *a, const auto *b) {
+        return a->strGroup < b->strGroup || (a->strGroup == b->strGroup && a->iStart < b->iStart);
+    });
+}
+
 // Where the line of a key written in a section other than its own is found.
 QString relativeLineKey(const QString &strKey, const QString &strPrefix)
 {
@@ -456,7 +466,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     if (!pstrError->isEmpty())
         return false;
 
-    // Keys given twice: the settings library takes the last.
+    // Keys given twice: one line is taken (takenLine()).
     std::map<QString, QList<const IniText::Entry *>> mapKeys;
     for (const IniText::Entry &entry : pIni->entries()) {
         if (entry.eKind == IniText::Entry::Key)
@@ -479,7 +489,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         addProblem(QStringLiteral("%1: given %2 times (lines %3: %4), using %5")
                        .arg(pEntries->first()->strKey)
                        .arg(pEntries->size())
-                       .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")), lValues.last()));
+                       .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
+                            lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
     }
     pIni.reset();
 
@@ -493,12 +504,11 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         strError = QStringLiteral("no temporary directory");
     } else {
         QFile copy(m_strMemoryPath);
-        // The byte order mark counts only at the start, where the group goes.
-        QByteArray baUtf8 = baText;
+        // The group goes first, so a byte order mark goes (Latin-1 text may
+        // start with one too).
+        QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
         if (m_bLatin1)
-            baUtf8 = QString::fromLatin1(baText).toUtf8();
-        else if (baText.startsWith(kByteOrderMark))
-            baUtf8 = baText.sliced(kByteOrderMark.size());
+            baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
         if (!copy.open(QIODevice::WriteOnly) || copy.write(kSentinelText) < 0 || copy.write(baUtf8) < 0
             || !copy.flush())
             strError = copy.errorString();
@@ -841,8 +851,7 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
         const QString strPrefix = prefixOf(strKey);
         const QList<const IniText::Entry *> lEntries = hashEntries.value(strKey);
         if (!lEntries.isEmpty()) {
-            // The last line is the one the settings library takes.
-            const IniText::Entry *pEntry = lEntries.last();
+            const IniText::Entry *pEntry = takenLine(lEntries);
             const QByteArray &baLine = pEntry->strPrefix == strPrefix
                 ? hashLines[strKey]
                 : hashOtherLines[relativeLineKey(strKey, pEntry->strPrefix)];

@@ -281,6 +281,9 @@ void TestSettingsStore::saveRewritesOnlyChangedLines_data()
     QTest::newRow("a subkey and a key with a blank")
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\n") << QVariantMap{{"G/sub/k 1", "v"}}
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nsub\\k%201=v\n");
+    QTest::newRow("a byte order mark before Latin-1 text")
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\n") << QVariantMap{{"Project/x", 1}}
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\nx=1\n");
     QTest::newRow("a group removed, its lines go, a comment between groups stays")
         << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\nk=1\nj=2\n[H]\nh=1\n") << QVariantMap{{"G", kRemove}}
         << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\n[H]\nh=1\n");
@@ -342,6 +345,12 @@ void TestSettingsStore::oddLinesSaveAsTheyRead_data()
     QTest::newRow("a key of a group at the top")
         << QByteArray("x\\y=1\n[Project]\nProjectName=a\n") << QVariantMap{{"x/y", 2}}
         << QByteArray("x\\y=2\n[Project]\nProjectName=a\n");
+    QTest::newRow("a key in two sections: the later section name holds, not the later line")
+        << QByteArray("[Project]\nProjectName=a\n[a]\nb=2\n[General]\na\\b=1\n") << QVariantMap{{"a/b", 5}}
+        << QByteArray("[Project]\nProjectName=a\n[a]\nb=5\n[General]\na\\b=1\n");
+    QTest::newRow("a key in a section and in one named with a slash")
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=2\n[a]\nb\\c=1\n[a%2Fb]\nc=3\n") << QVariantMap{{"a/b/c", 5}}
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=2\n[a]\nb\\c=1\n[a%2Fb]\nc=5\n");
     QTest::newRow("a group removed with keys of empty parts")
         << baHead + "k=1\n/b=2\n[G/]\nf=3\n"
         << QVariantMap{{"G", kRemove}} << QByteArray("[Project]\nProjectName=a\n[G]\n[G/]\n");
