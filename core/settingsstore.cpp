@@ -238,6 +238,12 @@ const IniText::Entry *takenLine(const QList<const IniText::Entry *> &lEntries)
     });
 }
 
+// How the library takes a key: the empty key ("=" at the top) only as "/".
+QString libraryKey(const QString &strKey)
+{
+    return strKey.isEmpty() ? QStringLiteral("/") : strKey;
+}
+
 // Where the line of a key written in a section other than its own is found.
 QString relativeLineKey(const QString &strKey, const QString &strPrefix)
 {
@@ -554,9 +560,9 @@ SettingsStore::Value SettingsStore::current(const QString &strKey) const
         value.bExists = m_pKeeper->allKeys().contains(strKey);
         return value;
     }
-    value.bExists = m_pKeeper->contains(strKey);
+    value.bExists = m_pKeeper->contains(libraryKey(strKey));
     if (value.bExists)
-        value.value = m_pKeeper->value(strKey);
+        value.value = m_pKeeper->value(libraryKey(strKey));
     return value;
 }
 
@@ -630,12 +636,14 @@ void SettingsStore::revert()
     const QMutexLocker locker(&m_mutex);
     for (auto it = m_hashTouched.cbegin(); it != m_hashTouched.cend(); ++it) {
         const Value &expected = it->bAccepted ? it->unchanged : it->original;
-        if (isUnreachableKey(it.key()))
-            continue; // the library writes no such key
+        // The library writes no key with empty parts, and removes the empty
+        // key only with all others.
+        if (isUnreachableKey(it.key()) || (it.key().isEmpty() && !expected.bExists))
+            continue;
         if (expected.bExists)
-            m_pKeeper->setValue(it.key(), expected.value);
+            m_pKeeper->setValue(libraryKey(it.key()), expected.value);
         else
-            m_pKeeper->remove(it.key());
+            m_pKeeper->remove(libraryKey(it.key()));
     }
 }
 
@@ -694,7 +702,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
             QSettings lines(strLines, QSettings::IniFormat);
             for (const QString &strKey : std::as_const(lWrite)) {
                 const QVariant &value = hashValues[strKey];
-                lines.setValue(strKey, value);
+                lines.setValue(libraryKey(strKey), value);
                 const qsizetype iOwn = strKey.indexOf(QLatin1Char('/'));
                 if (iOwn < 0)
                     continue;
@@ -909,7 +917,7 @@ QByteArray SettingsStore::wholeText() const
         QSettings whole(strFile, QSettings::IniFormat);
         const QStringList lKeys = m_pKeeper->allKeys();
         for (const QString &strKey : lKeys)
-            whole.setValue(strKey, m_pKeeper->value(strKey));
+            whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
     }
     QFile file(strFile);
     QByteArray baText;

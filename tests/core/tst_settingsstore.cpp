@@ -336,6 +336,8 @@ void TestSettingsStore::oddLinesSaveAsTheyRead_data()
         << baHead + "k=\"a" << QVariantMap{{"G/k", 2}, {"G/n", 1}} << baHead + "k=2\nn=1\n";
     QTest::newRow("an empty key is no key of its group")
         << (baHead + "=1\n") << QVariantMap{{"G", 2}} << (QByteArray("G=2\n") + baHead + "=1\n");
+    QTest::newRow("the empty key, written by the program")
+        << (baHead + "k=1\n") << QVariantMap{{"/", 5}} << (QByteArray("=5\n") + baHead + "k=1\n");
     QTest::newRow("a key with an empty part is another key")
         << baHead + "a//b=1\nc/=2\n"
         << QVariantMap{{"G/a/b", 3}, {"G/c", 4}} << baHead + "a//b=1\nc/=2\na\\b=3\nc=4\n";
