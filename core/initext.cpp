@@ -4,6 +4,15 @@ namespace {
 
 enum { Space = 1, Special = 2 };
 
+// A backslash at the end of the text: what it leaves open.
+enum EscapeAtEnd {
+    NoEscape,
+    BackslashLast, // takes what follows
+    EscapedLF, // a "\r" after it still belongs to it
+    EscapedCR, // a "\n" after it still belongs to it
+    EscapedPair, // only the line is open
+};
+
 // The characters the settings library treats as blanks or as special in a line.
 inline int traits(char c)
 {
@@ -32,14 +41,14 @@ inline bool isLineBreak(char c)
 // One logical line as the settings library cuts it: leading blanks and whole
 // comment lines skipped, a line break inside quotes or after a backslash kept,
 // a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
-// tells whether the line ended inside quotes, bEscapeOpen whether a backslash
-// at the end of the text, or before a line break there, leaves it open.
+// tells whether the line ended inside quotes, eEscape what a backslash at the
+// end of the text, or before a line break there, leaves open.
 bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart, qsizetype &iLineLength,
-                     qsizetype &iEquals, bool &bQuoteOpen, bool &bEscapeOpen)
+                     qsizetype &iEquals, bool &bQuoteOpen, EscapeAtEnd &eEscape)
 {
     const qsizetype iLength = data.size();
     bool bInQuotes = false;
-    bEscapeOpen = false;
+    eEscape = NoEscape;
     iEquals = -1;
     iLineStart = iPos;
     while (iLineStart < iLength && (traits(data.at(iLineStart)) & Space))
@@ -72,9 +81,14 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
                     if ((cEscaped == '\n' && cNext == '\r') || (cEscaped == '\r' && cNext == '\n'))
                         ++i;
                 }
-                bEscapeOpen = i == iLength && isLineBreak(cEscaped);
+                if (i == iLength && isLineBreak(cEscaped)) {
+                    if (isLineBreak(data.at(i - 1)) && data.at(i - 1) != cEscaped)
+                        eEscape = EscapedPair;
+                    else
+                        eEscape = cEscaped == '\n' ? EscapedLF : EscapedCR;
+                }
             } else {
-                bEscapeOpen = true;
+                eEscape = BackslashLast;
             }
         } else if (c == '"') {
             bInQuotes = !bInQuotes;
@@ -197,22 +211,26 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
     qsizetype iLineLength = 0;
     qsizetype iEquals = -1;
     bool bQuoteOpen = false;
-    bool bEscapeOpen = false;
+    EscapeAtEnd eEscape = NoEscape;
     const auto atEnd = [&]() {
         // The last line: what keeps it open.
         if (iPos < iLength)
             return;
+        const char cBreak = m_baLineBreak.at(0);
         m_baClosing.clear();
-        if (bEscapeOpen && !isLineBreak(text.back()))
-            m_baClosing += m_baLineBreak; // for the backslash
+        // What the backslash takes, then what closes the quote.
+        if (eEscape == BackslashLast)
+            m_baClosing += m_baLineBreak;
         if (bQuoteOpen)
             m_baClosing += '"';
-        if (bEscapeOpen || bQuoteOpen || !isLineBreak(text.back()))
+        else if ((eEscape == EscapedLF && cBreak == '\r') || (eEscape == EscapedCR && cBreak == '\n'))
+            m_baClosing += m_baLineBreak;
+        if (eEscape != NoEscape || bQuoteOpen || !isLineBreak(text.back()))
             m_baClosing += m_baLineBreak;
     };
     if (iLength > 0 && !isLineBreak(text.back()))
         m_baClosing = m_baLineBreak;
-    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, bEscapeOpen)) {
+    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, eEscape)) {
         atEnd();
         const QByteArrayView line = text.sliced(iLineStart, iLineLength);
         Entry entry;

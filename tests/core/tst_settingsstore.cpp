@@ -330,6 +330,9 @@ void TestSettingsStore::oddLinesSaveAsTheyRead_data()
     QTest::newRow("a backslash before the last line break, CRLF")
         << QByteArray("[Project]\r\nProjectName=a\\\r\n") << QVariantMap{{"Project/n", 1}}
         << QByteArray("[Project]\r\nProjectName=a\\\r\n\r\nn=1\r\n");
+    QTest::newRow("a backslash before a line break that takes the file's line break")
+        << QByteArray("[Project]\rProjectName=a\\\n") << QVariantMap{{"Project/n", 1}}
+        << QByteArray("[Project]\rProjectName=a\\\n\r\rn=1\r");
     QTest::newRow("a quote and a backslash open at the end")
         << baHead + "k=\"a\\" << QVariantMap{{"G/n", 1}} << baHead + "k=\"a\\\n\"\nn=1\n";
     QTest::newRow("an open last line rewritten needs no closing")
