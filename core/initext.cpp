@@ -202,7 +202,8 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         }
     }
     // The library skips a byte order mark (the store also before Latin-1).
-    qsizetype iPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    const qsizetype iTextStart = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    qsizetype iPos = iTextStart;
     LineCounter lines(text);
     QString strGroup;
     QString strPrefix;
@@ -279,8 +280,9 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         }
         // Whole lines around it: back to the line's start, on past a comment
         // after it to the end of the line and its line break.
+        // (The byte order mark is no part of the first line.)
         qsizetype iStart = iLineStart;
-        while (iStart > 0 && !isLineBreak(text.at(iStart - 1)))
+        while (iStart > iTextStart && !isLineBreak(text.at(iStart - 1)))
             --iStart;
         qsizetype iEnd = entry.iEnd;
         while (iEnd < iLength && !isLineBreak(text.at(iEnd)))

@@ -359,6 +359,12 @@ void TestSettingsStore::oddLinesSaveAsTheyRead_data()
     QTest::newRow("a group removed with keys of empty parts")
         << baHead + "k=1\n/b=2\n[G/]\nf=3\n"
         << QVariantMap{{"G", kRemove}} << QByteArray("[Project]\nProjectName=a\n[G]\n[G/]\n");
+    QTest::newRow("a byte order mark stays before a key added at the top")
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\n") << QVariantMap{{"top", 1}}
+        << QByteArray("\xef\xbb\xbftop=1\n[Project]\nProjectName=a\n");
+    QTest::newRow("a byte order mark stays when the first line goes")
+        << QByteArray("\xef\xbb\xbfk=1\n[Project]\nProjectName=a\n") << QVariantMap{{"k", kRemove}, {"top", 1}}
+        << QByteArray("\xef\xbb\xbftop=1\n[Project]\nProjectName=a\n");
     QTest::newRow("a byte order mark") << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\n")
                                        << QVariantMap{{"Project/x", 1}}
                                        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\nx=1\n");
