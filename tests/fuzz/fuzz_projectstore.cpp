@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     // One key changed, one removed, one added; saved and read back.
     const QString strText = QStringLiteral("changed \u00e4;\"=\\");
     QString strChanged;
-    QString strRemoved;
+    bool bRemoved = false;
+    QString strRemoved; // "" ("//"): every key
     {
         Settings settings(strFile, QSettings::IniFormat);
         if (!mapBefore.isEmpty()) {
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         }
         if (mapBefore.size() > 1) {
             // A key goes with the keys below it.
+            bRemoved = true;
             strRemoved = IniText::normalizedKey(mapBefore.lastKey());
             settings.remove(mapBefore.lastKey());
         }
@@ -115,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
             abort();
     }
     // And that is what was written, the other keys as they were.
-    const auto isRemoved = [&strRemoved](const QString &strKey) {
-        return !strRemoved.isEmpty() && (strKey == strRemoved || strKey.startsWith(strRemoved + QLatin1Char('/')));
+    const auto isRemoved = [bRemoved, &strRemoved](const QString &strKey) {
+        return bRemoved
+            && (strRemoved.isEmpty() || strKey == strRemoved || strKey.startsWith(strRemoved + QLatin1Char('/')));
     };
     {
         Settings settings(strFile, QSettings::IniFormat);
