@@ -4,6 +4,15 @@ namespace {
 
 enum { Space = 1, Special = 2 };
 
+// A backslash at the end of the text: what it leaves open.
+enum EscapeAtEnd {
+    NoEscape,
+    BackslashLast, // takes what follows
+    EscapedLF, // a "\r" after it still belongs to it
+    EscapedCR, // a "\n" after it still belongs to it
+    EscapedPair, // only the line is open
+};
+
 // The characters the settings library treats as blanks or as special in a line.
 inline int traits(char c)
 {
@@ -32,12 +41,14 @@ inline bool isLineBreak(char c)
 // One logical line as the settings library cuts it: leading blanks and whole
 // comment lines skipped, a line break inside quotes or after a backslash kept,
 // a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
-// tells whether the line ended inside quotes.
+// tells whether the line ended inside quotes, eEscape what a backslash at the
+// end of the text, or before a line break there, leaves open.
 bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart, qsizetype &iLineLength,
-                     qsizetype &iEquals, bool &bQuoteOpen)
+                     qsizetype &iEquals, bool &bQuoteOpen, EscapeAtEnd &eEscape)
 {
     const qsizetype iLength = data.size();
     bool bInQuotes = false;
+    eEscape = NoEscape;
     iEquals = -1;
     iLineStart = iPos;
     while (iLineStart < iLength && (traits(data.at(iLineStart)) & Space))
@@ -70,6 +81,14 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
                     if ((cEscaped == '\n' && cNext == '\r') || (cEscaped == '\r' && cNext == '\n'))
                         ++i;
                 }
+                if (i == iLength && isLineBreak(cEscaped)) {
+                    if (isLineBreak(data.at(i - 1)) && data.at(i - 1) != cEscaped)
+                        eEscape = EscapedPair;
+                    else
+                        eEscape = cEscaped == '\n' ? EscapedLF : EscapedCR;
+                }
+            } else {
+                eEscape = BackslashLast;
             }
         } else if (c == '"') {
             bInQuotes = !bInQuotes;
@@ -169,7 +188,7 @@ QString IniText::settingsKey(QByteArrayView rawKey, bool bLatin1)
         strResult += QChar(uCode);
         i = iFirstDigit + iDigits;
     }
-    return normalizedKey(strResult);
+    return strResult;
 }
 
 IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups)
@@ -182,16 +201,38 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             break;
         }
     }
-    // The library skips a byte order mark.
-    qsizetype iPos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    // The library skips a byte order mark (the store also before Latin-1).
+    const qsizetype iTextStart = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    qsizetype iPos = iTextStart;
     LineCounter lines(text);
     QString strGroup;
-    bool bListKeys = !pGroups || pGroups->contains(QString());
+    QString strPrefix;
+    bool bListKeys = true;
     qsizetype iLineStart = 0;
     qsizetype iLineLength = 0;
     qsizetype iEquals = -1;
     bool bQuoteOpen = false;
-    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen)) {
+    EscapeAtEnd eEscape = NoEscape;
+    const auto atEnd = [&]() {
+        // The last line: what keeps it open.
+        if (iPos < iLength)
+            return;
+        const char cBreak = m_baLineBreak.at(0);
+        m_baClosing.clear();
+        // What the backslash takes, then what closes the quote.
+        if (eEscape == BackslashLast)
+            m_baClosing += m_baLineBreak;
+        if (bQuoteOpen)
+            m_baClosing += '"';
+        else if ((eEscape == EscapedLF && cBreak == '\r') || (eEscape == EscapedCR && cBreak == '\n'))
+            m_baClosing += m_baLineBreak;
+        if (eEscape != NoEscape || bQuoteOpen || !isLineBreak(text.back()))
+            m_baClosing += m_baLineBreak;
+    };
+    if (iLength > 0 && !isLineBreak(text.back()))
+        m_baClosing = m_baLineBreak;
+    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, eEscape)) {
+        atEnd();
         const QByteArrayView line = text.sliced(iLineStart, iLineLength);
         Entry entry;
         entry.iStart = iLineStart;
@@ -211,22 +252,27 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
                 iClose = line.size();
             }
             const QByteArrayView name = line.first(iClose).sliced(1).trimmed();
-            if (name.compare("general", Qt::CaseInsensitive) == 0)
+            const bool bGeneral = name.compare("general", Qt::CaseInsensitive) == 0;
+            if (bGeneral)
                 strGroup.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
                 strGroup = QString::fromLatin1(name.sliced(1));
             else
                 strGroup = settingsKey(name, bLatin1);
+            // "[]" is no top level: its keys start with "/".
+            strPrefix = bGeneral ? QString() : strGroup + QLatin1Char('/');
             entry.eKind = Entry::Section;
             entry.strGroup = strGroup;
-            bListKeys = !pGroups || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
+            entry.strPrefix = strPrefix;
+            // A key of the top level may name any group ("a\\b=").
+            bListKeys = !pGroups || strGroup.isEmpty() || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
         } else if (iEquals >= 0) {
             if (!bListKeys)
                 continue;
             entry.eKind = Entry::Key;
             entry.strGroup = strGroup;
-            const QString strKey = settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
-            entry.strKey = strGroup.isEmpty() ? strKey : normalizedKey(strGroup + QLatin1Char('/') + strKey);
+            entry.strPrefix = strPrefix;
+            entry.strKey = strPrefix + settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
             entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
         } else {
             // A comment or a line without "=": the library skips it.
@@ -234,8 +280,9 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         }
         // Whole lines around it: back to the line's start, on past a comment
         // after it to the end of the line and its line break.
+        // (The byte order mark is no part of the first line.)
         qsizetype iStart = iLineStart;
-        while (iStart > 0 && !isLineBreak(text.at(iStart - 1)))
+        while (iStart > iTextStart && !isLineBreak(text.at(iStart - 1)))
             --iStart;
         qsizetype iEnd = entry.iEnd;
         while (iEnd < iLength && !isLineBreak(text.at(iEnd)))

@@ -30,13 +30,19 @@ public:
         qsizetype iLineEnd = 0;
         int iLine = 0; // line number of iStart, from 1
         QString strGroup; // the group ("" for the top level, "[General]")
-        QString strKey; // a key: the whole settings key, "group/key"
+        // What the section puts before its keys: "" at the top level,
+        // otherwise its name and "/" (also for "[]").
+        QString strPrefix;
+        // A key: the whole settings key as the library lists it, "group/key";
+        // not normalized, so a key the library cannot look up ("g//k", "g/")
+        // keeps its own name.
+        QString strKey;
         QByteArray baValue; // a key: its value as written, blanks trimmed
     };
 
     // bLatin1: the bytes are Latin-1 (otherwise UTF-8). With pGroups, only
-    // the keys of the groups whose first part is in the set are listed (the
-    // rest is only read past), and every section.
+    // the keys of the top level and of the sections whose first part is in
+    // the set are listed (the rest is only read past), and every section.
     IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups = nullptr);
 
     const QList<Entry> &entries() const { return m_lEntries; }
@@ -46,14 +52,21 @@ public:
     bool hasGroup(const QString &strGroup) const;
     // The line break of the text: that of its first line, "\n" without one.
     QByteArray lineBreak() const { return m_baLineBreak; }
+    // What the text needs at its end so that text added after it starts a
+    // line of its own: "" when it ends with a line break that ends its last
+    // line; a line break; or, for a last line still open (a quote, a
+    // backslash before the end or before its last line break), what closes it.
+    QByteArray closing() const { return m_baClosing; }
 
-    // A key of the file in the form the settings library uses ("%41" and
-    // "%U0041" decoded, "\" as "/", no empty parts).
+    // A key of the file as the settings library lists it ("%41" and "%U0041"
+    // decoded, "\" as "/"; empty parts stay).
     static QString settingsKey(QByteArrayView rawKey, bool bLatin1);
+    // The form the library looks a key up by: no empty parts.
     static QString normalizedKey(const QString &strKey);
 
 private:
     QList<Entry> m_lEntries;
     QString m_strError;
     QByteArray m_baLineBreak = "\n";
+    QByteArray m_baClosing;
 };

@@ -105,9 +105,12 @@ void Settings::remove(QAnyStringView key)
     const QString strKey = key.toString();
     if (!strKey.isEmpty())
         beginGroup(strKey);
+    // Each under the name the library lists it by ("g//k" stays).
+    const QString strGroup = group();
     const QStringList lKeys = allKeys();
     for (const QString &strSubKey : lKeys)
-        lPresent.append({fullKey(strSubKey), SettingsStore::Value{true, QSettings::value(strSubKey)}});
+        lPresent.append({strGroup.isEmpty() ? strSubKey : strGroup + QLatin1Char('/') + strSubKey,
+                         SettingsStore::Value{true, QSettings::value(strSubKey)}});
     if (!strKey.isEmpty())
         endGroup();
     if (lPresent.isEmpty())

@@ -28,9 +28,12 @@
 namespace {
 
 // A group the store adds to its copy and removes at once: the settings
-// library then always holds a change, and so never reads its file again.
+// library then always holds a change, and so never reads its file again. It
+// goes before the text, whose last line may be open (a quote, a backslash),
+// and "[General]" after it leads to the text's top level.
 const QString kSentinelGroup = QStringLiteral("%norvex-store");
-const QByteArray kSentinelText = QByteArrayLiteral("\n\n[%25norvex-store]\nopen=1\n");
+const QByteArray kSentinelText = QByteArrayLiteral("[%25norvex-store]\nopen=1\n[General]\n");
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xef\xbb\xbf");
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
@@ -102,11 +105,6 @@ bool isNumberType(int iType)
     default:
         return false;
     }
-}
-
-bool isOneOf(int iA, int iB, int iFirst, int iSecond)
-{
-    return iA == iFirst || iA == iSecond || iB == iFirst || iB == iSecond;
 }
 
 // How a value reads in a message.
@@ -216,6 +214,42 @@ QString sectionOf(const QString &strKey)
     return iSlash < 0 ? QString() : strKey.left(iSlash);
 }
 
+// What the section a key is written in puts before it.
+QString prefixOf(const QString &strKey)
+{
+    const qsizetype iSlash = strKey.indexOf(QLatin1Char('/'));
+    return iSlash < 0 ? QString() : strKey.left(iSlash + 1);
+}
+
+// A key the library lists but cannot look up: its value reads as none, and
+// only reading the file gives it.
+bool isUnreachableKey(const QString &strKey)
+{
+    return strKey != IniText::normalizedKey(strKey);
+}
+
+// Of the lines of one key, the one the settings library takes: it reads the
+// sections of one name together, in the order of their names, the lines of
+// each in the order of the file, and a later line wins.
+const IniText::Entry *takenLine(const QList<const IniText::Entry *> &lEntries)
+{
+    return *std::max_element(lEntries.cbegin(), lEntries.cend(), [](const auto *a, const auto *b) {
+        return a->strGroup < b->strGroup || (a->strGroup == b->strGroup && a->iStart < b->iStart);
+    });
+}
+
+// How the library takes a key: the empty key ("=" at the top) only as "/".
+QString libraryKey(const QString &strKey)
+{
+    return strKey.isEmpty() ? QStringLiteral("/") : strKey;
+}
+
+// Where the line of a key written in a section other than its own is found.
+QString relativeLineKey(const QString &strKey, const QString &strPrefix)
+{
+    return strPrefix + QLatin1Char('\n') + strKey;
+}
+
 // One change of the text: [iFrom, iTo) replaced by baText.
 struct Edit
 {
@@ -285,15 +319,31 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
         };
         return list(a) == list(b);
     }
-    if (iA == QMetaType::Bool || iB == QMetaType::Bool)
-        return a.toBool() == b.toBool();
+    // A text that is no number, no truth value, no point is another value,
+    // not the 0, true or (0, 0) it would convert to.
+    bool bOkA = false;
+    bool bOkB = false;
+    if (iA == QMetaType::Bool || iB == QMetaType::Bool) {
+        const auto isTruth = [](const QVariant &v) {
+            if (v.typeId() != QMetaType::QString)
+                return true;
+            const QString str = v.toString().trimmed().toLower();
+            bool bNumber = false;
+            str.toDouble(&bNumber);
+            return bNumber || str == QLatin1String("true") || str == QLatin1String("false");
+        };
+        return isTruth(a) && isTruth(b) && a.toBool() == b.toBool();
+    }
     if (isNumberType(iA) || isNumberType(iB))
-        return a.toDouble() == b.toDouble();
-    if (isOneOf(iA, iB, QMetaType::QPoint, QMetaType::QPointF))
+        return a.toDouble(&bOkA) == b.toDouble(&bOkB) && bOkA && bOkB;
+    const auto both = [iA, iB](int iFirst, int iSecond) {
+        return (iA == iFirst || iA == iSecond) && (iB == iFirst || iB == iSecond);
+    };
+    if (both(QMetaType::QPoint, QMetaType::QPointF))
         return a.toPointF() == b.toPointF();
-    if (isOneOf(iA, iB, QMetaType::QRect, QMetaType::QRectF))
+    if (both(QMetaType::QRect, QMetaType::QRectF))
         return a.toRectF() == b.toRectF();
-    if (isOneOf(iA, iB, QMetaType::QSize, QMetaType::QSizeF))
+    if (both(QMetaType::QSize, QMetaType::QSizeF))
         return a.toSizeF() == b.toSizeF();
     if (!a.canConvert<QString>() || !b.canConvert<QString>())
         return false;
@@ -321,8 +371,11 @@ void SettingsStore::touch(const QString &strMemoryPath, const QList<QPair<QStrin
     const bool bOutside = pStore->m_iFillIn == 0;
     for (const auto &[strKey, before] : lBefore) {
         const auto it = pStore->m_hashTouched.find(strKey);
+        Value original = before;
+        if (isUnreachableKey(strKey))
+            original.value = QVariant();
         if (it == pStore->m_hashTouched.end())
-            pStore->m_hashTouched.insert(strKey, Touch{before, Value(), false, bOutside});
+            pStore->m_hashTouched.insert(strKey, Touch{original, Value(), false, bOutside});
         else if (bOutside)
             it->bDirty = true;
     }
@@ -419,7 +472,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     if (!pstrError->isEmpty())
         return false;
 
-    // Keys given twice: the settings library takes the last.
+    // Keys given twice: one line is taken (takenLine()).
     std::map<QString, QList<const IniText::Entry *>> mapKeys;
     for (const IniText::Entry &entry : pIni->entries()) {
         if (entry.eKind == IniText::Entry::Key)
@@ -442,7 +495,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         addProblem(QStringLiteral("%1: given %2 times (lines %3: %4), using %5")
                        .arg(pEntries->first()->strKey)
                        .arg(pEntries->size())
-                       .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")), lValues.last()));
+                       .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
+                            lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
     }
     pIni.reset();
 
@@ -456,9 +510,13 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         strError = QStringLiteral("no temporary directory");
     } else {
         QFile copy(m_strMemoryPath);
-        const QByteArray baUtf8 = m_bLatin1 ? QString::fromLatin1(baText).toUtf8() : QByteArray();
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(m_bLatin1 ? baUtf8 : baText) < 0
-            || copy.write(kSentinelText) < 0 || !copy.flush())
+        // The group goes first, so a byte order mark goes (Latin-1 text may
+        // start with one too).
+        QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
+        if (m_bLatin1)
+            baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(kSentinelText) < 0 || copy.write(baUtf8) < 0
+            || !copy.flush())
             strError = copy.errorString();
         copy.close();
     }
@@ -498,9 +556,13 @@ SettingsStore::~SettingsStore()
 SettingsStore::Value SettingsStore::current(const QString &strKey) const
 {
     Value value;
-    value.bExists = m_pKeeper->contains(strKey);
+    if (isUnreachableKey(strKey)) {
+        value.bExists = m_pKeeper->allKeys().contains(strKey);
+        return value;
+    }
+    value.bExists = m_pKeeper->contains(libraryKey(strKey));
     if (value.bExists)
-        value.value = m_pKeeper->value(strKey);
+        value.value = m_pKeeper->value(libraryKey(strKey));
     return value;
 }
 
@@ -574,10 +636,14 @@ void SettingsStore::revert()
     const QMutexLocker locker(&m_mutex);
     for (auto it = m_hashTouched.cbegin(); it != m_hashTouched.cend(); ++it) {
         const Value &expected = it->bAccepted ? it->unchanged : it->original;
+        // The library writes no key with empty parts, and removes the empty
+        // key only with all others.
+        if (isUnreachableKey(it.key()) || (it.key().isEmpty() && !expected.bExists))
+            continue;
         if (expected.bExists)
-            m_pKeeper->setValue(it.key(), expected.value);
+            m_pKeeper->setValue(libraryKey(it.key()), expected.value);
         else
-            m_pKeeper->remove(it.key());
+            m_pKeeper->remove(libraryKey(it.key()));
     }
 }
 
@@ -625,12 +691,31 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     // The new lines as the settings library writes them.
     QHash<QString, QByteArray> hashLines; // key -> "key=value"
     QHash<QString, QByteArray> hashHeaders; // group -> "[group]"
+    QHash<QString, QByteArray> hashOtherLines; // relativeLineKey() -> "key=value"
     if (!lWrite.isEmpty()) {
         const QString strLines = privateDirectory() + QStringLiteral("/lines%1.ini").arg(nextNumber());
+        // A key may stand in another section than its first part ("[a/b]"
+        // with "c=", "a\\b\\c=" at the top): its line there, written under a
+        // group of its own, for each place it may stand in.
+        QHash<QString, QString> hashRelative; // group of its own -> relativeLineKey()
         {
             QSettings lines(strLines, QSettings::IniFormat);
-            for (const QString &strKey : std::as_const(lWrite))
-                lines.setValue(strKey, hashValues.value(strKey));
+            for (const QString &strKey : std::as_const(lWrite)) {
+                const QVariant &value = hashValues[strKey];
+                lines.setValue(libraryKey(strKey), value);
+                const qsizetype iOwn = strKey.indexOf(QLatin1Char('/'));
+                if (iOwn < 0)
+                    continue;
+                QList<qsizetype> lCuts{-1};
+                for (qsizetype i = strKey.indexOf(QLatin1Char('/'), iOwn + 1); i >= 0;
+                     i = strKey.indexOf(QLatin1Char('/'), i + 1))
+                    lCuts.append(i);
+                for (const qsizetype iCut : std::as_const(lCuts)) {
+                    const QString strGroup = QStringLiteral("l%1").arg(hashRelative.size());
+                    hashRelative.insert(strGroup, relativeLineKey(strKey, strKey.left(iCut + 1)));
+                    lines.setValue(strGroup + QLatin1Char('/') + strKey.mid(iCut + 1), value);
+                }
+            }
         }
         QFile file(strLines);
         QByteArray baLines;
@@ -641,8 +726,11 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         const IniText lines(baLines, false);
         for (const IniText::Entry &entry : lines.entries()) {
             const QByteArray baText = baLines.mid(entry.iStart, entry.iEnd - entry.iStart);
+            const auto itRelative = hashRelative.constFind(entry.strGroup);
             if (entry.eKind == IniText::Entry::Section)
                 hashHeaders.insert(entry.strGroup, baText);
+            else if (itRelative != hashRelative.cend())
+                hashOtherLines.insert(*itRelative, baText);
             else
                 hashLines.insert(entry.strKey, baText);
         }
@@ -673,7 +761,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         if (bLatin1)
             baNew = strNew.toLatin1();
     } else {
-        baNew = mergedText(baBase, lWrite, lRemove, hashLines, hashHeaders, &bLatin1);
+        baNew = mergedText(baBase, lWrite, lRemove, hashLines, hashOtherLines, hashHeaders, &bLatin1);
     }
 
     QString strError;
@@ -705,19 +793,24 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
 
 QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrite, const QStringList &lRemove,
                                      const QHash<QString, QByteArray> &hashLines,
+                                     const QHash<QString, QByteArray> &hashOtherLines,
                                      const QHash<QString, QByteArray> &hashHeaders, bool *pbLatin1) const
 {
     // Latin-1 stays Latin-1 while every character fits.
     bool bLatin1 = *pbLatin1;
     if (bLatin1) {
-        for (const QByteArray &baLine : std::as_const(hashLines)) {
-            const QString strLine = QString::fromUtf8(baLine);
-            if (std::any_of(strLine.cbegin(), strLine.cend(), [](QChar c) { return c.unicode() > 0xff; })) {
-                baBase = QString::fromLatin1(baBase).toUtf8();
-                bLatin1 = false;
-                qCDebug(lcCore).noquote()
-                    << QStringLiteral("SettingsStore::save: %1 is written as UTF-8 from now on").arg(m_strFile);
+        for (const QHash<QString, QByteArray> *pLines : {&hashLines, &hashOtherLines, &hashHeaders}) {
+            if (!bLatin1)
                 break;
+            for (const QByteArray &baLine : *pLines) {
+                const QString strLine = QString::fromUtf8(baLine);
+                if (std::any_of(strLine.cbegin(), strLine.cend(), [](QChar c) { return c.unicode() > 0xff; })) {
+                    baBase = QString::fromLatin1(baBase).toUtf8();
+                    bLatin1 = false;
+                    qCDebug(lcCore).noquote()
+                        << QStringLiteral("SettingsStore::save: %1 is written as UTF-8 from now on").arg(m_strFile);
+                    break;
+                }
             }
         }
     }
@@ -734,14 +827,14 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     const IniText base(baBase, bLatin1, &setGroups);
     const QByteArray baBreak = base.lineBreak();
     QHash<QString, QList<const IniText::Entry *>> hashEntries;
-    QHash<QString, qsizetype> hashGroupEnd; // group -> after the last line of its last section
+    QHash<QString, qsizetype> hashSectionEnd; // prefix -> after the last line of its last section
     qsizetype iFirstSection = -1;
     {
-        QString strSection;
+        QString strPrefix;
         bool bInSection = false;
         for (const IniText::Entry &entry : base.entries()) {
             if (entry.eKind == IniText::Entry::Section) {
-                strSection = entry.strGroup;
+                strPrefix = entry.strPrefix;
                 bInSection = true;
                 if (iFirstSection < 0)
                     iFirstSection = entry.iLineStart;
@@ -749,11 +842,9 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
                 hashEntries[entry.strKey].append(&entry);
             }
             if (bInSection || entry.eKind == IniText::Entry::Key)
-                hashGroupEnd.insert(bInSection ? strSection : QString(), entry.iLineEnd);
+                hashSectionEnd.insert(bInSection ? strPrefix : QString(), entry.iLineEnd);
         }
     }
-    // A text without a line break at its end gets one before added lines.
-    const bool bOpenEnd = !baBase.isEmpty() && !baBase.endsWith('\n') && !baBase.endsWith('\r');
 
     QList<Edit> lEdits;
     for (const QString &strKey : std::as_const(lRemove)) {
@@ -761,37 +852,34 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
         for (const IniText::Entry *pEntry : hashEntries.value(strKey))
             lEdits.append({pEntry->iLineStart, pEntry->iLineEnd, QByteArray()});
     }
+    // Lines added at the end of the text, after what closes its last line.
+    QByteArray baTail;
     QMap<QString, QByteArray> mapNewGroups;
     for (const QString &strKey : std::as_const(lWrite)) {
-        const QByteArray baLine = encoded(hashLines.value(strKey));
+        const QString strPrefix = prefixOf(strKey);
         const QList<const IniText::Entry *> lEntries = hashEntries.value(strKey);
         if (!lEntries.isEmpty()) {
-            // The last line is the one the settings library takes.
-            lEdits.append({lEntries.last()->iStart, lEntries.last()->iEnd, baLine});
+            const IniText::Entry *pEntry = takenLine(lEntries);
+            const QByteArray &baLine = pEntry->strPrefix == strPrefix
+                ? hashLines[strKey]
+                : hashOtherLines[relativeLineKey(strKey, pEntry->strPrefix)];
+            lEdits.append({pEntry->iStart, pEntry->iEnd, encoded(baLine)});
             continue;
         }
-        const QString strGroup = sectionOf(strKey);
-        qsizetype iAt = hashGroupEnd.value(strGroup, -1);
-        if (iAt < 0 && strGroup.isEmpty() && iFirstSection >= 0)
+        const QByteArray baLine = encoded(hashLines.value(strKey));
+        qsizetype iAt = hashSectionEnd.value(strPrefix, -1);
+        if (iAt < 0 && strPrefix.isEmpty() && iFirstSection >= 0)
             iAt = iFirstSection;
-        if (iAt >= 0) {
-            const bool bBreakFirst = bOpenEnd && iAt == baBase.size();
-            lEdits.append({iAt, iAt, (bBreakFirst ? baBreak : QByteArray()) + baLine + baBreak});
-            continue;
+        if (iAt == baBase.size()) {
+            baTail += baLine + baBreak;
+        } else if (iAt >= 0) {
+            lEdits.append({iAt, iAt, baLine + baBreak});
+        } else {
+            QByteArray &baGroup = mapNewGroups[sectionOf(strKey)];
+            if (baGroup.isEmpty())
+                baGroup = encoded(hashHeaders.value(sectionOf(strKey), "[General]")) + baBreak;
+            baGroup += baLine + baBreak;
         }
-        QByteArray &baGroup = mapNewGroups[strGroup];
-        if (baGroup.isEmpty())
-            baGroup = encoded(hashHeaders.value(strGroup, "[General]")) + baBreak;
-        baGroup += baLine + baBreak;
-    }
-    if (!mapNewGroups.isEmpty()) {
-        QByteArray baAppend = bOpenEnd ? baBreak : QByteArray();
-        for (const QByteArray &baGroup : std::as_const(mapNewGroups)) {
-            if (!baBase.isEmpty() || !baAppend.isEmpty())
-                baAppend += baBreak;
-            baAppend += baGroup;
-        }
-        lEdits.append({baBase.size(), baBase.size(), baAppend});
     }
     std::stable_sort(lEdits.begin(), lEdits.end(), [](const Edit &a, const Edit &b) { return a.iFrom < b.iFrom; });
     QByteArray baNew;
@@ -805,6 +893,18 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
         iPos = edit.iTo;
     }
     baNew.append(baBase.constData() + iPos, baBase.size() - iPos);
+    if (!baTail.isEmpty() || !mapNewGroups.isEmpty()) {
+        bool bBlankFirst = !baNew.isEmpty();
+        if (bBlankFirst)
+            baNew += IniText(baNew, bLatin1).closing();
+        baNew += baTail;
+        for (const QByteArray &baGroup : std::as_const(mapNewGroups)) {
+            if (bBlankFirst)
+                baNew += baBreak;
+            bBlankFirst = true;
+            baNew += baGroup;
+        }
+    }
 
     *pbLatin1 = bLatin1;
     return baNew;
@@ -817,7 +917,7 @@ QByteArray SettingsStore::wholeText() const
         QSettings whole(strFile, QSettings::IniFormat);
         const QStringList lKeys = m_pKeeper->allKeys();
         for (const QString &strKey : lKeys)
-            whole.setValue(strKey, m_pKeeper->value(strKey));
+            whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
     }
     QFile file(strFile);
     QByteArray baText;

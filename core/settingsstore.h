@@ -114,11 +114,12 @@ private:
     // layout of the file lost): the way out when the changes cannot be
     // placed into the file's own lines.
     QByteArray wholeText() const;
-    // The text with the keys of lWrite set to their lines, those of lRemove
-    // gone; *pbLatin1: the text's encoding, in and out.
+    // The text with the keys of lWrite set to their lines (hashOtherLines:
+    // their lines in a section other than their first part), those of
+    // lRemove gone; *pbLatin1: the text's encoding, in and out.
     QByteArray mergedText(QByteArray baBase, const QStringList &lWrite, const QStringList &lRemove,
-                          const QHash<QString, QByteArray> &hashLines, const QHash<QString, QByteArray> &hashHeaders,
-                          bool *pbLatin1) const;
+                          const QHash<QString, QByteArray> &hashLines, const QHash<QString, QByteArray> &hashOtherLines,
+                          const QHash<QString, QByteArray> &hashHeaders, bool *pbLatin1) const;
 
     QString m_strFile; // absolute
     QString m_strMemoryPath; // path of the settings library's state

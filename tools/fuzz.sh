@@ -12,10 +12,7 @@
 # Any finding fails the run, after the other targets have run.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-# projectstore is left out of the default run while the line merge of the
-# project store disagrees with Qt's reader on malformed files (control bytes in
-# keys, stray bytes after a group); FUZZ_TARGETS=projectstore runs it.
-targets=${FUZZ_TARGETS:-$(cd "$top/tests/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//' | grep -vx projectstore)}
+targets=${FUZZ_TARGETS:-$(cd "$top/tests/fuzz" && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')}
 TARGETS=$(for t in $targets; do printf 'fuzz_%s ' "$t"; done) "$top/tools/sanitized-tree.sh"
 seconds=${1:-${FUZZ_SECONDS:-5}}
 build="$top/build-asan"

@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPoint>
 #include <QPointF>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -101,10 +103,14 @@ class TestSettingsStore : public QObject
 private Q_SLOTS:
     void iniTextFindsTheKeysOfTheLibrary_data();
     void iniTextFindsTheKeysOfTheLibrary();
+    void otherFormsAreTheSameValue_data();
+    void otherFormsAreTheSameValue();
     void fillInsAndOtherFormsAreNoChange_data();
     void fillInsAndOtherFormsAreNoChange();
     void saveRewritesOnlyChangedLines_data();
     void saveRewritesOnlyChangedLines();
+    void oddLinesSaveAsTheyRead_data();
+    void oddLinesSaveAsTheyRead();
     void notAProjectIsRefused_data();
     void notAProjectIsRefused();
     void badValuesAreReportedOnce();
@@ -129,6 +135,14 @@ void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary_data()
     QTest::newRow("CR line breaks, blanks, a byte order mark")
         << QByteArray("\xef\xbb\xbf[A]\r\n  x=1\r\n\r\n\ty=2\r[B]\rz=3");
     QTest::newRow("lines without '='") << QByteArray("[A]\njunk\nx=1\n[B] trailing\ny=2\n");
+    QTest::newRow("stray bytes after a section name") << QByteArray("[A]x=1\nk=1\n[B] \x01y=2\nz=3\n");
+    QTest::newRow("control bytes in keys and section names")
+        << QByteArray("[A\x02]\na\x01b=1\n\x0c=2\n\x0bk=3\n\x0b[B]\nc\x7f=4\n");
+    QTest::newRow("empty keys, empty parts of keys")
+        << QByteArray("=0\n[A]\n=1\n \t =2\na//b=3\n/c=4\nd/=5\n\\=6\n%2F=7\n");
+    QTest::newRow("sections named empty, with slashes, %General")
+        << QByteArray("[]\na=1\n[ ]\nb=2\n[A/]\nc=3\n[/A]\nd=4\n[x\\y]\ne=5\n[%General]\nf=6\n[Gen%65ral]\ng=7\n");
+    QTest::newRow("keys of other groups at the top") << QByteArray("a\\b=1\nc/d=2\n[a]\nb=3\n");
 }
 
 void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary()
@@ -147,6 +161,31 @@ void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary()
     lFound.sort();
     QCOMPARE(lFound, lLibrary);
     QVERIFY(ini.error().isEmpty());
+}
+
+void TestSettingsStore::otherFormsAreTheSameValue_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("1 and true") << QVariant("1") << QVariant(true) << true;
+    QTest::newRow("false and false") << QVariant("false") << QVariant(false) << true;
+    QTest::newRow("a text and true") << QVariant("yes please") << QVariant(true) << false;
+    QTest::newRow("a number as text") << QVariant("42") << QVariant(42) << true;
+    QTest::newRow("a text and 0") << QVariant("abc") << QVariant(0) << false;
+    QTest::newRow("a point of integers and of reals") << QVariant(QPoint(1, 1)) << QVariant(QPointF(1, 1)) << true;
+    QTest::newRow("a point (0, 0) and a text") << QVariant(QPoint()) << QVariant("changed") << false;
+    QTest::newRow("an empty rectangle and a text") << QVariant(QRect()) << QVariant("x") << false;
+    QTest::newRow("an empty list and an empty text") << QVariant(QStringList()) << QVariant(QString()) << true;
+}
+
+void TestSettingsStore::otherFormsAreTheSameValue()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QVariant, written);
+    QFETCH(bool, same);
+    QCOMPARE(sameSettingValue(stored, written), same);
+    QCOMPARE(sameSettingValue(written, stored), same);
 }
 
 void TestSettingsStore::fillInsAndOtherFormsAreNoChange_data()
@@ -242,6 +281,9 @@ void TestSettingsStore::saveRewritesOnlyChangedLines_data()
     QTest::newRow("a subkey and a key with a blank")
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\n") << QVariantMap{{"G/sub/k 1", "v"}}
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nsub\\k%201=v\n");
+    QTest::newRow("a byte order mark before Latin-1 text")
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\n") << QVariantMap{{"Project/x", 1}}
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\nx=1\n");
     QTest::newRow("a group removed, its lines go, a comment between groups stays")
         << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\nk=1\nj=2\n[H]\nh=1\n") << QVariantMap{{"G", kRemove}}
         << QByteArray("[Project]\nProjectName=a\n; about G\n[G]\n[H]\nh=1\n");
@@ -272,6 +314,94 @@ void TestSettingsStore::saveRewritesOnlyChangedLines()
             QVERIFY(sameSettingValue(saved.value(it.key()), it.value()));
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+}
+
+void TestSettingsStore::oddLinesSaveAsTheyRead_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QVariantMap>("writes");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray baHead = "[Project]\nProjectName=a\n[G]\n";
+    QTest::newRow("a quote open at the end is closed before added lines")
+        << baHead + "k=\"a;b" << QVariantMap{{"G/n", 1}} << baHead + "k=\"a;b\"\nn=1\n";
+    QTest::newRow("a backslash at the end")
+        << baHead + "k=a\\" << QVariantMap{{"H/n", 1}} << baHead + "k=a\\\n\n\n[H]\nn=1\n";
+    QTest::newRow("a backslash before the last line break, CRLF")
+        << QByteArray("[Project]\r\nProjectName=a\\\r\n") << QVariantMap{{"Project/n", 1}}
+        << QByteArray("[Project]\r\nProjectName=a\\\r\n\r\nn=1\r\n");
+    QTest::newRow("a backslash before a line break that takes the file's line break")
+        << QByteArray("[Project]\rProjectName=a\\\n") << QVariantMap{{"Project/n", 1}}
+        << QByteArray("[Project]\rProjectName=a\\\n\r\rn=1\r");
+    QTest::newRow("a quote and a backslash open at the end")
+        << baHead + "k=\"a\\" << QVariantMap{{"G/n", 1}} << baHead + "k=\"a\\\n\"\nn=1\n";
+    QTest::newRow("an open last line rewritten needs no closing")
+        << baHead + "k=\"a" << QVariantMap{{"G/k", 2}, {"G/n", 1}} << baHead + "k=2\nn=1\n";
+    QTest::newRow("an empty key is no key of its group")
+        << (baHead + "=1\n") << QVariantMap{{"G", 2}} << (QByteArray("G=2\n") + baHead + "=1\n");
+    QTest::newRow("the empty key, written by the program")
+        << (baHead + "k=1\n") << QVariantMap{{"/", 5}} << (QByteArray("=5\n") + baHead + "k=1\n");
+    QTest::newRow("a key with an empty part is another key")
+        << baHead + "a//b=1\nc/=2\n"
+        << QVariantMap{{"G/a/b", 3}, {"G/c", 4}} << baHead + "a//b=1\nc/=2\na\\b=3\nc=4\n";
+    QTest::newRow("a key in a section named with a slash")
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=1\n") << QVariantMap{{"a/b/c", 2}}
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=2\n");
+    QTest::newRow("a key of a group at the top")
+        << QByteArray("x\\y=1\n[Project]\nProjectName=a\n") << QVariantMap{{"x/y", 2}}
+        << QByteArray("x\\y=2\n[Project]\nProjectName=a\n");
+    QTest::newRow("a key in two sections: the later section name holds, not the later line")
+        << QByteArray("[Project]\nProjectName=a\n[a]\nb=2\n[General]\na\\b=1\n") << QVariantMap{{"a/b", 5}}
+        << QByteArray("[Project]\nProjectName=a\n[a]\nb=5\n[General]\na\\b=1\n");
+    QTest::newRow("a key in a section and in one named with a slash")
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=2\n[a]\nb\\c=1\n[a%2Fb]\nc=3\n") << QVariantMap{{"a/b/c", 5}}
+        << QByteArray("[Project]\nProjectName=a\n[a\\b]\nc=2\n[a]\nb\\c=1\n[a%2Fb]\nc=5\n");
+    QTest::newRow("a group removed with keys of empty parts")
+        << baHead + "k=1\n/b=2\n[G/]\nf=3\n"
+        << QVariantMap{{"G", kRemove}} << QByteArray("[Project]\nProjectName=a\n[G]\n[G/]\n");
+    QTest::newRow("a byte order mark stays before a key added at the top")
+        << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\n") << QVariantMap{{"top", 1}}
+        << QByteArray("\xef\xbb\xbftop=1\n[Project]\nProjectName=a\n");
+    QTest::newRow("a byte order mark stays when the first line goes")
+        << QByteArray("\xef\xbb\xbfk=1\n[Project]\nProjectName=a\n") << QVariantMap{{"k", kRemove}, {"top", 1}}
+        << QByteArray("\xef\xbb\xbftop=1\n[Project]\nProjectName=a\n");
+    QTest::newRow("a byte order mark") << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\n")
+                                       << QVariantMap{{"Project/x", 1}}
+                                       << QByteArray("\xef\xbb\xbf[Project]\nProjectName=a\nx=1\n");
+}
+
+// A file with lines the settings library reads in its own way: the store
+// holds what the library reads, and a save writes what reads back as that.
+void TestSettingsStore::oddLinesSaveAsTheyRead()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QVariantMap, writes);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, original);
+    const QString strPlain = writeBytes(dir, original, QStringLiteral("plain.ini"));
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    const auto stateOf = [](const QString &strPath) {
+        Settings settings(strPath, QSettings::IniFormat);
+        QVariantMap map;
+        const QStringList lKeys = settings.allKeys();
+        for (const QString &strKey : lKeys)
+            map.insert(strKey, settings.value(strKey));
+        return map;
+    };
+    QCOMPARE(stateOf(strFile), stateOf(strPlain));
+    apply(strFile, writes);
+    apply(strPlain, writes);
+    const QVariantMap mapHeld = stateOf(strFile);
+    QCOMPARE(mapHeld, stateOf(strPlain));
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), expected);
+    pStore.reset();
+    pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(stateOf(strFile), mapHeld);
 }
 
 void TestSettingsStore::notAProjectIsRefused_data()

@@ -1,7 +1,8 @@
 // Project files held in memory: what the store refuses stays untouched; what
 // it opens, the INI text reader must see as the settings library does (a save
 // places its changes by those lines), and a save of a changed, a removed and
-// an added key must read back as that state with every other key as it was.
+// an added key must read back as the program held it, every other key as it
+// was.
 
 #include "core/initext.h"
 #include "core/settings.h"
@@ -26,12 +27,15 @@ QByteArray readBytes(const QString &strFile)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QSet<QString> normalized(const QStringList &lKeys)
+// Every key the program sees in the file, with its value.
+QMap<QString, QVariant> stateOf(const QString &strFile)
 {
-    QSet<QString> set;
+    Settings settings(strFile, QSettings::IniFormat);
+    QMap<QString, QVariant> map;
+    const QStringList lKeys = settings.allKeys();
     for (const QString &strKey : lKeys)
-        set.insert(IniText::normalizedKey(strKey));
-    return set;
+        map.insert(strKey, settings.value(strKey));
+    return map;
 }
 
 } // namespace
@@ -67,63 +71,71 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
         return 0;
     }
 
-    // The reader finds the keys the library reads.
+    // The reader finds the keys the library lists, under the same names.
     QSet<QString> setText;
     const IniText ini(baInput, pStore->isLatin1());
     for (const IniText::Entry &entry : ini.entries()) {
         if (entry.eKind == IniText::Entry::Key)
             setText.insert(entry.strKey);
     }
-    QMap<QString, QVariant> mapBefore;
-    {
-        Settings settings(strFile, QSettings::IniFormat);
-        const QStringList lKeys = settings.allKeys();
-        if (normalized(lKeys) != setText)
-            abort();
-        for (const QString &strKey : lKeys)
-            mapBefore.insert(strKey, settings.value(strKey));
-    }
+    const QMap<QString, QVariant> mapBefore = stateOf(strFile);
+    if (QSet<QString>(mapBefore.keyBegin(), mapBefore.keyEnd()) != setText)
+        abort();
 
     // One key changed, one removed, one added; saved and read back.
-    QMap<QString, QVariant> mapAfter = mapBefore;
+    const QString strText = QStringLiteral("changed \u00e4;\"=\\");
+    QString strChanged;
+    bool bRemoved = false;
+    QString strRemoved; // "" ("//"): every key
     {
         Settings settings(strFile, QSettings::IniFormat);
         if (!mapBefore.isEmpty()) {
-            const QString strChanged = mapBefore.firstKey();
-            settings.setValue(strChanged, QStringLiteral("changed \u00e4;\"=\\"));
-            mapAfter[strChanged] = QStringLiteral("changed \u00e4;\"=\\");
+            strChanged = IniText::normalizedKey(mapBefore.firstKey());
+            settings.setValue(mapBefore.firstKey(), strText);
         }
         if (mapBefore.size() > 1) {
             // A key goes with the keys below it.
-            const QString strRemoved = mapBefore.lastKey();
-            settings.remove(strRemoved);
-            mapAfter.removeIf([&strRemoved](const auto &it) {
-                return it.key() == strRemoved || it.key().startsWith(strRemoved + QLatin1Char('/'));
-            });
+            bRemoved = true;
+            strRemoved = IniText::normalizedKey(mapBefore.lastKey());
+            settings.remove(mapBefore.lastKey());
         }
         settings.setValue(QStringLiteral("Fuzz/Added"), 42);
-        mapAfter.insert(QStringLiteral("Fuzz/Added"), 42);
     }
+    const QMap<QString, QVariant> mapAfter = stateOf(strFile);
     if (!pStore->save(&strError))
         abort();
     pStore.reset();
     std::unique_ptr<SettingsStore> pSaved = SettingsStore::open(strFile, false, &strError);
     if (!pSaved)
         abort(); // a save must leave a project
+    // The file reads as the program held it: every key, and no other.
+    const QMap<QString, QVariant> mapRead = stateOf(strFile);
+    if (mapRead.keys() != mapAfter.keys())
+        abort();
+    for (auto it = mapAfter.cbegin(); it != mapAfter.cend(); ++it) {
+        if (!sameSettingValue(mapRead.value(it.key()), it.value()))
+            abort();
+    }
+    // And that is what was written, the other keys as they were.
+    const auto isRemoved = [bRemoved, &strRemoved](const QString &strKey) {
+        return bRemoved
+            && (strRemoved.isEmpty() || strKey == strRemoved || strKey.startsWith(strRemoved + QLatin1Char('/')));
+    };
     {
         Settings settings(strFile, QSettings::IniFormat);
-        QMap<QString, QVariant> mapRead;
-        for (const QString &strKey : settings.allKeys())
-            mapRead.insert(strKey, settings.value(strKey));
-        // Every key reads as it was set, and there is no other.
-        for (auto it = mapAfter.cbegin(); it != mapAfter.cend(); ++it) {
-            if (!mapRead.contains(it.key()) || !sameSettingValue(mapRead.value(it.key()), it.value()))
-                abort();
-        }
-        for (auto it = mapRead.cbegin(); it != mapRead.cend(); ++it) {
-            if (!mapAfter.contains(it.key()))
-                abort();
-        }
+        if (!strChanged.isEmpty() && !isRemoved(strChanged) && settings.value(strChanged).toString() != strText)
+            abort();
+        if (!strRemoved.isEmpty() && settings.contains(strRemoved))
+            abort();
+        if (settings.value(QStringLiteral("Fuzz/Added")).toInt() != 42)
+            abort();
+    }
+    for (auto it = mapBefore.cbegin(); it != mapBefore.cend(); ++it) {
+        const QString strKey = IniText::normalizedKey(it.key());
+        if (strKey == strChanged || isRemoved(strKey) || strKey == QLatin1String("Fuzz/Added"))
+            continue;
+        if (!mapRead.contains(it.key()) || !sameSettingValue(mapRead.value(it.key()), it.value()))
+            abort();
     }
     pSaved.reset();
     QFile::remove(strFile);
