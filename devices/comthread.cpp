@@ -411,6 +411,11 @@ void ComThread::deliverReceived(int iMax)
     t_pDelivering = pOuter;
 }
 
+std::shared_ptr<InputGate> ComThread::deliveringGate()
+{
+    return t_pDelivering ? *t_pDelivering : nullptr;
+}
+
 void ComThread::slotSendCommand(Message msg)
 {
     if (ComDevice *pDevice = m_pComDevice)
