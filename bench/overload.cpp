@@ -23,6 +23,7 @@
 
 #include "benchmain.h"
 #include "loopbacksender.h"
+#include "procstatus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -329,24 +330,6 @@ private:
     std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };
-
-// A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), as MB; 0 when unknown.
-double statusMb(qint64 iPid, const QByteArray &baKey)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(iPid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &baLine : file.readAll().split('\n')) {
-        if (baLine.startsWith(QByteArray(baKey + ':')))
-            return baLine.mid(baKey.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-double peakRssMb(qint64 iPid)
-{
-    return statusMb(iPid, "VmHWM");
-}
 
 // CPU seconds of every thread of a process so far (the scheduler's own count,
 // in nanoseconds, not the 10 ms ticks of /proc/<pid>/stat).

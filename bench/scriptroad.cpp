@@ -7,11 +7,18 @@
 // python3 copying stdin to stdout line by line, a second socat writing that to the
 // same reader. Both are timed from the first line the reader gets to the last one,
 // per wall-clock second; every line must arrive once, in order, byte for byte.
+//
+// The slow-script road: 1,000,000 lines the same way into a script that works a
+// while on each line before it hands it on, so the device reads far faster than
+// the script takes. The daemon's peak RSS (VmHWM) is printed beside the peak of
+// the fast road in the same run: the queue to the script holds the device at its
+// mark, so the slow road needs little more memory than the fast one.
 
 #include "common/norvexprocess.h"
 
 #include "benchmain.h"
 #include "loopbacksender.h"
+#include "procstatus.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -23,13 +30,15 @@
 namespace {
 
 constexpr qint64 Lines = 200 * 1000;
+constexpr qint64 SlowLines = 1000 * 1000;
 constexpr int LineLength = 60; // line feed included
 
 // Lines "0000042 script road xxx...\n", LineLength bytes each.
-const QByteArray &payload()
+const QByteArray &payload(qint64 iLines = Lines)
 {
     static const QByteArray ba = numberedLines(Lines, LineLength, " script road ");
-    return ba;
+    static const QByteArray baSlow = numberedLines(SlowLines, LineLength, " script road ");
+    return iLines == SlowLines ? baSlow : ba;
 }
 
 // The end of both roads: accepts one connection and compares what arrives with
@@ -37,7 +46,8 @@ const QByteArray &payload()
 class RoadEnd
 {
 public:
-    RoadEnd()
+    explicit RoadEnd(const QByteArray &baExpected = payload())
+        : m_baExpected(baExpected)
     {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -52,8 +62,8 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
-    bool isDone() const { return m_iReceived >= payload().size() || m_bWrong; }
-    bool isComplete() const { return !m_bWrong && m_iReceived == payload().size(); }
+    bool isDone() const { return m_iReceived >= m_baExpected.size() || m_bWrong; }
+    bool isComplete() const { return !m_bWrong && m_iReceived == m_baExpected.size(); }
     qint64 lines() const { return m_iReceived / LineLength; }
     double seconds() const { return m_dSeconds; }
 
@@ -65,7 +75,7 @@ private:
             return;
         if (!m_timer.isValid())
             m_timer.start();
-        const QByteArray &baSent = payload();
+        const QByteArray &baSent = m_baExpected;
         if (m_iReceived + ba.size() > baSent.size()
             || std::memcmp(baSent.constData() + m_iReceived, ba.constData(), size_t(ba.size())) != 0)
             m_bWrong = true;
@@ -73,6 +83,7 @@ private:
         m_dSeconds = m_timer.nsecsElapsed() / 1e9;
     }
 
+    const QByteArray &m_baExpected;
     QTcpServer m_server;
     QTcpSocket *m_pSocket = nullptr;
     QElapsedTimer m_timer;
@@ -110,13 +121,23 @@ QVariantMap tcpClient(const QString &strTitle, quint16 uPort)
             {"LineDelimiterReceive", "\\n"}};
 }
 
-void BM_DaemonDeviceScriptDevice(benchmark::State &state)
+// Works a while on each line (a few microseconds) before it hands it on.
+const char *g_pszSlowEcho = "function processMessage(time, source, payload, metadata) {\n"
+                            "    var work = 0;\n"
+                            "    for (var i = 0; i < 2000; ++i) work += i % 7;\n"
+                            "    so.sendMessage(payload + \"\\n\");\n"
+                            "    return work >= 0;\n"
+                            "}\n";
+
+// The road through the daemon with the given script and lines; the daemon's
+// peak RSS in MB goes to *pPeakMb.
+void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines, double *pPeakMb)
 {
-    payload();
-    for (auto _ : state) {
+    const QByteArray &baPayload = payload(iLines);
+    {
         NorvexProcess norvex;
-        RoadEnd end;
-        LoopbackSender sender(payload());
+        RoadEnd end(baPayload);
+        LoopbackSender sender(baPayload);
         const QMap<QString, QVariantMap> project{
             {"Project", {{"ProjectName", "scriptroad"}}},
             {"ConfigItem1",
@@ -127,15 +148,40 @@ void BM_DaemonDeviceScriptDevice(benchmark::State &state)
             {"SimObject1", {{"Active", true}, {"Title", "Echo"}, {"SimObjectType", "Script"}, {"FileName", "echo.js"}}},
             {"ConfigItem3", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice2"}}},
             {"ComDevice2", tcpClient(QStringLiteral("Out"), end.port())}};
-        if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/echo.js"), g_pszEcho)
+        if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/echo.js"), pszScript)
             || !norvex.writeIni(QStringLiteral("project/scriptroad.nvp"), project)
             || !norvex.startProject(QStringLiteral("project/scriptroad.nvp"))) {
             state.SkipWithError("norvex did not start");
-            break;
+            return;
         }
-        runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 120000);
+        runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
+        *pPeakMb = peakRssMb(norvex.processId());
         norvex.stop();
         report(state, end);
+    }
+}
+
+void BM_DaemonDeviceScriptDevice(benchmark::State &state)
+{
+    payload();
+    for (auto _ : state) {
+        double dPeakMb = 0;
+        runDaemonRoad(state, g_pszEcho, Lines, &dPeakMb);
+        state.counters["peakRSS_MB"] = dPeakMb;
+    }
+}
+
+// The slow road, and the fast one again in the same run as the memory reference.
+void BM_DaemonDeviceSlowScriptDevice(benchmark::State &state)
+{
+    payload(SlowLines);
+    for (auto _ : state) {
+        double dFastMb = 0;
+        double dSlowMb = 0;
+        runDaemonRoad(state, g_pszEcho, Lines, &dFastMb);
+        runDaemonRoad(state, g_pszSlowEcho, SlowLines, &dSlowMb);
+        state.counters["peakRSS_MB"] = dSlowMb;
+        state.counters["fast_road_peakRSS_MB"] = dFastMb;
     }
 }
 
@@ -174,6 +220,7 @@ void BM_SocatPythonEchoReference(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_DaemonDeviceScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonDeviceSlowScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocatPythonEchoReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()

@@ -506,6 +506,11 @@ void ComThread::handOverSends()
     }
 }
 
+std::shared_ptr<InputGate> ComThread::deliveringGate()
+{
+    return t_pDelivering ? *t_pDelivering : nullptr;
+}
+
 void ComThread::slotSendCommand(Message msg)
 {
     handOverSends();

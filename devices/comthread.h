@@ -108,6 +108,9 @@ public:
     int sinkHolds() const;
     // The source handle of this worker for the sinks it feeds.
     const std::shared_ptr<InputGate> &inputGate() const { return m_pGate; }
+    // GUI thread: the handle of the source whose received messages are handed
+    // up right now (what a sink is sent meanwhile comes from it); null outside.
+    static std::shared_ptr<InputGate> deliveringGate();
     // Any thread: messages dropped because the queue was full, over the worker's life.
     quint64 droppedMessages() const { return m_uDropped; }
     // Any thread: what the queue holds now, and the most payload it ever held.

@@ -1,7 +1,20 @@
 #include "script/messagerelay.h"
 
+#include "devices/comthread.h"
+
 #include <QMetaObject>
 #include <QMutexLocker>
+
+#include <algorithm>
+
+namespace {
+
+qsizetype payloadSize(const Message &msg)
+{
+    return msg.m_baPayload.size() + msg.m_strPayload.size();
+}
+
+} // namespace
 
 MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
     : m_pReceiver(pReceiver)
@@ -9,7 +22,37 @@ MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
 {
 }
 
-void MessageRelay::post(int iKind, const Message &mMsg)
+MessageRelay::~MessageRelay()
+{
+    stopHolding();
+}
+
+void MessageRelay::setMark(qsizetype iBytes, int iEntries)
+{
+    QMutexLocker locker(&m_mutex);
+    m_iMarkBytes = qMax<qsizetype>(0, iBytes);
+    m_iMarkEntries = qMax(0, iEntries);
+}
+
+bool MessageRelay::aboveMark() const
+{
+    return m_iMarkBytes > 0 && m_iMarkEntries > 0
+        && (m_iQueuedBytes >= m_iMarkBytes || m_iQueuedEntries >= m_iMarkEntries);
+}
+
+bool MessageRelay::belowQuarter() const
+{
+    return m_iQueuedBytes <= m_iMarkBytes / 4 && m_iQueuedEntries <= m_iMarkEntries / 4;
+}
+
+std::vector<std::shared_ptr<InputGate>> MessageRelay::takeFeeders()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    vFeeders.swap(m_vHeld);
+    return vFeeders;
+}
+
+void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
 {
     bool bPostDelivery = false;
     {
@@ -26,6 +69,17 @@ void MessageRelay::post(int iKind, const Message &mMsg)
             bPostDelivery = true;
         }
         m_batches.back().append({iKind, mMsg});
+        m_iQueuedBytes += payloadSize(mMsg);
+        ++m_iQueuedEntries;
+        m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
+        m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
+        // Held under the lock: a delivery that takes the queue low meanwhile
+        // finds the feeder and lets it go.
+        if (pFeeder && m_bHolding && aboveMark()
+            && std::find(m_vHeld.begin(), m_vHeld.end(), pFeeder) == m_vHeld.end()) {
+            m_vHeld.push_back(pFeeder);
+            pFeeder->hold();
+        }
     }
     QObject *pReceiver = m_pReceiver.data();
     if (bPostDelivery && pReceiver)
@@ -39,9 +93,22 @@ void MessageRelay::seal()
     m_bOpen = false;
 }
 
+void MessageRelay::stopHolding()
+{
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_bHolding = false;
+        vFeeders = takeFeeders();
+    }
+    for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
+        pFeeder->release();
+}
+
 void MessageRelay::deliverOne()
 {
     QList<Entry> lBatch;
+    std::vector<std::shared_ptr<InputGate>> vReleased;
     {
         QMutexLocker locker(&m_mutex);
         if (m_batches.empty())
@@ -51,7 +118,16 @@ void MessageRelay::deliverOne()
         // The batch taken was the open one: the next message needs a delivery of its own.
         if (m_batches.empty())
             m_bOpen = false;
+        for (const Entry &entry : std::as_const(lBatch))
+            m_iQueuedBytes -= payloadSize(entry.m_msg);
+        m_iQueuedEntries -= int(lBatch.size());
+        // The feeders read on while this batch is worked, so that the receiver
+        // finds more once it is done.
+        if (!m_vHeld.empty() && belowQuarter())
+            vReleased = takeFeeders();
     }
+    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
+        pFeeder->release();
     for (const Entry &entry : std::as_const(lBatch))
         m_fnDeliver(entry.m_iKind, entry.m_msg);
     // The messages go now, the storage stays for a later batch.
@@ -59,4 +135,34 @@ void MessageRelay::deliverOne()
     QMutexLocker locker(&m_mutex);
     if (m_spare.size() < SpareBatches)
         m_spare.push_back(std::move(lBatch));
+}
+
+int MessageRelay::queuedEntries() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iQueuedEntries;
+}
+
+qsizetype MessageRelay::queuedBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iQueuedBytes;
+}
+
+int MessageRelay::peakEntries() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iPeakEntries;
+}
+
+qsizetype MessageRelay::peakBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iPeakBytes;
+}
+
+int MessageRelay::heldFeeders() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_vHeld.size());
 }

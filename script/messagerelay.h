@@ -9,7 +9,10 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class InputGate;
 
 // Messages handed from one thread to an object of another, in the order given,
 // with one posted call per batch of messages instead of one per message: a message
@@ -17,6 +20,11 @@
 // and posts its delivery. seal() closes the open batch, so that what the producer
 // posts to the receiver afterwards (a start or stop, say) runs before the messages
 // that follow it, as it would with one posted call per message.
+//
+// A bounded relay (setMark) holds the feeder a message came from once the messages
+// waiting for delivery reach the mark, and lets every feeder held go when the
+// receiver has taken them down to a quarter of it; a message without a feeder is
+// queued all the same.
 //
 // Threads: post and seal from the producing thread (any one thread), delivery runs
 // in the receiver's thread. The relay must outlive the receiver's event loop; a
@@ -31,8 +39,28 @@ public:
     MessageRelay(const MessageRelay &) = delete;
     MessageRelay &operator=(const MessageRelay &) = delete;
 
-    void post(int iKind, const Message &mMsg);
+    ~MessageRelay();
+
+    // Bounds the messages waiting for delivery: iBytes of payload or iEntries
+    // messages, whichever comes first; 0 for either leaves the relay unbounded.
+    // Before the first post.
+    void setMark(qsizetype iBytes, int iEntries);
+
+    // pFeeder: the source the message comes from, held while the relay is
+    // above its mark (null: none to hold).
+    void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr);
     void seal();
+    // Lets every feeder held go and holds none from now on (the receiver's loop
+    // has ended). Any thread.
+    void stopHolding();
+
+    // Any thread: messages waiting for delivery and their payload, now and at
+    // most so far; feeders held now.
+    int queuedEntries() const;
+    qsizetype queuedBytes() const;
+    int peakEntries() const;
+    qsizetype peakBytes() const;
+    int heldFeeders() const;
 
     // The most messages one delivery carries, so that timers and other events of
     // the receiver's thread are not held back long.
@@ -47,13 +75,26 @@ private:
         Message m_msg;
     };
     void deliverOne();
+    // m_mutex held.
+    bool aboveMark() const;
+    bool belowQuarter() const;
+    std::vector<std::shared_ptr<InputGate>> takeFeeders();
 
     QPointer<QObject> m_pReceiver;
     Deliver m_fnDeliver;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     std::deque<QList<Entry>> m_batches;
     // Emptied batches kept with their storage, so that a busy road allocates none.
     std::vector<QList<Entry>> m_spare;
     // Whether the last batch's delivery is still to run and takes more messages.
     bool m_bOpen = false;
+    qsizetype m_iMarkBytes = 0;
+    int m_iMarkEntries = 0;
+    qsizetype m_iQueuedBytes = 0;
+    int m_iQueuedEntries = 0;
+    qsizetype m_iPeakBytes = 0;
+    int m_iPeakEntries = 0;
+    // Held from the mark down to a quarter of it.
+    std::vector<std::shared_ptr<InputGate>> m_vHeld;
+    bool m_bHolding = true;
 };

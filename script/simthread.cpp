@@ -2,10 +2,24 @@
 #include "script/scriptlog.h"
 
 #include "core/objectthreadcall.h"
+#include "devices/comthread.h"
 #include "script/simobject.h"
 #include "script/simtypescript.h"
 
 #include <QDebug>
+
+namespace {
+
+std::atomic<qsizetype> s_iInputMarkBytes{SimThread::kInputMarkBytes};
+std::atomic<int> s_iInputMarkEntries{SimThread::kInputMarkEntries};
+
+} // namespace
+
+void SimThread::setInputMark(qsizetype iBytes, int iEntries)
+{
+    s_iInputMarkBytes = iBytes;
+    s_iInputMarkEntries = iEntries;
+}
 
 SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QString strSimulation)
     : m_strSettingsFile(strSettingsFile)
@@ -71,10 +85,13 @@ void SimThread::run()
     }
     m_pToType =
         std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
+    m_pToType->setMark(qMax<qsizetype>(1, s_iInputMarkBytes.load()), qMax(1, s_iInputMarkEntries.load()));
     m_bStarted = true;
     m_semWaitForStart.release();
     exec();
     qCDebug(lcScript) << "SimThread::run: main loop has ended";
+    // Nothing takes the queue down any more: the devices held by it read on.
+    m_pToType->stopHolding();
     m_pSimType = nullptr;
     delete pType;
 }
@@ -179,7 +196,7 @@ void SimThread::slotResponseReceived(const Message &msg)
 void SimThread::slotSendMessage(const Message &msg)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, msg);
+        m_pToType->post(KindMessage, msg, ComThread::deliveringGate());
 }
 
 void SimThread::sealToType()

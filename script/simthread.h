@@ -23,7 +23,8 @@ class SimType;
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
 // Messages cross in batches (MessageRelay), each way in order; a step of the run
-// control seals the batch before it, so messages keep their place around it.
+// control seals the batch before it, so messages keep their place around it. The
+// way to the type is bounded (setInputMark).
 class SimThread : public Thread
 {
     Q_OBJECT
@@ -42,6 +43,17 @@ public:
     void releaseComplete() { m_semWaitForComplete.release(); }
     // What is queued to the type from now on runs after the messages sent so far.
     void sealToType();
+
+    // Messages queued to the type are bounded: once this many payload bytes or
+    // messages wait, the device whose delivery brought the message is held (or
+    // drops, if it cannot wait) until the script has worked them down to a
+    // quarter. Messages from elsewhere (another item, a timer) hold nothing.
+    // Tests lower the mark; it applies to threads started afterwards.
+    static void setInputMark(qsizetype iBytes, int iEntries);
+    static constexpr qsizetype kInputMarkBytes = 4 * 1024 * 1024;
+    static constexpr int kInputMarkEntries = 16 * 1024;
+    // The queue to the type, null until the type exists (counters: any thread).
+    const MessageRelay *inputRelay() const { return m_pToType.get(); }
 
 Q_SIGNALS:
     void signalOpen(QString strKey);

@@ -3,15 +3,20 @@
 // across batches; a step posted to the receiver after a seal runs between the
 // messages before it and those after it, as with one posted call per message.
 // Batches delivered are used again: rounds that wait for the delivery of the one
-// before see no message twice and none of an earlier round.
+// before see no message twice and none of an earlier round. A bounded relay holds
+// each feeder once from its mark on and lets them go when a delivery leaves it at
+// a quarter of both bounds.
 
 #include "common/deadline.h"
+#include "devices/comthread.h"
 #include "script/messagerelay.h"
 
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class TestMessageRelay : public QObject
 {
@@ -20,6 +25,8 @@ class TestMessageRelay : public QObject
 private Q_SLOTS:
     void orderAcrossBatchesAndSteps_data();
     void orderAcrossBatchesAndSteps();
+    void markHoldsAndReleases_data();
+    void markHoldsAndReleases();
 };
 
 void TestMessageRelay::orderAcrossBatchesAndSteps_data()
@@ -89,6 +96,86 @@ void TestMessageRelay::orderAcrossBatchesAndSteps()
     QCoreApplication::processEvents();
     QCOMPARE(lSeen, lExpected);
     QVERIFY(!bOtherThread);
+}
+
+void TestMessageRelay::markHoldsAndReleases_data()
+{
+    QTest::addColumn<qlonglong>("markBytes");
+    QTest::addColumn<int>("markEntries");
+    QTest::addColumn<int>("payloadBytes");
+    QTest::addColumn<int>("messages");
+    // Feeders the messages come from in turn (0: none).
+    QTest::addColumn<int>("feeders");
+    // The receiver's loop ends before any delivery.
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<int>("heldAfterPosting");
+    // The first message delivered once no feeder is held any longer (-1: none held).
+    QTest::addColumn<int>("releasedAt");
+    const int B = int(MessageRelay::BatchSize);
+    QTest::newRow("one below the mark") << 1000000LL << 1000 << 10 << 999 << 1 << false << 0 << -1;
+    // 744, 488, 232 left after the deliveries: the third is below a quarter.
+    QTest::newRow("entries reach the mark") << 1000000LL << 1000 << 10 << 1000 << 1 << false << 1 << 2 * B;
+    QTest::newRow("bytes reach the mark") << 10000LL << 1000000 << 10 << 1000 << 1 << false << 1 << 2 * B;
+    // The bytes hold at 400 messages; 232 left is a quarter of the entries, not of the bytes.
+    QTest::newRow("both below a quarter") << 4000LL << 1000 << 10 << 1000 << 1 << false << 1 << 3 * B;
+    QTest::newRow("mark of one: let go when empty") << 1000000LL << 1 << 10 << 2 * B + 88 << 1 << false << 1 << 2 * B;
+    QTest::newRow("mark of one, one message") << 1000000LL << 1 << 0 << 1 << 1 << false << 1 << 0;
+    QTest::newRow("each feeder held once") << 1000000LL << 1000 << 10 << 3000 << 3 << false << 3 << 10 * B;
+    QTest::newRow("no feeder: nothing held") << 1000000LL << 10 << 10 << 1000 << 0 << false << 0 << -1;
+    QTest::newRow("unbounded") << 0LL << 0 << 10 << 1000 << 1 << false << 0 << -1;
+    QTest::newRow("receiver gone: nothing held") << 1000000LL << 10 << 10 << 1000 << 2 << true << 0 << -1;
+}
+
+void TestMessageRelay::markHoldsAndReleases()
+{
+    QFETCH(qlonglong, markBytes);
+    QFETCH(int, markEntries);
+    QFETCH(int, payloadBytes);
+    QFETCH(int, messages);
+    QFETCH(int, feeders);
+    QFETCH(bool, stopFirst);
+    QFETCH(int, heldAfterPosting);
+    QFETCH(int, releasedAt);
+    QObject receiver;
+    std::vector<int> vHeldSeen;
+    QStringList lSeen;
+    MessageRelay *pRelay = nullptr;
+    MessageRelay relay(&receiver, [&](int, const Message &mMsg) {
+        vHeldSeen.push_back(pRelay->heldFeeders());
+        lSeen.append(mMsg.m_strPayload);
+    });
+    pRelay = &relay;
+    relay.setMark(qsizetype(markBytes), markEntries);
+    // Gates of no worker: what is held shows in the relay's count only.
+    std::vector<std::shared_ptr<InputGate>> vGates;
+    for (int i = 0; i < feeders; ++i)
+        vGates.push_back(std::make_shared<InputGate>(nullptr));
+    if (stopFirst)
+        relay.stopHolding();
+    QStringList lExpected;
+    const QString strFill(qMax(0, payloadBytes - 6), QLatin1Char('x'));
+    for (int i = 0; i < messages; ++i) {
+        lExpected.append(QString::number(i).rightJustified(6, QLatin1Char('0')).right(qMin(6, payloadBytes)) + strFill);
+        relay.post(0, Message(QStringLiteral("src"), QString(), QDateTime(), lExpected.last(), QString()),
+                   feeders > 0 ? vGates[size_t(i % feeders)] : nullptr);
+    }
+    QCOMPARE(relay.queuedEntries(), messages);
+    QCOMPARE(relay.queuedBytes(), qsizetype(messages) * payloadBytes);
+    QCOMPARE(relay.heldFeeders(), heldAfterPosting);
+    NORVEX_TRY_COMPARE(lSeen.size(), messages);
+    QCOMPARE(lSeen, lExpected);
+    int iReleasedAt = -1;
+    for (size_t i = 0; i < vHeldSeen.size() && heldAfterPosting > 0; ++i) {
+        if (vHeldSeen[i] == 0) {
+            iReleasedAt = int(i);
+            break;
+        }
+    }
+    QCOMPARE(iReleasedAt, releasedAt);
+    QCOMPARE(relay.queuedEntries(), 0);
+    QCOMPARE(relay.queuedBytes(), qsizetype(0));
+    QCOMPARE(relay.peakEntries(), messages);
+    QCOMPARE(relay.heldFeeders(), 0);
 }
 
 QTEST_MAIN(TestMessageRelay)

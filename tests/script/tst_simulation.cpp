@@ -1,5 +1,6 @@
 // The simulation object and its thread: settings, hand-shakes with the worker, the
-// roads of messages, and a script that never returns.
+// roads of messages, a device feeding a script slower than itself, and a script
+// that never returns.
 
 #include "script/simobject.h"
 #include "script/simthread.h"
@@ -9,10 +10,15 @@
 #include "common/messagespy.h"
 #include "common/tracecapture.h"
 #include "core/settings.h"
+#include "devices/comdevice.h"
+#include "devices/comobject.h"
+#include "devices/comthread.h"
 #include "scriptfixture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +104,8 @@ private Q_SLOTS:
     void responsesArriveAsMessages();
     void roadKeepsOrderAndErrors_data();
     void roadKeepsOrderAndErrors();
+    void slowScriptHoldsItsDevice_data();
+    void slowScriptHoldsItsDevice();
     void hangingConnectEndedByWatchdog();
     void hangingLoadOpensWithItsError();
     void deleteEndsBusyScript();
@@ -266,6 +274,115 @@ void TestSimulation::roadKeepsOrderAndErrors()
     }
     NORVEX_TRY_COMPARE(lSeen.size(), lExpected.size());
     QCOMPARE(lSeen, lExpected);
+}
+
+// A TCP peer sends far more lines than a script that works on each one can take:
+// the device stops reading while the queue to the script is at its mark, so that
+// queue never holds much more than the mark and what the device had read already,
+// and every line reaches the script once, in order. A script item that goes while
+// it holds its device lets the device read on.
+void TestSimulation::slowScriptHoldsItsDevice_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("deleteWhileHeld");
+    QTest::newRow("every line arrives in order") << 200000 << false;
+    QTest::newRow("script item deleted while it holds the device") << 200000 << true;
+}
+
+void TestSimulation::slowScriptHoldsItsDevice()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, deleteWhileHeld);
+    constexpr int LineLength = 60; // line feed included
+    constexpr int MarkEntries = 2000;
+    constexpr qsizetype QueueBytes = 64 * 1024;
+    // Low bounds for the objects made here; the defaults come back at the end.
+    SimThread::setInputMark(SimThread::kInputMarkBytes, MarkEntries);
+    ComThread::setQueueBounds(QueueBytes, 64);
+    struct Restore
+    {
+        ~Restore()
+        {
+            SimThread::setInputMark(SimThread::kInputMarkBytes, SimThread::kInputMarkEntries);
+            ComThread::setQueueBounds(ComThread::kQueueHighBytes, ComThread::kQueueHighEntries);
+        }
+    } restore;
+    SimFixture fixture(
+        QStringLiteral("var next = 0, wrong = 0, first = '';\n"
+                       "function processMessage(t, src, payload, meta) {\n"
+                       "    var work = 0;\n"
+                       "    for (var i = 0; i < 300; ++i) work += i % 7;\n"
+                       "    if (parseInt(payload, 10) !== next || payload.length !== %1) {\n"
+                       "        if (wrong++ === 0) first = payload;\n"
+                       "    }\n"
+                       "    if (++next === %2) so.sendMessage('done ' + next + ' ' + wrong + ' ' + first);\n"
+                       "    return true;\n"
+                       "}\n")
+            .arg(LineLength - 1)
+            .arg(lines));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString strDevices = fixture.path(QStringLiteral("devices.nvp"));
+    {
+        Settings settings(strDevices, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("ComDevice1"));
+        const QVariantMap values{{"DeviceType", "Socket"},
+                                 {"DeviceName", "socket"},
+                                 {"Protocol", "Tcp"},
+                                 {"Mode", "Client"},
+                                 {"RemoteAddress", "127.0.0.1"},
+                                 {"RemotePort", server.serverPort()},
+                                 {"OpenMode", "ReadWrite"},
+                                 {"LineMode", true},
+                                 {"LineDelimiterReceive", "\\n"},
+                                 {"Title", "Peer"}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    auto pObject = fixture.make();
+    QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    const MessageRelay *pRelay = pObject->simThread()->inputRelay();
+    QVERIFY(pRelay);
+    ComObject device(strDevices, QStringLiteral("ComDevice1"));
+    SimObject *pSim = pObject.get();
+    connect(&device, &ComObject::signalVMessage, pSim, [pSim](const Message &mMsg) { pSim->sendMessage(mMsg); });
+    QVERIFY(device.open(QStringLiteral("ComDevice1")));
+    device.startDevice();
+    QVERIFY(server.waitForNewConnection(testDeadlineMs()));
+    QTcpSocket *pPeer = server.nextPendingConnection();
+    QByteArray baLines;
+    baLines.reserve(qsizetype(lines) * LineLength);
+    for (int i = 0; i < lines; ++i) {
+        QByteArray baLine = QByteArray::number(i).rightJustified(8, '0') + ' ';
+        baLine += QByteArray(LineLength - 1 - baLine.size(), 'x') + '\n';
+        baLines += baLine;
+    }
+    pPeer->write(baLines);
+    ComThread *pWorker = device.comThread();
+    QVERIFY(pWorker);
+    if (deleteWhileHeld) {
+        NORVEX_TRY_VERIFY(pRelay->heldFeeders() > 0);
+        pObject.reset();
+        NORVEX_TRY_VERIFY(pWorker->sinkHolds() == 0 && !pWorker->inputHeld());
+        // Nothing holds the device now: it reads the peer's lines to the end.
+        NORVEX_TRY_VERIFY(pPeer->bytesToWrite() == 0);
+    } else {
+        NORVEX_TRY_COMPARE(messages.size(), 1);
+        QCOMPARE(spiedMessage(messages, 0).m_strPayload, QStringLiteral("done %1 0 ").arg(lines));
+        // Above the mark the device reads no more: beyond it come only the lines
+        // it had read already, in its worker's queue (up to its bound, one read
+        // past it, one read under way) and in the delivery under way.
+        const qsizetype iReadAlready =
+            QueueBytes + 2 * ComDevice::kReadChunk + ComThread::kDeliveryBytes + ComDevice::kReadChunk;
+        const int iBound = MarkEntries + int(iReadAlready / LineLength);
+        QVERIFY2(pRelay->peakEntries() <= iBound,
+                 qPrintable(QStringLiteral("peak %1, bound %2").arg(pRelay->peakEntries()).arg(iBound)));
+        QCOMPARE(pRelay->heldFeeders(), 0);
+        QCOMPARE(pWorker->droppedMessages(), quint64(0));
+    }
+    device.close();
 }
 
 void TestSimulation::hangingConnectEndedByWatchdog()
