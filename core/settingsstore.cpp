@@ -763,6 +763,15 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     } else {
         baNew = mergedText(baBase, lWrite, lRemove, hashLines, hashOtherLines, hashHeaders, &bLatin1);
     }
+    // Latin-1 text that has become valid UTF-8 (its other high bytes gone)
+    // would read as other characters: the same characters go out as UTF-8.
+    if (bLatin1 && isValidUtf8(baNew)
+        && std::any_of(baNew.cbegin(), baNew.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        baNew = QString::fromLatin1(baNew).toUtf8();
+        bLatin1 = false;
+        qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 is written as UTF-8 from now on")
+                                         .arg(m_strFile);
+    }
 
     QString strError;
     if (!writeFileAtomically(strFile, baNew, &strError)) {

@@ -281,6 +281,9 @@ void TestSettingsStore::saveRewritesOnlyChangedLines_data()
     QTest::newRow("a subkey and a key with a blank")
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\n") << QVariantMap{{"G/sub/k 1", "v"}}
         << QByteArray("[Project]\nProjectName=a\n[G]\nk=1\nsub\\k%201=v\n");
+    QTest::newRow("Latin-1 that would read as UTF-8 once its other high byte goes: UTF-8, the same characters")
+        << QByteArray("[Project]\nProjectName=\xc3\xa9\n[G]\nk=\xff\n") << QVariantMap{{"G/k", kRemove}}
+        << QByteArray("[Project]\nProjectName=\xc3\x83\xc2\xa9\n[G]\n");
     QTest::newRow("a byte order mark before Latin-1 text")
         << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\n") << QVariantMap{{"Project/x", 1}}
         << QByteArray("\xef\xbb\xbf[Project]\nProjectName=caf\xe9\nx=1\n");
