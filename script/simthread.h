@@ -59,8 +59,8 @@ public:
     // What the script sends waits in its thread while the relay from it holds
     // this many payload bytes or messages, or a device it sends to is above
     // its send queue's mark, until they are down to a quarter.
-    static constexpr qsizetype kOutputMarkBytes = 64 * 1024;
-    static constexpr int kOutputMarkEntries = int(MessageRelay::BatchSize);
+    static constexpr qsizetype kOutputMarkBytes = 256 * 1024;
+    static constexpr int kOutputMarkEntries = 4 * int(MessageRelay::BatchSize);
     // The relay from the type and the script's gate (counters: any thread).
     const MessageRelay &outputRelay() const { return m_fromType; }
     const SendGate &sendGate() const { return *m_pSendGate; }
