@@ -10,7 +10,6 @@
 #include "core/thread.h"
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
-#include "script/sendgate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -503,34 +502,22 @@ void Script::sendMessage(QString strTargetProject, QString strTarget, QString st
         trace(QStringLiteral("Error: strPayload is empty!"));
         return;
     }
-    if (waitToSend(QStringLiteral("so.sendMessage")))
-        emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+    emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
 }
 
 void Script::sendResponse(QString strPayload)
 {
-    sendResponse(QString(), strPayload, QString());
+    emitText(&Script::response, QString(), strPayload, QString());
 }
 
 void Script::sendResponse(QString strTarget, QString strPayload)
 {
-    sendResponse(strTarget, strPayload, QString());
+    emitText(&Script::response, strTarget, strPayload, QString());
 }
 
 void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
 {
-    if (waitToSend(QStringLiteral("so.sendResponse")))
-        emitText(&Script::response, strTarget, strPayload, strMetadata);
-}
-
-bool Script::waitToSend(const QString &strWhat)
-{
-    if (!m_pSendGate || m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
-        return true;
-    // An ended script is interrupted already.
-    if (!m_gate.isInterrupted())
-        raiseError(strWhat + QStringLiteral(": not sent, the simulation is stopping"));
-    return false;
+    emitText(&Script::response, strTarget, strPayload, strMetadata);
 }
 
 void Script::log(QString strText)

@@ -35,9 +35,6 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
             Q_EMIT signalResponseReceived(msg);
     })
 {
-    m_fromType.setMark(kOutputMarkBytes, kOutputMarkEntries);
-    // What the script's messages make the GUI thread send to a device comes from the script.
-    m_fromType.setDeliveryFeeder(m_pSendGate);
     qCDebug(lcScript).noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
             + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
     start(QThread::InheritPriority);
@@ -65,13 +62,6 @@ void SimThread::run()
         return;
     }
     SimType *pType = m_pSimType;
-    // A stop that reached the script: what it sends from now on (its stop
-    // hook, say) waits again. Before the type's slots.
-    const std::shared_ptr<SendGate> pGate = m_pSendGate;
-    const auto stopArrived = [pGate]() { pGate->setStopping(false); };
-    connect(this, &SimThread::signalClose, pType, stopArrived);
-    connect(this, &SimThread::signalStopDevice, pType, stopArrived);
-    connect(this, &SimThread::signalStopSimulation, pType, stopArrived);
     connect(this, &SimThread::signalOpen, pType, &SimType::slotOpen);
     connect(this, &SimThread::signalClose, pType, &SimType::slotClose);
     connect(this, &SimThread::signalStartDevice, pType, &SimType::slotStartDevice);
@@ -82,18 +72,16 @@ void SimThread::run()
     connect(this, &SimThread::signalStopRead, pType, &SimType::slotStopRead);
     connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
-        pScriptType->script().setSendGate(m_pSendGate);
-        // Posted in the worker, delivered in the GUI thread; above the relay's
-        // mark the script's next send waits.
+        // Posted in the worker, delivered in the GUI thread.
         connect(
             pScriptType, &SimTypeScript::message, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindMessage, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindMessage, msg); }, Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::response, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindResponse, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindResponse, msg); }, Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::command, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindCommand, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindCommand, msg); }, Qt::DirectConnection);
     }
     m_pToType =
         std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
@@ -104,8 +92,6 @@ void SimThread::run()
     qCDebug(lcScript) << "SimThread::run: main loop has ended";
     // Nothing takes the queue down any more: the devices held by it read on.
     m_pToType->stopHolding();
-    m_fromType.stopHolding();
-    m_pSendGate->close();
     m_pSimType = nullptr;
     delete pType;
 }
@@ -118,7 +104,7 @@ bool SimThread::open(QString strKey)
     m_strKey = strKey;
     sealToType();
     Q_EMIT signalOpen(strKey);
-    waitForStep();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::open: finished";
     // Whether the script loaded is the type's opened flag.
     return true;
@@ -130,11 +116,9 @@ void SimThread::close()
     if (m_pSimType) {
         // In the worker, where the script and its timers live.
         sealToType();
-        // A send waiting for a slow device gives up, so that the script returns.
-        m_pSendGate->setStopping(true);
         Q_EMIT signalClose();
         qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
-        waitForStep();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::close: finished";
 }
@@ -146,7 +130,7 @@ void SimThread::startDevice()
     qCDebug(lcScript) << "SimThread::startDevice";
     sealToType();
     Q_EMIT signalStartDevice();
-    waitForStep();
+    waitServingCallsFrom(m_semWaitForComplete, this);
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
@@ -155,10 +139,9 @@ void SimThread::stopDevice()
     qCDebug(lcScript) << "SimThread::stopDevice";
     if (m_pSimType) {
         sealToType();
-        m_pSendGate->setStopping(true);
         Q_EMIT signalStopDevice();
         qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
-        waitForStep();
+        waitServingCallsFrom(m_semWaitForComplete, this);
     }
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
@@ -174,15 +157,7 @@ void SimThread::startSimulation()
 void SimThread::stopSimulation()
 {
     sealToType();
-    m_pSendGate->setStopping(true);
     Q_EMIT signalStopSimulation();
-}
-
-void SimThread::waitForStep()
-{
-    m_pSendGate->setPassing(true);
-    waitServingCallsFrom(m_semWaitForComplete, this);
-    m_pSendGate->setPassing(false);
 }
 
 void SimThread::startRead()
@@ -220,14 +195,8 @@ void SimThread::slotResponseReceived(const Message &msg)
 
 void SimThread::slotSendMessage(const Message &msg)
 {
-    if (!m_pToType)
-        return;
-    // Only a device waits for a script; a script sending to another holds nothing,
-    // so that two scripts feeding each other never wait for one another.
-    std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
-    if (dynamic_cast<SendGate *>(pFeeder.get()))
-        pFeeder.reset();
-    m_pToType->post(KindMessage, msg, pFeeder);
+    if (m_pToType)
+        m_pToType->post(KindMessage, msg, ComThread::deliveringGate());
 }
 
 void SimThread::sealToType()
