@@ -67,8 +67,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_strSettingsFile(strSettingsFile)
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
-    , m_iTxMarkBytes(qMax<qsizetype>(1, s_iSendMarkBytes.load()))
-    , m_iTxMarkEntries(qMax(1, s_iSendMarkEntries.load()))
+    , m_txMark{qMax<qsizetype>(1, s_iSendMarkBytes.load()), qMax(1, s_iSendMarkEntries.load())}
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -128,14 +127,12 @@ qsizetype ComDevice::queuedSendPeakBytes() const
 
 bool ComDevice::txQueueFull() const
 {
-    return m_iTxQueuedBytes + m_baTxBuffer.size() >= m_iTxMarkBytes
-        || qsizetype(m_dqTxMessages.size()) >= m_iTxMarkEntries;
+    return m_txMark.full(m_iTxQueuedBytes + m_baTxBuffer.size(), qsizetype(m_dqTxMessages.size()));
 }
 
 bool ComDevice::txQueueLow() const
 {
-    return m_iTxQueuedBytes + m_baTxBuffer.size() <= m_iTxMarkBytes / 4
-        && qsizetype(m_dqTxMessages.size()) <= m_iTxMarkEntries / 4;
+    return m_txMark.low(m_iTxQueuedBytes + m_baTxBuffer.size(), qsizetype(m_dqTxMessages.size()));
 }
 
 void ComDevice::dequeued(const TxEntry &entry)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/message.h"
+#include "core/queuemark.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -286,8 +287,7 @@ private:
     // Payload bytes queued in m_dqTxMessages, and the most so far.
     qsizetype m_iTxQueuedBytes = 0;
     qsizetype m_iTxPeakBytes = 0;
-    const qsizetype m_iTxMarkBytes;
-    const int m_iTxMarkEntries;
+    const QueueMark m_txMark;
     // Sources held because this queue is above its mark.
     std::vector<std::shared_ptr<InputGate>> m_vHeldFeeders;
     // The drain waits for the stream to write its backlog.

@@ -60,8 +60,7 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
     , m_strKey(strKey)
     , m_eDeviceType(eDeviceType)
     , m_strDevice(strDevice)
-    , m_iHighBytes(qMax<qsizetype>(1, s_iQueueHighBytes.load()))
-    , m_iHighEntries(qMax(1, s_iQueueHighEntries.load()))
+    , m_high{qMax<qsizetype>(1, s_iQueueHighBytes.load()), qMax(1, s_iQueueHighEntries.load())}
     , m_pGate(std::make_shared<InputGate>(this))
 {
     start(QThread::InheritPriority);
@@ -338,7 +337,7 @@ void ComThread::receiveMessage(Message msg)
 void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 {
     const QMutexLocker locker(&m_mutexReceived);
-    const auto full = [this] { return m_iQueuedBytes >= m_iHighBytes || int(m_dqReceived.size()) >= m_iHighEntries; };
+    const auto full = [this] { return m_high.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())); };
     // What was read is kept: a back-end that can hold back stops before it
     // reads more, one that cannot loses what comes while the queue is full.
     ComDevice *pDevice = m_pComDevice;
@@ -405,7 +404,7 @@ void ComThread::deliverReceived(int iMax)
             m_bDeliveryPosted = false;
         // Reading goes on once the queue is down to a quarter of its bounds
         // (and no sink holds the source).
-        const bool bLow = m_iQueuedBytes <= m_iHighBytes / 4 && int(m_dqReceived.size()) <= m_iHighEntries / 4;
+        const bool bLow = m_high.low(m_iQueuedBytes, qsizetype(m_dqReceived.size()));
         // Drops of a source that cannot wait end here too, even when no more input comes.
         if (bLow && m_iSinkHolds == 0)
             traceDropBurst();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/message.h"
+#include "core/queuemark.h"
 #include "core/thread.h"
 #include "devices/comdevice.h"
 
@@ -204,8 +205,7 @@ private:
     mutable QMutex m_mutexReceived;
     std::deque<Received> m_dqReceived;
     bool m_bDeliveryPosted = false;
-    const qsizetype m_iHighBytes;
-    const int m_iHighEntries;
+    const QueueMark m_high;
     qsizetype m_iQueuedBytes = 0;
     qsizetype m_iPeakBytes = 0;
     int m_iPeakEntries = 0;

@@ -30,19 +30,7 @@ MessageRelay::~MessageRelay()
 void MessageRelay::setMark(qsizetype iBytes, int iEntries)
 {
     QMutexLocker locker(&m_mutex);
-    m_iMarkBytes = qMax<qsizetype>(0, iBytes);
-    m_iMarkEntries = qMax(0, iEntries);
-}
-
-bool MessageRelay::aboveMark() const
-{
-    return m_iMarkBytes > 0 && m_iMarkEntries > 0
-        && (m_iQueuedBytes >= m_iMarkBytes || m_iQueuedEntries >= m_iMarkEntries);
-}
-
-bool MessageRelay::belowQuarter() const
-{
-    return m_iQueuedBytes <= m_iMarkBytes / 4 && m_iQueuedEntries <= m_iMarkEntries / 4;
+    m_mark = {qMax<qsizetype>(0, iBytes), qMax(0, iEntries)};
 }
 
 std::vector<std::shared_ptr<InputGate>> MessageRelay::takeFeeders()
@@ -75,7 +63,8 @@ void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<In
         m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
         // Held under the lock: a delivery that takes the queue low meanwhile
         // finds the feeder and lets it go.
-        if (pFeeder && m_bHolding && aboveMark()
+        if (pFeeder && m_bHolding && m_mark.iBytes > 0 && m_mark.iEntries > 0
+            && m_mark.full(m_iQueuedBytes, m_iQueuedEntries)
             && std::find(m_vHeld.begin(), m_vHeld.end(), pFeeder) == m_vHeld.end()) {
             m_vHeld.push_back(pFeeder);
             pFeeder->hold();
@@ -123,7 +112,7 @@ void MessageRelay::deliverOne()
         m_iQueuedEntries -= int(lBatch.size());
         // The feeders read on while this batch is worked, so that the receiver
         // finds more once it is done.
-        if (!m_vHeld.empty() && belowQuarter())
+        if (!m_vHeld.empty() && m_mark.low(m_iQueuedBytes, m_iQueuedEntries))
             vReleased = takeFeeders();
     }
     for (const std::shared_ptr<InputGate> &pFeeder : vReleased)

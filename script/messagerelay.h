@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/message.h"
+#include "core/queuemark.h"
 
 #include <QList>
 #include <QMutex>
@@ -76,8 +77,6 @@ private:
     };
     void deliverOne();
     // m_mutex held.
-    bool aboveMark() const;
-    bool belowQuarter() const;
     std::vector<std::shared_ptr<InputGate>> takeFeeders();
 
     QPointer<QObject> m_pReceiver;
@@ -88,8 +87,8 @@ private:
     std::vector<QList<Entry>> m_spare;
     // Whether the last batch's delivery is still to run and takes more messages.
     bool m_bOpen = false;
-    qsizetype m_iMarkBytes = 0;
-    int m_iMarkEntries = 0;
+    // 0 for either: unbounded.
+    QueueMark m_mark;
     qsizetype m_iQueuedBytes = 0;
     int m_iQueuedEntries = 0;
     qsizetype m_iPeakBytes = 0;
