@@ -58,6 +58,8 @@ public:
     // The bytes a device writes for this message: the text payload in UTF-8 when it
     // is not empty (as received text is decoded), otherwise the byte payload.
     QByteArray wireBytes() const;
+    // What a queue counts for the message: its payloads' lengths.
+    qsizetype payloadSize() const { return m_baPayload.size() + m_strPayload.size(); }
 
     // Registers the type under the name "Message" for connections made by name.
     // Done automatically when the library is loaded; calling it again is harmless.

@@ -25,11 +25,6 @@ constexpr int kStreamRetryMs = 50;
 std::atomic<qsizetype> s_iSendMarkBytes{ComDevice::kSendQueueMarkBytes};
 std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
 
-qsizetype payloadSize(const Message &msg)
-{
-    return msg.m_baPayload.size() + msg.m_strPayload.size();
-}
-
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
@@ -137,7 +132,7 @@ bool ComDevice::txQueueLow() const
 
 void ComDevice::dequeued(const TxEntry &entry)
 {
-    m_iTxQueuedBytes -= payloadSize(entry.msg) + entry.baSuffix.size();
+    m_iTxQueuedBytes -= entry.msg.payloadSize() + entry.baSuffix.size();
 }
 
 bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
@@ -455,7 +450,7 @@ void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
 
 bool ComDevice::pushTx(TxEntry &&entry)
 {
-    m_iTxQueuedBytes += payloadSize(entry.msg) + entry.baSuffix.size();
+    m_iTxQueuedBytes += entry.msg.payloadSize() + entry.baSuffix.size();
     m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
     m_dqTxMessages.push_back(std::move(entry));
     // One request until a drain finds the queue empty: a drain under way,
@@ -488,7 +483,7 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
         TxQueueLock lock(m_semTxQueue);
         for (TxEntry &entry : vEntries) {
             // An empty message is queued without its suffix, as it is sent alone.
-            if (payloadSize(entry.msg) == 0)
+            if (entry.msg.payloadSize() == 0)
                 entry.baSuffix.clear();
             bRequestDrain = pushTx(std::move(entry)) || bRequestDrain;
         }
@@ -528,7 +523,7 @@ QString ComDevice::takeMessagesForWrite()
                 head.msg.m_strPayload.clear();
                 head.msg.m_baPayload = m_baTxBuffer.mid(iMax);
                 head.baSuffix.clear();
-                m_iTxQueuedBytes += payloadSize(head.msg);
+                m_iTxQueuedBytes += head.msg.payloadSize();
                 m_baTxBuffer.truncate(iMax);
                 strMetadata = head.msg.m_strMetadata;
                 break;

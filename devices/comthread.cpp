@@ -18,11 +18,6 @@ std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
 // Waits for the worker look at a request to end the program this often.
 constexpr int kWaitSliceMs = 50;
 
-qsizetype payloadSize(const Message &msg)
-{
-    return msg.m_baPayload.size() + msg.m_strPayload.size();
-}
-
 // The source whose received messages this thread hands up right now: what a
 // sink is sent meanwhile comes from it.
 thread_local const std::shared_ptr<InputGate> *t_pDelivering = nullptr;
@@ -349,7 +344,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     }
     traceDropBurst();
     m_dqReceived.push_back(Received{msg, bConnectionEnded});
-    m_iQueuedBytes += payloadSize(msg);
+    m_iQueuedBytes += msg.payloadSize();
     m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
     m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqReceived.size()));
     if (bHolds && full()) {
@@ -390,7 +385,7 @@ void ComThread::deliverReceived(int iMax)
         size_t n = 0;
         qsizetype iBytes = 0;
         while (n < m_dqReceived.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
-            iBytes += payloadSize(m_dqReceived[n].msg);
+            iBytes += m_dqReceived[n].msg.payloadSize();
             ++n;
         }
         m_iQueuedBytes -= iBytes;

@@ -7,15 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-qsizetype payloadSize(const Message &msg)
-{
-    return msg.m_baPayload.size() + msg.m_strPayload.size();
-}
-
-} // namespace
-
 MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
     : m_pReceiver(pReceiver)
     , m_fnDeliver(std::move(fnDeliver))
@@ -57,7 +48,7 @@ void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<In
             bPostDelivery = true;
         }
         m_batches.back().append({iKind, mMsg});
-        m_iQueuedBytes += payloadSize(mMsg);
+        m_iQueuedBytes += mMsg.payloadSize();
         ++m_iQueuedEntries;
         m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
         m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
@@ -108,7 +99,7 @@ void MessageRelay::deliverOne()
         if (m_batches.empty())
             m_bOpen = false;
         for (const Entry &entry : std::as_const(lBatch))
-            m_iQueuedBytes -= payloadSize(entry.m_msg);
+            m_iQueuedBytes -= entry.m_msg.payloadSize();
         m_iQueuedEntries -= int(lBatch.size());
         // The feeders read on while this batch is worked, so that the receiver
         // finds more once it is done.
