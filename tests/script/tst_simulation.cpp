@@ -15,6 +15,7 @@
 #include "devices/comthread.h"
 #include "scriptfixture.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -419,15 +420,26 @@ void TestSimulation::scriptWaitsForSlowDevice()
     {
         ~Restore() { ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries); }
     } restore;
-    SimFixture fixture(QStringLiteral("var sent = 0;\n"
+    // The lines go in chunks from a timer: one call sending them all would
+    // outrun the script's runtime watchdog on a slow runner once the device
+    // keeps up.
+    SimFixture fixture(QStringLiteral("var sent = 0, running = false, timer = -1;\n"
+                                      "var pad = 'x'.repeat(%1);\n"
                                       "function start() {\n"
-                                      "    var pad = 'x'.repeat(%1);\n"
-                                      "    for (var i = 0; i < %2; ++i) {\n"
-                                      "        so.sendMessage(('0000000' + i).slice(-8) + ' ' + pad);\n"
+                                      "    running = true;\n"
+                                      "    timer = so.timerCreate('more', '');\n"
+                                      "    so.timerStartSingle(timer, 0);\n"
+                                      "}\n"
+                                      "function more(p) {\n"
+                                      "    var end = Math.min(sent + 1000, %2);\n"
+                                      "    while (running && sent < end) {\n"
+                                      "        so.sendMessage(('0000000' + sent).slice(-8) + ' ' + pad);\n"
                                       "        ++sent;\n"
                                       "    }\n"
+                                      "    if (running && sent < %2)\n"
+                                      "        so.timerStartSingle(timer, 0);\n"
                                       "}\n"
-                                      "function stop() { so.sendMessage('stopped ' + sent); }\n")
+                                      "function stop() { running = false; so.sendMessage('stopped ' + sent); }\n")
                            .arg(LineLength - 10)
                            .arg(lines));
     QTcpServer server;
@@ -451,7 +463,16 @@ void TestSimulation::scriptWaitsForSlowDevice()
     pObject->startDevice();
     const SendGate &gate = pObject->simThread()->sendGate();
     pObject->startSimulation();
-    NORVEX_TRY_VERIFY(gate.isWaiting());
+    if (stopWhileWaiting) {
+        // Without this thread's events the relay from the script fills and
+        // holds it, and nothing lets it go: the stop comes while it waits.
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!gate.isWaiting() && !deadline.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(gate.isWaiting());
+    } else {
+        NORVEX_TRY_VERIFY(gate.isWaiting());
+    }
 
     // From now on the peer reads all it gets.
     pPeer->setReadBufferSize(0);
