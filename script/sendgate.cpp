@@ -41,9 +41,10 @@ void SendGate::close()
 bool SendGate::waitToSend(const std::function<bool()> &fnKeepWaiting)
 {
     QMutexLocker locker(&m_mutex);
-    m_bWaiting = true;
     bool bGo = true;
     while (m_iHolds > 0 && !m_bClosed) {
+        // Only a send that is held counts as waiting.
+        m_bWaiting = true;
         if (m_bStopping) {
             bGo = false;
             break;

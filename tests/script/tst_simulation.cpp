@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -463,13 +464,17 @@ void TestSimulation::scriptWaitsForSlowDevice()
     pObject->startDevice();
     const SendGate &gate = pObject->simThread()->sendGate();
     pObject->startSimulation();
-    if (stopWhileWaiting) {
-        // Without this thread's events the relay from the script fills and
-        // holds it, and nothing lets it go: the stop comes while it waits.
+    const MessageRelay &relay = pObject->simThread()->outputRelay();
+    // Without this thread's events the relay from the script fills and holds
+    // it, and nothing lets it go.
+    const auto waitWithoutEvents = [](const std::function<bool()> &fnDone) {
         QDeadlineTimer deadline(testDeadlineMs());
-        while (!gate.isWaiting() && !deadline.hasExpired())
+        while (!fnDone() && !deadline.hasExpired())
             QThread::msleep(1);
-        QVERIFY(gate.isWaiting());
+        return fnDone();
+    };
+    if (stopWhileWaiting) {
+        QVERIFY(waitWithoutEvents([&]() { return gate.isWaiting(); }));
     } else {
         NORVEX_TRY_VERIFY(gate.isWaiting());
     }
@@ -483,7 +488,11 @@ void TestSimulation::scriptWaitsForSlowDevice()
     };
     int iSent = lines;
     if (stopWhileWaiting) {
+        const int iQueued = relay.queuedEntries();
         pObject->stopSimulation();
+        // The waiting send gives up, and its error is on its way, before the
+        // relay goes on and lets the script go.
+        QVERIFY(waitWithoutEvents([&]() { return relay.queuedEntries() > iQueued; }));
         NORVEX_TRY_VERIFY(spiedPayloads(commands)
                               .join(QLatin1Char('\n'))
                               .contains(QLatin1String("so.sendMessage: not sent, the simulation is stopping")));
@@ -510,7 +519,6 @@ void TestSimulation::scriptWaitsForSlowDevice()
     QVERIFY2(iPeak <= iBound, qPrintable(QStringLiteral("peak %1, bound %2").arg(iPeak).arg(iBound)));
     // The relay from the script stays at its mark; the trace of the error
     // (no send to wait for) may come on top.
-    const MessageRelay &relay = pObject->simThread()->outputRelay();
     QVERIFY2(relay.peakEntries() <= SimThread::kOutputMarkEntries + (stopWhileWaiting ? 1 : 0),
              qPrintable(QStringLiteral("peak %1 entries").arg(relay.peakEntries())));
     QCOMPARE(gate.holds(), 0);
