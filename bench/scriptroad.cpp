@@ -13,6 +13,12 @@
 // the script takes. The daemon's peak RSS (VmHWM) is printed beside the peak of
 // the fast road in the same run: the queue to the script holds the device at its
 // mark, so the slow road needs little more memory than the fast one.
+//
+// The script into a slow device: a script makes 1,000,000 such lines itself (from
+// a timer, a few thousand per call) and sends them to a TCP client device whose
+// peer reads nothing for the first 5 s. The daemon's peak RSS is printed beside
+// the same road whose peer reads at once: the script waits while the device's
+// queue is above its mark, so the paused peer costs little more memory.
 
 #include "common/norvexprocess.h"
 
@@ -24,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstring>
 
@@ -46,17 +53,28 @@ const QByteArray &payload(qint64 iLines = Lines)
 class RoadEnd
 {
 public:
-    explicit RoadEnd(const QByteArray &baExpected = payload())
+    // iPauseMs: from the connection on, the peer reads nothing for this long.
+    explicit RoadEnd(const QByteArray &baExpected = payload(), int iPauseMs = 0)
         : m_baExpected(baExpected)
     {
         m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, iPauseMs] {
             QTcpSocket *pSocket = m_server.nextPendingConnection();
             if (!pSocket || m_pSocket) {
                 delete pSocket;
                 return;
             }
             m_pSocket = pSocket;
+            if (iPauseMs > 0) {
+                // Only what the kernel buffers meanwhile, and a few KB here.
+                m_bPaused = true;
+                pSocket->setReadBufferSize(4096);
+                QTimer::singleShot(iPauseMs, pSocket, [this] {
+                    m_bPaused = false;
+                    m_pSocket->setReadBufferSize(0);
+                    read();
+                });
+            }
             QObject::connect(pSocket, &QTcpSocket::readyRead, [this] { read(); });
         });
     }
@@ -70,6 +88,8 @@ public:
 private:
     void read()
     {
+        if (m_bPaused)
+            return;
         const QByteArray ba = m_pSocket->readAll();
         if (ba.isEmpty())
             return;
@@ -86,6 +106,7 @@ private:
     const QByteArray &m_baExpected;
     QTcpServer m_server;
     QTcpSocket *m_pSocket = nullptr;
+    bool m_bPaused = false;
     QElapsedTimer m_timer;
     qint64 m_iReceived = 0;
     bool m_bWrong = false;
@@ -185,6 +206,60 @@ void BM_DaemonDeviceSlowScriptDevice(benchmark::State &state)
     }
 }
 
+// Makes SlowLines lines of the payload's form itself, a few thousand per timer call.
+const char *g_pszSource = "var sent = 0, timer = -1;\n"
+                          "var tail = ' script road ' + 'x'.repeat(39) + '\\n';\n"
+                          "function start() {\n"
+                          "    timer = so.timerCreate('more', '');\n"
+                          "    so.timerStartSingle(timer, 0);\n"
+                          "}\n"
+                          "function more(p) {\n"
+                          "    var end = Math.min(sent + 4000, 1000000);\n"
+                          "    for (; sent < end; ++sent)\n"
+                          "        so.sendMessage(('000000' + sent).slice(-7) + tail);\n"
+                          "    if (sent < 1000000)\n"
+                          "        so.timerStartSingle(timer, 0);\n"
+                          "}\n";
+
+// A script as the source, into a device whose peer pauses for iPauseMs first;
+// the daemon's peak RSS in MB goes to *pPeakMb.
+void runScriptSource(benchmark::State &state, int iPauseMs, double *pPeakMb)
+{
+    const QByteArray &baPayload = payload(SlowLines);
+    NorvexProcess norvex;
+    RoadEnd end(baPayload, iPauseMs);
+    const QMap<QString, QVariantMap> project{
+        {"Project", {{"ProjectName", "scriptsource"}}},
+        {"ConfigItem1",
+         {{"ItemType", "SimObject"}, {"Title", "Source"}, {"ItemName", "SimObject1"}, {"TargetItem", "ConfigItem2"}}},
+        {"SimObject1", {{"Active", true}, {"Title", "Source"}, {"SimObjectType", "Script"}, {"FileName", "source.js"}}},
+        {"ConfigItem2", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice1"}}},
+        {"ComDevice1", tcpClient(QStringLiteral("Out"), end.port())}};
+    if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/source.js"), g_pszSource)
+        || !norvex.writeIni(QStringLiteral("project/scriptsource.nvp"), project)
+        || !norvex.startProject(QStringLiteral("project/scriptsource.nvp"))) {
+        state.SkipWithError("norvex did not start");
+        return;
+    }
+    runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
+    *pPeakMb = peakRssMb(norvex.processId());
+    norvex.stop();
+    report(state, end);
+}
+
+void BM_DaemonScriptIntoSlowDevice(benchmark::State &state)
+{
+    payload(SlowLines);
+    for (auto _ : state) {
+        double dFastMb = 0;
+        double dSlowMb = 0;
+        runScriptSource(state, 0, &dFastMb);
+        runScriptSource(state, 5000, &dSlowMb);
+        state.counters["peakRSS_MB"] = dSlowMb;
+        state.counters["reading_at_once_peakRSS_MB"] = dFastMb;
+    }
+}
+
 void BM_SocatPythonEchoReference(benchmark::State &state)
 {
     payload();
@@ -221,6 +296,7 @@ void BM_SocatPythonEchoReference(benchmark::State &state)
 
 BENCHMARK(BM_DaemonDeviceScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonDeviceSlowScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonScriptIntoSlowDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SocatPythonEchoReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()

@@ -413,18 +413,32 @@ void ComThread::deliverReceived(int iMax)
     if (bResume)
         Q_EMIT signalResumeInput();
     // A device this batch reaches with its send queue full holds this source.
-    const std::shared_ptr<InputGate> *pOuter = t_pDelivering;
-    const int iOuterLevel = t_iDeliveryLoopLevel;
-    t_pDelivering = &m_pGate;
-    t_iDeliveryLoopLevel = QThread::currentThread()->loopLevel();
+    const DeliveryPass pass(m_pGate);
     for (const Received &received : dqBatch) {
         if (received.bConnectionEnded)
             Q_EMIT signalConnectionEnded();
         else
             Q_EMIT signalMessageReceived(received.msg);
     }
-    t_pDelivering = pOuter;
-    t_iDeliveryLoopLevel = iOuterLevel;
+}
+
+ComThread::DeliveryPass::DeliveryPass(std::shared_ptr<InputGate> pFeeder)
+    : m_pFeeder(std::move(pFeeder))
+{
+    if (!m_pFeeder)
+        return;
+    m_pOuter = t_pDelivering;
+    m_iOuterLevel = t_iDeliveryLoopLevel;
+    t_pDelivering = &m_pFeeder;
+    t_iDeliveryLoopLevel = QThread::currentThread()->loopLevel();
+}
+
+ComThread::DeliveryPass::~DeliveryPass()
+{
+    if (!m_pFeeder)
+        return;
+    t_pDelivering = m_pOuter;
+    t_iDeliveryLoopLevel = m_iOuterLevel;
     // What the pass sent goes to each device's queue in one go.
     handOverPendingSends();
 }

@@ -20,7 +20,8 @@ class ComThread;
 // A source's handle for the sinks it feeds: a device whose send queue is above
 // its mark holds the input of the source whose delivery reached it, and lets
 // it go once the queue is low. Shared: it outlives its worker, which detaches
-// itself when it goes. Any thread.
+// itself when it goes. A source that is no worker (a script) overrides hold
+// and release. Any thread.
 class InputGate
 {
 public:
@@ -28,8 +29,11 @@ public:
         : m_pThread(pThread)
     {
     }
-    void hold();
-    void release();
+    virtual ~InputGate() = default;
+    InputGate(const InputGate &) = delete;
+    InputGate &operator=(const InputGate &) = delete;
+    virtual void hold();
+    virtual void release();
     void detach();
 
 private:
@@ -112,6 +116,22 @@ public:
     // GUI thread: the handle of the source whose received messages are handed
     // up right now (what a sink is sent meanwhile comes from it); null outside.
     static std::shared_ptr<InputGate> deliveringGate();
+    // GUI thread: while it lives, pFeeder is the source of what is sent to
+    // devices, as during a delivery pass of a worker; at its end what the pass
+    // sent goes to each device's queue in one go. Nothing with a null feeder.
+    class DeliveryPass
+    {
+    public:
+        explicit DeliveryPass(std::shared_ptr<InputGate> pFeeder);
+        ~DeliveryPass();
+        DeliveryPass(const DeliveryPass &) = delete;
+        DeliveryPass &operator=(const DeliveryPass &) = delete;
+
+    private:
+        std::shared_ptr<InputGate> m_pFeeder;
+        const std::shared_ptr<InputGate> *m_pOuter = nullptr;
+        int m_iOuterLevel = -1;
+    };
     // Any thread: messages dropped because the queue was full, over the worker's life.
     quint64 droppedMessages() const { return m_uDropped; }
     // Any thread: what the queue holds now, and the most payload it ever held.

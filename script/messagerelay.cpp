@@ -108,8 +108,11 @@ void MessageRelay::deliverOne()
     }
     for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
         pFeeder->release();
-    for (const Entry &entry : std::as_const(lBatch))
-        m_fnDeliver(entry.m_iKind, entry.m_msg);
+    {
+        const ComThread::DeliveryPass pass(m_pDeliveryFeeder);
+        for (const Entry &entry : std::as_const(lBatch))
+            m_fnDeliver(entry.m_iKind, entry.m_msg);
+    }
     // The messages go now, the storage stays for a later batch.
     lBatch.clear();
     QMutexLocker locker(&m_mutex);

@@ -47,6 +47,10 @@ public:
     // Before the first post.
     void setMark(qsizetype iBytes, int iEntries);
 
+    // What the receiver sends while it is delivered a batch comes from pFeeder
+    // (ComThread::DeliveryPass). Before the first post.
+    void setDeliveryFeeder(std::shared_ptr<InputGate> pFeeder) { m_pDeliveryFeeder = std::move(pFeeder); }
+
     // pFeeder: the source the message comes from, held while the relay is
     // above its mark (null: none to hold).
     void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr);
@@ -96,4 +100,5 @@ private:
     // Held from the mark down to a quarter of it.
     std::vector<std::shared_ptr<InputGate>> m_vHeld;
     bool m_bHolding = true;
+    std::shared_ptr<InputGate> m_pDeliveryFeeder;
 };

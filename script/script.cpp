@@ -10,6 +10,7 @@
 #include "core/thread.h"
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
+#include "script/sendgate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -502,22 +503,34 @@ void Script::sendMessage(QString strTargetProject, QString strTarget, QString st
         trace(QStringLiteral("Error: strPayload is empty!"));
         return;
     }
-    emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+    if (waitToSend(QStringLiteral("so.sendMessage")))
+        emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
 }
 
 void Script::sendResponse(QString strPayload)
 {
-    emitText(&Script::response, QString(), strPayload, QString());
+    sendResponse(QString(), strPayload, QString());
 }
 
 void Script::sendResponse(QString strTarget, QString strPayload)
 {
-    emitText(&Script::response, strTarget, strPayload, QString());
+    sendResponse(strTarget, strPayload, QString());
 }
 
 void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
 {
-    emitText(&Script::response, strTarget, strPayload, strMetadata);
+    if (waitToSend(QStringLiteral("so.sendResponse")))
+        emitText(&Script::response, strTarget, strPayload, strMetadata);
+}
+
+bool Script::waitToSend(const QString &strWhat)
+{
+    if (!m_pSendGate || m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
+        return true;
+    // An ended script is interrupted already.
+    if (!m_gate.isInterrupted())
+        raiseError(strWhat + QStringLiteral(": not sent, the simulation is stopping"));
+    return false;
 }
 
 void Script::log(QString strText)

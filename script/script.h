@@ -19,12 +19,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
 class QProcess;
+class SendGate;
 
 // A file a script opened: its handle (a number, never 0), the file, the name and mode
 // as the script gave them.
@@ -114,6 +116,9 @@ public:
     const Timer &timers() const { return m_timer; }
     Watchdog &watchdog() { return m_watchdog; }
     WatchdogGate &watchdogGate() { return m_gate; }
+    // The gate what the script sends waits at while a slow receiver holds it
+    // (null: sends never wait). Before the script runs.
+    void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
 
     // Registers the types that cross into scripts and through the queued callback
     // request; done by every constructor, harmless to repeat.
@@ -263,6 +268,9 @@ private:
     void emitTrace(const QString &strText);
     void emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                   const QString &strMetadata, const QString &strTargetProject = QString());
+    // Waits while the send gate is held; false (with an error in the script)
+    // when the send of strWhat is given up.
+    bool waitToSend(const QString &strWhat);
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();
     // The item the function strWhat finds from the script's item (in the item's thread).
@@ -322,6 +330,7 @@ private:
     ThreadCallOptions m_callOptions;
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
+    std::shared_ptr<SendGate> m_pSendGate;
     Watchdog m_watchdog;
     qint64 m_iNowMs = -1;
     QDateTime m_tNow;

@@ -35,6 +35,9 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
             Q_EMIT signalResponseReceived(msg);
     })
 {
+    m_fromType.setMark(kOutputMarkBytes, kOutputMarkEntries);
+    // What the script's messages make the GUI thread send to a device comes from the script.
+    m_fromType.setDeliveryFeeder(m_pSendGate);
     qCDebug(lcScript).noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
             + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
     start(QThread::InheritPriority);
@@ -62,6 +65,13 @@ void SimThread::run()
         return;
     }
     SimType *pType = m_pSimType;
+    // A stop that reached the script: what it sends from now on (its stop
+    // hook, say) waits again. Before the type's slots.
+    const std::shared_ptr<SendGate> pGate = m_pSendGate;
+    const auto stopArrived = [pGate]() { pGate->setStopping(false); };
+    connect(this, &SimThread::signalClose, pType, stopArrived);
+    connect(this, &SimThread::signalStopDevice, pType, stopArrived);
+    connect(this, &SimThread::signalStopSimulation, pType, stopArrived);
     connect(this, &SimThread::signalOpen, pType, &SimType::slotOpen);
     connect(this, &SimThread::signalClose, pType, &SimType::slotClose);
     connect(this, &SimThread::signalStartDevice, pType, &SimType::slotStartDevice);
@@ -72,16 +82,18 @@ void SimThread::run()
     connect(this, &SimThread::signalStopRead, pType, &SimType::slotStopRead);
     connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
-        // Posted in the worker, delivered in the GUI thread.
+        pScriptType->script().setSendGate(m_pSendGate);
+        // Posted in the worker, delivered in the GUI thread; above the relay's
+        // mark the script's next send waits.
         connect(
             pScriptType, &SimTypeScript::message, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindMessage, msg); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindMessage, msg, m_pSendGate); }, Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::response, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindResponse, msg); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindResponse, msg, m_pSendGate); }, Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::command, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindCommand, msg); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindCommand, msg, m_pSendGate); }, Qt::DirectConnection);
     }
     m_pToType =
         std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
@@ -92,6 +104,8 @@ void SimThread::run()
     qCDebug(lcScript) << "SimThread::run: main loop has ended";
     // Nothing takes the queue down any more: the devices held by it read on.
     m_pToType->stopHolding();
+    m_fromType.stopHolding();
+    m_pSendGate->close();
     m_pSimType = nullptr;
     delete pType;
 }
@@ -104,7 +118,7 @@ bool SimThread::open(QString strKey)
     m_strKey = strKey;
     sealToType();
     Q_EMIT signalOpen(strKey);
-    waitServingCallsFrom(m_semWaitForComplete, this);
+    waitForStep();
     qCDebug(lcScript) << "SimThread::open: finished";
     // Whether the script loaded is the type's opened flag.
     return true;
@@ -116,9 +130,11 @@ void SimThread::close()
     if (m_pSimType) {
         // In the worker, where the script and its timers live.
         sealToType();
+        // A send waiting for a slow device gives up, so that the script returns.
+        m_pSendGate->setStopping(true);
         Q_EMIT signalClose();
         qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
-        waitServingCallsFrom(m_semWaitForComplete, this);
+        waitForStep();
     }
     qCDebug(lcScript) << "SimThread::close: finished";
 }
@@ -130,7 +146,7 @@ void SimThread::startDevice()
     qCDebug(lcScript) << "SimThread::startDevice";
     sealToType();
     Q_EMIT signalStartDevice();
-    waitServingCallsFrom(m_semWaitForComplete, this);
+    waitForStep();
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
@@ -139,9 +155,10 @@ void SimThread::stopDevice()
     qCDebug(lcScript) << "SimThread::stopDevice";
     if (m_pSimType) {
         sealToType();
+        m_pSendGate->setStopping(true);
         Q_EMIT signalStopDevice();
         qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
-        waitServingCallsFrom(m_semWaitForComplete, this);
+        waitForStep();
     }
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
@@ -157,7 +174,15 @@ void SimThread::startSimulation()
 void SimThread::stopSimulation()
 {
     sealToType();
+    m_pSendGate->setStopping(true);
     Q_EMIT signalStopSimulation();
+}
+
+void SimThread::waitForStep()
+{
+    m_pSendGate->setPassing(true);
+    waitServingCallsFrom(m_semWaitForComplete, this);
+    m_pSendGate->setPassing(false);
 }
 
 void SimThread::startRead()
@@ -195,8 +220,14 @@ void SimThread::slotResponseReceived(const Message &msg)
 
 void SimThread::slotSendMessage(const Message &msg)
 {
-    if (m_pToType)
-        m_pToType->post(KindMessage, msg, ComThread::deliveringGate());
+    if (!m_pToType)
+        return;
+    // Only a device waits for a script; a script sending to another holds nothing,
+    // so that two scripts feeding each other never wait for one another.
+    std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
+    if (dynamic_cast<SendGate *>(pFeeder.get()))
+        pFeeder.reset();
+    m_pToType->post(KindMessage, msg, pFeeder);
 }
 
 void SimThread::sealToType()

@@ -3,6 +3,7 @@
 #include "core/message.h"
 #include "core/thread.h"
 #include "script/messagerelay.h"
+#include "script/sendgate.h"
 
 #include <QSemaphore>
 #include <QString>
@@ -55,6 +56,15 @@ public:
     // The queue to the type, null until the type exists (counters: any thread).
     const MessageRelay *inputRelay() const { return m_pToType.get(); }
 
+    // What the script sends waits in its thread while the relay from it holds
+    // this many payload bytes or messages, or a device it sends to is above
+    // its send queue's mark, until they are down to a quarter.
+    static constexpr qsizetype kOutputMarkBytes = 256 * 1024;
+    static constexpr int kOutputMarkEntries = 4 * int(MessageRelay::BatchSize);
+    // The relay from the type and the script's gate (counters: any thread).
+    const MessageRelay &outputRelay() const { return m_fromType; }
+    const SendGate &sendGate() const { return *m_pSendGate; }
+
 Q_SIGNALS:
     void signalOpen(QString strKey);
     void signalClose();
@@ -87,6 +97,9 @@ protected:
 
 private:
     enum Kind { KindCommand, KindMessage, KindResponse };
+    // Waits for the type to have done a hand-shake's step; meanwhile what the
+    // script sends goes on.
+    void waitForStep();
 
     QSemaphore m_semWaitForStart;
     QSemaphore m_semWaitForComplete;
@@ -99,4 +112,5 @@ private:
     // From the GUI thread to the type, made with the type; from the type back.
     std::unique_ptr<MessageRelay> m_pToType;
     MessageRelay m_fromType;
+    const std::shared_ptr<SendGate> m_pSendGate = std::make_shared<SendGate>();
 };

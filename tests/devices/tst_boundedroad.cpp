@@ -468,11 +468,14 @@ void TestBoundedRoad::slowReaderDropsWhatDatagramsCannotHold()
     QVERIFY2(sourceThread.droppedMessages() >= 20, "the datagram source was never held");
 
     reader.readFreely();
-    const quint64 uDropped = sourceThread.droppedMessages();
-    // What the kernel dropped before the device could read it never reached us.
-    const qsizetype iKept = qsizetype(nSent) - qsizetype(uDropped) - qsizetype(kernelDrops(uDevicePort));
-    NORVEX_TRY_COMPARE(reader.size(), iKept * 1001);
-    QCOMPARE(sourceThread.droppedMessages(), uDropped);
+    // Every datagram arrives or is counted as dropped: by the device (also
+    // after this point, for those still waiting in the kernel while the source
+    // is held) or by the kernel before the device could read it.
+    const auto accounted = [&]() {
+        return reader.size() / 1001 + qsizetype(sourceThread.droppedMessages()) + qsizetype(kernelDrops(uDevicePort));
+    };
+    NORVEX_TRY_COMPARE(accounted(), qsizetype(nSent));
+    QCOMPARE(reader.size() % 1001, qsizetype(0));
     // What arrives is what was sent, in order, without the dropped ones.
     const QList<QByteArray> lLines = reader.received().split('\n');
     qint64 iPrevious = -1;

@@ -5,11 +5,18 @@
 // Batches delivered are used again: rounds that wait for the delivery of the one
 // before see no message twice and none of an earlier round. A bounded relay holds
 // each feeder once from its mark on and lets them go when a delivery leaves it at
-// a quarter of both bounds.
+// a quarter of both bounds. A relay that names a feeder for its deliveries makes
+// it the source of what the receiver sends meanwhile.
+//
+// A script's send gate: a send waits in its own thread while any holder holds
+// the gate, asking to keep waiting meanwhile, and goes once every holder let go,
+// while the GUI thread waits for the script, or once the gate is closed; it gives
+// up while a stop is on its way, or when asked to stop waiting.
 
 #include "common/deadline.h"
 #include "devices/comthread.h"
 #include "script/messagerelay.h"
+#include "script/sendgate.h"
 
 #include <QThread>
 #include <QtTest>
@@ -27,6 +34,9 @@ private Q_SLOTS:
     void orderAcrossBatchesAndSteps();
     void markHoldsAndReleases_data();
     void markHoldsAndReleases();
+    void deliveryNamesItsFeeder();
+    void sendGateWaits_data();
+    void sendGateWaits();
 };
 
 void TestMessageRelay::orderAcrossBatchesAndSteps_data()
@@ -176,6 +186,79 @@ void TestMessageRelay::markHoldsAndReleases()
     QCOMPARE(relay.queuedBytes(), qsizetype(0));
     QCOMPARE(relay.peakEntries(), messages);
     QCOMPARE(relay.heldFeeders(), 0);
+}
+
+void TestMessageRelay::deliveryNamesItsFeeder()
+{
+    QObject receiver;
+    std::vector<InputGate *> vSeen;
+    MessageRelay relay(&receiver,
+                       [&vSeen](int, const Message &) { vSeen.push_back(ComThread::deliveringGate().get()); });
+    const auto pFeeder = std::make_shared<SendGate>();
+    relay.setDeliveryFeeder(pFeeder);
+    for (int i = 0; i < 3; ++i)
+        relay.post(0, Message());
+    NORVEX_TRY_COMPARE(vSeen.size(), size_t(3));
+    for (InputGate *pSeen : vSeen)
+        QCOMPARE(pSeen, pFeeder.get());
+    QVERIFY(!ComThread::deliveringGate());
+}
+
+void TestMessageRelay::sendGateWaits_data()
+{
+    QTest::addColumn<int>("holds");
+    // What lets the waiting send end.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("goes");
+    QTest::newRow("free") << 0 << QString() << true;
+    QTest::newRow("every holder lets go") << 2 << "release" << true;
+    QTest::newRow("the GUI thread waits for the script") << 1 << "passing" << true;
+    QTest::newRow("closed") << 1 << "close" << true;
+    QTest::newRow("a stop on its way") << 1 << "stopping" << false;
+    QTest::newRow("a stop before a hand-shake") << 1 << "stopping+passing" << false;
+    QTest::newRow("told to stop waiting") << 1 << "end" << false;
+}
+
+void TestMessageRelay::sendGateWaits()
+{
+    QFETCH(int, holds);
+    QFETCH(QString, action);
+    QFETCH(bool, goes);
+    SendGate gate;
+    for (int i = 0; i < holds; ++i)
+        gate.hold();
+    std::atomic<int> iAsked{0};
+    std::atomic<bool> bEnd{false};
+    std::atomic<int> iResult{-1};
+    std::unique_ptr<QThread> pThread(QThread::create([&]() {
+        iResult = gate.waitToSend([&]() {
+            ++iAsked;
+            return !bEnd;
+        });
+    }));
+    pThread->start();
+    if (holds > 0) {
+        // Waiting, and asking to go on meanwhile (the script's watchdog is held).
+        NORVEX_TRY_VERIFY(gate.isWaiting() && iAsked > 0);
+        if (action == QLatin1String("release")) {
+            for (int i = 0; i < holds; ++i)
+                gate.release();
+        } else if (action == QLatin1String("passing")) {
+            gate.setPassing(true);
+        } else if (action == QLatin1String("close")) {
+            gate.close();
+        } else if (action == QLatin1String("stopping")) {
+            gate.setStopping(true);
+        } else if (action == QLatin1String("stopping+passing")) {
+            gate.setStopping(true);
+            gate.setPassing(true);
+        } else {
+            bEnd = true;
+        }
+    }
+    QVERIFY(pThread->wait(QDeadlineTimer(testDeadlineMs())));
+    QCOMPARE(iResult.load(), goes ? 1 : 0);
+    QCOMPARE(gate.isWaiting(), false);
 }
 
 QTEST_MAIN(TestMessageRelay)

@@ -15,6 +15,7 @@
 #include "devices/comthread.h"
 #include "scriptfixture.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -84,6 +86,28 @@ QString loggingScript(const QString &strExtra = QString())
         + strExtra;
 }
 
+// Writes devices.nvp beside the fixture's project: "ComDevice1", a TCP client in
+// line mode to iPort on the loopback, with the keys of extra on top.
+QString writePeerDevice(const SimFixture &fixture, quint16 iPort, const QVariantMap &extra)
+{
+    const QString strDevices = fixture.path(QStringLiteral("devices.nvp"));
+    Settings settings(strDevices, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("ComDevice1"));
+    QVariantMap values{{"DeviceType", "Socket"},
+                       {"DeviceName", "socket"},
+                       {"Protocol", "Tcp"},
+                       {"Mode", "Client"},
+                       {"RemoteAddress", "127.0.0.1"},
+                       {"RemotePort", iPort},
+                       {"OpenMode", "ReadWrite"},
+                       {"LineMode", true},
+                       {"Title", "Peer"}};
+    values.insert(extra);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    return strDevices;
+}
+
 Message textMessage(const QString &strPayload)
 {
     return Message(QStringLiteral("client"), QString(), QDateTime::currentDateTime(), strPayload, QString());
@@ -106,6 +130,8 @@ private Q_SLOTS:
     void roadKeepsOrderAndErrors();
     void slowScriptHoldsItsDevice_data();
     void slowScriptHoldsItsDevice();
+    void scriptWaitsForSlowDevice_data();
+    void scriptWaitsForSlowDevice();
     void hangingConnectEndedByWatchdog();
     void hangingLoadOpensWithItsError();
     void deleteEndsBusyScript();
@@ -322,23 +348,7 @@ void TestSimulation::slowScriptHoldsItsDevice()
             .arg(lines));
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const QString strDevices = fixture.path(QStringLiteral("devices.nvp"));
-    {
-        Settings settings(strDevices, QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("ComDevice1"));
-        const QVariantMap values{{"DeviceType", "Socket"},
-                                 {"DeviceName", "socket"},
-                                 {"Protocol", "Tcp"},
-                                 {"Mode", "Client"},
-                                 {"RemoteAddress", "127.0.0.1"},
-                                 {"RemotePort", server.serverPort()},
-                                 {"OpenMode", "ReadWrite"},
-                                 {"LineMode", true},
-                                 {"LineDelimiterReceive", "\\n"},
-                                 {"Title", "Peer"}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            settings.setValue(it.key(), it.value());
-    }
+    const QString strDevices = writePeerDevice(fixture, server.serverPort(), {{"LineDelimiterReceive", "\\n"}});
     auto pObject = fixture.make();
     QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
     QVERIFY(pObject->open(Group));
@@ -382,6 +392,138 @@ void TestSimulation::slowScriptHoldsItsDevice()
         QCOMPARE(pRelay->heldFeeders(), 0);
         QCOMPARE(pWorker->droppedMessages(), quint64(0));
     }
+    device.close();
+}
+
+// A script sending far more than its peer reads: above the device's send queue
+// mark the script's next send waits in its thread, so the queue never holds
+// much more than the mark and what the relay from the script had on its way,
+// and every line reaches the peer once, in order. A stop while the script
+// waits ends its loop with an error at once; what it sent before stays whole.
+void TestSimulation::scriptWaitsForSlowDevice_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("stopWhileWaiting");
+    QTest::newRow("every line arrives in order") << 200000 << false;
+    QTest::newRow("stopped while it waits") << 200000 << true;
+}
+
+void TestSimulation::scriptWaitsForSlowDevice()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, stopWhileWaiting);
+    constexpr int LineLength = 60; // line feed included
+    constexpr qsizetype MarkBytes = 256 * 1024;
+    constexpr int MarkEntries = 8192;
+    // A low mark for the device made here; the default comes back at the end.
+    ComDevice::setSendQueueMark(MarkBytes, MarkEntries);
+    struct Restore
+    {
+        ~Restore() { ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries); }
+    } restore;
+    // The lines go in chunks from a timer: one call sending them all would
+    // outrun the script's runtime watchdog on a slow runner once the device
+    // keeps up.
+    SimFixture fixture(QStringLiteral("var sent = 0, running = false, timer = -1;\n"
+                                      "var pad = 'x'.repeat(%1);\n"
+                                      "function start() {\n"
+                                      "    running = true;\n"
+                                      "    timer = so.timerCreate('more', '');\n"
+                                      "    so.timerStartSingle(timer, 0);\n"
+                                      "}\n"
+                                      "function more(p) {\n"
+                                      "    var end = Math.min(sent + 1000, %2);\n"
+                                      "    while (running && sent < end) {\n"
+                                      "        so.sendMessage(('0000000' + sent).slice(-8) + ' ' + pad);\n"
+                                      "        ++sent;\n"
+                                      "    }\n"
+                                      "    if (running && sent < %2)\n"
+                                      "        so.timerStartSingle(timer, 0);\n"
+                                      "}\n"
+                                      "function stop() { running = false; so.sendMessage('stopped ' + sent); }\n")
+                           .arg(LineLength - 10)
+                           .arg(lines));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString strDevices = writePeerDevice(fixture, server.serverPort(), {{"LineDelimiterSend", "\n"}});
+    ComObject device(strDevices, QStringLiteral("ComDevice1"));
+    QVERIFY(device.open(QStringLiteral("ComDevice1")));
+    device.startDevice();
+    QVERIFY(server.waitForNewConnection(testDeadlineMs()));
+    QTcpSocket *pPeer = server.nextPendingConnection();
+    // The peer takes a few KB into its buffer and reads nothing until the
+    // script waits.
+    pPeer->setReadBufferSize(4096);
+    ComThread *pWorker = device.comThread();
+    QVERIFY(pWorker && pWorker->comDevice());
+
+    auto pObject = fixture.make();
+    QSignalSpy commands(pObject.get(), &SimObject::signalVCommand);
+    connect(pObject.get(), &SimObject::signalVMessage, &device, &ComObject::sendMessage);
+    QVERIFY(pObject->open(Group));
+    pObject->startDevice();
+    const SendGate &gate = pObject->simThread()->sendGate();
+    pObject->startSimulation();
+    const MessageRelay &relay = pObject->simThread()->outputRelay();
+    // Without this thread's events the relay from the script fills and holds
+    // it, and nothing lets it go.
+    const auto waitWithoutEvents = [](const std::function<bool()> &fnDone) {
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!fnDone() && !deadline.hasExpired())
+            QThread::msleep(1);
+        return fnDone();
+    };
+    if (stopWhileWaiting) {
+        QVERIFY(waitWithoutEvents([&]() { return gate.isWaiting(); }));
+    } else {
+        NORVEX_TRY_VERIFY(gate.isWaiting());
+    }
+
+    // From now on the peer reads all it gets.
+    pPeer->setReadBufferSize(0);
+    QByteArray baRead;
+    const auto readPeer = [&]() {
+        baRead += pPeer->readAll();
+        return baRead;
+    };
+    int iSent = lines;
+    if (stopWhileWaiting) {
+        const int iQueued = relay.queuedEntries();
+        pObject->stopSimulation();
+        // The waiting send gives up, and its error is on its way, before the
+        // relay goes on and lets the script go.
+        QVERIFY(waitWithoutEvents([&]() { return relay.queuedEntries() > iQueued; }));
+        NORVEX_TRY_VERIFY(spiedPayloads(commands)
+                              .join(QLatin1Char('\n'))
+                              .contains(QLatin1String("so.sendMessage: not sent, the simulation is stopping")));
+        // The stop hook's line comes last, after every line sent before.
+        NORVEX_TRY_VERIFY(readPeer().endsWith('\n') && baRead.contains("stopped "));
+        const qsizetype iStopped = baRead.lastIndexOf("stopped ");
+        iSent = baRead.mid(iStopped + 8).trimmed().toInt();
+        QVERIFY(iSent > 0 && iSent < lines);
+        baRead.truncate(iStopped);
+    } else {
+        NORVEX_TRY_COMPARE(readPeer().size(), qsizetype(lines) * LineLength);
+    }
+    QCOMPARE(baRead.size(), qsizetype(iSent) * LineLength);
+    for (int i = 0; i < iSent; ++i) {
+        const QByteArray baLine = baRead.mid(qsizetype(i) * LineLength, LineLength);
+        if (baLine.left(8).toInt() != i || !baLine.endsWith('\n'))
+            QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(i).arg(QString::fromLatin1(baLine))));
+    }
+    // Beyond the mark the queue took only the batch under way and what the
+    // relay from the script held (at most its own mark).
+    const qsizetype iBound =
+        MarkBytes + qsizetype(MessageRelay::BatchSize + SimThread::kOutputMarkEntries) * LineLength;
+    const qsizetype iPeak = pWorker->comDevice()->queuedSendPeakBytes();
+    QVERIFY2(iPeak <= iBound, qPrintable(QStringLiteral("peak %1, bound %2").arg(iPeak).arg(iBound)));
+    // The relay from the script stays at its mark; the trace of the error
+    // (no send to wait for) may come on top.
+    QVERIFY2(relay.peakEntries() <= SimThread::kOutputMarkEntries + (stopWhileWaiting ? 1 : 0),
+             qPrintable(QStringLiteral("peak %1 entries").arg(relay.peakEntries())));
+    QCOMPARE(gate.holds(), 0);
+    QCOMPARE(pWorker->droppedMessages(), quint64(0));
+    pObject->stopDevice();
     device.close();
 }
 
