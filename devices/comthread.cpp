@@ -331,7 +331,7 @@ void ComThread::receiveMessage(Message msg)
 
 void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 {
-    const QMutexLocker locker(&m_mutexReceived);
+    QMutexLocker locker(&m_mutexReceived);
     const auto full = [this] { return m_high.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())); };
     // What was read is kept: a back-end that can hold back stops before it
     // reads more, one that cannot loses what comes while the queue is full.
@@ -351,10 +351,12 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
         m_bQueueFull = true;
         m_bInputHeld = true;
     }
-    if (!m_bDeliveryPosted) {
-        m_bDeliveryPosted = true;
-        postDelivery();
-    }
+    if (m_bDeliveryPosted)
+        return;
+    m_bDeliveryPosted = true;
+    // Posted once the lock is free: the GUI thread it wakes does not wait for it.
+    locker.unlock();
+    postDelivery();
 }
 
 void ComThread::traceDropBurst()

@@ -125,6 +125,11 @@ void ChildWindowLogViewer::processMessage(const Message &mMsg)
     refreshSoon();
     if (m_eViewerState == VS_STOPPED)
         return;
+    // A daemon without a log file only echoes the message: no line to make.
+    if (g_bDaemon && !m_logFile.isOpen()) {
+        traceDaemonLine(mMsg);
+        return;
+    }
 
     const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
     const QString strLine = ViewerLineFormat::line(strTime, mMsg);

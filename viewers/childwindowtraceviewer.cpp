@@ -55,11 +55,11 @@ void ChildWindowTraceViewer::processMessage(const Message &mMsg)
 {
     if (m_eViewerState == VS_STOPPED)
         return;
-    const QString strLine = ViewerLineFormat::textLine(m_lineFormat.timeText(mMsg.m_tTimestamp), mMsg);
     traceDaemonLine(mMsg);
     // As in the log viewer: a daemon's line is echoed above, not kept for the view.
     if (g_bDaemon)
         return;
+    const QString strLine = ViewerLineFormat::textLine(m_lineFormat.timeText(mMsg.m_tTimestamp), mMsg);
     m_lLines.append(ViewerLineFormat::shortened(strLine, mMsg.m_strMetadata.contains(ViewerKeys::DoNotCut)));
     refreshSoon();
 }

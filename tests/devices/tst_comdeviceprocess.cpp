@@ -50,6 +50,8 @@ private Q_SLOTS:
     void workingDirectory();
     void relativeWorkingDirSurvivesReopen();
     void stdoutBeforeStderr();
+    void outputArrivesWhole_data();
+    void outputArrivesWhole();
     void openCloseReopenCommands();
     void missingProgramFailsOpen();
     void programEndingByItself();
@@ -165,6 +167,46 @@ void TestComDeviceProcess::stdoutBeforeStderr()
     QCOMPARE(spiedPayloads(spy), (QStringList{"out", "err"}));
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("stdout"));
     QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("stderr"));
+}
+
+void TestComDeviceProcess::outputArrivesWhole_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("startAfterOutput");
+    QTest::addColumn<int>("outLines");
+    QTest::addColumn<QStringList>("errLines");
+    QTest::newRow("a burst many pipes long")
+        << QByteArray("seq 1 100000; echo end >&2; exec cat") << false << 100000 << QStringList{"end"};
+    QTest::newRow("a burst before reading began")
+        << QByteArray("seq 1 100000; echo end >&2; touch written; exec cat") << true << 100000 << QStringList{"end"};
+    QTest::newRow("stdout closed first, stderr goes on")
+        << QByteArray("seq 1 3; exec 1>&-; echo one >&2; echo two >&2; exec cat >/dev/null") << false << 3
+        << QStringList{"one", "two"};
+}
+
+// Each channel's output arrives whole and in order, however much comes at
+// once, before or after reading begins, and whichever channel ends first.
+void TestComDeviceProcess::outputArrivesWhole()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, startAfterOutput);
+    QFETCH(int, outLines);
+    QFETCH(QStringList, errLines);
+    writeScript(m_pDir->filePath(QStringLiteral("out.sh")), script);
+    auto pObject = startProcess({{"DeviceName", "out.sh"}});
+    QStringList lOut;
+    QStringList lErr;
+    connect(pObject.get(), &ComObject::signalVMessage, this, [&](const Message &msg) {
+        (msg.m_strMetadata == QStringLiteral("stderr") ? lErr : lOut).append(msg.m_strPayload);
+    });
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    if (startAfterOutput)
+        NORVEX_TRY_VERIFY(QFile::exists(m_pDir->filePath(QStringLiteral("written"))));
+    pObject->startDevice();
+    NORVEX_TRY_COMPARE(lOut.size(), outLines);
+    NORVEX_TRY_COMPARE(lErr, errLines);
+    for (int i = 0; i < outLines; ++i)
+        QCOMPARE(lOut.at(i), QString::number(i + 1));
 }
 
 void TestComDeviceProcess::openCloseReopenCommands()
