@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -150,6 +151,24 @@ const char *g_pszSlowEcho = "function processMessage(time, source, payload, meta
                             "    return work >= 0;\n"
                             "}\n";
 
+// Runs the project with its script file in the daemon until every line reached
+// the end (or the daemon ended); the daemon's peak RSS in MB goes to *pPeakMb.
+void runProject(benchmark::State &state, NorvexProcess &norvex, const RoadEnd &end,
+                const std::pair<QString, const char *> &script, const QMap<QString, QVariantMap> &project,
+                double *pPeakMb)
+{
+    if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/") + script.first, script.second)
+        || !norvex.writeIni(QStringLiteral("project/road.nvp"), project)
+        || !norvex.startProject(QStringLiteral("project/road.nvp"))) {
+        state.SkipWithError("norvex did not start");
+        return;
+    }
+    runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
+    *pPeakMb = peakRssMb(norvex.processId());
+    norvex.stop();
+    report(state, end);
+}
+
 // The road through the daemon with the given script and lines; the daemon's
 // peak RSS in MB goes to *pPeakMb.
 void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines, double *pPeakMb)
@@ -169,16 +188,7 @@ void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines
             {"SimObject1", {{"Active", true}, {"Title", "Echo"}, {"SimObjectType", "Script"}, {"FileName", "echo.js"}}},
             {"ConfigItem3", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice2"}}},
             {"ComDevice2", tcpClient(QStringLiteral("Out"), end.port())}};
-        if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/echo.js"), pszScript)
-            || !norvex.writeIni(QStringLiteral("project/scriptroad.nvp"), project)
-            || !norvex.startProject(QStringLiteral("project/scriptroad.nvp"))) {
-            state.SkipWithError("norvex did not start");
-            return;
-        }
-        runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
-        *pPeakMb = peakRssMb(norvex.processId());
-        norvex.stop();
-        report(state, end);
+        runProject(state, norvex, end, {QStringLiteral("echo.js"), pszScript}, project, pPeakMb);
     }
 }
 
@@ -235,16 +245,7 @@ void runScriptSource(benchmark::State &state, int iPauseMs, double *pPeakMb)
         {"SimObject1", {{"Active", true}, {"Title", "Source"}, {"SimObjectType", "Script"}, {"FileName", "source.js"}}},
         {"ConfigItem2", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice1"}}},
         {"ComDevice1", tcpClient(QStringLiteral("Out"), end.port())}};
-    if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/source.js"), g_pszSource)
-        || !norvex.writeIni(QStringLiteral("project/scriptsource.nvp"), project)
-        || !norvex.startProject(QStringLiteral("project/scriptsource.nvp"))) {
-        state.SkipWithError("norvex did not start");
-        return;
-    }
-    runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
-    *pPeakMb = peakRssMb(norvex.processId());
-    norvex.stop();
-    report(state, end);
+    runProject(state, norvex, end, {QStringLiteral("source.js"), g_pszSource}, project, pPeakMb);
 }
 
 void BM_DaemonScriptIntoSlowDevice(benchmark::State &state)
