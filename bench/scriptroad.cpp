@@ -154,7 +154,7 @@ const char *g_pszSlowEcho = "function processMessage(time, source, payload, meta
 // Runs the project with its script file in the daemon until every line reached
 // the end (or the daemon ended); the daemon's peak RSS in MB goes to *pPeakMb.
 void runProject(benchmark::State &state, NorvexProcess &norvex, const RoadEnd &end,
-                const std::pair<QString, const char *> &script, const QMap<QString, QVariantMap> &project,
+                const std::pair<QString, QByteArray> &script, const QMap<QString, QVariantMap> &project,
                 double *pPeakMb)
 {
     if (!norvex.isValid() || !norvex.writeFile(QStringLiteral("project/") + script.first, script.second)
@@ -217,19 +217,23 @@ void BM_DaemonDeviceSlowScriptDevice(benchmark::State &state)
 }
 
 // Makes SlowLines lines of the payload's form itself, a few thousand per timer call.
-const char *g_pszSource = "var sent = 0, timer = -1;\n"
-                          "var tail = ' script road ' + 'x'.repeat(39) + '\\n';\n"
-                          "function start() {\n"
-                          "    timer = so.timerCreate('more', '');\n"
-                          "    so.timerStartSingle(timer, 0);\n"
-                          "}\n"
-                          "function more(p) {\n"
-                          "    var end = Math.min(sent + 4000, 1000000);\n"
-                          "    for (; sent < end; ++sent)\n"
-                          "        so.sendMessage(('000000' + sent).slice(-7) + tail);\n"
-                          "    if (sent < 1000000)\n"
-                          "        so.timerStartSingle(timer, 0);\n"
-                          "}\n";
+QByteArray sourceScript()
+{
+    return QByteArray("var sent = 0, timer = -1, lines = ") + QByteArray::number(SlowLines)
+           + ";\n"
+             "var tail = ' script road ' + 'x'.repeat(39) + '\\n';\n"
+             "function start() {\n"
+             "    timer = so.timerCreate('more', '');\n"
+             "    so.timerStartSingle(timer, 0);\n"
+             "}\n"
+             "function more(p) {\n"
+             "    var end = Math.min(sent + 4000, lines);\n"
+             "    for (; sent < end; ++sent)\n"
+             "        so.sendMessage(('000000' + sent).slice(-7) + tail);\n"
+             "    if (sent < lines)\n"
+             "        so.timerStartSingle(timer, 0);\n"
+             "}\n";
+}
 
 // A script as the source, into a device whose peer pauses for iPauseMs first;
 // the daemon's peak RSS in MB goes to *pPeakMb.
@@ -245,7 +249,7 @@ void runScriptSource(benchmark::State &state, int iPauseMs, double *pPeakMb)
         {"SimObject1", {{"Active", true}, {"Title", "Source"}, {"SimObjectType", "Script"}, {"FileName", "source.js"}}},
         {"ConfigItem2", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice1"}}},
         {"ComDevice1", tcpClient(QStringLiteral("Out"), end.port())}};
-    runProject(state, norvex, end, {QStringLiteral("source.js"), g_pszSource}, project, pPeakMb);
+    runProject(state, norvex, end, {QStringLiteral("source.js"), sourceScript()}, project, pPeakMb);
 }
 
 void BM_DaemonScriptIntoSlowDevice(benchmark::State &state)

@@ -399,7 +399,7 @@ void TestSimulation::slowScriptHoldsItsDevice()
 // mark the script's next send waits in its thread, so the queue never holds
 // much more than the mark and what the relay from the script had on its way,
 // and every line reaches the peer once, in order. A stop while the script
-// waits ends its loop with an error at once; what it sent before stays whole.
+// waits ends that send with an error at once; what it sent before stays whole.
 void TestSimulation::scriptWaitsForSlowDevice_data()
 {
     QTest::addColumn<int>("lines");
