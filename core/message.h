@@ -74,6 +74,9 @@ public:
     QByteArray m_baPayload;
     QString m_strMetadata;
     bool m_bComplete = false;
+    // A piece of a line cut for size (the line goes on in the next message): a
+    // device sends it without the line delimiter of its send framing.
+    bool m_bUnended = false;
 #ifdef NORVEX_COUNT_MESSAGE_COPIES
     MessageCopyCounter m_copyCounter;
 #endif

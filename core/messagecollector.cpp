@@ -185,12 +185,14 @@ struct MessageCollector::Emission
     QDateTime tTimestamp;
     int iCount = 0;
 
-    void operator()(const QString &strPiece)
+    void operator()(const QString &strPiece, bool bUnended = false)
     {
         ++iCount;
         if (!tTimestamp.isValid())
             tTimestamp = QDateTime::currentDateTime();
-        pCollector->handOut(Message(strSource, QString(), tTimestamp, strPiece, strMetadata));
+        Message mPiece(strSource, QString(), tTimestamp, strPiece, strMetadata);
+        mPiece.m_bUnended = bUnended;
+        Q_EMIT pCollector->signalMessage(mPiece);
     }
 };
 
@@ -273,7 +275,8 @@ QString MessageCollector::inputText(const Message &mInput, bool bFlush)
     // A character cut by the end of the previous chunk is completed by this one;
     // the flush gives up waiting for the rest.
     QByteArray baBytes = mInput.m_baPayload;
-    if (!m_baUtf8Tail.isEmpty() && (!baBytes.isEmpty() || bFlush || !mInput.m_strPayload.isEmpty())) {
+    // A flush keeps them unless the stream ends: the peer may only have paused.
+    if (!m_baUtf8Tail.isEmpty() && (!baBytes.isEmpty() || m_bStreamEnds || !mInput.m_strPayload.isEmpty())) {
         baBytes.prepend(m_baUtf8Tail);
         m_baUtf8Tail.clear();
     }
@@ -352,11 +355,19 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
 
 void MessageCollector::finishLineInput(Emission &emission)
 {
-    // A line that never ends goes up in pieces of the largest size kept.
+    // A line that never ends goes up in pieces of the largest size kept,
+    // marked unended: they are parts of one line, not lines of the peer.
     if (m_strBuffer.size() >= kMaxPendingChars) {
-        const QString strPiece = m_strBuffer;
-        m_strBuffer.clear();
-        emission(strPiece);
+        qsizetype iStart = 0;
+        while (m_strBuffer.size() - iStart >= kMaxPendingChars) {
+            qsizetype iPiece = kMaxPendingChars;
+            // A surrogate pair stays whole.
+            if (m_strBuffer.at(iStart + iPiece - 1).isHighSurrogate())
+                --iPiece;
+            emission(m_strBuffer.mid(iStart, iPiece), true);
+            iStart += iPiece;
+        }
+        m_strBuffer.remove(0, iStart);
     }
     if (m_strBuffer.isEmpty() && m_baUtf8Tail.isEmpty()) {
         m_timerDelimiter.stop();
@@ -373,17 +384,20 @@ void MessageCollector::finishLineInput(Emission &emission)
 
 void MessageCollector::slotDelimiterTimeout()
 {
-    if (m_iState == StateWaiting && flushDeferred()) {
+    if (m_iState == StateWaiting && m_fnFlushDeferred && m_fnFlushDeferred()) {
         m_timerDelimiter.start();
         return;
     }
     flush();
 }
 
-void MessageCollector::flush()
+void MessageCollector::flush(bool bStreamEnds)
 {
+    m_timerDelimiter.stop();
     m_iState = StateTimedOut;
+    m_bStreamEnds = bStreamEnds;
     collect(m_strLastSource, Message(), QString());
+    m_bStreamEnds = false;
     m_iState = StateIdle;
 }
 

@@ -7,12 +7,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 // Framing of a device's data stream, both directions, driven by four mode flags and
 // two delimiter texts of a device group:
 // - receive side: collect() cuts received chunks into messages (signalMessage);
 // - send side: frameSend() gives one outgoing message its wire form.
 // In binary mode device bytes travel as upper-case hexadecimal text.
 //
+// One collector frames one stream: a device with two streams (a child's stdout
+// and stderr) uses one for each, so neither joins the other's unended text.
 // Lives in its owner's thread (the GUI thread); collect, the flush timer and the
 // signal run there. Not to be fed from two threads.
 class MessageCollector : public QObject
@@ -21,9 +25,9 @@ class MessageCollector : public QObject
 public:
     enum State { StateIdle = 0, StateWaiting = 1, StateTimedOut = 2 };
     // Most characters of an unended line kept waiting for its end: a line
-    // that reaches it is handed up as it stands, and the rest follows as
-    // lines of its own. Incomplete frames of the other modes are bounded by
-    // it as well.
+    // that reaches it is handed up in pieces of exactly this size, each marked
+    // unended (Message::m_bUnended), and its rest follows as usual.
+    // Incomplete frames of the other modes are bounded by it as well.
     static constexpr qsizetype kMaxPendingChars = 1024 * 1024;
 
     explicit MessageCollector(QObject *pParent = nullptr);
@@ -49,11 +53,20 @@ public:
     int rleLength() const { return m_uRleLength; }
     int state() const { return m_iState; }
     QString buffer() const;
+    // Something waits for its end: text, a frame, or the bytes of a character.
+    bool hasPending() const { return !m_strBuffer.isEmpty() || !m_baStuffed.isEmpty() || !m_baUtf8Tail.isEmpty(); }
 
     // Feeds one received message; emits zero or more framed messages before returning.
     void collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix);
     // Drops unframed data and a pending flush.
     void clearBuffer();
+    // Hands up what waits for its end now, as the flush does. The bytes of a
+    // character still incomplete are kept for the next input, unless the
+    // stream ends (bStreamEnds): then they go up too.
+    void flush(bool bStreamEnds = false);
+    // The flush waits another period while this says so: the unended line is
+    // not the peer's silence, its rest waits unread or undelivered on our side.
+    void setFlushDeferral(std::function<bool()> fnDeferred) { m_fnFlushDeferred = std::move(fnDeferred); }
 
     // Send side: turns the message into its wire form. False when it is not to be sent
     // (binary text that is not even-length hex, an empty binary payload, a run-length
@@ -63,21 +76,11 @@ public:
 Q_SIGNALS:
     void signalMessage(const Message &mMsg);
 
-protected:
-    // Every framed message goes out here: emitted as signalMessage, or taken
-    // by an owner that handles it itself.
-    virtual void handOut(const Message &mMsg) { Q_EMIT signalMessage(mMsg); }
-    // Hands up what waits for its end now, as the flush does.
-    void flush();
-    // True while the unended line is not the peer's silence: its rest waits
-    // unread or undelivered on our side. The flush waits another period then.
-    virtual bool flushDeferred() const { return false; }
-
 public Q_SLOTS:
     // The flush of an unterminated line, 333 ms after the last input.
     void slotDelimiterTimeout();
 
-protected:
+private:
     QString m_strBuffer;
     bool m_bBinaryMode = false;
     bool m_bRunLengthEncodedMode = false;
@@ -98,7 +101,6 @@ protected:
     int m_uRleLength = 0;
     QString m_strLastSource;
 
-private:
     struct Emission;
 
     void deriveValues();
@@ -137,4 +139,7 @@ private:
     QByteArray m_baStuffed;
     // Both markers are the upper-case hex text of the start and end bytes.
     bool m_bCanonicalMarkers = false;
+    // The flush running now hands up an incomplete character too.
+    bool m_bStreamEnds = false;
+    std::function<bool()> m_fnFlushDeferred;
 };

@@ -306,6 +306,14 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
     return checkedNumber<double>(settings, strKey, dDefault, dMin, dMax, pstrError, parseReal);
 }
 
+QString readString(const QSettings &settings, const QString &strKey, const QString &strDefault)
+{
+    const QVariant value = settings.value(strKey, strDefault);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
 void reportSettingsProblem(const QString &strFile, const QString &strText)
 {
     qCDebug(lcCore).noquote() << SettingsStore::fileFor(strFile) + QStringLiteral(": ") + strText;

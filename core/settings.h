@@ -85,6 +85,12 @@ qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDef
 double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
                 QString *pstrError = nullptr);
 
+// A text value of a settings file. The INI reader takes a value with a comma
+// outside quotes (MetaDataReceive=a=1,b=2 written by hand) as a list of texts;
+// it is read back as one text, its items joined by commas (the reader drops
+// blanks around them). The default when the key is missing.
+QString readString(const QSettings &settings, const QString &strKey, const QString &strDefault = QString());
+
 // A value of a settings file the program does not use as written ("<group>/
 // <key>: <what is wrong> <value>, <what is used instead>"): traced, and shown
 // with the project when a project is open on the file (any path form, also a

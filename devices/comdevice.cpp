@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <algorithm>
 
@@ -138,7 +139,7 @@ void ComDevice::dequeued(const TxEntry &entry)
 bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
 {
     TxQueueLock lock(m_semTxQueue);
-    if (!pFeeder || !txQueueFull())
+    if (!pFeeder || !txQueueFull() || m_bConnectionGone)
         return false;
     // Held under the queue's lock: a drain that empties the queue meanwhile
     // finds the feeder and lets it go.
@@ -180,6 +181,47 @@ void ComDevice::clearTxQueue()
     releaseFeeders();
 }
 
+void ComDevice::countGoneDrops(quint64 n)
+{
+    m_uGoneDropped += n;
+    m_uDroppedSends += n;
+}
+
+void ComDevice::setConnectionGone(bool bGone)
+{
+    quint64 nDropped = 0;
+    {
+        TxQueueLock lock(m_semTxQueue);
+        if (m_bConnectionGone == bGone)
+            return;
+        m_bConnectionGone = bGone;
+        if (bGone) {
+            countGoneDrops(quint64(m_dqTxMessages.size()) + (m_baTxBuffer.isEmpty() ? 0 : 1));
+            m_dqTxMessages.clear();
+            m_baTxBuffer.clear();
+            m_iTxQueuedBytes = 0;
+            m_bDrainRequested = false;
+            updateFull();
+        }
+        nDropped = m_uGoneDropped;
+        m_uGoneDropped = 0;
+    }
+    if (bGone) {
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setConnectionGone: %1 has no connection: %2 "
+                                                       "messages to send dropped, and what comes until it has one")
+                                            .arg(m_strKey)
+                                            .arg(nDropped);
+        releaseFeeders();
+        rearmWriteTimer(false);
+    } else {
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setConnectionGone: %1 has a connection again; "
+                                                       "%2 messages to send dropped meanwhile (%3 in all)")
+                                            .arg(m_strKey)
+                                            .arg(nDropped)
+                                            .arg(m_uDroppedSends.load());
+    }
+}
+
 void ComDevice::answerHandshake()
 {
     if (m_pComThread)
@@ -193,9 +235,9 @@ void ComDevice::slotReadSettings(QString strKey)
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strKey);
-        m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
-        m_strTitle = settings.value(SET_CD_TITLE).toString();
-        m_eOpenMode = openModeFromText(settings.value(SET_CD_OPENMODE).toString());
+        m_strDevice = readString(settings, SET_CD_DEVICENAME);
+        m_strTitle = readString(settings, SET_CD_TITLE);
+        m_eOpenMode = openModeFromText(readString(settings, SET_CD_OPENMODE));
         m_iWriteTimer = int(readInteger(settings, SET_CD_WRITETIMER, 1, 0, kMaxMilliseconds));
         m_bAppendMessages = settings.value(SET_CD_APPENDMESSAGES, false).toBool();
         m_iMaxMessagesSizeTx = int(readInteger(settings, SET_CD_MAXMESSAGESSIZETX, 65535, 1, kMaxInt));
@@ -218,6 +260,7 @@ bool ComDevice::openWithSettings(QString strKey)
     }
     // A stop left pending by an earlier run must not swallow the sends of this one.
     m_bStopRequested = false;
+    setConnectionGone(false);
     // The reason of an earlier failure does not belong to this attempt.
     setErrorString(QString());
     return open(QIODevice::OpenMode(m_eOpenMode));
@@ -319,12 +362,55 @@ void ComDevice::slotTimerRead()
         m_bReadIdle = true;
     else if (!announcesInput())
         scheduleRead(m_iReadTimer);
+    armReadNotice();
 }
 
 void ComDevice::readAnnounced()
 {
-    if (!m_bReadIdle && !m_bStopRequested)
-        read();
+    if (m_bReadIdle || m_bStopRequested)
+        return;
+    read();
+    armReadNotice();
+}
+
+void ComDevice::watchReadable(int fd)
+{
+    if (m_pReadNotifier) {
+        // It may be the sender of the notice being handled.
+        m_pReadNotifier->setEnabled(false);
+        m_pReadNotifier->disconnect(this);
+        m_pReadNotifier->deleteLater();
+        m_pReadNotifier = nullptr;
+    }
+    if (fd < 0)
+        return;
+    m_pReadNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    m_pReadNotifier->setEnabled(false);
+    connect(m_pReadNotifier, &QSocketNotifier::activated, this, &ComDevice::slotReadNotice);
+    armReadNotice();
+}
+
+void ComDevice::armReadNotice()
+{
+    if (m_pReadNotifier)
+        m_pReadNotifier->setEnabled(!m_bReadIdle && !m_bStopRequested && !inputHeld());
+}
+
+void ComDevice::slotReadNotice()
+{
+    // Level-triggered: off while nothing may be read, or the notice would
+    // come again at once.
+    if (m_bReadIdle || m_bStopRequested || inputHeld()) {
+        m_pReadNotifier->setEnabled(false);
+        return;
+    }
+    m_bOnNotice = true;
+    read();
+    m_bOnNotice = false;
+    // The device gave up its descriptor (a hung-up line): polled again.
+    if (!announcesInput() && !m_bPollScheduled && !m_bReadIdle)
+        scheduleRead(qMax(0, m_iReadTimer));
+    armReadNotice();
 }
 
 bool ComDevice::inputHeld() const
@@ -467,6 +553,10 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     bool bRequestDrain = false;
     {
         TxQueueLock lock(m_semTxQueue);
+        if (m_bConnectionGone) {
+            countGoneDrops(1);
+            return;
+        }
         bRequestDrain = pushTx(TxEntry{std::move(mMsg), baSuffix});
         updateFull();
     }
@@ -481,6 +571,11 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
     bool bRequestDrain = false;
     {
         TxQueueLock lock(m_semTxQueue);
+        if (m_bConnectionGone) {
+            countGoneDrops(vEntries.size());
+            vEntries.clear();
+            return;
+        }
         for (TxEntry &entry : vEntries) {
             // An empty message is queued without its suffix, as it is sent alone.
             if (entry.msg.payloadSize() == 0)

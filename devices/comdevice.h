@@ -20,6 +20,7 @@
 
 class ComThread;
 class InputGate;
+class QSocketNotifier;
 
 // Base of the device back-ends (serial, socket, pipe, child process, recorded file,
 // CAN, audio, raw socket, USB).
@@ -93,7 +94,8 @@ public:
     // True when every source of input announces new data by a signal that
     // reads it at once: after the first poll reading follows those notices
     // alone (and slotResumeInput), so an idle device costs no wake-ups.
-    virtual bool announcesInput() const { return false; }
+    // The default: a device whose descriptor is watched (watchReadable).
+    virtual bool announcesInput() const { return m_pReadNotifier != nullptr; }
     // True when a flood of input can wait at its source (a stream, a pipe, a
     // file) while the queue to the GUI thread is full; false for a source that
     // cannot be slowed (datagrams, capture, a bus), whose surplus is dropped.
@@ -133,6 +135,8 @@ public:
     bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
     // Lets every feeder held go (the device goes, or its queue was emptied).
     void releaseFeeders();
+    // Messages to send dropped because the device's connection was gone (any thread).
+    quint64 droppedSends() const { return m_uDroppedSends; }
     // Payload bytes of the messages queued now and at most so far.
     qsizetype queuedSendBytes() const;
     qsizetype queuedSendPeakBytes() const;
@@ -209,6 +213,14 @@ protected:
     void readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &strMetadata = QString());
     // Reads at once when input is announced while reading is on.
     void readAnnounced();
+    // Worker thread: reading follows the readable notices of the descriptor
+    // (a tty, a capture handle) instead of a poll; -1 stops watching, and the
+    // poll takes over again. A notice reads only while reading is on and the
+    // queue to the GUI thread has room; otherwise the notice is off until
+    // the next poll or slotResumeInput reads.
+    void watchReadable(int fd);
+    // True while read() runs for a notice of the watched descriptor.
+    bool readingOnNotice() const { return m_bOnNotice; }
     // Reads the common keys and the back-end's own, makes the write timer on first
     // use and opens the device with the configured mode.
     bool openWithSettings(QString strKey);
@@ -237,6 +249,11 @@ protected:
     // The device wrote some of its backlog: the queue may go on (connect a
     // stream's bytesWritten here).
     void slotWritten();
+    // Worker thread: the device's connection went (bGone), or it has one again.
+    // While it is gone nothing waits to be sent: what is queued and what comes
+    // is dropped, counted (droppedSends) and traced, and no source is held
+    // for it, so its sources' other targets go on.
+    void setConnectionGone(bool bGone);
 
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
@@ -296,7 +313,19 @@ private:
     // (m_semTxQueue held).
     bool m_bDrainRequested = false;
     std::atomic<bool> m_bTxFull{false};
+    std::atomic<bool> m_bConnectionGone{false};
+    std::atomic<quint64> m_uDroppedSends{0};
+    // Dropped since the connection went (m_semTxQueue held).
+    quint64 m_uGoneDropped = 0;
+    // m_semTxQueue held: counts n messages dropped for want of a connection.
+    void countGoneDrops(quint64 n);
     std::atomic<qsizetype> m_iJoinLimit{0};
+
+    // Turns the notice on again when reading may follow it.
+    void armReadNotice();
+    void slotReadNotice();
+    QSocketNotifier *m_pReadNotifier = nullptr;
+    bool m_bOnNotice = false;
 
     mutable QMutex m_mutexError;
     // Written by cancelRead to wake waitForReadable.

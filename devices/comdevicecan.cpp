@@ -103,6 +103,8 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
         return false;
     }
     m_iFailedWrites = 0;
+    // Frames are read when the bus announces them, not at every poll.
+    connect(m_pDevice, &QCanBusDevice::framesReceived, this, &ComDeviceCan::readAnnounced);
     return true;
 }
 

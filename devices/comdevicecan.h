@@ -26,6 +26,7 @@ public:
     bool isStream() const override { return false; }
     // Frames that find the queue to the GUI thread full are dropped.
     bool holdsInput() const override { return false; }
+    bool announcesInput() const override { return m_pDevice != nullptr; }
 
 public Q_SLOTS:
     void slotClose() override;

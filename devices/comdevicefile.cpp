@@ -59,14 +59,14 @@ void ComDeviceFile::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
     m_bIsNorvexFile = settings.value(SET_CD_FILE_ISNORVEXFILE, false).toBool();
-    m_regExpTimeStamp = createRegExp(
-        settings.value(SET_CD_FILE_TIMESTAMPREGEXP, MessageRecord::s_strTimeStampPattern).toString());
-    m_regExpPayload = createRegExp(settings.value(SET_CD_FILE_PAYLOADREGEXP).toString());
-    m_regExpMetadata = createRegExp(settings.value(SET_CD_FILE_METADATAREGEXP).toString());
-    m_regExpBreak = createRegExp(settings.value(SET_CD_FILE_BREAKREGEXP).toString());
+    m_regExpTimeStamp =
+        createRegExp(readString(settings, SET_CD_FILE_TIMESTAMPREGEXP, MessageRecord::s_strTimeStampPattern));
+    m_regExpPayload = createRegExp(readString(settings, SET_CD_FILE_PAYLOADREGEXP));
+    m_regExpMetadata = createRegExp(readString(settings, SET_CD_FILE_METADATAREGEXP));
+    m_regExpBreak = createRegExp(readString(settings, SET_CD_FILE_BREAKREGEXP));
     m_bStartWithSimulation = settings.value(SET_CD_FILE_STARTWITHSIMULATION, false).toBool();
 
-    const QString strStartMode = settings.value(SET_CD_FILE_STARTMODE, QStringLiteral("Immediately")).toString();
+    const QString strStartMode = readString(settings, SET_CD_FILE_STARTMODE, QStringLiteral("Immediately"));
     if (strStartMode == QLatin1String("Immediately"))
         m_eStartMode = StartImmediately;
     else if (strStartMode == QLatin1String("Retarding"))
@@ -78,7 +78,7 @@ void ComDeviceFile::readSettings()
     // Missing: no gaps at all; a value that cannot be used: the recorded gaps.
     m_dMultiplier = settings.contains(SET_CD_FILE_MULTIPLIER) ? readReal(settings, SET_CD_FILE_MULTIPLIER, 1, 0, 1e6) : 0;
 
-    const QString strSendMode = settings.value(SET_CD_FILE_SENDMODE, QStringLiteral("RealTime")).toString();
+    const QString strSendMode = readString(settings, SET_CD_FILE_SENDMODE, QStringLiteral("RealTime"));
     if (strSendMode == QLatin1String("RealTime"))
         m_eSendMode = SendRealTime;
     else if (strSendMode == QLatin1String("SingleStep"))

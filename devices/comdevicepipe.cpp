@@ -43,9 +43,9 @@ void ComDevicePipe::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_strRxPipe = settings.value(SET_CD_RXPIPE).toString();
-    m_strTxPipe = settings.value(SET_CD_TXPIPE).toString();
-    const QString strMode = settings.value(SET_CD_MODE).toString();
+    m_strRxPipe = readString(settings, SET_CD_RXPIPE);
+    m_strTxPipe = readString(settings, SET_CD_TXPIPE);
+    const QString strMode = readString(settings, SET_CD_MODE);
     m_eMode = strMode == QLatin1String("Server") ? MODE_SERVER : strMode == QLatin1String("Client") ? MODE_CLIENT : MODE_NONE;
     settings.endGroup();
 }

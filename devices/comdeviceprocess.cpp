@@ -30,9 +30,9 @@ void ComDeviceProcess::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_strProgram = settings.value(SET_CD_DEVICENAME).toString();
-    m_strParameters = settings.value(SET_CD_PARAMETERS).toString();
-    m_strWorkingDir = settings.value(SET_CD_WORKINGDIR).toString();
+    m_strProgram = readString(settings, SET_CD_DEVICENAME);
+    m_strParameters = readString(settings, SET_CD_PARAMETERS);
+    m_strWorkingDir = readString(settings, SET_CD_WORKINGDIR);
     settings.endGroup();
 }
 

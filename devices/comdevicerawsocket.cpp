@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/settings.h"
+#include "devices/comthread.h"
 #include "devices/devicekeys.h"
 #include "devices/pcap.h"
 
@@ -34,9 +35,9 @@ void ComDeviceRawSocket::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_strLibPcap = settings.value(SET_CD_LIBPCAP).toString();
-    m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
-    m_strFilterExpression = settings.value(SET_CD_FILTEREXPRESSION).toString();
+    m_strLibPcap = readString(settings, SET_CD_LIBPCAP);
+    m_strDevice = readString(settings, SET_CD_DEVICENAME);
+    m_strFilterExpression = readString(settings, SET_CD_FILTEREXPRESSION);
     settings.endGroup();
 }
 
@@ -61,8 +62,13 @@ bool ComDeviceRawSocket::open(QIODevice::OpenMode eOpenMode)
         }
         // A poll must never wait for frames: sends and close are handled
         // between polls on this thread.
-        if (!m_pPcap->setNonBlocking(true))
+        m_uReportedDrops = 0;
+        if (!m_pPcap->setNonBlocking(true)) {
             qCDebug(lcDevices) << "ComDeviceRawSocket::open: capture stays blocking";
+            return true;
+        }
+        // Frames are read when the library's descriptor says they wait.
+        watchReadable(m_pPcap->selectableFd());
         return true;
     }
     setErrorString(QStringLiteral("ComDeviceRawSocket::open: device %1 is all ready opened").arg(m_strDevice));
@@ -72,6 +78,7 @@ bool ComDeviceRawSocket::open(QIODevice::OpenMode eOpenMode)
 void ComDeviceRawSocket::close()
 {
     m_bOpened = false;
+    watchReadable(-1);
     m_pPcap->close();
     // Closed on the worker thread, so the handle can go now: a closed device
     // captures nothing more.
@@ -80,7 +87,17 @@ void ComDeviceRawSocket::close()
 
 void ComDeviceRawSocket::read()
 {
-    m_pPcap->read(qMax(1, m_iReadTimer));
+    // Everything the library holds: a frame left behind waits for the next
+    // wake, and a full buffer drops.
+    if (announcesInput())
+        m_pPcap->drain();
+    else
+        m_pPcap->read(-1);
+    quint64 uDropped = 0;
+    if (m_pComThread && m_pPcap->droppedFrames(&uDropped) && uDropped > m_uReportedDrops) {
+        m_pComThread->countSourceDrops(uDropped - m_uReportedDrops, QStringLiteral("the capture library"));
+        m_uReportedDrops = uDropped;
+    }
 }
 
 qint64 ComDeviceRawSocket::write(QByteArray baData, QString strMetadata)

@@ -42,4 +42,6 @@ private:
     QString m_strLibPcap;
     QString m_strFilterExpression;
     Pcap *m_pPcap = nullptr;
+    // The library's drop count already reported.
+    quint64 m_uReportedDrops = 0;
 };

@@ -68,21 +68,21 @@ void ComDeviceRs232::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_eBaudRate = baudRateCode(settings.value(SET_CD_BAUDRATE).toString());
+    m_eBaudRate = baudRateCode(readString(settings, SET_CD_BAUDRATE));
 
-    const QString strDataBits = settings.value(SET_CD_DATABITS).toString();
+    const QString strDataBits = readString(settings, SET_CD_DATABITS);
     m_eDataBits = strDataBits == QLatin1String("7") ? DB_7 : strDataBits == QLatin1String("8") ? DB_8 : DB_NONE;
 
-    const QString strParity = settings.value(SET_CD_PARITY).toString();
+    const QString strParity = readString(settings, SET_CD_PARITY);
     m_eParity = strParity == QLatin1String("None")   ? PAR_NONE
                 : strParity == QLatin1String("Even") ? PAR_EVEN
                 : strParity == QLatin1String("Odd")  ? PAR_ODD
                                                      : PAR_NONE_SET;
 
-    const QString strStopBits = settings.value(SET_CD_STOPBITS).toString();
+    const QString strStopBits = readString(settings, SET_CD_STOPBITS);
     m_eStopBits = strStopBits == QLatin1String("1") ? SB_ONE : strStopBits == QLatin1String("2") ? SB_TWO : SB_NONE;
 
-    const QString strHandshake = settings.value(SET_CD_HANDSHAKE).toString();
+    const QString strHandshake = readString(settings, SET_CD_HANDSHAKE);
     m_eHandshake = strHandshake == QLatin1String("Hardware")   ? HS_HARDWARE
                    : strHandshake == QLatin1String("Software") ? HS_SOFTWARE
                                                                : HS_NONE;
@@ -188,11 +188,15 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16);
     m_iLastReadError = m_iLastWriteError = SerialPort::ERROR_NONE;
     m_ePortMode = iMode;
+    // Read when the line has data, not at every poll.
+    if (m_ePortMode & QIODevice::ReadOnly)
+        watchReadable(m_fdDevice.handle());
     return true;
 }
 
 void ComDeviceRs232::close()
 {
+    watchReadable(-1);
     m_hReadHandle = -1;
     m_fdDevice.close();
     m_ePortMode = 0;
@@ -206,8 +210,16 @@ void ComDeviceRs232::read()
         Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(),
                                              QByteArray(buffer, int(iRead)), QString()));
         m_iReadTimer = 0;
-    } else if (m_iReadTimer < kMaxIdlePollMs) {
-        ++m_iReadTimer;
+        // The line works again: its notices are followed once more.
+        if (!announcesInput() && m_fdDevice.handle() >= 0)
+            watchReadable(m_fdDevice.handle());
+    } else {
+        if (m_iReadTimer < kMaxIdlePollMs)
+            ++m_iReadTimer;
+        // Readable but nothing to read: a hung-up line (a pty whose other
+        // side closed) would notify for ever; it is polled until it works.
+        if (readingOnNotice())
+            watchReadable(-1);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/message.h"
 #include "core/settings.h"
+#include "devices/comthread.h"
 #include "devices/devicekeys.h"
 #include "devices/platform/telnetclient.h"
 
@@ -104,12 +105,12 @@ void ComDeviceSocket::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_strLocalAddress = settings.value(SET_CD_LOCALADDRESS).toString();
+    m_strLocalAddress = readString(settings, SET_CD_LOCALADDRESS);
     m_strSettingsError.clear();
     m_iLocalPort = int(readInteger(settings, SET_CD_LOCALPORT, 0, 0, 65535, &m_strSettingsError));
-    m_strRemoteAddress = settings.value(SET_CD_REMOTEADDRESS).toString();
+    m_strRemoteAddress = readString(settings, SET_CD_REMOTEADDRESS);
     m_iRemotePort = int(readInteger(settings, SET_CD_REMOTEPORT, 0, 0, 65535, &m_strSettingsError));
-    const QString strProtocol = settings.value(SET_CD_PROTOCOL).toString();
+    const QString strProtocol = readString(settings, SET_CD_PROTOCOL);
     m_bTelnet = strProtocol == QLatin1String("Telnet");
     if (strProtocol == QLatin1String("Tcp") || m_bTelnet)
         m_eProtocol = P_TCP;
@@ -119,12 +120,12 @@ void ComDeviceSocket::readSettings()
         m_eProtocol = P_UDS;
     else
         m_eProtocol = P_NONE;
-    const QString strMode = settings.value(SET_CD_MODE).toString();
+    const QString strMode = readString(settings, SET_CD_MODE);
     m_eMode = strMode == QLatin1String("Server") ? M_SERVER : strMode == QLatin1String("Client") ? M_CLIENT : M_NONE;
-    m_strLineDelimiterReceive = settings.value(SET_CD_LINEDELIMITERRECEIVE).toString();
-    m_strLineDelimiterSend = settings.value(SET_CD_LINEDELIMITERSEND).toString();
-    m_strUser = settings.value(SET_CD_USER).toString();
-    m_strPassword = settings.value(SET_CD_PASSWORD).toString();
+    m_strLineDelimiterReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
+    m_strLineDelimiterSend = readString(settings, SET_CD_LINEDELIMITERSEND);
+    m_strUser = readString(settings, SET_CD_USER);
+    m_strPassword = readString(settings, SET_CD_PASSWORD);
     settings.endGroup();
 }
 
@@ -229,6 +230,7 @@ bool ComDeviceSocket::udpFailure(const QString &strText)
 
 bool ComDeviceSocket::openUdp()
 {
+    m_uReportedKernelDrops = 0;
     m_pUdpRx = new QUdpSocket;
     m_pUdpTx = new QUdpSocket;
     connect(m_pUdpRx, &QUdpSocket::readyRead, this, &ComDeviceSocket::read);
@@ -389,6 +391,24 @@ void ComDeviceSocket::read()
         readDatagrams(m_pUdpRx);
     if (m_pUdpTx)
         readDatagrams(m_pUdpTx);
+    if (m_pUdpRx || m_pUdpTx)
+        reportKernelDrops();
+}
+
+void ComDeviceSocket::reportKernelDrops()
+{
+    quint64 uAll = 0;
+    for (const NativeUdpSocket::Handle hSocket : {m_socketRx, m_socketTx}) {
+        quint64 uDrops = 0;
+        if (NativeUdpSocket::receiveDrops(hSocket, &uDrops))
+            uAll += uDrops;
+    }
+    if (uAll <= m_uReportedKernelDrops)
+        return;
+    if (m_pComThread)
+        m_pComThread->countSourceDrops(uAll - m_uReportedKernelDrops,
+                                       QStringLiteral("the kernel (the socket's receive buffer was full)"));
+    m_uReportedKernelDrops = uAll;
 }
 
 void ComDeviceSocket::readStreams(bool bEvenIfHeld)
@@ -592,6 +612,7 @@ void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
         pSocket = pServer->nextPendingConnection();
         watch(pSocket);
         if (pSocket->state() == Socket::ConnectedState) {
+            setConnectionGone(false);
             read();   // what it sent while it waited
             break;
         }
@@ -628,6 +649,10 @@ void ComDeviceSocket::slotDisconnected()
     qCDebug(lcDevices) << "ComDeviceSocket::slotDisconnected";
     readStreams(true);   // nothing the peer sent before it left is lost
     Q_EMIT signalConnectionEnded();
+    // Nobody takes what a stream was sent any more (a server's next
+    // connection is another peer): it holds no source meanwhile.
+    if (m_eProtocol != P_UDP)
+        setConnectionGone(true);
     forget(m_pTcpSocket, this);
     closeUdp(m_pUdpRx, m_socketRx);
     closeUdp(m_pUdpTx, m_socketTx);

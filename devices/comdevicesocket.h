@@ -33,8 +33,8 @@ public:
     bool open(QIODevice::OpenMode eOpenMode) override;
     void close() override;
     void read() override;
-    // TCP and local sockets read on their readyRead; datagrams are polled.
-    bool announcesInput() const override { return !m_pUdpRx && !m_pUdpTx; }
+    // Streams and datagrams alike: their sockets' notices read them.
+    bool announcesInput() const override { return true; }
     qint64 write(QByteArray baData, QString strMetadata) override;
     // UDP datagrams are never cut nor joined.
     bool isStream() const override { return m_eProtocol != P_UDP; }
@@ -108,6 +108,10 @@ private:
     NativeUdpSocket::Handle m_socketRx = NativeUdpSocket::InvalidHandle;
     QUdpSocket *m_pUdpTx = nullptr;
     NativeUdpSocket::Handle m_socketTx = NativeUdpSocket::InvalidHandle;
+    // The kernel's drop count of the datagram sockets already reported.
+    quint64 m_uReportedKernelDrops = 0;
+    // Counts and traces what the kernel dropped since the last read.
+    void reportKernelDrops();
     TelnetClient *m_pTelnet = nullptr;
     QLocalServer *m_pLocalServer = nullptr;
     QLocalSocket *m_pLocalSocket = nullptr;

@@ -34,7 +34,7 @@ void ComDeviceUsb::readSettings()
     m_uVendorId = quint16(readInteger(settings, SET_CD_VENDORID, 0, 0, 0xFFFF));
     m_uProductId = quint16(readInteger(settings, SET_CD_PRODUCTID, 0, 0, 0xFFFF));
     m_uVersionNumber = quint16(readInteger(settings, SET_CD_VERSIONNUMBER, 0, 0, 0xFFFF));
-    m_strSerialNumber = settings.value(SET_CD_SERIALNUMBER).toString();
+    m_strSerialNumber = readString(settings, SET_CD_SERIALNUMBER);
     m_uConfiguration = quint8(readInteger(settings, SET_CD_CONFIGURATION, 1, 0, 0xFF));
     m_uInterface = quint8(readInteger(settings, SET_CD_INTERFACE, 0, 0, 0xFF));
     m_uReadEndpoint = quint8(readInteger(settings, SET_CD_READENDPOINT, 0x81, 0, 0xFF));

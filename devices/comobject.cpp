@@ -36,6 +36,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey)
     , m_strKey(strKey)
     , m_strTitle(strKey)
 {
+    setUpFramers();
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                            << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings())
@@ -48,6 +49,7 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
     , m_strTitle(strKey)
     , m_bSharedThread(true)
 {
+    setUpFramers();
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                            << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings() && pThread) {
@@ -80,6 +82,27 @@ QString ComObject::deviceTypeText(int eDeviceType)
             return QLatin1String(entry.pszText);
     }
     return QString();
+}
+
+void ComObject::setUpFramers()
+{
+    for (MessageCollector &framer : m_aFramers) {
+        connect(&framer, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
+        framer.setFlushDeferral([this] { return flushDeferred(); });
+    }
+}
+
+QString ComObject::buffer() const
+{
+    QString strPending;
+    for (const MessageCollector &framer : m_aFramers)
+        strPending += framer.buffer();
+    return strPending;
+}
+
+ComObject::Stream ComObject::streamOf(const Message &mMsg) const
+{
+    return m_eDeviceType == DT_PROCESS && mMsg.m_strMetadata == QLatin1String("stderr") ? StreamError : StreamMain;
 }
 
 void ComObject::deliverMessage(const Message &mMsg)
@@ -142,20 +165,22 @@ bool ComObject::readSettings()
     settings.beginGroup(m_strKey);
     if (!settings.contains(SET_CD_DEVICETYPE))
         return false;
-    const QString strType = settings.value(SET_CD_DEVICETYPE).toString();
+    const QString strType = readString(settings, SET_CD_DEVICETYPE);
     m_eDeviceType = deviceTypeFromText(strType);
     qCDebug(lcDevices).noquote() << "ComObject::readSettings: SET_CD_DEVICETYPE =" << strType;
     if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET)
         return false;
-    m_strTitle = settings.value(SET_CD_TITLE).toString();
-    m_strDevice = settings.value(SET_CD_DEVICENAME).toString();
-    m_strMetaDataReceive = settings.value(SET_CD_METADATARECEIVE).toString();
-    setFraming(settings.value(SET_CD_BINARYMODE, false).toBool(),
-               settings.value(SET_CD_RUNLENGTHENCODEDMODE, false).toBool(),
-               settings.value(SET_CD_LINEMODE, false).toBool(),
-               settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool(),
-               settings.value(SET_CD_LINEDELIMITERRECEIVE).toString(),
-               settings.value(SET_CD_LINEDELIMITERSEND).toString());
+    m_strTitle = readString(settings, SET_CD_TITLE);
+    m_strDevice = readString(settings, SET_CD_DEVICENAME);
+    m_strMetaDataReceive = readString(settings, SET_CD_METADATARECEIVE);
+    const bool bBinary = settings.value(SET_CD_BINARYMODE, false).toBool();
+    const bool bRunLength = settings.value(SET_CD_RUNLENGTHENCODEDMODE, false).toBool();
+    const bool bLines = settings.value(SET_CD_LINEMODE, false).toBool();
+    const bool bStuffing = settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool();
+    const QString strReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
+    const QString strSend = readString(settings, SET_CD_LINEDELIMITERSEND);
+    for (MessageCollector &framer : m_aFramers)
+        framer.setFraming(bBinary, bRunLength, bLines, bStuffing, strReceive, strSend);
     qCDebug(lcDevices) << "ComObject::readSettings: m_bLineMode =" << lineMode();
     return true;
 }
@@ -167,10 +192,11 @@ bool ComObject::open(QString strKey)
         return false;
     }
     // A delimiter that matches nothing at all would cut every line away.
-    if (lineMode() && !byteStuffingMode() && !runLengthEncodedMode() && !lineDelimiterReceive().isEmpty()
-        && QRegularExpression(lineDelimiterReceive()).match(QString()).hasMatch()) {
+    const MessageCollector &f = framing();
+    if (f.lineMode() && !f.byteStuffingMode() && !f.runLengthEncodedMode() && !f.lineDelimiterReceive().isEmpty()
+        && QRegularExpression(f.lineDelimiterReceive()).match(QString()).hasMatch()) {
         m_strErrorString = QStringLiteral("%1: the expression %2 matches the empty string")
-                               .arg(SET_CD_LINEDELIMITERRECEIVE, lineDelimiterReceive());
+                               .arg(SET_CD_LINEDELIMITERRECEIVE, f.lineDelimiterReceive());
         qCDebug(lcDevices).noquote() << "ComObject::open: " + m_strErrorString;
         releaseThread();
         return false;
@@ -210,7 +236,8 @@ bool ComObject::ownsOpenThread() const
 
 void ComObject::startDevice()
 {
-    clearBuffer();
+    for (MessageCollector &framer : m_aFramers)
+        framer.clearBuffer();
     if (ownsOpenThread())
         m_pThread->startDevice();
 }
@@ -255,8 +282,10 @@ void ComObject::sendCommand(const Message &mMsg)
 {
     const QString strBinMode = extractValue(mMsg, QStringLiteral(","), QStringLiteral("setBinMode=.*"),
                                             QStringLiteral("setBinMode="));
-    if (!strBinMode.isEmpty())
-        setBinaryMode(strBinMode.toInt() != 0);
+    if (!strBinMode.isEmpty()) {
+        for (MessageCollector &framer : m_aFramers)
+            framer.setBinaryMode(strBinMode.toInt() != 0);
+    }
     if (m_pThread)
         m_pThread->slotSendCommand(mMsg);
 }
@@ -265,13 +294,20 @@ void ComObject::sendMessage(const Message &mMsg)
 {
     if (!m_pThread || !m_bOpened)
         return;
-    if (!m_bBinaryMode && m_bLineMode && !m_strLineDelimiterSend.isEmpty()) {
+    const MessageCollector &f = framing();
+    if (!f.binaryMode() && f.lineMode() && !f.lineDelimiterSend().isEmpty()) {
+        // A piece of a line cut for size goes out as it is: the line's end
+        // comes with its last piece.
+        if (mMsg.m_bUnended) {
+            m_pThread->slotSendMessage(mMsg);
+            return;
+        }
         // The send delimiter follows the message on the wire: the worker
         // appends it as it writes, this thread copies nothing. Its bytes are
         // made again only when the delimiter text was replaced.
-        if (m_strSuffixOf.constData() != m_strLineDelimiterSend.constData()
-            || m_strSuffixOf.size() != m_strLineDelimiterSend.size()) {
-            m_strSuffixOf = m_strLineDelimiterSend;
+        const QString strDelimiter = f.lineDelimiterSend();
+        if (m_strSuffixOf.constData() != strDelimiter.constData() || m_strSuffixOf.size() != strDelimiter.size()) {
+            m_strSuffixOf = strDelimiter;
             m_baSuffix = m_strSuffixOf.toUtf8();
             m_bSuffixWhole =
                 std::none_of(m_strSuffixOf.cbegin(), m_strSuffixOf.cend(), [](QChar c) { return c.isSurrogate(); });
@@ -282,30 +318,26 @@ void ComObject::sendMessage(const Message &mMsg)
         }
     }
     Message mFramed(mMsg);
-    if (frameSend(mFramed))
+    if (f.frameSend(mFramed))
         m_pThread->slotSendMessage(std::move(mFramed));
-}
-
-void ComObject::handOut(const Message &mMsg)
-{
-    deliverMessage(mMsg);
-    Q_EMIT signalMessage(mMsg);
 }
 
 void ComObject::receiveMessage(const Message &mMsg)
 {
     if (mMsg.m_bComplete)
-        handOut(mMsg);
+        deliverMessage(mMsg);
     else
-        collect(m_strTitle, mMsg, m_strMetaDataReceive);
+        m_aFramers[streamOf(mMsg)].collect(m_strTitle, mMsg, m_strMetaDataReceive);
 }
 
 void ComObject::endConnection()
 {
-    // Its partial line goes up as its own message; the next connection starts empty.
-    if (!buffer().isEmpty())
-        flush();
-    clearBuffer();
+    // Its partial lines go up as messages of their own; the next connection starts empty.
+    for (MessageCollector &framer : m_aFramers) {
+        if (framer.hasPending())
+            framer.flush(true);
+        framer.clearBuffer();
+    }
 }
 
 bool ComObject::flushDeferred() const

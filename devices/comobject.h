@@ -8,14 +8,15 @@
 class ComThread;
 
 // A project's handle on one device group: reads the group, owns (or shares) the
-// worker thread running the back-end, frames what the back-end receives (it is a
-// MessageCollector), applies the send-side framing to what it sends, and forwards
+// worker thread running the back-end, frames what the back-end receives (one
+// MessageCollector per stream of the device: a child's stdout and stderr are
+// framed apart), applies the send-side framing to what it sends, and forwards
 // commands and start/stop requests to the worker.
 //
-// Threads: lives in the GUI thread, as do its framing and flush timer. Received
+// Threads: lives in the GUI thread, as do its framing and flush timers. Received
 // messages arrive through the worker's queued relay; open and close block until the
 // worker answered (or its hand-shake time-out passed).
-class ComObject : public MessageCollector, public WorkerObject
+class ComObject : public QObject, public WorkerObject
 {
     Q_OBJECT
 public:
@@ -61,6 +62,13 @@ public:
     bool isOpened() const { return m_bOpened; }
     bool isSharedThread() const { return m_bSharedThread; }
 
+    // The framing settings (both streams share them).
+    const MessageCollector &framing() const { return m_aFramers[0]; }
+    bool lineMode() const { return framing().lineMode(); }
+    bool binaryMode() const { return framing().binaryMode(); }
+    // What waits for its end, of every stream.
+    QString buffer() const;
+
 public Q_SLOTS:
     bool open(QString strKey) override;
     void close() override;
@@ -82,18 +90,18 @@ Q_SIGNALS:
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
 
-protected:
-    // A framed message: delivered at once (signalMessage is emitted too).
-    void handOut(const Message &mMsg) override;
+private:
+    // Streams framed apart: the device's data (a child's stdout), a child's stderr.
+    enum Stream { StreamMain = 0, StreamError = 1, StreamCount = 2 };
+    Stream streamOf(const Message &mMsg) const;
     // An unended line is not flushed while the worker holds its source back
     // or still has received data for this object.
-    bool flushDeferred() const override;
-
-private:
+    bool flushDeferred() const;
     // Emits a framed message on signalVMessage. Metadata that would make a script
     // run the message as code is prefixed (traced once per object): what comes from
     // a device or a replayed record never runs as code.
     void deliverMessage(const Message &mMsg);
+    void setUpFramers();
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();
@@ -116,4 +124,5 @@ private:
     QString m_strSuffixOf;
     QByteArray m_baSuffix;
     bool m_bSuffixWhole = false;
+    MessageCollector m_aFramers[StreamCount];
 };

@@ -371,6 +371,18 @@ void ComThread::traceDropBurst()
     m_uBurstDropped = 0;
 }
 
+void ComThread::countSourceDrops(quint64 n, const QString &strWho)
+{
+    if (n == 0)
+        return;
+    m_uDropped += n;
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::countSourceDrops: %1 received messages of %2 dropped by "
+                                                   "%3 before they were read (%4 in all)")
+                                        .arg(n)
+                                        .arg(m_strKey, strWho)
+                                        .arg(m_uDropped.load());
+}
+
 void ComThread::postDelivery()
 {
     QMetaObject::invokeMethod(this, [this] { deliverReceived(kDeliveryBatch); }, Qt::QueuedConnection);

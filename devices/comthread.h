@@ -134,6 +134,10 @@ public:
     };
     // Any thread: messages dropped because the queue was full, over the worker's life.
     quint64 droppedMessages() const { return m_uDropped; }
+    // Any thread: messages the device's source lost before they were read
+    // (dropped by the kernel or a capture library), counted with the others
+    // and traced with who lost them.
+    void countSourceDrops(quint64 n, const QString &strWho);
     // Any thread: what the queue holds now, and the most payload it ever held.
     qsizetype queuedBytes() const;
     int queuedEntries() const;

@@ -35,6 +35,8 @@ struct EntryPoints
     decltype(&pcap_freecode) freecode = nullptr;   // optional
     decltype(&pcap_geterr) geterr = nullptr;       // optional
     decltype(&pcap_setnonblock) setnonblock = nullptr;   // optional
+    decltype(&pcap_get_selectable_fd) get_selectable_fd = nullptr; // optional
+    decltype(&pcap_stats) stats = nullptr; // optional
 };
 
 struct Library
@@ -135,6 +137,8 @@ void loadOptionalLibraries()
     resolve(e.freecode, "pcap_freecode");
     resolve(e.geterr, "pcap_geterr");
     resolve(e.setnonblock, "pcap_setnonblock");
+    resolve(e.get_selectable_fd, "pcap_get_selectable_fd");
+    resolve(e.stats, "pcap_stats");
     if (!bAll) {
         qCDebug(lcDevices).noquote() << "loadOptionalLibraries: error: libpcap symbols not loaded";
         return;
@@ -270,6 +274,44 @@ int Pcap::read(int iCount)
     if (fp().dispatch(pHandle, iCount, &Pcap::packetHandler, reinterpret_cast<unsigned char *>(this)) == -1)
         qCDebug(lcDevices).noquote() << "Pcap::read: error on pcap_dispatch";
     return 0;
+}
+
+int Pcap::drain()
+{
+    int nFrames = 0;
+    // A non-blocking dispatch hands what the library holds and returns 0
+    // once it is empty; the passes are bounded so that sends and a close
+    // get their turn under a flood (the descriptor stays readable then).
+    for (int iPass = 0; iPass < kDrainPasses; ++iPass) {
+        pcap_t *pHandle = m_pHandle.load();
+        if (!pHandle)
+            break;
+        const int n = fp().dispatch(pHandle, -1, &Pcap::packetHandler, reinterpret_cast<unsigned char *>(this));
+        if (n == -1)
+            qCDebug(lcDevices).noquote() << "Pcap::drain: error on pcap_dispatch";
+        if (n <= 0)
+            break;
+        nFrames += n;
+    }
+    return nFrames;
+}
+
+int Pcap::selectableFd() const
+{
+    pcap_t *pHandle = m_pHandle.load();
+    return pHandle && fp().get_selectable_fd ? fp().get_selectable_fd(pHandle) : -1;
+}
+
+bool Pcap::droppedFrames(quint64 *puDropped) const
+{
+    pcap_t *pHandle = m_pHandle.load();
+    if (!pHandle || !fp().stats)
+        return false;
+    pcap_stat stat = {};
+    if (fp().stats(pHandle, &stat) != 0)
+        return false;
+    *puDropped = quint64(stat.ps_drop) + quint64(stat.ps_ifdrop);
+    return true;
 }
 
 void Pcap::packetHandler(unsigned char *pUser, const pcap_pkthdr *pHeader, const unsigned char *pData)

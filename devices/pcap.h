@@ -40,6 +40,16 @@ public:
 
     bool open(QString strDevice, QString strFilter, int iTimeout);
     int read(int iCount);
+    // Hands up every frame the library holds now (a non-blocking handle);
+    // the count handed up.
+    int drain();
+    static constexpr int kDrainPasses = 64;
+    // A descriptor that turns readable when frames wait; -1 when the library
+    // gives none.
+    int selectableFd() const;
+    // Frames the kernel or the library dropped since the open; false when
+    // the library cannot tell.
+    bool droppedFrames(quint64 *puDropped) const;
     // A dispatch then returns at once when no frame is waiting, instead of
     // waiting for one (on Linux it may wait for ever on a quiet link, whatever
     // the read time-out). False when the library cannot do it.

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,17 @@ qint64 NativeUdpSocket::receiveFrom(QUdpSocket *pSocket, char *pData, qint64 iMa
     if (pPort)
         *pPort = uPort;
     return iCount;
+}
+
+bool NativeUdpSocket::receiveDrops(Handle hSocket, quint64 *puDrops)
+{
+    quint32 auInfo[SK_MEMINFO_VARS] = {};
+    socklen_t iLength = sizeof auInfo;
+    if (hSocket < 0 || ::getsockopt(hSocket, SOL_SOCKET, SO_MEMINFO, auInfo, &iLength) != 0
+        || iLength <= socklen_t(SK_MEMINFO_DROPS * sizeof(quint32)))
+        return false;
+    *puDrops = auInfo[SK_MEMINFO_DROPS];
+    return true;
 }
 
 qint64 NativeUdpSocket::sendTo(Handle hSocket, const QByteArray &baData, quint32 uAddress, quint16 uPort)

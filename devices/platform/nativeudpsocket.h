@@ -39,6 +39,10 @@ public:
     // Sends baData as one datagram; the count sent or -1.
     static qint64 sendTo(Handle hSocket, const QByteArray &baData, quint32 uAddress, quint16 uPort);
 
+    // Datagrams the kernel dropped on the socket for want of room in its
+    // receive buffer, since it was made; false when the kernel cannot tell.
+    static bool receiveDrops(Handle hSocket, quint64 *puDrops);
+
     // Hands the socket to pSocket (connected state, read and write). On
     // success pSocket owns it and closes it; on failure the caller still does.
     static bool wrap(QUdpSocket *pSocket, Handle hSocket);

@@ -106,7 +106,9 @@ private Q_SLOTS:
     void overlongFramesAreDropped_data();
     void overlongFramesAreDropped();
     void clearBufferCancelsFlush();
-    void flushGivesUpOnACutCharacter();
+    void flushKeepsACutCharacter_data();
+    void flushKeepsACutCharacter();
+    void endOfStreamHandsUpACutCharacter();
     void textSendThenReceiveRoundTrip();
     void send_data();
     void send();
@@ -403,10 +405,12 @@ void TestFraming::unendedLineGoesUpAtTheBound_data()
     Framing binaryLines = lineMode(QStringLiteral("\\n"));
     binaryLines.bBinary = true;
     QTest::newRow("binary") << binaryLines << "bytes";
+    QTest::newRow("characters of two units") << lineMode(QStringLiteral("\\n")) << "pairs";
 }
 
 // A peer that never ends its line: what waits never grows beyond the bound,
-// goes up as messages of about that size, and every character arrives in order.
+// goes up in pieces of the bound (a character of two units is not split),
+// marked as parts of one line, and every character arrives in order.
 void TestFraming::unendedLineGoesUpAtTheBound()
 {
     QFETCH(Framing, framing);
@@ -414,12 +418,10 @@ void TestFraming::unendedLineGoesUpAtTheBound()
     MessageCollector collector;
     framing.apply(collector);
     QString strReceived;
-    qsizetype iLongest = 0;
-    int nPieces = 0;
+    QList<Message> lPieces;
     connect(&collector, &MessageCollector::signalMessage, this, [&](const Message &msg) {
         strReceived += msg.m_strPayload;
-        iLongest = qMax(iLongest, msg.m_strPayload.size());
-        ++nPieces;
+        lPieces.append(msg);
     });
     const qsizetype iChunk = 64 * 1024;
     const qsizetype iBound = MessageCollector::kMaxPendingChars;
@@ -428,18 +430,35 @@ void TestFraming::unendedLineGoesUpAtTheBound()
     for (int i = 0; strExpected.size() < 5 * iBound; ++i) {
         QByteArray baChunk(iChunk, char('a' + i % 26));
         baChunk.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+        if (kind == QLatin1String("pairs")) {
+            // One byte in front, so that the bound falls inside a pair of units.
+            baChunk = (i == 0 ? QByteArray("x") : QByteArray()) + QByteArray("\xf0\x9f\x98\x80").repeated(iChunk / 4);
+        }
         const Message mChunk = kind == QLatin1String("text")
             ? Message(QString(), QString(), QDateTime(), QString::fromLatin1(baChunk), QString())
             : Message(QString(), QString(), QDateTime(), baChunk, QString());
         collector.collect(QStringLiteral("dev"), mChunk, QString());
-        strExpected += framing.bBinary ? QString::fromLatin1(baChunk.toHex().toUpper()) : QString::fromLatin1(baChunk);
+        strExpected += framing.bBinary ? QString::fromLatin1(baChunk.toHex().toUpper()) : QString::fromUtf8(baChunk);
         iMostPending = qMax(iMostPending, collector.buffer().size());
     }
+    // A short rest that waits for the flush.
+    collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), QByteArray("rest"), QString()),
+                      QString());
+    strExpected += framing.bBinary ? QStringLiteral("72657374") : QStringLiteral("rest");
     QVERIFY2(iMostPending < iBound, qPrintable(QString::number(iMostPending)));
-    QVERIFY(nPieces >= 4);
-    QVERIFY2(iLongest < iBound + 2 * iChunk, qPrintable(QString::number(iLongest)));
-    // The rest goes with the flush.
+    QVERIFY(lPieces.size() >= 4);
+    const qsizetype iSmallest = kind == QLatin1String("pairs") ? iBound - 1 : iBound;
+    for (const Message &piece : std::as_const(lPieces)) {
+        QVERIFY2(piece.m_strPayload.size() >= iSmallest && piece.m_strPayload.size() <= iBound,
+                 qPrintable(QString::number(piece.m_strPayload.size())));
+        QVERIFY(!piece.m_strPayload.back().isHighSurrogate());
+        QVERIFY(piece.m_bUnended);
+    }
+    const qsizetype nCut = lPieces.size();
+    // The rest goes with the flush, as a line.
     NORVEX_TRY_VERIFY(collector.buffer().isEmpty());
+    QCOMPARE(lPieces.size(), nCut + 1);
+    QVERIFY(!lPieces.back().m_bUnended);
     QCOMPARE(strReceived.size(), strExpected.size());
     QVERIFY(strReceived == strExpected);
 }
@@ -505,7 +524,52 @@ void TestFraming::clearBufferCancelsFlush()
     QCOMPARE(spiedPayloads(spy), QStringList{"new"});
 }
 
-void TestFraming::flushGivesUpOnACutCharacter()
+void TestFraming::flushKeepsACutCharacter_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<QString>("flushed");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("two bytes, cut after one") << QByteArray("Gr\xc3")
+                                              << QByteArray("\xbc\xc3\x9f"
+                                                            "e\n")
+                                              << "Gr" << QStringLiteral("\u00fc\u00dfe");
+    QTest::newRow("three bytes, cut after one")
+        << QByteArray("aus \xe6") << QByteArray("\x97\xa5\n") << "aus " << QStringLiteral("\u65e5");
+    QTest::newRow("three bytes, cut after two")
+        << QByteArray("\xe6\x97") << QByteArray("\xa5x\n") << QString() << QStringLiteral("\u65e5x");
+    QTest::newRow("four bytes, cut after three")
+        << QByteArray("K\xf0\x9f\x98") << QByteArray("\x80\n") << "K" << QStringLiteral("\U0001F600");
+}
+
+// The flush of a line that stops inside a character hands up the text before
+// it and keeps the character's bytes for the input that completes it.
+void TestFraming::flushKeepsACutCharacter()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, rest);
+    QFETCH(QString, flushed);
+    QFETCH(QString, line);
+    MessageCollector collector;
+    lineMode(QStringLiteral("\\n")).apply(collector);
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    const auto feed = [&](const QByteArray &baBytes) {
+        collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), baBytes, QString()),
+                          QString());
+    };
+    feed(first);
+    QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+    collector.slotDelimiterTimeout();
+    QCOMPARE(spiedPayloads(spy), flushed.isEmpty() ? QStringList() : QStringList{flushed});
+    QVERIFY(collector.hasPending());
+    feed(rest);
+    QStringList lExpected = flushed.isEmpty() ? QStringList() : QStringList{flushed};
+    lExpected << line;
+    QCOMPARE(spiedPayloads(spy), lExpected);
+    QVERIFY(!collector.hasPending());
+}
+
+void TestFraming::endOfStreamHandsUpACutCharacter()
 {
     MessageCollector collector;
     lineMode(QStringLiteral("\\n")).apply(collector);
@@ -514,9 +578,13 @@ void TestFraming::flushGivesUpOnACutCharacter()
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:6f6b0ac3")), QString());
     QCOMPARE(spiedPayloads(spy), QStringList{"ok"});
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
-    QVERIFY(spy.wait(testDeadlineMs()));
+    // The flush time keeps it; the end of the stream gives up waiting.
+    collector.slotDelimiterTimeout();
+    QCOMPARE(spiedPayloads(spy), QStringList{"ok"});
+    collector.flush(true);
     QCOMPARE(spiedPayloads(spy), (QStringList{"ok", "\ufffd"}));
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+    QVERIFY(!collector.hasPending());
 }
 
 // Text lines sent through one collector's framing as device bytes and cut into

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void stripTrailingDigits();
     void numbersAreChecked_data();
     void numbersAreChecked();
+    void textsWithCommasReadWhole_data();
+    void textsWithCommasReadWhole();
     void onlyChangesAreWritten_data();
     void onlyChangesAreWritten();
     void readOnlyFileIsNeverWritten();
@@ -256,6 +258,33 @@ void TestSettings::numbersAreChecked_data()
                                      << "Group/Key: invalid value inf (allowed 0 to 1e+06), using 1";
     QTest::newRow("factor that is no number") << "nan" << true << 0.0 << 1e6 << 1.0 << false << 1.0
                                               << "Group/Key: invalid value nan (allowed 0 to 1e+06), using 1";
+}
+
+void TestSettings::textsWithCommasReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("items written by hand")
+        << QByteArray("TargetAddress=127.0.0.1,TargetPort=5000") << "TargetAddress=127.0.0.1,TargetPort=5000";
+    QTest::newRow("quoted") << QByteArray("\"a,b\"") << "a,b";
+    QTest::newRow("blanks around items") << QByteArray("x, y ,z") << "x,y,z";
+    QTest::newRow("trailing comma") << QByteArray("one,") << "one,";
+    QTest::newRow("plain") << QByteArray("plain text") << "plain text";
+    QTest::newRow("missing") << QByteArray() << "fallback";
+}
+
+// The INI reader takes a value with a comma outside quotes as a list: it is
+// read as the text written, not as an empty one.
+void TestSettings::textsWithCommasReadWhole()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString strPath =
+        writeBytes(dir, QByteArray("[Group]\n") + (line.isEmpty() ? QByteArray() : "Key=" + line + "\n"));
+    Settings settings(strPath, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Group"));
+    QCOMPARE(readString(settings, QStringLiteral("Key"), QStringLiteral("fallback")), expected);
 }
 
 void TestSettings::numbersAreChecked()

@@ -1,3 +1,4 @@
+#include "devices/comdevice.h"
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
@@ -34,6 +35,32 @@ QVariantMap catGroup(const QString &strTitle, const QString &strMetadata)
             {"MetaDataReceive", strMetadata}};
 }
 
+QVariantMap tcpGroup(const QString &strTitle, bool bServer, quint16 uPort)
+{
+    QVariantMap group{{"DeviceType", "Socket"},
+                      {"DeviceName", strTitle},
+                      {"OpenMode", "ReadWrite"},
+                      {"Title", strTitle},
+                      {"Protocol", "Tcp"},
+                      {"LineMode", true},
+                      {"LineDelimiterReceive", "\\n"},
+                      {"LineDelimiterSend", "\n"}};
+    if (bServer)
+        group.insert({{"Mode", "Server"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}});
+    else
+        group.insert({{"Mode", "Client"}, {"RemoteAddress", "127.0.0.1"}, {"RemotePort", int(uPort)}});
+    return group;
+}
+
+// A peer of a TCP server device: connects to it and writes.
+std::unique_ptr<QTcpSocket> connectedPeer(quint16 uPort)
+{
+    auto pPeer = std::make_unique<QTcpSocket>();
+    pPeer->connectToHost(QHostAddress::LocalHost, uPort);
+    if (!pPeer->waitForConnected(testDeadlineMs()))
+        return nullptr;
+    return pPeer;
+}
 
 } // namespace
 
@@ -61,6 +88,12 @@ private Q_SLOTS:
     void linesOfTwoConnectionsNeverJoin_data();
     void linesOfTwoConnectionsNeverJoin();
     void endOfProgramHandsUpItsPartialLine();
+    void childStreamsAreFramedApart();
+    void childOutputKeepsItsStreams();
+    void roadRelaysTheBytesItGot_data();
+    void roadRelaysTheBytesItGot();
+    void cutCharacterSurvivesTheFlush();
+    void targetWithoutPeerHoldsNoSource();
 
 private:
     QString m_strFile;
@@ -76,6 +109,7 @@ void TestComObject::init()
 void TestComObject::cleanup()
 {
     ComThread::setHandshakeTimeout(45000);
+    ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries);
     TestComDevice::install(ComObject::DT_USB, false);
 }
 
@@ -474,6 +508,168 @@ void TestComObject::endOfProgramHandsUpItsPartialLine()
     // Handed up in the same pass as the end, the flush timer never ran.
     QCOMPARE(spiedPayloads(spy), (QStringList{"first", "half-li"}));
     QVERIFY(object.buffer().isEmpty());
+}
+
+// A child's stdout and stderr are framed apart: text of one never waits for
+// the line end of the other, nor takes its tag.
+void TestComObject::childStreamsAreFramedApart()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Child"), QStringLiteral("pfx-")));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    const auto feed = [&](const QByteArray &baBytes, const QString &strStream) {
+        object.receiveMessage(Message(QString(), QString(), QDateTime::currentDateTime(), baBytes, strStream));
+    };
+    feed("out-line\ntail-", QStringLiteral("stdout"));
+    feed("err-line\n", QStringLiteral("stderr"));
+    feed("no-newline", QStringLiteral("stdout"));
+    QCOMPARE(spiedPayloads(spy), (QStringList{"out-line", "err-line"}));
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("pfx-stdout"));
+    QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("pfx-stderr"));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"out-line", "err-line", "tail-no-newline"}));
+    QVERIFY(object.buffer().isEmpty());
+}
+
+void TestComObject::childOutputKeepsItsStreams()
+{
+    QFile script(m_pDir->filePath(QStringLiteral("streams.sh")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho out-line; echo err-line >&2; printf 'tail-no-newline'; sleep 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVariantMap group = catGroup(QStringLiteral("Child"), QStringLiteral("pfx-"));
+    group.insert("DeviceName", script.fileName());
+    writeGroup(m_strFile, QStringLiteral("Child"), group);
+    ComObject object(m_strFile, QStringLiteral("Child"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(object.open(QStringLiteral("Child")));
+    object.startDevice();
+    NORVEX_TRY_COMPARE(spy.size(), 3);
+    QStringList lGot;
+    for (qsizetype i = 0; i < spy.size(); ++i)
+        lGot << spiedMessage(spy, i).m_strPayload + QLatin1Char('|') + spiedMessage(spy, i).m_strMetadata;
+    lGot.sort();
+    // The flushed rest carries no metadata.
+    QCOMPARE(lGot, (QStringList{"err-line|pfx-stderr", "out-line|pfx-stdout", "tail-no-newline|"}));
+}
+
+void TestComObject::roadRelaysTheBytesItGot_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QByteArray baLong(3 * 1024 * 1024 + 12345, 'x');
+    for (qsizetype i = 0; i < baLong.size(); i += 97)
+        baLong[i] = char('a' + (i / 97) % 26);
+    QTest::newRow("3 MiB without a line end, then its end") << baLong + "\n";
+    QTest::newRow("lines around a long one") << QByteArray("first\n") + baLong + "\nlast\n";
+    QByteArray baWide = QByteArray("\xf0\x9f\x98\x80").repeated(700 * 1024);
+    QTest::newRow("long line of characters of four bytes") << "x" + baWide + "\n";
+}
+
+// TCP server device into TCP client device, both in line mode: a line longer
+// than any kept goes on in pieces, and the peer gets exactly the bytes sent.
+void TestComObject::roadRelaysTheBytesItGot()
+{
+    QFETCH(QByteArray, data);
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    const quint16 uInPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
+    ComObject in(m_strFile, QStringLiteral("In"));
+    ComObject out(m_strFile, QStringLiteral("Out"));
+    connect(&in, &ComObject::signalVMessage, &out, &ComObject::sendMessage);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
+    in.startDevice();
+    out.startDevice();
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pReceiver(sink.nextPendingConnection());
+    QVERIFY(pReceiver);
+    QByteArray baReceived;
+    connect(pReceiver.get(), &QTcpSocket::readyRead, this, [&] { baReceived += pReceiver->readAll(); });
+    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
+    QVERIFY(pSender);
+    pSender->write(data);
+    NORVEX_TRY_VERIFY(baReceived.size() >= data.size());
+    QCOMPARE(baReceived.size(), data.size());
+    QVERIFY(baReceived == data);
+}
+
+// A character cut by a pause longer than the flush time arrives whole: the
+// flush hands up the text before it.
+void TestComObject::cutCharacterSurvivesTheFlush()
+{
+    const quint16 uPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uPort));
+    ComObject in(m_strFile, QStringLiteral("In"));
+    QSignalSpy spy(&in, &ComObject::signalVMessage);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    in.startDevice();
+    const std::unique_ptr<QTcpSocket> pPeer = connectedPeer(uPort);
+    QVERIFY(pPeer);
+    const QString strLine = QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln, \u65e5\u672c\u8a9e \U0001F600");
+    const QByteArray baLine = strLine.toUtf8() + '\n';
+    // Cut inside the first byte pair of ü, after the first byte of 日 and
+    // after three bytes of the emoji; each pause ends with a flush.
+    const qsizetype iU = baLine.indexOf("\xc3\xbc") + 1;
+    const qsizetype iJ = baLine.indexOf("\xe6\x97\xa5") + 1;
+    const qsizetype iE = baLine.indexOf("\xf0\x9f\x98\x80") + 3;
+    qsizetype iFrom = 0;
+    for (const qsizetype iCut : {iU, iJ, iE}) {
+        const qsizetype nBefore = spy.size();
+        pPeer->write(baLine.mid(iFrom, iCut - iFrom));
+        iFrom = iCut;
+        NORVEX_TRY_VERIFY(spy.size() > nBefore);
+    }
+    pPeer->write(baLine.mid(iFrom));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), strLine);
+    QVERIFY(!spiedPayloads(spy).join(QString()).contains(QChar(0xFFFD)));
+}
+
+// TCP server device In feeds TCP client device Out and a log; Out's peer
+// reads a little, then leaves. Out, without a connection, holds In no longer:
+// the log gets every line, and what Out could not send is dropped with a
+// count and a trace.
+void TestComObject::targetWithoutPeerHoldsNoSource()
+{
+    ComDevice::setSendQueueMark(64 * 1024, 1024);
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    const quint16 uInPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
+    ComObject in(m_strFile, QStringLiteral("In"));
+    ComObject out(m_strFile, QStringLiteral("Out"));
+    connect(&in, &ComObject::signalVMessage, &out, &ComObject::sendMessage);
+    int nLogged = 0;
+    connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; });
+    TraceCapture trace;
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
+    in.startDevice();
+    out.startDevice();
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pReceiver(sink.nextPendingConnection());
+    QVERIFY(pReceiver);
+    qint64 iRead = 0;
+    connect(pReceiver.get(), &QTcpSocket::readyRead, this, [&] {
+        iRead += pReceiver->readAll().size();
+        if (iRead >= 256 * 1024) {
+            pReceiver->disconnect(this);
+            pReceiver->abort();
+            sink.close();
+        }
+    });
+    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
+    QVERIFY(pSender);
+    constexpr int kLines = 300000;
+    QByteArray baLines;
+    for (int i = 0; i < kLines; ++i)
+        baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    pSender->write(baLines);
+    NORVEX_TRY_COMPARE(nLogged, kLines);
+    QVERIFY(out.comThread()->comDevice()->droppedSends() > 0);
+    QVERIFY(trace.contains(QStringLiteral("has no connection")));
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()
