@@ -11,14 +11,18 @@
 //   peers. Every line must arrive, in order.
 // - Device to device: 1,000,000 lines of 60 bytes from a TCP client device to a
 //   TCP client device, default settings, beside socat relaying the same.
-// - Idle: the example project connected and started, and a project of ten idle
-//   TCP devices, 30 s each: CPU time, wake-ups and, apart, preemptions per
-//   second (reference 0).
+// - Idle: the example project connected and started, a project of ten idle
+//   TCP devices, and one of ten idle devices of the kinds that used to poll
+//   (4 UDP, 2 serial on ptys, 2 raw capture on lo, 2 virtual CAN), 30 s each:
+//   CPU time, wake-ups and, apart, preemptions per second (reference 0).
+// - Latency: a datagram into a UDP device relayed to a UDP device, from the
+//   send to its arrival at the peer (median and 99th percentile, ms).
 //
 // Every line must reach its end, in order, byte for byte. Each comparison runs
 // NORVEX_BENCH_ROUNDS interleaved rounds (5 when unset) and prints medians.
 
 #include "common/norvexprocess.h"
+#include "common/ptypair.h"
 #include "common/streamconnect.h"
 
 #include "benchmain.h"
@@ -28,11 +32,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -330,54 +336,6 @@ private:
     std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };
-
-// CPU seconds of every thread of a process so far (the scheduler's own count,
-// in nanoseconds, not the 10 ms ticks of /proc/<pid>/stat).
-double cpuSeconds(qint64 iPid)
-{
-    qint64 iNs = 0;
-    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
-    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(dir.filePath(strTask + QStringLiteral("/schedstat")));
-        if (file.open(QIODevice::ReadOnly))
-            iNs += file.readAll().split(' ').value(0).toLongLong();
-    }
-    return double(iNs) / 1e9;
-}
-
-// CPU seconds of a process so far as /proc/<pid>/stat counts them (utime +
-// stime, in clock ticks).
-double statCpuSeconds(qint64 iPid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(iPid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray baStat = file.readAll();
-    // The fields after the command, which is in parentheses and may hold spaces.
-    const QList<QByteArray> lFields = baStat.mid(baStat.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command.
-    return (lFields.value(11).toLongLong() + lFields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-// Context switches of every thread of a process so far, of one kind:
-// "voluntary" (a thread slept and was woken) or "nonvoluntary" (a running
-// thread was preempted, which a loaded machine adds without any wake-up).
-qint64 contextSwitches(qint64 iPid, const QByteArray &baKind)
-{
-    qint64 iSum = 0;
-    const QByteArray baKey = baKind + "_ctxt_switches:";
-    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
-    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(dir.filePath(strTask + QStringLiteral("/status")));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &baLine : file.readAll().split('\n')) {
-            if (baLine.startsWith(baKey))
-                iSum += baLine.mid(baLine.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return iSum;
-}
 
 // A daemon running a project written from the groups; null when it did not start.
 std::unique_ptr<NorvexProcess> startDaemon(const QString &strName, const QMap<QString, QVariantMap> &project)
@@ -689,6 +647,118 @@ IdleFigures idleTenDevices()
     return figures;
 }
 
+// Ten devices of the kinds that used to poll, each connected and started with
+// nothing arriving: four UDP, two serial lines on ptys, two raw captures on lo
+// (filtered to a port nobody uses) and two virtual CAN interfaces.
+IdleFigures idleTenPolledDevices()
+{
+    PtyPair pty1;
+    PtyPair pty2;
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "polled"}}}};
+    const quint16 uQuietPort = freeUdpPort();
+    const auto add = [&project](int i, QVariantMap device) {
+        const QString strTitle = QStringLiteral("Dev%1").arg(i);
+        device.insert({{"Title", strTitle}, {"OpenMode", "ReadWrite"}, {"Active", true}, {"BinaryMode", true}});
+        project.insert(QStringLiteral("ConfigItem%1").arg(i),
+                       deviceItem(strTitle, QStringLiteral("ComDevice%1").arg(i), QString()));
+        project.insert(QStringLiteral("ComDevice%1").arg(i), device);
+    };
+    for (int i = 1; i <= 4; ++i)
+        add(i,
+            {{"DeviceType", "Socket"},
+             {"DeviceName", "udp"},
+             {"Protocol", "Udp"},
+             {"Mode", "Server"},
+             {"LocalAddress", "127.0.0.1"},
+             {"LocalPort", int(freeUdpPort())},
+             {"RemoteAddress", "127.0.0.1"},
+             {"RemotePort", int(uQuietPort)}});
+    int i = 5;
+    for (const PtyPair *pPty : {&pty1, &pty2})
+        add(i++,
+            {{"DeviceType", "RS232"},
+             {"DeviceName", pPty->slavePath()},
+             {"BaudRate", "115200"},
+             {"DataBits", "8"},
+             {"Parity", "None"},
+             {"StopBits", "1"}});
+    for (int j = 0; j < 2; ++j)
+        add(i++,
+            {{"DeviceType", "RawSocket"},
+             {"DeviceName", "lo"},
+             {"FilterExpression", QStringLiteral("udp and dst port %1").arg(uQuietPort)}});
+    for (int j = 0; j < 2; ++j)
+        add(i++, {{"DeviceType", "Can"}, {"DeviceName", "/virtualcan/can0"}, {"BaudRate", 500000}});
+    auto pNorvex = startDaemon(QStringLiteral("polled"), project);
+    if (!pNorvex || !pNorvex->waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
+        return {-1, -1, -1, -1};
+    const IdleFigures figures = measureIdle(pNorvex->processId());
+    pNorvex->stop();
+    return figures;
+}
+
+// Milliseconds from a datagram sent into a UDP device to its arrival at the
+// peer of the UDP device it is relayed to, through the daemon; median and 99th
+// percentile of 200 datagrams sent 20 ms apart.
+QPair<double, double> udpRelayLatency()
+{
+    QUdpSocket sender;
+    QUdpSocket receiver;
+    if (!receiver.bind(QHostAddress::LocalHost, 0))
+        return {-1, -1};
+    const quint16 uInPort = freeUdpPort();
+    QVariantMap udpIn{{"DeviceType", "Socket"},
+                      {"DeviceName", "in"},
+                      {"Title", "In"},
+                      {"Protocol", "Udp"},
+                      {"Mode", "Server"},
+                      {"OpenMode", "ReadWrite"},
+                      {"Active", true},
+                      {"LocalAddress", "127.0.0.1"},
+                      {"LocalPort", int(uInPort)},
+                      {"RemoteAddress", "127.0.0.1"},
+                      {"RemotePort", int(freeUdpPort())}};
+    QVariantMap udpOut = udpIn;
+    udpOut.insert({{"DeviceName", "out"},
+                   {"Title", "Out"},
+                   {"LocalPort", int(freeUdpPort())},
+                   {"RemotePort", int(receiver.localPort())}});
+    auto pNorvex = startDaemon(QStringLiteral("latency"),
+                               {{"Project", {{"ProjectName", "latency"}}},
+                                {"ConfigItem1", deviceItem("In", "ComDevice1", "ConfigItem2")},
+                                {"ComDevice1", udpIn},
+                                {"ConfigItem2", deviceItem("Out", "ComDevice2", QString())},
+                                {"ComDevice2", udpOut}});
+    if (!pNorvex || !pNorvex->waitForLog(QStringLiteral("ProjectExplorer::startComObjects")))
+        return {-1, -1};
+    QList<double> lMs;
+    QElapsedTimer timer;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray baData = QByteArray::number(i);
+        timer.start();
+        sender.writeDatagram(baData, QHostAddress::LocalHost, uInPort);
+        bool bGot = false;
+        runEventsUntil(
+            [&] {
+                while (receiver.hasPendingDatagrams()) {
+                    bGot = receiver.receiveDatagram().data() == baData || bGot;
+                }
+                return bGot;
+            },
+            2000);
+        if (bGot)
+            lMs.append(double(timer.nsecsElapsed()) / 1e6);
+        QElapsedTimer pause;
+        pause.start();
+        runEventsUntil([&] { return pause.elapsed() >= 20; }, 100);
+    }
+    pNorvex->stop();
+    if (lMs.isEmpty())
+        return {-1, -1};
+    std::sort(lMs.begin(), lMs.end());
+    return {lMs.at(lMs.size() / 2), lMs.at(qMin(lMs.size() - 1, lMs.size() * 99 / 100))};
+}
+
 // ---- Benchmarks ----------------------------------------------------------------------
 
 void BM_FloodIntoLogFile(benchmark::State &state)
@@ -790,6 +860,23 @@ void BM_IdleTenDevices(benchmark::State &state)
     reportIdle(state, idleTenDevices, "the project did not start");
 }
 
+void BM_IdleTenPolledDevices(benchmark::State &state)
+{
+    reportIdle(state, idleTenPolledDevices, "the project did not start");
+}
+
+void BM_UdpRelayLatency(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QPair<double, double> latency = udpRelayLatency();
+        state.SetIterationTime(1);
+        state.counters["median_ms"] = latency.first;
+        state.counters["p99_ms"] = latency.second;
+        if (latency.first < 0)
+            state.SkipWithError("the datagrams did not arrive");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_FloodIntoLogFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -797,5 +884,7 @@ BENCHMARK(BM_SlowReceiver)->Iterations(1)->UseManualTime()->Unit(benchmark::kSec
 BENCHMARK(BM_TcpClientToTcpClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleExampleProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleTenDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleTenPolledDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_UdpRelayLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 NORVEX_BENCHMARK_MAIN()

@@ -3,8 +3,11 @@
 // Figures of a running process the benchmarks print beside their times.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+
+#include <unistd.h>
 
 // A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), as MB; 0 when unknown.
 inline double statusMb(qint64 iPid, const QByteArray &baKey)
@@ -23,4 +26,52 @@ inline double statusMb(qint64 iPid, const QByteArray &baKey)
 inline double peakRssMb(qint64 iPid)
 {
     return statusMb(iPid, "VmHWM");
+}
+
+// CPU seconds of every thread of a process so far (the scheduler's own count,
+// in nanoseconds, not the 10 ms ticks of /proc/<pid>/stat).
+inline double cpuSeconds(qint64 iPid)
+{
+    qint64 iNs = 0;
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
+    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(strTask + QStringLiteral("/schedstat")));
+        if (file.open(QIODevice::ReadOnly))
+            iNs += file.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(iNs) / 1e9;
+}
+
+// CPU seconds of a process so far as /proc/<pid>/stat counts them (utime +
+// stime, in clock ticks).
+inline double statCpuSeconds(qint64 iPid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray baStat = file.readAll();
+    // The fields after the command, which is in parentheses and may hold spaces.
+    const QList<QByteArray> lFields = baStat.mid(baStat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command.
+    return (lFields.value(11).toLongLong() + lFields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of every thread of a process so far, of one kind:
+// "voluntary" (a thread slept and was woken) or "nonvoluntary" (a running
+// thread was preempted, which a loaded machine adds without any wake-up).
+inline qint64 contextSwitches(qint64 iPid, const QByteArray &baKind)
+{
+    qint64 iSum = 0;
+    const QByteArray baKey = baKind + "_ctxt_switches:";
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
+    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(strTask + QStringLiteral("/status")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &baLine : file.readAll().split('\n')) {
+            if (baLine.startsWith(baKey))
+                iSum += baLine.mid(baLine.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return iSum;
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -61,6 +62,44 @@ std::unique_ptr<QTcpSocket> connectedPeer(quint16 uPort)
         return nullptr;
     return pPeer;
 }
+
+// A road from In, a TCP server device, to Out, a TCP client device whose peer
+// is the sink's first connection (receiver); sender is In's peer.
+struct TcpRoad
+{
+    QTcpServer sink;
+    std::unique_ptr<ComObject> pIn;
+    std::unique_ptr<ComObject> pOut;
+    std::unique_ptr<QTcpSocket> pReceiver;
+    std::unique_ptr<QTcpSocket> pSender;
+
+    // Opens and starts both devices and connects both peers; the error when it fails.
+    QString open(const QString &strFile, const std::function<void(ComObject &in)> &fnBeforeOpen = {})
+    {
+        if (!sink.listen(QHostAddress::LocalHost, 0))
+            return sink.errorString();
+        const quint16 uInPort = freeLoopbackTcpPort();
+        writeGroup(strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+        writeGroup(strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
+        pIn = std::make_unique<ComObject>(strFile, QStringLiteral("In"));
+        pOut = std::make_unique<ComObject>(strFile, QStringLiteral("Out"));
+        QObject::connect(pIn.get(), &ComObject::signalVMessage, pOut.get(), &ComObject::sendMessage);
+        if (fnBeforeOpen)
+            fnBeforeOpen(*pIn);
+        if (!pIn->open(QStringLiteral("In")))
+            return pIn->errorString();
+        if (!pOut->open(QStringLiteral("Out")))
+            return pOut->errorString();
+        pIn->startDevice();
+        pOut->startDevice();
+        if (!QTest::qWaitFor([this] { return sink.hasPendingConnections() || sink.waitForNewConnection(10); },
+                             testDeadlineMs()))
+            return QStringLiteral("Out did not connect");
+        pReceiver.reset(sink.nextPendingConnection());
+        pSender = connectedPeer(uInPort);
+        return pSender ? QString() : QStringLiteral("no connection to In");
+    }
+};
 
 } // namespace
 
@@ -570,26 +609,12 @@ void TestComObject::roadRelaysTheBytesItGot_data()
 void TestComObject::roadRelaysTheBytesItGot()
 {
     QFETCH(QByteArray, data);
-    QTcpServer sink;
-    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
-    const quint16 uInPort = freeLoopbackTcpPort();
-    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
-    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
-    ComObject in(m_strFile, QStringLiteral("In"));
-    ComObject out(m_strFile, QStringLiteral("Out"));
-    connect(&in, &ComObject::signalVMessage, &out, &ComObject::sendMessage);
-    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
-    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
-    in.startDevice();
-    out.startDevice();
-    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
-    std::unique_ptr<QTcpSocket> pReceiver(sink.nextPendingConnection());
-    QVERIFY(pReceiver);
+    TcpRoad road;
+    const QString strError = road.open(m_strFile);
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
     QByteArray baReceived;
-    connect(pReceiver.get(), &QTcpSocket::readyRead, this, [&] { baReceived += pReceiver->readAll(); });
-    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
-    QVERIFY(pSender);
-    pSender->write(data);
+    connect(road.pReceiver.get(), &QTcpSocket::readyRead, this, [&] { baReceived += road.pReceiver->readAll(); });
+    road.pSender->write(data);
     NORVEX_TRY_VERIFY(baReceived.size() >= data.size());
     QCOMPARE(baReceived.size(), data.size());
     QVERIFY(baReceived == data);
@@ -633,26 +658,16 @@ void TestComObject::cutCharacterSurvivesTheFlush()
 void TestComObject::targetWithoutPeerHoldsNoSource()
 {
     ComDevice::setSendQueueMark(64 * 1024, 1024);
-    QTcpServer sink;
-    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
-    const quint16 uInPort = freeLoopbackTcpPort();
-    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
-    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
-    ComObject in(m_strFile, QStringLiteral("In"));
-    ComObject out(m_strFile, QStringLiteral("Out"));
-    connect(&in, &ComObject::signalVMessage, &out, &ComObject::sendMessage);
+    TcpRoad road;
     int nLogged = 0;
-    connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; });
     TraceCapture trace;
-    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
-    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
-    in.startDevice();
-    out.startDevice();
-    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
-    std::unique_ptr<QTcpSocket> pReceiver(sink.nextPendingConnection());
-    QVERIFY(pReceiver);
+    const QString strError = road.open(
+        m_strFile, [&](ComObject &in) { connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; }); });
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pReceiver = road.pReceiver.get();
+    QTcpServer &sink = road.sink;
     qint64 iRead = 0;
-    connect(pReceiver.get(), &QTcpSocket::readyRead, this, [&] {
+    connect(pReceiver, &QTcpSocket::readyRead, this, [&] {
         iRead += pReceiver->readAll().size();
         if (iRead >= 256 * 1024) {
             pReceiver->disconnect(this);
@@ -660,15 +675,13 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
             sink.close();
         }
     });
-    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
-    QVERIFY(pSender);
     constexpr int kLines = 300000;
     QByteArray baLines;
     for (int i = 0; i < kLines; ++i)
         baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
-    pSender->write(baLines);
+    road.pSender->write(baLines);
     NORVEX_TRY_COMPARE(nLogged, kLines);
-    QVERIFY(out.comThread()->comDevice()->droppedSends() > 0);
+    QVERIFY(road.pOut->comThread()->comDevice()->droppedSends() > 0);
     QVERIFY(trace.contains(QStringLiteral("has no connection")));
 }
 

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_idledevices SOURCES idledevices.cpp LIBS norvex_devices norvex_testsupport)
