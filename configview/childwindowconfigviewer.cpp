@@ -1010,7 +1010,8 @@ QMenu *ChildWindowConfigViewer::createBackgroundMenu()
     pMenu->addSeparator();
     addEntry(pMenu, configureIcon(), tr("Paste"), this, &ChildWindowConfigViewer::slotPasteObject);
     pMenu->addSeparator();
-    // One entry per item kind of the menu; a kind no feature registered is shown disabled.
+    // One entry per item kind of the menu; a kind no feature registered is shown
+    // disabled. The kinds without an item class are enabled and add nothing.
     for (const ConfigItemKind &kind : ConfigItemFactory::menuKinds()) {
         QAction *pAction = pMenu->addAction(QIcon(kind.strPicture), tr(kind.strMenuText.toLatin1().constData()));
         const ConfigItem::ItemType eItemType = kind.eItemType;
@@ -1018,7 +1019,7 @@ QMenu *ChildWindowConfigViewer::createBackgroundMenu()
             connect(pAction, &QAction::triggered, this, kind.pNewSlot);
         else
             connect(pAction, &QAction::triggered, this, [this, eItemType] { newItemOfKind(eItemType); });
-        pAction->setEnabled(bool(kind.creator));
+        pAction->setEnabled(bool(kind.creator) || !ConfigItemFactory::hasItemClass(eItemType));
     }
     return pMenu;
 }

@@ -87,7 +87,7 @@ static bool inTable(ConfigItem::ItemType eItemType)
     return eItemType > ConfigItem::IT_INVALID && size_t(eItemType) < kindTable().size();
 }
 
-static bool hasItemClass(ConfigItem::ItemType eItemType)
+bool ConfigItemFactory::hasItemClass(ConfigItem::ItemType eItemType)
 {
     return inTable(eItemType) && eItemType != ConfigItem::IT_OPTOLYZEROBJECT && eItemType != ConfigItem::IT_MOSTOBJECT;
 }

@@ -59,6 +59,9 @@ public:
     }
 
     static void unregisterKind(ConfigItem::ItemType eItemType);
+    // False for the kinds that never have an item class (9, 10): their "New ..."
+    // entry adds nothing.
+    static bool hasItemClass(ConfigItem::ItemType eItemType);
 
     // Adds a kind after those of the table and returns its number; the kind
     // needs a type text no other kind has, a name base and a creator. Its

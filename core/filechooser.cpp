@@ -49,6 +49,12 @@ QString FileChooser::getSaveFileName(QWidget *pParent, const QString &strCaption
     return choose(Request{SaveFile, pParent, strCaption, strDirectory, strFilter, strSelected});
 }
 
+QString FileChooser::getNewOrExistingFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
+                                              const QString &strFilter, const QString &strSelected)
+{
+    return choose(Request{NewOrExistingFile, pParent, strCaption, strDirectory, strFilter, strSelected});
+}
+
 QString FileChooser::getExistingDirectory(QWidget *pParent, const QString &strCaption, const QString &strDirectory)
 {
     return choose(Request{Directory, pParent, strCaption, strDirectory, QString(), QString()});
@@ -78,6 +84,9 @@ QString FileChooser::choose(const Request &request)
                                                            : QDir(request.strDirectory).filePath(request.strSelected);
     if (request.eMode == SaveFile)
         return QFileDialog::getSaveFileName(request.pParent, request.strCaption, strStart, request.strFilter);
+    if (request.eMode == NewOrExistingFile)
+        return QFileDialog::getSaveFileName(request.pParent, request.strCaption, strStart, request.strFilter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
     return QFileDialog::getOpenFileName(request.pParent, request.strCaption, strStart, request.strFilter);
 }
 

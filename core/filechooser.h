@@ -16,7 +16,9 @@ class QWidget;
 class FileChooser
 {
 public:
-    enum Mode { OpenFile, SaveFile, Directory };
+    // NewOrExistingFile: a save-file dialog that never asks whether to replace a
+    // file, for callers that pick an existing file or name a new one.
+    enum Mode { OpenFile, SaveFile, Directory, NewOrExistingFile };
 
     // What a caller asks for; the hook gets it to decide the answer.
     struct Request
@@ -38,6 +40,8 @@ public:
                                    const QString &strFilter, const QString &strSelected = QString());
     static QString getSaveFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
                                    const QString &strFilter, const QString &strSelected = QString());
+    static QString getNewOrExistingFileName(QWidget *pParent, const QString &strCaption, const QString &strDirectory,
+                                            const QString &strFilter, const QString &strSelected = QString());
 
     // A modal file dialog in directory mode that shows directories only.
     static QString getExistingDirectory(QWidget *pParent, const QString &strCaption, const QString &strDirectory);

@@ -2,6 +2,7 @@
 #include "dlt/dltlog.h"
 
 #include "core/msgbox.h"
+#include "core/scriptcaller.h"
 #include "core/settings.h"
 #include "dlt/configuredltobject.h"
 #include "dlt/dltcontrolrequest.h"
@@ -122,11 +123,20 @@ void ConfigItemDltObject::processResponse(const Message &mMsg)
 }
 
 template <class Fn>
-void ConfigItemDltObject::sendRequest(Fn fnBuild, const QString &strApplicationId, const QString &strContextId)
+void ConfigItemDltObject::sendRequest(const char *pszSlot, Fn fnBuild, const QString &strApplicationId,
+                                      const QString &strContextId)
 {
     DltControlRequest request;
-    if (fnBuild(request))
+    if (fnBuild(request)) {
         controlMessage_SendControlMessage(request.record(), strApplicationId, strContextId);
+        return;
+    }
+    if (request.refusal().isEmpty())
+        return;
+    // Sent nothing: a script that asked learns why.
+    const QString strError = QLatin1String(pszSlot) + QStringLiteral(": ") + request.refusal();
+    qCDebug(lcDlt).noquote() << "ConfigItemDltObject::" + strError;
+    ScriptCaller::raise(strError);
 }
 
 void ConfigItemDltObject::controlMessage_SendControlMessage(DltMessage &msg, QString appid, QString contid)
@@ -142,58 +152,62 @@ void ConfigItemDltObject::controlMessage_SendControlMessage(DltMessage &msg, QSt
 
 void ConfigItemDltObject::controlMessage_SetLogLevel(QString app, QString con, int log_level)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setLogLevel(app, con, log_level); });
+    sendRequest("controlMessage_SetLogLevel", [&](DltControlRequest &r) { return r.setLogLevel(app, con, log_level); });
 }
 
 void ConfigItemDltObject::controlMessage_SetDefaultLogLevel(int status)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setDefaultLogLevel(status); });
+    sendRequest("controlMessage_SetDefaultLogLevel",
+                [&](DltControlRequest &r) { return r.setDefaultLogLevel(status); });
 }
 
 void ConfigItemDltObject::controlMessage_SetTraceStatus(QString app, QString con, int active)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setTraceStatus(app, con, active); });
+    sendRequest("controlMessage_SetTraceStatus",
+                [&](DltControlRequest &r) { return r.setTraceStatus(app, con, active); });
 }
 
 void ConfigItemDltObject::controlMessage_SetDefaultTraceStatus(int active)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setDefaultTraceStatus(active); });
+    sendRequest("controlMessage_SetDefaultTraceStatus",
+                [&](DltControlRequest &r) { return r.setDefaultTraceStatus(active); });
 }
 
 void ConfigItemDltObject::controlMessage_SetVerboseMode(int verbosemode)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setVerboseMode(verbosemode); });
+    sendRequest("controlMessage_SetVerboseMode", [&](DltControlRequest &r) { return r.setVerboseMode(verbosemode); });
 }
 
 void ConfigItemDltObject::controlMessage_SetTimingPackets(bool enable)
 {
-    sendRequest([&](DltControlRequest &r) { return r.setTimingPackets(enable); });
+    sendRequest("controlMessage_SetTimingPackets", [&](DltControlRequest &r) { return r.setTimingPackets(enable); });
 }
 
 void ConfigItemDltObject::controlMessage_StoreConfig()
 {
-    sendRequest([](DltControlRequest &r) { return r.storeConfig(); });
+    sendRequest("controlMessage_StoreConfig", [](DltControlRequest &r) { return r.storeConfig(); });
 }
 
 void ConfigItemDltObject::controlMessage_ResetToFactoryDefault()
 {
-    sendRequest([](DltControlRequest &r) { return r.resetToFactoryDefault(); });
+    sendRequest("controlMessage_ResetToFactoryDefault", [](DltControlRequest &r) { return r.resetToFactoryDefault(); });
 }
 
 void ConfigItemDltObject::controlMessage_GetLogInfo()
 {
-    sendRequest([](DltControlRequest &r) { return r.getLogInfo(); });
+    sendRequest("controlMessage_GetLogInfo", [](DltControlRequest &r) { return r.getLogInfo(); });
 }
 
 void ConfigItemDltObject::controlMessage_GetSoftwareVersion()
 {
-    sendRequest([](DltControlRequest &r) { return r.getSoftwareVersion(); });
+    sendRequest("controlMessage_GetSoftwareVersion", [](DltControlRequest &r) { return r.getSoftwareVersion(); });
 }
 
 void ConfigItemDltObject::SendInjection(QString injectionAplicationId, QString injectionContextId,
                                         QString injectionServiceId, bool injectionDataBinary, QString injectionData)
 {
     sendRequest(
+        "SendInjection",
         [&](DltControlRequest &r) {
             return r.injection(injectionAplicationId, injectionContextId, injectionServiceId, injectionDataBinary,
                                injectionData);

@@ -29,6 +29,9 @@ public:
 
     // The base keys, the DLT keys of the item's named group and its FIBEX catalogue.
     void readSettings() override;
+    // The next readSettings reads the FIBEX catalogue (and tells a failure) even
+    // when its files are as at the last read: the dialog's Ok.
+    void readFibexAgain() { m_decoder.forgetFibexState(); }
     void writeSettings() override;
     void startDevice() override;
     void stopDevice() override;
@@ -50,7 +53,8 @@ public Q_SLOTS:
     // Completes the headers of a request whose payload is set and sends it upstream
     // (with the serial header when "SendSerialHeader" is set).
     virtual void controlMessage_SendControlMessage(DltMessage &msg, QString appid, QString contid);
-    // The requests: an argument that does not fit its field sends nothing.
+    // The requests: an argument that does not fit its field sends nothing and,
+    // called by a script, is an error of that script naming the value and range.
     virtual void controlMessage_SetLogLevel(QString app, QString con, int log_level);
     virtual void controlMessage_SetDefaultLogLevel(int status);
     virtual void controlMessage_SetTraceStatus(QString app, QString con, int active);
@@ -68,9 +72,11 @@ protected:
     ConfigureDialog *createConfigureDialog() override;
 
 private:
-    // Builds one request with fnBuild and sends it unless the builder refused.
+    // Builds one request with fnBuild and sends it unless the builder refused; an
+    // argument refused for its range is a script error of a calling script.
     template <class Fn>
-    void sendRequest(Fn fnBuild, const QString &strApplicationId = QString(), const QString &strContextId = QString());
+    void sendRequest(const char *pszSlot, Fn fnBuild, const QString &strApplicationId = QString(),
+                     const QString &strContextId = QString());
     DltLineDecoder m_decoder;
     DltItemSettings m_settings;
 };

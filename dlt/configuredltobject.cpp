@@ -2,6 +2,7 @@
 #include "dlt/dltlog.h"
 
 #include "core/filechooser.h"
+#include "dlt/configitemdltobject.h"
 
 #include <QDebug>
 
@@ -69,6 +70,13 @@ void ConfigureDltObject::showSettings(const DltItemSettings &s)
     ui.spinBoxReconnectTimeout->setValue(s.iAutoReconnectTimeout);
     ui.lineEditFibexFile->setText(s.strFibexFile);
     ui.comboBoxFibex->setCurrentIndex(s.iFibexMode);
+}
+
+void ConfigureDltObject::slotOk()
+{
+    if (auto *pItem = qobject_cast<ConfigItemDltObject *>(m_pConfigItem))
+        pItem->readFibexAgain();
+    ItemConfigureDialog::slotOk();
 }
 
 void ConfigureDltObject::slotFibex()

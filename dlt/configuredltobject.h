@@ -24,6 +24,9 @@ public:
     DltItemSettings settings() const;
 
 public Q_SLOTS:
+    // Writes the keys, re-reads them here and in the item, which reloads its FIBEX
+    // catalogue and tells a failure, and closes.
+    void slotOk();
     void slotFibex();
     void slotFibexDir();
     void slotFibexFile();

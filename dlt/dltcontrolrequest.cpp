@@ -77,6 +77,7 @@ bool DltControlRequest::fitsByte(const char *pszOperation, int iValue)
     qCDebug(lcDlt).noquote() << QStringLiteral("DltControlRequest::%1: refused, value %2 does not fit one byte")
                               .arg(QLatin1String(pszOperation))
                               .arg(iValue);
+    m_strRefusal = QStringLiteral("invalid value %1 (allowed 0 to 255)").arg(iValue);
     return false;
 }
 

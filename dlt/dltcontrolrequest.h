@@ -26,6 +26,9 @@ public:
 
     DltMessage &record() { return m_msg; }
     QByteArray payload() const;
+    // Why the last setter refused its argument, naming the value and the range
+    // ("invalid value 260 (allowed 0 to 255)"); empty when none was refused so.
+    QString refusal() const { return m_strRefusal; }
 
     bool setLogLevel(const QString &strApplicationId, const QString &strContextId, int iLogLevel);
     bool setTraceStatus(const QString &strApplicationId, const QString &strContextId, int iActive);
@@ -66,9 +69,10 @@ private:
     void put8(quint8 u);
     void put32(quint32 u);
     void putId(const QString &strId);
-    // False, with a trace line, when iValue does not fit one byte.
-    static bool fitsByte(const char *pszOperation, int iValue);
+    // False, with a trace line and the refusal, when iValue does not fit one byte.
+    bool fitsByte(const char *pszOperation, int iValue);
 
     DltMessage m_msg;
     int m_iCursor = 0;
+    QString m_strRefusal;
 };

@@ -55,6 +55,8 @@ public:
     // there (names, sizes, times) are as at the last call.
     enum FibexLoad { FibexUnchanged, FibexLoaded, FibexFailed };
     FibexLoad loadFibexIfChanged(const QString &strPath);
+    // The next loadFibexIfChanged reads the catalogue whatever it finds.
+    void forgetFibexState() { m_strFibexState.clear(); }
 
     const DltStreamSplitter &splitter() const { return m_splitter; }
     NonverbosePlugin &plugin() { return m_plugin; }

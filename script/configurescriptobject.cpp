@@ -72,18 +72,11 @@ void ConfigureScriptObject::writeSettings(QString strSettingsFile, QString strSe
     settings.endGroup();
 }
 
-void ConfigureScriptObject::slotCancel()
-{
-    // What was typed is dropped, so a later save of the item does not store it.
-    readSettings();
-    ItemConfigureDialog::slotCancel();
-}
-
 void ConfigureScriptObject::slotScriptFile()
 {
-    const QString strChosen =
-        FileChooser::getSaveFileName(this, QStringLiteral("Open script file"), m_dirProject.absolutePath(),
-                                     QStringLiteral("Norvex script files (*.js)"), ui.lineEditScriptFile->text());
+    const QString strChosen = FileChooser::getNewOrExistingFileName(
+        this, QStringLiteral("Open script file"), m_dirProject.absolutePath(),
+        QStringLiteral("Norvex script files (*.js)"), ui.lineEditScriptFile->text());
     if (strChosen.isEmpty())
         return;
     qCDebug(lcScript).noquote() << "ConfigureScriptObject::slotScriptFile: " + strChosen;

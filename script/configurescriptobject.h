@@ -7,7 +7,8 @@
 // Configure dialog of a script item: the item's title, the script file (chosen, or
 // made from the "ScriptObject" template, through "..."; opened in the external
 // editor through "Edit") and whether the include-resolved script is written out.
-// Cancel drops the edits. Owned by the item. GUI thread only.
+// Cancel keeps the edits in the fields, so a later save of the item stores them.
+// Owned by the item. GUI thread only.
 class ConfigureScriptObject : public ItemConfigureDialog
 {
     Q_OBJECT
@@ -20,7 +21,6 @@ public:
     void writeSettings(QString strSettingsFile, QString strSettingsKey) override;
 
 public Q_SLOTS:
-    void slotCancel();
     void slotScriptFile();
     void slotEditScript();
 

@@ -6,6 +6,7 @@
 #include "configview/projectexplorer.h"
 #include "core/globals.h"
 #include "core/objectthreadcall.h"
+#include "core/scriptcaller.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
@@ -323,7 +324,12 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     if (++m_iPinEntries >= PinEvery)
         pinBlocks();
     ++t_iRunningEntries;
-    QJSValue value = fnRun();
+    QJSValue value;
+    {
+        // An object of this thread that the script calls tells it of a bad argument.
+        const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
+        value = fnRun();
+    }
     --t_iRunningEntries;
     const bool bInterrupted = m_gate.leave(uEntry);
     if (bInterrupted && value.isError())

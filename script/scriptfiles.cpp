@@ -86,11 +86,12 @@ int Script::fileOpen(QString strFile)
 qulonglong Script::fileWrite(int hFile, QString strText)
 {
     QFile *pFile = findFile(hFile);
-    if (!pFile || !pFile->seek(pFile->size()))
+    if (!pFile)
         return 0;
-    const qint64 iWritten = pFile->write(strText.toUtf8());
+    // A failed write answers -1, all bits set as the unsigned result.
+    const qint64 iWritten = pFile->seek(pFile->size()) ? pFile->write(strText.toUtf8()) : -1;
     if (iWritten < 0 || !pFile->flush())
-        return 0;
+        return qulonglong(-1);
     return qulonglong(iWritten);
 }
 

@@ -2,6 +2,7 @@
 
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
+#include "core/scriptcaller.h"
 #include "script/script.h"
 
 #include <QJSEngine>
@@ -462,9 +463,15 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
     QVariant result = iKind == ResultNone ? QVariant() : QVariant(pMethod->returnType);
     QList<Ref> lRefs;
     QObject *pObject = ref.pObject.data();
+    // What the object tells this script of its arguments, thrown once the call is back.
+    QString strRaised;
     const ThreadCallStatus eStatus = m_pScript->callInThread(
         pObject,
         [&]() {
+            const ScriptCaller caller([&strRaised](const QString &strText) {
+                if (strRaised.isEmpty())
+                    strRaised = strText;
+            });
             QVarLengthArray<void *, 9> argv(values.size() + 1);
             argv[0] = iKind == ResultNone ? nullptr : result.data();
             for (qsizetype i = 0; i < values.size(); ++i)
@@ -505,6 +512,10 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
     }
     if (eStatus != ThreadCallStatus::Done) {
         m_pScript->raiseCallFailure(strWhat(), eStatus);
+        return QJSValue();
+    }
+    if (!strRaised.isEmpty()) {
+        m_pEngine->throwError(strRaised);
         return QJSValue();
     }
     if (iKind == ResultNone)

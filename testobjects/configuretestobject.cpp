@@ -112,8 +112,8 @@ void ConfigureTestObject::slotOk()
 void ConfigureTestObject::slotScriptFile()
 {
     const QString strChosen =
-        FileChooser::getSaveFileName(this, QStringLiteral("Open script file"), m_dirProject.absolutePath(),
-                                     QStringLiteral("Norvex script files (*.js)"));
+        FileChooser::getNewOrExistingFileName(this, QStringLiteral("Open script file"), m_dirProject.absolutePath(),
+                                              QStringLiteral("Norvex script files (*.js)"));
     if (strChosen.isEmpty())
         return;
     qCDebug(lcTestObjects).noquote() << "ConfigureTestObject::slotScriptFile: " + strChosen;

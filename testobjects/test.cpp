@@ -443,11 +443,18 @@ void Test::slotConditionState(int iState)
         const int iCondState = pCondition->m_iState;
         if (pCondition->m_bDelay && iCondState == TS_RUNNING)
             return;
-        // A pass by time-out is a pass, also for a fault-tolerant condition.
-        if (iCondState == TS_PASSED || iCondState == TS_PASSED_BY_TIMEOUT)
+        // A fault-tolerant condition that ends by its time limit, even a delay
+        // passing so, counts as a tolerated failure.
+        if (iCondState == TS_PASSED)
+            ++iPassed;
+        else if (pCondition->m_bFaultTolerant
+                 && (iCondState == TS_FAILED || iCondState == TS_PASSED_BY_TIMEOUT
+                     || iCondState == TS_FAILED_BY_TIMEOUT))
+            ++iTolerated;
+        else if (iCondState == TS_PASSED_BY_TIMEOUT)
             ++iPassed;
         else if (iCondState == TS_FAILED || iCondState == TS_FAILED_BY_TIMEOUT)
-            ++(pCondition->m_bFaultTolerant ? iTolerated : iFailures);
+            ++iFailures;
     }
     int n = 0;
     if (iFailures > 0)

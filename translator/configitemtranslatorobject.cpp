@@ -299,9 +299,8 @@ QString ConfigItemTranslatorObject::canFrameText(const Message &mMsg)
 
 bool ConfigItemTranslatorObject::processMessageCan(const Message &mMsg)
 {
+    // No frame reads as identifier 0 without data bytes.
     const QString strHex = canFrameText(mMsg);
-    if (strHex.isEmpty())
-        return false;
     QByteArray aFrame(4, '\0');
     for (int i = 0; i < 4; ++i)
         aFrame[i] = char(hexPair(strHex, 2 * i));

@@ -94,7 +94,8 @@ private:
     CatalogChoice chooseCatalog() const;
 
     // The hexadecimal CAN frame of a message: its text, or the hex of a byte payload
-    // laid out as a CAN device sends it. Empty when the message carries no frame.
+    // laid out as a CAN device sends it. Empty when the message carries no frame
+    // (it then reads as identifier 0 without data).
     static QString canFrameText(const Message &mMsg);
 
     Translator m_translator;

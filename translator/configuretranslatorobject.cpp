@@ -99,8 +99,9 @@ void ConfigureTranslatorObject::slotZemaComFile()
 void ConfigureTranslatorObject::slotScriptFile()
 {
     takeFile(ui.lineEditScriptFile, "ConfigureTranslatorObject::slotScriptFile: ",
-             FileChooser::getSaveFileName(this, QStringLiteral("Open script file"), m_dirProject.absolutePath(),
-                                          QStringLiteral("Norvex script files (*.js)")),
+             FileChooser::getNewOrExistingFileName(this, QStringLiteral("Open script file"),
+                                                   m_dirProject.absolutePath(),
+                                                   QStringLiteral("Norvex script files (*.js)")),
              QStringLiteral("js"), QStringLiteral("nvs"), QStringLiteral("TranslatorObject"));
 }
 

@@ -63,8 +63,8 @@ void Translator::clear()
     m_hMessageIds.clear();
     const QList<TranslatorProtocol *> lProtocols = std::exchange(m_lProtocols, {});
     qDeleteAll(lProtocols);
-    // Emptied, the translator takes a catalog of any kind again.
-    m_eMode = MODE_NONE;
+    // The kind, the verbose level and the owner stay: a translator is refilled
+    // only with a catalog of its kind.
 }
 
 void Translator::registerSignal(TranslatorSignal *pSignal)

@@ -59,8 +59,8 @@ public:
     mode_e getMode() const { return m_eMode; }
     int getVerboseLevel() const { return m_iVerboseLevel; }
 
-    // Deletes every signal, message and protocol and forgets the kind. Verbose level
-    // and owner stay.
+    // Deletes every signal, message and protocol. The kind, the verbose level and
+    // the owner stay.
     void clear();
 
     // RX: appends the text of the first message that a protocol (or, for CAN and MOST

@@ -62,11 +62,12 @@ void ConfigureUi::enableEditButtons()
     ui.pushButtonEditScript->setEnabled(!ui.lineEditScriptFile->text().isEmpty());
 }
 
-QString ConfigureUi::chooseFile(const QString &strCaption, const QString &strFilter, const QString &strSuffix,
-                                const QString &strOtherSuffix)
+QString ConfigureUi::chooseFile(FileChooser::Mode eMode, const QString &strCaption, const QString &strFilter,
+                                const QString &strSuffix, const QString &strOtherSuffix)
 {
-    const QString strChosen =
-        FileChooser::getSaveFileName(this, strCaption, m_dirProject.absolutePath(), strFilter);
+    const QString strChosen = eMode == FileChooser::SaveFile
+        ? FileChooser::getSaveFileName(this, strCaption, m_dirProject.absolutePath(), strFilter)
+        : FileChooser::getNewOrExistingFileName(this, strCaption, m_dirProject.absolutePath(), strFilter);
     if (strChosen.isEmpty())
         return QString();
     const QString strFile = createFileFromTemplate(strChosen, strSuffix, strOtherSuffix, UiKeys::NameBase);
@@ -75,8 +76,9 @@ QString ConfigureUi::chooseFile(const QString &strCaption, const QString &strFil
 
 void ConfigureUi::slotUiFile()
 {
-    const QString strFile = chooseFile(QStringLiteral("Open ui file"), QStringLiteral("ui files (*.ui)"),
-                                       QStringLiteral("ui"), QStringLiteral("@nosuffix"));
+    const QString strFile =
+        chooseFile(FileChooser::SaveFile, QStringLiteral("Open ui file"), QStringLiteral("ui files (*.ui)"),
+                   QStringLiteral("ui"), QStringLiteral("@nosuffix"));
     if (!strFile.isNull())
         ui.lineEditUiFile->setText(strFile);
     enableEditButtons();
@@ -84,9 +86,10 @@ void ConfigureUi::slotUiFile()
 
 void ConfigureUi::slotScriptFile()
 {
-    const QString strFile = chooseFile(QStringLiteral("Open script file"),
-                                       QStringLiteral("Norvex script files (*.js)"), QStringLiteral("js"),
-                                       QStringLiteral("qs"));
+    // An existing script is picked, never replaced: no question about it.
+    const QString strFile =
+        chooseFile(FileChooser::NewOrExistingFile, QStringLiteral("Open script file"),
+                   QStringLiteral("Norvex script files (*.js)"), QStringLiteral("js"), QStringLiteral("nvs"));
     qCDebug(lcViewers).noquote() << QStringLiteral("ConfigureUi::slotScriptFile: ") + strFile;
     if (!strFile.isNull())
         ui.lineEditScriptFile->setText(strFile);

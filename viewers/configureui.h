@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configview/itemconfiguredialog.h"
+#include "core/filechooser.h"
 
 #include "ui_configureui.h"
 
@@ -36,6 +37,6 @@ protected:
 private:
     void enableEditButtons();
     // Chooses (or names) a file and makes it from the template when new.
-    QString chooseFile(const QString &strCaption, const QString &strFilter, const QString &strSuffix,
-                       const QString &strOtherSuffix);
+    QString chooseFile(FileChooser::Mode eMode, const QString &strCaption, const QString &strFilter,
+                       const QString &strSuffix, const QString &strOtherSuffix);
 };

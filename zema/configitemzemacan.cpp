@@ -334,6 +334,14 @@ void ConfigItemZemaCan::sendRequest(const QString &strTelegram)
     Q_EMIT signalVResponse(Message(QString(), QString(), QDateTime::currentDateTime(), strTelegram, QString()));
 }
 
+void ConfigItemZemaCan::sendFlashTelegram(const QString &strTelegram)
+{
+    // Flash telegrams leave as messages, the other requests as responses; both
+    // reach the board the same way.
+    if (!strTelegram.isEmpty())
+        Q_EMIT signalVMessage(Message(QString(), QString(), QDateTime::currentDateTime(), strTelegram, QString()));
+}
+
 void ConfigItemZemaCan::sendRequests(const QStringList &lTelegrams)
 {
     for (const QString &strTelegram : lTelegrams)
@@ -392,11 +400,14 @@ void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
     qCDebug(lcZema) << "ConfigItemZemaCan::slotFlashFile";
     if (m_bSimulationStarted)
         return;
-    const QString strTelegram = m_flash.start(strReplacement);
+    QString strError;
+    const QString strTelegram = m_flash.start(strReplacement, &strError);
+    if (!strError.isEmpty())
+        MsgBox::warning(nullptr, QStringLiteral("Error in Serial Number"), strError);
     if (strTelegram.isEmpty())
         return;
     Q_EMIT signalFlashProgress(0);
-    sendRequest(strTelegram);
+    sendFlashTelegram(strTelegram);
     m_timerFlashRetry.start();
 }
 
@@ -417,7 +428,7 @@ void ConfigItemZemaCan::slotRestartFlashing()
         Q_EMIT signalFlashFailed(QStringLiteral("The board did not answer."));
         return;
     }
-    sendRequest(strTelegram);
+    sendFlashTelegram(strTelegram);
     m_timerFlashRetry.start();
 }
 
@@ -440,10 +451,10 @@ void ConfigItemZemaCan::processMessageFBControlFlashing(const Message &mMsg)
     case ZemaFlash::AnswerFinished:
         Q_EMIT signalFlashProgress(100);
         Q_EMIT signalFlashFinished();
-        sendRequest(m_flash.telegramToSend());
+        sendFlashTelegram(m_flash.telegramToSend());
         return;
     }
-    sendRequest(m_flash.telegramToSend());
+    sendFlashTelegram(m_flash.telegramToSend());
     m_timerFlashRetry.start();
 }
 

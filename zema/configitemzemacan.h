@@ -215,6 +215,8 @@ private:
     // (not whole hexadecimal bytes) is traced and not sent.
     void sendRequest(const QString &strTelegram);
     void sendRequests(const QStringList &lTelegrams);
+    // A flash telegram, emitted on signalVMessage.
+    void sendFlashTelegram(const QString &strTelegram);
     void applyEffects(const ZemaEffects &effects);
     // The FBlock-list report (data after the header) and the start phase.
     void handleFBlockList(const QString &strData);

@@ -202,7 +202,7 @@ QString ZemaFlash::decodeSerialNumber(const QString &strHex)
     return strSerial;
 }
 
-QString ZemaFlash::start(const QString &strReplacement)
+QString ZemaFlash::start(const QString &strReplacement, QString *pError)
 {
     if (m_baImage.isEmpty() || m_bFlashing)
         return QString();
@@ -210,7 +210,24 @@ QString ZemaFlash::start(const QString &strReplacement)
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotFlashFile: new Version" << m_strVersion
                        << "strReplacement.length()=" << strReplacement.size() << strReplacement << strSerial;
     if (m_iOrder != 0) {
-        const QByteArray baSerial = QByteArray::fromHex(strSerial.toLatin1());
+        // The serial descriptor takes the version descriptor's slot and keeps its
+        // size, so every byte after it stays at its address.
+        QByteArray baSerial = QByteArray::fromHex(strSerial.toLatin1());
+        const qsizetype iSlot = m_baDescriptorBlock.size() - s_baManufacturer.size() - s_baProduct.size();
+        if (baSerial.size() > iSlot || baSerial.size() > 0xFF) {
+            const QString strError =
+                QStringLiteral("The serial number \"%1\" does not fit the image: its descriptor takes %2 bytes, "
+                               "the image holds %3 for it (at most %4 characters).")
+                    .arg(strReplacement)
+                    .arg(baSerial.size())
+                    .arg(iSlot)
+                    .arg(std::max<qsizetype>(0, (std::min<qsizetype>(iSlot, 0xFF) - 4) / 2));
+            qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotFlashFile:" << strError;
+            if (pError)
+                *pError = strError;
+            return QString();
+        }
+        baSerial.append(iSlot - baSerial.size(), '\0');
         const QByteArray baNew = m_iOrder == 1 ? s_baManufacturer + baSerial + s_baProduct
                                                : s_baProduct + baSerial + s_baManufacturer;
         m_baImage.replace(m_baDescriptorBlock, baNew);

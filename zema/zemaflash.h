@@ -35,8 +35,11 @@ public:
     bool loadText(const QByteArray &baText, QString *pError);
 
     // Puts the serial-number descriptor into the image and gives the first
-    // telegram; empty when there is no image or a run is going on.
-    QString start(const QString &strReplacement);
+    // telegram; empty when there is no image or a run is going on. The
+    // descriptor fills the slot of the version descriptor, padded with zero
+    // bytes; a serial whose descriptor does not fit is refused (empty, the
+    // reason in *pError) and the image stays as loaded.
+    QString start(const QString &strReplacement, QString *pError = nullptr);
     // A function-04 telegram from the board (text from the FBlock id).
     // AnswerFailed: the piece was answered wrong too often; the run is off,
     // the image kept for another run.

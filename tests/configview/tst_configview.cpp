@@ -621,13 +621,31 @@ void TestConfigView::menus_data()
                                  << QStringList{"ConfigLine(off)", "-", "Set Inactive", "-", "Delete"};
     QTest::newRow("inactive line") << 1 << QByteArray("[ConfigItem1]\nTargetItem=ConfigItem2.inactive\n")
                                    << "ConfigLine" << QStringList{"ConfigLine(off)", "-", "Set Active", "-", "Delete"};
-    QTest::newRow("background")
-        << 2 << QByteArray() << "ConfigView"
-        << QStringList{"ConfigViewer: ConfigViewer(off)", "-", "&Rename ConfigViewer", "-", "&Move ConfigViewer", "-",
-                       "Paste", "-", "New &ComObject", "New &AudioObject", "New &ZemaCanObject",
-                       "New Opto&lyzerObject(off)", "New &MostObject(off)", "New &DltObject", "New &Plotter", "New &TestObject",
-                       "New &TranslatorObject", "New &FilterObject", "New &EditorObject", "New &ScriptObject",
-                       "New &TraceViewer", "New Log&Viewer", "New &TerminalObject", "New &UserInterface"};
+    QTest::newRow("background") << 2 << QByteArray() << "ConfigView"
+                                << QStringList{"ConfigViewer: ConfigViewer(off)",
+                                               "-",
+                                               "&Rename ConfigViewer",
+                                               "-",
+                                               "&Move ConfigViewer",
+                                               "-",
+                                               "Paste",
+                                               "-",
+                                               "New &ComObject",
+                                               "New &AudioObject",
+                                               "New &ZemaCanObject",
+                                               "New Opto&lyzerObject",
+                                               "New &MostObject",
+                                               "New &DltObject",
+                                               "New &Plotter",
+                                               "New &TestObject",
+                                               "New &TranslatorObject",
+                                               "New &FilterObject",
+                                               "New &EditorObject",
+                                               "New &ScriptObject",
+                                               "New &TraceViewer",
+                                               "New Log&Viewer",
+                                               "New &TerminalObject",
+                                               "New &UserInterface"};
 }
 
 void TestConfigView::menus()
@@ -656,14 +674,17 @@ void TestConfigView::menus()
 void TestConfigView::newMenuFollowsRegisteredKinds()
 {
     // Every kind of the menu is listed; the ones without a registered creator
-    // (the two board kinds never have one) are disabled, and registering a
-    // creator enables the entry and makes its item.
+    // are disabled, and registering a creator enables the entry and makes its
+    // item. The two board kinds, which never have an item class, are enabled
+    // and add nothing.
     Project *pProject = m_pFixture->openProject(QByteArray());
     ChildWindowConfigViewer *pView = pProject->getConfigViewer();
-    auto newEntries = [pView](QStringList *pDisabled) {
+    auto newEntries = [pView](QStringList *pDisabled, const QString &strScreenshot = QString()) {
         g_pLastClickedItem = nullptr;
         g_pLastClickedLine = nullptr;
         std::unique_ptr<QMenu> pMenu(pView->createContextMenu());
+        if (!strScreenshot.isEmpty())
+            pMenu->grab().save(screenshotFile(strScreenshot));
         QStringList lTexts;
         for (const QAction *pAction : pMenu->actions()) {
             if (!pAction->text().startsWith(QLatin1String("New ")))
@@ -678,16 +699,27 @@ void TestConfigView::newMenuFollowsRegisteredKinds()
     ConfigItemFactory::unregisterKind(ConfigItem::IT_PLOTTEROBJECT);
     const auto restore = qScopeGuard([] { WindowItem::registerAll(); });
     QStringList lDisabled;
-    const QStringList lTexts = newEntries(&lDisabled);
+    const QStringList lTexts = newEntries(&lDisabled, QStringLiteral("configview-background-menu.png"));
     QCOMPARE(lTexts.size(), 16);
     for (const ConfigItemKind &kind : ConfigItemFactory::kinds()) {
         if (kind.eItemType != ConfigItem::IT_INVALID)
             QVERIFY2(lTexts.contains(kind.strMenuText), qPrintable(kind.strItemType));
     }
-    QCOMPARE(lDisabled, (QStringList{"New Opto&lyzerObject", "New &MostObject", "New &Plotter"}));
+    QCOMPARE(lDisabled, QStringList{"New &Plotter"});
     // A disabled entry's kind makes nothing, even when asked directly.
     pView->slotNewPlotter();
     QVERIFY(pView->m_lConfigItems.isEmpty());
+    const bool bChanged = pProject->changed();
+    for (const auto &[pszEntry, pszSlot] : {std::pair{"New Opto&lyzerObject", "slotNewOptolyzerObject"},
+                                            std::pair{"New &MostObject", "slotNewMostObject"}}) {
+        TraceCapture trace;
+        m_strTrigger = QLatin1String(pszEntry);
+        pView->openContextMenu(QPoint());
+        QVERIFY2(trace.contains(QLatin1String(pszSlot)), pszSlot);
+        QVERIFY(pView->m_lConfigItems.isEmpty());
+    }
+    QCOMPARE(pProject->changed(), bChanged);
+    m_strTrigger.clear();
 
     QStringList lMade;
     ConfigItemFactory::registerKind(ConfigItem::IT_PLOTTEROBJECT,
@@ -699,7 +731,7 @@ void TestConfigView::newMenuFollowsRegisteredKinds()
                                     });
     lDisabled.clear();
     newEntries(&lDisabled);
-    QCOMPARE(lDisabled, (QStringList{"New Opto&lyzerObject", "New &MostObject"}));
+    QVERIFY(lDisabled.isEmpty());
     pView->getConfigScene()->m_pointRightButtonDown = QPointF(10, 20);
     m_strTrigger = QStringLiteral("New &Plotter");
     pView->openContextMenu(QPoint());

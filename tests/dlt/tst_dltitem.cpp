@@ -7,10 +7,12 @@
 #include "dlt/registerdlt.h"
 
 #include "common/msgboxanswers.h"
+#include "common/recordingitem.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
-#include "common/recordingitem.h"
+#include "core/scriptcaller.h"
 #include "core/settings.h"
 #include "dltbytes.h"
 #include "fibexdocs.h"
@@ -21,6 +23,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 
@@ -73,6 +76,73 @@ QStringList requestsOf(const QList<Message> &l, bool bSerialHeader)
     return lOut;
 }
 
+// A catalogue that gives the non-verbose message 10 the text "Speed: " and a number.
+QString speedCatalogue()
+{
+    return document(frame("ID_10", "LOG1", "CTX1", {"P_SPEED", "P_U16"}) + pdu("P_SPEED", "Speed:", "0", "S_STRG_ASCII")
+                    + pdu("P_U16", "", "2", "S_UINT16"));
+}
+
+// The chain's project file in the folder, with the DLT group given.
+QString writeChainProject(const QTemporaryDir &dir, const QByteArray &baGroup)
+{
+    const QString strProject = dir.filePath("project.nvp");
+    QFile file(strProject);
+    if (!file.open(QIODevice::WriteOnly) || file.write(chainProject(baGroup)) < 0)
+        return QString();
+    return strProject;
+}
+
+// The items of the chain in a project opened on its own.
+struct Chain
+{
+    ConfigItemDltObject *pItem = nullptr;
+    RecordingItem *pSource = nullptr;
+    RecordingItem *pSink = nullptr;
+};
+
+Chain chainOf(Project &project)
+{
+    Chain chain;
+    for (ConfigItem *p : std::as_const(project.getConfigViewer()->m_lConfigItems)) {
+        if (auto *pDlt = qobject_cast<ConfigItemDltObject *>(p))
+            chain.pItem = pDlt;
+        else if (p->getTitle() == QLatin1String("Source"))
+            chain.pSource = qobject_cast<RecordingItem *>(p);
+        else if (p->getTitle() == QLatin1String("Sink"))
+            chain.pSink = qobject_cast<RecordingItem *>(p);
+    }
+    return chain;
+}
+
+// Whether message 10 with the number 300, sent down the connected chain, comes
+// out decoded by the catalogue; the chain is disconnected again.
+bool decodesSpeed(Project &project)
+{
+    const Chain chain = chainOf(project);
+    if (!chain.pItem || !chain.pSource || !chain.pSink)
+        return false;
+    project.getConfigViewer()->connectConfigItems();
+    chain.pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
+    project.getConfigViewer()->disconnectConfigItems();
+    return chain.pSink->m_lMessages.size() == 1
+        && chain.pSink->m_lMessages.constFirst().m_strPayload.endsWith(QLatin1String(" Speed: 300"));
+}
+
+// A chain project opened on its own, in a folder of its own.
+struct OwnProject
+{
+    explicit OwnProject(const QByteArray &baGroup)
+        : strFile(writeChainProject(dir, baGroup))
+        , project(strFile, nullptr, nullptr)
+    {
+        project.openConfigViewer(nullptr);
+    }
+    QTemporaryDir dir;
+    QString strFile;
+    Project project;
+};
+
 } // namespace
 
 class TestDltItem : public QObject
@@ -91,10 +161,13 @@ private Q_SLOTS:
     void startRequests_data();
     void startRequests();
     void requestSlotsByName();
+    void requestArgumentOutOfRangeIsAScriptError_data();
+    void requestArgumentOutOfRangeIsAScriptError();
     void commandsEndResponsesPassUp();
     void fibexCatalogue_data();
     void fibexCatalogue();
     void fibexReadOncePerState();
+    void dialogOkReloadsFibex();
     void numbersOutOfRangeGiveDefaults_data();
     void numbersOutOfRangeGiveDefaults();
     void dialogThroughTheItem();
@@ -305,6 +378,49 @@ void TestDltItem::requestSlotsByName()
     QCOMPARE(baInjection.mid(22).toHex(' '), QByteArray("ff 0f 00 00 04 00 00 00 61 62 63 00"));
 }
 
+void TestDltItem::requestArgumentOutOfRangeIsAScriptError_data()
+{
+    QTest::addColumn<QString>("strSlot");
+    QTest::addColumn<int>("iValue");
+    QTest::newRow("default log level 260") << "controlMessage_SetDefaultLogLevel" << 260;
+    QTest::newRow("log level -1") << "controlMessage_SetLogLevel" << -1;
+    QTest::newRow("trace status 256") << "controlMessage_SetTraceStatus" << 256;
+    QTest::newRow("verbose mode 300") << "controlMessage_SetVerboseMode" << 300;
+    QTest::newRow("default trace status -5") << "controlMessage_SetDefaultTraceStatus" << -5;
+}
+
+void TestDltItem::requestArgumentOutOfRangeIsAScriptError()
+{
+    QFETCH(QString, strSlot);
+    QFETCH(int, iValue);
+    ProjectFixture fixture(chainProject(""));
+    fixture.view()->connectConfigItems();
+    ConfigItemDltObject *pItem = dltItem(fixture);
+    RecordingItem *pSource = fixture.item("Source");
+    auto call = [&](int i) {
+        const QByteArray baSlot = strSlot.toLatin1();
+        if (strSlot.endsWith(QLatin1String("SetLogLevel")) || strSlot.endsWith(QLatin1String("SetTraceStatus")))
+            return QMetaObject::invokeMethod(pItem, baSlot.constData(), Q_ARG(QString, "APP1"), Q_ARG(QString, "CTX1"),
+                                             Q_ARG(int, i));
+        return QMetaObject::invokeMethod(pItem, baSlot.constData(), Q_ARG(int, i));
+    };
+
+    // Called by a script: nothing leaves, and the script hears the value and the range.
+    QStringList lErrors;
+    {
+        const ScriptCaller caller([&lErrors](const QString &strText) { lErrors.append(strText); });
+        QVERIFY(call(iValue));
+        QVERIFY(call(1));
+    }
+    QCOMPARE(lErrors, QStringList{strSlot + QStringLiteral(": invalid value %1 (allowed 0 to 255)").arg(iValue)});
+    QCOMPARE(pSource->m_lMessages.size(), 1);
+    // Called from elsewhere: refused with a trace line only.
+    TraceCapture traces;
+    QVERIFY(call(iValue));
+    QCOMPARE(pSource->m_lMessages.size(), 1);
+    QVERIFY(traces.contains(QStringLiteral("ConfigItemDltObject::%1: invalid value %2").arg(strSlot).arg(iValue)));
+}
+
 void TestDltItem::commandsEndResponsesPassUp()
 {
     ProjectFixture fixture(chainProject(""));
@@ -349,15 +465,9 @@ void TestDltItem::fibexCatalogue()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath("cat"));
     if (catalogueWritten)
-        writeFile(dir.filePath("cat/ecu.xml"), document(frame("ID_10", "LOG1", "CTX1", {"P_SPEED", "P_U16"})
-                                                        + pdu("P_SPEED", "Speed:", "0", "S_STRG_ASCII")
-                                                        + pdu("P_U16", "", "2", "S_UINT16")));
-    const QString strProject = dir.filePath("project.nvp");
-    {
-        QFile file(strProject);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(chainProject("FibexFile=" + fibexFile.toUtf8() + "\n"));
-    }
+        writeFile(dir.filePath("cat/ecu.xml"), speedCatalogue());
+    const QString strProject = writeChainProject(dir, "FibexFile=" + fibexFile.toUtf8() + "\n");
+    QVERIFY(!strProject.isEmpty());
     MsgBoxAnswers answers;
     Project project(strProject, nullptr, nullptr);
     project.openConfigViewer(nullptr);
@@ -366,17 +476,7 @@ void TestDltItem::fibexCatalogue()
         lWarnings << box.strTitle + QLatin1Char('|') + box.strText;
     QCOMPARE(lWarnings, warnings);
 
-    ConfigItemDltObject *pItem = nullptr;
-    RecordingItem *pSource = nullptr;
-    RecordingItem *pSink = nullptr;
-    for (ConfigItem *p : std::as_const(project.getConfigViewer()->m_lConfigItems)) {
-        if (auto *pDlt = qobject_cast<ConfigItemDltObject *>(p))
-            pItem = pDlt;
-        else if (p->getTitle() == QLatin1String("Source"))
-            pSource = qobject_cast<RecordingItem *>(p);
-        else if (p->getTitle() == QLatin1String("Sink"))
-            pSink = qobject_cast<RecordingItem *>(p);
-    }
+    const auto [pItem, pSource, pSink] = chainOf(project);
     QVERIFY(pItem && pSource && pSink);
     project.getConfigViewer()->connectConfigItems();
     pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
@@ -397,18 +497,10 @@ void TestDltItem::fibexCatalogue()
 // a catalogue is read, and its failure told, once until the file changes.
 void TestDltItem::fibexReadOncePerState()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString strProject = dir.filePath("project.nvp");
-    {
-        QFile file(strProject);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(chainProject("FibexFile=ecu.xml\n"));
-    }
     MsgBoxAnswers answers;
     TraceCapture traces;
-    Project project(strProject, nullptr, nullptr);
-    project.openConfigViewer(nullptr);
+    OwnProject own("FibexFile=ecu.xml\n");
+    Project &project = own.project;
     project.readSettings();
     project.readSettings();
     QCOMPARE(answers.boxes().size(), 1);
@@ -416,30 +508,53 @@ void TestDltItem::fibexReadOncePerState()
     QCOMPARE(traces.count(QStringLiteral("ConfigItemDltObject::readSettings: Could not open File")), 1);
 
     // The file appears: the next read loads it, without a warning.
-    writeFile(dir.filePath("ecu.xml"),
-              document(frame("ID_10", "LOG1", "CTX1", {"P_SPEED", "P_U16"})
-                       + pdu("P_SPEED", "Speed:", "0", "S_STRG_ASCII") + pdu("P_U16", "", "2", "S_UINT16")));
+    writeFile(own.dir.filePath("ecu.xml"), speedCatalogue());
     project.readSettings();
     QCOMPARE(answers.boxes().size(), 1);
-    RecordingItem *pSource = nullptr;
-    RecordingItem *pSink = nullptr;
-    for (ConfigItem *p : std::as_const(project.getConfigViewer()->m_lConfigItems)) {
-        if (p->getTitle() == QLatin1String("Source"))
-            pSource = qobject_cast<RecordingItem *>(p);
-        else if (p->getTitle() == QLatin1String("Sink"))
-            pSink = qobject_cast<RecordingItem *>(p);
-    }
-    QVERIFY(pSource && pSink);
-    project.getConfigViewer()->connectConfigItems();
-    pSource->sendMessage(bytesMessage(nonVerboseMessage(10, hexBytes("2c01"))));
-    QCOMPARE(pSink->m_lMessages.size(), 1);
-    QVERIFY(pSink->m_lMessages.at(0).m_strPayload.endsWith(QLatin1String(" Speed: 300")));
+    QVERIFY(decodesSpeed(project));
 
     // Broken again, with other content: told once more.
-    writeFile(dir.filePath("ecu.xml"), "<not fibex");
+    writeFile(own.dir.filePath("ecu.xml"), "<not fibex");
     project.readSettings();
     project.readSettings();
     QCOMPARE(answers.boxes().size(), 2);
+}
+
+// Ok in the dialog reads the catalogue again, unchanged or not, and tells a failure.
+void TestDltItem::dialogOkReloadsFibex()
+{
+    MsgBoxAnswers answers;
+    TraceCapture traces;
+    OwnProject own("FibexFile=ecu.xml\n");
+    Project &project = own.project;
+    QCOMPARE(answers.boxes().size(), 1);
+    ConfigItemDltObject *pItem = chainOf(project).pItem;
+    QVERIFY(pItem);
+    pItem->slotConfigure();
+    ConfigureDltObject *pDialog = pItem->configureDialog();
+    QVERIFY(pDialog);
+    QCOMPARE(pDialog->findChild<QLineEdit *>("lineEditFibexFile")->text(), QStringLiteral("ecu.xml"));
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog));
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("configuredltobject-missing-fibex.png"))));
+    // The same missing file at every Ok: read and told each time.
+    for (int iOk = 1; iOk <= 2; ++iOk) {
+        QTest::mouseClick(pDialog->findChild<QPushButton *>("pushButtonOk"), Qt::LeftButton);
+        QCOMPARE(pDialog->result(), int(QDialog::Accepted));
+        QCOMPARE(answers.boxes().size(), 1 + iOk);
+        QCOMPARE(answers.boxes().last().strTitle, QStringLiteral("DltObject"));
+        QCOMPARE(answers.boxes().last().strText, QStringLiteral("Error on reading Fibex File:\necu.xml\n"));
+        QCOMPARE(traces.count(QStringLiteral("ConfigItemDltObject::readSettings: Could not open File")), 1 + iOk);
+        pItem->slotConfigure();
+    }
+    // The project's own reads still tell an unchanged failure once.
+    project.readSettings();
+    QCOMPARE(answers.boxes().size(), 3);
+
+    // The file appears: Ok loads it, without a warning.
+    writeFile(own.dir.filePath("ecu.xml"), speedCatalogue());
+    pDialog->slotOk();
+    QCOMPARE(answers.boxes().size(), 3);
+    QVERIFY(decodesSpeed(project));
 }
 
 void TestDltItem::numbersOutOfRangeGiveDefaults_data()

@@ -65,8 +65,20 @@ void TestScriptFiles::fileFunctions_data()
     QTest::newRow("writes append after a seek") << "abc"
                                                 << "var h = so.fileOpen(f, 'rw'); so.fileSeek(h, 0); so.fileWrite(h, 'd')"
                                                 << "1" << "abcd";
-    QTest::newRow("write on a read-only file gives 0") << "abc" << "var h = so.fileOpen(f, 'r'); so.fileWrite(h, 'd')"
-                                                       << "0" << "abc";
+    // A failed write answers all bits set, 18446744073709551615.
+    QTest::newRow("write on a read-only file fails") << "abc"
+                                                     << "var h = so.fileOpen(f, 'r'); var n = so.fileWrite(h, 'd');"
+                                                        "[n === 18446744073709551615, n > 0].join()"
+                                                     << "true,true"
+                                                     << "abc";
+    QTest::newRow("write on a full device fails")
+        << QString() << "var h = so.fileOpen('/dev/full', 'w'); so.fileWrite(h, 'd') === 18446744073709551615"
+        << "true" << QString();
+    QTest::newRow("write on a closed handle gives 0")
+        << "abc"
+        << "var h = so.fileOpen(f, 'rw'); so.fileClose(h); so.fileWrite(h, 'd')"
+        << "0"
+        << "abc";
     QTest::newRow("UTF-8 written and read back")
         << QString() << "var h = so.fileOpen(f, 'rw'); var n = so.fileWrite(h, '\\u00e4\\n'); so.fileSeek(h, 0);"
                         "[n, so.fileRead(h, 2), so.fileSeek(h, 0), so.fileReadLine(h)].join('|')"

@@ -101,7 +101,7 @@ private Q_SLOTS:
 
     void newItemNamedAndShaped();
     void dialogWritesKeys();
-    void dialogCancelDropsEdits();
+    void dialogCancelKeepsEdits();
     void scriptFileChoice_data();
     void scriptFileChoice();
     void editOpensEditorWithoutShell();
@@ -111,7 +111,7 @@ private Q_SLOTS:
     void hookAsksItemsWhileTheProjectWaits();
     void hookRunControlFailsAtOnce();
     void hookRunControlWithoutResultRunsAfter();
-    void fileFieldsCarryTheToolTip();
+    void fileFieldsAndButtonsCarryTheToolTip();
     void screenshot();
 
 private:
@@ -189,7 +189,7 @@ void TestScriptItem::dialogWritesKeys()
     QCOMPARE(pItem->getTitle(), QStringLiteral("Renamed"));
 }
 
-void TestScriptItem::dialogCancelDropsEdits()
+void TestScriptItem::dialogCancelKeepsEdits()
 {
     ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\nWriteIntermediateFiles=false\n"));
     ConfigItemScriptObject *pItem = scriptItem(fixture);
@@ -200,13 +200,16 @@ void TestScriptItem::dialogCancelDropsEdits()
     QTest::mouseClick(pDialog->ui.pushButtonCancel, Qt::LeftButton);
     QCOMPARE(pDialog->result(), int(QDialog::Rejected));
     QVERIFY(!pDialog->isVisible());
-    // Saving the project afterwards stores nothing of what was cancelled.
+    QCOMPARE(pItem->getTitle(), QStringLiteral("Sim"));
+    // Saving the project afterwards writes the fields as the user left them.
     pItem->writeSettings();
-    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QStringLiteral("Sim"));
-    QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), false);
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QStringLiteral("Typed"));
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/Title").toString(), QStringLiteral("Typed"));
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), true);
+    // Shown again, only the alias field takes the item's title.
     pItem->slotConfigure();
     QCOMPARE(pDialog->ui.lineEditAliasName->text(), QStringLiteral("Sim"));
-    QVERIFY(!pDialog->ui.checkBoxIntermediateFiles->isChecked());
+    QVERIFY(pDialog->ui.checkBoxIntermediateFiles->isChecked());
 }
 
 void TestScriptItem::scriptFileChoice_data()
@@ -250,6 +253,7 @@ void TestScriptItem::scriptFileChoice()
     // Only the missing directory warns.
     QCOMPARE(boxes.boxes().size(), chosen.contains(QLatin1String("nodir")) ? 1 : 0);
     QCOMPARE(request.strCaption, QStringLiteral("Open script file"));
+    QCOMPARE(request.eMode, FileChooser::NewOrExistingFile);
     QCOMPARE(request.strFilter, QStringLiteral("Norvex script files (*.js)"));
     QCOMPARE(pDialog->ui.lineEditScriptFile->text(), field);
     QCOMPARE(pDialog->ui.pushButtonEditScript->isEnabled(), !field.isEmpty());
@@ -452,7 +456,7 @@ void TestScriptItem::hookRunControlWithoutResultRunsAfter()
     disconnectSimulation(fixture);
 }
 
-void TestScriptItem::fileFieldsCarryTheToolTip()
+void TestScriptItem::fileFieldsAndButtonsCarryTheToolTip()
 {
     ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\n"));
     ConfigItemScriptObject *pItem = scriptItem(fixture);
@@ -460,10 +464,10 @@ void TestScriptItem::fileFieldsCarryTheToolTip()
     const auto &ui = pItem->configureDialog()->ui;
     const QString strTip = QStringLiteral("<html><head/><body><p>To create a new File, click on the 3 dots "
                                           "&quot;...&quot; and type a new file name.</p></body></html>");
-    QCOMPARE(ui.lineEditScriptFile->toolTip(), strTip);
-    QCOMPARE(ui.lineEditUiFile->toolTip(), strTip);
-    QCOMPARE(ui.pushButtonScriptFile->toolTip(), QString());
-    QCOMPARE(ui.pushButtonUiFile->toolTip(), QString());
+    // On the fields and on the "..." buttons of the form.
+    for (QWidget *pWidget : std::initializer_list<QWidget *>{ui.lineEditScriptFile, ui.lineEditUiFile,
+                                                             ui.pushButtonScriptFile, ui.pushButtonUiFile})
+        QCOMPARE(pWidget->toolTip(), strTip);
     // Shown over the field, which is disabled.
     QVERIFY(QTest::qWaitForWindowExposed(pItem->configureDialog()));
     QLineEdit *pField = ui.lineEditScriptFile;

@@ -8,6 +8,7 @@
 
 #include "common/deadline.h"
 #include "core/objectthreadcall.h"
+#include "core/scriptcaller.h"
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -45,6 +46,8 @@ public:
     QList<QThread *> m_lThreads;
     QList<Target *> m_lChildren;
     Mode m_eMode = ModeA;
+    // Values checked() took; -1 for a refusal no script heard of.
+    QList<int> m_lChecked;
 
 public Q_SLOTS:
     QString echo(QString str) { return note(), str; }
@@ -60,6 +63,15 @@ public Q_SLOTS:
     bool takes(Target *pTarget) { return note(), pTarget == m_lChildren.value(0); }
     QJSValue keep(QJSValue value) { return note(), value; }
     QStringList names(QStringList l) { return note(), l; }
+    // Refuses a value above 9, telling the calling script.
+    void checked(int i)
+    {
+        note();
+        if (i <= 9)
+            m_lChecked.append(i);
+        else if (!ScriptCaller::raise(QStringLiteral("checked: invalid value %1 (allowed 0 to 9)").arg(i)))
+            m_lChecked.append(-1);
+    }
     // Blocks the GUI thread until released (the thread is busy).
 
 Q_SIGNALS:
@@ -141,6 +153,8 @@ private Q_SLOTS:
     void goneObjectIsAnError();
     void busyThreadIsAnErrorNotAValue();
     void objectsOfTheScriptsOwnThreadAreWrapped();
+    void refusedArgumentIsAnErrorOfTheCallingScript_data();
+    void refusedArgumentIsAnErrorOfTheCallingScript();
 };
 
 void TestScriptObjects::cleanup()
@@ -335,6 +349,49 @@ void TestScriptObjects::objectsOfTheScriptsOwnThreadAreWrapped()
     });
     QCOMPARE(pWrapped, pLocal);
     QCOMPARE(iStandIns, 1);
+}
+
+void TestScriptObjects::refusedArgumentIsAnErrorOfTheCallingScript_data()
+{
+    QTest::addColumn<bool>("bLocal");
+    QTest::newRow("object of the GUI thread, through its stand-in") << false;
+    QTest::newRow("object of the script's own thread") << true;
+}
+
+void TestScriptObjects::refusedArgumentIsAnErrorOfTheCallingScript()
+{
+    QFETCH(bool, bLocal);
+    Target target(QStringLiteral("target"));
+    Fixture fixture(&target);
+    QVERIFY(fixture.isLoaded());
+    Target *pLocal = nullptr;
+    fixture.thread().call([&]() {
+        pLocal = new Target(QStringLiteral("local"), fixture.thread().context());
+        fixture.thread().script()->registerObject(pLocal, QStringLiteral("l"));
+    });
+    const QString strName = bLocal ? QStringLiteral("l") : QStringLiteral("t");
+    QList<int> lChecked;
+    auto checked = [&]() {
+        fixture.thread().call([&]() { lChecked = pLocal->m_lChecked; });
+        return bLocal ? lChecked : target.m_lChecked;
+    };
+
+    // Uncaught: the script's error, and the rest of the entry does not run.
+    QCOMPARE(fixture.run(strName + QStringLiteral(".checked(3); ") + strName
+                         + QStringLiteral(".checked(12); result = 'went on'")),
+             QStringLiteral("undefined"));
+    QCOMPARE(fixture.errors().size(), 1);
+    QVERIFY2(fixture.errors().at(0).contains(QLatin1String("checked: invalid value 12 (allowed 0 to 9)")),
+             qPrintable(fixture.errors().at(0)));
+    // Caught by the script, like any error.
+    QCOMPARE(fixture.run(QStringLiteral("try { %1.checked(10); } catch (e) { result = e.message; }").arg(strName)),
+             QStringLiteral("checked: invalid value 10 (allowed 0 to 9)"));
+    QCOMPARE(fixture.errors().size(), 1);
+    QCOMPARE(checked(), QList<int>{3});
+    // Called from outside any script, the refusal reaches no one.
+    QVERIFY(!ScriptCaller::raise(QStringLiteral("nobody")));
+    target.checked(11);
+    QCOMPARE(target.m_lChecked.constLast(), -1);
 }
 
 QTEST_MAIN(TestScriptObjects)

@@ -399,7 +399,7 @@ void TestTestDialogs::configureScriptFile()
     field<QPushButton>(pDialog, "pushButtonScriptFile")->click();
     QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(answers.fileRequests().size(), 1);
-    QCOMPARE(answers.fileRequests().first().eMode, FileChooser::SaveFile);
+    QCOMPARE(answers.fileRequests().first().eMode, FileChooser::NewOrExistingFile);
     QCOMPARE(answers.fileRequests().first().strCaption, QStringLiteral("Open script file"));
     QCOMPARE(answers.fileRequests().first().strFilter, QStringLiteral("Norvex script files (*.js)"));
     QCOMPARE(text(pDialog, "lineEditScriptFile"), shown);

@@ -160,8 +160,14 @@ void TestTestEngine::conditionVerdictsDecideTheTest_data()
     QTest::newRow("tolerated failure fails once all decided")
             << QStringList{"F~", "P"} << int(TS_FAILED) << "1 condition failed";
     QTest::newRow("two tolerated failures") << QStringList{"F~", "F~"} << int(TS_FAILED) << "2 conditions failed";
-    QTest::newRow("tolerated delay passing by time-out is a pass")
-            << QStringList{"D~", "P"} << int(TS_PASSED) << "All conditions passed";
+    QTest::newRow("tolerated delay passing by time-out is a tolerated failure")
+        << QStringList{"D~", "P"} << int(TS_FAILED) << "1 condition failed";
+    QTest::newRow("tolerated delay alone fails once it passed by time-out")
+        << QStringList{"D~"} << int(TS_FAILED) << "1 condition failed";
+    QTest::newRow("delay passing by time-out is a pass")
+        << QStringList{"D", "P"} << int(TS_PASSED) << "All conditions passed";
+    QTest::newRow("tolerated delay and a tolerated failure")
+        << QStringList{"D~", "F~"} << int(TS_FAILED) << "2 conditions failed";
     QTest::newRow("running delay keeps the verdict open") << QStringList{"D", "F"} << int(TS_FAILED)
                                                           << "1 condition failed";
 }

@@ -11,6 +11,7 @@
 #include "catalogfiles.h"
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
+#include "common/msgboxanswers.h"
 #include "common/recordingitem.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
@@ -123,7 +124,8 @@ private Q_SLOTS:
     void bytesToScript_data();
     void bytesToScript();
     void treeOfTheLoadedCatalog();
-    void catalogOfAnotherKindAfterStop();
+    void treeOfACatalogLoadedBeforeTheWindow();
+    void catalogOfAnotherKindAfterStopIsRefused();
     void dialog();
     void callbackTranslatingItsOwnFrame();
 
@@ -305,8 +307,12 @@ void TestTranslatorItem::bytesFromCanDevice_data()
                                             << "Ext,Counter=07 | CAN, canID=18FEF1FE, PayloadLength=0001, Payload=07";
     QTest::newRow("an unknown identifier keeps its bytes")
         << QByteArray::fromHex("0000020001aa") << " | CAN, canID=00000200, PayloadLength=0001, Payload=AA, old";
-    QTest::newRow("bytes that are no CAN frame stay unlabelled") << QByteArray("hello") << " | old";
-    QTest::newRow("no payload at all") << QByteArray() << " | old";
+    // Without a frame the message reads as identifier 0 without data bytes.
+    QTest::newRow("bytes that are no CAN frame")
+        << QByteArray("hello") << " | CAN, canID=, PayloadLength=0000, Payload=, old";
+    QTest::newRow("no payload at all") << QByteArray() << " | CAN, canID=, PayloadLength=0000, Payload=, old";
+    QTest::newRow("a frame whose length byte lies")
+        << QByteArray::fromHex("0000010005341201") << " | CAN, canID=, PayloadLength=0000, Payload=, old";
 }
 
 void TestTranslatorItem::bytesFromCanDevice()
@@ -371,13 +377,16 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
         pItem->stopDevice();
         QCOMPARE(treeText(pWindow->tree()), QString());
     }
+}
 
+void TestTranslatorItem::treeOfACatalogLoadedBeforeTheWindow()
+{
     // A catalog loaded before the window starts is shown by the new tree.
-    Settings(fixture.file(), QSettings::IniFormat).setValue(QStringLiteral("TranslatorObject1/ScriptFileName"), "");
-    Settings(fixture.file(), QSettings::IniFormat)
-        .setValue(QStringLiteral("TranslatorObject1/ZemaComFileName"), "amp.xml");
+    ProjectFixture fixture(chainProject("ZemaComFileName=amp.xml\n"));
     QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanComCatalog));
-    pItem->readSettings();
+    ConfigItemTranslatorObject *pItem = translatorItem(fixture);
+    ChildWindowTranslatorObject *pWindow = pItem->window();
+    QVERIFY(pWindow && pWindow->tree());
     pItem->startDevice();
     QTreeWidgetItem *pProtocol = pWindow->tree()->topLevelItem(0);
     QVERIFY(pProtocol);
@@ -390,8 +399,10 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     pItem->stopDevice();
 }
 
-void TestTranslatorItem::catalogOfAnotherKindAfterStop()
+void TestTranslatorItem::catalogOfAnotherKindAfterStopIsRefused()
 {
+    // The translator keeps its kind when it is emptied at stop: a catalog of another
+    // kind is refused with the warning of that kind, and messages pass on.
     ProjectFixture fixture(chainProject("CanFileName=car.dbc\n"));
     QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/car.dbc"), s_szCanDatabase));
     QVERIFY(writeFile(fixture.dirPath() + QStringLiteral("/amp.xml"), s_szTolvanComCatalog));
@@ -400,18 +411,22 @@ void TestTranslatorItem::catalogOfAnotherKindAfterStop()
     pItem->startDevice();
     QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_CAN);
     pItem->stopDevice();
+    QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_CAN);
     Settings settings(fixture.file(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("TranslatorObject1/CanFileName"), QString());
     settings.setValue(QStringLiteral("TranslatorObject1/ZemaComFileName"), QStringLiteral("amp.xml"));
     settings.sync();
     pItem->readSettings();
+    MsgBoxAnswers boxes;
     pItem->startDevice();
-    QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_ZEMACOM);
+    QCOMPARE(pItem->getTranslator()->getMode(), Translator::MODE_CAN);
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().strText,
+             QStringLiteral("Error on reading ZemaCom FCAT file contend:\n") + fixture.dirPath()
+                 + QStringLiteral("/amp.xml"));
     pItem->receiveMessage(textMessage(QStringLiteral("000003000100020a0001000c0c01f4")));
-    QCOMPARE(arrived(fixture),
-             QStringList{"SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4 | zemaCom, MessageType=03, "
-                         "Source=0001, Target=0002, FBlockID=0a, InstID=0001, FuncID=000c, OpType=0c, "
-                         "PayloadLength=0002, Payload=01f4"});
+    QCOMPARE(arrived(fixture), QStringList{"000003000100020a0001000c0c01f4 | old"});
+    pItem->stopDevice();
 }
 
 void TestTranslatorItem::dialog()
@@ -448,6 +463,8 @@ void TestTranslatorItem::dialog()
         answers.enqueueFile(strDir + QStringLiteral("/car.dbc"));
         pDialog->slotCanFile();
         QCOMPARE(answers.captions(), (QStringList{"Open script file", "Open canDb file", "Open canDb file"}));
+        QCOMPARE(answers.fileRequests().first().eMode, FileChooser::NewOrExistingFile);
+        QCOMPARE(answers.fileRequests().last().eMode, FileChooser::OpenFile);
     }
     QCOMPARE(edit("lineEditCanFile")->text(), QStringLiteral("car.dbc"));
     QVERIFY(edit("lineEditScriptFile")->text().isEmpty());

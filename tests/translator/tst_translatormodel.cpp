@@ -517,6 +517,7 @@ void TestTranslatorModel::clearReleasesEveryObject()
     QTemporaryDir dir;
     const QString strDbc = writeTextFile(dir, QStringLiteral("a.dbc"),
                                          "BO_ 100 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|0] \"\" X\n");
+    RecordingOwner owner;
     Translator translator(Translator::MODE_CAN);
     QVERIFY(translator.openCanDbcFile(strDbc));
     QPointer<TranslatorMessage> pCatalog = translator.getMessageByNumericId(100);
@@ -533,6 +534,7 @@ void TestTranslatorModel::clearReleasesEveryObject()
     QPointer<TranslatorSignal> pClonedSignal = pClone->getSignal(0u);
     QPointer<TranslatorMessage> pScriptClone = pMessage->clone();
     translator.setVerbose(1);
+    translator.setOwner(&owner);
 
     translator.clear();
     for (QObject *pObject : std::initializer_list<QObject *>{pCatalog, pCatalogSignal, pFirst, pSecond, pMessage,
@@ -541,14 +543,20 @@ void TestTranslatorModel::clearReleasesEveryObject()
     QVERIFY(translator.getProtocols().isEmpty());
     QVERIFY(translator.getNumericIdTable().isEmpty());
     QVERIFY(translator.getSignals().isEmpty());
-    // The kind goes with the catalog: one of another kind loads, then the CAN file again.
-    QCOMPARE(translator.getMode(), Translator::MODE_NONE);
+    // Kind, verbose level and owner stay: the translator is refilled with its kind only.
+    QCOMPARE(translator.getMode(), Translator::MODE_CAN);
     QCOMPARE(translator.getVerboseLevel(), 1);
-    QVERIFY(translator.openScriptFile(QString()));
-    QVERIFY(!translator.openCanDbcFile(strDbc));
-    translator.clear();
+    QCOMPARE(translator.getOwner(), &owner);
+    QVERIFY(!translator.openScriptFile(QString()));
     QVERIFY(translator.openCanDbcFile(strDbc));
     QVERIFY(translator.getMessageByNumericId(100));
+
+    Translator script;
+    QVERIFY(script.openScriptFile(QString()));
+    script.clear();
+    QCOMPARE(script.getMode(), Translator::MODE_SCRIPT);
+    QVERIFY(!script.openCanDbcFile(strDbc));
+    QCOMPARE(script.getMode(), Translator::MODE_SCRIPT);
 }
 
 void TestTranslatorModel::objectsInScriptStayOwnedByProgram()

@@ -18,11 +18,14 @@
 #include "configview/subwindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -92,6 +95,7 @@ private Q_SLOTS:
 
     void dialogNamesNewItem();
     void newFilesFromTemplatesRun();
+    void chooserButtonsCarryTheToolTip();
     void designer();
 
 private:
@@ -257,6 +261,12 @@ void TestUserForm::newFilesFromTemplatesRun()
         answers.enqueueFile(fixture.filePath(QStringLiteral("logic")));
         pDialog->slotUiFile();
         pDialog->slotScriptFile();
+        // The form chooser asks before naming an existing file; the script
+        // chooser never does, as it never replaces one.
+        QCOMPARE(answers.fileRequests().size(), 2);
+        QCOMPARE(answers.fileRequests().at(0).eMode, FileChooser::SaveFile);
+        QCOMPARE(answers.fileRequests().at(1).eMode, FileChooser::NewOrExistingFile);
+        QCOMPARE(answers.captions(), (QStringList{"Open ui file", "Open script file"}));
     }
     QCOMPARE(pDialog->ui.lineEditUiFile->text(), QStringLiteral("panel.ui"));
     QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("logic.js"));
@@ -274,6 +284,36 @@ void TestUserForm::newFilesFromTemplatesRun()
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
     NORVEX_TRY_COMPARE(sentPayloads(pPeer), QStringList{"from the template"});
     fixture.disconnect();
+}
+
+void TestUserForm::chooserButtonsCarryTheToolTip()
+{
+    ViewerProject fixture(project("panel.ui"));
+    ConfigureUi dialog(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
+    const QString strTip = QStringLiteral("<html><head/><body><p>To create a new File, click on the 3 dots "
+                                          "&quot;...&quot; and type a new file name.</p></body></html>");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, testDeadlineMs()));
+    for (QPushButton *pButton : {dialog.ui.pushButtonUiFile, dialog.ui.pushButtonScriptFile}) {
+        QCOMPARE(pButton->toolTip(), strTip);
+        QCOMPARE(pButton->text(), QStringLiteral("..."));
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), pButton->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(pButton, &help);
+        NORVEX_TRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), strTip);
+        QToolTip::hideText();
+        NORVEX_TRY_VERIFY(!QToolTip::isVisible());
+    }
+    // The dialog with the tip shown over the script's "..." button.
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), dialog.ui.pushButtonScriptFile->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(dialog.ui.pushButtonScriptFile, &help);
+    NORVEX_TRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(dialog.grab().save(screenshotFile(QStringLiteral("norvex-userform-dialog-buttons.png"))));
+    for (QWidget *pWidget : QApplication::topLevelWidgets()) {
+        if (pWidget->isVisible() && pWidget->inherits("QTipLabel"))
+            QVERIFY(pWidget->grab().save(screenshotFile(QStringLiteral("norvex-userform-tooltip.png"))));
+    }
+    QToolTip::hideText();
 }
 
 void TestUserForm::designer()

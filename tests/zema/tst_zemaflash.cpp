@@ -22,18 +22,23 @@
 
 namespace {
 
-// A firmware image's string descriptors with the version slot holding strSlot.
-QByteArray descriptorBlock(const QString &strSlot)
+// A string descriptor: length, type 03, the characters in UTF-16LE, a terminating zero.
+QByteArray stringDescriptor(const QString &strText)
 {
-    QByteArray ba = ZemaFlash::s_baManufacturer;
-    ba += char(2 * strSlot.size() + 2);
+    QByteArray ba;
+    ba += char(2 * strText.size() + 4);
     ba += char(3);
-    for (QChar c : strSlot) {
+    for (QChar c : strText) {
         ba += char(c.unicode() & 0xFF);
         ba += char(c.unicode() >> 8);
     }
-    ba += ZemaFlash::s_baProduct;
-    return ba;
+    return ba + QByteArray(2, '\0');
+}
+
+// A firmware image's string descriptors with the version slot holding strSlot.
+QByteArray descriptorBlock(const QString &strSlot)
+{
+    return ZemaFlash::s_baManufacturer + stringDescriptor(strSlot) + ZemaFlash::s_baProduct;
 }
 
 } // namespace
@@ -50,6 +55,9 @@ private Q_SLOTS:
     void loaderRefuses();
     void versionAndSerialDescriptor_data();
     void versionAndSerialDescriptor();
+    void serialThatDoesNotFitIsRefused_data();
+    void serialThatDoesNotFitIsRefused();
+    void flashTelegramsLeaveAsMessages();
     void serialNumberReport();
     void piecesAndFlags();
     void wrongAnswersBounded();
@@ -170,9 +178,15 @@ void TestZemaFlash::versionAndSerialDescriptor_data()
         << descriptorBlock(QStringLiteral("0A.10.00FF.01")) << "10.16.255.1"
         << "ABC" << QByteArray::fromHex("0A034100420043000000");
     QTest::newRow("product descriptor first")
-        << ZemaFlash::s_baProduct + descriptorBlock(QStringLiteral("00.00.0000.00")).mid(12, 28)
-            + ZemaFlash::s_baManufacturer
-        << "0.0.0.0" << "Z" << QByteArray::fromHex("06035A000000");
+        << ZemaFlash::s_baProduct + stringDescriptor(QStringLiteral("00.00.0000.00")) + ZemaFlash::s_baManufacturer
+        << "0.0.0.0"
+        << "Z" << QByteArray::fromHex("06035A000000");
+    QTest::newRow("thirteen characters fill the slot")
+        << descriptorBlock(QStringLiteral("01.02.0003.04")) << "1.2.3.4"
+        << "SN-0123456789" << stringDescriptor(QStringLiteral("SN-0123456789"));
+    QTest::newRow("a wider slot takes a longer serial")
+        << descriptorBlock(QStringLiteral("01.02.0003.04 extra")) << "1.2.3.4"
+        << "0123456789ABCDEF" << stringDescriptor(QStringLiteral("0123456789ABCDEF"));
     QTest::newRow("no descriptors") << QByteArray("plain image") << "" << "ABC" << QByteArray();
 }
 
@@ -199,7 +213,93 @@ void TestZemaFlash::versionAndSerialDescriptor()
     const bool bProductFirst = baBlock.startsWith(ZemaFlash::s_baProduct);
     const QByteArray baFirst = bProductFirst ? ZemaFlash::s_baProduct : ZemaFlash::s_baManufacturer;
     const QByteArray baLast = bProductFirst ? ZemaFlash::s_baManufacturer : ZemaFlash::s_baProduct;
-    QCOMPARE(flash.image(), baHead + baFirst + baSerialDescriptor + baLast + pattern(40, 2));
+    // The serial descriptor keeps the version descriptor's slot, padded with zero
+    // bytes: every byte after it stays at its address.
+    const qsizetype iSlot = baBlock.size() - baFirst.size() - baLast.size();
+    QVERIFY(baSerialDescriptor.size() <= iSlot);
+    const QByteArray baPadded = baSerialDescriptor + QByteArray(iSlot - baSerialDescriptor.size(), '\0');
+    QCOMPARE(flash.image(), baHead + baFirst + baPadded + baLast + pattern(40, 2));
+}
+
+void TestZemaFlash::serialThatDoesNotFitIsRefused_data()
+{
+    QTest::addColumn<QString>("strSerial");
+    QTest::addColumn<QString>("strWhy");
+
+    QTest::newRow("fourteen characters") << "SN-01234567890"
+                                         << "its descriptor takes 32 bytes, the image holds 30";
+    QTest::newRow("130 characters from a script")
+        << QString(130, u'7') << "its descriptor takes 264 bytes, the image holds 30";
+}
+
+void TestZemaFlash::serialThatDoesNotFitIsRefused()
+{
+    QFETCH(QString, strSerial);
+    QFETCH(QString, strWhy);
+
+    QTemporaryDir dir;
+    const QByteArray baImage = pattern(100, 1) + descriptorBlock(QStringLiteral("01.02.0003.04")) + pattern(140, 2);
+    QCOMPARE(baImage.size(), 300);
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0x40, baImage}});
+    ZemaFlash flash;
+    QString strError;
+    QVERIFY2(flash.load(strHex, &strError), qPrintable(strError));
+    QVERIFY(flash.start(strSerial, &strError).isEmpty());
+    QVERIFY2(strError.contains(strWhy), qPrintable(strError));
+    QVERIFY(strError.contains(QStringLiteral("at most 13 characters")));
+    QVERIFY(!flash.isFlashing());
+    QCOMPARE(flash.image(), baImage);
+    // The image stays for a serial that fits; it goes out at its full size.
+    strError.clear();
+    QCOMPARE(flash.start(QStringLiteral("ABC"), &strError).left(8), QStringLiteral("00010400"));
+    QVERIFY(strError.isEmpty());
+    QCOMPARE(flash.image().size(), 300);
+    QCOMPARE(flash.image().mid(142), baImage.mid(142));
+    QCOMPARE(flash.image().mid(112, 30), QByteArray::fromHex("0A034100420043000000") + QByteArray(20, '\0'));
+}
+
+void TestZemaFlash::flashTelegramsLeaveAsMessages()
+{
+    // Flash telegrams go out on signalVMessage, the other requests on
+    // signalVResponse; a refused serial sends nothing and says why.
+    ProjectFixture fixture(boardProject("DeviceType=zemaCanV2\n" + linkKeys()));
+    auto *pItem = qobject_cast<ConfigItemZemaCan *>(fixture.view()->m_lConfigItems.value(0));
+    QVERIFY(pItem);
+    QTemporaryDir dir;
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"),
+                                   {{0, pattern(40, 3) + descriptorBlock(QStringLiteral("01.02.0003.04"))}});
+    QSignalSpy spyMessages(pItem, &ConfigItemZemaCan::signalVMessage);
+    QSignalSpy spyResponses(pItem, &ConfigItemZemaCan::signalVResponse);
+    auto payloads = [](const QSignalSpy &spy) {
+        QStringList l;
+        for (const QList<QVariant> &args : spy)
+            l.append(args.at(0).value<Message>().m_strPayload.left(10));
+        return l;
+    };
+
+    MsgBoxAnswers boxes;
+    pItem->slotLoadFile(strHex);
+    pItem->slotFlashFile(QString(14, u'9'));
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().strTitle, QStringLiteral("Error in Serial Number"));
+    QVERIFY(boxes.boxes().first().strText.contains(QString(14, u'9')));
+    QVERIFY(spyMessages.isEmpty());
+    QVERIFY(!pItem->flash().isFlashing());
+
+    pItem->slotFlashFile(QStringLiteral("ABC"));
+    QCOMPARE(payloads(spyMessages), QStringList{"0001040000"});
+    QString strAnswer = pItem->flash().telegramToSend();
+    pItem->processMessageFBControlFlashing(Message(QString(), QString(), QDateTime::currentDateTime(),
+                                                   strAnswer.replace(0, 8, QStringLiteral("0001040C")), QString()));
+    QCOMPARE(payloads(spyMessages), (QStringList{"0001040000", "0001040000"}));
+    pItem->slotRestartFlashing();
+    QCOMPARE(spyMessages.size(), 3);
+    QVERIFY(spyResponses.isEmpty());
+    pItem->slotStopFlashing();
+    pItem->FBControl_GetVersion();
+    QVERIFY(!spyResponses.isEmpty());
+    QCOMPARE(spyMessages.size(), 3);
+    QCOMPARE(boxes.boxes().size(), 1);
 }
 
 void TestZemaFlash::serialNumberReport()
