@@ -36,13 +36,64 @@ if(NORVEX_SANITIZE OR NORVEX_FUZZ)
     # Part of clang's "undefined" already.
     list(APPEND _sanitize_flags -fsanitize=float-cast-overflow)
   endif()
-  # Line tables for the reports' stack traces.
-  add_compile_options(${_sanitize_flags} -g1)
+  # Line tables for the reports' stack traces, no more debug information.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(${_sanitize_flags} -gline-tables-only)
+  else()
+    add_compile_options(${_sanitize_flags} -g1)
+  endif()
   add_link_options(${_sanitize_flags})
 endif()
 if(NORVEX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Precompiled headers: the Qt headers of cmake/precompiled.h are parsed once
+# per group of targets instead of once per file. A folder's targets that reach
+# the same Qt modules (hence compile with the same macros) share one.
+option(NORVEX_PCH "Precompile the Qt headers" ON)
+
+# _norvex_qt_modules(<out> <libraries...>): the Qt6:: targets the libraries
+# reach through their public dependencies, sorted.
+function(_norvex_qt_modules out)
+  set(_todo ${ARGN})
+  set(_seen "")
+  set(_modules "")
+  while(_todo)
+    list(POP_FRONT _todo _lib)
+    # A private dependency ($<LINK_ONLY:...>) brings no macros.
+    if(_lib IN_LIST _seen OR NOT TARGET "${_lib}")
+      continue()
+    endif()
+    list(APPEND _seen ${_lib})
+    if(_lib MATCHES "^Qt6::")
+      list(APPEND _modules ${_lib})
+    endif()
+    get_target_property(_deps ${_lib} INTERFACE_LINK_LIBRARIES)
+    if(_deps)
+      list(APPEND _todo ${_deps})
+    endif()
+  endwhile()
+  list(SORT _modules)
+  set(${out} "${_modules}" PARENT_SCOPE)
+endfunction()
+
+# norvex_precompile(<target> <libraries...>)
+function(norvex_precompile target)
+  if(NOT NORVEX_PCH)
+    return()
+  endif()
+  _norvex_qt_modules(_modules ${ARGN})
+  string(MD5 _group "${CMAKE_CURRENT_SOURCE_DIR};${_modules}")
+  get_property(_owner GLOBAL PROPERTY NORVEX_PCH_${_group})
+  if(_owner)
+    target_precompile_headers(${target} REUSE_FROM ${_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/precompiled.h>")
+    set_property(GLOBAL PROPERTY NORVEX_PCH_${_group} ${target})
+  endif()
+endfunction()
 
 # norvex_add_library(<name> [FILES <files...>] [EXCLUDE <files...>] [LIBS <targets...>])
 # One static library per source folder, named norvex_<name>; its sources are
@@ -82,6 +133,7 @@ function(norvex_add_library name)
   target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}"
     "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_autogen/include")
   target_link_libraries(norvex_${name} PUBLIC ${_libs})
+  norvex_precompile(norvex_${name} ${_libs})
   # The moc/uic step only watches the files it parsed last time: when the
   # folder gains or loses a file, drop its stamp so it scans the folder again.
   set(_list_file "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_sources.txt")
@@ -118,12 +170,14 @@ function(norvex_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  norvex_precompile(${name} ${ARG_LIBS} Qt6::Test)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     NORVEX_APP_DIR="${NORVEX_APP_DIR}"
     NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   add_test(NAME ${name} COMMAND ${name})
+  set_property(GLOBAL APPEND PROPERTY NORVEX_TEST_PROGRAMS ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -150,5 +204,6 @@ function(norvex_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  norvex_precompile(${name} ${ARG_LIBS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
 endfunction()

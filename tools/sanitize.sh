@@ -6,7 +6,8 @@
 # targets (tools/fuzz.sh builds them in the same tree).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/sanitized-tree.sh"
+# Only what the suite runs (target "suite"); TARGETS overrides.
+TARGETS=${TARGETS:-suite} "$top/tools/sanitized-tree.sh"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

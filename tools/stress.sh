@@ -1,14 +1,22 @@
 #!/bin/sh
 # Runs the Release tree's suite (build/, made by tools/test.sh) under CPU
 # starvation: three times in a row beside stress-ng keeping every core busy
-# twice over, then once pinned to a single core. Stops at the first run that
-# is not green; prints how long each run took. Arguments go to ctest, e.g.
-# "tools/stress.sh -R tst_zema".
+# twice over; three times two suites at once beside the same load; then once
+# pinned to a single core. Stops at the first run that is not green; prints
+# how long each run took. Arguments go to ctest, e.g.
+# "tools/stress.sh -R tst_zema". STRESS_ROWS picks rows: "saturated pairs
+# single" (the default) or any of them.
+#
+# Each suite keeps its own output in build/Testing/stress/ (two suites at once
+# share the tree, and CTest's own Testing/Temporary/LastTest.log with it).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 cd "$top/build"
 cores=$(nproc 2>/dev/null || echo 2)
+rows=${STRESS_ROWS:-saturated pairs single}
+logs="$top/build/Testing/stress"
+mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
 run() {
   label=$1
@@ -20,13 +28,50 @@ run() {
   fi
   echo "stress: $label: green in $(($(date +%s) - start)) s"
 }
+# One suite with its output in $logs/<name>.log; prints CTest's summary line.
+suite() {
+  name=$1
+  shift
+  status=0
+  ctest --output-on-failure --parallel "$cores" --output-log "$logs/$name.ctest.log" "$@" \
+    >"$logs/$name.log" 2>&1 || status=$?
+  echo "  $name: $(grep -a 'tests passed' "$logs/$name.log" | tail -n 1)"
+  if [ "$status" -ne 0 ]; then
+    grep -a -A40 'The following tests FAILED' "$logs/$name.log" >&2 || true
+    echo "  $name: whole output in $logs/$name.log" >&2
+  fi
+  return "$status"
+}
+# Two suites at once; green only when both are.
+pair() {
+  n=$1
+  shift
+  status=0
+  suite "pair$n-a" "$@" &
+  a=$!
+  suite "pair$n-b" "$@" &
+  b=$!
+  wait "$a" || status=1
+  wait "$b" || status=1
+  return "$status"
+}
 stress-ng --cpu $((cores * 2)) --timeout 4h --quiet &
 load=$!
 trap 'kill $load 2>/dev/null || true' EXIT INT TERM
-for n in 1 2 3; do
-  run "saturated run $n of 3 (stress-ng --cpu $((cores * 2)), ctest --parallel $cores)" \
-    ctest --output-on-failure --parallel "$cores" "$@" || exit 1
-done
+case " $rows " in *" saturated "*)
+  for n in 1 2 3; do
+    run "saturated run $n of 3 (stress-ng --cpu $((cores * 2)), ctest --parallel $cores)" \
+      ctest --output-on-failure --parallel "$cores" "$@" || exit 1
+  done
+esac
+case " $rows " in *" pairs "*)
+  for n in 1 2 3; do
+    run "two suites at once, run $n of 3 (stress-ng --cpu $((cores * 2)), 2 x ctest --parallel $cores)" \
+      pair "$n" "$@" || exit 1
+  done
+esac
 kill $load 2>/dev/null || true
 wait $load 2>/dev/null || true
-run "single-core run (taskset -c 0)" taskset -c 0 ctest --output-on-failure --parallel 1 "$@"
+case " $rows " in *" single "*)
+  run "single-core run (taskset -c 0)" taskset -c 0 ctest --output-on-failure --parallel 1 "$@"
+esac

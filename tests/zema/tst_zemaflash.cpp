@@ -457,8 +457,11 @@ void TestZemaFlash::failureReportedAndNextRunRecovers()
     QVERIFY(spyFailed.wait(testDeadlineMs()) || spyFailed.count() == 1);
     QCOMPARE(spyFinished.count(), 0);
     QVERIFY(!rig.pItem->flash().isFlashing());
-    // The silent piece was sent once and then retried the bounded number of times.
-    QCOMPARE(flashSends(rig.board, iSilent), 1 + ZemaFlash::s_iMaxRetries);
+    // The silent piece was sent once and then retried the bounded number of
+    // times. The failure is told as the last retry's wait ends, which on a busy
+    // machine may come before the device thread has written that retry to the
+    // line: wait for the stand-in to have it.
+    QTRY_COMPARE_WITH_TIMEOUT(flashSends(rig.board, iSilent), 1 + ZemaFlash::s_iMaxRetries, testDeadlineMs());
     QCOMPARE(rig.board.flashed().size(), (iAnswered + 1) * 32);
     QCOMPARE(rig.board.flashClosings(), 0);
 
