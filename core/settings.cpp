@@ -13,7 +13,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -161,16 +160,19 @@ SettingsBatch::~SettingsBatch()
     }
     QFile original(m_strPath);
     QFile copy(m_strCopy);
-    bool bChanged = original.size() != copy.size();
-    if (!bChanged && original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly)) {
-        while (!bChanged && !original.atEnd())
-            bChanged = original.read(1 << 20) != copy.read(1 << 20);
-    }
-    original.close();
+    QByteArray baCopy;
+    bool bRead = copy.open(QIODevice::ReadOnly);
+    if (bRead)
+        baCopy = copy.readAll();
+    bRead = bRead && copy.error() == QFileDevice::NoError;
     copy.close();
-    // rename() replaces the file in one step: it is the old or the new, whole.
-    if (!bChanged || std::rename(QFile::encodeName(m_strCopy).constData(), QFile::encodeName(m_strPath).constData()) != 0)
-        QFile::remove(m_strCopy);
+    QFile::remove(m_strCopy);
+    const bool bChanged = !original.open(QIODevice::ReadOnly) || original.readAll() != baCopy;
+    original.close();
+    // Owner, group, mode and links of the file stay.
+    QString strError;
+    if (bRead && bChanged && !writeFileAtomically(m_strPath, baCopy, &strError))
+        qCWarning(lcCore).noquote() << QStringLiteral("Settings: %1 could not be written: %2").arg(m_strPath, strError);
 }
 
 void Settings::refuse(QAnyStringView key)

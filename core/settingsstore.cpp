@@ -22,7 +22,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +46,11 @@ quint64 g_uCounter = 0;
 QString absolutePath(const QString &strFile)
 {
     return QFileInfo(strFile).absoluteFilePath();
+}
+
+QString errnoText(int iErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(iErrno));
 }
 
 bool processRuns(qint64 iPid)
@@ -175,38 +183,6 @@ QString binaryReason(const QByteArray &ba)
     return QString();
 }
 
-bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
-{
-    // A link stays a link: its target is replaced.
-    const QFileInfo info(strFile);
-    const QString strTarget = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
-    const QString strTemp =
-        strTarget + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
-    QFile file(strTemp);
-    QString strError;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        strError = file.errorString();
-    } else {
-        if (file.write(baContent) != baContent.size() || !file.flush())
-            strError = file.errorString();
-        else if (::fsync(file.handle()) != 0)
-            strError = QString::fromLocal8Bit(std::strerror(errno));
-        file.close();
-    }
-    if (strError.isEmpty() && QFile::exists(strTarget))
-        QFile::setPermissions(strTemp, QFile::permissions(strTarget));
-    // rename() replaces the file in one step: it is the old or the new, whole.
-    if (strError.isEmpty()
-        && std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strTarget).constData()) != 0)
-        strError = QString::fromLocal8Bit(std::strerror(errno));
-    if (strError.isEmpty())
-        return true;
-    QFile::remove(strTemp);
-    if (pstrError)
-        *pstrError = strError;
-    return false;
-}
-
 // The group a key is written in: its first part ("" for a key at the top).
 QString sectionOf(const QString &strKey)
 {
@@ -271,6 +247,189 @@ QString readFile(const QString &strFile, QByteArray *pbaText)
     return QString();
 }
 
+// write() of the whole buffer at an offset; the reason of a failure in *pstrError.
+bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstrError)
+{
+    const char *p = baContent.constData();
+    qsizetype iLeft = baContent.size();
+    while (iLeft > 0) {
+        const ssize_t iWritten = ::pwrite(iFd, p, size_t(iLeft), iOffset);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0) {
+            *pstrError = errnoText(iWritten < 0 ? errno : ENOSPC);
+            return false;
+        }
+        p += iWritten;
+        iLeft -= iWritten;
+        iOffset += iWritten;
+    }
+    return true;
+}
+
+bool syncDirectoryOf(const QString &strFile)
+{
+    const int iFd =
+        ::open(QFile::encodeName(QFileInfo(strFile).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd < 0)
+        return false;
+    const bool bOk = ::fsync(iFd) == 0;
+    ::close(iFd);
+    return bOk;
+}
+
+// A new file beside strTarget holding baContent, synced; its name in
+// *pstrTemp. With pOld: owner, group and mode of that file, or false when the
+// owner cannot be given (*pbOwner false then, the file removed).
+bool writeBeside(const QString &strTarget, const QString &strSuffix, const QByteArray &baContent,
+                 const struct stat *pOld, QString *pstrTemp, QString *pstrError, bool *pbOwner = nullptr)
+{
+    *pstrTemp = strTarget
+        + QStringLiteral(".%1-%2-%3").arg(strSuffix).arg(QCoreApplication::applicationPid()).arg(nextNumber());
+    const QByteArray baTemp = QFile::encodeName(*pstrTemp);
+    const int iFd = ::open(baTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (iFd < 0) {
+        *pstrError = errnoText(errno);
+        return false;
+    }
+    bool bOk = writeAll(iFd, baContent, 0, pstrError);
+    if (bOk && pOld) {
+        struct stat st
+        {
+        };
+        // Owner first: a change of owner clears the set-id bits of the mode.
+        if (::fstat(iFd, &st) != 0
+            || ((st.st_uid != pOld->st_uid || st.st_gid != pOld->st_gid)
+                && ::fchown(iFd, pOld->st_uid, pOld->st_gid) != 0)) {
+            *pstrError = errnoText(errno);
+            if (pbOwner)
+                *pbOwner = false;
+            bOk = false;
+        } else if (::fchmod(iFd, pOld->st_mode & 07777) != 0) {
+            *pstrError = errnoText(errno);
+            bOk = false;
+        }
+    }
+    if (bOk && ::fsync(iFd) != 0) {
+        *pstrError = errnoText(errno);
+        bOk = false;
+    }
+    if (::close(iFd) != 0 && bOk) {
+        *pstrError = errnoText(errno);
+        bOk = false;
+    }
+    if (!bOk)
+        ::unlink(baTemp.constData());
+    return bOk;
+}
+
+// Writes baContent over the file's own bytes (its inode, owner, mode and
+// links stay), a copy of the old text beside it first; the copy goes once the
+// new text is synced, and brings the old text back when the write fails or
+// was cut short (removeLeftovers()).
+bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString *pstrError)
+{
+    QByteArray baOld;
+    const QString strReadError = readFile(strTarget, &baOld);
+    if (!strReadError.isEmpty()) {
+        *pstrError = strReadError;
+        return false;
+    }
+    QString strCopy;
+    QString strTemp;
+    // The copy gets its name once whole: a copy under that name always is.
+    if (!writeBeside(strTarget, QStringLiteral("saving"), baOld, nullptr, &strTemp, pstrError))
+        return false;
+    strCopy = strTemp;
+    strCopy.replace(strCopy.lastIndexOf(QStringLiteral(".saving-")), 8, QStringLiteral(".previous-"));
+    if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strCopy).constData()) != 0) {
+        *pstrError = errnoText(errno);
+        QFile::remove(strTemp);
+        return false;
+    }
+    syncDirectoryOf(strTarget);
+    const int iFd = ::open(QFile::encodeName(strTarget).constData(), O_WRONLY | O_CLOEXEC);
+    if (iFd < 0) {
+        *pstrError = errnoText(errno);
+        QFile::remove(strCopy);
+        return false;
+    }
+    // Room first, so a full disk stops the save before a byte changed.
+    bool bOk = true;
+    if (baContent.size() > baOld.size() && ::fallocate(iFd, FALLOC_FL_KEEP_SIZE, 0, off_t(baContent.size())) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS) {
+        *pstrError = errnoText(errno);
+        bOk = false;
+    } else {
+        bOk = writeAll(iFd, baContent, 0, pstrError);
+        if (bOk && ::ftruncate(iFd, off_t(baContent.size())) != 0) {
+            *pstrError = errnoText(errno);
+            bOk = false;
+        }
+        if (bOk && ::fsync(iFd) != 0) {
+            *pstrError = errnoText(errno);
+            bOk = false;
+        }
+        if (!bOk) {
+            QString strIgnored;
+            if (!writeAll(iFd, baOld, 0, &strIgnored) || ::ftruncate(iFd, off_t(baOld.size())) != 0
+                || ::fsync(iFd) != 0) {
+                // The copy stays for the next open to bring back.
+                ::close(iFd);
+                qCWarning(lcCore).noquote()
+                    << QStringLiteral("SettingsStore: %1 could not be restored, its old text is in %2")
+                           .arg(strTarget, strCopy);
+                return false;
+            }
+        }
+    }
+    ::close(iFd);
+    QFile::remove(strCopy);
+    return bOk;
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
+{
+    // A link stays a link: its target is written.
+    const QFileInfo info(strFile);
+    const QString strTarget = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    struct stat old
+    {
+    };
+    const bool bExists = ::stat(QFile::encodeName(strTarget).constData(), &old) == 0;
+    QString strError;
+    bool bOk = false;
+    if (bExists && old.st_nlink > 1) {
+        // A new file would leave the other names with the old text.
+        bOk = writeInPlace(strTarget, baContent, &strError);
+    } else {
+        QString strTemp;
+        bool bOwner = true;
+        bOk = writeBeside(strTarget, QStringLiteral("saving"), baContent, bExists ? &old : nullptr, &strTemp, &strError,
+                          &bOwner);
+        if (!bOk && !bOwner) {
+            // The owner cannot be given to a new file (not root).
+            bOk = writeInPlace(strTarget, baContent, &strError);
+        } else if (bOk) {
+            // rename() replaces the file in one step: it is the old or the new, whole.
+            bOk = std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strTarget).constData()) == 0;
+            if (!bOk) {
+                strError = errnoText(errno);
+                QFile::remove(strTemp);
+            } else {
+                syncDirectoryOf(strTarget);
+            }
+        }
+    }
+    if (!bOk && pstrError)
+        *pstrError = strError;
+    return bOk;
+}
+
+namespace {
+
 // What an interrupted save left beside the file: the text of a save whose
 // program is gone, the settings library's lock of an ended program.
 void removeLeftovers(const QString &strFile)
@@ -278,15 +437,39 @@ void removeLeftovers(const QString &strFile)
     const QFileInfo info(strFile);
     const QDir dir = info.absoluteDir();
     const QString strPrefix = info.fileName() + QStringLiteral(".saving-");
+    const QString strPreviousPrefix = info.fileName() + QStringLiteral(".previous-");
     const QStringList lNames = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &strName : lNames) {
-        if (!strName.startsWith(strPrefix))
+        const bool bPrevious = strName.startsWith(strPreviousPrefix);
+        if (!strName.startsWith(strPrefix) && !bPrevious)
             continue;
         bool bOk = false;
-        const qint64 iPid = strName.mid(strPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&bOk);
-        if (bOk && !processRuns(iPid) && QFile::remove(dir.filePath(strName)))
+        const qint64 iPid = strName.mid((bPrevious ? strPreviousPrefix : strPrefix).size())
+                                .section(QLatin1Char('-'), 0, 0)
+                                .toLongLong(&bOk);
+        if (!bOk || processRuns(iPid))
+            continue;
+        const QString strPath = dir.filePath(strName);
+        if (bPrevious) {
+            // The old text of a save over the file's own bytes that was cut short.
+            QByteArray baOld;
+            QString strError = readFile(strPath, &baOld);
+            const int iFd =
+                strError.isEmpty() ? ::open(QFile::encodeName(strFile).constData(), O_WRONLY | O_CLOEXEC) : -1;
+            if (iFd >= 0 && writeAll(iFd, baOld, 0, &strError) && ::ftruncate(iFd, off_t(baOld.size())) == 0
+                && ::fsync(iFd) == 0) {
+                qCWarning(lcCore).noquote()
+                    << QStringLiteral("SettingsStore: %1 brought back from %2, left by an interrupted save")
+                           .arg(strFile, strPath);
+                QFile::remove(strPath);
+            }
+            if (iFd >= 0)
+                ::close(iFd);
+            continue;
+        }
+        if (QFile::remove(strPath))
             qCDebug(lcCore).noquote()
-                << QStringLiteral("SettingsStore: removed %1, left by an interrupted save").arg(dir.filePath(strName));
+                << QStringLiteral("SettingsStore: removed %1, left by an interrupted save").arg(strPath);
     }
     const QString strLock = strFile + QStringLiteral(".lock");
     if (QFileInfo::exists(strLock)) {
@@ -399,6 +582,31 @@ bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
     pStore->addProblem(strText);
     return true;
 }
+
+namespace {
+
+// The text the settings library writes for what fill() sets, in *pbaText; the
+// reason when it cannot be written or read back, or "".
+QString libraryText(const std::function<void(QSettings &)> &fill, QByteArray *pbaText)
+{
+    const QString strFile = privateDirectory() + QStringLiteral("/text%1.ini").arg(nextNumber());
+    QString strError;
+    {
+        QSettings settings(strFile, QSettings::IniFormat);
+        fill(settings);
+        errno = 0;
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            strError = errno != 0 ? errnoText(errno)
+                                  : QStringLiteral("%1 could not be written").arg(QFileInfo(strFile).path());
+    }
+    if (strError.isEmpty())
+        strError = readFile(strFile, pbaText);
+    QFile::remove(strFile);
+    return strError;
+}
+
+} // namespace
 
 // ------------------------------------------------------------------ opening
 
@@ -693,36 +901,33 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     QHash<QString, QByteArray> hashHeaders; // group -> "[group]"
     QHash<QString, QByteArray> hashOtherLines; // relativeLineKey() -> "key=value"
     if (!lWrite.isEmpty()) {
-        const QString strLines = privateDirectory() + QStringLiteral("/lines%1.ini").arg(nextNumber());
         // A key may stand in another section than its first part ("[a/b]"
         // with "c=", "a\\b\\c=" at the top): its line there, written under a
         // group of its own, for each place it may stand in.
         QHash<QString, QString> hashRelative; // group of its own -> relativeLineKey()
-        {
-            QSettings lines(strLines, QSettings::IniFormat);
-            for (const QString &strKey : std::as_const(lWrite)) {
-                const QVariant &value = hashValues[strKey];
-                lines.setValue(libraryKey(strKey), value);
-                const qsizetype iOwn = strKey.indexOf(QLatin1Char('/'));
-                if (iOwn < 0)
-                    continue;
-                QList<qsizetype> lCuts{-1};
-                for (qsizetype i = strKey.indexOf(QLatin1Char('/'), iOwn + 1); i >= 0;
-                     i = strKey.indexOf(QLatin1Char('/'), i + 1))
-                    lCuts.append(i);
-                for (const qsizetype iCut : std::as_const(lCuts)) {
-                    const QString strGroup = QStringLiteral("l%1").arg(hashRelative.size());
-                    hashRelative.insert(strGroup, relativeLineKey(strKey, strKey.left(iCut + 1)));
-                    lines.setValue(strGroup + QLatin1Char('/') + strKey.mid(iCut + 1), value);
-                }
-            }
-        }
-        QFile file(strLines);
         QByteArray baLines;
-        if (file.open(QIODevice::ReadOnly))
-            baLines = file.readAll();
-        file.close();
-        QFile::remove(strLines);
+        const QString strError = libraryText(
+            [&](QSettings &lines) {
+                for (const QString &strKey : std::as_const(lWrite)) {
+                    const QVariant &value = hashValues[strKey];
+                    lines.setValue(libraryKey(strKey), value);
+                    const qsizetype iOwn = strKey.indexOf(QLatin1Char('/'));
+                    if (iOwn < 0)
+                        continue;
+                    QList<qsizetype> lCuts{-1};
+                    for (qsizetype i = strKey.indexOf(QLatin1Char('/'), iOwn + 1); i >= 0;
+                         i = strKey.indexOf(QLatin1Char('/'), i + 1))
+                        lCuts.append(i);
+                    for (const qsizetype iCut : std::as_const(lCuts)) {
+                        const QString strGroup = QStringLiteral("l%1").arg(hashRelative.size());
+                        hashRelative.insert(strGroup, relativeLineKey(strKey, strKey.left(iCut + 1)));
+                        lines.setValue(strGroup + QLatin1Char('/') + strKey.mid(iCut + 1), value);
+                    }
+                }
+            },
+            &baLines);
+        if (!strError.isEmpty())
+            return notWritten(strFile, strError, pstrError);
         const IniText lines(baLines, false);
         for (const IniText::Entry &entry : lines.entries()) {
             const QByteArray baText = baLines.mid(entry.iStart, entry.iEnd - entry.iStart);
@@ -739,23 +944,38 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     QByteArray baBase = m_baText;
     bool bLatin1 = m_bLatin1;
     QByteArray baDisk;
+    bool bEditedOnDisk = false;
     if (readFile(m_strFile, &baDisk).isEmpty() && baDisk != m_baText) {
         bool bDiskLatin1 = false;
         std::unique_ptr<IniText> pIni;
-        if (projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni).isEmpty()) {
+        const QString strReason = projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni);
+        if (strReason.isEmpty()) {
             qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 was changed since it was opened; "
                                                         "the changes go into its new text")
                                              .arg(m_strFile);
             baBase = baDisk;
             bLatin1 = bDiskLatin1;
+            bEditedOnDisk = true;
+        } else if (!bOtherFile) {
+            // Its text cannot take the changes: the edit made on disk stays.
+            return refuseOverEdit(
+                QStringLiteral("it was changed on disk since it was opened, and its new text cannot be read: %1")
+                    .arg(strReason),
+                pstrError);
         }
     }
     QByteArray baNew;
     if (hashLines.size() != lWrite.size()) {
+        if (bEditedOnDisk && !bOtherFile)
+            return refuseOverEdit(QStringLiteral("it was changed on disk since it was opened, and the changes cannot "
+                                                 "be placed into its new text"),
+                                  pstrError);
         qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: the changes do not fit the lines of %1, "
                                                       "it is written anew")
                                            .arg(strFile);
-        baNew = wholeText();
+        const QString strError = wholeText(&baNew);
+        if (!strError.isEmpty())
+            return notWritten(strFile, strError, pstrError);
         const QString strNew = QString::fromUtf8(baNew);
         bLatin1 = bLatin1 && std::none_of(strNew.cbegin(), strNew.cend(), [](QChar c) { return c.unicode() > 0xff; });
         if (bLatin1)
@@ -774,11 +994,8 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     }
 
     QString strError;
-    if (!writeFileAtomically(strFile, baNew, &strError)) {
-        if (pstrError)
-            *pstrError = QStringLiteral("The project file %1 could not be written:\n%2").arg(strFile, strError);
-        return false;
-    }
+    if (!writeFileAtomically(strFile, baNew, &strError))
+        return notWritten(strFile, strError, pstrError);
     qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 written: %2 keys set, %3 removed")
                                      .arg(strFile)
                                      .arg(lWrite.size())
@@ -798,6 +1015,23 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         g_hashByFile.insert(m_strFile, this);
     }
     return true;
+}
+
+bool SettingsStore::notWritten(const QString &strFile, const QString &strReason, QString *pstrError)
+{
+    if (pstrError)
+        *pstrError = QStringLiteral("The project file %1 could not be written:\n%2").arg(strFile, strReason);
+    return false;
+}
+
+bool SettingsStore::refuseOverEdit(const QString &strReason, QString *pstrError) const
+{
+    const QString strText =
+        QStringLiteral("The project file %1 was not saved, %2.\nThe file was left as it is.").arg(m_strFile, strReason);
+    qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: ") + strText;
+    if (pstrError)
+        *pstrError = strText;
+    return false;
 }
 
 QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrite, const QStringList &lRemove,
@@ -919,22 +1153,15 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     return baNew;
 }
 
-QByteArray SettingsStore::wholeText() const
+QString SettingsStore::wholeText(QByteArray *pbaText) const
 {
-    const QString strFile = privateDirectory() + QStringLiteral("/whole%1.ini").arg(nextNumber());
-    {
-        QSettings whole(strFile, QSettings::IniFormat);
-        const QStringList lKeys = m_pKeeper->allKeys();
-        for (const QString &strKey : lKeys)
-            whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
-    }
-    QFile file(strFile);
-    QByteArray baText;
-    if (file.open(QIODevice::ReadOnly))
-        baText = file.readAll();
-    file.close();
-    QFile::remove(strFile);
-    return baText;
+    return libraryText(
+        [this](QSettings &whole) {
+            const QStringList lKeys = m_pKeeper->allKeys();
+            for (const QString &strKey : lKeys)
+                whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
+        },
+        pbaText);
 }
 
 // ------------------------------------------------------------------ problems

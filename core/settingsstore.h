@@ -66,7 +66,8 @@ public:
     // Writes the changes into the file (strTarget: into a copy of the project
     // under that name, which becomes the store's file). Nothing is written
     // when nothing differs from the file. Lines written into the file by hand
-    // while it was open stay, but for the keys the program changed. False
+    // while it was open stay, but for the keys the program changed; when the
+    // edited text cannot be read, the file is not written at all. False
     // with the reason in *pstrError when the file is read-only or cannot be
     // written; the file is then as it was.
     bool save(QString *pstrError, const QString &strTarget = QString());
@@ -110,10 +111,16 @@ private:
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                 std::unique_ptr<IniText> *ppIni);
     void addProblem(const QString &strText);
+    // A save that would overwrite an edit made on disk: false, the reason
+    // naming the file traced and in *pstrError.
+    bool refuseOverEdit(const QString &strReason, QString *pstrError) const;
     // The whole state as the settings library writes it (comments and the
     // layout of the file lost): the way out when the changes cannot be
     // placed into the file's own lines.
-    QByteArray wholeText() const;
+    // The reason when it cannot be made, or "".
+    QString wholeText(QByteArray *pbaText) const;
+    // False, "could not be written" with the reason in *pstrError.
+    static bool notWritten(const QString &strFile, const QString &strReason, QString *pstrError);
     // The text with the keys of lWrite set to their lines (hashOtherLines:
     // their lines in a section other than their first part), those of
     // lRemove gone; *pbLatin1: the text's encoding, in and out.
@@ -137,3 +144,13 @@ private:
 // Two values of a settings file that mean the same: equal, or one written in
 // another form (text or number, bool, list, point or rectangle of integers or reals).
 bool sameSettingValue(const QVariant &a, const QVariant &b);
+
+// Replaces the file's text so that it is at every moment the old or the new
+// text, whole: a new file beside it takes its owner, group and mode and is
+// renamed over it. Where the owner cannot be given or the file has other
+// names (hard links), the text is written over the file's own bytes after a
+// copy of the old text beside it, which the next open of a project brings
+// back if that write was cut short. A symbolic link stays, its target is
+// written. False with the system's reason in *pstrError; the file is then as
+// it was.
+bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);

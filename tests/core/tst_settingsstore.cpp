@@ -20,11 +20,17 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +59,15 @@ ino_t inodeOf(const QString &strPath)
     {
     };
     return ::stat(QFile::encodeName(strPath).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct stat statOf(const QString &strPath)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(strPath).constData(), &st);
+    return st;
 }
 
 // Writes or removes ("<remove>") keys through Settings, as the program does.
@@ -119,6 +134,12 @@ private Q_SLOTS:
     void handEditsWhileOpenSurviveASave();
     void writesOfAWorkerThreadCount();
     void leftoversOfAnInterruptedSaveGo();
+    void saveKeepsOwnerModeAndLinks_data();
+    void saveKeepsOwnerModeAndLinks();
+    void unreadableEditOnDiskIsLeftAlone();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
+    void cutInPlaceWriteIsBroughtBack();
 };
 
 void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary_data()
@@ -569,6 +590,186 @@ void TestSettingsStore::leftoversOfAnInterruptedSaveGo()
     QCOMPARE(lLeft,
              (QStringList{QStringLiteral("other.nvp.saving-%1-1").arg(iEnded), "p.nvp",
                           QStringLiteral("p.nvp.saving-%1-7").arg(iOwn)}));
+}
+
+void TestSettingsStore::saveKeepsOwnerModeAndLinks_data()
+{
+    QTest::addColumn<bool>("bOtherOwner");
+    QTest::addColumn<bool>("bHardLink");
+    QTest::addColumn<int>("iMode");
+    QTest::newRow("owned by nobody:nogroup, 640") << true << false << 0640;
+    QTest::newRow("own file, 600") << false << false << 0600;
+    QTest::newRow("own file with a hard link, 664") << false << true << 0664;
+    QTest::newRow("owned by nobody:nogroup with a hard link, 640") << true << true << 0640;
+}
+
+void TestSettingsStore::saveKeepsOwnerModeAndLinks()
+{
+    QFETCH(bool, bOtherOwner);
+    QFETCH(bool, bHardLink);
+    QFETCH(int, iMode);
+    const uid_t uNobody = 65534;
+    const gid_t uNogroup = 65534;
+    if (bOtherOwner && ::geteuid() != 0)
+        QSKIP("giving a file to nobody:nogroup needs root");
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, "; mine\n[Project]\nProjectName=a\n");
+    const QByteArray baFile = QFile::encodeName(strFile);
+    const QString strLink = dir.filePath(QStringLiteral("link.nvp"));
+    if (bHardLink)
+        QCOMPARE(::link(baFile.constData(), QFile::encodeName(strLink).constData()), 0);
+    if (bOtherOwner)
+        QCOMPARE(::chown(baFile.constData(), uNobody, uNogroup), 0);
+    QCOMPARE(::chmod(baFile.constData(), mode_t(iMode)), 0);
+    const struct stat before = statOf(strFile);
+
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    apply(strFile, {{"Project/ProjectName", "b"}});
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+
+    const QByteArray baSaved = "; mine\n[Project]\nProjectName=b\n";
+    QCOMPARE(readBytes(strFile), baSaved);
+    const struct stat after = statOf(strFile);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode & 07777, mode_t(iMode));
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (bHardLink) {
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(readBytes(strLink), baSaved);
+    }
+    // Nothing left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), bHardLink ? 2 : 1);
+}
+
+void TestSettingsStore::unreadableEditOnDiskIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QByteArray baOpened = "[Project]\nProjectName=a\n";
+    const QString strFile = writeBytes(dir, baOpened);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    apply(strFile, {{"Project/ProjectName", "b"}});
+    // The user appends lines, the last one half written, while the project is open.
+    const QByteArray baEdited = baOpened + "\n[Mine]\nUserKey=mine\n[Half";
+    writeBytes(dir, baEdited);
+    QVERIFY(!pStore->save(&strError));
+    QVERIFY2(strError.contains(strFile) && strError.contains(QStringLiteral("changed on disk")), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baEdited);
+    QVERIFY(pStore->isChanged());
+    // Mended, the edit reads and takes the change.
+    writeBytes(dir, baOpened + "\n[Mine]\nUserKey=mine\n");
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), QByteArray("[Project]\nProjectName=b\n\n[Mine]\nUserKey=mine\n"));
+}
+
+void TestSettingsStore::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<bool>("bFullDisk");
+    QTest::addColumn<bool>("bHardLink");
+    QTest::addColumn<bool>("bBigChange");
+    QTest::newRow("full disk, new file beside") << true << false << false;
+    QTest::newRow("full disk, written in place for a hard link") << true << true << false;
+    QTest::newRow("file-size limit, new file beside") << false << false << false;
+    QTest::newRow("file-size limit, written in place for a hard link") << false << true << false;
+    // The new lines themselves cannot be written (a full temporary folder).
+    QTest::newRow("file-size limit, a change larger than the limit") << false << false << true;
+}
+
+// A save that runs out of room names the reason and leaves the file as it was.
+void TestSettingsStore::failedWriteSaysWhy()
+{
+    QFETCH(bool, bFullDisk);
+    QFETCH(bool, bHardLink);
+    QFETCH(bool, bBigChange);
+    QTemporaryDir dir;
+    QString strFolder = dir.path();
+    const QByteArray baBig(24 * 1024, 'x');
+    const QByteArray baContent =
+        "; mine\n[Project]\nProjectName=a\n" + (bBigChange ? QByteArray() : "[Notes]\nn=" + baBig + "\n");
+    bool bMounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (bMounted)
+            ::umount2(QFile::encodeName(strFolder).constData(), MNT_DETACH);
+    });
+    QString strReason;
+    if (bFullDisk) {
+        strFolder = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(strFolder));
+        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=64k") == 0;
+        if (!bMounted)
+            QSKIP("no small file system can be mounted here");
+        strReason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    } else {
+        strReason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    }
+    const QString strFile = strFolder + QStringLiteral("/p.nvp");
+    {
+        QFile file(strFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(baContent) == baContent.size());
+    }
+    if (bHardLink)
+        QCOMPARE(::link(QFile::encodeName(strFile).constData(),
+                        QFile::encodeName(strFolder + QStringLiteral("/link.nvp")).constData()),
+                 0);
+    if (bFullDisk) {
+        // What is left of the disk goes to a filler.
+        QFile filler(strFolder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray baBlock(512, 'f');
+        while (filler.write(baBlock) == baBlock.size()) { }
+    }
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    if (bBigChange)
+        apply(strFile, {{"Project/Notes", QString::fromLatin1(baBig)}});
+    else
+        apply(strFile, {{"Project/ProjectName", "b"}});
+
+    bool bSaved = false;
+    if (bFullDisk) {
+        bSaved = pStore->save(&strError);
+    } else {
+        // Writes beyond the limit fail with EFBIG instead of ending the process.
+        struct rlimit old
+        {
+        };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit limit = old;
+        limit.rlim_cur = 8 * 1024;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        bSaved = pStore->save(&strError);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    QVERIFY(!bSaved);
+    QVERIFY2(strError.contains(strFile) && strError.contains(strReason), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baContent);
+    QStringList lLeft = QDir(strFolder).entryList(QDir::Files | QDir::Hidden);
+    lLeft.removeAll(QStringLiteral("filler"));
+    QCOMPARE(lLeft.size(), bHardLink ? 2 : 1);
+    QVERIFY(pStore->isChanged());
+}
+
+void TestSettingsStore::cutInPlaceWriteIsBroughtBack()
+{
+    // A save over the file's own bytes (a hard link) ended by kill -9 half-way:
+    // the copy of the old text beside it brings it back at the next open.
+    QTemporaryDir dir;
+    const QByteArray baOld = "; mine\n[Project]\nProjectName=a\n";
+    const QString strFile = writeBytes(dir, "; mine\n[Project]\nProjectName=bbbbbbbbbbbbb\n[Ha");
+    const qint64 iEnded = endedProcessId();
+    writeBytes(dir, baOld, QStringLiteral("p.nvp.previous-%1-3").arg(iEnded));
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baOld);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
