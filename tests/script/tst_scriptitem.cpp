@@ -210,6 +210,8 @@ void TestScriptItem::dialogCancelKeepsEdits()
     pItem->slotConfigure();
     QCOMPARE(pDialog->ui.lineEditAliasName->text(), QStringLiteral("Sim"));
     QVERIFY(pDialog->ui.checkBoxIntermediateFiles->isChecked());
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("configurescriptobject-after-cancel.png"))));
 }
 
 void TestScriptItem::scriptFileChoice_data()
