@@ -731,11 +731,12 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     if (strError.isEmpty()) {
         m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
         m_pKeeper->remove(kSentinelGroup);
+        // A directory in its place: no one can open it for writing, not even
+        // root, and the library learns so with two system calls for every
+        // settings object it makes on it.
         QFile::remove(m_strMemoryPath);
-        QDir().rmdir(strSlot);
-        QFile slot(strSlot);
-        if (!slot.open(QIODevice::WriteOnly) || !QFileInfo(strSlot).isFile())
-            strError = QStringLiteral("its copy in memory cannot be made: ") + slot.errorString();
+        if (!QDir().mkdir(m_strMemoryPath) || !QFileInfo(m_strMemoryPath).isDir())
+            strError = QStringLiteral("its copy in memory cannot be made in %1").arg(strSlot);
     }
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
@@ -755,8 +756,10 @@ SettingsStore::~SettingsStore()
             g_hashByMemory.remove(m_strMemoryPath);
     }
     m_pKeeper.reset();
-    if (!m_strMemoryPath.isEmpty())
-        QFile::remove(QFileInfo(m_strMemoryPath).path());
+    if (!m_strMemoryPath.isEmpty()) {
+        QDir().rmdir(m_strMemoryPath);
+        QDir().rmdir(QFileInfo(m_strMemoryPath).path());
+    }
 }
 
 // ------------------------------------------------------------------ changes
