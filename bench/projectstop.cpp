@@ -31,6 +31,7 @@ namespace {
 const QString kProject = QStringLiteral("project/big.nvp");
 // How long the program is watched idle after the open.
 const int IdleMs = 3000;
+const int SettleMs = 1000;
 
 // A project as people write it: comments, no window groups, no title
 // positions. Filters, editors, inactive devices and every 50th item a log
@@ -107,8 +108,10 @@ Run openAndStop(const QByteArray &baProject)
         return run;
     }
     run.dOpenSeconds = double(timer.nsecsElapsed()) / 1e9;
-    // The idle program: what runs after the open (timers, deferred work).
+    // The idle program, past the work the open posted for its end: what
+    // keeps running (timers, deferred work).
     const qint64 iPid = norvex.processId();
+    ::usleep(SettleMs * 1000);
     const double dCpu0 = cpuSeconds(iPid);
     timer.restart();
     ::usleep(IdleMs * 1000);
