@@ -2,6 +2,8 @@
 
 // Figures of a running process the benchmarks print beside their times.
 
+#include "common/processcpu.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

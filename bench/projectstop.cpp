@@ -1,7 +1,9 @@
 // Opening and stopping the built program as a daemon on large hand-written
-// projects: 1,000 and 10,000 items, and a 50 MB file. Opening is timed from
-// the start to the project running, stopping from SIGTERM to the end of the
-// process; nothing changed, so the file must come back byte for byte. Beside
+// projects: 1,000 and 10,000 items, 10,000 items without positions (all at
+// one point), and a 50 MB file. Opening is timed from the start to the
+// project running, stopping from SIGTERM to the end of the process; between
+// them the CPU the idle program takes and its peak memory are read. Nothing
+// changed, so the file must come back byte for byte. Beside
 // them, in the same run: the stop of a one-item project (what ending costs
 // anyway), Python's configparser reading the same bytes (an INI reader doing
 // the reading work of an open), and for the save of one change into the 50 MB
@@ -12,6 +14,7 @@
 #include "core/settingsstore.h"
 
 #include "benchmain.h"
+#include "procstatus.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,11 +29,15 @@
 namespace {
 
 const QString kProject = QStringLiteral("project/big.nvp");
+// How long the program is watched idle after the open.
+const int IdleMs = 3000;
+const int SettleMs = 1000;
 
 // A project as people write it: comments, no window groups, no title
 // positions. Filters, editors, inactive devices and every 50th item a log
 // viewer, each item feeding the next; iFillerBytes of notes make it large.
-QByteArray handWrittenProject(int iItems, qint64 iFillerBytes)
+// Items without a position all stand at one point.
+QByteArray handWrittenProject(int iItems, qint64 iFillerBytes, bool bPositions = true)
 {
     QByteArray ba = "; generated for the stop benchmark\n[Project]\nProjectName=big\n\n";
     for (int i = 1; i <= iItems; ++i) {
@@ -48,8 +55,10 @@ QByteArray handWrittenProject(int iItems, qint64 iFillerBytes)
             baName = "Filter";
         }
         baName += n;
-        ba += "[ConfigItem" + n + "]\nItemType=" + pszType + "\nItemName=" + baName + "\nTitle=Item " + n
-            + "\nPosition=@Point(" + QByteArray::number(i % 100 * 80) + " " + QByteArray::number(i / 100 * 80) + ")\n";
+        ba += "[ConfigItem" + n + "]\nItemType=" + pszType + "\nItemName=" + baName + "\nTitle=Item " + n + "\n";
+        if (bPositions)
+            ba +=
+                "Position=@Point(" + QByteArray::number(i % 100 * 80) + " " + QByteArray::number(i / 100 * 80) + ")\n";
         if (i < iItems)
             ba += "TargetItem=ConfigItem" + QByteArray::number(i + 1) + "\n";
         ba += "\n[" + baName + "]\n";
@@ -76,6 +85,8 @@ QByteArray handWrittenProject(int iItems, qint64 iFillerBytes)
 struct Run
 {
     double dOpenSeconds = 0;
+    double dIdleCpuPercent = 0;
+    double dPeakMb = 0;
     double dStopSeconds = 0;
     QString strError;
 };
@@ -97,6 +108,15 @@ Run openAndStop(const QByteArray &baProject)
         return run;
     }
     run.dOpenSeconds = double(timer.nsecsElapsed()) / 1e9;
+    // The idle program, past the work the open posted for its end: what
+    // keeps running (timers, deferred work).
+    const qint64 iPid = norvex.processId();
+    ::usleep(SettleMs * 1000);
+    const double dCpu0 = cpuSeconds(iPid);
+    timer.restart();
+    ::usleep(IdleMs * 1000);
+    run.dIdleCpuPercent = 100.0 * (cpuSeconds(iPid) - dCpu0) / (double(timer.nsecsElapsed()) / 1e9);
+    run.dPeakMb = peakRssMb(iPid);
     timer.restart();
     norvex.signal(SIGTERM);
     if (!norvex.waitForFinished(600 * 1000)) {
@@ -111,9 +131,9 @@ Run openAndStop(const QByteArray &baProject)
     return run;
 }
 
-void daemon(benchmark::State &state, int iItems, qint64 iFillerBytes)
+void daemon(benchmark::State &state, int iItems, qint64 iFillerBytes, bool bPositions = true)
 {
-    const QByteArray baProject = handWrittenProject(iItems, iFillerBytes);
+    const QByteArray baProject = handWrittenProject(iItems, iFillerBytes, bPositions);
     for (auto _ : state) {
         const Run run = openAndStop(baProject);
         if (!run.strError.isEmpty()) {
@@ -122,7 +142,9 @@ void daemon(benchmark::State &state, int iItems, qint64 iFillerBytes)
         }
         state.SetIterationTime(run.dStopSeconds);
         state.counters["open_s"] = run.dOpenSeconds;
+        state.counters["idle_cpu_pct"] = run.dIdleCpuPercent;
         state.counters["stop_s"] = run.dStopSeconds;
+        state.counters["peak_MB"] = run.dPeakMb;
         state.counters["MB"] = double(baProject.size()) / 1e6;
     }
 }
@@ -135,6 +157,11 @@ void BM_DaemonStop1000Items(benchmark::State &state)
 void BM_DaemonStop10000Items(benchmark::State &state)
 {
     daemon(state, 10000, 0);
+}
+
+void BM_DaemonStop10000ItemsAtOnePoint(benchmark::State &state)
+{
+    daemon(state, 10000, 0, false);
 }
 
 void BM_DaemonStop50MB(benchmark::State &state)
@@ -243,6 +270,7 @@ void BM_AtomicWrite50MBReference(benchmark::State &state)
 BENCHMARK(BM_DaemonStopOneItemReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonStop1000Items)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonStop10000Items)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonStop10000ItemsAtOnePoint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonStop50MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfigParserRead10000ItemsReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfigParserRead50MBReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

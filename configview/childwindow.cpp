@@ -7,6 +7,7 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "core/globals.h"
 #include "core/settings.h"
 
 #include <QDebug>
@@ -47,7 +48,7 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
     m_pCentralWidget = new QWidget(nullptr);
     m_pCurrentWidget = m_pCentralWidget;
     m_pSubWindow->setWidget(m_pCentralWidget);
-    m_pSubWindow->show();
+    showSubWindow();
     m_bHidden = false;
 
     m_pLayout = new QVBoxLayout(m_pCentralWidget);
@@ -56,7 +57,7 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
     m_pLayout->addWidget(m_pStatusBar);
 
     m_pSubWindow->hide();
-    m_pSubWindow->show();
+    showSubWindow();
     readSettings(true);
 }
 
@@ -220,10 +221,17 @@ void ChildWindow::setProjectName(QString strProjectName)
 
 void ChildWindow::showWindow()
 {
-    if (m_pSubWindow)
-        m_pSubWindow->show();
+    showSubWindow();
     m_bHidden = false;
     writeSettings(QString());
+}
+
+void ChildWindow::showSubWindow()
+{
+    // A daemon shows nothing: its windows are never made visible, so their
+    // widgets are neither laid out nor given native windows.
+    if (m_pSubWindow && !g_bDaemon)
+        m_pSubWindow->show();
 }
 
 void ChildWindow::hideWindow()
@@ -313,7 +321,7 @@ void ChildWindow::attach()
             pArea->addSubWindow(m_pSubWindow);
         else if (!pArea)
             m_pSubWindow->setParent(nullptr);
-        m_pSubWindow->show();
+        showSubWindow();
     }
     m_bHidden = false;
     writeSettings(QString());
@@ -327,7 +335,7 @@ void ChildWindow::detach()
         if (pArea && pArea->subWindowList().contains(m_pSubWindow))
             pArea->removeSubWindow(m_pSubWindow);
         m_pSubWindow->setParent(nullptr);
-        m_pSubWindow->show();
+        showSubWindow();
     }
     m_bHidden = false;
     writeSettings(QString());

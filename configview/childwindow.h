@@ -115,6 +115,8 @@ protected:
 
     // The main window's area, or null.
     QMdiArea *mdiArea() const;
+    // Makes the sub-window visible, but in a daemon.
+    void showSubWindow();
 
     QString m_strSettingsKey;
     QString m_strTitle;

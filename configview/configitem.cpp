@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
+#include <QHash>
 #include <QJSEngine>
 #include <QMainWindow>
 #include <QMetaMethod>
@@ -436,17 +437,27 @@ void ConfigItem::setPixmap(QString strFile)
     qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::setPixmap: ") + strFile;
     delete m_pPixmap;
     m_strPicture.clear();
-    m_pPixmap = new QPixmap(strFile);
-    if (m_pPixmap->isNull())
-        m_pPixmap->load(m_dirProject.absolutePath() + QLatin1Char('/') + strFile);
-    if (m_pPixmap->isNull()) {
-        qCDebug(lcShell) << "ConfigItem::setPixmap: m_pPixmap is null pixmap";
-        return;
-    }
-    if (m_pPixmap->height() > 48) {
-        const QPixmap scaled = m_pPixmap->scaled(48, 48, Qt::KeepAspectRatio, Qt::FastTransformation);
-        if (!scaled.isNull())
-            *m_pPixmap = scaled;
+    // Thousands of items show a handful of pictures: each file is read and
+    // scaled once (GUI thread only).
+    static QHash<QString, QPixmap> s_hashPictures;
+    const QString strCacheKey = m_dirProject.absolutePath() + QLatin1Char('\n') + strFile;
+    const auto itCached = s_hashPictures.constFind(strCacheKey);
+    if (itCached != s_hashPictures.cend()) {
+        m_pPixmap = new QPixmap(*itCached);
+    } else {
+        m_pPixmap = new QPixmap(strFile);
+        if (m_pPixmap->isNull())
+            m_pPixmap->load(m_dirProject.absolutePath() + QLatin1Char('/') + strFile);
+        if (m_pPixmap->isNull()) {
+            qCDebug(lcShell) << "ConfigItem::setPixmap: m_pPixmap is null pixmap";
+            return;
+        }
+        if (m_pPixmap->height() > 48) {
+            const QPixmap scaled = m_pPixmap->scaled(48, 48, Qt::KeepAspectRatio, Qt::FastTransformation);
+            if (!scaled.isNull())
+                *m_pPixmap = scaled;
+        }
+        s_hashPictures.insert(strCacheKey, *m_pPixmap);
     }
     QGraphicsPixmapItem::setPixmap(*m_pPixmap);
     m_strPicture = strFile;

@@ -14,6 +14,12 @@ ConfigScene::ConfigScene(ChildWindowConfigViewer *pViewer)
     : QGraphicsScene(nullptr)
     , m_pViewer(pViewer)
 {
+    // Items are placed, moved and removed by hand, and a view shows a few
+    // hundred at most; the default tree index costs time and memory that grow
+    // without bound when many items stand at one point (a project written
+    // without positions), and a daemon, which shows nothing, would pay for it
+    // all the same.
+    setItemIndexMethod(QGraphicsScene::NoIndex);
 }
 
 ConfigScene::~ConfigScene()

@@ -280,14 +280,17 @@ bool syncDirectoryOf(const QString &strFile)
 
 // A new file beside strTarget holding baContent, synced; its name in
 // *pstrTemp. With pOld: owner, group and mode of that file, or false when the
-// owner cannot be given (*pbOwner false then, the file removed).
-bool writeBeside(const QString &strTarget, const QString &strSuffix, const QByteArray &baContent,
-                 const struct stat *pOld, QString *pstrTemp, QString *pstrError, bool *pbOwner = nullptr)
+// owner cannot be given (*pbOwner false then, the file removed). bPrivate:
+// for its owner only.
+bool writeBeside(const QString &strTarget, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
+                 QString *pstrTemp, QString *pstrError, bool *pbOwner = nullptr)
 {
-    *pstrTemp = strTarget
-        + QStringLiteral(".%1-%2-%3").arg(strSuffix).arg(QCoreApplication::applicationPid()).arg(nextNumber());
+    *pstrTemp = strTarget + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
     const QByteArray baTemp = QFile::encodeName(*pstrTemp);
-    const int iFd = ::open(baTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The text of an existing file is nobody else's to read until it has
+    // that file's owner and mode.
+    const int iFd =
+        ::open(baTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (bPrivate || pOld) ? 0600 : 0666);
     if (iFd < 0) {
         *pstrError = errnoText(errno);
         return false;
@@ -338,7 +341,7 @@ bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString
     QString strCopy;
     QString strTemp;
     // The copy gets its name once whole: a copy under that name always is.
-    if (!writeBeside(strTarget, QStringLiteral("saving"), baOld, nullptr, &strTemp, pstrError))
+    if (!writeBeside(strTarget, baOld, nullptr, true, &strTemp, pstrError))
         return false;
     strCopy = strTemp;
     strCopy.replace(strCopy.lastIndexOf(QStringLiteral(".saving-")), 8, QStringLiteral(".previous-"));
@@ -407,8 +410,7 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
     } else {
         QString strTemp;
         bool bOwner = true;
-        bOk = writeBeside(strTarget, QStringLiteral("saving"), baContent, bExists ? &old : nullptr, &strTemp, &strError,
-                          &bOwner);
+        bOk = writeBeside(strTarget, baContent, bExists ? &old : nullptr, false, &strTemp, &strError, &bOwner);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
             bOk = writeInPlace(strTarget, baContent, &strError);
@@ -731,11 +733,12 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     if (strError.isEmpty()) {
         m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
         m_pKeeper->remove(kSentinelGroup);
+        // A directory in its place: no one can open it for writing, not even
+        // root, and the library learns so with two system calls for every
+        // settings object it makes on it.
         QFile::remove(m_strMemoryPath);
-        QDir().rmdir(strSlot);
-        QFile slot(strSlot);
-        if (!slot.open(QIODevice::WriteOnly) || !QFileInfo(strSlot).isFile())
-            strError = QStringLiteral("its copy in memory cannot be made: ") + slot.errorString();
+        if (!QDir().mkdir(m_strMemoryPath) || !QFileInfo(m_strMemoryPath).isDir())
+            strError = QStringLiteral("its copy in memory cannot be made in %1").arg(strSlot);
     }
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
@@ -755,8 +758,10 @@ SettingsStore::~SettingsStore()
             g_hashByMemory.remove(m_strMemoryPath);
     }
     m_pKeeper.reset();
-    if (!m_strMemoryPath.isEmpty())
-        QFile::remove(QFileInfo(m_strMemoryPath).path());
+    if (!m_strMemoryPath.isEmpty()) {
+        QDir().rmdir(m_strMemoryPath);
+        QDir().rmdir(QFileInfo(m_strMemoryPath).path());
+    }
 }
 
 // ------------------------------------------------------------------ changes
@@ -945,7 +950,8 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     bool bLatin1 = m_bLatin1;
     QByteArray baDisk;
     bool bEditedOnDisk = false;
-    if (readFile(m_strFile, &baDisk).isEmpty() && baDisk != m_baText) {
+    const bool bDiskRead = readFile(m_strFile, &baDisk).isEmpty();
+    if (bDiskRead && baDisk != m_baText) {
         bool bDiskLatin1 = false;
         std::unique_ptr<IniText> pIni;
         const QString strReason = projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni);
@@ -993,6 +999,10 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
                                          .arg(m_strFile);
     }
 
+    // An edit made while the new text was being made is not overwritten either.
+    QByteArray baNow;
+    if (!bOtherFile && (readFile(m_strFile, &baNow).isEmpty() != bDiskRead || (bDiskRead && baNow != baDisk)))
+        return refuseOverEdit(QStringLiteral("it was changed on disk while it was being saved"), pstrError);
     QString strError;
     if (!writeFileAtomically(strFile, baNew, &strError))
         return notWritten(strFile, strError, pstrError);

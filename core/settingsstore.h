@@ -26,8 +26,8 @@ class QSettings;
 // while every character fits, so a save loses none.
 //
 // The state lives in the settings library's own cache of the file, kept by
-// one settings object that can never write it (its path lies below a plain
-// file). GUI thread, but for the Settings of worker threads.
+// one settings object that can never write it (its path is a directory). GUI thread, but for the Settings of worker
+// threads.
 class SettingsStore
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "core/settings.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -47,14 +49,18 @@ QStringList sortNumberedKeys(QStringList lKeys, const QString &strPrefix)
 QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QString &strGroup,
                                         const QString &strPrefix)
 {
-    const QStringList lKeys =
-        sortNumberedKeys(getKeysWithPrefix(strSettingsFile, strGroup, strPrefix), strPrefix);
-    QList<NumberedValue> lValues;
-    if (lKeys.isEmpty())
-        return lValues;
+    // One settings object for the keys and their values: a project opens
+    // thousands of these lists.
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
-    for (const QString &strKey : lKeys)
+    QStringList lKeys = settings.childKeys();
+    lKeys.erase(std::remove_if(lKeys.begin(), lKeys.end(),
+                               [&strPrefix](const QString &strKey) { return !strKey.startsWith(strPrefix); }),
+                lKeys.end());
+    lKeys = sortNumberedKeys(lKeys, strPrefix);
+    QList<NumberedValue> lValues;
+    lValues.reserve(lKeys.size());
+    for (const QString &strKey : std::as_const(lKeys))
         lValues.append({strKey.mid(strPrefix.size()), settingsText(settings.value(strKey))});
     settings.endGroup();
     return lValues;
@@ -75,10 +81,12 @@ void writeNumberedValues(Settings &settings, const QString &strPrefix, const QSt
 }
 
 void reportInvalidExpressions(const QString &strSettingsFile, const QString &strGroup, const QString &strPrefix,
-                              const QList<NumberedValue> &lValues, const QString &strInstead)
+                              const QList<NumberedValue> &lValues, const QList<QRegularExpression> &lExpressions,
+                              const QString &strInstead)
 {
-    for (const NumberedValue &value : lValues) {
-        const QRegularExpression re(value.strValue);
+    for (qsizetype i = 0; i < lValues.size(); ++i) {
+        const NumberedValue &value = lValues.at(i);
+        const QRegularExpression re = i < lExpressions.size() ? lExpressions.at(i) : QRegularExpression(value.strValue);
         if (re.isValid())
             continue;
         reportSettingsProblem(strSettingsFile,
@@ -87,4 +95,18 @@ void reportInvalidExpressions(const QString &strSettingsFile, const QString &str
                                   .arg(re.patternErrorOffset())
                                   .arg(strInstead));
     }
+}
+
+QRegularExpression sharedExpression(const QString &strPattern)
+{
+    static QMutex s_mutex;
+    static QHash<QString, QRegularExpression> s_hashExpressions;
+    const QMutexLocker locker(&s_mutex);
+    const auto it = s_hashExpressions.constFind(strPattern);
+    if (it != s_hashExpressions.cend())
+        return *it;
+    // Bounded: a long session of edited projects starts afresh now and then.
+    if (s_hashExpressions.size() >= 4096)
+        s_hashExpressions.clear();
+    return *s_hashExpressions.insert(strPattern, QRegularExpression(strPattern));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -33,6 +34,12 @@ void writeNumberedValues(Settings &settings, const QString &strPrefix, const QSt
 
 // Reports each expression of the list that does not compile ("<group>/<key>:
 // invalid expression <pattern> (<error> at offset <n>), <strInstead>") with
-// the project on the file.
+// the project on the file. lExpressions: the values as the user of the list
+// keeps them compiled, in the same order, so each is compiled only once.
 void reportInvalidExpressions(const QString &strSettingsFile, const QString &strGroup, const QString &strPrefix,
-                              const QList<NumberedValue> &lValues, const QString &strInstead);
+                              const QList<NumberedValue> &lValues, const QList<QRegularExpression> &lExpressions,
+                              const QString &strInstead);
+
+// The expression of a pattern, shared with every other user of the same
+// pattern, so it is compiled once however many items use it.
+QRegularExpression sharedExpression(const QString &strPattern);

@@ -15,7 +15,7 @@ void RegExpFilter::setExpressions(const QStringList &lExpressions)
     m_lExpressions.clear();
     m_lExpressions.reserve(lExpressions.size());
     for (const QString &strExpression : lExpressions)
-        m_lExpressions.append(QRegularExpression(strExpression));
+        m_lExpressions.append(sharedExpression(strExpression));
 }
 
 QStringList RegExpFilter::expressions() const
@@ -65,7 +65,7 @@ void RegExpFilter::readSettings(const QString &strSettingsFile, const QString &s
     for (const NumberedValue &value : lValues)
         lExpressions.append(value.strValue);
     setExpressions(lExpressions);
-    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues,
+    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues, m_lExpressions,
                              QStringLiteral("it matches nothing"));
 }
 

@@ -16,13 +16,16 @@ void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString 
     QHash<QString, QString> replacements;
     for (const NumberedValue &value : readNumberedValues(strSettingsFile, strGroup, RegexKeys::Replacement))
         replacements.insert(value.strSuffix, value.strValue);
-    const QList<NumberedValue> lExpressions = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
-    for (const NumberedValue &value : lExpressions) {
+    const QList<NumberedValue> lValues = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
+    QList<QRegularExpression> lExpressions;
+    lExpressions.reserve(lValues.size());
+    for (const NumberedValue &value : lValues) {
+        lExpressions.append(sharedExpression(value.strValue));
         const auto it = replacements.constFind(value.strSuffix);
         if (it != replacements.constEnd())
-            appendPair(value.strValue, it.value());
+            m_lPairs.append({lExpressions.last(), it.value()});
     }
-    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lExpressions,
+    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues, lExpressions,
                              QStringLiteral("it replaces nothing"));
 }
 

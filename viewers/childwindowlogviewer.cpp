@@ -22,17 +22,30 @@ ChildWindowLogViewer::ChildWindowLogViewer(Project *pProject, ConfigItem *pConfi
     : ChildWindowTextViewer(pProject, pConfigItem, strKey, QStringLiteral("LogViewer"), 10)
 {
     insertTextView();
-    m_pPlot = new QCustomPlot(this);
-    resetGraph();
-    insertWidget(m_pPlot);
     readSettings();
     finishConstruction();
 }
 
 ChildWindowLogViewer::~ChildWindowLogViewer() = default;
 
+QCustomPlot *ChildWindowLogViewer::plot()
+{
+    // The graph is built when it is first shown or asked for: a project
+    // with hundreds of log viewers, or a daemon, mostly never shows one.
+    if (!m_pPlot) {
+        m_pPlot = new QCustomPlot(this);
+        m_pPlot->setVisible(m_bShowGraph);
+        resetGraph();
+        insertWidget(m_pPlot);
+        updateGraph();
+    }
+    return m_pPlot;
+}
+
 void ChildWindowLogViewer::resetGraph()
 {
+    if (!m_pPlot)
+        return;
     m_pPlot->clearGraphs();
     QCPAxisRect *pRect = m_pPlot->axisRect(0);
     for (QCPAxis::AxisType eType : {QCPAxis::atLeft, QCPAxis::atBottom, QCPAxis::atTop, QCPAxis::atRight})
@@ -63,6 +76,8 @@ void ChildWindowLogViewer::readSettings()
         int(readInteger(settings, ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize, 1, std::numeric_limits<int>::max()));
     settings.endGroup();
 
+    if (m_bShowGraph && !g_bDaemon)
+        plot();
     if (m_pPlot) {
         m_pPlot->setVisible(m_bShowGraph);
         if (m_bShowGraph)
@@ -174,6 +189,8 @@ void ChildWindowLogViewer::refreshResumed()
 
 void ChildWindowLogViewer::updateGraph()
 {
+    if (!m_pPlot)
+        return;
     const QList<qint32> &lRates = m_rate.rates();
     const qint32 iMax = m_rate.maxRate();
     m_pPlot->xAxis->setRange(ViewerKeys::RateHistory, ViewerKeys::RateHistory, Qt::AlignRight);
@@ -194,6 +211,8 @@ void ChildWindowLogViewer::slotDelete()
 {
     ChildWindowTextViewer::slotDelete();
     m_rate.clearRates();
+    if (!m_pPlot)
+        return;
     for (int i = 0; i < m_pPlot->graphCount(); ++i)
         m_pPlot->graph(i)->data()->clear();
     m_pPlot->replot(QCustomPlot::rpRefreshHint);

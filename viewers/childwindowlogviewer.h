@@ -30,7 +30,8 @@ public:
     // Opens the configured log file; true when it is ready (or writing is off).
     bool openLogFile(bool bRemoveExisting);
 
-    QCustomPlot *plot() const { return m_pPlot; }
+    // The rate graph, built on first use.
+    QCustomPlot *plot();
     const MessageRate &messageRate() const { return m_rate; }
     const LogFileWriter &logFile() const { return m_logFile; }
     QString fileName() const { return m_strFileName; }

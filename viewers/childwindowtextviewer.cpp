@@ -19,7 +19,7 @@ ChildWindowTextViewer::ChildWindowTextViewer(Project *pProject, ConfigItem *pCon
     : ChildWindow(pProject, pConfigItem, strKey)
     , m_strKind(strKind)
 {
-    createToolBar();
+    // The tool bar is built when it is first shown or asked for.
 
     m_pPlainTextEdit = new PlainTextEdit(this, false);
     QPalette palette = m_pPlainTextEdit->palette();
@@ -105,8 +105,17 @@ void ChildWindowTextViewer::processResponse(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
+QToolBar *ChildWindowTextViewer::getToolBar()
+{
+    createToolBar();
+    return m_pToolBar;
+}
+
 void ChildWindowTextViewer::showToolBar(bool bShow)
 {
+    // A daemon shows no tool bar.
+    if (bShow && !g_bDaemon)
+        createToolBar();
     if (m_pToolBar)
         m_pToolBar->setVisible(bShow);
 }

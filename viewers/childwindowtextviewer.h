@@ -41,6 +41,7 @@ public:
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
     void processResponse(const Message &mMsg) override;
+    QToolBar *getToolBar() override;
     void showToolBar(bool bShow) override;
     virtual void slotActualize() = 0;
     virtual void slotDelete();

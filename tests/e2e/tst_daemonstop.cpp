@@ -4,6 +4,7 @@
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
+#include "common/processcpu.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,6 +46,7 @@ class TestDaemonStop : public QObject
 private Q_SLOTS:
     void sigtermUnderFloodKeepsEveryLine();
     void sigtermWhileOpeningWritesNothing();
+    void itemsAtOnePointCostNoMoreThanItemsApart();
 };
 
 void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
@@ -177,6 +179,46 @@ void TestDaemonStop::sigtermWhileOpeningWritesNothing()
     QVERIFY(!baLog.contains("Project::store"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/big.nvp")), baProject);
     QCOMPARE(QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden), lBefore);
+}
+
+// A project written without positions: every item stands at one point. Once
+// open, the daemon idles like one whose items stand apart (no work that
+// grows with the items piled up), and SIGTERM ends it promptly.
+void TestDaemonStop::itemsAtOnePointCostNoMoreThanItemsApart()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const int kItems = 4000;
+    QByteArray baProject = "[Project]\nProjectName=pile\n";
+    for (int i = 1; i <= kItems; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        baProject += "[ConfigItem" + n + "]\nItemType=FilterObject\nItemName=Filter" + n + "\nTitle=Item " + n + "\n";
+        if (i < kItems)
+            baProject += "TargetItem=ConfigItem" + QByteArray::number(i + 1) + "\n";
+        baProject += "[Filter" + n + "]\nModePassThrough=true\n";
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/pile.nvp"), baProject));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), QStringLiteral("project/pile.nvp")}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1"), testDeadlineMs()));
+
+    // Idle: a loaded machine gives the program less time, never more.
+    const qint64 iPid = norvex.processId();
+    const double dCpu0 = cpuSeconds(iPid);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::qWait(2000);
+    const double dCpuShare = (cpuSeconds(iPid) - dCpu0) / (double(timer.elapsed()) / 1000.0);
+    QVERIFY2(dCpuShare < 0.25, qPrintable(QStringLiteral("idle at %1 % of a core").arg(100 * dCpuShare)));
+
+    timer.restart();
+    norvex.signal(SIGTERM);
+    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after SIGTERM");
+    qInfo("ended %lld ms after SIGTERM", timer.elapsed());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/pile.nvp")), baProject);
 }
 
 QTEST_GUILESS_MAIN(TestDaemonStop)
