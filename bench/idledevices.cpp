@@ -2,9 +2,9 @@
 // two serial lines on ptys, two raw captures on lo (skipped where capture is
 // not permitted) and two virtual CAN interfaces, opened and started with
 // nothing arriving. CPU time of the whole process and its wake-ups per second
-// from /proc over 10 s (NORVEX_BENCH_IDLE_MS). And the latency of the polled
-// kinds: a datagram into a UDP device until the device hands it up (median
-// and 99th percentile of 200 datagrams sent 10 ms apart).
+// from /proc over 10 s (NORVEX_BENCH_IDLE_MS). And the latency of each of
+// these kinds: a peer's send until the device hands it up (median and 99th
+// percentile of 200 messages sent 10 ms apart; 0 UDP, 1 serial, 2 raw, 3 CAN).
 #include "core/settings.h"
 #include "devices/comobject.h"
 #include "devices/pcap.h"
@@ -133,42 +133,113 @@ void BM_IdleTenPolledDevicesInProcess(benchmark::State &state)
     }
 }
 
-void BM_UdpReceiveLatency(benchmark::State &state)
+// The device of a latency row and a peer that puts one message on its way.
+struct LatencyRig
 {
     QTemporaryDir dir;
-    const QString strFile = dir.filePath(QStringLiteral("latency.nvp"));
-    const quint16 uPort = freeUdpPort();
-    writeDevice(strFile, QStringLiteral("Udp"), udpDevice(uPort, freeUdpPort()));
-    ComObject object(strFile, QStringLiteral("Udp"));
-    if (!object.open(QStringLiteral("Udp"))) {
-        state.SkipWithError("the UDP device did not open");
+    std::unique_ptr<PtyPair> pPty;
+    std::unique_ptr<QCanBusDevice> pCanPeer;
+    QUdpSocket udpPeer;
+    quint16 uPort = freeUdpPort();
+    std::unique_ptr<ComObject> pObject;
+
+    // Opens and starts the device; the error text when it cannot.
+    QString open(int iKind)
+    {
+        QVariantMap group{{"OpenMode", "ReadWrite"}, {"BinaryMode", true}};
+        switch (iKind) {
+        case 0:
+            group = udpDevice(uPort, freeUdpPort());
+            break;
+        case 1:
+            pPty = std::make_unique<PtyPair>();
+            group.insert({{"DeviceType", "RS232"},
+                          {"DeviceName", pPty->slavePath()},
+                          {"BaudRate", "115200"},
+                          {"DataBits", "8"},
+                          {"Parity", "None"},
+                          {"StopBits", "1"}});
+            break;
+        case 2: {
+            Pcap probe;
+            if (!isLibPcapLoaded() || !probe.open(QStringLiteral("lo"), QString(), 1))
+                return QStringLiteral("capture on lo is not permitted here");
+            group.insert({{"DeviceType", "RawSocket"},
+                          {"DeviceName", "lo"},
+                          {"FilterExpression", QStringLiteral("udp and dst port %1").arg(uPort)}});
+            break;
+        }
+        default:
+            pCanPeer.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+            if (!pCanPeer || !pCanPeer->connectDevice())
+                return QStringLiteral("no virtual CAN bus");
+            group.insert({{"DeviceType", "Can"}, {"DeviceName", "/virtualcan/can0"}, {"BaudRate", 500000}});
+            break;
+        }
+        const QString strFile = dir.filePath(QStringLiteral("latency.nvp"));
+        writeDevice(strFile, QStringLiteral("Dev"), group);
+        pObject = std::make_unique<ComObject>(strFile, QStringLiteral("Dev"));
+        if (!pObject->open(QStringLiteral("Dev")))
+            return pObject->errorString();
+        pObject->startDevice();
+        if (pCanPeer) {
+            // Frames reach the new interface once the bus server heard from it.
+            pObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(),
+                                         QByteArray::fromHex("000007AA00"), QString()));
+            runFor(500);
+        }
+        return QString();
+    }
+
+    void send(int iKind, const QByteArray &baData)
+    {
+        if (pPty)
+            pPty->writeAll(baData);
+        else if (pCanPeer)
+            pCanPeer->writeFrame(QCanBusFrame(0x123, baData.left(8)));
+        else
+            udpPeer.writeDatagram(baData, QHostAddress::LocalHost, uPort);
+        Q_UNUSED(iKind);
+    }
+};
+
+// From a peer's send until the device of the kind hands the message up:
+// 0 UDP, 1 serial line on a pty, 2 raw capture on lo, 3 virtual CAN.
+void BM_ReceiveLatency(benchmark::State &state)
+{
+    setLibPcapFileName(QStringLiteral("wpcap"));
+    loadOptionalLibraries();
+    const int iKind = int(state.range(0));
+    LatencyRig rig;
+    const QString strError = rig.open(iKind);
+    if (!strError.isEmpty()) {
+        state.SkipWithError(qPrintable(strError));
         return;
     }
-    object.startDevice();
     QElapsedTimer timer;
     int nReceived = 0;
-    QObject::connect(&object, &ComObject::signalVMessage, [&nReceived](const Message &) { ++nReceived; });
-    QUdpSocket sender;
+    QObject::connect(rig.pObject.get(), &ComObject::signalVMessage, [&nReceived](const Message &) { ++nReceived; });
     for (auto _ : state) {
         QList<double> lMs;
         for (int i = 0; i < 200; ++i) {
             const int nBefore = nReceived;
-            timer.start();
-            sender.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, uPort);
             QEventLoop loop;
             const QMetaObject::Connection got =
-                QObject::connect(&object, &ComObject::signalVMessage, &loop, &QEventLoop::quit);
+                QObject::connect(rig.pObject.get(), &ComObject::signalVMessage, &loop, &QEventLoop::quit);
             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            timer.start();
+            rig.send(iKind, QByteArray::number(i));
             if (nReceived == nBefore)
                 loop.exec();
             QObject::disconnect(got);
             if (nReceived > nBefore)
                 lMs.append(double(timer.nsecsElapsed()) / 1e6);
+            // Apart, so that every message goes up on its own.
             runFor(10);
         }
         state.SetIterationTime(1);
         if (lMs.isEmpty()) {
-            state.SkipWithError("no datagram arrived");
+            state.SkipWithError("nothing arrived");
             return;
         }
         std::sort(lMs.begin(), lMs.end());
@@ -181,6 +252,6 @@ void BM_UdpReceiveLatency(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_IdleTenPolledDevicesInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_UdpReceiveLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveLatency)->DenseRange(0, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN();

@@ -651,10 +651,10 @@ void TestComObject::cutCharacterSurvivesTheFlush()
     QVERIFY(!spiedPayloads(spy).join(QString()).contains(QChar(0xFFFD)));
 }
 
-// TCP server device In feeds TCP client device Out and a log; Out's peer
-// reads a little, then leaves. Out, without a connection, holds In no longer:
-// the log gets every line, and what Out could not send is dropped with a
-// count and a trace.
+// TCP server device In feeds TCP client device Out and a log. Out's peer
+// reads nothing until Out's queue holds In, then leaves. Out, without a
+// connection, holds In no longer: the log gets every line, and what Out
+// could not send is dropped with a count and a trace.
 void TestComObject::targetWithoutPeerHoldsNoSource()
 {
     ComDevice::setSendQueueMark(64 * 1024, 1024);
@@ -664,22 +664,17 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
     const QString strError = road.open(
         m_strFile, [&](ComObject &in) { connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; }); });
     QVERIFY2(strError.isEmpty(), qPrintable(strError));
-    QTcpSocket *pReceiver = road.pReceiver.get();
-    QTcpServer &sink = road.sink;
-    qint64 iRead = 0;
-    connect(pReceiver, &QTcpSocket::readyRead, this, [&] {
-        iRead += pReceiver->readAll().size();
-        if (iRead >= 256 * 1024) {
-            pReceiver->disconnect(this);
-            pReceiver->abort();
-            sink.close();
-        }
-    });
-    constexpr int kLines = 300000;
+    // The peer takes no more than this off the kernel's buffers.
+    road.pReceiver->setReadBufferSize(64 * 1024);
+    // More than the kernel's buffers of both ends hold.
+    constexpr int kLines = 1500000;
     QByteArray baLines;
     for (int i = 0; i < kLines; ++i)
         baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
     road.pSender->write(baLines);
+    NORVEX_TRY_VERIFY(road.pIn->comThread()->inputHeld() && road.pOut->comThread()->comDevice()->sendQueueFull());
+    road.pReceiver->abort();
+    road.sink.close();
     NORVEX_TRY_COMPARE(nLogged, kLines);
     QVERIFY(road.pOut->comThread()->comDevice()->droppedSends() > 0);
     QVERIFY(trace.contains(QStringLiteral("has no connection")));
