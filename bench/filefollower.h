@@ -1,11 +1,19 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
+#include <chrono>
+
+// Now on the steady clock, in nanoseconds: the clock end-to-end figures share.
+inline qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Counts the lines of a file that another process is writing, reading only what is
-// new; seconds() runs from the first line seen.
+// new, and notes when the latest line was seen.
 class FileFollower
 {
 public:
@@ -18,15 +26,22 @@ public:
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
             return 0;
         const QByteArray ba = m_file.readAll();
-        m_iLines += ba.count('\n');
-        if (m_iLines > 0 && !m_timer.isValid())
-            m_timer.start();
+        const qint64 iNew = ba.count('\n');
+        if (iNew > 0) {
+            m_iLines += iNew;
+            m_iLastLineNs = steadyNs();
+        }
         return m_iLines;
     }
-    double seconds() const { return m_timer.isValid() ? m_timer.nsecsElapsed() / 1e9 : 0.0; }
+    // Seconds from iStartNs (steadyNs(), e.g. the first byte sent) to the
+    // latest line seen; 0 before any line.
+    double secondsSince(qint64 iStartNs) const
+    {
+        return m_iLastLineNs > 0 && iStartNs > 0 ? double(m_iLastLineNs - iStartNs) / 1e9 : 0.0;
+    }
 
 private:
     QFile m_file;
     qint64 m_iLines = 0;
-    QElapsedTimer m_timer;
+    qint64 m_iLastLineNs = 0;
 };

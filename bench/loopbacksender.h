@@ -5,6 +5,8 @@
 // plain reader that reads it beside the device, and an event loop that runs
 // until a condition holds.
 
+#include "filefollower.h"
+
 #include <QByteArray>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,6 +58,8 @@ inline QByteArray numberedLines(qint64 iLines, int iLength, const QByteArray &ba
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain
 // blocking writes, then ends its side and waits for the reader to close. The payload must outlive the sender.
+// firstSentNs() is when the first byte went out (steadyNs(), filefollower.h): end-to-end
+// figures start there, so the time to the first output counts.
 class LoopbackSender
 {
 public:
@@ -63,6 +68,8 @@ public:
         std::tie(m_fdListen, m_uPort) = listenLoopback();
         m_thread = std::thread([this, &baPayload] {
             const int fd = ::accept(m_fdListen, nullptr, nullptr);
+            if (fd >= 0)
+                m_iFirstSentNs = steadyNs();
             qint64 iDone = 0;
             while (fd >= 0 && iDone < baPayload.size()) {
                 const ssize_t n = ::write(fd, baPayload.constData() + iDone, size_t(baPayload.size() - iDone));
@@ -94,10 +101,13 @@ public:
     LoopbackSender &operator=(const LoopbackSender &) = delete;
 
     quint16 port() const { return m_uPort; }
+    // 0 while nobody connected.
+    qint64 firstSentNs() const { return m_iFirstSentNs; }
 
 private:
     int m_fdListen = -1;
     quint16 m_uPort = 0;
+    std::atomic<qint64> m_iFirstSentNs{0};
     std::thread m_thread;
 };
 

@@ -3,7 +3,8 @@
 //
 // - Flood: a TCP peer sends 3,000,000 lines of 80 bytes as fast as it can into a
 //   TCP server device in line mode -> log viewer -> file. Peak resident memory
-//   (VmHWM) and lines/s, beside socat listening and copying into a file.
+//   (VmHWM) and lines/s from the first line sent to the last in the file, beside
+//   socat listening and copying into a file.
 // - Slow receiver: the same flood into a TCP server device whose road ends in a
 //   TCP client device whose peer reads 200 KB/s for a while, then freely. How
 //   many lines the sender got rid of before it was held back, and the peak
@@ -120,6 +121,7 @@ public:
                 m_bFailed = true;
                 return;
             }
+            m_iFirstSentNs = steadyNs();
             QByteArray baBlock(LinesPerWrite * format.iLength, Qt::Uninitialized);
             for (qint64 i = 0; i < format.iLines && !m_bFailed; i += LinesPerWrite) {
                 const qint64 n = qMin<qint64>(LinesPerWrite, format.iLines - i);
@@ -152,8 +154,11 @@ public:
     qint64 written() const { return m_iWritten; }
     // Lines written when a write first waited 200 ms; -1 while none did.
     qint64 heldAfter() const { return m_iHeldAfter; }
+    // When the first line went out (steadyNs()); 0 before.
+    qint64 firstSentNs() const { return m_iFirstSentNs; }
 
 private:
+    std::atomic<qint64> m_iFirstSentNs{0};
     std::thread m_thread;
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bFailed{false};
@@ -237,20 +242,25 @@ public:
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
             return 0;
         m_baRest += m_file.readAll();
+        const qint64 iBefore = m_check.lines();
         m_check.feed(m_baRest, m_bLogLines);
-        if (m_check.lines() > 0 && !m_timer.isValid())
-            m_timer.start();
+        if (m_check.lines() > iBefore)
+            m_iLastLineNs = steadyNs();
         return m_check.lines();
     }
     bool inOrder() const { return m_check.inOrder() && m_baRest.isEmpty(); }
-    double seconds() const { return m_timer.isValid() ? m_timer.nsecsElapsed() / 1e9 : 0.0; }
+    // Seconds from iStartNs (steadyNs(): the first line sent) to the latest line seen.
+    double secondsSince(qint64 iStartNs) const
+    {
+        return m_iLastLineNs > 0 && iStartNs > 0 ? double(m_iLastLineNs - iStartNs) / 1e9 : 0.0;
+    }
 
 private:
     QFile m_file;
     LineCheck m_check;
     const bool m_bLogLines;
     QByteArray m_baRest;
-    QElapsedTimer m_timer;
+    qint64 m_iLastLineNs = 0;
 };
 
 // Listens on a loopback port and reads its one peer from a thread of its own,
@@ -278,8 +288,11 @@ public:
     void readFreely() { m_iBytesPerSecond = 0; }
     qint64 lines() const { return m_iLines; }
     bool inOrder() const { return m_bInOrder; }
-    // Seconds from the first byte to the latest.
-    double seconds() const { return m_iLastNs > 0 ? (m_iLastNs - m_iFirstNs) / 1e9 : 0.0; }
+    // Seconds from iStartNs (steadyNs(): the first byte sent) to the latest byte.
+    double secondsSince(qint64 iStartNs) const
+    {
+        return m_iLastNs > 0 && iStartNs > 0 ? (m_iLastNs - iStartNs) / 1e9 : 0.0;
+    }
 
 private:
     void run()
@@ -312,7 +325,7 @@ private:
             const ssize_t n = ::read(fd, baChunk.data(), size_t(iMax));
             if (n <= 0)
                 break;
-            const qint64 iNow = clock.nsecsElapsed();
+            const qint64 iNow = steadyNs();
             if (m_iFirstNs == 0)
                 m_iFirstNs = iNow;
             m_iLastNs = iNow;
@@ -388,6 +401,13 @@ struct FloodFigures
     bool bComplete = false;
 };
 
+// Lines per second from the first line sent to the latest line in the file.
+double linesPerSecond(FileLineChecker &checker, qint64 iStartNs)
+{
+    const double dSeconds = checker.secondsSince(iStartNs);
+    return dSeconds > 0 ? double(checker.lines()) / dSeconds : 0;
+}
+
 FloodFigures floodDaemon()
 {
     FloodFigures figures;
@@ -402,14 +422,16 @@ FloodFigures floodDaemon()
     if (!pNorvex)
         return figures;
     FileLineChecker checker(pNorvex->filePath(QStringLiteral("project/out.log")), Flood, true);
+    qint64 iStartNs = 0;
     {
         FloodPeer peer(uPort, Flood);
         runEventsUntil([&] { return checker.lines() >= Flood.iLines || !pNorvex->isRunning() || peer.failed(); },
                        300000);
+        iStartNs = peer.firstSentNs();
     }
     figures.dPeakMb = peakRssMb(pNorvex->processId());
     pNorvex->stop();
-    figures.dLinesPerSecond = checker.seconds() > 0 ? double(checker.lines()) / checker.seconds() : 0;
+    figures.dLinesPerSecond = linesPerSecond(checker, iStartNs);
     figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
     return figures;
 }
@@ -424,6 +446,7 @@ FloodFigures floodSocat()
     const quint16 uPort = freeLoopbackTcpPort();
     const QString strLog = dir.filePath(QStringLiteral("socat.log"));
     FileLineChecker checker(strLog, Flood, false);
+    qint64 iStartNs = 0;
     QProcess socat;
     socat.start(strSocat,
                 {QStringLiteral("-u"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(uPort),
@@ -438,9 +461,10 @@ FloodFigures floodSocat()
                 return checker.lines() >= Flood.iLines || socat.state() == QProcess::NotRunning;
             },
             300000);
+        iStartNs = peer.firstSentNs();
     }
     socat.waitForFinished(30000);
-    figures.dLinesPerSecond = checker.seconds() > 0 ? double(checker.lines()) / checker.seconds() : 0;
+    figures.dLinesPerSecond = linesPerSecond(checker, iStartNs);
     figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
     return figures;
 }
@@ -515,7 +539,8 @@ SlowFigures slowReceiverSocat()
 // ---- Device to device --------------------------------------------------------------
 
 // 1M short lines from a server the relay connects to, into a receiver it
-// connects to: lines/s at the receiver, first byte to last.
+// connects to: lines/s at the receiver, from the first byte sent to the last
+// received.
 double deviceToDevice(const std::function<qint64(quint16 uSourcePort, quint16 uReceiverPort)> &fnStart,
                       bool *pbComplete)
 {
@@ -532,7 +557,8 @@ double deviceToDevice(const std::function<qint64(quint16 uSourcePort, quint16 uR
         return 0;
     runEventsUntil([&] { return receiver.lines() >= Short.iLines || !receiver.inOrder(); }, 300000);
     *pbComplete = receiver.lines() == Short.iLines && receiver.inOrder();
-    return receiver.seconds() > 0 ? double(receiver.lines()) / receiver.seconds() : 0;
+    const double dSeconds = receiver.secondsSince(sender.firstSentNs());
+    return dSeconds > 0 ? double(receiver.lines()) / dSeconds : 0;
 }
 
 double deviceToDeviceDaemon(bool *pbComplete)

@@ -177,7 +177,7 @@ void BM_DaemonStopOneItemReference(benchmark::State &state)
 // configparser reading the same bytes: the reading work of an open, in Python.
 void configParser(benchmark::State &state, int iItems, qint64 iFillerBytes)
 {
-    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (strPython.isEmpty()) {
         state.SkipWithError("python3 not installed");
         return;

@@ -3,8 +3,8 @@
 // viewer into its log file, once straight and once with a regex filter between
 // them; beside socat copying the same stream into a file, measured in the same
 // run. Every line must reach the file, in order and byte for byte, and be echoed
-// on standard output (a file here). Timed from the first line in the file to the
-// last one.
+// on standard output (a file here). Timed from the first byte sent to the last
+// line in the file, for both.
 
 #include "common/norvexprocess.h"
 
@@ -94,7 +94,7 @@ void runRoad(benchmark::State &state, bool bFilter)
         }
         FileFollower follower(norvex.filePath(QStringLiteral("project/out.log")));
         runEventsUntil([&] { return follower.lines() >= Lines || !norvex.isRunning(); }, 120000);
-        const double dSeconds = follower.seconds();
+        const double dSeconds = follower.secondsSince(sender.firstSentNs());
         const qint64 iLines = follower.lines();
         norvex.stop();
         report(state, iLines, dSeconds);
@@ -129,7 +129,7 @@ void BM_SocatToFileReference(benchmark::State &state)
             break;
         }
         runEventsUntil([&] { return follower.lines() >= Lines || socat.state() == QProcess::NotRunning; }, 120000);
-        const double dSeconds = follower.seconds();
+        const double dSeconds = follower.secondsSince(sender.firstSentNs());
         socat.waitForFinished(120000);
         report(state, follower.lines(), dSeconds);
     }

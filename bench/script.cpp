@@ -3,14 +3,17 @@
 // 100 callback registrations whose patterns do not match, so that every message is
 // searched against all of them and then reaches "processMessage". Beside it, in the
 // same run, the bare reference: QJSValue::call of the same function with the same
-// four arguments in a plain loop. Rates are per wall-clock second, so the work the
-// watchdog thread does for every entry counts.
+// four arguments in a plain loop, formatting each message's time as the host does.
+// The messages are one millisecond apart, so neither side reuses a time text.
+// Rates are per wall-clock second, so the work the watchdog thread does for every
+// entry counts.
 //
 // The echo pair: a "processMessage" that hands every payload on with so.sendMessage,
 // through the host (each sent message is a Message with its time stamp, counted as
 // it leaves), beside the same function called bare with an "so" whose sendMessage
 // only counts.
 #include "script/script.h"
+#include "script/scriptkeys.h"
 
 #include "benchmain.h"
 
@@ -34,15 +37,23 @@ const char *s_pszEcho = "function processMessage(time, source, payload, metadata
                         "    return true;\n"
                         "}\n";
 
+// One message per millisecond, as real traffic: every message has its own time
+// stamp, so no time text is the one before.
 QList<Message> messages()
 {
     QList<Message> l;
     l.reserve(kMessages);
     const QDateTime t = QDateTime::currentDateTime();
     for (int i = 0; i < kMessages; ++i)
-        l.append(Message(QStringLiteral("dev"), QString(), t, QStringLiteral("%1 CAN frame speed=120").arg(i),
-                         QStringLiteral("rx")));
+        l.append(Message(QStringLiteral("dev"), QString(), t.addMSecs(i),
+                         QStringLiteral("%1 CAN frame speed=120").arg(i), QStringLiteral("rx")));
     return l;
+}
+
+// The time argument as the host writes it.
+QString timeText(const Message &msg)
+{
+    return msg.m_tTimestamp.toString(ScriptKeys::TimestampFormat);
 }
 
 // Writes the script beside a project naming it and loads it into the host.
@@ -94,8 +105,7 @@ void BM_BareCallReference(benchmark::State &state)
     qint64 nHandled = 0;
     for (auto _ : state) {
         for (const Message &msg : lMessages) {
-            const QJSValue result = fn.call({msg.m_tTimestamp.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")),
-                                             msg.m_strSource, msg.m_strPayload, msg.m_strMetadata});
+            const QJSValue result = fn.call({timeText(msg), msg.m_strSource, msg.m_strPayload, msg.m_strMetadata});
             nHandled += result.toBool() ? 1 : 0;
         }
     }
@@ -140,8 +150,7 @@ void BM_BareEchoReference(benchmark::State &state)
     const QList<Message> lMessages = messages();
     for (auto _ : state) {
         for (const Message &msg : lMessages)
-            fn.call({msg.m_tTimestamp.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")), msg.m_strSource,
-                     msg.m_strPayload, msg.m_strMetadata});
+            fn.call({timeText(msg), msg.m_strSource, msg.m_strPayload, msg.m_strMetadata});
     }
     state.counters["msgs/s"] = benchmark::Counter(double(kMessages) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["sent"] = double(sender.m_nSent) / double(state.iterations());

@@ -1,19 +1,19 @@
 // Translation throughput. A generated TolvanCom catalog of 100 FBlocks x 50 functions
 // (Status of two parameters each) translating 100000 frames, beside a bare hash lookup of
 // the same frame ids in the same run. A CAN database with one 8-signal message (Intel and
-// Motorola, signed, scaled, a value table) decoding 100000 frames (the translation text of
-// value bytes, then each signal's physical value), beside python3-canmatrix decoding the
-// same frames (translator_canmatrix.py; skipped when canmatrix is missing). The same
+// Motorola, signed, scaled, a value table) decoding 100000 frames into the text the
+// translator item writes (each signal's raw value bytes in hex), beside
+// python3-canmatrix decoding the same frames into a text of each signal's raw value
+// (translator_canmatrix.py; skipped when canmatrix is missing). The same
 // for a catalogue of 50 messages of 4 to 8 signals each (frames of every message,
 // in random order), in memory; and end to end: the built program run as a daemon
 // with a TCP client device, a translator item holding that catalogue and a log
 // viewer writing the text into a file, 200,000 frames in as hexadecimal lines, beside
 // canmatrix reading the same lines from the same kind of sender and writing its
-// decoded text into a file. The end-to-end figures are wall time from the first line
-// written to the last.
+// decoded text into a file. The end-to-end figures are wall time from the first byte
+// the sender sent to the last line in the file, for both.
 #include "translator/translator.h"
 #include "translator/translatormessage.h"
-#include "translator/translatorsignalcan.h"
 #include "translator/translatortext.h"
 
 #include "common/norvexprocess.h"
@@ -185,9 +185,6 @@ void BM_DbcDecode(benchmark::State &state)
     QList<QByteArray> lFrames;
     for (const QByteArray &aPayload : canPayloads())
         lFrames.append(QByteArray::fromHex("000001f408") + aPayload);
-    QList<TranslatorSignalCan *> lSignals;
-    for (TranslatorSignal *pSignal : translator.getMessageByNumericId(500)->getSignals())
-        lSignals.append(qobject_cast<TranslatorSignalCan *>(pSignal));
     qint64 nTranslated = 0;
     QElapsedTimer timer;
     timer.start();
@@ -198,14 +195,7 @@ void BM_DbcDecode(benchmark::State &state)
             int iPosition = 0;
             if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
                 ++nTranslated;
-            QString strValues;
-            for (TranslatorSignalCan *pSignal : lSignals) {
-                qint64 iRaw = 0;
-                if (pSignal->readRaw(aFrame, iRaw))
-                    pSignal->appendValueText(strValues, iRaw);
-            }
             benchmark::DoNotOptimize(strText);
-            benchmark::DoNotOptimize(strValues);
         }
     }
     s_dNorvexCanFramesPerSecond = double(kFrames) * state.iterations() / (double(timer.nsecsElapsed()) / 1e9);
@@ -310,35 +300,22 @@ void BM_DbcCatalogDecode(benchmark::State &state)
         return;
     }
     QList<QByteArray> lFrames;
-    QList<QList<TranslatorSignalCan *>> lSignals;
     for (const auto &[iId, aPayload] : catalogCanFrames()) {
         QByteArray aFrame(4, '\0');
         qToBigEndian<quint32>(quint32(iId), aFrame.data());
         lFrames.append(aFrame + char(8) + aPayload);
-        QList<TranslatorSignalCan *> l;
-        for (TranslatorSignal *pSignal : translator.getMessageByNumericId(quint64(iId))->getSignals())
-            l.append(qobject_cast<TranslatorSignalCan *>(pSignal));
-        lSignals.append(l);
     }
     qint64 nTranslated = 0;
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state) {
         nTranslated = 0;
-        for (qsizetype i = 0; i < lFrames.size(); ++i) {
-            const QByteArray &aFrame = lFrames.at(i);
+        for (const QByteArray &aFrame : lFrames) {
             QString strText;
             int iPosition = 0;
             if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
                 ++nTranslated;
-            QString strValues;
-            for (TranslatorSignalCan *pSignal : lSignals.at(i)) {
-                qint64 iRaw = 0;
-                if (pSignal->readRaw(aFrame, iRaw))
-                    pSignal->appendValueText(strValues, iRaw);
-            }
             benchmark::DoNotOptimize(strText);
-            benchmark::DoNotOptimize(strValues);
         }
     }
     s_dNorvexCatalogFramesPerSecond = double(kRoadFrames) * state.iterations() / (double(timer.nsecsElapsed()) / 1e9);
@@ -403,7 +380,8 @@ void BM_CanmatrixCatalogReference(benchmark::State &state)
 double s_dNorvexRoadFramesPerSecond = 0;
 
 // The daemon: TCP client device (lines) -> translator item (the catalogue) -> log
-// viewer writing the text into a file. From the first line in the file to the last.
+// viewer writing the text into a file. From the first byte sent to the last line in
+// the file.
 void BM_DaemonTranslatorRoad(benchmark::State &state)
 {
     const QByteArray &baLines = roadLines();
@@ -444,7 +422,7 @@ void BM_DaemonTranslatorRoad(benchmark::State &state)
         }
         FileFollower follower(norvex.filePath(QStringLiteral("project/out.log")));
         runEventsUntil([&] { return follower.lines() >= kRoadFrames || !norvex.isRunning(); }, 120000);
-        const double dSeconds = follower.seconds();
+        const double dSeconds = follower.secondsSince(sender.firstSentNs());
         const qint64 iLines = follower.lines();
         norvex.stop();
         state.SetIterationTime(dSeconds > 0 ? dSeconds : 1e-9);
@@ -460,8 +438,8 @@ void BM_DaemonTranslatorRoad(benchmark::State &state)
 }
 
 // canmatrix reading the same lines from the same kind of sender, decoding each and
-// writing its signals as a line of text into a file; its own wall time from the
-// first line read to the last written.
+// writing its signals as a line of text into a file; timed as the daemon is, from
+// the first byte sent to the last line in the file.
 void BM_CanmatrixRoadReference(benchmark::State &state)
 {
     const QString strDatabase = writeFile(QStringLiteral("catalog.dbc"), catalogDatabase());
@@ -469,18 +447,25 @@ void BM_CanmatrixRoadReference(benchmark::State &state)
     double dFramesPerSecond = 0;
     for (auto _ : state) {
         LoopbackSender sender(baLines);
-        bool bMissing = false;
-        const QList<QByteArray> lOut =
-            runCanmatrix({QStringLiteral("--stream"), strDatabase, QString::number(sender.port()),
-                          tempDir().filePath(QStringLiteral("canmatrix.txt"))},
-                         bMissing);
-        if (lOut.isEmpty()) {
-            state.SkipWithError(bMissing ? "python3-canmatrix not installed" : "reference failed");
+        const QString strOut = tempDir().filePath(QStringLiteral("canmatrix.txt"));
+        QFile::remove(strOut);
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(NORVEX_SOURCE_DIR "/bench/translator_canmatrix.py"), QStringLiteral("--stream"),
+                       strDatabase, QString::number(sender.port()), strOut});
+        FileFollower follower(strOut);
+        runEventsUntil([&] { return follower.lines() >= kRoadFrames || process.state() == QProcess::NotRunning; },
+                       600000);
+        process.waitForFinished(600000);
+        follower.lines();
+        const double dSeconds = follower.secondsSince(sender.firstSentNs());
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            state.SkipWithError(process.exitCode() == 2 ? "python3-canmatrix not installed" : "reference failed");
             return;
         }
-        dFramesPerSecond = lOut.at(1).toDouble();
-        state.SetIterationTime(double(kRoadFrames) / dFramesPerSecond);
-        if (lOut.size() >= 4 && lOut.at(3).toLongLong() != kRoadFrames)
+        dFramesPerSecond = dSeconds > 0 ? double(follower.lines()) / dSeconds : 0;
+        state.SetIterationTime(dSeconds > 0 ? dSeconds : 1e-9);
+        if (follower.lines() != kRoadFrames)
             state.SkipWithError("not every frame came out");
     }
     state.counters["frames/s"] = dFramesPerSecond;

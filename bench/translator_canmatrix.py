@@ -3,14 +3,15 @@
 
 Usage: translator_canmatrix.py <database.dbc> <frames.txt> <rounds>
 frames.txt holds one frame per line: decimal CAN id, blank, payload in hex.
-Prints "frames_per_second <rate> frames <count> signals <decoded signals>" for the
-decoding alone (loading the database is not timed).
+Decodes each frame into the text the translator item writes: every signal's raw
+value, "<name>=<hex>". Prints "frames_per_second <rate> frames <count> signals
+<decoded signals>" for the decoding alone (loading the database is not timed).
 
 Usage: translator_canmatrix.py --stream <database.dbc> <port> <out.txt>
 Reads frame lines "<id, 8 hex digits><length, 2 hex digits><payload hex>" from a TCP
-peer on the loopback port until it closes, decodes each and writes its signals as
-one line of text into out.txt. Prints the same figures, timed on the wall clock
-from the first line read to the last line written.
+peer on the loopback port until it closes, decodes each and writes its text as one
+line into out.txt. Prints the same figures, timed from the first line read to the
+last line written (the benchmark times it from the first byte sent instead).
 
 Exits with 2 when canmatrix is not installed.
 """
@@ -24,6 +25,11 @@ try:
 except ImportError:
     print("skip canmatrix not installed")
     sys.exit(2)
+
+
+def raw_text(decoded):
+    """The line of a decoded frame: each signal's raw value in hex."""
+    return " ".join("%s=%x" % (name, value.raw_value) for name, value in decoded.items())
 
 
 def stream(database, port, out_file):
@@ -45,7 +51,7 @@ def stream(database, port, out_file):
                 frame = matrix.frame_by_id(canmatrix.ArbitrationId(can_id))
                 frames[can_id] = frame
             decoded = frame.decode(payload)
-            out.write(" ".join("%s=%s" % (name, value.phys_value) for name, value in decoded.items()))
+            out.write(raw_text(decoded))
             out.write("\n")
             signals += len(decoded)
             count += 1
@@ -69,7 +75,9 @@ def main():
     start = time.perf_counter()
     for _ in range(rounds):
         for frame, payload in frames:
-            signals += len(frame.decode(payload))
+            decoded = frame.decode(payload)
+            raw_text(decoded)
+            signals += len(decoded)
     elapsed = time.perf_counter() - start
     count = rounds * len(frames)
     print("frames_per_second %f frames %d signals %d" % (count / elapsed, count, signals))

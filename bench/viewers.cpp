@@ -5,7 +5,9 @@
 // tree counts them. Also the time of one refresh of a log viewer
 // with 10,000 collected lines and 10 highlighting rules, how fast a menu opens
 // while a log viewer takes 100,000 lines/s, and the round trip of a ping through
-// two device items while a device floods a log viewer in the same window.
+// two device items while a device floods a log viewer in the same window at
+// 100,000 lines/s, with the GUI thread's worst stall, also with the log viewer
+// writing its file (the window road).
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
@@ -296,12 +298,6 @@ void reportLatencies(benchmark::State &state, QList<double> lMs, const char *psz
     state.counters["budget ms"] = benchmark::Counter(100);
 }
 
-qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Asks for a context menu from a thread of its own every iPeriodMs, as a user's
 // click would: the event is posted to this widget at once, whatever the GUI thread
 // is doing, and its latency runs from that moment until the menu is shown.
@@ -575,19 +571,51 @@ void writeClientDevice(Settings &settings, const QString &strGroup, const QStrin
     settings.setValue(strGroup + "/Active", true);
 }
 
+// The longest the GUI thread went without a pass of its event loop: a precise
+// 1 ms timer notes the gaps between its firings.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 iNow = steadyNs();
+            if (m_iLastNs > 0)
+                m_dWorstMs = qMax(m_dWorstMs, double(iNow - m_iLastNs) / 1e6);
+            m_iLastNs = iNow;
+        });
+    }
+    void start()
+    {
+        if (!m_timer.isActive())
+            m_timer.start(1);
+    }
+    double worstMs() const { return m_dWorstMs; }
+
+private:
+    QTimer m_timer;
+    qint64 m_iLastNs = 0;
+    double m_dWorstMs = 0;
+};
+
 // The window (not the daemon) with a log viewer fed state.range(0) lines/s by a
 // device for state.range(1) seconds, rules and rate graph on, while a ping goes
 // through two other device items every 50 ms: the round trip from the ping's write
-// to its return, beside the same without the flood (rate 0).
+// to its return, beside the same without the flood (rate 0), and the GUI thread's
+// worst stall. With state.range(2) the log viewer writes its file too (the window
+// road as a user runs it).
 void BM_PingRoundTripWhileFlooded(benchmark::State &state)
 {
     const qint64 iRate = state.range(0);
     const int iSeconds = int(state.range(1));
+    const bool bLogFile = state.range(2) != 0;
     payload();
     for (auto _ : state) {
         QTemporaryDir dir;
         PacedSender flood(iRate);
         PingPeers ping(iSeconds);
+        StallProbe stalls;
         const QString strFile = dir.filePath(QStringLiteral("ping.nvp"));
         {
             Settings settings(strFile, QSettings::IniFormat);
@@ -595,6 +623,8 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
             writeClientDevice(settings, QStringLiteral("ComDevice1"), QStringLiteral("Flood"), flood.port());
             writeItem(settings, 2, "LogViewerObject", "Log", "LogViewer1", 0);
             settings.setValue("LogViewer1/ShowGraph", true);
+            if (bLogFile)
+                settings.setValue("LogViewer1/FileName", QStringLiteral("window.log"));
             writeRules(settings, QStringLiteral("LogViewer1"));
             writeItem(settings, 3, "ComObject", "PingIn", "ComDevice2", 4);
             writeClientDevice(settings, QStringLiteral("ComDevice2"), QStringLiteral("PingIn"), ping.inPort());
@@ -613,6 +643,7 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
                 if (pWindow && !pWindow->isVisible()) {
                     pWindow->resize(900, 600);
                     pWindow->show();
+                    stalls.start();
                     ping.go();
                 }
                 if (pWindow)
@@ -624,6 +655,9 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
         state.counters["offered lines/s"] = benchmark::Counter(double(iRate));
         state.counters["lost pings"] = benchmark::Counter(double(ping.lost()));
         state.counters["shown lines"] = benchmark::Counter(double(iShown));
+        state.counters["worst stall ms"] = benchmark::Counter(stalls.worstMs());
+        if (bLogFile)
+            state.counters["file lines"] = benchmark::Counter(double(lineCount(dir.filePath(QStringLiteral("window.log")))));
         reportLatencies(state, ping.latenciesMs(), "ping");
     }
 }
@@ -632,8 +666,9 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
 
 BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingRoundTripWhileFlooded)
-    ->Args({0, 10})
-    ->Args({100000, 10})
+    ->Args({0, 10, 0})
+    ->Args({100000, 10, 0})
+    ->Args({100000, 10, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
