@@ -357,17 +357,15 @@ void MessageCollector::finishLineInput(Emission &emission)
 {
     // A line that never ends goes up in pieces of the largest size kept,
     // marked unended: they are parts of one line, not lines of the peer.
-    if (m_strBuffer.size() >= kMaxPendingChars) {
-        qsizetype iStart = 0;
-        while (m_strBuffer.size() - iStart >= kMaxPendingChars) {
-            qsizetype iPiece = kMaxPendingChars;
-            // A surrogate pair stays whole.
-            if (m_strBuffer.at(iStart + iPiece - 1).isHighSurrogate())
-                --iPiece;
-            emission(m_strBuffer.mid(iStart, iPiece), true);
-            iStart += iPiece;
-        }
-        m_strBuffer.remove(0, iStart);
+    // Each piece leaves the buffer before it goes out.
+    while (m_strBuffer.size() >= kMaxPendingChars) {
+        qsizetype iPiece = kMaxPendingChars;
+        // A surrogate pair stays whole.
+        if (m_strBuffer.at(iPiece - 1).isHighSurrogate())
+            --iPiece;
+        const QString strPiece = m_strBuffer.left(iPiece);
+        m_strBuffer.remove(0, iPiece);
+        emission(strPiece, true);
     }
     if (m_strBuffer.isEmpty() && m_baUtf8Tail.isEmpty()) {
         m_timerDelimiter.stop();
