@@ -25,7 +25,10 @@ public:
 
     // The item that fronts a simulation; its scripts count and find the item's
     // targets and sources through it. Windows ignore it.
+    // GUI thread, as releaseConfigItem.
     virtual void setConfigItem(ConfigItem *pConfigItem) { Q_UNUSED(pConfigItem) }
+    // The item is unwired: forgotten when it is the one set.
+    virtual void releaseConfigItem(ConfigItem *pConfigItem) { Q_UNUSED(pConfigItem) }
 };
 
 // A worker whose simulation runs a script (a simulation object). The items it

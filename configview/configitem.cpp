@@ -1093,7 +1093,10 @@ void ConfigItem::disconnectSignalFromDevice()
     if (!pWorker)
         return;
     m_pWiredFromWorker = nullptr;
-    // The script belongs to the worker, which is deleted after the unwiring.
+    // The script belongs to the worker, which is deleted after the unwiring; it
+    // no longer reaches this item.
+    if (m_pSimTypeScript)
+        m_pSimTypeScript->releaseConfigItem(this);
     m_pSimTypeScript = nullptr;
     qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::disconnectSignalFromDevice: disconnecting the ThreadObject")
                        << pWorker << m_strDeviceName;

@@ -12,6 +12,7 @@
 #include "core/objectthreadcall.h"
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QThread>
 #include <QToolBar>
@@ -312,21 +314,70 @@ Project *ProjectExplorer::openProject(QString strProject)
     return m_pManager->openProject(strProject);
 }
 
+namespace {
+
+ProjectExplorer::Deferral &scriptDeferral()
+{
+    static ProjectExplorer::Deferral fnDefer;
+    return fnDefer;
+}
+
+} // namespace
+
+void ProjectExplorer::setScriptDeferral(Deferral fnDefer)
+{
+    scriptDeferral() = std::move(fnDefer);
+}
+
+void ProjectExplorer::runAfterScripts(std::function<void()> fn)
+{
+    if (scriptDeferral())
+        scriptDeferral()(std::move(fn));
+    else if (QCoreApplication *pApplication = QCoreApplication::instance())
+        QMetaObject::invokeMethod(pApplication, std::move(fn), Qt::QueuedConnection);
+}
+
 bool ProjectExplorer::closeProject(Project *pProject)
 {
-    return m_pManager->closeProject(pProject);
+    // The script's own project, perhaps: deleted under the script and the
+    // delivery that called it, were it closed now.
+    const QPointer<Project> pClosing(pProject ? pProject : m_pManager->getSelectedProject());
+    const QPointer<ProjectManager> pManager(m_pManager);
+    qCDebug(lcShell) << "ProjectExplorer::closeProject: once the script has returned";
+    runAfterScripts([pClosing, pManager]() {
+        if (!pClosing || !pManager || !pManager->m_lProjects.contains(pClosing.data()))
+            return;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::closeProject: closing " + pClosing->getFileName();
+        pManager->closeProject(pClosing);
+    });
+    return true;
 }
 
 void ProjectExplorer::removeProject(Project *pProject)
 {
-    m_pManager->removeProject(pProject);
+    const QPointer<Project> pRemoved(pProject);
+    const QPointer<ProjectManager> pManager(m_pManager);
+    qCDebug(lcShell) << "ProjectExplorer::removeProject: once the script has returned";
+    runAfterScripts([pRemoved, pManager]() {
+        if (!pRemoved || !pManager)
+            return;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::removeProject: removing " + pRemoved->getFileName();
+        pManager->removeProject(pRemoved);
+    });
 }
 
 void ProjectExplorer::startProject(Project *pProject)
 {
     // From a script's thread without waiting: the script's own "start" may follow.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, pProject] { m_pManager->startProject(pProject); }, Qt::QueuedConnection);
+        QThread *pFrom = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            this,
+            [this, pProject, pFrom] {
+                const CallFromScope scope(pFrom);
+                m_pManager->startProject(pProject);
+            },
+            Qt::QueuedConnection);
         return;
     }
     m_pManager->startProject(pProject);

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QTreeWidget>
 
+#include <functional>
+
 class ChildWindow;
 class ConfigItem;
 class Project;
@@ -57,12 +59,23 @@ public Q_SLOTS:
     // Run control for scripts, which reach the program through the explorer.
     void sendMessage(const Message &msg);
     Project *openProject(QString strProject);
+    // Called by scripts only: the step runs once the script has returned
+    // (runAfterScripts), never under its running code; the answer is true, as
+    // no question is asked then that could be cancelled.
     bool closeProject(Project *pProject);
     void removeProject(Project *pProject);
     void startProject(Project *pProject);
     void stopProject(Project *pProject);
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
+
+public:
+    // How a step a script asked for is put off until no script code runs in the
+    // explorer's thread (the script library sets it); by default it is posted
+    // to the event loop.
+    using Deferral = std::function<void(std::function<void()>)>;
+    static void setScriptDeferral(Deferral fnDefer);
+    static void runAfterScripts(std::function<void()> fn);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,5 +1,8 @@
 #include "core/objectthreadcall.h"
 
+#include "core/thread.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -14,6 +17,9 @@
 #include <memory>
 
 namespace {
+
+// The thread whose call runs in this thread now.
+thread_local QThread *t_pCallFrom = nullptr;
 
 // One call on its way into another thread. Whoever moves it from waiting to
 // running (the object's event loop or a serving hand-shake) runs it; the caller
@@ -36,7 +42,10 @@ struct PendingCall
         int iWaiting = Waiting;
         if (!pObject || !iPhase.compare_exchange_strong(iWaiting, Running))
             return;
-        fn();
+        {
+            const CallFromScope scope(pFrom);
+            fn();
+        }
         semDone.release();
     }
     bool abandon()
@@ -83,6 +92,9 @@ struct CallBoard
     }
 };
 
+// How often a serving wait looks whether what it waits for has come.
+constexpr int kServeSliceMs = 2;
+
 CallBoard &callBoard()
 {
     static CallBoard board;
@@ -93,29 +105,32 @@ CallBoard &callBoard()
 // in which case it is waited for to the end.
 ThreadCallStatus waitForCall(PendingCall &call, const ThreadCallOptions &options)
 {
-    const QDeadlineTimer deadline(qMax(options.iTimeoutMs, 0));
-    const int iSliceMs = qMax(options.iSliceMs, 1);
-    for (;;) {
-        const int iWaitMs = int(qMin<qint64>(iSliceMs, qMax<qint64>(deadline.remainingTime(), 0)));
-        if (call.semDone.tryAcquire(1, iWaitMs))
-            return ThreadCallStatus::Done;
-        ThreadCallStatus eGiveUp = ThreadCallStatus::Done;
-        if (call.pObject.isNull())
-            eGiveUp = ThreadCallStatus::Gone;
-        else if (!options.bServable && callBoard().waitsFor(call.pTo, call.pFrom))
-            eGiveUp = ThreadCallStatus::WouldDeadlock;
-        else if (options.fnKeepWaiting && !options.fnKeepWaiting())
-            eGiveUp = ThreadCallStatus::Cancelled;
-        else if (deadline.hasExpired())
-            eGiveUp = ThreadCallStatus::TimedOut;
-        if (eGiveUp == ThreadCallStatus::Done)
-            continue;
-        if (call.abandon())
-            return eGiveUp;
-        // It has begun: it finishes without waiting for anything of ours.
-        call.semDone.acquire();
+    ThreadCallStatus eEnd = ThreadCallStatus::Done;
+    const bool bEnded = Thread::waitBounded(
+        qMax(options.iTimeoutMs, 1),
+        [&](int iSliceMs) {
+            if (call.semDone.tryAcquire(1, iSliceMs))
+                return true;
+            if (call.pObject.isNull())
+                eEnd = ThreadCallStatus::Gone;
+            else if (!options.bServable && callBoard().waitsFor(call.pTo, call.pFrom))
+                eEnd = ThreadCallStatus::WouldDeadlock;
+            else if (options.fnKeepWaiting && !options.fnKeepWaiting())
+                eEnd = ThreadCallStatus::Cancelled;
+            else
+                return false;
+            return true;
+        },
+        qMax(options.iSliceMs, 1));
+    if (!bEnded)
+        eEnd = Thread::stopRequested() ? ThreadCallStatus::Cancelled : ThreadCallStatus::TimedOut;
+    if (eEnd == ThreadCallStatus::Done || !call.abandon()) {
+        // Done, or begun: it finishes without waiting for anything of ours.
+        if (eEnd != ThreadCallStatus::Done)
+            call.semDone.acquire();
         return ThreadCallStatus::Done;
     }
+    return eEnd;
 }
 
 } // namespace
@@ -146,6 +161,77 @@ ThreadCallStatus runInObjectThread(QObject *pContext, const std::function<void()
     return eStatus;
 }
 
+namespace {
+
+// What a call to an object of pThread is posted to: the application object for
+// the GUI thread; otherwise the object itself (whose thread keeps it while
+// calls wait for it), null when it is gone.
+QObject *callContext(const QPointer<QObject> &pObject, QThread *pThread)
+{
+    QCoreApplication *pApplication = QCoreApplication::instance();
+    if (pApplication && pThread == pApplication->thread())
+        return pApplication;
+    return pObject.data();
+}
+
+} // namespace
+
+ThreadCallStatus runOnGuardedObject(const QPointer<QObject> &pObject, QThread *pThread,
+                                    const std::function<void(QObject *)> &fn, const ThreadCallOptions &options)
+{
+    if (pThread == QThread::currentThread()) {
+        QObject *pTarget = pObject.data();
+        if (!pTarget)
+            return ThreadCallStatus::Gone;
+        fn(pTarget);
+        return ThreadCallStatus::Done;
+    }
+    bool bGone = false;
+    const ThreadCallStatus eStatus = runInObjectThread(
+        callContext(pObject, pThread),
+        [&]() {
+            QObject *pTarget = pObject.data();
+            if (pTarget)
+                fn(pTarget);
+            else
+                bGone = true;
+        },
+        options);
+    return eStatus == ThreadCallStatus::Done && bGone ? ThreadCallStatus::Gone : eStatus;
+}
+
+void postToGuardedObject(const QPointer<QObject> &pObject, QThread *pThread, std::function<void(QObject *)> fn)
+{
+    QObject *pContext = callContext(pObject, pThread);
+    if (!pContext)
+        return;
+    QThread *pFrom = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        pContext,
+        [pObject, fn, pFrom]() {
+            const CallFromScope scope(pFrom);
+            if (QObject *pTarget = pObject.data())
+                fn(pTarget);
+        },
+        Qt::QueuedConnection);
+}
+
+QThread *threadOfRunningCall()
+{
+    return t_pCallFrom;
+}
+
+CallFromScope::CallFromScope(QThread *pFrom)
+    : m_pOuter(t_pCallFrom)
+{
+    t_pCallFrom = pFrom;
+}
+
+CallFromScope::~CallFromScope()
+{
+    t_pCallFrom = m_pOuter;
+}
+
 QString threadCallFailure(ThreadCallStatus eStatus, int iTimeoutMs)
 {
     switch (eStatus) {
@@ -163,12 +249,16 @@ QString threadCallFailure(ThreadCallStatus eStatus, int iTimeoutMs)
     return QString();
 }
 
-void waitServingCallsFrom(QSemaphore &sem, QThread *pFrom)
+bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone)
 {
     QThread *pThis = QThread::currentThread();
     if (!pFrom || pFrom == pThis) {
-        sem.acquire();
-        return;
+        return Thread::waitBounded(iTimeoutMs, [&fnDone](int iSliceMs) {
+            if (fnDone())
+                return true;
+            QThread::msleep(static_cast<unsigned long>(qMin(iSliceMs, kServeSliceMs)));
+            return fnDone();
+        });
     }
     CallBoard &board = callBoard();
     QThread *pOuter = nullptr;
@@ -177,21 +267,25 @@ void waitServingCallsFrom(QSemaphore &sem, QThread *pFrom)
         pOuter = board.hWaits.value(pThis);
         board.hWaits.insert(pThis, pFrom);
     }
-    while (!sem.tryAcquire()) {
+    const bool bDone = Thread::waitBounded(iTimeoutMs, [&](int iSliceMs) {
+        if (fnDone())
+            return true;
         std::shared_ptr<PendingCall> pCall;
         {
             QMutexLocker locker(&board.mutex);
             pCall = board.next(pThis, pFrom);
-            // The permit is released without a word to the board: look again soon.
-            if (!pCall && board.wake.wait(&board.mutex, 2))
+            // What is waited for comes without a word to the board: look again soon.
+            if (!pCall && board.wake.wait(&board.mutex, QDeadlineTimer(qMin(iSliceMs, kServeSliceMs))))
                 pCall = board.next(pThis, pFrom);
         }
         if (pCall)
             pCall->run();
-    }
+        return fnDone();
+    });
     QMutexLocker locker(&board.mutex);
     if (pOuter)
         board.hWaits.insert(pThis, pOuter);
     else
         board.hWaits.remove(pThis);
+    return bDone;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
 #include <QString>
 
@@ -28,7 +29,8 @@ enum class ThreadCallStatus {
     TimedOut,
     // The object was deleted before the call ran.
     Gone,
-    // The caller stopped waiting (ThreadCallOptions::fnKeepWaiting).
+    // The caller stopped waiting (ThreadCallOptions::fnKeepWaiting), or the
+    // program was asked to end.
     Cancelled,
     // The object's thread waits for the calling thread and does not run this call meanwhile.
     WouldDeadlock,
@@ -47,12 +49,44 @@ struct ThreadCallOptions
 ThreadCallStatus runInObjectThread(QObject *pContext, const std::function<void()> &fn,
                                    const ThreadCallOptions &options);
 
+// The same for an object that may go at any time, known by a guard: pThread is
+// its thread as recorded there. The calling thread never looks at the object:
+// the call is posted to a context that outlives it (the application object, for
+// an object of the GUI thread) and the guard is read in the object's thread,
+// where alone it can go. Gone when it went before the call ran.
+ThreadCallStatus runOnGuardedObject(const QPointer<QObject> &pObject, QThread *pThread,
+                                    const std::function<void(QObject *)> &fn, const ThreadCallOptions &options);
+// Posts fn to the guarded object the same way, without waiting; fn does not run
+// when the object has gone by then.
+void postToGuardedObject(const QPointer<QObject> &pObject, QThread *pThread, std::function<void(QObject *)> fn);
+
+// The thread whose call (runInObjectThread) runs in the calling thread now;
+// null outside such a call.
+QThread *threadOfRunningCall();
+
+// While it lives, what runs in this thread counts as asked for by pFrom
+// (threadOfRunningCall): for a call another thread posted without waiting.
+class CallFromScope
+{
+public:
+    explicit CallFromScope(QThread *pFrom);
+    ~CallFromScope();
+    CallFromScope(const CallFromScope &) = delete;
+    CallFromScope &operator=(const CallFromScope &) = delete;
+
+private:
+    QThread *m_pOuter;
+};
+
 // A short text for a status that is not Done ("" for Done).
 QString threadCallFailure(ThreadCallStatus eStatus, int iTimeoutMs);
 
-// Waits for one permit of sem in the calling thread; meanwhile runs the servable
-// calls that pFrom makes into this thread, and makes the others of pFrom fail.
-void waitServingCallsFrom(QSemaphore &sem, QThread *pFrom);
+// Waits in the calling thread until fnDone() is true, at most iTimeoutMs and less
+// once the program is asked to end (Thread::waitBounded); meanwhile runs the
+// servable calls that pFrom makes into this thread, and makes the others of pFrom
+// fail. Runs nothing else: no event of this thread is dispatched. True when
+// fnDone() became true.
+bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone);
 
 // The result of fn run in pContext's thread; empty when it did not run (object
 // gone, or its thread did not come round within iTimeoutMs).

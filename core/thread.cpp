@@ -1,7 +1,5 @@
 #include "core/thread.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaMethod>
 
 #include <atomic>
@@ -21,10 +19,15 @@ qint64 monotonicMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void waitProcessingEvents(unsigned int ms, QObject *pScript)
+} // namespace
+
+void Thread::busyWait(unsigned int ms)
 {
-    if (ms == 0)
-        return;
+    sleep(ms, nullptr);
+}
+
+void Thread::sleep(unsigned int ms, QObject *pScript)
+{
     QMetaMethod trigger;
     if (pScript) {
         const QMetaObject *pMeta = pScript->metaObject();
@@ -32,34 +35,28 @@ void waitProcessingEvents(unsigned int ms, QObject *pScript)
         if (iIndex >= 0)
             trigger = pMeta->method(iIndex);
     }
-    QElapsedTimer timer;
-    timer.start();
-    qint64 next = 0;
+    // A sleep is no wait for another thread: a stop does not shorten it.
+    const qint64 iEndMs = monotonicMs() + qint64(ms);
     for (;;) {
-        const qint64 elapsed = timer.elapsed();
-        if (elapsed >= qint64(ms))
+        const qint64 iLeft = iEndMs - monotonicMs();
+        if (iLeft <= 0)
             return;
-        if (elapsed < next)
-            QThread::msleep(1);
-        next = elapsed + 1;
         if (trigger.isValid())
             trigger.invoke(pScript, Qt::DirectConnection);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (next >= qint64(ms))
-            return;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(iLeft, kWaitSliceMs)));
     }
 }
 
-} // namespace
-
-void Thread::busyWait(unsigned int ms)
+bool Thread::waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs)
 {
-    waitProcessingEvents(ms, nullptr);
-}
-
-void Thread::sleep(unsigned int ms, QObject *pScript)
-{
-    waitProcessingEvents(ms, pScript);
+    const BoundedWait bounded(iMs);
+    for (;;) {
+        const int iLeft = bounded.remainingMs();
+        if (iLeft <= 0)
+            return false;
+        if (fnStep(qMax(1, qMin(iLeft, iSliceMs))))
+            return true;
+    }
 }
 
 void Thread::msleep(unsigned int ms)

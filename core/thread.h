@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <functional>
+
 // Base of the device, simulation and watchdog threads. The static waits may be called
 // from any thread; they act on the calling thread.
 class Thread : public QThread
@@ -10,13 +12,23 @@ class Thread : public QThread
 public:
     using QThread::QThread;
 
-    // Waits ms milliseconds while processing the calling thread's events.
+    // Waits ms milliseconds. No wait dispatches events: what arrives meanwhile
+    // waits in the thread's queue and is delivered, in order, after the call.
     static void busyWait(unsigned int ms);
-    // The same, and on every pass calls the slot or invokable "triggerWatchdog()" of
-    // the script host, so that its watchdog does not fire while the script sleeps.
+    // The same, and on every slice calls the slot or invokable "triggerWatchdog()"
+    // of the script host, so that its watchdog does not fire while the script sleeps.
     static void sleep(unsigned int ms, QObject *pScript);
     // Blocks the calling thread for ms milliseconds without processing events.
     static void msleep(unsigned int ms);
+
+    // The one wait of a thread for another (a hand-shake, a sleep, a call into
+    // another thread): it dispatches no events, lasts at most iMs, and once the
+    // program is asked to end at most kStopGraceMs after the later of the request
+    // and the start of the wait (BoundedWait). fnStep(iSliceMs) blocks at most
+    // iSliceMs and returns true once what is waited for has happened. Returns
+    // true when it has, false when the wait ran out. Any thread.
+    static bool waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs = kWaitSliceMs);
+    static constexpr int kWaitSliceMs = 50;
 
     // The program is asked to end (SIGTERM, SIGINT). Safe in a signal handler.
     static void noteStopRequest();

@@ -15,8 +15,6 @@ namespace {
 std::atomic<int> s_iHandshakeTimeoutMs{45000};
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
-// Waits for the worker look at a request to end the program this often.
-constexpr int kWaitSliceMs = 50;
 
 // The source whose received messages this thread hands up right now: what a
 // sink is sent meanwhile comes from it.
@@ -195,27 +193,17 @@ bool ComThread::handshake(Request request)
     }
     request();
     QMutexLocker locker(&m_mutexHandshake);
-    const BoundedWait bounded(s_iHandshakeTimeoutMs.load());
-    while (m_uAnswered < uTicket) {
-        // In slices: a request to end the program shortens the wait.
-        const int iLeft = bounded.remainingMs();
-        if (iLeft <= 0)
-            return false;
-        m_condHandshake.wait(&m_mutexHandshake, QDeadlineTimer(qMin(iLeft, kWaitSliceMs)));
-    }
-    return true;
+    return Thread::waitBounded(s_iHandshakeTimeoutMs.load(), [&](int iSliceMs) {
+        if (m_uAnswered < uTicket)
+            m_condHandshake.wait(&m_mutexHandshake, QDeadlineTimer(iSliceMs));
+        return m_uAnswered >= uTicket;
+    });
 }
 
 bool ComThread::waitForEnd(int iTimeoutMs)
 {
-    const BoundedWait bounded(iTimeoutMs);
-    for (;;) {
-        const int iLeft = bounded.remainingMs();
-        if (iLeft <= 0)
-            return isFinished();
-        if (wait(QDeadlineTimer(qMin(iLeft, kWaitSliceMs))))
-            return true;
-    }
+    return Thread::waitBounded(iTimeoutMs, [this](int iSliceMs) { return wait(QDeadlineTimer(iSliceMs)); })
+        || isFinished();
 }
 
 void ComThread::answerHandshake()

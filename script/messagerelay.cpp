@@ -1,5 +1,6 @@
 #include "script/messagerelay.h"
 
+#include "core/deliverypassguard.h"
 #include "devices/comthread.h"
 
 #include <QMetaObject>
@@ -61,8 +62,14 @@ void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<In
             pFeeder->hold();
         }
     }
+    if (bPostDelivery)
+        postDelivery();
+}
+
+void MessageRelay::postDelivery()
+{
     QObject *pReceiver = m_pReceiver.data();
-    if (bPostDelivery && pReceiver)
+    if (pReceiver)
         QMetaObject::invokeMethod(
             pReceiver, [this]() { deliverOne(); }, Qt::QueuedConnection);
 }
@@ -87,6 +94,16 @@ void MessageRelay::stopHolding()
 
 void MessageRelay::deliverOne()
 {
+    const DeliveryPassGuard guard;
+    if (guard.isNested()) {
+        // Inside another pass of this thread: this batch waits for its end, in
+        // the receiver's thread (the relay lives as long as the receiver).
+        DeliveryPassGuard::runAfterPasses([this, pReceiver = m_pReceiver]() {
+            if (pReceiver)
+                postDelivery();
+        });
+        return;
+    }
     QList<Entry> lBatch;
     std::vector<std::shared_ptr<InputGate>> vReleased;
     {

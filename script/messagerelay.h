@@ -79,7 +79,10 @@ private:
         int m_iKind;
         Message m_msg;
     };
+    // In the receiver's thread; a pass that finds itself inside another one
+    // (DeliveryPassGuard) is posted again once that has ended.
     void deliverOne();
+    void postDelivery();
     // m_mutex held.
     std::vector<std::shared_ptr<InputGate>> takeFeeders();
 

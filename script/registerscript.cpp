@@ -2,6 +2,8 @@
 
 #include "configview/configitemfactory.h"
 #include "configview/project.h"
+#include "configview/projectexplorer.h"
+#include "core/objectthreadcall.h"
 #include "script/configitemscriptobject.h"
 #include "script/script.h"
 #include "script/scriptshellaccess.h"
@@ -13,6 +15,15 @@ void registerScript()
     ConfigItemFactory::registerKind<ConfigItemScriptObject>(ConfigItem::IT_SIMOBJECT);
     Project::setSimObjectCreator([](Project *pProject, QString strSettingsFile, QString strKey) -> QObject * {
         return new SimObject(pProject, strSettingsFile, strKey);
+    });
+    // A project a script closes goes once no script code runs in the GUI thread,
+    // nor, for a script of another thread, in that one.
+    ProjectExplorer::setScriptDeferral([](std::function<void()> fn) {
+        if (QThread *pFrom = threadOfRunningCall()) {
+            Script::runAfterScriptsOf(pFrom, [fn]() { ScriptShellAccess::runWhenNoScriptRuns(fn, false); });
+            return;
+        }
+        ScriptShellAccess::runWhenNoScriptRuns(fn, false);
     });
 }
 

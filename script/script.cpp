@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJSEngine>
 #include <QMutex>
 #include <QMutexLocker>
@@ -62,8 +63,24 @@ QList<Script *> g_lScripts;
 
 std::atomic<int> g_iObjectCallTimeoutMs{Script::ObjectCallTimeoutMs};
 
-// How long a sleeping script waits between two looks at whether it is ending.
-constexpr unsigned int kSleepSliceMs = 50;
+// What runs in a thread once its script code has returned (runAfterScriptsOf).
+QMutex g_mutexAfter;
+QHash<QThread *, QList<std::function<void()>>> g_hAfterScripts;
+std::atomic<int> g_iAfterScripts{0};
+
+void runAfterScriptsHere()
+{
+    if (g_iAfterScripts.load() == 0)
+        return;
+    QList<std::function<void()>> lRun;
+    {
+        QMutexLocker locker(&g_mutexAfter);
+        lRun = g_hAfterScripts.take(QThread::currentThread());
+        g_iAfterScripts -= int(lRun.size());
+    }
+    for (const std::function<void()> &fn : std::as_const(lRun))
+        fn();
+}
 
 } // namespace
 
@@ -76,11 +93,12 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     connect(this, &Script::signalCallCallback, this,
             qOverload<QString, QString, QJSValueList, QStringList, bool>(&Script::callCallback));
     m_watchdog.watch(this);
-    // A call that waits long keeps the watchdog quiet, and gives up when the script is ended.
+    // A call or send that waits long keeps the watchdog quiet, and gives up when the
+    // script is ended or the program asked to end.
     m_callOptions.bServable = true;
     m_callOptions.fnKeepWaiting = [this]() {
         holdWatchdog();
-        return !m_gate.isInterrupted();
+        return !m_gate.isInterrupted() && !Thread::stopRequested();
     };
     m_runControlOptions = m_callOptions;
     m_runControlOptions.bServable = false;
@@ -330,7 +348,8 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
         const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
         value = fnRun();
     }
-    --t_iRunningEntries;
+    if (--t_iRunningEntries == 0)
+        runAfterScriptsHere();
     const bool bInterrupted = m_gate.leave(uEntry);
     if (bInterrupted && value.isError())
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
@@ -535,7 +554,7 @@ bool Script::waitToSend(const QString &strWhat)
         return true;
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted())
-        raiseError(strWhat + QStringLiteral(": not sent, the simulation is stopping"));
+        raiseError(strWhat + QStringLiteral(": not sent, ") + ScriptKeys::Stopping);
     return false;
 }
 
@@ -573,6 +592,13 @@ bool Script::isRunningInThisThread()
     return t_iRunningEntries > 0;
 }
 
+void Script::runAfterScriptsOf(QThread *pThread, std::function<void()> fn)
+{
+    QMutexLocker locker(&g_mutexAfter);
+    g_hAfterScripts[pThread].append(std::move(fn));
+    ++g_iAfterScripts;
+}
+
 void Script::endRunningInThisThread()
 {
     QMutexLocker locker(&g_mutexScripts);
@@ -606,6 +632,14 @@ ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void
     return runInObjectThread(pObject, fn, options);
 }
 
+ThreadCallStatus Script::callOnGuarded(const QPointer<QObject> &pObject, QThread *pThread,
+                                       const std::function<void(QObject *)> &fn, bool bServable)
+{
+    ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
+    options.iTimeoutMs = g_iObjectCallTimeoutMs;
+    return runOnGuardedObject(pObject, pThread, fn, options);
+}
+
 void Script::raiseCallFailure(const QString &strWhat, ThreadCallStatus eStatus)
 {
     raiseError(strWhat + QStringLiteral(": ") + threadCallFailure(eStatus, g_iObjectCallTimeoutMs));
@@ -620,13 +654,26 @@ bool Script::callObject(const QString &strWhat, QObject *pObject, const std::fun
     return false;
 }
 
-uint Script::countReceiver(QString strTarget)
+bool Script::callOnItem(const QString &strWhat, const std::function<void(ConfigItem *)> &fn, bool *pbItem)
 {
     holdWatchdog();
-    ConfigItem *pItem = m_pConfigItem.load();
+    bool bItem = false;
+    QCoreApplication *pApplication = QCoreApplication::instance();
+    const bool bDone = pApplication && callObject(strWhat, pApplication, [&]() {
+                           if (ConfigItem *pItem = m_pConfigItem.data()) {
+                               bItem = true;
+                               fn(pItem);
+                           }
+                       });
+    if (pbItem)
+        *pbItem = bItem;
+    return bDone;
+}
+
+uint Script::countReceiver(QString strTarget)
+{
     quint32 uCount = 0;
-    if (pItem)
-        callObject(QStringLiteral("so.countReceiver"), pItem, [&]() { uCount = pItem->countTargets(strTarget); });
+    callOnItem(QStringLiteral("so.countReceiver"), [&](ConfigItem *pItem) { uCount = pItem->countTargets(strTarget); });
     return uCount;
 }
 
@@ -637,11 +684,8 @@ uint Script::configItemCountReceiver(QString strTarget)
 
 uint Script::countSender(QString strSource)
 {
-    holdWatchdog();
-    ConfigItem *pItem = m_pConfigItem.load();
     quint32 uCount = 0;
-    if (pItem)
-        callObject(QStringLiteral("so.countSender"), pItem, [&]() { uCount = pItem->countSources(strSource); });
+    callOnItem(QStringLiteral("so.countSender"), [&](ConfigItem *pItem) { uCount = pItem->countSources(strSource); });
     return uCount;
 }
 
@@ -652,13 +696,13 @@ uint Script::configItemCountSender(QString strSource)
 
 QJSValue Script::findItem(const QString &strWhat, const std::function<ConfigItem *(ConfigItem *)> &fnFind)
 {
-    holdWatchdog();
-    ConfigItem *pItem = m_pConfigItem.load();
-    if (!pItem)
-        return QJSValue(QJSValue::NullValue);
     ScriptObjects::Ref ref;
-    if (!callObject(strWhat, pItem, [&]() { ref = ScriptObjects::refTo(fnFind(pItem)); }))
+    bool bItem = false;
+    if (!callOnItem(
+            strWhat, [&](ConfigItem *pItem) { ref = ScriptObjects::refTo(fnFind(pItem)); }, &bItem))
         return QJSValue();
+    if (!bItem)
+        return QJSValue(QJSValue::NullValue);
     return m_objects.toScript(ref);
 }
 
@@ -678,9 +722,20 @@ QJSValue Script::configItem(QString strConfigItem)
                     [strConfigItem](ConfigItem *p) { return ScriptShellAccess::configItem(p, strConfigItem); });
 }
 
+ConfigItem *Script::getConfigItem() const
+{
+    return m_pConfigItem.data();
+}
+
 void Script::setConfigItem(ConfigItem *pConfigItem)
 {
-    m_pConfigItem.store(pConfigItem);
+    m_pConfigItem = pConfigItem;
+}
+
+void Script::releaseConfigItem(ConfigItem *pConfigItem)
+{
+    if (m_pConfigItem == pConfigItem)
+        m_pConfigItem = nullptr;
 }
 
 // --------------------------------------------------------------------- texts
@@ -733,19 +788,31 @@ QJSValue Script::getProjectExplorer()
     return m_objects.toScript(ref);
 }
 
+bool Script::sleepFor(qint64 iMs)
+{
+    // Dispatches nothing: what reaches the script meanwhile is handled after it
+    // returns. Ends early when the script is ended or the program asked to end.
+    bool bStopped = false;
+    Thread::waitBounded(iMs, [&](int iSliceMs) {
+        if (m_gate.isInterrupted())
+            return true;
+        if (Thread::stopRequested()) {
+            bStopped = true;
+            return true;
+        }
+        // The watchdog is kept quiet slice by slice.
+        m_gate.restart();
+        Thread::msleep(static_cast<unsigned int>(iSliceMs));
+        return false;
+    });
+    return !bStopped;
+}
+
 void Script::sleep(qulonglong ms)
 {
-    // Milliseconds modulo 2^32, as the thread's wait counts them; a script that is
-    // being ended stops waiting.
-    const qint64 iMs = qint64(static_cast<unsigned int>(ms));
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 iLeft = iMs - clock.elapsed();
-        if (iLeft <= 0 || m_gate.isInterrupted())
-            return;
-        Thread::sleep(static_cast<unsigned int>(qMin<qint64>(iLeft, kSleepSliceMs)), this);
-    }
+    // Milliseconds modulo 2^32, as the thread's wait counts them.
+    if (!sleepFor(qint64(static_cast<unsigned int>(ms))))
+        raiseError(QStringLiteral("so.sleep: cut short, ") + ScriptKeys::Stopping);
 }
 
 void Script::closeLogger(int exitCode)
@@ -756,14 +823,26 @@ void Script::closeLogger(int exitCode)
     // The program ends once; a later call, of this script or another, has nothing to add.
     if (!ScriptShellAccess::requestClose())
         return;
-    sleep(500);
-    ScriptShellAccess::closeProgram(m_pConfigItem.load(), exitCode);
+    sleepFor(500);
+    // The item is looked at in its own thread.
+    QCoreApplication *pApplication = QCoreApplication::instance();
+    if (!pApplication || !callInObjectThread<bool>(pApplication, [this, exitCode]() {
+            ScriptShellAccess::closeProgram(m_pConfigItem.data(), exitCode);
+            return true;
+        }))
+        ScriptShellAccess::closeProgram(nullptr, exitCode);
 }
 
 void Script::triggerWatchdog()
 {
+    // Re-arms only. Once the program is asked to end it no longer does: a loop
+    // that keeps the watchdog quiet is ended, so the end is not held.
+    if (Thread::stopRequested()) {
+        if (!m_gate.isInterrupted())
+            raiseError(QStringLiteral("so.triggerWatchdog: not re-armed, ") + ScriptKeys::Stopping);
+        return;
+    }
     m_gate.restart();
-    QCoreApplication::processEvents();
 }
 
 // -------------------------------------------------------------------- timers

@@ -14,6 +14,7 @@
 #include <QJSValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -102,7 +103,8 @@ public:
     void emitCommand(const Message &mMsg);
 
     QObject *owner() const { return m_pOwner; }
-    ConfigItem *getConfigItem() const { return m_pConfigItem.load(); }
+    // GUI thread (the item's), as setConfigItem and releaseConfigItem.
+    ConfigItem *getConfigItem() const;
     QString title() const { return m_strTitle; }
     QString settingsFile() const { return m_strSettingsFile; }
     QString scriptFileName() const { return m_strScriptFileName; }
@@ -134,6 +136,9 @@ public:
     bool callObject(const QString &strWhat, QObject *pObject, const std::function<void()> &fn, bool bServable = true);
     // The same in two steps, for callers that name the call only when it failed.
     ThreadCallStatus callInThread(QObject *pObject, const std::function<void()> &fn, bool bServable);
+    // The same for an object known by its guard (runOnGuardedObject).
+    ThreadCallStatus callOnGuarded(const QPointer<QObject> &pObject, QThread *pThread,
+                                   const std::function<void(QObject *)> &fn, bool bServable);
     void raiseCallFailure(const QString &strWhat, ThreadCallStatus eStatus);
     static constexpr int ObjectCallTimeoutMs = 30000;
     // Tests wait less (0 restores the default).
@@ -144,6 +149,9 @@ public:
     // Ends the scripts of the calling thread whose code is running: it returns soon
     // (waits included), and no code of theirs runs again.
     static void endRunningInThisThread();
+    // Runs fn in pThread once no script code runs there any more (the code that
+    // waits for the caller has returned). Any thread.
+    static void runAfterScriptsOf(QThread *pThread, std::function<void()> fn);
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -181,6 +189,7 @@ public Q_SLOTS:
     QJSValue findSender(QString strSource);
     QJSValue configItem(QString strConfigItem);
     void setConfigItem(ConfigItem *pConfigItem);
+    void releaseConfigItem(ConfigItem *pConfigItem);
 
     // Texts.
     QJSValue extractVariable(QString strText, QString strDelimiter, QString strVariableName);
@@ -271,8 +280,14 @@ private:
     // Waits while the send gate is held; false (with an error in the script)
     // when the send of strWhat is given up.
     bool waitToSend(const QString &strWhat);
+    // Sleeps iMs without dispatching anything; false when a stop of the program cut it short.
+    bool sleepFor(qint64 iMs);
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();
+    // Runs fn on the script's item, if it has one (*pbItem), in the item's thread
+    // (the GUI thread), where alone the item is looked at; false when the call
+    // could not run (an error is thrown into the script).
+    bool callOnItem(const QString &strWhat, const std::function<void(ConfigItem *)> &fn, bool *pbItem = nullptr);
     // The item the function strWhat finds from the script's item (in the item's thread).
     QJSValue findItem(const QString &strWhat, const std::function<ConfigItem *(ConfigItem *)> &fnFind);
     // An error of the host's own: thrown into the running script, else reported.
@@ -302,7 +317,9 @@ private:
     void clearEngineValues();
 
     QObject *m_pOwner;
-    std::atomic<ConfigItem *> m_pConfigItem;
+    // Read and written in the GUI thread only (callOnItem): an item that goes
+    // leaves it null.
+    QPointer<ConfigItem> m_pConfigItem;
     QString m_strSettingsFile;
     bool m_bMsSinceEpoch = false;
     QString m_strTitle;

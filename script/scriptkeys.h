@@ -39,6 +39,8 @@ struct ScriptKeys
 
     // Error raised into a script that ran too long.
     static inline const QString RuntimeTimeout = QStringLiteral("Runtime timeout");
+    // Why a send or a sleep was given up: a stop is on its way to the script.
+    static inline const QString Stopping = QStringLiteral("the simulation is stopping");
     // Milliseconds a script may run without leaving the engine or triggering the watchdog.
     static constexpr int WatchdogIntervalMs = 1000;
 };

@@ -315,8 +315,11 @@ const ScriptObjects::MethodInfo *ScriptObjects::resolve(const Entry &e, const QS
 namespace {
 
 // The value of a script argument as the parameter type wants it.
-bool argumentValue(const QJSValue &value, QMetaType type, const std::function<QObject *(const QJSValue &)> &fnObject,
-                   QVariant *pOut, QString *pError)
+// fnObject gives the object of a script value and its class (as recorded, the
+// object is not looked at here).
+using ObjectOf = std::function<QObject *(const QJSValue &, const QMetaObject **ppMeta)>;
+
+bool argumentValue(const QJSValue &value, QMetaType type, const ObjectOf &fnObject, QVariant *pOut, QString *pError)
 {
     const int id = type.id();
     if (!type.isValid()) {
@@ -349,9 +352,10 @@ bool argumentValue(const QJSValue &value, QMetaType type, const std::function<QO
     if (isObjectPointer(type)) {
         QVariant object(type);
         if (!value.isNull() && !value.isUndefined()) {
-            QObject *pObject = fnObject(value);
+            const QMetaObject *pMeta = nullptr;
+            QObject *pObject = fnObject(value, &pMeta);
             const QMetaObject *pWanted = type.metaObject();
-            if (!pObject || (pWanted && !pObject->metaObject()->inherits(pWanted))) {
+            if (!pObject || (pWanted && !(pMeta && pMeta->inherits(pWanted)))) {
                 *pError = QStringLiteral("not an object of type %1").arg(QLatin1String(type.name()));
                 return false;
             }
@@ -441,16 +445,29 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
         return QLatin1String(ref.pMeta->className()) + QLatin1Char('.') + strMethod;
     };
 
-    auto fnObject = [this](const QJSValue &value) -> QObject * {
+    // Objects of other threads among the arguments: set in their own thread
+    // (the call's) from their guards.
+    QList<QPair<qsizetype, QPointer<QObject>>> lGuardedArgs;
+    qsizetype iArg = 0;
+    auto fnObject = [this, &lGuardedArgs, &iArg](const QJSValue &value, const QMetaObject **ppMeta) -> QObject * {
         if (value.isObject() && value.hasOwnProperty(kIdProperty)) {
             const int iObject = value.property(kIdProperty).toInt();
-            return iObject >= 0 && iObject < m_lEntries.size() ? m_lEntries.at(iObject).ref.pObject.data() : nullptr;
+            if (iObject < 0 || iObject >= m_lEntries.size())
+                return nullptr;
+            const Ref &argRef = m_lEntries.at(iObject).ref;
+            *ppMeta = argRef.pMeta;
+            lGuardedArgs.append({iArg, argRef.pObject});
+            // Not looked at here: a mark that it is set, replaced in the call.
+            return argRef.pObject.isNull() ? nullptr : reinterpret_cast<QObject *>(this);
         }
-        return value.toQObject();
+        QObject *pObject = value.toQObject();
+        *ppMeta = pObject ? pObject->metaObject() : nullptr;
+        return pObject;
     };
     const qsizetype iParams = pMethod->lParameters.size();
     QVarLengthArray<QVariant, 8> values(iParams);
     for (qsizetype i = 0; i < iParams; ++i) {
+        iArg = i;
         QString strError;
         if (!argumentValue(lArgs.at(i), pMethod->lParameters.at(i), fnObject, &values[i], &strError)) {
             throwError(QStringLiteral("%1: argument %2: %3").arg(strWhat()).arg(i + 1).arg(strError));
@@ -462,16 +479,25 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
     const int iIndex = pMethod->iIndex;
     QVariant result = iKind == ResultNone ? QVariant() : QVariant(pMethod->returnType);
     QList<Ref> lRefs;
-    QObject *pObject = ref.pObject.data();
     // What the object tells this script of its arguments, thrown once the call is back.
     QString strRaised;
-    const ThreadCallStatus eStatus = m_pScript->callInThread(
-        pObject,
-        [&]() {
+    bool bArgumentGone = false;
+    // The object is looked at only in its own thread.
+    const ThreadCallStatus eStatus = m_pScript->callOnGuarded(
+        ref.pObject, ref.pThread,
+        [&](QObject *pObject) {
             const ScriptCaller caller([&strRaised](const QString &strText) {
                 if (strRaised.isEmpty())
                     strRaised = strText;
             });
+            for (const auto &guarded : std::as_const(lGuardedArgs)) {
+                QObject *pArg = guarded.second.data();
+                if (!pArg) {
+                    bArgumentGone = true;
+                    return;
+                }
+                *static_cast<QObject **>(values[guarded.first].data()) = pArg;
+            }
             QVarLengthArray<void *, 9> argv(values.size() + 1);
             argv[0] = iKind == ResultNone ? nullptr : result.data();
             for (qsizetype i = 0; i < values.size(); ++i)
@@ -498,20 +524,23 @@ QJSValue ScriptObjects::invoke(int iId, QString strMethod, QJSValue args)
     // thread waits for this script runs once that wait is over, as it always did.
     if (eStatus == ThreadCallStatus::WouldDeadlock && iKind == ResultNone) {
         QList<QVariant> lValues(values.cbegin(), values.cend());
-        QMetaObject::invokeMethod(
-            pObject,
-            [pObject, iIndex, lValues]() mutable {
-                QVarLengthArray<void *, 9> argv(lValues.size() + 1);
-                argv[0] = nullptr;
-                for (qsizetype i = 0; i < lValues.size(); ++i)
-                    argv[i + 1] = lValues[i].data();
-                QMetaObject::metacall(pObject, QMetaObject::InvokeMetaMethod, iIndex, argv.data());
-            },
-            Qt::QueuedConnection);
+        postToGuardedObject(ref.pObject, ref.pThread, [iIndex, lValues, lGuardedArgs](QObject *pObject) mutable {
+            for (const auto &guarded : std::as_const(lGuardedArgs)) {
+                QObject *pArg = guarded.second.data();
+                if (!pArg)
+                    return;
+                *static_cast<QObject **>(lValues[guarded.first].data()) = pArg;
+            }
+            QVarLengthArray<void *, 9> argv(lValues.size() + 1);
+            argv[0] = nullptr;
+            for (qsizetype i = 0; i < lValues.size(); ++i)
+                argv[i + 1] = lValues[i].data();
+            QMetaObject::metacall(pObject, QMetaObject::InvokeMetaMethod, iIndex, argv.data());
+        });
         return QJSValue();
     }
-    if (eStatus != ThreadCallStatus::Done) {
-        m_pScript->raiseCallFailure(strWhat(), eStatus);
+    if (eStatus != ThreadCallStatus::Done || bArgumentGone) {
+        m_pScript->raiseCallFailure(strWhat(), bArgumentGone ? ThreadCallStatus::Gone : eStatus);
         return QJSValue();
     }
     if (!strRaised.isEmpty()) {
@@ -547,14 +576,19 @@ QJSValue ScriptObjects::readProperty(int iId, QString strName)
     const QMetaProperty property = ref.pMeta->property(ref.pMeta->indexOfProperty(strName.toLatin1().constData()));
     QVariant value;
     Ref object;
-    QObject *pObject = ref.pObject.data();
     const QString strWhat = QLatin1String(ref.pMeta->className()) + QLatin1Char('.') + strName;
-    if (!m_pScript->callObject(strWhat, pObject, [&]() {
+    const ThreadCallStatus eStatus = m_pScript->callOnGuarded(
+        ref.pObject, ref.pThread,
+        [&](QObject *pObject) {
             value = property.read(pObject);
             if (isObjectPointer(property.metaType()))
                 object = refTo(*static_cast<QObject *const *>(value.constData()));
-        }))
+        },
+        true);
+    if (eStatus != ThreadCallStatus::Done) {
+        m_pScript->raiseCallFailure(strWhat, eStatus);
         return QJSValue();
+    }
     if (isObjectPointer(property.metaType()))
         return toScript(object);
     return m_pEngine->toScriptValue(value);
@@ -571,10 +605,18 @@ void ScriptObjects::writeProperty(int iId, QString strName, QJSValue value)
     QVariant converted;
     QString strError;
     if (!argumentValue(
-            value, property.metaType(), [](const QJSValue &v) { return v.toQObject(); }, &converted, &strError)) {
+            value, property.metaType(),
+            [](const QJSValue &v, const QMetaObject **ppMeta) {
+                QObject *pObject = v.toQObject();
+                *ppMeta = pObject ? pObject->metaObject() : nullptr;
+                return pObject;
+            },
+            &converted, &strError)) {
         throwError(strWhat + QStringLiteral(": ") + strError);
         return;
     }
-    QObject *pObject = ref.pObject.data();
-    m_pScript->callObject(strWhat, pObject, [&]() { property.write(pObject, converted); });
+    const ThreadCallStatus eStatus = m_pScript->callOnGuarded(
+        ref.pObject, ref.pThread, [&](QObject *pObject) { property.write(pObject, converted); }, true);
+    if (eStatus != ThreadCallStatus::Done)
+        m_pScript->raiseCallFailure(strWhat, eStatus);
 }

@@ -59,12 +59,12 @@ void SimThread::run()
     qCDebug(lcScript).noquote() << "SimThread::run: m_strSettingsFile=" + m_strSettingsFile + ", m_strKey=" + m_strKey;
     if (m_eSimType == SimObject::SIM_SCRIPT)
         m_pSimType = new SimTypeScript(this, m_strSettingsFile, m_strKey);
-    if (!m_pSimType) {
+    if (!m_pSimType.load()) {
         qCDebug(lcScript) << "SimThread::run: m_pSimType is 0";
         m_semWaitForStart.release();
         return;
     }
-    SimType *pType = m_pSimType;
+    SimType *pType = m_pSimType.load();
     // A stop that reached the script: what it sends from now on (its stop
     // hook, say) waits again. Before the type's slots.
     const std::shared_ptr<SendGate> pGate = m_pSendGate;
@@ -118,7 +118,7 @@ bool SimThread::open(QString strKey)
     m_strKey = strKey;
     sealToType();
     Q_EMIT signalOpen(strKey);
-    waitForStep();
+    waitForStep("open");
     qCDebug(lcScript) << "SimThread::open: finished";
     // Whether the script loaded is the type's opened flag.
     return true;
@@ -127,38 +127,36 @@ bool SimThread::open(QString strKey)
 void SimThread::close()
 {
     qCDebug(lcScript) << "SimThread::close";
-    if (m_pSimType) {
+    if (m_pSimType.load()) {
         // In the worker, where the script and its timers live.
         sealToType();
         // A send waiting for a slow device gives up, so that the script returns.
         m_pSendGate->setStopping(true);
         Q_EMIT signalClose();
-        qCDebug(lcScript) << "SimThread::close: try m_semWaitForComplete.acquire()";
-        waitForStep();
+        waitForStep("close");
     }
     qCDebug(lcScript) << "SimThread::close: finished";
 }
 
 void SimThread::startDevice()
 {
-    if (!m_pSimType)
+    if (!m_pSimType.load())
         return;
     qCDebug(lcScript) << "SimThread::startDevice";
     sealToType();
     Q_EMIT signalStartDevice();
-    waitForStep();
+    waitForStep("startDevice");
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
 void SimThread::stopDevice()
 {
     qCDebug(lcScript) << "SimThread::stopDevice";
-    if (m_pSimType) {
+    if (m_pSimType.load()) {
         sealToType();
         m_pSendGate->setStopping(true);
         Q_EMIT signalStopDevice();
-        qCDebug(lcScript) << "SimThread::stopDevice: try m_semWaitForComplete.acquire()";
-        waitForStep();
+        waitForStep("stopDevice");
     }
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
@@ -166,6 +164,13 @@ void SimThread::stopDevice()
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
+    // Its own script starts a project (every started simulation is asked to
+    // start again): its start runs once, never inside itself.
+    if (m_bSimulationStarted && threadOfRunningCall() == this) {
+        qCDebug(lcScript) << "SimThread::startSimulation: started already, asked by its own script";
+        return;
+    }
+    m_bSimulationStarted = true;
     sealToType();
     Q_EMIT signalStartSimulation();
     qCDebug(lcScript) << "SimThread::startSimulation: finished";
@@ -175,14 +180,28 @@ void SimThread::stopSimulation()
 {
     sealToType();
     m_pSendGate->setStopping(true);
+    m_bSimulationStarted = false;
     Q_EMIT signalStopSimulation();
 }
 
-void SimThread::waitForStep()
+bool SimThread::waitForStep(const char *pszStep)
 {
+    const quint64 uTicket = ++m_uRequested;
     m_pSendGate->setPassing(true);
-    waitServingCallsFrom(m_semWaitForComplete, this);
+    const int iTimeoutMs = ComThread::handshakeTimeout();
+    const bool bDone =
+        waitServingCallsFrom(this, iTimeoutMs, [this, uTicket]() { return m_uAnswered.load() >= uTicket; });
     m_pSendGate->setPassing(false);
+    if (!bDone) {
+        const bool bStopping = Thread::stopRequested();
+        qCDebug(lcScript).noquote() << QStringLiteral("SimThread::%1: no answer from the script %2")
+                                           .arg(QLatin1String(pszStep),
+                                                bStopping ? QStringLiteral("before the program ends, script ended")
+                                                          : QStringLiteral("within %1 ms").arg(iTimeoutMs));
+        if (SimType *pType = m_pSimType.load(); pType && bStopping)
+            pType->interrupt();
+    }
+    return bDone;
 }
 
 void SimThread::startRead()

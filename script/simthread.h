@@ -16,10 +16,12 @@ class SimType;
 // The worker thread of a simulation object. run() makes the simulation type, so that
 // the type, its script and the script's timers live in this thread, and wires the
 // thread's signals to the type's slots. open, startDevice, stopDevice and close block
-// the caller until the type has done the step (the type releases
-// m_semWaitForComplete once per step, on every path); the rest never blocks. While
-// the caller waits it runs the calls that the script makes on the caller's objects
-// (items asked for in "connect", for instance), which would otherwise wait for it.
+// the caller until the type has done the step (the type calls releaseComplete once
+// per step, on every path), for the hand-shake time-out at most and less once the
+// program is asked to end; the rest never blocks. While the caller waits it runs the
+// calls that the script makes on the caller's objects (items asked for in "connect",
+// for instance), which would otherwise wait for it, and nothing else. A started
+// simulation is not started again by what its own script asks for.
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
@@ -38,10 +40,10 @@ public:
     bool open(QString strKey);
     void close();
 
-    SimType *simType() const { return m_pSimType; }
+    SimType *simType() const { return m_pSimType.load(); }
     bool isStarted() const { return m_bStarted; }
     // Called by the type when the step the caller waits for is done.
-    void releaseComplete() { m_semWaitForComplete.release(); }
+    void releaseComplete() { ++m_uAnswered; }
     // What is queued to the type from now on runs after the messages sent so far.
     void sealToType();
 
@@ -97,13 +99,21 @@ protected:
 
 private:
     enum Kind { KindCommand, KindMessage, KindResponse };
-    // Waits for the type to have done a hand-shake's step; meanwhile what the
-    // script sends goes on.
-    void waitForStep();
+    // Waits for the type to have done the hand-shake's step just asked for
+    // (ComThread::handshakeTimeout at most, less once the program is asked to
+    // end); meanwhile what the script sends goes on. False when it gave up: a
+    // stop then ends the script, so that the steps after it need not wait.
+    bool waitForStep(const char *pszStep);
 
     QSemaphore m_semWaitForStart;
-    QSemaphore m_semWaitForComplete;
-    SimType *m_pSimType = nullptr;
+    // Hand-shake steps asked for (GUI thread) and done (the type): numbered, so
+    // that a step done after its wait gave up never counts for a later one.
+    quint64 m_uRequested = 0;
+    std::atomic<quint64> m_uAnswered{0};
+    // Started and not stopped since (GUI thread): a start its own script asks
+    // for (a project it starts) does not start it again.
+    bool m_bSimulationStarted = false;
+    std::atomic<SimType *> m_pSimType{nullptr};
     QString m_strSettingsFile;
     QString m_strKey;
     int m_eSimType;

@@ -140,6 +140,10 @@ void SimTypeScript::callCallback(QString strCaller, QString strCallback, QJSValu
 
 void SimTypeScript::setConfigItem(ConfigItem *pConfigItem)
 {
-    m_pConfigItem = pConfigItem;
     m_script.setConfigItem(pConfigItem);
+}
+
+void SimTypeScript::releaseConfigItem(ConfigItem *pConfigItem)
+{
+    m_script.releaseConfigItem(pConfigItem);
 }

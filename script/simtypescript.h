@@ -51,8 +51,8 @@ public Q_SLOTS:
                       bool bTrace) override;
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames);
     void setConfigItem(ConfigItem *pConfigItem) override;
+    void releaseConfigItem(ConfigItem *pConfigItem) override;
 
 private:
-    std::atomic<ConfigItem *> m_pConfigItem{nullptr};
     Script m_script;
 };

@@ -2,7 +2,6 @@
 #include "core/thread.h"
 
 #include "common/deadline.h"
-#include "common/unqueuedtimer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -10,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -33,11 +34,14 @@ private Q_SLOTS:
     void objectThreadCall();
     void objectThreadCallAbandoned();
     void zeroReturnsAtOnce();
-    void busyWaitProcessesEvents_data();
-    void busyWaitProcessesEvents();
-    void sleepTriggersWatchdogOnEveryPass();
+    void waitsDispatchNothing_data();
+    void waitsDispatchNothing();
     void sleepWithoutHostOrSlot();
     void msleepBlocksEvents();
+    void waitBoundedEnds_data();
+    void waitBoundedEnds();
+    // Last: it asks the process to end.
+    void waitBoundedGivesWayToAStop();
 };
 
 void TestThread::zeroReturnsAtOnce()
@@ -51,60 +55,108 @@ void TestThread::zeroReturnsAtOnce()
     QVERIFY(!bFired);
 }
 
-void TestThread::busyWaitProcessesEvents_data()
+void TestThread::waitsDispatchNothing_data()
 {
+    QTest::addColumn<bool>("bHost");
     QTest::addColumn<int>("ms");
-    QTest::newRow("20 ms") << 20;
-    QTest::newRow("60 ms") << 60;
+    QTest::newRow("busyWait 20 ms") << false << 20;
+    QTest::newRow("sleep of a script host 60 ms") << true << 60;
 }
 
-// A machine that holds this thread off for most of a wait may leave it no pass
-// after an event came due: such a wait is tried again, a wait the thread had
-// to itself must do its work.
-void TestThread::busyWaitProcessesEvents()
+// What comes due while a thread waits is delivered after the wait, never
+// inside it: the caller's state cannot change under it.
+void TestThread::waitsDispatchNothing()
 {
+    QFETCH(bool, bHost);
     QFETCH(int, ms);
-    const QDeadlineTimer deadline(testDeadlineMs());
-    for (;;) {
-        QObject context;
-        bool bFired = false;
-        QTimer::singleShot(ms / 4, &context, [&] { bFired = true; });
-        QElapsedTimer timer;
-        timer.start();
-        const UnqueuedTimer runQueue;
+    ScriptHost host;
+    QObject context;
+    bool bFired = false;
+    QTimer::singleShot(0, &context, [&] { bFired = true; });
+    QMetaObject::invokeMethod(
+        &context, [&] { bFired = true; }, Qt::QueuedConnection);
+    QElapsedTimer timer;
+    timer.start();
+    if (bHost)
+        Thread::sleep(uint(ms), &host);
+    else
         Thread::busyWait(uint(ms));
-        QVERIFY(timer.elapsed() >= ms - 1);
-        if (bFired)
-            break;
-        QVERIFY2(runQueue.queued() >= ms / 2 && !deadline.hasExpired(),
-                 qPrintable(QStringLiteral("no event processed, %1 ms held off").arg(runQueue.queued())));
-    }
+    QVERIFY(timer.elapsed() >= ms - 1);
+    QVERIFY(!bFired);
+    // The watchdog is kept quiet on every slice, about every Thread::kWaitSliceMs.
+    if (bHost)
+        QVERIFY2(host.m_nTriggers >= 1 && host.m_nTriggers <= ms, qPrintable(QString::number(host.m_nTriggers)));
+    NORVEX_TRY_VERIFY(bFired);
 }
 
-void TestThread::sleepTriggersWatchdogOnEveryPass()
+void TestThread::waitBoundedEnds_data()
 {
-    const QDeadlineTimer deadline(testDeadlineMs());
-    for (;;) {
-        ScriptHost host;
-        int nEvents = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, this, [&] { ++nEvents; });
-        ticker.start(2);
-        QElapsedTimer timer;
-        timer.start();
-        const UnqueuedTimer runQueue;
-        Thread::sleep(20, &host);
-        QVERIFY(timer.elapsed() >= 19);
-        // A pass blocks 1 ms whenever the clock has not moved: about two passes per millisecond.
-        const QString strSeen = QStringLiteral("%1 triggers, %2 events, %3 ms held off")
-                                    .arg(host.m_nTriggers)
-                                    .arg(nEvents)
-                                    .arg(runQueue.queued());
-        QVERIFY2(host.m_nTriggers <= 2 * 20 + 4, qPrintable(strSeen));
-        if (host.m_nTriggers >= 3 && nEvents >= 1)
-            break;
-        QVERIFY2(runQueue.queued() >= 10 && !deadline.hasExpired(), qPrintable(strSeen));
-    }
+    QTest::addColumn<int>("iDoneAfterMs");
+    QTest::addColumn<int>("iBoundMs");
+    QTest::addColumn<bool>("bDone");
+    QTest::newRow("done before the bound") << 30 << testDeadlineMs() << true;
+    QTest::newRow("bound before done") << testDeadlineMs() << 40 << false;
+}
+
+void TestThread::waitBoundedEnds()
+{
+    QFETCH(int, iDoneAfterMs);
+    QFETCH(int, iBoundMs);
+    QFETCH(bool, bDone);
+    QElapsedTimer clock;
+    clock.start();
+    int nSteps = 0;
+    bool bSlicesFit = true;
+    const bool bResult = Thread::waitBounded(iBoundMs, [&](int iSliceMs) {
+        ++nSteps;
+        // A step is never asked to block longer than a slice.
+        bSlicesFit = bSlicesFit && iSliceMs >= 1 && iSliceMs <= Thread::kWaitSliceMs;
+        QThread::msleep(qMin<unsigned long>(ulong(iSliceMs), 5));
+        return clock.elapsed() >= iDoneAfterMs;
+    });
+    QCOMPARE(bResult, bDone);
+    QVERIFY(nSteps >= 1);
+    QVERIFY(bSlicesFit);
+    QVERIFY(clock.elapsed() >= qMin(iDoneAfterMs, iBoundMs) - 1);
+    QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
+}
+
+// Last: a stop request stays for the rest of the process. A wait that began
+// long before it ends within the grace after it, also a wait serving calls.
+void TestThread::waitBoundedGivesWayToAStop()
+{
+    QSemaphore semWaiting;
+    std::atomic<qint64> iEndedAfterStopMs{-1};
+    QElapsedTimer sinceStop;
+    std::atomic<bool> bStopped{false};
+    QThread *pWaiter = QThread::create([&]() {
+        semWaiting.release();
+        // Serving the calls of the test's thread, which makes none.
+        waitServingCallsFrom(QCoreApplication::instance()->thread(), 600000, [] { return false; });
+        if (bStopped)
+            iEndedAfterStopMs = sinceStop.elapsed();
+    });
+    pWaiter->start();
+    QVERIFY(semWaiting.tryAcquire(1, testDeadlineMs()));
+    QThread::msleep(20);
+    sinceStop.start();
+    bStopped = true;
+    Thread::noteStopRequest();
+    QVERIFY(Thread::stopRequested());
+    QVERIFY(pWaiter->wait(QDeadlineTimer(testDeadlineMs())));
+    delete pWaiter;
+    QVERIFY(iEndedAfterStopMs >= 0);
+    qInfo().noquote() << QStringLiteral("wait ended %1 ms after the stop request").arg(iEndedAfterStopMs.load());
+    QVERIFY(iEndedAfterStopMs < testDeadlineMs());
+    // A wait begun after the request lasts the grace at most.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!Thread::waitBounded(600000, [](int iSliceMs) {
+        QThread::msleep(ulong(iSliceMs));
+        return false;
+    }));
+    QVERIFY(clock.elapsed() >= Thread::kStopGraceMs - 1);
+    QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestThread::sleepWithoutHostOrSlot()

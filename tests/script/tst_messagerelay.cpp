@@ -6,7 +6,9 @@
 // before see no message twice and none of an earlier round. A bounded relay holds
 // each feeder once from its mark on and lets them go when a delivery leaves it at
 // a quarter of both bounds. A relay that names a feeder for its deliveries makes
-// it the source of what the receiver sends meanwhile.
+// it the source of what the receiver sends meanwhile. A receiver that dispatches
+// events in the middle of a batch (a hook with a loop of its own) gets the next
+// batch after it, never inside it.
 //
 // A script's send gate: a send waits in its own thread while any holder holds
 // the gate, asking to keep waiting meanwhile, and goes once every holder let go,
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void markHoldsAndReleases_data();
     void markHoldsAndReleases();
     void deliveryNamesItsFeeder();
+    void nestedPassRunsAfterTheOuter_data();
+    void nestedPassRunsAfterTheOuter();
     void sendGateWaits_data();
     void sendGateWaits();
 };
@@ -259,6 +263,42 @@ void TestMessageRelay::sendGateWaits()
     QVERIFY(pThread->wait(QDeadlineTimer(testDeadlineMs())));
     QCOMPARE(iResult.load(), goes ? 1 : 0);
     QCOMPARE(gate.isWaiting(), false);
+}
+
+void TestMessageRelay::nestedPassRunsAfterTheOuter_data()
+{
+    QTest::addColumn<bool>("bOtherRelay");
+    QTest::newRow("the same relay") << false;
+    QTest::newRow("another relay of the thread") << true;
+}
+
+void TestMessageRelay::nestedPassRunsAfterTheOuter()
+{
+    QFETCH(bool, bOtherRelay);
+    QObject receiver;
+    QStringList lSeen;
+    int iDepth = 0;
+    int iMaxDepth = 0;
+    auto deliver = [&](int, const Message &msg) {
+        iMaxDepth = qMax(iMaxDepth, ++iDepth);
+        lSeen.append(msg.m_strPayload);
+        if (msg.m_strPayload == QLatin1String("a1"))
+            QCoreApplication::processEvents();
+        --iDepth;
+    };
+    MessageRelay relay(&receiver, deliver);
+    MessageRelay other(&receiver, deliver);
+    MessageRelay &second = bOtherRelay ? other : relay;
+    const auto message = [](const char *pszText) {
+        return Message(QStringLiteral("src"), QString(), QDateTime::currentDateTime(), QString::fromLatin1(pszText),
+                       QString());
+    };
+    relay.post(0, message("a1"));
+    relay.post(0, message("a2"));
+    relay.seal();
+    second.post(0, message("b1"));
+    NORVEX_TRY_COMPARE(lSeen, (QStringList{"a1", "a2", "b1"}));
+    QCOMPARE(iMaxDepth, 1);
 }
 
 QTEST_MAIN(TestMessageRelay)

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void configItemSetLater();
     void projectDirAndExplorer();
     void sleepZeroReturnsAtOnce();
-    void sleepRunsDueTimers();
+    void sleepLeavesDueTimersForAfter();
     void sleepTakesMillisecondsModulo32Bits();
     void neighboursFromAScriptThread_data();
     void neighboursFromAScriptThread();
@@ -233,6 +233,13 @@ void TestScriptFunctions::configItemSetLater()
     fixture.script().setConfigItem(project.item(QStringLiteral("Sim")));
     QCOMPARE(fixture.value(QStringLiteral("so.countReceiver('Log')")).toInt(), 1);
     QCOMPARE(fixture.script().getConfigItem(), static_cast<ConfigItem *>(project.item(QStringLiteral("Sim"))));
+    // Unwiring another item leaves it; unwiring its own item leaves the script without one.
+    fixture.script().releaseConfigItem(project.item(QStringLiteral("Other")));
+    QCOMPARE(fixture.value(QStringLiteral("so.countReceiver('Log')")).toInt(), 1);
+    fixture.script().releaseConfigItem(project.item(QStringLiteral("Sim")));
+    QCOMPARE(fixture.script().getConfigItem(), nullptr);
+    QCOMPARE(fixture.value(QStringLiteral("so.countReceiver('Log')")).toInt(), 0);
+    QVERIFY(fixture.value(QStringLiteral("so.findReceiver('Log')")).isNull());
 }
 
 // ------------------------------------------------------ project and program
@@ -268,7 +275,8 @@ void TestScriptFunctions::sleepZeroReturnsAtOnce()
     NORVEX_TRY_VERIFY(bPosted);
 }
 
-void TestScriptFunctions::sleepRunsDueTimers()
+// A sleep dispatches nothing: the timer that came due meanwhile runs after it.
+void TestScriptFunctions::sleepLeavesDueTimersForAfter()
 {
     ScriptFixture fixture;
     QVERIFY(fixture.copyData(QStringLiteral("sleep.js")));
@@ -277,7 +285,8 @@ void TestScriptFunctions::sleepRunsDueTimers()
     clock.start();
     fixture.script().startSimulation();
     QVERIFY(clock.elapsed() >= 199);
-    QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"ticks=1"});
+    QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"ticks=0"});
+    NORVEX_TRY_COMPARE(spiedPayloads(fixture.messages()), (QStringList{"ticks=0", "tick"}));
     QVERIFY(fixture.errorReports().isEmpty());
 }
 
@@ -341,7 +350,7 @@ void TestScriptFunctions::neighboursFromAScriptThread()
         semDone.release();
     });
     if (guiThread == QLatin1String("hand-shake")) {
-        waitServingCallsFrom(semDone, &thread);
+        QVERIFY(waitServingCallsFrom(&thread, testDeadlineMs(), [&semDone]() { return semDone.tryAcquire(); }));
     } else if (guiThread == QLatin1String("busy")) {
         QElapsedTimer clock;
         clock.start();

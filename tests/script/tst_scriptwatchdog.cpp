@@ -152,8 +152,9 @@ void TestScriptWatchdog::triggeredLoopIsLeftAlone()
 
 void TestScriptWatchdog::triggeredLoopInAScriptThreadIsLeftAlone()
 {
-    // Three intervals of triggers as fast as the script can make them, while the
-    // thread's own timer keeps nesting entries into the loop.
+    // Three intervals of triggers as fast as the script can make them; the
+    // thread's own timer comes due meanwhile and waits for the loop: a trigger
+    // dispatches nothing.
     ScriptFixture files;
     QVERIFY(files.write(lines({"var ticks = 0;", "function tick() { ticks++; }", "function start() {",
                                "  var t = so.timerCreate('tick', '');", "  so.timerStartCyclic(t, 5);",
@@ -170,7 +171,7 @@ void TestScriptWatchdog::triggeredLoopInAScriptThreadIsLeftAlone()
     }, Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startSimulation(); });
-    QCOMPARE(lSent, QStringList{"done true"});
+    QCOMPARE(lSent, QStringList{"done false"});
     QCOMPARE(lReports, QStringList());
 }
 
@@ -185,7 +186,9 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     clock.start();
     fixture.script().startSimulation();
     QVERIFY2(clock.elapsed() < 300 + g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
+    // The timer that came due in the sleep waits for the script.
+    QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 0);
+    NORVEX_TRY_COMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
     QCOMPARE(fixture.errorReports(), QStringList{g_strTimeoutReport});
 }

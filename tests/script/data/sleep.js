@@ -3,6 +3,7 @@ var ticks = 0;
 
 function tick() {
     ticks++;
+    so.sendMessage("tick");
 }
 
 function start() {
