@@ -36,8 +36,6 @@ if(NORVEX_SANITIZE OR NORVEX_FUZZ)
     # Part of clang's "undefined" already.
     list(APPEND _sanitize_flags -fsanitize=float-cast-overflow)
   endif()
-  # ASan's usual optimization: the tree compiles markedly faster than at -O2.
-  string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
   # Line tables for the reports' stack traces, no more debug information.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(${_sanitize_flags} -gline-tables-only)
@@ -52,15 +50,10 @@ endif()
 
 # Precompiled headers: the Qt headers of cmake/precompiled.h are parsed once
 # per group of targets instead of once per file. A folder's targets that reach
-# the same Qt modules (hence compile with the same macros) share one. Off in a
-# sanitized tree: there the instrumented code generation takes the time, and
-# the headers precompiled won nothing.
-if(NORVEX_SANITIZE OR NORVEX_FUZZ)
-  set(_pch_default OFF)
-else()
-  set(_pch_default ON)
-endif()
-option(NORVEX_PCH "Precompile the Qt headers" ${_pch_default})
+# the same Qt modules (hence compile with the same macros) share one. Off by
+# default: measured in both trees, code generation takes the time and the
+# headers precompiled won nothing.
+option(NORVEX_PCH "Precompile the Qt headers" OFF)
 
 # _norvex_qt_modules(<out> <libraries...>): the Qt6:: targets the libraries
 # reach through their public dependencies, sorted.
