@@ -36,8 +36,6 @@ if(NORVEX_SANITIZE OR NORVEX_FUZZ)
     # Part of clang's "undefined" already.
     list(APPEND _sanitize_flags -fsanitize=float-cast-overflow)
   endif()
-  # ASan's usual optimization: the tree compiles markedly faster than at -O2.
-  string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
   # Line tables for the reports' stack traces, no more debug information.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(${_sanitize_flags} -gline-tables-only)
@@ -51,56 +49,17 @@ if(NORVEX_FUZZ)
 endif()
 
 # Precompiled headers: the Qt headers of cmake/precompiled.h are parsed once
-# per group of targets instead of once per file. A folder's targets that reach
-# the same Qt modules (hence compile with the same macros) share one. Off in a
-# sanitized tree: there the instrumented code generation takes the time, and
-# the headers precompiled won nothing.
-if(NORVEX_SANITIZE OR NORVEX_FUZZ)
-  set(_pch_default OFF)
-else()
-  set(_pch_default ON)
-endif()
-option(NORVEX_PCH "Precompile the Qt headers" ${_pch_default})
+# per library instead of once per file. Off by default: measured in both
+# trees, code generation takes the time and the headers precompiled won
+# nothing. Test and benchmark programs never take them (some define macros of
+# their own, which a shared header cannot follow).
+option(NORVEX_PCH "Precompile the Qt headers of each library" OFF)
 
-# _norvex_qt_modules(<out> <libraries...>): the Qt6:: targets the libraries
-# reach through their public dependencies, sorted.
-function(_norvex_qt_modules out)
-  set(_todo ${ARGN})
-  set(_seen "")
-  set(_modules "")
-  while(_todo)
-    list(POP_FRONT _todo _lib)
-    # A private dependency ($<LINK_ONLY:...>) brings no macros.
-    if(_lib IN_LIST _seen OR NOT TARGET "${_lib}")
-      continue()
-    endif()
-    list(APPEND _seen ${_lib})
-    if(_lib MATCHES "^Qt6::")
-      list(APPEND _modules ${_lib})
-    endif()
-    get_target_property(_deps ${_lib} INTERFACE_LINK_LIBRARIES)
-    if(_deps)
-      list(APPEND _todo ${_deps})
-    endif()
-  endwhile()
-  list(SORT _modules)
-  set(${out} "${_modules}" PARENT_SCOPE)
-endfunction()
-
-# norvex_precompile(<target> <libraries...>)
+# norvex_precompile(<library>)
 function(norvex_precompile target)
-  if(NOT NORVEX_PCH)
-    return()
-  endif()
-  _norvex_qt_modules(_modules ${ARGN})
-  string(MD5 _group "${CMAKE_CURRENT_SOURCE_DIR};${_modules}")
-  get_property(_owner GLOBAL PROPERTY NORVEX_PCH_${_group})
-  if(_owner)
-    target_precompile_headers(${target} REUSE_FROM ${_owner})
-  else()
+  if(NORVEX_PCH)
     target_precompile_headers(${target} PRIVATE
       "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/precompiled.h>")
-    set_property(GLOBAL PROPERTY NORVEX_PCH_${_group} ${target})
   endif()
 endfunction()
 
@@ -142,7 +101,7 @@ function(norvex_add_library name)
   target_include_directories(norvex_${name} PUBLIC "${CMAKE_SOURCE_DIR}"
     "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_autogen/include")
   target_link_libraries(norvex_${name} PUBLIC ${_libs})
-  norvex_precompile(norvex_${name} ${_libs})
+  norvex_precompile(norvex_${name})
   # The moc/uic step only watches the files it parsed last time: when the
   # folder gains or loses a file, drop its stamp so it scans the folder again.
   set(_list_file "${CMAKE_CURRENT_BINARY_DIR}/norvex_${name}_sources.txt")
@@ -179,7 +138,6 @@ function(norvex_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
-  norvex_precompile(${name} ${ARG_LIBS} Qt6::Test)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     NORVEX_APP_DIR="${NORVEX_APP_DIR}"
@@ -213,6 +171,5 @@ function(norvex_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
-  norvex_precompile(${name} ${ARG_LIBS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -1,6 +1,6 @@
-// The Qt headers most files include, parsed once for a group of targets
-// (norvex_precompile in cmake/Norvex.cmake). Each block follows the Qt
-// modules the target links, so a target never sees a module it cannot use.
+// The Qt headers most files include, parsed once per library when NORVEX_PCH
+// is on (norvex_precompile in cmake/Norvex.cmake). Each block follows the Qt
+// modules the library links, so it never sees a module it cannot use.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
