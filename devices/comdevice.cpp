@@ -474,10 +474,12 @@ void ComDevice::slotCommand(Message mMsg)
         close();
     } else if (strCommand == CMD_OPEN) {
         m_bStopRequested = false;
+        setConnectionGone(false);
         open(QIODevice::ReadWrite);
     } else if (strCommand == CMD_REOPEN) {
         close();
         m_bStopRequested = false;
+        setConnectionGone(false);
         open(QIODevice::ReadWrite);
     }
 }
