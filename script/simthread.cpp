@@ -164,13 +164,6 @@ void SimThread::stopDevice()
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
-    // Its own script starts a project (every started simulation is asked to
-    // start again): its start runs once, never inside itself.
-    if (m_bSimulationStarted && threadOfRunningCall() == this) {
-        qCDebug(lcScript) << "SimThread::startSimulation: started already, asked by its own script";
-        return;
-    }
-    m_bSimulationStarted = true;
     sealToType();
     Q_EMIT signalStartSimulation();
     qCDebug(lcScript) << "SimThread::startSimulation: finished";
@@ -180,7 +173,6 @@ void SimThread::stopSimulation()
 {
     sealToType();
     m_pSendGate->setStopping(true);
-    m_bSimulationStarted = false;
     Q_EMIT signalStopSimulation();
 }
 

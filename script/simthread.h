@@ -20,8 +20,8 @@ class SimType;
 // per step, on every path), for the hand-shake time-out at most and less once the
 // program is asked to end; the rest never blocks. While the caller waits it runs the
 // calls that the script makes on the caller's objects (items asked for in "connect",
-// for instance), which would otherwise wait for it, and nothing else. A started
-// simulation is not started again by what its own script asks for.
+// for instance), which would otherwise wait for it, and nothing else: a start
+// asked for meanwhile runs after the hook that is running, never inside it.
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
@@ -110,9 +110,6 @@ private:
     // that a step done after its wait gave up never counts for a later one.
     quint64 m_uRequested = 0;
     std::atomic<quint64> m_uAnswered{0};
-    // Started and not stopped since (GUI thread): a start its own script asks
-    // for (a project it starts) does not start it again.
-    bool m_bSimulationStarted = false;
     std::atomic<SimType *> m_pSimType{nullptr};
     QString m_strSettingsFile;
     QString m_strKey;

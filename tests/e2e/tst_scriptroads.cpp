@@ -61,8 +61,8 @@ private Q_SLOTS:
     void sleepInProcessMessageKeepsTheRoad();
     void stopEndsBlockedScriptSoon_data();
     void stopEndsBlockedScriptSoon();
-    void startOfAnotherProjectRunsStartOnce_data();
-    void startOfAnotherProjectRunsStartOnce();
+    void startOfAnotherProjectNeverNestsStart_data();
+    void startOfAnotherProjectNeverNestsStart();
 };
 
 void TestScriptRoads::scriptClosesItsOwnProject_data()
@@ -120,7 +120,9 @@ void TestScriptRoads::scriptClosesItsOwnProject()
         NORVEX_TRY_VERIFY(!QFile::exists(norvex.filePath(QStringLiteral("project/own.nvp"))));
     }
     QVERIFY(norvex.isRunning());
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    qint64 iMs = 0;
+    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), baAnswer);
 }
 
@@ -148,7 +150,9 @@ void TestScriptRoads::sleepInProcessMessageKeepsTheRoad()
 
     const QString strLog = QStringLiteral("project/out.log");
     QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).count('\n') >= kLines, 4 * testDeadlineMs());
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    qint64 iMs = 0;
+    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString()));
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
     const QStringList lPayloads = logFilePayloads(norvex.fileContent(strLog));
     QCOMPARE(lPayloads.size(), kLines);
     for (int i = 0; i < kLines; ++i) {
@@ -202,46 +206,44 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
 }
 
-void TestScriptRoads::startOfAnotherProjectRunsStartOnce_data()
+void TestScriptRoads::startOfAnotherProjectNeverNestsStart_data()
 {
     QTest::addColumn<QByteArray>("baOther");
-    QTest::addColumn<QByteArray>("baOtherReady");
-    QTest::newRow("other project's script returns")
-        << QByteArray("function start() { mark('b'); }\n") << QByteArray("b;");
+    QTest::newRow("other project's script returns") << QByteArray("function start() { mark('b'); }\n");
     QTest::newRow("other project's script loops on triggerWatchdog")
-        << QByteArray("function start() { mark('b'); while (true) so.triggerWatchdog(); }\n") << QByteArray("b;");
+        << QByteArray("function start() { mark('b'); while (true) so.triggerWatchdog(); }\n");
 }
 
-// Project A's start opens and starts project B: A's start runs once, never
-// inside itself, and SIGTERM ends both.
-void TestScriptRoads::startOfAnotherProjectRunsStartOnce()
+// Project A's start opens and starts project B, which starts every worker again,
+// A's among them: A's start runs again after it returned, never inside itself,
+// and SIGTERM ends both.
+void TestScriptRoads::startOfAnotherProjectNeverNestsStart()
 {
     QFETCH(QByteArray, baOther);
-    QFETCH(QByteArray, baOtherReady);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeFile(QStringLiteral("project/a.js"),
                              marker(QStringLiteral("a.txt"))
-                                 + "function start() {\n"
-                                   "  mark('a');\n"
+                                 + "var depth = 0;\n"
+                                   "function start() {\n"
+                                   "  depth++;\n"
+                                   "  mark('a' + depth);\n"
                                    "  so.projectExplorer().openProject('--start:' + so.projectDir() + '/b.nvp');\n"
-                                   "  mark('a-done');\n"
-                                   "}\n"
-                                   "function stop() { mark('stop'); }\n"));
+                                   "  depth--;\n"
+                                   "}\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/b.js"), marker(QStringLiteral("b.txt")) + baOther));
     QVERIFY(norvex.writeIni(QStringLiteral("project/a.nvp"),
                             scriptProject(QStringLiteral("a"), QStringLiteral("SimObject"), QStringLiteral("a.js"))));
     QVERIFY(norvex.writeIni(QStringLiteral("project/b.nvp"),
                             scriptProject(QStringLiteral("b"), QStringLiteral("SimObject"), QStringLiteral("b.js"))));
     QVERIFY2(norvex.startProject(QStringLiteral("project/a.nvp")), qPrintable(norvex.errorString()));
-    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/b.txt")), baOtherReady);
-    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/a.txt")).contains("a-done;"));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/b.txt")).startsWith("b;"));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/a.txt")).count("a1;") >= 2);
 
     qint64 iMs = 0;
     QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
-    // A start asked for while A's ran would have run before A's stop.
-    QCOMPARE(norvex.fileContent(QStringLiteral("project/a.txt")), QByteArray("a;a-done;stop;"));
+    QVERIFY(!norvex.fileContent(QStringLiteral("project/a.txt")).contains("a2;"));
 }
 
 QTEST_MAIN(TestScriptRoads)
