@@ -429,9 +429,13 @@ void ComDeviceSocket::readDatagrams(QUdpSocket *pSocket)
     if (pSocket->state() != QAbstractSocket::BoundState && pSocket->state() != QAbstractSocket::ConnectedState)
         return;
     for (;;) {
-        const qint64 iSize = NativeUdpSocket::pendingDatagramSize(pSocket);
-        if (iSize < 0)
-            return;
+        qint64 iSize = NativeUdpSocket::pendingDatagramSize(pSocket);
+        if (iSize < 0) {
+            // A notice without a datagram (a pending ICMP error, or one taken
+            // meanwhile): the socket notices nothing more until it is read, so
+            // read once all the same, into room for any datagram.
+            iSize = 65536;
+        }
         QByteArray baData(qMax<qint64>(iSize, 1), Qt::Uninitialized);
         quint32 uAddress = 0;
         quint16 uPort = 0;
