@@ -428,9 +428,11 @@ void ComDeviceSocket::readDatagrams(QUdpSocket *pSocket)
 {
     if (pSocket->state() != QAbstractSocket::BoundState && pSocket->state() != QAbstractSocket::ConnectedState)
         return;
-    for (;;) {
+    for (bool bFirst = true;; bFirst = false) {
         qint64 iSize = NativeUdpSocket::pendingDatagramSize(pSocket);
         if (iSize < 0) {
+            if (!bFirst)
+                return;
             // A notice without a datagram (a pending ICMP error, or one taken
             // meanwhile): the socket notices nothing more until it is read, so
             // read once all the same, into room for any datagram.
