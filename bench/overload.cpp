@@ -10,8 +10,9 @@
 //   many lines the sender got rid of before it was held back, and the peak
 //   resident memory at any backlog, beside socat relaying between the same
 //   peers. Every line must arrive, in order.
-// - Device to device: 1,000,000 lines of 60 bytes from a TCP client device to a
-//   TCP client device, default settings, beside socat relaying the same.
+// - Device to device: 100,000, 1,000,000 and 3,000,000 lines of 60 bytes from a
+//   TCP client device to a TCP client device, default settings, beside socat
+//   relaying the same.
 // - Idle: the example project connected and started, a project of ten idle
 //   TCP devices, and one of ten idle devices of the kinds that used to poll
 //   (4 UDP, 2 serial on ptys, 2 raw capture on lo, 2 virtual CAN), 30 s each:
@@ -538,33 +539,37 @@ SlowFigures slowReceiverSocat()
 
 // ---- Device to device --------------------------------------------------------------
 
-// 1M short lines from a server the relay connects to, into a receiver it
+// iLines short lines from a server the relay connects to, into a receiver it
 // connects to: lines/s at the receiver, from the first byte sent to the last
 // received.
-double deviceToDevice(const std::function<qint64(quint16 uSourcePort, quint16 uReceiverPort)> &fnStart,
+double deviceToDevice(qint64 iLines, const std::function<qint64(quint16 uSourcePort, quint16 uReceiverPort)> &fnStart,
                       bool *pbComplete)
 {
-    static const QByteArray baLines = [] {
-        QByteArray ba(Short.bytes(), Qt::Uninitialized);
-        for (qint64 i = 0; i < Short.iLines; ++i)
-            Short.make(i, ba.data() + i * Short.iLength);
-        return ba;
-    }();
-    LineReceiver receiver(Short, 0);
+    const LineFormat format{iLines, Short.iLength};
+    // Line i is the same in every run: the longest run's lines serve the shorter ones.
+    static QByteArray baAll;
+    if (baAll.size() < format.bytes()) {
+        baAll = QByteArray(format.bytes(), Qt::Uninitialized);
+        for (qint64 i = 0; i < iLines; ++i)
+            format.make(i, baAll.data() + i * format.iLength);
+    }
+    const QByteArray baLines = baAll.left(format.bytes());
+    LineReceiver receiver(format, 0);
     LoopbackSender sender(baLines);
     *pbComplete = false;
     if (fnStart(sender.port(), receiver.port()) <= 0)
         return 0;
-    runEventsUntil([&] { return receiver.lines() >= Short.iLines || !receiver.inOrder(); }, 300000);
-    *pbComplete = receiver.lines() == Short.iLines && receiver.inOrder();
+    runEventsUntil([&] { return receiver.lines() >= iLines || !receiver.inOrder(); }, 300000);
+    *pbComplete = receiver.lines() == iLines && receiver.inOrder();
     const double dSeconds = receiver.secondsSince(sender.firstSentNs());
     return dSeconds > 0 ? double(receiver.lines()) / dSeconds : 0;
 }
 
-double deviceToDeviceDaemon(bool *pbComplete)
+double deviceToDeviceDaemon(qint64 iLines, bool *pbComplete)
 {
     std::unique_ptr<NorvexProcess> pNorvex;
     const double dRate = deviceToDevice(
+        iLines,
         [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
             // The receiver's device is opened first, so it is connected when the lines come.
             pNorvex = startDaemon(QStringLiteral("d2d"),
@@ -581,10 +586,11 @@ double deviceToDeviceDaemon(bool *pbComplete)
     return dRate;
 }
 
-double deviceToDeviceSocat(bool *pbComplete)
+double deviceToDeviceSocat(qint64 iLines, bool *pbComplete)
 {
     QProcess socat;
     const double dRate = deviceToDevice(
+        iLines,
         [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
             if (!startSocatRelay(socat, QStringLiteral("TCP:127.0.0.1:%1").arg(uSourcePort), uReceiverPort))
                 return -1;
@@ -845,8 +851,8 @@ void BM_TcpClientToTcpClient(benchmark::State &state)
         for (int i = 0; i < rounds(); ++i) {
             bool bOurs = false;
             bool bSocat = false;
-            const double dOurs = deviceToDeviceDaemon(&bOurs);
-            const double dSocat = deviceToDeviceSocat(&bSocat);
+            const double dOurs = deviceToDeviceDaemon(state.range(0), &bOurs);
+            const double dSocat = deviceToDeviceSocat(state.range(0), &bSocat);
             lOurs.append(dOurs);
             lSocat.append(dSocat);
             lRatio.append(dSocat > 0 ? dOurs / dSocat : 0);
@@ -907,7 +913,13 @@ void BM_UdpRelayLatency(benchmark::State &state)
 
 BENCHMARK(BM_FloodIntoLogFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SlowReceiver)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_TcpClientToTcpClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TcpClientToTcpClient)
+    ->Arg(100 * 1000)
+    ->Arg(1000 * 1000)
+    ->Arg(3000 * 1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleExampleProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleTenDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleTenPolledDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

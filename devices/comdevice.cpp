@@ -41,21 +41,6 @@ int openModeFromText(const QString &strMode)
     return QIODevice::NotOpen;
 }
 
-// The send queue's lock, held for a scope.
-class TxQueueLock
-{
-public:
-    explicit TxQueueLock(QSemaphore &sem)
-        : m_sem(sem)
-    {
-        m_sem.acquire();
-    }
-    ~TxQueueLock() { m_sem.release(); }
-
-private:
-    QSemaphore &m_sem;
-};
-
 } // namespace
 
 ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey)
@@ -63,7 +48,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_strSettingsFile(strSettingsFile)
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
-    , m_txMark{qMax<qsizetype>(1, s_iSendMarkBytes.load()), qMax(1, s_iSendMarkEntries.load())}
+    , m_txFlow(QueueMark{qMax<qsizetype>(1, s_iSendMarkBytes.load()), qMax(1, s_iSendMarkEntries.load())})
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -93,13 +78,13 @@ void ComDevice::setErrorString(const QString &strError)
 
 int ComDevice::pendingMessages() const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     return int(m_dqTxMessages.size());
 }
 
 qsizetype ComDevice::pendingBytes() const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     return m_baTxBuffer.size();
 }
 
@@ -111,24 +96,14 @@ void ComDevice::setSendQueueMark(qsizetype iBytes, int iEntries)
 
 qsizetype ComDevice::queuedSendBytes() const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     return m_iTxQueuedBytes;
 }
 
 qsizetype ComDevice::queuedSendPeakBytes() const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     return m_iTxPeakBytes;
-}
-
-bool ComDevice::txQueueFull() const
-{
-    return m_txMark.full(m_iTxQueuedBytes + m_baTxBuffer.size(), qsizetype(m_dqTxMessages.size()));
-}
-
-bool ComDevice::txQueueLow() const
-{
-    return m_txMark.low(m_iTxQueuedBytes + m_baTxBuffer.size(), qsizetype(m_dqTxMessages.size()));
 }
 
 void ComDevice::dequeued(const TxEntry &entry)
@@ -138,41 +113,29 @@ void ComDevice::dequeued(const TxEntry &entry)
 
 bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
 {
-    TxQueueLock lock(m_semTxQueue);
-    if (!pFeeder || !txQueueFull() || m_bConnectionGone)
-        return false;
-    // Held under the queue's lock: a drain that empties the queue meanwhile
-    // finds the feeder and lets it go.
-    if (std::find(m_vHeldFeeders.begin(), m_vHeldFeeders.end(), pFeeder) == m_vHeldFeeders.end()) {
-        m_vHeldFeeders.push_back(pFeeder);
-        pFeeder->hold();
-    }
-    return true;
+    const QMutexLocker lock(&m_mutexTxQueue);
+    return m_txFlow.holdFeeder(pFeeder, txFlowBytes(), txFlowEntries());
 }
 
-std::vector<std::shared_ptr<InputGate>> ComDevice::takeFeedersIfLow()
+FlowControl::Feeders ComDevice::takeFeedersIfLow()
 {
-    std::vector<std::shared_ptr<InputGate>> vFeeders;
-    if (!m_vHeldFeeders.empty() && txQueueLow())
-        vFeeders.swap(m_vHeldFeeders);
-    return vFeeders;
+    return m_txFlow.takeFeedersIfLow(txFlowBytes(), txFlowEntries());
 }
 
 void ComDevice::releaseFeeders()
 {
-    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    FlowControl::Feeders vFeeders;
     {
-        TxQueueLock lock(m_semTxQueue);
-        vFeeders.swap(m_vHeldFeeders);
+        const QMutexLocker lock(&m_mutexTxQueue);
+        vFeeders = m_txFlow.takeFeeders();
     }
-    for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
-        pFeeder->release();
+    FlowControl::release(vFeeders);
 }
 
 void ComDevice::clearTxQueue()
 {
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         m_dqTxMessages.clear();
         m_iTxQueuedBytes = 0;
         m_bDrainRequested = false;
@@ -190,11 +153,14 @@ void ComDevice::countGoneDrops(quint64 n)
 void ComDevice::setConnectionGone(bool bGone)
 {
     quint64 nDropped = 0;
+    FlowControl::Feeders vReleased;
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         if (m_bConnectionGone == bGone)
             return;
         m_bConnectionGone = bGone;
+        // Without a connection nothing waits to be sent: no source is held for it.
+        vReleased = m_txFlow.setHolding(!bGone);
         if (bGone) {
             countGoneDrops(quint64(m_dqTxMessages.size()) + (m_baTxBuffer.isEmpty() ? 0 : 1));
             m_dqTxMessages.clear();
@@ -211,7 +177,7 @@ void ComDevice::setConnectionGone(bool bGone)
                                                        "messages to send dropped, and what comes until it has one")
                                             .arg(m_strKey)
                                             .arg(nDropped);
-        releaseFeeders();
+        FlowControl::release(vReleased);
         rearmWriteTimer(false);
     } else {
         qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setConnectionGone: %1 has a connection again; "
@@ -554,7 +520,7 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
         return;
     bool bRequestDrain = false;
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         if (m_bConnectionGone) {
             countGoneDrops(1);
             return;
@@ -572,7 +538,7 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
         return;
     bool bRequestDrain = false;
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         if (m_bConnectionGone) {
             countGoneDrops(vEntries.size());
             vEntries.clear();
@@ -644,7 +610,7 @@ void ComDevice::slotSendMessages()
     }
     bool bIdle = false;
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         bIdle = m_dqTxMessages.empty() && m_baTxBuffer.isEmpty();
         if (bIdle)
             m_bDrainRequested = false;
@@ -657,7 +623,7 @@ void ComDevice::slotSendMessages()
     bool bPending = false;
     bool bTookAll = true;
     m_bWaitingForStream = false;
-    std::vector<std::shared_ptr<InputGate>> vReleased;
+    FlowControl::Feeders vReleased;
     QElapsedTimer timerSlice;
     timerSlice.start();
     for (;;) {
@@ -669,7 +635,7 @@ void ComDevice::slotSendMessages()
         QByteArray baOut;
         QString strMetadata;
         {
-            TxQueueLock lock(m_semTxQueue);
+            const QMutexLocker lock(&m_mutexTxQueue);
             strMetadata = takeMessagesForWrite();
             baOut = m_baTxBuffer;
         }
@@ -678,7 +644,7 @@ void ComDevice::slotSendMessages()
         // its room serves the next drain.
         baOut = QByteArray();
         {
-            TxQueueLock lock(m_semTxQueue);
+            const QMutexLocker lock(&m_mutexTxQueue);
             if (nWritten > 0)
                 m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
             bPending = !m_dqTxMessages.empty() || !m_baTxBuffer.isEmpty();
@@ -686,7 +652,7 @@ void ComDevice::slotSendMessages()
             if (!bPending)
                 m_bDrainRequested = false;
             updateFull();
-            std::vector<std::shared_ptr<InputGate>> vLow = takeFeedersIfLow();
+            FlowControl::Feeders vLow = takeFeedersIfLow();
             vReleased.insert(vReleased.end(), vLow.begin(), vLow.end());
         }
         // Stop when everything went out, and yield to the timer when the device
@@ -699,8 +665,7 @@ void ComDevice::slotSendMessages()
             break;
     }
     // The sources held for this queue read again once it is low.
-    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
-        pFeeder->release();
+    FlowControl::release(vReleased);
     if (m_bWaitingForStream) {
         // Its notice of bytes written goes on; the timer only covers a lost one.
         if (m_pWriteTimer)
@@ -724,13 +689,13 @@ void ComDevice::slotWritten()
 void ComDevice::beginDrain()
 {
     // Messages enqueued from now on ask for a drain of their own.
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     m_bDrainRequested = false;
 }
 
 void ComDevice::updateFull()
 {
-    m_bTxFull = txQueueFull();
+    m_bTxFull = m_txFlow.full(txFlowBytes(), txFlowEntries());
 }
 
 bool ComDevice::sendQueueFull() const
@@ -740,7 +705,7 @@ bool ComDevice::sendQueueFull() const
 
 bool ComDevice::firstTxMessage(Message *pMsg) const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     if (m_dqTxMessages.empty())
         return false;
     *pMsg = m_dqTxMessages.front().msg;
@@ -750,9 +715,9 @@ bool ComDevice::firstTxMessage(Message *pMsg) const
 
 void ComDevice::dropFirstTxMessage()
 {
-    std::vector<std::shared_ptr<InputGate>> vReleased;
+    FlowControl::Feeders vReleased;
     {
-        TxQueueLock lock(m_semTxQueue);
+        const QMutexLocker lock(&m_mutexTxQueue);
         if (!m_dqTxMessages.empty()) {
             dequeued(m_dqTxMessages.front());
             m_dqTxMessages.pop_front();
@@ -760,13 +725,12 @@ void ComDevice::dropFirstTxMessage()
         updateFull();
         vReleased = takeFeedersIfLow();
     }
-    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
-        pFeeder->release();
+    FlowControl::release(vReleased);
 }
 
 bool ComDevice::txMessagesWaiting() const
 {
-    TxQueueLock lock(m_semTxQueue);
+    const QMutexLocker lock(&m_mutexTxQueue);
     return !m_dqTxMessages.empty();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/flowcontrol.h"
 #include "core/message.h"
-#include "core/queuemark.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QTimer>
 
@@ -19,7 +18,6 @@
 #include <vector>
 
 class ComThread;
-class InputGate;
 class QSocketNotifier;
 
 // Base of the device back-ends (serial, socket, pipe, child process, recorded file,
@@ -28,7 +26,7 @@ class QSocketNotifier;
 // Threads: a back-end is made by its ComThread inside the worker thread and lives
 // there; everything that touches the device runs in that thread. Only these calls
 // come from the GUI thread directly: slotSendMessage, sendMessageWithSuffix and
-// enqueueBatch (enqueue under m_semTxQueue), slotHandleCommand (re-posts the
+// enqueueBatch (enqueue under m_mutexTxQueue), slotHandleCommand (re-posts the
 // command to the worker thread), cancelRead and the atomic state getters.
 //
 // A back-end implements (all called in the worker thread):
@@ -53,7 +51,6 @@ class QSocketNotifier;
 //   slotSendMessages()        (drain the queue into writes; an own drain calls
 //                             beginDrain() first)
 //   isStream()                (true: an oversized message may be split across writes)
-//   closesFromCallerThread()  (false: close() runs in the worker thread)
 //   holdsInput()              (true: the source waits while the queue to the GUI
 //                             thread is full; false: what comes then is dropped)
 //   slotResumeInput()         (the queue has room again: poll again, or read at
@@ -100,9 +97,6 @@ public:
     // file) while the queue to the GUI thread is full; false for a source that
     // cannot be slowed (datagrams, capture, a bus), whose surplus is dropped.
     virtual bool holdsInput() const { return true; }
-    // close() may be called directly in the GUI thread (for a back-end whose read
-    // blocks the worker thread); the hand-shake is skipped then.
-    virtual bool closesFromCallerThread() const { return false; }
 
     // GUI thread: makes a blocking read of m_hReadHandle return.
     void cancelRead();
@@ -281,43 +275,44 @@ protected:
     QString m_strErrorString;
     QTimer *m_pWriteTimer = nullptr;
     int m_iWriteTimer = 1;
-    mutable QSemaphore m_semTxQueue{1};
+    mutable QMutex m_mutexTxQueue;
     QByteArray m_baTxBuffer;
     int m_iMaxMessagesSizeTx = 65535;
 
 private:
     // Moves queued messages into m_baTxBuffer; returns the metadata of the last one.
     QString takeMessagesForWrite();
-    // m_semTxQueue held: the queue is above its mark, or down to a quarter.
-    bool txQueueFull() const;
-    bool txQueueLow() const;
-    // m_semTxQueue held: takes the feeders to let go when the queue is low.
-    std::vector<std::shared_ptr<InputGate>> takeFeedersIfLow();
+    // m_mutexTxQueue held: what the queue holds, for its flow control (the
+    // payload queued and the bytes taken but not written yet).
+    qsizetype txFlowBytes() const { return m_iTxQueuedBytes + m_baTxBuffer.size(); }
+    qsizetype txFlowEntries() const { return qsizetype(m_dqTxMessages.size()); }
+    // m_mutexTxQueue held: takes the feeders to let go when the queue is low.
+    FlowControl::Feeders takeFeedersIfLow();
     void dequeued(const TxEntry &entry);
     // Any thread: appends to the queue and asks for a drain.
     void enqueue(Message &&mMsg, const QByteArray &baSuffix);
-    // m_semTxQueue held: appends one entry; true when a drain is to be requested.
+    // m_mutexTxQueue held: appends one entry; true when a drain is to be requested.
     bool pushTx(TxEntry &&entry);
-    // m_semTxQueue held: m_bTxFull follows the queue.
+    // m_mutexTxQueue held: m_bTxFull follows the queue.
     void updateFull();
 
     // Payload bytes queued in m_dqTxMessages, and the most so far.
     qsizetype m_iTxQueuedBytes = 0;
     qsizetype m_iTxPeakBytes = 0;
-    const QueueMark m_txMark;
-    // Sources held because this queue is above its mark.
-    std::vector<std::shared_ptr<InputGate>> m_vHeldFeeders;
+    // The queue's mark and the sources held because the queue is above it;
+    // holds none while the connection is gone (m_mutexTxQueue held).
+    FlowControl m_txFlow;
     // The drain waits for the stream to write its backlog.
     bool m_bWaitingForStream = false;
     // A drain is requested or due and has not found the queue empty yet
-    // (m_semTxQueue held).
+    // (m_mutexTxQueue held).
     bool m_bDrainRequested = false;
     std::atomic<bool> m_bTxFull{false};
     std::atomic<bool> m_bConnectionGone{false};
     std::atomic<quint64> m_uDroppedSends{0};
-    // Dropped since the connection went (m_semTxQueue held).
+    // Dropped since the connection went (m_mutexTxQueue held).
     quint64 m_uGoneDropped = 0;
-    // m_semTxQueue held: counts n messages dropped for want of a connection.
+    // m_mutexTxQueue held: counts n messages dropped for want of a connection.
     void countGoneDrops(quint64 n);
     std::atomic<qsizetype> m_iJoinLimit{0};
 

@@ -84,12 +84,19 @@ QString ComObject::deviceTypeText(int eDeviceType)
     return QString();
 }
 
+template <typename Apply>
+void ComObject::forEachFramer(Apply apply)
+{
+    for (MessageCollector &framer : m_aFramers)
+        apply(framer);
+}
+
 void ComObject::setUpFramers()
 {
-    for (MessageCollector &framer : m_aFramers) {
+    forEachFramer([this](MessageCollector &framer) {
         connect(&framer, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
         framer.setFlushDeferral([this] { return flushDeferred(); });
-    }
+    });
 }
 
 QString ComObject::buffer() const
@@ -179,8 +186,9 @@ bool ComObject::readSettings()
     const bool bStuffing = settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool();
     const QString strReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
     const QString strSend = readString(settings, SET_CD_LINEDELIMITERSEND);
-    for (MessageCollector &framer : m_aFramers)
+    forEachFramer([&](MessageCollector &framer) {
         framer.setFraming(bBinary, bRunLength, bLines, bStuffing, strReceive, strSend);
+    });
     qCDebug(lcDevices) << "ComObject::readSettings: m_bLineMode =" << lineMode();
     return true;
 }
@@ -236,8 +244,7 @@ bool ComObject::ownsOpenThread() const
 
 void ComObject::startDevice()
 {
-    for (MessageCollector &framer : m_aFramers)
-        framer.clearBuffer();
+    forEachFramer([](MessageCollector &framer) { framer.clearBuffer(); });
     if (ownsOpenThread())
         m_pThread->startDevice();
 }
@@ -283,8 +290,8 @@ void ComObject::sendCommand(const Message &mMsg)
     const QString strBinMode = extractValue(mMsg, QStringLiteral(","), QStringLiteral("setBinMode=.*"),
                                             QStringLiteral("setBinMode="));
     if (!strBinMode.isEmpty()) {
-        for (MessageCollector &framer : m_aFramers)
-            framer.setBinaryMode(strBinMode.toInt() != 0);
+        const bool bBinary = strBinMode.toInt() != 0;
+        forEachFramer([bBinary](MessageCollector &framer) { framer.setBinaryMode(bBinary); });
     }
     if (m_pThread)
         m_pThread->slotSendCommand(mMsg);
@@ -333,11 +340,11 @@ void ComObject::receiveMessage(const Message &mMsg)
 void ComObject::endConnection()
 {
     // Its partial lines go up as messages of their own; the next connection starts empty.
-    for (MessageCollector &framer : m_aFramers) {
+    forEachFramer([](MessageCollector &framer) {
         if (framer.hasPending())
             framer.flush(true);
         framer.clearBuffer();
-    }
+    });
 }
 
 bool ComObject::flushDeferred() const

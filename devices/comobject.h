@@ -102,6 +102,9 @@ private:
     // a device or a replayed record never runs as code.
     void deliverMessage(const Message &mMsg);
     void setUpFramers();
+    // The one place a framing setting or step reaches every stream's framer.
+    template <typename Apply>
+    void forEachFramer(Apply apply);
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();

@@ -28,21 +28,21 @@ thread_local std::vector<ComThread *> t_vSendingTo;
 
 } // namespace
 
-void InputGate::hold()
+void WorkerGate::hold()
 {
     QMutexLocker locker(&m_mutex);
     if (m_pThread)
         m_pThread->holdForSink();
 }
 
-void InputGate::release()
+void WorkerGate::release()
 {
     QMutexLocker locker(&m_mutex);
     if (m_pThread)
         m_pThread->releaseForSink();
 }
 
-void InputGate::detach()
+void WorkerGate::detach()
 {
     QMutexLocker locker(&m_mutex);
     m_pThread = nullptr;
@@ -53,8 +53,8 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
     , m_strKey(strKey)
     , m_eDeviceType(eDeviceType)
     , m_strDevice(strDevice)
-    , m_high{qMax<qsizetype>(1, s_iQueueHighBytes.load()), qMax(1, s_iQueueHighEntries.load())}
-    , m_pGate(std::make_shared<InputGate>(this))
+    , m_flow(QueueMark{qMax<qsizetype>(1, s_iQueueHighBytes.load()), qMax(1, s_iQueueHighEntries.load())})
+    , m_pGate(std::make_shared<WorkerGate>(this))
 {
     start(QThread::InheritPriority);
     m_semStarted.acquire();
@@ -132,9 +132,9 @@ void ComThread::releaseForSink()
             --m_iSinkHolds;
         // A burst of drops ends when nothing holds the source any longer, even
         // when no more input comes.
-        if (m_iSinkHolds == 0 && !m_bQueueFull)
+        if (m_iSinkHolds == 0 && !m_flow.sourceHeld())
             traceDropBurst();
-        if (m_iSinkHolds > 0 || m_bQueueFull || !m_bInputHeld)
+        if (m_iSinkHolds > 0 || m_flow.sourceHeld() || !m_bInputHeld)
             return;
         m_bInputHeld = false;
     }
@@ -242,13 +242,9 @@ void ComThread::close()
     handOverSends();
     qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
-    if (pDevice && pDevice->closesFromCallerThread()) {
-        pDevice->close();
-    } else if (pDevice && m_bIsRunning) {
-        qCDebug(lcDevices) << "ComThread::close: try m_semWaitForComplete.acquire()";
-        if (!handshake([&] { Q_EMIT signalClose(); }))
-            qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load() << "ms";
-    }
+    if (pDevice && m_bIsRunning && !handshake([&] { Q_EMIT signalClose(); }))
+        qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load()
+                           << "ms";
     // A closed device writes nothing: the sources it held read again (and
     // are held anew should they reach its queue while it is still full).
     if (pDevice)
@@ -312,15 +308,10 @@ void ComThread::pause()
     Q_EMIT signalPause();
 }
 
-void ComThread::receiveMessage(Message msg)
-{
-    Q_EMIT signalMessageReceived(msg);
-}
-
 void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 {
     QMutexLocker locker(&m_mutexReceived);
-    const auto full = [this] { return m_high.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())); };
+    const auto full = [this] { return m_flow.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())); };
     // What was read is kept: a back-end that can hold back stops before it
     // reads more, one that cannot loses what comes while the queue is full.
     ComDevice *pDevice = m_pComDevice;
@@ -335,10 +326,8 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     m_iQueuedBytes += msg.payloadSize();
     m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
     m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqReceived.size()));
-    if (bHolds && full()) {
-        m_bQueueFull = true;
+    if (bHolds && m_flow.holdSource(m_iQueuedBytes, qsizetype(m_dqReceived.size())))
         m_bInputHeld = true;
-    }
     if (m_bDeliveryPosted)
         return;
     m_bDeliveryPosted = true;
@@ -401,12 +390,11 @@ void ComThread::deliverReceived(int iMax)
             m_bDeliveryPosted = false;
         // Reading goes on once the queue is down to a quarter of its bounds
         // (and no sink holds the source).
-        const bool bLow = m_high.low(m_iQueuedBytes, qsizetype(m_dqReceived.size()));
+        const qsizetype iEntries = qsizetype(m_dqReceived.size());
         // Drops of a source that cannot wait end here too, even when no more input comes.
-        if (bLow && m_iSinkHolds == 0)
+        if (m_iSinkHolds == 0 && m_flow.low(m_iQueuedBytes, iEntries))
             traceDropBurst();
-        if (m_bQueueFull && bLow) {
-            m_bQueueFull = false;
+        if (m_flow.releaseSource(m_iQueuedBytes, iEntries)) {
             bResume = m_iSinkHolds == 0;
             if (bResume)
                 m_bInputHeld = false;

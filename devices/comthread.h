@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/flowcontrol.h"
 #include "core/message.h"
-#include "core/queuemark.h"
 #include "core/thread.h"
 #include "devices/comdevice.h"
 
@@ -17,23 +17,19 @@
 class ComDevice;
 class ComThread;
 
-// A source's handle for the sinks it feeds: a device whose send queue is above
-// its mark holds the input of the source whose delivery reached it, and lets
+// A worker's handle for the sinks it feeds: a device whose send queue is above
+// its mark holds the input of the worker whose delivery reached it, and lets
 // it go once the queue is low. Shared: it outlives its worker, which detaches
-// itself when it goes. A source that is no worker (a script) overrides hold
-// and release. Any thread.
-class InputGate
+// itself when it goes. Any thread.
+class WorkerGate final : public InputGate
 {
 public:
-    explicit InputGate(ComThread *pThread)
+    explicit WorkerGate(ComThread *pThread)
         : m_pThread(pThread)
     {
     }
-    virtual ~InputGate() = default;
-    InputGate(const InputGate &) = delete;
-    InputGate &operator=(const InputGate &) = delete;
-    virtual void hold();
-    virtual void release();
+    void hold() override;
+    void release() override;
     void detach();
 
 private:
@@ -48,7 +44,7 @@ private:
 // Threads: the ComThread object belongs to the thread that made it (the GUI thread);
 // its methods and slots run there. run() and the back-end run in the worker thread.
 // Requests reach the back-end through queued signals; received messages come back
-// through a queued connection to receiveMessage. open() and close() are hand-shakes
+// through the bounded queue that deliverReceived empties. open() and close() are hand-shakes
 // that block the caller until the back-end answered or the hand-shake time-out passed.
 //
 // One ComThread may serve several communication objects (a shared device); it is
@@ -112,7 +108,7 @@ public:
     // Sinks holding this source now (any thread).
     int sinkHolds() const;
     // The source handle of this worker for the sinks it feeds.
-    const std::shared_ptr<InputGate> &inputGate() const { return m_pGate; }
+    std::shared_ptr<InputGate> inputGate() const { return m_pGate; }
     // GUI thread: the handle of the source whose received messages are handed
     // up right now (what a sink is sent meanwhile comes from it); null outside.
     static std::shared_ptr<InputGate> deliveringGate();
@@ -152,7 +148,6 @@ public Q_SLOTS:
     void startRead();
     void stopRead();
     void pause();
-    void receiveMessage(Message msg);
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
     // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
@@ -178,7 +173,7 @@ protected:
     void run() override;
 
 private:
-    friend class InputGate;
+    friend class WorkerGate;
     // A sink holds or lets go this source (any thread).
     void holdForSink();
     void releaseForSink();
@@ -229,16 +224,15 @@ private:
     mutable QMutex m_mutexReceived;
     std::deque<Received> m_dqReceived;
     bool m_bDeliveryPosted = false;
-    const QueueMark m_high;
+    // Holds the device from the queue's bound down to a quarter of it.
+    FlowControl m_flow;
     qsizetype m_iQueuedBytes = 0;
     qsizetype m_iPeakBytes = 0;
     int m_iPeakEntries = 0;
-    // The queue reached its bound and is not yet down to a quarter of it.
-    bool m_bQueueFull = false;
     // Sinks holding this source.
     int m_iSinkHolds = 0;
     std::atomic<bool> m_bInputHeld{false};
-    std::shared_ptr<InputGate> m_pGate;
+    std::shared_ptr<WorkerGate> m_pGate;
     std::atomic<quint64> m_uDropped{0};
     // Drops since the last message the queue took.
     quint64 m_uBurstDropped = 0;

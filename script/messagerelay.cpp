@@ -6,8 +6,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
-#include <algorithm>
-
 MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
     : m_pReceiver(pReceiver)
     , m_fnDeliver(std::move(fnDeliver))
@@ -22,14 +20,7 @@ MessageRelay::~MessageRelay()
 void MessageRelay::setMark(qsizetype iBytes, int iEntries)
 {
     QMutexLocker locker(&m_mutex);
-    m_mark = {qMax<qsizetype>(0, iBytes), qMax(0, iEntries)};
-}
-
-std::vector<std::shared_ptr<InputGate>> MessageRelay::takeFeeders()
-{
-    std::vector<std::shared_ptr<InputGate>> vFeeders;
-    vFeeders.swap(m_vHeld);
-    return vFeeders;
+    m_flow.setMark(QueueMark{qMax<qsizetype>(0, iBytes), qMax(0, iEntries)});
 }
 
 void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
@@ -53,14 +44,7 @@ void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<In
         ++m_iQueuedEntries;
         m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
         m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
-        // Held under the lock: a delivery that takes the queue low meanwhile
-        // finds the feeder and lets it go.
-        if (pFeeder && m_bHolding && m_mark.iBytes > 0 && m_mark.iEntries > 0
-            && m_mark.full(m_iQueuedBytes, m_iQueuedEntries)
-            && std::find(m_vHeld.begin(), m_vHeld.end(), pFeeder) == m_vHeld.end()) {
-            m_vHeld.push_back(pFeeder);
-            pFeeder->hold();
-        }
+        m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
     }
     if (bPostDelivery)
         postDelivery();
@@ -82,14 +66,12 @@ void MessageRelay::seal()
 
 void MessageRelay::stopHolding()
 {
-    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    FlowControl::Feeders vFeeders;
     {
         QMutexLocker locker(&m_mutex);
-        m_bHolding = false;
-        vFeeders = takeFeeders();
+        vFeeders = m_flow.setHolding(false);
     }
-    for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
-        pFeeder->release();
+    FlowControl::release(vFeeders);
 }
 
 void MessageRelay::deliverOne()
@@ -105,7 +87,7 @@ void MessageRelay::deliverOne()
         return;
     }
     QList<Entry> lBatch;
-    std::vector<std::shared_ptr<InputGate>> vReleased;
+    FlowControl::Feeders vReleased;
     {
         QMutexLocker locker(&m_mutex);
         if (m_batches.empty())
@@ -120,11 +102,9 @@ void MessageRelay::deliverOne()
         m_iQueuedEntries -= int(lBatch.size());
         // The feeders read on while this batch is worked, so that the receiver
         // finds more once it is done.
-        if (!m_vHeld.empty() && m_mark.low(m_iQueuedBytes, m_iQueuedEntries))
-            vReleased = takeFeeders();
+        vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
     }
-    for (const std::shared_ptr<InputGate> &pFeeder : vReleased)
-        pFeeder->release();
+    FlowControl::release(vReleased);
     {
         const ComThread::DeliveryPass pass(m_pDeliveryFeeder);
         for (const Entry &entry : std::as_const(lBatch))
@@ -164,5 +144,5 @@ qsizetype MessageRelay::peakBytes() const
 int MessageRelay::heldFeeders() const
 {
     QMutexLocker locker(&m_mutex);
-    return int(m_vHeld.size());
+    return m_flow.heldFeeders();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/flowcontrol.h"
 #include "core/message.h"
-#include "core/queuemark.h"
 
 #include <QList>
 #include <QMutex>
@@ -12,8 +12,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class InputGate;
 
 // Messages handed from one thread to an object of another, in the order given,
 // with one posted call per batch of messages instead of one per message: a message
@@ -83,8 +81,6 @@ private:
     // (DeliveryPassGuard) is posted again once that has ended.
     void deliverOne();
     void postDelivery();
-    // m_mutex held.
-    std::vector<std::shared_ptr<InputGate>> takeFeeders();
 
     QPointer<QObject> m_pReceiver;
     Deliver m_fnDeliver;
@@ -94,14 +90,12 @@ private:
     std::vector<QList<Entry>> m_spare;
     // Whether the last batch's delivery is still to run and takes more messages.
     bool m_bOpen = false;
-    // 0 for either: unbounded.
-    QueueMark m_mark;
+    // Holds the feeders from the mark down to a quarter of it; unbounded
+    // until setMark.
+    FlowControl m_flow;
     qsizetype m_iQueuedBytes = 0;
     int m_iQueuedEntries = 0;
     qsizetype m_iPeakBytes = 0;
     int m_iPeakEntries = 0;
-    // Held from the mark down to a quarter of it.
-    std::vector<std::shared_ptr<InputGate>> m_vHeld;
-    bool m_bHolding = true;
     std::shared_ptr<InputGate> m_pDeliveryFeeder;
 };

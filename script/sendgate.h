@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/comthread.h"
+#include "core/flowcontrol.h"
 
 #include <QMutex>
 #include <QWaitCondition>
@@ -19,11 +19,6 @@
 class SendGate : public InputGate
 {
 public:
-    SendGate()
-        : InputGate(nullptr)
-    {
-    }
-
     void hold() override;
     void release() override;
 
