@@ -28,21 +28,21 @@ thread_local std::vector<ComThread *> t_vSendingTo;
 
 } // namespace
 
-void InputGate::hold()
+void WorkerInputGate::hold()
 {
     QMutexLocker locker(&m_mutex);
     if (m_pThread)
         m_pThread->holdForSink();
 }
 
-void InputGate::release()
+void WorkerInputGate::release()
 {
     QMutexLocker locker(&m_mutex);
     if (m_pThread)
         m_pThread->releaseForSink();
 }
 
-void InputGate::detach()
+void WorkerInputGate::detach()
 {
     QMutexLocker locker(&m_mutex);
     m_pThread = nullptr;
@@ -54,7 +54,7 @@ ComThread::ComThread(const QString &strSettingsFile, const QString &strKey, int 
     , m_eDeviceType(eDeviceType)
     , m_strDevice(strDevice)
     , m_high{qMax<qsizetype>(1, s_iQueueHighBytes.load()), qMax(1, s_iQueueHighEntries.load())}
-    , m_pGate(std::make_shared<InputGate>(this))
+    , m_pGate(std::make_shared<WorkerInputGate>(this))
 {
     start(QThread::InheritPriority);
     m_semStarted.acquire();

@@ -4,6 +4,7 @@
 #include "core/queuemark.h"
 #include "core/thread.h"
 #include "devices/comdevice.h"
+#include "devices/inputgate.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -17,23 +18,18 @@
 class ComDevice;
 class ComThread;
 
-// A source's handle for the sinks it feeds: a device whose send queue is above
-// its mark holds the input of the source whose delivery reached it, and lets
-// it go once the queue is low. Shared: it outlives its worker, which detaches
-// itself when it goes. A source that is no worker (a script) overrides hold
-// and release. Any thread.
-class InputGate
+// The input gate of a worker: holding it stops the worker reading from its
+// source (or makes it drop) until every holder released it. It outlives its
+// worker, which detaches itself when it goes. Any thread.
+class WorkerInputGate final : public InputGate
 {
 public:
-    explicit InputGate(ComThread *pThread)
+    explicit WorkerInputGate(ComThread *pThread)
         : m_pThread(pThread)
     {
     }
-    virtual ~InputGate() = default;
-    InputGate(const InputGate &) = delete;
-    InputGate &operator=(const InputGate &) = delete;
-    virtual void hold();
-    virtual void release();
+    void hold() override;
+    void release() override;
     void detach();
 
 private:
@@ -112,7 +108,7 @@ public:
     // Sinks holding this source now (any thread).
     int sinkHolds() const;
     // The source handle of this worker for the sinks it feeds.
-    const std::shared_ptr<InputGate> &inputGate() const { return m_pGate; }
+    std::shared_ptr<InputGate> inputGate() const { return m_pGate; }
     // GUI thread: the handle of the source whose received messages are handed
     // up right now (what a sink is sent meanwhile comes from it); null outside.
     static std::shared_ptr<InputGate> deliveringGate();
@@ -178,7 +174,7 @@ protected:
     void run() override;
 
 private:
-    friend class InputGate;
+    friend class WorkerInputGate;
     // A sink holds or lets go this source (any thread).
     void holdForSink();
     void releaseForSink();
@@ -238,7 +234,7 @@ private:
     // Sinks holding this source.
     int m_iSinkHolds = 0;
     std::atomic<bool> m_bInputHeld{false};
-    std::shared_ptr<InputGate> m_pGate;
+    std::shared_ptr<WorkerInputGate> m_pGate;
     std::atomic<quint64> m_uDropped{0};
     // Drops since the last message the queue took.
     quint64 m_uBurstDropped = 0;

@@ -19,10 +19,7 @@
 class SendGate : public InputGate
 {
 public:
-    SendGate()
-        : InputGate(nullptr)
-    {
-    }
+    SendGate() = default;
 
     void hold() override;
     void release() override;

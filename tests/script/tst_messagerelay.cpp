@@ -27,6 +27,20 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// A source that only counts how often it is held now.
+class CountingGate : public InputGate
+{
+public:
+    void hold() override { ++m_iHolds; }
+    void release() override { --m_iHolds; }
+
+    std::atomic<int> m_iHolds{0};
+};
+
+} // namespace
+
 class TestMessageRelay : public QObject
 {
     Q_OBJECT
@@ -160,10 +174,10 @@ void TestMessageRelay::markHoldsAndReleases()
     });
     pRelay = &relay;
     relay.setMark(qsizetype(markBytes), markEntries);
-    // Gates of no worker: what is held shows in the relay's count only.
-    std::vector<std::shared_ptr<InputGate>> vGates;
+    // Gates of no worker: each hold is matched by a release.
+    std::vector<std::shared_ptr<CountingGate>> vGates;
     for (int i = 0; i < feeders; ++i)
-        vGates.push_back(std::make_shared<InputGate>(nullptr));
+        vGates.push_back(std::make_shared<CountingGate>());
     if (stopFirst)
         relay.stopHolding();
     QStringList lExpected;
@@ -190,6 +204,8 @@ void TestMessageRelay::markHoldsAndReleases()
     QCOMPARE(relay.queuedBytes(), qsizetype(0));
     QCOMPARE(relay.peakEntries(), messages);
     QCOMPARE(relay.heldFeeders(), 0);
+    for (const std::shared_ptr<CountingGate> &pGate : vGates)
+        QCOMPARE(pGate->m_iHolds.load(), 0);
 }
 
 void TestMessageRelay::deliveryNamesItsFeeder()
