@@ -32,7 +32,7 @@ bool isPowerOfTwo(qsizetype n)
 
 ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                  QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
     , m_dSamples(size_t(s_iMaxChannels) * s_iMaxFrames, 0.0)
     , m_iFftIndex(s_iMaxFrames, 0)
     , m_dFftTable(s_iMaxFrames, 0.0)
@@ -134,26 +134,6 @@ void ConfigItemAudio::startSimulation()
 void ConfigItemAudio::stopSimulation()
 {
     qCDebug(lcDeviceItems) << "ConfigItemAudio::stopSimulation";
-}
-
-void ConfigItemAudio::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemAudio::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemAudio::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
-void ConfigItemAudio::processCommand(const Message &mMsg)
-{
-    ConfigItem::sendCommand(mMsg);
 }
 
 void ConfigItemAudio::processResponse(const Message &mMsg)

@@ -33,7 +33,7 @@ bool isSecretKey(const QString &strKey)
 
 ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     // The tool bar first: reading the settings makes it again for the device kind.
     m_eItemType = IT_COMOBJECT;
@@ -142,34 +142,9 @@ void ConfigItemComObject::readSettings()
 
 // ---------------------------------------------------------- message paths
 
-void ConfigItemComObject::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemComObject::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemComObject::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
 void ConfigItemComObject::processCommand(const Message &mMsg)
 {
     runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata));
-}
-
-void ConfigItemComObject::processMessage(const Message &mMsg)
-{
-    sendMessage(mMsg);
-}
-
-void ConfigItemComObject::processResponse(const Message &mMsg)
-{
-    sendResponse(mMsg);
 }
 
 // ---------------------------------------------------------------- replay

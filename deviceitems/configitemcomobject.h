@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configitemfeature.h"
+#include "configview/configitemworkerfront.h"
 
 #include <QJSValue>
 #include <QString>
@@ -14,7 +14,7 @@ class ConfigureComDevice;
 // owns its configure dialog, and gives scripts a few device operations. The
 // worker is opened by the project; the item never opens or closes it. Lives
 // in the GUI thread.
-class ConfigItemComObject : public ConfigItemFeature
+class ConfigItemComObject : public ConfigItemWorkerFront
 {
     Q_OBJECT
 
@@ -39,12 +39,7 @@ public:
     static QString unspecifiedPicture() { return QStringLiteral("./images/unspecified-comdevice.png"); }
 
 public Q_SLOTS:
-    void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
-    void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     void setDeviceType(QString strDeviceType);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();

@@ -17,7 +17,7 @@ const FeatureItemKind kKind{ConfigItem::IT_SIMOBJECT,
 
 ConfigItemScriptObject::ConfigItemScriptObject(ConfigScene *pScene, QList<ConfigItem *> *pItems,
                                                QString strSettingsFile, QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setUp();
 }
@@ -32,34 +32,4 @@ ConfigureScriptObject *ConfigItemScriptObject::configureDialog() const
 ConfigureDialog *ConfigItemScriptObject::createConfigureDialog()
 {
     return new ConfigureScriptObject(m_strSettingsFile, m_strSettingsKey, this);
-}
-
-void ConfigItemScriptObject::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemScriptObject::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemScriptObject::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
-void ConfigItemScriptObject::processCommand(const Message &mMsg)
-{
-    sendCommand(mMsg);
-}
-
-void ConfigItemScriptObject::processMessage(const Message &mMsg)
-{
-    sendMessage(mMsg);
-}
-
-void ConfigItemScriptObject::processResponse(const Message &mMsg)
-{
-    sendResponse(mMsg);
 }

@@ -38,7 +38,7 @@ bool begins(const QString &strText, const char *pszHeader)
 
 ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                      QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setPixmap(m_kind.strPicture);
     setUp();
@@ -216,21 +216,6 @@ void ConfigItemZemaCan::slotConfigure()
     ConfigItemFeature::slotConfigure();
 }
 
-void ConfigItemZemaCan::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemZemaCan::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemZemaCan::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
 void ConfigItemZemaCan::processCommand(const Message &mMsg)
 {
     if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
@@ -248,11 +233,6 @@ void ConfigItemZemaCan::processMessage(const Message &mMsg)
     if (bBoard && processMessageZemaCan(mMsg))
         return;
     sendMessage(mMsg);
-}
-
-void ConfigItemZemaCan::processResponse(const Message &mMsg)
-{
-    sendResponse(mMsg);
 }
 
 bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)
