@@ -4,6 +4,7 @@
 #include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdeviceaudio.h"
+#include "deviceitems/deviceitemkinds.h"
 #include "deviceitems/fft.h"
 #include "devices/devicekeys.h"
 
@@ -16,12 +17,12 @@
 namespace {
 
 const FeatureItemKind kKind{ConfigItem::IT_AUDIOOBJECT,
-                             QStringLiteral("ConfigItemAudio"),
-                             QStringLiteral("AudioDevice"),
-                             QStringLiteral("AudioObject"),
-                             QStringLiteral("./images/audio-card.png"),
-                             QStringLiteral("pageAudioObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemAudio"),
+                            QStringLiteral("AudioDevice"),
+                            audioObjectKind().strNameBase,
+                            audioObjectKind().strPicture,
+                            QStringLiteral("pageAudioObject.html"),
+                            0.75};
 
 bool isPowerOfTwo(qsizetype n)
 {

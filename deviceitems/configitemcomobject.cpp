@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
+#include "deviceitems/deviceitemkinds.h"
 #include "deviceitems/replaycontrol.h"
 #include "devices/comobject.h"
 #include "devices/devicekeys.h"
@@ -16,12 +17,12 @@ namespace {
 // Made with the picture of an unknown device kind; the tool bar says "ComObject"
 // until the kind is known.
 const FeatureItemKind kKind{ConfigItem::IT_COMOBJECT,
-                             QStringLiteral("ConfigItemComObject"),
-                             QStringLiteral("ComObject"),
-                             QStringLiteral("ComDevice"),
-                             ConfigItemComObject::unspecifiedPicture(),
-                             QStringLiteral("pageComObjects.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemComObject"),
+                            QStringLiteral("ComObject"),
+                            comObjectKind().strNameBase,
+                            ConfigItemComObject::unspecifiedPicture(),
+                            QStringLiteral("pageComObjects.html"),
+                            0.75};
 
 // Keys a script never gets through getConfiguration.
 bool isSecretKey(const QString &strKey)
@@ -30,6 +31,11 @@ bool isSecretKey(const QString &strKey)
 }
 
 } // namespace
+
+QString ConfigItemComObject::unspecifiedPicture()
+{
+    return comObjectKind().strPicture;
+}
 
 ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)

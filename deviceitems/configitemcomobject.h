@@ -36,7 +36,7 @@ public:
     static device_t deviceTypeOf(const QString &strDeviceType);
     static QString pictureOf(device_t eDeviceType);
     // The picture of a device item whose kind shows none of its own.
-    static QString unspecifiedPicture() { return QStringLiteral("./images/unspecified-comdevice.png"); }
+    static QString unspecifiedPicture();
 
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;

@@ -2,16 +2,17 @@
 
 #include "script/configurescriptobject.h"
 #include "script/scriptkeys.h"
+#include "script/scriptkinds.h"
 
 namespace {
 
 const FeatureItemKind kKind{ConfigItem::IT_SIMOBJECT,
-                             QStringLiteral("ConfigItemScriptObject"),
-                             QStringLiteral("ScriptObject"),
-                             ScriptKeys::SimObjectNameBase,
-                             QStringLiteral("./images/script.png"),
-                             QStringLiteral("pageScriptObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemScriptObject"),
+                            QStringLiteral("ScriptObject"),
+                            ScriptKeys::SimObjectNameBase,
+                            simObjectKind().strPicture,
+                            QStringLiteral("pageScriptObject.html"),
+                            0.75};
 
 } // namespace
 

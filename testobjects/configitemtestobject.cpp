@@ -7,6 +7,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configuretestobject.h"
 #include "testobjects/dialogtestdialog.h"
+#include "testobjects/testobjectkinds.h"
 #include "testobjects/testsequence.h"
 
 #include <QAction>
@@ -18,12 +19,12 @@
 namespace {
 
 const FeatureItemKind kKind{ConfigItem::IT_TESTOBJECT,
-                             QStringLiteral("ConfigItemTestObject"),
-                             QStringLiteral("TestObject"),
-                             QStringLiteral("TestObject"),
-                             QStringLiteral("./images/testobject.png"),
-                             QStringLiteral("pageTestObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemTestObject"),
+                            QStringLiteral("TestObject"),
+                            testObjectKind().strNameBase,
+                            testObjectKind().strPicture,
+                            QStringLiteral("pageTestObject.html"),
+                            0.75};
 
 ConfigItemTestObject::ConfigureDialogCreator g_configureDialogCreator;
 

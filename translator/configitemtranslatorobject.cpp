@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "translator/childwindowtranslatorobject.h"
 #include "translator/configuretranslatorobject.h"
+#include "translator/translatorkinds.h"
 #include "translator/translatortext.h"
 
 #include <QDebug>
@@ -13,12 +14,12 @@
 
 namespace {
 const FeatureItemKind kKind{ConfigItem::IT_TRANSLATOROBJECT,
-                             QStringLiteral("ConfigItemTranslatorObject"),
-                             QStringLiteral("TranslatorObject"),
-                             QStringLiteral("TranslatorObject"),
-                             QStringLiteral("./images/translatorobject.png"),
-                             QStringLiteral("pageTranslatorObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemTranslatorObject"),
+                            QStringLiteral("TranslatorObject"),
+                            translatorObjectKind().strNameBase,
+                            translatorObjectKind().strPicture,
+                            QStringLiteral("pageTranslatorObject.html"),
+                            0.75};
 
 // A hexadecimal pair at iChar of strHex; 0 when it is not one.
 quint8 hexPair(const QString &strHex, qsizetype iChar)

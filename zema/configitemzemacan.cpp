@@ -1,6 +1,7 @@
 #include "zema/configitemzemacan.h"
 #include "zema/configurecomdevicezemacan.h"
 #include "zema/zemakeys.h"
+#include "zema/zemakinds.h"
 #include "zema/zemalog.h"
 
 #include "configview/project.h"
@@ -21,12 +22,12 @@ namespace {
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
 const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
-                             QStringLiteral("ConfigItemZemaCan"),
-                             QStringLiteral("ZemaCan"),
-                             QStringLiteral("ZemaCanObject"),
-                             ConfigItemComObject::unspecifiedPicture(),
-                             QStringLiteral("pageZemaCanObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemZemaCan"),
+                            QStringLiteral("ZemaCan"),
+                            zemaCanObjectKind().strNameBase,
+                            ConfigItemComObject::unspecifiedPicture(),
+                            QStringLiteral("pageZemaCanObject.html"),
+                            0.75};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
