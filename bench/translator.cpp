@@ -107,7 +107,7 @@ void BM_TolvanComTranslate(benchmark::State &state)
         for (const QByteArray &aFrame : lFrames) {
             QString strText;
             int iPosition = 0;
-            if (translator.translate(aFrame, strText, Translator::MODE_ZEMACOM, iPosition) > 0)
+            if (translator.translate(aFrame, strText, iPosition) > 0)
                 ++nTranslated;
             benchmark::DoNotOptimize(strText);
         }
@@ -193,7 +193,7 @@ void BM_DbcDecode(benchmark::State &state)
         for (const QByteArray &aFrame : lFrames) {
             QString strText;
             int iPosition = 0;
-            if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
+            if (translator.translate(aFrame, strText, iPosition) > 0)
                 ++nTranslated;
             benchmark::DoNotOptimize(strText);
         }
@@ -313,7 +313,7 @@ void BM_DbcCatalogDecode(benchmark::State &state)
         for (const QByteArray &aFrame : lFrames) {
             QString strText;
             int iPosition = 0;
-            if (translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition) > 0)
+            if (translator.translate(aFrame, strText, iPosition) > 0)
                 ++nTranslated;
             benchmark::DoNotOptimize(strText);
         }

@@ -446,6 +446,8 @@ void ChildWindowConfigViewer::slotNewUserInterface()
 void ChildWindowConfigViewer::openNumberedItem(ChildWindowFactory::WindowKind eKind, int n)
 {
     const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
+    if (!pKind || pKind->strOpenName.isEmpty())
+        return;
     const QString strLogName = kTrace + QStringLiteral("slotO") + pKind->strOpenName.mid(1);
     qCDebug(lcShell).noquote() << strLogName + QStringLiteral(": %1").arg(n);
     if (!m_pProject)

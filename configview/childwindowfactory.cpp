@@ -1,5 +1,7 @@
 #include "configview/childwindowfactory.h"
 
+#include "configview/configitemfactory.h"
+
 #include <deque>
 
 namespace {
@@ -7,49 +9,37 @@ namespace {
 // A deque, so that the kinds a feature adds leave the rows' addresses as they are.
 std::deque<ChildWindowKind> &table()
 {
-    static std::deque<ChildWindowKind> lKinds = [] {
-        auto row = [](ChildWindowFactory::WindowKind eKind, const char *pszOpenName, const char *pszTreeType,
-                      const char *pszIcon, bool bReadSettings, bool bSimulation, bool bClosedByProject,
-                      const char *pszGroupFormat, const char *pszItemType, const char *pszNameBase) {
-            ChildWindowKind kind;
-            kind.eKind = eKind;
-            kind.strOpenName = QString::fromLatin1(pszOpenName);
-            kind.strTreeType = QString::fromLatin1(pszTreeType);
-            kind.strIcon = QString::fromLatin1(pszIcon);
-            kind.bReadSettings = bReadSettings;
-            kind.bSimulation = bSimulation;
-            kind.bClosedByProject = bClosedByProject;
-            kind.strGroupFormat = QString::fromLatin1(pszGroupFormat);
-            kind.strItemType = QString::fromLatin1(pszItemType);
-            kind.strNameBase = QString::fromLatin1(pszNameBase);
-            return kind;
-        };
-        using F = ChildWindowFactory;
-        return std::deque<ChildWindowKind>{
-            row(F::WK_LOGVIEWER, "openLogViewer", "LogViewer", "./images/logviewer.png", true, false, true,
-                "LogViewer%1", "LogViewerObject", "LogViewer"),
-            row(F::WK_TRACEVIEWER, "openTraceViewer", "TraceViewer", "./images/logviewer.png", true, false, true,
-                "TraceViewer%1", "TraceViewerObject", "TraceViewer"),
-            row(F::WK_USERINTERFACE, "openUserInterface", "UserInterface", "./images/userinterface.png", true, true,
-                true, "UserInterface%1", "UserInterfaceObject", "UserInterface"),
-            row(F::WK_PLOTTER, "openPlotter", "PlotterObject", "./images/plotter.png", true, false, true,
-                "PlotterObject%1", "PlotterObject", "PlotterObject"),
-            row(F::WK_TERMINALOBJECT, "openTerminalObject", "TerminalObject", "./images/terminal.png", true, false,
-                true, "TerminalObject%1", "TerminalObject", "TerminalObject"),
-            row(F::WK_TESTOBJECT, "openTestObject", "TestObject", "./images/testobject.png", true, false, true,
-                "TestObject%1", "TestObject", "TestObject"),
-            row(F::WK_TRANSLATOROBJECT, "openTranslatorObject", "TranslatorObject", "./images/translatorobject.png",
-                false, false, false, "TranslatorObject%1", "TranslatorObject", "TranslatorObject"),
-        };
-    }();
+    static std::deque<ChildWindowKind> lKinds(ChildWindowFactory::WK_COUNT);
     return lKinds;
+}
+
+bool added(int eKind)
+{
+    return eKind >= 0 && eKind < ChildWindowFactory::count() && !table()[size_t(eKind)].strOpenName.isEmpty();
 }
 
 } // namespace
 
+ChildWindowKind ChildWindowFactory::standardKind(WindowKind eKind, const ConfigItemKind &itemKind,
+                                                 const QString &strOpenName, unsigned flags)
+{
+    ChildWindowKind kind;
+    kind.eKind = eKind;
+    kind.strOpenName = strOpenName;
+    kind.strTreeType = itemKind.strNameBase;
+    kind.strIcon = itemKind.strPicture;
+    kind.bReadSettings = flags & ReadSettings;
+    kind.bSimulation = flags & Simulation;
+    kind.bClosedByProject = flags & ClosedByProject;
+    kind.strGroupFormat = itemKind.strNameBase + QStringLiteral("%1");
+    kind.strItemType = itemKind.strItemType;
+    kind.strNameBase = itemKind.strNameBase;
+    return kind;
+}
+
 bool ChildWindowFactory::registerKind(WindowKind eKind, ChildWindowCreator creator)
 {
-    if (eKind < 0 || eKind >= count() || !creator)
+    if (!added(eKind) || !creator)
         return false;
     table()[size_t(eKind)].creator = std::move(creator);
     return true;
@@ -63,7 +53,19 @@ void ChildWindowFactory::unregisterKind(WindowKind eKind)
 
 ChildWindowFactory::WindowKind ChildWindowFactory::addKind(ChildWindowKind kind)
 {
-    if (kind.strOpenName.isEmpty() || kind.strTreeType.isEmpty() || !kind.creator)
+    if (kind.strOpenName.isEmpty() || kind.strTreeType.isEmpty())
+        return WindowKind(-1);
+    if (kind.eKind >= 0 && kind.eKind < WK_COUNT) {
+        ChildWindowKind &row = table()[size_t(kind.eKind)];
+        if (!row.strOpenName.isEmpty() && row.strOpenName != kind.strOpenName)
+            return WindowKind(-1);
+        // The row again without a creator keeps the one registered.
+        if (!kind.creator)
+            kind.creator = row.creator;
+        row = std::move(kind);
+        return WindowKind(row.eKind);
+    }
+    if (!kind.creator)
         return WindowKind(-1);
     kind.eKind = count();
     table().push_back(std::move(kind));

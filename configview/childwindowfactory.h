@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class ChildWindow;
 class ConfigItem;
+struct ConfigItemKind;
 class Project;
 
 // Builds the tool window of an item for a project; strKey is the window's
@@ -14,11 +16,11 @@ class Project;
 using ChildWindowCreator = std::function<ChildWindow *(Project *pProject, ConfigItem *pConfigItem, QString strKey)>;
 
 // One kind of item window, with what the project and the configuration view
-// do with windows of that kind, and the creator a feature registered (empty
-// until then).
+// do with windows of that kind, and the creator of its windows. The feature of
+// the kind registers it (ChildWindowFactory::addKind).
 struct ChildWindowKind
 {
-    int eKind = 0;                 // ChildWindowFactory::WindowKind
+    int eKind = -1; // ChildWindowFactory::WindowKind
     QString strOpenName;           // "openLogViewer": name of the project's open slot
     QString strTreeType;           // column 1 of the window's project-tree entry
     QString strIcon;               // picture of that entry
@@ -33,11 +35,10 @@ struct ChildWindowKind
     ChildWindowCreator creator;
 };
 
-// The table of item window kinds. The rows of the project's seven open slots
-// are fixed; each feature library registers the creators of its windows in its
-// registerXxx(), which main and the tests call, and a feature may add a kind of
-// its own there (addKind). The project opens every window through it. GUI
-// thread only.
+// The table of item window kinds. Every kind is added by its feature library
+// in its registerXxx(), which main and the tests call: the kinds of the
+// project's seven open slots at their fixed numbers, a feature's own kinds
+// after them. The project opens every window through it. GUI thread only.
 class ChildWindowFactory
 {
 public:
@@ -53,8 +54,8 @@ public:
         WK_COUNT
     };
 
-    // Registers (or replaces) the creator of a kind; false for kinds outside
-    // the table and empty creators.
+    // Registers (or replaces) the creator of a kind; false for kinds not added
+    // and empty creators.
     static bool registerKind(WindowKind eKind, ChildWindowCreator creator);
 
     // For a window class with the usual static T::create(Project*, ConfigItem*, QString).
@@ -68,13 +69,33 @@ public:
 
     static void unregisterKind(WindowKind eKind);
 
-    // Adds a kind after those of the table and returns its number; the kind
-    // needs a trace name, a tree type and a creator. Its number is ignored.
-    // -1 when refused.
+    // Adds a kind and returns its number; the kind needs a trace name and a
+    // tree type. A kind numbered below WK_COUNT takes that place (again, with
+    // the same trace name; without a creator until one is registered); any
+    // other number is ignored and the kind goes after the others, with a
+    // creator. -1 when refused.
     static WindowKind addKind(ChildWindowKind kind);
+
+    // addKind of the row with the creator of a window class.
+    template <class T>
+    static WindowKind addKind(ChildWindowKind kind)
+    {
+        kind.creator = [](Project *pProject, ConfigItem *pConfigItem, QString strKey) -> ChildWindow * {
+            return T::create(pProject, pConfigItem, strKey);
+        };
+        return addKind(std::move(kind));
+    }
+
+    // The row of a standard kind that its window class fronts: the window of the
+    // items of itemKind, trace name strOpenName ("openLogViewer") and flags.
+    enum KindFlag : unsigned { ReadSettings = 1, Simulation = 2, ClosedByProject = 4 };
+    static ChildWindowKind standardKind(WindowKind eKind, const ConfigItemKind &itemKind, const QString &strOpenName,
+                                        unsigned flags);
+
     // The number of kinds, the added ones included.
     static int count();
 
-    // The row of a kind; null outside the table.
+    // The row of a kind; null outside the table. A standard kind not added yet
+    // has an empty row.
     static const ChildWindowKind *kind(WindowKind eKind);
 };

@@ -1016,20 +1016,31 @@ bool isWorkerFedKind(ConfigItem::ItemType e)
 }
 
 // Connects or disconnects by signature text, as the worker classes are not
-// known here. A signal or slot the object lacks makes no connection.
-bool wireByName(bool bConnect, QObject *pSender, const char *pszSignal, QObject *pReceiver, const char *pszSlot)
+// known here. A signal or slot the object lacks makes no connection (a
+// simulation takes no commands); a connection refused, or one that is gone when
+// it is to be undone, is traced.
+void wireByName(bool bConnect, QObject *pSender, const char *pszSignal, QObject *pReceiver, const char *pszSlot)
 {
     const QMetaObject *pSenderMeta = pSender->metaObject();
     const QMetaObject *pReceiverMeta = pReceiver->metaObject();
     const int iSignal = pSenderMeta->indexOfSignal(QMetaObject::normalizedSignature(pszSignal).constData());
     const int iSlot = pReceiverMeta->indexOfMethod(QMetaObject::normalizedSignature(pszSlot).constData());
     if (iSignal < 0 || iSlot < 0)
-        return false;
+        return;
     const QMetaMethod signal = pSenderMeta->method(iSignal);
     const QMetaMethod slot = pReceiverMeta->method(iSlot);
-    if (bConnect)
-        return bool(QObject::connect(pSender, signal, pReceiver, slot));
-    return QObject::disconnect(pSender, signal, pReceiver, slot);
+    const auto what = [&] {
+        return QStringLiteral("%1 of %2 %3 %4 of %5")
+            .arg(QLatin1String(pszSignal), QLatin1String(pSenderMeta->className()),
+                 bConnect ? QStringLiteral("to") : QStringLiteral("from"), QLatin1String(pszSlot),
+                 QLatin1String(pReceiverMeta->className()));
+    };
+    if (bConnect) {
+        if (!QObject::connect(pSender, signal, pReceiver, slot))
+            qCWarning(lcShell).noquote() << QStringLiteral("ConfigItem: could not connect ") + what();
+    } else if (!QObject::disconnect(pSender, signal, pReceiver, slot)) {
+        qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem: no connection to undo: ") + what();
+    }
 }
 
 void wireFromWorker(bool bConnect, QObject *pWorker, ConfigItem *pItem)

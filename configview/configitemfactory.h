@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class ChildWindowConfigViewer;
 
@@ -16,7 +17,8 @@ using ConfigItemCreator = std::function<ConfigItem *(ConfigScene *pScene, QList<
 
 // One item kind: its "ItemType" text, number, the base of generated item
 // names, its entry of the view's "New ..." menu, what it is to the workers,
-// and the creator a feature registered (empty until then).
+// and the creator of its items. The feature of the kind writes its row once
+// and registers it (ConfigItemFactory::addKind).
 struct ConfigItemKind
 {
     QString strItemType;
@@ -35,45 +37,92 @@ struct ConfigItemKind
     bool bFrontsWorker = false;
     // The item also passes its messages on to that worker.
     bool bFeedsWorker = false;
+    // False for a kind that never has items: its "New ..." entry adds nothing.
+    bool bItemClass = true;
     ConfigItemCreator creator;
 };
 
-// The table of item kinds. The kinds 1 to 16 are fixed; each feature library
-// registers the creators of its kinds in its registerXxx(), which main and the
-// tests call, and a feature may add a kind of its own there (addKind). GUI
-// thread only.
+// The row of a kind without its creator: number (1 to 16; IT_INVALID for a
+// kind a feature adds), type text, name base, "New ..." entry (menu text, a
+// QT_TRANSLATE_NOOP of "ChildWindowConfigViewer", picture, position, slot) and
+// flags.
+enum ItemKindFlag : unsigned {
+    KindNamedWhenNew = 1,
+    KindFrontsWorker = 2,
+    KindFeedsWorker = 4,
+    KindWithoutItems = 8,
+};
+inline ConfigItemKind itemKindRow(ConfigItem::ItemType eItemType, const QString &strItemType,
+                                  const QString &strNameBase, const char *pszMenuText, const QString &strPicture,
+                                  int iMenuPosition, void (ChildWindowConfigViewer::*pNewSlot)(), unsigned flags)
+{
+    ConfigItemKind kind;
+    kind.strItemType = strItemType;
+    kind.eItemType = eItemType;
+    kind.strNameBase = strNameBase;
+    kind.strMenuText = QString::fromLatin1(pszMenuText);
+    kind.strPicture = strPicture;
+    kind.iMenuPosition = iMenuPosition;
+    kind.pNewSlot = pNewSlot;
+    kind.bNamedWhenNew = flags & KindNamedWhenNew;
+    kind.bFrontsWorker = flags & KindFrontsWorker;
+    kind.bFeedsWorker = flags & KindFeedsWorker;
+    kind.bItemClass = !(flags & KindWithoutItems);
+    return kind;
+}
+
+// The table of item kinds. Every kind is added by its feature library in its
+// registerXxx(), which main and the tests call: the kinds 1 to 16 at their
+// fixed numbers, a feature's own kinds after them. GUI thread only.
 class ConfigItemFactory
 {
 public:
-    // Registers (or replaces) the creator of a kind. Refused for 0, for kinds
-    // outside the table and for the kinds that have no item class (9, 10).
+    // The usual constructor of an item class as a creator.
+    template <class T>
+    static ConfigItemCreator creatorOf()
+    {
+        return [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
+                  QString strSettingsKey) -> ConfigItem * {
+            return new T(pScene, pItems, strSettingsFile, strSettingsKey);
+        };
+    }
+
+    // Registers (or replaces) the creator of a kind. Refused for 0, for
+    // numbers no kind has and for the kinds without an item class.
     static bool registerKind(ConfigItem::ItemType eItemType, ConfigItemCreator creator);
 
     template <class T>
     static bool registerKind(ConfigItem::ItemType eItemType)
     {
-        return registerKind(eItemType, [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
-                                          QString strSettingsKey) -> ConfigItem * {
-            return new T(pScene, pItems, strSettingsFile, strSettingsKey);
-        });
+        return registerKind(eItemType, creatorOf<T>());
     }
 
     static void unregisterKind(ConfigItem::ItemType eItemType);
-    // False for the kinds that never have an item class (9, 10): their "New ..."
+    // False for the kinds that never have an item class: their "New ..."
     // entry adds nothing.
     static bool hasItemClass(ConfigItem::ItemType eItemType);
 
-    // Adds a kind after those of the table and returns its number; the kind
-    // needs a type text no other kind has, a name base and a creator. Its
-    // number is ignored. IT_INVALID when refused.
+    // Adds a kind and returns its number; the kind needs a type text and a
+    // name base. A kind numbered 1 to 16 takes that place (again, with the
+    // same type text; without a creator until one is registered); any other
+    // number is ignored and the kind goes after the others, with a type text
+    // no kind has and a creator. IT_INVALID when refused.
     static ConfigItem::ItemType addKind(ConfigItemKind kind);
+
+    // addKind of the row with the creator of an item class.
+    template <class T>
+    static ConfigItem::ItemType addKind(ConfigItemKind kind)
+    {
+        kind.creator = creatorOf<T>();
+        return addKind(std::move(kind));
+    }
 
     // The kind of a type text (exact, case-sensitive) or number; null when
     // there is none.
     static const ConfigItemKind *kind(const QString &strItemType);
     static const ConfigItemKind *kind(ConfigItem::ItemType eItemType);
 
-    // Every kind of the table, registered or not, in number order.
+    // Every kind added, in number order.
     static QList<ConfigItemKind> kinds();
     // The kinds of the view's "New ..." menu, in menu order.
     static QList<ConfigItemKind> menuKinds();

@@ -4,11 +4,9 @@
 #include "core/initext.h"
 #include "core/settingsstore.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -18,29 +16,10 @@ namespace {
 
 QMutex g_refusedMutex;
 QSet<QString> g_setRefusedFiles;
-// The working copy of each file's open batch (under g_refusedMutex).
-QHash<QString, QString> g_hashBatches;
-quint64 g_uBatchCount = 0;
 
 QString absolutePath(const QString &strFileName)
 {
     return QFileInfo(strFileName).absoluteFilePath();
-}
-
-// Whether a value to be written equals the one the file holds. What an INI
-// file gives back is text or a list of texts, so values of other types compare
-// by their text.
-bool sameValue(const QVariant &stored, const QVariant &value)
-{
-    if (stored.metaType() == value.metaType())
-        return stored == value;
-    const int iList = QMetaType::QStringList;
-    if (stored.metaType().id() == iList || value.metaType().id() == iList
-        || value.metaType().id() == QMetaType::QVariantList)
-        return stored.toStringList() == value.toStringList();
-    if (!stored.canConvert<QString>() || !value.canConvert<QString>())
-        return false;
-    return stored.toString() == value.toString();
 }
 
 } // namespace
@@ -65,10 +44,7 @@ Settings::Target Settings::targetOf(const QString &strFileName)
     const QString strMemory = SettingsStore::memoryPathFor(strAbsolute);
     if (!strMemory.isEmpty())
         return {strMemory, true};
-    const QMutexLocker locker(&g_refusedMutex);
-    if (g_hashBatches.isEmpty())
-        return {strFileName, false};
-    return {g_hashBatches.value(strAbsolute, strFileName), false};
+    return {strFileName, false};
 }
 
 QString Settings::fullKey(QAnyStringView key) const
@@ -81,7 +57,7 @@ void Settings::setValue(QAnyStringView key, const QVariant &value)
 {
     const bool bPresent = contains(key);
     const QVariant stored = bPresent ? QSettings::value(key) : QVariant();
-    if (bPresent && sameValue(stored, value))
+    if (bPresent && sameSettingValue(stored, value))
         return;
     if (m_bMemory) {
         SettingsStore::touch(m_strPath, {{fullKey(key), SettingsStore::Value{bPresent, stored}}});
@@ -124,55 +100,6 @@ void Settings::remove(QAnyStringView key)
         return;
     }
     QSettings::remove(key);
-}
-
-SettingsBatch::SettingsBatch(const QString &strFileName)
-    : m_strPath(absolutePath(strFileName))
-{
-    // A store keeps its file in memory: nothing to gather.
-    if (!SettingsStore::memoryPathFor(m_strPath).isEmpty())
-        return;
-    {
-        const QMutexLocker locker(&g_refusedMutex);
-        if (g_hashBatches.contains(m_strPath))
-            return;
-        m_strCopy = m_strPath + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(++g_uBatchCount);
-    }
-    // A file that does not exist yet is simply written; a read-only one is
-    // never written anyway.
-    QFile::remove(m_strCopy);
-    if (!QFile::exists(m_strPath) || Settings::isReadOnlyFile(m_strPath) || !QFile::copy(m_strPath, m_strCopy)) {
-        m_strCopy.clear();
-        return;
-    }
-    QFile::setPermissions(m_strCopy, QFile::permissions(m_strPath));
-    const QMutexLocker locker(&g_refusedMutex);
-    g_hashBatches.insert(m_strPath, m_strCopy);
-}
-
-SettingsBatch::~SettingsBatch()
-{
-    if (m_strCopy.isEmpty())
-        return;
-    {
-        const QMutexLocker locker(&g_refusedMutex);
-        g_hashBatches.remove(m_strPath);
-    }
-    QFile original(m_strPath);
-    QFile copy(m_strCopy);
-    QByteArray baCopy;
-    bool bRead = copy.open(QIODevice::ReadOnly);
-    if (bRead)
-        baCopy = copy.readAll();
-    bRead = bRead && copy.error() == QFileDevice::NoError;
-    copy.close();
-    QFile::remove(m_strCopy);
-    const bool bChanged = !original.open(QIODevice::ReadOnly) || original.readAll() != baCopy;
-    original.close();
-    // Owner, group, mode and links of the file stay.
-    QString strError;
-    if (bRead && bChanged && !writeFileAtomically(m_strPath, baCopy, &strError))
-        qCWarning(lcCore).noquote() << QStringLiteral("Settings: %1 could not be written: %2").arg(m_strPath, strError);
 }
 
 void Settings::refuse(QAnyStringView key)

@@ -49,27 +49,10 @@ private:
     // The whole settings key of a key of the current group.
     QString fullKey(QAnyStringView key) const;
 
-    QString m_strFileName; // the file, also while a batch or a store works on a copy
+    QString m_strFileName; // the file, also while a store works on a copy
     QString m_strPath; // what the settings library opened
     bool m_bMemory = false;
     bool m_bReadOnly = false;
-};
-
-// While it lives, Settings on one file read and write a working copy beside
-// it; when it goes, a changed copy replaces the file in one rename. A save of
-// many groups is so one atomic write: the file is never seen half saved, and
-// an unchanged file keeps its bytes. Nests. Nothing for a file a store holds.
-class SettingsBatch
-{
-public:
-    explicit SettingsBatch(const QString &strFileName);
-    ~SettingsBatch();
-    SettingsBatch(const SettingsBatch &) = delete;
-    SettingsBatch &operator=(const SettingsBatch &) = delete;
-
-private:
-    QString m_strPath;
-    QString m_strCopy; // empty for a nested batch or a file that cannot take one
 };
 
 // Numbers read from a settings file, checked for conversion and range: the one

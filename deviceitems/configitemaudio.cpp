@@ -4,6 +4,7 @@
 #include "configview/itemkeys.h"
 #include "core/settings.h"
 #include "deviceitems/configurecomdeviceaudio.h"
+#include "deviceitems/deviceitemkinds.h"
 #include "deviceitems/fft.h"
 #include "devices/devicekeys.h"
 
@@ -16,12 +17,12 @@
 namespace {
 
 const FeatureItemKind kKind{ConfigItem::IT_AUDIOOBJECT,
-                             QStringLiteral("ConfigItemAudio"),
-                             QStringLiteral("AudioDevice"),
-                             QStringLiteral("AudioObject"),
-                             QStringLiteral("./images/audio-card.png"),
-                             QStringLiteral("pageAudioObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemAudio"),
+                            QStringLiteral("AudioDevice"),
+                            audioObjectKind().strNameBase,
+                            audioObjectKind().strPicture,
+                            QStringLiteral("pageAudioObject.html"),
+                            0.75};
 
 bool isPowerOfTwo(qsizetype n)
 {
@@ -32,7 +33,7 @@ bool isPowerOfTwo(qsizetype n)
 
 ConfigItemAudio::ConfigItemAudio(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                  QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
     , m_dSamples(size_t(s_iMaxChannels) * s_iMaxFrames, 0.0)
     , m_iFftIndex(s_iMaxFrames, 0)
     , m_dFftTable(s_iMaxFrames, 0.0)
@@ -134,26 +135,6 @@ void ConfigItemAudio::startSimulation()
 void ConfigItemAudio::stopSimulation()
 {
     qCDebug(lcDeviceItems) << "ConfigItemAudio::stopSimulation";
-}
-
-void ConfigItemAudio::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemAudio::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemAudio::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
-void ConfigItemAudio::processCommand(const Message &mMsg)
-{
-    ConfigItem::sendCommand(mMsg);
 }
 
 void ConfigItemAudio::processResponse(const Message &mMsg)

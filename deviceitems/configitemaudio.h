@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configitemfeature.h"
+#include "configview/configitemworkerfront.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ class ConfigureComDeviceAudio;
 // channel. While its configure dialog exists, the samples and spectra are also
 // plotted there. GUI thread only; the sample buffers and transform work areas
 // are allocated once with the item and reused for every block.
-class ConfigItemAudio : public ConfigItemFeature
+class ConfigItemAudio : public ConfigItemWorkerFront
 {
     Q_OBJECT
 
@@ -43,10 +43,6 @@ public:
     QString settingsFault() const { return m_strSettingsFault; }
 
 public Q_SLOTS:
-    void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
-    void receiveResponse(const Message &mMsg) override;
-    void processCommand(const Message &mMsg) override;
     void processMessage(const Message &mMsg) override;
     void processResponse(const Message &mMsg) override;
     bool processMessageAudio(const Message &mMsg);

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "deviceitems/configurecomdevice.h"
+#include "deviceitems/deviceitemkinds.h"
 #include "deviceitems/replaycontrol.h"
 #include "devices/comobject.h"
 #include "devices/devicekeys.h"
@@ -16,12 +17,12 @@ namespace {
 // Made with the picture of an unknown device kind; the tool bar says "ComObject"
 // until the kind is known.
 const FeatureItemKind kKind{ConfigItem::IT_COMOBJECT,
-                             QStringLiteral("ConfigItemComObject"),
-                             QStringLiteral("ComObject"),
-                             QStringLiteral("ComDevice"),
-                             ConfigItemComObject::unspecifiedPicture(),
-                             QStringLiteral("pageComObjects.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemComObject"),
+                            QStringLiteral("ComObject"),
+                            comObjectKind().strNameBase,
+                            ConfigItemComObject::unspecifiedPicture(),
+                            QStringLiteral("pageComObjects.html"),
+                            0.75};
 
 // Keys a script never gets through getConfiguration.
 bool isSecretKey(const QString &strKey)
@@ -31,9 +32,14 @@ bool isSecretKey(const QString &strKey)
 
 } // namespace
 
+QString ConfigItemComObject::unspecifiedPicture()
+{
+    return comObjectKind().strPicture;
+}
+
 ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     // The tool bar first: reading the settings makes it again for the device kind.
     m_eItemType = IT_COMOBJECT;
@@ -142,34 +148,9 @@ void ConfigItemComObject::readSettings()
 
 // ---------------------------------------------------------- message paths
 
-void ConfigItemComObject::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemComObject::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemComObject::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
 void ConfigItemComObject::processCommand(const Message &mMsg)
 {
     runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata));
-}
-
-void ConfigItemComObject::processMessage(const Message &mMsg)
-{
-    sendMessage(mMsg);
-}
-
-void ConfigItemComObject::processResponse(const Message &mMsg)
-{
-    sendResponse(mMsg);
 }
 
 // ---------------------------------------------------------------- replay

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configitemfeature.h"
+#include "configview/configitemworkerfront.h"
 
 #include <QJSValue>
 #include <QString>
@@ -14,7 +14,7 @@ class ConfigureComDevice;
 // owns its configure dialog, and gives scripts a few device operations. The
 // worker is opened by the project; the item never opens or closes it. Lives
 // in the GUI thread.
-class ConfigItemComObject : public ConfigItemFeature
+class ConfigItemComObject : public ConfigItemWorkerFront
 {
     Q_OBJECT
 
@@ -36,15 +36,10 @@ public:
     static device_t deviceTypeOf(const QString &strDeviceType);
     static QString pictureOf(device_t eDeviceType);
     // The picture of a device item whose kind shows none of its own.
-    static QString unspecifiedPicture() { return QStringLiteral("./images/unspecified-comdevice.png"); }
+    static QString unspecifiedPicture();
 
 public Q_SLOTS:
-    void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
-    void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     void setDeviceType(QString strDeviceType);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();

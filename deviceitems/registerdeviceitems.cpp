@@ -11,6 +11,7 @@
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
 #include "deviceitems/configurecomdeviceusb.h"
+#include "deviceitems/deviceitemkinds.h"
 #include "deviceitems/devicepanel.h"
 #include "devices/comobject.h"
 
@@ -29,8 +30,11 @@ DevicePanelCreator plainPanel()
 
 void registerDeviceItems()
 {
-    ConfigItemFactory::registerKind<ConfigItemComObject>(ConfigItem::IT_COMOBJECT);
-    ConfigItemFactory::registerKind<ConfigItemAudio>(ConfigItem::IT_AUDIOOBJECT);
+    ConfigItemFactory::addKind<ConfigItemComObject>(comObjectKind());
+    ConfigItemFactory::addKind<ConfigItemAudio>(audioObjectKind());
+    // No item class: their "New ..." entries add nothing.
+    ConfigItemFactory::addKind(optolyzerObjectKind());
+    ConfigItemFactory::addKind(mostObjectKind());
     registerDevicePanels();
 }
 

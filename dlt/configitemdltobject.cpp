@@ -6,17 +6,18 @@
 #include "core/settings.h"
 #include "dlt/configuredltobject.h"
 #include "dlt/dltcontrolrequest.h"
+#include "dlt/dltkinds.h"
 
 #include <QDebug>
 
 namespace {
 const FeatureItemKind kKind{ConfigItem::IT_DLTOBJECT,
-                             QStringLiteral("ConfigItemDltObject"),
-                             QStringLiteral("DltObject"),
-                             DltKeys::NameBase,
-                             QStringLiteral("./images/dltsg.png"),
-                             QStringLiteral("pageDltObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemDltObject"),
+                            QStringLiteral("DltObject"),
+                            DltKeys::NameBase,
+                            dltObjectKind().strPicture,
+                            QStringLiteral("pageDltObject.html"),
+                            0.75};
 } // namespace
 
 ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,

@@ -2,8 +2,9 @@
 
 #include "configview/configitemfactory.h"
 #include "dlt/configitemdltobject.h"
+#include "dlt/dltkinds.h"
 
 void registerDlt()
 {
-    ConfigItemFactory::registerKind<ConfigItemDltObject>(ConfigItem::IT_DLTOBJECT);
+    ConfigItemFactory::addKind<ConfigItemDltObject>(dltObjectKind());
 }

@@ -3,9 +3,10 @@
 #include "configview/configitemfactory.h"
 #include "regex/configitemeditorobject.h"
 #include "regex/configitemfilterobject.h"
+#include "regex/regexkinds.h"
 
 void registerRegex()
 {
-    ConfigItemFactory::registerKind<ConfigItemFilterObject>(ConfigItem::IT_FILTEROBJECT);
-    ConfigItemFactory::registerKind<ConfigItemEditorObject>(ConfigItem::IT_EDITOROBJECT);
+    ConfigItemFactory::addKind<ConfigItemFilterObject>(filterObjectKind());
+    ConfigItemFactory::addKind<ConfigItemEditorObject>(editorObjectKind());
 }

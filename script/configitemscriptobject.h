@@ -1,6 +1,6 @@
 #pragma once
 
-#include "configview/configitemfeature.h"
+#include "configview/configitemworkerfront.h"
 
 class ConfigureScriptObject;
 
@@ -9,7 +9,7 @@ class ConfigureScriptObject;
 // sends arrives at the process slots and goes on along the item's lines; messages
 // and responses of other items are handed down to the simulation. Commands have no
 // way down: a simulation takes none. GUI thread only.
-class ConfigItemScriptObject : public ConfigItemFeature
+class ConfigItemScriptObject : public ConfigItemWorkerFront
 {
     Q_OBJECT
 
@@ -25,14 +25,6 @@ public:
     void stopSimulation() override {}
 
     ConfigureScriptObject *configureDialog() const;
-
-public Q_SLOTS:
-    void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
-    void receiveResponse(const Message &mMsg) override;
-    void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
 
 protected:
     ConfigureDialog *createConfigureDialog() override;

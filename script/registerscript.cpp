@@ -6,13 +6,14 @@
 #include "core/objectthreadcall.h"
 #include "script/configitemscriptobject.h"
 #include "script/script.h"
+#include "script/scriptkinds.h"
 #include "script/scriptshellaccess.h"
 #include "script/simobject.h"
 
 void registerScript()
 {
     Script::registerMetaTypes();
-    ConfigItemFactory::registerKind<ConfigItemScriptObject>(ConfigItem::IT_SIMOBJECT);
+    ConfigItemFactory::addKind<ConfigItemScriptObject>(simObjectKind());
     Project::setSimObjectCreator([](Project *pProject, QString strSettingsFile, QString strKey) -> QObject * {
         return new SimObject(pProject, strSettingsFile, strKey);
     });

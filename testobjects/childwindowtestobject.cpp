@@ -77,9 +77,8 @@ void ChildWindowTestObject::setResultDialogCreator(ResultDialogCreator creator)
 }
 
 ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
-    : ChildWindow(pProject, pConfigItem, strKey)
+    : ChildWindowScript(pProject, pConfigItem, strKey, Qt::QueuedConnection, ScriptWindowHost::Route::ItemOwn)
     , m_pTo(qobject_cast<ConfigItemTestObject *>(pConfigItem))
-    , m_host(this, pConfigItem, Qt::QueuedConnection, ScriptWindowHost::Route::ItemOwn)
 {
     createToolBar();
     readSettings();
@@ -230,51 +229,6 @@ void ChildWindowTestObject::startDevice()
     m_iRunState = 1;
     deleteDialogs();
     createUi(true, true);
-}
-
-void ChildWindowTestObject::stopDevice()
-{
-    m_host.stopDevice();
-}
-
-void ChildWindowTestObject::startSimulation()
-{
-    m_host.startSimulation();
-}
-
-void ChildWindowTestObject::stopSimulation()
-{
-    m_host.stopSimulation();
-}
-
-void ChildWindowTestObject::processCommand(const Message &mMsg)
-{
-    m_host.processCommand(mMsg);
-}
-
-void ChildWindowTestObject::processMessage(const Message &mMsg)
-{
-    m_host.processMessage(mMsg);
-}
-
-void ChildWindowTestObject::processResponse(const Message &mMsg)
-{
-    m_host.processResponse(mMsg);
-}
-
-void ChildWindowTestObject::sendCommand(const Message &mMsg)
-{
-    m_host.sendCommand(mMsg);
-}
-
-void ChildWindowTestObject::sendMessage(const Message &mMsg)
-{
-    m_host.sendMessage(mMsg);
-}
-
-void ChildWindowTestObject::sendResponse(const Message &mMsg)
-{
-    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowTestObject::slotPause()

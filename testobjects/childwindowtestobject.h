@@ -1,8 +1,7 @@
 #pragma once
 
 #include "configview/callbacktarget.h"
-#include "configview/childwindow.h"
-#include "script/scriptwindowhost.h"
+#include "script/childwindowscript.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -38,7 +37,7 @@ protected:
 // host that runs the test script with the item as "to", run control on the
 // tool bar, and the texts that head a test report. The tests live in the item.
 // GUI thread only.
-class ChildWindowTestObject : public ChildWindow, public CallbackTarget
+class ChildWindowTestObject : public ChildWindowScript, public CallbackTarget
 {
     Q_OBJECT
 
@@ -62,9 +61,6 @@ public:
     void connectSignalFromDevice() override;
     void disconnectSignalFromDevice() override;
     void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
 
     void createUi(bool bStartDebugger, bool bStartScript);
     // A status text of the item: "Tests finished" and "Tests stopped" allow a report.
@@ -73,7 +69,6 @@ public:
     bool isCallbackOpen() const override { return m_host.script().engine() != nullptr; }
 
     TreeWidgetTestObject *treeWidget() const { return m_pTreeWidget; }
-    Script &script() { return m_host.script(); }
     int runState() const { return m_iRunState; }
     QList<QDialog *> dialogs() const;
 
@@ -91,13 +86,7 @@ Q_SIGNALS:
     void response(const Message &mMsg);
 
 public Q_SLOTS:
-    void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
-    void sendCommand(const Message &mMsg);
-    void sendMessage(const Message &mMsg);
-    void sendResponse(const Message &mMsg);
     void slotPause();
     void slotPlay();
     void slotStop();
@@ -131,7 +120,6 @@ private:
 
     ConfigItemTestObject *m_pTo;
     TreeWidgetTestObject *m_pTreeWidget = nullptr;
-    ScriptWindowHost m_host;
     int m_iRunState = 0;
     // Guarded: a dialog closed and deleted elsewhere leaves a null entry.
     QList<QPointer<QDialog>> m_lDialogs;

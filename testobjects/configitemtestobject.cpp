@@ -7,6 +7,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configuretestobject.h"
 #include "testobjects/dialogtestdialog.h"
+#include "testobjects/testobjectkinds.h"
 #include "testobjects/testsequence.h"
 
 #include <QAction>
@@ -18,12 +19,12 @@
 namespace {
 
 const FeatureItemKind kKind{ConfigItem::IT_TESTOBJECT,
-                             QStringLiteral("ConfigItemTestObject"),
-                             QStringLiteral("TestObject"),
-                             QStringLiteral("TestObject"),
-                             QStringLiteral("./images/testobject.png"),
-                             QStringLiteral("pageTestObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemTestObject"),
+                            QStringLiteral("TestObject"),
+                            testObjectKind().strNameBase,
+                            testObjectKind().strPicture,
+                            QStringLiteral("pageTestObject.html"),
+                            0.75};
 
 ConfigItemTestObject::ConfigureDialogCreator g_configureDialogCreator;
 
@@ -56,9 +57,9 @@ ConfigItemTestObject::~ConfigItemTestObject()
 
 void ConfigItemTestObject::deleteTests()
 {
-    const QList<Test *> lTopLevel = m_lTopLevelTests;
-    m_lTopLevelTests.clear();
-    m_lRunningTests.clear();
+    const QList<Test *> lTopLevel = m_topLevel.m_lTests;
+    m_topLevel.m_lTests.clear();
+    m_topLevel.m_lRunning.clear();
     qDeleteAll(lTopLevel);
     m_lTests.clear();
     m_pRunningTest = nullptr;
@@ -144,7 +145,7 @@ void ConfigItemTestObject::startDevice()
     m_bDeviceStarted = true;
     m_nextRun.stop();
     deleteTests();
-    m_iCurrentTest = -1;
+    m_topLevel.m_iCurrent = -1;
     m_uRunCount = 0;
     m_lDetailedEvents.clear();
     m_lResults.clear();
@@ -194,7 +195,7 @@ Test *ConfigItemTestObject::makeTest(Test *pParent, bool bVisible, const QString
     auto *pTest = new Test(this, pParent, bVisible, strName, QString(), strFunction, uTimeout, uRepeatCount);
     m_lTests.append(pTest);
     if (!pParent)
-        m_lTopLevelTests.append(pTest);
+        m_topLevel.m_lTests.append(pTest);
     appendTestItem(pTest);
     return pTest;
 }
@@ -252,8 +253,8 @@ void ConfigItemTestObject::registerTest(Test *pTest)
 
 void ConfigItemTestObject::adoptTest(Test *pTest)
 {
-    m_lTopLevelTests.removeAll(pTest);
-    topLevel().release(pTest);
+    m_topLevel.m_lTests.removeAll(pTest);
+    m_topLevel.release(pTest);
 }
 
 QTreeWidget *ConfigItemTestObject::testTree() const
@@ -313,11 +314,6 @@ void ConfigItemTestObject::traceState(QString strText)
 
 // ------------------------------------------------------------- run control
 
-TestSequence<ConfigItemTestObject> ConfigItemTestObject::topLevel()
-{
-    return TestSequence<ConfigItemTestObject>(this, m_lTopLevelTests, m_lRunningTests, m_iCurrentTest);
-}
-
 void ConfigItemTestObject::start()
 {
     m_nextRun.stop();
@@ -341,9 +337,9 @@ void ConfigItemTestObject::start()
     ++m_uRunCount;
     appendItemEvent(QStringLiteral("Test %1 of %2 running").arg(m_uRunCount).arg(m_uRepeatCount),
                     QStringLiteral("Test run %1").arg(m_uRunCount));
-    m_lRunningTests.clear();
+    m_topLevel.m_lRunning.clear();
     deleteCustomDialogs();
-    if (topLevel().start(0) > 0)
+    if (m_topLevel.start(0) > 0)
         return;
     // A later run with nothing to start stays open, as the tests left it, until
     // a stop or a restart. A series whose first run has nothing to start would
@@ -351,7 +347,7 @@ void ConfigItemTestObject::start()
     if (m_uRunCount > 1)
         return;
     --m_uRunCount;
-    m_iCurrentTest = -1;
+    m_topLevel.m_iCurrent = -1;
     endSeries(QStringLiteral("no test to run"), QStringLiteral("Tests finished"), true);
 }
 
@@ -375,14 +371,14 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 {
     if (!pTest || iState <= TS_PAUSED)
         return;
-    topLevel().release(pTest);
+    m_topLevel.release(pTest);
     // Tests started from here report through the event loop.
-    topLevel().start(m_iCurrentTest + 1, Qt::QueuedConnection);
-    if (!m_lRunningTests.isEmpty())
+    m_topLevel.start(m_topLevel.m_iCurrent + 1, Qt::QueuedConnection);
+    if (!m_topLevel.m_lRunning.isEmpty())
         return;
-    m_iCurrentTest = -1;
+    m_topLevel.m_iCurrent = -1;
     int iFailed = 0;
-    for (Test *p : std::as_const(m_lTopLevelTests)) {
+    for (Test *p : std::as_const(m_topLevel.m_lTests)) {
         if (p && (p->m_iState == TS_FAILED || p->m_iState == TS_FAILED_BY_TIMEOUT))
             ++iFailed;
     }
@@ -399,7 +395,7 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
     }
     m_lResults.append(TestResult{-1, iEvent, iFailed > 0 ? TS_FAILED : TS_PASSED});
     if (m_uRunCount < m_uRepeatCount) {
-        topLevel().reset(nullptr);
+        m_topLevel.reset(nullptr);
         m_nextRun.start(0);
         return;
     }
@@ -409,24 +405,24 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 void ConfigItemTestObject::pause()
 {
     m_nextRun.hold();
-    topLevel().pause();
+    m_topLevel.pause();
     appendItemEvent(QStringLiteral("Tests paused"), QString());
 }
 
 void ConfigItemTestObject::resume()
 {
-    if (m_lRunningTests.isEmpty()) {
+    if (m_topLevel.m_lRunning.isEmpty()) {
         start();
         return;
     }
-    topLevel().resume();
+    m_topLevel.resume();
     appendItemEvent(QStringLiteral("Tests resumed"), QString());
 }
 
 void ConfigItemTestObject::stop()
 {
     m_nextRun.stop();
-    topLevel().stop();
+    m_topLevel.stop();
     appendItemEvent(QStringLiteral("Tests stopped"), QString());
     m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
     m_tEnd = QDateTime::currentDateTime();
@@ -436,11 +432,11 @@ void ConfigItemTestObject::stop()
 
 void ConfigItemTestObject::prepareRestart()
 {
-    if (!m_lRunningTests.isEmpty())
+    if (!m_topLevel.m_lRunning.isEmpty())
         return;
     m_nextRun.stop();
     m_uRunCount = 0;
-    topLevel().reset(nullptr);
+    m_topLevel.reset(nullptr);
 }
 
 void ConfigItemTestObject::updateWindow()
@@ -518,7 +514,7 @@ void ConfigItemTestObject::receiveMessage(const Message &mMsg)
 {
     if (!m_bActive)
         return;
-    topLevel().processMessage(mMsg);
+    m_topLevel.processMessage(mMsg);
     if (m_pChildWindow)
         m_pChildWindow->processMessage(mMsg);
 }

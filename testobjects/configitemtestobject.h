@@ -14,8 +14,6 @@
 class ChildWindowTestObject;
 class ConfigureTestObject;
 class DialogTestDialog;
-template <class Owner>
-class TestSequence;
 
 // The test item: owns the tests its window's script builds (the script sees
 // the item as "to"), runs the top-level tests in runs and series of runs,
@@ -71,7 +69,9 @@ public:
 
     Test *m_pRunningTest = nullptr;
     QList<Test *> m_lTests;
-    QList<Test *> m_lTopLevelTests;
+    // The top-level tests in order, those started and not yet reported, and
+    // the index of the last one started.
+    TestSequence<ConfigItemTestObject> m_topLevel{this};
     QList<DetailedEvent> m_lDetailedEvents;
     QList<TestResult> m_lResults;
     QElapsedTimer m_elapsedTimer;
@@ -89,8 +89,6 @@ public:
     QString m_strDutInfo;
     QString m_strDutVersion;
     QString m_strTesterName;
-    QList<Test *> m_lRunningTests;
-    qint32 m_iCurrentTest = -1;
     quint32 m_uFailedRuns = 0;
     // Opened by the script since the last run start, stop or device start or stop.
     QList<QPointer<DialogTestDialog>> m_lCustomDialogs;
@@ -157,7 +155,6 @@ private:
     Test *makeTest(Test *pParent, bool bVisible, const QString &strName, const QString &strFunction, uint uTimeout,
                    uint uRepeatCount);
     int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);
-    TestSequence<ConfigItemTestObject> topLevel();
     void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
     void updateWindow();
     void deleteTests();

@@ -6,6 +6,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/dialogtestdialog.h"
+#include "testobjects/testobjectkinds.h"
 
 void registerTestObjects()
 {
@@ -13,6 +14,6 @@ void registerTestObjects()
     qRegisterMetaType<Test *>("Test*");
     qRegisterMetaType<TestCondition *>("TestCondition*");
     qRegisterMetaType<DialogTestDialog *>("DialogTestDialog*");
-    ConfigItemFactory::registerKind<ConfigItemTestObject>(ConfigItem::IT_TESTOBJECT);
-    ChildWindowFactory::registerKind<ChildWindowTestObject>(ChildWindowFactory::WK_TESTOBJECT);
+    ConfigItemFactory::addKind<ConfigItemTestObject>(testObjectKind());
+    ChildWindowFactory::addKind<ChildWindowTestObject>(testObjectWindowKind());
 }

@@ -60,7 +60,7 @@ Test::Test(TestHost *pTestObject, Test *pParent, bool bVisible, QString strTestN
     setObjectName(strTestName);
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     if (m_pParent)
-        m_pParent->m_lChildren.append(this);
+        m_pParent->m_children.m_lTests.append(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Test::slotTimeout, Qt::QueuedConnection);
     // Emitted from the event loop when the wait between two runs is over.
@@ -73,11 +73,11 @@ Test::~Test()
     if (m_pTestObject && m_pTestObject->getRunningTest() == this)
         m_pTestObject->setRunningTest(nullptr);
     if (m_pParent) {
-        m_pParent->m_lChildren.removeAll(this);
-        m_pParent->m_lRunningChildren.removeAll(this);
+        m_pParent->m_children.m_lTests.removeAll(this);
+        m_pParent->m_children.m_lRunning.removeAll(this);
     }
-    const QList<Test *> lChildren = m_lChildren;
-    m_lChildren.clear();
+    const QList<Test *> lChildren = m_children.m_lTests;
+    m_children.m_lTests.clear();
     for (Test *pChild : lChildren) {
         pChild->m_pParent = nullptr;
         delete pChild;
@@ -289,12 +289,7 @@ void Test::run()
     m_uTime = 0;
     m_elapsedTimer.start();
     // Unless the script function decided the test already.
-    children().start(m_iCurrentChild + 1);
-}
-
-TestSequence<Test> Test::children()
-{
-    return TestSequence<Test>(this, m_lChildren, m_lRunningChildren, m_iCurrentChild);
+    m_children.start(m_children.m_iCurrent + 1);
 }
 
 void Test::endWaits()
@@ -310,7 +305,7 @@ void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
     addElapsed();
     if (bStopTimer)
         m_timer.stop();
-    children().cancel();
+    m_children.cancel();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->cancel();
@@ -344,7 +339,7 @@ void Test::stop()
     endWaits();
     addElapsed();
     changeState(TS_STOPPED, QString());
-    children().stop();
+    m_children.stop();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->stop();
@@ -364,7 +359,7 @@ void Test::pause()
     m_timer.stop();
     addElapsed();
     changeState(TS_PAUSED, QString());
-    children().pause();
+    m_children.pause();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->pause();
@@ -381,7 +376,7 @@ void Test::resume()
     if (m_uTimeout > 0)
         startMs(m_timer, m_uTimeout > m_uTime ? m_uTimeout - m_uTime : 0);
     m_elapsedTimer.start();
-    children().resume();
+    m_children.resume();
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->resume();
@@ -399,7 +394,7 @@ void Test::reset(Test *pCaller)
     m_bTestsPassed = false;
     m_bConditionsPassed = false;
     m_timer.stop();
-    children().reset(this);
+    m_children.reset(this);
     for (TestCondition *pCondition : std::as_const(m_lConditions))
         pCondition->reset();
 }
@@ -476,7 +471,7 @@ void Test::passedConditions(QString strPassed)
         return;
     m_bConditionsPassed = true;
     appendEvent(QStringLiteral("passedConditions"), strPassed);
-    for (Test *pChild : std::as_const(m_lChildren)) {
+    for (Test *pChild : std::as_const(m_children.m_lTests)) {
         if (pChild && pChild->m_iState == TS_RUNNING && !m_bTestsPassed)
             return;
     }
@@ -499,9 +494,9 @@ void Test::slotTestState(Test *pTest, int iState)
 {
     if (!pTest || iState <= TS_PAUSED)
         return;
-    children().release(pTest);
+    m_children.release(pTest);
     int iSkipped = 0, iPassed = 0, iTolerated = 0, iFailures = 0;
-    for (Test *pChild : std::as_const(m_lChildren)) {
+    for (Test *pChild : std::as_const(m_children.m_lTests)) {
         if (!pChild)
             continue;
         pChild->updateActive();
@@ -520,7 +515,7 @@ void Test::slotTestState(Test *pTest, int iState)
             break;
         }
     }
-    const int iCount = int(m_lChildren.size());
+    const int iCount = int(m_children.m_lTests.size());
     if (!m_bChildFaultTolerant) {
         if (iFailures > 0)
             failed(QStringLiteral("1 sub test failed"));
@@ -534,12 +529,12 @@ void Test::slotTestState(Test *pTest, int iState)
         else
             failed(QStringLiteral("%1 sub test failed").arg(iFailures));
     }
-    children().start(m_iCurrentChild + 1);
+    m_children.start(m_children.m_iCurrent + 1);
 }
 
 void Test::processMessage(const Message &mMsg)
 {
-    children().processMessage(mMsg);
+    m_children.processMessage(mMsg);
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->processMessage(mMsg);
@@ -577,7 +572,7 @@ Test *Test::addLink(Test *pLinkTarget, QString strTestName)
     if (!pLinkTarget)
         return nullptr;
     // Taken first: the target may be this test or one of its ancestors.
-    const QList<Test *> lChildren = pLinkTarget->m_lChildren;
+    const QList<Test *> lChildren = pLinkTarget->m_children.m_lTests;
     const QList<TestCondition *> lConditions = pLinkTarget->m_lConditions;
     auto *pLink = new Test(pLinkTarget->m_pTestObject, this, true, strTestName, pLinkTarget->m_strTestInfo,
                            pLinkTarget->m_strTestFunction, pLinkTarget->m_uTimeout, pLinkTarget->m_uRepeatCount,
@@ -602,12 +597,12 @@ Test *Test::getParent()
 
 Test *Test::getChild(int testIndex)
 {
-    return testIndex >= 0 && testIndex < m_lChildren.size() ? m_lChildren.at(testIndex) : nullptr;
+    return testIndex >= 0 && testIndex < m_children.m_lTests.size() ? m_children.m_lTests.at(testIndex) : nullptr;
 }
 
 uint Test::getChildCount()
 {
-    return uint(m_lChildren.size());
+    return uint(m_children.m_lTests.size());
 }
 
 uint Test::getRepeatCount()
@@ -797,14 +792,14 @@ void Test::addChild(Test *pChild)
         return;
     }
     if (Test *pOldParent = pChild->m_pParent) {
-        pOldParent->m_lChildren.removeAll(pChild);
-        if (pOldParent->children().release(pChild))
+        pOldParent->m_children.m_lTests.removeAll(pChild);
+        if (pOldParent->m_children.release(pChild))
             pChild->endWaits();
     } else {
         m_pTestObject->adoptTest(pChild);
     }
     pChild->m_pParent = this;
-    m_lChildren.append(pChild);
+    m_children.m_lTests.append(pChild);
     if (QTreeWidgetItem *pRow = pChild->m_pTreeItem) {
         if (QTreeWidgetItem *pOldRow = pRow->parent())
             pOldRow->removeChild(pRow);

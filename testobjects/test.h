@@ -2,6 +2,7 @@
 
 #include "core/message.h"
 #include "testobjects/testrecords.h"
+#include "testobjects/testsequence.h"
 #include "testobjects/testwait.h"
 
 #include <QColor>
@@ -19,8 +20,6 @@
 
 class TestCondition;
 class TestHost;
-template <class Owner>
-class TestSequence;
 class TreeWidgetItemCondition;
 class TreeWidgetItemTest;
 
@@ -75,7 +74,9 @@ public:
     TreeWidgetItemTest *m_pTreeItem = nullptr;
     QPointer<QDialog> m_pDialog;
     Test *m_pParent;
-    QList<Test *> m_lChildren;
+    // The sub tests in creation order (owned), those started in this run and
+    // not yet reported, and the index of the last one started.
+    TestSequence<Test> m_children{this};
     QString m_strTestName;
     QString m_strTestInfo;
     QString m_strTestFunction;
@@ -100,8 +101,6 @@ public:
     // Selected to run: shown, and set, by the check box of its row.
     bool m_bSelected = true;
     QList<TestCondition *> m_lConditions;
-    QList<Test *> m_lRunningChildren;
-    int m_iCurrentChild = -1;
     bool m_bTestsPassed = false;
     bool m_bConditionsPassed = false;
     QMap<QString, QVariant> m_mapParameters;
@@ -171,7 +170,6 @@ public Q_SLOTS:
 
 private:
     void endRun(int iState, const QString &strMessage, bool bStopTimer);
-    TestSequence<Test> children();
     void addElapsed();
     void reportSeries();
     TestCondition *appendCondition(TestCondition *pCondition, const QString &strImage);

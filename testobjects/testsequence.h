@@ -1,31 +1,39 @@
 #pragma once
 
 #include "core/message.h"
-#include "testobjects/test.h"
+#include "testobjects/testrecords.h"
 
 #include <QList>
 #include <QObject>
 
 #include <utility>
 
+class Test;
+
 // The tests one owner starts one after another and hears back from: the sub
 // tests of a test, or the top-level tests of the test item, which is their
-// unnamed root test. A view on the owner's own lists, kept under the names
-// their readers know: the tests in order, those started and not yet reported,
-// and the index of the last one started. Owner is Test or ConfigItemTestObject:
-// its slotTestState(Test *, int) hears a started test's end of series, and its
-// acceptsTests() says whether it still starts tests. GUI thread only.
-template <class Owner>
+// unnamed root test. It keeps the lists: the tests in order, those started
+// and not yet reported, and the index of the last one started. Owner is Test
+// or ConfigItemTestObject: its slotTestState(Test *, int) hears a started
+// test's end of series, and its acceptsTests() says whether it still starts
+// tests. T is Test (a parameter, so that the owner's header needs no more than
+// its name). GUI thread only.
+template <class Owner, class T = Test>
 class TestSequence
 {
 public:
-    TestSequence(Owner *pOwner, QList<Test *> &lTests, QList<Test *> &lRunning, int &iCurrent)
+    explicit TestSequence(Owner *pOwner)
         : m_pOwner(pOwner)
-        , m_lTests(lTests)
-        , m_lRunning(lRunning)
-        , m_iCurrent(iCurrent)
     {
     }
+    TestSequence(const TestSequence &) = delete;
+    TestSequence &operator=(const TestSequence &) = delete;
+
+    // The tests in order; those started and not yet reported; the index in
+    // m_lTests of the last one started, -1 when none.
+    QList<T *> m_lTests;
+    QList<T *> m_lRunning;
+    int m_iCurrent = -1;
 
     // Starts the ready tests from iFrom on, in order, each connected to the
     // owner, up to and including the next blocking one; a test without a row is
@@ -34,7 +42,7 @@ public:
     {
         int iStarted = 0;
         for (int i = iFrom; i < m_lTests.size() && m_pOwner->acceptsTests(); ++i) {
-            Test *pTest = m_lTests.at(i);
+            T *pTest = m_lTests.at(i);
             if (!pTest || !pTest->m_pTreeItem)
                 continue;
             pTest->updateActive();
@@ -42,8 +50,8 @@ public:
                 continue;
             m_lRunning.append(pTest);
             m_iCurrent = i;
-            QObject::disconnect(pTest, &Test::signalTestState, m_pOwner, &Owner::slotTestState);
-            QObject::connect(pTest, &Test::signalTestState, m_pOwner, &Owner::slotTestState, eConnection);
+            QObject::disconnect(pTest, &T::signalTestState, m_pOwner, &Owner::slotTestState);
+            QObject::connect(pTest, &T::signalTestState, m_pOwner, &Owner::slotTestState, eConnection);
             ++iStarted;
             const bool bBlocking = pTest->m_bBlockingMode;
             pTest->run();
@@ -56,35 +64,35 @@ public:
 
     // A started test that reported, or that moves elsewhere: no longer heard.
     // True when it was running.
-    bool release(Test *pTest)
+    bool release(T *pTest)
     {
-        QObject::disconnect(pTest, &Test::signalTestState, m_pOwner, &Owner::slotTestState);
+        QObject::disconnect(pTest, &T::signalTestState, m_pOwner, &Owner::slotTestState);
         return m_lRunning.removeAll(pTest) > 0;
     }
 
     // A test that ends on the message leaves the list; the others still get it.
     void processMessage(const Message &mMsg) const
     {
-        forEachRunning([&mMsg](Test *pTest) { pTest->processMessage(mMsg); });
+        forEachRunning([&mMsg](T *pTest) { pTest->processMessage(mMsg); });
     }
     void pause() const
     {
-        forEachRunning([](Test *pTest) { pTest->pause(); });
+        forEachRunning([](T *pTest) { pTest->pause(); });
     }
     void resume() const
     {
-        forEachRunning([](Test *pTest) { pTest->resume(); });
+        forEachRunning([](T *pTest) { pTest->resume(); });
     }
     // The owner stops: every running test is let go and stopped.
     void stop()
     {
-        for (Test *pTest : takeRunning())
+        for (T *pTest : takeRunning())
             pTest->stop();
     }
     // The owner ended: every running test is let go, its waits end, and it is canceled.
     void cancel()
     {
-        for (Test *pTest : takeRunning()) {
+        for (T *pTest : takeRunning()) {
             pTest->endWaits();
             pTest->cancel();
         }
@@ -93,7 +101,7 @@ public:
     // Back to ready for a new run: every test not deselected.
     void reset(Test *pCaller) const
     {
-        for (Test *pTest : std::as_const(m_lTests)) {
+        for (T *pTest : std::as_const(m_lTests)) {
             if (pTest && pTest->m_iState != TS_INACTIVE)
                 pTest->reset(pCaller);
         }
@@ -103,24 +111,21 @@ private:
     template <class Fn>
     void forEachRunning(Fn fn) const
     {
-        const QList<Test *> lRunning = m_lRunning;
-        for (Test *pTest : lRunning) {
+        const QList<T *> lRunning = m_lRunning;
+        for (T *pTest : lRunning) {
             if (m_lRunning.contains(pTest))
                 fn(pTest);
         }
     }
 
-    QList<Test *> takeRunning()
+    QList<T *> takeRunning()
     {
-        QList<Test *> lRunning = std::exchange(m_lRunning, {});
+        QList<T *> lRunning = std::exchange(m_lRunning, {});
         m_iCurrent = -1;
-        for (Test *pTest : lRunning)
+        for (T *pTest : lRunning)
             release(pTest);
         return lRunning;
     }
 
     Owner *m_pOwner;
-    QList<Test *> &m_lTests;
-    QList<Test *> &m_lRunning;
-    int &m_iCurrent;
 };

@@ -47,9 +47,8 @@ ChildWindowTranslatorObject *ChildWindowTranslatorObject::create(Project *pProje
 }
 
 ChildWindowTranslatorObject::ChildWindowTranslatorObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
-    : ChildWindow(pProject, pConfigItem, strKey)
+    : ChildWindowScript(pProject, pConfigItem, strKey, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines)
     , m_pItem(qobject_cast<ConfigItemTranslatorObject *>(pConfigItem))
-    , m_host(this, pConfigItem, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines)
 {
     createToolBar();
     readSettings();
@@ -203,36 +202,6 @@ void ChildWindowTranslatorObject::startDevice()
     createUi(true, true);
 }
 
-void ChildWindowTranslatorObject::stopDevice()
-{
-    m_host.stopDevice();
-}
-
-void ChildWindowTranslatorObject::startSimulation()
-{
-    m_host.startSimulation();
-}
-
-void ChildWindowTranslatorObject::stopSimulation()
-{
-    m_host.stopSimulation();
-}
-
-void ChildWindowTranslatorObject::processCommand(const Message &mMsg)
-{
-    m_host.processCommand(mMsg);
-}
-
-void ChildWindowTranslatorObject::processMessage(const Message &mMsg)
-{
-    m_host.processMessage(mMsg);
-}
-
-void ChildWindowTranslatorObject::processResponse(const Message &mMsg)
-{
-    m_host.processResponse(mMsg);
-}
-
 void ChildWindowTranslatorObject::showToolBar(bool bShow)
 {
     if (m_pToolBar)
@@ -245,21 +214,6 @@ void ChildWindowTranslatorObject::createToolBar()
         return;
     m_pToolBar = createItemToolBar(m_pConfigItem, QStringLiteral("TranslatorObject"));
     m_pToolBar->addSeparator();
-}
-
-void ChildWindowTranslatorObject::sendCommand(const Message &mMsg)
-{
-    m_host.sendCommand(mMsg);
-}
-
-void ChildWindowTranslatorObject::sendMessage(const Message &mMsg)
-{
-    m_host.sendMessage(mMsg);
-}
-
-void ChildWindowTranslatorObject::sendResponse(const Message &mMsg)
-{
-    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowTranslatorObject::itemClicked(QTreeWidgetItem *pItem, int iColumn)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "configview/childwindow.h"
-#include "script/scriptwindowhost.h"
+#include "script/childwindowscript.h"
 
 #include <QTreeWidget>
 
@@ -31,7 +30,7 @@ protected:
 // whenever the catalog or a script changes it, and the script host whose script sees
 // the translator as "tr". What the script sends leaves along the item's lines. GUI
 // thread only.
-class ChildWindowTranslatorObject : public ChildWindow
+class ChildWindowTranslatorObject : public ChildWindowScript
 {
     Q_OBJECT
 
@@ -60,7 +59,6 @@ public:
     void clearTree();
 
     TreeWidgetTranslatorObject *tree() const { return m_pTree; }
-    Script &script() { return m_host.script(); }
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -69,16 +67,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
-    void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
-    void sendCommand(const Message &mMsg);
-    void sendMessage(const Message &mMsg);
-    void sendResponse(const Message &mMsg);
     void itemClicked(QTreeWidgetItem *pItem, int iColumn);
     void treeWidgetDoubleClicked();
     void itemReleased(QTreeWidgetItem *pItem);
@@ -92,6 +81,5 @@ private:
 
     ConfigItemTranslatorObject *m_pItem;
     TreeWidgetTranslatorObject *m_pTree = nullptr;
-    ScriptWindowHost m_host;
     bool m_bRebuildPending = false;
 };

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "translator/childwindowtranslatorobject.h"
 #include "translator/configuretranslatorobject.h"
+#include "translator/translatorkinds.h"
 #include "translator/translatortext.h"
 
 #include <QDebug>
@@ -13,12 +14,12 @@
 
 namespace {
 const FeatureItemKind kKind{ConfigItem::IT_TRANSLATOROBJECT,
-                             QStringLiteral("ConfigItemTranslatorObject"),
-                             QStringLiteral("TranslatorObject"),
-                             QStringLiteral("TranslatorObject"),
-                             QStringLiteral("./images/translatorobject.png"),
-                             QStringLiteral("pageTranslatorObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemTranslatorObject"),
+                            QStringLiteral("TranslatorObject"),
+                            translatorObjectKind().strNameBase,
+                            translatorObjectKind().strPicture,
+                            QStringLiteral("pageTranslatorObject.html"),
+                            0.75};
 
 // A hexadecimal pair at iChar of strHex; 0 when it is not one.
 quint8 hexPair(const QString &strHex, qsizetype iChar)
@@ -317,7 +318,7 @@ bool ConfigItemTranslatorObject::processMessageCan(const Message &mMsg)
 
     QString strText;
     int iPosition = 0;
-    const int iTranslated = m_translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition);
+    const int iTranslated = m_translator.translate(aFrame, strText, iPosition);
     const QString strAnnotation = QStringLiteral("CAN, canID=") + strHex.left(8) + QStringLiteral(", PayloadLength=") +
                                   QStringLiteral("%1").arg(iDataBytes, 4, 16, QLatin1Char('0')) +
                                   QStringLiteral(", Payload=") + strData;
@@ -358,7 +359,7 @@ bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &st
     QString strText;
     int iPosition = 0;
     const QByteArray aFrame = QByteArray::fromHex(strFrame.toLatin1());
-    const int iTranslated = m_translator.translate(aFrame, strText, Translator::MODE_ZEMACOM, iPosition);
+    const int iTranslated = m_translator.translate(aFrame, strText, iPosition);
     if (iTranslated <= 0)
         return false;
     iArrayReadPos += iTranslated;
@@ -402,7 +403,10 @@ bool ConfigItemTranslatorObject::processMessageScript(const Message &mMsg)
     while (iPos < aBytes.size()) {
         QString strText;
         int iPosition = 0;
-        const int iTranslated = m_translator.translate(aBytes.mid(iPos), strText, Translator::MODE_SCRIPT, iPosition);
+        // The script's protocols translate only when they are the catalog.
+        const int iTranslated = m_translator.getMode() == Translator::MODE_SCRIPT
+            ? m_translator.translate(aBytes.mid(iPos), strText, iPosition)
+            : 0;
         if (iTranslated > 0) {
             iPos += iTranslated;
             lTranslated << strText;

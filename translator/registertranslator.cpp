@@ -4,9 +4,10 @@
 #include "configview/configitemfactory.h"
 #include "translator/childwindowtranslatorobject.h"
 #include "translator/configitemtranslatorobject.h"
+#include "translator/translatorkinds.h"
 
 void registerTranslator()
 {
-    ConfigItemFactory::registerKind<ConfigItemTranslatorObject>(ConfigItem::IT_TRANSLATOROBJECT);
-    ChildWindowFactory::registerKind<ChildWindowTranslatorObject>(ChildWindowFactory::WK_TRANSLATOROBJECT);
+    ConfigItemFactory::addKind<ConfigItemTranslatorObject>(translatorObjectKind());
+    ChildWindowFactory::addKind<ChildWindowTranslatorObject>(translatorObjectWindowKind());
 }

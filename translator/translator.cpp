@@ -149,11 +149,11 @@ void Translator::traceTranslateError(const QByteArray &aFrame, const QString &st
         trace(QStringLiteral("Error on translate: already translated: ") + strPartial);
 }
 
-int Translator::translate(const QByteArray &aFrame, QString &strText, mode_e eMode, int &iPosition)
+int Translator::translate(const QByteArray &aFrame, QString &strText, int &iPosition)
 {
-    if (eMode != m_eMode)
+    if (m_eMode == MODE_NONE)
         return 0;
-    const qint64 iBase = eMode == MODE_ZEMACOM ? 10 : 0;
+    const qint64 iBase = m_eMode == MODE_ZEMACOM ? 10 : 0;
     const bool bLogged = frameLinesLogged();
     if (bLogged)
         qCDebug(lcTranslator) << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
@@ -345,11 +345,11 @@ QString Translator::tolvanComItemText(const QString &strTranslated, const QStrin
 
 QString Translator::translate(QString strFrom)
 {
-    if (strFrom.isEmpty())
+    if (strFrom.isEmpty() || m_eMode != MODE_SCRIPT)
         return QString();
     QString strText;
     int iPosition = 0;
-    if (translate(strFrom.toLatin1(), strText, MODE_SCRIPT, iPosition) == 0)
+    if (translate(strFrom.toLatin1(), strText, iPosition) == 0)
         return QString();
     return strText;
 }

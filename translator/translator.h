@@ -63,11 +63,12 @@ public:
     // the owner stay.
     void clear();
 
-    // RX: appends the text of the first message that a protocol (or, for CAN and MOST
-    // catalogs, the numeric id table) finds for the frame. Returns the index of the first
+    // RX: reads the frame as one of the kind of catalog held and appends the text of the
+    // first message that a protocol (or, for CAN and MOST catalogs, the numeric id table)
+    // finds for it. Returns the index of the first
     // frame byte after the translated signals and adds it to iPosition; 0 when nothing
     // was translated (then text and position are unchanged).
-    int translate(const QByteArray &aFrame, QString &strText, mode_e eMode, int &iPosition);
+    int translate(const QByteArray &aFrame, QString &strText, int &iPosition);
 
     // A message of the TolvanCom protocol, filed under its eight-digit id (replacing an
     // earlier one).
@@ -117,7 +118,8 @@ public Q_SLOTS:
     TranslatorProtocol *getProtocol(QString strName);
     TranslatorMessage *createMessage(QString strName, qulonglong uMessageId);
     TranslatorMessage *createMessage(QString strName, QString strMessageId);
-    // RX of a text whose characters are the frame bytes (Latin-1); the translation or "".
+    // RX of a text whose characters are the frame bytes (Latin-1); the translation or ""
+    // ("" also when the catalog held is not the script's).
     QString translate(QString strFrom);
     // The message of a handle a callback received; null for an unknown handle.
     TranslatorMessage *getMessage(QString strMessageHandle);

@@ -54,8 +54,7 @@ ChildWindowUi *ChildWindowUi::create(Project *pProject, ConfigItem *pConfigItem,
 }
 
 ChildWindowUi::ChildWindowUi(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey)
-    : ChildWindow(pProject, pConfigItem, strSettingsKey)
-    , m_host(this, pConfigItem, Qt::AutoConnection, ScriptWindowHost::Route::ItemOwn)
+    : ChildWindowScript(pProject, pConfigItem, strSettingsKey, Qt::AutoConnection, ScriptWindowHost::Route::ItemOwn)
 {
     createToolBar();
     readSettings();
@@ -151,55 +150,10 @@ void ChildWindowUi::startDevice()
     createUi(true, true);
 }
 
-void ChildWindowUi::stopDevice()
-{
-    m_host.stopDevice();
-}
-
-void ChildWindowUi::startSimulation()
-{
-    m_host.startSimulation();
-}
-
-void ChildWindowUi::stopSimulation()
-{
-    m_host.stopSimulation();
-}
-
-void ChildWindowUi::processCommand(const Message &mMsg)
-{
-    m_host.processCommand(mMsg);
-}
-
-void ChildWindowUi::processMessage(const Message &mMsg)
-{
-    m_host.processMessage(mMsg);
-}
-
-void ChildWindowUi::processResponse(const Message &mMsg)
-{
-    m_host.processResponse(mMsg);
-}
-
 void ChildWindowUi::showToolBar(bool bShow)
 {
     if (m_pToolBar)
         m_pToolBar->setVisible(bShow);
-}
-
-void ChildWindowUi::sendCommand(const Message &mMsg)
-{
-    m_host.sendCommand(mMsg);
-}
-
-void ChildWindowUi::sendMessage(const Message &mMsg)
-{
-    m_host.sendMessage(mMsg);
-}
-
-void ChildWindowUi::sendResponse(const Message &mMsg)
-{
-    m_host.sendResponse(mMsg);
 }
 
 void ChildWindowUi::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,

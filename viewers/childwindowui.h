@@ -1,8 +1,7 @@
 #pragma once
 
 #include "configview/callbacktarget.h"
-#include "configview/childwindow.h"
-#include "script/scriptwindowhost.h"
+#include "script/childwindowscript.h"
 
 #include <QFile>
 
@@ -23,7 +22,7 @@ public:
 // and, while the project is connected, drives it with a script that sees the
 // form as "ui". What the script sends leaves through the item; what reaches
 // the item is handed to the script. GUI thread only.
-class ChildWindowUi : public ChildWindow, public CallbackTarget
+class ChildWindowUi : public ChildWindowScript, public CallbackTarget
 {
     Q_OBJECT
 
@@ -47,7 +46,6 @@ public:
     bool isCallbackOpen() const override { return m_bConnected; }
     QWidget *form() const { return m_pUi; }
     QString uiFilePath() const { return m_strUiFile; }
-    Script &script() { return m_host.script(); }
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -56,16 +54,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
-    void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     void showToolBar(bool bShow) override;
-    virtual void sendCommand(const Message &mMsg);
-    virtual void sendMessage(const Message &mMsg);
-    virtual void sendResponse(const Message &mMsg);
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,
                       bool bTrace) override;
 
@@ -76,5 +65,4 @@ private:
     QWidget *m_pUi = nullptr;
     QString m_strUiFile;
     QFile m_fileUi;
-    ScriptWindowHost m_host;
 };

@@ -12,17 +12,18 @@
 #include "viewers/configitemterminalobject.h"
 #include "viewers/configitemtraceviewer.h"
 #include "viewers/configitemui.h"
+#include "viewers/viewerkinds.h"
 
 void registerViewers()
 {
-    ConfigItemFactory::registerKind<ConfigItemLogViewer>(ConfigItem::IT_LOGVIEWEROBJECT);
-    ConfigItemFactory::registerKind<ConfigItemTraceViewer>(ConfigItem::IT_TRACEVIEWEROBJECT);
-    ConfigItemFactory::registerKind<ConfigItemTerminalObject>(ConfigItem::IT_TERMINALOBJECT);
-    ChildWindowFactory::registerKind<ChildWindowTerminalObject>(ChildWindowFactory::WK_TERMINALOBJECT);
-    ConfigItemFactory::registerKind<ConfigItemPlotter>(ConfigItem::IT_PLOTTEROBJECT);
-    ChildWindowFactory::registerKind<ChildWindowPlotter>(ChildWindowFactory::WK_PLOTTER);
-    ConfigItemFactory::registerKind<ConfigItemUi>(ConfigItem::IT_USERINTERFACEOBJECT);
-    ChildWindowFactory::registerKind<ChildWindowUi>(ChildWindowFactory::WK_USERINTERFACE);
-    ChildWindowFactory::registerKind<ChildWindowLogViewer>(ChildWindowFactory::WK_LOGVIEWER);
-    ChildWindowFactory::registerKind<ChildWindowTraceViewer>(ChildWindowFactory::WK_TRACEVIEWER);
+    ConfigItemFactory::addKind<ConfigItemLogViewer>(logViewerKind());
+    ConfigItemFactory::addKind<ConfigItemTraceViewer>(traceViewerKind());
+    ConfigItemFactory::addKind<ConfigItemTerminalObject>(terminalObjectKind());
+    ChildWindowFactory::addKind<ChildWindowTerminalObject>(terminalObjectWindowKind());
+    ConfigItemFactory::addKind<ConfigItemPlotter>(plotterKind());
+    ChildWindowFactory::addKind<ChildWindowPlotter>(plotterWindowKind());
+    ConfigItemFactory::addKind<ConfigItemUi>(userInterfaceKind());
+    ChildWindowFactory::addKind<ChildWindowUi>(userInterfaceWindowKind());
+    ChildWindowFactory::addKind<ChildWindowLogViewer>(logViewerWindowKind());
+    ChildWindowFactory::addKind<ChildWindowTraceViewer>(traceViewerWindowKind());
 }

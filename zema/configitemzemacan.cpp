@@ -1,6 +1,7 @@
 #include "zema/configitemzemacan.h"
 #include "zema/configurecomdevicezemacan.h"
 #include "zema/zemakeys.h"
+#include "zema/zemakinds.h"
 #include "zema/zemalog.h"
 
 #include "configview/project.h"
@@ -21,12 +22,12 @@ namespace {
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
 const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
-                             QStringLiteral("ConfigItemZemaCan"),
-                             QStringLiteral("ZemaCan"),
-                             QStringLiteral("ZemaCanObject"),
-                             ConfigItemComObject::unspecifiedPicture(),
-                             QStringLiteral("pageZemaCanObject.html"),
-                             0.75};
+                            QStringLiteral("ConfigItemZemaCan"),
+                            QStringLiteral("ZemaCan"),
+                            zemaCanObjectKind().strNameBase,
+                            ConfigItemComObject::unspecifiedPicture(),
+                            QStringLiteral("pageZemaCanObject.html"),
+                            0.75};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
@@ -38,7 +39,7 @@ bool begins(const QString &strText, const char *pszHeader)
 
 ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                      QString strSettingsKey)
-    : ConfigItemFeature(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     setPixmap(m_kind.strPicture);
     setUp();
@@ -216,21 +217,6 @@ void ConfigItemZemaCan::slotConfigure()
     ConfigItemFeature::slotConfigure();
 }
 
-void ConfigItemZemaCan::receiveCommand(const Message &mMsg)
-{
-    Q_EMIT signalVCommand(mMsg);
-}
-
-void ConfigItemZemaCan::receiveMessage(const Message &mMsg)
-{
-    Q_EMIT signalVMessage(mMsg);
-}
-
-void ConfigItemZemaCan::receiveResponse(const Message &mMsg)
-{
-    Q_EMIT signalVResponse(mMsg);
-}
-
 void ConfigItemZemaCan::processCommand(const Message &mMsg)
 {
     if (!runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata)))
@@ -248,11 +234,6 @@ void ConfigItemZemaCan::processMessage(const Message &mMsg)
     if (bBoard && processMessageZemaCan(mMsg))
         return;
     sendMessage(mMsg);
-}
-
-void ConfigItemZemaCan::processResponse(const Message &mMsg)
-{
-    sendResponse(mMsg);
 }
 
 bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "configview/configitemfeature.h"
+#include "configview/configitemworkerfront.h"
 #include "core/fblock.h"
 #include "zema/zemaadc.h"
 #include "zema/zemacan.h"
 #include "zema/zemacontrol.h"
+#include "zema/zemaflash.h"
 #include "zema/zemagpio.h"
 #include "zema/zemai2c.h"
-#include "zema/zemaflash.h"
 #include "zema/zemaledpwm.h"
 #include "zema/zemars232.h"
 
@@ -23,7 +23,7 @@ class ConfigureComDeviceZemaCan;
 // reports to one function block each and passes on what none consumes. The
 // function blocks' logic lives in the Zema* classes; this class wires them to
 // the item's signals, settings and callbacks. Lives in the GUI thread.
-class ConfigItemZemaCan : public ConfigItemFeature
+class ConfigItemZemaCan : public ConfigItemWorkerFront
 {
     Q_OBJECT
 
@@ -57,12 +57,8 @@ public:
 
 public Q_SLOTS:
     // Item frame.
-    void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
-    void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
     void processMessage(const Message &mMsg) override;
-    void processResponse(const Message &mMsg) override;
     bool processMessageZemaCan(const Message &mMsg);
     bool processResponseZemaCan(const Message &mMsg);
     void slotConfigure() override;

@@ -117,7 +117,7 @@ void ZemaCan::closeDatabase()
 bool ZemaCan::translate(const QByteArray &baFrame, QString &strText)
 {
     int iPosition = 0;
-    return m_pTranslatorCan->translate(baFrame, strText, Translator::MODE_CAN, iPosition) != 0;
+    return m_pTranslatorCan->translate(baFrame, strText, iPosition) != 0;
 }
 
 bool ZemaCan::process(const ZemaTelegram &telegram, const QString &strTitle, const QDateTime &tTimestamp,

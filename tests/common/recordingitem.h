@@ -2,6 +2,7 @@
 
 // A small item kind for tests: records what reaches it and can pass it on.
 
+#include "common/standardkinds.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
 #include "configview/configitemfactory.h"
@@ -31,9 +32,11 @@ public:
         m_pToolBar->hide();
     }
 
-    // Registers this class for every kind that has an item class.
+    // Adds the standard kinds and registers this class for every kind that has
+    // an item class.
     static void registerAll()
     {
+        addStandardKinds();
         for (const ConfigItemKind &kind : ConfigItemFactory::kinds()) {
             const ItemType eItemType = kind.eItemType;
             ConfigItemFactory::registerKind(eItemType, [eItemType](ConfigScene *pScene, QList<ConfigItem *> *pItems,

@@ -43,9 +43,10 @@ public:
         return new RecordingWindow(pProject, pConfigItem, strKey);
     }
 
-    // Registers this class for every window kind.
+    // Adds the standard window kinds and registers this class for every one.
     static void registerAll()
     {
+        addStandardKinds();
         for (int i = 0; i < ChildWindowFactory::WK_COUNT; ++i)
             ChildWindowFactory::registerKind<RecordingWindow>(ChildWindowFactory::WindowKind(i));
     }

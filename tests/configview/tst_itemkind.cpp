@@ -9,6 +9,9 @@
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitemfactory.h"
 #include "configview/configscene.h"
+#include "translator/childwindowtranslatorobject.h"
+#include "translator/configitemtranslatorobject.h"
+#include "translator/registertranslator.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -24,6 +27,7 @@ class TestItemKind : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void standardKindFromItsFeature();
     void cleanup();
     void menuEntryMakesItemAndWindow_data();
     void menuEntryMakesItemAndWindow();
@@ -35,12 +39,11 @@ private:
     std::unique_ptr<ShellFixture> m_pFixture;
     QString m_strTrigger; // entry the menu hook triggers
     QStringList m_lNewEntries;
+    bool m_bStandIns = false;
 };
 
 void TestItemKind::initTestCase()
 {
-    WindowItem::registerAll();
-    registerProbe();
     ChildWindowConfigViewer::setMenuHook([this](QMenu *pMenu) {
         m_lNewEntries.clear();
         for (QAction *pAction : pMenu->actions()) {
@@ -56,6 +59,13 @@ void TestItemKind::initTestCase()
 
 void TestItemKind::init()
 {
+    // The first test sees the tables as the shell alone leaves them; the
+    // others see the stand-ins, registered once, and the probe.
+    if (!m_bStandIns && qstrcmp(QTest::currentTestFunction(), "standardKindFromItsFeature") != 0) {
+        WindowItem::registerAll();
+        registerProbe();
+        m_bStandIns = true;
+    }
     m_pFixture = std::make_unique<ShellFixture>();
     m_strTrigger.clear();
     m_lNewEntries.clear();
@@ -64,6 +74,49 @@ void TestItemKind::init()
 void TestItemKind::cleanup()
 {
     m_pFixture.reset();
+}
+
+void TestItemKind::standardKindFromItsFeature()
+{
+    // The shell holds no row of a standard kind: its feature adds it.
+    QVERIFY(!ConfigItemFactory::kind(QStringLiteral("TranslatorObject")));
+    QVERIFY(!ConfigItemFactory::kind(ConfigItem::IT_TRANSLATOROBJECT));
+    QVERIFY(ConfigItemFactory::kinds().isEmpty());
+    QVERIFY(ChildWindowFactory::kind(ChildWindowFactory::WK_TRANSLATOROBJECT)->strOpenName.isEmpty());
+    const QByteArray baProject = "[ConfigItem1]\nItemType=TranslatorObject\nItemName=T1\nTitle=T\n";
+    Project *pProject = m_pFixture->openProject(baProject);
+    QVERIFY(pProject->getConfigViewer()->m_lConfigItems.isEmpty());
+    pProject->getConfigViewer()->openContextMenu(QPoint());
+    QVERIFY(m_lNewEntries.isEmpty());
+    m_pFixture->closeProject(pProject);
+
+    registerTranslator();
+    const ConfigItemKind *pKind = ConfigItemFactory::kind(QStringLiteral("TranslatorObject"));
+    QVERIFY(pKind);
+    QVERIFY(pKind->creator);
+    QCOMPARE(pKind->eItemType, ConfigItem::IT_TRANSLATOROBJECT);
+    QCOMPARE(pKind->strNameBase, QStringLiteral("TranslatorObject"));
+    QCOMPARE(pKind->strPicture, QStringLiteral("./images/translatorobject.png"));
+    QCOMPARE(ConfigItemFactory::kinds().size(), 1);
+    const ChildWindowKind *pWindowKind = ChildWindowFactory::kind(ChildWindowFactory::WK_TRANSLATOROBJECT);
+    QVERIFY(pWindowKind->creator);
+    QCOMPARE(pWindowKind->strOpenName, QStringLiteral("openTranslatorObject"));
+    QCOMPARE(pWindowKind->strTreeType, QStringLiteral("TranslatorObject"));
+    QCOMPARE(pWindowKind->strIcon, pKind->strPicture);
+    QCOMPARE(pWindowKind->strItemType, pKind->strItemType);
+    QVERIFY(!pWindowKind->bReadSettings && !pWindowKind->bClosedByProject);
+    // The other windows' rows are still empty.
+    QVERIFY(ChildWindowFactory::kind(ChildWindowFactory::WK_LOGVIEWER)->strOpenName.isEmpty());
+
+    // The project now makes the feature's item and window, and the menu offers it.
+    pProject = m_pFixture->openProject(baProject, QStringLiteral("again.nvp"));
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    QCOMPARE(pView->m_lConfigItems.size(), 1);
+    QVERIFY(qobject_cast<ConfigItemTranslatorObject *>(pView->m_lConfigItems.first()));
+    QVERIFY(qobject_cast<ChildWindowTranslatorObject *>(pView->m_lConfigItems.first()->getChildWindow()));
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_TRANSLATOROBJECT).size(), 1);
+    pView->openContextMenu(QPoint());
+    QCOMPARE(m_lNewEntries, QStringList{QStringLiteral("New &TranslatorObject")});
 }
 
 void TestItemKind::menuEntryMakesItemAndWindow_data()

@@ -217,7 +217,14 @@ void TestItemWiring::kindsAndFlags()
     QCOMPARE(usageCountOf(&foreign), 0);
     QVERIFY(pLog->m_lReceived.isEmpty());
 
+    // A connection gone before its unwiring is traced, the others are undone quietly.
+    QVERIFY(QObject::disconnect(&device, &FakeSimWorker::signalVMessage, nullptr, nullptr));
     fixture.view()->disconnectConfigItems();
+    QCOMPARE(trace.count(QStringLiteral("ConfigItem: no connection to undo:")), 2); // Cat and CatToo
+    QVERIFY(trace.contains(QStringLiteral("ConfigItem: no connection to undo: signalVMessage(Message) of "
+                                          "FakeDeviceWorker from processMessage(Message) of "
+                                          "RecordingItem")));
+    QVERIFY(!trace.contains(QStringLiteral("ConfigItem: could not connect")));
     QCOMPARE(usageCountOf(&device), 0);
     QCOMPARE(usageCountOf(&sim), 0);
     Q_EMIT pCat->signalVCommand(text(QStringLiteral("late")));

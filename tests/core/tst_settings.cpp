@@ -64,7 +64,6 @@ private Q_SLOTS:
     void onlyChangesAreWritten_data();
     void onlyChangesAreWritten();
     void readOnlyFileIsNeverWritten();
-    void batchWritesOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -332,6 +331,10 @@ void TestSettings::onlyChangesAreWritten_data()
     QTest::newRow("same one-item list") << "Title" << QVariant(QStringList{"Bench"}) << false;
     QTest::newRow("same undecodable text, as it reads back") << "Name" << QVariant(QStringLiteral("Pr\uFFFDfstand"))
                                                              << false;
+    QTest::newRow("same flag, written as a number") << "Flag" << QVariant(true) << false;
+    QTest::newRow("empty list over an empty text") << "Empty" << QVariant(QStringList()) << false;
+    QTest::newRow("flag over a text that spells none") << "Title" << QVariant(true) << true;
+    QTest::newRow("other flag") << "Flag" << QVariant(false) << true;
     QTest::newRow("other number") << "Port" << QVariant(4001) << true;
     QTest::newRow("new key with an empty value") << "Missing" << QVariant(QString()) << true;
 }
@@ -344,7 +347,8 @@ void TestSettings::onlyChangesAreWritten()
 
     QTemporaryDir dir;
     const QByteArray baContent = "; a comment that a rewrite would lose\n[Group]\nTitle=Bench\nPort=4000\n"
-                                 "Active=true\nTargets=a, b\nName=Pr\xfc" "fstand\n";
+                                 "Active=true\nTargets=a, b\nName=Pr\xfc"
+                                 "fstand\nFlag=1\nEmpty=\n";
     const QString strPath = writeBytes(dir, baContent);
 
     {
@@ -382,31 +386,6 @@ void TestSettings::readOnlyFileIsNeverWritten()
     QCOMPARE(readBytes(strPath), baContent);
     QCOMPARE(QFileInfo(strPath).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
-}
-
-void TestSettings::batchWritesOnce()
-{
-    QTemporaryDir dir;
-    const QByteArray baContent = "[A]\nx=1\n";
-    const QString strPath = writeBytes(dir, baContent);
-    {
-        SettingsBatch batch(strPath);
-        SettingsBatch nested(strPath);
-        for (const char *pszGroup : {"A", "B", "C"}) {
-            Settings settings(strPath, QSettings::IniFormat);
-            settings.beginGroup(QLatin1String(pszGroup));
-            settings.setValue(QStringLiteral("x"), 2);
-            settings.remove(QStringLiteral("gone"));
-            settings.endGroup();
-            // Nothing reaches the file before the batch ends; reads see the changes.
-            QCOMPARE(readBytes(strPath), baContent);
-            QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QLatin1String(pszGroup) + QStringLiteral("/x")).toInt(),
-                     2);
-        }
-    }
-    Settings settings(strPath, QSettings::IniFormat);
-    QCOMPARE(settings.childGroups(), (QStringList{"A", "B", "C"}));
-    QCOMPARE(settings.value(QStringLiteral("C/x")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

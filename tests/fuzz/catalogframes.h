@@ -18,24 +18,23 @@ namespace fuzz {
 // The input part of a frame is capped as a CAN payload is.
 constexpr qsizetype kMaxFrameBytes = 64;
 
-inline void translateFrame(Translator &translator, const QByteArray &aFrame, Translator::mode_e eMode)
+inline void translateFrame(Translator &translator, const QByteArray &aFrame)
 {
     QString strText;
     int iPosition = 0;
-    const int iRead = translator.translate(aFrame, strText, eMode, iPosition);
+    const int iRead = translator.translate(aFrame, strText, iPosition);
     // The bytes read are added to the position; a translation has a text.
     if (iRead < 0 || iPosition != iRead || (iRead == 0) != strText.isEmpty())
         abort();
 }
 
 // lHeaders: the id bytes of each message; aTail: the input's frame bytes.
-inline void translateFrames(Translator &translator, Translator::mode_e eMode, const QList<QByteArray> &lHeaders,
-                            const QByteArray &aTail)
+inline void translateFrames(Translator &translator, const QList<QByteArray> &lHeaders, const QByteArray &aTail)
 {
     const QByteArray aData = aTail.left(kMaxFrameBytes);
-    translateFrame(translator, aData, eMode);
+    translateFrame(translator, aData);
     for (const QByteArray &aHeader : lHeaders)
-        translateFrame(translator, aHeader + aData, eMode);
+        translateFrame(translator, aHeader + aData);
 }
 
 // A MOST or TolvanCom frame head: FBlock id in byte 7, function id in bytes
@@ -57,13 +56,13 @@ using HeadersOf = QList<QByteArray> (*)(const Translator &translator, const QByt
 // reader as a file of that name; after it the frame bytes, translated alone
 // and behind the id bytes of every message.
 inline void readCatalogAndTranslate(const uint8_t *pData, size_t uSize, const QString &strFileName,
-                                    bool (Translator::*pfnOpen)(QString), Translator::mode_e eMode, HeadersOf headersOf)
+                                    bool (Translator::*pfnOpen)(QString), HeadersOf headersOf)
 {
     const Parts parts = splitOnce(bytes(pData, uSize), QByteArrayView("\0", 1));
     InputFolder folder;
     Translator translator;
     (translator.*pfnOpen)(folder.write(strFileName, parts.first));
-    translateFrames(translator, eMode, headersOf(translator, parts.rest), parts.rest);
+    translateFrames(translator, headersOf(translator, parts.rest), parts.rest);
 }
 
 } // namespace fuzz

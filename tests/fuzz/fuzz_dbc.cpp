@@ -29,6 +29,6 @@ QList<QByteArray> canHeaders(const Translator &translator, const QByteArray &aPa
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     fuzz::readCatalogAndTranslate(pData, uSize, QStringLiteral("database.dbc"), &Translator::openCanDbcFile,
-                                  Translator::MODE_CAN, canHeaders);
+                                  canHeaders);
     return 0;
 }

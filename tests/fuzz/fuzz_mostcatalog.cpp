@@ -22,6 +22,6 @@ QList<QByteArray> mostHeaders(const Translator &translator, const QByteArray &)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     fuzz::readCatalogAndTranslate(pData, uSize, QStringLiteral("catalog.xml"), &Translator::openMostXmlFile,
-                                  Translator::MODE_MOST, mostHeaders);
+                                  mostHeaders);
     return 0;
 }

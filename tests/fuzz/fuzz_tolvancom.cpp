@@ -27,6 +27,6 @@ QList<QByteArray> tolvanComHeaders(const Translator &translator, const QByteArra
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 {
     fuzz::readCatalogAndTranslate(pData, uSize, QStringLiteral("catalog.xml"), &Translator::openTolvanComXmlFile,
-                                  Translator::MODE_ZEMACOM, tolvanComHeaders);
+                                  tolvanComHeaders);
     return 0;
 }

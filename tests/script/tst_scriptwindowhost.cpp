@@ -6,6 +6,7 @@
 
 #include "common/deadline.h"
 #include "common/recordingitem.h"
+#include "regex/regexkinds.h"
 
 #include <QTest>
 #include <QThread>
@@ -76,11 +77,12 @@ private Q_SLOTS:
 
 void TestScriptWindowHost::initTestCase()
 {
-    QVERIFY(ConfigItemFactory::registerKind(
-        ConfigItem::IT_FILTEROBJECT,
-        [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile, QString strKey) -> ConfigItem * {
-            return new SendingItem(ConfigItem::IT_FILTEROBJECT, pScene, pItems, strFile, strKey);
-        }));
+    ConfigItemKind kind = filterObjectKind();
+    kind.creator = [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile,
+                      QString strKey) -> ConfigItem * {
+        return new SendingItem(ConfigItem::IT_FILTEROBJECT, pScene, pItems, strFile, strKey);
+    };
+    QCOMPARE(ConfigItemFactory::addKind(kind), ConfigItem::IT_FILTEROBJECT);
 }
 
 void TestScriptWindowHost::delivery_data()

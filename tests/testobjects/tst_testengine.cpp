@@ -426,10 +426,10 @@ void TestTestEngine::addChildKeepsOneOwnerAndNoCycle()
     pParent->addChild(nullptr);
     if (moved) {
         QCOMPARE(pChild->getParent(), pParent);
-        QCOMPARE(pParent->m_lChildren.count(pChild), 1);
+        QCOMPARE(pParent->m_children.m_lTests.count(pChild), 1);
         QCOMPARE(pChild->m_pTreeItem->parent(), pParent->m_pTreeItem);
         if (pOldParent)
-            QVERIFY(!pOldParent->m_lChildren.contains(pChild));
+            QVERIFY(!pOldParent->m_children.m_lTests.contains(pChild));
         else
             QVERIFY(!host.m_lTopLevel.contains(pChild));
     } else {
@@ -440,7 +440,7 @@ void TestTestEngine::addChildKeepsOneOwnerAndNoCycle()
         QVERIFY(!p->m_pParent || !p->isAncestorOf(p->m_pParent));
         int iOwners = host.m_lTopLevel.count(p);
         for (Test *q : host.m_lTests)
-            iOwners += q->m_lChildren.count(p);
+            iOwners += q->m_children.m_lTests.count(p);
         QCOMPARE(iOwners, 1);
     }
 }

@@ -381,7 +381,7 @@ void TestTranslatorCan::practicalDatabase()
         const QByteArray aFrame = canFrame(c.uId, QByteArray::fromHex(c.pszPayload));
         QString strText;
         int iPosition = 0;
-        const int iResult = translator.translate(aFrame, strText, Translator::MODE_CAN, iPosition);
+        const int iResult = translator.translate(aFrame, strText, iPosition);
         if (!c.pszText) {
             QCOMPARE(iResult, 0);
             QVERIFY(strText.isEmpty());
@@ -416,11 +416,13 @@ void TestTranslatorCan::kindOfTranslator()
     QVERIFY(!fresh.openCanDbcFile(m_dir.filePath(QStringLiteral("missing.dbc"))));
     QCOMPARE(fresh.getMode(), Translator::MODE_CAN);
     QVERIFY(!fresh.openCanDbcFile(QString()));
-    // A CAN translator leaves frames of other kinds alone.
+    // A CAN translator leaves a script's frames alone, also one it reads as CAN.
     QVERIFY(fresh.openCanDbcFile(QStringLiteral(NORVEX_TEST_DATA "/practical.dbc")));
+    const QByteArray aFrame = canFrame(100, QByteArray(8, '\0'));
     QString strText;
     int iPosition = 0;
-    QCOMPARE(fresh.translate(canFrame(100, QByteArray(8, '\0')), strText, Translator::MODE_SCRIPT, iPosition), 0);
+    QVERIFY(fresh.translate(aFrame, strText, iPosition) > 0);
+    QCOMPARE(fresh.translate(QString::fromLatin1(aFrame)), QString());
 }
 
 void TestTranslatorCan::identifierKinds_data()
@@ -451,8 +453,7 @@ void TestTranslatorCan::identifierKinds()
     QVERIFY(translator.openCanDbcFile(strFile));
     QString strTranslated;
     int iPosition = 0;
-    const int iResult =
-        translator.translate(canFrame(uId, fromHex("01")), strTranslated, Translator::MODE_CAN, iPosition);
+    const int iResult = translator.translate(canFrame(uId, fromHex("01")), strTranslated, iPosition);
     QCOMPARE(strTranslated, strText);
     QCOMPARE(iResult, strText.isEmpty() ? 0 : 6);
 }

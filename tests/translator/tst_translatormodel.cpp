@@ -152,12 +152,12 @@ void TestTranslatorModel::translateWalksProtocols()
     QString strText = QStringLiteral("before;");
     int iPosition = 7;
     // Frame: 00 42 11 ff 22; the id is byte 1, signals read from byte 1 (offset 1).
-    QCOMPARE(translator.translate(fromHex("004211ff22"), strText, Translator::MODE_SCRIPT, iPosition), 5);
+    QCOMPARE(translator.translate(fromHex("004211ff22"), strText, iPosition), 5);
     QCOMPARE(strText, QStringLiteral("before;Msg,a=42,b=ff,c=22"));
     QCOMPARE(iPosition, 12);
 
     strText.clear();
-    QCOMPARE(translator.translate(fromHex("004211ff"), strText, Translator::MODE_SCRIPT, iPosition), 4);
+    QCOMPARE(translator.translate(fromHex("004211ff"), strText, iPosition), 4);
     QCOMPARE(strText, QStringLiteral("Msg,a=42,b=ff"));
 
     // TolvanCom catalogs read signals from byte 10 after the protocol's offset.
@@ -171,26 +171,23 @@ void TestTranslatorModel::translateWalksProtocols()
     aFrame[13] = char(0x99);
     strText.clear();
     iPosition = 0;
-    QCOMPARE(zemaCom.translate(aFrame, strText, Translator::MODE_ZEMACOM, iPosition), 14);
+    QCOMPARE(zemaCom.translate(aFrame, strText, iPosition), 14);
     QCOMPARE(strText, QStringLiteral("Z,first=99"));
 }
 
 void TestTranslatorModel::translateRefusals_data()
 {
     QTest::addColumn<int>("iMode");
-    QTest::addColumn<int>("iAskedMode");
     QTest::addColumn<bool>("bProtocol");
     QTest::addColumn<uint>("uOffset");
-    QTest::newRow("no protocol") << int(Translator::MODE_SCRIPT) << int(Translator::MODE_SCRIPT) << false << 0u;
-    QTest::newRow("other kind asked") << int(Translator::MODE_SCRIPT) << int(Translator::MODE_CAN) << true << 0u;
-    QTest::newRow("reading would start behind the frame")
-        << int(Translator::MODE_SCRIPT) << int(Translator::MODE_SCRIPT) << true << 100u;
+    QTest::newRow("no protocol") << int(Translator::MODE_SCRIPT) << false << 0u;
+    QTest::newRow("no catalog") << int(Translator::MODE_NONE) << false << 0u;
+    QTest::newRow("reading would start behind the frame") << int(Translator::MODE_SCRIPT) << true << 100u;
 }
 
 void TestTranslatorModel::translateRefusals()
 {
     QFETCH(int, iMode);
-    QFETCH(int, iAskedMode);
     QFETCH(bool, bProtocol);
     QFETCH(uint, uOffset);
     Translator translator(static_cast<Translator::mode_e>(iMode));
@@ -203,7 +200,7 @@ void TestTranslatorModel::translateRefusals()
     }
     QString strText = QStringLiteral("kept");
     int iPosition = 3;
-    QCOMPARE(translator.translate(fromHex("0102"), strText, static_cast<Translator::mode_e>(iAskedMode), iPosition), 0);
+    QCOMPARE(translator.translate(fromHex("0102"), strText, iPosition), 0);
     QCOMPARE(strText, QStringLiteral("kept"));
     QCOMPARE(iPosition, 3);
 }
@@ -238,7 +235,7 @@ void TestTranslatorModel::translateErrorTraces()
     QVERIFY(pSecond->append(translator.createMessage(QStringLiteral("Good"), qulonglong(5))));
     QString strText;
     int iPosition = 0;
-    QCOMPARE(translator.translate(fromHex("05ab"), strText, Translator::MODE_SCRIPT, iPosition), 0);
+    QCOMPARE(translator.translate(fromHex("05ab"), strText, iPosition), 0);
     QCOMPARE(owner.m_lTraces, lTraces);
 }
 
@@ -276,7 +273,7 @@ void TestTranslatorModel::callbackAtPositionZero()
     QString strText;
     int iPosition = 0;
     // Nothing read: no text, result 0, but the callback has run.
-    QCOMPARE(translator.translate(fromHex("01"), strText, Translator::MODE_SCRIPT, iPosition), 0);
+    QCOMPARE(translator.translate(fromHex("01"), strText, iPosition), 0);
     QVERIFY(strText.isEmpty());
     QCOMPARE(owner.m_lCallbacks.size(), 1);
 }
@@ -312,7 +309,7 @@ void TestTranslatorModel::callbacks()
     QVERIFY(pProtocol->append(pMessage));
     QString strText;
     int iPosition = 0;
-    QCOMPARE(translator.translate(fromHex("0107"), strText, Translator::MODE_SCRIPT, iPosition), 1);
+    QCOMPARE(translator.translate(fromHex("0107"), strText, iPosition), 1);
     QCOMPARE(strText, QStringLiteral("Msg,v=01"));
 
     const QString strHandle = Translator::getMessageHandle(pMessage);
@@ -338,7 +335,7 @@ void TestTranslatorModel::callbacks()
     }
     // Without an owner the callback goes nowhere.
     translator.setOwner(nullptr);
-    QVERIFY(translator.translate(fromHex("0107"), strText, Translator::MODE_SCRIPT, iPosition) > 0);
+    QVERIFY(translator.translate(fromHex("0107"), strText, iPosition) > 0);
 }
 
 void TestTranslatorModel::appendToSecondProtocolFilesClone()
@@ -481,7 +478,7 @@ void TestTranslatorModel::txAndSend()
     QByteArray aFrame = fromHex("01112233");
     QString strText;
     int iPosition = 0;
-    QVERIFY(translator.translate(aFrame, strText, Translator::MODE_SCRIPT, iPosition) > 0);
+    QVERIFY(translator.translate(aFrame, strText, iPosition) > 0);
     QCOMPARE(strText, QStringLiteral("Msg,a=01,b=22,unset=33"));
     pMessage->copyValues();
     QByteArray aBytes;
@@ -586,7 +583,7 @@ void TestTranslatorModel::objectsInScriptStayOwnedByProgram()
     QCOMPARE(QJSEngine::objectOwnership(&translator), QJSEngine::CppOwnership);
     QString strText;
     int iPosition = 0;
-    QCOMPARE(translator.translate(fromHex("002a13"), strText, Translator::MODE_SCRIPT, iPosition), 1);
+    QCOMPARE(translator.translate(fromHex("002a13"), strText, iPosition), 1);
     QCOMPARE(strText, QStringLiteral("Speed"));
 }
 

@@ -364,10 +364,10 @@ void TestTranslatorMost::mostCatalog()
     aFrame += fromHex("01f405");
     QString strText;
     int iPosition = 0;
-    QCOMPARE(translator.translate(aFrame, strText, Translator::MODE_MOST, iPosition), 16);
+    QCOMPARE(translator.translate(aFrame, strText, iPosition), 16);
     QCOMPARE(strText, QStringLiteral("Amp.Volume.Status,Vol=01f4,Balance=05"));
     aFrame[12] = 0x03;
-    QCOMPARE(translator.translate(aFrame, strText, Translator::MODE_MOST, iPosition), 0);
+    QCOMPARE(translator.translate(aFrame, strText, iPosition), 0);
 
     // A second read adds a second signal of each parameter to the same messages.
     QVERIFY(translator.openMostXmlFile(strFile));
@@ -492,7 +492,7 @@ void TestTranslatorMost::tolvanComTranslation()
             QString strText;
             int iPosition = 0;
             const QByteArray aFrame = tolvanComFrame(0x0a, c.uFunction, c.uOpType, fromHex(c.pszPayload));
-            QCOMPARE(translator.translate(aFrame, strText, Translator::MODE_ZEMACOM, iPosition), c.iResult);
+            QCOMPARE(translator.translate(aFrame, strText, iPosition), c.iResult);
             QCOMPARE(strText, c.pszText ? QString::fromLatin1(c.pszText) : QString());
         }
         // A second catalog goes into the same protocol: frames still translate.

@@ -187,7 +187,7 @@ void TestTranslatorScript::messageHandles()
     // callback's handle names that clone.
     QString strText;
     int iPosition = 0;
-    QVERIFY(translator.translate(fromHex("0005"), strText, Translator::MODE_SCRIPT, iPosition) == 0);
+    QVERIFY(translator.translate(fromHex("0005"), strText, iPosition) == 0);
     QCOMPARE(owner.m_lCallbacks.size(), 1);
     TranslatorMessage *pClone = translator.getMessage(owner.m_lCallbacks.at(0).lArgs.at(0));
     QVERIFY(pClone && pClone != pMessage);
