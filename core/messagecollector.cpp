@@ -192,7 +192,10 @@ struct MessageCollector::Emission
             tTimestamp = QDateTime::currentDateTime();
         Message mPiece(strSource, QString(), tTimestamp, strPiece, strMetadata);
         mPiece.m_bUnended = bUnended;
-        Q_EMIT pCollector->signalMessage(mPiece);
+        if (pCollector->m_fnReceive)
+            pCollector->m_fnReceive(mPiece);
+        else
+            Q_EMIT pCollector->signalMessage(mPiece);
     }
 };
 

@@ -11,7 +11,8 @@
 
 // Framing of a device's data stream, both directions, driven by four mode flags and
 // two delimiter texts of a device group:
-// - receive side: collect() cuts received chunks into messages (signalMessage);
+// - receive side: collect() cuts received chunks into messages (to its receiver,
+//   or signalMessage);
 // - send side: frameSend() gives one outgoing message its wire form.
 // In binary mode device bytes travel as upper-case hexadecimal text.
 //
@@ -64,6 +65,9 @@ public:
     // character still incomplete are kept for the next input, unless the
     // stream ends (bStreamEnds): then they go up too.
     void flush(bool bStreamEnds = false);
+    // A receiver of its own takes the framed messages instead of
+    // signalMessage, which is not emitted then. Before the first input.
+    void setReceiver(std::function<void(const Message &)> fnReceive) { m_fnReceive = std::move(fnReceive); }
     // The flush waits another period while this says so: the unended line is
     // not the peer's silence, its rest waits unread or undelivered on our side.
     void setFlushDeferral(std::function<bool()> fnDeferred) { m_fnFlushDeferred = std::move(fnDeferred); }
@@ -142,4 +146,5 @@ private:
     // The flush running now hands up an incomplete character too.
     bool m_bStreamEnds = false;
     std::function<bool()> m_fnFlushDeferred;
+    std::function<void(const Message &)> m_fnReceive;
 };

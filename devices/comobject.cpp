@@ -94,7 +94,7 @@ void ComObject::forEachFramer(Apply apply)
 void ComObject::setUpFramers()
 {
     forEachFramer([this](MessageCollector &framer) {
-        connect(&framer, &MessageCollector::signalMessage, this, &ComObject::deliverMessage);
+        framer.setReceiver([this](const Message &mMsg) { deliverMessage(mMsg); });
         framer.setFlushDeferral([this] { return flushDeferred(); });
     });
 }

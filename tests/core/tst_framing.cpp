@@ -283,23 +283,30 @@ void TestFraming::receive()
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, emitted);
     QFETCH(QString, buffer);
-    MessageCollector collector;
-    framing.apply(collector);
-    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
-    for (QString strInput : inputs) {
-        // Binary rows are written as the hex of the device's bytes unless marked text.
-        // "digits:" rows give the hex digits themselves as a binary text payload
-        // (which is hex of the text to frame).
-        if (strInput.startsWith(QLatin1String("text:")))
-            strInput.remove(0, 5);
-        else if (strInput.startsWith(QLatin1String("digits:")))
-            strInput = QString::fromLatin1(strInput.mid(7).toLatin1().toHex());
-        else if (framing.bBinary && !strInput.startsWith(QLatin1String("bytes:")))
-            strInput.prepend(QLatin1String("bytes:"));
-        collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
+    // Once emitted, once handed to a receiver of its own (the signal stays silent then).
+    for (const bool bReceiver : {false, true}) {
+        MessageCollector collector;
+        framing.apply(collector);
+        QStringList lReceived;
+        if (bReceiver)
+            collector.setReceiver([&lReceived](const Message &mMsg) { lReceived.append(mMsg.m_strPayload); });
+        QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+        for (QString strInput : inputs) {
+            // Binary rows are written as the hex of the device's bytes unless marked text.
+            // "digits:" rows give the hex digits themselves as a binary text payload
+            // (which is hex of the text to frame).
+            if (strInput.startsWith(QLatin1String("text:")))
+                strInput.remove(0, 5);
+            else if (strInput.startsWith(QLatin1String("digits:")))
+                strInput = QString::fromLatin1(strInput.mid(7).toLatin1().toHex());
+            else if (framing.bBinary && !strInput.startsWith(QLatin1String("bytes:")))
+                strInput.prepend(QLatin1String("bytes:"));
+            collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
+        }
+        QCOMPARE(bReceiver ? lReceived : spiedPayloads(spy), emitted);
+        QCOMPARE(spy.isEmpty(), bReceiver || emitted.isEmpty());
+        QCOMPARE(collector.buffer(), buffer);
     }
-    QCOMPARE(spiedPayloads(spy), emitted);
-    QCOMPARE(collector.buffer(), buffer);
 }
 
 void TestFraming::receivedMessageFields()
