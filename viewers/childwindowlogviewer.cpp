@@ -19,8 +19,13 @@ ChildWindowLogViewer *ChildWindowLogViewer::create(Project *pProject, ConfigItem
 ChildWindowLogViewer::ChildWindowLogViewer(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindowTextViewer(pProject, pConfigItem, strKey, QStringLiteral("LogViewer"), 10)
 {
-    if (auto *pItem = qobject_cast<ConfigItemLogViewer *>(pConfigItem))
+    if (auto *pItem = qobject_cast<ConfigItemLogViewer *>(pConfigItem)) {
         m_pFeed = pItem->feed();
+        // A window the project opens for an item without one is the item's,
+        // gone with it and its feed.
+        if (!pItem->m_pChildWindow)
+            pItem->m_pChildWindow = this;
+    }
     if (!m_pFeed) {
         m_pOwnFeed = std::make_unique<LogViewerFeed>(m_strSettingsFile, m_strSettingsKey);
         m_pFeed = m_pOwnFeed.get();

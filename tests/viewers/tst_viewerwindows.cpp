@@ -1,3 +1,4 @@
+#include "configview/childwindowfactory.h"
 #include "core/globals.h"
 #include "core/messagerecord.h"
 #include "core/settings.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void logFileWithoutWindow_data();
     void logFileWithoutWindow();
     void windowBuiltLaterShowsKeptLines();
+    void windowOpenedByNumberGoesWithItsItem();
     void fullDiskIsReportedOnce();
     void daemonInfoLines();
     void rateGraph();
@@ -473,6 +475,28 @@ void TestViewerWindows::windowBuiltLaterShowsKeptLines()
     for (int i = 0; i < 5; ++i)
         baExpected += g_strTime.toLatin1() + ":  Dev:  ERROR " + QByteArray::number(i) + '\n';
     QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), baExpected);
+}
+
+void TestViewerWindows::windowOpenedByNumberGoesWithItsItem()
+{
+    // The view opens the window of an old numbered group itself when the item
+    // has none (as in a daemon): the item owns it, so it never outlives the
+    // item whose lines it shows.
+    g_bDaemon = true;
+    const auto restore = qScopeGuard([] { g_bDaemon = false; });
+    ViewerProject fixture("[LogViewer3]\nItemType=LogViewerObject\nTitle=Old\n");
+    Project *pProject = fixture.project();
+    pProject->openLogViewer(3);
+    const QList<ChildWindow *> lWindows = pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER);
+    QCOMPARE(lWindows.size(), 1);
+    ConfigItem *pItem = lWindows.first()->getConfigItem();
+    QVERIFY(pItem);
+    QCOMPARE(pItem->getChildWindow(), lWindows.first());
+    pProject->getConfigViewer()->deleteConfigItem(pItem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).isEmpty());
+    // A later read of the project's windows finds none.
+    pProject->readSettings();
 }
 
 void TestViewerWindows::logFileRules_data()
