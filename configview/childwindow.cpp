@@ -195,6 +195,14 @@ void ChildWindow::createToolBar()
     m_pMainWindow->addToolBar(m_pToolBar);
 }
 
+void ChildWindow::showToolBarBuilt(bool bShow)
+{
+    if (bShow && !g_bDaemon)
+        createToolBar();
+    if (m_pToolBar)
+        m_pToolBar->setVisible(bShow);
+}
+
 void ChildWindow::insertWidget(QWidget *pWidget)
 {
     if (!m_pSubWindow || !pWidget || !m_pLayout)

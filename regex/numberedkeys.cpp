@@ -53,6 +53,11 @@ QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QS
     // thousands of these lists.
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strGroup);
+    return readNumberedValues(settings, strPrefix);
+}
+
+QList<NumberedValue> readNumberedValues(const QSettings &settings, const QString &strPrefix)
+{
     QStringList lKeys = settings.childKeys();
     lKeys.erase(std::remove_if(lKeys.begin(), lKeys.end(),
                                [&strPrefix](const QString &strKey) { return !strKey.startsWith(strPrefix); }),
@@ -62,7 +67,6 @@ QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QS
     lValues.reserve(lKeys.size());
     for (const QString &strKey : std::as_const(lKeys))
         lValues.append({strKey.mid(strPrefix.size()), settingsText(settings.value(strKey))});
-    settings.endGroup();
     return lValues;
 }
 

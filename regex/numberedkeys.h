@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QSettings;
 class Settings;
 
 // One key of a numbered list ("Expression7"): the text after the prefix and its value.
@@ -26,6 +27,9 @@ QStringList sortNumberedKeys(QStringList lKeys, const QString &strPrefix);
 // Every key of the group that begins with the prefix, in number order, with its text value.
 QList<NumberedValue> readNumberedValues(const QString &strSettingsFile, const QString &strGroup,
                                         const QString &strPrefix);
+// The same from the group the settings object has entered: one object serves
+// several lists of a group.
+QList<NumberedValue> readNumberedValues(const QSettings &settings, const QString &strPrefix);
 
 // Writes the values as prefix1 .. prefixN into the group the settings object
 // has entered and removes the group's other keys of the prefix and a number,

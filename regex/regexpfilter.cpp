@@ -53,15 +53,16 @@ bool RegExpFilter::removeInternal(int iIndex)
 
 void RegExpFilter::readSettings(const QString &strSettingsFile, const QString &strGroup)
 {
+    QList<NumberedValue> lValues;
     {
         Settings settings(strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(strGroup);
         m_bModePassThrough = settings.value(RegexKeys::ModePassThrough, true).toBool();
         m_bModeWireAnd = settings.value(RegexKeys::ModeWireAnd, false).toBool();
+        lValues = readNumberedValues(settings, RegexKeys::Expression);
         settings.endGroup();
     }
     QStringList lExpressions;
-    const QList<NumberedValue> lValues = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
     for (const NumberedValue &value : lValues)
         lExpressions.append(value.strValue);
     setExpressions(lExpressions);

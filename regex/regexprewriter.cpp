@@ -1,5 +1,6 @@
 #include "regex/regexprewriter.h"
 
+#include "core/settings.h"
 #include "regex/numberedkeys.h"
 #include "regex/regexkeys.h"
 
@@ -14,9 +15,15 @@ void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString 
 {
     m_lPairs.clear();
     QHash<QString, QString> replacements;
-    for (const NumberedValue &value : readNumberedValues(strSettingsFile, strGroup, RegexKeys::Replacement))
-        replacements.insert(value.strSuffix, value.strValue);
-    const QList<NumberedValue> lValues = readNumberedValues(strSettingsFile, strGroup, RegexKeys::Expression);
+    QList<NumberedValue> lValues;
+    {
+        Settings settings(strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(strGroup);
+        for (const NumberedValue &value : readNumberedValues(settings, RegexKeys::Replacement))
+            replacements.insert(value.strSuffix, value.strValue);
+        lValues = readNumberedValues(settings, RegexKeys::Expression);
+        settings.endGroup();
+    }
     QList<QRegularExpression> lExpressions;
     lExpressions.reserve(lValues.size());
     for (const NumberedValue &value : lValues) {

@@ -2,14 +2,12 @@
 #include "viewers/viewerslog.h"
 
 #include "core/globals.h"
-#include "core/settings.h"
+#include "viewers/configitemlogviewer.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/viewerkeys.h"
 
 #include <QDateTime>
 #include <QDebug>
-
-#include <limits>
 
 #include <qcustomplot.h>
 
@@ -21,8 +19,26 @@ ChildWindowLogViewer *ChildWindowLogViewer::create(Project *pProject, ConfigItem
 ChildWindowLogViewer::ChildWindowLogViewer(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindowTextViewer(pProject, pConfigItem, strKey, QStringLiteral("LogViewer"), 10)
 {
+    if (auto *pItem = qobject_cast<ConfigItemLogViewer *>(pConfigItem)) {
+        m_pFeed = pItem->feed();
+        // A window the project opens for an item without one is the item's,
+        // gone with it and its feed.
+        if (!pItem->m_pChildWindow)
+            pItem->m_pChildWindow = this;
+    }
+    if (!m_pFeed) {
+        m_pOwnFeed = std::make_unique<LogViewerFeed>(m_strSettingsFile, m_strSettingsKey);
+        m_pFeed = m_pOwnFeed.get();
+    }
+    m_pLines = &m_pFeed->lines();
+    m_eViewerState = m_pFeed->viewerState();
+    connect(m_pFeed, &LogViewerFeed::messageCounted, this, &ChildWindowLogViewer::refreshSoon);
+    connect(m_pFeed, &LogViewerFeed::cleared, this, &ChildWindowLogViewer::clearView);
     insertTextView();
     readSettings();
+    // Made while the project is connected: the lines are coloured as at a connect.
+    if (m_pFeed->isConnected())
+        makeHighlighter();
     finishConstruction();
 }
 
@@ -34,7 +50,7 @@ QCustomPlot *ChildWindowLogViewer::plot()
     // with hundreds of log viewers, or a daemon, mostly never shows one.
     if (!m_pPlot) {
         m_pPlot = new QCustomPlot(this);
-        m_pPlot->setVisible(m_bShowGraph);
+        m_pPlot->setVisible(m_pFeed->showGraph());
         resetGraph();
         insertWidget(m_pPlot);
         updateGraph();
@@ -58,115 +74,66 @@ void ChildWindowLogViewer::readSettings()
     qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowLogViewer::readSettings: m_strSettingsFile=") + m_strSettingsFile
             + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ChildWindowTextViewer::readSettings();
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    m_bShowMetadata = settings.value(ViewerKeys::ShowMetadata, false).toBool();
-    m_bShowGraph = settings.value(ViewerKeys::ShowGraph, false).toBool();
-    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
-    m_bWriteSynchronousToFile = settings.value(ViewerKeys::WriteSynchronousToFile, false).toBool();
-    m_bIsNorvexFile = settings.value(ViewerKeys::IsNorvexFile, false).toBool();
-    m_bAppendToExistingFile = settings.value(ViewerKeys::AppendToExistingFile, false).toBool();
-    m_bGenerateFileName = settings.value(ViewerKeys::GenerateFileName, false).toBool();
-    m_bIncludeDateInFileName = settings.value(ViewerKeys::IncludeDateInFileName, false).toBool();
-    m_strFileName = m_dirProject.path() + QLatin1Char('/') + settings.value(ViewerKeys::FileName).toString();
-    // A missing or empty size means no limit.
-    m_iMaxFileSize = readInteger(settings, ViewerKeys::MaxFileSize, 0, 0,
-                                 std::numeric_limits<qint64>::max() / ViewerKeys::BytesPerMiB);
-    m_iMaxWidgetSize =
-        int(readInteger(settings, ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize, 1, std::numeric_limits<int>::max()));
-    settings.endGroup();
+    m_pFeed->setSettingsFile(m_strSettingsFile);
+    m_pFeed->setKey(m_strSettingsKey);
+    m_pFeed->readSettings();
 
-    if (m_bShowGraph && !g_bDaemon)
+    const bool bShowGraph = m_pFeed->showGraph();
+    if (bShowGraph && !g_bDaemon)
         plot();
     if (m_pPlot) {
-        m_pPlot->setVisible(m_bShowGraph);
-        if (m_bShowGraph)
+        m_pPlot->setVisible(bShowGraph);
+        if (bShowGraph)
             m_pPlot->replot(QCustomPlot::rpRefreshHint);
     }
     if (m_pPlainTextEdit)
-        setLineLimit(m_iMaxWidgetSize);
+        setLineLimit(m_pFeed->maxWidgetSize());
     // A graph shown now follows the rates again.
     refreshSoon();
 }
 
-bool ChildWindowLogViewer::openLogFile(bool bRemoveExisting)
-{
-    LogFileWriter::Options options;
-    options.strFileName = m_strFileName;
-    options.bWriteEnabled = m_bWriteSynchronousToFile;
-    options.bAppend = m_bAppendToExistingFile;
-    options.bGenerateFileName = m_bGenerateFileName;
-    options.bIncludeDate = m_bIncludeDateInFileName;
-    options.iMaxFileSizeMiB = m_iMaxFileSize;
-    m_logFile.setOptions(options);
-    return m_logFile.open(bRemoveExisting);
-}
-
 void ChildWindowLogViewer::connectSignalToDevice()
 {
-    m_lLines.clear();
-    openLogFile(true);
+    m_pFeed->connectSignalToDevice();
     ChildWindowTextViewer::connectSignalToDevice();
 }
 
 void ChildWindowLogViewer::disconnectSignalToDevice()
 {
     ChildWindowTextViewer::disconnectSignalToDevice();
-    m_logFile.close();
+    m_pFeed->disconnectSignalToDevice();
 }
 
 void ChildWindowLogViewer::startDevice()
 {
-    qCDebug(lcViewers) << "ChildWindowLogViewer::startDevice";
-    if (!m_lineFormat.absoluteTime()) {
-        m_lLines.clear();
-        m_rate.clearRates();
-        m_pPlainTextEdit->clearLines();
-    }
+    m_pFeed->startDevice();
     resetGraph();
-    m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());
 }
 
 void ChildWindowLogViewer::stopDevice()
 {
-    qCDebug(lcViewers) << "ChildWindowLogViewer::stopDevice";
-    m_rate.clearRates();
-    m_rate.resetCount();
+    m_pFeed->stopDevice();
+}
+
+void ChildWindowLogViewer::clearView()
+{
+    m_pPlainTextEdit->clearLines();
 }
 
 void ChildWindowLogViewer::processMessage(const Message &mMsg)
 {
-    m_rate.count();
-    refreshSoon();
-    if (m_eViewerState == VS_STOPPED)
-        return;
-    // A daemon without a log file only echoes the message: no line to make.
-    if (g_bDaemon && !m_logFile.isOpen()) {
-        traceDaemonLine(mMsg);
-        return;
-    }
+    m_pFeed->processMessage(mMsg);
+}
 
-    const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
-    const QString strLine = ViewerLineFormat::line(strTime, mMsg);
-    const bool bMetadataLine = m_bShowMetadata && !m_bIsNorvexFile;
-    const bool bShowMetadata = m_bShowMetadata && !mMsg.m_strMetadata.isEmpty();
-    QString strMetadataLine;
-    if (bMetadataLine || bShowMetadata)
-        strMetadataLine = ViewerLineFormat::metadataLine(strTime, mMsg);
-
-    if (m_logFile.isOpen()) {
-        m_logFile.write(m_bIsNorvexFile ? LogFileWriter::recordForm(strTime, mMsg)
-                                        : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
-    }
-    traceDaemonLine(mMsg);
-    // A daemon never shows its windows: the line is echoed above, not kept for the view.
-    if (!g_bDaemon)
-        m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
+void ChildWindowLogViewer::setViewerState(ViewerState eState)
+{
+    m_pFeed->setViewerState(eState);
+    ChildWindowTextViewer::setViewerState(eState);
 }
 
 void ChildWindowLogViewer::slotActualize()
 {
-    const qint64 iRate = m_rate.actualize(QDateTime::currentMSecsSinceEpoch());
+    const qint64 iRate = m_pFeed->rate().actualize(QDateTime::currentMSecsSinceEpoch());
     m_strStatusText = QStringLiteral("%1 msg/s").arg(iRate);
     showCollectedLines(ViewerLineBuffer::CutUnlessMarked);
     if (m_eViewerState != VS_STOPPED)
@@ -179,20 +146,22 @@ bool ChildWindowLogViewer::refreshWanted() const
     if (ChildWindowTextViewer::refreshWanted())
         return true;
     // The rate falls to 0 in the status line; a shown graph scrolls until it is flat.
-    return !g_bDaemon && (m_rate.pendingCount() > 0 || m_rate.lastRate() > 0 || (m_bShowGraph && m_rate.maxRate() > 0));
+    const MessageRate &rate = m_pFeed->rate();
+    return !g_bDaemon
+        && (rate.pendingCount() > 0 || rate.lastRate() > 0 || (m_pFeed->showGraph() && rate.maxRate() > 0));
 }
 
 void ChildWindowLogViewer::refreshResumed()
 {
-    m_rate.skipIdle(QDateTime::currentMSecsSinceEpoch());
+    m_pFeed->rate().skipIdle(QDateTime::currentMSecsSinceEpoch());
 }
 
 void ChildWindowLogViewer::updateGraph()
 {
     if (!m_pPlot)
         return;
-    const QList<qint32> &lRates = m_rate.rates();
-    const qint32 iMax = m_rate.maxRate();
+    const QList<qint32> &lRates = m_pFeed->rate().rates();
+    const qint32 iMax = m_pFeed->rate().maxRate();
     m_pPlot->xAxis->setRange(ViewerKeys::RateHistory, ViewerKeys::RateHistory, Qt::AlignRight);
     m_pPlot->yAxis->setRange(iMax > 1 ? 0.0 : -0.01, iMax > 0 ? double(iMax) : 1.0);
     QVector<double> vKeys(lRates.size());
@@ -210,7 +179,7 @@ void ChildWindowLogViewer::updateGraph()
 void ChildWindowLogViewer::slotDelete()
 {
     ChildWindowTextViewer::slotDelete();
-    m_rate.clearRates();
+    m_pFeed->clear();
     if (!m_pPlot)
         return;
     for (int i = 0; i < m_pPlot->graphCount(); ++i)

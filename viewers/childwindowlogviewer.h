@@ -1,16 +1,17 @@
 #pragma once
 
 #include "viewers/childwindowtextviewer.h"
-#include "viewers/logfilewriter.h"
-#include "viewers/messagerate.h"
+#include "viewers/logviewerfeed.h"
+
+#include <memory>
 
 class QCustomPlot;
 
-// Tool window of a log viewer item: every message handed to it becomes one
-// time-stamped line, counted, maybe written to the log file (plain lines or the
-// records the file device replays) and collected for the next refresh, which
-// shows the lines, the message rate and, when chosen, the rate graph of the last
-// 90 refreshes. GUI thread only.
+// Tool window of a log viewer item: a view on the item's feed (the lines,
+// rates and log file the item keeps with or without a window; a window made
+// without such an item has a feed of its own). Each refresh shows the lines
+// collected since the last, the message rate and, when chosen, the rate graph
+// of the last 90 refreshes. GUI thread only.
 class ChildWindowLogViewer : public ChildWindowTextViewer
 {
     Q_OBJECT
@@ -28,14 +29,15 @@ public:
     void stopDevice() override;
 
     // Opens the configured log file; true when it is ready (or writing is off).
-    bool openLogFile(bool bRemoveExisting);
+    bool openLogFile(bool bRemoveExisting) { return m_pFeed->openLogFile(bRemoveExisting); }
 
     // The rate graph, built on first use.
     QCustomPlot *plot();
-    const MessageRate &messageRate() const { return m_rate; }
-    const LogFileWriter &logFile() const { return m_logFile; }
-    QString fileName() const { return m_strFileName; }
-    int maxWidgetSize() const { return m_iMaxWidgetSize; }
+    LogViewerFeed *feed() const { return m_pFeed; }
+    const MessageRate &messageRate() const { return m_pFeed->rate(); }
+    const LogFileWriter &logFile() const { return m_pFeed->logFile(); }
+    QString fileName() const { return m_pFeed->fileName(); }
+    int maxWidgetSize() const { return m_pFeed->maxWidgetSize(); }
 
 public Q_SLOTS:
     void processMessage(const Message &mMsg) override;
@@ -45,22 +47,14 @@ public Q_SLOTS:
 protected:
     bool refreshWanted() const override;
     void refreshResumed() override;
+    void setViewerState(ViewerState eState) override;
 
 private:
     void resetGraph();
     void updateGraph();
+    void clearView();
 
     QCustomPlot *m_pPlot = nullptr;
-    LogFileWriter m_logFile;
-    MessageRate m_rate;
-    bool m_bShowMetadata = false;
-    bool m_bShowGraph = false;
-    bool m_bWriteSynchronousToFile = false;
-    bool m_bIsNorvexFile = false;
-    bool m_bAppendToExistingFile = true;
-    bool m_bGenerateFileName = false;
-    bool m_bIncludeDateInFileName = false;
-    QString m_strFileName;
-    qint64 m_iMaxFileSize = 0;
-    qint32 m_iMaxWidgetSize = 10000;
+    std::unique_ptr<LogViewerFeed> m_pOwnFeed;
+    LogViewerFeed *m_pFeed = nullptr;
 };

@@ -37,7 +37,7 @@ ChildWindowPlotter *ChildWindowPlotter::create(Project *pProject, ConfigItem *pC
 ChildWindowPlotter::ChildWindowPlotter(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindow(pProject, pConfigItem, strKey)
 {
-    createToolBar();
+    // The tool bar is built when it is first shown or asked for.
 
     m_pPlot = new QCustomPlot(this);
     connect(m_pPlot->xAxis, &QCPAxis::selectionChanged, this, &ChildWindowPlotter::slotSelectionChanged);
@@ -332,6 +332,11 @@ void ChildWindowPlotter::slotSelectionChanged(QCPAxis::SelectableParts parts)
 
 void ChildWindowPlotter::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
+}
+
+QToolBar *ChildWindowPlotter::getToolBar()
+{
+    createToolBar();
+    return m_pToolBar;
 }

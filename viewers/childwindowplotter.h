@@ -42,6 +42,8 @@ public:
     qint64 startTime() const { return m_iStartTime; }
     int variableCount() const { return int(m_lNames.size()); }
 
+    QToolBar *getToolBar() override;
+
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
     void processMessage(const Message &mMsg) override;

@@ -69,7 +69,7 @@ ChildWindowTerminalObject *ChildWindowTerminalObject::create(Project *pProject, 
 ChildWindowTerminalObject::ChildWindowTerminalObject(Project *pProject, ConfigItem *pConfigItem, QString strKey)
     : ChildWindow(pProject, pConfigItem, strKey)
 {
-    createToolBar();
+    // The tool bar is built when it is first shown or asked for.
 
     QFont font(QStringLiteral("Courier New"), 8);
     font.setStyleHint(QFont::Monospace);
@@ -231,8 +231,13 @@ void ChildWindowTerminalObject::processMessage(const Message &mMsg)
 
 void ChildWindowTerminalObject::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
+}
+
+QToolBar *ChildWindowTerminalObject::getToolBar()
+{
+    createToolBar();
+    return m_pToolBar;
 }
 
 void ChildWindowTerminalObject::sendCommand(const Message &mMsg)

@@ -46,6 +46,9 @@ Q_SIGNALS:
     void message(const Message &mMsg);
     void response(const Message &mMsg);
 
+public:
+    QToolBar *getToolBar() override;
+
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
     void processMessage(const Message &mMsg) override;

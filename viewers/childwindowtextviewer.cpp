@@ -84,7 +84,12 @@ void ChildWindowTextViewer::writeSettings()
 
 void ChildWindowTextViewer::connectSignalToDevice()
 {
-    m_lLines.clear();
+    m_pLines->clear();
+    makeHighlighter();
+}
+
+void ChildWindowTextViewer::makeHighlighter()
+{
     delete m_pSyntaxHighlighter;
     m_pSyntaxHighlighter = new SyntaxHighlighter(m_pPlainTextEdit->document(), m_strSettingsFile, m_strItemKey);
     m_pPlainTextEdit->setHighlighter(m_pSyntaxHighlighter);
@@ -92,7 +97,7 @@ void ChildWindowTextViewer::connectSignalToDevice()
 
 void ChildWindowTextViewer::disconnectSignalToDevice()
 {
-    m_lLines.clear();
+    m_pLines->clear();
 }
 
 void ChildWindowTextViewer::processCommand(const Message &mMsg)
@@ -113,40 +118,39 @@ QToolBar *ChildWindowTextViewer::getToolBar()
 
 void ChildWindowTextViewer::showToolBar(bool bShow)
 {
-    // A daemon shows no tool bar.
-    if (bShow && !g_bDaemon)
-        createToolBar();
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
 }
 
 void ChildWindowTextViewer::slotDelete()
 {
-    m_lLines.clear();
+    m_pLines->clear();
     m_pPlainTextEdit->clearLines();
 }
 
 void ChildWindowTextViewer::slotPause()
 {
-    m_eViewerState = VS_PAUSED;
-    refreshSoon();
+    setViewerState(VS_PAUSED);
 }
 
 void ChildWindowTextViewer::slotPlay()
 {
-    m_eViewerState = VS_RUNNING;
-    refreshSoon();
+    setViewerState(VS_RUNNING);
 }
 
 void ChildWindowTextViewer::slotStop()
 {
-    m_eViewerState = VS_STOPPED;
+    setViewerState(VS_STOPPED);
+}
+
+void ChildWindowTextViewer::setViewerState(ViewerState eState)
+{
+    m_eViewerState = eState;
     refreshSoon();
 }
 
 void ChildWindowTextViewer::setLineLimit(int iLimit)
 {
-    m_lLines.setLimit(iLimit);
+    m_pLines->setLimit(iLimit);
     m_pPlainTextEdit->setMaximumBlockCount(qMax(0, iLimit));
 }
 
@@ -154,9 +158,9 @@ void ChildWindowTextViewer::showCollectedLines(ViewerLineBuffer::CutRule eRule)
 {
     if (m_eViewerState != VS_RUNNING)
         return;
-    if (m_lLines.isEmpty())
+    if (m_pLines->isEmpty())
         return;
-    const QString strText = m_lLines.takeText(eRule);
+    const QString strText = m_pLines->takeText(eRule);
     if (!strText.isEmpty())
         m_pPlainTextEdit->appendLinesSliced(strText);
 }
@@ -181,12 +185,5 @@ void ChildWindowTextViewer::refreshSoon()
 
 bool ChildWindowTextViewer::refreshWanted() const
 {
-    return !g_bDaemon && m_eViewerState == VS_RUNNING && !m_lLines.isEmpty();
-}
-
-void ChildWindowTextViewer::traceDaemonLine(const Message &mMsg)
-{
-    // Straight to the message handler: one info line, without a debug stream per line.
-    if (g_bDaemon)
-        qt_message_output(QtInfoMsg, QMessageLogContext(), mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload);
+    return !g_bDaemon && m_eViewerState == VS_RUNNING && !m_pLines->isEmpty();
 }

@@ -34,7 +34,7 @@ public:
     PlainTextEdit *textEdit() const { return m_pPlainTextEdit; }
     SyntaxHighlighter *syntaxHighlighter() const { return m_pSyntaxHighlighter; }
     ViewerState viewerState() const { return m_eViewerState; }
-    const ViewerLineBuffer &lineBuffer() const { return m_lLines; }
+    const ViewerLineBuffer &lineBuffer() const { return *m_pLines; }
     QString itemKey() const { return m_strItemKey; }
     bool refreshArmed() const { return m_timerActualize.isActive(); }
 
@@ -61,6 +61,8 @@ protected:
     void createToolBar() override;
     // Called by the subclass constructor at its end.
     void finishConstruction();
+    // A new highlighter on the view, with the rules as they are now.
+    void makeHighlighter();
 
     void setLineLimit(int iLimit);
     // Moves the collected lines into the view (running state only).
@@ -73,11 +75,14 @@ protected:
     virtual bool refreshWanted() const;
     // Called when an idle refresh is armed again.
     virtual void refreshResumed() { }
-    // The information line a daemon writes for each shown message.
-    static void traceDaemonLine(const Message &mMsg);
+    // Sets the run state (the actions call it).
+    virtual void setViewerState(ViewerState eState);
 
     QString m_strKind;
     ViewerLineBuffer m_lLines;
+    // The lines collected for the next refresh: m_lLines, or those a window
+    // shares with the part of its item that works without it.
+    ViewerLineBuffer *m_pLines = &m_lLines;
     PlainTextEdit *m_pPlainTextEdit = nullptr;
     SyntaxHighlighter *m_pSyntaxHighlighter = nullptr;
     ViewerLineFormat m_lineFormat;

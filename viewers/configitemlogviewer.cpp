@@ -3,6 +3,7 @@
 #include "configview/childwindow.h"
 #include "configview/project.h"
 #include "viewers/configurelogviewer.h"
+#include "viewers/logviewerfeed.h"
 #include "viewers/viewerkeys.h"
 
 namespace {
@@ -22,11 +23,17 @@ const ViewerItemKind kKind{{ConfigItem::IT_LOGVIEWEROBJECT,
 ConfigItemLogViewer::ConfigItemLogViewer(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                                          QString strSettingsKey)
     : ConfigItemViewer(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
+    , m_pFeed(std::make_unique<LogViewerFeed>(strSettingsFile, QString()))
 {
     setUp();
 }
 
-ConfigItemLogViewer::~ConfigItemLogViewer() = default;
+ConfigItemLogViewer::~ConfigItemLogViewer()
+{
+    // The window shares the feed: it goes first.
+    delete m_pChildWindow;
+    m_pChildWindow = nullptr;
+}
 
 ConfigureLogViewer *ConfigItemLogViewer::configureDialog() const
 {
@@ -38,6 +45,59 @@ ItemConfigureDialog *ConfigItemLogViewer::createConfigureDialog()
     return new ConfigureLogViewer(m_strSettingsFile, m_strSettingsKey, this);
 }
 
+void ConfigItemLogViewer::setFileName(QString strFileName)
+{
+    ConfigItemViewer::setFileName(strFileName);
+    m_pFeed->setSettingsFile(m_strSettingsFile);
+}
+
+void ConfigItemLogViewer::readSettings()
+{
+    ConfigItemViewer::readSettings();
+    // A window reads the feed's keys with its own.
+    if (m_pChildWindow)
+        return;
+    m_pFeed->setSettingsFile(m_strSettingsFile);
+    m_pFeed->setKey(m_strItemName);
+    m_pFeed->readSettings();
+}
+
+void ConfigItemLogViewer::connectSignalToDevice()
+{
+    if (m_pChildWindow)
+        ConfigItemViewer::connectSignalToDevice();
+    else
+        m_pFeed->connectSignalToDevice();
+}
+
+void ConfigItemLogViewer::disconnectSignalToDevice()
+{
+    if (m_pChildWindow)
+        ConfigItemViewer::disconnectSignalToDevice();
+    else
+        m_pFeed->disconnectSignalToDevice();
+}
+
+void ConfigItemLogViewer::startDevice()
+{
+    if (m_pChildWindow) {
+        ConfigItemViewer::startDevice();
+        return;
+    }
+    traceOperation("startDevice");
+    m_pFeed->startDevice();
+}
+
+void ConfigItemLogViewer::stopDevice()
+{
+    if (m_pChildWindow) {
+        ConfigItemViewer::stopDevice();
+        return;
+    }
+    traceOperation("stopDevice");
+    m_pFeed->stopDevice();
+}
+
 void ConfigItemLogViewer::receiveCommand(const Message &mMsg)
 {
     processCommand(mMsg);
@@ -45,27 +105,24 @@ void ConfigItemLogViewer::receiveCommand(const Message &mMsg)
 
 void ConfigItemLogViewer::receiveMessage(const Message &mMsg)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::receiveResponse(const Message &mMsg)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::processCommand(const Message &mMsg)
 {
     // Script and test log lines travel as commands tagged "log".
-    if (m_pChildWindow && mMsg.m_strMetadata.startsWith(QLatin1String("log")))
-        m_pChildWindow->processMessage(mMsg);
+    if (mMsg.m_strMetadata.startsWith(QLatin1String("log")))
+        m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::processMessage(const Message &mMsg)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::processResponse(const Message &mMsg)

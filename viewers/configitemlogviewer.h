@@ -2,10 +2,15 @@
 
 #include "viewers/configitemviewer.h"
 
+#include <memory>
+
 class ConfigureLogViewer;
+class LogViewerFeed;
 
 // The log viewer item: shows in its window every message and response that
-// arrives along its arrows and the commands tagged "log". GUI thread only.
+// arrives along its arrows and the commands tagged "log". What it writes to its
+// log file and keeps for the window is its feed's work, window or not. GUI
+// thread only.
 class ConfigItemLogViewer : public ConfigItemViewer
 {
     Q_OBJECT
@@ -16,6 +21,14 @@ public:
     ~ConfigItemLogViewer() override;
 
     ConfigureLogViewer *configureDialog() const;
+    LogViewerFeed *feed() const { return m_pFeed.get(); }
+
+    void setFileName(QString strFileName) override;
+    void readSettings() override;
+    void connectSignalToDevice() override;
+    void disconnectSignalToDevice() override;
+    void startDevice() override;
+    void stopDevice() override;
 
 public Q_SLOTS:
     void receiveCommand(const Message &mMsg) override;
@@ -27,4 +40,9 @@ public Q_SLOTS:
 
 protected:
     ItemConfigureDialog *createConfigureDialog() override;
+    bool worksWithoutWindow() const override { return true; }
+
+private:
+    // Made before setUp() reads the settings; outlives the window.
+    std::unique_ptr<LogViewerFeed> m_pFeed;
 };

@@ -1,6 +1,7 @@
 #include "viewers/configitemviewer.h"
 
 #include "configview/childwindow.h"
+#include "core/globals.h"
 #include "viewers/viewertoolbar.h"
 
 #include <QToolBar>
@@ -20,8 +21,20 @@ ConfigItemViewer::~ConfigItemViewer()
 
 void ConfigItemViewer::openItemWindow()
 {
-    if (m_pProject)
+    // A daemon never shows a window.
+    if (m_pProject && !(g_bDaemon && worksWithoutWindow()))
         m_pChildWindow = m_viewerKind.pOpenWindow(m_pProject, this);
+}
+
+ChildWindow *ConfigItemViewer::itemWindow()
+{
+    if (m_pChildWindow || !m_pProject)
+        return m_pChildWindow;
+    m_pChildWindow = m_viewerKind.pOpenWindow(m_pProject, this);
+    // The run actions of the tool bar reach the new window.
+    if (m_pChildWindow && m_viewerKind.bRunActions)
+        makeToolBar(m_kind.strKind);
+    return m_pChildWindow;
 }
 
 void ConfigItemViewer::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)

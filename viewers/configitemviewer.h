@@ -20,7 +20,9 @@ struct ViewerItemKind
 // Base of the items that front a viewer window: the window is opened through the
 // project when the item is made and deleted with it; the item passes the
 // project's connect, disconnect, start and stop on to it. What arrives along
-// the arrows the subclass hands to the window. GUI thread only.
+// the arrows the subclass hands to the window. A kind that works without its
+// window (worksWithoutWindow) has none built in a daemon, which shows none;
+// itemWindow() builds it when it is wanted. GUI thread only.
 class ConfigItemViewer : public ConfigItemFeature
 {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     void startDevice() override;
     void stopDevice() override;
 
+    // The window, built now when the item has worked without it so far.
+    ChildWindow *itemWindow();
+
     ItemConfigureDialog *itemDialog() const { return static_cast<ItemConfigureDialog *>(featureDialog()); }
 
 protected:
@@ -45,6 +50,8 @@ protected:
     ItemConfigureDialog *createConfigureDialog() override = 0;
     void openItemWindow() override;
     void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
+    // The kind does its work (files, traces) without a window until one is shown.
+    virtual bool worksWithoutWindow() const { return false; }
 
 private:
     const ViewerItemKind &m_viewerKind;

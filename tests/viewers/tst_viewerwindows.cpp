@@ -1,12 +1,14 @@
+#include "configview/childwindowfactory.h"
 #include "core/globals.h"
 #include "core/messagerecord.h"
 #include "core/settings.h"
 #include "regex/syntaxhighlighter.h"
+#include "viewerproject.h"
 #include "viewers/childwindowlogviewer.h"
 #include "viewers/childwindowtraceviewer.h"
+#include "viewers/configitemlogviewer.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
-#include "viewerproject.h"
 
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
@@ -15,6 +17,7 @@
 #include "common/tracecapture.h"
 #include "configview/subwindow.h"
 
+#include <QAction>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -89,6 +92,10 @@ private Q_SLOTS:
     void logFileForms();
     void logFileRules_data();
     void logFileRules();
+    void logFileWithoutWindow_data();
+    void logFileWithoutWindow();
+    void windowBuiltLaterShowsKeptLines();
+    void windowOpenedByNumberGoesWithItsItem();
     void fullDiskIsReportedOnce();
     void daemonInfoLines();
     void rateGraph();
@@ -377,6 +384,119 @@ void TestViewerWindows::logFileForms()
     fixture.disconnect();
     QVERIFY(!pWindow->logFile().isOpen());
     QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), content);
+}
+
+void TestViewerWindows::logFileWithoutWindow_data()
+{
+    logFileForms_data();
+}
+
+void TestViewerWindows::logFileWithoutWindow()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QByteArray, content);
+    // A daemon shows no window, so it builds none: the item writes the file alone.
+    g_bDaemon = true;
+    const auto restore = qScopeGuard([] { g_bDaemon = false; });
+    ViewerProject fixture(logProject("WriteSynchronousToFile=true\nFileName=out.log\n" + keys));
+    auto *pItem = qobject_cast<ConfigItemLogViewer *>(fixture.item(QStringLiteral("Log")));
+    QVERIFY(pItem);
+    QVERIFY(!pItem->getChildWindow());
+    TraceCapture capture;
+    fixture.connect();
+    QCOMPARE(pItem->feed()->logFile().fileName(), fixture.filePath(QStringLiteral("out.log")));
+    pItem->receiveMessage(message(QStringLiteral("hello"), QStringLiteral("trace")));
+    pItem->receiveResponse(Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), ""));
+    // Commands only when tagged for the log.
+    pItem->receiveCommand(message(QStringLiteral("not for the log"), QStringLiteral("trace")));
+    fixture.disconnect();
+    QVERIFY(!pItem->getChildWindow());
+    QVERIFY(!pItem->feed()->logFile().isOpen());
+    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), content);
+    QCOMPARE(capture.count(QStringLiteral("Dev:  hello")), 1);
+    // Nothing kept for a window nobody sees.
+    QVERIFY(pItem->feed()->lines().isEmpty());
+}
+
+void TestViewerWindows::windowBuiltLaterShowsKeptLines()
+{
+    // Opened without a window, then shown: the window shows what it would have
+    // shown had it been there from the start.
+    g_bDaemon = true;
+    const auto restore = qScopeGuard([] { g_bDaemon = false; });
+    ViewerProject fixture(logProject("WriteSynchronousToFile=true\nFileName=out.log\nMaxWidgetSize=2\n"
+                                     "Expression1=ERROR"));
+    g_bDaemon = false;
+    auto *pItem = qobject_cast<ConfigItemLogViewer *>(fixture.item(QStringLiteral("Log")));
+    QVERIFY(pItem);
+    QVERIFY(!pItem->getChildWindow());
+    fixture.connect();
+    for (int i = 0; i < 4; ++i)
+        pItem->receiveMessage(message(QStringLiteral("ERROR %1").arg(i)));
+    // A tool bar made while there was no window.
+    QVERIFY(pItem->itemToolBar());
+
+    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(pItem->itemWindow());
+    QVERIFY(pWindow);
+    QCOMPARE(pItem->getChildWindow(), pWindow);
+    QCOMPARE(pItem->itemWindow(), pWindow);
+    QCOMPARE(pWindow->getTitle(), QStringLiteral("Log"));
+    QCOMPARE(pWindow->messageRate().pendingCount(), qint64(4));
+    // Connected before it was built: its lines are coloured all the same.
+    QVERIFY(pWindow->syntaxHighlighter());
+    QCOMPARE(pWindow->syntaxHighlighter()->rules().size(), 1);
+    // The refresh it armed shows the newest lines, as many as the view keeps.
+    QVERIFY(pWindow->refreshArmed());
+    pWindow->slotActualize();
+    QCOMPARE(
+        shownLines(pWindow),
+        (QStringList{g_strTime + QStringLiteral(":  Dev:  ERROR 2"), g_strTime + QStringLiteral(":  Dev:  ERROR 3")}));
+    QVERIFY2(statusText(pWindow).endsWith(QStringLiteral("    State: running")), qPrintable(statusText(pWindow)));
+
+    // The item's stop action reaches the window built after its tool bar.
+    QToolBar *pToolBar = pItem->itemToolBar();
+    QVERIFY(pToolBar);
+    QAction *pStop = nullptr;
+    for (QAction *pAction : pToolBar->actions()) {
+        if (pAction->text() == QStringLiteral("Log: stop"))
+            pStop = pAction;
+    }
+    QVERIFY(pStop);
+    pStop->trigger();
+    QCOMPARE(pWindow->viewerState(), VS_STOPPED);
+    pItem->receiveMessage(message(QStringLiteral("lost")));
+    pWindow->slotPlay();
+    pItem->receiveMessage(message(QStringLiteral("ERROR 4")));
+    pWindow->slotActualize();
+    QCOMPARE(shownLines(pWindow).last(), g_strTime + QStringLiteral(":  Dev:  ERROR 4"));
+    fixture.disconnect();
+
+    QByteArray baExpected;
+    for (int i = 0; i < 5; ++i)
+        baExpected += g_strTime.toLatin1() + ":  Dev:  ERROR " + QByteArray::number(i) + '\n';
+    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), baExpected);
+}
+
+void TestViewerWindows::windowOpenedByNumberGoesWithItsItem()
+{
+    // The view opens the window of an old numbered group itself when the item
+    // has none (as in a daemon): the item owns it, so it never outlives the
+    // item whose lines it shows.
+    g_bDaemon = true;
+    const auto restore = qScopeGuard([] { g_bDaemon = false; });
+    ViewerProject fixture("[LogViewer3]\nItemType=LogViewerObject\nTitle=Old\n");
+    Project *pProject = fixture.project();
+    pProject->openLogViewer(3);
+    const QList<ChildWindow *> lWindows = pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER);
+    QCOMPARE(lWindows.size(), 1);
+    ConfigItem *pItem = lWindows.first()->getConfigItem();
+    QVERIFY(pItem);
+    QCOMPARE(pItem->getChildWindow(), lWindows.first());
+    pProject->getConfigViewer()->deleteConfigItem(pItem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).isEmpty());
+    // A later read of the project's windows finds none.
+    pProject->readSettings();
 }
 
 void TestViewerWindows::logFileRules_data()

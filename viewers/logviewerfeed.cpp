@@ -1,0 +1,125 @@
+#include "viewers/logviewerfeed.h"
+#include "viewers/viewerslog.h"
+
+#include "core/globals.h"
+#include "core/settings.h"
+#include "viewers/viewerkeys.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <limits>
+
+LogViewerFeed::LogViewerFeed(QString strSettingsFile, QString strKey)
+    : m_strSettingsFile(strSettingsFile)
+    , m_strKey(strKey)
+{
+}
+
+LogViewerFeed::~LogViewerFeed() = default;
+
+void LogViewerFeed::readSettings()
+{
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strKey);
+    m_bShowMetadata = settings.value(ViewerKeys::ShowMetadata, false).toBool();
+    m_bShowGraph = settings.value(ViewerKeys::ShowGraph, false).toBool();
+    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+    m_bWriteSynchronousToFile = settings.value(ViewerKeys::WriteSynchronousToFile, false).toBool();
+    m_bIsNorvexFile = settings.value(ViewerKeys::IsNorvexFile, false).toBool();
+    m_bAppendToExistingFile = settings.value(ViewerKeys::AppendToExistingFile, false).toBool();
+    m_bGenerateFileName = settings.value(ViewerKeys::GenerateFileName, false).toBool();
+    m_bIncludeDateInFileName = settings.value(ViewerKeys::IncludeDateInFileName, false).toBool();
+    m_strFileName = QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/')
+        + settings.value(ViewerKeys::FileName).toString();
+    // A missing or empty size means no limit.
+    m_iMaxFileSize = readInteger(settings, ViewerKeys::MaxFileSize, 0, 0,
+                                 std::numeric_limits<qint64>::max() / ViewerKeys::BytesPerMiB);
+    m_iMaxWidgetSize =
+        int(readInteger(settings, ViewerKeys::MaxWidgetSize, m_iMaxWidgetSize, 1, std::numeric_limits<int>::max()));
+    settings.endGroup();
+    m_lLines.setLimit(m_iMaxWidgetSize);
+}
+
+bool LogViewerFeed::openLogFile(bool bRemoveExisting)
+{
+    LogFileWriter::Options options;
+    options.strFileName = m_strFileName;
+    options.bWriteEnabled = m_bWriteSynchronousToFile;
+    options.bAppend = m_bAppendToExistingFile;
+    options.bGenerateFileName = m_bGenerateFileName;
+    options.bIncludeDate = m_bIncludeDateInFileName;
+    options.iMaxFileSizeMiB = m_iMaxFileSize;
+    m_logFile.setOptions(options);
+    return m_logFile.open(bRemoveExisting);
+}
+
+void LogViewerFeed::connectSignalToDevice()
+{
+    m_bConnected = true;
+    m_lLines.clear();
+    openLogFile(true);
+}
+
+void LogViewerFeed::disconnectSignalToDevice()
+{
+    m_bConnected = false;
+    m_lLines.clear();
+    m_logFile.close();
+}
+
+void LogViewerFeed::startDevice()
+{
+    qCDebug(lcViewers) << "ChildWindowLogViewer::startDevice";
+    if (!m_lineFormat.absoluteTime()) {
+        m_lLines.clear();
+        m_rate.clearRates();
+        Q_EMIT cleared();
+    }
+    m_lineFormat.setStartTime(QDateTime::currentMSecsSinceEpoch());
+}
+
+void LogViewerFeed::stopDevice()
+{
+    qCDebug(lcViewers) << "ChildWindowLogViewer::stopDevice";
+    m_rate.clearRates();
+    m_rate.resetCount();
+}
+
+void LogViewerFeed::clear()
+{
+    m_lLines.clear();
+    m_rate.clearRates();
+}
+
+void LogViewerFeed::processMessage(const Message &mMsg)
+{
+    m_rate.count();
+    Q_EMIT messageCounted();
+    if (m_eViewerState == VS_STOPPED)
+        return;
+    // A daemon without a log file only echoes the message: no line to make.
+    if (g_bDaemon && !m_logFile.isOpen()) {
+        traceDaemonLine(mMsg);
+        return;
+    }
+
+    const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
+    const QString strLine = ViewerLineFormat::line(strTime, mMsg);
+    const bool bMetadataLine = m_bShowMetadata && !m_bIsNorvexFile;
+    const bool bShowMetadata = m_bShowMetadata && !mMsg.m_strMetadata.isEmpty();
+    QString strMetadataLine;
+    if (bMetadataLine || bShowMetadata)
+        strMetadataLine = ViewerLineFormat::metadataLine(strTime, mMsg);
+
+    if (m_logFile.isOpen()) {
+        m_logFile.write(m_bIsNorvexFile ? LogFileWriter::recordForm(strTime, mMsg)
+                                        : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
+    }
+    traceDaemonLine(mMsg);
+    // A daemon never shows a window: the line is echoed above, not kept.
+    if (!g_bDaemon)
+        m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
+}
