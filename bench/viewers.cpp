@@ -684,6 +684,10 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
         }
         if (QWidget *pSub = pLog->parentWidget())
             pSub->resize(900, 600);
+        // The window's first layout and paint are done before the probes start.
+        QElapsedTimer settle;
+        settle.start();
+        runEventsUntil([&] { return settle.elapsed() >= 200; });
         QElapsedTimer run;
         run.start();
         stalls.start();
