@@ -5,8 +5,9 @@
 // messages as a stream through the splitter in 64 KiB chunks in memory; and the
 // stream served on a loopback port, read by a plain socket through the splitter
 // into a file of lines, beside `dlt-receive -a` reading the same stream into a
-// file. Every figure is wall time, from the first byte read to the last line
-// written, a program's from its start to its end.
+// file. Every figure is wall time: a file's from the first byte read to the last
+// line written, a program's from its start to its end, a stream's from the first
+// byte sent to the last line written, for both readers.
 
 #include "dlt/decodeddltmessage.h"
 #include "dlt/dltstreamsplitter.h"
@@ -154,12 +155,10 @@ void BM_SocketSplitToLines(benchmark::State &state)
                 ++iCount;
             }
         });
-        QElapsedTimer timer;
-        timer.start();
         socket.connectToHost(QHostAddress::LocalHost, sender.port());
         runEventsUntil([&] { return iCount >= Messages || socket.state() == QAbstractSocket::UnconnectedState; });
         out.flush();
-        report(state, iCount, timer.nsecsElapsed() / 1e9);
+        report(state, iCount, secondsBetween(sender.firstSentNs(), steadyNs()));
     }
 }
 
@@ -171,7 +170,7 @@ void BM_DltReceiveAscii(benchmark::State &state)
     const QString strOut = outputFile(QStringLiteral("dlt-receive.txt"));
     for (auto _ : state) {
         LoopbackSender sender(baStream);
-        const double dSeconds = runDltReceive(sender.port(), strOut);
+        const double dSeconds = runDltReceive(sender, strOut);
         if (dSeconds < 0) {
             state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
             break;

@@ -195,7 +195,7 @@ void reportStream(benchmark::State &state, qint64 iMessages, double dSeconds)
 }
 
 // 1M messages as fast as the road reads them: TCP client communication object ->
-// DLT item -> a file of lines; from the connection until the last line is written.
+// DLT item -> a file of lines; from the first byte sent until the last line is written.
 void BM_StreamThroughItem(benchmark::State &state)
 {
     const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
@@ -204,8 +204,6 @@ void BM_StreamThroughItem(benchmark::State &state)
         LoopbackSender sender(baStream);
         qint64 iLines = 0;
         LineFile out(dir.filePath(QStringLiteral("item.txt")));
-        QElapsedTimer timer;
-        timer.start();
         auto pRoad = makeItemRoad(dir, sender.port(), [&](const Message &mLine) {
             out.write(mLine.m_strPayload);
             ++iLines;
@@ -216,7 +214,7 @@ void BM_StreamThroughItem(benchmark::State &state)
         }
         runEventsUntil([&] { return iLines >= StreamMessages; });
         out.flush();
-        reportStream(state, iLines, timer.nsecsElapsed() / 1e9);
+        reportStream(state, iLines, secondsBetween(sender.firstSentNs(), steadyNs()));
         pRoad->pItem->stopDevice();
         pRoad->pObject->stopDevice();
         pRoad->pObject->close();
@@ -224,7 +222,7 @@ void BM_StreamThroughItem(benchmark::State &state)
 }
 
 // Reference: dlt-receive -a reading the same stream from the same kind of sender
-// into a file, from its start to its end.
+// into a file, from the first byte sent to its end.
 void BM_StreamDltReceiveReference(benchmark::State &state)
 {
     const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
@@ -232,7 +230,7 @@ void BM_StreamDltReceiveReference(benchmark::State &state)
         QTemporaryDir dir;
         LoopbackSender sender(baStream);
         const QString strOut = dir.filePath(QStringLiteral("dlt-receive.txt"));
-        const double dSeconds = runDltReceive(sender.port(), strOut);
+        const double dSeconds = runDltReceive(sender, strOut);
         if (dSeconds < 0) {
             state.SkipWithError("dlt-receive not installed (Debian package dlt-tools) or did not end");
             return;

@@ -8,6 +8,9 @@
 
 #include "dlt/decodeddltmessage.h"
 
+#include "e2eclock.h"
+#include "loopbacksender.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -87,7 +90,9 @@ inline qint64 countLinesWith(const QString &strFile, const QByteArray &baMarker)
 
 // Runs a dlt-tools program with its output into strOutput; its wall seconds from
 // start to end, -1 when it is not installed or does not end within the bound.
-inline double runDltTool(const QString &strName, const QStringList &lArguments, const QString &strOutput)
+// *piEndNs, when given, gets the time it ended (steadyNs()).
+inline double runDltTool(const QString &strName, const QStringList &lArguments, const QString &strOutput,
+                         qint64 *piEndNs = nullptr)
 {
     const QString strProgram = QStandardPaths::findExecutable(strName);
     if (strProgram.isEmpty())
@@ -102,14 +107,21 @@ inline double runDltTool(const QString &strName, const QStringList &lArguments, 
         process.waitForFinished(5000);
         return -1;
     }
+    if (piEndNs)
+        *piEndNs = steadyNs();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// dlt-receive -a reading the stream a loopback sender serves on uPort, its text
-// into strOutput; as runDltTool.
-inline double runDltReceive(quint16 uPort, const QString &strOutput)
+// dlt-receive -a reading the stream the sender serves, its text into strOutput;
+// its seconds from the sender's first byte to its end, -1 as runDltTool.
+inline double runDltReceive(const LoopbackSender &sender, const QString &strOutput)
 {
-    return runDltTool(QStringLiteral("dlt-receive"),
-                      {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(uPort), QStringLiteral("127.0.0.1")},
-                      strOutput);
+    qint64 iEndNs = 0;
+    if (runDltTool(
+            QStringLiteral("dlt-receive"),
+            {QStringLiteral("-a"), QStringLiteral("-p"), QString::number(sender.port()), QStringLiteral("127.0.0.1")},
+            strOutput, &iEndNs)
+        < 0)
+        return -1;
+    return secondsBetween(sender.firstSentNs(), iEndNs);
 }

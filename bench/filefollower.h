@@ -1,16 +1,9 @@
 #pragma once
 
+#include "e2eclock.h"
+
 #include <QFile>
 #include <QString>
-
-#include <chrono>
-
-// Now on the steady clock, in nanoseconds: the clock end-to-end figures share.
-inline qint64 steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Counts the lines of a file that another process is writing, reading only what is
 // new, and notes when the latest line was seen.
@@ -29,19 +22,16 @@ public:
         const qint64 iNew = ba.count('\n');
         if (iNew > 0) {
             m_iLines += iNew;
-            m_iLastLineNs = steadyNs();
+            m_lastLine.note();
         }
         return m_iLines;
     }
     // Seconds from iStartNs (steadyNs(), e.g. the first byte sent) to the
     // latest line seen; 0 before any line.
-    double secondsSince(qint64 iStartNs) const
-    {
-        return m_iLastLineNs > 0 && iStartNs > 0 ? double(m_iLastLineNs - iStartNs) / 1e9 : 0.0;
-    }
+    double secondsSince(qint64 iStartNs) const { return m_lastLine.secondsSince(iStartNs); }
 
 private:
     QFile m_file;
     qint64 m_iLines = 0;
-    qint64 m_iLastLineNs = 0;
+    OutputClock m_lastLine;
 };

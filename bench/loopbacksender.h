@@ -58,7 +58,7 @@ inline QByteArray numberedLines(qint64 iLines, int iLength, const QByteArray &ba
 
 // Serves baPayload once on a loopback port from a thread of its own, with plain
 // blocking writes, then ends its side and waits for the reader to close. The payload must outlive the sender.
-// firstSentNs() is when the first byte went out (steadyNs(), filefollower.h): end-to-end
+// firstSentNs() is when the first byte went out (steadyNs(), e2eclock.h): end-to-end
 // figures start there, so the time to the first output counts.
 class LoopbackSender
 {

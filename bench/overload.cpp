@@ -246,22 +246,19 @@ public:
         const qint64 iBefore = m_check.lines();
         m_check.feed(m_baRest, m_bLogLines);
         if (m_check.lines() > iBefore)
-            m_iLastLineNs = steadyNs();
+            m_lastLine.note();
         return m_check.lines();
     }
     bool inOrder() const { return m_check.inOrder() && m_baRest.isEmpty(); }
     // Seconds from iStartNs (steadyNs(): the first line sent) to the latest line seen.
-    double secondsSince(qint64 iStartNs) const
-    {
-        return m_iLastLineNs > 0 && iStartNs > 0 ? double(m_iLastLineNs - iStartNs) / 1e9 : 0.0;
-    }
+    double secondsSince(qint64 iStartNs) const { return m_lastLine.secondsSince(iStartNs); }
 
 private:
     QFile m_file;
     LineCheck m_check;
     const bool m_bLogLines;
     QByteArray m_baRest;
-    qint64 m_iLastLineNs = 0;
+    OutputClock m_lastLine;
 };
 
 // Listens on a loopback port and reads its one peer from a thread of its own,
@@ -290,10 +287,7 @@ public:
     qint64 lines() const { return m_iLines; }
     bool inOrder() const { return m_bInOrder; }
     // Seconds from iStartNs (steadyNs(): the first byte sent) to the latest byte.
-    double secondsSince(qint64 iStartNs) const
-    {
-        return m_iLastNs > 0 && iStartNs > 0 ? (m_iLastNs - iStartNs) / 1e9 : 0.0;
-    }
+    double secondsSince(qint64 iStartNs) const { return secondsBetween(iStartNs, m_iLastNs); }
 
 private:
     void run()
@@ -326,10 +320,7 @@ private:
             const ssize_t n = ::read(fd, baChunk.data(), size_t(iMax));
             if (n <= 0)
                 break;
-            const qint64 iNow = steadyNs();
-            if (m_iFirstNs == 0)
-                m_iFirstNs = iNow;
-            m_iLastNs = iNow;
+            m_iLastNs = steadyNs();
             iTaken += n;
             baData.append(baChunk.constData(), n);
             m_check.feed(baData, false);
@@ -345,7 +336,6 @@ private:
     std::atomic<int> m_iBytesPerSecond;
     std::atomic<qint64> m_iLines{0};
     std::atomic<bool> m_bInOrder{true};
-    std::atomic<qint64> m_iFirstNs{0};
     std::atomic<qint64> m_iLastNs{0};
     std::atomic<bool> m_bQuit{false};
     std::thread m_thread;

@@ -5,8 +5,9 @@
 // TCP client device whose peer (this process) reads them. Beside it, in the same
 // run, the same bytes through a plain echo: socat reading the sender's stream into
 // python3 copying stdin to stdout line by line, a second socat writing that to the
-// same reader. Both are timed from the first line the reader gets to the last one,
-// per wall-clock second; every line must arrive once, in order, byte for byte.
+// same reader. Both are timed from the first byte the sender writes to the last
+// one the reader gets, per wall-clock second; every line must arrive once, in
+// order, byte for byte.
 //
 // The slow-script road: 1,000,000 lines the same way into a script that works a
 // while on each line before it hands it on, so the device reads far faster than
@@ -26,7 +27,6 @@
 #include "loopbacksender.h"
 #include "procstatus.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -50,7 +50,7 @@ const QByteArray &payload(qint64 iLines = Lines)
 }
 
 // The end of both roads: accepts one connection and compares what arrives with
-// the payload, timing from the first byte to the last.
+// the payload, noting when the first and the latest bytes came.
 class RoadEnd
 {
 public:
@@ -84,7 +84,10 @@ public:
     bool isDone() const { return m_iReceived >= m_baExpected.size() || m_bWrong; }
     bool isComplete() const { return !m_bWrong && m_iReceived == m_baExpected.size(); }
     qint64 lines() const { return m_iReceived / LineLength; }
-    double seconds() const { return m_dSeconds; }
+    // When the first byte came (steadyNs()), 0 before.
+    qint64 firstReceivedNs() const { return m_iFirstNs; }
+    // Seconds from iStartNs to the latest byte.
+    double secondsSince(qint64 iStartNs) const { return m_latest.secondsSince(iStartNs); }
 
 private:
     void read()
@@ -94,30 +97,32 @@ private:
         const QByteArray ba = m_pSocket->readAll();
         if (ba.isEmpty())
             return;
-        if (!m_timer.isValid())
-            m_timer.start();
+        m_latest.note();
+        if (m_iFirstNs == 0)
+            m_iFirstNs = m_latest.lastNs();
         const QByteArray &baSent = m_baExpected;
         if (m_iReceived + ba.size() > baSent.size()
             || std::memcmp(baSent.constData() + m_iReceived, ba.constData(), size_t(ba.size())) != 0)
             m_bWrong = true;
         m_iReceived += ba.size();
-        m_dSeconds = m_timer.nsecsElapsed() / 1e9;
     }
 
     const QByteArray &m_baExpected;
     QTcpServer m_server;
     QTcpSocket *m_pSocket = nullptr;
     bool m_bPaused = false;
-    QElapsedTimer m_timer;
+    OutputClock m_latest;
+    qint64 m_iFirstNs = 0;
     qint64 m_iReceived = 0;
     bool m_bWrong = false;
-    double m_dSeconds = 0;
 };
 
-void report(benchmark::State &state, const RoadEnd &end)
+// Figures from iStartNs (the first byte sent) to the latest byte at the end.
+void report(benchmark::State &state, const RoadEnd &end, qint64 iStartNs)
 {
-    state.SetIterationTime(end.seconds() > 0 ? end.seconds() : 1e-9);
-    state.counters["lines/s"] = benchmark::Counter(double(end.lines()) / end.seconds());
+    const double dSeconds = end.secondsSince(iStartNs);
+    state.SetIterationTime(dSeconds > 0 ? dSeconds : 1e-9);
+    state.counters["lines/s"] = benchmark::Counter(dSeconds > 0 ? double(end.lines()) / dSeconds : 0.0);
     state.counters["lines"] = double(end.lines());
     if (!end.isComplete())
         state.SkipWithError(end.isDone() ? "lines changed or out of order" : "not every line arrived");
@@ -153,7 +158,9 @@ const char *g_pszSlowEcho = "function processMessage(time, source, payload, meta
 
 // Runs the project with its script file in the daemon until every line reached
 // the end (or the daemon ended); the daemon's peak RSS in MB goes to *pPeakMb.
-void runProject(benchmark::State &state, NorvexProcess &norvex, const RoadEnd &end,
+// Timed from the sender's first byte; without a sender (a script is the source)
+// from the first byte at the end.
+void runProject(benchmark::State &state, NorvexProcess &norvex, const RoadEnd &end, const LoopbackSender *pSender,
                 const std::pair<QString, QByteArray> &script, const QMap<QString, QVariantMap> &project,
                 double *pPeakMb)
 {
@@ -166,7 +173,7 @@ void runProject(benchmark::State &state, NorvexProcess &norvex, const RoadEnd &e
     runEventsUntil([&] { return end.isDone() || !norvex.isRunning(); }, 600000);
     *pPeakMb = peakRssMb(norvex.processId());
     norvex.stop();
-    report(state, end);
+    report(state, end, pSender ? pSender->firstSentNs() : end.firstReceivedNs());
 }
 
 // The road through the daemon with the given script and lines; the daemon's
@@ -188,7 +195,7 @@ void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines
             {"SimObject1", {{"Active", true}, {"Title", "Echo"}, {"SimObjectType", "Script"}, {"FileName", "echo.js"}}},
             {"ConfigItem3", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice2"}}},
             {"ComDevice2", tcpClient(QStringLiteral("Out"), end.port())}};
-        runProject(state, norvex, end, {QStringLiteral("echo.js"), pszScript}, project, pPeakMb);
+        runProject(state, norvex, end, &sender, {QStringLiteral("echo.js"), pszScript}, project, pPeakMb);
     }
 }
 
@@ -249,7 +256,7 @@ void runScriptSource(benchmark::State &state, int iPauseMs, double *pPeakMb)
         {"SimObject1", {{"Active", true}, {"Title", "Source"}, {"SimObjectType", "Script"}, {"FileName", "source.js"}}},
         {"ConfigItem2", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice1"}}},
         {"ComDevice1", tcpClient(QStringLiteral("Out"), end.port())}};
-    runProject(state, norvex, end, {QStringLiteral("source.js"), sourceScript()}, project, pPeakMb);
+    runProject(state, norvex, end, nullptr, {QStringLiteral("source.js"), sourceScript()}, project, pPeakMb);
 }
 
 void BM_DaemonScriptIntoSlowDevice(benchmark::State &state)
@@ -293,7 +300,7 @@ void BM_SocatPythonEchoReference(benchmark::State &state)
         runEventsUntil([&] { return end.isDone() || out.state() == QProcess::NotRunning; }, 300000);
         for (QProcess *pProcess : {&in, &echo, &out})
             pProcess->waitForFinished(30000);
-        report(state, end);
+        report(state, end, sender.firstSentNs());
     }
 }
 

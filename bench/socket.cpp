@@ -1,6 +1,7 @@
 // 100 MB of text lines over loopback TCP: into a ComObject in line mode (socket
 // back-end, worker thread, framing), and into the floor: plain blocking reads
-// split into lines with memchr, measured in the same run. Also 500k short messages sent
+// split into lines with memchr, measured in the same run, each from the first
+// byte sent to the last line out. Also 500k short messages sent
 // by a ComObject over loopback TCP (one write each, no appending) beside a plain
 // QTcpSocket writing the same lines.
 
@@ -65,20 +66,18 @@ void BM_ComObjectLineMode(benchmark::State &state)
         }
         ComObject object(strFile, QStringLiteral("Device1"));
         qint64 iLines = 0;
-        bool bDone = false;
+        OutputClock lastLine;
         QObject::connect(&object, &ComObject::signalVMessage, [&](const Message &) {
-            if (++iLines == Lines)
-                bDone = true;
+            ++iLines;
+            lastLine.note();
         });
-        QElapsedTimer timer;
-        timer.start();
         if (!object.open(QStringLiteral("Device1"))) {
             state.SkipWithError("open failed");
             break;
         }
         object.startDevice();
-        runEventsUntil([&] { return bDone; }, 60000);
-        report(state, iLines, timer.nsecsElapsed() / 1e9);
+        runEventsUntil([&] { return iLines >= Lines; }, 60000);
+        report(state, iLines, lastLine.secondsSince(sender.firstSentNs()));
         object.close();
     }
 }
@@ -92,8 +91,6 @@ void BM_PlainReadMemchrFloor(benchmark::State &state)
     QByteArray baBuffer(256 * 1024, Qt::Uninitialized);
     for (auto _ : state) {
         LoopbackSender sender(payload());
-        QElapsedTimer timer;
-        timer.start();
         const int fd = connectLoopbackTcp(sender.port());
         if (fd < 0) {
             state.SkipWithError("connect failed");
@@ -117,7 +114,7 @@ void BM_PlainReadMemchrFloor(benchmark::State &state)
             std::memmove(baBuffer.data(), p, size_t(iRest));
         }
         ::close(fd);
-        report(state, iLines, timer.nsecsElapsed() / 1e9);
+        report(state, iLines, secondsBetween(sender.firstSentNs(), steadyNs()));
     }
 }
 

@@ -1,17 +1,21 @@
 // The main road into a log viewer: 1M text lines over loopback TCP through a
 // device item (socket back-end, framing), a filter and a log viewer writing a log
 // file, beside socat and a plain QTcpSocket reader writing the same lines to a
-// file, measured in the same run; with the copies of Message per line where the
+// file, measured in the same run from the first byte sent to the last line in the
+// file; with the copies of Message per line where the
 // tree counts them. Also the time of one refresh of a log viewer
 // with 10,000 collected lines and 10 highlighting rules, how fast a menu opens
 // while a log viewer takes 100,000 lines/s, and the round trip of a ping through
-// two device items while a device floods a log viewer in the same window at
-// 100,000 lines/s, with the GUI thread's worst stall, also with the log viewer
+// two device items while a device floods a log viewer in the program's main window
+// at 100,000 lines/s, with the GUI thread's worst stall, also with the log viewer
 // writing its file (the window road).
 
+#include "app/mainwindow.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configitem.h"
 #include "configview/project.h"
+#include "configview/projectmanager.h"
+#include "core/msgbox.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/comthread.h"
@@ -185,10 +189,16 @@ void runDeviceLogViewerFile(benchmark::State &state, bool bFilter, bool bRules)
         const qint64 iExpectedSize = Lines * (23 + 9 + LineLength);
 
         const qint64 iCopiesBefore = messageCopies();
-        const double dSeconds = runProjectRoad(strFile, [&] { return QFileInfo(strLog).size() >= iExpectedSize; });
+        qint64 iEndNs = 0;
+        runProjectRoad(strFile, [&] {
+            if (QFileInfo(strLog).size() < iExpectedSize)
+                return false;
+            iEndNs = steadyNs();
+            return true;
+        });
         if (iCopiesBefore >= 0)
             state.counters["copies/line"] = benchmark::Counter(double(messageCopies() - iCopiesBefore) / double(Lines));
-        report(state, lineCount(strLog), dSeconds);
+        report(state, lineCount(strLog), secondsBetween(sender.firstSentNs(), iEndNs));
     }
 }
 
@@ -216,15 +226,13 @@ void BM_SocatToFile(benchmark::State &state)
         QTemporaryDir dir;
         LoopbackSender sender(payload());
         const QString strLog = dir.filePath(QStringLiteral("socat.log"));
-        QElapsedTimer timer;
-        timer.start();
         QProcess socat;
         if (!startSocatCopy(socat, sender.port(), strLog)) {
             state.SkipWithError("socat not installed");
             break;
         }
         socat.waitForFinished(120000);
-        report(state, lineCount(strLog), timer.nsecsElapsed() / 1e9);
+        report(state, lineCount(strLog), secondsBetween(sender.firstSentNs(), steadyNs()));
     }
 }
 
@@ -238,12 +246,10 @@ void BM_PlainReaderToFile(benchmark::State &state)
         QFile file(dir.filePath(QStringLiteral("plain.log")));
         file.open(QIODevice::WriteOnly);
         PlainLineReader reader([&file](const char *pLine, qint64 iLength) { file.write(pLine, iLength); });
-        QElapsedTimer timer;
-        timer.start();
         reader.connectTo(sender.port());
         runEventsUntil([&] { return reader.lines() == Lines; });
         file.flush();
-        report(state, reader.lines(), timer.nsecsElapsed() / 1e9);
+        report(state, reader.lines(), secondsBetween(sender.firstSentNs(), steadyNs()));
     }
 }
 
@@ -599,12 +605,35 @@ private:
     double m_dWorstMs = 0;
 };
 
-// The window (not the daemon) with a log viewer fed state.range(0) lines/s by a
-// device for state.range(1) seconds, rules and rate graph on, while a ping goes
-// through two other device items every 50 ms: the round trip from the ping's write
-// to its return, beside the same without the flood (rate 0), and the GUI thread's
-// worst stall. With state.range(2) the log viewer writes its file too (the window
-// road as a user runs it).
+// Answers every question of the program's message boxes with Discard or No while it lives.
+class QuietMessageBoxes
+{
+public:
+    QuietMessageBoxes()
+        : m_previous(
+            MsgBox::setHook([](MsgBox::Kind, const QString &, const QString &, QMessageBox::StandardButtons buttons) {
+                for (QMessageBox::StandardButton eAnswer : {QMessageBox::Discard, QMessageBox::No, QMessageBox::Ok})
+                    if (buttons.testFlag(eAnswer))
+                        return eAnswer;
+                return QMessageBox::NoButton;
+            }))
+    {
+    }
+    ~QuietMessageBoxes() { MsgBox::setHook(m_previous); }
+    QuietMessageBoxes(const QuietMessageBoxes &) = delete;
+    QuietMessageBoxes &operator=(const QuietMessageBoxes &) = delete;
+
+private:
+    MsgBox::Hook m_previous;
+};
+
+// The window road: the program's main window (offscreen unless a platform is
+// named) opens and connects a project as its Connect button does; a log viewer in
+// its tool-window area is fed state.range(0) lines/s through a TCP device for
+// state.range(1) seconds, rules and rate graph on, while a ping goes through two
+// other device items every 50 ms. The round trip from the ping's write to its
+// return, the GUI thread's worst stall, and the same without the flood (rate 0).
+// With state.range(2) the log viewer writes its file too, as a user runs it.
 void BM_PingRoundTripWhileFlooded(benchmark::State &state)
 {
     const qint64 iRate = state.range(0);
@@ -617,47 +646,70 @@ void BM_PingRoundTripWhileFlooded(benchmark::State &state)
         PingPeers ping(iSeconds);
         StallProbe stalls;
         const QString strFile = dir.filePath(QStringLiteral("ping.nvp"));
+        const QString strLog = dir.filePath(QStringLiteral("window.log"));
         {
             Settings settings(strFile, QSettings::IniFormat);
+            settings.setValue("Project/ProjectName", "window road");
             writeItem(settings, 1, "ComObject", "Flood", "ComDevice1", 2);
             writeClientDevice(settings, QStringLiteral("ComDevice1"), QStringLiteral("Flood"), flood.port());
             writeItem(settings, 2, "LogViewerObject", "Log", "LogViewer1", 0);
             settings.setValue("LogViewer1/ShowGraph", true);
-            if (bLogFile)
+            if (bLogFile) {
+                settings.setValue("LogViewer1/WriteSynchronousToFile", true);
                 settings.setValue("LogViewer1/FileName", QStringLiteral("window.log"));
+            }
             writeRules(settings, QStringLiteral("LogViewer1"));
             writeItem(settings, 3, "ComObject", "PingIn", "ComDevice2", 4);
             writeClientDevice(settings, QStringLiteral("ComDevice2"), QStringLiteral("PingIn"), ping.inPort());
             writeItem(settings, 4, "ComObject", "PingOut", "ComDevice3", 0);
             writeClientDevice(settings, QStringLiteral("ComDevice3"), QStringLiteral("PingOut"), ping.outPort());
         }
-        qint64 iShown = 0;
-        const double dSeconds = runProjectRoad(strFile, [&] {
-            // The first pass shows the window and lets the pings go.
-            Project *pProject = nullptr;
-            for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles))
-                pProject = handle.m_pProject;
-            if (pProject && !ping.done()) {
-                auto *pWindow = qobject_cast<ChildWindowLogViewer *>(
-                    pProject->getConfigViewer()->m_lConfigItems.at(1)->getChildWindow());
-                if (pWindow && !pWindow->isVisible()) {
-                    pWindow->resize(900, 600);
-                    pWindow->show();
-                    stalls.start();
-                    ping.go();
-                }
-                if (pWindow)
-                    iShown = pWindow->textEdit()->document()->blockCount();
-            }
-            return ping.done();
-        });
+        QuietMessageBoxes answers;
+        MainWindow window({});
+        window.resize(1280, 800);
+        window.show();
+        ProjectManager *pManager = window.getProjectManager();
+        Project *pProject = pManager->openProject(strFile);
+        if (!pProject) {
+            state.SkipWithError("the project did not open");
+            return;
+        }
+        pManager->connectProject(pProject);
+        pProject->showChildWindows();
+        ChildWindow *pChild = pProject->getConfigViewer()->m_lConfigItems.at(1)->getChildWindow();
+        auto *pLog = qobject_cast<ChildWindowLogViewer *>(pChild);
+        if (!pLog) {
+            state.SkipWithError("no log viewer window");
+            return;
+        }
+        if (QWidget *pSub = pLog->parentWidget())
+            pSub->resize(900, 600);
+        // The window's first layout and paint are done before the probes start.
+        QElapsedTimer settle;
+        settle.start();
+        runEventsUntil([&] { return settle.elapsed() >= 200; });
+        QElapsedTimer run;
+        run.start();
+        stalls.start();
+        ping.go();
+        runEventsUntil([&] { return ping.done(); });
+        const double dSeconds = run.nsecsElapsed() / 1e9;
+        const qint64 iShown = pLog->textEdit()->document()->blockCount();
+        const double dWorstStallMs = stalls.worstMs();
+        pManager->disconnectProject(pProject);
+        pManager->closeProjects();
+
         state.SetIterationTime(dSeconds);
         state.counters["offered lines/s"] = benchmark::Counter(double(iRate));
         state.counters["lost pings"] = benchmark::Counter(double(ping.lost()));
         state.counters["shown lines"] = benchmark::Counter(double(iShown));
-        state.counters["worst stall ms"] = benchmark::Counter(stalls.worstMs());
-        if (bLogFile)
-            state.counters["file lines"] = benchmark::Counter(double(lineCount(dir.filePath(QStringLiteral("window.log")))));
+        state.counters["worst stall ms"] = benchmark::Counter(dWorstStallMs);
+        if (bLogFile) {
+            const qint64 iFileLines = lineCount(strLog);
+            state.counters["file lines/s"] = benchmark::Counter(double(iFileLines) / dSeconds);
+            if (iFileLines == 0 && iRate > 0)
+                state.SkipWithError("the log viewer wrote no file");
+        }
         reportLatencies(state, ping.latenciesMs(), "ping");
     }
 }
@@ -668,6 +720,7 @@ BENCHMARK(BM_MenuLatencyAt100kLinesPerSecond)->Iterations(1)->UseManualTime()->U
 BENCHMARK(BM_PingRoundTripWhileFlooded)
     ->Args({0, 10, 0})
     ->Args({100000, 10, 0})
+    ->Args({0, 10, 1})
     ->Args({100000, 10, 1})
     ->Iterations(1)
     ->UseManualTime()
@@ -684,6 +737,12 @@ int main(int argc, char **argv)
     offscreenUnlessSet();
     QApplication app(argc, argv);
     muteTraces();
+    // The main window keeps its settings in a folder of this run, not the user's.
+    QTemporaryDir settingsDir;
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex bench"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     registerDeviceItems();
     registerRegex();
     registerViewers();

@@ -8,6 +8,8 @@
 #include "telnettestserver.h"
 #include "workertestutil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkDatagram>
@@ -18,7 +20,10 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -149,6 +154,59 @@ QList<QByteArray> datagrams(QUdpSocket &socket, bool bWait = true)
     return lst;
 }
 
+// "Port unreachable" answers (and other ICMP "destination unreachable"
+// messages) this network namespace received so far; -1 when unknown.
+qint64 icmpDestinationUnreachableReceived()
+{
+    QFile file(QStringLiteral("/proc/self/net/snmp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArray> lstNames;
+    for (const QByteArray &baLine : file.readAll().split('\n')) {
+        if (!baLine.startsWith("Icmp: "))
+            continue;
+        const QList<QByteArray> lstFields = baLine.simplified().split(' ');
+        if (lstNames.isEmpty()) {
+            lstNames = lstFields;
+            continue;
+        }
+        const qsizetype i = lstNames.indexOf("InDestUnreachs");
+        return i > 0 && i < lstFields.size() ? lstFields.at(i).toLongLong() : -1;
+    }
+    return -1;
+}
+
+// This process's datagram socket bound to uLocalPort and connected to
+// uRemotePort, or -1.
+int connectedDatagramSocket(quint16 uLocalPort, quint16 uRemotePort)
+{
+    const QStringList lstFds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files);
+    for (const QString &strFd : lstFds) {
+        const int fd = strFd.toInt();
+        int iType = 0;
+        socklen_t len = sizeof iType;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &iType, &len) != 0 || iType != SOCK_DGRAM)
+            continue;
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t lenLocal = sizeof local;
+        socklen_t lenRemote = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &lenLocal) == 0 && local.sin_family == AF_INET
+            && ntohs(local.sin_port) == uLocalPort
+            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &lenRemote) == 0
+            && ntohs(remote.sin_port) == uRemotePort)
+            return fd;
+    }
+    return -1;
+}
+
+// The socket holds an error nobody has taken yet (polling leaves it there).
+bool hasPendingError(int fd)
+{
+    pollfd pfd{fd, 0, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLERR) != 0;
+}
+
 } // namespace
 
 class tst_ComDeviceSocket : public QObject
@@ -172,6 +230,7 @@ private Q_SLOTS:
     void udpTarget();
     void udpOversizedDatagramDropped();
     void udpUnreachableTargetNotMerged();
+    void udpReadsOnAfterNoticeWithoutDatagram();
     void udpMulticastOwnDatagramsNotReported();
     void telnetLogin();
     void telnetBusybox();
@@ -516,6 +575,61 @@ void tst_ComDeviceSocket::udpUnreachableTargetNotMerged()
     NORVEX_TRY_VERIFY((lst += datagrams(udp.configured, false)).size() >= 2);
     QCOMPARE(lst, (QList<QByteArray>{"second", "third"}));
     QVERIFY(trace.contains(QStringLiteral("datagram of 4 bytes dropped")));
+}
+
+void tst_ComDeviceSocket::udpReadsOnAfterNoticeWithoutDatagram()
+{
+    // In a namespace of its own the count of the kernel's answers is this test's.
+    NORVEX_IN_PRIVATE_NETWORK_IF_ALLOWED();
+    // The remote's port number is held on 127.0.0.2: nothing listens on
+    // 127.0.0.1 at it until the remote binds there below.
+    QUdpSocket held;
+    QVERIFY(held.bind(Loopback2, 0));
+    const quint16 uRemotePort = held.localPort();
+    const quint16 uLocalPort = freeUdpPort();
+    QTemporaryDir dir;
+    SocketDevice device(dir.path(),
+                        {{QStringLiteral("Protocol"), QStringLiteral("Udp")},
+                         {QStringLiteral("Mode"), QStringLiteral("Client")},
+                         {QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("LocalPort"), uLocalPort},
+                         {QStringLiteral("RemoteAddress"), QStringLiteral("127.0.0.1")},
+                         {QStringLiteral("RemotePort"), uRemotePort}});
+    QVERIFY(device.open());
+    const int fdConnected = connectedDatagramSocket(uLocalPort, uRemotePort);
+    QVERIFY(fdConnected >= 0);
+    // Once a datagram of someone else is reported, the device has started and
+    // reads on its sockets' notices only.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    QCOMPARE(other.writeDatagram("ready", QHostAddress::LocalHost, uLocalPort), qint64(5));
+    NORVEX_TRY_COMPARE(device.received(), QStringList{QStringLiteral("ready")});
+    device.clear();
+
+    // A datagram from the device's address and port to the remote's, where
+    // nothing listens: the kernel's "port unreachable" answer becomes an error
+    // of the device's socket connected to the remote, which wakes its reader
+    // while no datagram waits.
+    const qint64 iAnswersBefore = icmpDestinationUnreachableReceived();
+    QVERIFY(iAnswersBefore >= 0);
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, uLocalPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QCOMPARE(probe.writeDatagram("unheard", QHostAddress::LocalHost, uRemotePort), qint64(7));
+    NORVEX_TRY_VERIFY(icmpDestinationUnreachableReceived() > iAnswersBefore);
+    probe.close();
+    // Nothing else reads that socket: the error is gone once the device's
+    // reader took it on its notice.
+    NORVEX_TRY_VERIFY(!hasPendingError(fdConnected));
+
+    // The remote comes: each of its datagrams is read, the first and the later ones.
+    QUdpSocket remote;
+    QVERIFY(remote.bind(QHostAddress::LocalHost, uRemotePort));
+    QStringList lstExpected;
+    for (const char *psz : {"first", "second", "third"}) {
+        QCOMPARE(remote.writeDatagram(psz, qstrlen(psz), QHostAddress::LocalHost, uLocalPort), qint64(qstrlen(psz)));
+        lstExpected.append(QString::fromLatin1(psz));
+        NORVEX_TRY_COMPARE(device.received(), lstExpected);
+    }
 }
 
 void tst_ComDeviceSocket::udpMulticastOwnDatagramsNotReported()

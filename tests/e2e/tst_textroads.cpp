@@ -49,6 +49,26 @@ const QStringList &textLines()
     return lLines;
 }
 
+// How much of baSent baArrived holds, -1 when it differs. A line end that baSent
+// lacks is allowed where a line may end early: the sender paused longer than the
+// flush time (a busy machine pauses it between two byte writes), so the flush
+// ended the line and its end went out. Such an end falls between two
+// characters, never inside one.
+qsizetype sentSoFar(const QByteArray &baArrived, const QByteArray &baSent)
+{
+    qsizetype iSent = 0;
+    for (const char c : baArrived) {
+        if (iSent < baSent.size() && baSent.at(iSent) == c) {
+            ++iSent;
+            continue;
+        }
+        const bool bBetweenCharacters = iSent == baSent.size() || (uchar(baSent.at(iSent)) & 0xC0) != 0x80;
+        if (c != '\n' || !bBetweenCharacters)
+            return -1;
+    }
+    return iSent;
+}
+
 } // namespace
 
 class TestTextRoads : public QObject
@@ -109,8 +129,14 @@ void TestTextRoads::tcpToTcp()
         QVERIFY(pA->waitForBytesWritten(testDeadlineMs()));
     }
     QByteArray baArrived;
-    NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= sent.count('\n'));
-    QCOMPARE(baArrived, sent);
+    if (byteByByte) {
+        qsizetype iSent = 0;
+        NORVEX_TRY_VERIFY((iSent = sentSoFar(baArrived += pB->readAll(), sent)) < 0 || iSent == sent.size());
+        QVERIFY2(iSent == sent.size(), baArrived.constData());
+    } else {
+        NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= sent.count('\n'));
+        QCOMPARE(baArrived, sent);
+    }
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
