@@ -43,16 +43,23 @@ if(NORVEX_SANITIZE OR NORVEX_FUZZ)
     add_compile_options(${_sanitize_flags} -g1)
   endif()
   add_link_options(${_sanitize_flags})
+  # lld links the sanitized programs in a third of the CPU time of ld.bfd.
+  find_program(NORVEX_LLD ld.lld)
+  if(NORVEX_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 if(NORVEX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Precompiled headers: the Qt headers of cmake/precompiled.h are parsed once
-# per library instead of once per file. Off by default: measured in both
-# trees, code generation takes the time and the headers precompiled won
-# nothing. Test and benchmark programs never take them (some define macros of
-# their own, which a shared header cannot follow).
+# per library instead of once per file. The sanitized tree turns them on
+# (tools/sanitized-tree.sh): there a library file's compile takes 20-40 % less
+# CPU with them. The GCC Release tree keeps them off: measured there, code
+# generation takes the time and the headers precompiled won nothing. Test and
+# benchmark programs never take them (some define macros of their own, which a
+# shared header cannot follow).
 option(NORVEX_PCH "Precompile the Qt headers of each library" OFF)
 
 # norvex_precompile(<library>)
@@ -143,6 +150,12 @@ function(norvex_add_test name)
     NORVEX_APP_DIR="${NORVEX_APP_DIR}"
     NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # In the sanitized tree a test's own code is built without optimisation:
+  # code generation is most of its compile time, and the code under test, in
+  # the libraries, keeps -O2.
+  if(NORVEX_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_property(GLOBAL APPEND PROPERTY NORVEX_TEST_PROGRAMS ${name})
   if(NOT ARG_TIMEOUT)

@@ -10,4 +10,4 @@ cache="$top/build-asan/CMakeCache.txt"
 if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
   rm -rf "$top/build-asan"
 fi
-CC=clang CXX=clang++ exec "$top/tools/build.sh" build-asan -DNORVEX_SANITIZE=ON -DNORVEX_FUZZ=ON
+CC=clang CXX=clang++ exec "$top/tools/build.sh" build-asan -DNORVEX_SANITIZE=ON -DNORVEX_FUZZ=ON -DNORVEX_PCH=ON
