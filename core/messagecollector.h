@@ -54,6 +54,8 @@ public:
     int rleLength() const { return m_uRleLength; }
     int state() const { return m_iState; }
     QString buffer() const;
+    // Characters of buffer(), and bytes of an incomplete character.
+    qsizetype pendingChars() const { return m_strBuffer.size() + 2 * m_baStuffed.size() + m_baUtf8Tail.size(); }
     // Something waits for its end: text, a frame, or the bytes of a character.
     bool hasPending() const { return !m_strBuffer.isEmpty() || !m_baStuffed.isEmpty() || !m_baUtf8Tail.isEmpty(); }
 

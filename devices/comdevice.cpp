@@ -15,6 +15,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -406,6 +407,19 @@ void ComDevice::readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &
             break;
         Q_EMIT signalMessageReceived(Message(QString(), QString(), QDateTime::currentDateTime(), baData, strMetadata));
     }
+}
+
+bool ComDevice::unreadAt(const QIODevice *pDevice, qintptr fd)
+{
+    if (pDevice && pDevice->bytesAvailable() > 0)
+        return true;
+    int iBytes = 0;
+    return fd >= 0 && ::ioctl(int(fd), FIONREAD, &iBytes) == 0 && iBytes > 0;
+}
+
+bool ComDevice::hasUnreadInput() const
+{
+    return m_pReadNotifier && unreadAt(nullptr, m_pReadNotifier->socket());
 }
 
 void ComDevice::cancelRead()

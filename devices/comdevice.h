@@ -97,6 +97,9 @@ public:
     // file) while the queue to the GUI thread is full; false for a source that
     // cannot be slowed (datagrams, capture, a bus), whose surplus is dropped.
     virtual bool holdsInput() const { return true; }
+    // Worker thread: input waits unread (bytes the device buffered, or the
+    // kernel holds for its descriptor). The default: the watched descriptor.
+    virtual bool hasUnreadInput() const;
 
     // GUI thread: makes a blocking read of m_hReadHandle return.
     void cancelRead();
@@ -205,6 +208,8 @@ protected:
     // Hands up what pDevice buffered, chunk by chunk, while the queue has room
     // (everything with bEvenIfHeld, before the device goes).
     void readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &strMetadata = QString());
+    // Bytes wait in pDevice's buffer or at the descriptor fd (-1: none).
+    static bool unreadAt(const QIODevice *pDevice, qintptr fd);
     // Reads at once when input is announced while reading is on.
     void readAnnounced();
     // Worker thread: reading follows the readable notices of the descriptor

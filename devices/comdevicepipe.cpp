@@ -132,6 +132,11 @@ void ComDevicePipe::close()
     m_bOpened = false;
 }
 
+bool ComDevicePipe::hasUnreadInput() const
+{
+    return m_pSocketRx && unreadAt(m_pSocketRx, m_pSocketRx->socketDescriptor());
+}
+
 void ComDevicePipe::readFrom(QLocalSocket* pSocket, bool bEvenIfHeld)
 {
     readChunks(pSocket, bEvenIfHeld);

@@ -27,6 +27,7 @@ public:
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override;
+    bool hasUnreadInput() const override;
 
 public Q_SLOTS:
     // slotOpen is the base's.

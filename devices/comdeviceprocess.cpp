@@ -94,6 +94,20 @@ void ComDeviceProcess::emitOutput(QProcess::ProcessChannel eChannel, const QStri
     m_iReadTimer = 0;
 }
 
+bool ComDeviceProcess::hasUnreadInput() const
+{
+    if (!m_pProcess)
+        return false;
+    const QProcess::ProcessChannel eChannel = m_pProcess->readChannel();
+    bool bUnread = false;
+    for (const QProcess::ProcessChannel eEach : {QProcess::StandardOutput, QProcess::StandardError}) {
+        m_pProcess->setReadChannel(eEach);
+        bUnread = bUnread || m_pProcess->bytesAvailable() > 0;
+    }
+    m_pProcess->setReadChannel(eChannel);
+    return bUnread;
+}
+
 void ComDeviceProcess::read()
 {
     readOutput(false);

@@ -24,6 +24,7 @@ public:
     bool announcesInput() const override { return m_pProcess != nullptr; }
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override { return m_pProcess ? m_pProcess->bytesToWrite() : 0; }
+    bool hasUnreadInput() const override;
 
 public Q_SLOTS:
     void slotClose() override;

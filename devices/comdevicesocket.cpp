@@ -411,6 +411,12 @@ void ComDeviceSocket::reportKernelDrops()
     m_uReportedKernelDrops = uAll;
 }
 
+bool ComDeviceSocket::hasUnreadInput() const
+{
+    return (m_pTcpSocket && unreadAt(m_pTcpSocket, m_pTcpSocket->socketDescriptor()))
+        || (m_pLocalSocket && unreadAt(m_pLocalSocket, m_pLocalSocket->socketDescriptor()));
+}
+
 void ComDeviceSocket::readStreams(bool bEvenIfHeld)
 {
     readChunks(m_pTcpSocket, bEvenIfHeld);

@@ -43,6 +43,7 @@ public:
     qint64 writeBacklog() const override;
     // Streams wait at their peer; datagrams that find the queue full are dropped.
     bool holdsInput() const override { return m_eProtocol != P_UDP; }
+    bool hasUnreadInput() const override;
 
 public Q_SLOTS:
     void slotClose() override;

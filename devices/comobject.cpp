@@ -29,6 +29,20 @@ constexpr DeviceTypeName kDeviceTypeNames[] = {
     {ComObject::DT_ZEMACANV2, "zemaCanV2"}, {ComObject::DT_QUADREL, "Quadrel"},
 };
 
+ComThread::Framing framingOf(const MessageCollector &framing, const QString &strSource, const QString &strPrefix)
+{
+    ComThread::Framing settings;
+    settings.bBinary = framing.binaryMode();
+    settings.bRunLength = framing.runLengthEncodedMode();
+    settings.bLines = framing.lineMode();
+    settings.bStuffing = framing.byteStuffingMode();
+    settings.strReceive = framing.lineDelimiterReceive();
+    settings.strSend = framing.lineDelimiterSend();
+    settings.strSource = strSource;
+    settings.strMetadataPrefix = strPrefix;
+    return settings;
+}
+
 } // namespace
 
 ComObject::ComObject(QString strSettingsFile, QString strKey)
@@ -36,7 +50,6 @@ ComObject::ComObject(QString strSettingsFile, QString strKey)
     , m_strKey(strKey)
     , m_strTitle(strKey)
 {
-    setUpFramers();
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                            << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings())
@@ -49,7 +62,6 @@ ComObject::ComObject(QString strSettingsFile, QString strKey, ComThread *pThread
     , m_strTitle(strKey)
     , m_bSharedThread(true)
 {
-    setUpFramers();
     qCDebug(lcDevices).noquote().nospace() << "ComObject::ComObject: this=" << static_cast<void *>(this)
                                            << ", m_strSettingsFile=" << m_strSettingsFile << ", m_strKey=" << m_strKey;
     if (readSettings() && pThread) {
@@ -84,32 +96,9 @@ QString ComObject::deviceTypeText(int eDeviceType)
     return QString();
 }
 
-template <typename Apply>
-void ComObject::forEachFramer(Apply apply)
+qsizetype ComObject::pendingChars() const
 {
-    for (MessageCollector &framer : m_aFramers)
-        apply(framer);
-}
-
-void ComObject::setUpFramers()
-{
-    forEachFramer([this](MessageCollector &framer) {
-        framer.setReceiver([this](const Message &mMsg) { deliverMessage(mMsg); });
-        framer.setFlushDeferral([this] { return flushDeferred(); });
-    });
-}
-
-QString ComObject::buffer() const
-{
-    QString strPending;
-    for (const MessageCollector &framer : m_aFramers)
-        strPending += framer.buffer();
-    return strPending;
-}
-
-ComObject::Stream ComObject::streamOf(const Message &mMsg) const
-{
-    return m_eDeviceType == DT_PROCESS && mMsg.m_strMetadata == QLatin1String("stderr") ? StreamError : StreamMain;
+    return m_pThread ? m_pThread->pendingChars(m_iUser) : 0;
 }
 
 void ComObject::deliverMessage(const Message &mMsg)
@@ -133,8 +122,8 @@ void ComObject::deliverMessage(const Message &mMsg)
 void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
-    connect(m_pThread, &ComThread::signalMessageReceived, this, &ComObject::receiveMessage);
-    connect(m_pThread, &ComThread::signalConnectionEnded, this, &ComObject::endConnection);
+    m_iUser = m_pThread->addReceiver([this](const Message &mMsg) { deliverMessage(mMsg); },
+                                     framingOf(m_framing, m_strTitle, m_strMetaDataReceive));
 }
 
 void ComObject::releaseThread()
@@ -143,6 +132,8 @@ void ComObject::releaseThread()
         return;
     ComThread *pThread = m_pThread;
     m_pThread = nullptr;
+    pThread->removeReceiver(m_iUser);
+    m_iUser = -1;
     disconnect(pThread, nullptr, this, nullptr);
     if (!pThread->releaseUser()) {
         qCDebug(lcDevices) << "ComObject::~ComObject: worker stays with its other users:" << pThread->users();
@@ -186,9 +177,9 @@ bool ComObject::readSettings()
     const bool bStuffing = settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool();
     const QString strReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
     const QString strSend = readString(settings, SET_CD_LINEDELIMITERSEND);
-    forEachFramer([&](MessageCollector &framer) {
-        framer.setFraming(bBinary, bRunLength, bLines, bStuffing, strReceive, strSend);
-    });
+    m_framing.setFraming(bBinary, bRunLength, bLines, bStuffing, strReceive, strSend);
+    if (m_pThread)
+        m_pThread->setFraming(m_iUser, framingOf(m_framing, m_strTitle, m_strMetaDataReceive));
     qCDebug(lcDevices) << "ComObject::readSettings: m_bLineMode =" << lineMode();
     return true;
 }
@@ -244,7 +235,8 @@ bool ComObject::ownsOpenThread() const
 
 void ComObject::startDevice()
 {
-    forEachFramer([](MessageCollector &framer) { framer.clearBuffer(); });
+    if (m_pThread)
+        m_pThread->clearFraming(m_iUser);
     if (ownsOpenThread())
         m_pThread->startDevice();
 }
@@ -291,7 +283,9 @@ void ComObject::sendCommand(const Message &mMsg)
                                             QStringLiteral("setBinMode="));
     if (!strBinMode.isEmpty()) {
         const bool bBinary = strBinMode.toInt() != 0;
-        forEachFramer([bBinary](MessageCollector &framer) { framer.setBinaryMode(bBinary); });
+        m_framing.setBinaryMode(bBinary);
+        if (m_pThread)
+            m_pThread->setBinaryMode(m_iUser, bBinary);
     }
     if (m_pThread)
         m_pThread->slotSendCommand(mMsg);
@@ -331,25 +325,8 @@ void ComObject::sendMessage(const Message &mMsg)
 
 void ComObject::receiveMessage(const Message &mMsg)
 {
-    if (mMsg.m_bComplete)
-        deliverMessage(mMsg);
-    else
-        m_aFramers[streamOf(mMsg)].collect(m_strTitle, mMsg, m_strMetaDataReceive);
-}
-
-void ComObject::endConnection()
-{
-    // Its partial lines go up as messages of their own; the next connection starts empty.
-    forEachFramer([](MessageCollector &framer) {
-        if (framer.hasPending())
-            framer.flush(true);
-        framer.clearBuffer();
-    });
-}
-
-bool ComObject::flushDeferred() const
-{
-    return m_pThread && (m_pThread->inputHeld() || m_pThread->queuedEntries() > 0);
+    if (m_pThread)
+        m_pThread->feedReceived(mMsg);
 }
 
 QString ComObject::errorString() const

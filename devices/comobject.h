@@ -8,14 +8,15 @@
 class ComThread;
 
 // A project's handle on one device group: reads the group, owns (or shares) the
-// worker thread running the back-end, frames what the back-end receives (one
-// MessageCollector per stream of the device: a child's stdout and stderr are
-// framed apart), applies the send-side framing to what it sends, and forwards
-// commands and start/stop requests to the worker.
+// worker thread running the back-end, gives the worker the framing of what the
+// back-end receives (the worker frames it: one MessageCollector per stream of
+// the device and user, a child's stdout and stderr apart), applies the
+// send-side framing to what it sends, and forwards commands and start/stop
+// requests to the worker.
 //
-// Threads: lives in the GUI thread, as do its framing and flush timers. Received
-// messages arrive through the worker's queued relay; open and close block until the
-// worker answered (or its hand-shake time-out passed).
+// Threads: lives in the GUI thread. Framed messages arrive in batches through the
+// worker's queue (ComThread::addReceiver); open and close block until the worker
+// answered (or its hand-shake time-out passed).
 class ComObject : public QObject, public WorkerObject
 {
     Q_OBJECT
@@ -62,12 +63,12 @@ public:
     bool isOpened() const { return m_bOpened; }
     bool isSharedThread() const { return m_bSharedThread; }
 
-    // The framing settings (both streams share them).
-    const MessageCollector &framing() const { return m_aFramers[0]; }
+    // The framing settings (the worker's framers get the same).
+    const MessageCollector &framing() const { return m_framing; }
     bool lineMode() const { return framing().lineMode(); }
     bool binaryMode() const { return framing().binaryMode(); }
-    // What waits for its end, of every stream.
-    QString buffer() const;
+    // Characters that wait for their end in the worker's framers, of every stream.
+    qsizetype pendingChars() const;
 
 public Q_SLOTS:
     bool open(QString strKey) override;
@@ -81,9 +82,8 @@ public Q_SLOTS:
     void pause();
     void sendCommand(const Message &mMsg);
     void sendMessage(const Message &mMsg);
+    // The message goes the way of what the back-end receives (framed in the worker).
     void receiveMessage(const Message &mMsg);
-    // The back-end's connection ended: hands up what it left unframed.
-    void endConnection();
 
 Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
@@ -91,20 +91,10 @@ Q_SIGNALS:
     void signalVResponse(const Message &mMsg);
 
 private:
-    // Streams framed apart: the device's data (a child's stdout), a child's stderr.
-    enum Stream { StreamMain = 0, StreamError = 1, StreamCount = 2 };
-    Stream streamOf(const Message &mMsg) const;
-    // An unended line is not flushed while the worker holds its source back
-    // or still has received data for this object.
-    bool flushDeferred() const;
     // Emits a framed message on signalVMessage. Metadata that would make a script
     // run the message as code is prefixed (traced once per object): what comes from
     // a device or a replayed record never runs as code.
     void deliverMessage(const Message &mMsg);
-    void setUpFramers();
-    // The one place a framing setting or step reaches every stream's framer.
-    template <typename Apply>
-    void forEachFramer(Apply apply);
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();
@@ -127,5 +117,7 @@ private:
     QString m_strSuffixOf;
     QByteArray m_baSuffix;
     bool m_bSuffixWhole = false;
-    MessageCollector m_aFramers[StreamCount];
+    MessageCollector m_framing;
+    // This object's number among the users of its worker.
+    int m_iUser = -1;
 };

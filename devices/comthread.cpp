@@ -1,8 +1,10 @@
 #include "devices/comthread.h"
 #include "devices/deviceslog.h"
 
+#include "core/messagecollector.h"
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
+#include "devices/comobject.h"
 
 #include <QDebug>
 #include <QDeadlineTimer>
@@ -27,6 +29,28 @@ thread_local int t_iDeliveryLoopLevel = -1;
 thread_local std::vector<ComThread *> t_vSendingTo;
 
 } // namespace
+
+// The framers of one user of the worker: a child's stdout and stderr apart.
+struct ComThread::WorkerUser
+{
+    int iUser = -1;
+    ComThread::Framing framing;
+    std::unique_ptr<MessageCollector> aFramers[2];
+
+    void apply()
+    {
+        for (const std::unique_ptr<MessageCollector> &pFramer : aFramers)
+            pFramer->setFraming(framing.bBinary, framing.bRunLength, framing.bLines, framing.bStuffing,
+                                framing.strReceive, framing.strSend);
+    }
+    qsizetype pendingChars() const
+    {
+        qsizetype n = 0;
+        for (const std::unique_ptr<MessageCollector> &pFramer : aFramers)
+            n += pFramer->pendingChars();
+        return n;
+    }
+};
 
 void WorkerGate::hold()
 {
@@ -178,6 +202,8 @@ void ComThread::run()
         const QMutexLocker locker(&m_mutexReceived);
         traceDropBurst();
     }
+    // The framers' timers belong to this thread.
+    m_vWorkerUsers.clear();
     m_bIsRunning = false;
     m_pComDevice = nullptr;
     delete pDevice;
@@ -308,24 +334,196 @@ void ComThread::pause()
     Q_EMIT signalPause();
 }
 
+void ComThread::postToWorker(std::function<void()> fn)
+{
+    if (ComDevice *pDevice = m_pComDevice)
+        QMetaObject::invokeMethod(pDevice, std::move(fn), Qt::QueuedConnection);
+}
+
+int ComThread::addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing)
+{
+    const int iUser = m_iNextUser++;
+    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver)});
+    postToWorker([this, iUser, framing] { addWorkerUser(iUser, framing); });
+    return iUser;
+}
+
+void ComThread::removeReceiver(int iUser)
+{
+    for (Receiver &receiver : m_vReceivers) {
+        if (receiver.iUser == iUser)
+            receiver.iUser = -1;
+    }
+    if (m_iDelivering == 0)
+        m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
+                                          [](const Receiver &receiver) { return receiver.iUser < 0; }),
+                           m_vReceivers.end());
+    postToWorker([this, iUser] {
+        m_vWorkerUsers.erase(
+            std::remove_if(m_vWorkerUsers.begin(), m_vWorkerUsers.end(),
+                           [iUser](const std::unique_ptr<WorkerUser> &p) { return p->iUser == iUser; }),
+            m_vWorkerUsers.end());
+        const QMutexLocker locker(&m_mutexReceived);
+        m_vPendingChars.erase(std::remove_if(m_vPendingChars.begin(), m_vPendingChars.end(),
+                                             [iUser](const auto &entry) { return entry.first == iUser; }),
+                              m_vPendingChars.end());
+    });
+}
+
+void ComThread::setFraming(int iUser, const Framing &framing)
+{
+    postToWorker([this, iUser, framing] {
+        if (WorkerUser *pUser = workerUser(iUser)) {
+            pUser->framing = framing;
+            pUser->apply();
+        }
+    });
+}
+
+void ComThread::setBinaryMode(int iUser, bool bBinary)
+{
+    postToWorker([this, iUser, bBinary] {
+        if (WorkerUser *pUser = workerUser(iUser)) {
+            pUser->framing.bBinary = bBinary;
+            for (const std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers)
+                pFramer->setBinaryMode(bBinary);
+        }
+    });
+}
+
+void ComThread::clearFraming(int iUser)
+{
+    postToWorker([this, iUser] {
+        if (WorkerUser *pUser = workerUser(iUser)) {
+            for (const std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers)
+                pFramer->clearBuffer();
+        }
+        const QMutexLocker locker(&m_mutexReceived);
+        for (auto &entry : m_vPendingChars) {
+            if (entry.first == iUser)
+                entry.second = 0;
+        }
+    });
+}
+
+void ComThread::feedReceived(const Message &msg)
+{
+    postToWorker([this, msg] { queueReceived(msg, false); });
+}
+
+qsizetype ComThread::pendingChars(int iUser) const
+{
+    const QMutexLocker locker(&m_mutexReceived);
+    for (const auto &entry : m_vPendingChars) {
+        if (entry.first == iUser)
+            return entry.second;
+    }
+    return 0;
+}
+
+ComThread::WorkerUser *ComThread::workerUser(int iUser)
+{
+    for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
+        if (pUser->iUser == iUser)
+            return pUser.get();
+    }
+    return nullptr;
+}
+
+void ComThread::addWorkerUser(int iUser, const Framing &framing)
+{
+    auto pUser = std::make_unique<WorkerUser>();
+    pUser->iUser = iUser;
+    pUser->framing = framing;
+    for (std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers) {
+        pFramer = std::make_unique<MessageCollector>();
+        pFramer->setReceiver([this, iUser](const Message &msg) { takeFramed(iUser, msg); });
+        pFramer->setFlushDeferral([this] { return flushDeferred(); });
+    }
+    pUser->apply();
+    m_vWorkerUsers.push_back(std::move(pUser));
+    const QMutexLocker locker(&m_mutexReceived);
+    m_vPendingChars.emplace_back(iUser, 0);
+}
+
+bool ComThread::flushDeferred() const
+{
+    // Held input waits at its source; so do bytes the device or the kernel
+    // holds that this thread has not read yet (a loaded machine kept it away).
+    ComDevice *pDevice = m_pComDevice;
+    return m_bInputHeld || (pDevice && pDevice->hasUnreadInput());
+}
+
+void ComThread::takeFramed(int iUser, const Message &msg)
+{
+    m_vFramed.push_back(Received{msg, iUser, false});
+    // A flush of the timer comes outside any input: it goes up at once.
+    if (!m_bFraming)
+        publishFramed();
+}
+
 void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 {
-    QMutexLocker locker(&m_mutexReceived);
-    const auto full = [this] { return m_flow.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())); };
     // What was read is kept: a back-end that can hold back stops before it
     // reads more, one that cannot loses what comes while the queue is full.
     ComDevice *pDevice = m_pComDevice;
     const bool bHolds = !pDevice || pDevice->holdsInput();
-    if (!bHolds && !bConnectionEnded && (full() || m_iSinkHolds > 0)) {
-        ++m_uDropped;
-        ++m_uBurstDropped;
-        return;
+    if (!bHolds && !bConnectionEnded) {
+        const QMutexLocker locker(&m_mutexReceived);
+        if (m_flow.full(m_iQueuedBytes, qsizetype(m_dqReceived.size())) || m_iSinkHolds > 0) {
+            ++m_uDropped;
+            ++m_uBurstDropped;
+            return;
+        }
     }
+    m_bFraming = true;
+    if (m_vWorkerUsers.empty()) {
+        if (!bConnectionEnded)
+            m_vFramed.push_back(Received{msg, -1, false});
+    } else if (bConnectionEnded) {
+        // What waits for its end goes up before the end; the next connection starts empty.
+        for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
+            for (const std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers) {
+                if (pFramer->hasPending())
+                    pFramer->flush(true);
+                pFramer->clearBuffer();
+            }
+        }
+    } else {
+        const bool bApart = m_eDeviceType == ComObject::DT_PROCESS && msg.m_strMetadata == QLatin1String("stderr");
+        for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
+            if (msg.m_bComplete)
+                m_vFramed.push_back(Received{msg, pUser->iUser, false});
+            else
+                pUser->aFramers[bApart ? 1 : 0]->collect(pUser->framing.strSource, msg,
+                                                         pUser->framing.strMetadataPrefix);
+        }
+    }
+    m_bFraming = false;
+    if (bConnectionEnded)
+        m_vFramed.push_back(Received{Message(), -1, true});
+    publishFramed();
+}
+
+void ComThread::publishFramed()
+{
+    QMutexLocker locker(&m_mutexReceived);
+    for (auto &entry : m_vPendingChars) {
+        if (WorkerUser *pUser = workerUser(entry.first))
+            entry.second = pUser->pendingChars();
+    }
+    if (m_vFramed.empty())
+        return;
     traceDropBurst();
-    m_dqReceived.push_back(Received{msg, bConnectionEnded});
-    m_iQueuedBytes += msg.payloadSize();
+    for (Received &received : m_vFramed) {
+        m_iQueuedBytes += received.msg.payloadSize();
+        m_dqReceived.push_back(std::move(received));
+    }
+    m_vFramed.clear();
     m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
     m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqReceived.size()));
+    ComDevice *pDevice = m_pComDevice;
+    const bool bHolds = !pDevice || pDevice->holdsInput();
     if (bHolds && m_flow.holdSource(m_iQueuedBytes, qsizetype(m_dqReceived.size())))
         m_bInputHeld = true;
     if (m_bDeliveryPosted)
@@ -404,12 +602,32 @@ void ComThread::deliverReceived(int iMax)
         Q_EMIT signalResumeInput();
     // A device this batch reaches with its send queue full holds this source.
     const DeliveryPass pass(m_pGate);
+    // A receiver that goes (or comes) meanwhile stays in the list, marked,
+    // until the outermost pass ends.
+    ++m_iDelivering;
+    size_t iReceiver = m_vReceivers.size();
     for (const Received &received : dqBatch) {
-        if (received.bConnectionEnded)
+        if (received.bConnectionEnded) {
             Q_EMIT signalConnectionEnded();
-        else
+        } else if (received.iUser < 0) {
             Q_EMIT signalMessageReceived(received.msg);
+        } else {
+            if (iReceiver >= m_vReceivers.size() || m_vReceivers[iReceiver].iUser != received.iUser) {
+                iReceiver = 0;
+                while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
+                    ++iReceiver;
+            }
+            if (iReceiver < m_vReceivers.size()) {
+                // A copy: the call may add a receiver, which moves the list.
+                const std::function<void(const Message &)> fnDeliver = m_vReceivers[iReceiver].fnDeliver;
+                fnDeliver(received.msg);
+            }
+        }
     }
+    if (--m_iDelivering == 0)
+        m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
+                                          [](const Receiver &receiver) { return receiver.iUser < 0; }),
+                           m_vReceivers.end());
 }
 
 ComThread::DeliveryPass::DeliveryPass(std::shared_ptr<InputGate> pFeeder)

@@ -12,9 +12,12 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class ComDevice;
+class MessageCollector;
 class ComThread;
 
 // A worker's handle for the sinks it feeds: a device whose send queue is above
@@ -42,10 +45,12 @@ private:
 // communication objects using it.
 //
 // Threads: the ComThread object belongs to the thread that made it (the GUI thread);
-// its methods and slots run there. run() and the back-end run in the worker thread.
-// Requests reach the back-end through queued signals; received messages come back
-// through the bounded queue that deliverReceived empties. open() and close() are hand-shakes
-// that block the caller until the back-end answered or the hand-shake time-out passed.
+// its methods and slots run there. run(), the back-end and the framers of the
+// worker's users run in the worker thread. Requests reach the back-end through
+// queued signals; what it receives is framed there (one framer per stream and
+// user) and the messages come back through the bounded queue that deliverReceived
+// empties. open() and close() are hand-shakes that block the caller until the
+// back-end answered or the hand-shake time-out passed.
 //
 // One ComThread may serve several communication objects (a shared device); it is
 // deleted by its last user (addUser/releaseUser).
@@ -86,12 +91,44 @@ public:
     static void setHandshakeTimeout(int iMs);
     static int handshakeTimeout();
 
+    // How a user of this worker frames what the back-end receives.
+    struct Framing
+    {
+        bool bBinary = false;
+        bool bRunLength = false;
+        bool bLines = false;
+        bool bStuffing = false;
+        QString strReceive;
+        QString strSend;
+        // Source of the framed messages (the user's title).
+        QString strSource;
+        // Put before the metadata of every framed message.
+        QString strMetadataPrefix;
+    };
+    // GUI thread: a user that takes what the back-end receives, framed by
+    // framing in the worker thread; fnDeliver is called in the GUI thread per
+    // message, in order. Returns the user's number. While a worker has no
+    // user its received messages go up unframed on signalMessageReceived.
+    int addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing);
+    void removeReceiver(int iUser);
+    // GUI thread: the user's framing changes for the bytes read after it; posted
+    // in order with start, stop and commands.
+    void setFraming(int iUser, const Framing &framing);
+    void setBinaryMode(int iUser, bool bBinary);
+    // GUI thread: the user's framers drop what waits for its end (posted).
+    void clearFraming(int iUser);
+    // GUI thread: the message goes the way of what the back-end receives
+    // (framed in the worker thread).
+    void feedReceived(const Message &msg);
+    // Any thread: characters the user's framers keep waiting for their end.
+    qsizetype pendingChars(int iUser) const;
+
     // GUI thread: hands up what the back-end received and is still queued
     // (at most iMax entries; all with a negative iMax).
     void deliverReceived(int iMax = -1);
     // Received entries, and bytes of their payloads, handed up per pass of the
     // event loop at most.
-    static constexpr int kDeliveryBatch = 256;
+    static constexpr int kDeliveryBatch = 1024;
     static constexpr qsizetype kDeliveryBytes = 64 * 1024;
 
     // Flow control of the queue to the GUI thread. Once it holds iHighBytes of
@@ -180,9 +217,24 @@ private:
     // Emits the request and waits for its answer; false after the time-out.
     template<typename Request>
     bool handshake(Request request);
-    // Worker thread: queues a received message (or the end of a connection)
+    // Worker thread: frames a received message for every user and queues the
+    // messages (or the end of a connection, after what its framers still held)
     // for the GUI thread.
     void queueReceived(const Message &msg, bool bConnectionEnded);
+    // Worker thread: the framers of one user.
+    struct WorkerUser;
+    WorkerUser *workerUser(int iUser);
+    void addWorkerUser(int iUser, const Framing &framing);
+    // Worker thread, on the worker's own receiver: takes a framed message.
+    void takeFramed(int iUser, const Message &msg);
+    // Worker thread: moves the framed messages to the queue; false when they
+    // were dropped.
+    void publishFramed();
+    // Worker thread: an unended line is not flushed while its rest may wait
+    // unread at the source.
+    bool flushDeferred() const;
+    // Runs fn in the worker thread, after what was posted there before.
+    void postToWorker(std::function<void()> fn);
     void postDelivery();
     // Worker thread, queue locked: traces the end of a burst of drops.
     void traceDropBurst();
@@ -219,6 +271,8 @@ private:
     struct Received
     {
         Message msg;
+        // The user the message is framed for; -1 unframed (no user).
+        int iUser = -1;
         bool bConnectionEnded = false;
     };
     mutable QMutex m_mutexReceived;
@@ -242,4 +296,21 @@ private:
     std::vector<std::shared_ptr<InputGate>> m_vSendFeeders;
     // The last of m_vSends is a join of messages that may take more.
     bool m_bJoining = false;
+    // GUI thread: the users' receivers.
+    struct Receiver
+    {
+        int iUser;
+        std::function<void(const Message &)> fnDeliver;
+    };
+    std::vector<Receiver> m_vReceivers;
+    int m_iNextUser = 0;
+    // Delivery passes running (a nested event loop may run another).
+    int m_iDelivering = 0;
+    // Worker thread: the users' framers, and what they framed from the input
+    // at hand.
+    std::vector<std::unique_ptr<WorkerUser>> m_vWorkerUsers;
+    std::vector<Received> m_vFramed;
+    bool m_bFraming = false;
+    // Characters waiting in each user's framers (m_mutexReceived).
+    std::vector<std::pair<int, qsizetype>> m_vPendingChars;
 };

@@ -530,7 +530,7 @@ void TestBoundedRoad::linelessPeerIsHandedUpInPieces()
             i += n;
             iReceived += n;
         }
-        iMostPending = qMax(iMostPending, source.buffer().size());
+        iMostPending = qMax(iMostPending, source.pendingChars());
     });
 
     const bool bPeakKnown = !Sanitized && resetPeakRss();
@@ -541,7 +541,7 @@ void TestBoundedRoad::linelessPeerIsHandedUpInPieces()
     timer.start();
     while (iReceived < Total && bInOrder && timer.elapsed() < 4 * testDeadlineMs()) {
         QTest::qWait(10);
-        iMostPending = qMax(iMostPending, source.buffer().size());
+        iMostPending = qMax(iMostPending, source.pendingChars());
     }
     QVERIFY(bInOrder);
     QCOMPARE(iReceived, Total);

@@ -9,16 +9,19 @@
 #include "testcomdevice.h"
 #include "workertestutil.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -132,6 +135,9 @@ private Q_SLOTS:
     void roadRelaysTheBytesItGot_data();
     void roadRelaysTheBytesItGot();
     void cutCharacterSurvivesTheFlush();
+    void flushWaitsForUnreadInput();
+    void framingFollowsItsOrder_data();
+    void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource();
 
 private:
@@ -312,13 +318,13 @@ void TestComObject::completeMessagePassesUnframed()
               QStringLiteral("tone"));
     m.m_bComplete = true;
     object.receiveMessage(m);
-    QCOMPARE(spy.size(), 1);
+    NORVEX_TRY_COMPARE(spy.size(), 1);
     const Message out = spiedMessage(spy, 0);
     QCOMPARE(out.m_strSource, QStringLiteral("audio"));
     QCOMPARE(out.m_strPayload, QStringLiteral("no line end"));
     QCOMPARE(out.m_strMetadata, QStringLiteral("tone"));
     QVERIFY(out.m_bComplete);
-    QCOMPARE(object.buffer(), QString());
+    QCOMPARE(object.pendingChars(), qsizetype(0));
 }
 
 void TestComObject::binaryModeCommand()
@@ -541,12 +547,16 @@ void TestComObject::endOfProgramHandsUpItsPartialLine()
     ComObject object(m_strFile, QStringLiteral("Printer"));
     QSignalSpy spy(&object, &ComObject::signalVMessage);
     QSignalSpy ended(object.comThread(), &ComThread::signalConnectionEnded);
+    QStringList lOrder;
+    connect(&object, &ComObject::signalVMessage, this, [&](const Message &msg) { lOrder << msg.m_strPayload; });
+    connect(object.comThread(), &ComThread::signalConnectionEnded, this, [&] { lOrder << QStringLiteral("(end)"); });
     QVERIFY(object.open(QStringLiteral("Printer")));
     object.startDevice();
     NORVEX_TRY_COMPARE(ended.size(), 1);
     // Handed up in the same pass as the end, the flush timer never ran.
     QCOMPARE(spiedPayloads(spy), (QStringList{"first", "half-li"}));
-    QVERIFY(object.buffer().isEmpty());
+    QCOMPARE(lOrder, (QStringList{"first", "half-li", "(end)"}));
+    QCOMPARE(object.pendingChars(), qsizetype(0));
 }
 
 // A child's stdout and stderr are framed apart: text of one never waits for
@@ -562,11 +572,11 @@ void TestComObject::childStreamsAreFramedApart()
     feed("out-line\ntail-", QStringLiteral("stdout"));
     feed("err-line\n", QStringLiteral("stderr"));
     feed("no-newline", QStringLiteral("stdout"));
-    QCOMPARE(spiedPayloads(spy), (QStringList{"out-line", "err-line"}));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"out-line", "err-line"}));
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QStringLiteral("pfx-stdout"));
     QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("pfx-stderr"));
     NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"out-line", "err-line", "tail-no-newline"}));
-    QVERIFY(object.buffer().isEmpty());
+    QCOMPARE(object.pendingChars(), qsizetype(0));
 }
 
 void TestComObject::childOutputKeepsItsStreams()
@@ -649,6 +659,92 @@ void TestComObject::cutCharacterSurvivesTheFlush()
     pPeer->write(baLine.mid(iFrom));
     NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), strLine);
     QVERIFY(!spiedPayloads(spy).join(QString()).contains(QChar(0xFFFD)));
+}
+
+// The rest of a line waits unread at the socket while the worker was kept
+// away past the flush time: the flush leaves the line whole.
+void TestComObject::flushWaitsForUnreadInput()
+{
+    const quint16 uPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uPort));
+    // A worker whose loop can run its timers alone from inside a call (the
+    // plain dispatcher; glib's runs nothing new while it dispatches).
+    qputenv("QT_NO_GLIB", "1");
+    ComObject in(m_strFile, QStringLiteral("In"));
+    qunsetenv("QT_NO_GLIB");
+    QSignalSpy spy(&in, &ComObject::signalVMessage);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    in.startDevice();
+    const std::unique_ptr<QTcpSocket> pPeer = connectedPeer(uPort);
+    QVERIFY(pPeer);
+    pPeer->write("abc");
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_COMPARE(in.pendingChars(), qsizetype(3));
+    QElapsedTimer sinceFramed;
+    sinceFramed.start();
+
+    // The worker waits for the rest to arrive, then for the flush time to
+    // pass, and then runs its timers alone: the socket stays unread.
+    ComDevice *pDevice = in.comThread()->comDevice();
+    QSemaphore semHeld;
+    QSemaphore semRestSent;
+    std::atomic<bool> bUnread{false};
+    std::atomic<bool> bDone{false};
+    QMetaObject::invokeMethod(
+        pDevice,
+        [&] {
+            semHeld.release();
+            if (semRestSent.tryAcquire(1, testDeadlineMs())) {
+                // The kernel may take a moment to queue the bytes sent.
+                QElapsedTimer waited;
+                waited.start();
+                while (!(bUnread = pDevice->hasUnreadInput()) && waited.elapsed() < testDeadlineMs())
+                    QThread::msleep(1);
+                QThread::msleep(ulong(qMax<qint64>(0, 700 - sinceFramed.elapsed())));
+                QAbstractEventDispatcher::instance()->processEvents(QEventLoop::ExcludeSocketNotifiers);
+            }
+            bDone = true;
+        },
+        Qt::QueuedConnection);
+    QVERIFY(semHeld.tryAcquire(1, testDeadlineMs()));
+    pPeer->write("def\n");
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    semRestSent.release();
+    NORVEX_TRY_VERIFY(bDone);
+    QVERIFY(bUnread);
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"abcdef"});
+    QCOMPARE(in.pendingChars(), qsizetype(0));
+}
+
+void TestComObject::framingFollowsItsOrder_data()
+{
+    // Steps: "feed:<bytes>" as received, "cmd:<command>", "start".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("binary mode from the next bytes on")
+        << QStringList{"feed:ab\n", "cmd:setBinMode=1", "feed:hi"} << QStringList{"ab", "6869"};
+    QTest::newRow("a start drops what waited") << QStringList{"feed:abc", "start", "feed:def\n"} << QStringList{"def"};
+}
+
+// Settings, starts and received bytes reach the worker's framers in the
+// order they were given.
+void TestComObject::framingFollowsItsOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QString()));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    for (const QString &strStep : std::as_const(steps)) {
+        if (strStep.startsWith(QLatin1String("feed:")))
+            object.receiveMessage(
+                Message(QString(), QString(), QDateTime::currentDateTime(), strStep.mid(5).toUtf8(), QString()));
+        else if (strStep.startsWith(QLatin1String("cmd:")))
+            object.sendCommand(textMessage(strStep.mid(4)));
+        else
+            object.startDevice();
+    }
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), expected);
 }
 
 // TCP server device In feeds TCP client device Out and a log. Out's peer
