@@ -235,6 +235,7 @@ bool ComObject::ownsOpenThread() const
 
 void ComObject::startDevice()
 {
+    // What waits from an earlier run goes; what came since the open stays.
     if (m_pThread)
         m_pThread->clearFraming(m_iUser);
     if (ownsOpenThread())

@@ -36,6 +36,8 @@ struct ComThread::WorkerUser
     int iUser = -1;
     ComThread::Framing framing;
     std::unique_ptr<MessageCollector> aFramers[2];
+    // The run in which what each framer keeps began.
+    quint64 aPendingSince[2] = {0, 0};
 
     void apply()
     {
@@ -242,6 +244,7 @@ void ComThread::answerHandshake()
 bool ComThread::open(QString strKey)
 {
     handOverSends();
+    nextRun();
     ComDevice *pDevice = m_pComDevice;
     if (!m_bIsRunning || !pDevice) {
         qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
@@ -266,6 +269,7 @@ bool ComThread::open(QString strKey)
 void ComThread::close()
 {
     handOverSends();
+    nextRun();
     qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
     if (pDevice && m_bIsRunning && !handshake([&] { Q_EMIT signalClose(); }))
@@ -293,6 +297,7 @@ void ComThread::startDevice()
 void ComThread::stopDevice()
 {
     handOverSends();
+    nextRun();
     qCDebug(lcDevices) << "ComThread::stopDevice";
     if (ComDevice *pDevice = m_pComDevice)
         pDevice->cancelRead();
@@ -391,12 +396,19 @@ void ComThread::setBinaryMode(int iUser, bool bBinary)
     });
 }
 
+void ComThread::nextRun()
+{
+    postToWorker([this] { ++m_uRunEpoch; });
+}
+
 void ComThread::clearFraming(int iUser)
 {
     postToWorker([this, iUser] {
         if (WorkerUser *pUser = workerUser(iUser)) {
-            for (const std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers)
-                pFramer->clearBuffer();
+            for (int i = 0; i < 2; ++i) {
+                if (pUser->aPendingSince[i] < m_uRunEpoch)
+                    pUser->aFramers[i]->clearBuffer();
+            }
         }
         const QMutexLocker locker(&m_mutexReceived);
         for (auto &entry : m_vPendingChars) {
@@ -491,12 +503,19 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
         }
     } else {
         const bool bApart = m_eDeviceType == ComObject::DT_PROCESS && msg.m_strMetadata == QLatin1String("stderr");
+        const int iStream = bApart ? 1 : 0;
         for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
-            if (msg.m_bComplete)
+            if (msg.m_bComplete) {
                 m_vFramed.push_back(Received{msg, pUser->iUser, false});
-            else
-                pUser->aFramers[bApart ? 1 : 0]->collect(pUser->framing.strSource, msg,
-                                                         pUser->framing.strMetadataPrefix);
+                continue;
+            }
+            MessageCollector &framer = *pUser->aFramers[iStream];
+            const bool bHadPending = framer.hasPending();
+            const size_t nBefore = m_vFramed.size();
+            framer.collect(pUser->framing.strSource, msg, pUser->framing.strMetadataPrefix);
+            // What waits now began in this run unless it is the rest of an older line.
+            if (!bHadPending || m_vFramed.size() > nBefore)
+                pUser->aPendingSince[iStream] = m_uRunEpoch;
         }
     }
     m_bFraming = false;

@@ -115,7 +115,8 @@ public:
     // in order with start, stop and commands.
     void setFraming(int iUser, const Framing &framing);
     void setBinaryMode(int iUser, bool bBinary);
-    // GUI thread: the user's framers drop what waits for its end (posted).
+    // GUI thread: the user's framers drop what waits for its end from before
+    // the device's last open, stop or close (posted; what came since stays).
     void clearFraming(int iUser);
     // GUI thread: the message goes the way of what the back-end receives
     // (framed in the worker thread).
@@ -311,6 +312,10 @@ private:
     std::vector<std::unique_ptr<WorkerUser>> m_vWorkerUsers;
     std::vector<Received> m_vFramed;
     bool m_bFraming = false;
+    // Counts the opens, stops and closes the worker went through, in its order.
+    quint64 m_uRunEpoch = 0;
+    // Worker thread: a new run begins (after an open, stop or close).
+    void nextRun();
     // Characters waiting in each user's framers (m_mutexReceived).
     std::vector<std::pair<int, qsizetype>> m_vPendingChars;
 };

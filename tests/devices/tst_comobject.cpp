@@ -718,12 +718,17 @@ void TestComObject::flushWaitsForUnreadInput()
 
 void TestComObject::framingFollowsItsOrder_data()
 {
-    // Steps: "feed:<bytes>" as received, "cmd:<command>", "start".
+    // Steps: "feed:<bytes>" as received, "cmd:<command>", "open", "start", "stop".
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("binary mode from the next bytes on")
         << QStringList{"feed:ab\n", "cmd:setBinMode=1", "feed:hi"} << QStringList{"ab", "6869"};
-    QTest::newRow("a start drops what waited") << QStringList{"feed:abc", "start", "feed:def\n"} << QStringList{"def"};
+    QTest::newRow("a start keeps what came since the open")
+        << QStringList{"open", "feed:abc", "start", "feed:def\n"} << QStringList{"abcdef"};
+    QTest::newRow("a start of a running device keeps it")
+        << QStringList{"open", "start", "feed:abc", "start", "feed:def\n"} << QStringList{"abcdef"};
+    QTest::newRow("a start after a stop drops what waited from before")
+        << QStringList{"open", "start", "feed:abc", "stop", "start", "feed:def\n"} << QStringList{"def"};
 }
 
 // Settings, starts and received bytes reach the worker's framers in the
@@ -741,6 +746,10 @@ void TestComObject::framingFollowsItsOrder()
                 Message(QString(), QString(), QDateTime::currentDateTime(), strStep.mid(5).toUtf8(), QString()));
         else if (strStep.startsWith(QLatin1String("cmd:")))
             object.sendCommand(textMessage(strStep.mid(4)));
+        else if (strStep == QLatin1String("open"))
+            QVERIFY(object.open(QStringLiteral("Cat")));
+        else if (strStep == QLatin1String("stop"))
+            object.stopDevice();
         else
             object.startDevice();
     }
