@@ -45,8 +45,8 @@ public:
     bool runLengthEncodedMode() const { return m_bRunLengthEncodedMode; }
     bool lineMode() const { return m_bLineMode; }
     bool byteStuffingMode() const { return m_bByteStuffingMode; }
-    QString lineDelimiterReceive() const { return m_strLineDelimiterReceive; }
-    QString lineDelimiterSend() const { return m_strLineDelimiterSend; }
+    const QString &lineDelimiterReceive() const { return m_strLineDelimiterReceive; }
+    const QString &lineDelimiterSend() const { return m_strLineDelimiterSend; }
     uchar escapeByte() const { return m_uEscape; }
     uchar startByte() const { return m_uStart; }
     uchar endByte() const { return m_uEnd; }

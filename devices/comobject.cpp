@@ -307,7 +307,7 @@ void ComObject::sendMessage(const Message &mMsg)
         // The send delimiter follows the message on the wire: the worker
         // appends it as it writes, this thread copies nothing. Its bytes are
         // made again only when the delimiter text was replaced.
-        const QString strDelimiter = f.lineDelimiterSend();
+        const QString &strDelimiter = f.lineDelimiterSend();
         if (m_strSuffixOf.constData() != strDelimiter.constData() || m_strSuffixOf.size() != strDelimiter.size()) {
             m_strSuffixOf = strDelimiter;
             m_baSuffix = m_strSuffixOf.toUtf8();

@@ -526,7 +526,10 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
 
 void ComThread::publishFramed()
 {
+    // Handed up batches are freed here, after the lock.
+    std::vector<Received> vSpent;
     QMutexLocker locker(&m_mutexReceived);
+    vSpent.swap(m_vSpent);
     for (auto &entry : m_vPendingChars) {
         if (WorkerUser *pUser = workerUser(entry.first))
             entry.second = pUser->pendingChars();
@@ -584,7 +587,7 @@ void ComThread::postDelivery()
 
 void ComThread::deliverReceived(int iMax)
 {
-    std::deque<Received> dqBatch;
+    std::vector<Received> vBatch;
     bool bResume = false;
     {
         const QMutexLocker locker(&m_mutexReceived);
@@ -597,7 +600,8 @@ void ComThread::deliverReceived(int iMax)
             ++n;
         }
         m_iQueuedBytes -= iBytes;
-        dqBatch.insert(dqBatch.end(), std::make_move_iterator(m_dqReceived.begin()),
+        vBatch.reserve(n);
+        vBatch.insert(vBatch.end(), std::make_move_iterator(m_dqReceived.begin()),
                        std::make_move_iterator(m_dqReceived.begin() + qsizetype(n)));
         m_dqReceived.erase(m_dqReceived.begin(), m_dqReceived.begin() + qsizetype(n));
         // The rest waits for the next pass, after the events queued meanwhile.
@@ -625,7 +629,7 @@ void ComThread::deliverReceived(int iMax)
     // until the outermost pass ends.
     ++m_iDelivering;
     size_t iReceiver = m_vReceivers.size();
-    for (const Received &received : dqBatch) {
+    for (const Received &received : vBatch) {
         if (received.bConnectionEnded) {
             Q_EMIT signalConnectionEnded();
         } else if (received.iUser < 0) {
@@ -642,6 +646,13 @@ void ComThread::deliverReceived(int iMax)
                 fnDeliver(received.msg);
             }
         }
+    }
+    // The worker that made the messages frees them (no allocator lock
+    // between the threads); unless it has not taken the batch before.
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        if (m_vSpent.empty())
+            m_vSpent.swap(vBatch);
     }
     if (--m_iDelivering == 0)
         m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),

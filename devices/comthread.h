@@ -307,6 +307,8 @@ private:
     int m_iNextUser = 0;
     // Delivery passes running (a nested event loop may run another).
     int m_iDelivering = 0;
+    // A batch handed up, for the worker to free (m_mutexReceived).
+    std::vector<Received> m_vSpent;
     // Worker thread: the users' framers, and what they framed from the input
     // at hand.
     std::vector<std::unique_ptr<WorkerUser>> m_vWorkerUsers;
