@@ -468,7 +468,11 @@ bool ComThread::flushDeferred() const
 
 void ComThread::takeFramed(int iUser, const Message &msg)
 {
-    m_vFramed.push_back(Received{msg, iUser, false});
+    if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded)
+        m_vFramed.push_back(Received{{}, iUser, false, 0});
+    Received &entry = m_vFramed.back();
+    entry.vMessages.push_back(msg);
+    entry.iBytes += msg.payloadSize();
     // A flush of the timer comes outside any input: it goes up at once.
     if (!m_bFraming)
         publishFramed();
@@ -491,7 +495,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     m_bFraming = true;
     if (m_vWorkerUsers.empty()) {
         if (!bConnectionEnded)
-            m_vFramed.push_back(Received{msg, -1, false});
+            takeFramed(-1, msg);
     } else if (bConnectionEnded) {
         // What waits for its end goes up before the end; the next connection starts empty.
         for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
@@ -506,7 +510,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
         const int iStream = bApart ? 1 : 0;
         for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
             if (msg.m_bComplete) {
-                m_vFramed.push_back(Received{msg, pUser->iUser, false});
+                takeFramed(pUser->iUser, msg);
                 continue;
             }
             MessageCollector &framer = *pUser->aFramers[iStream];
@@ -520,7 +524,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     }
     m_bFraming = false;
     if (bConnectionEnded)
-        m_vFramed.push_back(Received{Message(), -1, true});
+        m_vFramed.push_back(Received{{}, -1, true, 0});
     publishFramed();
 }
 
@@ -538,7 +542,7 @@ void ComThread::publishFramed()
         return;
     traceDropBurst();
     for (Received &received : m_vFramed) {
-        m_iQueuedBytes += received.msg.payloadSize();
+        m_iQueuedBytes += received.iBytes;
         m_dqReceived.push_back(std::move(received));
     }
     m_vFramed.clear();
@@ -596,7 +600,7 @@ void ComThread::deliverReceived(int iMax)
         size_t n = 0;
         qsizetype iBytes = 0;
         while (n < m_dqReceived.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
-            iBytes += m_dqReceived[n].msg.payloadSize();
+            iBytes += m_dqReceived[n].iBytes;
             ++n;
         }
         m_iQueuedBytes -= iBytes;
@@ -629,22 +633,29 @@ void ComThread::deliverReceived(int iMax)
     // until the outermost pass ends.
     ++m_iDelivering;
     size_t iReceiver = m_vReceivers.size();
+    // The receiver of the user at iReceiver, copied: a call may add a
+    // receiver, which moves the list.
+    std::function<void(const Message &)> fnDeliver;
     for (const Received &received : vBatch) {
         if (received.bConnectionEnded) {
             Q_EMIT signalConnectionEnded();
-        } else if (received.iUser < 0) {
-            Q_EMIT signalMessageReceived(received.msg);
-        } else {
+            continue;
+        }
+        if (received.iUser < 0) {
+            for (const Message &msg : received.vMessages)
+                Q_EMIT signalMessageReceived(msg);
+            continue;
+        }
+        for (const Message &msg : received.vMessages) {
             if (iReceiver >= m_vReceivers.size() || m_vReceivers[iReceiver].iUser != received.iUser) {
                 iReceiver = 0;
                 while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
                     ++iReceiver;
+                if (iReceiver >= m_vReceivers.size())
+                    break;
+                fnDeliver = m_vReceivers[iReceiver].fnDeliver;
             }
-            if (iReceiver < m_vReceivers.size()) {
-                // A copy: the call may add a receiver, which moves the list.
-                const std::function<void(const Message &)> fnDeliver = m_vReceivers[iReceiver].fnDeliver;
-                fnDeliver(received.msg);
-            }
+            fnDeliver(msg);
         }
     }
     // The worker that made the messages frees them (no allocator lock

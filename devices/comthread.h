@@ -127,9 +127,9 @@ public:
     // GUI thread: hands up what the back-end received and is still queued
     // (at most iMax entries; all with a negative iMax).
     void deliverReceived(int iMax = -1);
-    // Received entries, and bytes of their payloads, handed up per pass of the
-    // event loop at most.
-    static constexpr int kDeliveryBatch = 1024;
+    // Received entries (the messages of one input each), and bytes of their
+    // payloads, handed up per pass of the event loop at most.
+    static constexpr int kDeliveryBatch = 256;
     static constexpr qsizetype kDeliveryBytes = 64 * 1024;
 
     // Flow control of the queue to the GUI thread. Once it holds iHighBytes of
@@ -269,12 +269,16 @@ private:
     int m_nUsers = 1;
     // What the back-end received, handed up in batches so one flood never keeps
     // the GUI thread from its other events (a signal, a timer, a window).
+    // An entry: the messages framed for one user from one input, in order
+    // (a chunk's lines travel together), or the end of a connection.
     struct Received
     {
-        Message msg;
-        // The user the message is framed for; -1 unframed (no user).
+        std::vector<Message> vMessages;
+        // The user the messages are framed for; -1 unframed (no user).
         int iUser = -1;
         bool bConnectionEnded = false;
+        // Payload of the messages (what the queue counts).
+        qsizetype iBytes = 0;
     };
     mutable QMutex m_mutexReceived;
     std::deque<Received> m_dqReceived;
