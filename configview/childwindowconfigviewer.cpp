@@ -516,13 +516,13 @@ void ChildWindowConfigViewer::slotMoveConfigViewer()
 void ChildWindowConfigViewer::slotAttachChildWindow()
 {
     if (g_pLastClickedItem)
-        attachChildWindow(g_pLastClickedItem->getChildWindow());
+        attachChildWindow(g_pLastClickedItem->itemWindow());
 }
 
 void ChildWindowConfigViewer::slotDetachChildWindow()
 {
     if (g_pLastClickedItem)
-        detachChildWindow(g_pLastClickedItem->getChildWindow());
+        detachChildWindow(g_pLastClickedItem->itemWindow());
 }
 
 // --------------------------------------------------------- deleting items
@@ -549,6 +549,8 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
     ChildWindow *pWindow = pItem->getChildWindow();
     if (pWindow && m_pProject)
         m_pProject->removeChildWindow(pWindow);
+    if (m_pProject)
+        m_pProject->dropDeferredChildWindow(pItem);
     m_lConfigItems.removeAll(pItem);
     if (pWindow)
         pWindow->deleteProjectTreeItem();
@@ -960,8 +962,12 @@ QMenu *ChildWindowConfigViewer::createItemMenu(ConfigItem *pItem)
     else
         addEntry(pMenu, QIcon(pItem->pixmap()), tr("Set Active"), this, &ChildWindowConfigViewer::slotActivateObject);
     pMenu->addSeparator();
-    if (ChildWindow *pWindow = pItem->getChildWindow()) {
-        if (pWindow->isDetached())
+    // A window not built yet counts with its stored state.
+    bool bDetached = false;
+    if (ChildWindow *pWindow = pItem->getChildWindow())
+        bDetached = pWindow->isDetached();
+    if (pItem->getChildWindow() || (m_pProject && m_pProject->isChildWindowDeferred(pItem, &bDetached))) {
+        if (bDetached)
             addEntry(pMenu, configureIcon(), tr("Attach"), this, &ChildWindowConfigViewer::slotAttachChildWindow);
         else
             addEntry(pMenu, configureIcon(), tr("Detach"), this, &ChildWindowConfigViewer::slotDetachChildWindow);

@@ -1,0 +1,341 @@
+// A log viewer whose window is hidden when its project opens: the window is
+// built when it is first shown, its tree entry stands for it until then, and
+// the project keeps the window's keys as they were while it is not built.
+
+#include "common/shellfixture.h"
+
+#include "configview/childwindowconfigviewer.h"
+#include "configview/projectmanager.h"
+#include "core/message.h"
+#include "viewers/childwindowlogviewer.h"
+#include "viewers/configitemlogviewer.h"
+#include "viewers/logviewerfeed.h"
+#include "viewers/plaintextedit.h"
+#include "viewers/registerviewers.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The hidden viewer's group as a user left it; the visible one has no group.
+const QByteArray kProject = "[Project]\nProjectName=Lazy\n\n"
+                            "[ConfigItem1]\nItemType=LogViewerObject\nItemName=LogViewer1\nTitle=Shown log\n"
+                            "Position=@Point(0 0)\n\n"
+                            "[ConfigItem2]\nItemType=LogViewerObject\nItemName=LogViewer2\nTitle=Hidden log\n"
+                            "Position=@Point(100 0)\n\n"
+                            "[LogViewer2]\n; the window stays out of the way\nTitle=Hidden log\nActive=true\n"
+                            "Hidden=true\nDetached=false\nGeometry=@Rect(10 20 300 200)\n\n";
+
+// The lines of one group of an INI text: from its header to the next one,
+// without the blank lines before that.
+QByteArray groupText(const QByteArray &baIni, const QByteArray &baGroup)
+{
+    const qsizetype iStart = baIni.indexOf(QByteArray("[" + baGroup + "]"));
+    if (iStart < 0)
+        return QByteArray();
+    const qsizetype iEnd = baIni.indexOf("\n[", iStart);
+    QByteArray baText = baIni.mid(iStart, iEnd < 0 ? -1 : iEnd - iStart + 1);
+    while (baText.endsWith("\n\n"))
+        baText.chop(1);
+    return baText;
+}
+
+QByteArray fileContent(const QString &strFile)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The log viewer windows the main window's area holds.
+int logViewerWindows(QMdiArea *pArea)
+{
+    int iCount = 0;
+    for (QMdiSubWindow *pSub : pArea->subWindowList()) {
+        if (auto *pSubWindow = dynamic_cast<SubWindow *>(pSub);
+            pSubWindow && qobject_cast<ChildWindowLogViewer *>(pSubWindow->m_pChildWindow))
+            ++iCount;
+    }
+    return iCount;
+}
+
+// The project entry's child whose column 0 is strTitle.
+TreeWidgetItem *treeEntry(Project *pProject, const QString &strTitle)
+{
+    QTreeWidgetItem *pProjectEntry = pProject->getProjectTreeItem();
+    for (int i = 0; pProjectEntry && i < pProjectEntry->childCount(); ++i) {
+        if (pProjectEntry->child(i)->text(0) == strTitle)
+            return dynamic_cast<TreeWidgetItem *>(pProjectEntry->child(i));
+    }
+    return nullptr;
+}
+
+Message line(const QString &strText)
+{
+    return Message(QStringLiteral("peer"), QString(), QDateTime::currentDateTime(), strText, QString());
+}
+
+} // namespace
+
+class TestHiddenViewer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void opensWithoutTheWindow();
+    void builtWhenShown_data();
+    void builtWhenShown();
+    void saveKeepsTheWindowGroup_data();
+    void saveKeepsTheWindowGroup();
+    void entryFollowsItsItem();
+    void closeWithoutTheWindow();
+
+private:
+    Project *open(const QByteArray &baIni = kProject);
+
+    std::unique_ptr<ShellFixture> m_pFixture;
+};
+
+void TestHiddenViewer::initTestCase()
+{
+    registerViewers();
+}
+
+void TestHiddenViewer::init()
+{
+    m_pFixture = std::make_unique<ShellFixture>();
+}
+
+void TestHiddenViewer::cleanup()
+{
+    m_pFixture.reset();
+}
+
+Project *TestHiddenViewer::open(const QByteArray &baIni)
+{
+    Project *pProject = m_pFixture->openProject(baIni);
+    if (pProject)
+        m_pFixture->manager().setSelectedProject(pProject);
+    return pProject;
+}
+
+// Only the window shown at open is built; the hidden one has its entry, and
+// its item keeps what arrives for it.
+void TestHiddenViewer::opensWithoutTheWindow()
+{
+    Project *pProject = open();
+    QVERIFY(pProject);
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    auto *pHidden = qobject_cast<ConfigItemLogViewer *>(itemTitled(pView, QStringLiteral("Hidden log")));
+    ConfigItem *pShown = itemTitled(pView, QStringLiteral("Shown log"));
+    QVERIFY(pHidden && pShown);
+    QVERIFY(!pHidden->getChildWindow());
+    QVERIFY(pShown->getChildWindow());
+    QCOMPARE(logViewerWindows(m_pFixture->area()), 1);
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER),
+             QList<ChildWindow *>{pShown->getChildWindow()});
+    QVERIFY(pProject->isChildWindowDeferred(pHidden));
+
+    TreeWidgetItem *pEntry = treeEntry(pProject, QStringLiteral("Hidden log"));
+    QVERIFY(pEntry);
+    QCOMPARE(pEntry->text(1), QStringLiteral("LogViewer"));
+    QCOMPARE(pEntry->m_pProject, pProject);
+    QCOMPARE(pEntry->m_pObject, static_cast<QObject *>(pHidden));
+
+    // A click, the project menu's hide and the scene's menu leave it unbuilt.
+    m_pFixture->explorer().slotItemClicked(m_pFixture->explorer().indexFromItem(pEntry));
+    pProject->hideChildWindows();
+    g_pLastClickedItem = pHidden;
+    std::unique_ptr<QMenu> pMenu(pView->createContextMenu());
+    g_pLastClickedItem = nullptr;
+    QVERIFY(pMenu);
+    QStringList lTexts;
+    for (QAction *pAction : pMenu->actions())
+        lTexts.append(pAction->text());
+    QVERIFY2(lTexts.contains(QStringLiteral("Detach")), qPrintable(lTexts.join(QLatin1Char('|'))));
+    pHidden->receiveMessage(line(QStringLiteral("kept while hidden")));
+    QVERIFY(!pHidden->getChildWindow());
+    QCOMPARE(logViewerWindows(m_pFixture->area()), 1);
+    QCOMPARE(pHidden->feed()->lines().size(), 1);
+}
+
+// Every way to the window builds it once, in the entry and place that stood
+// for it, with the lines the feed kept.
+void TestHiddenViewer::builtWhenShown_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("detached");
+    QTest::newRow("double click in the tree") << "double click" << true << false;
+    QTest::newRow("show all windows") << "show all" << true << false;
+    QTest::newRow("detach from the tree menu") << "tree menu" << true << true;
+    QTest::newRow("detach from the item menu") << "item menu" << true << true;
+    QTest::newRow("the project's open slot") << "open slot" << false << false;
+    QTest::newRow("move") << "move" << false << false;
+}
+
+void TestHiddenViewer::builtWhenShown()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, shown);
+    QFETCH(bool, detached);
+    Project *pProject = open();
+    QVERIFY(pProject);
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    auto *pHidden = qobject_cast<ConfigItemLogViewer *>(itemTitled(pView, QStringLiteral("Hidden log")));
+    QVERIFY(pHidden);
+    TreeWidgetItem *pEntry = treeEntry(pProject, QStringLiteral("Hidden log"));
+    QVERIFY(pEntry);
+    const int iPlace = pProject->getProjectTreeItem()->indexOfChild(pEntry);
+    const int iEntries = pProject->getProjectTreeItem()->childCount();
+    pHidden->receiveMessage(line(QStringLiteral("first line")));
+    pHidden->receiveMessage(line(QStringLiteral("second line")));
+
+    ChildWindow *pReturned = nullptr;
+    if (way == QLatin1String("double click")) {
+        m_pFixture->explorer().slotItemDoubleClicked(pEntry, 0);
+    } else if (way == QLatin1String("show all")) {
+        m_pFixture->explorer().slotShowProjectWindows();
+    } else if (way == QLatin1String("tree menu")) {
+        std::unique_ptr<QMenu> pMenu(m_pFixture->explorer().createChildWindowContextMenu(pHidden));
+        QVERIFY(pMenu);
+        QAction *pDetach = nullptr;
+        for (QAction *pAction : pMenu->actions()) {
+            if (pAction->text() == QLatin1String("&Detach ChildWindow"))
+                pDetach = pAction;
+        }
+        QVERIFY(pDetach);
+        pDetach->trigger();
+    } else if (way == QLatin1String("item menu")) {
+        g_pLastClickedItem = pHidden;
+        pView->slotDetachChildWindow();
+        g_pLastClickedItem = nullptr;
+    } else if (way == QLatin1String("open slot")) {
+        pReturned = pProject->openLogViewer(pHidden);
+    } else {
+        pHidden->slotMove();
+    }
+
+    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(pHidden->getChildWindow());
+    QVERIFY(pWindow);
+    if (pReturned)
+        QCOMPARE(pReturned, pWindow);
+    QVERIFY(!pProject->isChildWindowDeferred(pHidden));
+    QCOMPARE(pWindow->getProjectTreeItem(), pEntry);
+    QCOMPARE(pEntry->m_pObject, static_cast<QObject *>(pWindow->getSubWindow()));
+    QCOMPARE(pEntry->text(0), QStringLiteral("Hidden log"));
+    QCOMPARE(pProject->getProjectTreeItem()->indexOfChild(pEntry), iPlace);
+    QCOMPARE(pProject->getProjectTreeItem()->childCount(), iEntries);
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 2);
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).last(), pWindow);
+    QCOMPARE(logViewerWindows(m_pFixture->area()) + (detached ? 1 : 0), 2);
+    QCOMPARE(pWindow->feed(), pHidden->feed());
+    QCOMPARE(!pWindow->getSubWindow()->isHidden(), shown);
+    QCOMPARE(pWindow->isDetached(), detached);
+    QCOMPARE(pWindow->getSubWindow()->windowTitle(), QStringLiteral("Lazy: Hidden log"));
+
+    pWindow->slotActualize();
+    const QString strText = pWindow->textEdit()->toPlainText();
+    QVERIFY2(strText.contains(QStringLiteral("peer:  first line")) && strText.contains(QStringLiteral("second line")),
+             qPrintable(strText));
+    // Built once: a second show reaches the same window.
+    m_pFixture->explorer().slotItemDoubleClicked(pEntry, 0);
+    QCOMPARE(pHidden->getChildWindow(), pWindow);
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 2);
+}
+
+// A save of another change leaves the group of a window never built as it
+// was, byte for byte (a built window writes its keys as it always did).
+void TestHiddenViewer::saveKeepsTheWindowGroup_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("build");
+    QTest::newRow("every window key") << kProject << false;
+    QByteArray baFew = kProject;
+    baFew.replace("Title=Hidden log\nActive=true\nHidden=true\nDetached=false\nGeometry=@Rect(10 20 300 200)\n",
+                  "Hidden = 1\nActive=true\n");
+    QTest::newRow("Hidden without the other window keys") << baFew << false;
+    QTest::newRow("built and shown") << kProject << true;
+}
+
+void TestHiddenViewer::saveKeepsTheWindowGroup()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, build);
+    Project *pProject = open(ini);
+    QVERIFY(pProject);
+    auto *pHidden =
+        qobject_cast<ConfigItemLogViewer *>(itemTitled(pProject->getConfigViewer(), QStringLiteral("Hidden log")));
+    QVERIFY(pHidden);
+    QVERIFY(!pHidden->getChildWindow());
+    if (build)
+        m_pFixture->explorer().slotItemDoubleClicked(treeEntry(pProject, QStringLiteral("Hidden log")), 0);
+
+    pProject->setProjectName(QStringLiteral("Renamed"));
+    m_pFixture->manager().saveProject(pProject);
+    const QByteArray baSaved = fileContent(pProject->getFileName());
+    QVERIFY2(baSaved.contains("ProjectName=Renamed"), baSaved.constData());
+    if (build) {
+        QVERIFY(pHidden->getChildWindow());
+        QVERIFY2(groupText(baSaved, "LogViewer2").contains("Hidden=false"), baSaved.constData());
+        return;
+    }
+    QVERIFY(!pHidden->getChildWindow());
+    QCOMPARE(groupText(baSaved, "LogViewer2"), groupText(ini, "LogViewer2"));
+    QVERIFY(!pProject->changed());
+}
+
+// Until it is built, the entry follows its item: a new title, the project's
+// new file, the item deleted.
+void TestHiddenViewer::entryFollowsItsItem()
+{
+    Project *pProject = open();
+    QVERIFY(pProject);
+    ChildWindowConfigViewer *pView = pProject->getConfigViewer();
+    ConfigItem *pHidden = itemTitled(pView, QStringLiteral("Hidden log"));
+    QVERIFY(pHidden);
+    TreeWidgetItem *pEntry = treeEntry(pProject, QStringLiteral("Hidden log"));
+    QVERIFY(pEntry);
+    pHidden->setTitle(QStringLiteral("Renamed log"));
+    QCOMPARE(pEntry->text(0), QStringLiteral("Renamed log"));
+    QVERIFY(!pHidden->getChildWindow());
+
+    const int iEntries = pProject->getProjectTreeItem()->childCount();
+    pView->deleteConfigItem(pHidden);
+    QCOMPARE(pProject->getProjectTreeItem()->childCount(), iEntries - 1);
+    QVERIFY(!treeEntry(pProject, QStringLiteral("Renamed log")));
+    // Showing all windows now builds nothing for the deleted item.
+    pProject->showChildWindows();
+    QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 1);
+}
+
+// Closing a project whose hidden window was never built, the way the program
+// opens and closes it, leaves nothing behind and the file as it was (the
+// sanitizers see the entry and the item go).
+void TestHiddenViewer::closeWithoutTheWindow()
+{
+    const QString strFile = m_pFixture->writeFile(QStringLiteral("closed.nvp"), kProject);
+    ProjectManager &manager = m_pFixture->manager();
+    Project *pProject = manager.openProject(strFile);
+    QVERIFY(pProject);
+    const QPointer<ConfigItem> pHidden(itemTitled(pProject->getConfigViewer(), QStringLiteral("Hidden log")));
+    QVERIFY(pHidden);
+    QVERIFY(!pHidden->getChildWindow());
+    QVERIFY(treeEntry(pProject, QStringLiteral("Hidden log")));
+    QCOMPARE(m_pFixture->explorer().topLevelItemCount(), 1);
+    QVERIFY(manager.closeProject(pProject));
+    QVERIFY(!pHidden);
+    QCOMPARE(m_pFixture->explorer().topLevelItemCount(), 0);
+    QCOMPARE(logViewerWindows(m_pFixture->area()), 0);
+    QCOMPARE(fileContent(strFile), kProject);
+}
+
+QTEST_MAIN(TestHiddenViewer)
+#include "tst_hiddenviewer.moc"
