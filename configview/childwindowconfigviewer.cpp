@@ -155,8 +155,28 @@ void ChildWindowConfigViewer::setFileName(QString strFileName)
 void ChildWindowConfigViewer::readSettings()
 {
     ChildWindow::readSettings();
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+        m_hashReadRevision.insert(pItem, settingsRevision());
         pItem->readSettings();
+    }
+}
+
+void ChildWindowConfigViewer::readViewAndChangedItems()
+{
+    ChildWindow::readSettings();
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+        // Nothing written since the item began its last read: it would read the same.
+        const auto it = m_hashReadRevision.constFind(pItem);
+        if (it != m_hashReadRevision.cend() && *it == settingsRevision())
+            continue;
+        m_hashReadRevision.insert(pItem, settingsRevision());
+        pItem->readSettings();
+    }
+}
+
+quint64 ChildWindowConfigViewer::settingsRevision() const
+{
+    return m_pProject ? m_pProject->settingsRevision() : 0;
 }
 
 void ChildWindowConfigViewer::writeSettings()
@@ -276,20 +296,37 @@ void ChildWindowConfigViewer::openConfigItems()
 {
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
     qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
-    for (const QString &strGroup : lGroups) {
+    // Every type in one read; an item made after something was written reads its own.
+    const quint64 iTypesRead = settingsRevision();
+    const QList<QVariant> lTypes = getValuesOfKey(m_strSettingsFile, lGroups, ItemKeys::ItemType);
+    for (qsizetype i = 0; i < lGroups.size(); ++i) {
         // Asked to end: the project is dropped unsaved, the rest is not worth loading.
         if (Thread::stopRequested())
             return;
-        openConfigItem(strGroup);
+        const quint64 iRevision = settingsRevision();
+        if (iRevision == iTypesRead)
+            openConfigItem(lGroups.at(i), lTypes.at(i).toString(), iRevision);
+        else
+            openConfigItem(lGroups.at(i));
     }
 }
 
 ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)
 {
-    ConfigItem *pItem = ConfigItem::createFromSettings(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup);
+    const quint64 iRevision = settingsRevision();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    const QString strItemType = settings.value(strGroup + QLatin1Char('/') + ItemKeys::ItemType).toString();
+    return openConfigItem(strGroup, strItemType, iRevision);
+}
+
+ConfigItem *ChildWindowConfigViewer::openConfigItem(const QString &strGroup, const QString &strItemType,
+                                                    quint64 iRevision)
+{
+    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup, strItemType);
     if (pItem) {
         m_lConfigItems.append(pItem);
         m_pConfigScene->addItem(pItem);
+        m_hashReadRevision.insert(pItem, iRevision);
     }
     return pItem;
 }
@@ -529,6 +566,7 @@ void ChildWindowConfigViewer::slotDetachChildWindow()
 
 void ChildWindowConfigViewer::forgetItem(ConfigItem *pItem)
 {
+    m_hashReadRevision.remove(pItem);
     if (g_pLastClickedItem == pItem)
         g_pLastClickedItem = nullptr;
     if (m_pSingleConnectSender == pItem)

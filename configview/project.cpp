@@ -483,7 +483,22 @@ void Project::activate()
 
 // ----------------------------------------------------------------- settings
 
+quint64 Project::settingsRevision() const
+{
+    return m_pStore ? m_pStore->revision() : 0;
+}
+
 void Project::readSettings()
+{
+    readSettings(false);
+}
+
+void Project::rereadSettings()
+{
+    readSettings(true);
+}
+
+void Project::readSettings(bool bChangedItemsOnly)
 {
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -495,7 +510,11 @@ void Project::readSettings()
     }
     for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bReadSettings))
         pWindow->readSettings();
-    if (m_pConfigViewer)
+    if (!m_pConfigViewer)
+        return;
+    if (bChangedItemsOnly)
+        m_pConfigViewer->readViewAndChangedItems();
+    else
         m_pConfigViewer->readSettings();
 }
 

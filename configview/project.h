@@ -75,6 +75,11 @@ public:
     void removeChildWindow(ChildWindow *pChildWindow);
 
     void readSettings();
+    // As readSettings, but an item whose settings did not change since it last
+    // read them keeps what it read: for the reads that follow the open at once.
+    void rereadSettings();
+    // Changes with every change of the project's settings.
+    quint64 settingsRevision() const;
     // The project's group, its view and items write their state (into memory).
     void writeSettings();
 
@@ -198,6 +203,7 @@ public Q_SLOTS:
     void receiveMessage(const Message &msg);
 
 private:
+    void readSettings(bool bChangedItemsOnly);
     // Every open window of the given kinds, kind by kind.
     QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;
     // Every open window of the kinds whose row has the flag set (null: every
