@@ -4,6 +4,10 @@
 
 #include "common/shellfixture.h"
 
+#include "common/deadline.h"
+#include "common/msgboxanswers.h"
+#include "common/screenshots.h"
+
 #include "configview/childwindowconfigviewer.h"
 #include "configview/projectmanager.h"
 #include "core/message.h"
@@ -16,6 +20,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +101,7 @@ private Q_SLOTS:
     void saveKeepsTheWindowGroup();
     void entryFollowsItsItem();
     void closeWithoutTheWindow();
+    void screenshotOfTheShownWindow();
 
 private:
     Project *open(const QByteArray &baIni = kProject);
@@ -335,6 +341,41 @@ void TestHiddenViewer::closeWithoutTheWindow()
     QCOMPARE(m_pFixture->explorer().topLevelItemCount(), 0);
     QCOMPARE(logViewerWindows(m_pFixture->area()), 0);
     QCOMPARE(fileContent(strFile), kProject);
+}
+
+// A picture for people: the main window after the hidden viewer was shown
+// from the tree, with the lines it got while it was not built.
+void TestHiddenViewer::screenshotOfTheShownWindow()
+{
+    const QString strFile = m_pFixture->writeFile(QStringLiteral("shown.nvp"), kProject);
+    Project *pProject = m_pFixture->manager().openProject(strFile);
+    QVERIFY(pProject);
+    // The shown window changed the project: its close is answered.
+    const auto close = qScopeGuard([this, pProject] {
+        MsgBoxAnswers discard(QMessageBox::Discard);
+        m_pFixture->manager().closeProject(pProject);
+    });
+    auto *pHidden =
+        qobject_cast<ConfigItemLogViewer *>(itemTitled(pProject->getConfigViewer(), QStringLiteral("Hidden log")));
+    QVERIFY(pHidden && !pHidden->getChildWindow());
+    for (int i = 1; i <= 5; ++i)
+        pHidden->receiveMessage(line(QStringLiteral("line %1, kept while the window was not built").arg(i)));
+    m_pFixture->m_mainWindow.resize(1000, 620);
+    m_pFixture->explorer().expandAll();
+    m_pFixture->explorer().setColumnWidth(0, 110);
+    m_pFixture->explorer().setColumnWidth(1, 80);
+    m_pFixture->m_mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_pFixture->m_mainWindow, testDeadlineMs()));
+    TreeWidgetItem *pEntry = treeEntry(pProject, QStringLiteral("Hidden log"));
+    QVERIFY(pEntry);
+    m_pFixture->explorer().setCurrentItem(pEntry);
+    m_pFixture->explorer().slotItemDoubleClicked(pEntry, 0);
+    auto *pWindow = qobject_cast<ChildWindowLogViewer *>(pHidden->getChildWindow());
+    QVERIFY(pWindow && !pWindow->getSubWindow()->isHidden());
+    pWindow->slotActualize();
+    QCoreApplication::processEvents();
+    QVERIFY(pWindow->textEdit()->toPlainText().contains(QStringLiteral("line 5")));
+    QVERIFY(m_pFixture->m_mainWindow.grab().save(screenshotFile(QStringLiteral("hiddenviewer-shown.png"))));
 }
 
 QTEST_MAIN(TestHiddenViewer)
