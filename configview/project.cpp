@@ -221,7 +221,9 @@ ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, Conf
         if (!deferredSlot(eKind, pConfigItem))
             return pBuilt;
     }
-    const QString strKey = pConfigItem->getItemName();
+    // A window that waits keeps its group until its item writes under another name.
+    const WindowSlot *pWaiting = deferredSlot(eKind, pConfigItem);
+    const QString strKey = pWaiting ? pWaiting->strDeferredGroup : pConfigItem->getItemName();
     qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: strKey=").arg(pKind->strOpenName) + strKey;
     if (!pKind->creator) {
         qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: no window class registered").arg(pKind->strOpenName);
@@ -274,6 +276,7 @@ void Project::deferChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem 
                                       .arg(pKind->strOpenName, pConfigItem->getItemName());
     WindowSlot slot;
     slot.pDeferredItem = pConfigItem;
+    slot.strDeferredGroup = pConfigItem->getItemName();
     slot.bDetached = bDetached;
     if (m_pProjectTreeItem) {
         slot.pDeferredEntry =
@@ -309,6 +312,22 @@ void Project::setDeferredTitle(const ConfigItem *pConfigItem, const QString &str
     if (WindowSlot *pSlot = deferredSlot(ChildWindowFactory::WindowKind(*it), pConfigItem);
         pSlot && pSlot->pDeferredEntry)
         pSlot->pDeferredEntry->setData(0, Qt::DisplayRole, strTitle);
+}
+
+void Project::moveDeferredChildWindow(const ConfigItem *pConfigItem, const QString &strGroup)
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend() || strGroup.isEmpty())
+        return;
+    WindowSlot *pSlot = deferredSlot(ChildWindowFactory::WindowKind(*it), pConfigItem);
+    if (!pSlot || pSlot->strDeferredGroup == strGroup)
+        return;
+    qCDebug(lcShell).noquote()
+        << QStringLiteral("Project::moveDeferredChildWindow: %1 -> %2").arg(pSlot->strDeferredGroup, strGroup);
+    ChildWindow::moveWindowKeys(m_strSettingsFile, pSlot->strDeferredGroup, strGroup, pConfigItem->getTitle());
+    pSlot->strDeferredGroup = strGroup;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    pSlot->bDetached = settings.value(strGroup + QStringLiteral("/Detached"), false).toBool();
 }
 
 void Project::dropDeferredChildWindow(const ConfigItem *pConfigItem)

@@ -168,6 +168,10 @@ public:
     void setDeferredTitle(const ConfigItem *pConfigItem, const QString &strTitle);
     // The window that waits for the item is no longer wanted: its entry goes.
     void dropDeferredChildWindow(const ConfigItem *pConfigItem);
+    // The item that writes its settings under strGroup takes the keys of the
+    // window that waits for it there, as the built window would; the window
+    // is then built from that group.
+    void moveDeferredChildWindow(const ConfigItem *pConfigItem, const QString &strGroup);
     // Builds every window that waits (to show them all).
     void buildDeferredChildWindows();
 
@@ -230,6 +234,8 @@ private:
     {
         QPointer<ChildWindow> pWindow;
         ConfigItem *pDeferredItem = nullptr;
+        // The group the window that waits is built from.
+        QString strDeferredGroup{};
         TreeWidgetItem *pDeferredEntry = nullptr;
         bool bDetached = false;
     };

@@ -11,6 +11,7 @@
 #include "configview/childwindowconfigviewer.h"
 #include "configview/projectmanager.h"
 #include "core/message.h"
+#include "core/settings.h"
 #include "viewers/childwindowlogviewer.h"
 #include "viewers/configitemlogviewer.h"
 #include "viewers/logviewerfeed.h"
@@ -47,6 +48,16 @@ QByteArray groupText(const QByteArray &baIni, const QByteArray &baGroup)
     QByteArray baText = baIni.mid(iStart, iEnd < 0 ? -1 : iEnd - iStart + 1);
     while (baText.endsWith("\n\n"))
         baText.chop(1);
+    return baText;
+}
+
+// The INI text without one group.
+QByteArray withoutGroup(const QByteArray &baIni, const QByteArray &baGroup)
+{
+    QByteArray baText = baIni;
+    const QByteArray baGroupText = groupText(baIni, baGroup);
+    if (!baGroupText.isEmpty())
+        baText.remove(baText.indexOf(baGroupText), baGroupText.size());
     return baText;
 }
 
@@ -99,12 +110,22 @@ private Q_SLOTS:
     void builtWhenShown();
     void saveKeepsTheWindowGroup_data();
     void saveKeepsTheWindowGroup();
+    void renameAsWithTheWindowBuilt_data();
+    void renameAsWithTheWindowBuilt();
     void entryFollowsItsItem();
     void closeWithoutTheWindow();
     void screenshotOfTheShownWindow();
 
 private:
     Project *open(const QByteArray &baIni = kProject);
+    // When the hidden viewer's window is built around a new name of its item.
+    enum class Build { BeforeRename, AfterRename, AfterSave };
+    // Opens the text as strName, gives the hidden viewer the name strNewName
+    // as a connect's read finds it, and saves; builds the window (it stays
+    // hidden) at eBuild. The saved text (empty: a step failed); *ppProject the
+    // project.
+    QByteArray renameAndSave(const QByteArray &baIni, const QString &strName, Build eBuild, const QString &strNewName,
+                             Project **ppProject);
 
     std::unique_ptr<ShellFixture> m_pFixture;
 };
@@ -296,6 +317,112 @@ void TestHiddenViewer::saveKeepsTheWindowGroup()
     QVERIFY(!pHidden->getChildWindow());
     QCOMPARE(groupText(baSaved, "LogViewer2"), groupText(ini, "LogViewer2"));
     QVERIFY(!pProject->changed());
+}
+
+QByteArray TestHiddenViewer::renameAndSave(const QByteArray &baIni, const QString &strName, Build eBuild,
+                                           const QString &strNewName, Project **ppProject)
+{
+    Project *pProject = m_pFixture->openProject(baIni, strName);
+    *ppProject = pProject;
+    if (!pProject)
+        return QByteArray();
+    ConfigItem *pHidden = itemTitled(pProject->getConfigViewer(), QStringLiteral("Hidden log"));
+    if (!pHidden || pHidden->getChildWindow())
+        return QByteArray();
+    // Built, the window stays hidden.
+    const auto build = [pHidden]() { return pHidden->itemWindow() && pHidden->getChildWindow()->isWindowHidden(); };
+    if (eBuild == Build::BeforeRename && !build())
+        return QByteArray();
+    {
+        Settings settings(pProject->getFileName(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ConfigItem2/ItemName"), strNewName);
+    }
+    pProject->readSettings();
+    if (pHidden->getItemName() != strNewName)
+        return QByteArray();
+    if (eBuild == Build::AfterRename && !build())
+        return QByteArray();
+    m_pFixture->manager().saveProject(pProject);
+    return fileContent(pProject->getFileName());
+}
+
+// A new name of the item moves the window's keys into its new group at the
+// next save, whether the window was built before the new name, after it, or
+// not at all: the saved texts are the same, and the window built last has the
+// state it had.
+void TestHiddenViewer::renameAsWithTheWindowBuilt_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<int>("build");
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<QRect>("geometry");
+    // Whether the window group holds every key as a window writes it (a window
+    // built from it writes no change there).
+    QTest::addColumn<bool>("complete");
+    const QString strNew = QStringLiteral("LogViewer7");
+    const QRect rect(10, 20, 300, 200);
+    QByteArray baDetached = kProject;
+    baDetached.replace("Detached=false\nGeometry=@Rect(10 20 300 200)", "Detached=true\nGeometry=@Rect(40 50 320 240)");
+    QByteArray baHiddenOnly = kProject;
+    baHiddenOnly.replace("Title=Hidden log\nActive=true\nHidden=true\nDetached=false\nGeometry=@Rect(10 20 300 200)\n",
+                         "Hidden=true\n");
+    // The new name's group exists already with other window keys: they give way.
+    const QByteArray baTaken =
+        kProject + "[Other]\nHidden=false\nDetached=true\nGeometry=@Rect(1 2 150 150)\nMine=kept\n";
+    for (const Build eBuild : {Build::AfterSave, Build::AfterRename}) {
+        const char *pszWhen = eBuild == Build::AfterSave ? "built after the save" : "built before the save";
+        QTest::addRow("in the area, %s", pszWhen) << kProject << strNew << int(eBuild) << false << rect << true;
+        QTest::addRow("detached, %s", pszWhen)
+            << baDetached << strNew << int(eBuild) << true << QRect(40, 50, 320, 240) << true;
+        QTest::addRow("only Hidden stored, %s", pszWhen)
+            << baHiddenOnly << strNew << int(eBuild) << false << QRect(0, 0, 100, 100) << false;
+        QTest::addRow("into a group with keys, %s", pszWhen)
+            << baTaken << QStringLiteral("Other") << int(eBuild) << false << rect << true;
+    }
+}
+
+void TestHiddenViewer::renameAsWithTheWindowBuilt()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, newName);
+    QFETCH(int, build);
+    QFETCH(bool, detached);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, complete);
+
+    Project *pBuilt = nullptr;
+    const QByteArray baBuilt = renameAndSave(ini, QStringLiteral("built.nvp"), Build::BeforeRename, newName, &pBuilt);
+    QVERIFY(pBuilt);
+    QVERIFY(!baBuilt.isEmpty());
+    m_pFixture->closeProject(pBuilt);
+
+    Project *pProject = nullptr;
+    const QByteArray baLater = renameAndSave(ini, QStringLiteral("later.nvp"), Build(build), newName, &pProject);
+    QVERIFY(pProject);
+    QVERIFY(!baLater.isEmpty());
+    // Line by line: a difference shows where it is. A window built from a
+    // group without all its keys adds them there as it is built; the rest is
+    // the same.
+    QCOMPARE(withoutGroup(baLater, "LogViewer2").split('\n'), withoutGroup(baBuilt, "LogViewer2").split('\n'));
+    if (Build(build) == Build::AfterSave)
+        QCOMPARE(groupText(baLater, "LogViewer2"), groupText(ini, "LogViewer2"));
+    if (complete)
+        QCOMPARE(baLater.split('\n'), baBuilt.split('\n'));
+    QVERIFY2(groupText(baLater, newName.toUtf8()).contains("Hidden=true"), baLater.constData());
+
+    auto *pHidden = itemTitled(pProject->getConfigViewer(), QStringLiteral("Hidden log"));
+    QVERIFY(pHidden);
+    QCOMPARE(!pHidden->getChildWindow(), Build(build) == Build::AfterSave);
+    ChildWindow *pWindow = pHidden->itemWindow();
+    QVERIFY(pWindow);
+    QCOMPARE(pWindow->getSettingsKey(), newName);
+    QVERIFY(pWindow->isWindowHidden());
+    QVERIFY(pWindow->getSubWindow()->isHidden());
+    QCOMPARE(pWindow->isDetached(), detached);
+    QCOMPARE(pWindow->getSubWindow()->geometry(), geometry);
+    QCOMPARE(pWindow->getTitle(), QStringLiteral("Hidden log"));
+    QCOMPARE(logViewerWindows(m_pFixture->area()), detached ? 1 : 2);
 }
 
 // Until it is built, the entry follows its item: a new title, the project's
