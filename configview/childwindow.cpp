@@ -22,6 +22,13 @@
 
 ChildWindow *g_pActiveChildWindow = nullptr;
 
+namespace {
+
+// The sub-window's geometry when the group stores none.
+const QRect kDefaultGeometry(0, 0, 100, 100);
+
+} // namespace
+
 ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey)
     : QWidget(nullptr)
     , m_strSettingsKey(strSettingsKey)
@@ -121,7 +128,7 @@ void ChildWindow::readSettings(bool bApply)
         return;
     m_pSubWindow->setWindowTitle(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle));
     if (!bHasGeometry)
-        m_pSubWindow->setGeometry(0, 0, 100, 100);
+        m_pSubWindow->setGeometry(kDefaultGeometry);
     else if (bApply)
         m_pSubWindow->setGeometry(rectGeometry);
     if (bApply) {
@@ -138,15 +145,44 @@ void ChildWindow::writeSettings(QString strSettingsKey)
         m_strSettingsKey = strSettingsKey;
     if (m_strSettingsKey.isEmpty())
         return;
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(m_strSettingsKey);
-    settings.setValue(ItemKeys::Title, m_strTitle);
-    settings.setValue(QStringLiteral("Active"), m_bActive);
-    settings.setValue(QStringLiteral("Hidden"), m_bHidden);
-    settings.setValue(QStringLiteral("Detached"), m_bDetached);
-    if (m_pSubWindow)
-        settings.setValue(ItemKeys::Geometry, m_pSubWindow->geometry());
+    const QRect rectGeometry = m_pSubWindow ? m_pSubWindow->geometry() : QRect();
+    writeWindowKeys(m_strSettingsFile, m_strSettingsKey, m_strTitle, m_bActive, m_bHidden, m_bDetached,
+                    m_pSubWindow ? &rectGeometry : nullptr);
+}
+
+void ChildWindow::writeWindowKeys(const QString &strFile, const QString &strGroup, const QString &strTitle,
+                                  bool bActive, bool bHidden, bool bDetached, const QRect *pGeometry)
+{
+    Settings settings(strFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    settings.setValue(ItemKeys::Title, strTitle);
+    settings.setValue(QStringLiteral("Active"), bActive);
+    settings.setValue(QStringLiteral("Hidden"), bHidden);
+    settings.setValue(QStringLiteral("Detached"), bDetached);
+    if (pGeometry)
+        settings.setValue(ItemKeys::Geometry, *pGeometry);
     settings.endGroup();
+}
+
+void ChildWindow::moveWindowKeys(const QString &strFile, const QString &strFrom, const QString &strTo,
+                                 const QString &strTitle)
+{
+    if (strFrom.isEmpty() || strTo.isEmpty() || strFrom == strTo)
+        return;
+    bool bHidden = false;
+    bool bDetached = false;
+    QRect rectGeometry = kDefaultGeometry;
+    {
+        // What readSettings(true) takes from the group; the window stays hidden.
+        Settings settings(strFile, QSettings::IniFormat);
+        settings.beginGroup(strFrom);
+        bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
+        bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
+        if (settings.contains(ItemKeys::Geometry))
+            rectGeometry = settings.value(ItemKeys::Geometry).toRect();
+        settings.endGroup();
+    }
+    writeWindowKeys(strFile, strTo, strTitle, true, bHidden, bDetached, &rectGeometry);
 }
 
 void ChildWindow::connectSignalToDevice()

@@ -91,6 +91,12 @@ public:
     static void attachChildWindow(ChildWindow *pChildWindow);
     static void detachChildWindow(ChildWindow *pChildWindow);
 
+    // Writes into the group strTo what a window built from the group strFrom
+    // (and not shown since) writes there when its item takes the name strTo;
+    // strTitle is the item's title.
+    static void moveWindowKeys(const QString &strFile, const QString &strFrom, const QString &strTo,
+                               const QString &strTitle);
+
 Q_SIGNALS:
     void signalCloseChildWindow(ChildWindow *pChildWindow);
 
@@ -118,6 +124,10 @@ protected:
 
     // The main window's area, or null.
     QMdiArea *mdiArea() const;
+    // The keys writeSettings writes into strGroup, in its order; no geometry
+    // with a null pGeometry.
+    static void writeWindowKeys(const QString &strFile, const QString &strGroup, const QString &strTitle, bool bActive,
+                                bool bHidden, bool bDetached, const QRect *pGeometry);
     // Makes the sub-window visible, but in a daemon.
     void showSubWindow();
 

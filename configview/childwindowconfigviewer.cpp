@@ -155,8 +155,28 @@ void ChildWindowConfigViewer::setFileName(QString strFileName)
 void ChildWindowConfigViewer::readSettings()
 {
     ChildWindow::readSettings();
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+        m_hashReadRevision.insert(pItem, settingsRevision());
         pItem->readSettings();
+    }
+}
+
+void ChildWindowConfigViewer::readViewAndChangedItems()
+{
+    ChildWindow::readSettings();
+    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+        // Nothing written since the item began its last read: it would read the same.
+        const auto it = m_hashReadRevision.constFind(pItem);
+        if (it != m_hashReadRevision.cend() && *it == settingsRevision())
+            continue;
+        m_hashReadRevision.insert(pItem, settingsRevision());
+        pItem->readSettings();
+    }
+}
+
+quint64 ChildWindowConfigViewer::settingsRevision() const
+{
+    return m_pProject ? m_pProject->settingsRevision() : 0;
 }
 
 void ChildWindowConfigViewer::writeSettings()
@@ -276,20 +296,37 @@ void ChildWindowConfigViewer::openConfigItems()
 {
     const QStringList lGroups = getGroupsWithPrefix(m_strSettingsFile, QStringLiteral("ConfigItem"));
     qCDebug(lcShell).noquote() << kTrace + QStringLiteral("openConfigItems: try to load %1 ConfigItems").arg(lGroups.size());
-    for (const QString &strGroup : lGroups) {
+    // Every type in one read; an item made after something was written reads its own.
+    const quint64 iTypesRead = settingsRevision();
+    const QList<QVariant> lTypes = getValuesOfKey(m_strSettingsFile, lGroups, ItemKeys::ItemType);
+    for (qsizetype i = 0; i < lGroups.size(); ++i) {
         // Asked to end: the project is dropped unsaved, the rest is not worth loading.
         if (Thread::stopRequested())
             return;
-        openConfigItem(strGroup);
+        const quint64 iRevision = settingsRevision();
+        if (iRevision == iTypesRead)
+            openConfigItem(lGroups.at(i), lTypes.at(i).toString(), iRevision);
+        else
+            openConfigItem(lGroups.at(i));
     }
 }
 
 ConfigItem *ChildWindowConfigViewer::openConfigItem(QString strGroup)
 {
-    ConfigItem *pItem = ConfigItem::createFromSettings(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup);
+    const quint64 iRevision = settingsRevision();
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    const QString strItemType = settings.value(strGroup + QLatin1Char('/') + ItemKeys::ItemType).toString();
+    return openConfigItem(strGroup, strItemType, iRevision);
+}
+
+ConfigItem *ChildWindowConfigViewer::openConfigItem(const QString &strGroup, const QString &strItemType,
+                                                    quint64 iRevision)
+{
+    ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup, strItemType);
     if (pItem) {
         m_lConfigItems.append(pItem);
         m_pConfigScene->addItem(pItem);
+        m_hashReadRevision.insert(pItem, iRevision);
     }
     return pItem;
 }
@@ -516,19 +553,20 @@ void ChildWindowConfigViewer::slotMoveConfigViewer()
 void ChildWindowConfigViewer::slotAttachChildWindow()
 {
     if (g_pLastClickedItem)
-        attachChildWindow(g_pLastClickedItem->getChildWindow());
+        attachChildWindow(g_pLastClickedItem->itemWindow());
 }
 
 void ChildWindowConfigViewer::slotDetachChildWindow()
 {
     if (g_pLastClickedItem)
-        detachChildWindow(g_pLastClickedItem->getChildWindow());
+        detachChildWindow(g_pLastClickedItem->itemWindow());
 }
 
 // --------------------------------------------------------- deleting items
 
 void ChildWindowConfigViewer::forgetItem(ConfigItem *pItem)
 {
+    m_hashReadRevision.remove(pItem);
     if (g_pLastClickedItem == pItem)
         g_pLastClickedItem = nullptr;
     if (m_pSingleConnectSender == pItem)
@@ -549,6 +587,8 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
     ChildWindow *pWindow = pItem->getChildWindow();
     if (pWindow && m_pProject)
         m_pProject->removeChildWindow(pWindow);
+    if (m_pProject)
+        m_pProject->dropDeferredChildWindow(pItem);
     m_lConfigItems.removeAll(pItem);
     if (pWindow)
         pWindow->deleteProjectTreeItem();
@@ -960,8 +1000,12 @@ QMenu *ChildWindowConfigViewer::createItemMenu(ConfigItem *pItem)
     else
         addEntry(pMenu, QIcon(pItem->pixmap()), tr("Set Active"), this, &ChildWindowConfigViewer::slotActivateObject);
     pMenu->addSeparator();
-    if (ChildWindow *pWindow = pItem->getChildWindow()) {
-        if (pWindow->isDetached())
+    // A window not built yet counts with its stored state.
+    bool bDetached = false;
+    if (ChildWindow *pWindow = pItem->getChildWindow())
+        bDetached = pWindow->isDetached();
+    if (pItem->getChildWindow() || (m_pProject && m_pProject->isChildWindowDeferred(pItem, &bDetached))) {
+        if (bDetached)
             addEntry(pMenu, configureIcon(), tr("Attach"), this, &ChildWindowConfigViewer::slotAttachChildWindow);
         else
             addEntry(pMenu, configureIcon(), tr("Detach"), this, &ChildWindowConfigViewer::slotDetachChildWindow);

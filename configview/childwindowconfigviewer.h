@@ -5,6 +5,7 @@
 #include "configview/configitem.h"
 
 #include <QGraphicsItem>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QVariant>
@@ -49,6 +50,9 @@ public:
 
     void openConfigItems();
     ConfigItem *openConfigItem(QString strGroup);
+    // readSettings, but the items whose settings did not change since they
+    // last read them (when they were made, or at the last read) are left out.
+    void readViewAndChangedItems();
 
     // Editing (see the slots for the commands on the clicked item or line).
     ConfigItem *newConfigItem(QString strItemType);
@@ -174,6 +178,13 @@ private:
     QMenu *createLineMenu(ConfigLine *pLine);
     QMenu *createBackgroundMenu();
 
+    // Makes the item of a group with the type read already; iRevision: the
+    // project's settings when the type was read.
+    ConfigItem *openConfigItem(const QString &strGroup, const QString &strItemType, quint64 iRevision);
+    quint64 settingsRevision() const;
+
     static MenuHook s_menuHook;
     int m_iContextMenus = 0;
+    // The project's settings when each item last began to read its own.
+    QHash<const ConfigItem *, quint64> m_hashReadRevision;
 };

@@ -422,6 +422,8 @@ void ConfigItem::setTitle(QString strTitle)
         m_pTitleItem->setText(strTitle);
     if (m_pChildWindow)
         m_pChildWindow->setTitle(strTitle);
+    else if (m_pProject)
+        m_pProject->setDeferredTitle(this, strTitle);
     if (m_pConfigureDialog)
         m_pConfigureDialog->setTitle(strTitle);
 }
@@ -909,8 +911,8 @@ void ConfigItem::slotHelp()
 void ConfigItem::slotMove()
 {
     qCDebug(lcShell) << "ConfigItem::slotMove";
-    if (m_pChildWindow)
-        m_pChildWindow->moveSubWindow();
+    if (ChildWindow *pWindow = itemWindow())
+        pWindow->moveSubWindow();
 }
 
 void ConfigItem::trace(QString strMessage)

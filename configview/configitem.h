@@ -120,6 +120,9 @@ public:
     // The item's tool bar, made now when the item makes it on first use; null
     // for an item without one.
     virtual QToolBar *toolBar() { return m_pToolBar; }
+    // The item's window, built now when it waits to be shown first (see
+    // Project::deferChildWindow); null for an item without one.
+    virtual ChildWindow *itemWindow() { return m_pChildWindow; }
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;

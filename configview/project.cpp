@@ -175,9 +175,9 @@ QList<ChildWindow *> Project::childWindows(std::initializer_list<ChildWindowFact
     for (const ChildWindowFactory::WindowKind eKind : lKinds) {
         if (eKind < 0 || eKind >= F::count())
             continue;
-        for (const QPointer<ChildWindow> &pWindow : m_lChildWindows[eKind]) {
-            if (pWindow)
-                lWindows.append(pWindow.data());
+        for (const WindowSlot &slot : m_lChildWindows[eKind]) {
+            if (slot.pWindow)
+                lWindows.append(slot.pWindow.data());
         }
     }
     return lWindows;
@@ -200,8 +200,10 @@ QList<ChildWindow *> Project::allChildWindows() const
 
 void Project::removeChildWindow(ChildWindow *pChildWindow)
 {
-    for (QList<QPointer<ChildWindow>> &lWindows : m_lChildWindows)
-        lWindows.removeAll(pChildWindow);
+    if (!pChildWindow)
+        return;
+    for (QList<WindowSlot> &lSlots : m_lChildWindows)
+        lSlots.removeIf([pChildWindow](const WindowSlot &slot) { return slot.pWindow == pChildWindow; });
 }
 
 ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem)
@@ -209,7 +211,19 @@ ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, Conf
     const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
     if (!pConfigItem || !pKind)
         return nullptr;
-    const QString strKey = pConfigItem->getItemName();
+    // The item's own window, waiting so far: the item builds it, as it builds
+    // what goes with it (its tool bar's actions on the window).
+    if (m_pBuildingDeferred != pConfigItem && deferredSlot(eKind, pConfigItem)) {
+        const ConfigItem *pOuter = m_pBuildingDeferred;
+        m_pBuildingDeferred = pConfigItem;
+        ChildWindow *pBuilt = pConfigItem->itemWindow();
+        m_pBuildingDeferred = pOuter;
+        if (!deferredSlot(eKind, pConfigItem))
+            return pBuilt;
+    }
+    // A window that waits keeps its group until its item writes under another name.
+    const WindowSlot *pWaiting = deferredSlot(eKind, pConfigItem);
+    const QString strKey = pWaiting ? pWaiting->strDeferredGroup : pConfigItem->getItemName();
     qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: strKey=").arg(pKind->strOpenName) + strKey;
     if (!pKind->creator) {
         qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: no window class registered").arg(pKind->strOpenName);
@@ -218,14 +232,133 @@ ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, Conf
     ChildWindow *pWindow = pKind->creator(this, pConfigItem, strKey);
     if (!pWindow)
         return nullptr;
-    m_lChildWindows[eKind].append(pWindow);
-    if (m_pProjectTreeItem) {
-        auto *pEntry = new TreeWidgetItem({strKey, pKind->strTreeType}, this, pWindow->getSubWindow(), pKind->strIcon);
-        m_pProjectTreeItem->addChild(pEntry);
-        pWindow->setProjectTreeItem(pEntry);
+    TreeWidgetItem *pEntry = nullptr;
+    if (WindowSlot *pSlot = deferredSlot(eKind, pConfigItem)) {
+        // The window takes the place and the entry of the one that waited,
+        // and the project's name as a window made at open would have it now.
+        pWindow->setProjectName(m_strProjectName);
+        pEntry = pSlot->pDeferredEntry;
+        *pSlot = WindowSlot{pWindow};
+        m_hashDeferred.remove(pConfigItem);
+        if (pEntry)
+            pEntry->m_pObject = pWindow->getSubWindow();
+    } else {
+        m_lChildWindows[eKind].append(WindowSlot{pWindow});
+        if (m_pProjectTreeItem) {
+            pEntry = new TreeWidgetItem({strKey, pKind->strTreeType}, this, pWindow->getSubWindow(), pKind->strIcon);
+            m_pProjectTreeItem->addChild(pEntry);
+        }
     }
+    if (pEntry)
+        pWindow->setProjectTreeItem(pEntry);
     pWindow->setTitle(pConfigItem->getTitle());
     return pWindow;
+}
+
+Project::WindowSlot *Project::deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem)
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend() || *it != eKind)
+        return nullptr;
+    for (WindowSlot &slot : m_lChildWindows[eKind]) {
+        if (slot.pDeferredItem == pConfigItem)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void Project::deferChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem, bool bDetached)
+{
+    const ChildWindowKind *pKind = ChildWindowFactory::kind(eKind);
+    if (!pConfigItem || !pKind || m_hashDeferred.contains(pConfigItem))
+        return;
+    qCDebug(lcShell).noquote() << QStringLiteral("Project::%1: strKey=%2, built when first shown")
+                                      .arg(pKind->strOpenName, pConfigItem->getItemName());
+    WindowSlot slot;
+    slot.pDeferredItem = pConfigItem;
+    slot.strDeferredGroup = pConfigItem->getItemName();
+    slot.bDetached = bDetached;
+    if (m_pProjectTreeItem) {
+        slot.pDeferredEntry =
+            new TreeWidgetItem({pConfigItem->getTitle(), pKind->strTreeType}, this, pConfigItem, pKind->strIcon);
+        m_pProjectTreeItem->addChild(slot.pDeferredEntry);
+    }
+    m_lChildWindows[eKind].append(slot);
+    m_hashDeferred.insert(pConfigItem, eKind);
+    // An item that goes takes the entry with it (the address alone is compared).
+    connect(pConfigItem, &QObject::destroyed, this, [this, pConfigItem]() { dropDeferredChildWindow(pConfigItem); });
+}
+
+bool Project::isChildWindowDeferred(const ConfigItem *pConfigItem, bool *pbDetached) const
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend())
+        return false;
+    for (const WindowSlot &slot : m_lChildWindows[*it]) {
+        if (slot.pDeferredItem == pConfigItem) {
+            if (pbDetached)
+                *pbDetached = slot.bDetached;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Project::setDeferredTitle(const ConfigItem *pConfigItem, const QString &strTitle)
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend())
+        return;
+    if (WindowSlot *pSlot = deferredSlot(ChildWindowFactory::WindowKind(*it), pConfigItem);
+        pSlot && pSlot->pDeferredEntry)
+        pSlot->pDeferredEntry->setData(0, Qt::DisplayRole, strTitle);
+}
+
+void Project::moveDeferredChildWindow(const ConfigItem *pConfigItem, const QString &strGroup)
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend() || strGroup.isEmpty())
+        return;
+    WindowSlot *pSlot = deferredSlot(ChildWindowFactory::WindowKind(*it), pConfigItem);
+    if (!pSlot || pSlot->strDeferredGroup == strGroup)
+        return;
+    qCDebug(lcShell).noquote()
+        << QStringLiteral("Project::moveDeferredChildWindow: %1 -> %2").arg(pSlot->strDeferredGroup, strGroup);
+    ChildWindow::moveWindowKeys(m_strSettingsFile, pSlot->strDeferredGroup, strGroup, pConfigItem->getTitle());
+    pSlot->strDeferredGroup = strGroup;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    pSlot->bDetached = settings.value(strGroup + QStringLiteral("/Detached"), false).toBool();
+}
+
+void Project::dropDeferredChildWindow(const ConfigItem *pConfigItem)
+{
+    const auto it = m_hashDeferred.constFind(pConfigItem);
+    if (it == m_hashDeferred.cend())
+        return;
+    QList<WindowSlot> &lSlots = m_lChildWindows[*it];
+    m_hashDeferred.erase(it);
+    for (qsizetype i = 0; i < lSlots.size(); ++i) {
+        if (lSlots.at(i).pDeferredItem != pConfigItem)
+            continue;
+        delete lSlots.at(i).pDeferredEntry;
+        lSlots.removeAt(i);
+        return;
+    }
+}
+
+void Project::buildDeferredChildWindows()
+{
+    QList<ConfigItem *> lItems;
+    for (int i = 0; i < F::count(); ++i) {
+        for (const WindowSlot &slot : std::as_const(m_lChildWindows[i])) {
+            if (slot.pDeferredItem)
+                lItems.append(slot.pDeferredItem);
+        }
+    }
+    for (ConfigItem *pItem : std::as_const(lItems)) {
+        if (m_hashDeferred.contains(pItem))
+            pItem->itemWindow();
+    }
 }
 
 void Project::openLogViewer(int n)
@@ -315,7 +448,7 @@ void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
     const F::WindowKind aCloseOrder[] = {F::WK_LOGVIEWER, F::WK_TRACEVIEWER, F::WK_USERINTERFACE,
                                          F::WK_TERMINALOBJECT, F::WK_TESTOBJECT, F::WK_PLOTTER};
     for (const F::WindowKind eKind : aCloseOrder) {
-        const bool bInList = pChildWindow && m_lChildWindows[eKind].contains(pChildWindow);
+        const bool bInList = pChildWindow && childWindows({eKind}).contains(pChildWindow);
         qCDebug(lcShell).noquote() << QStringLiteral("Project::slotCloseChildWindow: %1=").arg(
             ChildWindowFactory::kind(eKind)->strTreeType)
                            << static_cast<void *>(bInList ? pChildWindow : nullptr);
@@ -329,10 +462,10 @@ void Project::slotCloseChildWindow(ChildWindow *pChildWindow)
     // A window is in the list of its kind only.
     for (int i = 0; i < F::count(); ++i) {
         const F::WindowKind eKind = F::WindowKind(i);
-        if (!ChildWindowFactory::kind(eKind)->bClosedByProject || !m_lChildWindows.value(eKind).contains(pChildWindow))
+        if (!ChildWindowFactory::kind(eKind)->bClosedByProject || !childWindows({eKind}).contains(pChildWindow))
             continue;
         pChildWindow->aboutToClose();
-        m_lChildWindows[eKind].removeAll(pChildWindow);
+        removeChildWindow(pChildWindow);
         // The item keeps no pointer to a window that is gone.
         if (ConfigItem *pItem = pChildWindow->getConfigItem(); pItem && pItem->m_pChildWindow == pChildWindow)
             pItem->m_pChildWindow = nullptr;
@@ -349,6 +482,8 @@ void Project::hideChildWindows()
 
 void Project::showChildWindows()
 {
+    // Windows that wait are built to be shown.
+    buildDeferredChildWindows();
     for (ChildWindow *pWindow : allChildWindows())
         pWindow->showWindow();
 }
@@ -367,7 +502,22 @@ void Project::activate()
 
 // ----------------------------------------------------------------- settings
 
+quint64 Project::settingsRevision() const
+{
+    return m_pStore ? m_pStore->revision() : 0;
+}
+
 void Project::readSettings()
+{
+    readSettings(false);
+}
+
+void Project::rereadSettings()
+{
+    readSettings(true);
+}
+
+void Project::readSettings(bool bChangedItemsOnly)
 {
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -379,7 +529,11 @@ void Project::readSettings()
     }
     for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bReadSettings))
         pWindow->readSettings();
-    if (m_pConfigViewer)
+    if (!m_pConfigViewer)
+        return;
+    if (bChangedItemsOnly)
+        m_pConfigViewer->readViewAndChangedItems();
+    else
         m_pConfigViewer->readSettings();
 }
 

@@ -20,6 +20,7 @@ class QMainWindow;
 class QTreeWidgetItem;
 class QWidget;
 class SettingsStore;
+class TreeWidgetItem;
 
 // Makes the simulation worker of a simulation group: a QObject that also
 // implements WorkerObject. Registered by the scripting feature; without one,
@@ -74,6 +75,11 @@ public:
     void removeChildWindow(ChildWindow *pChildWindow);
 
     void readSettings();
+    // As readSettings, but an item whose settings did not change since it last
+    // read them keeps what it read: for the reads that follow the open at once.
+    void rereadSettings();
+    // Changes with every change of the project's settings.
+    quint64 settingsRevision() const;
     // The project's group, its view and items write their state (into memory).
     void writeSettings();
 
@@ -146,7 +152,28 @@ public:
     static void setSimObjectCreator(SimObjectCreator creator);
 
     // The window of one kind for an item; null without item or window class.
+    // An item whose window waits to be built (deferChildWindow) gets that one,
+    // built by the item (ConfigItem::itemWindow).
     ChildWindow *openChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem);
+
+    // An item's window that is built when it is first shown: until then an
+    // entry of the project tree stands for it (the entry's object is the
+    // item), and nothing of the window is read or written. The item's
+    // itemWindow() builds it; the window takes over the entry and its place
+    // among the windows of its kind. bDetached: the window's stored state.
+    void deferChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem, bool bDetached);
+    // Whether the item's window waits to be built; *pbDetached its stored state.
+    bool isChildWindowDeferred(const ConfigItem *pConfigItem, bool *pbDetached = nullptr) const;
+    // The entry of a window that waits follows its item's title.
+    void setDeferredTitle(const ConfigItem *pConfigItem, const QString &strTitle);
+    // The window that waits for the item is no longer wanted: its entry goes.
+    void dropDeferredChildWindow(const ConfigItem *pConfigItem);
+    // The item that writes its settings under strGroup takes the keys of the
+    // window that waits for it there, as the built window would; the window
+    // is then built from that group.
+    void moveDeferredChildWindow(const ConfigItem *pConfigItem, const QString &strGroup);
+    // Builds every window that waits (to show them all).
+    void buildDeferredChildWindows();
 
 public Q_SLOTS:
     void slotCloseChildWindow(ChildWindow *pChildWindow);
@@ -180,6 +207,7 @@ public Q_SLOTS:
     void receiveMessage(const Message &msg);
 
 private:
+    void readSettings(bool bChangedItemsOnly);
     // Every open window of the given kinds, kind by kind.
     QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;
     // Every open window of the kinds whose row has the flag set (null: every
@@ -200,9 +228,25 @@ private:
     QMainWindow *m_pMainWindow;
     ProjectManager *m_pProjectManager;
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;
-    // One list per window kind. The items own their windows; a deleted window
-    // leaves its list by itself.
-    QHash<int, QList<QPointer<ChildWindow>>> m_lChildWindows;
+    // A place in the list of a kind: an open window, or the item of one that
+    // waits to be built, with the entry that stands for it (the project's).
+    struct WindowSlot
+    {
+        QPointer<ChildWindow> pWindow;
+        ConfigItem *pDeferredItem = nullptr;
+        // The group the window that waits is built from.
+        QString strDeferredGroup{};
+        TreeWidgetItem *pDeferredEntry = nullptr;
+        bool bDetached = false;
+    };
+    WindowSlot *deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem);
+    // One list per window kind, in the order the items opened them. The items
+    // own their windows; a deleted window leaves its list by itself.
+    QHash<int, QList<WindowSlot>> m_lChildWindows;
+    // The kinds of the windows that wait, by item.
+    QHash<const ConfigItem *, int> m_hashDeferred;
+    // The item whose deferred window is being built through it.
+    const ConfigItem *m_pBuildingDeferred = nullptr;
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
     bool m_bSimulationStarted = false;

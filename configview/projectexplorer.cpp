@@ -194,6 +194,9 @@ void ProjectExplorer::mousePressEvent(QMouseEvent *event)
                 pMenu = createConfigViewerContextMenu(pWindow);
             else if (pWindow)
                 pMenu = createChildWindowContextMenu(pWindow->getConfigItem());
+        } else if (auto *pConfigItem = qobject_cast<ConfigItem *>(m_pCurrentItem->m_pObject)) {
+            // The entry of a window not built yet.
+            pMenu = createChildWindowContextMenu(pConfigItem);
         } else if (!m_pCurrentItem->m_pObject) {
             pMenu = createProjectContextMenu(selectedProject());
         }
@@ -256,11 +259,22 @@ QMenu *ProjectExplorer::createChildWindowContextMenu(ConfigItem *pConfigItem)
     pMenu->addSeparator();
     pMenu->addAction(icon, tr("&Open ConfigureDialog"), pConfigItem, &ConfigItem::slotConfigure);
     pMenu->addSeparator();
-    if (ChildWindow *pWindow = pConfigItem->getChildWindow()) {
+    ChildWindow *pWindow = pConfigItem->getChildWindow();
+    Project *pProject = pConfigItem->getProject();
+    bool bDetached = false;
+    if (pWindow) {
         if (pWindow->isDetached())
             pMenu->addAction(icon, tr("&Attach ChildWindow"), pWindow, &ChildWindow::attach);
         else
             pMenu->addAction(icon, tr("&Detach ChildWindow"), pWindow, &ChildWindow::detach);
+    } else if (pProject && pProject->isChildWindowDeferred(pConfigItem, &bDetached)) {
+        // A window not built yet is built for it.
+        if (bDetached)
+            pMenu->addAction(icon, tr("&Attach ChildWindow"), pConfigItem,
+                             [pConfigItem]() { ChildWindow::attachChildWindow(pConfigItem->itemWindow()); });
+        else
+            pMenu->addAction(icon, tr("&Detach ChildWindow"), pConfigItem,
+                             [pConfigItem]() { ChildWindow::detachChildWindow(pConfigItem->itemWindow()); });
     }
     pMenu->addAction(icon, tr("&Move ChildWindow"), pConfigItem, &ConfigItem::slotMove);
     return pMenu;
@@ -273,7 +287,9 @@ void ProjectExplorer::slotItemClicked(QModelIndex iItemIndex)
     if (!pItem)
         return;
     m_pManager->setSelectedProject(pItem->m_pProject);
-    if (auto *pSubWindow = qobject_cast<QWidget *>(pItem->m_pObject)) {
+    if (qobject_cast<ConfigItem *>(pItem->m_pObject)) {
+        // A window not built yet is hidden.
+    } else if (auto *pSubWindow = qobject_cast<QWidget *>(pItem->m_pObject)) {
         if (!pSubWindow->isHidden()) {
             pSubWindow->raise();
             pSubWindow->activateWindow();
@@ -289,6 +305,12 @@ void ProjectExplorer::slotItemClicked(QModelIndex iItemIndex)
 void ProjectExplorer::slotItemDoubleClicked(QTreeWidgetItem *pItem, int)
 {
     auto *pEntry = dynamic_cast<TreeWidgetItem *>(pItem);
+    // A window not built yet is built to be shown.
+    if (auto *pConfigItem = pEntry ? qobject_cast<ConfigItem *>(pEntry->m_pObject) : nullptr) {
+        if (ChildWindow *pWindow = pConfigItem->itemWindow())
+            pWindow->showWindow();
+        return;
+    }
     auto *pSubWindow = pEntry ? dynamic_cast<SubWindow *>(pEntry->m_pObject) : nullptr;
     if (!pSubWindow || !pSubWindow->m_pChildWindow)
         return;

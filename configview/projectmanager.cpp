@@ -172,7 +172,8 @@ Project *ProjectManager::addProject(const QString &strFile)
         dropProject(pProject, false);
         return nullptr;
     }
-    pProject->readSettings();
+    // The items read their settings as they were made.
+    pProject->rereadSettings();
     // What the program filled in while opening is no change of the user's.
     pProject->acceptAsUnchanged();
     pProject->reportSettingsProblems();
@@ -210,7 +211,10 @@ Project *ProjectManager::openProject(QString strProject)
             bAdded = pProject != nullptr;
         }
         if (pProject && bStart) {
+            // Connected as it opens: the items read their settings a moment ago.
+            m_pOpening = bAdded ? pProject : nullptr;
             connectProject(pProject);
+            m_pOpening = nullptr;
             startProject(pProject);
             // Started at once: what that filled in is still part of opening.
             if (bAdded)
@@ -491,7 +495,10 @@ int ProjectManager::connectProject(Project *pProject)
 {
     if (pProject && m_lProjects.contains(pProject) && !pProject->isConnected()) {
         const Project::FillIn fillIn(pProject);
-        pProject->readSettings();
+        if (pProject == m_pOpening)
+            pProject->rereadSettings();
+        else
+            pProject->readSettings();
         pProject->openComObjects();
         pProject->openSimObjects();
         pProject->connectConfigViewer();

@@ -132,6 +132,8 @@ private:
     bool m_bClosing = false;
     QPointer<Project> m_pCurrentProject;
     Project *m_pSelectedProject = nullptr;
+    // The project being connected as part of its open.
+    Project *m_pOpening = nullptr;
 };
 
 // The one project manager of the program (null until the main window makes it).

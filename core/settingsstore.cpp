@@ -553,6 +553,7 @@ void SettingsStore::touch(const QString &strMemoryPath, const QList<QPair<QStrin
     if (!pStore)
         return;
     const QMutexLocker locker(&pStore->m_mutex);
+    ++pStore->m_iRevision;
     const bool bOutside = pStore->m_iFillIn == 0;
     for (const auto &[strKey, before] : lBefore) {
         const auto it = pStore->m_hashTouched.find(strKey);
@@ -847,6 +848,7 @@ QStringList SettingsStore::changes(int iMax) const
 void SettingsStore::revert()
 {
     const QMutexLocker locker(&m_mutex);
+    ++m_iRevision;
     for (auto it = m_hashTouched.cbegin(); it != m_hashTouched.cend(); ++it) {
         const Value &expected = it->bAccepted ? it->unchanged : it->original;
         // The library writes no key with empty parts, and removes the empty

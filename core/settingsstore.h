@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 class IniText;
@@ -44,6 +45,9 @@ public:
     static QString check(const QString &strFile);
 
     QString fileName() const { return m_strFile; }
+    // Grows with every change of the state (a write, a removal, a revert),
+    // from any thread: equal numbers mean nothing was changed in between.
+    quint64 revision() const { return m_iRevision.load(std::memory_order_acquire); }
     // Whether the file was read as Latin-1.
     bool isLatin1() const { return m_bLatin1; }
 
@@ -134,6 +138,7 @@ private:
     bool m_bLatin1 = false;
     bool m_bExists = false; // the file existed when opened or was saved
     std::unique_ptr<QSettings> m_pKeeper;
+    std::atomic<quint64> m_iRevision{0};
     mutable QMutex m_mutex; // m_hashTouched and m_lProblems, also for worker threads
     QHash<QString, Touch> m_hashTouched;
     QStringList m_lProblems;

@@ -2,6 +2,8 @@
 
 #include "configview/childwindow.h"
 #include "configview/project.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "viewers/configurelogviewer.h"
 #include "viewers/logviewerfeed.h"
 #include "viewers/viewerkeys.h"
@@ -33,6 +35,22 @@ ConfigItemLogViewer::~ConfigItemLogViewer()
     // The window shares the feed: it goes first.
     delete m_pChildWindow;
     m_pChildWindow = nullptr;
+}
+
+void ConfigItemLogViewer::openItemWindow()
+{
+    // The feed keeps what arrives meanwhile, so the window shows it when it
+    // is built.
+    if (m_pProject && !g_bDaemon && !m_strItemName.isEmpty()) {
+        Settings settings(m_strSettingsFile, QSettings::IniFormat);
+        settings.beginGroup(m_strItemName);
+        if (settings.value(QStringLiteral("Hidden"), false).toBool()) {
+            m_pProject->deferChildWindow(ChildWindowFactory::WK_LOGVIEWER, this,
+                                         settings.value(QStringLiteral("Detached"), false).toBool());
+            return;
+        }
+    }
+    ConfigItemViewer::openItemWindow();
 }
 
 ConfigureLogViewer *ConfigItemLogViewer::configureDialog() const

@@ -41,6 +41,8 @@ public Q_SLOTS:
 protected:
     ItemConfigureDialog *createConfigureDialog() override;
     bool worksWithoutWindow() const override { return true; }
+    // A window hidden when the item is made is built when it is first shown.
+    void openItemWindow() override;
 
 private:
     // Made before setUp() reads the settings; outlives the window.

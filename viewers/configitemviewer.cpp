@@ -1,6 +1,7 @@
 #include "viewers/configitemviewer.h"
 
 #include "configview/childwindow.h"
+#include "configview/project.h"
 #include "core/globals.h"
 #include "viewers/viewertoolbar.h"
 
@@ -50,6 +51,8 @@ void ConfigItemViewer::writeSettings()
     ConfigItemFeature::writeSettings();
     if (m_pChildWindow)
         m_pChildWindow->writeSettings(m_strItemName);
+    else if (m_pProject)
+        m_pProject->moveDeferredChildWindow(this, m_strItemName);
 }
 
 void ConfigItemViewer::connectSignalToDevice()

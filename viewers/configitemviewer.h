@@ -39,7 +39,7 @@ public:
     void stopDevice() override;
 
     // The window, built now when the item has worked without it so far.
-    ChildWindow *itemWindow();
+    ChildWindow *itemWindow() override;
 
     ItemConfigureDialog *itemDialog() const { return static_cast<ItemConfigureDialog *>(featureDialog()); }
 

@@ -9,6 +9,7 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/testfiles.h"
+#include "configview/configitemfactory.h"
 #include "configview/project.h"
 #include "configview/projectmanager.h"
 #include "core/globals.h"
@@ -17,6 +18,7 @@
 #include "devices/threadobjecthandle.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +60,41 @@ RecordingItem *itemOf(Project *pProject, const QString &strTitle)
     return nullptr;
 }
 
+// An item that counts its reads of its settings; the one titled "Writer"
+// writes a new title for the item of ConfigItem1 while it is made.
+class CountingItem : public RecordingItem
+{
+    Q_OBJECT
+
+public:
+    CountingItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile, QString strKey)
+        : RecordingItem(IT_FILTEROBJECT, pScene, pItems, strFile, strKey)
+    {
+        // The base's constructor read them once.
+        m_iReads = 1;
+        if (getTitle() == QLatin1String("Writer"))
+            Settings(strFile, QSettings::IniFormat)
+                .setValue(QStringLiteral("ConfigItem1/Title"), QStringLiteral("Renamed by the writer"));
+    }
+
+    void readSettings() override
+    {
+        ++m_iReads;
+        RecordingItem::readSettings();
+    }
+
+    int m_iReads = 0;
+};
+
+int readsOf(Project *pProject, const QString &strKey)
+{
+    for (ConfigItem *pItem : std::as_const(pProject->getConfigViewer()->m_lConfigItems)) {
+        if (pItem->getSettingsKey() == strKey)
+            return static_cast<CountingItem *>(pItem)->m_iReads;
+    }
+    return -1;
+}
+
 ComObject *workerOf(Project *pProject)
 {
     for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
@@ -88,6 +125,8 @@ private Q_SLOTS:
     void changesAreSavedOnlyWhenMade();
     void saveAsTakesTheFileAlong();
     void badValuesAreShownAtOpen();
+    void itemsReadTheirSettingsOnceAtOpen_data();
+    void itemsReadTheirSettingsOnceAtOpen();
 
 private:
     QString file(const QString &strName) const { return m_dir.filePath(strName); }
@@ -391,6 +430,49 @@ void TestProjectManager::changesAreSavedOnlyWhenMade()
         QVERIFY(baAfter.contains("\r\nTitle=Ger\xe4t 2\r\nPosition=@Point(10 20)\r\n"));
         QVERIFY(!baAfter.contains("\n\n"));
     }
+}
+
+// The read that follows the open (and the connect of a project started as it
+// opens) asks only the items whose settings changed since they read them; a
+// change made while the items were made is still seen there. A later connect
+// reads them all.
+void TestProjectManager::itemsReadTheirSettingsOnceAtOpen_data()
+{
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<QList<int>>("reads");
+    // The item made before the writer and the writer itself read again.
+    QTest::newRow("opened") << false << QList<int>{2, 2, 1};
+    QTest::newRow("opened and started") << true << QList<int>{2, 2, 1};
+}
+
+void TestProjectManager::itemsReadTheirSettingsOnceAtOpen()
+{
+    QFETCH(bool, start);
+    QFETCH(QList<int>, reads);
+    ConfigItemFactory::registerKind(
+        ConfigItem::IT_FILTEROBJECT,
+        [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile, QString strKey) -> ConfigItem * {
+            return new CountingItem(pScene, pItems, strFile, strKey);
+        });
+    const auto restore = qScopeGuard([] { RecordingItem::registerAll(); });
+    const QString strFile = writeBytes(QStringLiteral("p.nvp"),
+                                       "[Project]\nProjectName=P\n"
+                                       "[ConfigItem1]\nItemType=FilterObject\nTitle=First\n"
+                                       "[ConfigItem2]\nItemType=FilterObject\nTitle=Writer\n"
+                                       "[ConfigItem3]\nItemType=FilterObject\nTitle=Last\n");
+    Project *pProject = m_pManager->openProject((start ? QStringLiteral("--start:") : QString()) + strFile);
+    QVERIFY(pProject);
+    QCOMPARE(pProject->isConnected(), start);
+    const QStringList lKeys{QStringLiteral("ConfigItem1"), QStringLiteral("ConfigItem2"),
+                            QStringLiteral("ConfigItem3")};
+    for (int i = 0; i < lKeys.size(); ++i)
+        QCOMPARE(readsOf(pProject, lKeys.at(i)), reads.at(i));
+    QVERIFY(itemOf(pProject, QStringLiteral("Renamed by the writer")));
+
+    m_pManager->disconnectProject(pProject);
+    m_pManager->connectProject(pProject);
+    for (int i = 0; i < lKeys.size(); ++i)
+        QCOMPARE(readsOf(pProject, lKeys.at(i)), reads.at(i) + 1);
 }
 
 void TestProjectManager::saveAsTakesTheFileAlong()
