@@ -8,6 +8,7 @@
 //   TCP -> TCP (100k, 1M, 3M lines)   two TCP client devices / socat
 //   TCP -> log file (1M)              device -> log viewer writing its file / socat -> file
 //   filter (1M, half pass)            device -> filter -> device / grep --line-buffered
+//   filter -> log file (1M)           device -> filter -> log viewer's file / grep --line-buffered -> file
 //   editor (200k)                     device -> editor -> device / sed -u
 //   script echo (200k)                device -> script -> device / python3 echo
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
@@ -19,7 +20,7 @@
 // at 100k lines/s offered, ping through two devices; reference: no flood).
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
-// editor script dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
+// filterlog editor script dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
 // when unset.
 
 #include "common/norvexprocess.h"
@@ -412,6 +413,20 @@ QList<Row> rows()
                                       "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
                                           + "' | %TIME socat -u - TCP:127.0.0.1:%OUT",
                                       End::Tcp);
+              },
+              false, QString()});
+    l.append({"filterlog", "filter → log file 1M (half pass)", "grep --line-buffered → file", "lines in/s",
+              [=] {
+                  return runDaemon(
+                      lines(iMillion), s_baEven,
+                      {"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}},
+                      End::LogFile);
+              },
+              [=] {
+                  return runReference(lines(iMillion), s_baEven,
+                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
+                                          + "' > %FILE",
+                                      End::RawFile);
               },
               false, QString()});
     // sed -u reads its input a byte at a time: fewer lines keep the row short.

@@ -50,7 +50,8 @@ bool LogFileWriter::open(bool bRemoveExisting)
         if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting && !pFile->remove())
             eMode = QIODevice::WriteOnly | QIODevice::Truncate;
     }
-    if (!pFile->open(eMode)) {
+    // The writer gathers the lines itself and hands them over in large blocks.
+    if (!pFile->open(eMode | QIODevice::Unbuffered)) {
         MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                         QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
                             .arg(strName),
@@ -67,7 +68,7 @@ bool LogFileWriter::open(bool bRemoveExisting)
 
 void LogFileWriter::close()
 {
-    if (m_pLogFile && m_pLogFile->isOpen() && !m_pLogFile->flush()) {
+    if (m_pLogFile && m_pLogFile->isOpen() && !writePending()) {
         fail();
         return;
     }
@@ -97,13 +98,24 @@ bool LogFileWriter::write(const QByteArray &baData)
         if (nextFileName() != m_pLogFile->fileName() && !open(false))
             return false;
     }
-    const qint64 iWritten = m_pLogFile->write(baData);
-    if (iWritten != baData.size()) {
+    m_baPending += baData;
+    m_iSize += baData.size();
+    if (m_baPending.size() >= PendingLimit && !writePending()) {
         fail();
         return false;
     }
-    m_iSize += iWritten;
     m_pPassFlush->markDirty();
+    return true;
+}
+
+bool LogFileWriter::writePending()
+{
+    if (m_baPending.isEmpty())
+        return true;
+    const qint64 iWritten = m_pLogFile->write(m_baPending);
+    if (iWritten != m_baPending.size())
+        return false;
+    m_baPending.resize(0);
     return true;
 }
 
@@ -111,7 +123,7 @@ bool LogFileWriter::flush()
 {
     if (!isOpen())
         return false;
-    if (!m_pLogFile->flush()) {
+    if (!writePending()) {
         fail();
         return false;
     }
@@ -129,6 +141,7 @@ void LogFileWriter::fail()
     delete m_pLogFile;
     m_pLogFile = nullptr;
     m_iSize = 0;
+    m_baPending.clear();
     MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                     QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
                         .arg(strName, strError),

@@ -11,10 +11,10 @@ class QFile;
 // The log file of a log viewer: opens it (fixed or generated name, appending or
 // starting afresh), writes one message at a time as a plain line or as the
 // recorded-message record that the file device replays, and moves to a new file
-// when a generated file grows over the size limit. Writes are buffered and
-// flushed once per pass of the event loop, after a short delay at the latest,
-// and on closing. A failed write or flush is reported once and closes the file,
-// so a full disk is never silent. Warnings go through MsgBox. GUI thread.
+// when a generated file grows over the size limit. Writes are gathered and
+// handed to the system in blocks of up to 64 KiB, once per pass of the event
+// loop, after a short delay at the latest, and on closing. A failed write or flush is reported once and closes the
+// file, so a full disk is never silent. Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -61,10 +61,15 @@ public:
     QString nextFileName() const;
 
 private:
+    static constexpr qsizetype PendingLimit = 64 * 1024;
+
     void fail();
+    // Hands the gathered bytes to the file; false when it took less.
+    bool writePending();
 
     Options m_options;
     PassFlush *m_pPassFlush = nullptr;
     QFile *m_pLogFile = nullptr;
-    qint64 m_iSize = 0; // bytes in the open file
+    qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
+    QByteArray m_baPending;
 };

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void sizeLimit_data();
     void sizeLimit();
     void closingFlushes();
+    void bytesKeepTheirOrder();
+    void fullDiskIsReportedOnce_data();
     void fullDiskIsReportedOnce();
     void unwritableDirectory();
     void recordFormReadsBack_data();
@@ -196,8 +198,43 @@ void TestLogFile::closingFlushes()
     QCOMPARE(readAll(options.strFileName), QByteArray("one\ntwo\n"));
 }
 
+// Writes of every size, small ones gathered and ones larger than a block, reach
+// the file whole and in order.
+void TestLogFile::bytesKeepTheirOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(QStringLiteral("run.log"));
+    options.bWriteEnabled = true;
+    writer.setOptions(options);
+    QVERIFY(writer.open(true));
+    QByteArray baExpected;
+    int i = 0;
+    for (const int iSize : {10, 70000, 5, 65530, 3, 64 * 1024, 1, 200000, 7}) {
+        const QByteArray baData = QByteArray(iSize - 1, char('a' + i++ % 26)) + '\n';
+        QVERIFY(writer.write(baData));
+        baExpected += baData;
+    }
+    QVERIFY(writer.flush());
+    QCOMPARE(readAll(options.strFileName), baExpected);
+    QVERIFY(writer.write("last\n"));
+    NORVEX_TRY_COMPARE(readAll(options.strFileName), baExpected + "last\n");
+}
+
+void TestLogFile::fullDiskIsReportedOnce_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("firstTaken"); // failing only when handed over later
+    QTest::newRow("a line: fails at the end of the pass") << QByteArray("line 1\n") << true;
+    QTest::newRow("more than a block: fails at once") << QByteArray(100 * 1024, 'x') << false;
+}
+
 void TestLogFile::fullDiskIsReportedOnce()
 {
+    QFETCH(QByteArray, first);
+    QFETCH(bool, firstTaken);
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full");
     MsgBoxAnswers answers;
@@ -208,8 +245,7 @@ void TestLogFile::fullDiskIsReportedOnce()
     options.bAppend = true;
     writer.setOptions(options);
     QVERIFY(writer.open(true));
-    // The write is buffered; the flush at the end of the pass fails and closes the file.
-    QVERIFY(writer.write("line 1\n"));
+    QCOMPARE(writer.write(first), firstTaken);
     NORVEX_TRY_VERIFY(!writer.isOpen());
     QVERIFY(!writer.write("line 2\n"));
     QVERIFY(!writer.flush());
