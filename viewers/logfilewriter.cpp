@@ -89,6 +89,39 @@ QString LogFileWriter::fileName() const
 
 bool LogFileWriter::write(const QByteArray &baData)
 {
+    if (!makeRoom())
+        return false;
+    m_baPending += baData;
+    return taken(baData.size());
+}
+
+bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, const QString &strText)
+{
+    if (!makeRoom())
+        return false;
+    // Each text encoded on its own straight into the bytes to write: the
+    // separators between them are plain ASCII, so the bytes are those of the
+    // joined line's encoding.
+    static constexpr char16_t Separator[] = u":  ";
+    const QStringView separator(Separator);
+    const qsizetype iBefore = m_baPending.size();
+    m_baPending.resize(
+        iBefore + m_encoder.requiredSpace(strTime.size() + strSource.size() + strText.size() + 2 * separator.size())
+        + 1);
+    char *p = m_baPending.data() + iBefore;
+    p = m_encoder.appendToBuffer(p, strTime);
+    p = m_encoder.appendToBuffer(p, separator);
+    p = m_encoder.appendToBuffer(p, strSource);
+    p = m_encoder.appendToBuffer(p, separator);
+    p = m_encoder.appendToBuffer(p, strText);
+    if (!strText.endsWith(u'\n'))
+        *p++ = '\n';
+    m_baPending.resize(p - m_baPending.constData());
+    return taken(m_baPending.size() - iBefore);
+}
+
+bool LogFileWriter::makeRoom()
+{
     if (!isOpen())
         return false;
     if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
@@ -98,8 +131,12 @@ bool LogFileWriter::write(const QByteArray &baData)
         if (nextFileName() != m_pLogFile->fileName() && !open(false))
             return false;
     }
-    m_baPending += baData;
-    m_iSize += baData.size();
+    return true;
+}
+
+bool LogFileWriter::taken(qsizetype iBytes)
+{
+    m_iSize += iBytes;
     if (m_baPending.size() >= PendingLimit && !writePending()) {
         fail();
         return false;

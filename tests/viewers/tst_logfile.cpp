@@ -45,6 +45,8 @@ private Q_SLOTS:
     void recordFormReadsBack();
     void plainForm_data();
     void plainForm();
+    void plainLineIsThePlainForm_data();
+    void plainLineIsThePlainForm();
 };
 
 // What open() does with files already on disk.
@@ -357,6 +359,47 @@ void TestLogFile::plainForm()
     QFETCH(QString, metadataLine);
     QFETCH(bool, withMetadata);
     QTEST(LogFileWriter::plainForm(line, metadataLine, withMetadata), "written");
+}
+
+// A plain line written from its parts holds the bytes of the plain form of the
+// joined line.
+void TestLogFile::plainLineIsThePlainForm_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Dev"
+                           << "0000042 road xxx";
+    QTest::newRow("empty text") << "Dev"
+                                << "";
+    QTest::newRow("own line feed") << "Dev"
+                                   << "line\n";
+    QTest::newRow("line breaks inside") << "Dev"
+                                        << "a\r\nb\rc";
+    QTest::newRow("beyond Latin-1") << QStringLiteral("Ger\u00e4t") << QStringLiteral("\u65e5\u672c \U0001F600");
+    QTest::newRow("lone high surrogate at the end of the source")
+        << QString(QStringLiteral("Dev") + QChar(0xD83D)) << "x";
+    QTest::newRow("lone low surrogate starting the text") << "Dev" << QString(QChar(0xDE00) + QStringLiteral("x"));
+    QTest::newRow("lone high surrogate ending the text") << "Dev" << QString(QStringLiteral("x") + QChar(0xD83D));
+}
+
+void TestLogFile::plainLineIsThePlainForm()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = dir.filePath(QStringLiteral("run.log"));
+    options.bWriteEnabled = true;
+    writer.setOptions(options);
+    QVERIFY(writer.open(true));
+    const QString strTime = QStringLiteral("2026.01.02 03:04:05.678");
+    QVERIFY(writer.writePlainLine(strTime, source, text));
+    QVERIFY(writer.write("next\n"));
+    QVERIFY(writer.flush());
+    const QString strLine = strTime + QStringLiteral(":  ") + source + QStringLiteral(":  ") + text;
+    QCOMPARE(readAll(options.strFileName), LogFileWriter::plainForm(strLine, QString(), false) + "next\n");
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
