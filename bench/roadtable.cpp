@@ -12,7 +12,8 @@
 //   editor (200k)                     device -> editor -> device / sed -u
 //   script echo (200k)                device -> script -> device / python3 echo
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
-// (/usr/bin/time), beside them.
+// (/usr/bin/time), beside them; so is the CPU time they took (user and system),
+// which a loaded machine disturbs less than the rate.
 //
 // Roads measured by their own benchmark programs, run from here in the same
 // rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
@@ -69,6 +70,7 @@ struct Run
 {
     double dRate = -1; // lines (messages, frames) per second
     double dPeakMb = -1; // -1: not measured
+    double dCpuSeconds = -1; // user and system time of the road's processes
     double dExtra = -1; // a second figure of the row (the window road's worst stall)
     bool bComplete = false;
 };
@@ -268,6 +270,7 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
     runEventsUntil([&] { return done() || !norvex.isRunning(); }, RunTimeoutMs);
     run.dPeakMb = peakRssMb(norvex.processId());
+    run.dCpuSeconds = statCpuSeconds(norvex.processId());
     norvex.stop();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
@@ -296,7 +299,7 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
         strPipeline.replace("%FILE", strOut);
     }
     strPipeline.replace("%IN", QString::number(sender.port()));
-    strPipeline.replace("%TIME", QStringLiteral("/usr/bin/time -a -o %1 -f %M").arg(strRss));
+    strPipeline.replace("%TIME", QStringLiteral("/usr/bin/time -a -o %1 -f '%M %U %S'").arg(strRss));
     QProcess shell;
     shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     shell.setStandardOutputFile(QProcess::nullDevice());
@@ -313,9 +316,16 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     QFile rss(strRss);
     if (rss.open(QIODevice::ReadOnly)) {
         double dKb = 0;
-        for (const QByteArray &baLine : rss.readAll().split('\n'))
-            dKb += baLine.trimmed().toDouble();
+        double dCpu = 0;
+        for (const QByteArray &baLine : rss.readAll().split('\n')) {
+            const QList<QByteArray> lFields = baLine.simplified().split(' ');
+            if (lFields.size() == 3) {
+                dKb += lFields.at(0).toDouble();
+                dCpu += lFields.at(1).toDouble() + lFields.at(2).toDouble();
+            }
+        }
         run.dPeakMb = dKb / 1024;
+        run.dCpuSeconds = dCpu;
     }
     return run;
 }
@@ -520,7 +530,8 @@ int main(int argc, char **argv)
 
     struct Figures
     {
-        QList<double> lOurs, lReference, lRatio, lOursMb, lReferenceMb, lOursExtra, lReferenceExtra, lLoad;
+        QList<double> lOurs, lReference, lRatio, lOursMb, lReferenceMb, lOursCpu, lReferenceCpu, lOursExtra,
+            lReferenceExtra, lLoad;
         bool bComplete = true;
     };
     QList<Figures> lFigures(lRows.size());
@@ -543,6 +554,8 @@ int main(int argc, char **argv)
             f.lRatio.append(ours.dRate > 0 && reference.dRate > 0 ? ours.dRate / reference.dRate : -1);
             f.lOursMb.append(ours.dPeakMb);
             f.lReferenceMb.append(reference.dPeakMb);
+            f.lOursCpu.append(ours.dCpuSeconds);
+            f.lReferenceCpu.append(reference.dCpuSeconds);
             f.lOursExtra.append(ours.dExtra);
             f.lReferenceExtra.append(reference.dExtra);
             f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
@@ -557,8 +570,8 @@ int main(int argc, char **argv)
     out << "Medians of " << iRounds
         << " interleaved rounds; rates from the first byte sent to the last byte checked.\n\n";
     out << "| road | ours | reference | reference's | ours / reference | peak RSS ours (MB) | peak RSS reference (MB) "
-           "| load (1 min, min-max) | every byte right |\n";
-    out << "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+           "| CPU s ours / reference | load (1 min, min-max) | every byte right |\n";
+    out << "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
     for (int i = 0; i < lRows.size(); ++i) {
         const Row &row = lRows.at(i);
         const Figures &f = lFigures.at(i);
@@ -574,6 +587,7 @@ int main(int argc, char **argv)
         out << "| " << row.strRoad << " | " << strOurs << " | " << row.strReference << " | " << strReference << " | "
             << (dRatio < 0 ? QStringLiteral("—") : QString::number(dRatio, 'f', 2)) << " | "
             << figure(median(f.lOursMb), 1) << " | " << figure(median(f.lReferenceMb), 1) << " | "
+            << figure(median(f.lOursCpu), 2) << " / " << figure(median(f.lReferenceCpu), 2) << " | "
             << QString::number(*itMin, 'f', 2) << "-" << QString::number(*itMax, 'f', 2) << " | "
             << (f.bComplete ? "yes" : "NO") << " |\n";
     }
