@@ -103,9 +103,7 @@ public:
 private:
     void run()
     {
-        pollfd pfdListen{m_fdListen, POLLIN, 0};
-        while (!m_bQuit && ::poll(&pfdListen, 1, 50) <= 0) { }
-        const int fd = m_bQuit ? -1 : ::accept(m_fdListen, nullptr, nullptr);
+        const int fd = acceptUnlessQuit(m_fdListen, m_bQuit);
         if (fd < 0)
             return;
         QByteArray baChunk(256 * 1024, Qt::Uninitialized);
@@ -197,22 +195,6 @@ private:
 
 constexpr int RunTimeoutMs = 600 * 1000;
 
-QVariantMap tcpClient(const QString &strTitle, quint16 uPort)
-{
-    return {{"DeviceType", "Socket"},
-            {"DeviceName", strTitle},
-            {"Title", strTitle},
-            {"Protocol", "Tcp"},
-            {"Mode", "Client"},
-            {"RemoteAddress", "127.0.0.1"},
-            {"RemotePort", int(uPort)},
-            {"OpenMode", "ReadWrite"},
-            {"Active", true},
-            {"LineMode", true},
-            {"LineDelimiterReceive", "\\n"},
-            {"LineDelimiterSend", "\n"}};
-}
-
 QVariantMap item(const char *pszType, const QString &strTitle, const QString &strGroup, const QString &strTarget)
 {
     QVariantMap map{{"ItemType", pszType}, {"Title", strTitle}, {"ItemName", strGroup}};
@@ -248,7 +230,7 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     if (end == End::Tcp) {
         pReceiver = std::make_unique<CheckingReceiver>(baExpected);
         project.insert("ConfigItem1", item("ComObject", "Out", "ComDevice1", QString()));
-        project.insert("ComDevice1", tcpClient("Out", pReceiver->port()));
+        project.insert("ComDevice1", loopbackLineClient("Out", pReceiver->port(), true));
     } else {
         project.insert("ConfigItem1", item("LogViewerObject", "Log", "LogViewer1", QString()));
         project.insert("LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}});
@@ -261,7 +243,7 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
         strInTarget = "ConfigItem3";
     }
     project.insert("ConfigItem2", item("ComObject", "In", "ComDevice2", strInTarget));
-    project.insert("ComDevice2", tcpClient("In", sender.port()));
+    project.insert("ComDevice2", loopbackLineClient("In", sender.port(), true));
     if (!norvex.isValid() || (!stage.baScript.isEmpty() && !norvex.writeFile("project/road.js", stage.baScript))
         || !norvex.writeIni("project/road.nvp", project) || !norvex.startProject("project/road.nvp")) {
         std::fprintf(stderr, "norvex did not start: %s\n", qPrintable(norvex.errorString()));

@@ -26,6 +26,17 @@ void writeFile(const QString &strFile, const QByteArray &baData)
     file.write(baData);
 }
 
+// Opens the writer on a fixed name, starting afresh; the options it got.
+LogFileWriter::Options openFixedName(LogFileWriter &writer, const QString &strFile)
+{
+    LogFileWriter::Options options;
+    options.strFileName = strFile;
+    options.bWriteEnabled = true;
+    writer.setOptions(options);
+    writer.open(true);
+    return options;
+}
+
 } // namespace
 
 class TestLogFile : public QObject
@@ -207,11 +218,8 @@ void TestLogFile::bytesKeepTheirOrder()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     LogFileWriter writer;
-    LogFileWriter::Options options;
-    options.strFileName = dir.filePath(QStringLiteral("run.log"));
-    options.bWriteEnabled = true;
-    writer.setOptions(options);
-    QVERIFY(writer.open(true));
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
     QByteArray baExpected;
     int i = 0;
     for (const int iSize : {10, 70000, 5, 65530, 3, 64 * 1024, 1, 200000, 7}) {
@@ -389,11 +397,8 @@ void TestLogFile::plainLineIsThePlainForm()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     LogFileWriter writer;
-    LogFileWriter::Options options;
-    options.strFileName = dir.filePath(QStringLiteral("run.log"));
-    options.bWriteEnabled = true;
-    writer.setOptions(options);
-    QVERIFY(writer.open(true));
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
     const QString strTime = QStringLiteral("2026.01.02 03:04:05.678");
     QVERIFY(writer.writePlainLine(strTime, source, text));
     QVERIFY(writer.write("next\n"));
