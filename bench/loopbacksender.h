@@ -15,17 +15,19 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
 #include <tuple>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 // A listening loopback socket and its port, from the kernel.
 inline std::pair<int, quint16> listenLoopback()
@@ -39,6 +41,35 @@ inline std::pair<int, quint16> listenLoopback()
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     return {fd, ntohs(sa.sin_port)};
+}
+
+// Waits on a listening socket until a peer connects (or bQuit is set) and
+// accepts it; -1 when none came.
+inline int acceptUnlessQuit(int fdListen, const std::atomic<bool> &bQuit)
+{
+    pollfd pfdListen{fdListen, POLLIN, 0};
+    while (!bQuit && ::poll(&pfdListen, 1, 50) <= 0) { }
+    return bQuit ? -1 : ::accept(fdListen, nullptr, nullptr);
+}
+
+// The keys of a TCP client device in line mode, "\n" ending a line it reads and
+// (with bSendDelimiter) each message it writes.
+inline QVariantMap loopbackLineClient(const QString &strTitle, quint16 uPort, bool bSendDelimiter)
+{
+    QVariantMap device{{"DeviceType", "Socket"},
+                       {"DeviceName", strTitle},
+                       {"Title", strTitle},
+                       {"Protocol", "Tcp"},
+                       {"Mode", "Client"},
+                       {"RemoteAddress", "127.0.0.1"},
+                       {"RemotePort", int(uPort)},
+                       {"OpenMode", "ReadWrite"},
+                       {"Active", true},
+                       {"LineMode", true},
+                       {"LineDelimiterReceive", "\\n"}};
+    if (bSendDelimiter)
+        device.insert("LineDelimiterSend", "\n");
+    return device;
 }
 
 // iLines lines "0000042<tag>xxx...\n" of iLength bytes each (line feed included).

@@ -292,9 +292,7 @@ public:
 private:
     void run()
     {
-        pollfd pfdListen{m_fdListen, POLLIN, 0};
-        while (!m_bQuit && ::poll(&pfdListen, 1, 50) <= 0) { }
-        const int fd = m_bQuit ? -1 : ::accept(m_fdListen, nullptr, nullptr);
+        const int fd = acceptUnlessQuit(m_fdListen, m_bQuit);
         if (fd < 0)
             return;
         QElapsedTimer clock;

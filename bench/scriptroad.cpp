@@ -133,21 +133,6 @@ const char *g_pszEcho = "function processMessage(time, source, payload, metadata
                         "    return true;\n"
                         "}\n";
 
-QVariantMap tcpClient(const QString &strTitle, quint16 uPort)
-{
-    return {{"DeviceType", "Socket"},
-            {"DeviceName", strTitle},
-            {"Title", strTitle},
-            {"Protocol", "Tcp"},
-            {"Mode", "Client"},
-            {"RemoteAddress", "127.0.0.1"},
-            {"RemotePort", int(uPort)},
-            {"OpenMode", "ReadWrite"},
-            {"Active", true},
-            {"LineMode", true},
-            {"LineDelimiterReceive", "\\n"}};
-}
-
 // Works a while on each line (a few microseconds) before it hands it on.
 const char *g_pszSlowEcho = "function processMessage(time, source, payload, metadata) {\n"
                             "    var work = 0;\n"
@@ -189,12 +174,12 @@ void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines
             {"Project", {{"ProjectName", "scriptroad"}}},
             {"ConfigItem1",
              {{"ItemType", "ComObject"}, {"Title", "In"}, {"ItemName", "ComDevice1"}, {"TargetItem", "ConfigItem2"}}},
-            {"ComDevice1", tcpClient(QStringLiteral("In"), sender.port())},
+            {"ComDevice1", loopbackLineClient(QStringLiteral("In"), sender.port(), false)},
             {"ConfigItem2",
              {{"ItemType", "SimObject"}, {"Title", "Echo"}, {"ItemName", "SimObject1"}, {"TargetItem", "ConfigItem3"}}},
             {"SimObject1", {{"Active", true}, {"Title", "Echo"}, {"SimObjectType", "Script"}, {"FileName", "echo.js"}}},
             {"ConfigItem3", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice2"}}},
-            {"ComDevice2", tcpClient(QStringLiteral("Out"), end.port())}};
+            {"ComDevice2", loopbackLineClient(QStringLiteral("Out"), end.port(), false)}};
         runProject(state, norvex, end, &sender, {QStringLiteral("echo.js"), pszScript}, project, pPeakMb);
     }
 }
@@ -255,7 +240,7 @@ void runScriptSource(benchmark::State &state, int iPauseMs, double *pPeakMb)
          {{"ItemType", "SimObject"}, {"Title", "Source"}, {"ItemName", "SimObject1"}, {"TargetItem", "ConfigItem2"}}},
         {"SimObject1", {{"Active", true}, {"Title", "Source"}, {"SimObjectType", "Script"}, {"FileName", "source.js"}}},
         {"ConfigItem2", {{"ItemType", "ComObject"}, {"Title", "Out"}, {"ItemName", "ComDevice1"}}},
-        {"ComDevice1", tcpClient(QStringLiteral("Out"), end.port())}};
+        {"ComDevice1", loopbackLineClient(QStringLiteral("Out"), end.port(), false)}};
     runProject(state, norvex, end, nullptr, {QStringLiteral("source.js"), sourceScript()}, project, pPeakMb);
 }
 

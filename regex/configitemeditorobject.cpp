@@ -43,10 +43,13 @@ void ConfigItemEditorObject::readSettings()
     m_rewriter.readSettings(m_strSettingsFile, m_strItemName);
 }
 
-bool ConfigItemEditorObject::handleMessage(Message &mMsg)
+std::optional<QString> ConfigItemEditorObject::rewrittenPayload(const Message &mMsg)
 {
-    mMsg.m_strPayload = m_rewriter.apply(mMsg.m_strPayload);
-    return true;
+    QString strPayload = m_rewriter.apply(mMsg.m_strPayload);
+    // Nothing replaced: the text is still the message's own.
+    if (strPayload.constData() == mMsg.m_strPayload.constData() && strPayload.size() == mMsg.m_strPayload.size())
+        return std::nullopt;
+    return strPayload;
 }
 
 void ConfigItemEditorObject::processResponse(const Message &mMsg)

@@ -21,7 +21,7 @@ public:
     ConfigureEditorObject *configureDialog() const;
 
 protected:
-    bool handleMessage(Message &mMsg) override;
+    std::optional<QString> rewrittenPayload(const Message &mMsg) override;
     ItemConfigureDialog *createConfigureDialog() override;
 
 private:

@@ -93,7 +93,7 @@ void ConfigItemFilterObject::stopDevice()
     m_filter.clearInternal();
 }
 
-bool ConfigItemFilterObject::handleMessage(Message &mMsg)
+bool ConfigItemFilterObject::passes(const Message &mMsg)
 {
     return m_filter.accepts(mMsg.m_strPayload, mMsg.m_strMetadata);
 }

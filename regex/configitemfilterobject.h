@@ -33,7 +33,7 @@ public Q_SLOTS:
     void stopDevice() override;
 
 protected:
-    bool handleMessage(Message &mMsg) override;
+    bool passes(const Message &mMsg) override;
     ItemConfigureDialog *createConfigureDialog() override;
 
 private:

@@ -30,12 +30,34 @@ void ConfigItemStage::processCommand(const Message &mMsg)
 
 void ConfigItemStage::processMessage(const Message &mMsg)
 {
-    // Addressed to this item: it travels on along the arrows.
+    if (!passes(mMsg))
+        return;
+    std::optional<QString> payload = rewrittenPayload(mMsg);
+    // Addressed to this item: it travels on along the arrows. A message this
+    // stage leaves as it is goes on as it came, without a copy.
+    const bool bRetarget = mMsg.m_strTarget == m_strTitle;
+    if (!payload && !bRetarget) {
+        sendMessage(mMsg);
+        return;
+    }
     Message mStage(mMsg);
-    if (mStage.m_strTarget == m_strTitle)
+    if (bRetarget)
         mStage.m_strTarget.clear();
-    if (handleMessage(mStage))
-        sendMessage(mStage);
+    if (payload)
+        mStage.m_strPayload = std::move(*payload);
+    sendMessage(mStage);
+}
+
+bool ConfigItemStage::passes(const Message &mMsg)
+{
+    Q_UNUSED(mMsg)
+    return true;
+}
+
+std::optional<QString> ConfigItemStage::rewrittenPayload(const Message &mMsg)
+{
+    Q_UNUSED(mMsg)
+    return std::nullopt;
 }
 
 void ConfigItemStage::processResponse(const Message &mMsg)

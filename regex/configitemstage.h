@@ -3,6 +3,8 @@
 #include "configview/configitemfeature.h"
 #include "configview/itemconfiguredialog.h"
 
+#include <optional>
+
 // An item that stands between other items and hands on, along its own arrows,
 // each message that arrives along an arrow, after its own decision or rewrite.
 // Commands end here; responses pass back unchanged. It has no window and no
@@ -25,8 +27,10 @@ public Q_SLOTS:
     void processResponse(const Message &mMsg) override;
 
 protected:
-    // The message after its target was cleared when it named this item; false drops it.
-    virtual bool handleMessage(Message &mMsg) = 0;
+    // Whether the message goes on; every message by default.
+    virtual bool passes(const Message &mMsg);
+    // The payload the message goes on with, or nothing when it goes on as it came.
+    virtual std::optional<QString> rewrittenPayload(const Message &mMsg);
     ItemConfigureDialog *createConfigureDialog() override = 0;
 
     ItemConfigureDialog *itemDialog() const { return static_cast<ItemConfigureDialog *>(featureDialog()); }

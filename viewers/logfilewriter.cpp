@@ -50,7 +50,8 @@ bool LogFileWriter::open(bool bRemoveExisting)
         if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting && !pFile->remove())
             eMode = QIODevice::WriteOnly | QIODevice::Truncate;
     }
-    if (!pFile->open(eMode)) {
+    // The writer gathers the lines itself and hands them over in large blocks.
+    if (!pFile->open(eMode | QIODevice::Unbuffered)) {
         MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                         QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
                             .arg(strName),
@@ -67,7 +68,7 @@ bool LogFileWriter::open(bool bRemoveExisting)
 
 void LogFileWriter::close()
 {
-    if (m_pLogFile && m_pLogFile->isOpen() && !m_pLogFile->flush()) {
+    if (m_pLogFile && m_pLogFile->isOpen() && !writePending()) {
         fail();
         return;
     }
@@ -88,6 +89,39 @@ QString LogFileWriter::fileName() const
 
 bool LogFileWriter::write(const QByteArray &baData)
 {
+    if (!makeRoom())
+        return false;
+    m_baPending += baData;
+    return taken(baData.size());
+}
+
+bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, const QString &strText)
+{
+    if (!makeRoom())
+        return false;
+    // Each text encoded on its own straight into the bytes to write: the
+    // separators between them are plain ASCII, so the bytes are those of the
+    // joined line's encoding.
+    static constexpr char16_t Separator[] = u":  ";
+    const QStringView separator(Separator);
+    const qsizetype iBefore = m_baPending.size();
+    m_baPending.resize(
+        iBefore + m_encoder.requiredSpace(strTime.size() + strSource.size() + strText.size() + 2 * separator.size())
+        + 1);
+    char *p = m_baPending.data() + iBefore;
+    p = m_encoder.appendToBuffer(p, strTime);
+    p = m_encoder.appendToBuffer(p, separator);
+    p = m_encoder.appendToBuffer(p, strSource);
+    p = m_encoder.appendToBuffer(p, separator);
+    p = m_encoder.appendToBuffer(p, strText);
+    if (!strText.endsWith(u'\n'))
+        *p++ = '\n';
+    m_baPending.resize(p - m_baPending.constData());
+    return taken(m_baPending.size() - iBefore);
+}
+
+bool LogFileWriter::makeRoom()
+{
     if (!isOpen())
         return false;
     if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
@@ -97,13 +131,28 @@ bool LogFileWriter::write(const QByteArray &baData)
         if (nextFileName() != m_pLogFile->fileName() && !open(false))
             return false;
     }
-    const qint64 iWritten = m_pLogFile->write(baData);
-    if (iWritten != baData.size()) {
+    return true;
+}
+
+bool LogFileWriter::taken(qsizetype iBytes)
+{
+    m_iSize += iBytes;
+    if (m_baPending.size() >= PendingLimit && !writePending()) {
         fail();
         return false;
     }
-    m_iSize += iWritten;
     m_pPassFlush->markDirty();
+    return true;
+}
+
+bool LogFileWriter::writePending()
+{
+    if (m_baPending.isEmpty())
+        return true;
+    const qint64 iWritten = m_pLogFile->write(m_baPending);
+    if (iWritten != m_baPending.size())
+        return false;
+    m_baPending.resize(0);
     return true;
 }
 
@@ -111,7 +160,7 @@ bool LogFileWriter::flush()
 {
     if (!isOpen())
         return false;
-    if (!m_pLogFile->flush()) {
+    if (!writePending()) {
         fail();
         return false;
     }
@@ -129,6 +178,7 @@ void LogFileWriter::fail()
     delete m_pLogFile;
     m_pLogFile = nullptr;
     m_iSize = 0;
+    m_baPending.clear();
     MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                     QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
                         .arg(strName, strError),

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 
 class PassFlush;
 class QFile;
@@ -11,10 +12,10 @@ class QFile;
 // The log file of a log viewer: opens it (fixed or generated name, appending or
 // starting afresh), writes one message at a time as a plain line or as the
 // recorded-message record that the file device replays, and moves to a new file
-// when a generated file grows over the size limit. Writes are buffered and
-// flushed once per pass of the event loop, after a short delay at the latest,
-// and on closing. A failed write or flush is reported once and closes the file,
-// so a full disk is never silent. Warnings go through MsgBox. GUI thread.
+// when a generated file grows over the size limit. Writes are gathered and
+// handed to the system in blocks of up to 64 KiB, once per pass of the event
+// loop, after a short delay at the latest, and on closing. A failed write or flush is reported once and closes the
+// file, so a full disk is never silent. Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -49,6 +50,9 @@ public:
     // nothing was written: no open file, or a failure (reported, and the file
     // is closed).
     bool write(const QByteArray &baData);
+    // Writes the plain line "<time>:  <source>:  <text>" as write() with
+    // plainForm() of that line without metadata does, without building the line.
+    bool writePlainLine(const QString &strTime, const QString &strSource, const QString &strText);
     // Hands the buffered bytes to the system now. False on a failure (reported,
     // and the file is closed).
     bool flush();
@@ -61,10 +65,22 @@ public:
     QString nextFileName() const;
 
 private:
+    static constexpr qsizetype PendingLimit = 64 * 1024;
+
     void fail();
+    // Hands the gathered bytes to the file; false when it took less.
+    bool writePending();
+    // Before gathering more: false when there is no open file (a file over the
+    // size limit is replaced first).
+    bool makeRoom();
+    // After gathering iBytes more: hands a full block over; false on a failure.
+    bool taken(qsizetype iBytes);
 
     Options m_options;
     PassFlush *m_pPassFlush = nullptr;
     QFile *m_pLogFile = nullptr;
-    qint64 m_iSize = 0; // bytes in the open file
+    qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
+    QByteArray m_baPending;
+    // What QString::toLocal8Bit() uses.
+    QStringEncoder m_encoder{QStringConverter::System, QStringConverter::Flag::Stateless};
 };

@@ -2,6 +2,7 @@
 #include "viewers/viewerslog.h"
 
 #include "core/globals.h"
+#include "core/messagerecord.h"
 #include "core/settings.h"
 #include "viewers/viewerkeys.h"
 
@@ -107,6 +108,12 @@ void LogViewerFeed::processMessage(const Message &mMsg)
     }
 
     const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
+    // A daemon keeps no line for a window: a plain line goes straight into the file.
+    if (g_bDaemon && !m_bIsNorvexFile && !m_bShowMetadata) {
+        m_logFile.writePlainLine(strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
+        traceDaemonLine(mMsg);
+        return;
+    }
     const QString strLine = ViewerLineFormat::line(strTime, mMsg);
     const bool bMetadataLine = m_bShowMetadata && !m_bIsNorvexFile;
     const bool bShowMetadata = m_bShowMetadata && !mMsg.m_strMetadata.isEmpty();

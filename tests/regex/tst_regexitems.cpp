@@ -78,6 +78,8 @@ private Q_SLOTS:
     void editorChain_data();
     void editorChain();
     void editorTargetsCommandsResponses();
+    void editorKeepsOrClearsTarget_data();
+    void editorKeepsOrClearsTarget();
 
     void filterDialogReadsDefaults();
     void filterDialogRoundTrip();
@@ -353,6 +355,61 @@ void TestRegexItems::editorTargetsCommandsResponses()
     pSink->sendResponse(textMessage("resp"));
     QCOMPARE(pSource->m_lReceived, QStringList{"receiveResponse:resp"});
     QVERIFY(trace.contains("ConfigItemEditorObject::processResponse:resp"));
+}
+
+// Whether the editor rewrites a message or leaves it as it came, a message
+// addressed to the editor goes on without target and one addressed further on
+// keeps its target; source, metadata and time stay.
+void TestRegexItems::editorKeepsOrClearsTarget_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("arrivedTarget");
+    QTest::newRow("to the editor, rewritten") << "Middle"
+                                              << "a1"
+                                              << "b1"
+                                              << "";
+    QTest::newRow("to the editor, nothing replaced") << "Middle"
+                                                     << "zz"
+                                                     << "zz"
+                                                     << "";
+    QTest::newRow("no target, rewritten") << ""
+                                          << "a1"
+                                          << "b1"
+                                          << "";
+    QTest::newRow("no target, nothing replaced") << ""
+                                                 << "zz"
+                                                 << "zz"
+                                                 << "";
+    QTest::newRow("to the sink, rewritten") << "Sink"
+                                            << "a1"
+                                            << "b1"
+                                            << "Sink";
+    QTest::newRow("to the sink, nothing replaced") << "Sink"
+                                                   << "zz"
+                                                   << "zz"
+                                                   << "Sink";
+}
+
+void TestRegexItems::editorKeepsOrClearsTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, arrivedTarget);
+    ProjectFixture fixture(chainProject("EditorObject", "Expression1=a\nReplacement1=b\n"));
+    fixture.view()->connectConfigItems();
+    RecordingItem *pSink = recorder(fixture, "Sink");
+    const Message msg = textMessage(input, "meta", target);
+    itemTitled(fixture, "Middle")->receiveMessage(msg);
+    QCOMPARE(pSink->m_lMessages.size(), 1);
+    const Message &arrived = pSink->m_lMessages.at(0);
+    QCOMPARE(arrived.m_strPayload, output);
+    QCOMPARE(arrived.m_strTarget, arrivedTarget);
+    QCOMPARE(arrived.m_strSource, QString("Source"));
+    QCOMPARE(arrived.m_strMetadata, QString("meta"));
+    QCOMPARE(arrived.m_tTimestamp, msg.m_tTimestamp);
 }
 
 void TestRegexItems::filterDialogReadsDefaults()

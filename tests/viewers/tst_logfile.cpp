@@ -26,6 +26,17 @@ void writeFile(const QString &strFile, const QByteArray &baData)
     file.write(baData);
 }
 
+// Opens the writer on a fixed name, starting afresh; the options it got.
+LogFileWriter::Options openFixedName(LogFileWriter &writer, const QString &strFile)
+{
+    LogFileWriter::Options options;
+    options.strFileName = strFile;
+    options.bWriteEnabled = true;
+    writer.setOptions(options);
+    writer.open(true);
+    return options;
+}
+
 } // namespace
 
 class TestLogFile : public QObject
@@ -37,12 +48,16 @@ private Q_SLOTS:
     void sizeLimit_data();
     void sizeLimit();
     void closingFlushes();
+    void bytesKeepTheirOrder();
+    void fullDiskIsReportedOnce_data();
     void fullDiskIsReportedOnce();
     void unwritableDirectory();
     void recordFormReadsBack_data();
     void recordFormReadsBack();
     void plainForm_data();
     void plainForm();
+    void plainLineIsThePlainForm_data();
+    void plainLineIsThePlainForm();
 };
 
 // What open() does with files already on disk.
@@ -196,8 +211,40 @@ void TestLogFile::closingFlushes()
     QCOMPARE(readAll(options.strFileName), QByteArray("one\ntwo\n"));
 }
 
+// Writes of every size, small ones gathered and ones larger than a block, reach
+// the file whole and in order.
+void TestLogFile::bytesKeepTheirOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
+    QByteArray baExpected;
+    int i = 0;
+    for (const int iSize : {10, 70000, 5, 65530, 3, 64 * 1024, 1, 200000, 7}) {
+        const QByteArray baData = QByteArray(iSize - 1, char('a' + i++ % 26)) + '\n';
+        QVERIFY(writer.write(baData));
+        baExpected += baData;
+    }
+    QVERIFY(writer.flush());
+    QCOMPARE(readAll(options.strFileName), baExpected);
+    QVERIFY(writer.write("last\n"));
+    NORVEX_TRY_COMPARE(readAll(options.strFileName), baExpected + "last\n");
+}
+
+void TestLogFile::fullDiskIsReportedOnce_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("firstTaken"); // failing only when handed over later
+    QTest::newRow("a line: fails at the end of the pass") << QByteArray("line 1\n") << true;
+    QTest::newRow("more than a block: fails at once") << QByteArray(100 * 1024, 'x') << false;
+}
+
 void TestLogFile::fullDiskIsReportedOnce()
 {
+    QFETCH(QByteArray, first);
+    QFETCH(bool, firstTaken);
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full");
     MsgBoxAnswers answers;
@@ -208,8 +255,7 @@ void TestLogFile::fullDiskIsReportedOnce()
     options.bAppend = true;
     writer.setOptions(options);
     QVERIFY(writer.open(true));
-    // The write is buffered; the flush at the end of the pass fails and closes the file.
-    QVERIFY(writer.write("line 1\n"));
+    QCOMPARE(writer.write(first), firstTaken);
     NORVEX_TRY_VERIFY(!writer.isOpen());
     QVERIFY(!writer.write("line 2\n"));
     QVERIFY(!writer.flush());
@@ -321,6 +367,44 @@ void TestLogFile::plainForm()
     QFETCH(QString, metadataLine);
     QFETCH(bool, withMetadata);
     QTEST(LogFileWriter::plainForm(line, metadataLine, withMetadata), "written");
+}
+
+// A plain line written from its parts holds the bytes of the plain form of the
+// joined line.
+void TestLogFile::plainLineIsThePlainForm_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Dev"
+                           << "0000042 road xxx";
+    QTest::newRow("empty text") << "Dev"
+                                << "";
+    QTest::newRow("own line feed") << "Dev"
+                                   << "line\n";
+    QTest::newRow("line breaks inside") << "Dev"
+                                        << "a\r\nb\rc";
+    QTest::newRow("beyond Latin-1") << QStringLiteral("Ger\u00e4t") << QStringLiteral("\u65e5\u672c \U0001F600");
+    QTest::newRow("lone high surrogate at the end of the source")
+        << QString(QStringLiteral("Dev") + QChar(0xD83D)) << "x";
+    QTest::newRow("lone low surrogate starting the text") << "Dev" << QString(QChar(0xDE00) + QStringLiteral("x"));
+    QTest::newRow("lone high surrogate ending the text") << "Dev" << QString(QStringLiteral("x") + QChar(0xD83D));
+}
+
+void TestLogFile::plainLineIsThePlainForm()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
+    const QString strTime = QStringLiteral("2026.01.02 03:04:05.678");
+    QVERIFY(writer.writePlainLine(strTime, source, text));
+    QVERIFY(writer.write("next\n"));
+    QVERIFY(writer.flush());
+    const QString strLine = strTime + QStringLiteral(":  ") + source + QStringLiteral(":  ") + text;
+    QCOMPARE(readAll(options.strFileName), LogFileWriter::plainForm(strLine, QString(), false) + "next\n");
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_roadtable SOURCES roadtable.cpp LIBS norvex_testsupport)

@@ -1,0 +1,579 @@
+// The road table: the built program's roads measured from outside, each beside
+// the plain tool doing the same work in the same round, rounds interleaved,
+// medians printed as a Markdown table.
+//
+// Roads run here, lines of 60 bytes from a loopback sender into the road, every
+// byte at the end checked against what it must be, timed from the first byte
+// sent to the last byte checked (e2eclock.h):
+//   TCP -> TCP (100k, 1M, 3M lines)   two TCP client devices / socat
+//   TCP -> log file (1M)              device -> log viewer writing its file / socat -> file
+//   filter (1M, half pass)            device -> filter -> device / grep --line-buffered
+//   filter -> log file (1M)           device -> filter -> log viewer's file / grep --line-buffered -> file
+//   editor (200k)                     device -> editor -> device / sed -u
+//   script echo (200k)                device -> script -> device / python3 echo
+// The peak RSS of the daemon (VmHWM), and of the reference's processes summed
+// (/usr/bin/time), beside them; so is the CPU time they took (user and system),
+// which a loaded machine disturbs less than the rate.
+//
+// Roads measured by their own benchmark programs, run from here in the same
+// rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
+// canmatrix), and the window road (bench_viewers: a log viewer writing its file
+// at 100k lines/s offered, ping through two devices; reference: no flood).
+//
+// Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
+// filterlog editor script dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
+// when unset.
+
+#include "common/norvexprocess.h"
+
+#include "loopbacksender.h"
+#include "procstatus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <poll.h>
+
+namespace {
+
+constexpr int LineLength = 60;
+
+double median(QList<double> l)
+{
+    l.removeIf([](double d) { return d < 0; });
+    if (l.isEmpty())
+        return -1;
+    std::sort(l.begin(), l.end());
+    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
+}
+
+// The one-minute load average now.
+double loadNow()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// One measured run of one side of a row.
+struct Run
+{
+    double dRate = -1; // lines (messages, frames) per second
+    double dPeakMb = -1; // -1: not measured
+    double dCpuSeconds = -1; // user and system time of the road's processes
+    double dExtra = -1; // a second figure of the row (the window road's worst stall)
+    bool bComplete = false;
+};
+
+// Accepts one connection on a loopback port and checks every byte that comes
+// against the expected bytes, from a thread of its own.
+class CheckingReceiver
+{
+public:
+    explicit CheckingReceiver(const QByteArray &baExpected)
+        : m_baExpected(baExpected)
+    {
+        std::tie(m_fdListen, m_uPort) = listenLoopback();
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CheckingReceiver()
+    {
+        m_bQuit = true;
+        m_thread.join();
+        ::close(m_fdListen);
+    }
+    CheckingReceiver(const CheckingReceiver &) = delete;
+    CheckingReceiver &operator=(const CheckingReceiver &) = delete;
+
+    quint16 port() const { return m_uPort; }
+    bool isDone() const { return m_bWrong || m_iReceived >= m_baExpected.size(); }
+    bool isComplete() const { return !m_bWrong && m_iReceived == m_baExpected.size(); }
+    qint64 lastNs() const { return m_iLastNs; }
+
+private:
+    void run()
+    {
+        const int fd = acceptUnlessQuit(m_fdListen, m_bQuit);
+        if (fd < 0)
+            return;
+        QByteArray baChunk(256 * 1024, Qt::Uninitialized);
+        while (!m_bQuit) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, baChunk.data(), size_t(baChunk.size()));
+            if (n <= 0)
+                break;
+            m_iLastNs = steadyNs();
+            const qint64 iAt = m_iReceived;
+            if (iAt + n > m_baExpected.size()
+                || std::memcmp(m_baExpected.constData() + iAt, baChunk.constData(), size_t(n)) != 0)
+                m_bWrong = true;
+            m_iReceived = iAt + n;
+        }
+        ::close(fd);
+    }
+
+    const QByteArray &m_baExpected;
+    int m_fdListen = -1;
+    quint16 m_uPort = 0;
+    std::atomic<qint64> m_iReceived{0};
+    std::atomic<qint64> m_iLastNs{0};
+    std::atomic<bool> m_bWrong{false};
+    std::atomic<bool> m_bQuit{false};
+    std::thread m_thread;
+};
+
+// Follows a file another process writes and checks it against the expected
+// bytes: as they are, or (bLogLines) the payload of each log line
+// "<time>:  <source>:  <payload>".
+class CheckingFile
+{
+public:
+    CheckingFile(QString strPath, const QByteArray &baExpected, bool bLogLines)
+        : m_file(std::move(strPath))
+        , m_baExpected(baExpected)
+        , m_bLogLines(bLogLines)
+    {
+    }
+    // Reads what is new; true when the file holds all it must (or went wrong).
+    bool poll()
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray ba = m_file.readAll();
+        if (!ba.isEmpty()) {
+            m_iLastNs = steadyNs();
+            m_bLogLines ? feedLogLines(ba) : compare(ba.constData(), ba.size());
+        }
+        return m_bWrong || m_iChecked >= m_baExpected.size();
+    }
+    bool isComplete() const { return !m_bWrong && m_iChecked == m_baExpected.size() && m_baRest.isEmpty(); }
+    qint64 lastNs() const { return m_iLastNs; }
+
+private:
+    void compare(const char *p, qsizetype n)
+    {
+        if (m_iChecked + n > m_baExpected.size()
+            || std::memcmp(m_baExpected.constData() + m_iChecked, p, size_t(n)) != 0)
+            m_bWrong = true;
+        m_iChecked += n;
+    }
+    void feedLogLines(const QByteArray &ba)
+    {
+        m_baRest += ba;
+        qsizetype iPos = 0;
+        for (qsizetype iEnd; (iEnd = m_baRest.indexOf('\n', iPos)) >= 0; iPos = iEnd + 1) {
+            const qsizetype iSource = m_baRest.indexOf(":  ", iPos);
+            const qsizetype iPayload = iSource < 0 || iSource > iEnd ? -1 : m_baRest.indexOf(":  ", iSource + 3);
+            if (iPayload < 0 || iPayload > iEnd)
+                m_bWrong = true;
+            else
+                compare(m_baRest.constData() + iPayload + 3, iEnd + 1 - (iPayload + 3));
+        }
+        m_baRest.remove(0, iPos);
+    }
+
+    QFile m_file;
+    const QByteArray &m_baExpected;
+    const bool m_bLogLines;
+    QByteArray m_baRest;
+    qint64 m_iChecked = 0;
+    qint64 m_iLastNs = 0;
+    bool m_bWrong = false;
+};
+
+constexpr int RunTimeoutMs = 600 * 1000;
+
+QVariantMap item(const char *pszType, const QString &strTitle, const QString &strGroup, const QString &strTarget)
+{
+    QVariantMap map{{"ItemType", pszType}, {"Title", strTitle}, {"ItemName", strGroup}};
+    if (!strTarget.isEmpty())
+        map.insert("TargetItem", strTarget);
+    return map;
+}
+
+// What a road does between its input and its output device.
+struct Stage
+{
+    const char *pszItemType = nullptr; // none: device to device
+    const char *pszGroup = nullptr; // its settings group
+    QVariantMap settings;
+    QByteArray baScript; // the script item's file
+};
+
+// How a row's road ends.
+enum class End { Tcp, RawFile, LogFile };
+
+// The daemon: a TCP client device reading the sender, the stage, and a TCP
+// client device to the receiver (or a log viewer writing its file).
+Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const Stage &stage, End end)
+{
+    Run run;
+    NorvexProcess norvex;
+    norvex.process().setStandardOutputFile(QProcess::nullDevice());
+    LoopbackSender sender(baPayload);
+    std::unique_ptr<CheckingReceiver> pReceiver;
+    std::unique_ptr<CheckingFile> pFile;
+    // The output first, so it is open when the lines come.
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "road"}}}};
+    if (end == End::Tcp) {
+        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
+        project.insert("ConfigItem1", item("ComObject", "Out", "ComDevice1", QString()));
+        project.insert("ComDevice1", loopbackLineClient("Out", pReceiver->port(), true));
+    } else {
+        project.insert("ConfigItem1", item("LogViewerObject", "Log", "LogViewer1", QString()));
+        project.insert("LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}});
+        pFile = std::make_unique<CheckingFile>(norvex.filePath("project/out.log"), baExpected, true);
+    }
+    QString strInTarget = "ConfigItem1";
+    if (stage.pszItemType) {
+        project.insert("ConfigItem3", item(stage.pszItemType, "Stage", stage.pszGroup, "ConfigItem1"));
+        project.insert(stage.pszGroup, stage.settings);
+        strInTarget = "ConfigItem3";
+    }
+    project.insert("ConfigItem2", item("ComObject", "In", "ComDevice2", strInTarget));
+    project.insert("ComDevice2", loopbackLineClient("In", sender.port(), true));
+    if (!norvex.isValid() || (!stage.baScript.isEmpty() && !norvex.writeFile("project/road.js", stage.baScript))
+        || !norvex.writeIni("project/road.nvp", project) || !norvex.startProject("project/road.nvp")) {
+        std::fprintf(stderr, "norvex did not start: %s\n", qPrintable(norvex.errorString()));
+        return run;
+    }
+    const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
+    runEventsUntil([&] { return done() || !norvex.isRunning(); }, RunTimeoutMs);
+    run.dPeakMb = peakRssMb(norvex.processId());
+    run.dCpuSeconds = statCpuSeconds(norvex.processId());
+    norvex.stop();
+    const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
+    run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
+    const double dSeconds = secondsBetween(sender.firstSentNs(), iLastNs);
+    run.dRate = dSeconds > 0 ? double(baPayload.size() / LineLength) / dSeconds : -1;
+    return run;
+}
+
+// The reference: a shell pipeline; "%IN" is the sender's port, "%OUT" the
+// receiver's port, "%FILE" the file to write and "%TIME" the prefix that notes
+// a process's peak RSS (put it before every command of the pipeline).
+Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QString strPipeline, End end)
+{
+    Run run;
+    QTemporaryDir dir;
+    LoopbackSender sender(baPayload);
+    std::unique_ptr<CheckingReceiver> pReceiver;
+    std::unique_ptr<CheckingFile> pFile;
+    const QString strRss = dir.filePath("rss");
+    const QString strOut = dir.filePath("out");
+    if (end == End::Tcp) {
+        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
+        strPipeline.replace("%OUT", QString::number(pReceiver->port()));
+    } else {
+        pFile = std::make_unique<CheckingFile>(strOut, baExpected, end == End::LogFile);
+        strPipeline.replace("%FILE", strOut);
+    }
+    strPipeline.replace("%IN", QString::number(sender.port()));
+    strPipeline.replace("%TIME", QStringLiteral("/usr/bin/time -a -o %1 -f '%M %U %S'").arg(strRss));
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.start("/bin/sh", {"-c", strPipeline});
+    const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
+    runEventsUntil([&] { return done() || shell.state() == QProcess::NotRunning; }, RunTimeoutMs);
+    shell.waitForFinished(30000);
+    if (pFile)
+        pFile->poll();
+    const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
+    run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
+    const double dSeconds = secondsBetween(sender.firstSentNs(), iLastNs);
+    run.dRate = dSeconds > 0 ? double(baPayload.size() / LineLength) / dSeconds : -1;
+    QFile rss(strRss);
+    if (rss.open(QIODevice::ReadOnly)) {
+        double dKb = 0;
+        double dCpu = 0;
+        for (const QByteArray &baLine : rss.readAll().split('\n')) {
+            const QList<QByteArray> lFields = baLine.simplified().split(' ');
+            if (lFields.size() == 3) {
+                dKb += lFields.at(0).toDouble();
+                dCpu += lFields.at(1).toDouble() + lFields.at(2).toDouble();
+            }
+        }
+        run.dPeakMb = dKb / 1024;
+        run.dCpuSeconds = dCpu;
+    }
+    return run;
+}
+
+// Runs one benchmark of a benchmark program (JSON output) and reads its counters.
+QJsonObject runBenchmark(const QString &strProgram, const QString &strName)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationDirPath() + "/" + strProgram,
+                  {QStringLiteral("--benchmark_filter=^%1(/|$)").arg(strName), "--benchmark_format=json"});
+    if (!process.waitForFinished(RunTimeoutMs))
+        process.kill();
+    process.waitForFinished(5000);
+    const QJsonArray benchmarks = QJsonDocument::fromJson(process.readAllStandardOutput())["benchmarks"].toArray();
+    return benchmarks.isEmpty() ? QJsonObject() : benchmarks.first().toObject();
+}
+
+Run benchmarkRun(const QString &strProgram, const QString &strName, const char *pszRate, const char *pszMb = nullptr,
+                 const char *pszExtra = nullptr)
+{
+    const QJsonObject result = runBenchmark(strProgram, strName);
+    Run run;
+    run.bComplete = !result.isEmpty() && !result["error_occurred"].toBool();
+    run.dRate = result.value(pszRate).toDouble(-1);
+    run.dPeakMb = pszMb ? result.value(pszMb).toDouble(-1) : -1;
+    run.dExtra = pszExtra ? result.value(pszExtra).toDouble(-1) : -1;
+    return run;
+}
+
+// One row of the table: our road and its reference.
+struct Row
+{
+    QString strKey;
+    QString strRoad;
+    QString strReference;
+    QString strUnit;
+    std::function<Run()> fnOurs;
+    std::function<Run()> fnReference;
+    bool bLowerIsBetter = false; // times (the window road) rather than rates
+    QString strExtra; // the name of the second figure, if any
+};
+
+// Lines "0000042 road xxx...\n".
+const QByteArray &lines(qint64 iLines)
+{
+    static QMap<qint64, QByteArray> s_cache;
+    auto it = s_cache.find(iLines);
+    if (it == s_cache.end())
+        it = s_cache.insert(iLines, numberedLines(iLines, LineLength, " road "));
+    return *it;
+}
+
+// The lines whose number ends in an even digit.
+QByteArray evenLines(const QByteArray &baLines)
+{
+    QByteArray ba;
+    for (qsizetype i = 0; i < baLines.size(); i += LineLength)
+        if ((baLines.at(i + 6) - '0') % 2 == 0)
+            ba.append(baLines.constData() + i, LineLength);
+    return ba;
+}
+
+QList<Row> rows()
+{
+    QList<Row> l;
+    const QString strSocatRelay = "%TIME socat -u TCP:127.0.0.1:%IN TCP:127.0.0.1:%OUT";
+    for (const qint64 iLines : {100 * 1000, 1000 * 1000, 3000 * 1000}) {
+        const QString strCount =
+            iLines >= 1000000 ? QString("%1M").arg(iLines / 1000000) : QString("%1k").arg(iLines / 1000);
+        l.append(
+            {"tcp" + strCount.toLower(), "TCP → TCP " + strCount, "socat relay", "lines/s",
+             [iLines] { return runDaemon(lines(iLines), lines(iLines), {}, End::Tcp); },
+             [iLines, strSocatRelay] { return runReference(lines(iLines), lines(iLines), strSocatRelay, End::Tcp); },
+             false, QString()});
+    }
+    const qint64 iMillion = 1000 * 1000;
+    l.append({"logfile", "TCP → log file 1M", "socat → file", "lines/s",
+              [=] { return runDaemon(lines(iMillion), lines(iMillion), {}, End::LogFile); },
+              [=] {
+                  return runReference(lines(iMillion), lines(iMillion), "%TIME socat -u TCP:127.0.0.1:%IN CREATE:%FILE",
+                                      End::RawFile);
+              },
+              false, QString()});
+    static const QByteArray s_baEven = evenLines(lines(iMillion));
+    const QString strEven = "^[0-9]{6}[02468] ";
+    l.append({"filter", "filter 1M (half pass)", "grep --line-buffered", "lines in/s",
+              [=] {
+                  return runDaemon(
+                      lines(iMillion), s_baEven,
+                      {"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}}, End::Tcp);
+              },
+              [=] {
+                  return runReference(lines(iMillion), s_baEven,
+                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
+                                          + "' | %TIME socat -u - TCP:127.0.0.1:%OUT",
+                                      End::Tcp);
+              },
+              false, QString()});
+    l.append({"filterlog", "filter → log file 1M (half pass)", "grep --line-buffered → file", "lines in/s",
+              [=] {
+                  return runDaemon(
+                      lines(iMillion), s_baEven,
+                      {"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}},
+                      End::LogFile);
+              },
+              [=] {
+                  return runReference(lines(iMillion), s_baEven,
+                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
+                                          + "' > %FILE",
+                                      End::RawFile);
+              },
+              false, QString()});
+    // sed -u reads its input a byte at a time: fewer lines keep the row short.
+    const qint64 iEditorLines = 200 * 1000;
+    static const QByteArray s_baEdited = QByteArray(lines(iEditorLines)).replace(" road ", " ROAD ");
+    l.append({"editor", "editor 200k", "sed -u", "lines/s",
+              [=] {
+                  return runDaemon(lines(iEditorLines), s_baEdited,
+                                   {"EditorObject",
+                                    "Editor1",
+                                    {{"RowCount", 1}, {"Expression1", " road "}, {"Replacement1", " ROAD "}},
+                                    {}},
+                                   End::Tcp);
+              },
+              [=] {
+                  return runReference(lines(iEditorLines), s_baEdited,
+                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME sed -u 's/ road / ROAD /' | %TIME "
+                                      "socat -u - TCP:127.0.0.1:%OUT",
+                                      End::Tcp);
+              },
+              false, QString()});
+    const qint64 iScriptLines = 200 * 1000;
+    l.append({"script", "script echo 200k", "python3 echo", "lines/s",
+              [=] {
+                  const QByteArray baEcho = "function processMessage(time, source, payload, metadata) {\n"
+                                            "    so.sendMessage(payload);\n"
+                                            "    return true;\n"
+                                            "}\n";
+                  return runDaemon(
+                      lines(iScriptLines), lines(iScriptLines),
+                      {"SimObject",
+                       "SimObject1",
+                       {{"Active", true}, {"Title", "Stage"}, {"SimObjectType", "Script"}, {"FileName", "road.js"}},
+                       baEcho},
+                      End::Tcp);
+              },
+              [=] {
+                  return runReference(
+                      lines(iScriptLines), lines(iScriptLines),
+                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME python3 -c 'import sys\nfor line in sys.stdin:\n    "
+                      "sys.stdout.write(line)\n    sys.stdout.flush()\n' | %TIME socat -u - TCP:127.0.0.1:%OUT",
+                      End::Tcp);
+              },
+              false, QString()});
+    l.append({"dlt", "DLT stream 1M messages (in-process item road)", "dlt-receive -a", "msg/s",
+              [] { return benchmarkRun("bench_dltlive", "BM_StreamThroughItem", "msg/s"); },
+              [] { return benchmarkRun("bench_dltlive", "BM_StreamDltReceiveReference", "msg/s"); }, false, QString()});
+    l.append({"dbc", "DBC translator road 200k frames", "canmatrix", "frames/s",
+              [] { return benchmarkRun("bench_translator", "BM_DaemonTranslatorRoad", "frames/s"); },
+              [] { return benchmarkRun("bench_translator", "BM_CanmatrixRoadReference", "frames/s"); }, false,
+              QString()});
+    l.append({"window", "window road: ping p95 at 100k lines/s offered, log file on", "no flood", "ms",
+              [] {
+                  return benchmarkRun("bench_viewers", "BM_PingRoundTripWhileFlooded/100000/10/1", "p95 ping ms",
+                                      nullptr, "worst stall ms");
+              },
+              [] {
+                  return benchmarkRun("bench_viewers", "BM_PingRoundTripWhileFlooded/0/10/1", "p95 ping ms", nullptr,
+                                      "worst stall ms");
+              },
+              true, "worst stall ms"});
+    return l;
+}
+
+QString figure(double d, int iPrecision = 0)
+{
+    if (d < 0)
+        return QStringLiteral("—");
+    if (d >= 10000)
+        return QStringLiteral("%1k").arg(d / 1000, 0, 'f', d >= 1e6 ? 0 : 1);
+    return QString::number(d, 'f', iPrecision);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    bool bOk = false;
+    const int iRoundsSet = qEnvironmentVariableIntValue("NORVEX_BENCH_ROUNDS", &bOk);
+    const int iRounds = bOk && iRoundsSet > 0 ? iRoundsSet : 5;
+    const QStringList lWanted = app.arguments().mid(1);
+    QList<Row> lRows = rows();
+    if (!lWanted.isEmpty())
+        lRows.removeIf([&](const Row &row) { return !lWanted.contains(row.strKey); });
+    if (lRows.isEmpty()) {
+        std::fprintf(stderr, "no such row\n");
+        return 1;
+    }
+
+    struct Figures
+    {
+        QList<double> lOurs, lReference, lRatio, lOursMb, lReferenceMb, lOursCpu, lReferenceCpu, lOursExtra,
+            lReferenceExtra, lLoad;
+        bool bComplete = true;
+    };
+    QList<Figures> lFigures(lRows.size());
+    for (int iRound = 0; iRound < iRounds; ++iRound) {
+        for (int i = 0; i < lRows.size(); ++i) {
+            const Row &row = lRows.at(i);
+            Figures &f = lFigures[i];
+            f.lLoad.append(loadNow());
+            // Which side goes first alternates from round to round.
+            Run ours, reference;
+            if (iRound % 2 == 0) {
+                ours = row.fnOurs();
+                reference = row.fnReference();
+            } else {
+                reference = row.fnReference();
+                ours = row.fnOurs();
+            }
+            f.lOurs.append(ours.dRate);
+            f.lReference.append(reference.dRate);
+            f.lRatio.append(ours.dRate > 0 && reference.dRate > 0 ? ours.dRate / reference.dRate : -1);
+            f.lOursMb.append(ours.dPeakMb);
+            f.lReferenceMb.append(reference.dPeakMb);
+            f.lOursCpu.append(ours.dCpuSeconds);
+            f.lReferenceCpu.append(reference.dCpuSeconds);
+            f.lOursExtra.append(ours.dExtra);
+            f.lReferenceExtra.append(reference.dExtra);
+            f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
+            std::fprintf(stderr, "round %d %s: ours %.0f (%.1f MB%s), reference %.0f (%.1f MB%s), load %.2f\n",
+                         iRound + 1, qPrintable(row.strKey), ours.dRate, ours.dPeakMb,
+                         ours.bComplete ? "" : ", INCOMPLETE", reference.dRate, reference.dPeakMb,
+                         reference.bComplete ? "" : ", INCOMPLETE", f.lLoad.last());
+        }
+    }
+
+    QTextStream out(stdout);
+    out << "Medians of " << iRounds
+        << " interleaved rounds; rates from the first byte sent to the last byte checked.\n\n";
+    out << "| road | ours | reference | reference's | ours / reference | peak RSS ours (MB) | peak RSS reference (MB) "
+           "| CPU s ours / reference | load (1 min, min-max) | every byte right |\n";
+    out << "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
+    for (int i = 0; i < lRows.size(); ++i) {
+        const Row &row = lRows.at(i);
+        const Figures &f = lFigures.at(i);
+        const int iPrecision = row.bLowerIsBetter ? 1 : 0;
+        QString strOurs = figure(median(f.lOurs), iPrecision) + " " + row.strUnit;
+        QString strReference = figure(median(f.lReference), iPrecision) + " " + row.strUnit;
+        if (!row.strExtra.isEmpty()) {
+            strOurs += QStringLiteral(", %1 %2").arg(row.strExtra, figure(median(f.lOursExtra), 1));
+            strReference += QStringLiteral(", %1 %2").arg(row.strExtra, figure(median(f.lReferenceExtra), 1));
+        }
+        const double dRatio = median(f.lRatio);
+        const auto [itMin, itMax] = std::minmax_element(f.lLoad.begin(), f.lLoad.end());
+        out << "| " << row.strRoad << " | " << strOurs << " | " << row.strReference << " | " << strReference << " | "
+            << (dRatio < 0 ? QStringLiteral("—") : QString::number(dRatio, 'f', 2)) << " | "
+            << figure(median(f.lOursMb), 1) << " | " << figure(median(f.lReferenceMb), 1) << " | "
+            << figure(median(f.lOursCpu), 2) << " / " << figure(median(f.lReferenceCpu), 2) << " | "
+            << QString::number(*itMin, 'f', 2) << "-" << QString::number(*itMax, 'f', 2) << " | "
+            << (f.bComplete ? "yes" : "NO") << " |\n";
+    }
+    out << "\nThe window road's figures are milliseconds (lower is better); its ratio is the flooded p95 over "
+           "the one without flood.\n";
+    return 0;
+}
