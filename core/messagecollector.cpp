@@ -193,7 +193,7 @@ struct MessageCollector::Emission
         Message mPiece(strSource, QString(), tTimestamp, strPiece, strMetadata);
         mPiece.m_bUnended = bUnended;
         if (pCollector->m_fnReceive)
-            pCollector->m_fnReceive(mPiece);
+            pCollector->m_fnReceive(std::move(mPiece));
         else
             Q_EMIT pCollector->signalMessage(mPiece);
     }

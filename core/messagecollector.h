@@ -69,7 +69,7 @@ public:
     void flush(bool bStreamEnds = false);
     // A receiver of its own takes the framed messages instead of
     // signalMessage, which is not emitted then. Before the first input.
-    void setReceiver(std::function<void(const Message &)> fnReceive) { m_fnReceive = std::move(fnReceive); }
+    void setReceiver(std::function<void(Message &&)> fnReceive) { m_fnReceive = std::move(fnReceive); }
     // The flush waits another period while this says so: the unended line is
     // not the peer's silence, its rest waits unread or undelivered on our side.
     void setFlushDeferral(std::function<bool()> fnDeferred) { m_fnFlushDeferred = std::move(fnDeferred); }
@@ -148,5 +148,5 @@ private:
     // The flush running now hands up an incomplete character too.
     bool m_bStreamEnds = false;
     std::function<bool()> m_fnFlushDeferred;
-    std::function<void(const Message &)> m_fnReceive;
+    std::function<void(Message &&)> m_fnReceive;
 };

@@ -348,7 +348,7 @@ void ComThread::postToWorker(std::function<void()> fn)
 int ComThread::addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing)
 {
     const int iUser = m_iNextUser++;
-    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver)});
+    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), QString(), QString()});
     postToWorker([this, iUser, framing] { addWorkerUser(iUser, framing); });
     return iUser;
 }
@@ -449,7 +449,7 @@ void ComThread::addWorkerUser(int iUser, const Framing &framing)
     pUser->framing = framing;
     for (std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers) {
         pFramer = std::make_unique<MessageCollector>();
-        pFramer->setReceiver([this, iUser](const Message &msg) { takeFramed(iUser, msg); });
+        pFramer->setReceiver([this, iUser](Message &&msg) { takeFramed(iUser, std::move(msg), true); });
         pFramer->setFlushDeferral([this] { return flushDeferred(); });
     }
     pUser->apply();
@@ -466,13 +466,21 @@ bool ComThread::flushDeferred() const
     return m_bInputHeld || (pDevice && pDevice->hasUnreadInput());
 }
 
-void ComThread::takeFramed(int iUser, const Message &msg)
+void ComThread::takeFramed(int iUser, Message &&msg, bool bFramed)
 {
-    if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded)
-        m_vFramed.push_back(Received{{}, iUser, false, 0});
+    const WorkerUser *pUser = bFramed ? workerUser(iUser) : nullptr;
+    const QString strSource = pUser ? pUser->framing.strSource : QString();
+    if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
+        || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
+        m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});
+        m_vFramed.back().vMessages.reserve(m_iFramedHint);
+    }
     Received &entry = m_vFramed.back();
-    entry.vMessages.push_back(msg);
-    entry.iBytes += msg.payloadSize();
+    // The queue's bound is memory: a framed line costs its record and its
+    // text in UTF-16 beside the bytes it came from.
+    entry.iBytes += bFramed ? qsizetype(sizeof(Message)) + msg.m_baPayload.size() + 2 * msg.m_strPayload.size()
+                            : msg.payloadSize();
+    entry.vMessages.push_back(std::move(msg));
     // A flush of the timer comes outside any input: it goes up at once.
     if (!m_bFraming)
         publishFramed();
@@ -492,10 +500,11 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
             return;
         }
     }
+    m_iFramedHint = size_t(std::clamp(msg.payloadSize() / 48, qsizetype(1), qsizetype(4096)));
     m_bFraming = true;
     if (m_vWorkerUsers.empty()) {
         if (!bConnectionEnded)
-            takeFramed(-1, msg);
+            takeFramed(-1, Message(msg));
     } else if (bConnectionEnded) {
         // What waits for its end goes up before the end; the next connection starts empty.
         for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
@@ -510,13 +519,13 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
         const int iStream = bApart ? 1 : 0;
         for (const std::unique_ptr<WorkerUser> &pUser : m_vWorkerUsers) {
             if (msg.m_bComplete) {
-                takeFramed(pUser->iUser, msg);
+                takeFramed(pUser->iUser, Message(msg));
                 continue;
             }
             MessageCollector &framer = *pUser->aFramers[iStream];
             const bool bHadPending = framer.hasPending();
             const size_t nBefore = m_vFramed.size();
-            framer.collect(pUser->framing.strSource, msg, pUser->framing.strMetadataPrefix);
+            framer.collect(QString(), msg, pUser->framing.strMetadataPrefix);
             // What waits now began in this run unless it is the rest of an older line.
             if (!bHadPending || m_vFramed.size() > nBefore)
                 pUser->aPendingSince[iStream] = m_uRunEpoch;
@@ -524,7 +533,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     }
     m_bFraming = false;
     if (bConnectionEnded)
-        m_vFramed.push_back(Received{{}, -1, true, 0});
+        m_vFramed.push_back(Received{{}, -1, true, 0, QString(), false});
     publishFramed();
 }
 
@@ -636,7 +645,7 @@ void ComThread::deliverReceived(int iMax)
     // The receiver of the user at iReceiver, copied: a call may add a
     // receiver, which moves the list.
     std::function<void(const Message &)> fnDeliver;
-    for (const Received &received : vBatch) {
+    for (Received &received : vBatch) {
         if (received.bConnectionEnded) {
             Q_EMIT signalConnectionEnded();
             continue;
@@ -646,7 +655,8 @@ void ComThread::deliverReceived(int iMax)
                 Q_EMIT signalMessageReceived(msg);
             continue;
         }
-        for (const Message &msg : received.vMessages) {
+        QString strSource;
+        for (Message &msg : received.vMessages) {
             if (iReceiver >= m_vReceivers.size() || m_vReceivers[iReceiver].iUser != received.iUser) {
                 iReceiver = 0;
                 while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
@@ -655,7 +665,22 @@ void ComThread::deliverReceived(int iMax)
                     break;
                 fnDeliver = m_vReceivers[iReceiver].fnDeliver;
             }
+            if (!received.bFramed) {
+                fnDeliver(msg);
+                continue;
+            }
+            if (strSource.isNull() && !received.strSource.isNull()) {
+                Receiver &receiver = m_vReceivers[iReceiver];
+                if (receiver.strWorkerSource.constData() != received.strSource.constData()) {
+                    receiver.strWorkerSource = received.strSource;
+                    receiver.strSource = QString(received.strSource.constData(), received.strSource.size());
+                }
+                strSource = receiver.strSource;
+            }
+            msg.m_strSource = strSource;
             fnDeliver(msg);
+            // The worker frees the batch: it keeps no count of this thread's copy.
+            msg.m_strSource = QString();
         }
     }
     // The worker that made the messages frees them (no allocator lock

@@ -127,13 +127,14 @@ public:
     // GUI thread: hands up what the back-end received and is still queued
     // (at most iMax entries; all with a negative iMax).
     void deliverReceived(int iMax = -1);
-    // Received entries (the messages of one input each), and bytes of their
-    // payloads, handed up per pass of the event loop at most.
+    // Received entries (the messages of one input each), and bytes they
+    // hold (a framed line: its record and its text), handed up per pass of
+    // the event loop at most.
     static constexpr int kDeliveryBatch = 256;
-    static constexpr qsizetype kDeliveryBytes = 64 * 1024;
+    static constexpr qsizetype kDeliveryBytes = 256 * 1024;
 
-    // Flow control of the queue to the GUI thread. Once it holds iHighBytes of
-    // payload or iHighEntries entries, a back-end that can hold its input back
+    // Flow control of the queue to the GUI thread. Once it holds iHighBytes
+    // (payload; a framed line counts its record and text) or iHighEntries entries, a back-end that can hold its input back
     // stops reading its source until the queue is down to a quarter of both;
     // a back-end that cannot drops what it receives meanwhile, with a count.
     // Tests lower the bounds; they apply to workers made afterwards.
@@ -227,7 +228,7 @@ private:
     WorkerUser *workerUser(int iUser);
     void addWorkerUser(int iUser, const Framing &framing);
     // Worker thread, on the worker's own receiver: takes a framed message.
-    void takeFramed(int iUser, const Message &msg);
+    void takeFramed(int iUser, Message &&msg, bool bFramed = false);
     // Worker thread: moves the framed messages to the queue; false when they
     // were dropped.
     void publishFramed();
@@ -279,6 +280,11 @@ private:
         bool bConnectionEnded = false;
         // Payload of the messages (what the queue counts).
         qsizetype iBytes = 0;
+        // Framed messages cross without their source (a title shared by every
+        // message would bounce its count between the threads); the GUI thread
+        // gives them its own copy of this one as it hands them up.
+        QString strSource;
+        bool bFramed = false;
     };
     mutable QMutex m_mutexReceived;
     std::deque<Received> m_dqReceived;
@@ -306,6 +312,9 @@ private:
     {
         int iUser;
         std::function<void(const Message &)> fnDeliver;
+        // The GUI thread's copy of the source last handed up for this user.
+        QString strWorkerSource;
+        QString strSource;
     };
     std::vector<Receiver> m_vReceivers;
     int m_iNextUser = 0;
@@ -317,6 +326,8 @@ private:
     // at hand.
     std::vector<std::unique_ptr<WorkerUser>> m_vWorkerUsers;
     std::vector<Received> m_vFramed;
+    // Messages an entry of m_vFramed makes room for: a guess from the input's size.
+    size_t m_iFramedHint = 1;
     bool m_bFraming = false;
     // Counts the opens, stops and closes the worker went through, in its order.
     quint64 m_uRunEpoch = 0;
