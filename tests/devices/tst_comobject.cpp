@@ -117,6 +117,7 @@ private Q_SLOTS:
     void deviceTypeTexts_data();
     void deviceTypeTexts();
     void echoThroughCat();
+    void sourceFollowsARename();
     void secondOpenFails();
     void sharedWorker();
     void ownerGoesFirst();
@@ -234,6 +235,24 @@ void TestComObject::echoThroughCat()
     const Message m = spiedMessage(spy, 0);
     QCOMPARE(m.m_strSource, QStringLiteral("Echo"));
     QCOMPARE(m.m_strMetadata, QStringLiteral("rx,stdout"));
+}
+
+void TestComObject::sourceFollowsARename()
+{
+    // What was read before a new title keeps the old one; what is read after gets the new.
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QString()));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    object.sendMessage(textMessage(QStringLiteral("before")));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{"before"});
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Renamed"), QString()));
+    QVERIFY(object.readSettings());
+    object.sendMessage(textMessage(QStringLiteral("after")));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"before", "after"}));
+    QCOMPARE(spiedMessage(spy, 0).m_strSource, QStringLiteral("Echo"));
+    QCOMPARE(spiedMessage(spy, 1).m_strSource, QStringLiteral("Renamed"));
 }
 
 void TestComObject::secondOpenFails()
