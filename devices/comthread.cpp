@@ -449,7 +449,9 @@ void ComThread::addWorkerUser(int iUser, const Framing &framing)
     pUser->framing = framing;
     for (std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers) {
         pFramer = std::make_unique<MessageCollector>();
-        pFramer->setReceiver([this, iUser](Message &&msg) { takeFramed(iUser, std::move(msg), true); });
+        const QString *pstrSource = &pUser->framing.strSource;
+        pFramer->setReceiver(
+            [this, iUser, pstrSource](Message &&msg) { takeFramed(iUser, std::move(msg), pstrSource); });
         pFramer->setFlushDeferral([this] { return flushDeferred(); });
     }
     pUser->apply();
@@ -466,10 +468,11 @@ bool ComThread::flushDeferred() const
     return m_bInputHeld || (pDevice && pDevice->hasUnreadInput());
 }
 
-void ComThread::takeFramed(int iUser, Message &&msg, bool bFramed)
+void ComThread::takeFramed(int iUser, Message &&msg, const QString *pstrSource)
 {
-    const WorkerUser *pUser = bFramed ? workerUser(iUser) : nullptr;
-    const QString strSource = pUser ? pUser->framing.strSource : QString();
+    const bool bFramed = pstrSource != nullptr;
+    const QString strNone;
+    const QString &strSource = bFramed ? *pstrSource : strNone;
     if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
         || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
         m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});

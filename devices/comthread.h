@@ -227,8 +227,9 @@ private:
     struct WorkerUser;
     WorkerUser *workerUser(int iUser);
     void addWorkerUser(int iUser, const Framing &framing);
-    // Worker thread, on the worker's own receiver: takes a framed message.
-    void takeFramed(int iUser, Message &&msg, bool bFramed = false);
+    // Worker thread: takes a message for the queue; pstrSource is the user's
+    // source when a framer of the user made it (it crosses without it).
+    void takeFramed(int iUser, Message &&msg, const QString *pstrSource = nullptr);
     // Worker thread: moves the framed messages to the queue; false when they
     // were dropped.
     void publishFramed();
