@@ -27,6 +27,7 @@
 #include <QPalette>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -574,6 +575,7 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
                 continue;
             connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
             connect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
+            connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
             connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -593,6 +595,7 @@ void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hash
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
             disconnect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
+            disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
             disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -878,6 +881,42 @@ void ConfigItem::sendMessage(const Message &msg)
     routeDownstream(msg, &ConfigItem::signalHMessage, &ConfigItem::receiveMessage);
 }
 
+void ConfigItem::sendMessages(const MessageBatch &vMessages)
+{
+    if (!m_bActive || vMessages.empty())
+        return;
+    const bool bUntargeted = std::all_of(vMessages.cbegin(), vMessages.cend(), [](const Message &msg) {
+        return msg.m_strTarget.isEmpty() && msg.m_strTargetProject.isEmpty();
+    });
+    if (!bUntargeted || receivers(SIGNAL(signalHMessage(Message))) != 1
+        || receivers(SIGNAL(signalHMessages(MessageBatch))) != 1) {
+        for (const Message &msg : vMessages)
+            sendMessage(msg);
+        return;
+    }
+    RoutingGuard guard;
+    if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
+        return;
+    Q_EMIT signalHMessages(vMessages);
+}
+
+bool ConfigItem::sendsBatchesDown() const
+{
+    return receivers(SIGNAL(signalVMessage(Message))) == 1 && receivers(SIGNAL(signalVMessages(MessageBatch))) == 1;
+}
+
+void ConfigItem::receiveMessages(const MessageBatch &vMessages)
+{
+    for (const Message &msg : vMessages)
+        receiveMessage(msg);
+}
+
+void ConfigItem::processMessages(const MessageBatch &vMessages)
+{
+    for (const Message &msg : vMessages)
+        processMessage(msg);
+}
+
 void ConfigItem::sendResponse(const Message &msg)
 {
     if (!m_bActive)
@@ -1049,6 +1088,8 @@ void wireFromWorker(bool bConnect, QObject *pWorker, ConfigItem *pItem)
 {
     wireByName(bConnect, pWorker, "signalVCommand(Message)", pItem, "processCommand(Message)");
     wireByName(bConnect, pWorker, "signalVMessage(Message)", pItem, "processMessage(Message)");
+    // Workers without batches are not wired for them.
+    wireByName(bConnect, pWorker, "signalVMessages(MessageBatch)", pItem, "processMessages(MessageBatch)");
     wireByName(bConnect, pWorker, "signalVResponse(Message)", pItem, "processResponse(Message)");
 }
 
@@ -1057,6 +1098,7 @@ void wireToWorker(bool bConnect, ConfigItem *pItem, QObject *pWorker)
     // Responses go down to the device as messages.
     wireByName(bConnect, pItem, "signalVCommand(Message)", pWorker, "sendCommand(Message)");
     wireByName(bConnect, pItem, "signalVMessage(Message)", pWorker, "sendMessage(Message)");
+    wireByName(bConnect, pItem, "signalVMessages(MessageBatch)", pWorker, "sendMessages(MessageBatch)");
     wireByName(bConnect, pItem, "signalVResponse(Message)", pWorker, "sendMessage(Message)");
 }
 

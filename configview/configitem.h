@@ -205,6 +205,10 @@ Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
+    // Messages in order, in one call: emitted instead of the message signal
+    // per message while it has one receiver and that takes batches too.
+    void signalHMessages(const MessageBatch &vMessages);
+    void signalVMessages(const MessageBatch &vMessages);
 
 public Q_SLOTS:
     virtual void receiveCommand(const Message &mMsg) = 0;
@@ -213,8 +217,14 @@ public Q_SLOTS:
     virtual void processCommand(const Message &mMsg) = 0;
     virtual void processMessage(const Message &mMsg) = 0;
     virtual void processResponse(const Message &mMsg) = 0;
+    // A batch, message by message, unless a kind takes it whole.
+    virtual void receiveMessages(const MessageBatch &vMessages);
+    virtual void processMessages(const MessageBatch &vMessages);
     virtual void sendCommand(const Message &msg);
     virtual void sendMessage(const Message &msg);
+    // Along the arrows in one call where the batch's messages have no target
+    // and one target takes batches; otherwise as sendMessage, one by one.
+    virtual void sendMessages(const MessageBatch &vMessages);
     virtual void sendResponse(const Message &msg);
     virtual void slotConfigure() = 0;
     virtual void slotHelp() = 0;
@@ -260,6 +270,10 @@ public:
     QList<ConfigLine *> m_lLinesOut;
     double m_dItemScale = 1.0;
     QDir m_dirProject;
+
+protected:
+    // signalVMessages may stand for signalVMessage: its one receiver takes both.
+    bool sendsBatchesDown() const;
 
 private:
     // The worker that fronts this item's group, or null.

@@ -33,6 +33,7 @@ QByteArray Message::wireBytes() const
 
 int Message::registerMetaType()
 {
+    qRegisterMetaType<MessageBatch>("MessageBatch");
     return qRegisterMetaType<Message>("Message");
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 #ifdef NORVEX_COUNT_MESSAGE_COPIES
 #include <atomic>
 
@@ -61,7 +63,8 @@ public:
     // What a queue counts for the message: its payloads' lengths.
     qsizetype payloadSize() const { return m_baPayload.size() + m_strPayload.size(); }
 
-    // Registers the type under the name "Message" for connections made by name.
+    // Registers the type under the name "Message" (and MessageBatch under
+    // "MessageBatch") for connections made by name.
     // Done automatically when the library is loaded; calling it again is harmless.
     static int registerMetaType();
 
@@ -83,6 +86,11 @@ public:
 };
 
 Q_DECLARE_METATYPE(Message)
+
+// Messages handed on together, in order: one call per batch from a device up
+// to its item and along an arrow, where every receiver takes batches.
+using MessageBatch = std::vector<Message>;
+Q_DECLARE_METATYPE(MessageBatch)
 
 // Value of the first separator-split part of the payload (or, failing that, the
 // metadata) that the match expression hits; the removal expression is cut out of it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -185,12 +186,18 @@ struct MessageCollector::Emission
     QDateTime tTimestamp;
     int iCount = 0;
 
-    void operator()(const QString &strPiece, bool bUnended = false)
+    // The piece is moved into its message: the worker's hot path takes no
+    // reference counts per line.
+    void operator()(QString strPiece, bool bUnended = false)
     {
         ++iCount;
         if (!tTimestamp.isValid())
             tTimestamp = QDateTime::currentDateTime();
-        Message mPiece(strSource, QString(), tTimestamp, strPiece, strMetadata);
+        Message mPiece;
+        mPiece.m_strSource = strSource;
+        mPiece.m_tTimestamp = tTimestamp;
+        mPiece.m_strPayload = std::move(strPiece);
+        mPiece.m_strMetadata = strMetadata;
         mPiece.m_bUnended = bUnended;
         if (pCollector->m_fnReceive)
             pCollector->m_fnReceive(std::move(mPiece));
@@ -334,9 +341,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         } else if (m_bRunLengthEncodedMode) {
             cutRunLength(emission);
         } else {
-            const QString strPiece = m_strBuffer;
-            m_strBuffer.clear();
-            emission(strPiece);
+            emission(std::exchange(m_strBuffer, QString()));
         }
         return;
     }
@@ -475,7 +480,7 @@ void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayl
                 strLine.prepend(m_strBuffer);
                 m_strBuffer.clear();
             }
-            emission(strLine);
+            emission(std::move(strLine));
         }
         pLine = pBreak + 1;
     }

@@ -101,29 +101,50 @@ qsizetype ComObject::pendingChars() const
     return m_pThread ? m_pThread->pendingChars(m_iUser) : 0;
 }
 
-void ComObject::deliverMessage(const Message &mMsg)
+QString ComObject::outsideMetadataOf(const Message &mMsg)
 {
-    if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        Q_EMIT signalVMessage(mMsg);
-        return;
-    }
-    const QString strMetadata = outsideMetadata(mMsg.m_strMetadata);
     if (!m_bScriptMetadataTraced) {
         m_bScriptMetadataTraced = true;
         qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
                                              "is prefixed with \"device:\"; only the program's own messages run as code")
                                   .arg(m_strKey);
     }
+    return outsideMetadata(mMsg.m_strMetadata);
+}
+
+void ComObject::deliverMessage(const Message &mMsg)
+{
+    if (!isScriptMetadata(mMsg.m_strMetadata)) {
+        Q_EMIT signalVMessage(mMsg);
+        return;
+    }
     Message mOutside(mMsg);
-    mOutside.m_strMetadata = strMetadata;
+    mOutside.m_strMetadata = outsideMetadataOf(mMsg);
     Q_EMIT signalVMessage(mOutside);
+}
+
+void ComObject::deliverMessages(MessageBatch &vMessages)
+{
+    // One receiver of both signals (the item) takes the batch in one call;
+    // any other listener gets each message on its own.
+    if (receivers(SIGNAL(signalVMessage(Message))) != 1 || receivers(SIGNAL(signalVMessages(MessageBatch))) != 1) {
+        for (const Message &mMsg : vMessages)
+            deliverMessage(mMsg);
+        return;
+    }
+    for (Message &mMsg : vMessages) {
+        if (isScriptMetadata(mMsg.m_strMetadata))
+            mMsg.m_strMetadata = outsideMetadataOf(mMsg);
+    }
+    Q_EMIT signalVMessages(vMessages);
 }
 
 void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
     m_iUser = m_pThread->addReceiver([this](const Message &mMsg) { deliverMessage(mMsg); },
-                                     framingOf(m_framing, m_strTitle, m_strMetaDataReceive));
+                                     framingOf(m_framing, m_strTitle, m_strMetaDataReceive),
+                                     [this](MessageBatch &vMessages) { deliverMessages(vMessages); });
 }
 
 void ComObject::releaseThread()
@@ -322,6 +343,12 @@ void ComObject::sendMessage(const Message &mMsg)
     Message mFramed(mMsg);
     if (f.frameSend(mFramed))
         m_pThread->slotSendMessage(std::move(mFramed));
+}
+
+void ComObject::sendMessages(const MessageBatch &vMessages)
+{
+    for (const Message &mMsg : vMessages)
+        sendMessage(mMsg);
 }
 
 void ComObject::receiveMessage(const Message &mMsg)

@@ -82,12 +82,16 @@ public Q_SLOTS:
     void pause();
     void sendCommand(const Message &mMsg);
     void sendMessage(const Message &mMsg);
+    void sendMessages(const MessageBatch &vMessages);
     // The message goes the way of what the back-end receives (framed in the worker).
     void receiveMessage(const Message &mMsg);
 
 Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
     void signalVMessage(const Message &mMsg);
+    // What one input gave, in one call; emitted instead of signalVMessage per
+    // message while one receiver takes both.
+    void signalVMessages(const MessageBatch &vMessages);
     void signalVResponse(const Message &mMsg);
 
 private:
@@ -95,6 +99,9 @@ private:
     // run the message as code is prefixed (traced once per object): what comes from
     // a device or a replayed record never runs as code.
     void deliverMessage(const Message &mMsg);
+    void deliverMessages(MessageBatch &vMessages);
+    // Metadata of a device's message that would run as code, made safe.
+    QString outsideMetadataOf(const Message &mMsg);
     void attachThread(ComThread *pThread);
     // Gives up this object's share of the worker; the last user stops and deletes it.
     void releaseThread();

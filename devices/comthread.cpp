@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -345,10 +346,11 @@ void ComThread::postToWorker(std::function<void()> fn)
         QMetaObject::invokeMethod(pDevice, std::move(fn), Qt::QueuedConnection);
 }
 
-int ComThread::addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing)
+int ComThread::addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing,
+                           std::function<void(MessageBatch &)> fnDeliverBatch)
 {
     const int iUser = m_iNextUser++;
-    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), QString(), QString()});
+    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), std::move(fnDeliverBatch), QString(), QString()});
     postToWorker([this, iUser, framing] { addWorkerUser(iUser, framing); });
     return iUser;
 }
@@ -478,6 +480,7 @@ void ComThread::takeFramed(int iUser, Message &&msg, const QString *pstrSource)
         m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});
         m_vFramed.back().vMessages.reserve(m_iFramedHint);
     }
+    freeOneDelivered();
     Received &entry = m_vFramed.back();
     // The queue's bound is memory: a framed line costs its record and its
     // text in UTF-16 beside the bytes it came from.
@@ -503,6 +506,7 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
             return;
         }
     }
+    ++m_uInputs;
     m_iFramedHint = size_t(std::clamp(msg.payloadSize() / 48, qsizetype(1), qsizetype(4096)));
     m_bFraming = true;
     if (m_vWorkerUsers.empty()) {
@@ -540,12 +544,66 @@ void ComThread::queueReceived(const Message &msg, bool bConnectionEnded)
     publishFramed();
 }
 
+void ComThread::freeOneDelivered()
+{
+    while (m_iRecycleEntry < m_vRecycling.size()) {
+        MessageBatch &vMessages = m_vRecycling[m_iRecycleEntry].vMessages;
+        if (m_iRecycleMessage < vMessages.size()) {
+            const Message mGone(std::move(vMessages[m_iRecycleMessage++]));
+            return;
+        }
+        ++m_iRecycleEntry;
+        m_iRecycleMessage = 0;
+    }
+}
+
+void ComThread::adoptDelivered(std::vector<Received> &vFree)
+{
+    if (m_vSpent.empty())
+        return;
+    // Queued behind the ones still being freed; the entries already emptied
+    // go to the caller.
+    const auto itFreed = m_vRecycling.begin() + qsizetype(m_iRecycleEntry);
+    vFree.assign(std::make_move_iterator(m_vRecycling.begin()), std::make_move_iterator(itFreed));
+    m_vRecycling.erase(m_vRecycling.begin(), itFreed);
+    m_iRecycleEntry = 0;
+    m_vRecycling.insert(m_vRecycling.end(), std::make_move_iterator(m_vSpent.begin()),
+                        std::make_move_iterator(m_vSpent.end()));
+    m_vSpent.clear();
+}
+
+void ComThread::armTrim()
+{
+    if (m_bTrimArmed)
+        return;
+    ComDevice *pDevice = m_pComDevice;
+    if (!pDevice)
+        return;
+    m_bTrimArmed = true;
+    m_uTrimInputs = m_uInputs;
+    QTimer::singleShot(kTrimMs, pDevice, [this] {
+        m_bTrimArmed = false;
+        if (m_uInputs != m_uTrimInputs) {
+            armTrim();
+            return;
+        }
+        // Freed after the lock.
+        std::vector<Received> vFree;
+        std::vector<Received> vFreeToo;
+        const QMutexLocker locker(&m_mutexReceived);
+        vFree.swap(m_vRecycling);
+        vFreeToo.swap(m_vSpent);
+        m_iRecycleEntry = 0;
+        m_iRecycleMessage = 0;
+    });
+}
+
 void ComThread::publishFramed()
 {
-    // Handed up batches are freed here, after the lock.
+    // What is left of older handed up batches is freed here, after the lock.
     std::vector<Received> vSpent;
     QMutexLocker locker(&m_mutexReceived);
-    vSpent.swap(m_vSpent);
+    adoptDelivered(vSpent);
     for (auto &entry : m_vPendingChars) {
         if (WorkerUser *pUser = workerUser(entry.first))
             entry.second = pUser->pendingChars();
@@ -658,20 +716,19 @@ void ComThread::deliverReceived(int iMax)
                 Q_EMIT signalMessageReceived(msg);
             continue;
         }
+        const auto findReceiver = [&] {
+            if (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser == received.iUser)
+                return true;
+            iReceiver = 0;
+            while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
+                ++iReceiver;
+            if (iReceiver >= m_vReceivers.size())
+                return false;
+            fnDeliver = m_vReceivers[iReceiver].fnDeliver;
+            return true;
+        };
         QString strSource;
-        for (Message &msg : received.vMessages) {
-            if (iReceiver >= m_vReceivers.size() || m_vReceivers[iReceiver].iUser != received.iUser) {
-                iReceiver = 0;
-                while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
-                    ++iReceiver;
-                if (iReceiver >= m_vReceivers.size())
-                    break;
-                fnDeliver = m_vReceivers[iReceiver].fnDeliver;
-            }
-            if (!received.bFramed) {
-                fnDeliver(msg);
-                continue;
-            }
+        const auto takeSource = [&] {
             if (strSource.isNull() && !received.strSource.isNull()) {
                 Receiver &receiver = m_vReceivers[iReceiver];
                 if (receiver.strWorkerSource.constData() != received.strSource.constData()) {
@@ -680,6 +737,27 @@ void ComThread::deliverReceived(int iMax)
                 }
                 strSource = receiver.strSource;
             }
+        };
+        if (received.bFramed && !received.vMessages.empty() && findReceiver()
+            && m_vReceivers[iReceiver].fnDeliverBatch) {
+            takeSource();
+            for (Message &msg : received.vMessages)
+                msg.m_strSource = strSource;
+            // Copied: a call may add a receiver, which moves the list.
+            const std::function<void(MessageBatch &)> fnDeliverBatch = m_vReceivers[iReceiver].fnDeliverBatch;
+            fnDeliverBatch(received.vMessages);
+            for (Message &msg : received.vMessages)
+                msg.m_strSource = QString();
+            continue;
+        }
+        for (Message &msg : received.vMessages) {
+            if (!findReceiver())
+                break;
+            if (!received.bFramed) {
+                fnDeliver(msg);
+                continue;
+            }
+            takeSource();
             msg.m_strSource = strSource;
             fnDeliver(msg);
             // The worker frees the batch: it keeps no count of this thread's copy.
@@ -687,12 +765,20 @@ void ComThread::deliverReceived(int iMax)
         }
     }
     // The worker that made the messages frees them (no allocator lock
-    // between the threads); unless it has not taken the batch before.
+    // between the threads), one for each it makes; what is left when no
+    // more input comes is freed a moment later.
+    bool bFirstSpent = false;
     {
         const QMutexLocker locker(&m_mutexReceived);
-        if (m_vSpent.empty())
+        bFirstSpent = m_vSpent.empty();
+        if (bFirstSpent)
             m_vSpent.swap(vBatch);
+        else
+            m_vSpent.insert(m_vSpent.end(), std::make_move_iterator(vBatch.begin()),
+                            std::make_move_iterator(vBatch.end()));
     }
+    if (bFirstSpent)
+        postToWorker([this] { armTrim(); });
     if (--m_iDelivering == 0)
         m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
                                           [](const Receiver &receiver) { return receiver.iUser < 0; }),

@@ -107,9 +107,12 @@ public:
     };
     // GUI thread: a user that takes what the back-end receives, framed by
     // framing in the worker thread; fnDeliver is called in the GUI thread per
-    // message, in order. Returns the user's number. While a worker has no
-    // user its received messages go up unframed on signalMessageReceived.
-    int addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing);
+    // message, in order. With fnDeliverBatch, the framed messages of one input
+    // go to it in one call instead (in order, each with its source). Returns
+    // the user's number. While a worker has no user its received messages go
+    // up unframed on signalMessageReceived.
+    int addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing,
+                    std::function<void(MessageBatch &)> fnDeliverBatch = {});
     void removeReceiver(int iUser);
     // GUI thread: the user's framing changes for the bytes read after it; posted
     // in order with start, stop and commands.
@@ -313,6 +316,7 @@ private:
     {
         int iUser;
         std::function<void(const Message &)> fnDeliver;
+        std::function<void(MessageBatch &)> fnDeliverBatch;
         // The GUI thread's copy of the source last handed up for this user.
         QString strWorkerSource;
         QString strSource;
@@ -327,6 +331,22 @@ private:
     // at hand.
     std::vector<std::unique_ptr<WorkerUser>> m_vWorkerUsers;
     std::vector<Received> m_vFramed;
+    // Worker thread: the batches handed back, freed a message at a time as
+    // new ones are framed (the allocator's thread cache then serves each new
+    // line with the memory of an old one).
+    std::vector<Received> m_vRecycling;
+    size_t m_iRecycleEntry = 0;
+    size_t m_iRecycleMessage = 0;
+    void freeOneDelivered();
+    // Worker thread, m_mutexReceived held: the batches handed back join the
+    // ones freed along the input; entries already emptied go to vFree.
+    void adoptDelivered(std::vector<Received> &vFree);
+    // Worker thread: frees what was handed back once kTrimMs pass without input.
+    void armTrim();
+    static constexpr int kTrimMs = 100;
+    bool m_bTrimArmed = false;
+    quint64 m_uInputs = 0;
+    quint64 m_uTrimInputs = 0;
     // Messages an entry of m_vFramed makes room for: a guess from the input's size.
     size_t m_iFramedHint = 1;
     bool m_bFraming = false;

@@ -49,6 +49,12 @@ public:
     void receiveCommand(const Message &mMsg) override { record("receiveCommand", mMsg, &ConfigItem::sendCommand); }
     void receiveMessage(const Message &mMsg) override { record("receiveMessage", mMsg, &ConfigItem::sendMessage); }
     void receiveResponse(const Message &mMsg) override { record("receiveResponse", mMsg, &ConfigItem::sendResponse); }
+    // A batch is counted, then taken message by message.
+    void receiveMessages(const MessageBatch &vMessages) override
+    {
+        ++m_iBatches;
+        ConfigItem::receiveMessages(vMessages);
+    }
     void processCommand(const Message &mMsg) override { record("processCommand", mMsg, nullptr); }
     void processMessage(const Message &mMsg) override { record("processMessage", mMsg, nullptr); }
     void processResponse(const Message &mMsg) override { record("processResponse", mMsg, nullptr); }
@@ -60,6 +66,7 @@ public:
     QList<Message> m_lMessages;
     bool m_bForward = false;
     int m_iConfigureCalls = 0;
+    int m_iBatches = 0;
 
 private:
     void record(const char *pszSlot, const Message &mMsg, void (ConfigItem::*pSend)(const Message &))

@@ -128,6 +128,8 @@ private Q_SLOTS:
     void crossProject_data();
     void crossProject();
     void cycleIsCut();
+    void batchesAlongTheArrows_data();
+    void batchesAlongTheArrows();
     void relations();
     void restoreTargetsAndDestructor();
     void sceneGoesWithItems();
@@ -529,6 +531,64 @@ void TestConfigItem::cycleIsCut()
     pA->m_bForward = pB->m_bForward = false;
     pA->sendMessage(messageTo(QString(), QStringLiteral("once")));
     QCOMPARE(pB->m_lReceived, QStringList{"receiveMessage:once"});
+}
+
+void TestConfigItem::batchesAlongTheArrows_data()
+{
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<bool>("listener");
+    QTest::addColumn<QStringList>("reached");
+    QTest::addColumn<int>("batches");
+    const QByteArray baItems = "[ConfigItem1]\nItemType=FilterObject\nTitle=A\n"
+                               "[ConfigItem2]\nItemType=FilterObject\nTitle=B\n"
+                               "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=";
+    const QByteArray baOne = baItems + "ConfigItem1\n";
+    const QByteArray baTwo = baItems + "ConfigItem1, ConfigItem2\n";
+    QTest::newRow("one target takes the batch whole")
+        << baOne << QStringList{"", "", ""} << false
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 1;
+    QTest::newRow("a listener of the message signal: message by message")
+        << baOne << QStringList{"", "", ""} << true
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 0;
+    QTest::newRow("two targets: message by message")
+        << baTwo << QStringList{"", ""} << false
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "B receiveMessage:a", "B receiveMessage:b"} << 0;
+    QTest::newRow("messages with a target go by their target")
+        << baTwo << QStringList{"", "B", "Z", ""} << false
+        << QStringList{"A receiveMessage:a", "A receiveMessage:d", "B receiveMessage:a", "B receiveMessage:b",
+                       "B receiveMessage:d"}
+        << 0;
+    QTest::newRow("an empty batch reaches nobody") << baOne << QStringList{} << false << QStringList{} << 0;
+}
+
+void TestConfigItem::batchesAlongTheArrows()
+{
+    QFETCH(QByteArray, project);
+    QFETCH(QStringList, targets);
+    QFETCH(bool, listener);
+    ProjectFixture fixture(project);
+    fixture.project()->connectConfigViewer();
+    RecordingItem *pSender = fixture.item(QStringLiteral("S"));
+    QVERIFY(pSender);
+    QStringList lHeard;
+    if (listener)
+        connect(pSender, &ConfigItem::signalHMessage, this,
+                [&lHeard](const Message &msg) { lHeard.append(msg.m_strPayload); });
+    MessageBatch vBatch;
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        vBatch.push_back(messageTo(targets.at(i), QString(QChar(char16_t(u'a' + i)))));
+    pSender->sendMessages(vBatch);
+    QTEST(fixture.arrivals(), "reached");
+    QTEST(fixture.item(QStringLiteral("A"))->m_iBatches, "batches");
+    if (listener)
+        QCOMPARE(lHeard, (QStringList{"a", "b", "c"}));
+
+    // An inactive sender sends nothing.
+    fixture.clearArrivals();
+    pSender->setActive(false);
+    pSender->sendMessages(vBatch);
+    QCOMPARE(fixture.arrivals(), QStringList{});
 }
 
 void TestConfigItem::relations()

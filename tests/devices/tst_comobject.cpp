@@ -77,7 +77,10 @@ struct TcpRoad
     std::unique_ptr<QTcpSocket> pSender;
 
     // Opens and starts both devices and connects both peers; the error when it fails.
-    QString open(const QString &strFile, const std::function<void(ComObject &in)> &fnBeforeOpen = {})
+    // With bBatches the messages go on as the item wiring takes them: a
+    // batch per input; without, one call per message.
+    QString open(const QString &strFile, const std::function<void(ComObject &in)> &fnBeforeOpen = {},
+                 bool bBatches = false)
     {
         if (!sink.listen(QHostAddress::LocalHost, 0))
             return sink.errorString();
@@ -87,6 +90,8 @@ struct TcpRoad
         pIn = std::make_unique<ComObject>(strFile, QStringLiteral("In"));
         pOut = std::make_unique<ComObject>(strFile, QStringLiteral("Out"));
         QObject::connect(pIn.get(), &ComObject::signalVMessage, pOut.get(), &ComObject::sendMessage);
+        if (bBatches)
+            QObject::connect(pIn.get(), &ComObject::signalVMessages, pOut.get(), &ComObject::sendMessages);
         if (fnBeforeOpen)
             fnBeforeOpen(*pIn);
         if (!pIn->open(QStringLiteral("In")))
@@ -117,6 +122,8 @@ private Q_SLOTS:
     void deviceTypeTexts_data();
     void deviceTypeTexts();
     void echoThroughCat();
+    void batchOrEachMessage_data();
+    void batchOrEachMessage();
     void sourceFollowsARename();
     void secondOpenFails();
     void sharedWorker();
@@ -235,6 +242,45 @@ void TestComObject::echoThroughCat()
     const Message m = spiedMessage(spy, 0);
     QCOMPARE(m.m_strSource, QStringLiteral("Echo"));
     QCOMPARE(m.m_strMetadata, QStringLiteral("rx,stdout"));
+}
+
+void TestComObject::batchOrEachMessage_data()
+{
+    QTest::addColumn<bool>("otherListener");
+    QTest::newRow("one receiver of both signals: batches") << false;
+    QTest::newRow("another listener: message by message") << true;
+}
+
+// What one input gave goes up in one call to a receiver of both signals;
+// anyone else listening gets each message, and so does that receiver. Either
+// way every message has its source and outside metadata.
+void TestComObject::batchOrEachMessage()
+{
+    QFETCH(bool, otherListener);
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QStringLiteral("script,")));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    const auto describe = [](const Message &m) -> QString {
+        return m.m_strPayload + QLatin1Char('|') + m.m_strSource + QLatin1Char('|') + m.m_strMetadata;
+    };
+    QStringList lBatched;
+    QStringList lSingle;
+    QStringList lOther;
+    connect(&object, &ComObject::signalVMessages, this, [&](const MessageBatch &vMessages) {
+        for (const Message &m : vMessages)
+            lBatched.append(describe(m));
+    });
+    connect(&object, &ComObject::signalVMessage, this, [&](const Message &m) { lSingle.append(describe(m)); });
+    if (otherListener)
+        connect(&object, &ComObject::signalVMessage, this, [&](const Message &m) { lOther.append(describe(m)); });
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    object.sendMessage(textMessage(QStringLiteral("one\ntwo\nthree")));
+    const QStringList lExpected{"one|Echo|device:script,stdout", "two|Echo|device:script,stdout",
+                                "three|Echo|device:script,stdout"};
+    QStringList &lTaken = otherListener ? lSingle : lBatched;
+    NORVEX_TRY_COMPARE(lTaken, lExpected);
+    QCOMPARE(otherListener ? lBatched : lSingle, QStringList{});
+    QCOMPARE(lOther, otherListener ? lExpected : QStringList{});
 }
 
 void TestComObject::sourceFollowsARename()
@@ -624,13 +670,22 @@ void TestComObject::childOutputKeepsItsStreams()
 void TestComObject::roadRelaysTheBytesItGot_data()
 {
     QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("batches");
     QByteArray baLong(3 * 1024 * 1024 + 12345, 'x');
     for (qsizetype i = 0; i < baLong.size(); i += 97)
         baLong[i] = char('a' + (i / 97) % 26);
-    QTest::newRow("3 MiB without a line end, then its end") << baLong + "\n";
-    QTest::newRow("lines around a long one") << QByteArray("first\n") + baLong + "\nlast\n";
     QByteArray baWide = QByteArray("\xf0\x9f\x98\x80").repeated(700 * 1024);
-    QTest::newRow("long line of characters of four bytes") << "x" + baWide + "\n";
+    QByteArray baLines;
+    for (int i = 0; i < 200000; ++i)
+        baLines += QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    for (const bool bBatches : {false, true}) {
+        const char *pszHow = bBatches ? "in batches" : "one by one";
+        QTest::addRow("3 MiB without a line end, then its end, %s", pszHow) << baLong + "\n" << bBatches;
+        QTest::addRow("lines around a long one, %s", pszHow) << QByteArray("first\n") + baLong + "\nlast\n" << bBatches;
+        QTest::addRow("long line of characters of four bytes, %s", pszHow) << "x" + baWide + "\n" << bBatches;
+        // The send delimiter ends every line; empty lines are not sent.
+        QTest::addRow("200000 short lines, %s", pszHow) << baLines << bBatches;
+    }
 }
 
 // TCP server device into TCP client device, both in line mode: a line longer
@@ -638,15 +693,18 @@ void TestComObject::roadRelaysTheBytesItGot_data()
 void TestComObject::roadRelaysTheBytesItGot()
 {
     QFETCH(QByteArray, data);
+    QFETCH(bool, batches);
     TcpRoad road;
-    const QString strError = road.open(m_strFile);
+    const QString strError = road.open(m_strFile, {}, batches);
     QVERIFY2(strError.isEmpty(), qPrintable(strError));
     QByteArray baReceived;
     connect(road.pReceiver.get(), &QTcpSocket::readyRead, this, [&] { baReceived += road.pReceiver->readAll(); });
     road.pSender->write(data);
-    NORVEX_TRY_VERIFY(baReceived.size() >= data.size());
-    QCOMPARE(baReceived.size(), data.size());
-    QVERIFY(baReceived == data);
+    QByteArray baExpected = data;
+    baExpected.replace("\r\n", "\n");
+    NORVEX_TRY_VERIFY(baReceived.size() >= baExpected.size());
+    QCOMPARE(baReceived.size(), baExpected.size());
+    QVERIFY(baReceived == baExpected);
 }
 
 // A character cut by a pause longer than the flush time arrives whole: the
