@@ -147,14 +147,20 @@ public:
     {
     }
     // Reads what is new; true when the file holds all it must (or went wrong).
+    // One buffer serves every read: the checker costs the same per byte
+    // whatever the writer's pace.
     bool poll()
     {
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
-        const QByteArray ba = m_file.readAll();
-        if (!ba.isEmpty()) {
+        if (m_baChunk.isEmpty())
+            m_baChunk.resize(1024 * 1024);
+        for (;;) {
+            const qint64 n = m_file.read(m_baChunk.data(), m_baChunk.size());
+            if (n <= 0)
+                break;
             m_iLastNs = steadyNs();
-            m_bLogLines ? feedLogLines(ba) : compare(ba.constData(), ba.size());
+            m_bLogLines ? feedLogLines(m_baChunk.constData(), qsizetype(n)) : compare(m_baChunk.constData(), n);
         }
         return m_bWrong || m_iChecked >= m_baExpected.size();
     }
@@ -169,25 +175,43 @@ private:
             m_bWrong = true;
         m_iChecked += n;
     }
-    void feedLogLines(const QByteArray &ba)
+    // Each line's payload is checked where it was read; only a line cut by
+    // the end of a read is copied.
+    void feedLogLines(const char *p, qsizetype n)
     {
-        m_baRest += ba;
+        const QByteArrayView bytes(p, n);
         qsizetype iPos = 0;
-        for (qsizetype iEnd; (iEnd = m_baRest.indexOf('\n', iPos)) >= 0; iPos = iEnd + 1) {
-            const qsizetype iSource = m_baRest.indexOf(":  ", iPos);
-            const qsizetype iPayload = iSource < 0 || iSource > iEnd ? -1 : m_baRest.indexOf(":  ", iSource + 3);
-            if (iPayload < 0 || iPayload > iEnd)
-                m_bWrong = true;
-            else
-                compare(m_baRest.constData() + iPayload + 3, iEnd + 1 - (iPayload + 3));
+        if (!m_baRest.isEmpty()) {
+            const qsizetype iEnd = bytes.indexOf('\n');
+            if (iEnd < 0) {
+                m_baRest.append(p, n);
+                return;
+            }
+            m_baRest.append(p, iEnd + 1);
+            checkLine(m_baRest, m_baRest.size() - 1);
+            m_baRest.clear();
+            iPos = iEnd + 1;
         }
-        m_baRest.remove(0, iPos);
+        for (qsizetype iEnd; (iEnd = bytes.indexOf('\n', iPos)) >= 0; iPos = iEnd + 1)
+            checkLine(bytes.sliced(iPos), iEnd - iPos);
+        m_baRest = bytes.sliced(iPos).toByteArray();
+    }
+    // "<time>:  <source>:  <payload>" up to iEnd, its line end.
+    void checkLine(QByteArrayView line, qsizetype iEnd)
+    {
+        const qsizetype iSource = line.indexOf(":  ");
+        const qsizetype iPayload = iSource < 0 || iSource > iEnd ? -1 : line.indexOf(":  ", iSource + 3);
+        if (iPayload < 0 || iPayload > iEnd)
+            m_bWrong = true;
+        else
+            compare(line.data() + iPayload + 3, iEnd + 1 - (iPayload + 3));
     }
 
     QFile m_file;
     const QByteArray &m_baExpected;
     const bool m_bLogLines;
     QByteArray m_baRest;
+    QByteArray m_baChunk;
     qint64 m_iChecked = 0;
     qint64 m_iLastNs = 0;
     bool m_bWrong = false;
