@@ -888,8 +888,8 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
     const bool bUntargeted = std::all_of(vMessages.cbegin(), vMessages.cend(), [](const Message &msg) {
         return msg.m_strTarget.isEmpty() && msg.m_strTargetProject.isEmpty();
     });
-    if (!bUntargeted || receivers(SIGNAL(signalHMessage(Message))) != 1
-        || receivers(SIGNAL(signalHMessages(MessageBatch))) != 1) {
+    if (!bUntargeted || receivers(SIGNAL(signalHMessages(MessageBatch))) != 1
+        || receivers(SIGNAL(signalHMessage(Message))) > 1) {
         for (const Message &msg : vMessages)
             sendMessage(msg);
         return;
@@ -902,7 +902,7 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 
 bool ConfigItem::sendsBatchesDown() const
 {
-    return receivers(SIGNAL(signalVMessage(Message))) == 1 && receivers(SIGNAL(signalVMessages(MessageBatch))) == 1;
+    return receivers(SIGNAL(signalVMessages(MessageBatch))) == 1 && receivers(SIGNAL(signalVMessage(Message))) <= 1;
 }
 
 void ConfigItem::receiveMessages(const MessageBatch &vMessages)

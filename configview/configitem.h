@@ -206,7 +206,7 @@ Q_SIGNALS:
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
     // Messages in order, in one call: emitted instead of the message signal
-    // per message while it has one receiver and that takes batches too.
+    // per message while it has one receiver and the message signal no other.
     void signalHMessages(const MessageBatch &vMessages);
     void signalVMessages(const MessageBatch &vMessages);
 
@@ -272,7 +272,8 @@ public:
     QDir m_dirProject;
 
 protected:
-    // signalVMessages may stand for signalVMessage: its one receiver takes both.
+    // signalVMessages may stand for signalVMessage: it has one receiver and
+    // signalVMessage no other.
     bool sendsBatchesDown() const;
 
 private:

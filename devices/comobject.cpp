@@ -125,9 +125,10 @@ void ComObject::deliverMessage(const Message &mMsg)
 
 void ComObject::deliverMessages(MessageBatch &vMessages)
 {
-    // One receiver of both signals (the item) takes the batch in one call;
-    // any other listener gets each message on its own.
-    if (receivers(SIGNAL(signalVMessage(Message))) != 1 || receivers(SIGNAL(signalVMessages(MessageBatch))) != 1) {
+    // The one receiver of the batches (the item, wired to both signals)
+    // takes the batch in one call; with another listener every message goes
+    // on its own.
+    if (receivers(SIGNAL(signalVMessages(MessageBatch))) != 1 || receivers(SIGNAL(signalVMessage(Message))) > 1) {
         for (const Message &mMsg : vMessages)
             deliverMessage(mMsg);
         return;

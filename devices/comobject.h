@@ -90,7 +90,7 @@ Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
     void signalVMessage(const Message &mMsg);
     // What one input gave, in one call; emitted instead of signalVMessage per
-    // message while one receiver takes both.
+    // message while it has one receiver and signalVMessage no other.
     void signalVMessages(const MessageBatch &vMessages);
     void signalVResponse(const Message &mMsg);
 

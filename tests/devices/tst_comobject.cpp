@@ -246,9 +246,10 @@ void TestComObject::echoThroughCat()
 
 void TestComObject::batchOrEachMessage_data()
 {
-    QTest::addColumn<bool>("otherListener");
-    QTest::newRow("one receiver of both signals: batches") << false;
-    QTest::newRow("another listener: message by message") << true;
+    QTest::addColumn<int>("singleListeners");
+    QTest::newRow("a receiver of batches only: batches") << 0;
+    QTest::newRow("one receiver of both signals: batches") << 1;
+    QTest::newRow("another listener: message by message") << 2;
 }
 
 // What one input gave goes up in one call to a receiver of both signals;
@@ -256,7 +257,8 @@ void TestComObject::batchOrEachMessage_data()
 // way every message has its source and outside metadata.
 void TestComObject::batchOrEachMessage()
 {
-    QFETCH(bool, otherListener);
+    QFETCH(int, singleListeners);
+    const bool bOneByOne = singleListeners > 1;
     writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QStringLiteral("script,")));
     ComObject object(m_strFile, QStringLiteral("Cat"));
     const auto describe = [](const Message &m) -> QString {
@@ -269,18 +271,19 @@ void TestComObject::batchOrEachMessage()
         for (const Message &m : vMessages)
             lBatched.append(describe(m));
     });
-    connect(&object, &ComObject::signalVMessage, this, [&](const Message &m) { lSingle.append(describe(m)); });
-    if (otherListener)
+    if (singleListeners > 0)
+        connect(&object, &ComObject::signalVMessage, this, [&](const Message &m) { lSingle.append(describe(m)); });
+    if (singleListeners > 1)
         connect(&object, &ComObject::signalVMessage, this, [&](const Message &m) { lOther.append(describe(m)); });
     QVERIFY(object.open(QStringLiteral("Cat")));
     object.startDevice();
     object.sendMessage(textMessage(QStringLiteral("one\ntwo\nthree")));
     const QStringList lExpected{"one|Echo|device:script,stdout", "two|Echo|device:script,stdout",
                                 "three|Echo|device:script,stdout"};
-    QStringList &lTaken = otherListener ? lSingle : lBatched;
+    QStringList &lTaken = bOneByOne ? lSingle : lBatched;
     NORVEX_TRY_COMPARE(lTaken, lExpected);
-    QCOMPARE(otherListener ? lBatched : lSingle, QStringList{});
-    QCOMPARE(lOther, otherListener ? lExpected : QStringList{});
+    QCOMPARE(bOneByOne ? lBatched : lSingle, QStringList{});
+    QCOMPARE(lOther, bOneByOne ? lExpected : QStringList{});
 }
 
 void TestComObject::sourceFollowsARename()
