@@ -205,8 +205,19 @@ void ComThread::run()
         const QMutexLocker locker(&m_mutexReceived);
         traceDropBurst();
     }
-    // The framers' timers belong to this thread.
+    // The framers' timers belong to this thread, and so does the memory of
+    // what it framed.
     m_vWorkerUsers.clear();
+    std::vector<Received> vSpent;
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        vSpent.swap(m_vSpent);
+    }
+    vSpent.clear();
+    m_vRecycling.clear();
+    m_iRecycleEntry = 0;
+    m_iRecycleMessage = 0;
+    m_bTrimArmed = false;
     m_bIsRunning = false;
     m_pComDevice = nullptr;
     delete pDevice;
