@@ -255,16 +255,22 @@ ChildWindow *Project::openChildWindow(ChildWindowFactory::WindowKind eKind, Conf
     return pWindow;
 }
 
-Project::WindowSlot *Project::deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem)
+const Project::WindowSlot *Project::deferredSlot(ChildWindowFactory::WindowKind eKind,
+                                                 const ConfigItem *pConfigItem) const
 {
     const auto it = m_hashDeferred.constFind(pConfigItem);
     if (it == m_hashDeferred.cend() || *it != eKind)
         return nullptr;
-    for (WindowSlot &slot : m_lChildWindows[eKind]) {
+    for (const WindowSlot &slot : m_lChildWindows[eKind]) {
         if (slot.pDeferredItem == pConfigItem)
             return &slot;
     }
     return nullptr;
+}
+
+Project::WindowSlot *Project::deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem)
+{
+    return const_cast<WindowSlot *>(std::as_const(*this).deferredSlot(eKind, pConfigItem));
 }
 
 void Project::deferChildWindow(ChildWindowFactory::WindowKind eKind, ConfigItem *pConfigItem, bool bDetached)
@@ -294,14 +300,10 @@ bool Project::isChildWindowDeferred(const ConfigItem *pConfigItem, bool *pbDetac
     const auto it = m_hashDeferred.constFind(pConfigItem);
     if (it == m_hashDeferred.cend())
         return false;
-    for (const WindowSlot &slot : m_lChildWindows[*it]) {
-        if (slot.pDeferredItem == pConfigItem) {
-            if (pbDetached)
-                *pbDetached = slot.bDetached;
-            return true;
-        }
-    }
-    return false;
+    const WindowSlot *pSlot = deferredSlot(ChildWindowFactory::WindowKind(*it), pConfigItem);
+    if (pSlot && pbDetached)
+        *pbDetached = pSlot->bDetached;
+    return pSlot != nullptr;
 }
 
 void Project::setDeferredTitle(const ConfigItem *pConfigItem, const QString &strTitle)

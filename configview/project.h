@@ -240,6 +240,7 @@ private:
         bool bDetached = false;
     };
     WindowSlot *deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem);
+    const WindowSlot *deferredSlot(ChildWindowFactory::WindowKind eKind, const ConfigItem *pConfigItem) const;
     // One list per window kind, in the order the items opened them. The items
     // own their windows; a deleted window leaves its list by itself.
     QHash<int, QList<WindowSlot>> m_lChildWindows;
