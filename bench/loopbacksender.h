@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,11 +95,20 @@ inline QByteArray numberedLines(qint64 iLines, int iLength, const QByteArray &ba
 class LoopbackSender
 {
 public:
-    explicit LoopbackSender(const QByteArray &baPayload)
+    // With fnReady, sending waits (up to a minute) until it is true and the
+    // road had a moment to settle: the far end of the road must be there
+    // before the first byte, or a road that drops what has no peer loses it.
+    explicit LoopbackSender(const QByteArray &baPayload, std::function<bool()> fnReady = {})
     {
         std::tie(m_fdListen, m_uPort) = listenLoopback();
-        m_thread = std::thread([this, &baPayload] {
+        m_thread = std::thread([this, &baPayload, fnReady = std::move(fnReady)] {
             const int fd = ::accept(m_fdListen, nullptr, nullptr);
+            if (fd >= 0 && fnReady) {
+                const qint64 iGiveUpNs = steadyNs() + 60'000'000'000LL;
+                while (!fnReady() && steadyNs() < iGiveUpNs)
+                    ::usleep(1000);
+                ::usleep(50 * 1000);
+            }
             if (fd >= 0)
                 m_iFirstSentNs = steadyNs();
             qint64 iDone = 0;

@@ -96,6 +96,7 @@ public:
     CheckingReceiver &operator=(const CheckingReceiver &) = delete;
 
     quint16 port() const { return m_uPort; }
+    bool isConnected() const { return m_bConnected; }
     bool isDone() const { return m_bWrong || m_iReceived >= m_baExpected.size(); }
     bool isComplete() const { return !m_bWrong && m_iReceived == m_baExpected.size(); }
     qint64 lastNs() const { return m_iLastNs; }
@@ -106,6 +107,7 @@ private:
         const int fd = acceptUnlessQuit(m_fdListen, m_bQuit);
         if (fd < 0)
             return;
+        m_bConnected = true;
         QByteArray baChunk(256 * 1024, Qt::Uninitialized);
         while (!m_bQuit) {
             pollfd pfd{fd, POLLIN, 0};
@@ -131,6 +133,7 @@ private:
     std::atomic<qint64> m_iLastNs{0};
     std::atomic<bool> m_bWrong{false};
     std::atomic<bool> m_bQuit{false};
+    std::atomic<bool> m_bConnected{false};
     std::thread m_thread;
 };
 
@@ -246,13 +249,15 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     Run run;
     NorvexProcess norvex;
     norvex.process().setStandardOutputFile(QProcess::nullDevice());
-    LoopbackSender sender(baPayload);
     std::unique_ptr<CheckingReceiver> pReceiver;
     std::unique_ptr<CheckingFile> pFile;
+    if (end == End::Tcp)
+        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
+    // The lines go once the daemon's output is connected.
+    LoopbackSender sender(baPayload, [&pReceiver] { return !pReceiver || pReceiver->isConnected(); });
     // The output first, so it is open when the lines come.
     QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "road"}}}};
     if (end == End::Tcp) {
-        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
         project.insert("ConfigItem1", item("ComObject", "Out", "ComDevice1", QString()));
         project.insert("ComDevice1", loopbackLineClient("Out", pReceiver->port(), true));
     } else {
@@ -292,13 +297,14 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
 {
     Run run;
     QTemporaryDir dir;
-    LoopbackSender sender(baPayload);
     std::unique_ptr<CheckingReceiver> pReceiver;
     std::unique_ptr<CheckingFile> pFile;
+    if (end == End::Tcp)
+        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
+    LoopbackSender sender(baPayload, [&pReceiver] { return !pReceiver || pReceiver->isConnected(); });
     const QString strRss = dir.filePath("rss");
     const QString strOut = dir.filePath("out");
     if (end == End::Tcp) {
-        pReceiver = std::make_unique<CheckingReceiver>(baExpected);
         strPipeline.replace("%OUT", QString::number(pReceiver->port()));
     } else {
         pFile = std::make_unique<CheckingFile>(strOut, baExpected, end == End::LogFile);
