@@ -52,7 +52,7 @@ public:
     bool write(const QByteArray &baData);
     // Writes the plain line "<time>:  <source>:  <text>" as write() with
     // plainForm() of that line without metadata does, without building the line.
-    bool writePlainLine(const QString &strTime, const QString &strSource, const QString &strText);
+    bool writePlainLine(QStringView strTime, QStringView strSource, QStringView strText);
     // Hands the buffered bytes to the system now. False on a failure (reported,
     // and the file is closed).
     bool flush();
