@@ -10,7 +10,7 @@
 #include <QDebug>
 #include <QFile>
 
-#include <algorithm>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -135,22 +135,29 @@ char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
 
 bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, QStringView strText)
 {
+    // Each text encoded on its own: the separators between them are plain
+    // ASCII, so the bytes are those of the joined line's encoding.
+    return writeEncodedLine({strTime, u":  ", strSource, u":  ", strText});
+}
+
+bool LogFileWriter::writePlainLine(QStringView strLine)
+{
+    return writeEncodedLine({strLine});
+}
+
+bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts)
+{
     if (!makeRoom())
         return false;
-    // Each text encoded on its own straight into the bytes to write: the
-    // separators between them are plain ASCII, so the bytes are those of the
-    // joined line's encoding.
-    static constexpr char Separator[] = ":  ";
-    static constexpr qsizetype SeparatorSize = sizeof Separator - 1;
+    qsizetype iUnits = 0;
+    for (const QStringView part : parts)
+        iUnits += part.size();
     const qsizetype iBefore = m_baPending.size();
-    m_baPending.resize(iBefore + 3 * (strTime.size() + strSource.size() + strText.size()) + 2 * SeparatorSize + 1);
+    m_baPending.resize(iBefore + 3 * iUnits + 1);
     char *p = m_baPending.data() + iBefore;
-    p = appendEncoded(m_encoder, p, strTime);
-    p = std::copy_n(Separator, SeparatorSize, p);
-    p = appendEncoded(m_encoder, p, strSource);
-    p = std::copy_n(Separator, SeparatorSize, p);
-    p = appendEncoded(m_encoder, p, strText);
-    if (!strText.endsWith(u'\n'))
+    for (const QStringView part : parts)
+        p = appendEncoded(m_encoder, p, part);
+    if (!std::prev(parts.end())->endsWith(u'\n'))
         *p++ = '\n';
     m_baPending.resize(p - m_baPending.constData());
     return taken(m_baPending.size() - iBefore);

@@ -146,8 +146,12 @@ void LogViewerFeed::take(const Message &mMsg)
         strMetadataLine = ViewerLineFormat::metadataLine(strTime, mMsg);
 
     if (m_logFile.isOpen()) {
-        m_logFile.write(m_bIsNorvexFile ? LogFileWriter::recordForm(strTime, mMsg)
-                                        : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
+        if (m_bIsNorvexFile)
+            m_logFile.write(LogFileWriter::recordForm(strTime, mMsg));
+        else if (m_bShowMetadata)
+            m_logFile.write(LogFileWriter::plainForm(strLine, strMetadataLine, true));
+        else
+            m_logFile.writePlainLine(strLine);
     }
     traceDaemonLine(mMsg);
     // A daemon never shows a window: the line is echoed above, not kept.

@@ -369,8 +369,8 @@ void TestLogFile::plainForm()
     QTEST(LogFileWriter::plainForm(line, metadataLine, withMetadata), "written");
 }
 
-// A plain line written from its parts holds the bytes of the plain form of the
-// joined line.
+// A plain line written from its parts, or joined and written whole, holds the
+// bytes of the plain form of the joined line.
 void TestLogFile::plainLineIsThePlainForm_data()
 {
     QTest::addColumn<QString>("source");
@@ -422,7 +422,15 @@ void TestLogFile::plainLineIsThePlainForm()
     QVERIFY(writer.write("next\n"));
     QVERIFY(writer.flush());
     const QString strLine = strTime + QStringLiteral(":  ") + source + QStringLiteral(":  ") + text;
-    QCOMPARE(readAll(options.strFileName), LogFileWriter::plainForm(strLine, QString(), false) + "next\n");
+    const QByteArray baPlainForm = LogFileWriter::plainForm(strLine, QString(), false);
+    QCOMPARE(readAll(options.strFileName), baPlainForm + "next\n");
+
+    // The joined line written whole.
+    LogFileWriter joined;
+    const LogFileWriter::Options joinedOptions = openFixedName(joined, dir.filePath(QStringLiteral("joined.log")));
+    QVERIFY(joined.writePlainLine(strLine));
+    QVERIFY(joined.flush());
+    QCOMPARE(readAll(joinedOptions.strFileName), baPlainForm);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
