@@ -16,6 +16,7 @@
 #include "testobjects/registertestobjects.h"
 #include "translator/registertranslator.h"
 #include "viewers/registerviewers.h"
+#include "viewers/viewerslog.h"
 #include "zema/registerzema.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
 
     g_pLogFile = openLogFile(commandLine.strLogFile);
     qInstallMessageHandler(messageHandler);
+    setDaemonLineWriter(logInfoLine);
     // Debug lines go only to a log file: without one they are not even formatted.
     if (!g_pLogFile || g_bLogQuiet)
         QLoggingCategory::setFilterRules(QStringLiteral("norvex.*.debug=false"));

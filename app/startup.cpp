@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstring>
+#include <initializer_list>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -116,8 +119,12 @@ namespace {
 class LogClock
 {
 public:
-    // Appends the time text of now, milliseconds and a blank included.
-    void appendLineStart(QByteArray &baLine)
+    // Room for the time text of any second, milliseconds and blank included.
+    static constexpr qsizetype LineStartMax = 64;
+
+    // Writes the time text of now, milliseconds and a blank included, to
+    // pOut (LineStartMax bytes); returns the end.
+    char *putLineStart(char *pOut)
     {
         const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
         const qint64 iSecond = iMsecs / 1000;
@@ -126,14 +133,17 @@ public:
             QMutexLocker locker(&m_mutex);
             if (iSecond != m_iSecond) {
                 const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000);
-                m_baSecond = secondText(tSecond.date(), tSecond.time()).toLatin1();
+                m_baSecond = secondText(tSecond.date(), tSecond.time()).toLatin1().left(LineStartMax - 4);
                 m_iSecond = iSecond;
             }
-            baLine.append(m_baSecond);
+            std::memcpy(pOut, m_baSecond.constData(), size_t(m_baSecond.size()));
+            pOut += m_baSecond.size();
         }
-        const char szMillis[] = {char('0' + iMillis / 100), char('0' + iMillis / 10 % 10), char('0' + iMillis % 10),
-                                 ' '};
-        baLine.append(szMillis, 4);
+        *pOut++ = char('0' + iMillis / 100);
+        *pOut++ = char('0' + iMillis / 10 % 10);
+        *pOut++ = char('0' + iMillis % 10);
+        *pOut++ = ' ';
+        return pOut;
     }
 
 private:
@@ -175,18 +185,19 @@ void flushLogStreams()
 // One fwrite per line: the C library locks the stream per call, so lines from
 // different threads never mix. Lines of the thread that flushes once per pass
 // stay buffered until the end of the pass; all others are flushed at once.
-void writeLine(FILE *pFile, const QByteArray &baLine, bool bFlushNow)
+void writeLine(FILE *pFile, const char *pLine, qsizetype iSize, bool bFlushNow)
 {
-    std::fwrite(baLine.constData(), 1, size_t(baLine.size()), pFile);
+    std::fwrite(pLine, 1, size_t(iSize), pFile);
     if (!bFlushNow && g_pLogPassFlush && QThread::currentThreadId() == g_hLogPassThread)
         g_pLogPassFlush->markDirty();
     else
         std::fflush(pFile);
 }
 
-} // namespace
-
-void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &strMessage)
+// One line: time text, the parts one after the other in Latin-1 ('?' for what
+// it cannot hold, as QString::toLatin1 gives) and the line feed. Short lines
+// are built on the stack, longer ones in one allocation.
+void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
 {
     FILE *pLogFile = g_pLogFile;
     if (!pLogFile)
@@ -194,16 +205,35 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
     const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
     if (!bToStdout && g_bLogQuiet)
         return;
-    // One allocation per line: time text, the message in Latin-1 ('?' for what it
-    // cannot hold, as QString::toLatin1 gives) and the line feed.
+    qsizetype iText = 0;
+    for (const QStringView part : parts)
+        iText += part.size();
+    char szLine[512];
     QByteArray baLine;
-    baLine.reserve(32 + strMessage.size());
-    g_logClock.appendLineStart(baLine);
-    const qsizetype iStart = baLine.size();
-    baLine.resize(iStart + strMessage.size() + 1);
-    toLatin1(strMessage.constData(), strMessage.size(), baLine.data() + iStart);
-    baLine[iStart + strMessage.size()] = '\n';
-    writeLine(bToStdout ? stdout : pLogFile, baLine, type == QtFatalMsg);
+    char *pLine = szLine;
+    if (LogClock::LineStartMax + iText + 1 > qsizetype(sizeof szLine)) {
+        baLine.resize(LogClock::LineStartMax + iText + 1);
+        pLine = baLine.data();
+    }
+    char *p = g_logClock.putLineStart(pLine);
+    for (const QStringView part : parts) {
+        toLatin1(part.data(), part.size(), p);
+        p += part.size();
+    }
+    *p++ = '\n';
+    writeLine(bToStdout ? stdout : pLogFile, pLine, p - pLine, type == QtFatalMsg);
+}
+
+} // namespace
+
+void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &strMessage)
+{
+    logLine(type, {strMessage});
+}
+
+void logInfoLine(QStringView strSource, QStringView strText)
+{
+    logLine(QtInfoMsg, {strSource, u":  ", strText});
 }
 
 void startLogPassFlush()

@@ -41,6 +41,9 @@ void closeLogFile();
 // standard output, debug and warning lines to g_pLogFile unless g_bLogQuiet;
 // nothing at all while g_pLogFile is null.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &strMessage);
+// The line messageHandler writes for an information message "<source>:  <text>",
+// without joining the text first.
+void logInfoLine(QStringView strSource, QStringView strText);
 
 // From here on, lines written by the calling thread (the GUI thread) are
 // flushed once per pass of its event loop instead of once per line; lines of

@@ -126,6 +126,11 @@ void ConfigItemLogViewer::receiveMessage(const Message &mMsg)
     m_pFeed->processMessage(mMsg);
 }
 
+void ConfigItemLogViewer::receiveMessages(const MessageBatch &vMessages)
+{
+    m_pFeed->processMessages(vMessages);
+}
+
 void ConfigItemLogViewer::receiveResponse(const Message &mMsg)
 {
     m_pFeed->processMessage(mMsg);
@@ -141,6 +146,11 @@ void ConfigItemLogViewer::processCommand(const Message &mMsg)
 void ConfigItemLogViewer::processMessage(const Message &mMsg)
 {
     m_pFeed->processMessage(mMsg);
+}
+
+void ConfigItemLogViewer::processMessages(const MessageBatch &vMessages)
+{
+    m_pFeed->processMessages(vMessages);
 }
 
 void ConfigItemLogViewer::processResponse(const Message &mMsg)

@@ -10,6 +10,12 @@
 #include <QDebug>
 #include <QFile>
 
+#include <iterator>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 LogFileWriter::~LogFileWriter()
 {
     close();
@@ -95,26 +101,63 @@ bool LogFileWriter::write(const QByteArray &baData)
     return taken(baData.size());
 }
 
-bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, const QString &strText)
+namespace {
+
+// Appends the encoding of the text at pOut and returns its end: ASCII is
+// copied as it is (the same in UTF-8, the system encoding here), eight code
+// units at a time while they all are; from the first other code unit on the
+// encoder takes over. A stateless encoder gives for the rest what it gives for
+// the whole, lone surrogates included. Needs room for three bytes a code unit.
+char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return encoder.appendToBuffer(pOut + i, text.mid(i));
+        pOut[i] = char(p[i]);
+    }
+    return pOut + n;
+}
+
+} // namespace
+
+bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, QStringView strText)
+{
+    // Each text encoded on its own: the separators between them are plain
+    // ASCII, so the bytes are those of the joined line's encoding.
+    return writeEncodedLine({strTime, u":  ", strSource, u":  ", strText});
+}
+
+bool LogFileWriter::writePlainLine(QStringView strLine)
+{
+    return writeEncodedLine({strLine});
+}
+
+bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts)
 {
     if (!makeRoom())
         return false;
-    // Each text encoded on its own straight into the bytes to write: the
-    // separators between them are plain ASCII, so the bytes are those of the
-    // joined line's encoding.
-    static constexpr char16_t Separator[] = u":  ";
-    const QStringView separator(Separator);
+    qsizetype iUnits = 0;
+    for (const QStringView part : parts)
+        iUnits += part.size();
     const qsizetype iBefore = m_baPending.size();
-    m_baPending.resize(
-        iBefore + m_encoder.requiredSpace(strTime.size() + strSource.size() + strText.size() + 2 * separator.size())
-        + 1);
+    m_baPending.resize(iBefore + 3 * iUnits + 1);
     char *p = m_baPending.data() + iBefore;
-    p = m_encoder.appendToBuffer(p, strTime);
-    p = m_encoder.appendToBuffer(p, separator);
-    p = m_encoder.appendToBuffer(p, strSource);
-    p = m_encoder.appendToBuffer(p, separator);
-    p = m_encoder.appendToBuffer(p, strText);
-    if (!strText.endsWith(u'\n'))
+    for (const QStringView part : parts)
+        p = appendEncoded(m_encoder, p, part);
+    if (!std::prev(parts.end())->endsWith(u'\n'))
         *p++ = '\n';
     m_baPending.resize(p - m_baPending.constData());
     return taken(m_baPending.size() - iBefore);

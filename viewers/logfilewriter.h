@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringEncoder>
 
+#include <initializer_list>
+
 class PassFlush;
 class QFile;
 
@@ -52,7 +54,9 @@ public:
     bool write(const QByteArray &baData);
     // Writes the plain line "<time>:  <source>:  <text>" as write() with
     // plainForm() of that line without metadata does, without building the line.
-    bool writePlainLine(const QString &strTime, const QString &strSource, const QString &strText);
+    bool writePlainLine(QStringView strTime, QStringView strSource, QStringView strText);
+    // Writes a line as write() with plainForm() of it without metadata does.
+    bool writePlainLine(QStringView strLine);
     // Hands the buffered bytes to the system now. False on a failure (reported,
     // and the file is closed).
     bool flush();
@@ -68,6 +72,9 @@ private:
     static constexpr qsizetype PendingLimit = 64 * 1024;
 
     void fail();
+    // Encodes the parts one after the other straight into the bytes to write,
+    // and a line feed unless the last part ends with one.
+    bool writeEncodedLine(std::initializer_list<QStringView> parts);
     // Hands the gathered bytes to the file; false when it took less.
     bool writePending();
     // Before gathering more: false when there is no open file (a file over the

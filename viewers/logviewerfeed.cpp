@@ -99,21 +99,45 @@ void LogViewerFeed::processMessage(const Message &mMsg)
 {
     m_rate.count();
     Q_EMIT messageCounted();
+    if (m_eViewerState != VS_STOPPED)
+        take(mMsg);
+}
+
+void LogViewerFeed::processMessages(const MessageBatch &vMessages)
+{
+    if (vMessages.empty())
+        return;
+    m_rate.count(qint64(vMessages.size()));
+    Q_EMIT messageCounted();
     if (m_eViewerState == VS_STOPPED)
         return;
+    for (const Message &msg : vMessages)
+        take(msg);
+}
+
+void LogViewerFeed::writePlainLine(const Message &mMsg)
+{
+    m_lineFormat.putTimeText(mMsg.m_tTimestamp, m_strTime);
+    if (!mMsg.m_strPayload.isEmpty())
+        m_logFile.writePlainLine(m_strTime, mMsg.m_strSource, mMsg.m_strPayload);
+    else
+        m_logFile.writePlainLine(m_strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
+}
+
+void LogViewerFeed::take(const Message &mMsg)
+{
     // A daemon without a log file only echoes the message: no line to make.
     if (g_bDaemon && !m_logFile.isOpen()) {
         traceDaemonLine(mMsg);
         return;
     }
-
-    const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
     // A daemon keeps no line for a window: a plain line goes straight into the file.
     if (g_bDaemon && !m_bIsNorvexFile && !m_bShowMetadata) {
-        m_logFile.writePlainLine(strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
+        writePlainLine(mMsg);
         traceDaemonLine(mMsg);
         return;
     }
+    const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
     const QString strLine = ViewerLineFormat::line(strTime, mMsg);
     const bool bMetadataLine = m_bShowMetadata && !m_bIsNorvexFile;
     const bool bShowMetadata = m_bShowMetadata && !mMsg.m_strMetadata.isEmpty();
@@ -122,8 +146,12 @@ void LogViewerFeed::processMessage(const Message &mMsg)
         strMetadataLine = ViewerLineFormat::metadataLine(strTime, mMsg);
 
     if (m_logFile.isOpen()) {
-        m_logFile.write(m_bIsNorvexFile ? LogFileWriter::recordForm(strTime, mMsg)
-                                        : LogFileWriter::plainForm(strLine, strMetadataLine, m_bShowMetadata));
+        if (m_bIsNorvexFile)
+            m_logFile.write(LogFileWriter::recordForm(strTime, mMsg));
+        else if (m_bShowMetadata)
+            m_logFile.write(LogFileWriter::plainForm(strLine, strMetadataLine, true));
+        else
+            m_logFile.writePlainLine(strLine);
     }
     traceDaemonLine(mMsg);
     // A daemon never shows a window: the line is echoed above, not kept.

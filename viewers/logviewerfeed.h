@@ -41,6 +41,8 @@ public:
     void startDevice();
     void stopDevice();
     void processMessage(const Message &mMsg);
+    // The messages in order, as processMessage() one by one would take them.
+    void processMessages(const MessageBatch &vMessages);
     // The clear action: lines and rates.
     void clear();
 
@@ -64,6 +66,11 @@ Q_SIGNALS:
     void cleared();
 
 private:
+    // What a counted message becomes while the viewer runs.
+    void take(const Message &mMsg);
+    // The plain file line of a daemon.
+    void writePlainLine(const Message &mMsg);
+
     QString m_strSettingsFile;
     QString m_strKey;
     ViewerLineBuffer m_lLines;
@@ -82,4 +89,6 @@ private:
     QString m_strFileName;
     qint64 m_iMaxFileSize = 0;
     qint32 m_iMaxWidgetSize = 10000;
+    // The time text of the line being written, its room reused.
+    QString m_strTime;
 };

@@ -9,7 +9,7 @@
 class MessageRate
 {
 public:
-    void count() { ++m_iMessageCount; }
+    void count(qint64 iMessages = 1) { m_iMessageCount += iMessages; }
     qint64 pendingCount() const { return m_iMessageCount; }
     void resetCount() { m_iMessageCount = 0; }
 

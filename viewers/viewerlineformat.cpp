@@ -4,6 +4,8 @@
 #include "core/timetext.h"
 #include "viewers/viewerkeys.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kSeparator = QStringLiteral(":  ");
@@ -20,12 +22,22 @@ QString joined(const QString &strTime, const QString &strSource, const QString &
 
 QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
 {
+    QString strTime;
+    putTimeText(tTimestamp, strTime);
+    return strTime;
+}
+
+void ViewerLineFormat::putTimeText(const QDateTime &tTimestamp, QString &strTime) const
+{
     if (!m_bAbsoluteTime) {
         const double dSeconds = (double(tTimestamp.toMSecsSinceEpoch()) - double(m_iStartTime)) / 1000.0;
-        return QString::number(dSeconds, 'f', 6).chopped(3);
+        strTime = QString::number(dSeconds, 'f', 6).chopped(3);
+        return;
     }
-    if (!tTimestamp.isValid())
-        return QString();
+    if (!tTimestamp.isValid()) {
+        strTime.clear();
+        return;
+    }
     // Date and time in the stamp's own time zone kind, without a conversion to the
     // epoch (which costs a time-zone lookup per message).
     const QDate date = tTimestamp.date();
@@ -38,13 +50,13 @@ QString ViewerLineFormat::timeText(const QDateTime &tTimestamp) const
         m_iCachedDay = iDay;
         m_iCachedSecond = iSecond;
     }
-    QString strTime;
-    strTime.reserve(m_strCachedPrefix.size() + 3);
-    strTime.append(m_strCachedPrefix);
-    strTime.append(QChar(u'0' + iMilli / 100));
-    strTime.append(QChar(u'0' + iMilli / 10 % 10));
-    strTime.append(QChar(u'0' + iMilli % 10));
-    return strTime;
+    const qsizetype iPrefix = m_strCachedPrefix.size();
+    strTime.resize(iPrefix + 3);
+    auto *p = reinterpret_cast<char16_t *>(strTime.data());
+    std::copy_n(reinterpret_cast<const char16_t *>(m_strCachedPrefix.constData()), iPrefix, p);
+    p[iPrefix] = char16_t(u'0' + iMilli / 100);
+    p[iPrefix + 1] = char16_t(u'0' + iMilli / 10 % 10);
+    p[iPrefix + 2] = char16_t(u'0' + iMilli % 10);
 }
 
 QString ViewerLineFormat::line(const QString &strTime, const Message &mMsg)

@@ -22,6 +22,8 @@ public:
     qint64 startTime() const { return m_iStartTime; }
 
     QString timeText(const QDateTime &tTimestamp) const;
+    // The same text into strTime, whose room is reused from line to line.
+    void putTimeText(const QDateTime &tTimestamp, QString &strTime) const;
 
     static QString line(const QString &strTime, const Message &mMsg);
     // The line with the text payload only, never the bytes.

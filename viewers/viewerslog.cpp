@@ -5,10 +5,27 @@
 
 Q_LOGGING_CATEGORY(lcViewers, "norvex.viewers")
 
+namespace {
+
+DaemonLineWriter s_pDaemonLineWriter = nullptr;
+
+} // namespace
+
+void setDaemonLineWriter(DaemonLineWriter pWriter)
+{
+    s_pDaemonLineWriter = pWriter;
+}
+
 void traceDaemonLine(const Message &mMsg)
 {
+    if (!g_bDaemon)
+        return;
+    if (s_pDaemonLineWriter) {
+        // The rules qt_message_output applies to a line without a category.
+        if (QLoggingCategory::defaultCategory()->isInfoEnabled())
+            s_pDaemonLineWriter(mMsg.m_strSource, mMsg.m_strPayload);
+        return;
+    }
     // Straight to the message handler: one info line, without a debug stream per line.
-    if (g_bDaemon)
-        qt_message_output(QtInfoMsg, QMessageLogContext(),
-                          mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload);
+    qt_message_output(QtInfoMsg, QMessageLogContext(), mMsg.m_strSource + QStringLiteral(":  ") + mMsg.m_strPayload);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QStringView>
 
 class Message;
 
@@ -11,3 +12,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcViewers)
 // The information line a daemon writes for each message a viewer shows; nothing
 // outside a daemon.
 void traceDaemonLine(const Message &mMsg);
+
+// Writes the information line "<source>:  <text>" as the program's message
+// handler would, without the joined text.
+using DaemonLineWriter = void (*)(QStringView strSource, QStringView strText);
+// The program sets the writer that matches its message handler; without one
+// (null, the default) the line goes through the message handler.
+void setDaemonLineWriter(DaemonLineWriter pWriter);

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void logFileUnopenable();
     void logLineTimeIsLocalTime();
     void logLinesFlushedPerPass();
+    void infoLineFromParts_data();
+    void infoLineFromParts();
     void processImage();
     void pidFile_data();
     void pidFile();
@@ -293,6 +295,52 @@ void TestStartup::logLinesFlushedPerPass()
         QVERIFY2(reTime.match(QString::fromLatin1(lLines.at(i))).hasMatch(), lLines.at(i).constData());
     closeLogFile();
     g_bLogQuiet = true;
+}
+
+void TestStartup::infoLineFromParts_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << "Dev"
+                           << "0000042 road line";
+    QTest::newRow("empty text") << "Dev"
+                                << "";
+    QTest::newRow("Latin-1 stays, beyond it '?' per code unit")
+        << QStringLiteral("Ger\u00e4t") << QStringLiteral("caf\u00e9 \u20ac \U0001F600 \u00ff\u0100");
+    QTest::newRow("lone surrogates") << QString(QChar(0xD83D)) << QString(QChar(0xDE00) + QStringLiteral("x"));
+    QTest::newRow("NUL and line breaks inside") << "Dev" << QString(QStringLiteral("a\r\nb") + QChar(0) + u'c');
+    // Short lines are built on the stack, longer ones elsewhere: both sides of the edge.
+    for (int i : {440, 441, 442, 443, 448, 449, 5000})
+        QTest::newRow(qPrintable(QStringLiteral("%1 characters").arg(i)))
+            << "Dev" << QString(QStringLiteral("0123456789\u00e4\u4e16").repeated(i / 12 + 1).left(i));
+}
+
+// The information line written from its parts holds the bytes the handler
+// writes for the joined text, as the handler wrote them with the joined text
+// in QString::toLatin1 form.
+void TestStartup::infoLineFromParts()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    g_pLogFile = openLogFile(QString());
+    const QString strJoined = source + QStringLiteral(":  ") + text;
+    const QByteArray baOut = captureStdout(
+        [&] {
+            logInfoLine(source, text);
+            messageHandler(QtInfoMsg, QMessageLogContext(), strJoined);
+        },
+        dir.filePath(QStringLiteral("out")));
+    g_pLogFile = nullptr;
+    const QByteArray baExpected = strJoined.toLatin1() + '\n';
+    const QRegularExpression reTime(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} $"));
+    constexpr int iTime = 24;
+    QCOMPARE(baOut.size(), 2 * (iTime + baExpected.size()));
+    for (const QByteArray &baLine : {baOut.left(baOut.size() / 2), baOut.mid(baOut.size() / 2)}) {
+        QVERIFY2(reTime.match(QString::fromLatin1(baLine.left(iTime))).hasMatch(), baLine.left(iTime).constData());
+        QCOMPARE(baLine.mid(iTime), baExpected);
+    }
 }
 
 qint64 TestStartup::startSleeper(QProcess &process)

@@ -369,8 +369,8 @@ void TestLogFile::plainForm()
     QTEST(LogFileWriter::plainForm(line, metadataLine, withMetadata), "written");
 }
 
-// A plain line written from its parts holds the bytes of the plain form of the
-// joined line.
+// A plain line written from its parts, or joined and written whole, holds the
+// bytes of the plain form of the joined line.
 void TestLogFile::plainLineIsThePlainForm_data()
 {
     QTest::addColumn<QString>("source");
@@ -388,6 +388,24 @@ void TestLogFile::plainLineIsThePlainForm_data()
         << QString(QStringLiteral("Dev") + QChar(0xD83D)) << "x";
     QTest::newRow("lone low surrogate starting the text") << "Dev" << QString(QChar(0xDE00) + QStringLiteral("x"));
     QTest::newRow("lone high surrogate ending the text") << "Dev" << QString(QStringLiteral("x") + QChar(0xD83D));
+    // ASCII is copied in blocks of eight code units: other characters at
+    // every place of a block and across block ends.
+    for (int i : {0, 3, 7, 8, 9, 15, 16, 17}) {
+        const QString strAscii = QStringLiteral("0123456789abcdefghij").left(i);
+        QTest::newRow(qPrintable(QStringLiteral("U+00E4 after %1 ASCII").arg(i)))
+            << "Dev" << QString(strAscii + QChar(0xE4) + QStringLiteral("tail after it"));
+        QTest::newRow(qPrintable(QStringLiteral("surrogate pair after %1 ASCII").arg(i)))
+            << "Dev" << QString(strAscii + QStringLiteral("\U0001F600") + strAscii);
+        QTest::newRow(qPrintable(QStringLiteral("lone low surrogate after %1 ASCII").arg(i)))
+            << "Dev" << QString(strAscii + QChar(0xDC00) + strAscii);
+        QTest::newRow(qPrintable(QStringLiteral("U+0080 in a source after %1 ASCII").arg(i)))
+            << QString(strAscii + QChar(0x80)) << "text";
+    }
+    QTest::newRow("DEL and NUL are ASCII") << "Dev" << QString(QStringLiteral("0123456789\x7f") + QChar(0) + u'x');
+    QTest::newRow("Latin-1 and beyond in long text")
+        << "Dev" << QString(QStringLiteral("\u00ff\u0100\u07ff\u0800\uffff").repeated(50));
+    QTest::newRow("text over a block of the file")
+        << "Dev" << QString(QStringLiteral("road line 0123456789 \u00e4 ").repeated(4000));
 }
 
 void TestLogFile::plainLineIsThePlainForm()
@@ -404,7 +422,15 @@ void TestLogFile::plainLineIsThePlainForm()
     QVERIFY(writer.write("next\n"));
     QVERIFY(writer.flush());
     const QString strLine = strTime + QStringLiteral(":  ") + source + QStringLiteral(":  ") + text;
-    QCOMPARE(readAll(options.strFileName), LogFileWriter::plainForm(strLine, QString(), false) + "next\n");
+    const QByteArray baPlainForm = LogFileWriter::plainForm(strLine, QString(), false);
+    QCOMPARE(readAll(options.strFileName), baPlainForm + "next\n");
+
+    // The joined line written whole.
+    LogFileWriter joined;
+    const LogFileWriter::Options joinedOptions = openFixedName(joined, dir.filePath(QStringLiteral("joined.log")));
+    QVERIFY(joined.writePlainLine(strLine));
+    QVERIFY(joined.flush());
+    QCOMPARE(readAll(joinedOptions.strFileName), baPlainForm);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void absoluteTimeText();
     void absoluteTimeTextOfAnyYear_data();
     void absoluteTimeTextOfAnyYear();
+    void timeTextIntoAUsedString_data();
+    void timeTextIntoAUsedString();
     void relativeTimeText_data();
     void relativeTimeText();
     void lines_data();
@@ -93,6 +95,39 @@ void TestViewerLines::absoluteTimeTextOfAnyYear()
     QFETCH(QDateTime, stamp);
     ViewerLineFormat format;
     QCOMPARE(format.timeText(stamp), MessageRecord::timeText(stamp));
+}
+
+void TestViewerLines::timeTextIntoAUsedString_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<QList<QDateTime>>("stamps");
+
+    const QDateTime tLong(QDate(10000, 1, 1), QTime(0, 0, 0, 5));
+    QTest::newRow("longer text, then shorter") << true << QList<QDateTime>{tLong, g_tStamp};
+    QTest::newRow("shorter text, then longer") << true << QList<QDateTime>{g_tStamp, tLong, g_tStamp.addMSecs(1)};
+    QTest::newRow("no time between two") << true << QList<QDateTime>{g_tStamp, QDateTime(), g_tStamp.addSecs(1)};
+    QTest::newRow("relative times") << false
+                                    << QList<QDateTime>{g_tStamp.addMSecs(-250), g_tStamp.addSecs(100000), g_tStamp};
+}
+
+// The string a time text is put into holds that text alone, whatever it held.
+void TestViewerLines::timeTextIntoAUsedString()
+{
+    QFETCH(bool, absolute);
+    QFETCH(QList<QDateTime>, stamps);
+    ViewerLineFormat format;
+    format.setAbsoluteTime(absolute);
+    format.setStartTime(g_tStamp.toMSecsSinceEpoch());
+    QString strTime = QStringLiteral("left over from before");
+    for (const QDateTime &t : stamps) {
+        format.putTimeText(t, strTime);
+        const qint64 iMs = t.toMSecsSinceEpoch() - g_tStamp.toMSecsSinceEpoch();
+        const QString strExpected = !absolute
+            ? QString::asprintf("%s%lld.%03lld", iMs < 0 ? "-" : "", qAbs(iMs) / 1000, qAbs(iMs) % 1000)
+            : t.isValid() ? MessageRecord::timeText(t)
+                          : QString();
+        QCOMPARE(strTime, strExpected);
+    }
 }
 
 void TestViewerLines::relativeTimeText_data()

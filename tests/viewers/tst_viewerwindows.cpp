@@ -9,6 +9,7 @@
 #include "viewers/configitemlogviewer.h"
 #include "viewers/plaintextedit.h"
 #include "viewers/registerviewers.h"
+#include "viewers/viewerslog.h"
 
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
@@ -18,6 +19,7 @@
 #include "configview/subwindow.h"
 
 #include <QAction>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -70,6 +72,54 @@ QByteArray readFile(const QString &strFile)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What a log viewer item made of what it received.
+struct LogViewerOutcome
+{
+    QByteArray baFile;
+    QStringList lTrace;
+    qint64 iCounted = 0;
+    QStringList lKept;
+};
+
+// Feeds a log viewer item with the project keys the messages of each group,
+// the viewer stopped for the odd groups: as one batch per group, or message
+// by message.
+LogViewerOutcome feedLogViewer(const QByteArray &baKeys, bool bDaemon, const QList<MessageBatch> &lGroups,
+                               bool bBatches)
+{
+    LogViewerOutcome outcome;
+    g_bDaemon = bDaemon;
+    const auto restore = qScopeGuard([] { g_bDaemon = false; });
+    ViewerProject fixture(logProject("FileName=out.log\n" + baKeys));
+    auto *pItem = qobject_cast<ConfigItemLogViewer *>(fixture.item(QStringLiteral("Log")));
+    if (!pItem)
+        return outcome;
+    TraceCapture capture;
+    fixture.connect();
+    for (qsizetype i = 0; i < lGroups.size(); ++i) {
+        pItem->feed()->setViewerState(i % 2 ? VS_STOPPED : VS_RUNNING);
+        if (bBatches) {
+            pItem->receiveMessages(lGroups.at(i));
+        } else {
+            for (const Message &msg : lGroups.at(i))
+                pItem->receiveMessage(msg);
+        }
+    }
+    outcome.iCounted = pItem->feed()->rate().pendingCount();
+    outcome.lKept = pItem->feed()->lines().lines();
+    fixture.disconnect();
+    outcome.baFile = readFile(fixture.filePath(QStringLiteral("out.log")));
+    outcome.lTrace = capture.linesContaining(QStringLiteral(":  "));
+    return outcome;
+}
+
+std::vector<QString> g_vWritten;
+
+void recordDaemonLine(QStringView strSource, QStringView strText)
+{
+    g_vWritten.push_back(strSource.toString() + QStringLiteral(":  ") + strText.toString());
+}
+
 } // namespace
 
 class TestViewerWindows : public QObject
@@ -94,6 +144,10 @@ private Q_SLOTS:
     void logFileRules();
     void logFileWithoutWindow_data();
     void logFileWithoutWindow();
+    void batchAsOneByOne_data();
+    void batchAsOneByOne();
+    void daemonLineWriterFollowsTheRules_data();
+    void daemonLineWriterFollowsTheRules();
     void windowBuiltLaterShowsKeptLines();
     void windowOpenedByNumberGoesWithItsItem();
     void fullDiskIsReportedOnce();
@@ -416,6 +470,97 @@ void TestViewerWindows::logFileWithoutWindow()
     QCOMPARE(capture.count(QStringLiteral("Dev:  hello")), 1);
     // Nothing kept for a window nobody sees.
     QVERIFY(pItem->feed()->lines().isEmpty());
+}
+
+void TestViewerWindows::batchAsOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<bool>("daemon");
+
+    const QByteArray baWrite = "WriteSynchronousToFile=true\n";
+    QTest::newRow("daemon, plain lines") << baWrite << true;
+    QTest::newRow("daemon, plain lines, relative time") << baWrite + "AbsoluteDateAndTime=false\n" << true;
+    QTest::newRow("daemon, metadata lines") << baWrite + "ShowMetadata=true\n" << true;
+    QTest::newRow("daemon, records") << baWrite + "IsNorvexFile=true\n" << true;
+    QTest::newRow("daemon, no file") << QByteArray() << true;
+    QTest::newRow("window, plain lines") << baWrite << false;
+    QTest::newRow("window, metadata shown") << baWrite + "ShowMetadata=true\n" << false;
+}
+
+// A batch leaves what its messages one by one leave: file, trace, count and
+// the lines kept for the window.
+void TestViewerWindows::batchAsOneByOne()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(bool, daemon);
+    const QDateTime tNextSecond = g_tStamp.addMSecs(999);
+    const QList<MessageBatch> lGroups{
+        {message(QStringLiteral("hello"), QStringLiteral("trace")),
+         Message("Dev", "", g_tStamp, QByteArray::fromHex("0aff"), ""),
+         message(QStringLiteral("Gr\u00fc\u00dfe \U0001F600 road line 0123456789"), QString(), tNextSecond),
+         message(QStringLiteral("own line feed\n"), QStringLiteral("m"), tNextSecond),
+         Message(QString::fromUtf8("Ger\u00e4t"), "", QDateTime(), "no time", "")},
+        {message(QStringLiteral("while stopped"))},
+        {message(QStringLiteral("again"))},
+        {},
+        {}};
+    const LogViewerOutcome oneByOne = feedLogViewer(keys, daemon, lGroups, false);
+    const LogViewerOutcome batches = feedLogViewer(keys, daemon, lGroups, true);
+    QCOMPARE(oneByOne.iCounted, qint64(7));
+    QCOMPARE(batches.iCounted, oneByOne.iCounted);
+    QVERIFY(keys.isEmpty() || oneByOne.baFile.contains("again"));
+    QVERIFY(!oneByOne.baFile.contains("while stopped"));
+    if (!daemon && !keys.contains("AbsoluteDateAndTime=false"))
+        QCOMPARE(oneByOne.lKept.size(), 6);
+    if (keys.contains("AbsoluteDateAndTime=false")) {
+        // Each run has its own start: only the times differ.
+        const QRegularExpression reTime(QStringLiteral("^-?\\d+\\.\\d{3}:  "), QRegularExpression::MultilineOption);
+        QCOMPARE(QString::fromUtf8(batches.baFile).replace(reTime, QString()),
+                 QString::fromUtf8(oneByOne.baFile).replace(reTime, QString()));
+    } else {
+        QCOMPARE(batches.baFile, oneByOne.baFile);
+    }
+    QCOMPARE(batches.lTrace, oneByOne.lTrace);
+    QCOMPARE(batches.lKept, oneByOne.lKept);
+    QCOMPARE(oneByOne.lTrace.size(), daemon ? 6 : 0);
+}
+
+void TestViewerWindows::daemonLineWriterFollowsTheRules_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no rules") << QString() << true;
+    QTest::newRow("info of the default category off") << QStringLiteral("default.info=false") << false;
+    QTest::newRow("every info off") << QStringLiteral("*.info=false") << false;
+    QTest::newRow("info of the program's categories off") << QStringLiteral("norvex.*.info=false") << true;
+}
+
+// The daemon's own line writer writes the lines the message handler would get.
+void TestViewerWindows::daemonLineWriterFollowsTheRules()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, written);
+    g_bDaemon = true;
+    QLoggingCategory::setFilterRules(rules);
+    g_vWritten.clear();
+    const auto restore = qScopeGuard([] {
+        g_bDaemon = false;
+        setDaemonLineWriter(nullptr);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    const Message msg(QString::fromUtf8("Ger\u00e4t"), QString(), g_tStamp, QStringLiteral("caf\u00e9 \U0001F600"), "");
+    QStringList lHandled;
+    {
+        TraceCapture capture;
+        traceDaemonLine(msg);
+        lHandled = capture.linesContaining(QStringLiteral(":  "));
+    }
+    setDaemonLineWriter(recordDaemonLine);
+    traceDaemonLine(msg);
+    QCOMPARE(QStringList(g_vWritten.begin(), g_vWritten.end()), lHandled);
+    QCOMPARE(lHandled.size(), written ? 1 : 0);
+    if (written)
+        QCOMPARE(lHandled.first(), msg.m_strSource + QStringLiteral(":  ") + msg.m_strPayload);
 }
 
 void TestViewerWindows::windowBuiltLaterShowsKeptLines()
