@@ -585,19 +585,21 @@ void ComThread::adoptDelivered(std::vector<Received> &vFree)
 
 void ComThread::armTrim()
 {
-    if (m_bTrimArmed)
-        return;
+    // m_bTrimArmed is set: by the GUI thread, which posted this once, or by
+    // the timer going round again.
     ComDevice *pDevice = m_pComDevice;
-    if (!pDevice)
+    if (!pDevice) {
+        m_bTrimArmed = false;
         return;
-    m_bTrimArmed = true;
+    }
     m_uTrimInputs = m_uInputs;
     QTimer::singleShot(kTrimMs, pDevice, [this] {
-        m_bTrimArmed = false;
         if (m_uInputs != m_uTrimInputs) {
             armTrim();
             return;
         }
+        // A batch handed back from now on arms it again.
+        m_bTrimArmed = false;
         // Freed after the lock.
         std::vector<Received> vFree;
         std::vector<Received> vFreeToo;
@@ -788,7 +790,8 @@ void ComThread::deliverReceived(int iMax)
             m_vSpent.insert(m_vSpent.end(), std::make_move_iterator(vBatch.begin()),
                             std::make_move_iterator(vBatch.end()));
     }
-    if (bFirstSpent)
+    // One wake-up of the worker for it while its timer is not running.
+    if (bFirstSpent && !m_bTrimArmed.exchange(true))
         postToWorker([this] { armTrim(); });
     if (--m_iDelivering == 0)
         m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),

@@ -344,7 +344,8 @@ private:
     // Worker thread: frees what was handed back once kTrimMs pass without input.
     void armTrim();
     static constexpr int kTrimMs = 100;
-    bool m_bTrimArmed = false;
+    // Set while the trim timer runs or is posted (any thread).
+    std::atomic<bool> m_bTrimArmed{false};
     quint64 m_uInputs = 0;
     quint64 m_uTrimInputs = 0;
     // Messages an entry of m_vFramed makes room for: a guess from the input's size.
