@@ -34,10 +34,30 @@ public:
     explicit MessageCollector(QObject *pParent = nullptr);
     ~MessageCollector() override;
 
+    // The framing settings as one value (handed to a worker's framers).
+    struct Modes
+    {
+        bool bBinary = false;
+        bool bRunLength = false;
+        bool bLines = false;
+        bool bStuffing = false;
+        QString strReceive;
+        QString strSend;
+    };
+
     // Sets all framing settings at once and derives the escape, start and end bytes
     // and the run-length offset and size from them.
     void setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, bool bLineMode, bool bByteStuffingMode,
                     const QString &strLineDelimiterReceive, const QString &strLineDelimiterSend);
+    void setFraming(const Modes &modes)
+    {
+        setFraming(modes.bBinary, modes.bRunLength, modes.bLines, modes.bStuffing, modes.strReceive, modes.strSend);
+    }
+    Modes modes() const
+    {
+        return {m_bBinaryMode, m_bRunLengthEncodedMode, m_bLineMode, m_bByteStuffingMode, m_strLineDelimiterReceive,
+                m_strLineDelimiterSend};
+    }
     // Binary mode alone (the "setBinMode=" command); both directions change at once.
     void setBinaryMode(bool bBinaryMode);
 

@@ -1,6 +1,7 @@
 #include "devices/comdevice.h"
 #include "devices/deviceslog.h"
 
+#include "core/asciitext.h"
 #include "core/settings.h"
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
@@ -493,16 +494,13 @@ void ComDevice::appendWireBytes(QByteArray *pBuffer, const Message &msg)
     const qsizetype iBefore = pBuffer->size();
     const qsizetype n = msg.m_strPayload.size();
     pBuffer->resize(iBefore + n);
-    const auto *pIn = reinterpret_cast<const char16_t *>(msg.m_strPayload.constData());
-    char *pOut = pBuffer->data() + iBefore;
-    char16_t uAll = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        uAll |= pIn[i];
-        pOut[i] = char(pIn[i]);
-    }
-    if (uAll >= 0x80) {
-        pBuffer->truncate(iBefore);
-        *pBuffer += msg.m_strPayload.toUtf8();
+    const qsizetype i = copyAsciiPrefix(reinterpret_cast<const char16_t *>(msg.m_strPayload.constData()), n,
+                                        pBuffer->data() + iBefore);
+    // The rest from its first other character on: the ASCII before it is
+    // its own UTF-8.
+    if (i < n) {
+        pBuffer->truncate(iBefore + i);
+        *pBuffer += QStringView(msg.m_strPayload).mid(i).toUtf8();
     }
 }
 

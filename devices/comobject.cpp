@@ -31,16 +31,7 @@ constexpr DeviceTypeName kDeviceTypeNames[] = {
 
 ComThread::Framing framingOf(const MessageCollector &framing, const QString &strSource, const QString &strPrefix)
 {
-    ComThread::Framing settings;
-    settings.bBinary = framing.binaryMode();
-    settings.bRunLength = framing.runLengthEncodedMode();
-    settings.bLines = framing.lineMode();
-    settings.bStuffing = framing.byteStuffingMode();
-    settings.strReceive = framing.lineDelimiterReceive();
-    settings.strSend = framing.lineDelimiterSend();
-    settings.strSource = strSource;
-    settings.strMetadataPrefix = strPrefix;
-    return settings;
+    return {framing.modes(), strSource, strPrefix};
 }
 
 } // namespace

@@ -43,8 +43,7 @@ struct ComThread::WorkerUser
     void apply()
     {
         for (const std::unique_ptr<MessageCollector> &pFramer : aFramers)
-            pFramer->setFraming(framing.bBinary, framing.bRunLength, framing.bLines, framing.bStuffing,
-                                framing.strReceive, framing.strSend);
+            pFramer->setFraming(framing.modes);
     }
     qsizetype pendingChars() const
     {
@@ -208,15 +207,7 @@ void ComThread::run()
     // The framers' timers belong to this thread, and so does the memory of
     // what it framed.
     m_vWorkerUsers.clear();
-    std::vector<Received> vSpent;
-    {
-        const QMutexLocker locker(&m_mutexReceived);
-        vSpent.swap(m_vSpent);
-    }
-    vSpent.clear();
-    m_vRecycling.clear();
-    m_iRecycleEntry = 0;
-    m_iRecycleMessage = 0;
+    freeAllDelivered();
     m_bTrimArmed = false;
     m_bIsRunning = false;
     m_pComDevice = nullptr;
@@ -402,7 +393,7 @@ void ComThread::setBinaryMode(int iUser, bool bBinary)
 {
     postToWorker([this, iUser, bBinary] {
         if (WorkerUser *pUser = workerUser(iUser)) {
-            pUser->framing.bBinary = bBinary;
+            pUser->framing.modes.bBinary = bBinary;
             for (const std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers)
                 pFramer->setBinaryMode(bBinary);
         }
@@ -583,6 +574,19 @@ void ComThread::adoptDelivered(std::vector<Received> &vFree)
     m_vSpent.clear();
 }
 
+void ComThread::freeAllDelivered()
+{
+    std::vector<Received> vFree;
+    {
+        const QMutexLocker locker(&m_mutexReceived);
+        vFree.swap(m_vSpent);
+    }
+    // Freed after the lock.
+    m_vRecycling.clear();
+    m_iRecycleEntry = 0;
+    m_iRecycleMessage = 0;
+}
+
 void ComThread::armTrim()
 {
     // m_bTrimArmed is set: by the GUI thread, which posted this once, or by
@@ -600,14 +604,7 @@ void ComThread::armTrim()
         }
         // A batch handed back from now on arms it again.
         m_bTrimArmed = false;
-        // Freed after the lock.
-        std::vector<Received> vFree;
-        std::vector<Received> vFreeToo;
-        const QMutexLocker locker(&m_mutexReceived);
-        vFree.swap(m_vRecycling);
-        vFreeToo.swap(m_vSpent);
-        m_iRecycleEntry = 0;
-        m_iRecycleMessage = 0;
+        freeAllDelivered();
     });
 }
 

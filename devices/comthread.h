@@ -2,6 +2,7 @@
 
 #include "core/flowcontrol.h"
 #include "core/message.h"
+#include "core/messagecollector.h"
 #include "core/thread.h"
 #include "devices/comdevice.h"
 
@@ -17,7 +18,6 @@
 #include <vector>
 
 class ComDevice;
-class MessageCollector;
 class ComThread;
 
 // A worker's handle for the sinks it feeds: a device whose send queue is above
@@ -94,12 +94,7 @@ public:
     // How a user of this worker frames what the back-end receives.
     struct Framing
     {
-        bool bBinary = false;
-        bool bRunLength = false;
-        bool bLines = false;
-        bool bStuffing = false;
-        QString strReceive;
-        QString strSend;
+        MessageCollector::Modes modes;
         // Source of the framed messages (the user's title).
         QString strSource;
         // Put before the metadata of every framed message.
@@ -343,6 +338,8 @@ private:
     void adoptDelivered(std::vector<Received> &vFree);
     // Worker thread: frees what was handed back once kTrimMs pass without input.
     void armTrim();
+    // Worker thread: everything handed back, freed now.
+    void freeAllDelivered();
     static constexpr int kTrimMs = 100;
     // Set while the trim timer runs or is posted (any thread).
     std::atomic<bool> m_bTrimArmed{false};

@@ -1,5 +1,6 @@
 #include "viewers/logfilewriter.h"
 
+#include "core/asciitext.h"
 #include "core/messagerecord.h"
 #include "core/msgbox.h"
 #include "core/passflush.h"
@@ -11,10 +12,6 @@
 #include <QFile>
 
 #include <iterator>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 LogFileWriter::~LogFileWriter()
 {
@@ -104,31 +101,13 @@ bool LogFileWriter::write(const QByteArray &baData)
 namespace {
 
 // Appends the encoding of the text at pOut and returns its end: ASCII is
-// copied as it is (the same in UTF-8, the system encoding here), eight code
-// units at a time while they all are; from the first other code unit on the
-// encoder takes over. A stateless encoder gives for the rest what it gives for
+// copied as it is; from the first other code unit on the encoder takes over. A stateless encoder gives for the rest what it gives for
 // the whole, lone surrogates included. Needs room for three bytes a code unit.
 char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
 {
-    const auto *p = reinterpret_cast<const char16_t *>(text.data());
     const qsizetype n = text.size();
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero)) != 0xFFFF)
-            break;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i), _mm_packus_epi16(v, v));
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] >= 0x80)
-            return encoder.appendToBuffer(pOut + i, text.mid(i));
-        pOut[i] = char(p[i]);
-    }
-    return pOut + n;
+    const qsizetype i = copyAsciiPrefix(reinterpret_cast<const char16_t *>(text.data()), n, pOut);
+    return i < n ? encoder.appendToBuffer(pOut + i, text.mid(i)) : pOut + n;
 }
 
 } // namespace

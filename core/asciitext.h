@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// Copies the leading ASCII code units of p[0, n) to pOut, one byte each (the
+// same bytes in UTF-8 and the system encodings), eight at a time while they
+// all are; returns how many were copied. The first other unit stops it: the
+// caller encodes the rest from there.
+inline qsizetype copyAsciiPrefix(const char16_t *p, qsizetype n, char *pOut)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i), _mm_packus_epi16(v, v));
+    }
+#endif
+    for (; i < n && p[i] < 0x80; ++i)
+        pOut[i] = char(p[i]);
+    return i;
+}
