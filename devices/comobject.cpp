@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -120,8 +121,14 @@ void ComObject::deliverMessages(MessageBatch &vMessages)
     // takes the batch in one call; with another listener every message goes
     // on its own.
     if (receivers(SIGNAL(signalVMessages(MessageBatch))) != 1 || receivers(SIGNAL(signalVMessage(Message))) > 1) {
-        for (const Message &mMsg : vMessages)
+        // A listener may delete this object or take it off its worker: the
+        // rest is then no longer its own.
+        const QPointer<ComObject> pThis(this);
+        for (const Message &mMsg : vMessages) {
             deliverMessage(mMsg);
+            if (pThis.isNull() || !m_pThread)
+                return;
+        }
         return;
     }
     for (Message &mMsg : vMessages) {

@@ -10,6 +10,7 @@
 
 #include "common/deadline.h"
 #include "common/streamconnect.h"
+#include "common/streamwriter.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
@@ -47,12 +48,6 @@ QByteArray numberedLines(qsizetype iBytes)
     return ba;
 }
 
-void setBufferSizes(int fd, int iBytes)
-{
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iBytes, sizeof iBytes);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &iBytes, sizeof iBytes);
-}
-
 // A stream listener (TCP on 127.0.0.1, or a local socket) whose one peer is read
 // from a thread of its own: nothing while paused, then everything. Small socket
 // buffers keep what the kernel takes on its way small.
@@ -64,7 +59,7 @@ public:
     {
         if (m_strPath.isEmpty()) {
             m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            setBufferSizes(m_fdListen, 16 * 1024);
+            setSocketBufferSizes(m_fdListen, 16 * 1024);
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
             sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -74,7 +69,7 @@ public:
             m_uPort = ntohs(sa.sin_port);
         } else {
             m_fdListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            setBufferSizes(m_fdListen, 16 * 1024);
+            setSocketBufferSizes(m_fdListen, 16 * 1024);
             sockaddr_un sa{};
             sa.sun_family = AF_UNIX;
             const QByteArray baPath = QFile::encodeName(m_strPath);
@@ -116,7 +111,7 @@ private:
         const int fd = m_bQuit ? -1 : ::accept(m_fdListen, nullptr, nullptr);
         if (fd < 0)
             return;
-        setBufferSizes(fd, 16 * 1024);
+        setSocketBufferSizes(fd, 16 * 1024);
         QByteArray baChunk(64 * 1024, Qt::Uninitialized);
         while (!m_bQuit) {
             if (m_bPaused) {
@@ -142,57 +137,6 @@ private:
     std::atomic<bool> m_bQuit{false};
     mutable std::mutex m_mutex;
     QByteArray m_baReceived;
-    std::thread m_thread;
-};
-
-// Writes a payload (or iBytes from a generator) to a stream connection from a
-// thread of its own with blocking writes, then closes its side.
-class StreamWriter
-{
-public:
-    using Generator = std::function<QByteArray(qint64 iOffset)>;
-
-    StreamWriter(int fd, qint64 iBytes, Generator fnChunk)
-        : m_fd(fd)
-    {
-        setBufferSizes(m_fd, 16 * 1024);
-        m_thread = std::thread([this, iBytes, fnChunk] {
-            qint64 iDone = 0;
-            while (m_fd >= 0 && iDone < iBytes && !m_bQuit) {
-                const QByteArray baChunk = fnChunk(iDone).left(iBytes - iDone);
-                qint64 iChunkDone = 0;
-                while (iChunkDone < baChunk.size() && !m_bQuit) {
-                    const ssize_t n =
-                        ::write(m_fd, baChunk.constData() + iChunkDone, size_t(baChunk.size() - iChunkDone));
-                    if (n <= 0)
-                        return;
-                    iChunkDone += n;
-                    m_iWritten = iDone + iChunkDone;
-                }
-                iDone += baChunk.size();
-            }
-            ::shutdown(m_fd, SHUT_WR);
-        });
-    }
-    ~StreamWriter()
-    {
-        m_bQuit = true;
-        if (m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StreamWriter(const StreamWriter &) = delete;
-    StreamWriter &operator=(const StreamWriter &) = delete;
-
-    bool connected() const { return m_fd >= 0; }
-    qint64 written() const { return m_iWritten; }
-
-private:
-    int m_fd;
-    std::atomic<qint64> m_iWritten{0};
-    std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };
 

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void sourceFollowsARename();
     void secondOpenFails();
     void sharedWorker();
+    void listenerDeletesItsDevice();
     void ownerGoesFirst();
     void completeMessagePassesUnframed();
     void binaryModeCommand();
@@ -354,6 +355,32 @@ void TestComObject::sharedWorker()
     QCOMPARE(pThread->users(), 1);
     owner.sendMessage(textMessage(QStringLiteral("still there")));
     NORVEX_TRY_COMPARE(spiedPayloads(ownerSpy), (QStringList{"from sharer", "still there"}));
+}
+
+// A listener that deletes its device in the middle of what one input gave:
+// the rest goes to nobody, and the worker goes on for its other user.
+void TestComObject::listenerDeletesItsDevice()
+{
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("A"), QString()));
+    writeGroup(m_strFile, QStringLiteral("CatB"), catGroup(QStringLiteral("B"), QStringLiteral("script,")));
+    ComObject owner(m_strFile, QStringLiteral("Cat"));
+    QSignalSpy ownerSpy(&owner, &ComObject::signalVMessage);
+    QVERIFY(owner.open(QStringLiteral("Cat")));
+    owner.startDevice();
+    QPointer<ComObject> pSharer = new ComObject(m_strFile, QStringLiteral("CatB"), owner.comThread());
+    QVERIFY(pSharer->open(QStringLiteral("CatB")));
+    QStringList lSeen;
+    // Two listeners: the messages go one by one, each through the device's
+    // own state (its "script" metadata is made outside metadata).
+    connect(pSharer.data(), &ComObject::signalVMessage, this, [&](const Message &m) {
+        lSeen.append(m.m_strPayload);
+        delete pSharer.data();
+    });
+    connect(pSharer.data(), &ComObject::signalVMessage, this, [&](const Message &m) { lSeen.append(m.m_strPayload); });
+    owner.sendMessage(textMessage(QStringLiteral("one\ntwo\nthree")));
+    NORVEX_TRY_COMPARE(spiedPayloads(ownerSpy), (QStringList{"one", "two", "three"}));
+    QVERIFY(pSharer.isNull());
+    QCOMPARE(lSeen, QStringList{"one"});
 }
 
 void TestComObject::ownerGoesFirst()

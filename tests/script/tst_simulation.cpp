@@ -8,6 +8,7 @@
 
 #include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/streamwriter.h"
 #include "common/tracecapture.h"
 #include "core/settings.h"
 #include "devices/comdevice.h"
@@ -17,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -346,9 +349,11 @@ void TestSimulation::slowScriptHoldsItsDevice()
                        "}\n")
             .arg(LineLength - 1)
             .arg(lines));
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const QString strDevices = writePeerDevice(fixture, server.serverPort(), {{"LineDelimiterReceive", "\\n"}});
+    quint16 uPort = 0;
+    const int fdListen = listenLoopbackTcp(&uPort);
+    QVERIFY(fdListen >= 0);
+    const auto closeListen = qScopeGuard([fdListen] { ::close(fdListen); });
+    const QString strDevices = writePeerDevice(fixture, uPort, {{"LineDelimiterReceive", "\\n"}});
     auto pObject = fixture.make();
     QSignalSpy messages(pObject.get(), &SimObject::signalVMessage);
     QVERIFY(pObject->open(Group));
@@ -360,8 +365,6 @@ void TestSimulation::slowScriptHoldsItsDevice()
     connect(&device, &ComObject::signalVMessage, pSim, [pSim](const Message &mMsg) { pSim->sendMessage(mMsg); });
     QVERIFY(device.open(QStringLiteral("ComDevice1")));
     device.startDevice();
-    QVERIFY(server.waitForNewConnection(testDeadlineMs()));
-    QTcpSocket *pPeer = server.nextPendingConnection();
     QByteArray baLines;
     baLines.reserve(qsizetype(lines) * LineLength);
     for (int i = 0; i < lines; ++i) {
@@ -369,7 +372,12 @@ void TestSimulation::slowScriptHoldsItsDevice()
         baLine += QByteArray(LineLength - 1 - baLine.size(), 'x') + '\n';
         baLines += baLine;
     }
-    pPeer->write(baLines);
+    // The peer writes from a thread of its own: this thread delivers the
+    // device's lines, and a pause here must not look like a pause of the peer
+    // (the device would flush the line it has begun).
+    StreamWriter peer(acceptStream(fdListen, testDeadlineMs()), baLines.size(),
+                      [&baLines](qint64 iOffset) { return baLines.mid(iOffset, 64 * 1024); });
+    QVERIFY(peer.connected());
     ComThread *pWorker = device.comThread();
     QVERIFY(pWorker);
     if (deleteWhileHeld) {
@@ -377,7 +385,7 @@ void TestSimulation::slowScriptHoldsItsDevice()
         pObject.reset();
         NORVEX_TRY_VERIFY(pWorker->sinkHolds() == 0 && !pWorker->inputHeld());
         // Nothing holds the device now: it reads the peer's lines to the end.
-        NORVEX_TRY_VERIFY(pPeer->bytesToWrite() == 0);
+        NORVEX_TRY_COMPARE(peer.written(), baLines.size());
     } else {
         NORVEX_TRY_COMPARE(messages.size(), 1);
         QCOMPARE(spiedMessage(messages, 0).m_strPayload, QStringLiteral("done %1 0 ").arg(lines));
@@ -421,9 +429,9 @@ void TestSimulation::scriptWaitsForSlowDevice()
     {
         ~Restore() { ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries); }
     } restore;
-    // The lines go in chunks from a timer: one call sending them all would
-    // outrun the script's runtime watchdog on a slow runner once the device
-    // keeps up.
+    // The lines go in chunks of 100 from a timer: one call sending many more
+    // would outrun the script's runtime watchdog (one second) on a loaded
+    // runner once the device keeps up.
     SimFixture fixture(QStringLiteral("var sent = 0, running = false, timer = -1;\n"
                                       "var pad = 'x'.repeat(%1);\n"
                                       "function start() {\n"
@@ -432,7 +440,7 @@ void TestSimulation::scriptWaitsForSlowDevice()
                                       "    so.timerStartSingle(timer, 0);\n"
                                       "}\n"
                                       "function more(p) {\n"
-                                      "    var end = Math.min(sent + 1000, %2);\n"
+                                      "    var end = Math.min(sent + 100, %2);\n"
                                       "    while (running && sent < end) {\n"
                                       "        so.sendMessage(('0000000' + sent).slice(-8) + ' ' + pad);\n"
                                       "        ++sent;\n"
