@@ -186,23 +186,33 @@ struct MessageCollector::Emission
     QDateTime tTimestamp;
     int iCount = 0;
 
-    // The piece is moved into its message: the worker's hot path takes no
-    // reference counts per line.
+    // The piece is moved into its message, made in place for a sink: the
+    // worker's hot path takes no reference counts and makes no copies per line.
     void operator()(QString strPiece, bool bUnended = false)
     {
         ++iCount;
         if (!tTimestamp.isValid())
             tTimestamp = QDateTime::currentDateTime();
+        if (Sink *pSink = pCollector->m_pSink) {
+            Message &mPlaced = pSink->place();
+            fill(mPlaced, std::move(strPiece), bUnended);
+            pSink->placed(mPlaced);
+            return;
+        }
         Message mPiece;
+        fill(mPiece, std::move(strPiece), bUnended);
+        if (pCollector->m_fnReceive)
+            pCollector->m_fnReceive(std::move(mPiece));
+        else
+            Q_EMIT pCollector->signalMessage(mPiece);
+    }
+    void fill(Message &mPiece, QString &&strPiece, bool bUnended) const
+    {
         mPiece.m_strSource = strSource;
         mPiece.m_tTimestamp = tTimestamp;
         mPiece.m_strPayload = std::move(strPiece);
         mPiece.m_strMetadata = strMetadata;
         mPiece.m_bUnended = bUnended;
-        if (pCollector->m_fnReceive)
-            pCollector->m_fnReceive(std::move(mPiece));
-        else
-            Q_EMIT pCollector->signalMessage(mPiece);
     }
 };
 

@@ -90,6 +90,17 @@ public:
     // A receiver of its own takes the framed messages instead of
     // signalMessage, which is not emitted then. Before the first input.
     void setReceiver(std::function<void(Message &&)> fnReceive) { m_fnReceive = std::move(fnReceive); }
+    // A receiver that keeps the framed messages where they are made: each is
+    // filled in the message place() gives, then placed() is called with it.
+    // Takes precedence over the receiver and the signal. Before the first input.
+    class Sink
+    {
+    public:
+        virtual ~Sink() = default;
+        virtual Message &place() = 0;
+        virtual void placed(Message &msg) = 0;
+    };
+    void setSink(Sink *pSink) { m_pSink = pSink; }
     // The flush waits another period while this says so: the unended line is
     // not the peer's silence, its rest waits unread or undelivered on our side.
     void setFlushDeferral(std::function<bool()> fnDeferred) { m_fnFlushDeferred = std::move(fnDeferred); }
@@ -169,4 +180,5 @@ private:
     bool m_bStreamEnds = false;
     std::function<bool()> m_fnFlushDeferred;
     std::function<void(Message &&)> m_fnReceive;
+    Sink *m_pSink = nullptr;
 };

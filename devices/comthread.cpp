@@ -32,8 +32,10 @@ thread_local std::vector<ComThread *> t_vSendingTo;
 } // namespace
 
 // The framers of one user of the worker: a child's stdout and stderr apart.
-struct ComThread::WorkerUser
+// They make their messages in place at the end of the worker's queue.
+struct ComThread::WorkerUser final : MessageCollector::Sink
 {
+    ComThread *pThread = nullptr;
     int iUser = -1;
     ComThread::Framing framing;
     std::unique_ptr<MessageCollector> aFramers[2];
@@ -52,6 +54,8 @@ struct ComThread::WorkerUser
             n += pFramer->pendingChars();
         return n;
     }
+    Message &place() override { return pThread->placeFramed(iUser, &framing.strSource); }
+    void placed(Message &msg) override { pThread->placedFramed(msg); }
 };
 
 void WorkerGate::hold()
@@ -449,13 +453,12 @@ ComThread::WorkerUser *ComThread::workerUser(int iUser)
 void ComThread::addWorkerUser(int iUser, const Framing &framing)
 {
     auto pUser = std::make_unique<WorkerUser>();
+    pUser->pThread = this;
     pUser->iUser = iUser;
     pUser->framing = framing;
     for (std::unique_ptr<MessageCollector> &pFramer : pUser->aFramers) {
         pFramer = std::make_unique<MessageCollector>();
-        const QString *pstrSource = &pUser->framing.strSource;
-        pFramer->setReceiver(
-            [this, iUser, pstrSource](Message &&msg) { takeFramed(iUser, std::move(msg), pstrSource); });
+        pFramer->setSink(pUser.get());
         pFramer->setFlushDeferral([this] { return flushDeferred(); });
     }
     pUser->apply();
@@ -474,6 +477,13 @@ bool ComThread::flushDeferred() const
 
 void ComThread::takeFramed(int iUser, Message &&msg, const QString *pstrSource)
 {
+    Message &mPlaced = placeFramed(iUser, pstrSource);
+    mPlaced = std::move(msg);
+    placedFramed(mPlaced);
+}
+
+Message &ComThread::placeFramed(int iUser, const QString *pstrSource)
+{
     const bool bFramed = pstrSource != nullptr;
     const QString strNone;
     const QString &strSource = bFramed ? *pstrSource : strNone;
@@ -483,12 +493,16 @@ void ComThread::takeFramed(int iUser, Message &&msg, const QString *pstrSource)
         m_vFramed.back().vMessages.reserve(m_iFramedHint);
     }
     freeOneDelivered();
+    return m_vFramed.back().vMessages.emplace_back();
+}
+
+void ComThread::placedFramed(const Message &msg)
+{
     Received &entry = m_vFramed.back();
     // The queue's bound is memory: a framed line costs its record and its
     // text in UTF-16 beside the bytes it came from.
-    entry.iBytes += bFramed ? qsizetype(sizeof(Message)) + msg.m_baPayload.size() + 2 * msg.m_strPayload.size()
-                            : msg.payloadSize();
-    entry.vMessages.push_back(std::move(msg));
+    entry.iBytes += entry.bFramed ? qsizetype(sizeof(Message)) + msg.m_baPayload.size() + 2 * msg.m_strPayload.size()
+                                  : msg.payloadSize();
     // A flush of the timer comes outside any input: it goes up at once.
     if (!m_bFraming)
         publishFramed();

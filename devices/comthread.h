@@ -228,6 +228,10 @@ private:
     // Worker thread: takes a message for the queue; pstrSource is the user's
     // source when a framer of the user made it (it crosses without it).
     void takeFramed(int iUser, Message &&msg, const QString *pstrSource = nullptr);
+    // Worker thread: the same in two steps, for a message made in place: a
+    // new message at the queue's end, then its count once it is filled.
+    Message &placeFramed(int iUser, const QString *pstrSource);
+    void placedFramed(const Message &msg);
     // Worker thread: moves the framed messages to the queue; false when they
     // were dropped.
     void publishFramed();
