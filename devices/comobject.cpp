@@ -1,6 +1,7 @@
 #include "devices/comobject.h"
 #include "devices/deviceslog.h"
 
+#include "core/prefetch.h"
 #include "core/settings.h"
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
@@ -346,8 +347,10 @@ void ComObject::sendMessage(const Message &mMsg)
 
 void ComObject::sendMessages(const MessageBatch &vMessages)
 {
-    for (const Message &mMsg : vMessages)
-        sendMessage(mMsg);
+    for (size_t i = 0; i < vMessages.size(); ++i) {
+        Prefetch::along(vMessages, i, 8, Prefetch::forRead);
+        sendMessage(vMessages[i]);
+    }
 }
 
 void ComObject::receiveMessage(const Message &mMsg)

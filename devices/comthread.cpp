@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/messagecollector.h"
+#include "core/prefetch.h"
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
 #include "devices/comobject.h"
@@ -28,6 +29,10 @@ thread_local int t_iDeliveryLoopLevel = -1;
 // The devices sent to by the delivery passes of this thread, waiting for the
 // pass to end.
 thread_local std::vector<ComThread *> t_vSendingTo;
+
+// Freed this many messages ahead: the fetch of a line from another core's
+// cache is under way while the messages before it are freed.
+constexpr size_t kFreeAhead = 4;
 
 } // namespace
 
@@ -565,6 +570,9 @@ void ComThread::freeOneDelivered()
     while (m_iRecycleEntry < m_vRecycling.size()) {
         MessageBatch &vMessages = m_vRecycling[m_iRecycleEntry].vMessages;
         if (m_iRecycleMessage < vMessages.size()) {
+            // The GUI thread read these last: what is freed a few messages
+            // from now is fetched meanwhile (the message, then its text).
+            Prefetch::along(vMessages, m_iRecycleMessage, 2 * kFreeAhead, Prefetch::forWrite);
             const Message mGone(std::move(vMessages[m_iRecycleMessage++]));
             return;
         }
@@ -765,8 +773,11 @@ void ComThread::deliverReceived(int iMax)
         if (received.bFramed && !received.vMessages.empty() && findReceiver()
             && m_vReceivers[iReceiver].fnDeliverBatch) {
             takeSource();
-            for (Message &msg : received.vMessages)
-                msg.m_strSource = strSource;
+            // Made in the worker's core: fetched a few messages ahead.
+            for (size_t i = 0; i < received.vMessages.size(); ++i) {
+                Prefetch::along(received.vMessages, i, 2 * kFreeAhead, Prefetch::forWrite);
+                received.vMessages[i].m_strSource = strSource;
+            }
             // Copied: a call may add a receiver, which moves the list.
             const std::function<void(MessageBatch &)> fnDeliverBatch = m_vReceivers[iReceiver].fnDeliverBatch;
             fnDeliverBatch(received.vMessages);

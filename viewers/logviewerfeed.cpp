@@ -3,6 +3,7 @@
 
 #include "core/globals.h"
 #include "core/messagerecord.h"
+#include "core/prefetch.h"
 #include "core/settings.h"
 #include "viewers/viewerkeys.h"
 
@@ -111,8 +112,10 @@ void LogViewerFeed::processMessages(const MessageBatch &vMessages)
     Q_EMIT messageCounted();
     if (m_eViewerState == VS_STOPPED)
         return;
-    for (const Message &msg : vMessages)
-        take(msg);
+    for (size_t i = 0; i < vMessages.size(); ++i) {
+        Prefetch::along(vMessages, i, 8, Prefetch::forRead);
+        take(vMessages[i]);
+    }
 }
 
 void LogViewerFeed::writePlainLine(const Message &mMsg)

@@ -1,0 +1,78 @@
+#pragma once
+
+// Asking for cache lines ahead of their use, without waiting for them. The
+// road hands messages between threads: a message and its text are in another
+// core's cache when the next thread takes them, and fetching them a few
+// messages ahead overlaps those fetches with the work on the ones before.
+
+#include "core/message.h"
+
+#include <QString>
+
+namespace Prefetch {
+
+// Whether this processor fetches lines for writing (checked once).
+bool forWriteAvailable();
+
+// The line at p, for writing (owned on arrival: no second trip to take it
+// over) where the processor can, else for reading.
+inline void forWrite(const void *p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool bWrite = forWriteAvailable();
+    if (bWrite) {
+        asm volatile("prefetchw %0" : : "m"(*static_cast<const char *>(p)));
+        return;
+    }
+#endif
+    __builtin_prefetch(p, 1, 3);
+}
+
+inline void forRead(const void *p)
+{
+    __builtin_prefetch(p, 0, 3);
+}
+
+// Every line of the bytes [p, p + n).
+template <typename Fetch>
+inline void range(const void *pv, size_t n, Fetch fnFetch)
+{
+    if (!pv || n == 0)
+        return;
+    const char *p = static_cast<const char *>(pv);
+    for (size_t i = 0; i < n; i += 64)
+        fnFetch(p + i);
+    fnFetch(p + n - 1);
+}
+
+// The message's own lines.
+template <typename Fetch>
+inline void message(const Message &msg, Fetch fnFetch)
+{
+    range(&msg, sizeof(Message), fnFetch);
+}
+
+// A text's header and characters.
+template <typename Fetch>
+inline void text(const QString &str, Fetch fnFetch)
+{
+    // Reading the header's address changes nothing.
+    const char *pHeader = reinterpret_cast<const char *>(const_cast<QString &>(str).data_ptr().d_ptr());
+    if (!pHeader)
+        return;
+    const char *pEnd = reinterpret_cast<const char *>(str.constData() + str.size());
+    range(pHeader, size_t(pEnd - pHeader), fnFetch);
+}
+
+// Over a batch: the lines of the message iAhead places on and the text of
+// the one half as far, so that the text's address is at hand when asked for.
+template <typename Fetch>
+inline void along(const MessageBatch &vMessages, size_t i, size_t iAhead, Fetch fnFetch)
+{
+    if (i + iAhead < vMessages.size())
+        message(vMessages[i + iAhead], fnFetch);
+    if (i + iAhead / 2 < vMessages.size())
+        text(vMessages[i + iAhead / 2].m_strPayload, fnFetch);
+}
+
+} // namespace Prefetch
