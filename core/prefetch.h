@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace Prefetch {
 
 // Whether this processor fetches lines for writing (checked once).
@@ -52,7 +54,8 @@ inline void message(const Message &msg, Fetch fnFetch)
     range(&msg, sizeof(Message), fnFetch);
 }
 
-// A text's header and characters.
+// A text's header and its first characters (the processor follows a long
+// text on its own once it is read in order).
 template <typename Fetch>
 inline void text(const QString &str, Fetch fnFetch)
 {
@@ -61,7 +64,7 @@ inline void text(const QString &str, Fetch fnFetch)
     if (!pHeader)
         return;
     const char *pEnd = reinterpret_cast<const char *>(str.constData() + str.size());
-    range(pHeader, size_t(pEnd - pHeader), fnFetch);
+    range(pHeader, std::min<size_t>(size_t(pEnd - pHeader), 256), fnFetch);
 }
 
 // Over a batch: the lines of the message iAhead places on and the text of
