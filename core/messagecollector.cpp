@@ -231,18 +231,18 @@ void MessageCollector::setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, 
                                   bool bByteStuffingMode, const QString &strLineDelimiterReceive,
                                   const QString &strLineDelimiterSend)
 {
-    m_bBinaryMode = bBinaryMode;
-    m_bRunLengthEncodedMode = bRunLengthEncodedMode;
-    m_bLineMode = bLineMode;
-    m_bByteStuffingMode = bByteStuffingMode;
-    m_strLineDelimiterReceive = strLineDelimiterReceive;
-    m_strLineDelimiterSend = strLineDelimiterSend;
+    m_modes.bBinary = bBinaryMode;
+    m_modes.bRunLength = bRunLengthEncodedMode;
+    m_modes.bLines = bLineMode;
+    m_modes.bStuffing = bByteStuffingMode;
+    m_modes.strReceive = strLineDelimiterReceive;
+    m_modes.strSend = strLineDelimiterSend;
     deriveValues();
 }
 
 void MessageCollector::setBinaryMode(bool bBinaryMode)
 {
-    m_bBinaryMode = bBinaryMode;
+    m_modes.bBinary = bBinaryMode;
 }
 
 void MessageCollector::deriveValues()
@@ -255,24 +255,24 @@ void MessageCollector::deriveValues()
     m_uRleLength = 0;
     m_iEndScanFrom = 0;
     stuffedBytesToText();
-    if (m_bByteStuffingMode) {
-        m_strEscape = m_strLineDelimiterReceive;
+    if (m_modes.bStuffing) {
+        m_strEscape = m_modes.strReceive;
         m_uEscape = uchar(parseHex(m_strEscape));
     }
-    if (m_bByteStuffingMode && m_strLineDelimiterSend.size() == 4) {
-        m_strStart = m_strLineDelimiterSend.left(2);
-        m_strEnd = m_strLineDelimiterSend.right(2);
+    if (m_modes.bStuffing && m_modes.strSend.size() == 4) {
+        m_strStart = m_modes.strSend.left(2);
+        m_strEnd = m_modes.strSend.right(2);
         m_uStart = uchar(parseHex(m_strStart));
         m_uEnd = uchar(parseHex(m_strEnd));
-    } else if (m_bRunLengthEncodedMode && !m_strLineDelimiterSend.isEmpty()) {
-        m_uRleOffset = uint(parseDecimal(m_strLineDelimiterReceive));
-        m_uRleLength = int(parseDecimal(m_strLineDelimiterSend));
+    } else if (m_modes.bRunLength && !m_modes.strSend.isEmpty()) {
+        m_uRleOffset = uint(parseDecimal(m_modes.strReceive));
+        m_uRleLength = int(parseDecimal(m_modes.strSend));
     }
     m_bCanonicalMarkers = !m_strStart.isEmpty() && !m_strEnd.isEmpty()
                           && m_strStart == hexText(QByteArray(1, char(m_uStart)))
                           && m_strEnd == hexText(QByteArray(1, char(m_uEnd)));
-    m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_strLineDelimiterReceive + QLatin1String(")+"));
-    m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_strLineDelimiterReceive);
+    m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_modes.strReceive + QLatin1String(")+"));
+    m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_modes.strReceive);
 }
 
 QString MessageCollector::buffer() const
@@ -300,7 +300,7 @@ QString MessageCollector::inputText(const Message &mInput, bool bFlush)
         baBytes.prepend(m_baUtf8Tail);
         m_baUtf8Tail.clear();
     }
-    if (!m_bBinaryMode) {
+    if (!m_modes.bBinary) {
         if (baBytes.isEmpty())
             return mInput.m_strPayload;
         if (!mInput.m_baPayload.isEmpty() && !bFlush) {
@@ -322,13 +322,13 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
 {
     m_strLastSource = strSource;
     const bool bFlush = m_iState == StateTimedOut;
-    if (m_iState == StateWaiting && (!m_bLineMode || m_strLineDelimiterReceive.isEmpty())) {
+    if (m_iState == StateWaiting && (!m_modes.bLines || m_modes.strReceive.isEmpty())) {
         // The framing changed while a line waited: no flush is due any more.
         m_timerDelimiter.stop();
         m_iState = StateIdle;
     }
     Emission emission{this, strSource, strMetadataPrefix + mInput.m_strMetadata, QDateTime()};
-    if (m_bLineMode && !m_bBinaryMode && !m_bRunLengthEncodedMode && m_bDelimiterOnlyLineEnds && !bFlush
+    if (m_modes.bLines && !m_modes.bBinary && !m_modes.bRunLength && m_bDelimiterOnlyLineEnds && !bFlush
         && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty()) {
         cutByteLines(emission, mInput.m_baPayload);
         finishLineInput(emission);
@@ -341,28 +341,28 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     stuffedBytesToText();
     const QString strInput = inputText(mInput, bFlush);
 
-    if (!m_bLineMode) {
+    if (!m_modes.bLines) {
         if (m_strBuffer.isEmpty())
             m_strBuffer = strInput;
         else
             m_strBuffer += strInput;
-        if (m_bByteStuffingMode && !m_strStart.isEmpty() && !m_strEnd.isEmpty()) {
+        if (m_modes.bStuffing && !m_strStart.isEmpty() && !m_strEnd.isEmpty()) {
             cutByteStuffing(emission);
-        } else if (m_bRunLengthEncodedMode) {
+        } else if (m_modes.bRunLength) {
             cutRunLength(emission);
         } else {
             emission(std::exchange(m_strBuffer, QString()));
         }
         return;
     }
-    if (m_strLineDelimiterReceive.isEmpty()) {
+    if (m_modes.strReceive.isEmpty()) {
         emission(strInput);
         return;
     }
     const qsizetype iOldSize = m_strBuffer.size();
     m_strBuffer += normalizeLineEnds(strInput);
     qsizetype iScanFrom = iOldSize;
-    if (m_bRunLengthEncodedMode) {
+    if (m_modes.bRunLength) {
         cutLineFrames();
         iScanFrom = 0;
     }
@@ -636,7 +636,7 @@ void MessageCollector::dropOverlongFrame(qsizetype iChars)
 
 bool MessageCollector::stuffedBytesPath(const Message &mInput) const
 {
-    return m_bCanonicalMarkers && !m_bLineMode && m_bByteStuffingMode && m_bBinaryMode && m_strBuffer.isEmpty()
+    return m_bCanonicalMarkers && !m_modes.bLines && m_modes.bStuffing && m_modes.bBinary && m_strBuffer.isEmpty()
            && m_baUtf8Tail.isEmpty() && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty();
 }
 
@@ -713,12 +713,12 @@ void MessageCollector::cutStuffedBytes(Emission &emission, const QByteArray &baP
 
 bool MessageCollector::frameSend(Message &mMsg) const
 {
-    if (!m_bBinaryMode) {
-        if (m_bLineMode && !m_strLineDelimiterSend.isEmpty()) {
+    if (!m_modes.bBinary) {
+        if (m_modes.bLines && !m_modes.strSend.isEmpty()) {
             if (!mMsg.m_strPayload.isEmpty())
-                mMsg.m_strPayload += m_strLineDelimiterSend;
+                mMsg.m_strPayload += m_modes.strSend;
             else if (!mMsg.m_baPayload.isEmpty())
-                mMsg.m_baPayload += m_strLineDelimiterSend.toUtf8();
+                mMsg.m_baPayload += m_modes.strSend.toUtf8();
         }
         return true;
     }
@@ -734,7 +734,7 @@ bool MessageCollector::frameSend(Message &mMsg) const
     QByteArray &baPayload = mMsg.m_baPayload;
     if (baPayload.isEmpty())
         return false;
-    if (m_bRunLengthEncodedMode) {
+    if (m_modes.bRunLength) {
         if (baPayload.size() > 0xFFFF) {
             qCDebug(lcCore).noquote() << "MessageCollector::frameSend: dropped, payload of" << baPayload.size()
                                << "bytes does not fit the 16-bit length field";
@@ -744,7 +744,7 @@ bool MessageCollector::frameSend(Message &mMsg) const
         baPayload.prepend(char(uCount & 0xFF));
         baPayload.prepend(char(uCount >> 8));
     }
-    if (m_bByteStuffingMode) {
+    if (m_modes.bStuffing) {
         QByteArray baStuffed;
         baStuffed.reserve(baPayload.size() * 2 + 2);
         baStuffed.append(char(m_uStart));

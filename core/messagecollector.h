@@ -53,20 +53,16 @@ public:
     {
         setFraming(modes.bBinary, modes.bRunLength, modes.bLines, modes.bStuffing, modes.strReceive, modes.strSend);
     }
-    Modes modes() const
-    {
-        return {m_bBinaryMode, m_bRunLengthEncodedMode, m_bLineMode, m_bByteStuffingMode, m_strLineDelimiterReceive,
-                m_strLineDelimiterSend};
-    }
+    const Modes &modes() const { return m_modes; }
     // Binary mode alone (the "setBinMode=" command); both directions change at once.
     void setBinaryMode(bool bBinaryMode);
 
-    bool binaryMode() const { return m_bBinaryMode; }
-    bool runLengthEncodedMode() const { return m_bRunLengthEncodedMode; }
-    bool lineMode() const { return m_bLineMode; }
-    bool byteStuffingMode() const { return m_bByteStuffingMode; }
-    const QString &lineDelimiterReceive() const { return m_strLineDelimiterReceive; }
-    const QString &lineDelimiterSend() const { return m_strLineDelimiterSend; }
+    bool binaryMode() const { return m_modes.bBinary; }
+    bool runLengthEncodedMode() const { return m_modes.bRunLength; }
+    bool lineMode() const { return m_modes.bLines; }
+    bool byteStuffingMode() const { return m_modes.bStuffing; }
+    const QString &lineDelimiterReceive() const { return m_modes.strReceive; }
+    const QString &lineDelimiterSend() const { return m_modes.strSend; }
     uchar escapeByte() const { return m_uEscape; }
     uchar startByte() const { return m_uStart; }
     uchar endByte() const { return m_uEnd; }
@@ -119,15 +115,10 @@ public Q_SLOTS:
 
 private:
     QString m_strBuffer;
-    bool m_bBinaryMode = false;
-    bool m_bRunLengthEncodedMode = false;
-    bool m_bLineMode = false;
-    bool m_bByteStuffingMode = false;
+    Modes m_modes;
     QRegularExpression m_regExpDelimiter;
     QTimer m_timerDelimiter;
     int m_iState = StateIdle;
-    QString m_strLineDelimiterReceive;
-    QString m_strLineDelimiterSend;
     QString m_strEscape;
     QString m_strStart;
     QString m_strEnd;

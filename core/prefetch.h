@@ -67,15 +67,20 @@ inline void text(const QString &str, Fetch fnFetch)
     range(pHeader, std::min<size_t>(size_t(pEnd - pHeader), 256), fnFetch);
 }
 
-// Over a batch: the lines of the message iAhead places on and the text of
-// the one half as far, so that the text's address is at hand when asked for.
+// How many messages ahead a pass over a batch asks for: a fetch from another
+// core's cache is under way while the messages before it are worked on.
+constexpr size_t kAhead = 8;
+
+// Over a batch, at message i: the lines of the message kAhead places on and
+// the text of the one half as far, so that the text's address is at hand
+// when asked for.
 template <typename Fetch>
-inline void along(const MessageBatch &vMessages, size_t i, size_t iAhead, Fetch fnFetch)
+inline void along(const MessageBatch &vMessages, size_t i, Fetch fnFetch)
 {
-    if (i + iAhead < vMessages.size())
-        message(vMessages[i + iAhead], fnFetch);
-    if (i + iAhead / 2 < vMessages.size())
-        text(vMessages[i + iAhead / 2].m_strPayload, fnFetch);
+    if (i + kAhead < vMessages.size())
+        message(vMessages[i + kAhead], fnFetch);
+    if (i + kAhead / 2 < vMessages.size())
+        text(vMessages[i + kAhead / 2].m_strPayload, fnFetch);
 }
 
 } // namespace Prefetch

@@ -348,7 +348,7 @@ void ComObject::sendMessage(const Message &mMsg)
 void ComObject::sendMessages(const MessageBatch &vMessages)
 {
     for (size_t i = 0; i < vMessages.size(); ++i) {
-        Prefetch::along(vMessages, i, 8, Prefetch::forRead);
+        Prefetch::along(vMessages, i, Prefetch::forRead);
         sendMessage(vMessages[i]);
     }
 }

@@ -30,10 +30,6 @@ thread_local int t_iDeliveryLoopLevel = -1;
 // pass to end.
 thread_local std::vector<ComThread *> t_vSendingTo;
 
-// Freed this many messages ahead: the fetch of a line from another core's
-// cache is under way while the messages before it are freed.
-constexpr size_t kFreeAhead = 4;
-
 } // namespace
 
 // The framers of one user of the worker: a child's stdout and stderr apart.
@@ -572,7 +568,7 @@ void ComThread::freeOneDelivered()
         if (m_iRecycleMessage < vMessages.size()) {
             // The GUI thread read these last: what is freed a few messages
             // from now is fetched meanwhile (the message, then its text).
-            Prefetch::along(vMessages, m_iRecycleMessage, 2 * kFreeAhead, Prefetch::forWrite);
+            Prefetch::along(vMessages, m_iRecycleMessage, Prefetch::forWrite);
             const Message mGone(std::move(vMessages[m_iRecycleMessage++]));
             return;
         }
@@ -775,7 +771,7 @@ void ComThread::deliverReceived(int iMax)
             takeSource();
             // Made in the worker's core: fetched a few messages ahead.
             for (size_t i = 0; i < received.vMessages.size(); ++i) {
-                Prefetch::along(received.vMessages, i, 2 * kFreeAhead, Prefetch::forWrite);
+                Prefetch::along(received.vMessages, i, Prefetch::forWrite);
                 received.vMessages[i].m_strSource = strSource;
             }
             // Copied: a call may add a receiver, which moves the list.

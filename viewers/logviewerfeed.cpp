@@ -113,7 +113,7 @@ void LogViewerFeed::processMessages(const MessageBatch &vMessages)
     if (m_eViewerState == VS_STOPPED)
         return;
     for (size_t i = 0; i < vMessages.size(); ++i) {
-        Prefetch::along(vMessages, i, 8, Prefetch::forRead);
+        Prefetch::along(vMessages, i, Prefetch::forRead);
         take(vMessages[i]);
     }
 }

@@ -12,25 +12,12 @@
 
 namespace {
 
-struct Framing
-{
-    bool bBinary = false;
-    bool bRle = false;
-    bool bLine = false;
-    bool bStuffing = false;
-    QString strReceive;
-    QString strSend;
-
-    void apply(MessageCollector &collector) const
-    {
-        collector.setFraming(bBinary, bRle, bLine, bStuffing, strReceive, strSend);
-    }
-};
+using Framing = MessageCollector::Modes;
 
 Framing lineMode(const QString &strDelimiter)
 {
     Framing f;
-    f.bLine = true;
+    f.bLines = true;
     f.strReceive = strDelimiter;
     return f;
 }
@@ -46,7 +33,7 @@ Framing binary()
 Framing stuffing(const QString &strSend = QStringLiteral("FDFE"))
 {
     Framing f = binary();
-    f.bRle = true;
+    f.bRunLength = true;
     f.bStuffing = true;
     f.strReceive = QStringLiteral("FC");
     f.strSend = strSend;
@@ -56,7 +43,7 @@ Framing stuffing(const QString &strSend = QStringLiteral("FDFE"))
 Framing runLength(const QString &strOffset, const QString &strSize)
 {
     Framing f = binary();
-    f.bRle = true;
+    f.bRunLength = true;
     f.strReceive = strOffset;
     f.strSend = strSize;
     return f;
@@ -66,8 +53,8 @@ Framing runLength(const QString &strOffset, const QString &strSize)
 Framing lineFrames()
 {
     Framing f = binary();
-    f.bRle = true;
-    f.bLine = true;
+    f.bRunLength = true;
+    f.bLines = true;
     f.strReceive = QStringLiteral("\\n");
     f.strSend = QStringLiteral("\n");
     return f;
@@ -151,7 +138,7 @@ void TestFraming::derivedValues()
     QFETCH(uint, rleOffset);
     QFETCH(int, rleLength);
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     QCOMPARE(int(collector.escapeByte()), escape);
     QCOMPARE(int(collector.startByte()), start);
     QCOMPARE(int(collector.endByte()), end);
@@ -286,7 +273,7 @@ void TestFraming::receive()
     // Once emitted, once handed to a receiver of its own (the signal stays silent then).
     for (const bool bReceiver : {false, true}) {
         MessageCollector collector;
-        framing.apply(collector);
+        collector.setFraming(framing);
         QStringList lReceived;
         if (bReceiver)
             collector.setReceiver([&lReceived](const Message &mMsg) { lReceived.append(mMsg.m_strPayload); });
@@ -312,7 +299,7 @@ void TestFraming::receive()
 void TestFraming::receivedMessageFields()
 {
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     Message in = input(QStringLiteral("x\n"));
     in.m_strTarget = QStringLiteral("somebody");
@@ -335,7 +322,7 @@ void TestFraming::receivedMessageFields()
 void TestFraming::droppedRunLengthFramesAreTraced()
 {
     MessageCollector collector;
-    runLength("0", "2").apply(collector);
+    collector.setFraming(runLength("0", "2"));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     TraceCapture trace;
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0000")), QString());
@@ -347,7 +334,7 @@ void TestFraming::droppedRunLengthFramesAreTraced()
 void TestFraming::flushAfterSilence()
 {
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("ab")), QStringLiteral("pre,"));
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
@@ -371,7 +358,7 @@ void TestFraming::flushAfterSilence()
 void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
 {
     MessageCollector collector;
-    lineFrames().apply(collector);
+    collector.setFraming(lineFrames());
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:0003aa")), QStringLiteral("pre,"));
     QCOMPARE(spy.size(), 0);
@@ -385,7 +372,7 @@ void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
 void TestFraming::flushIsNotPutOffByMoreInput()
 {
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     QString strSent;
     QElapsedTimer timer;
@@ -423,7 +410,7 @@ void TestFraming::unendedLineGoesUpAtTheBound()
     QFETCH(Framing, framing);
     QFETCH(QString, kind);
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     QString strReceived;
     QList<Message> lPieces;
     connect(&collector, &MessageCollector::signalMessage, this, [&](const Message &msg) {
@@ -485,7 +472,7 @@ void TestFraming::overlongFramesAreDropped()
     QFETCH(Framing, framing);
     QFETCH(QString, kind);
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     TraceCapture trace;
     const auto feed = [&](const QByteArray &baBytes) {
@@ -515,7 +502,7 @@ void TestFraming::overlongFramesAreDropped()
 void TestFraming::clearBufferCancelsFlush()
 {
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("half")), QString());
     collector.clearBuffer();
@@ -558,7 +545,7 @@ void TestFraming::flushKeepsACutCharacter()
     QFETCH(QString, flushed);
     QFETCH(QString, line);
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     const auto feed = [&](const QByteArray &baBytes) {
         collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), baBytes, QString()),
@@ -579,7 +566,7 @@ void TestFraming::flushKeepsACutCharacter()
 void TestFraming::endOfStreamHandsUpACutCharacter()
 {
     MessageCollector collector;
-    lineMode(QStringLiteral("\\n")).apply(collector);
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
     QSignalSpy spy(&collector, &MessageCollector::signalMessage);
     // The line is complete but for the first byte of a character that never comes.
     collector.collect(QStringLiteral("dev"), input(QStringLiteral("bytes:6f6b0ac3")), QString());
@@ -601,7 +588,7 @@ void TestFraming::textSendThenReceiveRoundTrip()
     Framing framing = lineMode(QStringLiteral("\\n"));
     framing.strSend = QStringLiteral("\n");
     MessageCollector sender;
-    framing.apply(sender);
+    sender.setFraming(framing);
     const QStringList lLines{QStringLiteral("gr\u00fc\u00df Gott, f\u00fcnf \u00c4pfel"),
                              QStringLiteral("\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"),
                              QStringLiteral("\u4f60\u597d\uff0c\u4e16\u754c"),
@@ -616,7 +603,7 @@ void TestFraming::textSendThenReceiveRoundTrip()
 
     for (int iChunk = 1; iChunk <= 7; ++iChunk) {
         MessageCollector receiver;
-        framing.apply(receiver);
+        receiver.setFraming(framing);
         QSignalSpy spy(&receiver, &MessageCollector::signalMessage);
         for (qsizetype i = 0; i < baWire.size(); i += iChunk)
             receiver.collect(QStringLiteral("dev"),
@@ -645,7 +632,7 @@ void TestFraming::send_data()
     QTest::newRow("text mode without line mode is unchanged") << Framing() << "AT" << true << "AT" << QByteArray();
     QTest::newRow("empty text message passes untouched") << crlf << "" << true << "" << QByteArray();
     QTest::newRow("binary hex text becomes bytes") << binary() << "0a0B" << true << "" << QByteArray("\x0a\x0b");
-    QTest::newRow("binary ignores line mode") << [] { Framing f = lineFrames(); f.bRle = false; return f; }()
+    QTest::newRow("binary ignores line mode") << [] { Framing f = lineFrames(); f.bRunLength = false; return f; }()
                                               << "01" << true << "" << QByteArray("\x01");
     QTest::newRow("binary bytes pass") << binary() << "bytes:00ff" << true << "" << QByteArray("\x00\xff", 2);
     QTest::newRow("binary not hexadecimal is dropped") << binary() << "0G" << false << "" << QByteArray();
@@ -653,10 +640,10 @@ void TestFraming::send_data()
     QTest::newRow("binary empty payload is not sent") << binary() << "" << false << "" << QByteArray();
     QTest::newRow("worked example: run-length and stuffing")
         << stuffing() << "01FD02" << true << "" << QByteArray::fromHex("FD000301FC0102FE");
-    QTest::newRow("stuffing: escape byte itself") << [] { Framing f = stuffing(); f.bRle = false; return f; }()
+    QTest::newRow("stuffing: escape byte itself") << [] { Framing f = stuffing(); f.bRunLength = false; return f; }()
                                                   << "FC" << true << "" << QByteArray::fromHex("FDFC00FE");
     QTest::newRow("stuffing: start and end bytes escaped")
-        << [] { Framing f = stuffing(); f.bRle = false; return f; }() << "FDFEFF" << true << ""
+        << [] { Framing f = stuffing(); f.bRunLength = false; return f; }() << "FDFEFF" << true << ""
         << QByteArray::fromHex("FDFC01FC02FFFE");
     QTest::newRow("run-length prefix alone") << runLength("0", "2") << "AABB" << true << ""
                                              << QByteArray::fromHex("0002AABB");
@@ -678,7 +665,7 @@ void TestFraming::send()
     QFETCH(QString, outText);
     QFETCH(QByteArray, outBytes);
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     Message m = input(in);
     QCOMPARE(collector.frameSend(m), sent);
     if (!sent)
@@ -706,7 +693,7 @@ void TestFraming::sendRefusalsAreTraced()
     QFETCH(QString, in);
     QFETCH(QString, trace);
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     TraceCapture capture;
     Message m = input(in);
     QVERIFY(!collector.frameSend(m));
@@ -719,7 +706,7 @@ void TestFraming::sendThenReceiveRoundTrip_data()
     // Bytes of the 16-bit length word in front of every received frame.
     QTest::addColumn<int>("prefixBytes");
     QTest::newRow("stuffing with run-length") << stuffing() << 2;
-    QTest::newRow("stuffing alone") << [] { Framing f = stuffing(); f.bRle = false; return f; }() << 0;
+    QTest::newRow("stuffing alone") << [] { Framing f = stuffing(); f.bRunLength = false; return f; }() << 0;
     QTest::newRow("run-length line frames") << lineFrames() << 2;
 }
 
@@ -728,9 +715,9 @@ void TestFraming::sendThenReceiveRoundTrip()
     QFETCH(Framing, framing);
     QFETCH(int, prefixBytes);
     MessageCollector sender;
-    framing.apply(sender);
+    sender.setFraming(framing);
     MessageCollector receiver;
-    framing.apply(receiver);
+    receiver.setFraming(framing);
     QSignalSpy spy(&receiver, &MessageCollector::signalMessage);
     QRandomGenerator rng(42);
     QStringList lExpected;
@@ -767,7 +754,7 @@ void TestFraming::stuffedBytesCutLikeStuffedText_data()
     for (int iSeed = 1; iSeed <= 4; ++iSeed) {
         QTest::newRow(qPrintable(QStringLiteral("with run-length, seed %1").arg(iSeed))) << stuffing() << iSeed;
         QTest::newRow(qPrintable(QStringLiteral("alone, seed %1").arg(iSeed)))
-            << [] { Framing f = stuffing(); f.bRle = false; return f; }() << iSeed;
+            << [] { Framing f = stuffing(); f.bRunLength = false; return f; }() << iSeed;
     }
 }
 
@@ -794,7 +781,7 @@ void TestFraming::stuffedBytesCutLikeStuffedText()
     QStringList lBuffers;
     for (int iForm = 0; iForm < 3; ++iForm) {
         MessageCollector collector;
-        framing.apply(collector);
+        collector.setFraming(framing);
         QSignalSpy spy(&collector, &MessageCollector::signalMessage);
         qsizetype iPos = 0;
         for (qsizetype iCut = 0; iCut < lCuts.size(); ++iCut) {
@@ -835,7 +822,7 @@ void TestFraming::largeChunksCutInLinearTime()
     QFETCH(QString, frame);
     const int nFrames = 300000;
     MessageCollector collector;
-    framing.apply(collector);
+    collector.setFraming(framing);
     int nReceived = 0;
     connect(&collector, &MessageCollector::signalMessage, this, [&nReceived] { ++nReceived; });
     const QString strAll = frame.repeated(nFrames);
