@@ -491,6 +491,7 @@ Message &ComThread::placeFramed(int iUser, const QString *pstrSource)
     if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
         || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
         m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});
+        takeSpareBatch(m_vFramed.back().vMessages);
         m_vFramed.back().vMessages.reserve(m_iFramedHint);
     }
     freeOneDelivered();
@@ -584,6 +585,15 @@ void ComThread::adoptDelivered(std::vector<Received> &vFree)
     // Queued behind the ones still being freed; the entries already emptied
     // go to the caller.
     const auto itFreed = m_vRecycling.begin() + qsizetype(m_iRecycleEntry);
+    for (auto it = m_vRecycling.begin(); it != itFreed; ++it) {
+        // An emptied batch's room serves a later one: fresh pages cost a
+        // fault each.
+        const size_t iRoom = it->vMessages.capacity() * sizeof(Message);
+        if (m_vSpareBatches.size() < kSpareBatches && m_iSpareBytes + iRoom <= kSpareBytes) {
+            m_iSpareBytes += iRoom;
+            m_vSpareBatches.push_back(std::move(it->vMessages));
+        }
+    }
     vFree.assign(std::make_move_iterator(m_vRecycling.begin()), std::make_move_iterator(itFreed));
     m_vRecycling.erase(m_vRecycling.begin(), itFreed);
     m_iRecycleEntry = 0;
@@ -603,6 +613,19 @@ void ComThread::freeAllDelivered()
     m_vRecycling.clear();
     m_iRecycleEntry = 0;
     m_iRecycleMessage = 0;
+    m_vSpareBatches.clear();
+    m_iSpareBytes = 0;
+}
+
+void ComThread::takeSpareBatch(MessageBatch &vMessages)
+{
+    if (m_vSpareBatches.empty())
+        return;
+    vMessages.swap(m_vSpareBatches.back());
+    m_vSpareBatches.pop_back();
+    m_iSpareBytes -= vMessages.capacity() * sizeof(Message);
+    // What is left in it was moved out when it was freed.
+    vMessages.clear();
 }
 
 void ComThread::armTrim()

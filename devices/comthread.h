@@ -336,6 +336,13 @@ private:
     std::vector<Received> m_vRecycling;
     size_t m_iRecycleEntry = 0;
     size_t m_iRecycleMessage = 0;
+    // Worker thread: the room of emptied batches, kept for new ones up to
+    // these bounds (freed with what was handed back once input stops).
+    std::vector<MessageBatch> m_vSpareBatches;
+    size_t m_iSpareBytes = 0;
+    static constexpr size_t kSpareBatches = 64;
+    static constexpr size_t kSpareBytes = 2 * 1024 * 1024;
+    void takeSpareBatch(MessageBatch &vMessages);
     void freeOneDelivered();
     // Worker thread, m_mutexReceived held: the batches handed back join the
     // ones freed along the input; entries already emptied go to vFree.
