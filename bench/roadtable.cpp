@@ -571,10 +571,12 @@ int main(int argc, char **argv)
             f.lOursExtra.append(ours.dExtra);
             f.lReferenceExtra.append(reference.dExtra);
             f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
-            std::fprintf(stderr, "round %d %s: ours %.0f (%.1f MB%s), reference %.0f (%.1f MB%s), load %.2f\n",
-                         iRound + 1, qPrintable(row.strKey), ours.dRate, ours.dPeakMb,
+            std::fprintf(stderr,
+                         "round %d %s: ours %.0f (%.1f MB, CPU %.3f s%s), reference %.0f (%.1f MB, CPU %.3f s%s), "
+                         "load %.2f\n",
+                         iRound + 1, qPrintable(row.strKey), ours.dRate, ours.dPeakMb, ours.dCpuSeconds,
                          ours.bComplete ? "" : ", INCOMPLETE", reference.dRate, reference.dPeakMb,
-                         reference.bComplete ? "" : ", INCOMPLETE", f.lLoad.last());
+                         reference.dCpuSeconds, reference.bComplete ? "" : ", INCOMPLETE", f.lLoad.last());
         }
     }
 
