@@ -1,4 +1,5 @@
 #include "core/messagecollector.h"
+#include "core/asciitext.h"
 #include "core/corelog.h"
 
 #include "core/hextext.h"
@@ -463,6 +464,19 @@ void MessageCollector::cutLines(Emission &emission, qsizetype iScanFrom, bool bF
     }
 }
 
+QString MessageCollector::decodedLine(const char *p, qsizetype n) const
+{
+    // An ASCII line goes into the room of a spare text where there is one:
+    // no allocation, and memory this thread used a moment ago.
+    QString strLine = m_pSink ? m_pSink->spareText() : QString();
+    if (strLine.isDetached()) {
+        strLine.resize(n);
+        if (widenAsciiPrefix(p, n, reinterpret_cast<char16_t *>(strLine.data())) == n)
+            return strLine;
+    }
+    return QString::fromUtf8(p, n);
+}
+
 void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayload)
 {
     QByteArray baBytes = baPayload;
@@ -485,7 +499,7 @@ void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayl
         if (!pBreak)
             break;
         if (pBreak > pLine || !m_strBuffer.isEmpty()) {
-            QString strLine = QString::fromUtf8(pLine, pBreak - pLine);
+            QString strLine = decodedLine(pLine, pBreak - pLine);
             if (!m_strBuffer.isEmpty()) {
                 strLine.prepend(m_strBuffer);
                 m_strBuffer.clear();

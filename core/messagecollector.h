@@ -95,6 +95,9 @@ public:
         virtual ~Sink() = default;
         virtual Message &place() = 0;
         virtual void placed(Message &msg) = 0;
+        // A text no one else holds, whose room the next line may take (null
+        // when there is none).
+        virtual QString spareText() { return QString(); }
     };
     void setSink(Sink *pSink) { m_pSink = pSink; }
     // The flush waits another period while this says so: the unended line is
@@ -154,6 +157,7 @@ private:
     // Text line mode with line-end delimiters: cuts the received bytes at line
     // ends first and decodes each line once.
     void cutByteLines(Emission &emission, const QByteArray &baPayload);
+    QString decodedLine(const char *p, qsizetype n) const;
     QString normalizeLineEnds(const QString &strInput) const;
 
     // Delimiter handling only needs the expression when it can match more than

@@ -16,6 +16,10 @@ namespace Prefetch {
 // Whether this processor fetches lines for writing (checked once).
 bool forWriteAvailable();
 
+// Maps the whole pages of fresh memory [p, p + n) in one call, instead of a
+// fault at each page's first write. Changes no byte.
+void pagesForWrite(void *p, size_t n);
+
 // The line at p, for writing (owned on arrival: no second trip to take it
 // over) where the processor can, else for reading.
 inline void forWrite(const void *p)

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -485,23 +486,30 @@ void ComDevice::appendSuffix(Message &mMsg, const QByteArray &baSuffix)
         mMsg.m_baPayload += baSuffix;
 }
 
-void ComDevice::appendWireBytes(QByteArray *pBuffer, const Message &msg)
+void ComDevice::appendWireBytes(QByteArray *pBuffer, const Message &msg, const QByteArray &baSuffix)
 {
     if (msg.m_strPayload.isEmpty()) {
         *pBuffer += msg.m_baPayload;
+        *pBuffer += baSuffix;
         return;
     }
     const qsizetype iBefore = pBuffer->size();
     const qsizetype n = msg.m_strPayload.size();
-    pBuffer->resize(iBefore + n);
-    const qsizetype i = copyAsciiPrefix(reinterpret_cast<const char16_t *>(msg.m_strPayload.constData()), n,
-                                        pBuffer->data() + iBefore);
+    const qsizetype iSuffix = baSuffix.size();
+    // One resize for the text and the suffix when the text is ASCII.
+    pBuffer->resize(iBefore + n + iSuffix);
+    char *pOut = pBuffer->data() + iBefore;
+    const qsizetype i = copyAsciiPrefix(reinterpret_cast<const char16_t *>(msg.m_strPayload.constData()), n, pOut);
+    if (i == n) {
+        if (iSuffix > 0)
+            std::memcpy(pOut + n, baSuffix.constData(), size_t(iSuffix));
+        return;
+    }
     // The rest from its first other character on: the ASCII before it is
     // its own UTF-8.
-    if (i < n) {
-        pBuffer->truncate(iBefore + i);
-        *pBuffer += QStringView(msg.m_strPayload).mid(i).toUtf8();
-    }
+    pBuffer->truncate(iBefore + i);
+    *pBuffer += QStringView(msg.m_strPayload).mid(i).toUtf8();
+    *pBuffer += baSuffix;
 }
 
 void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
@@ -582,8 +590,7 @@ QString ComDevice::takeMessagesForWrite()
     while (!m_dqTxMessages.empty()) {
         TxEntry &head = m_dqTxMessages.front();
         const qsizetype iBefore = m_baTxBuffer.size();
-        appendWireBytes(&m_baTxBuffer, head.msg);
-        m_baTxBuffer += head.baSuffix;
+        appendWireBytes(&m_baTxBuffer, head.msg, head.baSuffix);
         const qsizetype iBytes = m_baTxBuffer.size() - iBefore;
         if (iBefore + iBytes > iMax) {
             // A message that cannot fit even an empty buffer would block the queue

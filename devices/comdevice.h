@@ -177,9 +177,10 @@ public:
     void sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix);
     // The message with the suffix appended to its payload (text or bytes).
     static void appendSuffix(Message &mMsg, const QByteArray &baSuffix);
-    // Appends the message's wire bytes (Message::wireBytes) to the buffer; text
-    // that is all ASCII is narrowed in place, without a buffer of its own.
-    static void appendWireBytes(QByteArray *pBuffer, const Message &msg);
+    // Appends the message's wire bytes (Message::wireBytes), then the suffix, to
+    // the buffer; text that is all ASCII is narrowed in place, without a buffer
+    // of its own.
+    static void appendWireBytes(QByteArray *pBuffer, const Message &msg, const QByteArray &baSuffix);
     // Any thread, once the device was opened: messages with the same metadata
     // that follow each other may go into the queue joined, as their wire bytes
     // with their suffixes, up to this many bytes per entry (0: never). A

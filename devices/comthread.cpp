@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,7 @@ struct ComThread::WorkerUser final : MessageCollector::Sink
     }
     Message &place() override { return pThread->placeFramed(iUser, &framing.strSource); }
     void placed(Message &msg) override { pThread->placedFramed(msg); }
+    QString spareText() override { return std::exchange(pThread->m_strSpareText, QString()); }
 };
 
 void WorkerGate::hold()
@@ -491,11 +493,20 @@ Message &ComThread::placeFramed(int iUser, const QString *pstrSource)
     if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
         || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
         m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});
-        takeSpareBatch(m_vFramed.back().vMessages);
-        m_vFramed.back().vMessages.reserve(m_iFramedHint);
+        MessageBatch &vMessages = m_vFramed.back().vMessages;
+        takeSpareBatch(vMessages);
+        if (vMessages.capacity() < m_iFramedHint) {
+            vMessages.reserve(m_iFramedHint);
+            Prefetch::pagesForWrite(vMessages.data(), vMessages.capacity() * sizeof(Message));
+        }
     }
     freeOneDelivered();
-    return m_vFramed.back().vMessages.emplace_back();
+    MessageBatch &vMessages = m_vFramed.back().vMessages;
+    // The room a few messages on was another core's last: fetched meanwhile.
+    const size_t iAhead = vMessages.size() + Prefetch::kAhead;
+    if (iAhead < vMessages.capacity())
+        Prefetch::range(vMessages.data() + iAhead, sizeof(Message), Prefetch::forWrite);
+    return vMessages.emplace_back();
 }
 
 void ComThread::placedFramed(const Message &msg)
@@ -570,7 +581,11 @@ void ComThread::freeOneDelivered()
             // The GUI thread read these last: what is freed a few messages
             // from now is fetched meanwhile (the message, then its text).
             Prefetch::along(vMessages, m_iRecycleMessage, Prefetch::forWrite);
-            const Message mGone(std::move(vMessages[m_iRecycleMessage++]));
+            Message mGone(std::move(vMessages[m_iRecycleMessage++]));
+            // A text no one else holds serves the next line.
+            if (m_strSpareText.isNull() && mGone.m_strPayload.isDetached()
+                && mGone.m_strPayload.capacity() <= kSpareTextChars)
+                m_strSpareText = std::move(mGone.m_strPayload);
             return;
         }
         ++m_iRecycleEntry;
@@ -615,6 +630,7 @@ void ComThread::freeAllDelivered()
     m_iRecycleMessage = 0;
     m_vSpareBatches.clear();
     m_iSpareBytes = 0;
+    m_strSpareText = QString();
 }
 
 void ComThread::takeSpareBatch(MessageBatch &vMessages)
@@ -895,8 +911,7 @@ void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QBy
         m_bJoining = true;
     }
     QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
-    ComDevice::appendWireBytes(&baJoined, msg);
-    baJoined += baSuffix;
+    ComDevice::appendWireBytes(&baJoined, msg, baSuffix);
 }
 
 void ComThread::endJoin()

@@ -343,6 +343,10 @@ private:
     static constexpr size_t kSpareBatches = 64;
     static constexpr size_t kSpareBytes = 2 * 1024 * 1024;
     void takeSpareBatch(MessageBatch &vMessages);
+    // Worker thread: the text of the last message freed, when no one else
+    // held it, for the framers' next line.
+    QString m_strSpareText;
+    static constexpr qsizetype kSpareTextChars = 4096;
     void freeOneDelivered();
     // Worker thread, m_mutexReceived held: the batches handed back join the
     // ones freed along the input; entries already emptied go to vFree.

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void echoThroughCat();
     void batchOrEachMessage_data();
     void batchOrEachMessage();
+    void keptTextsStayAsTheyWere_data();
+    void keptTextsStayAsTheyWere();
     void sourceFollowsARename();
     void secondOpenFails();
     void sharedWorker();
@@ -285,6 +287,74 @@ void TestComObject::batchOrEachMessage()
     NORVEX_TRY_COMPARE(lTaken, lExpected);
     QCOMPARE(bOneByOne ? lBatched : lSingle, QStringList{});
     QCOMPARE(lOther, bOneByOne ? lExpected : QStringList{});
+}
+
+void TestComObject::keptTextsStayAsTheyWere_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("the receiver keeps every text") << true;
+    QTest::newRow("the receiver keeps none") << false;
+}
+
+// The worker makes new lines in the room of texts it freed: only of texts no
+// one holds, and every line comes out as it was written, whatever its length
+// and characters after the line before it.
+void TestComObject::keptTextsStayAsTheyWere()
+{
+    QFETCH(bool, keep);
+    writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QString()));
+    ComObject object(m_strFile, QStringLiteral("Cat"));
+    QStringList lKept;
+    QList<QByteArray> lCopied;
+    connect(&object, &ComObject::signalVMessages, this, [&](const MessageBatch &vMessages) {
+        for (const Message &m : vMessages) {
+            if (keep)
+                lKept.append(m.m_strPayload);
+            else
+                lCopied.append(m.m_strPayload.toUtf8());
+        }
+    });
+    QVERIFY(object.open(QStringLiteral("Cat")));
+    object.startDevice();
+    const auto line = [](int i) -> QString {
+        switch (i % 6) {
+        case 0:
+            return QString(i % 90 + 1, QLatin1Char('a' + i % 26)) + QString::number(i);
+        case 1:
+            return QStringLiteral("Zeile mit Umlauten \u00E4\u00F6\u00FC %1").arg(i);
+        case 2:
+            return QString(300 + i % 50, QLatin1Char('x')) + QString::number(i);
+        case 3:
+            return QStringLiteral("\u65E5\u672C\u8A9E %1 \U0001F600").arg(i);
+        case 4:
+            return QString::number(i);
+        default:
+            return QStringLiteral("tail ascii then \u00E9 %1").arg(i);
+        }
+    };
+    QStringList lExpected;
+    const int nRounds = 8;
+    const int nPerRound = 600;
+    for (int iRound = 0; iRound < nRounds; ++iRound) {
+        QString strChunk;
+        for (int i = iRound * nPerRound; i < (iRound + 1) * nPerRound; ++i) {
+            lExpected.append(line(i));
+            strChunk += lExpected.last() + QLatin1Char('\n');
+        }
+        object.sendMessage(textMessage(strChunk));
+        // Each round arrives before the next is written: the worker then
+        // frames it while it frees the round before.
+        const qsizetype nWanted = lExpected.size();
+        QVERIFY(QTest::qWaitFor([&] { return (keep ? lKept.size() : lCopied.size()) >= nWanted; }, testDeadlineMs()));
+    }
+    if (keep) {
+        QCOMPARE(lKept, lExpected);
+        return;
+    }
+    QStringList lGot;
+    for (const QByteArray &ba : lCopied)
+        lGot.append(QString::fromUtf8(ba));
+    QCOMPARE(lGot, lExpected);
 }
 
 void TestComObject::sourceFollowsARename()

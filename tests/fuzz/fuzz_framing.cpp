@@ -1,8 +1,9 @@
 // Device data through MessageCollector, in every framing mode.
 //
 // Input: one byte of mode flags (bit 0 binary, 1 run-length, 2 line, 3 byte
-// stuffing, 4 chunks given as text instead of bytes), then fields separated by
-// 0x1F: receive delimiter, send delimiter, then the received chunks.
+// stuffing, 4 chunks given as text instead of bytes, 5 messages made in place
+// by a sink that hands each text back as room for the next), then fields
+// separated by 0x1F: receive delimiter, send delimiter, then the received chunks.
 
 #include "fuzzsupport.h"
 
@@ -14,11 +15,39 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 constexpr char kFieldSeparator = '\x1f';
 constexpr qsizetype kMaxDelimiter = 16;
+
+// Makes each message in place and keeps its text as the spare for a later
+// line, as the device worker does.
+class RecyclingSink final : public MessageCollector::Sink
+{
+public:
+    explicit RecyclingSink(QString *pEmitted)
+        : m_pEmitted(pEmitted)
+    {
+    }
+    Message &place() override
+    {
+        m_mPlaced = Message();
+        return m_mPlaced;
+    }
+    void placed(Message &msg) override
+    {
+        *m_pEmitted += msg.m_strPayload;
+        m_strSpare = std::move(msg.m_strPayload);
+    }
+    QString spareText() override { return std::exchange(m_strSpare, QString()); }
+
+private:
+    QString *m_pEmitted;
+    Message m_mPlaced;
+    QString m_strSpare;
+};
 
 QString withoutLineEnds(const QString &str)
 {
@@ -49,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     const bool bLine = uFlags & 4;
     const bool bStuffing = uFlags & 8;
     const bool bText = uFlags & 16;
+    const bool bSink = uFlags & 32;
     const QList<QByteArray> lFields =
         QByteArray::fromRawData(reinterpret_cast<const char *>(pData) + 1, qsizetype(uSize - 1)).split(kFieldSeparator);
     if (lFields.size() < 2 || lFields.at(0).size() > kMaxDelimiter || lFields.at(1).size() > kMaxDelimiter)
@@ -60,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     QString strEmitted;
     QObject::connect(&collector, &MessageCollector::signalMessage,
                      [&strEmitted](const Message &mMsg) { strEmitted += mMsg.m_strPayload; });
+    RecyclingSink sink(&strEmitted);
+    if (bSink)
+        collector.setSink(&sink);
 
     QString strFed;
     QByteArray baFed;
