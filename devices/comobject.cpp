@@ -313,40 +313,59 @@ void ComObject::sendCommand(const Message &mMsg)
         m_pThread->slotSendCommand(mMsg);
 }
 
+bool ComObject::sendsLines() const
+{
+    const MessageCollector &f = framing();
+    return !f.binaryMode() && f.lineMode() && !f.lineDelimiterSend().isEmpty();
+}
+
+const QByteArray *ComObject::wireSuffix()
+{
+    // The send delimiter follows the message on the wire: the worker appends
+    // it as it writes, this thread copies nothing. Its bytes are made again
+    // only when the delimiter text was replaced.
+    const QString &strDelimiter = framing().lineDelimiterSend();
+    if (m_strSuffixOf.constData() != strDelimiter.constData() || m_strSuffixOf.size() != strDelimiter.size()) {
+        m_strSuffixOf = strDelimiter;
+        m_baSuffix = m_strSuffixOf.toUtf8();
+        m_bSuffixWhole =
+            std::none_of(m_strSuffixOf.cbegin(), m_strSuffixOf.cend(), [](QChar c) { return c.isSurrogate(); });
+    }
+    return m_bSuffixWhole ? &m_baSuffix : nullptr;
+}
+
 void ComObject::sendMessage(const Message &mMsg)
 {
     if (!m_pThread || !m_bOpened)
         return;
-    const MessageCollector &f = framing();
-    if (!f.binaryMode() && f.lineMode() && !f.lineDelimiterSend().isEmpty()) {
+    if (sendsLines()) {
         // A piece of a line cut for size goes out as it is: the line's end
         // comes with its last piece.
         if (mMsg.m_bUnended) {
             m_pThread->slotSendMessage(mMsg);
             return;
         }
-        // The send delimiter follows the message on the wire: the worker
-        // appends it as it writes, this thread copies nothing. Its bytes are
-        // made again only when the delimiter text was replaced.
-        const QString &strDelimiter = f.lineDelimiterSend();
-        if (m_strSuffixOf.constData() != strDelimiter.constData() || m_strSuffixOf.size() != strDelimiter.size()) {
-            m_strSuffixOf = strDelimiter;
-            m_baSuffix = m_strSuffixOf.toUtf8();
-            m_bSuffixWhole =
-                std::none_of(m_strSuffixOf.cbegin(), m_strSuffixOf.cend(), [](QChar c) { return c.isSurrogate(); });
-        }
-        if (m_bSuffixWhole) {
-            m_pThread->sendMessageWithSuffix(mMsg, m_baSuffix);
+        if (const QByteArray *pSuffix = wireSuffix()) {
+            m_pThread->sendMessageWithSuffix(mMsg, *pSuffix);
             return;
         }
     }
     Message mFramed(mMsg);
-    if (f.frameSend(mFramed))
+    if (framing().frameSend(mFramed))
         m_pThread->slotSendMessage(std::move(mFramed));
 }
 
 void ComObject::sendMessages(const MessageBatch &vMessages)
 {
+    if (!m_pThread || !m_bOpened)
+        return;
+    // Lines with their delimiter on the wire go to the worker as one batch.
+    if (sendsLines()) {
+        if (const QByteArray *pSuffix = wireSuffix()) {
+            m_pThread->sendMessagesWithSuffix(vMessages, *pSuffix);
+            return;
+        }
+    }
     for (size_t i = 0; i < vMessages.size(); ++i) {
         Prefetch::along(vMessages, i, Prefetch::forRead);
         sendMessage(vMessages[i]);

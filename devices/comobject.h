@@ -124,6 +124,11 @@ private:
     QString m_strSuffixOf;
     QByteArray m_baSuffix;
     bool m_bSuffixWhole = false;
+    // Lines go out with the send delimiter after them.
+    bool sendsLines() const;
+    // The delimiter's bytes for the worker to append, or null when they may
+    // not follow any text.
+    const QByteArray *wireSuffix();
     MessageCollector m_framing;
     // This object's number among the users of its worker.
     int m_iUser = -1;

@@ -964,6 +964,26 @@ void ComThread::slotSendMessage(Message msg)
     sendMessageWithSuffix(msg, QByteArray());
 }
 
+void ComThread::sendMessagesWithSuffix(const MessageBatch &vMessages, const QByteArray &baSuffix)
+{
+    const QByteArray baNone;
+    ComDevice *pDevice = m_pComDevice;
+    // Kept for the pass's end as sendMessageWithSuffix does, the checks made
+    // once for the batch: no call on the way runs an event loop.
+    if (pDevice && t_pDelivering && pDevice->writesFromQueue()
+        && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel()) {
+        for (size_t i = 0; i < vMessages.size(); ++i) {
+            Prefetch::along(vMessages, i, Prefetch::forRead);
+            keepSend(pDevice, vMessages[i], vMessages[i].m_bUnended ? baNone : baSuffix);
+        }
+        return;
+    }
+    for (size_t i = 0; i < vMessages.size(); ++i) {
+        Prefetch::along(vMessages, i, Prefetch::forRead);
+        sendMessageWithSuffix(vMessages[i], vMessages[i].m_bUnended ? baNone : baSuffix);
+    }
+}
+
 void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix)
 {
     ComDevice *pDevice = m_pComDevice;

@@ -189,6 +189,9 @@ public Q_SLOTS:
     void slotSendMessage(Message msg);
     // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
     void sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix);
+    // The same for each message of a batch, baSuffix after every one that is
+    // not marked unended.
+    void sendMessagesWithSuffix(const MessageBatch &vMessages, const QByteArray &baSuffix);
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
