@@ -467,9 +467,10 @@ void MessageCollector::cutLines(Emission &emission, qsizetype iScanFrom, bool bF
 QString MessageCollector::decodedLine(const char *p, qsizetype n) const
 {
     // An ASCII line goes into the room of a spare text where there is one:
-    // no allocation, and memory this thread used a moment ago.
+    // no allocation, and memory this thread used a moment ago. Not into much
+    // more room than it needs: a queue counts its messages by their length.
     QString strLine = m_pSink ? m_pSink->spareText() : QString();
-    if (strLine.isDetached()) {
+    if (strLine.isDetached() && strLine.capacity() <= 2 * n + 64) {
         strLine.resize(n);
         if (widenAsciiPrefix(p, n, reinterpret_cast<char16_t *>(strLine.data())) == n)
             return strLine;
