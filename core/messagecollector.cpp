@@ -228,16 +228,9 @@ MessageCollector::MessageCollector(QObject *pParent)
 
 MessageCollector::~MessageCollector() = default;
 
-void MessageCollector::setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, bool bLineMode,
-                                  bool bByteStuffingMode, const QString &strLineDelimiterReceive,
-                                  const QString &strLineDelimiterSend)
+void MessageCollector::setFraming(const Modes &modes)
 {
-    m_modes.bBinary = bBinaryMode;
-    m_modes.bRunLength = bRunLengthEncodedMode;
-    m_modes.bLines = bLineMode;
-    m_modes.bStuffing = bByteStuffingMode;
-    m_modes.strReceive = strLineDelimiterReceive;
-    m_modes.strSend = strLineDelimiterSend;
+    m_modes = modes;
     deriveValues();
 }
 

@@ -47,11 +47,12 @@ public:
 
     // Sets all framing settings at once and derives the escape, start and end bytes
     // and the run-length offset and size from them.
+    void setFraming(const Modes &modes);
     void setFraming(bool bBinaryMode, bool bRunLengthEncodedMode, bool bLineMode, bool bByteStuffingMode,
-                    const QString &strLineDelimiterReceive, const QString &strLineDelimiterSend);
-    void setFraming(const Modes &modes)
+                    const QString &strLineDelimiterReceive, const QString &strLineDelimiterSend)
     {
-        setFraming(modes.bBinary, modes.bRunLength, modes.bLines, modes.bStuffing, modes.strReceive, modes.strSend);
+        setFraming(Modes{bBinaryMode, bRunLengthEncodedMode, bLineMode, bByteStuffingMode, strLineDelimiterReceive,
+                         strLineDelimiterSend});
     }
     const Modes &modes() const { return m_modes; }
     // Binary mode alone (the "setBinMode=" command); both directions change at once.

@@ -87,4 +87,14 @@ inline void along(const MessageBatch &vMessages, size_t i, Fetch fnFetch)
         text(vMessages[i + kAhead / 2].m_strPayload, fnFetch);
 }
 
+// Calls fn on each message of a batch in order, asking for the ones ahead.
+template <typename Batch, typename Fetch, typename Fn>
+inline void each(Batch &vMessages, Fetch fnFetch, Fn fn)
+{
+    for (size_t i = 0; i < vMessages.size(); ++i) {
+        along(vMessages, i, fnFetch);
+        fn(vMessages[i]);
+    }
+}
+
 } // namespace Prefetch

@@ -366,10 +366,7 @@ void ComObject::sendMessages(const MessageBatch &vMessages)
             return;
         }
     }
-    for (size_t i = 0; i < vMessages.size(); ++i) {
-        Prefetch::along(vMessages, i, Prefetch::forRead);
-        sendMessage(vMessages[i]);
-    }
+    Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { sendMessage(msg); });
 }
 
 void ComObject::receiveMessage(const Message &mMsg)

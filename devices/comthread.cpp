@@ -493,12 +493,7 @@ Message &ComThread::placeFramed(int iUser, const QString *pstrSource)
     if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
         || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
         m_vFramed.push_back(Received{{}, iUser, false, 0, strSource, bFramed});
-        MessageBatch &vMessages = m_vFramed.back().vMessages;
-        takeSpareBatch(vMessages);
-        if (vMessages.capacity() < m_iFramedHint) {
-            vMessages.reserve(m_iFramedHint);
-            Prefetch::pagesForWrite(vMessages.data(), vMessages.capacity() * sizeof(Message));
-        }
+        makeRoom(m_vFramed.back().vMessages);
     }
     freeOneDelivered();
     MessageBatch &vMessages = m_vFramed.back().vMessages;
@@ -633,15 +628,19 @@ void ComThread::freeAllDelivered()
     m_strSpareText = QString();
 }
 
-void ComThread::takeSpareBatch(MessageBatch &vMessages)
+void ComThread::makeRoom(MessageBatch &vMessages)
 {
-    if (m_vSpareBatches.empty())
-        return;
-    vMessages.swap(m_vSpareBatches.back());
-    m_vSpareBatches.pop_back();
-    m_iSpareBytes -= vMessages.capacity() * sizeof(Message);
-    // What is left in it was moved out when it was freed.
-    vMessages.clear();
+    if (!m_vSpareBatches.empty()) {
+        vMessages.swap(m_vSpareBatches.back());
+        m_vSpareBatches.pop_back();
+        m_iSpareBytes -= vMessages.capacity() * sizeof(Message);
+        // What is left in it was moved out when it was freed.
+        vMessages.clear();
+    }
+    if (vMessages.capacity() < m_iFramedHint) {
+        vMessages.reserve(m_iFramedHint);
+        Prefetch::pagesForWrite(vMessages.data(), vMessages.capacity() * sizeof(Message));
+    }
 }
 
 void ComThread::armTrim()
@@ -809,10 +808,7 @@ void ComThread::deliverReceived(int iMax)
             && m_vReceivers[iReceiver].fnDeliverBatch) {
             takeSource();
             // Made in the worker's core: fetched a few messages ahead.
-            for (size_t i = 0; i < received.vMessages.size(); ++i) {
-                Prefetch::along(received.vMessages, i, Prefetch::forWrite);
-                received.vMessages[i].m_strSource = strSource;
-            }
+            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) { msg.m_strSource = strSource; });
             // Copied: a call may add a receiver, which moves the list.
             const std::function<void(MessageBatch &)> fnDeliverBatch = m_vReceivers[iReceiver].fnDeliverBatch;
             fnDeliverBatch(received.vMessages);
@@ -970,18 +966,15 @@ void ComThread::sendMessagesWithSuffix(const MessageBatch &vMessages, const QByt
     ComDevice *pDevice = m_pComDevice;
     // Kept for the pass's end as sendMessageWithSuffix does, the checks made
     // once for the batch: no call on the way runs an event loop.
-    if (pDevice && t_pDelivering && pDevice->writesFromQueue()
-        && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel()) {
-        for (size_t i = 0; i < vMessages.size(); ++i) {
-            Prefetch::along(vMessages, i, Prefetch::forRead);
-            keepSend(pDevice, vMessages[i], vMessages[i].m_bUnended ? baNone : baSuffix);
-        }
-        return;
-    }
-    for (size_t i = 0; i < vMessages.size(); ++i) {
-        Prefetch::along(vMessages, i, Prefetch::forRead);
-        sendMessageWithSuffix(vMessages[i], vMessages[i].m_bUnended ? baNone : baSuffix);
-    }
+    const bool bKeep = pDevice && t_pDelivering && pDevice->writesFromQueue()
+                       && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel();
+    Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
+        const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
+        if (bKeep)
+            keepSend(pDevice, msg, baEnd);
+        else
+            sendMessageWithSuffix(msg, baEnd);
+    });
 }
 
 void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSuffix)

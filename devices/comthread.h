@@ -345,7 +345,8 @@ private:
     size_t m_iSpareBytes = 0;
     static constexpr size_t kSpareBatches = 64;
     static constexpr size_t kSpareBytes = 2 * 1024 * 1024;
-    void takeSpareBatch(MessageBatch &vMessages);
+    // Worker thread: room for a new batch, a spare one's where there is one.
+    void makeRoom(MessageBatch &vMessages);
     // Worker thread: the text of the last message freed, when no one else
     // held it, for the framers' next line.
     QString m_strSpareText;

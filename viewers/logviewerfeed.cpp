@@ -112,10 +112,7 @@ void LogViewerFeed::processMessages(const MessageBatch &vMessages)
     Q_EMIT messageCounted();
     if (m_eViewerState == VS_STOPPED)
         return;
-    for (size_t i = 0; i < vMessages.size(); ++i) {
-        Prefetch::along(vMessages, i, Prefetch::forRead);
-        take(vMessages[i]);
-    }
+    Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { take(msg); });
 }
 
 void LogViewerFeed::writePlainLine(const Message &mMsg)
