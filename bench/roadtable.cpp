@@ -13,7 +13,9 @@
 //   script echo (200k)                device -> script -> device / python3 echo
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
 // (/usr/bin/time), beside them; so is the CPU time they took (user and system),
-// which a loaded machine disturbs less than the rate.
+// which a loaded machine disturbs less than the rate. A TCP road's start is
+// timed too: until its first byte comes out, and until a quarter of the bytes
+// have.
 //
 // Roads measured by their own benchmark programs, run from here in the same
 // rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
@@ -41,6 +43,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <poll.h>
@@ -72,6 +75,10 @@ struct Run
     double dPeakMb = -1; // -1: not measured
     double dCpuSeconds = -1; // user and system time of the road's processes
     double dExtra = -1; // a second figure of the row (the window road's worst stall)
+    // A TCP road's start, from the first byte sent: until its first byte came
+    // out, and until the first quarter of the bytes had.
+    double dFirstMs = -1;
+    double dQuarterMs = -1;
     bool bComplete = false;
 };
 
@@ -100,6 +107,8 @@ public:
     bool isDone() const { return m_bWrong || m_iReceived >= m_baExpected.size(); }
     bool isComplete() const { return !m_bWrong && m_iReceived == m_baExpected.size(); }
     qint64 lastNs() const { return m_iLastNs; }
+    qint64 firstNs() const { return m_iFirstNs; }
+    qint64 quarterNs() const { return m_iQuarterNs; }
 
 private:
     void run()
@@ -118,6 +127,10 @@ private:
                 break;
             m_iLastNs = steadyNs();
             const qint64 iAt = m_iReceived;
+            if (iAt == 0)
+                m_iFirstNs = m_iLastNs.load();
+            if (iAt < m_baExpected.size() / 4 && iAt + n >= m_baExpected.size() / 4)
+                m_iQuarterNs = m_iLastNs.load();
             if (iAt + n > m_baExpected.size()
                 || std::memcmp(m_baExpected.constData() + iAt, baChunk.constData(), size_t(n)) != 0)
                 m_bWrong = true;
@@ -131,6 +144,8 @@ private:
     quint16 m_uPort = 0;
     std::atomic<qint64> m_iReceived{0};
     std::atomic<qint64> m_iLastNs{0};
+    std::atomic<qint64> m_iFirstNs{0};
+    std::atomic<qint64> m_iQuarterNs{0};
     std::atomic<bool> m_bWrong{false};
     std::atomic<bool> m_bQuit{false};
     std::atomic<bool> m_bConnected{false};
@@ -242,6 +257,21 @@ struct Stage
 // How a row's road ends.
 enum class End { Tcp, RawFile, LogFile };
 
+// The rate from the first byte sent to iLastNs, and a TCP road's start.
+void timeRun(Run &run, const LoopbackSender &sender, qint64 iLastNs, qsizetype iLines, const CheckingReceiver *pReceiver)
+{
+    const double dSeconds = secondsBetween(sender.firstSentNs(), iLastNs);
+    run.dRate = dSeconds > 0 ? double(iLines) / dSeconds : -1;
+    const auto msSinceSent = [&](qint64 iNs) {
+        const double dSince = secondsBetween(sender.firstSentNs(), iNs);
+        return dSince > 0 ? 1000 * dSince : -1;
+    };
+    if (pReceiver) {
+        run.dFirstMs = msSinceSent(pReceiver->firstNs());
+        run.dQuarterMs = msSinceSent(pReceiver->quarterNs());
+    }
+}
+
 // The daemon: a TCP client device reading the sender, the stage, and a TCP
 // client device to the receiver (or a log viewer writing its file).
 Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const Stage &stage, End end)
@@ -285,8 +315,7 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     norvex.stop();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    const double dSeconds = secondsBetween(sender.firstSentNs(), iLastNs);
-    run.dRate = dSeconds > 0 ? double(baPayload.size() / LineLength) / dSeconds : -1;
+    timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
     return run;
 }
 
@@ -323,8 +352,7 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
         pFile->poll();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    const double dSeconds = secondsBetween(sender.firstSentNs(), iLastNs);
-    run.dRate = dSeconds > 0 ? double(baPayload.size() / LineLength) / dSeconds : -1;
+    timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
     QFile rss(strRss);
     if (rss.open(QIODevice::ReadOnly)) {
         double dKb = 0;
@@ -543,7 +571,7 @@ int main(int argc, char **argv)
     struct Figures
     {
         QList<double> lOurs, lReference, lRatio, lOursMb, lReferenceMb, lOursCpu, lReferenceCpu, lOursExtra,
-            lReferenceExtra, lLoad;
+            lReferenceExtra, lOursFirst, lReferenceFirst, lOursQuarter, lReferenceQuarter, lLoad;
         bool bComplete = true;
     };
     QList<Figures> lFigures(lRows.size());
@@ -570,13 +598,23 @@ int main(int argc, char **argv)
             f.lReferenceCpu.append(reference.dCpuSeconds);
             f.lOursExtra.append(ours.dExtra);
             f.lReferenceExtra.append(reference.dExtra);
+            f.lOursFirst.append(ours.dFirstMs);
+            f.lReferenceFirst.append(reference.dFirstMs);
+            f.lOursQuarter.append(ours.dQuarterMs);
+            f.lReferenceQuarter.append(reference.dQuarterMs);
             f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
-            std::fprintf(stderr,
-                         "round %d %s: ours %.0f (%.1f MB, CPU %.3f s%s), reference %.0f (%.1f MB, CPU %.3f s%s), "
-                         "load %.2f\n",
-                         iRound + 1, qPrintable(row.strKey), ours.dRate, ours.dPeakMb, ours.dCpuSeconds,
-                         ours.bComplete ? "" : ", INCOMPLETE", reference.dRate, reference.dPeakMb,
-                         reference.dCpuSeconds, reference.bComplete ? "" : ", INCOMPLETE", f.lLoad.last());
+            const auto side = [](const Run &run) {
+                char szStart[64] = "";
+                if (run.dFirstMs >= 0)
+                    std::snprintf(szStart, sizeof szStart, ", first byte %.1f ms, quarter %.1f ms", run.dFirstMs,
+                                  run.dQuarterMs);
+                std::array<char, 160> aSide{};
+                std::snprintf(aSide.data(), aSide.size(), "%.0f (%.1f MB, CPU %.3f s%s%s)", run.dRate, run.dPeakMb,
+                              run.dCpuSeconds, szStart, run.bComplete ? "" : ", INCOMPLETE");
+                return aSide;
+            };
+            std::fprintf(stderr, "round %d %s: ours %s, reference %s, load %.2f\n", iRound + 1,
+                         qPrintable(row.strKey), side(ours).data(), side(reference).data(), f.lLoad.last());
         }
     }
 
@@ -607,5 +645,22 @@ int main(int argc, char **argv)
     }
     out << "\nThe window road's figures are milliseconds (lower is better); its ratio is the flooded p95 over "
            "the one without flood.\n";
+    // The TCP roads' start: where a short road's time goes.
+    bool bStartHeader = false;
+    for (int i = 0; i < lRows.size(); ++i) {
+        const Figures &f = lFigures.at(i);
+        if (median(f.lOursFirst) < 0)
+            continue;
+        if (!bStartHeader) {
+            out << "\nStart of the TCP roads, medians in ms from the first byte sent: until the first byte came out, "
+                   "and until the first quarter of the bytes had.\n\n"
+                   "| road | first byte ours | first byte reference | first quarter ours | first quarter reference |\n"
+                   "| --- | --- | --- | --- | --- |\n";
+            bStartHeader = true;
+        }
+        out << "| " << lRows.at(i).strRoad << " | " << figure(median(f.lOursFirst), 1) << " | "
+            << figure(median(f.lReferenceFirst), 1) << " | " << figure(median(f.lOursQuarter), 1) << " | "
+            << figure(median(f.lReferenceQuarter), 1) << " |\n";
+    }
     return 0;
 }
