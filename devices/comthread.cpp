@@ -597,9 +597,9 @@ void ComThread::adoptDelivered(std::vector<Received> &vFree)
     const auto itFreed = m_vRecycling.begin() + qsizetype(m_iRecycleEntry);
     for (auto it = m_vRecycling.begin(); it != itFreed; ++it) {
         // An emptied batch's room serves a later one: fresh pages cost a
-        // fault each.
+        // fault each. A connection's end has no room to give.
         const size_t iRoom = it->vMessages.capacity() * sizeof(Message);
-        if (m_vSpareBatches.size() < kSpareBatches && m_iSpareBytes + iRoom <= kSpareBytes) {
+        if (iRoom > 0 && m_vSpareBatches.size() < kSpareBatches && m_iSpareBytes + iRoom <= kSpareBytes) {
             m_iSpareBytes += iRoom;
             m_vSpareBatches.push_back(std::move(it->vMessages));
         }
