@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +12,12 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+
+static uintptr_t pageSize()
+{
+    static const uintptr_t s_uPage = uintptr_t(sysconf(_SC_PAGESIZE));
+    return s_uPage;
+}
 
 bool Prefetch::forWriteAvailable()
 {
@@ -27,7 +35,7 @@ void Prefetch::pagesForWrite(void *p, size_t n)
 #ifdef MADV_POPULATE_WRITE
     // Off for good once the kernel turns the call down.
     static std::atomic<bool> s_bAvailable{true};
-    static const uintptr_t uPage = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t uPage = pageSize();
     if (!p || !s_bAvailable.load(std::memory_order_relaxed))
         return;
     const uintptr_t uBegin = (uintptr_t(p) + uPage - 1) & ~(uPage - 1);
@@ -40,4 +48,27 @@ void Prefetch::pagesForWrite(void *p, size_t n)
     (void)p;
     (void)n;
 #endif
+}
+
+void Prefetch::warmHeap(size_t n)
+{
+    // Pieces below the allocator's mapping threshold come from the heap
+    // itself; freed last to first, they join its free top again.
+    constexpr size_t kPiece = 96 * 1024;
+    const uintptr_t uPage = pageSize();
+    std::vector<char *> vPieces;
+    vPieces.reserve(n / kPiece + 1);
+    for (size_t i = 0; i < n; i += kPiece) {
+        auto *p = static_cast<char *>(std::malloc(kPiece));
+        if (!p)
+            break;
+        pagesForWrite(p, kPiece);
+        // A mapped page still costs a trip through the hypervisor at its
+        // first write on some machines: that write is made here too.
+        for (size_t j = 0; j < kPiece; j += uPage)
+            static_cast<volatile char *>(p)[j] = 0;
+        vPieces.push_back(p);
+    }
+    for (auto it = vPieces.rbegin(); it != vPieces.rend(); ++it)
+        std::free(*it);
 }

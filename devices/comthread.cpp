@@ -20,6 +20,9 @@ namespace {
 std::atomic<int> s_iHandshakeTimeoutMs{45000};
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
+// Heap a worker takes in before its device starts: about what a road's first
+// burst allocates in it.
+constexpr size_t kWarmHeapBytes = 2 * 1024 * 1024;
 
 // The source whose received messages this thread hands up right now: what a
 // sink is sent meanwhile comes from it.
@@ -205,6 +208,9 @@ void ComThread::run()
     m_pComDevice = pDevice;
     m_bIsRunning = true;
     m_semStarted.release();
+    // Before the device's first event: what it frames and joins comes from
+    // this thread's heap.
+    Prefetch::warmHeap(kWarmHeapBytes);
     exec();
     qCDebug(lcDevices) << "ComThread::run: main loop has ended";
     {
