@@ -18,12 +18,18 @@
 #include <QUdpSocket>
 
 #include <cerrno>
+#include <type_traits>
 
 namespace {
 
 constexpr int TcpConnectTimeout = 2000;
 constexpr int LocalConnectTimeout = 30000;
 constexpr int MaxPasses = 32;
+// The kernel starts a connection with a small receive window and widens it
+// only as it sees the reader keep up: a burst then comes in window-sized
+// steps, each waiting for the sender to wake. A window of this size lets the
+// sender run ahead from the first byte (the kernel caps it at its own limit).
+constexpr int TcpReceiveBuffer = 1024 * 1024;
 const char PasswordMask[] = "********";
 
 bool validPort(int iPort)
@@ -610,6 +616,8 @@ void ComDeviceSocket::watch(Socket *pSocket)
         return;
     // A full buffer stops the socket reading, so a flood waits at the sender.
     pSocket->setReadBufferSize(kReadChunk);
+    if constexpr (std::is_same_v<Socket, QTcpSocket>)
+        pSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, TcpReceiveBuffer);
     connect(pSocket, &Socket::readyRead, this, &ComDeviceSocket::read, Qt::UniqueConnection);
     connect(pSocket, &Socket::disconnected, this, &ComDeviceSocket::slotDisconnected, Qt::UniqueConnection);
     connect(pSocket, &Socket::bytesWritten, this, &ComDeviceSocket::slotWritten, Qt::UniqueConnection);
