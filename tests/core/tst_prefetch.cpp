@@ -1,6 +1,7 @@
 #include "core/prefetch.h"
 
 #include "common/deadline.h"
+#include "common/sanitized.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -13,18 +14,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 long threadFaults()
 {

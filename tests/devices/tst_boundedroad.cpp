@@ -9,6 +9,7 @@
 #include "devices/comthread.h"
 
 #include "common/deadline.h"
+#include "common/sanitized.h"
 #include "common/streamconnect.h"
 #include "common/streamwriter.h"
 #include "common/tracecapture.h"
@@ -180,18 +181,6 @@ bool resetPeakRss()
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // Opens a source and a sink, joins them and starts both; the error of the
 // first that does not open.
