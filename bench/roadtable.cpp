@@ -43,7 +43,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <poll.h>
@@ -604,17 +603,14 @@ int main(int argc, char **argv)
             f.lReferenceQuarter.append(reference.dQuarterMs);
             f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
             const auto side = [](const Run &run) {
-                char szStart[64] = "";
-                if (run.dFirstMs >= 0)
-                    std::snprintf(szStart, sizeof szStart, ", first byte %.1f ms, quarter %.1f ms", run.dFirstMs,
-                                  run.dQuarterMs);
-                std::array<char, 160> aSide{};
-                std::snprintf(aSide.data(), aSide.size(), "%.0f (%.1f MB, CPU %.3f s%s%s)", run.dRate, run.dPeakMb,
-                              run.dCpuSeconds, szStart, run.bComplete ? "" : ", INCOMPLETE");
-                return aSide;
+                const QString strStart = run.dFirstMs < 0 ? QString()
+                                                          : QString::asprintf(", first byte %.1f ms, quarter %.1f ms",
+                                                                              run.dFirstMs, run.dQuarterMs);
+                return QString::asprintf("%.0f (%.1f MB, CPU %.3f s%s%s)", run.dRate, run.dPeakMb, run.dCpuSeconds,
+                                         qPrintable(strStart), run.bComplete ? "" : ", INCOMPLETE");
             };
             std::fprintf(stderr, "round %d %s: ours %s, reference %s, load %.2f\n", iRound + 1,
-                         qPrintable(row.strKey), side(ours).data(), side(reference).data(), f.lLoad.last());
+                         qPrintable(row.strKey), qPrintable(side(ours)), qPrintable(side(reference)), f.lLoad.last());
         }
     }
 

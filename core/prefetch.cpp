@@ -13,11 +13,15 @@
 #include <cpuid.h>
 #endif
 
-static uintptr_t pageSize()
+namespace {
+
+uintptr_t pageSize()
 {
     static const uintptr_t s_uPage = uintptr_t(sysconf(_SC_PAGESIZE));
     return s_uPage;
 }
+
+} // namespace
 
 bool Prefetch::forWriteAvailable()
 {
