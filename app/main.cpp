@@ -107,11 +107,22 @@ int main(int argc, char **argv)
 
     registerFeatures();
 
-    auto *pMainWindow = new MainWindow(commandLine.lProjects);
-    QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow, [pMainWindow](int iSignal) {
+    // A signal may be served while the window opens its projects (a script's
+    // wait serves events): the end is asked for once the window exists.
+    MainWindow *pMainWindow = nullptr;
+    bool bSignalled = false;
+    const auto endProgram = [&pMainWindow]() { endWhenScriptsReturn([&pMainWindow]() { pMainWindow->slotExit(); }); };
+    QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pApplication, [&](int iSignal) {
         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
-        endWhenScriptsReturn([pMainWindow]() { pMainWindow->slotExit(); });
+        if (!pMainWindow) {
+            bSignalled = true;
+            return;
+        }
+        endProgram();
     });
+    pMainWindow = new MainWindow(commandLine.lProjects);
+    if (bSignalled)
+        endProgram();
     if (!g_bDaemon)
         pMainWindow->show();
 

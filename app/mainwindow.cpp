@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/msgbox.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "devices/pcap.h"
 
@@ -27,6 +28,7 @@
 #include <QJSValue>
 #include <QLabel>
 #include <QMetaType>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
@@ -522,6 +524,17 @@ void MainWindow::slotRealtimeTimer()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     qCDebug(lcApp) << "MainWindow::closeEvent";
+    if (RunningCode::isRunning()) {
+        // Asked from a script's wait, which serves events: the projects go once
+        // the script code and deliveries below have returned; the scripts end now.
+        event->ignore();
+        RunningCode::endScripts();
+        RunningCode::whenIdle([pThis = QPointer<MainWindow>(this)]() {
+            if (pThis)
+                pThis->slotExit();
+        });
+        return;
+    }
     if (m_pProjectManager->saveProjects() && closeProjects()) {
         writeSettings();
         event->accept();

@@ -13,6 +13,7 @@
 #include "configview/subwindow.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "core/thread.h"
 
@@ -21,6 +22,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 
 ChildWindowConfigViewer::MenuHook ChildWindowConfigViewer::s_menuHook;
@@ -579,6 +581,16 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
 {
     if (!pItem || !m_lConfigItems.contains(pItem))
         return;
+    // Asked for from a script's wait, which serves events: the item, its lines
+    // and its window may be in use by the code below it.
+    if (RunningCode::isRunning()) {
+        RunningCode::whenIdle(
+            [pThis = QPointer<ChildWindowConfigViewer>(this), pGoing = QPointer<ConfigItem>(pItem)]() {
+                if (pThis && pGoing)
+                    pThis->deleteConfigItem(pGoing);
+            });
+        return;
+    }
     pItem->removeAllSources();
     pItem->deleteLinesIn();
     pItem->removeAllTargets();
@@ -617,6 +629,14 @@ void ChildWindowConfigViewer::deleteConfigLine(ConfigLine *pLine)
 {
     if (!pLine || !m_lConfigLines.contains(pLine))
         return;
+    if (RunningCode::isRunning()) {
+        RunningCode::whenIdle([pThis = QPointer<ChildWindowConfigViewer>(this), pLine]() {
+            // The line is looked for again: gone meanwhile, nothing is done.
+            if (pThis)
+                pThis->deleteConfigLine(pLine);
+        });
+        return;
+    }
     ConfigItem *pSource = pLine->m_pSource;
     ConfigItem *pTarget = pLine->m_pTarget;
     if (pSource) {

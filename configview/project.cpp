@@ -16,6 +16,7 @@
 #include "core/settingsstore.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
+#include "devices/workerobject.h"
 
 #include <QDebug>
 #include <QFile>
@@ -780,6 +781,18 @@ void Project::startSimulation()
     for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bSimulation))
         pWindow->startSimulation();
     m_bSimulationStarted = true;
+}
+
+void Project::requestStop(const QString &strReason)
+{
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->requestStop(strReason);
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles)) {
+        if (handle.m_pProject != this)
+            continue;
+        if (auto *pWorker = dynamic_cast<WorkerObject *>(handle.m_pObject))
+            pWorker->requestStop(strReason);
+    }
 }
 
 void Project::stopSimulation()

@@ -201,6 +201,10 @@ public Q_SLOTS:
     void stopDevice();
     void startSimulation();
     void stopSimulation();
+    // The project goes (it closes, its file is removed): the waits of its
+    // scripts, in its windows and its simulations, end soon with an error that
+    // names strReason, so that the code that waits returns.
+    void requestStop(const QString &strReason);
     // Hands a message for other projects to the manager.
     void sendMessage(const Message &msg);
     // Delivers a message from another project to the items titled as its target.

@@ -366,6 +366,9 @@ bool ProjectExplorer::closeProject(Project *pProject)
     const QPointer<Project> pClosing(pProject ? pProject : m_pManager->getSelectedProject());
     const QPointer<ProjectManager> pManager(m_pManager);
     qCDebug(lcShell) << "ProjectExplorer::closeProject: once the script has returned";
+    // Its scripts' waits end now, so that the code that waits returns.
+    if (pClosing && pManager && pManager->m_lProjects.contains(pClosing.data()))
+        pClosing->requestStop(ProjectManager::closingReason());
     runAfterScripts([pClosing, pManager]() {
         if (!pClosing || !pManager || !pManager->m_lProjects.contains(pClosing.data()))
             return;

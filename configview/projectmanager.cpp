@@ -6,6 +6,7 @@
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/runningcode.h"
 #include "core/thread.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
@@ -352,27 +353,53 @@ bool ProjectManager::closeProject(Project *pProject)
     if (!pProject || !m_lProjects.contains(pProject))
         return true;
 
-    bool bViewClosed = false;
+    bool bRestore = false;
     if (g_bDaemon) {
         // Nobody to ask: what a script changed is kept.
         if (pProject->changed())
             pProject->store();
     } else if (pProject->changed()) {
         const int iAnswer = askToSave(pProject);
-        if (iAnswer == QMessageBox::Save) {
+        if (iAnswer == QMessageBox::Save)
             saveOneProject(pProject);
-        } else if (iAnswer == QMessageBox::Discard) {
-            // Workers and wiring go before the items that use them.
-            shutDownProject(pProject);
-            pProject->closeConfigViewer();
-            bViewClosed = true;
-            pProject->restore();
-        } else {
+        else if (iAnswer == QMessageBox::Discard)
+            bRestore = true;
+        else
             return false;
-        }
     }
 
+    // Closed: what its scripts wait for ends now, so that their code returns.
+    pProject->requestStop(closingReason());
+    const QPointer<Project> pClosing(pProject);
+    if (putOffWhileCodeRuns("closeProject", [this, pClosing, bRestore]() {
+            if (pClosing && m_lProjects.contains(pClosing.data()))
+                finishClose(pClosing, bRestore);
+        }))
+        return true;
+    finishClose(pProject, bRestore);
+    return true;
+}
+
+void ProjectManager::finishClose(Project *pProject, bool bRestore)
+{
+    bool bViewClosed = false;
+    if (bRestore) {
+        // Workers and wiring go before the items that use them.
+        shutDownProject(pProject);
+        pProject->closeConfigViewer();
+        bViewClosed = true;
+        pProject->restore();
+    }
     dropProject(pProject, bViewClosed);
+}
+
+bool ProjectManager::putOffWhileCodeRuns(const char *pszStep, std::function<void()> fnStep)
+{
+    if (!RunningCode::isRunning())
+        return false;
+    qCDebug(lcShell).noquote()
+        << QStringLiteral("ProjectExplorer::%1: once the running script has returned").arg(QLatin1String(pszStep));
+    RunningCode::whenIdle(std::move(fnStep));
     return true;
 }
 
@@ -511,6 +538,12 @@ int ProjectManager::connectProject(Project *pProject)
 
 int ProjectManager::disconnectProject(Project *pProject)
 {
+    const QPointer<Project> pDisconnecting(pProject);
+    if (pProject && putOffWhileCodeRuns("disconnectProject", [this, pDisconnecting]() {
+            if (pDisconnecting)
+                disconnectProject(pDisconnecting);
+        }))
+        return connectedProjectCount();
     if (pProject && m_lProjects.contains(pProject) && pProject->isConnected()) {
         stopComObjects(pProject);
         pProject->disconnectConfigViewer();
@@ -639,6 +672,8 @@ void ProjectManager::stopAllComObjects()
 
 void ProjectManager::disconnectAllProjects()
 {
+    if (putOffWhileCodeRuns("disconnectAllProjects", [this]() { disconnectAllProjects(); }))
+        return;
     stopAllComObjects();
     for (Project *pProject : std::as_const(m_lProjects))
         pProject->disconnectConfigViewer();

@@ -53,7 +53,9 @@ public:
     // Asks for a new file name and writes the selected project there.
     void saveSelectedProjectAs();
     // Closes a project (null: the selected one), asking about changes;
-    // false when the user kept it open.
+    // false when the user kept it open. The waits of its scripts end first
+    // (Project::requestStop); while script code or a delivery runs on this
+    // thread's stack, the project goes once that has returned.
     bool closeProject(Project *pProject);
     // Closes the selected project; an unnamed one is offered a name first.
     void closeSelectedProject();
@@ -78,7 +80,9 @@ public:
     int connectedProjectCount() const;
 
     // Run control. connectProject and disconnectProject return the number of
-    // connected projects afterwards.
+    // connected projects afterwards. A disconnect asked for while script code
+    // or a delivery runs on this thread's stack (from a script's wait, which
+    // serves events) is carried out once that has returned.
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
     void startProject(Project *pProject);
@@ -97,6 +101,9 @@ public:
     void closeAllComObjects();
     void openComObjects();
     void readProjectSettings();
+
+    // Why the scripts of a closing project stop waiting.
+    static QString closingReason() { return QStringLiteral("the project is closing"); }
 
     // Delivers a copy to every open project named by the target project, or to
     // every open project for "BROADCAST"; never when the target project is the
@@ -123,6 +130,11 @@ private:
     void shutDownProject(Project *pProject);
     // Shuts the project down, closes its view unless that is done, and deletes it unsaved.
     void dropProject(Project *pProject, bool bViewClosed);
+    // What closeProject does once it is decided: bRestore discards the changes.
+    void finishClose(Project *pProject, bool bRestore);
+    // Whether code runs on this thread's stack that a step deleting projects
+    // or workers must not run under; then fnStep runs once it has returned.
+    bool putOffWhileCodeRuns(const char *pszStep, std::function<void()> fnStep);
     void setConnected(Project *pProject, bool bConnected);
     // The question asked before a changed project is closed.
     int askToSave(Project *pProject);

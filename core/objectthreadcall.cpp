@@ -249,16 +249,20 @@ QString threadCallFailure(ThreadCallStatus eStatus, int iTimeoutMs)
     return QString();
 }
 
-bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone)
+bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone,
+                          const StopRequest *pStop)
 {
     QThread *pThis = QThread::currentThread();
     if (!pFrom || pFrom == pThis) {
-        return Thread::waitBounded(iTimeoutMs, [&fnDone](int iSliceMs) {
-            if (fnDone())
-                return true;
-            QThread::msleep(static_cast<unsigned long>(qMin(iSliceMs, kServeSliceMs)));
-            return fnDone();
-        });
+        return Thread::waitBounded(
+            iTimeoutMs,
+            [&fnDone](int iSliceMs) {
+                if (fnDone())
+                    return true;
+                QThread::msleep(static_cast<unsigned long>(qMin(iSliceMs, kServeSliceMs)));
+                return fnDone();
+            },
+            Thread::kWaitSliceMs, pStop);
     }
     CallBoard &board = callBoard();
     QThread *pOuter = nullptr;
@@ -267,21 +271,24 @@ bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function
         pOuter = board.hWaits.value(pThis);
         board.hWaits.insert(pThis, pFrom);
     }
-    const bool bDone = Thread::waitBounded(iTimeoutMs, [&](int iSliceMs) {
-        if (fnDone())
-            return true;
-        std::shared_ptr<PendingCall> pCall;
-        {
-            QMutexLocker locker(&board.mutex);
-            pCall = board.next(pThis, pFrom);
-            // What is waited for comes without a word to the board: look again soon.
-            if (!pCall && board.wake.wait(&board.mutex, QDeadlineTimer(qMin(iSliceMs, kServeSliceMs))))
+    const bool bDone = Thread::waitBounded(
+        iTimeoutMs,
+        [&](int iSliceMs) {
+            if (fnDone())
+                return true;
+            std::shared_ptr<PendingCall> pCall;
+            {
+                QMutexLocker locker(&board.mutex);
                 pCall = board.next(pThis, pFrom);
-        }
-        if (pCall)
-            pCall->run();
-        return fnDone();
-    });
+                // What is waited for comes without a word to the board: look again soon.
+                if (!pCall && board.wake.wait(&board.mutex, QDeadlineTimer(qMin(iSliceMs, kServeSliceMs))))
+                    pCall = board.next(pThis, pFrom);
+            }
+            if (pCall)
+                pCall->run();
+            return fnDone();
+        },
+        Thread::kWaitSliceMs, pStop);
     QMutexLocker locker(&board.mutex);
     if (pOuter)
         board.hWaits.insert(pThis, pOuter);

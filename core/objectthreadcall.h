@@ -9,6 +9,7 @@
 #include <optional>
 
 class QThread;
+class StopRequest;
 
 // Runs a function in the thread that owns an object and waits for it: the one
 // way in which a thread (a script's, most of all) calls an object of another
@@ -82,11 +83,12 @@ private:
 QString threadCallFailure(ThreadCallStatus eStatus, int iTimeoutMs);
 
 // Waits in the calling thread until fnDone() is true, at most iTimeoutMs and less
-// once the program is asked to end (Thread::waitBounded); meanwhile runs the
-// servable calls that pFrom makes into this thread, and makes the others of pFrom
-// fail. Runs nothing else: no event of this thread is dispatched. True when
-// fnDone() became true.
-bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone);
+// once the program is asked to end or pStop is requested (Thread::waitBounded);
+// meanwhile runs the servable calls that pFrom makes into this thread, and makes
+// the others of pFrom fail. Runs nothing else: no event of this thread is
+// dispatched. True when fnDone() became true.
+bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function<bool()> &fnDone,
+                          const StopRequest *pStop = nullptr);
 
 // The result of fn run in pContext's thread; empty when it did not run (object
 // gone, or its thread did not come round within iTimeoutMs).

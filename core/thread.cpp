@@ -1,8 +1,11 @@
 #include "core/thread.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QMetaMethod>
+#include <QMutexLocker>
+#include <QTimer>
 
-#include <atomic>
 #include <ctime>
 #include <limits>
 
@@ -19,7 +22,30 @@ qint64 monotonicMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Milliseconds left of a wait that began at iStartMs, once a stop came at iStopMs (0: none).
+qint64 leftAfterStop(qint64 iStopMs, qint64 iStartMs, qint64 iNowMs)
+{
+    if (iStopMs == 0)
+        return std::numeric_limits<qint64>::max();
+    return qMax(iStopMs, iStartMs) + Thread::kStopGraceMs - iNowMs;
+}
+
 } // namespace
+
+void StopRequest::request(const QString &strReason)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_iAtMs.load() != 0)
+        return;
+    m_strReason = strReason;
+    m_iAtMs = qMax<qint64>(1, monotonicMs());
+}
+
+QString StopRequest::reason() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_strReason;
+}
 
 void Thread::busyWait(unsigned int ms)
 {
@@ -35,21 +61,36 @@ void Thread::sleep(unsigned int ms, QObject *pScript)
         if (iIndex >= 0)
             trigger = pMeta->method(iIndex);
     }
-    // A sleep is no wait for another thread: a stop does not shorten it.
-    const qint64 iEndMs = monotonicMs() + qint64(ms);
-    for (;;) {
-        const qint64 iLeft = iEndMs - monotonicMs();
-        if (iLeft <= 0)
-            return;
+    waitBounded(qint64(ms), [&](int iSliceMs) {
         if (trigger.isValid())
             trigger.invoke(pScript, Qt::DirectConnection);
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(iLeft, kWaitSliceMs)));
-    }
+        processEvents(iSliceMs);
+        return false;
+    });
 }
 
-bool Thread::waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs)
+void Thread::processEvents(int iMaxWaitMs)
 {
-    const BoundedWait bounded(iMs);
+    QAbstractEventDispatcher *pDispatcher = QThread::currentThread()->eventDispatcher();
+    if (!pDispatcher) {
+        QThread::msleep(static_cast<unsigned long>(qMax(0, iMaxWaitMs)));
+        return;
+    }
+    if (iMaxWaitMs <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // The timer ends the wait for an event at the latest; what is pending runs at once.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(iMaxWaitMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool Thread::waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs,
+                         const StopRequest *pStop)
+{
+    const BoundedWait bounded(iMs, pStop);
     for (;;) {
         const int iLeft = bounded.remainingMs();
         if (iLeft <= 0)
@@ -75,9 +116,15 @@ bool Thread::stopRequested()
     return s_iStopRequestedAt.load() != 0;
 }
 
-BoundedWait::BoundedWait(qint64 iMs)
+QString Thread::stopReason()
+{
+    return QStringLiteral("the program is stopping");
+}
+
+BoundedWait::BoundedWait(qint64 iMs, const StopRequest *pStop)
     : m_iStartMs(monotonicMs())
     , m_iMs(iMs)
+    , m_pStop(pStop)
 {
 }
 
@@ -85,8 +132,8 @@ int BoundedWait::remainingMs() const
 {
     const qint64 iNow = monotonicMs();
     qint64 iLeft = m_iStartMs + m_iMs - iNow;
-    const qint64 iStop = s_iStopRequestedAt.load();
-    if (iStop != 0)
-        iLeft = qMin(iLeft, qMax(iStop, m_iStartMs) + Thread::kStopGraceMs - iNow);
+    iLeft = qMin(iLeft, leftAfterStop(s_iStopRequestedAt.load(), m_iStartMs, iNow));
+    if (m_pStop)
+        iLeft = qMin(iLeft, leftAfterStop(m_pStop->requestedAtMs(), m_iStartMs, iNow));
     return int(qBound<qint64>(0, iLeft, qint64(std::numeric_limits<int>::max())));
 }

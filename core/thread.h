@@ -1,8 +1,32 @@
 #pragma once
 
+#include <QMutex>
+#include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
+
+// A request that one part of the program stop (a project closing, a simulation
+// closing), with when it came and why. The waits of that part end within
+// Thread::kStopGraceMs of it, as every wait does once the program is asked to end.
+// Any thread.
+class StopRequest
+{
+public:
+    // The first request counts: later ones keep its time and reason.
+    void request(const QString &strReason);
+    bool isRequested() const { return m_iAtMs.load() != 0; }
+    // Monotonic milliseconds of the request, 0 while there is none.
+    qint64 requestedAtMs() const { return m_iAtMs.load(); }
+    // What stops, as an error text ends: "the project is closing".
+    QString reason() const;
+
+private:
+    std::atomic<qint64> m_iAtMs{0};
+    mutable QMutex m_mutex;
+    QString m_strReason;
+};
 
 // Base of the device, simulation and watchdog threads. The static waits may be called
 // from any thread; they act on the calling thread.
@@ -12,43 +36,52 @@ class Thread : public QThread
 public:
     using QThread::QThread;
 
-    // Waits ms milliseconds. No wait dispatches events: what arrives meanwhile
-    // waits in the thread's queue and is delivered, in order, after the call.
+    // Waits ms milliseconds, processing the pending events of the calling thread
+    // meanwhile.
     static void busyWait(unsigned int ms);
-    // The same, and on every slice calls the slot or invokable "triggerWatchdog()"
+    // The same, and on every pass calls the slot or invokable "triggerWatchdog()"
     // of the script host, so that its watchdog does not fire while the script sleeps.
     static void sleep(unsigned int ms, QObject *pScript);
     // Blocks the calling thread for ms milliseconds without processing events.
     static void msleep(unsigned int ms);
 
-    // The one wait of a thread for another (a hand-shake, a sleep, a call into
-    // another thread): it dispatches no events, lasts at most iMs, and once the
-    // program is asked to end at most kStopGraceMs after the later of the request
-    // and the start of the wait (BoundedWait). fnStep(iSliceMs) blocks at most
-    // iSliceMs and returns true once what is waited for has happened. Returns
-    // true when it has, false when the wait ran out. Any thread.
-    static bool waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs = kWaitSliceMs);
+    // Processes the pending events of the calling thread; when none is pending,
+    // waits at most iMaxWaitMs for one. Only the waits of a script (its sleep,
+    // triggerWatchdog, processExecute) call it: nothing else nests a loop.
+    static void processEvents(int iMaxWaitMs);
+
+    // The one wait of a thread for another (a hand-shake, a call into another
+    // thread, a script's sleep): it lasts at most iMs, and once the program is
+    // asked to end, or pStop is requested, at most kStopGraceMs after the later of
+    // the request and the start of the wait (BoundedWait). fnStep(iSliceMs) blocks
+    // at most iSliceMs and returns true once what is waited for has happened.
+    // Returns true when it has, false when the wait ran out. Any thread.
+    static bool waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs = kWaitSliceMs,
+                            const StopRequest *pStop = nullptr);
     static constexpr int kWaitSliceMs = 50;
 
     // The program is asked to end (SIGTERM, SIGINT). Safe in a signal handler.
     static void noteStopRequest();
     // Whether the program was asked to end. Any thread.
     static bool stopRequested();
+    // Why a wait given up at the program's end was: "the program is stopping".
+    static QString stopReason();
     static constexpr int kStopGraceMs = 300;
 };
 
 // A wait of one thread for another: at most the time given, and once the
-// program is asked to end at most Thread::kStopGraceMs after the later of the
-// request and the start of the wait, so the end is served even while a worker
-// hangs. Wait in slices of at most remainingMs(). Any thread.
+// program is asked to end, or pStop is requested, at most Thread::kStopGraceMs
+// after the later of the request and the start of the wait, so the end is served
+// even while a worker hangs. Wait in slices of at most remainingMs(). Any thread.
 class BoundedWait
 {
 public:
-    explicit BoundedWait(qint64 iMs);
+    explicit BoundedWait(qint64 iMs, const StopRequest *pStop = nullptr);
     // Milliseconds left, 0 when the wait is over.
     int remainingMs() const;
 
 private:
     qint64 m_iStartMs;
     qint64 m_iMs;
+    const StopRequest *m_pStop;
 };

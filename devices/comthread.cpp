@@ -1,14 +1,16 @@
 #include "devices/comthread.h"
 #include "devices/deviceslog.h"
 
+#include "core/deliverypass.h"
 #include "core/messagecollector.h"
 #include "core/prefetch.h"
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
 #include "devices/comobject.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,13 +26,7 @@ std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
 // burst allocates in it.
 constexpr size_t kWarmHeapBytes = 2 * 1024 * 1024;
 
-// The source whose received messages this thread hands up right now: what a
-// sink is sent meanwhile comes from it.
-thread_local const std::shared_ptr<InputGate> *t_pDelivering = nullptr;
-// The event loop level of that delivery: what a nested loop sends meanwhile
-// (a dialog, a wait) goes to its device at once.
-thread_local int t_iDeliveryLoopLevel = -1;
-// The devices sent to by the delivery passes of this thread, waiting for the
+// The devices sent to by the delivery pass of this thread, waiting for the
 // pass to end.
 thread_local std::vector<ComThread *> t_vSendingTo;
 
@@ -733,6 +729,17 @@ void ComThread::postDelivery()
 
 void ComThread::deliverReceived(int iMax)
 {
+    // A device this batch reaches with its send queue full holds this source.
+    const DeliveryPass pass(m_pGate);
+    if (pass.isNested()) {
+        // Inside another pass of this thread (a script's wait serves events):
+        // this batch waits for its end, so the order of the lines holds.
+        DeliveryPass::runAfterPasses([pThis = QPointer<ComThread>(this)]() {
+            if (pThis)
+                pThis->postDelivery();
+        });
+        return;
+    }
     std::vector<Received> vBatch;
     bool bResume = false;
     {
@@ -769,8 +776,6 @@ void ComThread::deliverReceived(int iMax)
     }
     if (bResume)
         Q_EMIT signalResumeInput();
-    // A device this batch reaches with its send queue full holds this source.
-    const DeliveryPass pass(m_pGate);
     // A receiver that goes (or comes) meanwhile stays in the list, marked,
     // until the outermost pass ends.
     ++m_iDelivering;
@@ -858,27 +863,6 @@ void ComThread::deliverReceived(int iMax)
                            m_vReceivers.end());
 }
 
-ComThread::DeliveryPass::DeliveryPass(std::shared_ptr<InputGate> pFeeder)
-    : m_pFeeder(std::move(pFeeder))
-{
-    if (!m_pFeeder)
-        return;
-    m_pOuter = t_pDelivering;
-    m_iOuterLevel = t_iDeliveryLoopLevel;
-    t_pDelivering = &m_pFeeder;
-    t_iDeliveryLoopLevel = QThread::currentThread()->loopLevel();
-}
-
-ComThread::DeliveryPass::~DeliveryPass()
-{
-    if (!m_pFeeder)
-        return;
-    t_pDelivering = m_pOuter;
-    t_iDeliveryLoopLevel = m_iOuterLevel;
-    // What the pass sent goes to each device's queue in one go.
-    handOverPendingSends();
-}
-
 void ComThread::handOverPendingSends()
 {
     while (!t_vSendingTo.empty()) {
@@ -890,10 +874,15 @@ void ComThread::handOverPendingSends()
 
 void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix)
 {
-    if (m_vSends.empty())
+    if (m_vSends.empty()) {
+        // The pass hands what it sent over when it ends.
+        if (t_vSendingTo.empty())
+            DeliveryPass::atPassEnd(&ComThread::handOverPendingSends);
         t_vSendingTo.push_back(this);
-    if (std::find(m_vSendFeeders.begin(), m_vSendFeeders.end(), *t_pDelivering) == m_vSendFeeders.end())
-        m_vSendFeeders.push_back(*t_pDelivering);
+    }
+    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
+    if (std::find(m_vSendFeeders.begin(), m_vSendFeeders.end(), pFeeder) == m_vSendFeeders.end())
+        m_vSendFeeders.push_back(pFeeder);
     const qsizetype iLimit = pDevice->joinLimit();
     const qsizetype iText = msg.m_strPayload.size();
     // At most this many wire bytes (a UTF-16 unit gives at most 3 in UTF-8).
@@ -951,7 +940,7 @@ void ComThread::handOverSends()
 
 std::shared_ptr<InputGate> ComThread::deliveringGate()
 {
-    return t_pDelivering ? *t_pDelivering : nullptr;
+    return DeliveryPass::feeder();
 }
 
 void ComThread::slotSendCommand(Message msg)
@@ -972,8 +961,7 @@ void ComThread::sendMessagesWithSuffix(const MessageBatch &vMessages, const QByt
     ComDevice *pDevice = m_pComDevice;
     // Kept for the pass's end as sendMessageWithSuffix does, the checks made
     // once for the batch: no call on the way runs an event loop.
-    const bool bKeep = pDevice && t_pDelivering && pDevice->writesFromQueue()
-                       && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel();
+    const bool bKeep = pDevice && pDevice->writesFromQueue() && DeliveryPass::feeder();
     Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
         const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
         if (bKeep)
@@ -990,7 +978,8 @@ void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSu
         return;
     // Sent while a source hands up what it received: the pass's messages go
     // to the queue together once it ends.
-    if (t_pDelivering && pDevice->writesFromQueue() && t_iDeliveryLoopLevel == QThread::currentThread()->loopLevel()) {
+    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
+    if (pFeeder && pDevice->writesFromQueue()) {
         keepSend(pDevice, msg, baSuffix);
         return;
     }
@@ -1002,6 +991,6 @@ void ComThread::sendMessageWithSuffix(const Message &msg, const QByteArray &baSu
     // Sent while a source hands up what it received: above the queue's mark
     // that source waits (or drops what it cannot hold back) until the queue
     // is low again.
-    if (t_pDelivering && pDevice->sendQueueFull())
-        pDevice->holdFeeder(*t_pDelivering);
+    if (pFeeder && pDevice->sendQueueFull())
+        pDevice->holdFeeder(pFeeder);
 }

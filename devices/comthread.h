@@ -147,24 +147,9 @@ public:
     // The source handle of this worker for the sinks it feeds.
     std::shared_ptr<InputGate> inputGate() const { return m_pGate; }
     // GUI thread: the handle of the source whose received messages are handed
-    // up right now (what a sink is sent meanwhile comes from it); null outside.
+    // up right now (what a sink is sent meanwhile comes from it); null outside
+    // such a pass (DeliveryPass::feeder).
     static std::shared_ptr<InputGate> deliveringGate();
-    // GUI thread: while it lives, pFeeder is the source of what is sent to
-    // devices, as during a delivery pass of a worker; at its end what the pass
-    // sent goes to each device's queue in one go. Nothing with a null feeder.
-    class DeliveryPass
-    {
-    public:
-        explicit DeliveryPass(std::shared_ptr<InputGate> pFeeder);
-        ~DeliveryPass();
-        DeliveryPass(const DeliveryPass &) = delete;
-        DeliveryPass &operator=(const DeliveryPass &) = delete;
-
-    private:
-        std::shared_ptr<InputGate> m_pFeeder;
-        const std::shared_ptr<InputGate> *m_pOuter = nullptr;
-        int m_iOuterLevel = -1;
-    };
     // Any thread: messages dropped because the queue was full, over the worker's life.
     quint64 droppedMessages() const { return m_uDropped; }
     // Any thread: messages the device's source lost before they were read

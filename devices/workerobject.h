@@ -19,6 +19,9 @@ public:
     virtual void stopDevice() = 0;
     virtual void startSimulation() = 0;
     virtual void stopSimulation() = 0;
+    // What the worker runs is to end soon (its project goes, or it closes): a
+    // simulation's script ends its waits with an error that names strReason.
+    virtual void requestStop(const QString &strReason) { (void)strReason; }
     // Why the last open failed; "" when there is nothing to tell.
     virtual QString errorString() const = 0;
     // The project of a simulation object; null for a communication object.

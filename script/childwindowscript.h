@@ -17,6 +17,7 @@ public:
                       Qt::ConnectionType eConnection, ScriptWindowHost::Route eRoute);
 
     Script &script() { return m_host.script(); }
+    void requestStop(const QString &strReason) override { m_host.script().requestStop(strReason); }
 
 public Q_SLOTS:
     void stopDevice() override;

@@ -1,7 +1,6 @@
 #include "script/messagerelay.h"
 
-#include "core/deliverypassguard.h"
-#include "devices/comthread.h"
+#include "core/deliverypass.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -76,11 +75,12 @@ void MessageRelay::stopHolding()
 
 void MessageRelay::deliverOne()
 {
-    const DeliveryPassGuard guard;
-    if (guard.isNested()) {
+    // What the receiver sends meanwhile comes from the relay's feeder.
+    const DeliveryPass pass(m_pDeliveryFeeder);
+    if (pass.isNested()) {
         // Inside another pass of this thread: this batch waits for its end, in
         // the receiver's thread (the relay lives as long as the receiver).
-        DeliveryPassGuard::runAfterPasses([this, pReceiver = m_pReceiver]() {
+        DeliveryPass::runAfterPasses([this, pReceiver = m_pReceiver]() {
             if (pReceiver)
                 postDelivery();
         });
@@ -105,11 +105,8 @@ void MessageRelay::deliverOne()
         vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
     }
     FlowControl::release(vReleased);
-    {
-        const ComThread::DeliveryPass pass(m_pDeliveryFeeder);
-        for (const Entry &entry : std::as_const(lBatch))
-            m_fnDeliver(entry.m_iKind, entry.m_msg);
-    }
+    for (const Entry &entry : std::as_const(lBatch))
+        m_fnDeliver(entry.m_iKind, entry.m_msg);
     // The messages go now, the storage stays for a later batch.
     lBatch.clear();
     QMutexLocker locker(&m_mutex);

@@ -46,7 +46,7 @@ public:
     void setMark(qsizetype iBytes, int iEntries);
 
     // What the receiver sends while it is delivered a batch comes from pFeeder
-    // (ComThread::DeliveryPass). Before the first post.
+    // (DeliveryPass::feeder). Before the first post.
     void setDeliveryFeeder(std::shared_ptr<InputGate> pFeeder) { m_pDeliveryFeeder = std::move(pFeeder); }
 
     // pFeeder: the source the message comes from, held while the relay is
@@ -78,7 +78,7 @@ private:
         Message m_msg;
     };
     // In the receiver's thread; a pass that finds itself inside another one
-    // (DeliveryPassGuard) is posted again once that has ended.
+    // (DeliveryPass) is posted again once that has ended.
     void deliverOne();
     void postDelivery();
 

@@ -4,6 +4,7 @@
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "core/objectthreadcall.h"
+#include "core/runningcode.h"
 #include "script/configitemscriptobject.h"
 #include "script/script.h"
 #include "script/scriptkinds.h"
@@ -26,6 +27,7 @@ void registerScript()
         }
         ScriptShellAccess::runWhenNoScriptRuns(fn, false);
     });
+    RunningCode::setScriptEnder(&Script::endRunningInThisThread);
 }
 
 void endWhenScriptsReturn(const std::function<void()> &fn)

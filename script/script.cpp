@@ -4,14 +4,17 @@
 #include "configview/configitem.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
+#include "core/deliverypass.h"
 #include "core/globals.h"
 #include "core/objectthreadcall.h"
+#include "core/runningcode.h"
 #include "core/scriptcaller.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
+#include "script/watchdogbreak.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,8 +58,6 @@ QString timestampText(const QDateTime &tTimestamp)
     return tTimestamp.toString(ScriptKeys::TimestampFormat);
 }
 
-// Entries into JavaScript running in this thread, of all scripts.
-thread_local int t_iRunningEntries = 0;
 // Every script of the program, for endRunningInThisThread.
 QMutex g_mutexScripts;
 QList<Script *> g_lScripts;
@@ -98,7 +99,7 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     m_callOptions.bServable = true;
     m_callOptions.fnKeepWaiting = [this]() {
         holdWatchdog();
-        return !m_gate.isInterrupted() && !Thread::stopRequested();
+        return !m_gate.isInterrupted() && stopReason().isEmpty();
     };
     m_runControlOptions = m_callOptions;
     m_runControlOptions.bServable = false;
@@ -165,7 +166,10 @@ bool Script::load(QObject *pObject, QString strObjectName)
     clearEngineValues();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
-    m_gate.setEngine(m_pEngine);
+    // Before anything is evaluated: the engine compiles so that the watchdog can
+    // stop the script between statements.
+    m_pBreak = WatchdogBreak::install(m_pEngine);
+    m_gate.setEngine(m_pEngine, m_pBreak);
     delete pOldEngine;
     m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
@@ -234,9 +238,27 @@ void Script::stopDevice()
 void Script::startSimulation()
 {
     qCDebug(lcScript) << "Script::startSimulation";
-    if (m_pEngine)
-        callFunction(ScriptKeys::HookStart);
+    if (m_bStarting) {
+        // Asked for while "start" waits: it runs once that start has returned.
+        ++m_iStartsPending;
+        qCDebug(lcScript) << "Script::startSimulation: after the start that runs";
+        return;
+    }
+    runStartHook();
     qCDebug(lcScript) << "Script::startSimulation: finished";
+}
+
+void Script::runStartHook()
+{
+    m_bStarting = true;
+    for (;;) {
+        if (m_pEngine)
+            callFunction(ScriptKeys::HookStart);
+        if (m_iStartsPending == 0)
+            break;
+        --m_iStartsPending;
+    }
+    m_bStarting = false;
 }
 
 void Script::stopSimulation()
@@ -341,18 +363,23 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
         Q_EMIT m_watchdog.signalStartTimer();
     if (++m_iPinEntries >= PinEvery)
         pinBlocks();
-    ++t_iRunningEntries;
     QJSValue value;
     {
+        const RunningCode::ScriptEntry entry;
         // An object of this thread that the script calls tells it of a bad argument.
         const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
         value = fnRun();
     }
-    if (--t_iRunningEntries == 0)
+    if (!RunningCode::scriptRuns())
         runAfterScriptsHere();
     const bool bInterrupted = m_gate.leave(uEntry);
-    if (bInterrupted && value.isError())
+    if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
+        // Where the watchdog stopped it, when it stopped at a statement: the
+        // error made here has no stack of its own.
+        m_jsTimeout = value;
+        m_strTimeoutStack = m_pBreak && m_pBreak->stopped() ? m_pBreak->takeStack() : QString();
+    }
     // Ended by its owner: no timeout to tell.
     const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
     if (pbError)
@@ -396,10 +423,12 @@ QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport
 
 // ------------------------------------------------------------ error reporter
 
-QString Script::errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines)
+QString Script::errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const
 {
     QString strError = value.toString();
     QString strStack = value.property(QStringLiteral("stack")).toString();
+    if (strStack.isEmpty() && !m_strTimeoutStack.isEmpty() && value.strictlyEquals(m_jsTimeout))
+        strStack = m_strTimeoutStack;
     if (!lScriptLines.isEmpty()) {
         strError = mapErrorPositions(strError, lScriptLines);
         strStack = mapErrorPositions(strStack, lScriptLines);
@@ -477,6 +506,8 @@ void Script::pinBlocks()
 
 void Script::clearEngineValues()
 {
+    m_jsTimeout = QJSValue();
+    m_strTimeoutStack.clear();
     m_lPins.clear();
     m_uNextPin = 0;
     m_iPinEntries = 0;
@@ -553,9 +584,20 @@ bool Script::waitToSend(const QString &strWhat)
     if (!m_pSendGate || m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
         return true;
     // An ended script is interrupted already.
-    if (!m_gate.isInterrupted())
-        raiseError(strWhat + QStringLiteral(": not sent, ") + ScriptKeys::Stopping);
+    if (!m_gate.isInterrupted()) {
+        const QString strReason = stopReason();
+        raiseError(strWhat + QStringLiteral(": not sent, ") + (strReason.isEmpty() ? ScriptKeys::Stopping : strReason));
+    }
     return false;
+}
+
+QString Script::stopReason() const
+{
+    if (m_pStop->isRequested())
+        return m_pStop->reason();
+    if (Thread::stopRequested())
+        return Thread::stopReason();
+    return QString();
 }
 
 void Script::log(QString strText)
@@ -589,7 +631,7 @@ void Script::holdWatchdog()
 
 bool Script::isRunningInThisThread()
 {
-    return t_iRunningEntries > 0;
+    return RunningCode::scriptRuns();
 }
 
 void Script::runAfterScriptsOf(QThread *pThread, std::function<void()> fn)
@@ -788,31 +830,43 @@ QJSValue Script::getProjectExplorer()
     return m_objects.toScript(ref);
 }
 
-bool Script::sleepFor(qint64 iMs)
+void Script::serveEvents(int iMaxWaitMs)
 {
-    // Dispatches nothing: what reaches the script meanwhile is handled after it
-    // returns. Ends early when the script is ended or the program asked to end.
-    bool bStopped = false;
-    Thread::waitBounded(iMs, [&](int iSliceMs) {
-        if (m_gate.isInterrupted())
-            return true;
-        if (Thread::stopRequested()) {
-            bStopped = true;
-            return true;
-        }
-        // The watchdog is kept quiet slice by slice.
-        m_gate.restart();
-        Thread::msleep(static_cast<unsigned int>(iSliceMs));
-        return false;
-    });
-    return !bStopped;
+    m_gate.restart();
+    // What runs now is no part of a delivery pass around the wait.
+    const DeliveryPass::Wait wait;
+    Thread::processEvents(iMaxWaitMs);
+}
+
+QString Script::sleepFor(qint64 iMs)
+{
+    // Ends early when the script is ended, or its project, simulation or the
+    // program stops; looked at before each pass, so a wait after the stop
+    // serves nothing.
+    QString strStopped;
+    Thread::waitBounded(
+        iMs,
+        [&](int iSliceMs) {
+            if (m_gate.isInterrupted())
+                return true;
+            strStopped = stopReason();
+            if (!strStopped.isEmpty())
+                return true;
+            serveEvents(iSliceMs);
+            return false;
+        },
+        Thread::kWaitSliceMs, m_pStop.get());
+    if (strStopped.isEmpty() && !m_gate.isInterrupted())
+        strStopped = stopReason();
+    return strStopped;
 }
 
 void Script::sleep(qulonglong ms)
 {
-    // Milliseconds modulo 2^32, as the thread's wait counts them.
-    if (!sleepFor(qint64(static_cast<unsigned int>(ms))))
-        raiseError(QStringLiteral("so.sleep: cut short, ") + ScriptKeys::Stopping);
+    // Milliseconds modulo 2^32, as the thread's wait counts them; 0 serves nothing.
+    const QString strStopped = sleepFor(qint64(static_cast<unsigned int>(ms)));
+    if (!strStopped.isEmpty())
+        raiseError(QStringLiteral("so.sleep: cut short, ") + strStopped);
 }
 
 void Script::closeLogger(int exitCode)
@@ -835,14 +889,16 @@ void Script::closeLogger(int exitCode)
 
 void Script::triggerWatchdog()
 {
-    // Re-arms only. Once the program is asked to end it no longer does: a loop
-    // that keeps the watchdog quiet is ended, so the end is not held.
-    if (Thread::stopRequested()) {
+    // Once a stop is on its way it no longer re-arms: a loop that keeps the
+    // watchdog quiet is ended, so the stop is not held.
+    const QString strStopped = stopReason();
+    if (!strStopped.isEmpty()) {
         if (!m_gate.isInterrupted())
-            raiseError(QStringLiteral("so.triggerWatchdog: not re-armed, ") + ScriptKeys::Stopping);
+            raiseError(QStringLiteral("so.triggerWatchdog: not re-armed, ") + strStopped);
         return;
     }
-    m_gate.restart();
+    // Re-arms and serves what is pending in the thread, without waiting.
+    serveEvents(0);
 }
 
 // -------------------------------------------------------------------- timers

@@ -2,6 +2,7 @@
 
 #include "core/message.h"
 #include "core/objectthreadcall.h"
+#include "core/thread.h"
 #include "script/scriptcallback.h"
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
@@ -28,6 +29,7 @@ class ProjectExplorer;
 class QJSEngine;
 class QProcess;
 class SendGate;
+class WatchdogBreak;
 
 // A file a script opened: its handle (a number, never 0), the file, the name and mode
 // as the script gave them.
@@ -59,6 +61,10 @@ struct ScriptProcess
 // Every entry into JavaScript goes through enterEngine: the watchdog watches it, a
 // script that runs too long ends with the error "Runtime timeout", and an error is
 // reported as a trace message whose position names the source file and line.
+//
+// Its waits (sleep, triggerWatchdog, processExecute, closeLogger's) serve the
+// thread's events, so what reaches the script meanwhile runs nested inside the
+// waiting call; see RunningCode and DeliveryPass for what keeps that safe.
 //
 // Threads: lives, and runs all of its JavaScript, in the thread that creates it (the
 // GUI thread for windows, the simulation thread for a simulation). From other threads
@@ -95,8 +101,10 @@ public:
     // The error reporter: an error value becomes one trace message ("trace, donotcut")
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
-    // An error value as the reporter shows it: its text and its stack, positions mapped.
-    static QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
+    // An error value as the reporter shows it: its text and its stack, positions
+    // mapped; a "Runtime timeout" the watchdog stopped at a statement has the
+    // stack of that statement.
+    QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const;
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
     QString loadError() const { return m_strLoadError; }
@@ -121,6 +129,16 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
+    // The stop request the script's waits give way to, shared with the thread
+    // that runs it (a simulation's); before the script runs.
+    void setStopRequest(std::shared_ptr<StopRequest> pStop) { m_pStop = std::move(pStop); }
+    // Any thread: what runs the script stops (its project closes, its
+    // simulation closes). Its waits end soon after, with an error that names
+    // strReason ("the project is closing"), and so does each later wait.
+    void requestStop(const QString &strReason) { m_pStop->request(strReason); }
+    // Why the script's waits end now: its own stop request, or the program's
+    // end; "" while they go on. Any thread.
+    QString stopReason() const;
 
     // Registers the types that cross into scripts and through the queued callback
     // request; done by every constructor, harmless to repeat.
@@ -200,10 +218,16 @@ public Q_SLOTS:
     QString getProjectDir();
     QJSValue projectExplorer();
     QJSValue getProjectExplorer();
+    // Waits ms (modulo 2^32) milliseconds serving the script's thread: timers,
+    // messages, callback requests and hooks of this script run inside the wait.
+    // Cut short, with an error in the script, when its project, simulation or
+    // the program stops.
     void sleep(qulonglong ms);
     void closeLogger(int exitCode);
 
     // Watchdog.
+    // Re-arms the watchdog and serves what is pending in the thread, as sleep
+    // does; once a stop is on its way, an error in the script instead.
     void triggerWatchdog();
 
     // Files, by handle (0: none). Writes append UTF-8; reads decode UTF-8.
@@ -280,8 +304,16 @@ private:
     // Waits while the send gate is held; false (with an error in the script)
     // when the send of strWhat is given up.
     bool waitToSend(const QString &strWhat);
-    // Sleeps iMs without dispatching anything; false when a stop of the program cut it short.
-    bool sleepFor(qint64 iMs);
+    // Waits iMs, serving the thread's events meanwhile (timers, callback
+    // requests, messages and hooks of this script run inside the wait), the
+    // watchdog held. Returns "" when the time is up or the script is ended, the
+    // reason when a stop cut the wait short.
+    QString sleepFor(qint64 iMs);
+    // One pass of a script's wait: re-arms the watchdog and serves the events
+    // of the thread, waiting for one at most iMaxWaitMs.
+    void serveEvents(int iMaxWaitMs);
+    // What startSimulation runs; a start asked for while it runs runs after it.
+    void runStartHook();
     // A script about to wait for the GUI thread: keep the watchdog from firing.
     void holdWatchdog();
     // Runs fn on the script's item, if it has one (*pbItem), in the item's thread
@@ -296,6 +328,12 @@ private:
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;
+    // Waits for a program started by processExecute, serving the thread's
+    // events; "" once it has ended (or its entry was closed), else why the wait
+    // was given up (the script is ended, or stops).
+    QString waitForProgram(const QPointer<QProcess> &pProcess);
+    // Ends a program that still runs: asked to terminate, killed after a grace.
+    static void endProgram(QProcess *pProcess);
     // The time stamp of what the script sends: the local time, converted once per
     // millisecond.
     QDateTime now();
@@ -324,6 +362,12 @@ private:
     bool m_bMsSinceEpoch = false;
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
+    // The watchdog's break in the engine, owned by the engine.
+    WatchdogBreak *m_pBreak = nullptr;
+    // The last "Runtime timeout" made for an interrupted entry, and the stack
+    // where the watchdog stopped it ("" when it stopped at no statement).
+    QJSValue m_jsTimeout;
+    QString m_strTimeoutStack;
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;
@@ -348,6 +392,10 @@ private:
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
     std::shared_ptr<SendGate> m_pSendGate;
+    std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
+    // The start hook runs; further starts asked for meanwhile.
+    bool m_bStarting = false;
+    int m_iStartsPending = 0;
     Watchdog m_watchdog;
     qint64 m_iNowMs = -1;
     QDateTime m_tNow;

@@ -2,12 +2,17 @@
 
 #include "script/script.h"
 
+#include "core/thread.h"
+#include "script/scriptkeys.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QPointer>
 #include <QProcess>
+
+#include <limits>
 
 namespace {
 
@@ -20,6 +25,9 @@ QString withoutLineEnd(QString strText)
         strText.chop(1);
     return strText;
 }
+
+// How long a program asked to end may take before it is killed.
+constexpr int kTerminateGraceMs = 500;
 
 void killProcess(QProcess *pProcess)
 {
@@ -218,12 +226,17 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
         throwError(strWhere + QStringLiteral(" (") + pProcess->errorString() + QLatin1Char(')'));
         return false;
     }
-    // Events of this thread (timers, messages of the same script) run meanwhile and
-    // may close the entry.
-    while (pProcess && pProcess->state() != QProcess::NotRunning && !pProcess->waitForFinished(10))
-        triggerWatchdog();
+    // Events of this thread (the program's end notice among them, timers and
+    // messages of the same script) run meanwhile and may close the entry.
+    const QString strStopped = waitForProgram(pProcess);
     if (!pProcess) {
         throwError(strWhere + QStringLiteral(" (closed while running)"));
+        return false;
+    }
+    if (!strStopped.isEmpty()) {
+        endProgram(pProcess);
+        if (!m_gate.isInterrupted())
+            raiseError(QStringLiteral("processExecute: cut short, %1: %2").arg(strStopped, commandLine(entry)));
         return false;
     }
     const QString strOutput = withoutLineEnd(QString::fromUtf8(pProcess->readAllStandardOutput()));
@@ -241,6 +254,40 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
         return false;
     }
     return true;
+}
+
+QString Script::waitForProgram(const QPointer<QProcess> &pProcess)
+{
+    QString strStopped;
+    // As long as the program runs, unless the script or what runs it stops.
+    const bool bEnded = Thread::waitBounded(
+        std::numeric_limits<qint64>::max() / 2,
+        [&](int iSliceMs) {
+            if (!pProcess || pProcess->state() == QProcess::NotRunning)
+                return true;
+            if (m_gate.isInterrupted())
+                strStopped = ScriptKeys::RuntimeTimeout;
+            else
+                strStopped = stopReason();
+            if (!strStopped.isEmpty())
+                return true;
+            serveEvents(iSliceMs);
+            return false;
+        },
+        Thread::kWaitSliceMs, m_pStop.get());
+    if (!bEnded && strStopped.isEmpty())
+        strStopped = stopReason();
+    return strStopped;
+}
+
+void Script::endProgram(QProcess *pProcess)
+{
+    // Asked first, then killed: nothing it started is left behind by the wait.
+    pProcess->terminate();
+    if (!pProcess->waitForFinished(kTerminateGraceMs)) {
+        pProcess->kill();
+        pProcess->waitForFinished(kTerminateGraceMs);
+    }
 }
 
 bool Script::processExecute(int hProcess)

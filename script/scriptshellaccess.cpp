@@ -5,11 +5,11 @@
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
+#include "core/runningcode.h"
 #include "script/script.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -17,9 +17,6 @@
 namespace {
 
 std::atomic<bool> g_bCloseRequested{false};
-
-// How long the end waits for the script code running in the GUI thread to return.
-constexpr int kCloseRetryMs = 20;
 
 } // namespace
 
@@ -55,19 +52,16 @@ void ScriptShellAccess::runWhenNoScriptRuns(const std::function<void()> &fn, boo
     QCoreApplication *pApplication = QCoreApplication::instance();
     if (!pApplication)
         return;
-    auto pRun = std::make_shared<std::function<void()>>();
-    *pRun = [fn, bEndScripts, pRun]() {
-        if (Script::isRunningInThisThread()) {
-            if (bEndScripts)
+    // Posted first: the caller's own code goes on after the call. Then it waits
+    // for the script code and deliveries on the GUI thread's stack to return.
+    QMetaObject::invokeMethod(
+        pApplication,
+        [fn, bEndScripts]() {
+            if (bEndScripts && RunningCode::scriptRuns())
                 Script::endRunningInThisThread();
-            QTimer::singleShot(kCloseRetryMs, QCoreApplication::instance(), *pRun);
-            return;
-        }
-        fn();
-        // Nothing keeps the function any longer.
-        *pRun = nullptr;
-    };
-    QMetaObject::invokeMethod(pApplication, *pRun, Qt::QueuedConnection);
+            RunningCode::whenIdle(fn);
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptShellAccess::closeProgram(ConfigItem *pConfigItem, int iExitCode)

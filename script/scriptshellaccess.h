@@ -20,9 +20,9 @@ struct ScriptShellAccess
     static ProjectExplorer *projectExplorer();
     // Any thread: true for the first request to end the program, false after it.
     static bool requestClose();
-    // GUI thread: runs fn from the event loop once no script code runs in this thread
-    // (ending that code first when bEndScripts is set), so that what fn closes is
-    // never a script under its own running code.
+    // GUI thread: runs fn from the event loop once no script code and no delivery
+    // pass runs in this thread (ending that script code first when bEndScripts is
+    // set), so that what fn closes is never under its own running code.
     static void runWhenNoScriptRuns(const std::function<void()> &fn, bool bEndScripts);
     // Any thread, never waited for: in the GUI thread, once no script code runs there
     // any more (a script's code may be waiting in it), stops the simulation of every

@@ -1,6 +1,10 @@
 #include "script/sendgate.h"
 
+#include "core/thread.h"
+
 #include <QMutexLocker>
+
+#include <limits>
 
 void SendGate::hold()
 {
@@ -40,33 +44,42 @@ void SendGate::close()
 
 bool SendGate::waitToSend(const std::function<bool()> &fnKeepWaiting)
 {
-    QMutexLocker locker(&m_mutex);
     bool bGo = true;
-    while (m_iHolds > 0 && !m_bClosed) {
-        // Only a send that is held counts as waiting.
-        m_bWaiting = true;
-        if (m_bStopping) {
-            bGo = false;
-            break;
-        }
-        if (m_bPassing)
-            break;
-        if (fnKeepWaiting) {
-            locker.unlock();
-            const bool bKeep = fnKeepWaiting();
-            locker.relock();
-            if (!bKeep) {
+    // As long as a slow receiver holds the gate: nothing is dropped for time.
+    const bool bEnded = Thread::waitBounded(
+        std::numeric_limits<qint64>::max() / 2,
+        [&](int iSliceMs) {
+            QMutexLocker locker(&m_mutex);
+            if (m_iHolds == 0 || m_bClosed)
+                return true;
+            // Only a send that is held counts as waiting.
+            m_bWaiting = true;
+            if (m_bStopping) {
                 bGo = false;
-                break;
+                return true;
             }
-            // Looked again after the unlock: the state may have changed meanwhile.
-            if (m_iHolds == 0 || m_bClosed || m_bStopping || m_bPassing)
-                continue;
-        }
-        m_condFree.wait(&m_mutex, SliceMs);
-    }
+            if (m_bPassing)
+                return true;
+            if (fnKeepWaiting) {
+                locker.unlock();
+                const bool bKeep = fnKeepWaiting();
+                locker.relock();
+                if (!bKeep) {
+                    bGo = false;
+                    return true;
+                }
+                // Looked again after the unlock: the state may have changed meanwhile.
+                if (m_iHolds == 0 || m_bClosed || m_bStopping || m_bPassing)
+                    return false;
+            }
+            m_condFree.wait(&m_mutex, iSliceMs);
+            return false;
+        },
+        SliceMs);
+    QMutexLocker locker(&m_mutex);
     m_bWaiting = false;
-    return bGo;
+    // Cut short by the program's end.
+    return bEnded && bGo;
 }
 
 int SendGate::holds() const

@@ -38,7 +38,9 @@ SimObject::~SimObject()
         if (QThread::currentThread() == m_pThread) {
             // Deleted from its own script: the thread ends when the script returns.
             connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
-        } else if (m_pThread->wait(QDeadlineTimer(EndWaitMs))) {
+        } else if (Thread::waitBounded(
+                       EndWaitMs, [this](int iSliceMs) { return m_pThread->wait(QDeadlineTimer(iSliceMs)); },
+                       Thread::kWaitSliceMs, &m_pThread->stopRequest())) {
             qCDebug(lcScript) << "SimObject::~SimObject: try delete m_pThread";
             delete m_pThread;
         } else {
@@ -109,10 +111,19 @@ bool SimObject::open(QString strKey)
     return bOpened;
 }
 
+void SimObject::requestStop(const QString &strReason)
+{
+    if (m_pThread)
+        m_pThread->requestStop(strReason);
+}
+
 void SimObject::close()
 {
     if (!m_pThread || !m_bOpened)
         return;
+    // The simulation ends with its close: code of its script still waiting
+    // returns, so that its thread can end.
+    m_pThread->requestStop(QStringLiteral("the simulation is closing"));
     qCDebug(lcScript) << "SimObject::close: try to close ReadThread";
     m_pThread->close();
     m_bOpened = false;

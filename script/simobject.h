@@ -43,6 +43,7 @@ public:
     // loading (the object runs all the same), that error.
     QString errorString() const override { return m_strError; }
     Project *project() const override { return m_pProject; }
+    void requestStop(const QString &strReason) override;
     CallbackTarget *simulationScript() const override;
     SimThread *simThread() const { return m_pThread; }
     bool isOpened() const { return m_bOpened; }

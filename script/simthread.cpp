@@ -83,6 +83,7 @@ void SimThread::run()
     connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
+        pScriptType->script().setStopRequest(m_pStop);
         // Posted in the worker, delivered in the GUI thread; above the relay's
         // mark the script's next send waits.
         connect(
@@ -176,21 +177,30 @@ void SimThread::stopSimulation()
     Q_EMIT signalStopSimulation();
 }
 
+void SimThread::requestStop(const QString &strReason)
+{
+    m_pStop->request(strReason);
+    qCDebug(lcScript).noquote() << QStringLiteral("SimThread::requestStop: %1: %2").arg(m_strKey, m_pStop->reason());
+}
+
 bool SimThread::waitForStep(const char *pszStep)
 {
     const quint64 uTicket = ++m_uRequested;
     m_pSendGate->setPassing(true);
     const int iTimeoutMs = ComThread::handshakeTimeout();
-    const bool bDone =
-        waitServingCallsFrom(this, iTimeoutMs, [this, uTicket]() { return m_uAnswered.load() >= uTicket; });
+    const bool bDone = waitServingCallsFrom(
+        this, iTimeoutMs, [this, uTicket]() { return m_uAnswered.load() >= uTicket; }, m_pStop.get());
     m_pSendGate->setPassing(false);
     if (!bDone) {
-        const bool bStopping = Thread::stopRequested();
-        qCDebug(lcScript).noquote() << QStringLiteral("SimThread::%1: no answer from the script %2")
-                                           .arg(QLatin1String(pszStep),
-                                                bStopping ? QStringLiteral("before the program ends, script ended")
-                                                          : QStringLiteral("within %1 ms").arg(iTimeoutMs));
-        if (SimType *pType = m_pSimType.load(); pType && bStopping)
+        QString strWhy = QStringLiteral("within %1 ms").arg(iTimeoutMs);
+        if (m_pStop->isRequested())
+            strWhy = QStringLiteral("once ") + m_pStop->reason();
+        else if (Thread::stopRequested())
+            strWhy = QStringLiteral("before the program ends");
+        qCDebug(lcScript).noquote() << QStringLiteral("SimThread::%1: no answer from the script %2, script ended")
+                                           .arg(QLatin1String(pszStep), strWhy);
+        // Not asked again: the steps after this one find the script ended.
+        if (SimType *pType = m_pSimType.load())
             pType->interrupt();
     }
     return bDone;

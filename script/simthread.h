@@ -18,7 +18,10 @@ class SimType;
 // thread's signals to the type's slots. open, startDevice, stopDevice and close block
 // the caller until the type has done the step (the type calls releaseComplete once
 // per step, on every path), for the hand-shake time-out at most and less once the
-// program is asked to end; the rest never blocks. While the caller waits it runs the
+// program is asked to end or the simulation to stop (requestStop); a hand-shake
+// that gives up ends the script. The rest never blocks. The script's own waits
+// serve this thread's events, so a step asked for while the script sleeps runs
+// inside that sleep. While the caller waits it runs the
 // calls that the script makes on the caller's objects (items asked for in "connect",
 // for instance), which would otherwise wait for it, and nothing else: a start
 // asked for meanwhile runs after the hook that is running, never inside it.
@@ -42,6 +45,12 @@ public:
 
     SimType *simType() const { return m_pSimType.load(); }
     bool isStarted() const { return m_bStarted; }
+    // Any thread: the simulation is to end soon (its project goes, it closes).
+    // The script's waits end with an error that names strReason, and the
+    // hand-shakes wait at most Thread::kStopGraceMs from now on; one that gets
+    // no answer then ends the script.
+    void requestStop(const QString &strReason);
+    const StopRequest &stopRequest() const { return *m_pStop; }
     // Called by the type when the step the caller waits for is done.
     void releaseComplete() { ++m_uAnswered; }
     // What is queued to the type from now on runs after the messages sent so far.
@@ -101,8 +110,9 @@ private:
     enum Kind { KindCommand, KindMessage, KindResponse };
     // Waits for the type to have done the hand-shake's step just asked for
     // (ComThread::handshakeTimeout at most, less once the program is asked to
-    // end); meanwhile what the script sends goes on. False when it gave up: a
-    // stop then ends the script, so that the steps after it need not wait.
+    // end or the simulation to stop); meanwhile what the script sends goes on.
+    // False when it gave up: the script is then ended, so that the steps after
+    // it need not wait.
     bool waitForStep(const char *pszStep);
 
     QSemaphore m_semWaitForStart;
@@ -120,4 +130,6 @@ private:
     std::unique_ptr<MessageRelay> m_pToType;
     MessageRelay m_fromType;
     const std::shared_ptr<SendGate> m_pSendGate = std::make_shared<SendGate>();
+    // Shared with the script, whose waits give way to it.
+    const std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
 };

@@ -1,5 +1,6 @@
 #include "script/timer.h"
 
+#include "core/runningcode.h"
 #include "script/script.h"
 
 #include <QTimer>
@@ -25,7 +26,13 @@ void TimerEntry::timeout()
 
 Timer::~Timer()
 {
-    clear();
+    // The script goes: nothing of it runs any more.
+    qDeleteAll(m_listTimerEntries);
+    m_listTimerEntries.clear();
+    const QList<QPointer<TimerEntry>> lRetired = m_listRetired;
+    m_listRetired.clear();
+    for (const QPointer<TimerEntry> &pEntry : lRetired)
+        delete pEntry.data();
 }
 
 int Timer::create(QString strCallback, QString strParam, Script *pReceiver)
@@ -53,12 +60,24 @@ void Timer::remove(int iTimer)
 {
     if (TimerEntry *pEntry = entry(iTimer)) {
         m_listTimerEntries.removeAt(iTimer);
-        pEntry->m_pTimer->stop();
-        pEntry->disconnect();
-        pEntry->deleteLater();
-        m_listRetired.removeAll(nullptr);
-        m_listRetired.append(pEntry);
+        retire(pEntry);
     }
+}
+
+void Timer::retire(TimerEntry *pEntry)
+{
+    pEntry->m_pTimer->stop();
+    pEntry->disconnect();
+    if (!RunningCode::isRunning()) {
+        delete pEntry;
+        return;
+    }
+    // Its function may be running (a script removes the timer that called it,
+    // or a hook run inside that function's wait clears the timers): deleted once
+    // no script code runs in this thread any more.
+    m_listRetired.removeAll(nullptr);
+    m_listRetired.append(pEntry);
+    RunningCode::whenIdle([pRetired = QPointer<TimerEntry>(pEntry)]() { delete pRetired.data(); });
 }
 
 void Timer::stop(int iTimer)
@@ -95,9 +114,6 @@ void Timer::clear()
 {
     const QList<TimerEntry *> lEntries = m_listTimerEntries;
     m_listTimerEntries.clear();
-    qDeleteAll(lEntries);
-    const QList<QPointer<TimerEntry>> lRetired = m_listRetired;
-    m_listRetired.clear();
-    for (const QPointer<TimerEntry> &pEntry : lRetired)
-        delete pEntry.data();
+    for (TimerEntry *pEntry : lEntries)
+        retire(pEntry);
 }

@@ -44,15 +44,16 @@ public:
     // The id of the timer for this function and parameter, made stopped and periodic
     // when it does not exist; its expiry reaches pReceiver's timerElapsed slot.
     int create(QString strCallback, QString strParam, Script *pReceiver);
-    // Removed while its function runs (a script may remove the timer that called
-    // it), an entry is stopped at once and deleted once control is back in the loop.
+    // A removed entry is stopped at once and deleted once no script code runs in
+    // this thread (its function may be running: a script may remove the timer that
+    // called it).
     void remove(int iTimer);
     void stop(int iTimer);
     void startSingle(int iTimer, int iMs);
     void startCyclic(int iTimer, int iMs);
     // Stops and starts again in the mode chosen last.
     void restart(int iTimer, int iMs);
-    // Deletes every timer.
+    // Removes every timer, as remove does.
     void clear();
     int count() const { return int(m_listTimerEntries.size()); }
     // The entry of an id, or null.
@@ -61,6 +62,8 @@ public:
     QList<TimerEntry *> m_listTimerEntries;
 
 private:
+    void retire(TimerEntry *pEntry);
+
     // Removed entries whose deletion is still pending.
     QList<QPointer<TimerEntry>> m_listRetired;
 };

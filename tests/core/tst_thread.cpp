@@ -2,6 +2,7 @@
 #include "core/thread.h"
 
 #include "common/deadline.h"
+#include "common/unqueuedtimer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -34,12 +35,14 @@ private Q_SLOTS:
     void objectThreadCall();
     void objectThreadCallAbandoned();
     void zeroReturnsAtOnce();
-    void waitsDispatchNothing_data();
-    void waitsDispatchNothing();
+    void waitsServeTheirThread_data();
+    void waitsServeTheirThread();
+    void processEventsWaitsForOneAtMost();
     void sleepWithoutHostOrSlot();
     void msleepBlocksEvents();
     void waitBoundedEnds_data();
     void waitBoundedEnds();
+    void waitBoundedGivesWayToItsStopRequest();
     // Last: it asks the process to end.
     void waitBoundedGivesWayToAStop();
 };
@@ -55,38 +58,69 @@ void TestThread::zeroReturnsAtOnce()
     QVERIFY(!bFired);
 }
 
-void TestThread::waitsDispatchNothing_data()
+void TestThread::waitsServeTheirThread_data()
 {
     QTest::addColumn<bool>("bHost");
     QTest::addColumn<int>("ms");
-    QTest::newRow("busyWait 20 ms") << false << 20;
-    QTest::newRow("sleep of a script host 60 ms") << true << 60;
+    QTest::newRow("busyWait 40 ms") << false << 40;
+    QTest::newRow("sleep of a script host 80 ms") << true << 80;
 }
 
-// What comes due while a thread waits is delivered after the wait, never
-// inside it: the caller's state cannot change under it.
-void TestThread::waitsDispatchNothing()
+// A timer that comes due and a call posted to the thread run inside the wait,
+// which still lasts its whole time; a script host's watchdog is kept quiet
+// on every pass. A machine that holds this thread off for most of the wait may
+// leave it no pass after the timer came due: such a wait is tried again.
+void TestThread::waitsServeTheirThread()
 {
     QFETCH(bool, bHost);
     QFETCH(int, ms);
-    ScriptHost host;
+    const QDeadlineTimer deadline(testDeadlineMs());
+    for (;;) {
+        ScriptHost host;
+        QObject context;
+        qint64 iFiredAtMs = -1;
+        bool bCalled = false;
+        QElapsedTimer timer;
+        timer.start();
+        QTimer::singleShot(ms / 4, &context, [&] { iFiredAtMs = timer.elapsed(); });
+        QMetaObject::invokeMethod(
+            &context, [&] { bCalled = true; }, Qt::QueuedConnection);
+        const UnqueuedTimer runQueue;
+        if (bHost)
+            Thread::sleep(uint(ms), &host);
+        else
+            Thread::busyWait(uint(ms));
+        const qint64 iWaitedMs = timer.elapsed();
+        QVERIFY(iWaitedMs >= ms - 1);
+        QVERIFY(bCalled);
+        if (bHost)
+            QVERIFY2(host.m_nTriggers >= 1 && host.m_nTriggers <= ms, qPrintable(QString::number(host.m_nTriggers)));
+        if (iFiredAtMs >= 0) {
+            QVERIFY2(iFiredAtMs < iWaitedMs, qPrintable(QStringLiteral("%1 of %2 ms").arg(iFiredAtMs).arg(iWaitedMs)));
+            break;
+        }
+        QVERIFY2(runQueue.queued() >= ms / 2 && !deadline.hasExpired(),
+                 qPrintable(
+                     QStringLiteral("the timer did not fire inside the wait, %1 ms held off").arg(runQueue.queued())));
+    }
+}
+
+// A wait for an event ends with the event, or at its time when none comes.
+void TestThread::processEventsWaitsForOneAtMost()
+{
     QObject context;
     bool bFired = false;
-    QTimer::singleShot(0, &context, [&] { bFired = true; });
-    QMetaObject::invokeMethod(
-        &context, [&] { bFired = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(20, &context, [&] { bFired = true; });
     QElapsedTimer timer;
     timer.start();
-    if (bHost)
-        Thread::sleep(uint(ms), &host);
-    else
-        Thread::busyWait(uint(ms));
-    QVERIFY(timer.elapsed() >= ms - 1);
-    QVERIFY(!bFired);
-    // The watchdog is kept quiet on every slice, about every Thread::kWaitSliceMs.
-    if (bHost)
-        QVERIFY2(host.m_nTriggers >= 1 && host.m_nTriggers <= ms, qPrintable(QString::number(host.m_nTriggers)));
-    NORVEX_TRY_VERIFY(bFired);
+    while (!bFired && timer.elapsed() < testDeadlineMs())
+        Thread::processEvents(testDeadlineMs());
+    QVERIFY(bFired);
+    QVERIFY(timer.elapsed() >= 19);
+    timer.restart();
+    Thread::processEvents(30);
+    QVERIFY(timer.elapsed() >= 29);
+    QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestThread::waitBoundedEnds_data()
@@ -119,6 +153,56 @@ void TestThread::waitBoundedEnds()
     QVERIFY(bSlicesFit);
     QVERIFY(clock.elapsed() >= qMin(iDoneAfterMs, iBoundMs) - 1);
     QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
+}
+
+// A part's stop request ends the waits given it within the grace, and only those.
+void TestThread::waitBoundedGivesWayToItsStopRequest()
+{
+    StopRequest stop;
+    StopRequest other;
+    QCOMPARE(stop.reason(), QString());
+    std::atomic<qint64> iEndedAfterStopMs{-1};
+    std::atomic<bool> bOtherEnded{false};
+    QElapsedTimer sinceStop;
+    QSemaphore semWaiting;
+    QThread *pWaiter = QThread::create([&]() {
+        semWaiting.release();
+        const bool bDone = Thread::waitBounded(
+            600000,
+            [](int iSliceMs) {
+                QThread::msleep(ulong(iSliceMs));
+                return false;
+            },
+            Thread::kWaitSliceMs, &stop);
+        if (!bDone && sinceStop.isValid())
+            iEndedAfterStopMs = sinceStop.elapsed();
+    });
+    QThread *pOther = QThread::create([&]() {
+        bOtherEnded = !Thread::waitBounded(
+            300,
+            [](int iSliceMs) {
+                QThread::msleep(ulong(iSliceMs));
+                return false;
+            },
+            Thread::kWaitSliceMs, &other);
+    });
+    pWaiter->start();
+    QVERIFY(semWaiting.tryAcquire(1, testDeadlineMs()));
+    QThread::msleep(20);
+    pOther->start();
+    sinceStop.start();
+    stop.request(QStringLiteral("the project is closing"));
+    stop.request(QStringLiteral("later reasons do not count"));
+    QCOMPARE(stop.reason(), QStringLiteral("the project is closing"));
+    QVERIFY(pWaiter->wait(QDeadlineTimer(testDeadlineMs())));
+    QVERIFY(pOther->wait(QDeadlineTimer(testDeadlineMs())));
+    delete pWaiter;
+    delete pOther;
+    QVERIFY(iEndedAfterStopMs >= 0);
+    QVERIFY2(iEndedAfterStopMs < testDeadlineMs(), qPrintable(QString::number(iEndedAfterStopMs.load())));
+    // The other wait ran its own time, untouched.
+    QVERIFY(bOtherEnded);
+    QVERIFY(!other.isRequested());
 }
 
 // Last: a stop request stays for the rest of the process. A wait that began
@@ -166,8 +250,7 @@ void TestThread::sleepWithoutHostOrSlot()
     timer.start();
     Thread::sleep(10, nullptr);
     Thread::sleep(10, &plain);
-    // Each wait ends once the next pass would reach its time.
-    QVERIFY(timer.elapsed() >= 18);
+    QVERIFY(timer.elapsed() >= 19);
 }
 
 void TestThread::msleepBlocksEvents()

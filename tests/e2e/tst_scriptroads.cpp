@@ -1,12 +1,15 @@
-// Scripts of the built program run as a daemon that block (sleep, loop on the
-// watchdog), close their own project or start another one: the road keeps its
-// order, nothing crashes, and SIGTERM ends the program soon.
+// Scripts of the built program run as a daemon that wait (sleep, loop on the
+// watchdog, run a program), close their own project or start another one: what
+// reaches a script runs inside its wait, the road keeps its order, nothing
+// crashes, and SIGTERM or closing the project ends the wait soon.
 
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 
 #include <QtTest>
+
+#include <signal.h>
 
 namespace {
 
@@ -39,6 +42,29 @@ QMap<QString, QVariantMap> scriptProject(const QString &strName, const QString &
     return project;
 }
 
+// Whether a process of that id runs (a zombie does not count).
+bool processRuns(qint64 iPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray baStat = stat.readAll();
+    const int iEnd = baStat.lastIndexOf(')');
+    return iEnd < 0 || baStat.mid(iEnd + 2, 1) != "Z";
+}
+
+// The local time at the start of the first log line holding strText (invalid for none).
+QDateTime logTime(const QByteArray &baLog, const QString &strText)
+{
+    for (const QByteArray &baLine : baLog.split('\n')) {
+        if (baLine.contains(strText.toUtf8()))
+            return QDateTime::fromString(QString::fromUtf8(baLine.left(23)), QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    }
+    return QDateTime();
+}
+
+qint64 iUnused = 0;
+
 // SIGTERM, a clean end, and how long it took.
 bool stopTimed(NorvexProcess &norvex, qint64 *piMs)
 {
@@ -63,6 +89,12 @@ private Q_SLOTS:
     void stopEndsBlockedScriptSoon();
     void startOfAnotherProjectNeverNestsStart_data();
     void startOfAnotherProjectNeverNestsStart();
+    void waitSeesTheReply_data();
+    void waitSeesTheReply();
+    void unboundedWaitKeepsTheRoad();
+    void ownRunControlRunsInsideSleeps();
+    void closeEndsALoopingSimulation_data();
+    void closeEndsALoopingSimulation();
 };
 
 void TestScriptRoads::scriptClosesItsOwnProject_data()
@@ -183,6 +215,21 @@ void TestScriptRoads::stopEndsBlockedScriptSoon_data()
         << QByteArray("function connect() { so.timerStartSingle(so.timerCreate('loop', ''), 0); }\n"
                       "function loop() { mark('looping'); while (true) so.triggerWatchdog(); }\n")
         << QByteArray("looping;");
+    // The program writes its id, then sleeps 30 s: it is ended with the wait.
+    const QByteArray baExecute("function run() {\n"
+                               "  var h = so.processOpen('/bin/sh');\n"
+                               "  so.processSetParameter(h, '-c');\n"
+                               "  so.processSetParameter(h, 'echo $$ > child.pid; exec sleep 30');\n"
+                               "  mark('running');\n"
+                               "  so.processExecute(h);\n"
+                               "  mark('awake');\n"
+                               "}\n");
+    QTest::newRow("simulation waiting in processExecute in start")
+        << "SimObject" << baExecute + "function start() { run(); }\n"
+        << QByteArray("running;");
+    QTest::newRow("test window waiting in processExecute in a timer")
+        << "TestObject" << baExecute + "function connect() { so.timerStartSingle(so.timerCreate('run', ''), 0); }\n"
+        << QByteArray("running;");
 }
 
 void TestScriptRoads::stopEndsBlockedScriptSoon()
@@ -197,6 +244,14 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
                             scriptProject(QStringLiteral("blocked"), strType, QStringLiteral("blocked.js"))));
     QVERIFY2(norvex.startProject(QStringLiteral("project/blocked.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), baReady);
+    // A program run by the script: its id, once it is written.
+    const bool bChild = baScript.contains("child.pid");
+    qint64 iChild = 0;
+    if (bChild) {
+        NORVEX_TRY_VERIFY((iChild = norvex.fileContent(QStringLiteral("project/child.pid")).trimmed().toLongLong())
+                          > 0);
+        QVERIFY(processRuns(iChild));
+    }
 
     qint64 iMs = 0;
     QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
@@ -204,6 +259,9 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
     // The script did not go on as if nothing happened.
     QVERIFY(!norvex.fileContent(QStringLiteral("project/marks.txt")).contains("awake"));
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
+    // Nothing the script waited for outlives the program.
+    if (bChild)
+        NORVEX_TRY_VERIFY2(!processRuns(iChild), qPrintable(QString::number(iChild)));
 }
 
 void TestScriptRoads::startOfAnotherProjectNeverNestsStart_data()
@@ -244,6 +302,183 @@ void TestScriptRoads::startOfAnotherProjectNeverNestsStart()
     QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
     QVERIFY(!norvex.fileContent(QStringLiteral("project/a.txt")).contains("a2;"));
+}
+
+void TestScriptRoads::waitSeesTheReply_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::newRow("simulation") << "SimObject";
+    QTest::newRow("test window, in the GUI thread") << "TestObject";
+}
+
+// start() sends a request to an echo device and waits for the reply in a loop
+// of short sleeps with a time limit: the reply reaches "processMessage" inside
+// the wait, and the loop ends as soon as it has come.
+void TestScriptRoads::waitSeesTheReply()
+{
+    QFETCH(QString, strType);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/echo.sh"), "exec cat\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wait.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var got = false;\n"
+                                   "function processMessage(t, s, p, m) { if (p == 'REQ1') got = true; }\n"
+                                   "function start() {\n"
+                                   "  var t0 = Date.now();\n"
+                                   "  so.sendMessage('REQ1');\n"
+                                   "  while (!got && Date.now() - t0 < 5000) so.sleep(10);\n"
+                                   "  mark('got=' + got);\n"
+                                   "  mark(Date.now() - t0);\n"
+                                   "}\n"));
+    QMap<QString, QVariantMap> project =
+        scriptProject(QStringLiteral("wait"), strType, QStringLiteral("wait.js"),
+                      shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/echo.sh"))));
+    // Both ways between the script and the device.
+    project[QStringLiteral("ConfigItem1")].insert(QStringLiteral("TargetItem"), QStringList{"ConfigItem2"});
+    QVERIFY(norvex.writeIni(QStringLiteral("project/wait.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/wait.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).count(';') == 2);
+    const QList<QByteArray> lMarks = norvex.fileContent(QStringLiteral("project/marks.txt")).split(';');
+    QCOMPARE(lMarks.first(), QByteArray("got=true"));
+    qInfo().noquote() << QStringLiteral("the reply came after %1 ms").arg(QString::fromUtf8(lMarks.at(1)));
+    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
+}
+
+// A test script that waits for a reply that never comes, without a time
+// limit: the daemon's road keeps flowing meanwhile (a ticker into a log
+// viewer), and SIGTERM ends the wait.
+void TestScriptRoads::unboundedWaitKeepsTheRoad()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ticker.sh"), "while true; do echo TICK; sleep 0.02; done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wait.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var got = false;\n"
+                                   "function start() {\n"
+                                   "  mark('waiting');\n"
+                                   "  while (!got) so.sleep(10);\n"
+                                   "  mark('awake');\n"
+                                   "}\n"));
+    QMap<QString, QVariantMap> project =
+        scriptProject(QStringLiteral("wait"), QStringLiteral("TestObject"), QStringLiteral("wait.js"));
+    project.insert("ConfigItem2", projectItem("ComObject", "Ticker", "ComDevice1", {"ConfigItem3"}));
+    project.insert("ComDevice1",
+                   shellDevice(QStringLiteral("Ticker"), norvex.filePath(QStringLiteral("project/ticker.sh"))));
+    project.insert("ConfigItem3", projectItem("LogViewerObject", "Log", "LogViewer1"));
+    project.insert("LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}});
+    QVERIFY(norvex.writeIni(QStringLiteral("project/wait.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/wait.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("waiting;"));
+    const QString strLog = QStringLiteral("project/out.log");
+    const qsizetype iBefore = norvex.fileContent(strLog).count('\n');
+    // While the script still waits.
+    NORVEX_TRY_VERIFY(norvex.fileContent(strLog).count('\n') >= iBefore + 40);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("waiting;"));
+    qint64 iMs = 0;
+    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("waiting;"));
+    QVERIFY(norvex.countInLog(QStringLiteral("so.sleep: cut short, the program is stopping")) >= 1);
+}
+
+// A simulation's timer stops its own project twice and starts it again,
+// sleeping after each step: its "stop" and "start" hooks run inside those
+// sleeps, in order.
+void TestScriptRoads::ownRunControlRunsInsideSleeps()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(
+        norvex.writeFile(QStringLiteral("project/own.js"),
+                         marker(QStringLiteral("marks.txt"))
+                             + "var begun = false;\n"
+                               "function start() {\n"
+                               "  mark('start');\n"
+                               "  if (!begun) { begun = true; so.timerStartSingle(so.timerCreate('steps', ''), 0); }\n"
+                               "}\n"
+                               "function stop() { mark('stop'); }\n"
+                               "function steps() {\n"
+                               "  var e = so.getProjectExplorer();\n"
+                               "  var p = e.openProject(so.projectDir() + '/own.nvp');\n"
+                               "  mark('a'); e.stopProject(p); so.sleep(200);\n"
+                               "  mark('b'); e.stopProject(p); so.sleep(200);\n"
+                               "  mark('c'); e.startProject(p); so.sleep(200);\n"
+                               "  mark('d');\n"
+                               "}\n"));
+    QVERIFY(
+        norvex.writeIni(QStringLiteral("project/own.nvp"),
+                        scriptProject(QStringLiteral("own"), QStringLiteral("SimObject"), QStringLiteral("own.js"))));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/own.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("d;"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("start;a;stop;b;stop;c;start;d;"));
+    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
+}
+
+void TestScriptRoads::closeEndsALoopingSimulation_data()
+{
+    QTest::addColumn<QByteArray>("baWait");
+    QTest::newRow("the wait's error ends the loop") << QByteArray("while (!got) so.sleep(10);");
+    QTest::newRow("the script catches the error and loops on")
+        << QByteArray("while (!got) { try { so.sleep(10); } catch (e) { } }");
+}
+
+// Project "looper" runs a simulation whose start() waits in a loop for what
+// never comes; another project's script closes it 1.5 s later. The waits are
+// cut short, the hooks run as far as the script lets them, and the project is
+// gone soon: a script that does not return is ended, not waited for.
+void TestScriptRoads::closeEndsALoopingSimulation()
+{
+    QFETCH(QByteArray, baWait);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/looper.js"),
+                             marker(QStringLiteral("looper.txt"))
+                                 + "var got = false;\n"
+                                   "function start() {\n"
+                                   "  mark('looping');\n  "
+                                 + baWait
+                                 + "\n  mark('after');\n"
+                                   "}\n"
+                                   "function stop() { mark('stop'); }\n"
+                                   "function disconnect() { mark('disconnect'); }\n"));
+    QVERIFY(norvex.writeFile(
+        QStringLiteral("project/closer.js"),
+        marker(QStringLiteral("closer.txt"))
+            + "var pLooper = null;\n"
+              "function start() {\n"
+              "  if (pLooper) return;\n"
+              "  pLooper = so.getProjectExplorer().openProject('--start:' + so.projectDir() + '/looper.nvp');\n"
+              "  so.timerStartSingle(so.timerCreate('closeIt', ''), 1500);\n"
+              "}\n"
+              "function closeIt() {\n"
+              "  mark('closed=' + so.getProjectExplorer().closeProject(pLooper));\n"
+              "}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/looper.nvp"),
+        scriptProject(QStringLiteral("looper"), QStringLiteral("SimObject"), QStringLiteral("looper.js"))));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/closer.nvp"),
+        scriptProject(QStringLiteral("closer"), QStringLiteral("SimObject"), QStringLiteral("closer.js"))));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/closer.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/looper.txt")).startsWith("looping;"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/closer.txt")), QByteArray("closed=true;"));
+    QVERIFY2(norvex.waitForLog(QStringLiteral("Project::~Project")), norvex.log().right(3000).constData());
+    const QByteArray baLog = norvex.log();
+    const QDateTime tAsked =
+        logTime(baLog, QStringLiteral("ProjectExplorer::closeProject: once the script has returned"));
+    const QDateTime tGone = logTime(baLog, QStringLiteral("Project::~Project"));
+    QVERIFY(tAsked.isValid() && tGone.isValid());
+    const qint64 iCloseMs = tAsked.msecsTo(tGone);
+    qInfo().noquote() << QStringLiteral("closed %1 ms after the request").arg(iCloseMs);
+    QVERIFY2(iCloseMs < testDeadlineMs() / 6, qPrintable(QString::number(iCloseMs)));
+    const QByteArray baMarks = norvex.fileContent(QStringLiteral("project/looper.txt"));
+    QVERIFY2(!baMarks.contains("after"), baMarks.constData());
+    QCOMPARE(norvex.countInLog(QStringLiteral("left running")), 0);
+    // The closer goes on without it.
+    QVERIFY(norvex.isRunning());
+    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
 }
 
 QTEST_MAIN(TestScriptRoads)

@@ -14,10 +14,14 @@
 #include "core/objectthreadcall.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+
 #include <QEventLoop>
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 namespace {
 
@@ -61,8 +65,13 @@ private Q_SLOTS:
     void configItemSetLater();
     void projectDirAndExplorer();
     void sleepZeroReturnsAtOnce();
-    void sleepLeavesDueTimersForAfter();
+    void sleepRunsDueTimers();
     void sleepTakesMillisecondsModulo32Bits();
+    void waitsServeTheScript_data();
+    void waitsServeTheScript();
+    void waitsEndOnAStopRequest_data();
+    void waitsEndOnAStopRequest();
+    void startAskedInsideStartRunsAfterIt();
     void neighboursFromAScriptThread_data();
     void neighboursFromAScriptThread();
     void closeLoggerOutsideDaemonMode();
@@ -275,8 +284,8 @@ void TestScriptFunctions::sleepZeroReturnsAtOnce()
     NORVEX_TRY_VERIFY(bPosted);
 }
 
-// A sleep dispatches nothing: the timer that came due meanwhile runs after it.
-void TestScriptFunctions::sleepLeavesDueTimersForAfter()
+// A timer of the same script that comes due while it sleeps runs inside the sleep.
+void TestScriptFunctions::sleepRunsDueTimers()
 {
     ScriptFixture fixture;
     QVERIFY(fixture.copyData(QStringLiteral("sleep.js")));
@@ -285,9 +294,163 @@ void TestScriptFunctions::sleepLeavesDueTimersForAfter()
     clock.start();
     fixture.script().startSimulation();
     QVERIFY(clock.elapsed() >= 199);
-    QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"ticks=0"});
-    NORVEX_TRY_COMPARE(spiedPayloads(fixture.messages()), (QStringList{"ticks=0", "tick"}));
+    QCOMPARE(spiedPayloads(fixture.messages()), (QStringList{"tick", "ticks=1"}));
     QVERIFY(fixture.errorReports().isEmpty());
+}
+
+void TestScriptFunctions::waitsServeTheScript_data()
+{
+    QTest::addColumn<QString>("strWait");
+    QTest::addColumn<QString>("strArrival");
+    const QList<QPair<QString, QString>> lWaits{
+        {"sleep", "so.sleep(400);"},
+        {"triggerWatchdog loop", "var t0 = Date.now(); while (Date.now() - t0 < 400) so.triggerWatchdog();"},
+        {"processExecute",
+         "var h = so.processOpen('/bin/sleep'); so.processSetParameter(h, '0.4'); "
+         "so.processExecute(h);"}};
+    for (const auto &wait : lWaits) {
+        for (const QString &strArrival :
+             {QStringLiteral("timer"), QStringLiteral("message"), QStringLiteral("callback")})
+            QTest::addRow("%s serves a %s", qPrintable(wait.first), qPrintable(strArrival))
+                << wait.second << strArrival;
+    }
+}
+
+// What reaches a script while it waits (a timer of its own, a message, a
+// callback request) runs inside the wait, which still lasts its time.
+void TestScriptFunctions::waitsServeTheScript()
+{
+    QFETCH(QString, strWait);
+    QFETCH(QString, strArrival);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(lines({"var seen = [];", "function tick() { seen.push('timer'); }",
+                                "function cb(x) { seen.push('callback ' + x); return 'x'; }",
+                                "function processMessage(t, s, p, m) { seen.push('message ' + p); }"})));
+    if (strArrival == QLatin1String("timer")) {
+        QVERIFY(fixture.run(QStringLiteral("so.timerStartSingle(so.timerCreate('tick', ''), 50); true")));
+    } else if (strArrival == QLatin1String("message")) {
+        QTimer::singleShot(50, &fixture.script(), [&fixture]() {
+            fixture.script().processMessage(Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(),
+                                                    QStringLiteral("REQ1"), QString()));
+        });
+    } else {
+        QTimer::singleShot(50, &fixture.script(), [&fixture]() {
+            // As an item of the GUI thread asks it of a simulation's script.
+            QMetaObject::invokeMethod(
+                &fixture.script(),
+                [&fixture]() {
+                    fixture.script().emitSignalCallCallback(QStringLiteral("Board"), QStringLiteral("cb"),
+                                                            {QJSValue(7)}, {QStringLiteral("x")}, false);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    fixture.run(strWait + QStringLiteral(" so.sendMessage('after: ' + seen.join(','));"));
+    QVERIFY(clock.elapsed() >= 399);
+    const QString strExpected = strArrival == QLatin1String("timer") ? QStringLiteral("timer")
+        : strArrival == QLatin1String("message")                     ? QStringLiteral("message REQ1")
+                                                                     : QStringLiteral("callback 7");
+    QCOMPARE(spiedPayloads(fixture.messages()), QStringList{QStringLiteral("after: ") + strExpected});
+    QVERIFY2(fixture.errorReports().isEmpty(), qPrintable(fixture.errorReports().join(u'\n')));
+}
+
+void TestScriptFunctions::waitsEndOnAStopRequest_data()
+{
+    QTest::addColumn<QString>("strWait");
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("sleep") << "so.sleep(600000);"
+                           << "so.sleep: cut short, the project is closing";
+    QTest::newRow("triggerWatchdog loop") << "while (true) so.triggerWatchdog();"
+                                          << "so.triggerWatchdog: not re-armed, the project is closing";
+    QTest::newRow("processExecute")
+        << "var h = so.processOpen('/bin/sh'); so.processSetParameter(h, '-c');"
+           " so.processSetParameter(h, 'echo $$ > \\'' + so.projectDir() + '/child.pid\\'; exec sleep 600');"
+           " so.processExecute(h);"
+        << "processExecute: cut short, the project is closing: /bin/sh -c";
+}
+
+// A stop request (the script's project closes) ends each kind of wait with an
+// error that names it; a program waited for is ended, not left running.
+void TestScriptFunctions::waitsEndOnAStopRequest()
+{
+    QFETCH(QString, strWait);
+    QFETCH(QString, strError);
+    ScriptFixture files;
+    QVERIFY(files.write(QStringLiteral("function start() {\n  so.sendMessage('waiting');\n  ") + strWait
+                        + QStringLiteral("\n  so.sendMessage('not cut short');\n}\n")));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QStringList lSent;
+    QStringList lReports;
+    QMutex mutex;
+    QObject::connect(
+        pScript, &Script::message, pScript,
+        [&](const Message &m) {
+            QMutexLocker locker(&mutex);
+            lSent.append(m.m_strPayload);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        pScript, &Script::command, pScript,
+        [&](const Message &m) {
+            QMutexLocker locker(&mutex);
+            if (m.m_strMetadata == QLatin1String("trace, donotcut"))
+                lReports.append(m.m_strPayload);
+        },
+        Qt::DirectConnection);
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    std::atomic<bool> bReturned{false};
+    thread.post([pScript, &bReturned]() {
+        pScript->startSimulation();
+        bReturned = true;
+    });
+    const auto sent = [&]() {
+        QMutexLocker locker(&mutex);
+        return lSent;
+    };
+    NORVEX_TRY_COMPARE(sent(), QStringList{"waiting"});
+    const bool bChild = strWait.contains(QLatin1String("child.pid"));
+    if (bChild)
+        NORVEX_TRY_VERIFY(QFileInfo(files.path(QStringLiteral("child.pid"))).size() > 0);
+    QThread::msleep(50);
+    QElapsedTimer clock;
+    clock.start();
+    pScript->requestStop(QStringLiteral("the project is closing"));
+    // A call posted now would run inside the wait: the start's end is waited for.
+    NORVEX_TRY_VERIFY(bReturned);
+    qInfo().noquote() << QStringLiteral("ended %1 ms after the request").arg(clock.elapsed());
+    QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(sent(), QStringList{"waiting"});
+    QMutexLocker locker(&mutex);
+    QCOMPARE(lReports.size(), 1);
+    QVERIFY2(lReports.first().contains(strError), qPrintable(lReports.first()));
+    if (bChild) {
+        QFile pidFile(files.path(QStringLiteral("child.pid")));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 iPid = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(iPid > 0);
+        // Ended and reaped by the wait: no such process any more.
+        QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(iPid)), qPrintable(QString::number(iPid)));
+    }
+}
+
+// A start asked for while the script's start sleeps runs once that start has
+// returned, never inside it; a stop asked for meanwhile runs inside the sleep.
+void TestScriptFunctions::startAskedInsideStartRunsAfterIt()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(lines({"var n = 0;", "var seen = [];", "function stop() { seen.push('stop'); }",
+                                "function start() {", "  var i = ++n;", "  seen.push('start' + i);",
+                                "  if (i == 1) so.sleep(300);", "  seen.push('end' + i);", "}"})));
+    QTimer::singleShot(50, &fixture.script(), [&fixture]() {
+        fixture.script().stopSimulation();
+        fixture.script().startSimulation();
+    });
+    fixture.script().startSimulation();
+    QCOMPARE(fixture.value(QStringLiteral("seen.join(',')")).toString(),
+             QStringLiteral("start1,stop,end1,start2,end2"));
 }
 
 void TestScriptFunctions::sleepTakesMillisecondsModulo32Bits()

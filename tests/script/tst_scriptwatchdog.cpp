@@ -18,7 +18,12 @@ namespace {
 // loaded machine, scaled for slow runners; still well below the 10 s loops below.
 const qint64 g_iEndedWithinMs = scaledMs(5000);
 
-const QString g_strTimeoutReport = QStringLiteral("\nError: Runtime timeout\n");
+// The report of a script the watchdog stopped in function strFunction at line iLine
+// of the script file in strDir.
+QString timeoutReport(const QString &strFunction, const QString &strDir, int iLine)
+{
+    return QStringLiteral("\nError: Runtime timeout\n%1@%2/main.js:%3").arg(strFunction, strDir).arg(iLine);
+}
 
 } // namespace
 
@@ -30,6 +35,8 @@ private Q_SLOTS:
     void gate_data();
     void gate();
     void endlessHookIsEnded();
+    void timeoutNamesTheLoopingLine_data();
+    void timeoutNamesTheLoopingLine();
     void endlessTopLevelRightAfterConstruction();
     void sleepingScriptIsLeftAlone();
     void triggeredLoopIsLeftAlone();
@@ -105,13 +112,59 @@ void TestScriptWatchdog::endlessHookIsEnded()
     fixture.script().startSimulation();
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(clock.elapsed() >= 900);
-    QCOMPARE(fixture.errorReports(), QStringList{g_strTimeoutReport});
+    // It names the looping line.
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), 2)});
     QCOMPARE(trace.count(QStringLiteral("Watchdog::watchdogTimeout: throwError")), 1);
     // The thread goes on, and the next entry runs normally.
     NORVEX_TRY_VERIFY(bTimerFired);
     QVERIFY(fixture.run(QStringLiteral("so.sendMessage(after()); true;")));
     QCOMPARE(spiedPayloads(fixture.messages()), QStringList{"fine"});
     QCOMPARE(fixture.errorReports().size(), 1);
+}
+
+void TestScriptWatchdog::timeoutNamesTheLoopingLine_data()
+{
+    QTest::addColumn<QString>("strMain");
+    QTest::addColumn<QString>("strLib");
+    // What the report ends with: the function, the file (of the project
+    // directory) and the line, mapped through the includes.
+    QTest::addColumn<QString>("strPosition");
+    QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n"
+                               << ""
+                               << "start@main.js:4";
+    QTest::newRow("empty body, the condition calls")
+        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
+        << ""
+        << "start@main.js:3";
+    QTest::newRow("in an included file")
+        << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
+        << "// helpers\nfunction spin() {\n  for (var i = 0; ; i++) {\n    i = i % 7;\n  }\n}\n"
+        << "spin@lib.js:4\nstart@main.js:3";
+    // No statement runs in the loop: interrupted all the same, without a place.
+    QTest::newRow("a loop without statements") << "function start() {\n  for (;;);\n}\n"
+                                               << ""
+                                               << "";
+}
+
+void TestScriptWatchdog::timeoutNamesTheLoopingLine()
+{
+    QFETCH(QString, strMain);
+    QFETCH(QString, strLib);
+    QFETCH(QString, strPosition);
+    ScriptFixture fixture;
+    if (!strLib.isEmpty())
+        QVERIFY(fixture.write(strLib, QStringLiteral("lib.js")));
+    QVERIFY(fixture.load(strMain));
+    QElapsedTimer clock;
+    clock.start();
+    fixture.script().startSimulation();
+    QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QString strExpected = QStringLiteral("\nError: Runtime timeout\n");
+    for (const QString &strFrame : strPosition.split(u'\n', Qt::SkipEmptyParts))
+        strExpected += strFrame.section(u'@', 0, 0) + u'@' + fixture.dir() + u'/' + strFrame.section(u'@', 1) + u'\n';
+    if (strExpected.endsWith(u'\n') && !strPosition.isEmpty())
+        strExpected.chop(1);
+    QCOMPARE(fixture.errorReports(), QStringList{strExpected});
 }
 
 void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
@@ -123,7 +176,7 @@ void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
     clock.start();
     QVERIFY(!fixture.load());
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.errorReports(), QStringList{g_strTimeoutReport});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir(), 2)});
     QCOMPARE(fixture.value(QStringLiteral("typeof done")).toString(), QStringLiteral("undefined"));
 }
 
@@ -152,9 +205,8 @@ void TestScriptWatchdog::triggeredLoopIsLeftAlone()
 
 void TestScriptWatchdog::triggeredLoopInAScriptThreadIsLeftAlone()
 {
-    // Three intervals of triggers as fast as the script can make them; the
-    // thread's own timer comes due meanwhile and waits for the loop: a trigger
-    // dispatches nothing.
+    // Three intervals of triggers as fast as the script can make them, while the
+    // thread's own timer keeps nesting entries into the loop.
     ScriptFixture files;
     QVERIFY(files.write(lines({"var ticks = 0;", "function tick() { ticks++; }", "function start() {",
                                "  var t = so.timerCreate('tick', '');", "  so.timerStartCyclic(t, 5);",
@@ -171,7 +223,7 @@ void TestScriptWatchdog::triggeredLoopInAScriptThreadIsLeftAlone()
     }, Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startSimulation(); });
-    QCOMPARE(lSent, QStringList{"done false"});
+    QCOMPARE(lSent, QStringList{"done true"});
     QCOMPARE(lReports, QStringList());
 }
 
@@ -186,11 +238,10 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     clock.start();
     fixture.script().startSimulation();
     QVERIFY2(clock.elapsed() < 300 + g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    // The timer that came due in the sleep waits for the script.
-    QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 0);
-    NORVEX_TRY_COMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
+    // The timer ran inside the sleep; the loop after it is still watched.
+    QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
-    QCOMPARE(fixture.errorReports(), QStringList{g_strTimeoutReport});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), 7)});
 }
 
 void TestScriptWatchdog::endlessLoopInAScriptThread()
@@ -208,7 +259,7 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lReports, QStringList{g_strTimeoutReport});
+    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir(), 2)});
 }
 
 QTEST_MAIN(TestScriptWatchdog)
