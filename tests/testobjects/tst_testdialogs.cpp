@@ -10,6 +10,8 @@
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/comobject.h"
@@ -21,7 +23,6 @@
 #include "testobjects/dialogtestcondition.h"
 #include "testobjects/dialogtestdialog.h"
 #include "testobjects/registertestobjects.h"
-#include "configview/treewidgetitem.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -30,7 +31,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -62,8 +65,9 @@ QString fileText(const QString &strFile)
 class DialogProject
 {
 public:
-    explicit DialogProject(const QString &strScript, const QByteArray &baIni = g_baProject)
-        : m_project(baIni)
+    // bMainWindow: the windows stand in the area of a main window.
+    explicit DialogProject(const QString &strScript, const QByteArray &baIni = g_baProject, bool bMainWindow = false)
+        : m_project(baIni, bMainWindow)
     {
         QFile file(m_project.filePath(QStringLiteral("tests.js")));
         if (file.open(QIODevice::WriteOnly))
@@ -224,6 +228,8 @@ private Q_SLOTS:
     void conditionDialog();
     void resultDialogsHideAndComeBack();
     void resultDialogsWithoutWindowOrTest();
+    void resultDialogOnTheScreen_data();
+    void resultDialogOnTheScreen();
 
     void customDialogAnswers_data();
     void customDialogAnswers();
@@ -876,6 +882,81 @@ void TestTestDialogs::resultDialogsWithoutWindowOrTest()
     DialogTestCondition condition(QStringLiteral("Lonely"), nullptr, nullptr);
     QCOMPARE(condition.windowTitle(), QStringLiteral("Lonely"));
     QCOMPARE(text(&condition, "lineEditConditionName"), QString());
+}
+
+void TestTestDialogs::resultDialogOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("mainWindow");
+    QTest::addColumn<QRect>("subWindow"); // in the main window's area
+    QTest::addColumn<bool>("atCorner"); // the dialog fits at the sub-window's corner
+
+    QTest::newRow("sub-window near the top left: at its corner")
+        << QRect(0, 0, 790, 590) << QRect(30, 20, 300, 200) << true;
+    QTest::newRow("sub-window in the middle: moved up and left")
+        << QRect(0, 0, 790, 590) << QRect(300, 400, 300, 150) << false;
+    QTest::newRow("sub-window at the bottom right corner")
+        << QRect(0, 0, 790, 590) << QRect(480, 380, 280, 150) << false;
+    QTest::newRow("main window to the right") << QRect(150, 60, 600, 500) << QRect(10, 10, 250, 150) << true;
+}
+
+// The result dialog of a test opens at the sub-window of the test window, with
+// all of it, Ok and Cancel included, inside the screen's available area.
+void TestTestDialogs::resultDialogOnTheScreen()
+{
+    QFETCH(QRect, mainWindow);
+    QFETCH(QRect, subWindow);
+    QFETCH(bool, atCorner);
+
+    const QByteArray baGeometry = QStringLiteral("Geometry=@Rect(%1 %2 %3 %4)\n")
+                                      .arg(subWindow.x())
+                                      .arg(subWindow.y())
+                                      .arg(subWindow.width())
+                                      .arg(subWindow.height())
+                                      .toUtf8();
+    DialogProject p(QStringLiteral("dialogs.js"), g_baProject + baGeometry, true);
+    QMainWindow *pMain = p.project().mainWindow();
+    pMain->setGeometry(mainWindow);
+    pMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMain, testDeadlineMs()));
+    QWidget *pSubWindow = p.window()->getSubWindow();
+    QVERIFY(pSubWindow && pSubWindow->isVisible());
+    QCOMPARE(pSubWindow->geometry(), subWindow);
+
+    p.project().connect();
+    Test *pParent = p.test(QStringLiteral("Parent"));
+    QVERIFY(pParent);
+    auto *pDialog = qobject_cast<DialogTest *>(p.openResultDialog(pParent));
+    QVERIFY(pDialog);
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    const QRect rectScreen = pSubWindow->screen()->availableGeometry();
+    const QRect rectDialog = pDialog->frameGeometry();
+    QVERIFY2(rectScreen.contains(rectDialog),
+             qPrintable(QStringLiteral("dialog %1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(rectDialog.x())
+                            .arg(rectDialog.y())
+                            .arg(rectDialog.width())
+                            .arg(rectDialog.height())
+                            .arg(rectScreen.width())
+                            .arg(rectScreen.height())));
+    for (const char *pszButton : {"pushButtonOk", "pushButtonCancel"}) {
+        QPushButton *pButton = field<QPushButton>(pDialog, pszButton);
+        QVERIFY(pButton && pButton->isVisible());
+        const QRect rectButton(pButton->mapToGlobal(QPoint(0, 0)), pButton->size());
+        QVERIFY2(rectScreen.contains(rectButton), pszButton);
+    }
+    const QPoint ptCorner = pSubWindow->mapToGlobal(QPoint(0, 0));
+    if (atCorner) {
+        QCOMPARE(rectDialog.topLeft(), ptCorner);
+    } else {
+        // As close to the corner as the screen allows.
+        QCOMPARE(rectDialog.right(), rectScreen.right());
+        QVERIFY(rectDialog.left() <= ptCorner.x());
+        QCOMPARE(rectDialog.top(), qMin(ptCorner.y(), rectScreen.bottom() + 1 - rectDialog.height()));
+    }
+    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right corner"))
+        QVERIFY(pMain->grab().save(screenshotFile(QStringLiteral("resultdialog-mainwindow.png"))));
+    QVERIFY(grabbed(pDialog, QStringLiteral("resultdialog-placed")));
+    p.project().disconnect();
 }
 
 // ------------------------------------------------------------ custom dialogs
