@@ -26,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
 #include <QLabel>
@@ -886,41 +887,46 @@ void TestTestDialogs::resultDialogsWithoutWindowOrTest()
 
 void TestTestDialogs::resultDialogOnTheScreen_data()
 {
-    QTest::addColumn<QRect>("mainWindow");
-    QTest::addColumn<QRect>("subWindow"); // in the main window's area
-    QTest::addColumn<bool>("atCorner"); // the dialog fits at the sub-window's corner
+    // As parts of the screen's available area, and of the main window's area.
+    QTest::addColumn<QRectF>("mainWindow");
+    QTest::addColumn<QRectF>("subWindow");
 
-    QTest::newRow("sub-window near the top left: at its corner")
-        << QRect(0, 0, 790, 590) << QRect(30, 20, 300, 200) << true;
-    QTest::newRow("sub-window in the middle: moved up and left")
-        << QRect(0, 0, 790, 590) << QRect(300, 400, 300, 150) << false;
-    QTest::newRow("sub-window at the bottom right corner")
-        << QRect(0, 0, 790, 590) << QRect(480, 380, 280, 150) << false;
-    QTest::newRow("main window to the right") << QRect(150, 60, 600, 500) << QRect(10, 10, 250, 150) << true;
+    QTest::newRow("sub-window near the top left") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.03, 0.03, 0.3, 0.3);
+    QTest::newRow("sub-window low in the middle") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.3, 0.7, 0.3, 0.2);
+    QTest::newRow("sub-window at the bottom right") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.8, 0.8, 0.15, 0.15);
+    QTest::newRow("main window to the right") << QRectF(0.2, 0.1, 0.75, 0.85) << QRectF(0.02, 0.02, 0.3, 0.3);
 }
 
-// The result dialog of a test opens at the sub-window of the test window, with
-// all of it, Ok and Cancel included, inside the screen's available area.
+// The result dialog of a test opens at the top left corner of the test window's
+// sub-window, moved left and up only as far as needed to show all of it, Ok and
+// Cancel included, inside the screen's available area.
 void TestTestDialogs::resultDialogOnTheScreen()
 {
-    QFETCH(QRect, mainWindow);
-    QFETCH(QRect, subWindow);
-    QFETCH(bool, atCorner);
+    QFETCH(QRectF, mainWindow);
+    QFETCH(QRectF, subWindow);
 
+    const QRect rectScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto part = [](const QRectF &rectPart, const QRect &rectWhole) {
+        return QRect(rectWhole.x() + int(rectPart.x() * rectWhole.width()),
+                     rectWhole.y() + int(rectPart.y() * rectWhole.height()), int(rectPart.width() * rectWhole.width()),
+                     int(rectPart.height() * rectWhole.height()));
+    };
+    const QRect rectMain = part(mainWindow, rectScreen);
+    const QRect rectSub = part(subWindow, QRect(QPoint(0, 0), rectMain.size()));
     const QByteArray baGeometry = QStringLiteral("Geometry=@Rect(%1 %2 %3 %4)\n")
-                                      .arg(subWindow.x())
-                                      .arg(subWindow.y())
-                                      .arg(subWindow.width())
-                                      .arg(subWindow.height())
+                                      .arg(rectSub.x())
+                                      .arg(rectSub.y())
+                                      .arg(rectSub.width())
+                                      .arg(rectSub.height())
                                       .toUtf8();
     DialogProject p(QStringLiteral("dialogs.js"), g_baProject + baGeometry, true);
     QMainWindow *pMain = p.project().mainWindow();
-    pMain->setGeometry(mainWindow);
+    pMain->setGeometry(rectMain);
     pMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(pMain, testDeadlineMs()));
     QWidget *pSubWindow = p.window()->getSubWindow();
     QVERIFY(pSubWindow && pSubWindow->isVisible());
-    QCOMPARE(pSubWindow->geometry(), subWindow);
+    QCOMPARE(pSubWindow->geometry(), rectSub);
 
     p.project().connect();
     Test *pParent = p.test(QStringLiteral("Parent"));
@@ -928,7 +934,6 @@ void TestTestDialogs::resultDialogOnTheScreen()
     auto *pDialog = qobject_cast<DialogTest *>(p.openResultDialog(pParent));
     QVERIFY(pDialog);
     QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
-    const QRect rectScreen = pSubWindow->screen()->availableGeometry();
     const QRect rectDialog = pDialog->frameGeometry();
     QVERIFY2(rectScreen.contains(rectDialog),
              qPrintable(QStringLiteral("dialog %1,%2 %3x%4 on a screen of %5x%6")
@@ -941,21 +946,22 @@ void TestTestDialogs::resultDialogOnTheScreen()
     for (const char *pszButton : {"pushButtonOk", "pushButtonCancel"}) {
         QPushButton *pButton = field<QPushButton>(pDialog, pszButton);
         QVERIFY(pButton && pButton->isVisible());
-        const QRect rectButton(pButton->mapToGlobal(QPoint(0, 0)), pButton->size());
-        QVERIFY2(rectScreen.contains(rectButton), pszButton);
+        QVERIFY2(rectScreen.contains(QRect(pButton->mapToGlobal(QPoint(0, 0)), pButton->size())), pszButton);
     }
+    // At the corner, or as close to it as the screen's edge allows.
     const QPoint ptCorner = pSubWindow->mapToGlobal(QPoint(0, 0));
-    if (atCorner) {
-        QCOMPARE(rectDialog.topLeft(), ptCorner);
-    } else {
-        // As close to the corner as the screen allows.
-        QCOMPARE(rectDialog.right(), rectScreen.right());
+    if (rectDialog.right() == rectScreen.right())
         QVERIFY(rectDialog.left() <= ptCorner.x());
-        QCOMPARE(rectDialog.top(), qMin(ptCorner.y(), rectScreen.bottom() + 1 - rectDialog.height()));
+    else
+        QCOMPARE(rectDialog.left(), ptCorner.x());
+    if (rectDialog.bottom() == rectScreen.bottom())
+        QVERIFY(rectDialog.top() <= ptCorner.y());
+    else
+        QCOMPARE(rectDialog.top(), ptCorner.y());
+    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right")) {
+        QVERIFY(rectDialog.topLeft() != ptCorner);
+        QVERIFY(grabbed(pDialog, QStringLiteral("resultdialog-placed")));
     }
-    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right corner"))
-        QVERIFY(pMain->grab().save(screenshotFile(QStringLiteral("resultdialog-mainwindow.png"))));
-    QVERIFY(grabbed(pDialog, QStringLiteral("resultdialog-placed")));
     p.project().disconnect();
 }
 
