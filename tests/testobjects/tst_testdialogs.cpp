@@ -958,9 +958,12 @@ void TestTestDialogs::resultDialogOnTheScreen()
         QVERIFY(rectDialog.top() <= ptCorner.y());
     else
         QCOMPARE(rectDialog.top(), ptCorner.y());
-    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right")) {
+    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right"))
         QVERIFY(rectDialog.topLeft() != ptCorner);
+    if (QTest::currentDataTag() == QByteArray("sub-window low in the middle")) {
         QVERIFY(grabbed(pDialog, QStringLiteral("resultdialog-placed")));
+        // The whole screen, for people to look at (empty where the platform cannot grab it).
+        QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotFile(QStringLiteral("resultdialog-screen.png")));
     }
     p.project().disconnect();
 }
