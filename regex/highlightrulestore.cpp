@@ -8,6 +8,7 @@
 
 #include <QBrush>
 #include <QDebug>
+#include <QFileInfo>
 
 namespace {
 
@@ -151,6 +152,20 @@ HighlightRuleList HighlightRuleStore::loadLocalRules() const
     if (m_strItemName.isEmpty())
         return {};
     return readGroup(ruleFile(RegexKeys::Local), ruleGroup(RegexKeys::Local), RegexKeys::Expression);
+}
+
+bool HighlightRuleStore::savesLocalRules() const
+{
+    if (storedMode(m_strSettingsFile, itemNameOf(m_strSettingsFile, m_strSettingsKey), RegexKeys::Local) != ModeSynch)
+        return false;
+    // The project file is written with the project.
+    if (isSameFile(m_strLocalFile, m_strSettingsFile))
+        return true;
+    const QFileInfo info(m_strLocalFile);
+    if (info.exists())
+        return !Settings::isReadOnlyFile(m_strLocalFile);
+    const QFileInfo folder(info.absolutePath());
+    return folder.isDir() && folder.isWritable();
 }
 
 bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const

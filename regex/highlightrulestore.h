@@ -46,6 +46,11 @@ public:
     // The rules of the Local store alone (what the highlighter applies).
     HighlightRuleList loadLocalRules() const;
 
+    // Whether a save puts the table into the Local store, which the next load
+    // and the highlighter read: the Local level is in Synch mode (as stored now)
+    // and its rule file, unless it is the project file, can be written.
+    bool savesLocalRules() const;
+
     // Writes the whole list into the store of every level in Synch mode, and into
     // the item group the position record: 1 to N for each level saved, in level
     // order. Levels in another mode are not touched. False when there is no

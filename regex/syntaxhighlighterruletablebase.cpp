@@ -41,6 +41,7 @@ SyntaxHighlighterRuleTableBase::SyntaxHighlighterRuleTableBase(QString strSettin
                                        QStringLiteral("BG_Color")});
     pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_eEditTriggers = pTable->editTriggers();
 
     ui.pushButtonAddProjectRule->hide();
     ui.pushButtonAddGlobalRule->hide();
@@ -65,6 +66,31 @@ void SyntaxHighlighterRuleTableBase::readSettings()
     m_store.resolve();
     for (const HighlightRule &rule : m_store.loadRules())
         addRule(RegexKeys::Local, rule.m_strExpression, rule.m_font, rule.m_colorForeground, rule.m_colorBackground);
+    setEditable(m_store.savesLocalRules());
+}
+
+// The buttons go grey; the cell editors, the font and colour dialogs and the
+// rule menu, reached without them, stay shut.
+void SyntaxHighlighterRuleTableBase::setEditable(bool bEditable)
+{
+    m_bEditable = bEditable;
+    ui.tableWidgetSyntaxHighlighter->setEditTriggers(bEditable ? m_eEditTriggers : QAbstractItemView::NoEditTriggers);
+    for (QPushButton *pButton :
+         {ui.pushButtonOrderTop, ui.pushButtonOrderUp, ui.pushButtonRemoveRule, ui.pushButtonOrderDown,
+          ui.pushButtonOrderBottom, ui.pushButtonAddLocalRule, ui.pushButtonAddProjectRule, ui.pushButtonAddGlobalRule})
+        pButton->setEnabled(bEditable);
+    const QString strTitle = QStringLiteral("SyntaxHighlighter");
+    if (bEditable) {
+        ui.groupBoxSyntax->setTitle(strTitle);
+        ui.groupBoxSyntax->setToolTip(QString());
+        return;
+    }
+    const QString strFile = m_store.ruleFile(RegexKeys::Local);
+    ui.groupBoxSyntax->setTitle(strTitle + tr(" (read-only: %1)").arg(strFile));
+    ui.groupBoxSyntax->setToolTip(
+        m_store.mode(RegexKeys::Local) == HighlightRuleStore::ModeSynch
+            ? tr("The Local rule file %1 cannot be written: changes made here would be lost.").arg(strFile)
+            : tr("The Local rules are read from %1 and not saved: changes made here would be lost.").arg(strFile));
 }
 
 void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QString strSettingsKey)
@@ -231,6 +257,8 @@ void SyntaxHighlighterRuleTableBase::slotAddRule(QString strView)
 
 void SyntaxHighlighterRuleTableBase::slotInsertRule(QString strView)
 {
+    if (!m_bEditable)
+        return;
     const int iRow = ui.tableWidgetSyntaxHighlighter->currentRow();
     if (!HighlightRuleStore::isLevel(strView) || iRow < 0)
         return;
@@ -239,6 +267,8 @@ void SyntaxHighlighterRuleTableBase::slotInsertRule(QString strView)
 
 void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
 {
+    if (!m_bEditable)
+        return;
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
     const int iRow = pTable->currentRow();
     const int iColumn = pTable->currentColumn();
@@ -269,6 +299,8 @@ void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
 
 void SyntaxHighlighterRuleTableBase::slotShowContextMenu(QPoint point)
 {
+    if (!m_bEditable)
+        return;
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
     if (pTable->currentRow() < 0)
         return;

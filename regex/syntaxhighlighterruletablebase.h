@@ -11,7 +11,9 @@
 // Font, FG_Color, BG_Color), in the order the highlighter applies them. Rows carry
 // no level: a save gives the whole table to every level in Synch mode. Loads from
 // and saves to the rule stores of the item; removing a rule and a font or colour
-// choice save at once. GUI thread only.
+// choice save at once. When a save would not reach the Local store (Local not in
+// Synch, or its rule file cannot be written), the next load would drop every
+// change: the table then only shows its rules, and says why. GUI thread only.
 class SyntaxHighlighterRuleTableBase : public QWidget
 {
     Q_OBJECT
@@ -58,9 +60,12 @@ private:
     // Moves the current row to iTo; the moved row becomes current.
     void moveCurrentRow(int iTo);
     QColor cellColor(int iRow, int iColumn) const;
+    void setEditable(bool bEditable);
 
     QString m_strSettingsFile;
     QString m_strSettingsKey;
     HighlightRuleStore m_store;
+    bool m_bEditable = true;
+    QAbstractItemView::EditTriggers m_eEditTriggers;
     Ui_SyntaxHighlighterRuleTableBaseClass ui;
 };

@@ -13,9 +13,11 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -25,6 +27,19 @@ ChildWindowTestObject::ResultDialogCreator g_resultDialogCreator;
 QString flagText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Where a dialog of the given size goes to stand at the wanted point: moved
+// left and up as far as needed to lie inside the screen's available area, and
+// with its top left corner inside it when it is larger than that area.
+QPoint placeOnScreen(const QPoint &ptWanted, const QSize &size, const QScreen *pScreen)
+{
+    if (!pScreen)
+        return ptWanted;
+    const QRect rectAvailable = pScreen->availableGeometry();
+    const int iX = qMin(ptWanted.x(), rectAvailable.right() + 1 - size.width());
+    const int iY = qMin(ptWanted.y(), rectAvailable.bottom() + 1 - size.height());
+    return {qMax(iX, rectAvailable.left()), qMax(iY, rectAvailable.top())};
 }
 
 QDialog *createResultDialog(ChildWindowTestObject *pWindow, Test *pTest, TestCondition *pCondition)
@@ -274,8 +289,17 @@ void ChildWindowTestObject::treeWidgetDoubleClicked()
         pDialog = pTest->m_pDialog;
         if (!pDialog)
             pDialog = pTest->m_pDialog = createResultDialog(this, pTest, nullptr);
-        if (pDialog && m_pSubWindow)
-            pDialog->move(m_pSubWindow->mapToGlobal(m_pSubWindow->pos()));
+        if (pDialog && m_pSubWindow) {
+            // At the sub-window's top left corner on the screen, all of it on the
+            // screen. Before its first showing the dialog's frame is not known
+            // yet; it will have one like the frame of the window it opens from.
+            const QPoint ptCorner = m_pSubWindow->mapToGlobal(QPoint(0, 0));
+            const QWidget *pTop = m_pSubWindow->window();
+            const QSize sizeFrame = pDialog->frameGeometry().size().expandedTo(
+                pDialog->size() + pTop->frameGeometry().size() - pTop->size());
+            const QScreen *pScreen = QGuiApplication::screenAt(ptCorner);
+            pDialog->move(placeOnScreen(ptCorner, sizeFrame, pScreen ? pScreen : m_pSubWindow->screen()));
+        }
     } else if (auto *pConditionRow = dynamic_cast<TreeWidgetItemCondition *>(pRow);
                pConditionRow && pConditionRow->getCondition()) {
         TestCondition *pCondition = pConditionRow->getCondition();

@@ -12,7 +12,8 @@ ConfigureLogViewer::ConfigureLogViewer(QString strSettingsFile, QString strSetti
                             ViewerKeys::LogViewerNameBase)
 {
     ui.setupUi(this);
-    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport);
+    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport, ui.tabWidgetSyntaxHighlighting,
+                     ui.tabImExport);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigureLogViewer::slotOk);
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigureLogViewer::slotCancel);
     connect(ui.pushButtonFileDialog, &QPushButton::clicked, this, &ConfigureLogViewer::slotLogFile);

@@ -12,7 +12,8 @@ ConfigureTraceViewer::ConfigureTraceViewer(QString strSettingsFile, QString strS
                             ViewerKeys::TraceViewerNameBase)
 {
     ui.setupUi(this);
-    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport);
+    setUpRuleEditors(ui.horizontalLayoutSHTable, ui.horizontalLayoutImExport, ui.tabWidgetSyntaxHighlighting,
+                     ui.tabImExport);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &ConfigureTraceViewer::slotOk);
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &ConfigureTraceViewer::slotCancel);
     readSettings();

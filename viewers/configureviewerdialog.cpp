@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QTabWidget>
 
 ConfigureViewerDialog::ConfigureViewerDialog(QString strSettingsFile, QString strSettingsKey,
                                              ConfigItem *pConfigItem, const char *pszClassName,
@@ -24,12 +25,17 @@ ConfigureViewerDialog::~ConfigureViewerDialog()
     delete m_pRuleTable;
 }
 
-void ConfigureViewerDialog::setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout)
+void ConfigureViewerDialog::setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout, QTabWidget *pTabs,
+                                             QWidget *pImExportPage)
 {
     m_pRuleTable = new SyntaxHighlighterRuleTableBase(m_strSettingsFile, m_strSettingsKey);
     m_pRuleImExport = new SyntaxHighlighterRuleImExportBase(m_strSettingsFile, m_strSettingsKey);
     pTableLayout->addWidget(m_pRuleTable);
     pImExportLayout->addWidget(m_pRuleImExport);
+    // A rule file chosen there would take the table's rules away from the file
+    // they were loaded from: the table saves to the files of its last load, then
+    // loads from the new one. The page stays alive, never shown.
+    pTabs->removeTab(pTabs->indexOf(pImExportPage));
 }
 
 void ConfigureViewerDialog::readSettings()

@@ -4,15 +4,18 @@
 
 class QHBoxLayout;
 class QSettings;
+class QTabWidget;
 class Settings;
 class SyntaxHighlighterRuleImExportBase;
 class SyntaxHighlighterRuleTableBase;
 
 // Common part of the log and trace viewer dialogs: the item's title and name,
 // the viewer keys of the item's group (read and written by the subclass), and
-// the two rule editors on the SyntaxHighlighter page. The rule file widget is
-// read and written before the rule table, which saves under the modes the rule
-// file widget has just stored. GUI thread only.
+// the two rule editors on the SyntaxHighlighter page. Only the rule table is
+// shown; the rule file widget stays on a page taken out of view and carries the
+// stored rule files and modes from each read to the next write. It is read and
+// written before the rule table, which saves under the modes it has just
+// stored. GUI thread only.
 class ConfigureViewerDialog : public ItemConfigureDialog
 {
     Q_OBJECT
@@ -30,9 +33,10 @@ protected:
     ConfigureViewerDialog(QString strSettingsFile, QString strSettingsKey, ConfigItem *pConfigItem,
                           const char *pszClassName, QString strNameBase);
 
-    // Puts the rule editors into the form's two layouts: the rules page and the
-    // page where each level's rule file and mode are chosen, imported and exported.
-    void setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout);
+    // Puts the rule editors into the form's two layouts, the rules page and the
+    // rule file page, and takes the rule file page out of the tab widget.
+    void setUpRuleEditors(QHBoxLayout *pTableLayout, QHBoxLayout *pImExportLayout, QTabWidget *pTabs,
+                          QWidget *pImExportPage);
 
     // The viewer keys of the item's group, which the settings object has entered.
     virtual void readViewerKeys(QSettings &settings) = 0;

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <iterator>
 
 LogFileWriter::~LogFileWriter()
@@ -159,6 +160,7 @@ bool LogFileWriter::makeRoom()
 bool LogFileWriter::taken(qsizetype iBytes)
 {
     m_iSize += iBytes;
+    m_lMessageEnds.append(m_baPending.size());
     if (m_baPending.size() >= PendingLimit && !writePending()) {
         fail();
         return false;
@@ -171,11 +173,34 @@ bool LogFileWriter::writePending()
 {
     if (m_baPending.isEmpty())
         return true;
-    const qint64 iWritten = m_pLogFile->write(m_baPending);
-    if (iWritten != m_baPending.size())
+    qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending), 0);
+    // A short write leaves no reason behind; the next one gives it, or goes on.
+    while (iWritten > 0 && iWritten < m_baPending.size()) {
+        const qint64 iMore = m_pLogFile->write(m_baPending.constData() + iWritten, m_baPending.size() - iWritten);
+        if (iMore <= 0)
+            break;
+        iWritten += iMore;
+    }
+    if (iWritten != m_baPending.size()) {
+        takeBackPart(iWritten);
         return false;
+    }
     m_baPending.resize(0);
+    m_lMessageEnds.clear();
     return true;
+}
+
+void LogFileWriter::takeBackPart(qint64 iWritten)
+{
+    // The reason of the failed write, before resizing clears it.
+    m_strWriteError = m_pLogFile->errorString();
+    const auto itAfter = std::upper_bound(m_lMessageEnds.cbegin(), m_lMessageEnds.cend(), iWritten);
+    const qint64 iWhole = itAfter == m_lMessageEnds.cbegin() ? 0 : *std::prev(itAfter);
+    if (iWhole == iWritten)
+        return;
+    if (!m_pLogFile->resize(m_pLogFile->size() - (iWritten - iWhole)))
+        qWarning().noquote() << QStringLiteral("LogFileWriter::write: %1 ends with part of a message: %2")
+                                    .arg(m_pLogFile->fileName(), m_pLogFile->errorString());
 }
 
 bool LogFileWriter::flush()
@@ -192,7 +217,8 @@ bool LogFileWriter::flush()
 void LogFileWriter::fail()
 {
     const QString strName = m_pLogFile->fileName();
-    const QString strError = m_pLogFile->errorString();
+    const QString strError = m_strWriteError.isEmpty() ? m_pLogFile->errorString() : m_strWriteError;
+    m_strWriteError.clear();
     qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);
     // The bytes that could not be written are dropped with the file; they are
     // reported once, here.
@@ -201,6 +227,7 @@ void LogFileWriter::fail()
     m_pLogFile = nullptr;
     m_iSize = 0;
     m_baPending.clear();
+    m_lMessageEnds.clear();
     MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                     QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")
                         .arg(strName, strError),

@@ -3,6 +3,7 @@
 #include "core/message.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringEncoder>
 
@@ -16,8 +17,10 @@ class QFile;
 // recorded-message record that the file device replays, and moves to a new file
 // when a generated file grows over the size limit. Writes are gathered and
 // handed to the system in blocks of up to 64 KiB, once per pass of the event
-// loop, after a short delay at the latest, and on closing. A failed write or flush is reported once and closes the
-// file, so a full disk is never silent. Warnings go through MsgBox. GUI thread.
+// loop, after a short delay at the latest, and on closing. A failed write or
+// flush is reported once and closes the file, so a full disk is never silent;
+// the file then ends with the last message written whole (the part of one
+// that did fit is taken back). Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -75,8 +78,12 @@ private:
     // Encodes the parts one after the other straight into the bytes to write,
     // and a line feed unless the last part ends with one.
     bool writeEncodedLine(std::initializer_list<QStringView> parts);
-    // Hands the gathered bytes to the file; false when it took less.
+    // Hands the gathered bytes to the file; false when it took less, and then
+    // the file ends with the last whole message it took.
     bool writePending();
+    // After iWritten of the gathered bytes went into the file: cuts the file
+    // back to the end of the last whole message among them.
+    void takeBackPart(qint64 iWritten);
     // Before gathering more: false when there is no open file (a file over the
     // size limit is replaced first).
     bool makeRoom();
@@ -88,6 +95,9 @@ private:
     QFile *m_pLogFile = nullptr;
     qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
     QByteArray m_baPending;
+    // Where each message gathered in m_baPending ends.
+    QList<qsizetype> m_lMessageEnds;
+    QString m_strWriteError; // why the last write failed, kept for the warning
     // What QString::toLocal8Bit() uses.
     QStringEncoder m_encoder{QStringConverter::System, QStringConverter::Flag::Stateless};
 };

@@ -7,6 +7,7 @@
 #include "common/chooseranswers.h"
 #include "common/tempappdir.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void tableFontDialog();
     void tableSavesTheWholeTableIntoSynchLevels();
     void tableFollowsRenamedProject();
+    void tableOnlyShowsWhatItCannotSave_data();
+    void tableOnlyShowsWhatItCannotSave();
 
     void fileWidgetDefaults();
     void fileWidgetModes_data();
@@ -292,6 +295,72 @@ void TestRuleEditors::tableFollowsRenamedProject()
     QCOMPARE(storedExpressions(m_strProject, s_strItem), QStringList{"A"});
     QVERIFY(storedExpressions(m_strProject, "SyntaxHighlighter-Local").isEmpty());
     QCOMPARE(table.store().ruleFile("Local"), strRenamed);
+}
+
+void TestRuleEditors::tableOnlyShowsWhatItCannotSave_data()
+{
+    QTest::addColumn<QString>("flag"); // a mode flag of the Local level
+    QTest::addColumn<QString>("localFile"); // relative to the application folder; "" the project file
+    QTest::addColumn<int>("permissions"); // of an existing local file; 0 none there
+    QTest::addColumn<bool>("editable");
+
+    const int iReadOnly = int(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const int iReadWrite = iReadOnly | int(QFile::WriteOwner);
+    QTest::newRow("Local in Synch in the project file") << QString() << QString() << 0 << true;
+    QTest::newRow("Local in Synch in a rule file") << "SyncFileLocal"
+                                                   << "local.nvh" << iReadWrite << true;
+    QTest::newRow("Local rule file made by the first save") << QString() << "new.nvh" << 0 << true;
+    QTest::newRow("Local read-only") << "ReadFileLocal" << QString() << 0 << false;
+    QTest::newRow("Local none") << "NoneFileLocal" << QString() << 0 << false;
+    QTest::newRow("Local rule file without write permission") << QString() << "local.nvh" << iReadOnly << false;
+    QTest::newRow("Local rule file in a missing folder") << QString() << "missing/local.nvh" << 0 << false;
+}
+
+// A table whose save would not reach the Local store, which the next load and
+// the highlighter read, offers no change that the next load would drop.
+void TestRuleEditors::tableOnlyShowsWhatItCannotSave()
+{
+    QFETCH(QString, flag);
+    QFETCH(QString, localFile);
+    QFETCH(int, permissions);
+    QFETCH(bool, editable);
+    if (!flag.isEmpty())
+        setItemKeys({{flag, true}});
+    const QString strStore = localFile.isEmpty() ? m_strProject : m_pAppDir->filePath(localFile);
+    const QString strGroup = localFile.isEmpty() ? s_strItem : QStringLiteral("SyntaxHighlighter-Local");
+    if (!localFile.isEmpty())
+        setItemKeys({{"Local-Highlighter-File", strStore}});
+    if (permissions != 0) {
+        HighlightRuleStore::writeGroup(strStore, strGroup, {rule("A"), rule("B")});
+        QVERIFY(QFile::setPermissions(strStore, QFile::Permissions(permissions)));
+    } else if (localFile.isEmpty()) {
+        HighlightRuleStore::writeGroup(strStore, strGroup, {rule("A"), rule("B")});
+    }
+    SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
+    table.show();
+    const int iRows = table.table()->rowCount();
+    for (const char *pszButton : {"pushButtonAddLocalRule", "pushButtonRemoveRule", "pushButtonOrderTop",
+                                  "pushButtonOrderUp", "pushButtonOrderDown", "pushButtonOrderBottom"})
+        QCOMPARE(table.findChild<QPushButton *>(pszButton)->isEnabled(), editable);
+    QCOMPARE(table.table()->editTriggers() == QAbstractItemView::NoEditTriggers, !editable);
+    QCOMPARE(table.findChild<QGroupBox *>("groupBoxSyntax")->title().contains("read-only"), !editable);
+
+    // The font dialog and the rule menu's insert, reached without the buttons.
+    ChooserAnswers answers;
+    answers.enqueueFont(QFont(QStringLiteral("Courier New"), 14));
+    if (iRows > 0) {
+        table.table()->setCurrentCell(0, 1);
+        table.slotDoubleClickInWidget();
+        QCOMPARE(answers.fontRequests().size(), editable ? 1 : 0);
+        table.slotInsertRule("Local");
+        QCOMPARE(table.table()->rowCount(), editable ? iRows + 1 : iRows);
+    }
+    QTest::mouseClick(table.findChild<QPushButton *>("pushButtonAddLocalRule"), Qt::LeftButton);
+    table.writeSettings(QString(), QString());
+    // What the table holds after a save is what the next load gives.
+    const QStringList lShown = texts(table);
+    table.readSettings();
+    QCOMPARE(texts(table), lShown);
 }
 
 void TestRuleEditors::fileWidgetDefaults()

@@ -10,6 +10,8 @@
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "configview/subwindow.h"
+#include "configview/treewidgetitem.h"
 #include "core/settings.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "devices/comobject.h"
@@ -21,16 +23,18 @@
 #include "testobjects/dialogtestcondition.h"
 #include "testobjects/dialogtestdialog.h"
 #include "testobjects/registertestobjects.h"
-#include "configview/treewidgetitem.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -62,8 +66,9 @@ QString fileText(const QString &strFile)
 class DialogProject
 {
 public:
-    explicit DialogProject(const QString &strScript, const QByteArray &baIni = g_baProject)
-        : m_project(baIni)
+    // bMainWindow: the windows stand in the area of a main window.
+    explicit DialogProject(const QString &strScript, const QByteArray &baIni = g_baProject, bool bMainWindow = false)
+        : m_project(baIni, bMainWindow)
     {
         QFile file(m_project.filePath(QStringLiteral("tests.js")));
         if (file.open(QIODevice::WriteOnly))
@@ -224,6 +229,8 @@ private Q_SLOTS:
     void conditionDialog();
     void resultDialogsHideAndComeBack();
     void resultDialogsWithoutWindowOrTest();
+    void resultDialogOnTheScreen_data();
+    void resultDialogOnTheScreen();
 
     void customDialogAnswers_data();
     void customDialogAnswers();
@@ -876,6 +883,89 @@ void TestTestDialogs::resultDialogsWithoutWindowOrTest()
     DialogTestCondition condition(QStringLiteral("Lonely"), nullptr, nullptr);
     QCOMPARE(condition.windowTitle(), QStringLiteral("Lonely"));
     QCOMPARE(text(&condition, "lineEditConditionName"), QString());
+}
+
+void TestTestDialogs::resultDialogOnTheScreen_data()
+{
+    // As parts of the screen's available area, and of the main window's area.
+    QTest::addColumn<QRectF>("mainWindow");
+    QTest::addColumn<QRectF>("subWindow");
+
+    QTest::newRow("sub-window near the top left") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.03, 0.03, 0.3, 0.3);
+    QTest::newRow("sub-window low in the middle") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.3, 0.7, 0.3, 0.2);
+    QTest::newRow("sub-window at the bottom right") << QRectF(0, 0, 0.95, 0.95) << QRectF(0.8, 0.8, 0.15, 0.15);
+    QTest::newRow("main window to the right") << QRectF(0.2, 0.1, 0.75, 0.85) << QRectF(0.02, 0.02, 0.3, 0.3);
+}
+
+// The result dialog of a test opens at the top left corner of the test window's
+// sub-window, moved left and up only as far as needed to show all of it, Ok and
+// Cancel included, inside the screen's available area.
+void TestTestDialogs::resultDialogOnTheScreen()
+{
+    QFETCH(QRectF, mainWindow);
+    QFETCH(QRectF, subWindow);
+
+    const QRect rectScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto part = [](const QRectF &rectPart, const QRect &rectWhole) {
+        return QRect(rectWhole.x() + int(rectPart.x() * rectWhole.width()),
+                     rectWhole.y() + int(rectPart.y() * rectWhole.height()), int(rectPart.width() * rectWhole.width()),
+                     int(rectPart.height() * rectWhole.height()));
+    };
+    const QRect rectMain = part(mainWindow, rectScreen);
+    const QRect rectSub = part(subWindow, QRect(QPoint(0, 0), rectMain.size()));
+    const QByteArray baGeometry = QStringLiteral("Geometry=@Rect(%1 %2 %3 %4)\n")
+                                      .arg(rectSub.x())
+                                      .arg(rectSub.y())
+                                      .arg(rectSub.width())
+                                      .arg(rectSub.height())
+                                      .toUtf8();
+    DialogProject p(QStringLiteral("dialogs.js"), g_baProject + baGeometry, true);
+    QMainWindow *pMain = p.project().mainWindow();
+    pMain->setGeometry(rectMain);
+    pMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMain, testDeadlineMs()));
+    QWidget *pSubWindow = p.window()->getSubWindow();
+    QVERIFY(pSubWindow && pSubWindow->isVisible());
+    QCOMPARE(pSubWindow->geometry(), rectSub);
+
+    p.project().connect();
+    Test *pParent = p.test(QStringLiteral("Parent"));
+    QVERIFY(pParent);
+    auto *pDialog = qobject_cast<DialogTest *>(p.openResultDialog(pParent));
+    QVERIFY(pDialog);
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    const QRect rectDialog = pDialog->frameGeometry();
+    QVERIFY2(rectScreen.contains(rectDialog),
+             qPrintable(QStringLiteral("dialog %1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(rectDialog.x())
+                            .arg(rectDialog.y())
+                            .arg(rectDialog.width())
+                            .arg(rectDialog.height())
+                            .arg(rectScreen.width())
+                            .arg(rectScreen.height())));
+    for (const char *pszButton : {"pushButtonOk", "pushButtonCancel"}) {
+        QPushButton *pButton = field<QPushButton>(pDialog, pszButton);
+        QVERIFY(pButton && pButton->isVisible());
+        QVERIFY2(rectScreen.contains(QRect(pButton->mapToGlobal(QPoint(0, 0)), pButton->size())), pszButton);
+    }
+    // At the corner, or as close to it as the screen's edge allows.
+    const QPoint ptCorner = pSubWindow->mapToGlobal(QPoint(0, 0));
+    if (rectDialog.right() == rectScreen.right())
+        QVERIFY(rectDialog.left() <= ptCorner.x());
+    else
+        QCOMPARE(rectDialog.left(), ptCorner.x());
+    if (rectDialog.bottom() == rectScreen.bottom())
+        QVERIFY(rectDialog.top() <= ptCorner.y());
+    else
+        QCOMPARE(rectDialog.top(), ptCorner.y());
+    if (QTest::currentDataTag() == QByteArray("sub-window at the bottom right"))
+        QVERIFY(rectDialog.topLeft() != ptCorner);
+    if (QTest::currentDataTag() == QByteArray("sub-window low in the middle")) {
+        QVERIFY(grabbed(pDialog, QStringLiteral("resultdialog-placed")));
+        // The whole screen, for people to look at (empty where the platform cannot grab it).
+        QGuiApplication::primaryScreen()->grabWindow(0).save(screenshotFile(QStringLiteral("resultdialog-screen.png")));
+    }
+    p.project().disconnect();
 }
 
 // ------------------------------------------------------------ custom dialogs

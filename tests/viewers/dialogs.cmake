@@ -1,1 +1,2 @@
-norvex_add_test(tst_viewerdialogs SOURCES tst_viewerdialogs.cpp LIBS norvex_viewers norvex_regex norvex_core norvex_testsupport)
+norvex_add_test(tst_viewerdialogs SOURCES tst_viewerdialogs.cpp viewerproject.h
+  LIBS norvex_viewers norvex_regex norvex_configview norvex_core norvex_testsupport)

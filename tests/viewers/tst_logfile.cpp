@@ -6,8 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,6 +58,8 @@ private Q_SLOTS:
     void bytesKeepTheirOrder();
     void fullDiskIsReportedOnce_data();
     void fullDiskIsReportedOnce();
+    void fullDiskLeavesWholeMessages_data();
+    void fullDiskLeavesWholeMessages();
     void unwritableDirectory();
     void recordFormReadsBack_data();
     void recordFormReadsBack();
@@ -262,6 +271,121 @@ void TestLogFile::fullDiskIsReportedOnce()
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().strTitle, QStringLiteral("LogFile Warning"));
     QVERIFY(answers.boxes().first().strText.startsWith(QStringLiteral("Error on writing log file:\n/dev/full\n")));
+}
+
+void TestLogFile::fullDiskLeavesWholeMessages_data()
+{
+    QTest::addColumn<QString>("form"); // "plain", "metadata" (two lines) or "record"
+    QTest::addColumn<qint64>("limit"); // file-size limit; 0: a small file system instead
+    QTest::addColumn<QByteArray>("existing"); // the file before, appended to
+
+    QTest::newRow("file-size limit, plain lines in one block") << "plain" << qint64(20000) << QByteArray();
+    QTest::newRow("file-size limit, records in one block") << "record" << qint64(20000) << QByteArray();
+    QTest::newRow("file-size limit, blocks written whole before the one cut")
+        << "plain" << qint64(150000) << QByteArray();
+    QTest::newRow("file-size limit, lines with metadata after a text without a line end")
+        << "metadata" << qint64(30000) << QByteArray("kept as it was");
+    QTest::newRow("full disk, plain lines") << "plain" << qint64(0) << QByteArray();
+    QTest::newRow("full disk, records after a text") << "record" << qint64(0) << QByteArray("old\n");
+}
+
+// The file that took part of a block ends with the last message it took whole:
+// no torn line, nothing of what was there before lost, and one warning naming why.
+void TestLogFile::fullDiskLeavesWholeMessages()
+{
+    QFETCH(QString, form);
+    QFETCH(qint64, limit);
+    QFETCH(QByteArray, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString strFolder = dir.path();
+    bool bMounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (bMounted)
+            ::umount2(QFile::encodeName(strFolder).constData(), MNT_DETACH);
+    });
+    if (limit == 0) {
+        strFolder = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(strFolder));
+        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=160k") == 0;
+        if (!bMounted)
+            QSKIP("no small file system can be mounted here");
+    }
+    const QString strFile = strFolder + QStringLiteral("/run.log");
+    writeFile(strFile, existing);
+
+    MsgBoxAnswers answers;
+    LogFileWriter writer;
+    LogFileWriter::Options options;
+    options.strFileName = strFile;
+    options.bWriteEnabled = true;
+    options.bAppend = true;
+    writer.setOptions(options);
+    QVERIFY(writer.open(true));
+
+    struct rlimit old
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    // Writes beyond the limit fail with EFBIG instead of ending the process.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    });
+    if (limit > 0) {
+        struct rlimit limited = old;
+        limited.rlim_cur = rlim_t(limit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+
+    // Messages of uneven lengths until the writer gives up, at the latest at
+    // the flush after the loop.
+    QList<QByteArray> lMessages;
+    bool bWritten = true;
+    const QString strTime = QStringLiteral("2026.01.02 03:04:05.678");
+    for (int i = 0; bWritten && i < 20000; ++i) {
+        const QString strText = QStringLiteral("line %1 ").arg(i) + QString(i % 37, QLatin1Char('x'));
+        if (form == QLatin1String("plain")) {
+            lMessages.append(
+                LogFileWriter::plainForm(strTime + QStringLiteral(":  Dev:  ") + strText, QString(), false));
+            bWritten = writer.writePlainLine(strTime, QStringLiteral("Dev"), strText);
+        } else {
+            if (form == QLatin1String("record"))
+                lMessages.append(LogFileWriter::recordForm(
+                    strTime, Message(QStringLiteral("Dev"), QString(), QDateTime(), strText, QStringLiteral("m=1"))));
+            else
+                lMessages.append(LogFileWriter::plainForm(strText, QStringLiteral("metadata ") + strText, true));
+            bWritten = writer.write(lMessages.last());
+        }
+    }
+    if (bWritten)
+        QVERIFY(!writer.flush());
+    restore.dismiss();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!writer.isOpen());
+
+    const QByteArray baFile = readAll(strFile);
+    QVERIFY(baFile.startsWith(existing));
+    // The messages that went in whole, and not one byte of the next.
+    QByteArray baWhole;
+    int iWhole = 0;
+    while (iWhole < lMessages.size() && existing.size() + baWhole.size() + lMessages.at(iWhole).size() <= baFile.size())
+        baWhole += lMessages.at(iWhole++);
+    QVERIFY2(iWhole > 100, qPrintable(QString::number(iWhole)));
+    QCOMPARE(baFile.size(), existing.size() + baWhole.size());
+    QCOMPARE(baFile.mid(existing.size()), baWhole);
+    if (limit > 0) {
+        // As many as the limit had room for.
+        QVERIFY(iWhole < lMessages.size());
+        QVERIFY(existing.size() + baWhole.size() + lMessages.at(iWhole).size() > limit);
+    }
+
+    QCOMPARE(answers.boxes().size(), 1);
+    const int iReason = limit > 0 ? EFBIG : ENOSPC;
+    QVERIFY2(answers.boxes().first().strText.contains(QString::fromLocal8Bit(std::strerror(iReason))),
+             qPrintable(answers.boxes().first().strText));
 }
 
 void TestLogFile::unwritableDirectory()

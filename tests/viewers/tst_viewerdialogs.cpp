@@ -1,15 +1,24 @@
 #include "core/settings.h"
+#include "regex/syntaxhighlighter.h"
 #include "regex/syntaxhighlighterruleimexportbase.h"
 #include "regex/syntaxhighlighterruletablebase.h"
+#include "viewerproject.h"
+#include "viewers/childwindowtextviewer.h"
+#include "viewers/configitemviewer.h"
 #include "viewers/configurelogviewer.h"
 #include "viewers/configuretraceviewer.h"
+#include "viewers/registerviewers.h"
 
 #include "common/chooseranswers.h"
+#include "common/deadline.h"
+#include "common/msgboxanswers.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +100,8 @@ private Q_SLOTS:
     void writeToOtherFileMovesProjectDir();
     void importRuleFile();
     void logFileChooser();
+    void typedRuleRoad_data();
+    void typedRuleRoad();
 
 private:
     std::unique_ptr<TempAppDir> m_pAppDir;
@@ -100,6 +111,7 @@ void TestViewerDialogs::initTestCase()
 {
     m_pAppDir = std::make_unique<TempAppDir>();
     QVERIFY(m_pAppDir->isValid());
+    registerViewers();
 }
 
 void TestViewerDialogs::newItem_data()
@@ -118,11 +130,13 @@ void TestViewerDialogs::newItem()
     QCOMPARE(twin.pAlias->text(), s_strKey);
     QCOMPARE(twin.pDialog->windowTitle(), s_strKey);
     QVERIFY(twin.pAbsolute->isChecked());
-    // The rules and the rule files (import and export) are both offered.
-    QCOMPARE(twin.pHighlighterTabs->count(), 2);
+    // Only the rules show under SyntaxHighlighter; the rule file widget lives on
+    // out of view.
+    QCOMPARE(twin.pHighlighterTabs->count(), 1);
     QCOMPARE(twin.pHighlighterTabs->tabText(0), QStringLiteral("Rules"));
-    QCOMPARE(twin.pHighlighterTabs->tabText(1), QStringLiteral("Import / Export (*.nvh)"));
     QCOMPARE(twin.pHighlighterTabs->currentIndex(), 0);
+    QVERIFY(twin.pDialog->ruleFileWidget());
+    QCOMPARE(twin.pHighlighterTabs->indexOf(twin.pDialog->ruleFileWidget()->parentWidget()), -1);
     if (logViewer) {
         auto *p = static_cast<ConfigureLogViewer *>(twin.pDialog.get());
         for (QCheckBox *pBox : {p->ui.checkBoxMetadata, p->ui.checkBoxShowGraph, p->ui.checkBoxLogFileActive,
@@ -374,6 +388,149 @@ void TestViewerDialogs::logFileChooser()
     QCOMPARE(request.strFilter, QStringLiteral("Norvex log files (*.nvl)"));
     // Stored relative to the project directory.
     QCOMPARE(dialog.ui.lineEditFileName->text(), QStringLiteral("logs/run.nvl"));
+}
+
+void TestViewerDialogs::typedRuleRoad_data()
+{
+    QTest::addColumn<bool>("logViewer");
+    QTest::addColumn<QByteArray>("keys"); // of the item group, %1 the rule file
+    QTest::addColumn<QString>("ruleFile"); // the Local rules in their own file ("" in the item group)
+    QTest::addColumn<bool>("readOnlyFile");
+    QTest::addColumn<bool>("editable");
+
+    for (const bool bLog : {true, false}) {
+        const char *pszKind = bLog ? "log viewer" : "trace viewer";
+        QTest::addRow("%s, Local rules in the project file", pszKind)
+            << bLog << QByteArray() << QString() << false << true;
+        QTest::addRow("%s, Local rules in a rule file", pszKind)
+            << bLog << QByteArray("Local-Highlighter-File=%1\n") << "local.nvh" << false << true;
+        QTest::addRow("%s, Local read-only", pszKind)
+            << bLog << QByteArray("ReadFileLocal=true\n") << QString() << false << false;
+    }
+    QTest::newRow("log viewer, Local None")
+        << true << QByteArray("NoneFileLocal=true\n") << QString() << false << false;
+    QTest::newRow("log viewer, Local rule file without write permission")
+        << true << QByteArray("Local-Highlighter-File=%1\n") << "local.nvh" << true << false;
+}
+
+// A user opens the item's dialog, adds a Local rule, types ALIVE and presses Ok:
+// what was typed stays in the table and reaches the stores the Parts name and
+// the highlighter of the next connect. Where the Local store takes no save the
+// table lets nothing be typed, and the stores stay as they were.
+void TestViewerDialogs::typedRuleRoad()
+{
+    QFETCH(bool, logViewer);
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, ruleFile);
+    QFETCH(bool, readOnlyFile);
+    QFETCH(bool, editable);
+
+    const QString strGlobal = m_pAppDir->filePath(QStringLiteral("global.nvh"));
+    QFile::remove(strGlobal);
+    QTemporaryDir rulesDir;
+    const QString strRuleFile = ruleFile.isEmpty() ? QString() : rulesDir.filePath(ruleFile);
+    const QByteArray baName = logViewer ? "LogViewer1" : "TraceViewer1";
+    QByteArray baIni = "[Project]\nProjectName=Rules\n[ConfigItem1]\nItemType="
+        + QByteArray(logViewer ? "LogViewerObject" : "TraceViewerObject") + "\nTitle=Viewer\nItemName=" + baName + "\n["
+        + baName + "]\n" + QString::fromUtf8(keys).replace(QStringLiteral("%1"), strRuleFile).toUtf8();
+    if (strRuleFile.isEmpty()) {
+        baIni += "Expression1=ERROR\n";
+    } else {
+        QFile rules(strRuleFile);
+        QVERIFY(rules.open(QIODevice::WriteOnly));
+        rules.write("[SyntaxHighlighter-Local]\nExpression1=ERROR\n");
+        rules.close();
+        if (readOnlyFile)
+            QVERIFY(rules.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const QByteArray baRulesBefore = strRuleFile.isEmpty() ? QByteArray() : [&strRuleFile] {
+        QFile file(strRuleFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ViewerProject fixture(baIni);
+    auto *pItem = qobject_cast<ConfigItemViewer *>(fixture.item(QStringLiteral("Viewer")));
+    QVERIFY(pItem);
+    pItem->slotConfigure();
+    auto *pDialog = qobject_cast<ConfigureViewerDialog *>(pItem->itemDialog());
+    QVERIFY(pDialog);
+    QVERIFY(pDialog->isVisible());
+    auto *pTabs = pDialog->findChild<QTabWidget *>(QStringLiteral("tabWidgetSyntaxHighlighting"));
+    QVERIFY(pTabs);
+    QCOMPARE(pTabs->count(), 1);
+    QVERIFY(!pDialog->ruleFileWidget()->isVisible());
+
+    // The user turns to the SyntaxHighlighter page.
+    QWidget *pPage = pDialog->findChild<QWidget *>(QStringLiteral("tabSyntaxHighlighter"));
+    QVERIFY(pPage);
+    for (QTabWidget *pOuter : pDialog->findChildren<QTabWidget *>()) {
+        if (pOuter->indexOf(pPage) >= 0)
+            pOuter->setCurrentWidget(pPage);
+    }
+    SyntaxHighlighterRuleTableBase *pRules = pDialog->ruleTable();
+    QVERIFY(pRules->isVisible());
+    QTableWidget *pTable = pRules->table();
+    QCOMPARE(pTable->rowCount(), 1);
+    // The user's road: the add button, then typing into the new row's text cell.
+    auto *pAdd = pRules->findChild<QPushButton *>(QStringLiteral("pushButtonAddLocalRule"));
+    QVERIFY(pAdd && pAdd->isVisible());
+    QCOMPARE(pAdd->isEnabled(), editable);
+    QTest::mouseClick(pAdd, Qt::LeftButton);
+    const int iRow = pTable->rowCount() - 1;
+    const QRect rectCell = pTable->visualItemRect(pTable->item(iRow, 0));
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, Qt::NoModifier, rectCell.center());
+    QTest::mouseDClick(pTable->viewport(), Qt::LeftButton, Qt::NoModifier, rectCell.center());
+    auto *pEditor = pTable->viewport()->findChild<QLineEdit *>();
+    const bool bTyped = pEditor && pEditor->isVisible();
+    QCOMPARE(bTyped, editable);
+    if (bTyped) {
+        QTest::keyClicks(pEditor, QStringLiteral("ALIVE"));
+        QTest::keyClick(pEditor, Qt::Key_Return);
+        // The editor hands its text to the cell on the next pass of the event loop.
+        NORVEX_TRY_COMPARE(pTable->item(iRow, 0)->text(), QStringLiteral("ALIVE"));
+    }
+    const QStringList lExpected = bTyped ? QStringList{"ERROR", "ALIVE"} : QStringList{"ERROR"};
+    QString strShot = QString::fromLatin1(QTest::currentDataTag());
+    strShot.replace(QRegularExpression(QStringLiteral("[^A-Za-z]+")), QStringLiteral("-"));
+    QVERIFY(pDialog->grab().save(screenshotFile(strShot + QStringLiteral(".png"))));
+    pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonOk"))->click();
+    QVERIFY(!pDialog->isVisible());
+
+    const auto expressions = [](const HighlightRuleList &lRules) {
+        QStringList l;
+        for (const HighlightRule &rule : lRules)
+            l.append(rule.m_strExpression);
+        return l;
+    };
+    // The table, read back from the stores.
+    QCOMPARE(expressions(pRules->rules()), lExpected);
+    // The Local store: the item group of the project (on disk once the project is
+    // saved) or the rule file, which a read-only level leaves as it was.
+    MsgBoxAnswers boxes;
+    const bool bStored = fixture.project()->store();
+    QVERIFY2(bStored, qPrintable(boxes.boxes().value(0).strText));
+    const QString strLocalFile = strRuleFile.isEmpty() ? fixture.file() : strRuleFile;
+    const QString strLocalGroup =
+        strRuleFile.isEmpty() ? QString::fromLatin1(baName) : QStringLiteral("SyntaxHighlighter-Local");
+    QSettings onDisk(strLocalFile, QSettings::IniFormat);
+    onDisk.beginGroup(strLocalGroup);
+    QCOMPARE(onDisk.value(QStringLiteral("Expression1")).toString(), QStringLiteral("ERROR"));
+    QCOMPARE(onDisk.value(QStringLiteral("Expression2")).toString(), bTyped ? QStringLiteral("ALIVE") : QString());
+    if (!bTyped && !strRuleFile.isEmpty()) {
+        QFile file(strRuleFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), baRulesBefore);
+    }
+    // The Global level in Synch (no flag stored) takes the whole table too.
+    QCOMPARE(iniValue(strGlobal, "SyntaxHighlighter-Global", "Expression2").toString(),
+             bTyped ? QStringLiteral("ALIVE") : QString());
+
+    // The highlighter of the next connect applies what the table shows.
+    fixture.connect();
+    auto *pWindow = qobject_cast<ChildWindowTextViewer *>(pItem->getChildWindow());
+    QVERIFY(pWindow);
+    QVERIFY(pWindow->syntaxHighlighter());
+    QCOMPARE(expressions(pWindow->syntaxHighlighter()->rules()), lExpected);
+    fixture.disconnect();
 }
 
 QTEST_MAIN(TestViewerDialogs)
