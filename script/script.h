@@ -206,11 +206,12 @@ public Q_SLOTS:
     // Watchdog.
     void triggerWatchdog();
 
-    // Files, by handle (0: none). Writes append UTF-8; reads decode UTF-8.
+    // Files, by handle (a number, never 0); fileOpen gives null when it fails. Writes
+    // append UTF-8; reads decode UTF-8.
     bool fileExists(QString strFile);
     bool fileRemove(QString strFile);
-    int fileOpen(QString strFile, QString strMode);
-    int fileOpen(QString strFile);
+    QJSValue fileOpen(QString strFile, QString strMode);
+    QJSValue fileOpen(QString strFile);
     qulonglong fileWrite(int hFile, QString strText);
     QString fileRead(int hFile, qulonglong length);
     QString fileReadLine(int hFile);

@@ -53,7 +53,7 @@ bool Script::fileRemove(QString strFile)
     return QFile::remove(strFile);
 }
 
-int Script::fileOpen(QString strFile, QString strMode)
+QJSValue Script::fileOpen(QString strFile, QString strMode)
 {
     QIODevice::OpenMode mode;
     if (strMode == QLatin1String("r"))
@@ -63,11 +63,11 @@ int Script::fileOpen(QString strFile, QString strMode)
     else if (strMode == QLatin1String("w"))
         mode = QIODevice::WriteOnly;
     else
-        return 0;
+        return QJSValue(QJSValue::NullValue);
     auto *pFile = new QFile(strFile);
     if (!pFile->open(mode)) {
         delete pFile;
-        return 0;
+        return QJSValue(QJSValue::NullValue);
     }
     ScriptFile file;
     file.m_iHandle = ++m_iLastFileHandle;
@@ -75,10 +75,10 @@ int Script::fileOpen(QString strFile, QString strMode)
     file.m_strFileName = strFile;
     file.m_strMode = strMode;
     m_listFiles.append(file);
-    return file.m_iHandle;
+    return QJSValue(file.m_iHandle);
 }
 
-int Script::fileOpen(QString strFile)
+QJSValue Script::fileOpen(QString strFile)
 {
     return fileOpen(strFile, QStringLiteral("rw"));
 }

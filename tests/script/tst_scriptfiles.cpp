@@ -55,9 +55,40 @@ void TestScriptFiles::fileFunctions_data()
     QTest::addColumn<QString>("after");
 
     // f is the file's path; the code's last expression is the result.
-    QTest::newRow("modes are case-sensitive") << "x" << "[so.fileOpen(f, 'R'), so.fileOpen(f, 'rW')].join()" << "0,0"
-                                              << "x";
-    QTest::newRow("read mode fails on a missing file") << QString() << "so.fileOpen(f, 'r')" << "0" << QString();
+    // A failed open gives null, never a number a script could take for a handle.
+    QTest::newRow("modes are case-sensitive")
+        << "x"
+        << "[so.fileOpen(f, 'R'), so.fileOpen(f, 'rW')].map(function (h) { return h === null; }).join()"
+        << "true,true"
+        << "x";
+    QTest::newRow("unknown mode texts give null")
+        << "x"
+        << "['', 'a', 'r+', 'wr', ' r'].map(function (m) { return so.fileOpen(f, m) === null; }).join()"
+        << "true,true,true,true,true"
+        << "x";
+    QTest::newRow("read mode gives null on a missing file") << QString() << "so.fileOpen(f, 'r') === null"
+                                                            << "true" << QString();
+    QTest::newRow("a directory gives null in every mode")
+        << QString()
+        << "var d = so.projectDir(); [so.fileOpen(d, 'r'), so.fileOpen(d, 'rw'), so.fileOpen(d, 'w'), so.fileOpen(d)]"
+           ".map(function (h) { return h === null; }).join()"
+        << "true,true,true,true" << QString();
+    QTest::newRow("a missing directory gives null")
+        << QString()
+        << "[so.fileOpen(f + '/x', 'w'), so.fileOpen(f + '/x')].map(function (h) { return h === null; })"
+           ".join()"
+        << "true,true" << QString();
+    QTest::newRow("a failed open is no handle for the file functions")
+        << "abc"
+        << "var h = so.fileOpen(f, 'R'); [so.fileWrite(h, 'd'), so.fileSize(h), '<' + so.fileRead(h, 3) + '>']"
+           ".join()"
+        << "0,0,<>"
+        << "abc";
+    QTest::newRow("an opened file's handle is a number, not null")
+        << "abc"
+        << "var h = so.fileOpen(f, 'r'); [h !== null, typeof h, so.fileSize(h)].join()"
+        << "true,number,3"
+        << "abc";
     QTest::newRow("one-argument open reads and writes, creating the file")
         << QString() << "var h = so.fileOpen(f); so.fileWrite(h, 'ab'); so.fileSeek(h, 0); so.fileRead(h, 10)"
         << "ab" << "ab";
