@@ -297,6 +297,10 @@ private:
     // The entry of a valid handle; otherwise reports (or throws) the invalid handle.
     ScriptProcess *findProcess(int hProcess, bool bThrow = false);
     QString commandLine(const ScriptProcess &process) const;
+    // Whether the entry's program can be started; when not, reports strFunction's
+    // could-not-execute error. Checked before QProcess gets a start, which keeps a
+    // descriptor for good when it fails.
+    bool checkStart(const ScriptProcess &process, const QString &strFunction);
     // The time stamp of what the script sends: the local time, converted once per
     // millisecond.
     QDateTime now();

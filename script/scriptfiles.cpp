@@ -2,6 +2,8 @@
 
 #include "script/script.h"
 
+#include "core/programcheck.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -172,6 +174,16 @@ QString Script::commandLine(const ScriptProcess &process) const
     return strLine;
 }
 
+bool Script::checkStart(const ScriptProcess &process, const QString &strFunction)
+{
+    const int iError = programStartError(process.m_strExecutable, process.m_strWorkingDir);
+    if (iError == 0)
+        return true;
+    throwError(QStringLiteral("%1: Could not execute in: '%2': %3 (%4)")
+                   .arg(strFunction, process.m_strWorkingDir, commandLine(process), qt_error_string(iError)));
+    return false;
+}
+
 int Script::processOpen(QString strEcecutable, QString strWorkingDir)
 {
     if (!QFileInfo::exists(strEcecutable)) {
@@ -207,6 +219,8 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
     if (!pEntry)
         return false;
     const ScriptProcess entry = *pEntry;
+    if (!checkStart(entry, QStringLiteral("processExecute")))
+        return false;
     QPointer<QProcess> pProcess = entry.m_pProcess;
     pProcess->setStandardOutputFile(QString());
     pProcess->setStandardErrorFile(QString());
@@ -251,7 +265,7 @@ bool Script::processExecute(int hProcess)
 bool Script::processStart(int hProcess, bool bStartDetached)
 {
     ScriptProcess *pEntry = findProcess(hProcess);
-    if (!pEntry)
+    if (!pEntry || !checkStart(*pEntry, QStringLiteral("processStart")))
         return false;
     const QString strWhere =
         QStringLiteral("processStart: Could not execute in: '%1': %2").arg(pEntry->m_strWorkingDir, commandLine(*pEntry));
