@@ -66,7 +66,9 @@ public:
     // The placement group, the dialog's keys when it exists, the picture.
     void readSettings() override;
     // The placement group (in the object group the dialog named, when the item
-    // has none yet), then the dialog's keys when it exists.
+    // has none yet), then the dialog's keys when it exists. A dialog closed
+    // without Ok shows the stored settings again, so this writes nothing of
+    // what was cancelled.
     void writeSettings() override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 

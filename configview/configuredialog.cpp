@@ -44,6 +44,12 @@ bool ConfigureDialog::beginWrite(const QString &strSettingsFile, const QString &
     return false;
 }
 
+void ConfigureDialog::reject()
+{
+    discardEdits();
+    QDialog::reject();
+}
+
 void ConfigureDialog::applySettings()
 {
     writeSettings(QString(), QString());

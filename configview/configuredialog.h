@@ -9,7 +9,8 @@ class ConfigItem;
 // Base of the item configure dialogs: the item, its settings file and group,
 // its title and the project directory, and two file services (open a file in
 // the external editor, create a file from a template). Made by the item on
-// first use and owned by it. GUI thread only.
+// first use and owned by it. Ok (and Apply) write; every other way of closing
+// discards the edits (see reject). GUI thread only.
 class ConfigureDialog : public QDialog
 {
     Q_OBJECT
@@ -47,7 +48,17 @@ public:
     QString getTitle() const { return m_strTitle; }
     QDir getProjectDir() const { return m_dirProject; }
 
+public Q_SLOTS:
+    // Every way of closing without Ok (Cancel, Escape, the window's close
+    // button) discards the edits: the form shows the stored settings again, so
+    // nothing of the edits is written, now or by the item's next write, which
+    // writes the dialog's fields with the item's.
+    void reject() override;
+
 protected:
+    // Fills the form again from what is stored; readSettings unless the form
+    // also shows what the item holds.
+    virtual void discardEdits() { readSettings(); }
     // What Ok and Apply do: the dialog writes its keys, the item writes its
     // own, then both read the file back.
     void applySettings();

@@ -5,8 +5,8 @@
 class QLineEdit;
 
 // A configure dialog that keeps an item's keys: the item's name in an alias
-// field, Ok writing and re-reading dialog and item, Cancel keeping the edits in
-// the fields. GUI thread only.
+// field, Ok writing and re-reading dialog and item, Cancel discarding the edits
+// (the fields show the stored settings again). GUI thread only.
 class ItemConfigureDialog : public ConfigureDialog
 {
     Q_OBJECT

@@ -300,11 +300,8 @@ void ConfigureComDevice::slotCancel()
     reject();
 }
 
-void ConfigureComDevice::reject()
+void ConfigureComDevice::discardEdits()
 {
-    // Back to what a new dialog shows for the stored settings: the stored
-    // kind's panel is made afresh and reads its keys.
     resetToInitialState();
     readSettings();
-    QDialog::reject();
 }

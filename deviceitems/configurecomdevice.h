@@ -46,10 +46,10 @@ public Q_SLOTS:
     void slotCancel();
     void modeChanged(bool bChecked);
 
-    // Every way of closing without "&Ok" (Cancel, Escape, the window's close
-    // button) reads the stored settings back, so unconfirmed edits are not
-    // written by the item's next save.
-    void reject() override;
+protected:
+    // Back to what a new dialog shows for the stored settings: the stored
+    // kind's panel is made afresh and reads its keys.
+    void discardEdits() override;
 
 private:
     void setFramingVisible(bool bVisible);

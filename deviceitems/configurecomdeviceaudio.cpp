@@ -254,12 +254,6 @@ void ConfigureComDeviceAudio::slotCancel()
     reject();
 }
 
-void ConfigureComDeviceAudio::reject()
-{
-    readSettings();
-    ConfigureDialog::reject();
-}
-
 void ConfigureComDeviceAudio::slotRescan()
 {
     qCDebug(lcDeviceItems) << "ConfigureComDeviceAudio::slotRescan";

@@ -51,9 +51,6 @@ public Q_SLOTS:
     void setAudioDevice(int index);
     void setChannels(int index);
 
-    // Every way of closing without "&Ok" brings the stored settings back.
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent *event) override;
 

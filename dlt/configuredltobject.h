@@ -7,7 +7,7 @@
 
 // The configure dialog of the DLT item: its alias, the FIBEX file or folder and the
 // requests sent when the devices start. Ok writes the keys and makes the item read
-// them again; Cancel keeps the edits in the fields. Made by the item on first use,
+// them again; Cancel discards the edits. Made by the item on first use,
 // not modal. GUI thread only.
 class ConfigureDltObject : public ItemConfigureDialog
 {

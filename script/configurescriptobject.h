@@ -7,8 +7,7 @@
 // Configure dialog of a script item: the item's title, the script file (chosen, or
 // made from the "ScriptObject" template, through "..."; opened in the external
 // editor through "Edit") and whether the include-resolved script is written out.
-// Cancel keeps the edits in the fields, so a later save of the item stores them.
-// Owned by the item. GUI thread only.
+// Cancel discards the edits. Owned by the item. GUI thread only.
 class ConfigureScriptObject : public ItemConfigureDialog
 {
     Q_OBJECT

@@ -230,11 +230,12 @@ public Q_SLOTS:
     // does; once a stop is on its way, an error in the script instead.
     void triggerWatchdog();
 
-    // Files, by handle (0: none). Writes append UTF-8; reads decode UTF-8.
+    // Files, by handle (a number, never 0); fileOpen gives null when it fails. Writes
+    // append UTF-8; reads decode UTF-8.
     bool fileExists(QString strFile);
     bool fileRemove(QString strFile);
-    int fileOpen(QString strFile, QString strMode);
-    int fileOpen(QString strFile);
+    QJSValue fileOpen(QString strFile, QString strMode);
+    QJSValue fileOpen(QString strFile);
     qulonglong fileWrite(int hFile, QString strText);
     QString fileRead(int hFile, qulonglong length);
     QString fileReadLine(int hFile);
@@ -334,6 +335,10 @@ private:
     QString waitForProgram(const QPointer<QProcess> &pProcess);
     // Ends a program that still runs: asked to terminate, killed after a grace.
     static void endProgram(QProcess *pProcess);
+    // Whether the entry's program can be started; when not, reports strFunction's
+    // could-not-execute error. Checked before QProcess gets a start, which keeps a
+    // descriptor for good when it fails.
+    bool checkStart(const ScriptProcess &process, const QString &strFunction);
     // The time stamp of what the script sends: the local time, converted once per
     // millisecond.
     QDateTime now();

@@ -2,6 +2,7 @@
 
 #include "script/script.h"
 
+#include "core/programcheck.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
 
@@ -61,7 +62,7 @@ bool Script::fileRemove(QString strFile)
     return QFile::remove(strFile);
 }
 
-int Script::fileOpen(QString strFile, QString strMode)
+QJSValue Script::fileOpen(QString strFile, QString strMode)
 {
     QIODevice::OpenMode mode;
     if (strMode == QLatin1String("r"))
@@ -71,11 +72,11 @@ int Script::fileOpen(QString strFile, QString strMode)
     else if (strMode == QLatin1String("w"))
         mode = QIODevice::WriteOnly;
     else
-        return 0;
+        return QJSValue(QJSValue::NullValue);
     auto *pFile = new QFile(strFile);
     if (!pFile->open(mode)) {
         delete pFile;
-        return 0;
+        return QJSValue(QJSValue::NullValue);
     }
     ScriptFile file;
     file.m_iHandle = ++m_iLastFileHandle;
@@ -83,10 +84,10 @@ int Script::fileOpen(QString strFile, QString strMode)
     file.m_strFileName = strFile;
     file.m_strMode = strMode;
     m_listFiles.append(file);
-    return file.m_iHandle;
+    return QJSValue(file.m_iHandle);
 }
 
-int Script::fileOpen(QString strFile)
+QJSValue Script::fileOpen(QString strFile)
 {
     return fileOpen(strFile, QStringLiteral("rw"));
 }
@@ -180,6 +181,16 @@ QString Script::commandLine(const ScriptProcess &process) const
     return strLine;
 }
 
+bool Script::checkStart(const ScriptProcess &process, const QString &strFunction)
+{
+    const int iError = programStartError(process.m_strExecutable, process.m_strWorkingDir);
+    if (iError == 0)
+        return true;
+    throwError(QStringLiteral("%1: Could not execute in: '%2': %3 (%4)")
+                   .arg(strFunction, process.m_strWorkingDir, commandLine(process), qt_error_string(iError)));
+    return false;
+}
+
 int Script::processOpen(QString strEcecutable, QString strWorkingDir)
 {
     if (!QFileInfo::exists(strEcecutable)) {
@@ -215,6 +226,8 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
     if (!pEntry)
         return false;
     const ScriptProcess entry = *pEntry;
+    if (!checkStart(entry, QStringLiteral("processExecute")))
+        return false;
     QPointer<QProcess> pProcess = entry.m_pProcess;
     pProcess->setStandardOutputFile(QString());
     pProcess->setStandardErrorFile(QString());
@@ -298,7 +311,7 @@ bool Script::processExecute(int hProcess)
 bool Script::processStart(int hProcess, bool bStartDetached)
 {
     ScriptProcess *pEntry = findProcess(hProcess);
-    if (!pEntry)
+    if (!pEntry || !checkStart(*pEntry, QStringLiteral("processStart")))
         return false;
     const QString strWhere =
         QStringLiteral("processStart: Could not execute in: '%1': %2").arg(pEntry->m_strWorkingDir, commandLine(*pEntry));

@@ -109,6 +109,12 @@ void ConfigureTestObject::slotOk()
     ItemConfigureDialog::slotOk();
 }
 
+void ConfigureTestObject::discardEdits()
+{
+    readSettings();
+    updateFromItem();
+}
+
 void ConfigureTestObject::slotScriptFile()
 {
     const QString strChosen =

@@ -9,8 +9,8 @@ class ConfigItemTestObject;
 // The configure dialog of the test item: its title, the test script with its
 // intermediate-file switch (stored in the project file), the report header
 // texts and the repeat count of the item (kept in memory only), and the start,
-// run count and duration of the last series. Made by the item on first use,
-// not modal. GUI thread only.
+// run count and duration of the last series. Cancel discards the edits. Made by
+// the item on first use, not modal. GUI thread only.
 class ConfigureTestObject : public ItemConfigureDialog
 {
     Q_OBJECT
@@ -39,6 +39,8 @@ public Q_SLOTS:
 
 protected:
     QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
+    // The stored settings and the item's header texts and count again.
+    void discardEdits() override;
 
 private:
     Ui::ConfigureTestObjectClass ui;

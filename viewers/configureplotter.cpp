@@ -106,8 +106,9 @@ void ConfigurePlotter::readSettings()
     ui.lineEditXRangeMin->setText(settings.value(PlotterKeys::XRangeMin).toString());
     ui.lineEditXRangeMax->setText(settings.value(PlotterKeys::XRangeMax).toString());
     ui.checkBoxDynamicXRange->setChecked(settings.value(PlotterKeys::XRangeDyn, false).toBool());
+    // Rows added since the last read go, also when none is stored.
+    setUpTable();
     if (iNames > 0 && iExpressions > 0) {
-        setUpTable();
         for (qsizetype i = 0; i < iNames; ++i) {
             auto value = [&settings, i](const QString &strBase) { return settings.value(strBase + QString::number(i)); };
             newRow(value(PlotterKeys::VariableName).toString(), value(PlotterKeys::VariableDelimiter).toString(),

@@ -10,10 +10,12 @@
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "core/globals.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +30,36 @@ public:
         m_strTitle = strTitle;
         setWindowTitle(strTitle);
     }
+};
+
+// A dialog with one field kept in "Value" of its group.
+class FieldDialog : public TestDialog
+{
+public:
+    FieldDialog(const QString &strSettingsFile)
+        : TestDialog(strSettingsFile, QStringLiteral("ConfigItem1"), nullptr)
+        , m_pField(new QLineEdit(this))
+    {
+        readSettings();
+    }
+    void readSettings() override
+    {
+        m_pField->setText(Settings(m_strSettingsFile, QSettings::IniFormat)
+                              .value(m_strSettingsKey + QStringLiteral("/Value"))
+                              .toString());
+    }
+    void writeSettings(QString, QString) override
+    {
+        Settings(m_strSettingsFile, QSettings::IniFormat)
+            .setValue(m_strSettingsKey + QStringLiteral("/Value"), m_pField->text());
+    }
+    void ok()
+    {
+        applySettings();
+        accept();
+    }
+
+    QLineEdit *m_pField;
 };
 
 QByteArray fileContent(const QString &strFile)
@@ -50,6 +82,8 @@ class TestConfigureDialog : public QObject
 
 private Q_SLOTS:
     void construction();
+    void closing_data();
+    void closing();
     void fileFromTemplate_data();
     void fileFromTemplate();
     void readOnlyTemplateGivesWritableFile();
@@ -75,6 +109,50 @@ void TestConfigureDialog::construction()
     QCOMPARE(dialog.getProjectDir().absolutePath(), QFileInfo(strFile).absolutePath());
     dialog.setTitle(QStringLiteral("Script1"));
     QCOMPARE(dialog.getTitle(), QStringLiteral("Script1"));
+}
+
+void TestConfigureDialog::closing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("shown");
+
+    // Every way but Ok discards the edits: the field shows what is stored.
+    QTest::newRow("Cancel") << "reject"
+                            << "stored";
+    QTest::newRow("the window's close button") << "close"
+                                               << "stored";
+    QTest::newRow("Escape") << "escape"
+                            << "stored";
+    QTest::newRow("Ok keeps and writes the edits") << "ok"
+                                                   << "typed";
+}
+
+void TestConfigureDialog::closing()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
+
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    QVERIFY(writeFile(strFile, "[ConfigItem1]\nValue=stored\n"));
+    FieldDialog dialog(strFile);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.m_pField->setText(QStringLiteral("typed"));
+    if (how == QLatin1String("reject"))
+        dialog.reject();
+    else if (how == QLatin1String("close"))
+        dialog.close();
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        dialog.ok();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(how == QLatin1String("ok") ? QDialog::Accepted : QDialog::Rejected));
+    QCOMPARE(dialog.m_pField->text(), shown);
+    // What the item's next write of the dialog stores.
+    dialog.writeSettings(QString(), QString());
+    QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Value")).toString(), shown);
 }
 
 void TestConfigureDialog::fileFromTemplate_data()

@@ -1,6 +1,6 @@
 // The DLT item's configure dialog on its own: the form as it opens, the keys it
 // reads and writes (the disabled controls too), the item name it assigns, the
-// FIBEX chooser in file and directory mode, and Cancel keeping the edits.
+// FIBEX chooser in file and directory mode, and Cancel discarding the edits.
 
 #include "dlt/configuredltobject.h"
 
@@ -55,7 +55,7 @@ private Q_SLOTS:
     void nothingWrittenWithoutSettingsFile();
     void fibexChooser_data();
     void fibexChooser();
-    void cancelKeepsEdits();
+    void cancelDiscardsEdits();
 
 private:
     TempAppDir *m_pAppDir = nullptr;
@@ -255,12 +255,13 @@ void TestDltDialog::fibexChooser()
         QCOMPARE(traces.linesContaining(QDir::cleanPath(project.dirPath() + QLatin1Char('/') + chosen)).size(), 1);
 }
 
-void TestDltDialog::cancelKeepsEdits()
+void TestDltDialog::cancelDiscardsEdits()
 {
     ProjectFile project("[ConfigItem1]\nTitle=Decoder\nItemName=Dlt1\n[Dlt1]\nVerboseMode=1\n");
     const QByteArray baBefore = project.content();
     ConfigureDltObject dialog(project.file(), QStringLiteral("ConfigItem1"), nullptr);
     dialog.show();
+    const DltItemSettings stored = dialog.settings();
     child<QComboBox>(&dialog, "comboBoxVerboseMode")->setCurrentIndex(0);
     child<QLineEdit>(&dialog, "lineEditAliasName")->setText(QStringLiteral("Typed"));
     child<QLineEdit>(&dialog, "lineEditFibexFile")->setText(QStringLiteral("new.xml"));
@@ -269,15 +270,15 @@ void TestDltDialog::cancelKeepsEdits()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(dialog.isHidden());
     QCOMPARE(project.content(), baBefore);
-    // Opened again by the item: only the alias comes back from the item's title.
-    dialog.setTitle(QStringLiteral("Decoder"));
+    // The fields show the stored settings again.
     QCOMPARE(child<QLineEdit>(&dialog, "lineEditAliasName")->text(), QStringLiteral("Decoder"));
-    QCOMPARE(dialog.settings().iVerboseMode, 0);
-    QCOMPARE(dialog.settings().strFibexFile, QStringLiteral("new.xml"));
-    // The next write takes the edits.
+    QVERIFY(dialog.settings() == stored);
+    QCOMPARE(dialog.settings().strFibexFile, QString());
+    // The item's next write of the dialog stores nothing of the edits.
     dialog.writeSettings(QString(), QString());
-    QCOMPARE(project.value("Dlt1", "VerboseMode").toInt(), 0);
-    QCOMPARE(project.value("Dlt1", "FibexFile").toString(), QStringLiteral("new.xml"));
+    QCOMPARE(project.value("Dlt1", "VerboseMode").toInt(), 1);
+    QVERIFY(!project.value("Dlt1", "FibexFile").isValid() || project.value("Dlt1", "FibexFile").toString().isEmpty());
+    QCOMPARE(project.value("ConfigItem1", "Title").toString(), QStringLiteral("Decoder"));
 }
 
 QTEST_MAIN(TestDltDialog)

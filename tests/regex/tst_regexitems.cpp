@@ -85,7 +85,7 @@ private Q_SLOTS:
     void filterDialogRoundTrip();
     void filterDialogNumberOrder();
     void filterDialogPrompts();
-    void filterDialogCancelKeepsEdits();
+    void filterDialogCancelDiscardsEdits();
     void filterDialogAssignsItemName();
     void editorDialogRoundTrip();
     void dialogsKeepKeysTheyDoNotKnow_data();
@@ -518,7 +518,7 @@ void TestRegexItems::filterDialogPrompts()
     QCOMPARE(dialog.expressions(), (QStringList{"one", ""}));
 }
 
-void TestRegexItems::filterDialogCancelKeepsEdits()
+void TestRegexItems::filterDialogCancelDiscardsEdits()
 {
     ProjectFixture fixture(chainProject("FilterObject", "ModeWireAnd=false\nExpression1=one\n"));
     auto *pFilter = dynamic_cast<ConfigItemFilterObject *>(itemTitled(fixture, "Middle"));
@@ -530,26 +530,26 @@ void TestRegexItems::filterDialogCancelKeepsEdits()
     QCOMPARE(pDialog->result(), int(QDialog::Rejected));
     QVERIFY(!iniValue(fixture.file(), "Middle1/Expression2").isValid());
 
-    // Shown again: the edits are still there, the item did not re-read.
+    // Shown again: the stored state, the item did not re-read.
     pFilter->slotConfigure();
-    QVERIFY(pDialog->ui.radioButtonAndWired->isChecked());
-    QCOMPARE(pDialog->expressions(), (QStringList{"one", "edited"}));
+    QVERIFY(pDialog->ui.radioButtonOrWired->isChecked());
+    QCOMPARE(pDialog->expressions(), (QStringList{"one"}));
     QVERIFY(!pFilter->filter().modeWireAnd());
 
     // Renaming the item shows in the open dialog.
     pFilter->setTitle("Other");
     QCOMPARE(pDialog->ui.lineEditAliasName->text(), QString("Other"));
 
-    // Saving the project writes what the dialog holds.
+    // Saving the project writes nothing of what was cancelled.
     pFilter->writeSettings();
-    QCOMPARE(iniValue(fixture.file(), "Middle1/Expression2").toString(), QString("edited"));
-    QVERIFY(iniValue(fixture.file(), "Middle1/ModeWireAnd").toBool());
+    QVERIFY(!iniValue(fixture.file(), "Middle1/Expression2").isValid());
+    QVERIFY(!iniValue(fixture.file(), "Middle1/ModeWireAnd").toBool());
     QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QString("Other"));
 
     // A re-read shows the stored state again.
-    Settings(fixture.file(), QSettings::IniFormat).setValue("Middle1/ModeWireAnd", false);
+    Settings(fixture.file(), QSettings::IniFormat).setValue("Middle1/ModeWireAnd", true);
     pDialog->readSettings();
-    QVERIFY(pDialog->ui.radioButtonOrWired->isChecked());
+    QVERIFY(pDialog->ui.radioButtonAndWired->isChecked());
 }
 
 void TestRegexItems::filterDialogAssignsItemName()

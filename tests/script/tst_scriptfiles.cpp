@@ -16,6 +16,25 @@ QString readAll(const QString &strPath)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+bool writeProgram(const QString &strPath, const QByteArray &baText, bool bExecutable)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(baText) != baText.size())
+        return false;
+    file.close();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (bExecutable)
+        permissions |= QFileDevice::ExeOwner;
+    return file.setPermissions(permissions);
+}
+
 // The error report texts without their positions.
 bool reportsContain(const ScriptFixture &fixture, const QString &strText)
 {
@@ -45,6 +64,8 @@ private Q_SLOTS:
     void processStart_data();
     void processStart();
     void detachedChildSurvivesClose();
+    void failedStartsLeaveNoDescriptor_data();
+    void failedStartsLeaveNoDescriptor();
 };
 
 void TestScriptFiles::fileFunctions_data()
@@ -55,9 +76,40 @@ void TestScriptFiles::fileFunctions_data()
     QTest::addColumn<QString>("after");
 
     // f is the file's path; the code's last expression is the result.
-    QTest::newRow("modes are case-sensitive") << "x" << "[so.fileOpen(f, 'R'), so.fileOpen(f, 'rW')].join()" << "0,0"
-                                              << "x";
-    QTest::newRow("read mode fails on a missing file") << QString() << "so.fileOpen(f, 'r')" << "0" << QString();
+    // A failed open gives null, never a number a script could take for a handle.
+    QTest::newRow("modes are case-sensitive")
+        << "x"
+        << "[so.fileOpen(f, 'R'), so.fileOpen(f, 'rW')].map(function (h) { return h === null; }).join()"
+        << "true,true"
+        << "x";
+    QTest::newRow("unknown mode texts give null")
+        << "x"
+        << "['', 'a', 'r+', 'wr', ' r'].map(function (m) { return so.fileOpen(f, m) === null; }).join()"
+        << "true,true,true,true,true"
+        << "x";
+    QTest::newRow("read mode gives null on a missing file") << QString() << "so.fileOpen(f, 'r') === null"
+                                                            << "true" << QString();
+    QTest::newRow("a directory gives null in every mode")
+        << QString()
+        << "var d = so.projectDir(); [so.fileOpen(d, 'r'), so.fileOpen(d, 'rw'), so.fileOpen(d, 'w'), so.fileOpen(d)]"
+           ".map(function (h) { return h === null; }).join()"
+        << "true,true,true,true" << QString();
+    QTest::newRow("a missing directory gives null")
+        << QString()
+        << "[so.fileOpen(f + '/x', 'w'), so.fileOpen(f + '/x')].map(function (h) { return h === null; })"
+           ".join()"
+        << "true,true" << QString();
+    QTest::newRow("a failed open is no handle for the file functions")
+        << "abc"
+        << "var h = so.fileOpen(f, 'R'); [so.fileWrite(h, 'd'), so.fileSize(h), '<' + so.fileRead(h, 3) + '>']"
+           ".join()"
+        << "0,0,<>"
+        << "abc";
+    QTest::newRow("an opened file's handle is a number, not null")
+        << "abc"
+        << "var h = so.fileOpen(f, 'r'); [h !== null, typeof h, so.fileSize(h)].join()"
+        << "true,number,3"
+        << "abc";
     QTest::newRow("one-argument open reads and writes, creating the file")
         << QString() << "var h = so.fileOpen(f); so.fileWrite(h, 'ab'); so.fileSeek(h, 0); so.fileRead(h, 10)"
         << "ab" << "ab";
@@ -270,6 +322,82 @@ void TestScriptFiles::detachedChildSurvivesClose()
     }
     // The host is gone; the child still writes.
     NORVEX_TRY_COMPARE(readAll(strMark), QStringLiteral("done\n"));
+}
+
+void TestScriptFiles::failedStartsLeaveNoDescriptor_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("function");
+
+    const QList<std::pair<const char *, const char *>> lCalls{{"processExecute(h, 'out: ')", "processExecute"},
+                                                              {"processExecute(h)", "processExecute"},
+                                                              {"processStart(h, false)", "processStart"},
+                                                              {"processStart(h, true)", "processStart"},
+                                                              {"processStart(h)", "processStart"}};
+    for (const char *pszProgram :
+         {"a directory", "a file without the execute bit", "a missing interpreter", "an interpreter that may not run",
+          "text without #!", "a file removed after opening", "a working directory removed after opening"}) {
+        for (const auto &call : lCalls) {
+            QTest::addRow("%s, %s", pszProgram, call.first)
+                << QString::fromLatin1(pszProgram) << QString::fromLatin1(call.first)
+                << QString::fromLatin1(call.second);
+        }
+    }
+}
+
+void TestScriptFiles::failedStartsLeaveNoDescriptor()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, call);
+    QFETCH(QString, function);
+
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var n = 0;\n")));
+    const QString strWorkingDir = fixture.path(QStringLiteral("wd"));
+    QVERIFY(QDir().mkpath(strWorkingDir));
+    QString strProgram = fixture.path(QStringLiteral("program"));
+    if (program == QLatin1String("a directory"))
+        strProgram = strWorkingDir;
+    else if (program == QLatin1String("a file without the execute bit"))
+        QVERIFY(writeProgram(strProgram, "#!/bin/sh\nexit 0\n", false));
+    else if (program == QLatin1String("a missing interpreter"))
+        QVERIFY(writeProgram(strProgram, "#!/no/such/interpreter\n", true));
+    else if (program == QLatin1String("an interpreter that may not run"))
+        QVERIFY(
+            writeProgram(strProgram, "#!" + QFile::encodeName(fixture.path(QStringLiteral("main.js"))) + '\n', true));
+    else if (program == QLatin1String("text without #!"))
+        QVERIFY(writeProgram(strProgram, "exit 0\n", true));
+    else
+        QVERIFY(writeProgram(strProgram, "#!/bin/sh\nexit 0\n", true));
+    QCOMPARE(
+        fixture.value(QStringLiteral("var h = so.processOpen('%1', '%2'); h").arg(strProgram, strWorkingDir)).toInt(),
+        0);
+    if (program == QLatin1String("a file removed after opening"))
+        QVERIFY(QFile::remove(strProgram));
+    if (program == QLatin1String("a working directory removed after opening"))
+        QVERIFY(QDir(strWorkingDir).removeRecursively());
+
+    // One attempt first, so that whatever a first start sets up is not counted.
+    const QString strAttempt = QStringLiteral("if (so.%1) ++n; n").arg(call);
+    QCOMPARE(fixture.value(strAttempt).toInt(), 0);
+    const int iBefore = openDescriptors();
+    constexpr int Attempts = 20;
+    for (int i = 0; i < Attempts; ++i)
+        fixture.value(strAttempt);
+    QVERIFY2(openDescriptors() <= iBefore,
+             qPrintable(QStringLiteral("%1 descriptors before, %2 after %3 attempts")
+                            .arg(iBefore)
+                            .arg(openDescriptors())
+                            .arg(Attempts)));
+    QCOMPARE(fixture.value(QStringLiteral("n")).toInt(), 0);
+    QVERIFY(fixture.traces().isEmpty());
+    const QStringList lReports = fixture.errorReports();
+    QCOMPARE(lReports.size(), Attempts + 1);
+    const QString strText =
+        QStringLiteral("%1: Could not execute in: '%2': %3").arg(function, strWorkingDir, strProgram);
+    QVERIFY2(lReports.constLast().contains(strText), qPrintable(lReports.constLast()));
+    fixture.value(QStringLiteral("so.processCloseAll()"));
 }
 
 QTEST_GUILESS_MAIN(TestScriptFiles)

@@ -82,6 +82,12 @@ void disconnectSimulation(const ProjectFixture &fixture)
     delete handle.m_pObject;
 }
 
+QByteArray fileContent(const QString &strFile)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeScript(const ProjectFixture &fixture, const QByteArray &baText)
 {
     QFile script(QDir(fixture.dirPath()).filePath(QStringLiteral("sim.js")));
@@ -101,7 +107,7 @@ private Q_SLOTS:
 
     void newItemNamedAndShaped();
     void dialogWritesKeys();
-    void dialogCancelKeepsEdits();
+    void dialogCancelDiscardsEdits();
     void scriptFileChoice_data();
     void scriptFileChoice();
     void editOpensEditorWithoutShell();
@@ -189,27 +195,43 @@ void TestScriptItem::dialogWritesKeys()
     QCOMPARE(pItem->getTitle(), QStringLiteral("Renamed"));
 }
 
-void TestScriptItem::dialogCancelKeepsEdits()
+void TestScriptItem::dialogCancelDiscardsEdits()
 {
-    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\nWriteIntermediateFiles=false\n"));
+    ProjectFixture fixture(simProject("SimObjectType=Script\nFileName=a.js\nWriteIntermediateFiles=false\n"
+                                      "[Project]\nProjectName=P\n"));
     ConfigItemScriptObject *pItem = scriptItem(fixture);
     pItem->slotConfigure();
     ConfigureScriptObject *pDialog = pItem->configureDialog();
+    // The project as a save writes it with the dialog open and untouched.
+    fixture.project()->writeSettings();
+    QVERIFY(fixture.project()->store());
+    const QByteArray baBefore = fileContent(fixture.file());
     pDialog->ui.lineEditAliasName->setText(QStringLiteral("Typed"));
     pDialog->ui.checkBoxIntermediateFiles->setChecked(true);
+    FileChooser::setHook(
+        [](const FileChooser::Request &r) { return QDir(r.strDirectory).filePath(QStringLiteral("b.js")); });
+    QTest::mouseClick(pDialog->ui.pushButtonScriptFile, Qt::LeftButton);
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("b.js"));
     QTest::mouseClick(pDialog->ui.pushButtonCancel, Qt::LeftButton);
     QCOMPARE(pDialog->result(), int(QDialog::Rejected));
     QVERIFY(!pDialog->isVisible());
     QCOMPARE(pItem->getTitle(), QStringLiteral("Sim"));
-    // Saving the project afterwards writes the fields as the user left them.
-    pItem->writeSettings();
-    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QStringLiteral("Typed"));
-    QCOMPARE(iniValue(fixture.file(), "SimObject1/Title").toString(), QStringLiteral("Typed"));
-    QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), true);
-    // Shown again, only the alias field takes the item's title.
+    // The fields show the stored settings again.
+    QCOMPARE(pDialog->ui.lineEditAliasName->text(), QStringLiteral("Sim"));
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("a.js"));
+    QVERIFY(!pDialog->ui.checkBoxIntermediateFiles->isChecked());
+    // Saving the project afterwards stores nothing of what was cancelled.
+    fixture.project()->writeSettings();
+    QVERIFY(fixture.project()->store());
+    QCOMPARE(fileContent(fixture.file()), baBefore);
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/Title").toString(), QStringLiteral("Sim"));
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/FileName").toString(), QStringLiteral("a.js"));
+    QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), false);
+    // Shown again, it shows what is stored.
     pItem->slotConfigure();
     QCOMPARE(pDialog->ui.lineEditAliasName->text(), QStringLiteral("Sim"));
-    QVERIFY(pDialog->ui.checkBoxIntermediateFiles->isChecked());
+    QCOMPARE(pDialog->ui.lineEditScriptFile->text(), QStringLiteral("a.js"));
+    QVERIFY(!pDialog->ui.checkBoxIntermediateFiles->isChecked());
     QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
     QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("configurescriptobject-after-cancel.png"))));
 }

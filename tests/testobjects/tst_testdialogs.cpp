@@ -211,7 +211,7 @@ private Q_SLOTS:
     void configureForm();
     void configureWritesAndReadsSettings();
     void configureNamesAnUnnamedItem();
-    void configureCancelKeepsEverything();
+    void configureCancelDiscardsEverything();
     void configureScriptFile_data();
     void configureScriptFile();
     void templateScriptRuns();
@@ -348,14 +348,23 @@ void TestTestDialogs::configureNamesAnUnnamedItem()
     QCOMPARE(p.item()->getItemName(), QStringLiteral("TestObject2"));
 }
 
-void TestTestDialogs::configureCancelKeepsEverything()
+void TestTestDialogs::configureCancelDiscardsEverything()
 {
-    DialogProject p(QStringLiteral("run.js"));
-    const QString strBefore = fileText(p.file());
+    DialogProject p(QStringLiteral("run.js"), g_baProject + "[Project]\nProjectName=P\n");
     ConfigureTestObject *pDialog = p.configure();
+    // The project as a save writes it with the dialog open and untouched.
+    p.project().project()->writeSettings();
+    QVERIFY(p.project().project()->store());
+    const QString strBefore = fileText(p.file());
     field<QLineEdit>(pDialog, "lineEditAliasName")->setText(QStringLiteral("Other"));
     field<QLineEdit>(pDialog, "lineEditTestName")->setText(QStringLiteral("Night run"));
     field<QLineEdit>(pDialog, "lineEditTestCount")->setText(QStringLiteral("9"));
+    field<QCheckBox>(pDialog, "checkBoxIntermediateFiles")->setChecked(true);
+    {
+        ChooserAnswers answers(p.filePath(QStringLiteral("chosen.js")));
+        field<QPushButton>(pDialog, "pushButtonScriptFile")->click();
+    }
+    QCOMPARE(text(pDialog, "lineEditScriptFile"), QStringLiteral("chosen.js"));
     field<QPushButton>(pDialog, "pushButtonCancel")->click();
 
     QCOMPARE(pDialog->result(), int(QDialog::Rejected));
@@ -364,11 +373,16 @@ void TestTestDialogs::configureCancelKeepsEverything()
     QCOMPARE(p.item()->getTitle(), QStringLiteral("Tests"));
     QCOMPARE(p.item()->getTestName(), QString());
     QCOMPARE(p.item()->getRepeatCount(), 1u);
-    // The edits stay in the form until it is filled again.
-    QCOMPARE(text(pDialog, "lineEditTestName"), QStringLiteral("Night run"));
-    pDialog->updateFromItem();
+    // The form shows the stored settings and the item's values again.
+    QCOMPARE(text(pDialog, "lineEditAliasName"), QStringLiteral("Tests"));
     QCOMPARE(text(pDialog, "lineEditTestName"), QString());
     QCOMPARE(text(pDialog, "lineEditTestCount"), QStringLiteral("0"));
+    QCOMPARE(text(pDialog, "lineEditScriptFile"), QStringLiteral("tests.js"));
+    QVERIFY(!field<QCheckBox>(pDialog, "checkBoxIntermediateFiles")->isChecked());
+    // A later save stores nothing of it.
+    p.project().project()->writeSettings();
+    QVERIFY(p.project().project()->store());
+    QCOMPARE(fileText(p.file()), strBefore);
 }
 
 void TestTestDialogs::configureScriptFile_data()

@@ -14,6 +14,7 @@
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "configview/subwindow.h"
+#include "core/settings.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -74,6 +75,8 @@ private Q_SLOTS:
 
     void dialogAddsAndSaves();
     void dialogColour();
+    void dialogCancelDiscardsRows_data();
+    void dialogCancelDiscardsRows();
     void dialogReachesWindow();
 
 private:
@@ -399,6 +402,49 @@ void TestPlotter::dialogColour()
     pTable->setCurrentCell(0, ConfigurePlotter::COL_LABEL);
     dialog.slotDoubleClickInWidget();
     QCOMPARE(answers.colorRequests().size(), 2);
+}
+
+void TestPlotter::dialogCancelDiscardsRows_data()
+{
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("none stored") << QByteArray() << 0;
+    QTest::newRow("two stored") << g_baPlotter << 2;
+}
+
+void TestPlotter::dialogCancelDiscardsRows()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(int, stored);
+
+    ViewerProject fixture(group.isEmpty() ? QByteArray("[ConfigItem1]\nItemType=PlotterObject\nTitle=P\n"
+                                                       "ItemName=PlotterObject1\n[PlotterObject1]\nXRangeMin=0\n")
+                                          : group);
+    ConfigurePlotter dialog(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
+    dialog.show();
+    QTableWidget *pTable = dialog.ui.tableWidgetVariables;
+    QCOMPARE(pTable->rowCount(), stored);
+    QTest::mouseClick(dialog.ui.pushButtonAddVariable, Qt::LeftButton);
+    const int iAdded = pTable->rowCount() - 1;
+    pTable->item(iAdded, ConfigurePlotter::COL_LABEL)->setText(QStringLiteral("added"));
+    pTable->item(iAdded, ConfigurePlotter::COL_DELIMITER)->setText(QStringLiteral(";"));
+    pTable->item(iAdded, ConfigurePlotter::COL_EXPRESSION)->setText(QStringLiteral("v=(\\d+)"));
+    if (stored > 0) {
+        pTable->setCurrentCell(0, 0);
+        QTest::mouseClick(dialog.ui.pushButtonDeleteVariable, Qt::LeftButton);
+    }
+    QTest::mouseClick(dialog.ui.pushButtonCancel, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    // The stored rows again, and a write of the dialog stores what was stored.
+    QCOMPARE(pTable->rowCount(), stored);
+    dialog.writeSettings(QString(), QString());
+    Settings settings(fixture.file(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("PlotterObject1"));
+    QStringList lNames;
+    for (int i = 0; i <= stored; ++i)
+        lNames.append(settings.value(QStringLiteral("VariableName%1").arg(i)).toString());
+    QCOMPARE(lNames, stored > 0 ? QStringList({"T", "H", ""}) : QStringList({""}));
 }
 
 void TestPlotter::dialogReachesWindow()

@@ -94,7 +94,7 @@ private Q_SLOTS:
     void logViewerFields();
     void okWritesEveryKey();
     void groupIsUpdatedNotEmptied();
-    void cancelKeepsEdits();
+    void cancelDiscardsEdits();
     void rulesReachTheLocalStore();
     void newProjectFileName();
     void writeToOtherFileMovesProjectDir();
@@ -261,7 +261,7 @@ void TestViewerDialogs::groupIsUpdatedNotEmptied()
     QCOMPARE(dialog.ruleTable()->rules().size(), 1);
 }
 
-void TestViewerDialogs::cancelKeepsEdits()
+void TestViewerDialogs::cancelDiscardsEdits()
 {
     QTemporaryDir dir;
     const QString strFile = writeProject(dir, "[ConfigItem4]\nItemName=LogViewer1\n");
@@ -272,10 +272,10 @@ void TestViewerDialogs::cancelKeepsEdits()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!iniValue(strFile, "LogViewer1", "ShowGraph").isValid());
     dialog.show();
-    QVERIFY(dialog.ui.checkBoxShowGraph->isChecked());
-    // The item's next save writes the dialog too.
+    QVERIFY(!dialog.ui.checkBoxShowGraph->isChecked());
+    // The item's next save of the dialog stores nothing of the edit.
     dialog.writeSettings(QString(), QString());
-    QCOMPARE(iniValue(strFile, "LogViewer1", "ShowGraph").toBool(), true);
+    QCOMPARE(iniValue(strFile, "LogViewer1", "ShowGraph").toBool(), false);
 }
 
 // A rule added in the table is saved to the item's group (Local in Synch) and read back.

@@ -132,7 +132,7 @@ private Q_SLOTS:
     void storedSettingsShownAndWrittenBack();
     void deviceKindKept_data();
     void deviceKindKept();
-    void okWritesCancelKeeps();
+    void okWritesCancelDiscards();
     void followsRenamedProject();
 
     void functionBlockPage();
@@ -412,7 +412,7 @@ void TestZemaConsole::deviceKindKept()
     QCOMPARE(storedValue(fixture.file(), "ZemaCanObject1", "BaudRate").toString(), QStringLiteral("57600"));
 }
 
-void TestZemaConsole::okWritesCancelKeeps()
+void TestZemaConsole::okWritesCancelDiscards()
 {
     ProjectFixture fixture(boardProject("DeviceType=zemaCanV1\nFBCanDbcFile=a.dbc\n"));
     ConfigItemZemaCan *pItem = boardItem(fixture);
@@ -427,15 +427,16 @@ void TestZemaConsole::okWritesCancelKeeps()
     QCOMPARE(pConsole->result(), int(QDialog::Rejected));
     QVERIFY(!pConsole->isVisible());
     QCOMPARE(fileBytes(fixture.file()), baBefore);
-    QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("b.dbc"));
+    QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("a.dbc"));
     QCOMPARE(pItem->getTitle(), QStringLiteral("Board"));
 
-    // Shown again, the alias follows the item's title; other edits stay.
+    // Shown again, it shows what is stored.
     pItem->slotConfigure();
     QVERIFY(pConsole->isVisible());
     QCOMPARE(ui.lineEditAliasName->text(), QStringLiteral("Board"));
-    QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("b.dbc"));
+    QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("a.dbc"));
     ui.lineEditAliasName->setText(QStringLiteral("Board 2"));
+    ui.lineEditCanDb->setText(QStringLiteral("b.dbc"));
     ui.pushButtonOk->click();
     QCOMPARE(pConsole->result(), int(QDialog::Accepted));
     QCOMPARE(storedValue(fixture.file(), "ConfigItem1", "Title").toString(), QStringLiteral("Board 2"));
