@@ -9,6 +9,7 @@
 #include "common/tracecapture.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -126,31 +127,29 @@ void TestScriptWatchdog::timeoutNamesTheLoopingLine_data()
 {
     QTest::addColumn<QString>("strMain");
     QTest::addColumn<QString>("strLib");
-    // What the report ends with: the function, the file (of the project
-    // directory) and the line, mapped through the includes.
-    QTest::addColumn<QString>("strPosition");
-    QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n"
-                               << ""
-                               << "start@main.js:4";
+    // What the report's stack must match: the function, the file (of the project
+    // directory, %1) and the line (the engine stops at the next statement it
+    // runs: the loop's head, its body or its closing brace), mapped through the
+    // includes.
+    QTest::addColumn<QString>("strStack");
+    QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n" << ""
+                               << "start@%1/main\\.js:[3-5]";
     QTest::newRow("empty body, the condition calls")
-        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
-        << ""
-        << "start@main.js:3";
+        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n" << ""
+        << "start@%1/main\\.js:3";
     QTest::newRow("in an included file")
         << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
         << "// helpers\nfunction spin() {\n  for (var i = 0; ; i++) {\n    i = i % 7;\n  }\n}\n"
-        << "spin@lib.js:4\nstart@main.js:3";
+        << "spin@%1/lib\\.js:[3-5]\nstart@%1/main\\.js:3";
     // No statement runs in the loop: interrupted all the same, without a place.
-    QTest::newRow("a loop without statements") << "function start() {\n  for (;;);\n}\n"
-                                               << ""
-                                               << "";
+    QTest::newRow("a loop without statements") << "function start() {\n  for (;;);\n}\n" << "" << "";
 }
 
 void TestScriptWatchdog::timeoutNamesTheLoopingLine()
 {
     QFETCH(QString, strMain);
     QFETCH(QString, strLib);
-    QFETCH(QString, strPosition);
+    QFETCH(QString, strStack);
     ScriptFixture fixture;
     if (!strLib.isEmpty())
         QVERIFY(fixture.write(strLib, QStringLiteral("lib.js")));
@@ -159,12 +158,10 @@ void TestScriptWatchdog::timeoutNamesTheLoopingLine()
     clock.start();
     fixture.script().startSimulation();
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QString strExpected = QStringLiteral("\nError: Runtime timeout\n");
-    for (const QString &strFrame : strPosition.split(u'\n', Qt::SkipEmptyParts))
-        strExpected += strFrame.section(u'@', 0, 0) + u'@' + fixture.dir() + u'/' + strFrame.section(u'@', 1) + u'\n';
-    if (strExpected.endsWith(u'\n') && !strPosition.isEmpty())
-        strExpected.chop(1);
-    QCOMPARE(fixture.errorReports(), QStringList{strExpected});
+    QCOMPARE(fixture.errorReports().size(), 1);
+    const QRegularExpression reReport(QRegularExpression::anchoredPattern(
+        QStringLiteral("\nError: Runtime timeout\n") + strStack.arg(QRegularExpression::escape(fixture.dir()))));
+    QVERIFY2(reReport.match(fixture.errorReports().first()).hasMatch(), qPrintable(fixture.errorReports().first()));
 }
 
 void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
