@@ -838,27 +838,38 @@ void Script::serveEvents(int iMaxWaitMs)
     Thread::processEvents(iMaxWaitMs);
 }
 
-QString Script::sleepFor(qint64 iMs)
+QString Script::waitServing(qint64 iMs, const std::function<bool()> &fnDone, bool *pbInterrupted)
 {
     // Ends early when the script is ended, or its project, simulation or the
     // program stops; looked at before each pass, so a wait after the stop
     // serves nothing.
     QString strStopped;
-    Thread::waitBounded(
+    bool bInterrupted = false;
+    const bool bEnded = Thread::waitBounded(
         iMs,
         [&](int iSliceMs) {
-            if (m_gate.isInterrupted())
+            if (fnDone && fnDone())
                 return true;
-            strStopped = stopReason();
-            if (!strStopped.isEmpty())
+            bInterrupted = m_gate.isInterrupted();
+            if (!bInterrupted)
+                strStopped = stopReason();
+            if (bInterrupted || !strStopped.isEmpty())
                 return true;
             serveEvents(iSliceMs);
             return false;
         },
         Thread::kWaitSliceMs, m_pStop.get());
-    if (strStopped.isEmpty() && !m_gate.isInterrupted())
+    // Cut short by a stop whose grace ran out before the next pass.
+    if (!bEnded && !bInterrupted && strStopped.isEmpty())
         strStopped = stopReason();
+    if (pbInterrupted)
+        *pbInterrupted = bInterrupted;
     return strStopped;
+}
+
+QString Script::sleepFor(qint64 iMs)
+{
+    return waitServing(iMs, nullptr, nullptr);
 }
 
 void Script::sleep(qulonglong ms)

@@ -310,6 +310,10 @@ private:
     // watchdog held. Returns "" when the time is up or the script is ended, the
     // reason when a stop cut the wait short.
     QString sleepFor(qint64 iMs);
+    // The one wait of a script: at most iMs, until fnDone() (null: never),
+    // serving the thread's events. Returns why a stop cut it short, "" when it
+    // ended otherwise; *pbInterrupted: the script was interrupted or ended.
+    QString waitServing(qint64 iMs, const std::function<bool()> &fnDone, bool *pbInterrupted);
     // One pass of a script's wait: re-arms the watchdog and serves the events
     // of the thread, waiting for one at most iMaxWaitMs.
     void serveEvents(int iMaxWaitMs);

@@ -271,26 +271,12 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
 
 QString Script::waitForProgram(const QPointer<QProcess> &pProcess)
 {
-    QString strStopped;
     // As long as the program runs, unless the script or what runs it stops.
-    const bool bEnded = Thread::waitBounded(
+    bool bInterrupted = false;
+    const QString strStopped = waitServing(
         std::numeric_limits<qint64>::max() / 2,
-        [&](int iSliceMs) {
-            if (!pProcess || pProcess->state() == QProcess::NotRunning)
-                return true;
-            if (m_gate.isInterrupted())
-                strStopped = ScriptKeys::RuntimeTimeout;
-            else
-                strStopped = stopReason();
-            if (!strStopped.isEmpty())
-                return true;
-            serveEvents(iSliceMs);
-            return false;
-        },
-        Thread::kWaitSliceMs, m_pStop.get());
-    if (!bEnded && strStopped.isEmpty())
-        strStopped = stopReason();
-    return strStopped;
+        [&pProcess]() { return !pProcess || pProcess->state() == QProcess::NotRunning; }, &bInterrupted);
+    return bInterrupted ? ScriptKeys::RuntimeTimeout : strStopped;
 }
 
 void Script::endProgram(QProcess *pProcess)

@@ -28,3 +28,15 @@ bool processAlive(qint64 iPid)
     const QByteArray baStat = stat.readAll();
     return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
 }
+
+bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(baText) != baText.size())
+        return false;
+    file.close();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (bExecutable)
+        permissions |= QFileDevice::ExeOwner;
+    return file.setPermissions(permissions);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -11,3 +12,6 @@ bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &grou
 
 // Whether the process runs and is not a zombie waiting for its parent.
 bool processAlive(qint64 iPid);
+
+// Writes a file the owner may read and write, and run when bExecutable is set.
+bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable);

@@ -1,1 +1,1 @@
-norvex_add_test(tst_programcheck SOURCES tst_programcheck.cpp LIBS norvex_core)
+norvex_add_test(tst_programcheck SOURCES tst_programcheck.cpp LIBS norvex_core norvex_testsupport)

@@ -4,6 +4,8 @@
 
 #include "core/programcheck.h"
 
+#include "common/testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,18 +15,6 @@
 #include <cerrno>
 
 namespace {
-
-bool writeFile(const QString &strPath, const QByteArray &baText, bool bExecutable)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(baText) != baText.size())
-        return false;
-    file.close();
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (bExecutable)
-        permissions |= QFileDevice::ExeOwner;
-    return file.setPermissions(permissions);
-}
 
 // Formats registered with binfmt_misc may run a file of no format the kernel knows.
 bool otherFormatsRegistered()
@@ -55,25 +45,25 @@ void TestProgramCheck::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString d = m_dir.path() + QLatin1Char('/');
     QVERIFY(QDir().mkpath(d + QStringLiteral("wd")));
-    QVERIFY(writeFile(d + QStringLiteral("script"), "#!/bin/sh\nexit 0\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("wd/local"), "#!/bin/sh\nexit 0\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("notexecutable"), "#!/bin/sh\nexit 0\n", false));
-    QVERIFY(writeFile(d + QStringLiteral("missinginterpreter"), "#!/no/such/interpreter\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("interpreternotexecutable"), "#!" + QFile::encodeName(d) + "notexecutable\n",
+    QVERIFY(writeProgramFile(d + QStringLiteral("script"), "#!/bin/sh\nexit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("wd/local"), "#!/bin/sh\nexit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("notexecutable"), "#!/bin/sh\nexit 0\n", false));
+    QVERIFY(writeProgramFile(d + QStringLiteral("missinginterpreter"), "#!/no/such/interpreter\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("interpreternotexecutable"), "#!" + QFile::encodeName(d) + "notexecutable\n",
                       true));
-    QVERIFY(writeFile(d + QStringLiteral("interpreterdirectory"), "#!/\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("interpretertext"), "#!" + QFile::encodeName(d) + "text\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("crlf"), "#!/bin/sh\r\nexit 0\r\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("argument"), "#! \t/bin/sh  -e \nexit 0\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("nolineend"), "#!/bin/sh", true));
-    QVERIFY(writeFile(d + QStringLiteral("nointerpreter"), "#!  \nexit 0\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("text"), "exit 0\n", true));
-    QVERIFY(writeFile(d + QStringLiteral("empty"), QByteArray(), true));
-    QVERIFY(writeFile(d + QStringLiteral("relativeinterpreter"), "#!./local\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("interpreterdirectory"), "#!/\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("interpretertext"), "#!" + QFile::encodeName(d) + "text\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("crlf"), "#!/bin/sh\r\nexit 0\r\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("argument"), "#! \t/bin/sh  -e \nexit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("nolineend"), "#!/bin/sh", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("nointerpreter"), "#!  \nexit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("text"), "exit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("empty"), QByteArray(), true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("relativeinterpreter"), "#!./local\n", true));
     // chain1 runs through one script, chainN through N.
-    QVERIFY(writeFile(d + QStringLiteral("chain1"), "#!/bin/sh\nexit 0\n", true));
+    QVERIFY(writeProgramFile(d + QStringLiteral("chain1"), "#!/bin/sh\nexit 0\n", true));
     for (int i = 2; i <= 6; ++i) {
-        QVERIFY(writeFile(d + QStringLiteral("chain%1").arg(i),
+        QVERIFY(writeProgramFile(d + QStringLiteral("chain%1").arg(i),
                           "#!" + QFile::encodeName(d + QStringLiteral("chain%1").arg(i - 1)) + '\n', true));
     }
     QVERIFY(QFile::link(QStringLiteral("/bin/true"), d + QStringLiteral("link")));

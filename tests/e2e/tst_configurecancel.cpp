@@ -2,19 +2,12 @@
 // can: what was typed, ticked or chosen is discarded. The saved project stays as
 // it was, the dialog shown again shows what is stored, and Ok still writes.
 
+#include "common/allfeatures.h"
 #include "common/shellfixture.h"
 
 #include "configview/configitemfactory.h"
 #include "configview/configitemfeature.h"
 #include "configview/configuredialog.h"
-#include "deviceitems/registerdeviceitems.h"
-#include "dlt/registerdlt.h"
-#include "regex/registerregex.h"
-#include "script/registerscript.h"
-#include "testobjects/registertestobjects.h"
-#include "translator/registertranslator.h"
-#include "viewers/registerviewers.h"
-#include "zema/registerzema.h"
 
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
@@ -124,14 +117,7 @@ private:
 void TestConfigureCancel::initTestCase()
 {
     useSettingsIn(m_settingsDir);
-    registerDeviceItems();
-    registerDlt();
-    registerRegex();
-    registerScript();
-    registerTestObjects();
-    registerTranslator();
-    registerViewers();
-    registerZema();
+    registerAllFeatures();
 }
 
 void TestConfigureCancel::closingWithoutOkDiscards_data()

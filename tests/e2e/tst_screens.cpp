@@ -9,15 +9,8 @@
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
-#include "deviceitems/registerdeviceitems.h"
-#include "dlt/registerdlt.h"
-#include "regex/registerregex.h"
-#include "script/registerscript.h"
-#include "testobjects/registertestobjects.h"
-#include "translator/registertranslator.h"
-#include "viewers/registerviewers.h"
-#include "zema/registerzema.h"
 
+#include "common/allfeatures.h"
 #include "common/deadline.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
@@ -48,14 +41,7 @@ void TestScreens::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
     // Every kind, as the program registers them, so the pictures show its menus.
-    registerDeviceItems();
-    registerDlt();
-    registerRegex();
-    registerScript();
-    registerTestObjects();
-    registerTranslator();
-    registerViewers();
-    registerZema();
+    registerAllFeatures();
 }
 
 // Opened (not connected), the example shows its graph and its log viewer

@@ -6,10 +6,10 @@
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
+#include "common/testfiles.h"
 
 #include <QtTest>
 
-#include <signal.h>
 
 namespace {
 
@@ -40,17 +40,6 @@ QMap<QString, QVariantMap> scriptProject(const QString &strName, const QString &
         project.insert("ComDevice1", device);
     }
     return project;
-}
-
-// Whether a process of that id runs (a zombie does not count).
-bool processRuns(qint64 iPid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray baStat = stat.readAll();
-    const int iEnd = baStat.lastIndexOf(')');
-    return iEnd < 0 || baStat.mid(iEnd + 2, 1) != "Z";
 }
 
 // The local time at the start of the first log line holding strText (invalid for none).
@@ -250,7 +239,7 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
     if (bChild) {
         NORVEX_TRY_VERIFY((iChild = norvex.fileContent(QStringLiteral("project/child.pid")).trimmed().toLongLong())
                           > 0);
-        QVERIFY(processRuns(iChild));
+        QVERIFY(processAlive(iChild));
     }
 
     qint64 iMs = 0;
@@ -261,7 +250,7 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
     // Nothing the script waited for outlives the program.
     if (bChild)
-        NORVEX_TRY_VERIFY2(!processRuns(iChild), qPrintable(QString::number(iChild)));
+        NORVEX_TRY_VERIFY2(!processAlive(iChild), qPrintable(QString::number(iChild)));
 }
 
 void TestScriptRoads::startOfAnotherProjectNeverNestsStart_data()

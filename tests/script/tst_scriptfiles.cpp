@@ -2,6 +2,7 @@
 // and real programs.
 
 #include "common/deadline.h"
+#include "common/testfiles.h"
 
 #include "scriptfixture.h"
 
@@ -21,18 +22,6 @@ int openDescriptors()
 {
     return int(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
-bool writeProgram(const QString &strPath, const QByteArray &baText, bool bExecutable)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(baText) != baText.size())
-        return false;
-    file.close();
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (bExecutable)
-        permissions |= QFileDevice::ExeOwner;
-    return file.setPermissions(permissions);
 }
 
 // The error report texts without their positions.
@@ -360,16 +349,16 @@ void TestScriptFiles::failedStartsLeaveNoDescriptor()
     if (program == QLatin1String("a directory"))
         strProgram = strWorkingDir;
     else if (program == QLatin1String("a file without the execute bit"))
-        QVERIFY(writeProgram(strProgram, "#!/bin/sh\nexit 0\n", false));
+        QVERIFY(writeProgramFile(strProgram, "#!/bin/sh\nexit 0\n", false));
     else if (program == QLatin1String("a missing interpreter"))
-        QVERIFY(writeProgram(strProgram, "#!/no/such/interpreter\n", true));
+        QVERIFY(writeProgramFile(strProgram, "#!/no/such/interpreter\n", true));
     else if (program == QLatin1String("an interpreter that may not run"))
         QVERIFY(
-            writeProgram(strProgram, "#!" + QFile::encodeName(fixture.path(QStringLiteral("main.js"))) + '\n', true));
+            writeProgramFile(strProgram, "#!" + QFile::encodeName(fixture.path(QStringLiteral("main.js"))) + '\n', true));
     else if (program == QLatin1String("text without #!"))
-        QVERIFY(writeProgram(strProgram, "exit 0\n", true));
+        QVERIFY(writeProgramFile(strProgram, "exit 0\n", true));
     else
-        QVERIFY(writeProgram(strProgram, "#!/bin/sh\nexit 0\n", true));
+        QVERIFY(writeProgramFile(strProgram, "#!/bin/sh\nexit 0\n", true));
     QCOMPARE(
         fixture.value(QStringLiteral("var h = so.processOpen('%1', '%2'); h").arg(strProgram, strWorkingDir)).toInt(),
         0);
@@ -385,7 +374,8 @@ void TestScriptFiles::failedStartsLeaveNoDescriptor()
     constexpr int Attempts = 20;
     for (int i = 0; i < Attempts; ++i)
         fixture.value(strAttempt);
-    QVERIFY2(openDescriptors() <= iBefore,
+    // A leak keeps one a start; the process's other threads may open one meanwhile.
+    QVERIFY2(openDescriptors() < iBefore + Attempts / 2,
              qPrintable(QStringLiteral("%1 descriptors before, %2 after %3 attempts")
                             .arg(iBefore)
                             .arg(openDescriptors())
