@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
+#include "devices/platform/localpipe.h"
 #include "devices/platform/telnetclient.h"
 
 #include <QDateTime>
@@ -309,19 +310,17 @@ bool ComDeviceSocket::openLocalServer()
         return true;
     m_pLocalServer = new QLocalServer(this);
     connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
-    if (m_pLocalServer->listen(m_strLocalAddress))
+    // A socket file left by a server that is gone blocks the name and is
+    // removed; anything else there (a user's file, a link, a live server's
+    // socket) is left alone and the open fails.
+    QString strReason;
+    if (LocalPipe::clearStaleServer(LocalPipe::serverPath(m_strLocalAddress), QStringLiteral("socket"), &strReason)
+        && m_pLocalServer->listen(m_strLocalAddress))
         return true;
-    // A socket file left by a server that is gone blocks the name; one that
-    // still answers belongs to a live server and is left alone.
-    if (m_pLocalServer->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(m_strLocalAddress);
-        if (!probe.waitForConnected(1000) && QLocalServer::removeServer(m_strLocalAddress)
-            && m_pLocalServer->listen(m_strLocalAddress))
-            return true;
-    }
-    qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
-    return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, m_pLocalServer->errorString()));
+    if (strReason.isEmpty())
+        strReason = m_pLocalServer->errorString();
+    qCDebug(lcDevices).noquote() << "ComDeviceSocket::open:" << strReason;
+    return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, strReason));
 }
 
 bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)

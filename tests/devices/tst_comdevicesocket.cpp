@@ -1,5 +1,6 @@
 #include "common/deadline.h"
 #include "common/privatenetwork.h"
+#include "common/stalesocketfile.h"
 #include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "core/message.h"
@@ -25,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +73,7 @@ public:
     QStringList received() const { return m_lstReceived; }
     QString text() const { return m_lstReceived.join(QString()); }
     void clear() { m_lstReceived.clear(); }
+    QString errorString() const { return m_pObject ? m_pObject->errorString() : QString(); }
 
 private:
     QString m_strFile;
@@ -224,7 +227,8 @@ private Q_SLOTS:
     void tcpServerListensWhereTold();
     void clientExchangesAndReopens_data();
     void clientExchangesAndReopens();
-    void localServerReplacesStaleSocketFile();
+    void localServerAddressTaken_data();
+    void localServerAddressTaken();
     void udpEveryMessageOneDatagram();
     void udpTarget_data();
     void udpTarget();
@@ -438,34 +442,98 @@ void tst_ComDeviceSocket::clientExchangesAndReopens()
     QVERIFY(peerReceives(pPeer2, "back again"));
 }
 
-void tst_ComDeviceSocket::localServerReplacesStaleSocketFile()
+void tst_ComDeviceSocket::localServerAddressTaken_data()
 {
-    QTemporaryDir dir;
-    const QString strName = dir.filePath(QStringLiteral("stale.sock"));
-    // A socket file whose server is gone.
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        qstrncpy(sa.sun_path, QFile::encodeName(strName).constData(), sizeof sa.sun_path);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-        ::close(fd);
-    }
-    QVERIFY(QFile::exists(strName));
-    SocketDevice device(dir.path(), serverKeys(true, strName, 0));
-    QVERIFY(device.open());
-    QVERIFY(connectPeer(true, strName, 0));
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("socket file of a server that is gone: removed and served") << "stale" << QString();
+    QTest::newRow("socket of a live server") << "live"
+                                             << "is in use by a running server";
+    QTest::newRow("file with the user's data") << "file"
+                                               << "is taken by a file that is no socket";
+    QTest::newRow("symbolic link to a file") << "link"
+                                             << "is taken by a symbolic link that is no socket";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "is taken by a symbolic link that is no socket";
+    QTest::newRow("directory") << "directory"
+                               << "is taken by a directory that is no socket";
+    QTest::newRow("FIFO") << "fifo"
+                          << "is taken by a FIFO that is no socket";
+}
 
-    // A name a live server holds is not taken from it.
-    QTemporaryDir dir2;
+// A local server device never deletes what lies at its address: only a
+// socket file nobody answers on goes; anything else stays as it was, byte
+// for byte, and the open fails saying what is there.
+void tst_ComDeviceSocket::localServerAddressTaken()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString strName = dir.filePath(QStringLiteral("server.sock"));
+    const QString strTarget = dir.filePath(QStringLiteral("data.txt"));
+    const QByteArray baData("the user's own lines\n");
+    {
+        QFile file(strTarget);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(baData), qint64(baData.size()));
+    }
     QLocalServer live;
-    const QString strLive = dir2.filePath(QStringLiteral("live.sock"));
-    QVERIFY(live.listen(strLive));
-    SocketDevice device2(dir2.path(), serverKeys(true, strLive, 0));
-    QVERIFY(!device2.open());
-    QVERIFY(live.isListening());
-    QVERIFY(connectPeer(true, strLive, 0));
-    QVERIFY(live.waitForNewConnection(testDeadlineMs()));
+    if (existing == QLatin1String("stale")) {
+        QVERIFY(createStaleSocketFile(strName));
+    } else if (existing == QLatin1String("live")) {
+        QVERIFY(live.listen(strName));
+    } else if (existing == QLatin1String("file")) {
+        QVERIFY(QFile::copy(strTarget, strName));
+    } else if (existing == QLatin1String("link")) {
+        QVERIFY(QFile::link(strTarget, strName));
+    } else if (existing == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("none")), strName));
+    } else if (existing == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("server.sock")));
+        QVERIFY(QFile::copy(strTarget, strName + QStringLiteral("/inside.txt")));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(strName).constData(), 0600), 0);
+    }
+    const QFileInfo before(strName);
+    const bool bWasLink = before.isSymLink();
+    const bool bWasDir = before.isDir();
+    const QString strLinkTarget = before.symLinkTarget();
+
+    SocketDevice device(dir.path(), serverKeys(true, strName, 0));
+    const bool bOpened = device.open();
+    QCOMPARE(bOpened, reason.isEmpty());
+    if (bOpened) {
+        auto pPeer = connectPeer(true, strName, 0);
+        QVERIFY(pPeer);
+        pPeer->write("served\n");
+        NORVEX_TRY_COMPARE(device.text(), QStringLiteral("served\n"));
+        return;
+    }
+    QVERIFY2(device.errorString().contains(strName + QLatin1Char(' ') + reason), qPrintable(device.errorString()));
+    // What was there is there still, as it was.
+    const QFileInfo after(strName);
+    QVERIFY(after.exists() || after.isSymLink());
+    QCOMPARE(after.isSymLink(), bWasLink);
+    QCOMPARE(after.isDir(), bWasDir);
+    QCOMPARE(after.symLinkTarget(), strLinkTarget);
+    const QString strContent =
+        existing == QLatin1String("directory") ? strName + QStringLiteral("/inside.txt") : strName;
+    if (existing == QLatin1String("file") || existing == QLatin1String("link")
+        || existing == QLatin1String("directory")) {
+        QFile file(strContent);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), baData);
+    }
+    if (existing == QLatin1String("live")) {
+        QVERIFY(live.isListening());
+        QVERIFY(connectPeer(true, strName, 0));
+        QVERIFY(live.waitForNewConnection(testDeadlineMs()));
+    }
+    if (existing == QLatin1String("fifo")) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(strName).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
 }
 
 // A UDP device on 127.0.0.1 with its remote the socket "configured".
