@@ -55,7 +55,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    connect(this, &ComDevice::signalCommand, this, &ComDevice::slotCommand);
+    connect(this, &ComDevice::signalCommand, this, &ComDevice::runCommand);
     connect(this, &ComDevice::signalSendMessages, this, &ComDevice::slotSendMessages);
 }
 
@@ -165,7 +165,10 @@ void ComDevice::setConnectionGone(bool bGone)
         // Without a connection nothing waits to be sent: no source is held for it.
         vReleased = m_txFlow.setHolding(!bGone);
         if (bGone) {
-            countGoneDrops(quint64(m_dqTxMessages.size()) + (m_baTxBuffer.isEmpty() ? 0 : 1));
+            quint64 nQueued = m_baTxBuffer.isEmpty() ? 0 : 1;
+            for (const TxEntry &entry : m_dqTxMessages)
+                nQueued += entry.nMessages;
+            countGoneDrops(nQueued);
             m_dqTxMessages.clear();
             m_baTxBuffer.clear();
             m_iTxQueuedBytes = 0;
@@ -454,21 +457,41 @@ void ComDevice::slotCommand(Message mMsg)
     const QString &strCommand = mMsg.m_strPayload;
     if (strCommand == CMD_CLOSE) {
         close();
-    } else if (strCommand == CMD_OPEN) {
-        m_bStopRequested = false;
-        setConnectionGone(false);
-        open(QIODevice::ReadWrite);
-    } else if (strCommand == CMD_REOPEN) {
-        close();
-        m_bStopRequested = false;
-        setConnectionGone(false);
-        open(QIODevice::ReadWrite);
+        return;
     }
+    if (strCommand != CMD_OPEN && strCommand != CMD_REOPEN)
+        return;
+    if (strCommand == CMD_REOPEN)
+        close();
+    m_bStopRequested = false;
+    setConnectionGone(false);
+    // No connection came: what waited for it is dropped, and what comes
+    // until there is one.
+    if (!open(QIODevice::ReadWrite))
+        setConnectionGone(true);
+}
+
+bool ComDevice::opensConnection(const Message &mMsg)
+{
+    return mMsg.m_strPayload == CMD_OPEN || mMsg.m_strPayload == CMD_REOPEN;
 }
 
 void ComDevice::slotHandleCommand(Message mMsg)
 {
+    if (opensConnection(mMsg)) {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        ++m_nOpensPending;
+    }
     Q_EMIT signalCommand(mMsg);
+}
+
+void ComDevice::runCommand(Message mMsg)
+{
+    slotCommand(mMsg);
+    if (opensConnection(mMsg)) {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        m_nOpensPending = qMax(0, m_nOpensPending - 1);
+    }
 }
 
 void ComDevice::slotSendMessage(Message mMsg)
@@ -541,7 +564,7 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     bool bRequestDrain = false;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (m_bConnectionGone) {
+        if (dropsSends()) {
             countGoneDrops(1);
             return;
         }
@@ -559,8 +582,11 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
     bool bRequestDrain = false;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (m_bConnectionGone) {
-            countGoneDrops(vEntries.size());
+        if (dropsSends()) {
+            quint64 nMessages = 0;
+            for (const TxEntry &entry : vEntries)
+                nMessages += entry.nMessages;
+            countGoneDrops(nMessages);
             vEntries.clear();
             return;
         }
