@@ -760,10 +760,30 @@ bool ComDevice::firstTxMessage(Message *pMsg) const
 
 void ComDevice::dropFirstTxMessage()
 {
+    dropFirstTxMessages(1);
+}
+
+QList<Message> ComDevice::firstTxMessages(qsizetype iMaxBytes, int nMax) const
+{
+    QList<Message> lMessages;
+    const QMutexLocker lock(&m_mutexTxQueue);
+    qsizetype iBytes = 0;
+    for (const TxEntry &entry : m_dqTxMessages) {
+        iBytes += entry.msg.payloadSize() + entry.baSuffix.size();
+        if (lMessages.size() >= nMax || (!lMessages.isEmpty() && iBytes > iMaxBytes))
+            break;
+        lMessages.append(entry.msg);
+        appendSuffix(lMessages.last(), entry.baSuffix);
+    }
+    return lMessages;
+}
+
+void ComDevice::dropFirstTxMessages(int n)
+{
     FlowControl::Feeders vReleased;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (!m_dqTxMessages.empty()) {
+        for (; n > 0 && !m_dqTxMessages.empty(); --n) {
             dequeued(m_dqTxMessages.front());
             m_dqTxMessages.pop_front();
         }

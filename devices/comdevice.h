@@ -245,6 +245,11 @@ protected:
     // message, and whether messages wait.
     bool firstTxMessage(Message *pMsg) const;
     void dropFirstTxMessage();
+    // The same for several: copies of the messages at the head of the queue,
+    // at most nMax, while their payloads hold at most iMaxBytes together (the
+    // first one always); and dropping the first n.
+    QList<Message> firstTxMessages(qsizetype iMaxBytes, int nMax) const;
+    void dropFirstTxMessages(int n);
     bool txMessagesWaiting() const;
     // The write timer runs again while bPending, and stops otherwise.
     void rearmWriteTimer(bool bPending);

@@ -5,6 +5,7 @@
 #include "common/tracecapture.h"
 #include "core/message.h"
 #include "devices/comobject.h"
+#include "devices/comthread.h"
 #include "devices/platform/nativeudpsocket.h"
 #include "telnettestserver.h"
 #include "workertestutil.h"
@@ -14,6 +15,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkDatagram>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -74,6 +76,7 @@ public:
     QString text() const { return m_lstReceived.join(QString()); }
     void clear() { m_lstReceived.clear(); }
     QString errorString() const { return m_pObject ? m_pObject->errorString() : QString(); }
+    ComObject *object() const { return m_pObject; }
 
 private:
     QString m_strFile;
@@ -230,6 +233,8 @@ private Q_SLOTS:
     void localServerAddressTaken_data();
     void localServerAddressTaken();
     void udpEveryMessageOneDatagram();
+    void udpQueuedMessagesShareDatagrams_data();
+    void udpQueuedMessagesShareDatagrams();
     void udpTarget_data();
     void udpTarget();
     void udpOversizedDatagramDropped();
@@ -563,8 +568,7 @@ struct UdpFixture
 void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
 {
     UdpFixture udp;
-    // Even where messages may share a write, datagrams are never joined.
-    QVERIFY(udp.open({{QStringLiteral("AppendMessages"), true}}));
+    QVERIFY(udp.open());
     for (const char *psz : {"one", "two", "three"})
         udp.pDevice->send(psz);
     QList<QByteArray> lst;
@@ -581,6 +585,90 @@ void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
     QStringList lstReceived = udp.pDevice->received();
     lstReceived.sort();
     QCOMPARE(lstReceived, (QStringList{QStringLiteral("answer"), QStringLiteral("other")}));
+}
+
+void tst_ComDeviceSocket::udpQueuedMessagesShareDatagrams_data()
+{
+    // Messages "text" or "text@metadata" ("%P": the port of otherPort, "%C":
+    // the configured one), queued together; the datagrams each socket gets.
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("configured");
+    QTest::addColumn<QStringList>("otherPort");
+    const QVariantMap append{{QStringLiteral("AppendMessages"), true}};
+    QTest::newRow("without AppendMessages one datagram each")
+        << QVariantMap() << QStringList{"one", "two", "three"} << QStringList{"one", "two", "three"} << QStringList();
+    QTest::newRow("with AppendMessages one datagram")
+        << append << QStringList{"one", "two", "three"} << QStringList{"onetwothree"} << QStringList();
+    QTest::newRow("up to MaxMessagesSizeTx")
+        << QVariantMap{{QStringLiteral("AppendMessages"), true}, {QStringLiteral("MaxMessagesSizeTx"), 6}}
+        << QStringList{"one", "two", "three", "four"} << QStringList{"onetwo", "three", "four"} << QStringList();
+    // Together they fit "MaxMessagesSizeTx" (65535) but no IPv4 datagram.
+    const QString strHalfA(32760, QLatin1Char('a'));
+    const QString strHalfB(32760, QLatin1Char('b'));
+    QTest::newRow("never more than a datagram holds")
+        << append << QStringList{strHalfA, strHalfB} << QStringList{strHalfA, strHalfB} << QStringList();
+    QTest::newRow("a message to another target goes apart")
+        << append << QStringList{"one", "two@TargetAddress=127.0.0.1,TargetPort=%P", "three", "four"}
+        << QStringList{"one", "threefour"} << QStringList{"two"};
+    QTest::newRow("messages to another target share their own")
+        << append
+        << QStringList{"one@TargetAddress=127.0.0.1,TargetPort=%P", "two@x=1,TargetPort=%P,TargetAddress=127.0.0.1",
+                       "three"}
+        << QStringList{"three"} << QStringList{"onetwo"};
+    QTest::newRow("the configured target named in the metadata is the same target")
+        << append << QStringList{"one", "two@TargetAddress=127.0.0.1,TargetPort=%C", "three@trace"}
+        << QStringList{"onetwothree"} << QStringList();
+}
+
+// With "AppendMessages" the messages waiting in the queue go out in as few
+// datagrams as "MaxMessagesSizeTx" allows, but a datagram only ever carries
+// messages to one target.
+void tst_ComDeviceSocket::udpQueuedMessagesShareDatagrams()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, configured);
+    QFETCH(QStringList, otherPort);
+    UdpFixture udp;
+    QVERIFY(udp.open(keys));
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    // The worker waits while the messages are queued, so they wait together.
+    QObject *pDevice = udp.pDevice->object()->comThread()->comDevice();
+    QSemaphore semHeld;
+    QSemaphore semGo;
+    QMetaObject::invokeMethod(
+        pDevice,
+        [&] {
+            semHeld.release();
+            semGo.tryAcquire(1, testDeadlineMs());
+        },
+        Qt::QueuedConnection);
+    QVERIFY(semHeld.tryAcquire(1, testDeadlineMs()));
+    QStringList lAll;
+    for (QString strMessage : std::as_const(messages)) {
+        strMessage.replace(QLatin1String("%P"), QString::number(other.localPort()));
+        strMessage.replace(QLatin1String("%C"), QString::number(udp.configured.localPort()));
+        udp.pDevice->send(strMessage.section(QLatin1Char('@'), 0, 0).toUtf8(), strMessage.section(QLatin1Char('@'), 1));
+    }
+    semGo.release();
+    const auto texts = [](const QList<QByteArray> &l) {
+        QStringList lTexts;
+        for (const QByteArray &ba : l)
+            lTexts.append(QString::fromUtf8(ba));
+        return lTexts;
+    };
+    QList<QByteArray> lConfigured;
+    QList<QByteArray> lOther;
+    NORVEX_TRY_VERIFY((lConfigured += datagrams(udp.configured, false)).size() >= configured.size()
+                      && (lOther += datagrams(other, false)).size() >= otherPort.size());
+    // Nothing more comes after them: a sync datagram comes last.
+    udp.pDevice->send("sync");
+    NORVEX_TRY_VERIFY((lConfigured += datagrams(udp.configured, false)).contains("sync"));
+    lOther += datagrams(other, false);
+    QCOMPARE(texts(lConfigured), configured + QStringList{"sync"});
+    QCOMPARE(texts(lOther), otherPort);
 }
 
 void tst_ComDeviceSocket::udpTarget_data()
