@@ -164,17 +164,8 @@ void ComDevice::setConnectionGone(bool bGone)
         m_bConnectionGone = bGone;
         // Without a connection nothing waits to be sent: no source is held for it.
         vReleased = m_txFlow.setHolding(!bGone);
-        if (bGone) {
-            quint64 nQueued = m_baTxBuffer.isEmpty() ? 0 : 1;
-            for (const TxEntry &entry : m_dqTxMessages)
-                nQueued += entry.nMessages;
-            countGoneDrops(nQueued);
-            m_dqTxMessages.clear();
-            m_baTxBuffer.clear();
-            m_iTxQueuedBytes = 0;
-            m_bDrainRequested = false;
-            updateFull();
-        }
+        if (bGone)
+            dropQueued();
         nDropped = m_uGoneDropped;
         m_uGoneDropped = 0;
     }
@@ -192,6 +183,19 @@ void ComDevice::setConnectionGone(bool bGone)
                                             .arg(nDropped)
                                             .arg(m_uDroppedSends.load());
     }
+}
+
+void ComDevice::dropQueued()
+{
+    quint64 nQueued = m_baTxBuffer.isEmpty() ? 0 : 1;
+    for (const TxEntry &entry : m_dqTxMessages)
+        nQueued += entry.nMessages;
+    countGoneDrops(nQueued);
+    m_dqTxMessages.clear();
+    m_baTxBuffer.clear();
+    m_iTxQueuedBytes = 0;
+    m_bDrainRequested = false;
+    updateFull();
 }
 
 void ComDevice::answerHandshake()
@@ -467,7 +471,7 @@ void ComDevice::slotCommand(Message mMsg)
     setConnectionGone(false);
     // No connection came: what waited for it is dropped, and what comes
     // until there is one.
-    if (!open(QIODevice::ReadWrite))
+    if (!open(QIODevice::ReadWrite) && writesFromQueue())
         setConnectionGone(true);
 }
 
@@ -481,6 +485,9 @@ void ComDevice::slotHandleCommand(Message mMsg)
     if (opensConnection(mMsg)) {
         const QMutexLocker lock(&m_mutexTxQueue);
         ++m_nOpensPending;
+        // What waits for the new connection is bounded like any queue.
+        if (m_bConnectionGone)
+            m_txFlow.setHolding(true);
     }
     Q_EMIT signalCommand(mMsg);
 }
@@ -488,10 +495,29 @@ void ComDevice::slotHandleCommand(Message mMsg)
 void ComDevice::runCommand(Message mMsg)
 {
     slotCommand(mMsg);
-    if (opensConnection(mMsg)) {
+    if (!opensConnection(mMsg))
+        return;
+    quint64 nDropped = 0;
+    FlowControl::Feeders vReleased;
+    {
         const QMutexLocker lock(&m_mutexTxQueue);
         m_nOpensPending = qMax(0, m_nOpensPending - 1);
+        if (!m_bConnectionGone || m_nOpensPending > 0)
+            return;
+        // Still no connection (a back-end that opens nothing on the command):
+        // what waited for one goes as what came before it.
+        vReleased = m_txFlow.setHolding(false);
+        const quint64 uBefore = m_uGoneDropped;
+        dropQueued();
+        nDropped = m_uGoneDropped - uBefore;
     }
+    FlowControl::release(vReleased);
+    rearmWriteTimer(false);
+    if (nDropped > 0)
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::runCommand: %1 opened no connection: %2 "
+                                                       "messages to send dropped")
+                                            .arg(m_strKey)
+                                            .arg(nDropped);
 }
 
 void ComDevice::slotSendMessage(Message mMsg)

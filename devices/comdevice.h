@@ -329,6 +329,8 @@ private:
     quint64 m_uGoneDropped = 0;
     // m_mutexTxQueue held: counts n messages dropped for want of a connection.
     void countGoneDrops(quint64 n);
+    // m_mutexTxQueue held: drops (and counts) what the queue holds.
+    void dropQueued();
     // m_mutexTxQueue held: what is sent now is dropped for want of a connection.
     bool dropsSends() const { return m_bConnectionGone && m_nOpensPending == 0; }
     // "open" and "reopen" commands handed over and not acted on yet

@@ -346,6 +346,11 @@ void TestSerial::hungUpLineDropsWhatItCannotWrite()
     NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(1));
     pObject->sendMessage(textMessage("lost too"));
     NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(2));
+    // "open" is no command of a serial line: what waited for it goes too.
+    pObject->sendCommand(textMessage("open"));
+    pObject->sendMessage(textMessage("after open"));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(3));
+    syncWith(pDevice);
     QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
     QCOMPARE(pDevice->pendingMessages(), 0);
     // Tried again a few times meanwhile: every failure shows once.
