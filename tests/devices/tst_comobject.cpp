@@ -156,6 +156,8 @@ private Q_SLOTS:
     void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource_data();
     void targetWithoutPeerHoldsNoSource();
+    void sendsAfterReopenWaitForTheConnection_data();
+    void sendsAfterReopenWaitForTheConnection();
 
 private:
     QString m_strFile;
@@ -1045,6 +1047,45 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
         QCOMPARE(iPeerRead.load(), kPeerTakes);
     QVERIFY(outObject.comThread()->comDevice()->droppedSends() > 0);
     QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+}
+
+void TestComObject::sendsAfterReopenWaitForTheConnection_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("open") << "open";
+    QTest::newRow("reopen") << "reopen";
+}
+
+// A TCP client device whose peer left is opened again, and sent to at once,
+// before its worker got to the command: what is sent goes to the new peer,
+// nothing of it is dropped.
+void TestComObject::sendsAfterReopenWaitForTheConnection()
+{
+    QFETCH(QString, command);
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
+    ComObject out(m_strFile, QStringLiteral("Out"));
+    TraceCapture trace;
+    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
+    out.startDevice();
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pFirst(sink.nextPendingConnection());
+    pFirst->abort();
+    QVERIFY(trace.waitFor(QStringLiteral("Out has no connection")));
+
+    out.sendCommand(textMessage(command));
+    QByteArray baExpected;
+    for (int i = 0; i < 5; ++i) {
+        out.sendMessage(textMessage(QStringLiteral("line %1").arg(i)));
+        baExpected += "line " + QByteArray::number(i) + '\n';
+    }
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pSecond(sink.nextPendingConnection());
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pSecond->readAll()).size() >= baExpected.size());
+    QCOMPARE(baArrived, baExpected);
+    QCOMPARE(out.comThread()->comDevice()->droppedSends(), quint64(0));
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()
