@@ -55,7 +55,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    connect(this, &ComDevice::signalCommand, this, &ComDevice::slotCommand);
+    connect(this, &ComDevice::signalCommand, this, &ComDevice::runCommand);
     connect(this, &ComDevice::signalSendMessages, this, &ComDevice::slotSendMessages);
 }
 
@@ -164,14 +164,8 @@ void ComDevice::setConnectionGone(bool bGone)
         m_bConnectionGone = bGone;
         // Without a connection nothing waits to be sent: no source is held for it.
         vReleased = m_txFlow.setHolding(!bGone);
-        if (bGone) {
-            countGoneDrops(quint64(m_dqTxMessages.size()) + (m_baTxBuffer.isEmpty() ? 0 : 1));
-            m_dqTxMessages.clear();
-            m_baTxBuffer.clear();
-            m_iTxQueuedBytes = 0;
-            m_bDrainRequested = false;
-            updateFull();
-        }
+        if (bGone)
+            dropQueued();
         nDropped = m_uGoneDropped;
         m_uGoneDropped = 0;
     }
@@ -189,6 +183,19 @@ void ComDevice::setConnectionGone(bool bGone)
                                             .arg(nDropped)
                                             .arg(m_uDroppedSends.load());
     }
+}
+
+void ComDevice::dropQueued()
+{
+    quint64 nQueued = m_baTxBuffer.isEmpty() ? 0 : 1;
+    for (const TxEntry &entry : m_dqTxMessages)
+        nQueued += entry.nMessages;
+    countGoneDrops(nQueued);
+    m_dqTxMessages.clear();
+    m_baTxBuffer.clear();
+    m_iTxQueuedBytes = 0;
+    m_bDrainRequested = false;
+    updateFull();
 }
 
 void ComDevice::answerHandshake()
@@ -454,21 +461,63 @@ void ComDevice::slotCommand(Message mMsg)
     const QString &strCommand = mMsg.m_strPayload;
     if (strCommand == CMD_CLOSE) {
         close();
-    } else if (strCommand == CMD_OPEN) {
-        m_bStopRequested = false;
-        setConnectionGone(false);
-        open(QIODevice::ReadWrite);
-    } else if (strCommand == CMD_REOPEN) {
-        close();
-        m_bStopRequested = false;
-        setConnectionGone(false);
-        open(QIODevice::ReadWrite);
+        return;
     }
+    if (strCommand != CMD_OPEN && strCommand != CMD_REOPEN)
+        return;
+    if (strCommand == CMD_REOPEN)
+        close();
+    m_bStopRequested = false;
+    setConnectionGone(false);
+    // No connection came: what waited for it is dropped, and what comes
+    // until there is one.
+    if (!open(QIODevice::ReadWrite) && writesFromQueue())
+        setConnectionGone(true);
+}
+
+bool ComDevice::opensConnection(const Message &mMsg)
+{
+    return mMsg.m_strPayload == CMD_OPEN || mMsg.m_strPayload == CMD_REOPEN;
 }
 
 void ComDevice::slotHandleCommand(Message mMsg)
 {
+    if (opensConnection(mMsg)) {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        ++m_nOpensPending;
+        // What waits for the new connection is bounded like any queue.
+        if (m_bConnectionGone)
+            m_txFlow.setHolding(true);
+    }
     Q_EMIT signalCommand(mMsg);
+}
+
+void ComDevice::runCommand(Message mMsg)
+{
+    slotCommand(mMsg);
+    if (!opensConnection(mMsg))
+        return;
+    quint64 nDropped = 0;
+    FlowControl::Feeders vReleased;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        m_nOpensPending = qMax(0, m_nOpensPending - 1);
+        if (!m_bConnectionGone || m_nOpensPending > 0)
+            return;
+        // Still no connection (a back-end that opens nothing on the command):
+        // what waited for one goes as what came before it.
+        vReleased = m_txFlow.setHolding(false);
+        const quint64 uBefore = m_uGoneDropped;
+        dropQueued();
+        nDropped = m_uGoneDropped - uBefore;
+    }
+    FlowControl::release(vReleased);
+    rearmWriteTimer(false);
+    if (nDropped > 0)
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::runCommand: %1 opened no connection: %2 "
+                                                       "messages to send dropped")
+                                            .arg(m_strKey)
+                                            .arg(nDropped);
 }
 
 void ComDevice::slotSendMessage(Message mMsg)
@@ -541,7 +590,7 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     bool bRequestDrain = false;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (m_bConnectionGone) {
+        if (dropsSends()) {
             countGoneDrops(1);
             return;
         }
@@ -559,8 +608,11 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
     bool bRequestDrain = false;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (m_bConnectionGone) {
-            countGoneDrops(vEntries.size());
+        if (dropsSends()) {
+            quint64 nMessages = 0;
+            for (const TxEntry &entry : vEntries)
+                nMessages += entry.nMessages;
+            countGoneDrops(nMessages);
             vEntries.clear();
             return;
         }
@@ -734,10 +786,30 @@ bool ComDevice::firstTxMessage(Message *pMsg) const
 
 void ComDevice::dropFirstTxMessage()
 {
+    dropFirstTxMessages(1);
+}
+
+QList<Message> ComDevice::firstTxMessages(qsizetype iMaxBytes, int nMax) const
+{
+    QList<Message> lMessages;
+    const QMutexLocker lock(&m_mutexTxQueue);
+    qsizetype iBytes = 0;
+    for (const TxEntry &entry : m_dqTxMessages) {
+        iBytes += entry.msg.payloadSize() + entry.baSuffix.size();
+        if (lMessages.size() >= nMax || (!lMessages.isEmpty() && iBytes > iMaxBytes))
+            break;
+        lMessages.append(entry.msg);
+        appendSuffix(lMessages.last(), entry.baSuffix);
+    }
+    return lMessages;
+}
+
+void ComDevice::dropFirstTxMessages(int n)
+{
     FlowControl::Feeders vReleased;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (!m_dqTxMessages.empty()) {
+        for (; n > 0 && !m_dqTxMessages.empty(); --n) {
             dequeued(m_dqTxMessages.front());
             m_dqTxMessages.pop_front();
         }

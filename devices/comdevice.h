@@ -63,11 +63,13 @@ class ComDevice : public QObject
     Q_OBJECT
 public:
     enum RunState { StateNone = 0, StateStopped = 1, StateRunning = 2, StatePaused = 3 };
-    // An entry of the send queue: a message and the bytes that follow it on the wire.
+    // An entry of the send queue: a message and the bytes that follow it on
+    // the wire; a join of several messages counts them.
     struct TxEntry
     {
         Message msg;
         QByteArray baSuffix;
+        quint32 nMessages = 1;
     };
 
     ComDevice(ComThread *pThread, const QString &strSettingsFile, const QString &strKey);
@@ -104,6 +106,8 @@ public:
     // GUI thread: makes a blocking read of m_hReadHandle return.
     void cancelRead();
     // GUI thread: hands a command over to slotCommand in the worker thread.
+    // What is sent after an "open" or "reopen" waits for the connection it
+    // makes, even where the last one is gone.
     void slotHandleCommand(Message mMsg);
     QDir getProjectPath() const { return m_dirProjectPath; }
     // Any thread.
@@ -241,6 +245,11 @@ protected:
     // message, and whether messages wait.
     bool firstTxMessage(Message *pMsg) const;
     void dropFirstTxMessage();
+    // The same for several: copies of the messages at the head of the queue,
+    // at most nMax, while their payloads hold at most iMaxBytes together (the
+    // first one always); and dropping the first n.
+    QList<Message> firstTxMessages(qsizetype iMaxBytes, int nMax) const;
+    void dropFirstTxMessages(int n);
     bool txMessagesWaiting() const;
     // The write timer runs again while bPending, and stops otherwise.
     void rearmWriteTimer(bool bPending);
@@ -320,6 +329,16 @@ private:
     quint64 m_uGoneDropped = 0;
     // m_mutexTxQueue held: counts n messages dropped for want of a connection.
     void countGoneDrops(quint64 n);
+    // m_mutexTxQueue held: drops (and counts) what the queue holds.
+    void dropQueued();
+    // m_mutexTxQueue held: what is sent now is dropped for want of a connection.
+    bool dropsSends() const { return m_bConnectionGone && m_nOpensPending == 0; }
+    // "open" and "reopen" commands handed over and not acted on yet
+    // (m_mutexTxQueue held).
+    int m_nOpensPending = 0;
+    static bool opensConnection(const Message &mMsg);
+    // Worker thread: runs the command handed over.
+    void runCommand(Message mMsg);
     std::atomic<qsizetype> m_iJoinLimit{0};
 
     // Turns the notice on again when reading may follow it.

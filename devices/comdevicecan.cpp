@@ -96,8 +96,14 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     qCDebug(lcDevices) << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
 
     if (!m_pDevice->connectDevice() || !waitForConnected()) {
-        // The bus tells why; the device object is of no further use.
-        setErrorString(m_pDevice->errorString());
+        // The bus tells why (or, where it does not, how far it got); the
+        // device object is of no further use.
+        QString strReason = m_pDevice->errorString();
+        if (strReason.isEmpty())
+            strReason = m_pDevice->state() == QCanBusDevice::ConnectingState
+                ? QStringLiteral("%1: not connected within %2 s").arg(m_strDevice).arg(kConnectTimeoutMs / 1000)
+                : QStringLiteral("%1: the interface did not connect").arg(m_strDevice);
+        setErrorString(strReason);
         delete m_pDevice;
         m_pDevice = nullptr;
         return false;

@@ -6,6 +6,7 @@
 #include "devices/devicekeys.h"
 
 #include <QDebug>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <cmath>
@@ -30,6 +31,10 @@ qint64 scaledPeriod(qint64 iPeriod, double dMultiplier)
 // A replay that fell this far behind its schedule (a stalled machine) starts a new
 // schedule instead of sending the backlog in one burst.
 constexpr qint64 kMaxLagMs = 1000;
+
+// How often a replay at the end of its file looks for more where the file
+// system gives no notice of changes.
+constexpr int kSlowPollMs = 1000;
 
 QString lineText(const QByteArray &baLine)
 {
@@ -171,6 +176,9 @@ bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iF
 void ComDeviceFile::close()
 {
     m_pStepTimer->stop();
+    m_bWaitingForMore = false;
+    delete m_pWatcher;
+    m_pWatcher = nullptr;
     m_fileRead.close();
     m_fileWrite.close();
     m_eState = m_eRequestedState = StateNone;
@@ -328,6 +336,7 @@ void ComDeviceFile::rewind()
 
 void ComDeviceFile::startSteps(int iDelayMs)
 {
+    m_bWaitingForMore = false;
     iDelayMs = qMax(0, iDelayMs);
     m_iNextStepDue = m_clock.elapsed() + iDelayMs;
     m_pStepTimer->start(iDelayMs);
@@ -340,6 +349,40 @@ void ComDeviceFile::continueSteps(int iPeriodMs)
     if (m_bAtEnd || m_iNextStepDue < iNow - kMaxLagMs)
         m_iNextStepDue = iNow + qMax(0, iPeriodMs);
     m_pStepTimer->start(int(qMax<qint64>(0, m_iNextStepDue - iNow)));
+}
+
+void ComDeviceFile::waitForMore()
+{
+    m_bWaitingForMore = true;
+    if (!m_pWatcher) {
+        m_pWatcher = new QFileSystemWatcher(this);
+        connect(m_pWatcher, &QFileSystemWatcher::fileChanged, this, &ComDeviceFile::slotFileChanged);
+    }
+    const QString strPath = m_dirProjectPath.filePath(m_strDevice);
+    if (!m_pWatcher->files().contains(strPath) && !m_pWatcher->addPath(strPath)) {
+        // No notice to be had (no room for another watch, a file system
+        // without them): a look now and then.
+        m_bWaitingForMore = false;
+        m_pStepTimer->start(kSlowPollMs);
+        return;
+    }
+    // What was appended before the watch began raised no notice.
+    slotFileChanged();
+}
+
+void ComDeviceFile::slotFileChanged()
+{
+    if (!m_bWaitingForMore || m_eState != StateRunning || !m_fileRead.isOpen() || m_fileRead.atEnd())
+        return;
+    startSteps(0);
+}
+
+void ComDeviceFile::wakeFromWait()
+{
+    if (!m_bWaitingForMore)
+        return;
+    m_bWaitingForMore = false;
+    m_pStepTimer->start(0);
 }
 
 void ComDeviceFile::slotStartDevice()
@@ -370,6 +413,7 @@ void ComDeviceFile::slotStopSimulation()
 {
     m_eRequestedState = StateStopped;
     rewind();
+    wakeFromWait();
 }
 
 void ComDeviceFile::slotStartRead(int)
@@ -443,8 +487,10 @@ void ComDeviceFile::slotTimerRead()
     }
     if (m_eState != StateRunning || m_eRequestedState != StateRunning)
         return;
-    int iPeriod = m_iReadTimer;
-    if (iPeriod <= 0)
-        iPeriod = m_bAtEnd ? 1 : 0;
-    continueSteps(iPeriod);
+    // Records appended later are replayed once the file grows.
+    if (m_bAtEnd && !hasPendingPayload()) {
+        waitForMore();
+        return;
+    }
+    continueSteps(qMax(0, m_iReadTimer));
 }

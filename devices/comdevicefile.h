@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+class QFileSystemWatcher;
 class QTimer;
 
 // Replays a file of recorded messages as received messages (paced by the recorded
@@ -65,6 +66,12 @@ private:
     // latter keeps to the recorded schedule, so timer latency does not add up.
     void startSteps(int iDelayMs);
     void continueSteps(int iPeriodMs);
+    // At the end of the file the replay sleeps until the file grows (a
+    // notice of the file system; a slow poll where none can be had).
+    void waitForMore();
+    void slotFileChanged();
+    // A state change asked for while the replay sleeps takes effect now.
+    void wakeFromWait();
 
     QFile m_fileRead;
     QFile m_fileWrite;
@@ -86,6 +93,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_iNextStepDue = 0;
     bool m_bAtEnd = false;
+    QFileSystemWatcher *m_pWatcher = nullptr;
+    bool m_bWaitingForMore = false;
     // The replay waits for room in the queue to the GUI thread.
     bool m_bReplayHeld = false;
 };

@@ -200,6 +200,7 @@ void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
         }
         *ppField = pConnection;
         wire(pConnection);
+        setConnectionGone(false);
         // Bytes it sent while it waited raised no notice we saw.
         readFrom(pConnection);
     }
@@ -226,8 +227,10 @@ void ComDevicePipe::slotDisconnected()
     readFrom(m_pConnectionRx, true);
     readFrom(m_pConnectionTx, true);
     Q_EMIT signalConnectionEnded();
+    qint64 iUnwritten = 0;
     for (QLocalSocket** ppConnection : {&m_pConnectionRx, &m_pConnectionTx}) {
         if (*ppConnection) {
+            iUnwritten += (*ppConnection)->bytesToWrite();
             (*ppConnection)->disconnect(this);
             (*ppConnection)->deleteLater();
             *ppConnection = nullptr;
@@ -238,6 +241,18 @@ void ComDevicePipe::slotDisconnected()
         if (pServer && pServer->isListening())
             takePendingConnection(pServer);
     }
+    QLocalSocket *pTarget = writeTarget();
+    if (pTarget && pTarget->state() == QLocalSocket::ConnectedState)
+        return;
+    // Nobody takes what is sent until a peer comes (a served pipe) or the
+    // device is opened again: it holds no source meanwhile.
+    if (pTarget)
+        iUnwritten += pTarget->bytesToWrite();
+    if (iUnwritten > 0)
+        qCDebug(lcDevices).noquote()
+            << QStringLiteral("ComDevicePipe::slotDisconnected: %1 bytes the peer did not take are dropped")
+                   .arg(iUnwritten);
+    setConnectionGone(true);
 }
 
 void ComDevicePipe::slotReadyRead()

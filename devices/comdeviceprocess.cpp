@@ -60,6 +60,12 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     connect(m_pProcess, &QProcess::finished, this, [this] {
         readOutput(true);
         Q_EMIT signalConnectionEnded();
+        programTakesNoInput();
+    });
+    // The program closed its standard input: what is sent cannot go anywhere.
+    connect(m_pProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError eError) {
+        if (eError == QProcess::WriteError)
+            programTakesNoInput();
     });
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
     m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
@@ -151,6 +157,16 @@ void ComDeviceProcess::slotResumeInput()
 {
     holdPipes(false);
     ComDevice::slotResumeInput();
+}
+
+void ComDeviceProcess::programTakesNoInput()
+{
+    const qint64 iUnwritten = m_pProcess ? m_pProcess->bytesToWrite() : 0;
+    if (iUnwritten > 0)
+        qCDebug(lcDevices).noquote()
+            << QStringLiteral("ComDeviceProcess: %1 bytes the program did not read are dropped").arg(iUnwritten);
+    // Until it runs again ("open", "reopen"), it holds no source.
+    setConnectionGone(true);
 }
 
 qint64 ComDeviceProcess::write(QByteArray baData, QString)

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include <poll.h>
+
 namespace {
 
 struct BaudRateText
@@ -33,6 +35,10 @@ constexpr qint64 kMaxMessageBytes = 256;
 constexpr qint64 kMaxPortRead = 4096;
 // The poll interval climbs to this while the line is quiet.
 constexpr int kMaxIdlePollMs = 5;
+// A hung-up line is looked for again after this, and then after twice as
+// long each time, up to kMaxRetryMs.
+constexpr int kFirstRetryMs = 10;
+constexpr int kMaxRetryMs = 1000;
 
 } // namespace
 
@@ -89,9 +95,15 @@ void ComDeviceRs232::readSettings()
     settings.endGroup();
 }
 
+void ComDeviceRs232::traceOpen(const QString &strText) const
+{
+    if (!m_bRetrying)
+        qCDebug(lcDevices).noquote() << strText;
+}
+
 bool ComDeviceRs232::failOpen(const char* pszTrace)
 {
-    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open:" << pszTrace;
+    traceOpen(QStringLiteral("ComDeviceRs232::open: ") + QLatin1String(pszTrace));
     setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, QLatin1String(pszTrace)));
     m_fdDevice.close();
     return false;
@@ -108,7 +120,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         setErrorString(QStringLiteral("No serial port is set."));
         return false;
     }
-    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: eOpenMode =" << int(eOpenMode);
+    traceOpen(QStringLiteral("ComDeviceRs232::open: eOpenMode = %1").arg(int(eOpenMode)));
     const int iMode = int(eOpenMode);
     if (iMode != QIODevice::ReadOnly && iMode != QIODevice::WriteOnly && iMode != QIODevice::ReadWrite) {
         return failOpen("not supported open mode");
@@ -119,8 +131,8 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
                                                         : SerialPort::ACCESS_READWRITE;
     if (!m_fdDevice.open(m_strDevice, eAccess)) {
         const int iError = m_fdDevice.lastError();
-        qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError)
-                                  + " (" + SerialPort::errorText(iError) + ")";
+        traceOpen("ComDeviceRs232::open: unable to open comport ErrorNumber: " + QString::number(iError) + " ("
+                  + SerialPort::errorText(iError) + ")");
         setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, m_fdDevice.lastErrorText()));
         return false;
     }
@@ -185,7 +197,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     if (!m_fdDevice.setTimeouts(timeouts))
         return failOpen("unable to set comport time-out settings");
 
-    qCDebug(lcDevices).noquote() << "ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16);
+    traceOpen("ComDeviceRs232::open: m_fdDevice=0x" + QString::number(m_fdDevice.handle(), 16));
     m_iLastReadError = m_iLastWriteError = SerialPort::ERROR_NONE;
     m_ePortMode = iMode;
     // Read when the line has data, not at every poll.
@@ -204,6 +216,10 @@ void ComDeviceRs232::close()
 
 void ComDeviceRs232::read()
 {
+    if (m_bHungUp) {
+        retryHungUpLine();
+        return;
+    }
     char buffer[kMaxMessageBytes];
     const qint64 iRead = (m_ePortMode & QIODevice::ReadOnly) ? readData(buffer, kMaxMessageBytes) : 0;
     if (iRead > 0) {
@@ -213,14 +229,67 @@ void ComDeviceRs232::read()
         // The line works again: its notices are followed once more.
         if (!announcesInput() && m_fdDevice.handle() >= 0)
             watchReadable(m_fdDevice.handle());
-    } else {
-        if (m_iReadTimer < kMaxIdlePollMs)
-            ++m_iReadTimer;
-        // Readable but nothing to read: a hung-up line (a pty whose other
-        // side closed) would notify for ever; it is polled until it works.
-        if (readingOnNotice())
-            watchReadable(-1);
+        return;
     }
+    if (lineHungUp()) {
+        hangUp();
+        return;
+    }
+    if (m_iReadTimer < kMaxIdlePollMs)
+        ++m_iReadTimer;
+    // Readable but nothing to read: polled until it works.
+    if (readingOnNotice())
+        watchReadable(-1);
+}
+
+bool ComDeviceRs232::lineHungUp() const
+{
+    const int fd = m_fdDevice.handle();
+    if (fd < 0)
+        return false;
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void ComDeviceRs232::hangUp()
+{
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::read:" << m_strDevice
+                                 << "hung up; it is opened again once it is back";
+    m_bHungUp = true;
+    m_strRetryError.clear();
+    // Its descriptor would notify for ever: looked at by a poll that slows down.
+    watchReadable(-1);
+    m_iReadTimer = kFirstRetryMs;
+    // What is sent meanwhile cannot go out: it holds no source.
+    setConnectionGone(true);
+}
+
+void ComDeviceRs232::retryHungUpLine()
+{
+    // A hung-up descriptor never works again: the port is opened anew by its name.
+    close();
+    m_bOpened = false;
+    m_bRetrying = true;
+    bool bOpened = open(QIODevice::OpenMode(m_eOpenMode));
+    m_bRetrying = false;
+    if (bOpened && lineHungUp()) {
+        close();
+        bOpened = false;
+        setErrorString(QStringLiteral("%1: the line is still hung up").arg(m_strDevice));
+    }
+    if (!bOpened) {
+        const QString strError = errorString();
+        if (strError != m_strRetryError)
+            qCDebug(lcDevices).noquote() << "ComDeviceRs232::read: not back yet:" << strError;
+        m_strRetryError = strError;
+        m_iReadTimer = qMin(kMaxRetryMs, 2 * qMax(kFirstRetryMs, m_iReadTimer));
+        return;
+    }
+    qCDebug(lcDevices).noquote() << "ComDeviceRs232::read:" << m_strDevice << "is back";
+    m_bOpened = true;
+    m_bHungUp = false;
+    m_iReadTimer = 10;
+    setConnectionGone(false);
 }
 
 qint64 ComDeviceRs232::write(QByteArray baData, QString strMetadata)
@@ -269,6 +338,7 @@ void ComDeviceRs232::slotClose()
 {
     close();
     m_bOpened = false;
+    m_bHungUp = false;
     answerHandshake();
 }
 

@@ -55,6 +55,14 @@ private:
     // A read or write error is traced when it differs from the last one, so a
     // hung-up line does not flood the log at every poll.
     void traceIoError(const char* pszWhat, int* piLastError);
+    // The line hung up (its other side closed, the adapter went): its
+    // descriptor gives nothing any more.
+    bool lineHungUp() const;
+    void hangUp();
+    // A poll of a hung-up line: the port is opened anew by its name, at
+    // growing intervals; once it opens, its notices are followed again.
+    void retryHungUpLine();
+    void traceOpen(const QString &strText) const;
 
     int m_eBaudRate = BR_NONE;
     int m_eDataBits = DB_NONE;
@@ -66,4 +74,9 @@ private:
     int m_ePortMode = 0;
     int m_iLastReadError = SerialPort::ERROR_NONE;
     int m_iLastWriteError = SerialPort::ERROR_NONE;
+    bool m_bHungUp = false;
+    // An open of a hung-up line is tried again and again: its traces are
+    // left to retryHungUpLine, which writes a reason once.
+    bool m_bRetrying = false;
+    QString m_strRetryError;
 };

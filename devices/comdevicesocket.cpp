@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
+#include "devices/platform/localpipe.h"
 #include "devices/platform/telnetclient.h"
 
 #include <QDateTime>
@@ -25,6 +26,9 @@ namespace {
 constexpr int TcpConnectTimeout = 2000;
 constexpr int LocalConnectTimeout = 30000;
 constexpr int MaxPasses = 32;
+// The most an IPv4 datagram carries, and the most messages joined into one.
+constexpr qsizetype kMaxDatagram = 65507;
+constexpr int kMaxJoinedMessages = 4096;
 // The kernel starts a connection with a small receive window and widens it
 // only as it sees the reader keep up: a burst then comes in window-sized
 // steps, each waiting for the sender to wake. A window of this size lets the
@@ -309,19 +313,17 @@ bool ComDeviceSocket::openLocalServer()
         return true;
     m_pLocalServer = new QLocalServer(this);
     connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
-    if (m_pLocalServer->listen(m_strLocalAddress))
+    // A socket file left by a server that is gone blocks the name and is
+    // removed; anything else there (a user's file, a link, a live server's
+    // socket) is left alone and the open fails.
+    QString strReason;
+    if (LocalPipe::clearStaleServer(LocalPipe::serverPath(m_strLocalAddress), QStringLiteral("socket"), &strReason)
+        && m_pLocalServer->listen(m_strLocalAddress))
         return true;
-    // A socket file left by a server that is gone blocks the name; one that
-    // still answers belongs to a live server and is left alone.
-    if (m_pLocalServer->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket probe;
-        probe.connectToServer(m_strLocalAddress);
-        if (!probe.waitForConnected(1000) && QLocalServer::removeServer(m_strLocalAddress)
-            && m_pLocalServer->listen(m_strLocalAddress))
-            return true;
-    }
-    qCDebug(lcDevices) << "ComDeviceSocket::open:" << m_pLocalServer->errorString();
-    return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, m_pLocalServer->errorString()));
+    if (strReason.isEmpty())
+        strReason = m_pLocalServer->errorString();
+    qCDebug(lcDevices).noquote() << "ComDeviceSocket::open:" << strReason;
+    return failOpen(QStringLiteral("Local server %1: %2").arg(m_strLocalAddress, strReason));
 }
 
 bool ComDeviceSocket::openLocalClient(QIODevice::OpenMode eOpenMode)
@@ -537,31 +539,62 @@ void ComDeviceSocket::slotSendMessages()
     sendDatagrams();
 }
 
-// Every queued message is one datagram, never joined with the next and never
-// cut: a datagram that cannot go out now stays at the head of the queue, one
-// that can never go out (too large, no such target) is dropped with a trace.
+// Every queued message is one datagram, never cut: a datagram that cannot go
+// out now stays at the head of the queue, one that can never go out (too
+// large, no such target) is dropped with a trace. With "AppendMessages" the
+// messages queued for the same target share a datagram, up to
+// "MaxMessagesSizeTx" bytes and what one datagram can hold.
 void ComDeviceSocket::sendDatagrams()
 {
     beginDrain();
     if (m_bStopRequested)
         return;
+    const qsizetype iJoinMax = qMin<qsizetype>(m_iMaxMessagesSizeTx, kMaxDatagram);
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {
-        Message mMsg;
-        if (!firstTxMessage(&mMsg))
+        const QList<Message> lHead = firstTxMessages(iJoinMax, m_bAppendMessages ? kMaxJoinedMessages : 1);
+        if (lHead.isEmpty())
             break;
-        const QByteArray baData = mMsg.wireBytes();
         const bool bUsable = m_pUdpTx && m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState;
         if (!bUsable)
             break;   // closed: kept until the device is open again
+        QByteArray baData = lHead.first().wireBytes();
+        int nJoined = 1;
+        if (lHead.size() > 1) {
+            // Joined only while the target stays the same: the datagram goes
+            // where the first of them goes.
+            quint32 uAddress = 0;
+            quint16 uPort = 0;
+            const bool bTarget = udpTarget(lHead.first().m_strMetadata, &uAddress, &uPort);
+            QString strSameMetadata = lHead.first().m_strMetadata;
+            for (; bTarget && nJoined < lHead.size(); ++nJoined) {
+                const Message &next = lHead.at(nJoined);
+                if (next.m_strMetadata != strSameMetadata) {
+                    quint32 uNextAddress = 0;
+                    quint16 uNextPort = 0;
+                    if (!udpTarget(next.m_strMetadata, &uNextAddress, &uNextPort) || uNextAddress != uAddress
+                        || uNextPort != uPort)
+                        break;
+                    strSameMetadata = next.m_strMetadata;
+                }
+                const QByteArray baNext = next.wireBytes();
+                if (baData.size() + baNext.size() > iJoinMax)
+                    break;
+                baData += baNext;
+            }
+        }
         errno = 0;
-        const qint64 iSent = write(baData, mMsg.m_strMetadata);
+        const qint64 iSent = write(baData, lHead.first().m_strMetadata);
         const int iError = errno;
         if (iSent < 0 && transientSendError(iError))
             break;
         if (iSent != baData.size())
-            qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes dropped: %2")
-                                      .arg(baData.size()).arg(qt_error_string(iError));
-        dropFirstTxMessage();
+            qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes%2 "
+                                                           "dropped: %3")
+                                                .arg(baData.size())
+                                                .arg(nJoined > 1 ? QStringLiteral(" (%1 messages)").arg(nJoined)
+                                                                 : QString())
+                                                .arg(qt_error_string(iError));
+        dropFirstTxMessages(nJoined);
     }
     rearmWriteTimer(txMessagesWaiting());
 }

@@ -896,6 +896,7 @@ void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QBy
         || m_vSends.back().msg.m_baPayload.size() + iMost > iLimit) {
         endJoin();
         ComDevice::TxEntry joined;
+        joined.nMessages = 0;
         joined.msg.m_strMetadata = msg.m_strMetadata;
         joined.msg.m_baPayload.reserve(iLimit);
         m_vSends.push_back(std::move(joined));
@@ -903,6 +904,7 @@ void ComThread::keepSend(const ComDevice *pDevice, const Message &msg, const QBy
     }
     QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
     ComDevice::appendWireBytes(&baJoined, msg, baSuffix);
+    ++m_vSends.back().nMessages;
 }
 
 void ComThread::endJoin()

@@ -20,4 +20,14 @@ public:
 
     // Full path of the socket file of a pipe name.
     static QString socketPath(const QString& strPipeName);
+    // Full path of the socket file of a local server's name, as QLocalServer
+    // places it.
+    static QString serverPath(const QString &strServerName);
+
+    // Makes room for a server at strPath: true when nothing is there, or a
+    // socket file nobody answers on any more, which is then removed. Anything
+    // else (a file, a directory, a symbolic link, a FIFO, the socket of a live
+    // server) stays as it is, and *pstrError says what is there; strWhat names
+    // what the server offers ("pipe", "socket") in that reason.
+    static bool clearStaleServer(const QString &strPath, const QString &strWhat, QString *pstrError = nullptr);
 };

@@ -11,11 +11,17 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(QCanBusFrame)
 
@@ -76,6 +82,7 @@ private Q_SLOTS:
     void commandsAreIgnored();
     void openFailures_data();
     void openFailures();
+    void unreachableBusTellsWhy();
 
 private:
     // The test's own interface on the virtual bus.
@@ -415,6 +422,28 @@ void TestCan::openFailures()
     ComObject object(m_strFile, QStringLiteral("Can1"));
     QVERIFY(!object.open(QStringLiteral("Can1")));
     QCOMPARE(!object.errorString().isEmpty(), errorText);
+}
+
+// The virtual bus's port is held by a socket that does not listen: the
+// interface never connects, and the open says so instead of failing without
+// a word.
+void TestCan::unreachableBusTellsWhy()
+{
+    NORVEX_IN_PRIVATE_NETWORK();
+    constexpr quint16 kVirtualBusPort = 35468;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(kVirtualBusPort);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    writeGroup(m_strFile, QStringLiteral("Can1"),
+               {{"DeviceType", "Can"}, {"DeviceName", g_strDeviceName}, {"OpenMode", "ReadWrite"}});
+    ComObject object(m_strFile, QStringLiteral("Can1"));
+    QVERIFY(!object.open(QStringLiteral("Can1")));
+    QVERIFY2(object.errorString().startsWith(g_strDeviceName + QStringLiteral(": ")), qPrintable(object.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestCan)

@@ -1,9 +1,11 @@
 #include "common/deadline.h"
 #include "common/privatenetwork.h"
+#include "common/stalesocketfile.h"
 #include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "core/message.h"
 #include "devices/comobject.h"
+#include "devices/comthread.h"
 #include "devices/platform/nativeudpsocket.h"
 #include "telnettestserver.h"
 #include "workertestutil.h"
@@ -13,6 +15,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkDatagram>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +28,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +75,8 @@ public:
     QStringList received() const { return m_lstReceived; }
     QString text() const { return m_lstReceived.join(QString()); }
     void clear() { m_lstReceived.clear(); }
+    QString errorString() const { return m_pObject ? m_pObject->errorString() : QString(); }
+    ComObject *object() const { return m_pObject; }
 
 private:
     QString m_strFile;
@@ -224,8 +230,11 @@ private Q_SLOTS:
     void tcpServerListensWhereTold();
     void clientExchangesAndReopens_data();
     void clientExchangesAndReopens();
-    void localServerReplacesStaleSocketFile();
+    void localServerAddressTaken_data();
+    void localServerAddressTaken();
     void udpEveryMessageOneDatagram();
+    void udpQueuedMessagesShareDatagrams_data();
+    void udpQueuedMessagesShareDatagrams();
     void udpTarget_data();
     void udpTarget();
     void udpOversizedDatagramDropped();
@@ -438,34 +447,98 @@ void tst_ComDeviceSocket::clientExchangesAndReopens()
     QVERIFY(peerReceives(pPeer2, "back again"));
 }
 
-void tst_ComDeviceSocket::localServerReplacesStaleSocketFile()
+void tst_ComDeviceSocket::localServerAddressTaken_data()
 {
-    QTemporaryDir dir;
-    const QString strName = dir.filePath(QStringLiteral("stale.sock"));
-    // A socket file whose server is gone.
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        qstrncpy(sa.sun_path, QFile::encodeName(strName).constData(), sizeof sa.sun_path);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-        ::close(fd);
-    }
-    QVERIFY(QFile::exists(strName));
-    SocketDevice device(dir.path(), serverKeys(true, strName, 0));
-    QVERIFY(device.open());
-    QVERIFY(connectPeer(true, strName, 0));
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("socket file of a server that is gone: removed and served") << "stale" << QString();
+    QTest::newRow("socket of a live server") << "live"
+                                             << "is in use by a running server";
+    QTest::newRow("file with the user's data") << "file"
+                                               << "is taken by a file that is no socket";
+    QTest::newRow("symbolic link to a file") << "link"
+                                             << "is taken by a symbolic link that is no socket";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "is taken by a symbolic link that is no socket";
+    QTest::newRow("directory") << "directory"
+                               << "is taken by a directory that is no socket";
+    QTest::newRow("FIFO") << "fifo"
+                          << "is taken by a FIFO that is no socket";
+}
 
-    // A name a live server holds is not taken from it.
-    QTemporaryDir dir2;
+// A local server device never deletes what lies at its address: only a
+// socket file nobody answers on goes; anything else stays as it was, byte
+// for byte, and the open fails saying what is there.
+void tst_ComDeviceSocket::localServerAddressTaken()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString strName = dir.filePath(QStringLiteral("server.sock"));
+    const QString strTarget = dir.filePath(QStringLiteral("data.txt"));
+    const QByteArray baData("the user's own lines\n");
+    {
+        QFile file(strTarget);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(baData), qint64(baData.size()));
+    }
     QLocalServer live;
-    const QString strLive = dir2.filePath(QStringLiteral("live.sock"));
-    QVERIFY(live.listen(strLive));
-    SocketDevice device2(dir2.path(), serverKeys(true, strLive, 0));
-    QVERIFY(!device2.open());
-    QVERIFY(live.isListening());
-    QVERIFY(connectPeer(true, strLive, 0));
-    QVERIFY(live.waitForNewConnection(testDeadlineMs()));
+    if (existing == QLatin1String("stale")) {
+        QVERIFY(createStaleSocketFile(strName));
+    } else if (existing == QLatin1String("live")) {
+        QVERIFY(live.listen(strName));
+    } else if (existing == QLatin1String("file")) {
+        QVERIFY(QFile::copy(strTarget, strName));
+    } else if (existing == QLatin1String("link")) {
+        QVERIFY(QFile::link(strTarget, strName));
+    } else if (existing == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("none")), strName));
+    } else if (existing == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("server.sock")));
+        QVERIFY(QFile::copy(strTarget, strName + QStringLiteral("/inside.txt")));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(strName).constData(), 0600), 0);
+    }
+    const QFileInfo before(strName);
+    const bool bWasLink = before.isSymLink();
+    const bool bWasDir = before.isDir();
+    const QString strLinkTarget = before.symLinkTarget();
+
+    SocketDevice device(dir.path(), serverKeys(true, strName, 0));
+    const bool bOpened = device.open();
+    QCOMPARE(bOpened, reason.isEmpty());
+    if (bOpened) {
+        auto pPeer = connectPeer(true, strName, 0);
+        QVERIFY(pPeer);
+        pPeer->write("served\n");
+        NORVEX_TRY_COMPARE(device.text(), QStringLiteral("served\n"));
+        return;
+    }
+    QVERIFY2(device.errorString().contains(strName + QLatin1Char(' ') + reason), qPrintable(device.errorString()));
+    // What was there is there still, as it was.
+    const QFileInfo after(strName);
+    QVERIFY(after.exists() || after.isSymLink());
+    QCOMPARE(after.isSymLink(), bWasLink);
+    QCOMPARE(after.isDir(), bWasDir);
+    QCOMPARE(after.symLinkTarget(), strLinkTarget);
+    const QString strContent =
+        existing == QLatin1String("directory") ? strName + QStringLiteral("/inside.txt") : strName;
+    if (existing == QLatin1String("file") || existing == QLatin1String("link")
+        || existing == QLatin1String("directory")) {
+        QFile file(strContent);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), baData);
+    }
+    if (existing == QLatin1String("live")) {
+        QVERIFY(live.isListening());
+        QVERIFY(connectPeer(true, strName, 0));
+        QVERIFY(live.waitForNewConnection(testDeadlineMs()));
+    }
+    if (existing == QLatin1String("fifo")) {
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(strName).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
 }
 
 // A UDP device on 127.0.0.1 with its remote the socket "configured".
@@ -495,8 +568,7 @@ struct UdpFixture
 void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
 {
     UdpFixture udp;
-    // Even where messages may share a write, datagrams are never joined.
-    QVERIFY(udp.open({{QStringLiteral("AppendMessages"), true}}));
+    QVERIFY(udp.open());
     for (const char *psz : {"one", "two", "three"})
         udp.pDevice->send(psz);
     QList<QByteArray> lst;
@@ -513,6 +585,90 @@ void tst_ComDeviceSocket::udpEveryMessageOneDatagram()
     QStringList lstReceived = udp.pDevice->received();
     lstReceived.sort();
     QCOMPARE(lstReceived, (QStringList{QStringLiteral("answer"), QStringLiteral("other")}));
+}
+
+void tst_ComDeviceSocket::udpQueuedMessagesShareDatagrams_data()
+{
+    // Messages "text" or "text@metadata" ("%P": the port of otherPort, "%C":
+    // the configured one), queued together; the datagrams each socket gets.
+    QTest::addColumn<QVariantMap>("keys");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("configured");
+    QTest::addColumn<QStringList>("otherPort");
+    const QVariantMap append{{QStringLiteral("AppendMessages"), true}};
+    QTest::newRow("without AppendMessages one datagram each")
+        << QVariantMap() << QStringList{"one", "two", "three"} << QStringList{"one", "two", "three"} << QStringList();
+    QTest::newRow("with AppendMessages one datagram")
+        << append << QStringList{"one", "two", "three"} << QStringList{"onetwothree"} << QStringList();
+    QTest::newRow("up to MaxMessagesSizeTx")
+        << QVariantMap{{QStringLiteral("AppendMessages"), true}, {QStringLiteral("MaxMessagesSizeTx"), 6}}
+        << QStringList{"one", "two", "three", "four"} << QStringList{"onetwo", "three", "four"} << QStringList();
+    // Together they fit "MaxMessagesSizeTx" (65535) but no IPv4 datagram.
+    const QString strHalfA(32760, QLatin1Char('a'));
+    const QString strHalfB(32760, QLatin1Char('b'));
+    QTest::newRow("never more than a datagram holds")
+        << append << QStringList{strHalfA, strHalfB} << QStringList{strHalfA, strHalfB} << QStringList();
+    QTest::newRow("a message to another target goes apart")
+        << append << QStringList{"one", "two@TargetAddress=127.0.0.1,TargetPort=%P", "three", "four"}
+        << QStringList{"one", "threefour"} << QStringList{"two"};
+    QTest::newRow("messages to another target share their own")
+        << append
+        << QStringList{"one@TargetAddress=127.0.0.1,TargetPort=%P", "two@x=1,TargetPort=%P,TargetAddress=127.0.0.1",
+                       "three"}
+        << QStringList{"three"} << QStringList{"onetwo"};
+    QTest::newRow("the configured target named in the metadata is the same target")
+        << append << QStringList{"one", "two@TargetAddress=127.0.0.1,TargetPort=%C", "three@trace"}
+        << QStringList{"onetwothree"} << QStringList();
+}
+
+// With "AppendMessages" the messages waiting in the queue go out in as few
+// datagrams as "MaxMessagesSizeTx" allows, but a datagram only ever carries
+// messages to one target.
+void tst_ComDeviceSocket::udpQueuedMessagesShareDatagrams()
+{
+    QFETCH(QVariantMap, keys);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, configured);
+    QFETCH(QStringList, otherPort);
+    UdpFixture udp;
+    QVERIFY(udp.open(keys));
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    // The worker waits while the messages are queued, so they wait together.
+    QObject *pDevice = udp.pDevice->object()->comThread()->comDevice();
+    QSemaphore semHeld;
+    QSemaphore semGo;
+    QMetaObject::invokeMethod(
+        pDevice,
+        [&] {
+            semHeld.release();
+            semGo.tryAcquire(1, testDeadlineMs());
+        },
+        Qt::QueuedConnection);
+    QVERIFY(semHeld.tryAcquire(1, testDeadlineMs()));
+    QStringList lAll;
+    for (QString strMessage : std::as_const(messages)) {
+        strMessage.replace(QLatin1String("%P"), QString::number(other.localPort()));
+        strMessage.replace(QLatin1String("%C"), QString::number(udp.configured.localPort()));
+        udp.pDevice->send(strMessage.section(QLatin1Char('@'), 0, 0).toUtf8(), strMessage.section(QLatin1Char('@'), 1));
+    }
+    semGo.release();
+    const auto texts = [](const QList<QByteArray> &l) {
+        QStringList lTexts;
+        for (const QByteArray &ba : l)
+            lTexts.append(QString::fromUtf8(ba));
+        return lTexts;
+    };
+    QList<QByteArray> lConfigured;
+    QList<QByteArray> lOther;
+    NORVEX_TRY_VERIFY((lConfigured += datagrams(udp.configured, false)).size() >= configured.size()
+                      && (lOther += datagrams(other, false)).size() >= otherPort.size());
+    // Nothing more comes after them: a sync datagram comes last.
+    udp.pDevice->send("sync");
+    NORVEX_TRY_VERIFY((lConfigured += datagrams(udp.configured, false)).contains("sync"));
+    lOther += datagrams(other, false);
+    QCOMPARE(texts(lConfigured), configured + QStringList{"sync"});
+    QCOMPARE(texts(lOther), otherPort);
 }
 
 void tst_ComDeviceSocket::udpTarget_data()

@@ -6,6 +6,7 @@
 #include "common/messagespy.h"
 #include "common/streamconnect.h"
 #include "common/tracecapture.h"
+#include "devices/platform/localpipe.h"
 #include "testcomdevice.h"
 #include "workertestutil.h"
 
@@ -14,6 +15,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,6 +26,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -149,7 +154,10 @@ private Q_SLOTS:
     void flushWaitsForUnreadInput();
     void framingFollowsItsOrder_data();
     void framingFollowsItsOrder();
+    void targetWithoutPeerHoldsNoSource_data();
     void targetWithoutPeerHoldsNoSource();
+    void sendsAfterReopenWaitForTheConnection_data();
+    void sendsAfterReopenWaitForTheConnection();
 
 private:
     QString m_strFile;
@@ -933,33 +941,151 @@ void TestComObject::framingFollowsItsOrder()
     NORVEX_TRY_COMPARE(spiedPayloads(spy), expected);
 }
 
-// TCP server device In feeds TCP client device Out and a log. Out's peer
-// reads nothing until Out's queue holds In, then leaves. Out, without a
-// connection, holds In no longer: the log gets every line, and what Out
-// could not send is dropped with a count and a trace.
+void TestComObject::targetWithoutPeerHoldsNoSource_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("TCP client whose peer leaves") << "tcp";
+    QTest::newRow("pipe server whose client reads 1 MiB and leaves") << "pipe";
+    QTest::newRow("process whose program reads 1 MiB and ends") << "process";
+    QTest::newRow("process whose program reads 1 MiB and closes its input") << "closing";
+}
+
+// TCP server device In feeds device Out and a log. Out's peer takes a part
+// of the flood, or nothing until Out's queue holds In, and then leaves. Out,
+// without a peer, holds In no longer: the log gets every line, and what Out
+// could not send is dropped with a count and one trace.
 void TestComObject::targetWithoutPeerHoldsNoSource()
 {
+    QFETCH(QString, target);
     ComDevice::setSendQueueMark(64 * 1024, 1024);
-    TcpRoad road;
     int nLogged = 0;
     TraceCapture trace;
-    const QString strError = road.open(
-        m_strFile, [&](ComObject &in) { connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; }); });
-    QVERIFY2(strError.isEmpty(), qPrintable(strError));
-    // The peer takes no more than this off the kernel's buffers.
-    road.pReceiver->setReadBufferSize(64 * 1024);
-    // More than the kernel's buffers of both ends hold.
-    constexpr int kLines = 1500000;
-    QByteArray baLines;
-    for (int i = 0; i < kLines; ++i)
-        baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
-    road.pSender->write(baLines);
-    NORVEX_TRY_VERIFY(road.pIn->comThread()->inputHeld() && road.pOut->comThread()->comDevice()->sendQueueFull());
-    road.pReceiver->abort();
-    road.sink.close();
+    const auto countLines = [&](ComObject &in) {
+        connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; });
+    };
+    // The flood, more than the kernel's buffers of both ends hold.
+    const auto lines = [](int n) {
+        QByteArray baLines;
+        for (int i = 0; i < n; ++i)
+            baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
+        return baLines;
+    };
+    if (target == QLatin1String("tcp")) {
+        TcpRoad road;
+        const QString strError = road.open(m_strFile, countLines);
+        QVERIFY2(strError.isEmpty(), qPrintable(strError));
+        // The peer takes no more than this off the kernel's buffers.
+        road.pReceiver->setReadBufferSize(64 * 1024);
+        constexpr int kLines = 1500000;
+        road.pSender->write(lines(kLines));
+        NORVEX_TRY_VERIFY(road.pIn->comThread()->inputHeld() && road.pOut->comThread()->comDevice()->sendQueueFull());
+        road.pReceiver->abort();
+        road.sink.close();
+        NORVEX_TRY_COMPARE(nLogged, kLines);
+        QVERIFY(road.pOut->comThread()->comDevice()->droppedSends() > 0);
+        QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+        return;
+    }
+
+    constexpr qint64 kPeerTakes = 1024 * 1024;
+    const quint16 uInPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+    QVariantMap out{{"DeviceName", "Out"}, {"OpenMode", "ReadWrite"},       {"Title", "Out"},
+                    {"LineMode", true},    {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+    const QString strPipe = m_pDir->filePath(QStringLiteral("out.pipe"));
+    if (target == QLatin1String("pipe")) {
+        out.insert({{"DeviceType", "Pipe"}, {"Mode", "Server"}, {"TxPipe", strPipe}});
+    } else {
+        QFile script(m_pDir->filePath(QStringLiteral("reader.sh")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        // "closing" runs on without its input until the device closes.
+        const QByteArray baThen = target == QLatin1String("closing") ? "exec sleep 600 <&-\n" : "";
+        script.write(QStringLiteral("#!/bin/sh\nhead -c %1 > /dev/null\n").arg(kPeerTakes).toUtf8() + baThen);
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        out.insert({{"DeviceType", "Process"}, {"DeviceName", script.fileName()}});
+    }
+    writeGroup(m_strFile, QStringLiteral("Out"), out);
+    ComObject in(m_strFile, QStringLiteral("In"));
+    ComObject outObject(m_strFile, QStringLiteral("Out"));
+    connect(&in, &ComObject::signalVMessage, &outObject, &ComObject::sendMessage);
+    countLines(in);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    QVERIFY2(outObject.open(QStringLiteral("Out")), qPrintable(outObject.errorString()));
+    in.startDevice();
+    outObject.startDevice();
+    // The pipe's client reads its share in a thread of its own, then leaves.
+    std::atomic<qint64> iPeerRead{-1};
+    std::thread peer;
+    if (target == QLatin1String("pipe")) {
+        const int fd = connectLocalStream(LocalPipe::socketPath(strPipe));
+        QVERIFY(fd >= 0);
+        peer = std::thread([fd, &iPeerRead] {
+            QByteArray baBuffer(64 * 1024, Qt::Uninitialized);
+            qint64 iRead = 0;
+            while (iRead < kPeerTakes) {
+                const ssize_t n =
+                    ::read(fd, baBuffer.data(), size_t(qMin<qint64>(baBuffer.size(), kPeerTakes - iRead)));
+                if (n <= 0)
+                    break;
+                iRead += n;
+            }
+            ::close(fd);
+            iPeerRead = iRead;
+        });
+    }
+    const auto joinPeer = qScopeGuard([&peer] {
+        if (peer.joinable())
+            peer.join();
+    });
+    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
+    QVERIFY(pSender);
+    constexpr int kLines = 300000;
+    pSender->write(lines(kLines));
     NORVEX_TRY_COMPARE(nLogged, kLines);
-    QVERIFY(road.pOut->comThread()->comDevice()->droppedSends() > 0);
-    QVERIFY(trace.contains(QStringLiteral("has no connection")));
+    if (target == QLatin1String("pipe"))
+        QCOMPARE(iPeerRead.load(), kPeerTakes);
+    QVERIFY(outObject.comThread()->comDevice()->droppedSends() > 0);
+    QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+}
+
+void TestComObject::sendsAfterReopenWaitForTheConnection_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("open") << "open";
+    QTest::newRow("reopen") << "reopen";
+}
+
+// A TCP client device whose peer left is opened again, and sent to at once,
+// before its worker got to the command: what is sent goes to the new peer,
+// nothing of it is dropped.
+void TestComObject::sendsAfterReopenWaitForTheConnection()
+{
+    QFETCH(QString, command);
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    writeGroup(m_strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
+    ComObject out(m_strFile, QStringLiteral("Out"));
+    TraceCapture trace;
+    QVERIFY2(out.open(QStringLiteral("Out")), qPrintable(out.errorString()));
+    out.startDevice();
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pFirst(sink.nextPendingConnection());
+    pFirst->abort();
+    QVERIFY(trace.waitFor(QStringLiteral("Out has no connection")));
+
+    out.sendCommand(textMessage(command));
+    QByteArray baExpected;
+    for (int i = 0; i < 5; ++i) {
+        out.sendMessage(textMessage(QStringLiteral("line %1").arg(i)));
+        baExpected += "line " + QByteArray::number(i) + '\n';
+    }
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pSecond(sink.nextPendingConnection());
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pSecond->readAll()).size() >= baExpected.size());
+    QCOMPARE(baArrived, baExpected);
+    QCOMPARE(out.comThread()->comDevice()->droppedSends(), quint64(0));
 }
 
 void TestComObject::stuckBackEndDoesNotHangOpen()

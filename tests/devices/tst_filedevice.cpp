@@ -207,6 +207,8 @@ private Q_SLOTS:
     void breakExpressionPauses_data();
     void breakExpressionPauses();
     void repeatRewindsWithoutGap();
+    void finishedReplayWaitsForMore_data();
+    void finishedReplayWaitsForMore();
     void pauseResumesAndStopRewinds();
     void unknownSendModeReplaysEveryMillisecond();
     void replaysNothing_data();
@@ -428,6 +430,41 @@ void TestFileDevice::repeatRewindsWithoutGap()
     // after it the recorded gaps again.
     const QString strOff = offSchedule(device.times().mid(0, 7), 0, {150, 150, 0, 150, 150, 0}, iAllowance);
     QVERIFY2(strOff.isEmpty(), qPrintable(strOff));
+}
+
+void TestFileDevice::finishedReplayWaitsForMore_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("real time") << "RealTime";
+    QTest::newRow("constant time") << "ConstTime";
+}
+
+// A replay at the end of its file sleeps until the file grows: a record
+// appended is replayed, and a stop of the simulation still takes effect, so
+// the next start replays from the top.
+void TestFileDevice::finishedReplayWaitsForMore()
+{
+    QFETCH(QString, mode);
+    writeReplayFile(nativeRecords(evenGaps(3, 10)));
+    FileDevice device(m_pDir->path(), {{"SendMode", mode}, {"ConstTimeValue", 10}});
+    TraceCapture trace;
+    QVERIFY(device.object().open(QStringLiteral("File1")));
+    device.object().startSimulation();
+    QVERIFY(trace.waitFor(g_strEndOfFile));
+    NORVEX_TRY_COMPARE(names(device.messages()), sequence(1, 3));
+
+    QFile file(m_pDir->filePath(QStringLiteral("replay.nvl")));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(MessageRecord::format(
+        Message(QStringLiteral("S1"), QString(), g_tBase.addSecs(1), QStringLiteral("m4"), QStringLiteral("meta4"))));
+    file.close();
+    NORVEX_TRY_COMPARE(names(device.messages()), sequence(1, 4));
+
+    device.settle();
+    device.object().stopSimulation();
+    QVERIFY(trace.waitFor(QStringLiteral("ComDeviceFile::slotTimerRead: replay stopped")));
+    device.object().startSimulation();
+    NORVEX_TRY_COMPARE(names(device.messages()), sequence(1, 4) + sequence(1, 4));
 }
 
 void TestFileDevice::pauseResumesAndStopRewinds()

@@ -348,19 +348,27 @@ void TestPipe::clientReopenAfterServerLeft()
     QLocalSocket* pConnection = pServer->nextPendingConnection();
     ComDevice* pDevice = pObject->comThread()->comDevice();
 
-    // The server goes: the connection stays, closed; what is sent waits.
+    // The server goes: the connection stays, closed. What is sent has nowhere
+    // to go until a reopen: it is dropped and counted, and holds no source.
     pConnection->disconnectFromServer();
     pServer.reset();
     syncWith(pDevice);
-    pObject->sendMessage(textMessage("kept"));
-    NORVEX_TRY_VERIFY(pDevice->pendingBytes() == 4);
+    pObject->sendMessage(textMessage("lost"));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(1));
+    QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
 
-    // A new server, "reopen": connected again, and what waited goes out.
+    // A new server, "reopen": connected again, and what is sent from then
+    // on goes out.
     pServer = std::make_unique<QLocalServer>();
     QVERIFY(pServer->listen(path("rx")));
     pObject->sendCommand(textMessage("reopen"));
+    pObject->sendMessage(textMessage("kept"));
     NORVEX_TRY_VERIFY(pServer->hasPendingConnections());
-    QVERIFY(receives(pServer->nextPendingConnection(), "kept"));
+    QLocalSocket *pNext = pServer->nextPendingConnection();
+    QByteArray baArrived;
+    QVERIFY(receives(pNext, "kept", &baArrived));
+    QCOMPARE(baArrived, QByteArray("kept"));
+    QCOMPARE(pDevice->droppedSends(), quint64(1));
 }
 
 void TestPipe::clientWithoutServerFails()

@@ -5,6 +5,9 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 #include "devices/pcap.h"
+#include "devices/platform/localpipe.h"
+
+#include "core/messagerecord.h"
 
 #include "common/deadline.h"
 #include "common/messagespy.h"
@@ -19,8 +22,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -45,6 +52,14 @@ qint64 threadSwitches(qint64 iTid)
             n += baLine.mid(baLine.indexOf(':') + 1).trimmed().toLongLong();
     }
     return n;
+}
+
+// The bytes came up (as hex in binary mode, as text from a replay).
+bool received(const QSignalSpy &spy, const QByteArray &baData)
+{
+    const QString strAll = spiedPayloads(spy).join(QString());
+    return strAll.contains(QString::fromLatin1(baData.toHex().toUpper()))
+        || strAll.contains(QString::fromLatin1(baData));
 }
 
 // The kernel's id of the worker thread of the object.
@@ -76,6 +91,8 @@ private:
     // (or a frame) on its way to it.
     std::unique_ptr<ComObject> openKind(const QString &strKind);
     void sendFromPeer(const QString &strKind, const QByteArray &baData);
+    // The hung-up line's other side closes; or a new one comes under its name.
+    void hangUpAndComeBack(bool bBack);
 
     QString m_strFile;
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -83,6 +100,14 @@ private:
     QCanBusDevice *m_pCanPeer = nullptr;
     std::unique_ptr<QUdpSocket> m_pUdpPeer;
     quint16 m_uPort = 0;
+    // The peer of a stream device (TCP, local socket, pipe), and the server a
+    // TCP client device connects to.
+    std::unique_ptr<QIODevice> m_pStreamPeer;
+    std::unique_ptr<QTcpServer> m_pTcpSink;
+    // The link a hung-up line's device opens: it leads to m_pPty's slave.
+    QString m_strLink;
+    QString m_strReplay;
+    ComObject *m_pObject = nullptr;
 };
 
 void TestQuietDevices::initTestCase()
@@ -101,9 +126,12 @@ void TestQuietDevices::init()
 
 void TestQuietDevices::cleanup()
 {
+    m_pStreamPeer.reset();
+    m_pTcpSink.reset();
     m_pUdpPeer.reset();
     m_pPty.reset();
     m_pDir.reset();
+    m_pObject = nullptr;
 }
 
 std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
@@ -118,16 +146,69 @@ std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
                       {"LocalPort", int(m_uPort)},
                       {"RemoteAddress", "127.0.0.1"},
                       {"RemotePort", int(freeUdpPort())}});
-    } else if (strKind == QLatin1String("serial")) {
+    } else if (strKind == QLatin1String("serial") || strKind == QLatin1String("hung-up serial")) {
         m_pPty = std::make_unique<PtyPair>();
         if (!m_pPty->isValid())
             return nullptr;
+        // A hung-up line comes back under the same name (a link, as socat makes).
+        m_strLink = m_pDir->filePath(QStringLiteral("ttyLink"));
+        if (!QFile::link(m_pPty->slavePath(), m_strLink))
+            return nullptr;
         group.insert({{"DeviceType", "RS232"},
-                      {"DeviceName", m_pPty->slavePath()},
+                      {"DeviceName", strKind == QLatin1String("serial") ? m_pPty->slavePath() : m_strLink},
                       {"BaudRate", "115200"},
                       {"DataBits", "8"},
                       {"Parity", "None"},
                       {"StopBits", "1"}});
+    } else if (strKind == QLatin1String("tcp server")) {
+        m_uPort = freeLoopbackTcpPort();
+        group.insert({{"DeviceType", "Socket"},
+                      {"DeviceName", "tcp"},
+                      {"Protocol", "Tcp"},
+                      {"Mode", "Server"},
+                      {"LocalAddress", "127.0.0.1"},
+                      {"LocalPort", int(m_uPort)}});
+    } else if (strKind == QLatin1String("tcp client")) {
+        m_pTcpSink = std::make_unique<QTcpServer>();
+        if (!m_pTcpSink->listen(QHostAddress::LocalHost, 0))
+            return nullptr;
+        group.insert({{"DeviceType", "Socket"},
+                      {"DeviceName", "tcp"},
+                      {"Protocol", "Tcp"},
+                      {"Mode", "Client"},
+                      {"RemoteAddress", "127.0.0.1"},
+                      {"RemotePort", int(m_pTcpSink->serverPort())}});
+    } else if (strKind == QLatin1String("local socket")) {
+        group.insert({{"DeviceType", "Socket"},
+                      {"DeviceName", "uds"},
+                      {"Protocol", "Uds"},
+                      {"Mode", "Server"},
+                      {"LocalAddress", m_pDir->filePath(QStringLiteral("quiet.sock"))}});
+    } else if (strKind == QLatin1String("pipe")) {
+        group.insert({{"DeviceType", "Pipe"},
+                      {"DeviceName", "pipe"},
+                      {"Mode", "Server"},
+                      {"RxPipe", m_pDir->filePath(QStringLiteral("quiet.pipe"))}});
+    } else if (strKind == QLatin1String("process")) {
+        group.insert({{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}});
+    } else if (strKind.startsWith(QLatin1String("replay"))) {
+        // A replay that has sent its one record waits at the end of its file.
+        m_strReplay = m_pDir->filePath(QStringLiteral("quiet.nvl"));
+        QFile file(m_strReplay);
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+        file.write(MessageRecord::format(Message(QStringLiteral("rec"), QString(), QDateTime::currentDateTime(),
+                                                 QStringLiteral("start"), QString())));
+        file.close();
+        const bool bRealTime = strKind == QLatin1String("replay real time");
+        group.insert({{"DeviceType", "File"},
+                      {"DeviceName", "quiet.nvl"},
+                      {"OpenMode", "ReadOnly"},
+                      {"IsNorvexFile", true},
+                      {"StartWithSimulation", true},
+                      {"SendMode", bRealTime ? "RealTime" : "ConstTime"},
+                      {"BinaryMode", false},
+                      {"ConstTimeValue", 10}});
     } else if (strKind == QLatin1String("can")) {
         if (!m_pCanPeer) {
             // The peer opens first: the virtual bus server lives in this thread.
@@ -153,6 +234,27 @@ std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
         return nullptr;
     }
     pObject->startDevice();
+    pObject->startSimulation();
+    m_pObject = pObject.get();
+    if (strKind == QLatin1String("tcp server")) {
+        auto pPeer = std::make_unique<QTcpSocket>();
+        pPeer->connectToHost(QHostAddress::LocalHost, m_uPort);
+        if (!pPeer->waitForConnected(testDeadlineMs()))
+            return nullptr;
+        m_pStreamPeer = std::move(pPeer);
+    } else if (strKind == QLatin1String("tcp client")) {
+        if (!m_pTcpSink->hasPendingConnections() && !m_pTcpSink->waitForNewConnection(testDeadlineMs()))
+            return nullptr;
+        m_pStreamPeer.reset(m_pTcpSink->nextPendingConnection());
+    } else if (strKind == QLatin1String("local socket") || strKind == QLatin1String("pipe")) {
+        auto pPeer = std::make_unique<QLocalSocket>();
+        pPeer->connectToServer(strKind == QLatin1String("pipe")
+                                   ? LocalPipe::socketPath(m_pDir->filePath(QStringLiteral("quiet.pipe")))
+                                   : m_pDir->filePath(QStringLiteral("quiet.sock")));
+        if (!pPeer->waitForConnected(testDeadlineMs()))
+            return nullptr;
+        m_pStreamPeer = std::move(pPeer);
+    }
     if (strKind == QLatin1String("can")) {
         // Frames reach the new interface once the bus server heard from it.
         int nHeard = 0;
@@ -170,27 +272,70 @@ std::unique_ptr<ComObject> TestQuietDevices::openKind(const QString &strKind)
 
 void TestQuietDevices::sendFromPeer(const QString &strKind, const QByteArray &baData)
 {
-    if (strKind == QLatin1String("serial")) {
+    if (strKind == QLatin1String("serial") || strKind == QLatin1String("hung-up serial")) {
         QVERIFY(m_pPty->writeAll(baData));
     } else if (strKind == QLatin1String("can")) {
         QCanBusFrame frame(0x123, baData);
         QVERIFY(m_pCanPeer->writeFrame(frame));
+    } else if (m_pStreamPeer) {
+        QCOMPARE(m_pStreamPeer->write(baData), qint64(baData.size()));
+        if (auto *pTcp = qobject_cast<QAbstractSocket *>(m_pStreamPeer.get()))
+            QVERIFY(pTcp->waitForBytesWritten(testDeadlineMs()));
+        else
+            QVERIFY(static_cast<QLocalSocket *>(m_pStreamPeer.get())->waitForBytesWritten(testDeadlineMs()));
+    } else if (strKind == QLatin1String("process")) {
+        // The program answers with what it is sent.
+        m_pObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), baData, QString()));
+    } else if (strKind.startsWith(QLatin1String("replay"))) {
+        // A record appended to the file.
+        QFile file(m_strReplay);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(MessageRecord::format(Message(QStringLiteral("rec"), QString(), QDateTime::currentDateTime(),
+                                                 QString::fromLatin1(baData), QString())));
+
     } else {
         QCOMPARE(m_pUdpPeer->writeDatagram(baData, QHostAddress::LocalHost, m_uPort), qint64(baData.size()));
     }
+}
+
+void TestQuietDevices::hangUpAndComeBack(bool bBack)
+{
+    if (!bBack) {
+        TraceCapture trace;
+        m_pPty->closeSlave();
+        m_pPty->closeMaster();
+        QVERIFY(trace.waitFor(QStringLiteral("hung up")));
+        return;
+    }
+    // A new terminal under the link's name.
+    TraceCapture trace;
+    m_pPty = std::make_unique<PtyPair>();
+    QVERIFY(m_pPty->isValid());
+    QVERIFY(QFile::remove(m_strLink));
+    QVERIFY(QFile::link(m_pPty->slavePath(), m_strLink));
+    QVERIFY(trace.waitFor(QStringLiteral(" is back")));
 }
 
 void TestQuietDevices::idleDeviceDoesNotWake_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("UDP") << "udp";
+    QTest::newRow("TCP server with a quiet client") << "tcp server";
+    QTest::newRow("TCP client of a quiet server") << "tcp client";
+    QTest::newRow("local socket server with a quiet client") << "local socket";
+    QTest::newRow("pipe server with a quiet client") << "pipe";
+    QTest::newRow("quiet child process") << "process";
     QTest::newRow("serial line on a pty") << "serial";
+    QTest::newRow("hung-up serial line that comes back") << "hung-up serial";
+    QTest::newRow("replay in real time at the end of its file") << "replay real time";
+    QTest::newRow("replay in constant time at the end of its file") << "replay constant time";
     QTest::newRow("virtual CAN") << "can";
     QTest::newRow("raw capture on lo") << "raw";
 }
 
 // Started and connected, with nothing arriving, the worker sleeps; what then
-// comes is read at once, and the worker sleeps again.
+// comes is read at once (a record appended to a replayed file, a hung-up
+// line that is back), and the worker sleeps again.
 void TestQuietDevices::idleDeviceDoesNotWake()
 {
     QFETCH(QString, kind);
@@ -204,14 +349,17 @@ void TestQuietDevices::idleDeviceDoesNotWake()
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     const qint64 iTid = workerTid(pObject.get());
     QVERIFY(iTid > 0);
+    const bool bHangsUp = kind == QLatin1String("hung-up serial");
     for (int iRound = 0; iRound < 2; ++iRound) {
+        if (bHangsUp && iRound == 1)
+            hangUpAndComeBack(true);
         // What comes is handed up (the first round also ends the start-up).
         const QByteArray baData = QByteArray("ping") + char('0' + iRound);
         const qsizetype nBefore = spy.size();
         sendFromPeer(kind, baData);
-        NORVEX_TRY_VERIFY(spy.size() > nBefore);
-        QVERIFY2(spiedPayloads(spy).join(QString()).contains(QString::fromLatin1(baData.toHex().toUpper())),
-                 qPrintable(spiedPayloads(spy).join(QLatin1Char(','))));
+        NORVEX_TRY_VERIFY(spy.size() > nBefore && received(spy, baData));
+        if (bHangsUp && iRound == 0)
+            hangUpAndComeBack(false);
         syncWith(pObject->comThread()->comDevice());
         // A second with nothing arriving: a poll every millisecond would wake
         // the worker a thousand times.

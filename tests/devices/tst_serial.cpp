@@ -9,6 +9,7 @@
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,7 +58,8 @@ private Q_SLOTS:
     void setBaudRate();
     void successiveBaudRateCommands();
     void fullLineLosesNothing();
-    void hungUpLineKeepsUnwrittenBytes();
+    void hungUpLineDropsWhatItCannotWrite();
+    void hungUpLineThatComesBackIsFound();
     void stopDeviceKeepsPolling();
 
 private:
@@ -326,7 +328,10 @@ void TestSerial::fullLineLosesNothing()
     QVERIFY(baOnLine == baExpected);
 }
 
-void TestSerial::hungUpLineKeepsUnwrittenBytes()
+// The line hangs up: what was not written and what is sent while it is
+// down are dropped with a count and one trace instead of holding their
+// source; each failure is traced once, however often the line is tried.
+void TestSerial::hungUpLineDropsWhatItCannotWrite()
 {
     PtyPair& pty = *m_pPty;
     auto pObject = openDevice();
@@ -337,14 +342,59 @@ void TestSerial::hungUpLineKeepsUnwrittenBytes()
     pty.closeSlave();
     pty.closeMaster();
     pObject->sendMessage(textMessage("lost?"));
-    QVERIFY(capture.waitFor("ComDeviceRs232::writeData: error on writing to " + pty.slavePath() + ", GetLastError = 31"));
-    QVERIFY(capture.waitFor("ComDeviceRs232::readData: error on reading from " + pty.slavePath() + ", GetLastError = 31"));
-    // The write failed: its bytes are kept, not counted as written.
-    QCOMPARE(pDevice->pendingBytes(), qsizetype(5));
-    // Every poll and retry fails alike; the log shows each failure once.
+    QVERIFY(capture.waitFor("ComDeviceRs232::read: " + pty.slavePath() + " hung up"));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(1));
+    pObject->sendMessage(textMessage("lost too"));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(2));
+    // "open" is no command of a serial line: what waited for it goes too.
+    pObject->sendCommand(textMessage("open"));
+    pObject->sendMessage(textMessage("after open"));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(3));
     syncWith(pDevice);
-    QCOMPARE(capture.count("ComDeviceRs232::writeData: error on writing to"), 1);
+    QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
+    QCOMPARE(pDevice->pendingMessages(), 0);
+    // Tried again a few times meanwhile: every failure shows once.
+    QVERIFY(capture.waitFor("ComDeviceRs232::read: not back yet:"));
+    QTest::qWait(300);
+    syncWith(pDevice);
+    QVERIFY(capture.count("ComDeviceRs232::writeData: error on writing to") <= 1);
     QCOMPARE(capture.count("ComDeviceRs232::readData: error on reading from"), 1);
+    QCOMPARE(capture.count("has no connection"), 1);
+    QVERIFY2(capture.count("ComDeviceRs232::read: not back yet:") <= 2,
+             qPrintable(capture.linesContaining("not back yet").join(QLatin1Char('\n'))));
+    QCOMPARE(capture.count("ComDeviceRs232::open: unable to open comport"), 0);
+}
+
+// The port is a link to a pseudo-terminal (as a line made by socat is). Its
+// other side closes, then a new terminal takes the name: the device finds
+// it, reads from it and writes to it.
+void TestSerial::hungUpLineThatComesBackIsFound()
+{
+    const QString strLink = m_pDir->filePath(QStringLiteral("ttyLink"));
+    QVERIFY(QFile::link(m_pPty->slavePath(), strLink));
+    writeGroup(m_strFile, s_strKey, serialGroup(strLink));
+    ComObject object(m_strFile, s_strKey);
+    QVERIFY(object.open(s_strKey));
+    object.startDevice();
+    QSignalSpy spy(&object, &ComObject::signalVMessage);
+    QVERIFY(m_pPty->writeAll("first"));
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("first"));
+
+    TraceCapture capture;
+    m_pPty->closeSlave();
+    m_pPty->closeMaster();
+    QVERIFY(capture.waitFor("hung up"));
+    PtyPair next;
+    QVERIFY(next.isValid());
+    QVERIFY(QFile::remove(strLink));
+    QVERIFY(QFile::link(next.slavePath(), strLink));
+    QVERIFY(capture.waitFor("ComDeviceRs232::read: " + strLink + " is back"));
+    QVERIFY(next.writeAll("second"));
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("firstsecond"));
+    object.sendMessage(textMessage("answer"));
+    QCOMPARE(next.readExactly(6), QByteArray("answer"));
+    // At the speed the device set.
+    QCOMPARE(next.speed(), uint(B115200));
 }
 
 void TestSerial::stopDeviceKeepsPolling()

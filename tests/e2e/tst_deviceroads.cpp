@@ -79,6 +79,7 @@ private Q_SLOTS:
     void tcpServerToTcpClient();
     void serialLineThroughCat();
     void fileReplayIntoTee();
+    void scriptSendsAfterReopeningClient();
 };
 
 void TestDeviceRoads::initTestCase()
@@ -189,6 +190,108 @@ void TestDeviceRoads::fileReplayIntoTee()
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/replay.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/teed.txt")), QByteArray("alpha\nbeta gamma\n"));
+
+    stopCleanly(norvex);
+}
+
+// A script reopens a TCP client device whose peer has left ("open") and
+// sends on at once: what it sent goes to the new peer. When no peer answers
+// the reopen, what it sent is dropped with a count and a trace.
+void TestDeviceRoads::scriptSendsAfterReopeningClient()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer sink;
+    QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+    const quint16 uTriggerPort = freeLoopbackTcpPort();
+
+    const QString strProject = norvex.filePath(QStringLiteral("project/reopen.nvp"));
+    QVERIFY(
+        norvex.writeFile(QStringLiteral("project/reopen.nvp"),
+                         "[Project]\nProjectName=reopen\n"
+                         "[ConfigItem1]\nItemType=ComObject\nTitle=Trigger\nTargetItem=ConfigItem2\n"
+                         "[ConfigItem2]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\nTargetItem=ConfigItem3\n"
+                         "[ConfigItem3]\nItemType=ComObject\nTitle=Client\n"
+                         "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=sim.js\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/sim.js"),
+                             "var round = 0;\n"
+                             "function processMessage(t, src, payload, meta) {\n"
+                             "  if (payload.trim() != 'go') return true;\n"
+                             "  ++round;\n"
+                             "  so.findReceiver('Client').handleCommand('open');\n"
+                             "  for (var i = 0; i < 20; ++i) so.sendMessage('round ' + round + ' line ' + i);\n"
+                             "  return true;\n"
+                             "}\n"));
+    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("Socket"),
+                                              [uTriggerPort](ConfigureComDeviceSocket *pPanel) {
+                                                  pPanel->form().radioButtonServer->click();
+                                                  pPanel->form().radioButtonTcp->click();
+                                                  pPanel->form().lineEditLocalAddress->setText("127.0.0.1");
+                                                  pPanel->form().lineEditLocalPort->setText(
+                                                      QString::number(uTriggerPort));
+                                              });
+    configureDevice<ConfigureComDeviceSocket>(
+        strProject, QStringLiteral("ConfigItem3"), QStringLiteral("Socket"), [&sink](ConfigureComDeviceSocket *pPanel) {
+            pPanel->form().radioButtonClient->click();
+            pPanel->form().radioButtonTcp->click();
+            pPanel->form().lineEditRemoteAddress->setText("127.0.0.1");
+            pPanel->form().lineEditRemotePort->setText(QString::number(sink.serverPort()));
+        });
+
+    // The trace names the client's device group.
+    const QString strGone =
+        QSettings(strProject, QSettings::IniFormat).value(QStringLiteral("ConfigItem3/ItemName")).toString()
+        + QStringLiteral(" has no connection");
+
+    QVERIFY2(norvex.startProject(QStringLiteral("project/reopen.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pFirst(sink.nextPendingConnection());
+    QTcpSocket trigger;
+    NORVEX_TRY_VERIFY([&] {
+        trigger.abort();
+        trigger.connectToHost(QHostAddress::LocalHost, uTriggerPort);
+        return trigger.waitForConnected(500);
+    }());
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+
+    // The peer leaves; the script reopens the device and sends (each line
+    // ends with the device's delimiter).
+    pFirst->abort();
+    QVERIFY(norvex.waitForLog(strGone));
+    trigger.write("go\n");
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pSecond(sink.nextPendingConnection());
+    QByteArray baExpected;
+    for (int i = 0; i < 20; ++i)
+        baExpected += "round 1 line " + QByteArray::number(i) + '\n';
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pSecond->readAll()).size() >= baExpected.size());
+    QCOMPARE(baArrived, baExpected);
+
+    // No peer answers the next reopen: the lines of that round are dropped,
+    // counted and traced; the round after goes to the peer that is back.
+    const quint16 uSinkPort = sink.serverPort();
+    pSecond->abort();
+    sink.close();
+    NORVEX_TRY_COMPARE(norvex.countInLog(strGone), 2);
+    trigger.write("go\n");
+    NORVEX_TRY_COMPARE(norvex.countInLog(strGone), 3);
+    QVERIFY(sink.listen(QHostAddress::LocalHost, uSinkPort));
+    trigger.write("go\n");
+    NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+    std::unique_ptr<QTcpSocket> pThird(sink.nextPendingConnection());
+    baExpected.replace("round 1", "round 3");
+    baArrived.clear();
+    NORVEX_TRY_VERIFY((baArrived += pThird->readAll()).size() >= baExpected.size());
+    QCOMPARE(baArrived, baExpected);
+    const QStringList lAgain =
+        QString::fromUtf8(norvex.log())
+            .split(QLatin1Char('\n'))
+            .filter(strGone.left(strGone.indexOf(QLatin1Char(' '))) + QStringLiteral(" has a connection again"));
+    QVERIFY(!lAgain.isEmpty());
+    const QRegularExpressionMatch inAll =
+        QRegularExpression(QStringLiteral("\\((\\d+) in all\\)")).match(lAgain.last());
+    QVERIFY2(inAll.hasMatch() && inAll.captured(1).toInt() >= 20, qPrintable(lAgain.last()));
 
     stopCleanly(norvex);
 }
