@@ -525,8 +525,9 @@ void Project::readSettings(bool bChangedItemsOnly)
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
         m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        const bool bExpanded = readBool(settings, QStringLiteral("ProjectTreeExpanded"), false);
         if (m_pProjectTreeItem)
-            m_pProjectTreeItem->setExpanded(settings.value(QStringLiteral("ProjectTreeExpanded"), false).toBool());
+            m_pProjectTreeItem->setExpanded(bExpanded);
         settings.endGroup();
     }
     for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bReadSettings))
@@ -860,6 +861,25 @@ void Project::updateTreeItemMark()
     }
 }
 
+bool Project::objectActive(const QString &strGroup, const QVariant &value) const
+{
+    bool bActive = false;
+    if (isTruthValue(value, &bActive) || value.toString().trimmed().isEmpty())
+        return bActive;
+    bool bItemActive = false;
+    if (m_pConfigViewer) {
+        for (const ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems)) {
+            if (pItem->getItemName() == strGroup) {
+                bItemActive = pItem->isActive();
+                break;
+            }
+        }
+    }
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    return readBool(settings, QStringLiteral("Active"), bItemActive);
+}
+
 void Project::openComObjects()
 {
     clearDeviceErrors();
@@ -871,7 +891,7 @@ void Project::openComObjects()
     const QList<QVariant> lDeviceTypes = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceType"));
 
     for (int i = 0; i < lGroups.size(); ++i) {
-        if (!lActive.value(i).toBool())
+        if (!objectActive(lGroups.at(i), lActive.value(i)))
             continue;
         const QString &strGroup = lGroups.at(i);
         const QString strGroupDeviceName = lDeviceNames.value(i).toString();
@@ -909,7 +929,7 @@ void Project::openSimObjects()
     const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
     const QList<QVariant> lTitles = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Title"));
     for (int i = 0; i < lGroups.size(); ++i) {
-        if (!lActive.value(i).toBool())
+        if (!objectActive(lGroups.at(i), lActive.value(i)))
             continue;
         if (!simObjectCreator()) {
             qCDebug(lcShell).noquote() << QStringLiteral("Project::openSimObjects: no simulation objects, left out: ")

@@ -98,6 +98,18 @@ public:
     static QString fileFor(const QString &strPath);
     // Adds a problem to the store of the file or memory path; false without one.
     static bool addProblem(const QString &strPath, const QString &strText);
+    // The program uses usedInstead in place of the value of a key (a whole
+    // settings key), which reads as read: while it still does, writing a value
+    // that means the same as usedInstead leaves the key as it is.
+    static void keepAsWritten(const QString &strPath, const QString &strKey, const QVariant &read,
+                              const QVariant &usedInstead);
+    // Whether writing value into a key that reads as stored leaves it as it is.
+    static bool keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
+                               const QVariant &value);
+    // The text of a key as the file writes it (its value as written, blanks
+    // trimmed), while the key holds what was read from the file; false
+    // otherwise or without a store on the path.
+    static bool writtenText(const QString &strPath, const QString &strKey, QString *pstrText);
 
 private:
     SettingsStore() = default;
@@ -110,8 +122,20 @@ private:
         bool bDirty = false; // written outside filling in since accepted
     };
 
+    // Values the program uses in place of a key's value, and what the key read as then.
+    struct Kept
+    {
+        QVariant read;
+        QList<QVariant> lUsedInstead;
+    };
+
     Value current(const QString &strKey) const;
     bool load(const QByteArray &baText, QString *pstrError);
+    // The copy the settings library reads: a file in the private directory,
+    // or, where there is none, a file in memory.
+    QString makeCopy(const QByteArray &baUtf8);
+    // Values a ';' cut short: the rest of the line is a comment to the library.
+    void reportCutValues(const QByteArray &baText, const IniText &ini);
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                 std::unique_ptr<IniText> *ppIni);
     void addProblem(const QString &strText);
@@ -121,8 +145,8 @@ private:
     // The whole state as the settings library writes it (comments and the
     // layout of the file lost): the way out when the changes cannot be
     // placed into the file's own lines.
-    // The reason when it cannot be made, or "".
-    QString wholeText(QByteArray *pbaText) const;
+    // The reason when it cannot be made, or "". strFile: the file it is for.
+    QString wholeText(QByteArray *pbaText, const QString &strFile) const;
     // False, "could not be written" with the reason in *pstrError.
     static bool notWritten(const QString &strFile, const QString &strReason, QString *pstrError);
     // The text with the keys of lWrite set to their lines (hashOtherLines:
@@ -144,6 +168,11 @@ private:
     QStringList m_lProblems;
     QSet<QString> m_setProblems;
     int m_iFillIn = 0;
+    QHash<QString, Kept> m_hashKept;
+    // Each key's value as written in m_baText, made when first asked for.
+    QHash<QString, QByteArray> m_hashWritten;
+    bool m_bWrittenIndexed = false;
+    int m_iMemoryFile = -1; // the copy in memory, or -1
 };
 
 // Two values of a settings file that mean the same: equal, or one written in
