@@ -501,9 +501,12 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
     if (iA == iB)
         return a == b;
     if (!a.isValid() || !b.isValid()) {
-        // An empty list is written as @Invalid().
+        // An empty list is written as @Invalid(); a point or a number is no empty text.
         const QVariant &other = a.isValid() ? a : b;
-        return other.toString().isEmpty() && other.toStringList().isEmpty();
+        const int iOther = other.metaType().id();
+        return !other.isValid()
+            || ((iOther == QMetaType::QString || iOther == QMetaType::QByteArray || isListType(iOther))
+                && other.toString().isEmpty() && other.toStringList().isEmpty());
     }
     if (isListType(iA) || isListType(iB)) {
         // "Key=" reads as an empty text, an empty list is written as @Invalid().

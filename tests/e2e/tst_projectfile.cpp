@@ -199,6 +199,7 @@ private Q_SLOTS:
     void valuesNotUsedAsWrittenStay();
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
+    void opensWithoutATemporaryDirectory();
     void killDuringSaveLeavesOneWholeFile();
 };
 
@@ -475,6 +476,20 @@ void TestProjectFile::readOnlyFileStaysAsItWas()
     QCOMPARE(::stat(QFile::encodeName(strFile).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0444));
     QCOMPARE(st.st_ino, stBefore.st_ino); // the same file, not a replacement
+}
+
+// A temporary directory where nothing can be made (not even by root): the
+// project opens, runs and ends as anywhere else, and stays as it was.
+void TestProjectFile::opensWithoutATemporaryDirectory()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, kHandWritten));
+    norvex.setEnvironment(QStringLiteral("TMPDIR"), QStringLiteral("/proc"));
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    QVERIFY2(!norvex.output().contains("MessageBox::"), norvex.output().constData());
+    QCOMPARE(norvex.fileContent(kProject), kHandWritten);
+    QCOMPARE(filesIn(QFileInfo(norvex.filePath(kProject)).absolutePath()), QStringList{QStringLiteral("bench.nvp")});
 }
 
 void TestProjectFile::killDuringSaveLeavesOneWholeFile()
