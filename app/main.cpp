@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -108,10 +109,20 @@ int main(int argc, char **argv)
     registerFeatures();
 
     auto *pMainWindow = new MainWindow(commandLine.lProjects);
-    QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow, [pMainWindow](int iSignal) {
-        qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
-        endWhenScriptsReturn([pMainWindow]() { pMainWindow->slotExit(); });
-    });
+    // One end at a time: signals that come while it is on its way ask for no
+    // other; one that comes after an end was cancelled asks again.
+    auto pbEnding = std::make_shared<bool>(false);
+    QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow,
+                     [pMainWindow, pbEnding](int iSignal) {
+                         if (*pbEnding)
+                             return;
+                         *pbEnding = true;
+                         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
+                         endWhenScriptsReturn([pMainWindow, pbEnding]() {
+                             pMainWindow->slotExit();
+                             *pbEnding = false;
+                         });
+                     });
     if (!g_bDaemon)
         pMainWindow->show();
 
@@ -128,6 +139,9 @@ int main(int argc, char **argv)
         qInfo() << "main: no project could be opened";
     } else {
         iResult = pApplication->exec();
+        // A save at the end that failed was reported; the exit code tells a supervisor.
+        if (iResult == 0 && pMainWindow->getProjectManager()->saveFailed())
+            iResult = 1;
     }
 
     qCDebug(lcApp) << "main: Norvex closed";

@@ -663,11 +663,18 @@ bool Project::store()
     if (!m_pStore)
         return false;
     QString strError;
-    if (!m_pStore->save(&strError)) {
+    m_bSaveFailed = !m_pStore->save(&strError);
+    if (m_bSaveFailed) {
+        m_iFailedRevision = m_pStore->revision();
         warn(m_pMainWindow, QStringLiteral("Save Project"), strError);
         return false;
     }
     return refreshBackup();
+}
+
+bool Project::saveFailedSinceChange() const
+{
+    return m_bSaveFailed && m_pStore && m_pStore->revision() == m_iFailedRevision;
 }
 
 bool Project::refreshBackup()

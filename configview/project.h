@@ -112,6 +112,8 @@ public:
     // A save that fails (a read-only file, a full disk) is reported with a
     // warning and false; the file is then as it was.
     bool store();
+    // Whether the last save failed and nothing was written into the project since.
+    bool saveFailedSinceChange() const;
     bool restore();
     // Saves the project into another file, which becomes its file.
     bool saveAs(const QString &strFileName);
@@ -229,6 +231,8 @@ private:
 
     QString m_strProjectName;
     QString m_strSettingsFile;
+    bool m_bSaveFailed = false;
+    quint64 m_iFailedRevision = 0; // settingsRevision() at the failed save
     QMainWindow *m_pMainWindow;
     ProjectManager *m_pProjectManager;
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;

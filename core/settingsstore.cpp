@@ -1189,9 +1189,9 @@ bool SettingsStore::notWritten(const QString &strFile, const QString &strReason,
 
 bool SettingsStore::refuseOverEdit(const QString &strReason, QString *pstrError) const
 {
+    // The caller reports it.
     const QString strText =
         QStringLiteral("The project file %1 was not saved, %2.\nThe file was left as it is.").arg(m_strFile, strReason);
-    qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: ") + strText;
     if (pstrError)
         *pstrError = strText;
     return false;

@@ -140,7 +140,7 @@ private:
                                 std::unique_ptr<IniText> *ppIni);
     void addProblem(const QString &strText);
     // A save that would overwrite an edit made on disk: false, the reason
-    // naming the file traced and in *pstrError.
+    // naming the file in *pstrError.
     bool refuseOverEdit(const QString &strReason, QString *pstrError) const;
     // The whole state as the settings library writes it (comments and the
     // layout of the file lost): the way out when the changes cannot be
