@@ -27,8 +27,11 @@ class QSettings;
 // while every character fits, so a save loses none.
 //
 // The state lives in the settings library's own cache of the file, kept by
-// one settings object that can never write it (its path is a directory). GUI thread, but for the Settings of worker
-// threads.
+// one settings object that can never write it (its path is a directory, or,
+// without a temporary directory, a file in memory the library cannot lock).
+// A value a reader cannot use keeps its text while the program writes back
+// what it used in its place (keepAsWritten). GUI thread, but for the Settings
+// of worker threads.
 class SettingsStore
 {
 public:
