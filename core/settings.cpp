@@ -312,8 +312,8 @@ bool isTruthValue(const QVariant &value, bool *pbValue)
             *pbValue = true;
         else if (strText.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             *pbValue = false;
-        else if (const double dNumber = strText.toDouble(&bOk); bOk)
-            *pbValue = dNumber != 0;
+        else if (strText.toDouble(&bOk); bOk)
+            *pbValue = strText != QLatin1String("0"); // as the library reads it: "0.0" is true
         else
             return false;
         return true;

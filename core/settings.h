@@ -72,8 +72,8 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
                 QString *pstrError = nullptr);
 
 // A truth value of a settings file: "true" or "false" in any letter case, or
-// a number (0 is false). A missing key gives the default silently, and so
-// does an empty value; any other value gives the default and is reported as
+// a number (as the settings library takes it: "0" is false, any other true). A missing key gives the default silently,
+// and so does an empty value; any other value gives the default and is reported as
 // "<group>/<key>: invalid value <text> (allowed true or false), using
 // <default>"; the text stays in the file (keepNotUsedAsWritten).
 bool readBool(const QSettings &settings, const QString &strKey, bool bDefault);

@@ -516,6 +516,7 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
                                               << "G/k: invalid value a, b (allowed true or false), using true";
     QTest::newRow("a truth value in capitals") << QByteArray("FALSE") << "bool" << QVariant(false) << "";
     QTest::newRow("a number for a truth value") << QByteArray("2") << "bool" << QVariant(true) << "";
+    QTest::newRow("0 for a truth value") << QByteArray("0") << "bool" << QVariant(false) << "";
     QTest::newRow("a point in a malformed variant")
         << QByteArray("@Variant(garbage)") << "point" << QVariant(QPointF(16, 1))
         << "G/k: invalid value @Variant(garbage) (allowed a point), using (16, 1)";
