@@ -107,7 +107,7 @@ void ChildWindow::readSettings(bool bApply)
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-        m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        m_strProjectName = readText(settings, QStringLiteral("ProjectName"), m_strProjectName);
         settings.endGroup();
         // A window without a group yet (a new item's) still gets the default
         // size when it is made.
@@ -119,7 +119,7 @@ void ChildWindow::readSettings(bool bApply)
             m_bDetached = readBool(settings, QStringLiteral("Detached"), false);
             // Not used, but written back: a value that is none stays.
             readBool(settings, QStringLiteral("Active"), m_bActive);
-            const QString strTitle = settings.value(ItemKeys::Title, m_strSettingsKey).toString();
+            const QString strTitle = readText(settings, ItemKeys::Title, m_strSettingsKey);
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
             settings.endGroup();

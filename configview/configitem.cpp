@@ -237,6 +237,18 @@ void ConfigItem::readSettings()
         const ItemIdentity identity = ItemIdentity::read(settings, m_strSettingsKey);
         const QString strTitle = identity.strTitle;
         m_strItemName = identity.strItemName;
+        if (m_strItemName.isEmpty() && settings.contains(ItemKeys::ItemName)) {
+            // The item takes a new name when it writes its settings: filled in,
+            // saved with the next save.
+            const QString strWritten = writtenText(settings, ItemKeys::ItemName);
+            reportSettingsProblem(settings.fileName(),
+                                  QStringLiteral("%1/%2: %3, a new name is given with the next save")
+                                      .arg(m_strSettingsKey, ItemKeys::ItemName,
+                                           strWritten.isEmpty()
+                                               ? QStringLiteral("an empty item name")
+                                               : QStringLiteral("invalid value %1 (allowed a text)").arg(strWritten)));
+            fillInOver(settings, ItemKeys::ItemName);
+        }
         // A group written by hand may give the flag only in the object group,
         // where the workers read it: the item follows it rather than
         // overwriting it with its own default.
@@ -252,7 +264,10 @@ void ConfigItem::readSettings()
         m_bActive = readBool(settings, QStringLiteral("Active"), bActive);
         applyOpacity();
 
-        const QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
+        QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
+        // "TargetItem=" names none.
+        if (lTargetItems == QStringList{QString()})
+            lTargetItems.clear();
         // What the item writes back of the list: each target once, as first given.
         QStringList lOnce;
         QSet<QString> setKeys;
@@ -263,7 +278,7 @@ void ConfigItem::readSettings()
                 entry.m_bActive = false;
                 entry.m_strKey.remove(inactiveSuffix());
             }
-            if (setKeys.contains(entry.m_strKey))
+            if (entry.m_strKey.isEmpty() || setKeys.contains(entry.m_strKey))
                 continue;
             setKeys.insert(entry.m_strKey);
             lOnce.append(strElement);
@@ -276,7 +291,8 @@ void ConfigItem::readSettings()
                     + QStringLiteral(", ConnectTo=") + entry.m_strKey;
         }
         if (lOnce.size() < lTargetItems.size())
-            keepNotUsedAsWritten(settings, ItemKeys::TargetItem, QStringLiteral("a target given twice in"), lOnce);
+            keepNotUsedAsWritten(settings, ItemKeys::TargetItem,
+                                 QStringLiteral("a target given twice or without a name in"), lOnce);
 
         if (settings.contains(ItemKeys::Position))
             QGraphicsPixmapItem::setPos(readPoint(settings, ItemKeys::Position, QPointF()));

@@ -329,7 +329,8 @@ void Project::moveDeferredChildWindow(const ConfigItem *pConfigItem, const QStri
     ChildWindow::moveWindowKeys(m_strSettingsFile, pSlot->strDeferredGroup, strGroup, pConfigItem->getTitle());
     pSlot->strDeferredGroup = strGroup;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    pSlot->bDetached = settings.value(strGroup + QStringLiteral("/Detached"), false).toBool();
+    settings.beginGroup(strGroup);
+    pSlot->bDetached = readBool(settings, QStringLiteral("Detached"), false);
 }
 
 void Project::dropDeferredChildWindow(const ConfigItem *pConfigItem)
@@ -524,7 +525,7 @@ void Project::readSettings(bool bChangedItemsOnly)
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-        m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        m_strProjectName = readText(settings, QStringLiteral("ProjectName"), m_strProjectName);
         const bool bExpanded = readBool(settings, QStringLiteral("ProjectTreeExpanded"), false);
         if (m_pProjectTreeItem)
             m_pProjectTreeItem->setExpanded(bExpanded);

@@ -197,22 +197,52 @@ bool integersAsWritten(const QSettings &settings, const QString &strKey, const Q
     });
 }
 
+// An empty field (a dialog writes one for a value it does not use): unset. A
+// "@ByteArray(...)" the library reads nothing of is no empty field.
+bool isEmptyField(const QSettings &settings, const QString &strKey, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        return valueText(value).trimmed().isEmpty();
+    case QMetaType::QByteArray: {
+        if (!value.toByteArray().trimmed().isEmpty())
+            return false;
+        QString strText;
+        return !SettingsStore::writtenText(settings.fileName(), wholeKey(settings, strKey), &strText)
+            || strText == QLatin1String("@ByteArray()");
+    }
+    default:
+        return false;
+    }
+}
+
+// An unset key takes the default: the program writing that back is no change either.
+void keepUnset(const QSettings &settings, const QString &strKey, const QVariant &usedInstead)
+{
+    SettingsStore::keepAsWritten(settings.fileName(), wholeKey(settings, strKey), settings.value(strKey), usedInstead);
+}
+
 template<typename T>
 T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
                 bool (*parse)(const QString &, T *))
 {
     if (!settings.contains(strKey))
         return tDefault;
-    const QString strText = valueText(settings.value(strKey));
-    // An empty field (a dialog writes one for a number it does not use) is unset.
-    if (strText.trimmed().isEmpty())
+    const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, QVariant::fromValue(tDefault));
         return tDefault;
+    }
+    const QString strText = valueText(value);
     T tValue{};
     if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
         return tValue;
     const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
     const QString strWrong = QStringLiteral("%1: invalid value %2 (allowed %3 to %4)")
-                                 .arg(strName, strText, QString::number(tMin), QString::number(tMax));
+                                 .arg(strName, strText.isEmpty() ? writtenText(settings, strKey) : strText,
+                                      QString::number(tMin), QString::number(tMax));
     if (pstrError) {
         if (!pstrError->isEmpty())
             *pstrError += QLatin1Char('\n');
@@ -334,10 +364,10 @@ bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
     bool bValue = bDefault;
     if (isTruthValue(value, &bValue))
         return bValue;
-    // An empty field is unset.
-    if ((value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
-        && value.toString().trimmed().isEmpty())
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, bDefault);
         return bDefault;
+    }
     keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), bDefault,
                          QStringLiteral("allowed true or false"));
     return bDefault;
@@ -348,6 +378,10 @@ QPointF readPoint(const QSettings &settings, const QString &strKey, const QPoint
     if (!settings.contains(strKey))
         return ptDefault;
     const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, ptDefault);
+        return ptDefault;
+    }
     if (value.typeId() == QMetaType::QPointF)
         return value.toPointF();
     if (value.typeId() == QMetaType::QPoint) {
@@ -365,6 +399,10 @@ QRect readRect(const QSettings &settings, const QString &strKey, const QRect &re
     if (!settings.contains(strKey))
         return rectDefault;
     const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, rectDefault);
+        return rectDefault;
+    }
     if (value.typeId() == QMetaType::QRectF)
         return value.toRectF().toRect();
     if (value.typeId() == QMetaType::QRect) {
@@ -391,12 +429,40 @@ void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, cons
     reportNotUsed(settings, strKey, strText + QStringLiteral(", using ") + shownValue(usedInstead), usedInstead);
 }
 
+void fillInOver(const QSettings &settings, const QString &strKey)
+{
+    SettingsStore::fillInOver(settings.fileName(), wholeKey(settings, strKey));
+}
+
 QString writtenText(const QSettings &settings, const QString &strKey)
 {
     QString strText;
     if (SettingsStore::writtenText(settings.fileName(), wholeKey(settings, strKey), &strText))
         return strText;
     return shownValue(settings.value(strKey));
+}
+
+QString readText(const QSettings &settings, const QString &strKey, const QString &strDefault)
+{
+    if (!settings.contains(strKey))
+        return strDefault;
+    const QVariant value = settings.value(strKey);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+        return readString(settings, strKey, strDefault);
+    case QMetaType::QByteArray:
+        if (!value.toByteArray().isEmpty() || isEmptyField(settings, strKey, value))
+            return value.toString();
+        break;
+    default:
+        if (value.isValid() && !isListValue(value) && value.canConvert<QString>())
+            return value.toString();
+        break;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), strDefault,
+                         QStringLiteral("allowed a text"));
+    return strDefault;
 }
 
 QString readString(const QSettings &settings, const QString &strKey, const QString &strDefault)

@@ -99,10 +99,22 @@ QRect readRect(const QSettings &settings, const QString &strKey, const QRect &re
 // several values used in its place.
 void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, const QString &strWhat,
                           const QVariant &usedInstead, const QString &strAllowed = QString());
+// A key whose value gives the program nothing it can use, and which it fills
+// in (an empty item name: the item takes a new one): what the program writes
+// into it counts as filled in, as into a key the file does not hold (no
+// change by itself, written with the next save). Report it separately.
+void fillInOver(const QSettings &settings, const QString &strKey);
 // The value of a key as the file gives it, for a report: its text as written
 // when a project is open on the file and the key holds what was read from it,
 // otherwise the value as text.
 QString writtenText(const QSettings &settings, const QString &strKey);
+
+// A text of a settings file, the one way a text the program writes back is
+// read: a text (a list of texts as readString gives it), a number or a truth
+// value as text. A missing key gives the default silently; a value that is no
+// text (a point, a "@Variant(...)" or "@ByteArray(...)" the library reads
+// nothing of) gives the default and is reported like a truth value.
+QString readText(const QSettings &settings, const QString &strKey, const QString &strDefault);
 
 // A text value of a settings file. The INI reader takes a value with a comma
 // outside quotes (MetaDataReceive=a=1,b=2 written by hand) as a list of texts;

@@ -513,7 +513,14 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
         const auto list = [](const QVariant &v) {
             return v.typeId() == QMetaType::QString && v.toString().isEmpty() ? QStringList() : v.toStringList();
         };
-        return list(a) == list(b);
+        if (list(a) == list(b))
+            return true;
+        // A text with commas written by hand reads as a list; the program
+        // reads it back as the one text, its items joined (readString).
+        const QVariant &text = isListType(iA) ? b : a;
+        const QVariant &items = isListType(iA) ? a : b;
+        return text.typeId() == QMetaType::QString && !isListType(text.typeId())
+            && items.toStringList().join(QLatin1Char(',')) == text.toString();
     }
     // A text that is no number, no truth value, no point is another value,
     // not the 0, true or (0, 0) it would convert to.
@@ -614,6 +621,16 @@ void SettingsStore::keepAsWritten(const QString &strPath, const QString &strKey,
                                     [&](const QVariant &used) { return sameSettingValue(used, usedInstead); });
     if (!bKnown)
         kept.lUsedInstead.append(usedInstead);
+}
+
+void SettingsStore::fillInOver(const QString &strPath, const QString &strKey)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    if (!pStore)
+        return;
+    const QMutexLocker locker(&pStore->m_mutex);
+    pStore->m_setFillInOver.insert(strKey);
 }
 
 bool SettingsStore::keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
@@ -961,7 +978,7 @@ void SettingsStore::endFillIn()
         return;
     m_iFillIn = 0;
     for (auto it = m_hashTouched.begin(); it != m_hashTouched.end(); ++it) {
-        if (it->original.bExists || it->bDirty)
+        if ((it->original.bExists && !m_setFillInOver.contains(it.key())) || it->bDirty)
             continue;
         it->unchanged = current(it.key());
         it->bAccepted = true;

@@ -106,6 +106,9 @@ public:
     // that means the same as usedInstead leaves the key as it is.
     static void keepAsWritten(const QString &strPath, const QString &strKey, const QVariant &read,
                               const QVariant &usedInstead);
+    // What the program writes into the key is filled in, as into a key the
+    // file does not hold (its value gives the program nothing it can use).
+    static void fillInOver(const QString &strPath, const QString &strKey);
     // Whether writing value into a key that reads as stored leaves it as it is.
     static bool keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
                                const QVariant &value);
@@ -172,6 +175,7 @@ private:
     QSet<QString> m_setProblems;
     int m_iFillIn = 0;
     QHash<QString, Kept> m_hashKept;
+    QSet<QString> m_setFillInOver;
     // Each key's value as written in m_baText, made when first asked for.
     QHash<QString, QByteArray> m_hashWritten;
     bool m_bWrittenIndexed = false;

@@ -207,6 +207,8 @@ void TestSettingsStore::otherFormsAreTheSameValue_data()
     QTest::newRow("nothing and an empty list") << QVariant() << QVariant(QStringList()) << true;
     QTest::newRow("nothing and a point") << QVariant() << QVariant(QPointF(0, 0)) << false;
     QTest::newRow("nothing and 0") << QVariant() << QVariant(0) << false;
+    QTest::newRow("a list and its items joined") << QVariant(QStringList{"a", "b"}) << QVariant("a,b") << true;
+    QTest::newRow("a list and other text") << QVariant(QStringList{"a", "b"}) << QVariant("a, b") << false;
 }
 
 void TestSettingsStore::otherFormsAreTheSameValue()
@@ -533,6 +535,21 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
         << QByteArray("@Rect(0 0 10 10)") << "rect" << QVariant(QRect(0, 0, 10, 10)) << "";
     QTest::newRow("a number that is none") << QByteArray("12ab") << "integer" << QVariant(qint64(4000))
                                            << "G/k: invalid value 12ab (allowed 0 to 65535), using 4000";
+    QTest::newRow("a number in a malformed variant")
+        << QByteArray("@Variant(garbage)") << "integer" << QVariant(qint64(4000))
+        << "G/k: invalid value @Variant(garbage) (allowed 0 to 65535), using 4000";
+    QTest::newRow("an empty truth value: unset") << QByteArray("") << "bool" << QVariant(true) << "";
+    QTest::newRow("an empty number: unset") << QByteArray("") << "integer" << QVariant(qint64(4000)) << "";
+    QTest::newRow("a truth value the library reads nothing of")
+        << QByteArray("@ByteArray(\\x)") << "bool" << QVariant(true)
+        << "G/k: invalid value @ByteArray(\\x) (allowed true or false), using true";
+    QTest::newRow("a text the library reads nothing of")
+        << QByteArray("@ByteArray(\\x)") << "text" << QVariant(QStringLiteral("dflt"))
+        << "G/k: invalid value @ByteArray(\\x) (allowed a text), using dflt";
+    QTest::newRow("a point for a text") << QByteArray("@Point(1 2)") << "text" << QVariant(QStringLiteral("dflt"))
+                                        << "G/k: invalid value @Point(1 2) (allowed a text), using dflt";
+    QTest::newRow("a text with commas") << QByteArray("a, b") << "text" << QVariant(QStringLiteral("a,b")) << "";
+    QTest::newRow("an empty byte array") << QByteArray("@ByteArray()") << "text" << QVariant(QString()) << "";
 }
 
 // A value a reader cannot use is reported once and stays in the file: the
@@ -559,6 +576,8 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay()
             return readPoint(settings, QStringLiteral("k"), QPointF(16, 1));
         if (reader == QLatin1String("rect"))
             return readRect(settings, QStringLiteral("k"), QRect(0, 0, 100, 100));
+        if (reader == QLatin1String("text"))
+            return readText(settings, QStringLiteral("k"), QStringLiteral("dflt"));
         return readInteger(settings, QStringLiteral("k"), 4000, 0, 65535);
     };
     for (int i = 0; i < 2; ++i)
@@ -579,11 +598,13 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay()
     baExpected.replace("j=1", "j=2");
     QCOMPARE(readBytes(strFile), baExpected);
 
-    // Another value is a change; the one used before is then one as well.
+    // Another value is a change; the one used before is then one as well,
+    // unless it means what the file holds.
     apply(strFile, {{"G/k", QStringLiteral("other")}});
     QVERIFY(pStore->isChanged());
     apply(strFile, {{"G/k", used}});
-    QCOMPARE(pStore->isChanged(), report.isEmpty() ? false : true);
+    const QVariant original = QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("G/k"));
+    QCOMPARE(pStore->isChanged(), !sameSettingValue(original, used));
 }
 
 void TestSettingsStore::valuesCutByACommentAreNamed_data()

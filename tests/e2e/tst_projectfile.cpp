@@ -371,7 +371,7 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
     QTest::addColumn<bool>("start"); // opened with -s: connected and started too
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("report"); // "" for none; <project> stands for the file
 
     QTest::newRow("a truth value that is none")
         << false << QByteArray("Active=true\nTargetItem") << QByteArray("Active=Mrue\nTargetItem")
@@ -393,11 +393,26 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
         << "ConfigItem1/TitlePosition: invalid value right (allowed a point), using (64, 1)";
     QTest::newRow("a repeated arrow") << false << QByteArray("TargetItem=ConfigItem2")
                                       << QByteArray("TargetItem=ConfigItem2,ConfigItem2")
-                                      << "ConfigItem1/TargetItem: a target given twice in ConfigItem2,ConfigItem2, "
-                                         "using ConfigItem2";
+                                      << "ConfigItem1/TargetItem: a target given twice or without a name in "
+                                         "ConfigItem2,ConfigItem2, using ConfigItem2";
     QTest::newRow("an arrow active and inactive, started")
         << true << QByteArray("TargetItem=ConfigItem2") << QByteArray("TargetItem=ConfigItem2, ConfigItem2.inactive")
-        << "ConfigItem1/TargetItem: a target given twice in ConfigItem2, ConfigItem2.inactive, using ConfigItem2";
+        << "ConfigItem1/TargetItem: a target given twice or without a name in ConfigItem2, ConfigItem2.inactive, "
+           "using ConfigItem2";
+    QTest::newRow("an empty target list")
+        << false << QByteArray("Title=Log\n") << QByteArray("Title=Log\nTargetItem=\n") << "";
+    QTest::newRow("an empty item name") << false << QByteArray("ItemName=LogViewer1") << QByteArray("ItemName=")
+                                        << "ConfigItem2/ItemName: an empty item name, a new name is given with the "
+                                           "next save";
+    QTest::newRow("an item name the library reads nothing of, started")
+        << true << QByteArray("ItemName=LogViewer1") << QByteArray("ItemName=@Variant(\\x)")
+        << "ConfigItem2/ItemName: invalid value @Variant(\\x) (allowed a text), a new name is given with the next "
+           "save";
+    QTest::newRow("a project name that is no text")
+        << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=@Point(1 2)")
+        << "Project/ProjectName: invalid value @Point(1 2) (allowed a text), using <project>";
+    QTest::newRow("a project name with commas")
+        << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable, mine") << "";
     QTest::newRow("a project tree flag that is none")
         << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable\nProjectTreeExpanded=Mrue")
         << "Project/ProjectTreeExpanded: invalid value Mrue (allowed true or false), using false";
@@ -439,6 +454,11 @@ void TestProjectFile::valuesNotUsedAsWrittenStay()
     QCOMPARE(norvex.fileContent(kProject), baProject);
     QCOMPARE(filesIn(strDir), QStringList{QStringLiteral("bench.nvp")});
     const QByteArray baOutput = norvex.output();
+    if (report.isEmpty()) {
+        QVERIFY2(!baOutput.contains("MessageBox::"), baOutput.constData());
+        return;
+    }
+    report.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
     const QByteArray baHead = "MessageBox::warning: Open Project Values of " + norvex.filePath(kProject).toUtf8()
         + " that are not used as written:\n";
     QVERIFY2(baOutput.count(baHead) == 1, baOutput.constData());
