@@ -110,7 +110,8 @@ int main(int argc, char **argv)
 
     auto *pMainWindow = new MainWindow(commandLine.lProjects);
     // One end at a time: signals that come while it is on its way ask for no
-    // other; one that comes after an end was cancelled asks again.
+    // other (nor after it, before the loop returns); one that comes after an
+    // end was cancelled (a project kept open) asks again.
     auto pbEnding = std::make_shared<bool>(false);
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pMainWindow,
                      [pMainWindow, pbEnding](int iSignal) {
@@ -120,7 +121,7 @@ int main(int argc, char **argv)
                          qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
                          endWhenScriptsReturn([pMainWindow, pbEnding]() {
                              pMainWindow->slotExit();
-                             *pbEnding = false;
+                             *pbEnding = pMainWindow->getProjectManager()->m_lProjects.isEmpty();
                          });
                      });
     if (!g_bDaemon)

@@ -290,7 +290,7 @@ void TestDaemonStop::signalsDuringTheStopEndInOrder()
         QVERIFY2(!norvex.isRunning(), "still running at the deadline");
         QVERIFY2(norvex.exitStatus() == QProcess::NormalExit,
                  qPrintable(QStringLiteral("round %1: killed after %2 signals").arg(iRound).arg(iSent)));
-        QCOMPARE(norvex.exitCode(), 0);
+        QVERIFY2(norvex.exitCode() == 0, norvex.output().right(3000).constData());
         QVERIFY(norvex.log().contains("main: Norvex closed"));
         QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
         QCOMPARE(norvex.fileContent(QStringLiteral("project/storm.nvp")), baProject);
