@@ -872,8 +872,13 @@ void Project::updateTreeItemMark()
 bool Project::objectActive(const QString &strGroup, const QVariant &value) const
 {
     bool bActive = false;
-    if (isTruthValue(value, &bActive) || value.toString().trimmed().isEmpty())
+    if (isTruthValue(value, &bActive))
         return bActive;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    // A group without the flag is not opened.
+    if (!settings.contains(QStringLiteral("Active")))
+        return false;
     bool bItemActive = false;
     if (m_pConfigViewer) {
         for (const ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems)) {
@@ -883,8 +888,6 @@ bool Project::objectActive(const QString &strGroup, const QVariant &value) const
             }
         }
     }
-    Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    settings.beginGroup(strGroup);
     return readBool(settings, QStringLiteral("Active"), bItemActive);
 }
 

@@ -210,9 +210,9 @@ public Q_SLOTS:
 
 private:
     void readSettings(bool bChangedItemsOnly);
-    // The "Active" flag of an object group, as read (value): a value that is
-    // no truth value means what the group's item shows, which writes its own
-    // flag there (false without an item).
+    // The "Active" flag of an object group, as read (value): false without
+    // one; a value that is no truth value (or empty) means what the group's
+    // item shows, which writes its own flag there (false without an item).
     bool objectActive(const QString &strGroup, const QVariant &value) const;
     // Every open window of the given kinds, kind by kind.
     QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;

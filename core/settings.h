@@ -105,8 +105,8 @@ void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, cons
 // change by itself, written with the next save). Report it separately.
 void fillInOver(const QSettings &settings, const QString &strKey);
 // The value of a key as the file gives it, for a report: its text as written
-// when a project is open on the file and the key holds what was read from it,
-// otherwise the value as text.
+// when it is one of the library's own forms ("@...") and a project is open on
+// the file, otherwise the value as the library reads it, as text.
 QString writtenText(const QSettings &settings, const QString &strKey);
 
 // A text of a settings file, the one way a text the program writes back is

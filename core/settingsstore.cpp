@@ -658,21 +658,6 @@ bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, Q
     const QMutexLocker locker(&pStore->m_mutex);
     if (pStore->m_hashTouched.contains(strKey))
         return false;
-    if (!pStore->m_bWrittenIndexed) {
-        // Made once, when a reader first names a value: most opens never do.
-        pStore->m_bWrittenIndexed = true;
-        QHash<QString, const IniText::Entry *> hashTaken;
-        const IniText ini(pStore->m_baText, pStore->m_bLatin1);
-        for (const IniText::Entry &entry : ini.entries()) {
-            if (entry.eKind != IniText::Entry::Key)
-                continue;
-            const IniText::Entry *&pTaken = hashTaken[IniText::normalizedKey(entry.strKey)];
-            if (!pTaken || takenLine({pTaken, &entry}) == &entry)
-                pTaken = &entry;
-        }
-        for (auto it = hashTaken.cbegin(); it != hashTaken.cend(); ++it)
-            pStore->m_hashWritten.insert(it.key(), it.value()->baValue);
-    }
     const auto it = pStore->m_hashWritten.constFind(strKey);
     if (it == pStore->m_hashWritten.cend())
         return false;
@@ -818,6 +803,13 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
                        .arg(pEntries->size())
                        .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
                             lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
+    }
+    // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
+    // which it may read as another value: for the reports of the readers.
+    for (const auto &[strKey, lEntries] : mapKeys) {
+        const QByteArray &baValue = takenLine(lEntries)->baValue;
+        if (baValue.startsWith('@') && !baValue.startsWith("@@"))
+            m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
     }
     reportCutValues(baText, *pIni);
     pIni.reset();
@@ -1183,8 +1175,10 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     {
         const QMutexLocker locker(&m_mutex);
         m_baText = baNew;
-        m_hashWritten.clear();
-        m_bWrittenIndexed = false;
+        for (const QStringList *pKeys : {&lWrite, &lRemove}) {
+            for (const QString &strKey : *pKeys)
+                m_hashWritten.remove(strKey);
+        }
         m_hashTouched.clear();
     }
     if (bOtherFile) {

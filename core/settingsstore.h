@@ -112,8 +112,9 @@ public:
     // Whether writing value into a key that reads as stored leaves it as it is.
     static bool keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
                                const QVariant &value);
-    // The text of a key as the file writes it (its value as written, blanks
-    // trimmed), while the key holds what was read from the file; false
+    // The text of a key written in one of the library's own forms
+    // ("@Point(...)", "@Variant(...)", "@ByteArray(...)") as the file gives it,
+    // blanks trimmed, while the key holds what was read from the file; false
     // otherwise or without a store on the path.
     static bool writtenText(const QString &strPath, const QString &strKey, QString *pstrText);
 
@@ -176,9 +177,8 @@ private:
     int m_iFillIn = 0;
     QHash<QString, Kept> m_hashKept;
     QSet<QString> m_setFillInOver;
-    // Each key's value as written in m_baText, made when first asked for.
+    // The values of the file written in the library's own forms ("@..."), as written.
     QHash<QString, QByteArray> m_hashWritten;
-    bool m_bWrittenIndexed = false;
     int m_iMemoryFile = -1; // the copy in memory, or -1
 };
 

@@ -515,7 +515,7 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
     QTest::newRow("a truth value that is none") << QByteArray("Mrue") << "bool" << QVariant(true)
                                                 << "G/k: invalid value Mrue (allowed true or false), using true";
     QTest::newRow("a list for a truth value") << QByteArray("a, b") << "bool" << QVariant(true)
-                                              << "G/k: invalid value a, b (allowed true or false), using true";
+                                              << "G/k: invalid value a,b (allowed true or false), using true";
     QTest::newRow("a truth value in capitals") << QByteArray("FALSE") << "bool" << QVariant(false) << "";
     QTest::newRow("a number for a truth value") << QByteArray("2") << "bool" << QVariant(true) << "";
     QTest::newRow("0 for a truth value") << QByteArray("0") << "bool" << QVariant(false) << "";

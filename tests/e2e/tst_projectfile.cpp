@@ -397,7 +397,7 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
                                          "ConfigItem2,ConfigItem2, using ConfigItem2";
     QTest::newRow("an arrow active and inactive, started")
         << true << QByteArray("TargetItem=ConfigItem2") << QByteArray("TargetItem=ConfigItem2, ConfigItem2.inactive")
-        << "ConfigItem1/TargetItem: a target given twice or without a name in ConfigItem2, ConfigItem2.inactive, "
+        << "ConfigItem1/TargetItem: a target given twice or without a name in ConfigItem2,ConfigItem2.inactive, "
            "using ConfigItem2";
     QTest::newRow("an empty target list")
         << false << QByteArray("Title=Log\n") << QByteArray("Title=Log\nTargetItem=\n") << "";
