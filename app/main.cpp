@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -108,11 +109,23 @@ int main(int argc, char **argv)
     registerFeatures();
 
     // A signal may be served while the window opens its projects (a script's
-    // wait serves events): the end is asked for once the window exists.
+    // wait serves events): the end is asked for once the window exists. One end
+    // at a time: signals that come while it is on its way ask for no other (nor
+    // after it, before the loop returns); one that comes after an end was
+    // cancelled (a project kept open) asks again.
     MainWindow *pMainWindow = nullptr;
     bool bSignalled = false;
-    const auto endProgram = [&pMainWindow]() { endWhenScriptsReturn([&pMainWindow]() { pMainWindow->slotExit(); }); };
+    bool bEnding = false;
+    const auto endProgram = [&pMainWindow, &bEnding]() {
+        bEnding = true;
+        endWhenScriptsReturn([&pMainWindow, &bEnding]() {
+            pMainWindow->slotExit();
+            bEnding = pMainWindow->getProjectManager()->m_lProjects.isEmpty();
+        });
+    };
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pApplication, [&](int iSignal) {
+        if (bEnding || bSignalled)
+            return;
         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
         if (!pMainWindow) {
             bSignalled = true;
@@ -139,6 +152,9 @@ int main(int argc, char **argv)
         qInfo() << "main: no project could be opened";
     } else {
         iResult = pApplication->exec();
+        // A save at the end that failed was reported; the exit code tells a supervisor.
+        if (iResult == 0 && pMainWindow->getProjectManager()->saveFailed())
+            iResult = 1;
     }
 
     qCDebug(lcApp) << "main: Norvex closed";

@@ -41,8 +41,10 @@ UnixSignalNotifier::~UnixSignalNotifier()
 {
     if (s_aiSignalPipe[0] < 0)
         return;
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    // The program is at its end: a signal that still comes changes nothing
+    // (the default would end it as killed, though it ends in order).
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
     delete m_pNotifier;
     ::close(s_aiSignalPipe[0]);
     ::close(s_aiSignalPipe[1]);
@@ -51,7 +53,16 @@ UnixSignalNotifier::~UnixSignalNotifier()
 
 void UnixSignalNotifier::slotReadSignal()
 {
-    unsigned char c = 0;
-    while (::read(s_aiSignalPipe[1], &c, 1) == 1)
-        Q_EMIT signalReceived(int(c));
+    // What is there now, each signal once: signals that keep coming would
+    // otherwise keep this loop, and the end they ask for, from ever ending.
+    // The notifier comes again for what is left.
+    unsigned char ac[256];
+    const ssize_t iRead = ::read(s_aiSignalPipe[1], ac, sizeof ac);
+    QList<int> lSignals;
+    for (ssize_t i = 0; i < iRead; ++i) {
+        if (!lSignals.contains(int(ac[i])))
+            lSignals.append(int(ac[i]));
+    }
+    for (const int iSignal : std::as_const(lSignals))
+        Q_EMIT signalReceived(iSignal);
 }

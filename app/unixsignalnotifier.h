@@ -5,8 +5,9 @@
 class QSocketNotifier;
 
 // Turns SIGTERM and SIGINT into a Qt signal on the GUI thread (self-pipe), so
-// the program ends through its normal closing path. One instance per process;
-// lives in the GUI thread.
+// the program ends through its normal closing path. Once it goes (at the end
+// of the program) both signals are ignored: the end is orderly whatever comes
+// after. One instance per process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT

@@ -107,7 +107,7 @@ void ChildWindow::readSettings(bool bApply)
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-        m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        m_strProjectName = readText(settings, QStringLiteral("ProjectName"), m_strProjectName);
         settings.endGroup();
         // A window without a group yet (a new item's) still gets the default
         // size when it is made.
@@ -115,11 +115,13 @@ void ChildWindow::readSettings(bool bApply)
             return;
         if (!m_strSettingsKey.isEmpty()) {
             settings.beginGroup(m_strSettingsKey);
-            m_bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
-            m_bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
-            const QString strTitle = settings.value(ItemKeys::Title, m_strSettingsKey).toString();
+            m_bHidden = readBool(settings, QStringLiteral("Hidden"), false);
+            m_bDetached = readBool(settings, QStringLiteral("Detached"), false);
+            // Not used, but written back: a value that is none stays.
+            readBool(settings, QStringLiteral("Active"), m_bActive);
+            const QString strTitle = readText(settings, ItemKeys::Title, m_strSettingsKey);
             bHasGeometry = settings.contains(ItemKeys::Geometry);
-            rectGeometry = settings.value(ItemKeys::Geometry).toRect();
+            rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -176,10 +178,9 @@ void ChildWindow::moveWindowKeys(const QString &strFile, const QString &strFrom,
         // What readSettings(true) takes from the group; the window stays hidden.
         Settings settings(strFile, QSettings::IniFormat);
         settings.beginGroup(strFrom);
-        bHidden = settings.value(QStringLiteral("Hidden"), false).toBool();
-        bDetached = settings.value(QStringLiteral("Detached"), false).toBool();
-        if (settings.contains(ItemKeys::Geometry))
-            rectGeometry = settings.value(ItemKeys::Geometry).toRect();
+        bHidden = readBool(settings, QStringLiteral("Hidden"), false);
+        bDetached = readBool(settings, QStringLiteral("Detached"), false);
+        rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
         settings.endGroup();
     }
     writeWindowKeys(strFile, strTo, strTitle, true, bHidden, bDetached, &rectGeometry);

@@ -25,12 +25,16 @@
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPalette>
+#include <QSet>
 #include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Where the title stands beside the picture until it is moved.
+const QPointF kTitlePosition(64.0, 1.0);
 
 // Depth of nested item-to-item deliveries on this thread.
 thread_local int t_iRoutingDepth = 0;
@@ -88,7 +92,7 @@ ConfigItem::ConfigItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString
             + QStringLiteral(" m_strSettingsKey=") + m_strSettingsKey;
 
     m_pTitleItem = new QGraphicsSimpleTextItem(this);
-    m_pTitleItem->setPos(64 * QGraphicsPixmapItem::scale(), 1.0);
+    m_pTitleItem->setPos(kTitlePosition);
     m_pTitleItem->setBrush(QBrush(QApplication::palette().color(QPalette::WindowText)));
     m_pTitleItem->setText(m_strTitle);
     m_pTitleItem->setFlag(QGraphicsItem::ItemIsFocusable, true);
@@ -233,19 +237,40 @@ void ConfigItem::readSettings()
         const ItemIdentity identity = ItemIdentity::read(settings, m_strSettingsKey);
         const QString strTitle = identity.strTitle;
         m_strItemName = identity.strItemName;
+        if (m_strItemName.isEmpty() && settings.contains(ItemKeys::ItemName)) {
+            // The item takes a new name when it writes its settings: filled in,
+            // saved with the next save.
+            const QString strWritten = writtenText(settings, ItemKeys::ItemName);
+            reportSettingsProblem(settings.fileName(),
+                                  QStringLiteral("%1/%2: %3, a new name is given with the next save")
+                                      .arg(m_strSettingsKey, ItemKeys::ItemName,
+                                           strWritten.isEmpty()
+                                               ? QStringLiteral("an empty item name")
+                                               : QStringLiteral("invalid value %1 (allowed a text)").arg(strWritten)));
+            fillInOver(settings, ItemKeys::ItemName);
+        }
         // A group written by hand may give the flag only in the object group,
         // where the workers read it: the item follows it rather than
         // overwriting it with its own default.
+        const bool bOwnFlag = settings.contains(QStringLiteral("Active"));
         bool bActive = true;
-        if (!settings.contains(QStringLiteral("Active")) && !m_strItemName.isEmpty()) {
+        if (!bOwnFlag && !m_strItemName.isEmpty()) {
             settings.endGroup();
-            bActive = settings.value(m_strItemName + QStringLiteral("/Active"), true).toBool();
+            settings.beginGroup(m_strItemName);
+            bActive = readBool(settings, QStringLiteral("Active"), true);
+            settings.endGroup();
             settings.beginGroup(m_strSettingsKey);
         }
-        m_bActive = settings.value(QStringLiteral("Active"), bActive).toBool();
+        m_bActive = readBool(settings, QStringLiteral("Active"), bActive);
         applyOpacity();
 
-        const QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
+        QStringList lTargetItems = settings.value(ItemKeys::TargetItem).toStringList();
+        // "TargetItem=" names none.
+        if (lTargetItems == QStringList{QString()})
+            lTargetItems.clear();
+        // What the item writes back of the list: each target once, as first given.
+        QStringList lOnce;
+        QSet<QString> setKeys;
         for (const QString &strElement : lTargetItems) {
             TargetEntry entry;
             entry.m_strKey = strElement;
@@ -253,6 +278,10 @@ void ConfigItem::readSettings()
                 entry.m_bActive = false;
                 entry.m_strKey.remove(inactiveSuffix());
             }
+            if (entry.m_strKey.isEmpty() || setKeys.contains(entry.m_strKey))
+                continue;
+            setKeys.insert(entry.m_strKey);
+            lOnce.append(strElement);
             const bool bKnown = std::any_of(m_lTargetEntries.cbegin(), m_lTargetEntries.cend(),
                                             [&](const TargetEntry &e) { return e.m_strKey == entry.m_strKey; });
             if (bKnown)
@@ -261,13 +290,24 @@ void ConfigItem::readSettings()
             qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::readSettings: m_strSettingsKey=") + m_strSettingsKey
                     + QStringLiteral(", ConnectTo=") + entry.m_strKey;
         }
+        if (lOnce.size() < lTargetItems.size())
+            keepNotUsedAsWritten(settings, ItemKeys::TargetItem,
+                                 QStringLiteral("a target given twice or without a name in"), lOnce);
 
         if (settings.contains(ItemKeys::Position))
-            QGraphicsPixmapItem::setPos(settings.value(ItemKeys::Position).toPointF());
+            QGraphicsPixmapItem::setPos(readPoint(settings, ItemKeys::Position, QPointF()));
         if (settings.contains(ItemKeys::TitlePosition) && m_pTitleItem)
-            m_pTitleItem->setPos(settings.value(ItemKeys::TitlePosition).toPointF());
+            m_pTitleItem->setPos(readPoint(settings, ItemKeys::TitlePosition, kTitlePosition));
         strPicture = settings.value(QStringLiteral("Picture")).toString();
         settings.endGroup();
+
+        // The object group's flag follows the item's (writeSettings): a value
+        // there that is none stays while the item writes its own.
+        if (bOwnFlag && !m_strItemName.isEmpty()) {
+            settings.beginGroup(m_strItemName);
+            readBool(settings, QStringLiteral("Active"), m_bActive);
+            settings.endGroup();
+        }
 
         if (!m_strItemName.isEmpty()) {
             settings.beginGroup(m_strItemName);

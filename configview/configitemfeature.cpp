@@ -4,6 +4,7 @@
 #include "configview/configuredialog.h"
 #include "configview/helppage.h"
 #include "configview/itemidentity.h"
+#include "configview/itemkeys.h"
 #include "configview/itemsupport.h"
 #include "core/settings.h"
 
@@ -33,10 +34,25 @@ void ConfigItemFeature::setUp()
     if (m_kind.dScale != 1.0)
         setItemScale(m_kind.dScale);
     readSettings();
-    if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase));
+    giveTitleIfNone();
     openItemWindow();
     makeToolBar(m_kind.strKind);
+}
+
+void ConfigItemFeature::giveTitleIfNone()
+{
+    if (!m_strTitle.isEmpty())
+        return;
+    setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase));
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    if (!settings.contains(ItemKeys::Title))
+        return;
+    const QVariant title = settings.value(ItemKeys::Title);
+    const bool bEmpty = title.typeId() == QMetaType::QString && title.toString().isEmpty();
+    keepNotUsedAsWritten(settings, ItemKeys::Title,
+                         bEmpty ? QStringLiteral("an empty title") : QStringLiteral("invalid value"), m_strTitle,
+                         bEmpty ? QString() : QStringLiteral("allowed a text"));
 }
 
 void ConfigItemFeature::setDefaultPixmap()

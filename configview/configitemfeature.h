@@ -93,6 +93,11 @@ protected:
     // Called at the end of the subclass constructor: item type, scale,
     // settings, title, window, tool bar.
     void setUp();
+    // After the settings were read: an item without a title gets the kind's
+    // base and the first free number. A title the file gives that is none
+    // (empty, or a value that is no text) is reported and stays in the file
+    // while the item writes its own.
+    void giveTitleIfNone();
     // Shows the default picture unless the item has one of its own.
     void setDefaultPixmap();
     // Asks for a tool bar for strKind with the item's title and picture as they

@@ -9,8 +9,9 @@
 ItemIdentity ItemIdentity::read(const QSettings &settings, const QString &strDefaultTitle)
 {
     ItemIdentity identity;
-    identity.strTitle = settings.value(ItemKeys::Title, strDefaultTitle).toString();
-    identity.strItemName = settings.value(ItemKeys::ItemName).toString();
+    // A text with commas reads as a list: read back as the one text it is.
+    identity.strTitle = readString(settings, ItemKeys::Title, strDefaultTitle);
+    identity.strItemName = readString(settings, ItemKeys::ItemName);
     return identity;
 }
 

@@ -330,7 +330,8 @@ void Project::moveDeferredChildWindow(const ConfigItem *pConfigItem, const QStri
     ChildWindow::moveWindowKeys(m_strSettingsFile, pSlot->strDeferredGroup, strGroup, pConfigItem->getTitle());
     pSlot->strDeferredGroup = strGroup;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
-    pSlot->bDetached = settings.value(strGroup + QStringLiteral("/Detached"), false).toBool();
+    settings.beginGroup(strGroup);
+    pSlot->bDetached = readBool(settings, QStringLiteral("Detached"), false);
 }
 
 void Project::dropDeferredChildWindow(const ConfigItem *pConfigItem)
@@ -525,9 +526,10 @@ void Project::readSettings(bool bChangedItemsOnly)
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Project"));
-        m_strProjectName = settings.value(QStringLiteral("ProjectName"), m_strProjectName).toString();
+        m_strProjectName = readText(settings, QStringLiteral("ProjectName"), m_strProjectName);
+        const bool bExpanded = readBool(settings, QStringLiteral("ProjectTreeExpanded"), false);
         if (m_pProjectTreeItem)
-            m_pProjectTreeItem->setExpanded(settings.value(QStringLiteral("ProjectTreeExpanded"), false).toBool());
+            m_pProjectTreeItem->setExpanded(bExpanded);
         settings.endGroup();
     }
     for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bReadSettings))
@@ -663,11 +665,18 @@ bool Project::store()
     if (!m_pStore)
         return false;
     QString strError;
-    if (!m_pStore->save(&strError)) {
+    m_bSaveFailed = !m_pStore->save(&strError);
+    if (m_bSaveFailed) {
+        m_iFailedRevision = m_pStore->revision();
         warn(m_pMainWindow, QStringLiteral("Save Project"), strError);
         return false;
     }
     return refreshBackup();
+}
+
+bool Project::saveFailedSinceChange() const
+{
+    return m_bSaveFailed && m_pStore && m_pStore->revision() == m_iFailedRevision;
 }
 
 bool Project::refreshBackup()
@@ -873,6 +882,28 @@ void Project::updateTreeItemMark()
     }
 }
 
+bool Project::objectActive(const QString &strGroup, const QVariant &value) const
+{
+    bool bActive = false;
+    if (isTruthValue(value, &bActive))
+        return bActive;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strGroup);
+    // A group without the flag is not opened.
+    if (!settings.contains(QStringLiteral("Active")))
+        return false;
+    bool bItemActive = false;
+    if (m_pConfigViewer) {
+        for (const ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems)) {
+            if (pItem->getItemName() == strGroup) {
+                bItemActive = pItem->isActive();
+                break;
+            }
+        }
+    }
+    return readBool(settings, QStringLiteral("Active"), bItemActive);
+}
+
 void Project::openComObjects()
 {
     clearDeviceErrors();
@@ -884,7 +915,7 @@ void Project::openComObjects()
     const QList<QVariant> lDeviceTypes = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("DeviceType"));
 
     for (int i = 0; i < lGroups.size(); ++i) {
-        if (!lActive.value(i).toBool())
+        if (!objectActive(lGroups.at(i), lActive.value(i)))
             continue;
         const QString &strGroup = lGroups.at(i);
         const QString strGroupDeviceName = lDeviceNames.value(i).toString();
@@ -922,7 +953,7 @@ void Project::openSimObjects()
     const QList<QVariant> lActive = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Active"));
     const QList<QVariant> lTitles = getValuesOfKey(m_strSettingsFile, lGroups, QStringLiteral("Title"));
     for (int i = 0; i < lGroups.size(); ++i) {
-        if (!lActive.value(i).toBool())
+        if (!objectActive(lGroups.at(i), lActive.value(i)))
             continue;
         if (!simObjectCreator()) {
             qCDebug(lcShell).noquote() << QStringLiteral("Project::openSimObjects: no simulation objects, left out: ")

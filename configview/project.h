@@ -112,6 +112,8 @@ public:
     // A save that fails (a read-only file, a full disk) is reported with a
     // warning and false; the file is then as it was.
     bool store();
+    // Whether the last save failed and nothing was written into the project since.
+    bool saveFailedSinceChange() const;
     bool restore();
     // Saves the project into another file, which becomes its file.
     bool saveAs(const QString &strFileName);
@@ -212,6 +214,10 @@ public Q_SLOTS:
 
 private:
     void readSettings(bool bChangedItemsOnly);
+    // The "Active" flag of an object group, as read (value): false without
+    // one; a value that is no truth value (or empty) means what the group's
+    // item shows, which writes its own flag there (false without an item).
+    bool objectActive(const QString &strGroup, const QVariant &value) const;
     // Every open window of the given kinds, kind by kind.
     QList<ChildWindow *> childWindows(std::initializer_list<ChildWindowFactory::WindowKind> lKinds) const;
     // Every open window of the kinds whose row has the flag set (null: every
@@ -229,6 +235,8 @@ private:
 
     QString m_strProjectName;
     QString m_strSettingsFile;
+    bool m_bSaveFailed = false;
+    quint64 m_iFailedRevision = 0; // settingsRevision() at the failed save
     QMainWindow *m_pMainWindow;
     ProjectManager *m_pProjectManager;
     QTreeWidgetItem *m_pProjectTreeItem = nullptr;

@@ -355,17 +355,22 @@ bool ProjectManager::closeProject(Project *pProject)
 
     bool bRestore = false;
     if (g_bDaemon) {
-        // Nobody to ask: what a script changed is kept.
-        if (pProject->changed())
-            pProject->store();
+        // Nobody to ask: what a script changed is kept. A save that failed
+        // with nothing changed since is not tried (and reported) again.
+        if (pProject->saveFailedSinceChange())
+            m_bSaveFailed = true;
+        else if (pProject->changed() && !pProject->store())
+            m_bSaveFailed = true;
     } else if (pProject->changed()) {
         const int iAnswer = askToSave(pProject);
-        if (iAnswer == QMessageBox::Save)
+        if (iAnswer == QMessageBox::Save) {
             saveOneProject(pProject);
-        else if (iAnswer == QMessageBox::Discard)
+            m_bSaveFailed = m_bSaveFailed || pProject->saveFailedSinceChange();
+        } else if (iAnswer == QMessageBox::Discard) {
             bRestore = true;
-        else
+        } else {
             return false;
+        }
     }
 
     // Closed: what its scripts wait for ends now, so that their code returns.
@@ -473,12 +478,13 @@ bool ProjectManager::saveProjects()
             continue;
         if (g_bDaemon) {
             // Nobody to ask: what a script changed is kept.
-            pProject->store();
+            m_bSaveFailed = !pProject->store() || m_bSaveFailed;
             continue;
         }
         const int iAnswer = askToSave(pProject);
         if (iAnswer == QMessageBox::Save) {
             saveSelectedProject();
+            m_bSaveFailed = m_bSaveFailed || pProject->saveFailedSinceChange();
         } else if (iAnswer == QMessageBox::Discard) {
             pProject->restore();
         } else {

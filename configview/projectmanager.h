@@ -63,6 +63,9 @@ public:
     bool closeProjects();
     // Writes every project and asks about the changed ones; false when cancelled.
     bool saveProjects();
+    // Whether a save made while projects were saved or closed (saveProjects,
+    // closeProject) failed: the program's end then says so in its exit code.
+    bool saveFailed() const { return m_bSaveFailed; }
     void removeProject(Project *pProject);
     // Every open project's configuration view hides its tool bar, unless closing.
     void hideToolBars();
@@ -142,6 +145,7 @@ private:
     QMainWindow *m_pMainWindow;
     QStringList m_lRememberedProjectFiles;
     bool m_bClosing = false;
+    bool m_bSaveFailed = false;
     QPointer<Project> m_pCurrentProject;
     Project *m_pSelectedProject = nullptr;
     // The project being connected as part of its open.

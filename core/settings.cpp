@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -60,6 +61,9 @@ void Settings::setValue(QAnyStringView key, const QVariant &value)
     if (bPresent && sameSettingValue(stored, value))
         return;
     if (m_bMemory) {
+        // The value the program took in place of a text it could not use leaves that text.
+        if (bPresent && SettingsStore::keepsAsWritten(m_strPath, fullKey(key), stored, value))
+            return;
         SettingsStore::touch(m_strPath, {{fullKey(key), SettingsStore::Value{bPresent, stored}}});
         QSettings::setValue(key, value);
         return;
@@ -135,28 +139,117 @@ QString valueText(const QVariant &value)
     return value.toString();
 }
 
+bool isListValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
+}
+
+// The whole settings key of a key of the settings object's group.
+QString wholeKey(const QSettings &settings, const QString &strKey)
+{
+    const QString strGroup = settings.group();
+    return IniText::normalizedKey(strGroup.isEmpty() ? strKey : strGroup + QLatin1Char('/') + strKey);
+}
+
+// A value not used as written: reported, and kept while the program writes back what it used instead.
+void reportNotUsed(const QSettings &settings, const QString &strKey, const QString &strText,
+                   const QVariant &usedInstead)
+{
+    reportSettingsProblem(settings.fileName(), strText);
+    SettingsStore::keepAsWritten(settings.fileName(), wholeKey(settings, strKey), settings.value(strKey), usedInstead);
+}
+
+// How a value reads in a report.
+QString shownValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QPoint:
+    case QMetaType::QPointF: {
+        const QPointF pt = value.toPointF();
+        return QStringLiteral("(%1, %2)").arg(pt.x()).arg(pt.y());
+    }
+    case QMetaType::QRect:
+    case QMetaType::QRectF: {
+        const QRectF rect = value.toRectF();
+        return QStringLiteral("(%1, %2, %3, %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    }
+    default:
+        return valueText(value);
+    }
+}
+
+// Whether the text of a key holds the integers the library read from it
+// ("@Point(1.5 2)" reads as (0, 2)): looked at only where a part reads 0.
+bool integersAsWritten(const QSettings &settings, const QString &strKey, const QString &strForm, int iParts)
+{
+    QString strText;
+    if (!SettingsStore::writtenText(settings.fileName(), wholeKey(settings, strKey), &strText)
+        || !strText.startsWith(strForm))
+        return true;
+    const QStringList lParts =
+        strText.mid(strForm.size()).chopped(strText.endsWith(QLatin1Char(')')) ? 1 : 0).split(QLatin1Char(' '));
+    if (lParts.size() != iParts)
+        return true;
+    return std::all_of(lParts.cbegin(), lParts.cend(), [](const QString &strPart) {
+        bool bOk = false;
+        strPart.toInt(&bOk);
+        return bOk;
+    });
+}
+
+// An empty field (a dialog writes one for a value it does not use): unset. A
+// "@ByteArray(...)" the library reads nothing of is no empty field.
+bool isEmptyField(const QSettings &settings, const QString &strKey, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        return valueText(value).trimmed().isEmpty();
+    case QMetaType::QByteArray: {
+        if (!value.toByteArray().trimmed().isEmpty())
+            return false;
+        QString strText;
+        return !SettingsStore::writtenText(settings.fileName(), wholeKey(settings, strKey), &strText)
+            || strText == QLatin1String("@ByteArray()");
+    }
+    default:
+        return false;
+    }
+}
+
+// An unset key takes the default: the program writing that back is no change either.
+void keepUnset(const QSettings &settings, const QString &strKey, const QVariant &usedInstead)
+{
+    SettingsStore::keepAsWritten(settings.fileName(), wholeKey(settings, strKey), settings.value(strKey), usedInstead);
+}
+
 template<typename T>
 T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
                 bool (*parse)(const QString &, T *))
 {
     if (!settings.contains(strKey))
         return tDefault;
-    const QString strText = valueText(settings.value(strKey));
-    // An empty field (a dialog writes one for a number it does not use) is unset.
-    if (strText.trimmed().isEmpty())
+    const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, QVariant::fromValue(tDefault));
         return tDefault;
+    }
+    const QString strText = valueText(value);
     T tValue{};
     if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
         return tValue;
     const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
     const QString strWrong = QStringLiteral("%1: invalid value %2 (allowed %3 to %4)")
-                                 .arg(strName, strText, QString::number(tMin), QString::number(tMax));
+                                 .arg(strName, strText.isEmpty() ? writtenText(settings, strKey) : strText,
+                                      QString::number(tMin), QString::number(tMax));
     if (pstrError) {
         if (!pstrError->isEmpty())
             *pstrError += QLatin1Char('\n');
         *pstrError += strWrong;
     } else {
-        reportSettingsProblem(settings.fileName(), strWrong + QStringLiteral(", using ") + QString::number(tDefault));
+        reportNotUsed(settings, strKey, strWrong + QStringLiteral(", using ") + QString::number(tDefault),
+                      QVariant::fromValue(tDefault));
     }
     return tDefault;
 }
@@ -233,6 +326,143 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
                 QString *pstrError)
 {
     return checkedNumber<double>(settings, strKey, dDefault, dMin, dMax, pstrError, parseReal);
+}
+
+bool isTruthValue(const QVariant &value, bool *pbValue)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        *pbValue = value.toBool();
+        return true;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString strText = value.toString().trimmed();
+        bool bOk = false;
+        if (strText.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            *pbValue = true;
+        else if (strText.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            *pbValue = false;
+        else if (strText.toDouble(&bOk); bOk)
+            *pbValue = strText != QLatin1String("0"); // as the library reads it: "0.0" is true
+        else
+            return false;
+        return true;
+    }
+    default:
+        if (!value.isValid() || isListValue(value) || !value.canConvert<double>())
+            return false;
+        *pbValue = value.toDouble() != 0;
+        return true;
+    }
+}
+
+bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
+{
+    if (!settings.contains(strKey))
+        return bDefault;
+    const QVariant value = settings.value(strKey);
+    bool bValue = bDefault;
+    if (isTruthValue(value, &bValue))
+        return bValue;
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, bDefault);
+        return bDefault;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), bDefault,
+                         QStringLiteral("allowed true or false"));
+    return bDefault;
+}
+
+QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault)
+{
+    if (!settings.contains(strKey))
+        return ptDefault;
+    const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, ptDefault);
+        return ptDefault;
+    }
+    if (value.typeId() == QMetaType::QPointF)
+        return value.toPointF();
+    if (value.typeId() == QMetaType::QPoint) {
+        const QPoint pt = value.toPoint();
+        if ((pt.x() != 0 && pt.y() != 0) || integersAsWritten(settings, strKey, QStringLiteral("@Point("), 2))
+            return pt;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), ptDefault,
+                         QStringLiteral("allowed a point"));
+    return ptDefault;
+}
+
+QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
+{
+    if (!settings.contains(strKey))
+        return rectDefault;
+    const QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, rectDefault);
+        return rectDefault;
+    }
+    if (value.typeId() == QMetaType::QRectF)
+        return value.toRectF().toRect();
+    if (value.typeId() == QMetaType::QRect) {
+        const QRect rect = value.toRect();
+        if ((rect.x() != 0 && rect.y() != 0 && rect.width() != 0 && rect.height() != 0)
+            || integersAsWritten(settings, strKey, QStringLiteral("@Rect("), 4))
+            return rect;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), rectDefault,
+                         QStringLiteral("allowed a rectangle"));
+    return rectDefault;
+}
+
+void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, const QString &strWhat,
+                          const QVariant &usedInstead, const QString &strAllowed)
+{
+    const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
+    const QString strWritten = writtenText(settings, strKey);
+    QString strText = strName + QStringLiteral(": ") + strWhat;
+    if (!strWritten.isEmpty())
+        strText += QLatin1Char(' ') + strWritten;
+    if (!strAllowed.isEmpty())
+        strText += QStringLiteral(" (%1)").arg(strAllowed);
+    reportNotUsed(settings, strKey, strText + QStringLiteral(", using ") + shownValue(usedInstead), usedInstead);
+}
+
+void fillInOver(const QSettings &settings, const QString &strKey)
+{
+    SettingsStore::fillInOver(settings.fileName(), wholeKey(settings, strKey));
+}
+
+QString writtenText(const QSettings &settings, const QString &strKey)
+{
+    QString strText;
+    if (SettingsStore::writtenText(settings.fileName(), wholeKey(settings, strKey), &strText))
+        return strText;
+    return shownValue(settings.value(strKey));
+}
+
+QString readText(const QSettings &settings, const QString &strKey, const QString &strDefault)
+{
+    if (!settings.contains(strKey))
+        return strDefault;
+    const QVariant value = settings.value(strKey);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+        return readString(settings, strKey, strDefault);
+    case QMetaType::QByteArray:
+        if (!value.toByteArray().isEmpty() || isEmptyField(settings, strKey, value))
+            return value.toString();
+        break;
+    default:
+        if (value.isValid() && !isListValue(value) && value.canConvert<QString>())
+            return value.toString();
+        break;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), strDefault,
+                         QStringLiteral("allowed a text"));
+    return strDefault;
 }
 
 QString readString(const QSettings &settings, const QString &strKey, const QString &strDefault)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QPointF>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QString>
@@ -60,13 +62,59 @@ private:
 // silently, and so does an empty value. A value that is no number (or no
 // finite one) or lies outside [min, max] gives the default and is reported
 // (reportSettingsProblem) as "<group>/<key>: invalid value <text> (allowed
-// <min> to <max>), using <default>"; with pstrError, where a wrong value must
+// <min> to <max>), using <default>", and the text stays in the file
+// (keepNotUsedAsWritten); with pstrError, where a wrong value must
 // fail an open, "<group>/<key>: invalid value <text> (allowed <min> to <max>)"
 // is added to *pstrError instead.
 qint64 readInteger(const QSettings &settings, const QString &strKey, qint64 iDefault, qint64 iMin, qint64 iMax,
                    QString *pstrError = nullptr);
 double readReal(const QSettings &settings, const QString &strKey, double dDefault, double dMin, double dMax,
                 QString *pstrError = nullptr);
+
+// A truth value of a settings file: "true" or "false" in any letter case, or
+// a number (as the settings library takes it: "0" is false, any other true). A missing key gives the default silently,
+// and so does an empty value; any other value gives the default and is reported as
+// "<group>/<key>: invalid value <text> (allowed true or false), using
+// <default>"; the text stays in the file (keepNotUsedAsWritten).
+bool readBool(const QSettings &settings, const QString &strKey, bool bDefault);
+// Whether a value read from a settings file is a truth value as readBool
+// takes it (an empty text is none); the value in *pbValue.
+bool isTruthValue(const QVariant &value, bool *pbValue);
+// A point or rectangle of a settings file: as the library writes them
+// ("@Point(1 2)", "@Rect(0 0 80 60)" of integers, or "@Variant(...)" holding a
+// point or rectangle of reals). A missing key gives the default silently; any
+// other value (a text, a form with other numbers, a "@Variant(...)" that holds
+// none) gives the default and is reported like a truth value.
+QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault);
+QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault);
+
+// A value of a key the program does not use as written (the settings object
+// in the key's group): reported (reportSettingsProblem) as "<group>/<key>:
+// <strWhat> <the text as written> (<strAllowed>), using <usedInstead>", without
+// an empty text and without the parenthesis when strAllowed is empty. On a project file open in a store,
+// the text then stays:
+// while the key still holds it, the program writing usedInstead (or a value
+// that means the same) back into the key leaves it as it is, so a value the
+// program takes in place of another is no change. A key may be kept for
+// several values used in its place.
+void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, const QString &strWhat,
+                          const QVariant &usedInstead, const QString &strAllowed = QString());
+// A key whose value gives the program nothing it can use, and which it fills
+// in (an empty item name: the item takes a new one): what the program writes
+// into it counts as filled in, as into a key the file does not hold (no
+// change by itself, written with the next save). Report it separately.
+void fillInOver(const QSettings &settings, const QString &strKey);
+// The value of a key as the file gives it, for a report: its text as written
+// when it is one of the library's own forms ("@...") and a project is open on
+// the file, otherwise the value as the library reads it, as text.
+QString writtenText(const QSettings &settings, const QString &strKey);
+
+// A text of a settings file, the one way a text the program writes back is
+// read: a text (a list of texts as readString gives it), a number or a truth
+// value as text. A missing key gives the default silently; a value that is no
+// text (a point, a "@Variant(...)" or "@ByteArray(...)" the library reads
+// nothing of) gives the default and is reported like a truth value.
+QString readText(const QSettings &settings, const QString &strKey, const QString &strDefault);
 
 // A text value of a settings file. The INI reader takes a value with a comma
 // outside quotes (MetaDataReceive=a=1,b=2 written by hand) as a list of texts;

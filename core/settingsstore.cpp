@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +60,15 @@ bool processRuns(qint64 iPid)
 }
 
 // The template of this process's private directory; those of processes that
-// ended without removing theirs go first.
+// ended without removing theirs go first. "" without a temporary directory (a
+// TMPDIR that names none gives an empty path, which would be the current one).
 QString privateDirectoryTemplate()
 {
     const QString strPrefix = QStringLiteral("norvex-store-");
-    QDir temp(QDir::tempPath());
+    const QString strTemp = QDir::tempPath();
+    if (strTemp.isEmpty())
+        return QString();
+    QDir temp(strTemp);
     const QStringList lOld = temp.entryList({strPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &strName : lOld) {
         bool bOk = false;
@@ -78,7 +83,10 @@ QString privateDirectoryTemplate()
 // their saves; removed when the program ends normally.
 QString privateDirectory()
 {
-    static QTemporaryDir s_dir(privateDirectoryTemplate());
+    static const QString s_strTemplate = privateDirectoryTemplate();
+    if (s_strTemplate.isEmpty())
+        return QString();
+    static QTemporaryDir s_dir(s_strTemplate);
     return s_dir.isValid() ? s_dir.path() : QString();
 }
 
@@ -493,16 +501,26 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
     if (iA == iB)
         return a == b;
     if (!a.isValid() || !b.isValid()) {
-        // An empty list is written as @Invalid().
+        // An empty list is written as @Invalid(); a point or a number is no empty text.
         const QVariant &other = a.isValid() ? a : b;
-        return other.toString().isEmpty() && other.toStringList().isEmpty();
+        const int iOther = other.metaType().id();
+        return !other.isValid()
+            || ((iOther == QMetaType::QString || iOther == QMetaType::QByteArray || isListType(iOther))
+                && other.toString().isEmpty() && other.toStringList().isEmpty());
     }
     if (isListType(iA) || isListType(iB)) {
         // "Key=" reads as an empty text, an empty list is written as @Invalid().
         const auto list = [](const QVariant &v) {
             return v.typeId() == QMetaType::QString && v.toString().isEmpty() ? QStringList() : v.toStringList();
         };
-        return list(a) == list(b);
+        if (list(a) == list(b))
+            return true;
+        // A text with commas written by hand reads as a list; the program
+        // reads it back as the one text, its items joined (readString).
+        const QVariant &text = isListType(iA) ? b : a;
+        const QVariant &items = isListType(iA) ? a : b;
+        return text.typeId() == QMetaType::QString && !isListType(text.typeId())
+            && items.toStringList().join(QLatin1Char(',')) == text.toString();
     }
     // A text that is no number, no truth value, no point is another value,
     // not the 0, true or (0, 0) it would convert to.
@@ -534,6 +552,18 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
         return false;
     return a.toString() == b.toString();
 }
+
+namespace {
+
+// Whether two values were read from the same text: equal and of one type, or both none.
+bool sameReading(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a.metaType() == b.metaType() && a == b;
+}
+
+} // namespace
 
 // ------------------------------------------------------------------ registry
 
@@ -574,6 +604,67 @@ QString SettingsStore::fileFor(const QString &strPath)
     return pStore ? pStore->m_strFile : strPath;
 }
 
+void SettingsStore::keepAsWritten(const QString &strPath, const QString &strKey, const QVariant &read,
+                                  const QVariant &usedInstead)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    if (!pStore)
+        return;
+    const QMutexLocker locker(&pStore->m_mutex);
+    Kept &kept = pStore->m_hashKept[strKey];
+    if (!sameReading(kept.read, read)) {
+        kept.read = read;
+        kept.lUsedInstead.clear();
+    }
+    const bool bKnown = std::any_of(kept.lUsedInstead.cbegin(), kept.lUsedInstead.cend(),
+                                    [&](const QVariant &used) { return sameSettingValue(used, usedInstead); });
+    if (!bKnown)
+        kept.lUsedInstead.append(usedInstead);
+}
+
+void SettingsStore::fillInOver(const QString &strPath, const QString &strKey)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    if (!pStore)
+        return;
+    const QMutexLocker locker(&pStore->m_mutex);
+    pStore->m_setFillInOver.insert(strKey);
+}
+
+bool SettingsStore::keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
+                                   const QVariant &value)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    const SettingsStore *pStore = g_hashByMemory.value(strMemoryPath);
+    if (!pStore)
+        return false;
+    const QMutexLocker locker(&pStore->m_mutex);
+    const auto it = pStore->m_hashKept.constFind(strKey);
+    return it != pStore->m_hashKept.cend() && sameReading(it->read, stored)
+        && std::any_of(it->lUsedInstead.cbegin(), it->lUsedInstead.cend(),
+                       [&](const QVariant &used) { return sameSettingValue(used, value); });
+}
+
+bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, QString *pstrText)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    if (!pStore)
+        pStore = g_hashByFile.value(absolutePath(strPath));
+    if (!pStore)
+        return false;
+    const QMutexLocker locker(&pStore->m_mutex);
+    if (pStore->m_hashTouched.contains(strKey))
+        return false;
+    const auto it = pStore->m_hashWritten.constFind(strKey);
+    if (it == pStore->m_hashWritten.cend())
+        return false;
+    *pstrText = pStore->m_bLatin1 ? QString::fromLatin1(*it) : QString::fromUtf8(*it);
+    return true;
+}
+
 bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
 {
     const QMutexLocker locker(&g_registryMutex);
@@ -589,10 +680,14 @@ bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
 namespace {
 
 // The text the settings library writes for what fill() sets, in *pbaText; the
-// reason when it cannot be written or read back, or "".
-QString libraryText(const std::function<void(QSettings &)> &fill, QByteArray *pbaText)
+// reason when it cannot be written or read back, or "". It is written in the
+// private directory, or, without one, beside strBeside as the text of a save.
+QString libraryText(const std::function<void(QSettings &)> &fill, QByteArray *pbaText, const QString &strBeside)
 {
-    const QString strFile = privateDirectory() + QStringLiteral("/text%1.ini").arg(nextNumber());
+    const QString strDir = privateDirectory();
+    const QString strFile = strDir.isEmpty()
+        ? strBeside + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber())
+        : strDir + QStringLiteral("/text%1.ini").arg(nextNumber());
     QString strError;
     {
         QSettings settings(strFile, QSettings::IniFormat);
@@ -709,44 +804,100 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
                        .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
                             lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
     }
+    // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
+    // which it may read as another value: for the reports of the readers.
+    for (const auto &[strKey, lEntries] : mapKeys) {
+        const QByteArray &baValue = takenLine(lEntries)->baValue;
+        if (baValue.startsWith('@') && !baValue.startsWith("@@"))
+            m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
+    }
+    reportCutValues(baText, *pIni);
     pIni.reset();
 
-    // The settings library reads a copy, which then goes: from there on its
-    // state lives in memory only.
-    const QString strDir = privateDirectory();
-    const QString strSlot = strDir + QStringLiteral("/s%1").arg(nextNumber());
-    m_strMemoryPath = strSlot + QStringLiteral("/project.ini");
-    QString strError;
-    if (strDir.isEmpty() || !QDir().mkpath(strSlot)) {
-        strError = QStringLiteral("no temporary directory");
-    } else {
-        QFile copy(m_strMemoryPath);
-        // The group goes first, so a byte order mark goes (Latin-1 text may
-        // start with one too).
-        QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
-        if (m_bLatin1)
-            baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(kSentinelText) < 0 || copy.write(baUtf8) < 0
-            || !copy.flush())
-            strError = copy.errorString();
-        copy.close();
-    }
-    if (strError.isEmpty()) {
-        m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
-        m_pKeeper->remove(kSentinelGroup);
-        // A directory in its place: no one can open it for writing, not even
-        // root, and the library learns so with two system calls for every
-        // settings object it makes on it.
-        QFile::remove(m_strMemoryPath);
-        if (!QDir().mkdir(m_strMemoryPath) || !QFileInfo(m_strMemoryPath).isDir())
-            strError = QStringLiteral("its copy in memory cannot be made in %1").arg(strSlot);
-    }
+    // The group goes first, so a byte order mark goes (Latin-1 text may start
+    // with one too).
+    QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
+    if (m_bLatin1)
+        baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
+    const QString strError = makeCopy(kSentinelText + baUtf8);
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
         *pstrError = QStringLiteral("%1 cannot be read: %2.").arg(m_strFile, strError);
         return false;
     }
     return true;
+}
+
+QString SettingsStore::makeCopy(const QByteArray &baCopy)
+{
+    // The settings library reads a copy that then goes: a directory takes its
+    // place, which no one can open for writing, not even root, and the library
+    // learns so with two system calls for every settings object it makes on it.
+    const QString strDir = privateDirectory();
+    const QString strSlot = strDir + QStringLiteral("/s%1").arg(nextNumber());
+    if (!strDir.isEmpty() && QDir().mkpath(strSlot)) {
+        m_strMemoryPath = strSlot + QStringLiteral("/project.ini");
+        QFile copy(m_strMemoryPath);
+        const bool bWritten = copy.open(QIODevice::WriteOnly) && copy.write(baCopy) == baCopy.size() && copy.flush();
+        copy.close();
+        if (bWritten) {
+            m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+            m_pKeeper->remove(kSentinelGroup);
+            QFile::remove(m_strMemoryPath);
+            if (QDir().mkdir(m_strMemoryPath) && QFileInfo(m_strMemoryPath).isDir())
+                return QString();
+            m_pKeeper.reset();
+        }
+        // A full or read-only temporary folder: the copy is made in memory.
+        QDir(strSlot).removeRecursively();
+    }
+    // Without a place to write, a file in memory: the library can open it for
+    // writing, but never lock it (no file can be made beside it), so it writes
+    // nothing there either.
+    const int iFd = ::memfd_create("norvex-project", MFD_CLOEXEC);
+    if (iFd < 0)
+        return QStringLiteral("no temporary directory, and no file in memory (%1)").arg(errnoText(errno));
+    QString strError;
+    m_strMemoryPath = QStringLiteral("/proc/self/fd/%1").arg(iFd);
+    if (writeAll(iFd, baCopy, 0, &strError) && !QFile(m_strMemoryPath).open(QIODevice::ReadOnly))
+        strError = QStringLiteral("%1 cannot be opened").arg(m_strMemoryPath);
+    if (!strError.isEmpty()) {
+        ::close(iFd);
+        return QStringLiteral("no temporary directory, and no file in memory (%1)").arg(strError);
+    }
+    m_iMemoryFile = iFd;
+    m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+    m_pKeeper->remove(kSentinelGroup);
+    return QString();
+}
+
+void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto decoded = [this](QByteArrayView ba) {
+        return m_bLatin1 ? QString::fromLatin1(ba) : QString::fromUtf8(ba);
+    };
+    for (const IniText::Entry &entry : ini.entries()) {
+        if (entry.eKind != IniText::Entry::Key)
+            continue;
+        qsizetype iComment = entry.iEnd;
+        while (iComment < baText.size() && isBlank(baText.at(iComment)))
+            ++iComment;
+        if (iComment >= baText.size() || baText.at(iComment) != ';')
+            continue;
+        // A ';' after a blank that follows a value starts the comment people
+        // write there; one touching the value, or after no value, is taken for
+        // a part of the value.
+        if (iComment != entry.iEnd && !entry.baValue.isEmpty())
+            continue;
+        const qsizetype iValue = entry.iEnd - entry.baValue.size();
+        qsizetype iLineEnd = iComment;
+        while (iLineEnd < baText.size() && baText.at(iLineEnd) != '\n' && baText.at(iLineEnd) != '\r')
+            ++iLineEnd;
+        addProblem(QStringLiteral("%1: an unquoted ';' starts a comment in %2, using \"%3\"")
+                       .arg(entry.strKey, decoded(QByteArrayView(baText).sliced(iValue, iLineEnd - iValue).trimmed()),
+                            decoded(entry.baValue)));
+    }
 }
 
 SettingsStore::~SettingsStore()
@@ -759,7 +910,14 @@ SettingsStore::~SettingsStore()
             g_hashByMemory.remove(m_strMemoryPath);
     }
     m_pKeeper.reset();
-    if (!m_strMemoryPath.isEmpty()) {
+    if (m_iMemoryFile >= 0) {
+        // The settings library keeps what it read under the file's name: the
+        // number stays taken, so no later copy comes under that name. Only the
+        // text goes.
+        if (::ftruncate(m_iMemoryFile, 0) != 0)
+            qCDebug(lcCore).noquote()
+                << QStringLiteral("SettingsStore: %1 not emptied: %2").arg(m_strMemoryPath, errnoText(errno));
+    } else if (!m_strMemoryPath.isEmpty()) {
         QDir().rmdir(m_strMemoryPath);
         QDir().rmdir(QFileInfo(m_strMemoryPath).path());
     }
@@ -812,7 +970,7 @@ void SettingsStore::endFillIn()
         return;
     m_iFillIn = 0;
     for (auto it = m_hashTouched.begin(); it != m_hashTouched.end(); ++it) {
-        if (it->original.bExists || it->bDirty)
+        if ((it->original.bExists && !m_setFillInOver.contains(it.key())) || it->bDirty)
             continue;
         it->unchanged = current(it.key());
         it->bAccepted = true;
@@ -932,7 +1090,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
                     }
                 }
             },
-            &baLines);
+            &baLines, strFile);
         if (!strError.isEmpty())
             return notWritten(strFile, strError, pstrError);
         const IniText lines(baLines, false);
@@ -981,7 +1139,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: the changes do not fit the lines of %1, "
                                                       "it is written anew")
                                            .arg(strFile);
-        const QString strError = wholeText(&baNew);
+        const QString strError = wholeText(&baNew, strFile);
         if (!strError.isEmpty())
             return notWritten(strFile, strError, pstrError);
         const QString strNew = QString::fromUtf8(baNew);
@@ -1012,11 +1170,15 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
                                      .arg(strFile)
                                      .arg(lWrite.size())
                                      .arg(lRemove.size());
-    m_baText = baNew;
     m_bLatin1 = bLatin1;
     m_bExists = true;
     {
         const QMutexLocker locker(&m_mutex);
+        m_baText = baNew;
+        for (const QStringList *pKeys : {&lWrite, &lRemove}) {
+            for (const QString &strKey : *pKeys)
+                m_hashWritten.remove(strKey);
+        }
         m_hashTouched.clear();
     }
     if (bOtherFile) {
@@ -1038,9 +1200,9 @@ bool SettingsStore::notWritten(const QString &strFile, const QString &strReason,
 
 bool SettingsStore::refuseOverEdit(const QString &strReason, QString *pstrError) const
 {
+    // The caller reports it.
     const QString strText =
         QStringLiteral("The project file %1 was not saved, %2.\nThe file was left as it is.").arg(m_strFile, strReason);
-    qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: ") + strText;
     if (pstrError)
         *pstrError = strText;
     return false;
@@ -1165,7 +1327,7 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     return baNew;
 }
 
-QString SettingsStore::wholeText(QByteArray *pbaText) const
+QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) const
 {
     return libraryText(
         [this](QSettings &whole) {
@@ -1173,7 +1335,7 @@ QString SettingsStore::wholeText(QByteArray *pbaText) const
             for (const QString &strKey : lKeys)
                 whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
         },
-        pbaText);
+        pbaText, strFile);
 }
 
 // ------------------------------------------------------------------ problems

@@ -27,8 +27,11 @@ class QSettings;
 // while every character fits, so a save loses none.
 //
 // The state lives in the settings library's own cache of the file, kept by
-// one settings object that can never write it (its path is a directory). GUI thread, but for the Settings of worker
-// threads.
+// one settings object that can never write it (its path is a directory, or,
+// without a temporary directory, a file in memory the library cannot lock).
+// A value a reader cannot use keeps its text while the program writes back
+// what it used in its place (keepAsWritten). GUI thread, but for the Settings
+// of worker threads.
 class SettingsStore
 {
 public:
@@ -98,6 +101,22 @@ public:
     static QString fileFor(const QString &strPath);
     // Adds a problem to the store of the file or memory path; false without one.
     static bool addProblem(const QString &strPath, const QString &strText);
+    // The program uses usedInstead in place of the value of a key (a whole
+    // settings key), which reads as read: while it still does, writing a value
+    // that means the same as usedInstead leaves the key as it is.
+    static void keepAsWritten(const QString &strPath, const QString &strKey, const QVariant &read,
+                              const QVariant &usedInstead);
+    // What the program writes into the key is filled in, as into a key the
+    // file does not hold (its value gives the program nothing it can use).
+    static void fillInOver(const QString &strPath, const QString &strKey);
+    // Whether writing value into a key that reads as stored leaves it as it is.
+    static bool keepsAsWritten(const QString &strMemoryPath, const QString &strKey, const QVariant &stored,
+                               const QVariant &value);
+    // The text of a key written in one of the library's own forms
+    // ("@Point(...)", "@Variant(...)", "@ByteArray(...)") as the file gives it,
+    // blanks trimmed, while the key holds what was read from the file; false
+    // otherwise or without a store on the path.
+    static bool writtenText(const QString &strPath, const QString &strKey, QString *pstrText);
 
 private:
     SettingsStore() = default;
@@ -110,19 +129,31 @@ private:
         bool bDirty = false; // written outside filling in since accepted
     };
 
+    // Values the program uses in place of a key's value, and what the key read as then.
+    struct Kept
+    {
+        QVariant read;
+        QList<QVariant> lUsedInstead;
+    };
+
     Value current(const QString &strKey) const;
     bool load(const QByteArray &baText, QString *pstrError);
+    // The copy the settings library reads: a file in the private directory,
+    // or, where there is none, a file in memory.
+    QString makeCopy(const QByteArray &baUtf8);
+    // Values a ';' cut short: the rest of the line is a comment to the library.
+    void reportCutValues(const QByteArray &baText, const IniText &ini);
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                 std::unique_ptr<IniText> *ppIni);
     void addProblem(const QString &strText);
     // A save that would overwrite an edit made on disk: false, the reason
-    // naming the file traced and in *pstrError.
+    // naming the file in *pstrError.
     bool refuseOverEdit(const QString &strReason, QString *pstrError) const;
     // The whole state as the settings library writes it (comments and the
     // layout of the file lost): the way out when the changes cannot be
     // placed into the file's own lines.
-    // The reason when it cannot be made, or "".
-    QString wholeText(QByteArray *pbaText) const;
+    // The reason when it cannot be made, or "". strFile: the file it is for.
+    QString wholeText(QByteArray *pbaText, const QString &strFile) const;
     // False, "could not be written" with the reason in *pstrError.
     static bool notWritten(const QString &strFile, const QString &strReason, QString *pstrError);
     // The text with the keys of lWrite set to their lines (hashOtherLines:
@@ -144,6 +175,11 @@ private:
     QStringList m_lProblems;
     QSet<QString> m_setProblems;
     int m_iFillIn = 0;
+    QHash<QString, Kept> m_hashKept;
+    QSet<QString> m_setFillInOver;
+    // The values of the file written in the library's own forms ("@..."), as written.
+    QHash<QString, QByteArray> m_hashWritten;
+    int m_iMemoryFile = -1; // the copy in memory, or -1
 };
 
 // Two values of a settings file that mean the same: equal, or one written in

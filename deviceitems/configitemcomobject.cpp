@@ -48,8 +48,7 @@ ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *
     makeToolBar(m_kind.strKind);
     setItemScale(m_kind.dScale);
     readSettings();
-    if (m_strTitle.isEmpty())
-        m_strTitle = getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase);
+    giveTitleIfNone();
 }
 
 ConfigItemComObject::~ConfigItemComObject() = default;

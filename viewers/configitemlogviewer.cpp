@@ -44,9 +44,9 @@ void ConfigItemLogViewer::openItemWindow()
     if (m_pProject && !g_bDaemon && !m_strItemName.isEmpty()) {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strItemName);
-        if (settings.value(QStringLiteral("Hidden"), false).toBool()) {
+        if (readBool(settings, QStringLiteral("Hidden"), false)) {
             m_pProject->deferChildWindow(ChildWindowFactory::WK_LOGVIEWER, this,
-                                         settings.value(QStringLiteral("Detached"), false).toBool());
+                                         readBool(settings, QStringLiteral("Detached"), false));
             return;
         }
     }

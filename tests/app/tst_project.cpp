@@ -600,6 +600,13 @@ void TestProject::openComObjects_data()
     QTest::newRow("inactive and unmarked groups are not opened")
         << QVariantMap{{"ComDevice1", mInactive}, {"ComDevice2", mNoActive}, {"ComDevice3", cat()}}
         << QStringList{"ComDevice3"} << QStringList{"/bin/cat"} << QStringList() << QString();
+    QVariantMap mNoTruth = cat();
+    mNoTruth["Active"] = "Mrue";
+    QVariantMap mEmpty = cat();
+    mEmpty["Active"] = "";
+    QTest::newRow("a flag that is none follows the group's item, none without an item")
+        << QVariantMap{{"ComDevice1", mNoTruth}, {"ComDevice2", mNoTruth}, {"ComDevice3", mEmpty}}
+        << QStringList{"ComDevice1"} << QStringList{"/bin/cat"} << QStringList() << QString();
     QTest::newRow("empty DeviceName registers under the group name")
         << QVariantMap{{"ComDevice1", mServer}} << QStringList{"ComDevice1"} << QStringList{"ComDevice1"}
         << QStringList() << QString();

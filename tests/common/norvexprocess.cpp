@@ -114,6 +114,8 @@ bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFi
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (auto it = m_mapEnvironment.cbegin(); it != m_mapEnvironment.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     // Project files named relative to it are found there; the program finds its
     // application directory by its own path.

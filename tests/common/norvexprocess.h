@@ -47,6 +47,9 @@ public:
     // directory), against which it resolves relative project file names.
     void setStartDirectory(const QString &strDirectory) { m_strStartDirectory = strDirectory; }
 
+    // An environment variable of the next starts (on top of the test's own).
+    void setEnvironment(const QString &strName, const QString &strValue) { m_mapEnvironment[strName] = strValue; }
+
     // Starts "norvex -d -l <strLogFile> -s <strProject>" followed by lExtra and
     // waits until the program has written its pid file.
     bool startProject(const QString &strProject, const QStringList &lExtra = {},
@@ -85,6 +88,7 @@ private:
     QByteArray m_baOutput;
     QString m_strLogFile;
     QString m_strStartDirectory;
+    QMap<QString, QString> m_mapEnvironment;
     QString m_strError;
     qint64 m_iPid = 0;
     bool m_bValid = false;

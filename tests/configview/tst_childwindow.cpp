@@ -23,6 +23,8 @@ private Q_SLOTS:
     void cleanup();
     void settingsAtConstruction_data();
     void settingsAtConstruction();
+    void valuesThatAreNoneStay_data();
+    void valuesThatAreNoneStay();
     void emptyKey();
     void readSettingsKeepsGeometry();
     void writeSettingsToNewKey();
@@ -96,6 +98,68 @@ void TestChildWindow::settingsAtConstruction()
     QCOMPARE(stored(fixture, QStringLiteral("W/Geometry")).toRect(), geometry);
     QCOMPARE(stored(fixture, QStringLiteral("W/Hidden")).toBool(), hidden);
     QCOMPARE(stored(fixture, QStringLiteral("W/Active")).toBool(), true);
+}
+
+void TestChildWindow::valuesThatAreNoneStay_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("report");
+
+    const QRect rectDefault(0, 0, 100, 100);
+    QTest::newRow("a hidden flag that is none") << QByteArray("Hidden=Mrue") << rectDefault
+                                                << "W/Hidden: invalid value Mrue (allowed true or false), using false";
+    QTest::newRow("a detached flag that is none")
+        << QByteArray("Detached=yes") << rectDefault
+        << "W/Detached: invalid value yes (allowed true or false), using false";
+    QTest::newRow("an active flag that is none") << QByteArray("Active=Mrue") << rectDefault
+                                                 << "W/Active: invalid value Mrue (allowed true or false), using true";
+    QTest::newRow("a geometry of three numbers")
+        << QByteArray("Geometry=@Rect(10 20 300)") << rectDefault
+        << "W/Geometry: invalid value @Rect(10 20 300) (allowed a rectangle), using (0, 0, 100, 100)";
+    QTest::newRow("a geometry in a malformed variant")
+        << QByteArray("Geometry=@Variant(broken)") << rectDefault
+        << "W/Geometry: invalid value @Variant(broken) (allowed a rectangle), using (0, 0, 100, 100)";
+}
+
+// A window value the program cannot use is reported, the window takes the
+// default, and the text stays: the window writing its state back is no change.
+void TestChildWindow::valuesThatAreNoneStay()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, report);
+    MsgBoxAnswers answers;
+    ShellFixture fixture;
+    const QByteArray baProject = "[Project]\nProjectName=P\n[W]\nTitle=T\n" + line + "\nHidden=false\n";
+    Project *pProject = fixture.openProject(
+        line.startsWith("Hidden") ? QByteArray(baProject).replace("\nHidden=false\n", "\n") : baProject);
+    QVERIFY(pProject);
+    const QByteArray baBefore = [&] {
+        QFile file(pProject->getFileName());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    std::unique_ptr<RecordingWindow> pWindow;
+    {
+        // Keys the file does not hold are filled in, as at the program's end.
+        const Project::FillIn fillIn(pProject);
+        pWindow = std::make_unique<RecordingWindow>(pProject, nullptr, QStringLiteral("W"));
+        pWindow->writeSettings(QString());
+    }
+    QCOMPARE(pWindow->getSubWindow()->geometry(), geometry);
+    QVERIFY(!pWindow->isWindowHidden());
+    QVERIFY(!pWindow->isDetached());
+    QVERIFY(!pProject->changed());
+    QVERIFY(pProject->store());
+    pWindow.reset();
+    QFile file(pProject->getFileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), baBefore);
+    pProject->reportSettingsProblems();
+    const QList<MsgBoxAnswers::Box> lBoxes = answers.boxes();
+    QCOMPARE(lBoxes.size(), 1);
+    QVERIFY2(lBoxes.first().strText.endsWith(QLatin1Char('\n') + report), qPrintable(lBoxes.first().strText));
 }
 
 void TestChildWindow::emptyKey()

@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -129,6 +130,10 @@ private Q_SLOTS:
     void notAProjectIsRefused_data();
     void notAProjectIsRefused();
     void badValuesAreReportedOnce();
+    void valuesNotUsedAsWrittenStay_data();
+    void valuesNotUsedAsWrittenStay();
+    void valuesCutByACommentAreNamed_data();
+    void valuesCutByACommentAreNamed();
     void readOnlyProjectIsNeverWritten();
     void revertAndSaveAs();
     void handEditsWhileOpenSurviveASave();
@@ -139,6 +144,7 @@ private Q_SLOTS:
     void unreadableEditOnDiskIsLeftAlone();
     void failedWriteSaysWhy_data();
     void failedWriteSaysWhy();
+    void opensWithoutATemporaryDirectory();
     void cutInPlaceWriteIsBroughtBack();
 };
 
@@ -198,6 +204,11 @@ void TestSettingsStore::otherFormsAreTheSameValue_data()
     QTest::newRow("a point (0, 0) and a text") << QVariant(QPoint()) << QVariant("changed") << false;
     QTest::newRow("an empty rectangle and a text") << QVariant(QRect()) << QVariant("x") << false;
     QTest::newRow("an empty list and an empty text") << QVariant(QStringList()) << QVariant(QString()) << true;
+    QTest::newRow("nothing and an empty list") << QVariant() << QVariant(QStringList()) << true;
+    QTest::newRow("nothing and a point") << QVariant() << QVariant(QPointF(0, 0)) << false;
+    QTest::newRow("nothing and 0") << QVariant() << QVariant(0) << false;
+    QTest::newRow("a list and its items joined") << QVariant(QStringList{"a", "b"}) << QVariant("a,b") << true;
+    QTest::newRow("a list and other text") << QVariant(QStringList{"a", "b"}) << QVariant("a, b") << false;
 }
 
 void TestSettingsStore::otherFormsAreTheSameValue()
@@ -494,6 +505,143 @@ void TestSettingsStore::badValuesAreReportedOnce()
     QVERIFY(pStore->takeProblems().isEmpty());
 }
 
+void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of G/k, as written
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QVariant>("used"); // what the reader gives, written back
+    QTest::addColumn<QString>("report"); // "" for none
+
+    QTest::newRow("a truth value that is none") << QByteArray("Mrue") << "bool" << QVariant(true)
+                                                << "G/k: invalid value Mrue (allowed true or false), using true";
+    QTest::newRow("a list for a truth value") << QByteArray("a, b") << "bool" << QVariant(true)
+                                              << "G/k: invalid value a,b (allowed true or false), using true";
+    QTest::newRow("a truth value in capitals") << QByteArray("FALSE") << "bool" << QVariant(false) << "";
+    QTest::newRow("a number for a truth value") << QByteArray("2") << "bool" << QVariant(true) << "";
+    QTest::newRow("0 for a truth value") << QByteArray("0") << "bool" << QVariant(false) << "";
+    QTest::newRow("a point in a malformed variant")
+        << QByteArray("@Variant(garbage)") << "point" << QVariant(QPointF(16, 1))
+        << "G/k: invalid value @Variant(garbage) (allowed a point), using (16, 1)";
+    QTest::newRow("a real in the integer form of a point")
+        << QByteArray("@Point(0.5 3)") << "point" << QVariant(QPointF(16, 1))
+        << "G/k: invalid value @Point(0.5 3) (allowed a point), using (16, 1)";
+    QTest::newRow("a text for a point") << QByteArray("100,100") << "point" << QVariant(QPointF(16, 1))
+                                        << "G/k: invalid value 100,100 (allowed a point), using (16, 1)";
+    QTest::newRow("a point with a zero") << QByteArray("@Point(0 3)") << "point" << QVariant(QPointF(0, 3)) << "";
+    QTest::newRow("a rectangle of three numbers")
+        << QByteArray("@Rect(1 2 3)") << "rect" << QVariant(QRect(0, 0, 100, 100))
+        << "G/k: invalid value @Rect(1 2 3) (allowed a rectangle), using (0, 0, 100, 100)";
+    QTest::newRow("a rectangle at the origin")
+        << QByteArray("@Rect(0 0 10 10)") << "rect" << QVariant(QRect(0, 0, 10, 10)) << "";
+    QTest::newRow("a number that is none") << QByteArray("12ab") << "integer" << QVariant(qint64(4000))
+                                           << "G/k: invalid value 12ab (allowed 0 to 65535), using 4000";
+    QTest::newRow("a number in a malformed variant")
+        << QByteArray("@Variant(garbage)") << "integer" << QVariant(qint64(4000))
+        << "G/k: invalid value @Variant(garbage) (allowed 0 to 65535), using 4000";
+    QTest::newRow("an empty truth value: unset") << QByteArray("") << "bool" << QVariant(true) << "";
+    QTest::newRow("an empty number: unset") << QByteArray("") << "integer" << QVariant(qint64(4000)) << "";
+    QTest::newRow("a truth value the library reads nothing of")
+        << QByteArray("@ByteArray(\\x)") << "bool" << QVariant(true)
+        << "G/k: invalid value @ByteArray(\\x) (allowed true or false), using true";
+    QTest::newRow("a text the library reads nothing of")
+        << QByteArray("@ByteArray(\\x)") << "text" << QVariant(QStringLiteral("dflt"))
+        << "G/k: invalid value @ByteArray(\\x) (allowed a text), using dflt";
+    QTest::newRow("a point for a text") << QByteArray("@Point(1 2)") << "text" << QVariant(QStringLiteral("dflt"))
+                                        << "G/k: invalid value @Point(1 2) (allowed a text), using dflt";
+    QTest::newRow("a text with commas") << QByteArray("a, b") << "text" << QVariant(QStringLiteral("a,b")) << "";
+    QTest::newRow("an empty byte array") << QByteArray("@ByteArray()") << "text" << QVariant(QString()) << "";
+}
+
+// A value a reader cannot use is reported once and stays in the file: the
+// program writing back what it used in its place is no change, any other
+// value is one.
+void TestSettingsStore::valuesNotUsedAsWrittenStay()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reader);
+    QFETCH(QVariant, used);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=" + value + "\nj=1\n";
+    const QString strFile = writeBytes(dir, baContent);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    const auto read = [&]() -> QVariant {
+        Settings settings(strFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("G"));
+        if (reader == QLatin1String("bool"))
+            return readBool(settings, QStringLiteral("k"), true);
+        if (reader == QLatin1String("point"))
+            return readPoint(settings, QStringLiteral("k"), QPointF(16, 1));
+        if (reader == QLatin1String("rect"))
+            return readRect(settings, QStringLiteral("k"), QRect(0, 0, 100, 100));
+        if (reader == QLatin1String("text"))
+            return readText(settings, QStringLiteral("k"), QStringLiteral("dflt"));
+        return readInteger(settings, QStringLiteral("k"), 4000, 0, 65535);
+    };
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(sameSettingValue(read(), used));
+    QCOMPARE(pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
+
+    // Written back, in another form too, the value leaves the text.
+    apply(strFile, {{"G/k", used}});
+    if (used.typeId() == QMetaType::QPointF)
+        apply(strFile, {{"G/k", used.toPointF().toPoint()}});
+    QVERIFY(!pStore->isChanged());
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QCOMPARE(readBytes(strFile), baContent);
+    // A change of another key keeps it too.
+    apply(strFile, {{"G/j", 2}});
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    QByteArray baExpected = baContent;
+    baExpected.replace("j=1", "j=2");
+    QCOMPARE(readBytes(strFile), baExpected);
+
+    // Another value is a change; the one used before is then one as well,
+    // unless it means what the file holds.
+    apply(strFile, {{"G/k", QStringLiteral("other")}});
+    QVERIFY(pStore->isChanged());
+    apply(strFile, {{"G/k", used}});
+    const QVariant original = QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("G/k"));
+    QCOMPARE(pStore->isChanged(), !sameSettingValue(original, used));
+}
+
+void TestSettingsStore::valuesCutByACommentAreNamed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("report"); // "" for none
+
+    QTest::newRow("a ';' for a value") << QByteArray("LineDelimiterReceive=;")
+                                       << "G/LineDelimiterReceive: an unquoted ';' starts a comment in ;, using \"\"";
+    QTest::newRow("a ';' inside a value") << QByteArray("MetaDataReceive=a;b")
+                                          << "G/MetaDataReceive: an unquoted ';' starts a comment in a;b, using \"a\"";
+    QTest::newRow("a comment after no value")
+        << QByteArray("LineDelimiterSend= ; none")
+        << "G/LineDelimiterSend: an unquoted ';' starts a comment in ; none, using \"\"";
+    QTest::newRow("a comment after a value and a blank") << QByteArray("Active=1 ; the only device") << "";
+    QTest::newRow("a ';' in quotes") << QByteArray("LineDelimiterReceive=\";\"") << "";
+    QTest::newRow("a comment line") << QByteArray("; LineDelimiterReceive=;") << "";
+}
+
+void TestSettingsStore::valuesCutByACommentAreNamed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, report);
+    QTemporaryDir dir;
+    const QByteArray baContent = "[Project]\nProjectName=a\n[G]\n" + line + "\nk=1\n";
+    const QString strFile = writeBytes(dir, baContent);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
+    // What the key means is as before.
+    QSettings plain(strFile, QSettings::IniFormat);
+    Settings settings(strFile, QSettings::IniFormat);
+    for (const QString &strKey : plain.allKeys())
+        QCOMPARE(settings.value(strKey), plain.value(strKey));
+}
+
 void TestSettingsStore::readOnlyProjectIsNeverWritten()
 {
     QTemporaryDir dir;
@@ -756,6 +904,33 @@ void TestSettingsStore::failedWriteSaysWhy()
     QVERIFY(pStore->isChanged());
 }
 
+// No temporary directory (TMPDIR names one where nothing can be made, even by
+// root): the projects open all the same, each with its own keys, and a save
+// writes only its change, nothing beside the files.
+void TestSettingsStore::opensWithoutATemporaryDirectory()
+{
+    QTemporaryDir dir;
+    QStringList lFiles;
+    for (int i = 1; i <= 3; ++i)
+        lFiles << writeBytes(dir, "; mine\n[Project]\nProjectName=p" + QByteArray::number(i) + "\n[G]\nk=true\n",
+                             QStringLiteral("p%1.nvp").arg(i));
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/proc"));
+    helper.setProcessEnvironment(env);
+    helper.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--store-helper")} + lFiles);
+    QVERIFY(helper.waitForFinished(testDeadlineMs()));
+    QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
+             helper.readAllStandardError().constData());
+    // The first file saved its change, with what was filled in; the others were not written.
+    QCOMPARE(readBytes(lFiles.at(0)),
+             QByteArray("; mine\n[Project]\nProjectName=p1\n[G]\nk=true\nFilled=true\nOther=p1\n"));
+    for (int i = 2; i <= 3; ++i)
+        QCOMPARE(readBytes(lFiles.at(i - 1)),
+                 "; mine\n[Project]\nProjectName=p" + QByteArray::number(i) + "\n[G]\nk=true\n");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"p1.nvp", "p2.nvp", "p3.nvp"}));
+}
+
 void TestSettingsStore::cutInPlaceWriteIsBroughtBack()
 {
     // A save over the file's own bytes (a hard link) ended by kill -9 half-way:
@@ -772,5 +947,54 @@ void TestSettingsStore::cutInPlaceWriteIsBroughtBack()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
 }
 
-QTEST_GUILESS_MAIN(TestSettingsStore)
+// Run as "<test> --store-helper <file>...", with no temporary directory: opens
+// each project in turn, checks what it reads, fills in, changes and saves one
+// key, and closes it; says on its error output what went wrong.
+static int storeHelper(const QStringList &lFiles)
+{
+    for (const QString &strFile : lFiles) {
+        QString strError;
+        std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+        if (!pStore) {
+            std::fprintf(stderr, "%s\n", qPrintable(strError));
+            return 1;
+        }
+        // The project's own keys only: nothing of one read before.
+        Settings settings(strFile, QSettings::IniFormat);
+        const QString strName = QFileInfo(strFile).baseName();
+        if (settings.allKeys() != QStringList{"G/k", "Project/ProjectName"}
+            || settings.value(QStringLiteral("Project/ProjectName")).toString() != strName) {
+            std::fprintf(stderr, "%s reads %s\n", qPrintable(strFile), qPrintable(settings.allKeys().join(' ')));
+            return 1;
+        }
+        pStore->beginFillIn();
+        settings.setValue(QStringLiteral("G/Filled"), true);
+        pStore->endFillIn();
+        settings.setValue(QStringLiteral("G/k"), true); // "true" in another form
+        if (pStore->isChanged() || !pStore->save(&strError)) {
+            std::fprintf(stderr, "%s: changed or not saved: %s\n", qPrintable(strFile), qPrintable(strError));
+            return 1;
+        }
+        // A change the next file must not see.
+        settings.setValue(QStringLiteral("G/Other"), strName);
+        if (strName.endsWith(QLatin1Char('1')) && !pStore->save(&strError)) {
+            std::fprintf(stderr, "%s\n", qPrintable(strError));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--store-helper") == 0) {
+        QCoreApplication app(argc, argv);
+        return storeHelper(QCoreApplication::arguments().mid(2));
+    }
+    QCoreApplication app(argc, argv);
+    TestSettingsStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_settingsstore.moc"

@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 
 namespace {
 
@@ -37,6 +40,17 @@ QList<QByteArray> plainPayloads(const QByteArray &baFile)
     return l;
 }
 
+// A script item whose start renames its project: a change the daemon saves at its end.
+const QByteArray kRenamingProject = "; renamed by its script\n"
+                                    "[Project]\nProjectName=save\n"
+                                    "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                                    "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=rename.js\n";
+const QByteArray kRenamingScript = "function start() {\n"
+                                   "  so.projectExplorer().openProject(so.projectDir() + '/save.nvp')"
+                                   ".setProjectName('renamed');\n"
+                                   "  so.fileWrite(so.fileOpen(so.projectDir() + '/renamed.txt', 'w'), 'renamed');\n"
+                                   "}\n";
+
 } // namespace
 
 class TestDaemonStop : public QObject
@@ -47,6 +61,10 @@ private Q_SLOTS:
     void sigtermUnderFloodKeepsEveryLine();
     void sigtermWhileOpeningWritesNothing();
     void itemsAtOnePointCostNoMoreThanItemsApart();
+    void signalsDuringTheStopEndInOrder_data();
+    void signalsDuringTheStopEndInOrder();
+    void failedSaveAtTheEndIsTold_data();
+    void failedSaveAtTheEndIsTold();
 };
 
 void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
@@ -219,6 +237,133 @@ void TestDaemonStop::itemsAtOnePointCostNoMoreThanItemsApart()
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(norvex.exitCode(), 0);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/pile.nvp")), baProject);
+}
+
+void TestDaemonStop::signalsDuringTheStopEndInOrder_data()
+{
+    QTest::addColumn<QList<int>>("storm"); // the first one, then sent in turn until the end
+    QTest::addColumn<int>("intervalMs"); // between two of them; 0: no pause, -1: bursts of 1000 every 10 ms
+    QTest::newRow("SIGTERM, SIGTERM every 2 ms") << QList<int>{SIGTERM} << 2;
+    QTest::newRow("SIGINT, SIGINT every 2 ms") << QList<int>{SIGINT} << 2;
+    QTest::newRow("SIGTERM, then SIGINT and SIGTERM in turn every 2 ms") << QList<int>{SIGTERM, SIGINT} << 2;
+    QTest::newRow("SIGINT, then bursts of SIGTERM every 10 ms") << QList<int>{SIGINT, SIGTERM, SIGTERM} << -1;
+    QTest::newRow("SIGTERM, then SIGTERM without a pause") << QList<int>{SIGTERM} << 0;
+}
+
+// Signals that keep coming after the first one, until the program is gone:
+// the stop is orderly every time (exit code 0, the pid file gone, the file
+// as it was).
+void TestDaemonStop::signalsDuringTheStopEndInOrder()
+{
+    QFETCH(QList<int>, storm);
+    QFETCH(int, intervalMs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const QByteArray baProject = "[Project]\nProjectName=storm\n"
+                                 "[ConfigItem1]\nItemType=ComObject\nItemName=ComDevice1\nTitle=Cat\n"
+                                 "TargetItem=ConfigItem2\n"
+                                 "[ComDevice1]\nDeviceType=Process\nDeviceName=/bin/cat\nTitle=Cat\n"
+                                 "OpenMode=ReadWrite\nLineMode=true\nActive=true\n"
+                                 "[ConfigItem2]\nItemType=LogViewerObject\nItemName=LogViewer1\nTitle=Log\n";
+    QVERIFY(norvex.writeFile(QStringLiteral("project/storm.nvp"), baProject));
+    const int kRounds = 10;
+    int iSignalsMost = 0;
+    for (int iRound = 1; iRound <= kRounds; ++iRound) {
+        QVERIFY2(norvex.startProject(QStringLiteral("project/storm.nvp"), {}, QStringLiteral("norvex.log")),
+                 qPrintable(norvex.errorString()));
+        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+        const pid_t pid = pid_t(norvex.processId());
+        int iSent = 0;
+        QElapsedTimer timer;
+        timer.start();
+        // Sent straight to the process until it is reaped (a zombie takes them
+        // without harm).
+        while (norvex.isRunning() && timer.elapsed() < testDeadlineMs()) {
+            ::kill(pid, storm.at(iSent % storm.size()));
+            ++iSent;
+            if (intervalMs > 0)
+                norvex.waitForFinished(intervalMs);
+            else if (iSent % 1000 == 0)
+                norvex.waitForFinished(intervalMs < 0 ? 10 : 0);
+        }
+        iSignalsMost = qMax(iSignalsMost, iSent);
+        QVERIFY2(!norvex.isRunning(), "still running at the deadline");
+        QVERIFY2(norvex.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("round %1: killed after %2 signals").arg(iRound).arg(iSent)));
+        QVERIFY2(norvex.exitCode() == 0, norvex.output().right(3000).constData());
+        QVERIFY(norvex.log().contains("main: Norvex closed"));
+        QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+        QCOMPARE(norvex.fileContent(QStringLiteral("project/storm.nvp")), baProject);
+    }
+    qInfo("%d rounds ended in order, up to %d signals each", kRounds, iSignalsMost);
+}
+
+void TestDaemonStop::failedSaveAtTheEndIsTold_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("told"); // the warning's text, "" for none
+    QTest::newRow("nothing in the way: saved") << "none" << 0 << "";
+    QTest::newRow("the file edited on disk into no project")
+        << "edit" << 1 << "was not saved, it was changed on disk since it was opened, and its new text cannot be read";
+    QTest::newRow("a full disk") << "full" << 1 << QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
+// A change the daemon saves at its end (a script renamed the project): a save
+// that fails is told once, the file stays as it was, and the exit code is not 0.
+void TestDaemonStop::failedSaveAtTheEndIsTold()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(int, exitCode);
+    QFETCH(QString, told);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const QString strDir = norvex.filePath(QStringLiteral("project"));
+    QVERIFY(QDir().mkpath(strDir));
+    bool bMounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (bMounted)
+            ::umount2(QFile::encodeName(strDir).constData(), MNT_DETACH);
+    });
+    if (obstacle == QLatin1String("full")) {
+        bMounted = ::mount("tmpfs", QFile::encodeName(strDir).constData(), "tmpfs", 0, "size=64k") == 0;
+        if (!bMounted)
+            QSKIP("no small file system can be mounted here");
+    }
+    QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), kRenamingProject));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/rename.js"), kRenamingScript));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/save.nvp"), {}, QStringLiteral("norvex.log")),
+             qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/renamed.txt")), QByteArray("renamed"));
+
+    QByteArray baExpected = kRenamingProject;
+    if (obstacle == QLatin1String("edit")) {
+        baExpected += "[Half";
+        QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), baExpected));
+    } else if (obstacle == QLatin1String("full")) {
+        QFile filler(strDir + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray baBlock(512, 'f');
+        while (filler.write(baBlock) == baBlock.size()) { }
+    }
+    norvex.signal(SIGTERM);
+    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after SIGTERM");
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), exitCode);
+    QVERIFY(norvex.log().contains("main: Norvex closed"));
+    const QByteArray baOutput = norvex.output();
+    if (told.isEmpty()) {
+        QVERIFY2(!baOutput.contains("MessageBox::warning"), baOutput.constData());
+        QVERIFY(norvex.fileContent(QStringLiteral("project/save.nvp")).contains("ProjectName=renamed\n"));
+        return;
+    }
+    // Once on the output, once in the log file.
+    const QByteArray baWarning = "MessageBox::warning: Save Project The project file "
+        + norvex.filePath(QStringLiteral("project/save.nvp")).toUtf8();
+    QVERIFY2(baOutput.count(baWarning) == 1, baOutput.constData());
+    QVERIFY2(baOutput.count(told.toUtf8()) == 1, baOutput.constData());
+    QCOMPARE(norvex.countInLog(told), 1);
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/save.nvp")), baExpected);
 }
 
 QTEST_GUILESS_MAIN(TestDaemonStop)

@@ -107,6 +107,32 @@ const QByteArray kHandWritten = "; hand-written project\r\n"
                                 "Title=Ger\xe4te-Log\r\n"
                                 "Position=@Point(300 100)\r\n";
 
+// A project of a device and a log viewer whose lines the rows of
+// valuesNotUsedAsWrittenStay change one at a time.
+const QByteArray kMutable = "; one line of it changed\n"
+                            "[Project]\n"
+                            "ProjectName=mutable\n"
+                            "[ConfigItem1]\n"
+                            "ItemType=ComObject\n"
+                            "ItemName=ComDevice1\n"
+                            "Title=Cat\n"
+                            "Position=@Point(100 100)\n"
+                            "Active=true\n"
+                            "TargetItem=ConfigItem2\n"
+                            "[ComDevice1]\n"
+                            "DeviceType=Process\n"
+                            "DeviceName=/bin/cat\n"
+                            "Title=Cat\n"
+                            "OpenMode=ReadWrite\n"
+                            "LineMode=true\n"
+                            "LineDelimiterReceive=\\\\n\n"
+                            "Active=true\n"
+                            "[ConfigItem2]\n"
+                            "ItemType=LogViewerObject\n"
+                            "ItemName=LogViewer1\n"
+                            "Title=Log\n"
+                            "Position=@Point(300 100)\n";
+
 // The files of a directory, sorted.
 QStringList filesIn(const QString &strDir)
 {
@@ -169,8 +195,11 @@ private Q_SLOTS:
     void relativeNameFromTheStartDirectory_data();
     void relativeNameFromTheStartDirectory();
     void badValuesAreReportedAtOpen();
+    void valuesNotUsedAsWrittenStay_data();
+    void valuesNotUsedAsWrittenStay();
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
+    void opensWithoutATemporaryDirectory();
     void killDuringSaveLeavesOneWholeFile();
 };
 
@@ -337,6 +366,105 @@ void TestProjectFile::badValuesAreReportedAtOpen()
     QCOMPARE(norvex.fileContent(kProject), baProject);
 }
 
+void TestProjectFile::valuesNotUsedAsWrittenStay_data()
+{
+    QTest::addColumn<bool>("start"); // opened with -s: connected and started too
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("report"); // "" for none; <project> stands for the file
+
+    QTest::newRow("a truth value that is none")
+        << false << QByteArray("Active=true\nTargetItem") << QByteArray("Active=Mrue\nTargetItem")
+        << "ConfigItem1/Active: invalid value Mrue (allowed true or false), using true";
+    QTest::newRow("a title the library reads nothing of")
+        << false << QByteArray("Title=Cat\nPosition") << QByteArray("Title=@ByteArray(\\x)\nPosition")
+        << "ConfigItem1/Title: invalid value @ByteArray(\\x) (allowed a text), using ComDevice2";
+    QTest::newRow("an empty title") << false << QByteArray("Title=Cat\nPosition") << QByteArray("Title=\nPosition")
+                                    << "ConfigItem1/Title: an empty title, using ComDevice2";
+    QTest::newRow("a position in a malformed variant")
+        << false << QByteArray("Position=@Point(100 100)") << QByteArray("Position=@Variant(\\0\\x1garbage)")
+        << "ConfigItem1/Position: invalid value @Variant(\\0\\x1garbage) (allowed a point), using (0, 0)";
+    QTest::newRow("a position of reals in the form of integers")
+        << false << QByteArray("Position=@Point(100 100)") << QByteArray("Position=@Point(1.5 100)")
+        << "ConfigItem1/Position: invalid value @Point(1.5 100) (allowed a point), using (0, 0)";
+    QTest::newRow("a title position that is no point")
+        << false << QByteArray("Position=@Point(100 100)")
+        << QByteArray("Position=@Point(100 100)\nTitlePosition=right")
+        << "ConfigItem1/TitlePosition: invalid value right (allowed a point), using (64, 1)";
+    QTest::newRow("a repeated arrow") << false << QByteArray("TargetItem=ConfigItem2")
+                                      << QByteArray("TargetItem=ConfigItem2,ConfigItem2")
+                                      << "ConfigItem1/TargetItem: a target given twice or without a name in "
+                                         "ConfigItem2,ConfigItem2, using ConfigItem2";
+    QTest::newRow("an arrow active and inactive, started")
+        << true << QByteArray("TargetItem=ConfigItem2") << QByteArray("TargetItem=ConfigItem2, ConfigItem2.inactive")
+        << "ConfigItem1/TargetItem: a target given twice or without a name in ConfigItem2,ConfigItem2.inactive, "
+           "using ConfigItem2";
+    QTest::newRow("an empty target list")
+        << false << QByteArray("Title=Log\n") << QByteArray("Title=Log\nTargetItem=\n") << "";
+    QTest::newRow("an empty item name") << false << QByteArray("ItemName=LogViewer1") << QByteArray("ItemName=")
+                                        << "ConfigItem2/ItemName: an empty item name, a new name is given with the "
+                                           "next save";
+    QTest::newRow("an item name the library reads nothing of, started")
+        << true << QByteArray("ItemName=LogViewer1") << QByteArray("ItemName=@Variant(\\x)")
+        << "ConfigItem2/ItemName: invalid value @Variant(\\x) (allowed a text), a new name is given with the next "
+           "save";
+    QTest::newRow("a project name that is no text")
+        << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=@Point(1 2)")
+        << "Project/ProjectName: invalid value @Point(1 2) (allowed a text), using <project>";
+    QTest::newRow("a project name with commas")
+        << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable, mine") << "";
+    QTest::newRow("a project tree flag that is none")
+        << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable\nProjectTreeExpanded=Mrue")
+        << "Project/ProjectTreeExpanded: invalid value Mrue (allowed true or false), using false";
+    for (const bool bStart : {false, true}) {
+        QTest::addRow("a device flag that is none%s", bStart ? ", started" : "")
+            << bStart << QByteArray("Active=true\n[ConfigItem2]") << QByteArray("Active=yes\n[ConfigItem2]")
+            << "ComDevice1/Active: invalid value yes (allowed true or false), using true";
+        QTest::addRow("a delimiter the comment rule cuts%s", bStart ? ", started" : "")
+            << bStart << QByteArray("LineDelimiterReceive=\\\\n") << QByteArray("LineDelimiterReceive=;")
+            << "ComDevice1/LineDelimiterReceive: an unquoted ';' starts a comment in ;, using \"\"";
+    }
+}
+
+// A value the program cannot use as written is named once in the report after
+// the open, and stays in the file: open and SIGTERM write nothing.
+void TestProjectFile::valuesNotUsedAsWrittenStay()
+{
+    QFETCH(bool, start);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, report);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QCOMPARE(kMutable.count(from), 1);
+    QByteArray baProject = kMutable;
+    baProject.replace(from, to);
+    QVERIFY(norvex.writeFile(kProject, baProject));
+    const QString strDir = QFileInfo(norvex.filePath(kProject)).absolutePath();
+
+    QStringList lArguments{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")};
+    if (start)
+        lArguments << QStringLiteral("-s");
+    lArguments << kProject;
+    QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(start ? QStringLiteral("ProjectExplorer::startScriptObjects")
+                                    : QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+
+    QCOMPARE(norvex.fileContent(kProject), baProject);
+    QCOMPARE(filesIn(strDir), QStringList{QStringLiteral("bench.nvp")});
+    const QByteArray baOutput = norvex.output();
+    if (report.isEmpty()) {
+        QVERIFY2(!baOutput.contains("MessageBox::"), baOutput.constData());
+        return;
+    }
+    report.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
+    const QByteArray baHead = "MessageBox::warning: Open Project Values of " + norvex.filePath(kProject).toUtf8()
+        + " that are not used as written:\n";
+    QVERIFY2(baOutput.count(baHead) == 1, baOutput.constData());
+    QVERIFY2(baOutput.count(QByteArray(report.toUtf8() + '\n')) == 1, baOutput.constData());
+}
+
 void TestProjectFile::readOnlyFileStaysAsItWas_data()
 {
     addModeRows();
@@ -368,6 +496,20 @@ void TestProjectFile::readOnlyFileStaysAsItWas()
     QCOMPARE(::stat(QFile::encodeName(strFile).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0444));
     QCOMPARE(st.st_ino, stBefore.st_ino); // the same file, not a replacement
+}
+
+// A temporary directory where nothing can be made (not even by root): the
+// project opens, runs and ends as anywhere else, and stays as it was.
+void TestProjectFile::opensWithoutATemporaryDirectory()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, kHandWritten));
+    norvex.setEnvironment(QStringLiteral("TMPDIR"), QStringLiteral("/proc"));
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    QVERIFY2(!norvex.output().contains("MessageBox::"), norvex.output().constData());
+    QCOMPARE(norvex.fileContent(kProject), kHandWritten);
+    QCOMPARE(filesIn(QFileInfo(norvex.filePath(kProject)).absolutePath()), QStringList{QStringLiteral("bench.nvp")});
 }
 
 void TestProjectFile::killDuringSaveLeavesOneWholeFile()

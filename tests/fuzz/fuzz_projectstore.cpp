@@ -1,8 +1,9 @@
 // Project files held in memory: what the store refuses stays untouched; what
 // it opens, the INI text reader must see as the settings library does (a save
-// places its changes by those lines), and a save of a changed, a removed and
-// an added key must read back as the program held it, every other key as it
-// was.
+// places its changes by those lines); every value the readers give, written
+// back, is no change (a text they cannot use stays); and a save of a changed,
+// a removed and an added key must read back as the program held it, every
+// other key as it was.
 
 #include "core/initext.h"
 #include "core/settings.h"
@@ -10,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointF>
+#include <QRect>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -81,6 +84,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     const QMap<QString, QVariant> mapBefore = stateOf(strFile);
     if (QSet<QString>(mapBefore.keyBegin(), mapBefore.keyEnd()) != setText)
         abort();
+
+    // Each reader on each key, what it gives written back: nothing changes.
+    {
+        Settings settings(strFile, QSettings::IniFormat);
+        int iRead = 0;
+        for (auto it = mapBefore.cbegin(); it != mapBefore.cend() && iRead < 64; ++it, ++iRead) {
+            const QString &strKey = it.key();
+            if (!settings.contains(strKey))
+                continue; // a key the library lists but cannot look up
+            const QVariantList lUsed{readBool(settings, strKey, true), readPoint(settings, strKey, QPointF(3, 4)),
+                                     readRect(settings, strKey, QRect(1, 2, 3, 4)),
+                                     readInteger(settings, strKey, 7, -100, 100)};
+            for (const QVariant &used : lUsed)
+                settings.setValue(strKey, used);
+        }
+    }
+    if (pStore->isChanged())
+        abort();
+    pStore->takeProblems();
 
     // One key changed, one removed, one added; saved and read back.
     const QString strText = QStringLiteral("changed \u00e4;\"=\\");
