@@ -1,6 +1,7 @@
 #include "devices/comdeviceprocess.h"
 #include "devices/deviceslog.h"
 
+#include "core/programcheck.h"
 #include "core/settings.h"
 #include "devices/devicekeys.h"
 
@@ -67,10 +68,17 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
         if (eError == QProcess::WriteError)
             programTakesNoInput();
     });
-    m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
-    m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
+    // A start the kernel would refuse is not handed to QProcess, which keeps a
+    // descriptor for good after each one that fails.
+    if (const int iError = programStartError(strProgram, strWorkingDir)) {
+        m_bOpened = false;
+        setErrorString(QStringLiteral("%1: %2").arg(strProgram, qt_error_string(iError)));
+        return false;
+    }
+    m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
+    m_bOpened = m_pProcess->waitForStarted(kStartTimeoutMs);
     if (!m_bOpened)
         setErrorString(QStringLiteral("%1: %2").arg(strProgram, m_pProcess->errorString()));
     return m_bOpened;

@@ -40,3 +40,9 @@ bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bEx
         permissions |= QFileDevice::ExeOwner;
     return file.setPermissions(permissions);
 }
+
+int openDescriptors()
+{
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}

@@ -15,3 +15,6 @@ bool processAlive(qint64 iPid);
 
 // Writes a file the owner may read and write, and run when bExecutable is set.
 bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable);
+
+// The descriptors the calling process has open now.
+int openDescriptors();

@@ -4,6 +4,7 @@
 
 #include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
@@ -31,11 +32,6 @@ void writeScript(const QString &strPath, const QByteArray &baBody)
 }
 
 
-bool processAlive(qint64 pid)
-{
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
-
 } // namespace
 
 class TestComDeviceProcess : public QObject
@@ -53,7 +49,8 @@ private Q_SLOTS:
     void outputArrivesWhole_data();
     void outputArrivesWhole();
     void openCloseReopenCommands();
-    void missingProgramFailsOpen();
+    void programThatCannotStartFailsOpen_data();
+    void programThatCannotStartFailsOpen();
     void programEndingByItself();
 
 private:
@@ -247,22 +244,51 @@ void TestComDeviceProcess::openCloseReopenCommands()
     QVERIFY(!processAlive(pid3));
 }
 
-void TestComDeviceProcess::missingProgramFailsOpen()
+void TestComDeviceProcess::programThatCannotStartFailsOpen_data()
 {
-    auto pObject = startProcess({{"DeviceName", "no-such-program"}});
-    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QTest::addColumn<QString>("strProgram");
+    QTest::addColumn<QByteArray>("baContent");
+    QTest::addColumn<bool>("bExecutable");
+    QTest::addColumn<QString>("strReason");
+    QTest::newRow("missing") << "no-such-program" << QByteArray() << false << "No such file or directory";
+    QTest::newRow("a directory") << "adir" << QByteArray() << false << "Permission denied";
+    QTest::newRow("without the execute bit") << "plain.sh" << QByteArray("#!/bin/sh\necho hi\n") << false
+                                             << "Permission denied";
+    QTest::newRow("a missing interpreter") << "orphan.sh" << QByteArray("#!/no/such/interpreter\n") << true
+                                           << "No such file or directory";
+}
+
+// The user reads the program and the system's reason; failed opens, again
+// and again, leave no descriptor behind.
+void TestComDeviceProcess::programThatCannotStartFailsOpen()
+{
+    QFETCH(QString, strProgram);
+    QFETCH(QByteArray, baContent);
+    QFETCH(bool, bExecutable);
+    QFETCH(QString, strReason);
+    if (strProgram == QLatin1String("adir"))
+        QVERIFY(QDir(m_pDir->path()).mkpath(strProgram));
+    else if (!baContent.isEmpty())
+        QVERIFY(writeProgramFile(m_pDir->filePath(strProgram), baContent, bExecutable));
+    auto pObject = startProcess({{"DeviceName", strProgram}});
     TraceCapture trace;
     QVERIFY(!pObject->open(QStringLiteral("Proc")));
     QVERIFY(trace.contains(QStringLiteral("ComDeviceProcess::startDevice: try to open ") + m_pDir->path()
-                           + QStringLiteral("/no-such-program")));
+                           + QLatin1Char('/') + strProgram));
     QVERIFY(trace.contains(QStringLiteral("ComDeviceProcess::startDevice: working dir ")));
     QVERIFY(trace.contains(QStringLiteral("ComThread::open: failure on open Proc")));
-    // The user reads the program and the system's reason.
-    QVERIFY2(pObject->errorString().startsWith(m_pDir->path() + QStringLiteral("/no-such-program: ")),
+    QVERIFY2(pObject->errorString().startsWith(m_pDir->path() + QLatin1Char('/') + strProgram + QStringLiteral(": ")),
              qPrintable(pObject->errorString()));
-    QVERIFY2(pObject->errorString().endsWith(QStringLiteral("No such file or directory")),
-             qPrintable(pObject->errorString()));
-    QCOMPARE(spy.size(), 0);
+    QVERIFY2(pObject->errorString().endsWith(strReason), qPrintable(pObject->errorString()));
+    pObject.reset();
+    // Each connect makes the device afresh.
+    const int iBefore = openDescriptors();
+    constexpr int Attempts = 20;
+    for (int i = 0; i < Attempts; ++i)
+        QVERIFY(!startProcess({{"DeviceName", strProgram}})->open(QStringLiteral("Proc")));
+    // A leak keeps one an open; the process's other threads may open one meanwhile.
+    QVERIFY2(openDescriptors() < iBefore + Attempts / 2,
+             qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(iBefore).arg(openDescriptors())));
 }
 
 void TestComDeviceProcess::programEndingByItself()

@@ -18,12 +18,6 @@ QString readAll(const QString &strPath)
 }
 
 // The descriptors this process holds open.
-int openDescriptors()
-{
-    return int(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
 // The error report texts without their positions.
 bool reportsContain(const ScriptFixture &fixture, const QString &strText)
 {
