@@ -1,0 +1,347 @@
+#include "devices/receivequeue.h"
+#include "devices/deviceslog.h"
+
+#include "core/deliverypass.h"
+#include "core/prefetch.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <algorithm>
+
+void WorkerGate::hold()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_pQueue)
+        m_pQueue->holdForSink();
+}
+
+void WorkerGate::release()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_pQueue)
+        m_pQueue->releaseForSink();
+}
+
+void WorkerGate::detach()
+{
+    QMutexLocker locker(&m_mutex);
+    m_pQueue = nullptr;
+}
+
+ReceiveQueue::ReceiveQueue(QueueMark mark, Outlets outlets)
+    : m_outlets(std::move(outlets))
+    , m_flow(mark)
+    , m_pGate(std::make_shared<WorkerGate>(this))
+{
+}
+
+ReceiveQueue::~ReceiveQueue()
+{
+    m_pGate->detach();
+}
+
+qsizetype ReceiveQueue::queuedBytes() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_iQueuedBytes;
+}
+
+int ReceiveQueue::queuedEntries() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return int(m_dqEntries.size());
+}
+
+qsizetype ReceiveQueue::queuedPeakBytes() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_iPeakBytes;
+}
+
+int ReceiveQueue::queuedPeakEntries() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_iPeakEntries;
+}
+
+int ReceiveQueue::sinkHolds() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_iSinkHolds;
+}
+
+qsizetype ReceiveQueue::pendingChars(int iUser) const
+{
+    const QMutexLocker locker(&m_mutex);
+    for (const auto &entry : m_vPendingChars) {
+        if (entry.first == iUser)
+            return entry.second;
+    }
+    return 0;
+}
+
+void ReceiveQueue::holdForSink()
+{
+    const QMutexLocker locker(&m_mutex);
+    ++m_iSinkHolds;
+    m_bInputHeld = true;
+}
+
+void ReceiveQueue::releaseForSink()
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_iSinkHolds > 0)
+            --m_iSinkHolds;
+        // A burst of drops ends when nothing holds the source any longer, even
+        // when no more input comes.
+        if (m_iSinkHolds == 0 && !m_flow.sourceHeld())
+            traceDropBurst();
+        if (m_iSinkHolds > 0 || m_flow.sourceHeld() || !m_bInputHeld)
+            return;
+        m_bInputHeld = false;
+    }
+    m_outlets.fnResumeInput();
+}
+
+int ReceiveQueue::addReceiver(std::function<void(const Message &)> fnDeliver,
+                              std::function<void(MessageBatch &)> fnDeliverBatch)
+{
+    const int iUser = m_iNextUser++;
+    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), std::move(fnDeliverBatch), QString(), QString()});
+    return iUser;
+}
+
+void ReceiveQueue::removeReceiver(int iUser)
+{
+    for (Receiver &receiver : m_vReceivers) {
+        if (receiver.iUser == iUser)
+            receiver.iUser = -1;
+    }
+    if (m_iDelivering == 0)
+        m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
+                                          [](const Receiver &receiver) { return receiver.iUser < 0; }),
+                           m_vReceivers.end());
+}
+
+bool ReceiveQueue::takesInput()
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_flow.full(m_iQueuedBytes, qsizetype(m_dqEntries.size())) || m_iSinkHolds > 0) {
+        ++m_uDropped;
+        ++m_uBurstDropped;
+        return false;
+    }
+    return true;
+}
+
+void ReceiveQueue::setPendingChars(const PendingChars &vPending)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_vPendingChars = vPending;
+}
+
+void ReceiveQueue::takeHandedBack(ReceivedEntries &vHandedBack)
+{
+    const QMutexLocker locker(&m_mutex);
+    vHandedBack.swap(m_vHandedBack);
+}
+
+void ReceiveQueue::endDropBurst()
+{
+    const QMutexLocker locker(&m_mutex);
+    traceDropBurst();
+}
+
+void ReceiveQueue::publish(ReceivedEntries &vFramed, const PendingChars &vPending, bool bHolds,
+                           ReceivedEntries &vHandedBack)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_vHandedBack.empty())
+        vHandedBack.swap(m_vHandedBack);
+    m_vPendingChars = vPending;
+    if (vFramed.empty())
+        return;
+    traceDropBurst();
+    for (ReceivedEntry &entry : vFramed) {
+        m_iQueuedBytes += entry.iBytes;
+        m_dqEntries.push_back(std::move(entry));
+    }
+    vFramed.clear();
+    m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
+    m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqEntries.size()));
+    if (bHolds && m_flow.holdSource(m_iQueuedBytes, qsizetype(m_dqEntries.size())))
+        m_bInputHeld = true;
+    if (m_bDeliveryPosted)
+        return;
+    m_bDeliveryPosted = true;
+    // Posted once the lock is free: the GUI thread it wakes does not wait for it.
+    locker.unlock();
+    postDelivery();
+}
+
+void ReceiveQueue::traceDropBurst()
+{
+    if (m_uBurstDropped == 0)
+        return;
+    qCDebug(lcDevices).noquote() << QStringLiteral(
+                                        "ComThread::queueReceived: %1 received messages dropped, "
+                                        "the queue to the GUI thread or a device it feeds was full (%2 in all)")
+                                        .arg(m_uBurstDropped)
+                                        .arg(m_uDropped.load());
+    m_uBurstDropped = 0;
+}
+
+void ReceiveQueue::countSourceDrops(quint64 n, const QString &strKey, const QString &strWho)
+{
+    if (n == 0)
+        return;
+    m_uDropped += n;
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::countSourceDrops: %1 received messages of %2 dropped by "
+                                                   "%3 before they were read (%4 in all)")
+                                        .arg(n)
+                                        .arg(strKey, strWho)
+                                        .arg(m_uDropped.load());
+}
+
+void ReceiveQueue::postDelivery()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(kDeliveryBatch); }, Qt::QueuedConnection);
+}
+
+void ReceiveQueue::deliver(int iMax)
+{
+    // A device this batch reaches with its send queue full holds this source.
+    const DeliveryPass pass(m_pGate);
+    if (pass.isNested()) {
+        // Inside another pass of this thread (a script's wait serves events):
+        // this batch waits for its end, so the order of the lines holds.
+        DeliveryPass::runAfterPasses([pThis = QPointer<ReceiveQueue>(this)]() {
+            if (pThis)
+                pThis->postDelivery();
+        });
+        return;
+    }
+    ReceivedEntries vBatch;
+    bool bResume = false;
+    {
+        const QMutexLocker locker(&m_mutex);
+        // A pass ends after iMax entries or kDeliveryBytes of payload, whichever
+        // comes first (one chunk may carry thousands of lines).
+        size_t n = 0;
+        qsizetype iBytes = 0;
+        while (n < m_dqEntries.size() && (iMax < 0 || (int(n) < iMax && iBytes < kDeliveryBytes))) {
+            iBytes += m_dqEntries[n].iBytes;
+            ++n;
+        }
+        m_iQueuedBytes -= iBytes;
+        vBatch.reserve(n);
+        vBatch.insert(vBatch.end(), std::make_move_iterator(m_dqEntries.begin()),
+                      std::make_move_iterator(m_dqEntries.begin() + qsizetype(n)));
+        m_dqEntries.erase(m_dqEntries.begin(), m_dqEntries.begin() + qsizetype(n));
+        // The rest waits for the next pass, after the events queued meanwhile.
+        if (iMax >= 0 && !m_dqEntries.empty())
+            postDelivery();
+        else if (iMax >= 0)
+            m_bDeliveryPosted = false;
+        // Reading goes on once the queue is down to a quarter of its bounds
+        // (and no sink holds the source).
+        const qsizetype iEntries = qsizetype(m_dqEntries.size());
+        // Drops of a source that cannot wait end here too, even when no more input comes.
+        if (m_iSinkHolds == 0 && m_flow.low(m_iQueuedBytes, iEntries))
+            traceDropBurst();
+        if (m_flow.releaseSource(m_iQueuedBytes, iEntries)) {
+            bResume = m_iSinkHolds == 0;
+            if (bResume)
+                m_bInputHeld = false;
+        }
+    }
+    if (bResume)
+        m_outlets.fnResumeInput();
+    // A receiver that goes (or comes) meanwhile stays in the list, marked,
+    // until the outermost pass ends.
+    ++m_iDelivering;
+    size_t iReceiver = m_vReceivers.size();
+    // The receiver of the user at iReceiver, copied: a call may add a
+    // receiver, which moves the list.
+    std::function<void(const Message &)> fnDeliver;
+    for (ReceivedEntry &received : vBatch) {
+        if (received.bConnectionEnded) {
+            m_outlets.fnConnectionEnded();
+            continue;
+        }
+        if (received.iUser < 0) {
+            for (const Message &msg : received.vMessages)
+                m_outlets.fnUnframed(msg);
+            continue;
+        }
+        const auto findReceiver = [&] {
+            if (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser == received.iUser)
+                return true;
+            iReceiver = 0;
+            while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
+                ++iReceiver;
+            if (iReceiver >= m_vReceivers.size())
+                return false;
+            fnDeliver = m_vReceivers[iReceiver].fnDeliver;
+            return true;
+        };
+        QString strSource;
+        const auto takeSource = [&] {
+            if (strSource.isNull() && !received.strSource.isNull()) {
+                Receiver &receiver = m_vReceivers[iReceiver];
+                if (receiver.strWorkerSource.constData() != received.strSource.constData()) {
+                    receiver.strWorkerSource = received.strSource;
+                    receiver.strSource = QString(received.strSource.constData(), received.strSource.size());
+                }
+                strSource = receiver.strSource;
+            }
+        };
+        if (received.bFramed && !received.vMessages.empty() && findReceiver()
+            && m_vReceivers[iReceiver].fnDeliverBatch) {
+            takeSource();
+            // Made in the worker's core: fetched a few messages ahead.
+            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) { msg.m_strSource = strSource; });
+            // Copied: a call may add a receiver, which moves the list.
+            const std::function<void(MessageBatch &)> fnDeliverBatch = m_vReceivers[iReceiver].fnDeliverBatch;
+            fnDeliverBatch(received.vMessages);
+            for (Message &msg : received.vMessages)
+                msg.m_strSource = QString();
+            continue;
+        }
+        for (Message &msg : received.vMessages) {
+            if (!findReceiver())
+                break;
+            if (!received.bFramed) {
+                fnDeliver(msg);
+                continue;
+            }
+            takeSource();
+            msg.m_strSource = strSource;
+            fnDeliver(msg);
+            // The worker frees the batch: it keeps no count of this thread's copy.
+            msg.m_strSource = QString();
+        }
+    }
+    // The worker that made the messages frees them (no allocator lock
+    // between the threads), one for each it makes; what is left when no
+    // more input comes is freed a moment later.
+    bool bFirstSpent = false;
+    {
+        const QMutexLocker locker(&m_mutex);
+        bFirstSpent = m_vHandedBack.empty();
+        if (bFirstSpent)
+            m_vHandedBack.swap(vBatch);
+        else
+            m_vHandedBack.insert(m_vHandedBack.end(), std::make_move_iterator(vBatch.begin()),
+                                 std::make_move_iterator(vBatch.end()));
+    }
+    if (bFirstSpent)
+        m_outlets.fnHandedBack();
+    if (--m_iDelivering == 0)
+        m_vReceivers.erase(std::remove_if(m_vReceivers.begin(), m_vReceivers.end(),
+                                          [](const Receiver &receiver) { return receiver.iUser < 0; }),
+                           m_vReceivers.end());
+}

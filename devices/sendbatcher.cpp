@@ -1,0 +1,136 @@
+#include "devices/sendbatcher.h"
+
+#include "core/deliverypass.h"
+#include "core/prefetch.h"
+
+#include <algorithm>
+
+namespace {
+
+// The batchers that keep sends of the delivery pass of this thread, waiting
+// for the pass to end.
+thread_local std::vector<SendBatcher *> t_vPending;
+
+} // namespace
+
+SendBatcher::~SendBatcher()
+{
+    t_vPending.erase(std::remove(t_vPending.begin(), t_vPending.end(), this), t_vPending.end());
+}
+
+void SendBatcher::handOverPending()
+{
+    while (!t_vPending.empty()) {
+        SendBatcher *pBatcher = t_vPending.back();
+        t_vPending.pop_back();
+        pBatcher->handOver();
+    }
+}
+
+void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix)
+{
+    if (m_vSends.empty()) {
+        // The pass hands what it sent over when it ends.
+        if (t_vPending.empty())
+            DeliveryPass::atPassEnd(&SendBatcher::handOverPending);
+        t_vPending.push_back(this);
+    }
+    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
+    if (std::find(m_vFeeders.begin(), m_vFeeders.end(), pFeeder) == m_vFeeders.end())
+        m_vFeeders.push_back(pFeeder);
+    const qsizetype iLimit = pDevice->joinLimit();
+    const qsizetype iText = msg.m_strPayload.size();
+    // At most this many wire bytes (a UTF-16 unit gives at most 3 in UTF-8).
+    const qsizetype iMost = (iText > 0 ? 3 * iText : msg.m_baPayload.size()) + baSuffix.size();
+    if (iLimit <= 0 || iMost <= 0 || iMost > iLimit) {
+        endJoin();
+        m_vSends.push_back(ComDevice::TxEntry{msg, baSuffix});
+        return;
+    }
+    if (!m_bJoining || m_vSends.back().msg.m_strMetadata != msg.m_strMetadata
+        || m_vSends.back().msg.m_baPayload.size() + iMost > iLimit) {
+        endJoin();
+        ComDevice::TxEntry joined;
+        joined.nMessages = 0;
+        joined.msg.m_strMetadata = msg.m_strMetadata;
+        joined.msg.m_baPayload.reserve(iLimit);
+        m_vSends.push_back(std::move(joined));
+        m_bJoining = true;
+    }
+    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    ComDevice::appendWireBytes(&baJoined, msg, baSuffix);
+    ++m_vSends.back().nMessages;
+}
+
+void SendBatcher::endJoin()
+{
+    if (!m_bJoining)
+        return;
+    m_bJoining = false;
+    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    if (baJoined.capacity() > 2 * baJoined.size())
+        baJoined.squeeze();
+}
+
+void SendBatcher::handOver()
+{
+    if (m_vSends.empty())
+        return;
+    endJoin();
+    t_vPending.erase(std::remove(t_vPending.begin(), t_vPending.end(), this), t_vPending.end());
+    std::vector<std::shared_ptr<InputGate>> vFeeders;
+    vFeeders.swap(m_vFeeders);
+    ComDevice *pDevice = m_device;
+    // The vector keeps its room for the next pass.
+    if (pDevice)
+        pDevice->enqueueBatch(m_vSends);
+    m_vSends.clear();
+    if (!pDevice)
+        return;
+    // Above the queue's mark the sources of the pass wait (or drop what they
+    // cannot hold back) until the queue is low again.
+    if (pDevice->sendQueueFull()) {
+        for (const std::shared_ptr<InputGate> &pFeeder : vFeeders)
+            pDevice->holdFeeder(pFeeder);
+    }
+}
+
+void SendBatcher::sendAll(const MessageBatch &vMessages, const QByteArray &baSuffix)
+{
+    const QByteArray baNone;
+    ComDevice *pDevice = m_device;
+    // Kept for the pass's end as send does, the checks made once for the
+    // batch: no call on the way runs an event loop.
+    const bool bKeep = pDevice && pDevice->writesFromQueue() && DeliveryPass::feeder();
+    Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
+        const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
+        if (bKeep)
+            keep(pDevice, msg, baEnd);
+        else
+            send(msg, baEnd);
+    });
+}
+
+void SendBatcher::send(const Message &msg, const QByteArray &baSuffix)
+{
+    ComDevice *pDevice = m_device;
+    if (!pDevice)
+        return;
+    // Sent while a source hands up what it received: the pass's messages go
+    // to the queue together once it ends.
+    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
+    if (pFeeder && pDevice->writesFromQueue()) {
+        keep(pDevice, msg, baSuffix);
+        return;
+    }
+    handOver();
+    if (baSuffix.isEmpty())
+        pDevice->slotSendMessage(msg);
+    else
+        pDevice->sendMessageWithSuffix(msg, baSuffix);
+    // Sent while a source hands up what it received: above the queue's mark
+    // that source waits (or drops what it cannot hold back) until the queue
+    // is low again.
+    if (pFeeder && pDevice->sendQueueFull())
+        pDevice->holdFeeder(pFeeder);
+}

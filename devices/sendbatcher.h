@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/message.h"
+#include "devices/comdevice.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class InputGate;
+
+// The sends of the GUI thread to one device. What a delivery pass sends
+// (DeliveryPass::feeder is set) is kept and handed to the device's send queue
+// in one go when the pass ends (ComDevice::enqueueBatch): one lock and at most
+// one drain request per pass, and the sources of the pass are held then when
+// the queue is above its mark. For a stream that gathers its writes
+// (ComDevice::joinLimit), following messages with the same metadata go in as
+// one entry of their wire bytes and suffixes. Sends outside a pass go to the
+// queue at once, after what was kept.
+//
+// Threads: GUI thread (the thread of the delivery passes) only. The device is
+// read from its worker's atomic pointer at each call: it goes with its thread.
+class SendBatcher
+{
+public:
+    explicit SendBatcher(const std::atomic<ComDevice *> &device)
+        : m_device(device)
+    {
+    }
+    // What was kept goes with it.
+    ~SendBatcher();
+    SendBatcher(const SendBatcher &) = delete;
+    SendBatcher &operator=(const SendBatcher &) = delete;
+
+    // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
+    void send(const Message &msg, const QByteArray &baSuffix);
+    // The same for each message of a batch, baSuffix after every one that is
+    // not marked unended; the checks are made once for the batch.
+    void sendAll(const MessageBatch &vMessages, const QByteArray &baSuffix);
+    // Hands what was kept to the device's send queue now.
+    void handOver();
+
+private:
+    // Keeps a message sent during a delivery pass; joins it to the one before
+    // it where the device allows.
+    void keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix);
+    // Ends the join of m_vSends' last entry, giving back the room it did not fill.
+    void endJoin();
+    // Hands over what the delivery passes of this thread kept, to every device.
+    static void handOverPending();
+
+    const std::atomic<ComDevice *> &m_device;
+    // What a delivery pass sends, in order, and the sources whose deliveries sent it.
+    std::vector<ComDevice::TxEntry> m_vSends;
+    std::vector<std::shared_ptr<InputGate>> m_vFeeders;
+    // The last of m_vSends is a join of messages that may take more.
+    bool m_bJoining = false;
+};
