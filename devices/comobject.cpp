@@ -254,49 +254,17 @@ bool ComObject::ownsOpenThread() const
     return m_pThread && m_bOpened && !m_bSharedThread;
 }
 
+WorkerThread *ComObject::runThread() const
+{
+    return ownsOpenThread() ? m_pThread : nullptr;
+}
+
 void ComObject::startDevice()
 {
     // What waits from an earlier run goes; what came since the open stays.
     if (m_pThread)
         m_pThread->clearFraming(m_iUser);
-    if (ownsOpenThread())
-        m_pThread->startDevice();
-}
-
-void ComObject::stopDevice()
-{
-    if (ownsOpenThread())
-        m_pThread->stopDevice();
-}
-
-void ComObject::startSimulation()
-{
-    if (ownsOpenThread())
-        m_pThread->startSimulation();
-}
-
-void ComObject::stopSimulation()
-{
-    if (ownsOpenThread())
-        m_pThread->stopSimulation();
-}
-
-void ComObject::startRead()
-{
-    if (ownsOpenThread())
-        m_pThread->startRead();
-}
-
-void ComObject::stopRead()
-{
-    if (ownsOpenThread())
-        m_pThread->stopRead();
-}
-
-void ComObject::pause()
-{
-    if (ownsOpenThread())
-        m_pThread->pause();
+    WorkerObjectBase::startDevice();
 }
 
 void ComObject::sendCommand(const Message &mMsg)

@@ -17,7 +17,7 @@ class ComThread;
 // Threads: lives in the GUI thread. Framed messages arrive in batches through the
 // worker's queue (ComThread::addReceiver); open and close block until the worker
 // answered (or its hand-shake time-out passed).
-class ComObject : public QObject, public WorkerObject
+class ComObject : public WorkerObjectBase
 {
     Q_OBJECT
 public:
@@ -70,16 +70,12 @@ public:
     // Characters that wait for their end in the worker's framers, of every stream.
     qsizetype pendingChars() const;
 
-public Q_SLOTS:
     bool open(QString strKey) override;
     void close() override;
+    // What waits from an earlier run goes first; what came since the open stays.
     void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
-    void startRead();
-    void stopRead();
-    void pause();
+
+public Q_SLOTS:
     void sendCommand(const Message &mMsg);
     void sendMessage(const Message &mMsg);
     void sendMessages(const MessageBatch &vMessages);
@@ -107,6 +103,7 @@ private:
     void releaseThread();
     // The worker is own and open: start, stop, read and pause requests go through.
     bool ownsOpenThread() const;
+    WorkerThread *runThread() const override;
 
     QString m_strSettingsFile;
     QString m_strKey;

@@ -6,13 +6,10 @@
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 
 namespace {
 
-// Longer than any back-end's own wait (a child process gets 30 s to start).
-std::atomic<int> s_iHandshakeTimeoutMs{45000};
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
 // Heap a worker takes in before its device starts: about what a road's first
@@ -47,16 +44,6 @@ ComThread::~ComThread()
     qCDebug(lcDevices) << "ComThread::~ComThread: finished";
 }
 
-void ComThread::setHandshakeTimeout(int iMs)
-{
-    s_iHandshakeTimeoutMs = iMs;
-}
-
-int ComThread::handshakeTimeout()
-{
-    return s_iHandshakeTimeoutMs;
-}
-
 void ComThread::setQueueBounds(qsizetype iHighBytes, int iHighEntries)
 {
     s_iQueueHighBytes = iHighBytes;
@@ -74,15 +61,7 @@ void ComThread::run()
         m_semStarted.release();
         return;
     }
-    connect(this, &ComThread::signalOpen, pDevice, &ComDevice::slotOpen);
-    connect(this, &ComThread::signalClose, pDevice, &ComDevice::slotClose);
-    connect(this, &ComThread::signalStartDevice, pDevice, &ComDevice::slotStartDevice);
-    connect(this, &ComThread::signalStopDevice, pDevice, &ComDevice::slotStopDevice);
-    connect(this, &ComThread::signalStartSimulation, pDevice, &ComDevice::slotStartSimulation);
-    connect(this, &ComThread::signalStopSimulation, pDevice, &ComDevice::slotStopSimulation);
-    connect(this, &ComThread::signalStartRead, pDevice, qOverload<>(&ComDevice::slotStartRead));
-    connect(this, &ComThread::signalStopRead, pDevice, &ComDevice::slotStopRead);
-    connect(this, &ComThread::signalPause, pDevice, &ComDevice::slotPause);
+    connectRunControl(pDevice);
     connect(this, &ComThread::signalResumeInput, pDevice, &ComDevice::slotResumeInput);
     ComWorker worker(pDevice, m_eDeviceType, m_queue);
     // Direct: the queue is filled in this thread and drained in the GUI thread.
@@ -111,40 +90,8 @@ void ComThread::run()
     delete pDevice;
 }
 
-template<typename Request>
-bool ComThread::handshake(Request request)
-{
-    quint64 uTicket = 0;
-    {
-        QMutexLocker locker(&m_mutexHandshake);
-        uTicket = ++m_uRequested;
-    }
-    request();
-    QMutexLocker locker(&m_mutexHandshake);
-    return Thread::waitBounded(s_iHandshakeTimeoutMs.load(), [&](int iSliceMs) {
-        if (m_uAnswered < uTicket)
-            m_condHandshake.wait(&m_mutexHandshake, QDeadlineTimer(iSliceMs));
-        return m_uAnswered >= uTicket;
-    });
-}
-
-bool ComThread::waitForEnd(int iTimeoutMs)
-{
-    return Thread::waitBounded(iTimeoutMs, [this](int iSliceMs) { return wait(QDeadlineTimer(iSliceMs)); })
-        || isFinished();
-}
-
-void ComThread::answerHandshake()
-{
-    QMutexLocker locker(&m_mutexHandshake);
-    ++m_uAnswered;
-    m_condHandshake.wakeAll();
-}
-
 bool ComThread::open(QString strKey)
 {
-    handOverSends();
-    nextRun();
     ComDevice *pDevice = m_pComDevice;
     if (!m_bIsRunning || !pDevice) {
         qCDebug(lcDevices).noquote() << QStringLiteral("ComThread::open(%1): m_bIsRunning=%2, m_pComDevice=0x%3")
@@ -153,9 +100,9 @@ bool ComThread::open(QString strKey)
                                   .arg(quintptr(pDevice), 0, 16);
         return false;
     }
-    if (!handshake([&] { Q_EMIT signalOpen(strKey); })) {
-        qCDebug(lcDevices).noquote() << "ComThread::open: no answer from the device within" << s_iHandshakeTimeoutMs.load()
-                           << "ms" << strKey;
+    if (!waitForAnswer(requestNumbered(Request::Open, strKey))) {
+        qCDebug(lcDevices).noquote() << "ComThread::open: no answer from the device within" << handshakeTimeout()
+                                     << "ms" << strKey;
         return false;
     }
     if (pDevice->isOpened()) {
@@ -168,13 +115,10 @@ bool ComThread::open(QString strKey)
 
 void ComThread::close()
 {
-    handOverSends();
-    nextRun();
     qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
-    if (pDevice && m_bIsRunning && !handshake([&] { Q_EMIT signalClose(); }))
-        qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << s_iHandshakeTimeoutMs.load()
-                           << "ms";
+    if (pDevice && m_bIsRunning && !waitForAnswer(requestNumbered(Request::Close)))
+        qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << handshakeTimeout() << "ms";
     // A closed device writes nothing: the sources it held read again (and
     // are held anew should they reach its queue while it is still full).
     if (pDevice)
@@ -188,55 +132,24 @@ QString ComThread::errorString() const
     return pDevice ? pDevice->errorString() : QString();
 }
 
-void ComThread::startDevice()
+void ComThread::beforeRequest(Request eRequest)
 {
     handOverSends();
-    Q_EMIT signalStartDevice();
+    if (eRequest == Request::Open || eRequest == Request::Close || eRequest == Request::StopDevice)
+        nextRun();
+    if (eRequest == Request::StopDevice || eRequest == Request::StopRead) {
+        if (ComDevice *pDevice = m_pComDevice)
+            pDevice->cancelRead();
+    }
 }
 
 void ComThread::stopDevice()
 {
-    handOverSends();
-    nextRun();
     qCDebug(lcDevices) << "ComThread::stopDevice";
-    if (ComDevice *pDevice = m_pComDevice)
-        pDevice->cancelRead();
-    Q_EMIT signalStopDevice();
+    request(Request::StopDevice);
     // What was received so far still reaches the items, which go next.
     deliverReceived();
     qCDebug(lcDevices) << "ComThread::stopDevice: finished";
-}
-
-void ComThread::startSimulation()
-{
-    handOverSends();
-    Q_EMIT signalStartSimulation();
-}
-
-void ComThread::stopSimulation()
-{
-    handOverSends();
-    Q_EMIT signalStopSimulation();
-}
-
-void ComThread::startRead()
-{
-    handOverSends();
-    Q_EMIT signalStartRead();
-}
-
-void ComThread::stopRead()
-{
-    handOverSends();
-    if (ComDevice *pDevice = m_pComDevice)
-        pDevice->cancelRead();
-    Q_EMIT signalStopRead();
-}
-
-void ComThread::pause()
-{
-    handOverSends();
-    Q_EMIT signalPause();
 }
 
 void ComThread::postToWorker(std::function<void(ComWorker &)> fn)

@@ -2,15 +2,13 @@
 
 #include "core/flowcontrol.h"
 #include "core/message.h"
-#include "core/thread.h"
 #include "devices/comworker.h"
 #include "devices/receivequeue.h"
 #include "devices/sendbatcher.h"
+#include "devices/workerthread.h"
 
-#include <QMutex>
 #include <QSemaphore>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -30,12 +28,13 @@ class ComDevice;
 // the ComWorker through calls posted in order with them; the framed messages come
 // back through the ReceiveQueue (the bound, the hand-up to the users' receivers),
 // which lives in the GUI thread. What the GUI thread sends goes through the
-// SendBatcher. open() and close() are hand-shakes that block the caller until the
-// back-end answered or the hand-shake time-out passed.
+// SendBatcher. The run control is a WorkerThread's: open() and close() are
+// hand-shakes that block the caller until the back-end answered or the hand-shake
+// time-out passed.
 //
 // One ComThread may serve several communication objects (a shared device); it is
 // deleted by its last user (addUser/releaseUser).
-class ComThread : public Thread
+class ComThread : public WorkerThread
 {
     Q_OBJECT
 public:
@@ -62,15 +61,7 @@ public:
     int users() const { return m_nUsers; }
 
     // Worker thread: the back-end finished the open or close it was asked for.
-    void answerHandshake();
-
-    // Waits at most iTimeoutMs for the thread to end (less once the program is
-    // asked to end); true when it has.
-    bool waitForEnd(int iTimeoutMs);
-
-    // How long open() and close() wait for the back-end (ms); tests shorten it.
-    static void setHandshakeTimeout(int iMs);
-    static int handshakeTimeout();
+    void answerHandshake() { answer(); }
 
     // How a user of this worker frames what the back-end receives.
     using Framing = ComWorker::Framing;
@@ -136,14 +127,10 @@ public:
     qsizetype queuedPeakBytes() const { return m_queue.queuedPeakBytes(); }
     int queuedPeakEntries() const { return m_queue.queuedPeakEntries(); }
 
+    // What was received so far is handed up before it returns.
+    void stopDevice() override;
+
 public Q_SLOTS:
-    void startDevice();
-    void stopDevice();
-    void startSimulation();
-    void stopSimulation();
-    void startRead();
-    void stopRead();
-    void pause();
     void slotSendCommand(Message msg);
     void slotSendMessage(Message msg);
     // The message followed on the wire by baSuffix (ComDevice::sendMessageWithSuffix).
@@ -153,15 +140,6 @@ public Q_SLOTS:
     void sendMessagesWithSuffix(const MessageBatch &vMessages, const QByteArray &baSuffix);
 
 Q_SIGNALS:
-    void signalOpen(QString strKey);
-    void signalClose();
-    void signalStartDevice();
-    void signalStopDevice();
-    void signalStartSimulation();
-    void signalStopSimulation();
-    void signalStartRead();
-    void signalStopRead();
-    void signalPause();
     void signalMessageReceived(Message msg);
     // The back-end's connection ended; comes in order with the messages.
     void signalConnectionEnded();
@@ -170,11 +148,11 @@ Q_SIGNALS:
 
 protected:
     void run() override;
+    // What a delivery pass sent goes first; an open, stop or close begins a
+    // new run, and a stop makes a blocking read return.
+    void beforeRequest(Request eRequest) override;
 
 private:
-    // Emits the request and waits for its answer; false after the time-out.
-    template<typename Request>
-    bool handshake(Request request);
     // Runs fn on the worker in its thread, after what was posted there before.
     void postToWorker(std::function<void(ComWorker &)> fn);
     // A new run begins (after an open, stop or close).
@@ -190,12 +168,6 @@ private:
     std::atomic<bool> m_bIsRunning{false};
     // Released by run() once the back-end exists (or creation was given up).
     QSemaphore m_semStarted;
-    // Hand-shakes are numbered: a late answer to a request that timed out is not
-    // taken for the answer to the next one.
-    QMutex m_mutexHandshake;
-    QWaitCondition m_condHandshake;
-    quint64 m_uRequested = 0;
-    quint64 m_uAnswered = 0;
     int m_nUsers = 1;
     // What the back-end received, on its way to the users' receivers.
     ReceiveQueue m_queue;

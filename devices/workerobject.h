@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class Project;
+class WorkerThread;
 
 // What the registry, the projects and the explorer need of a worker: a communication
 // object (ComObject) or a simulation object (SimObject). Implemented by QObjects that
@@ -26,4 +28,33 @@ public:
     virtual QString errorString() const = 0;
     // The project of a simulation object; null for a communication object.
     virtual Project *project() const = 0;
+};
+
+// The run control that ComObject and SimObject share, as slots reached by
+// name too: each start, stop, read and pause request goes to the worker's
+// thread (a WorkerThread) while the object runs one (runThread); open and
+// close are each object's own.
+//
+// Threads: lives in the GUI thread and is called there.
+class WorkerObjectBase : public QObject, public WorkerObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+public Q_SLOTS:
+    bool open(QString strKey) override = 0;
+    void close() override = 0;
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+    void stopSimulation() override;
+    void startRead();
+    void stopRead();
+    void pause();
+
+protected:
+    // The thread the run control goes to; null while the object runs none
+    // (not open, or it shares another object's worker).
+    virtual WorkerThread *runThread() const = 0;
 };

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDeadlineTimer>
 
 SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
     : m_pProject(pProject)
@@ -38,9 +37,7 @@ SimObject::~SimObject()
         if (QThread::currentThread() == m_pThread) {
             // Deleted from its own script: the thread ends when the script returns.
             connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
-        } else if (Thread::waitBounded(
-                       EndWaitMs, [this](int iSliceMs) { return m_pThread->wait(QDeadlineTimer(iSliceMs)); },
-                       Thread::kWaitSliceMs, &m_pThread->stopRequest())) {
+        } else if (m_pThread->waitForEnd(EndWaitMs)) {
             qCDebug(lcScript) << "SimObject::~SimObject: try delete m_pThread";
             delete m_pThread;
         } else {
@@ -130,46 +127,9 @@ void SimObject::close()
     qCDebug(lcScript) << "SimObject::close: ReadThread closed";
 }
 
-void SimObject::startDevice()
+WorkerThread *SimObject::runThread() const
 {
-    if (isRunning())
-        m_pThread->startDevice();
-}
-
-void SimObject::stopDevice()
-{
-    if (isRunning())
-        m_pThread->stopDevice();
-}
-
-void SimObject::startSimulation()
-{
-    if (isRunning())
-        m_pThread->startSimulation();
-}
-
-void SimObject::stopSimulation()
-{
-    if (isRunning())
-        m_pThread->stopSimulation();
-}
-
-void SimObject::startRead()
-{
-    if (isRunning())
-        m_pThread->startRead();
-}
-
-void SimObject::stopRead()
-{
-    if (isRunning())
-        m_pThread->stopRead();
-}
-
-void SimObject::pause()
-{
-    if (isRunning())
-        m_pThread->pause();
+    return isRunning() ? m_pThread : nullptr;
 }
 
 void SimObject::sendMessage(const Message &mMsg)

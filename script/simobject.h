@@ -18,7 +18,7 @@ class SimThread;
 // Threads: lives in the GUI thread and is called there. open, close, startDevice and
 // stopDevice block until the worker has done the step; a script that does not return
 // is ended by its watchdog.
-class SimObject : public QObject, public WorkerObject, public ScriptedWorker
+class SimObject : public WorkerObjectBase, public ScriptedWorker
 {
     Q_OBJECT
 
@@ -50,6 +50,9 @@ public:
     int simType() const { return m_eSimType; }
     QString title() const { return m_strTitle; }
 
+    bool open(QString strKey) override;
+    void close() override;
+
     // How long the destructor waits for the worker thread to end.
     static constexpr int EndWaitMs = 5000;
 
@@ -59,21 +62,13 @@ Q_SIGNALS:
     void signalVResponse(const Message &mMsg);
 
 public Q_SLOTS:
-    bool open(QString strKey) override;
-    void close() override;
-    void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
-    void startRead();
-    void stopRead();
-    void pause();
     void sendMessage(const Message &mMsg);
     void slotCommandReceived(const Message &mMsg);
     void receiveMessage(const Message &mMsg);
     void slotResponseReceived(const Message &mMsg);
 
 private:
+    WorkerThread *runThread() const override;
     bool isRunning() const { return m_pThread && m_bOpened; }
 
     Project *m_pProject;

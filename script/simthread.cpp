@@ -72,18 +72,10 @@ void SimThread::run()
     connect(this, &SimThread::signalClose, pType, stopArrived);
     connect(this, &SimThread::signalStopDevice, pType, stopArrived);
     connect(this, &SimThread::signalStopSimulation, pType, stopArrived);
-    connect(this, &SimThread::signalOpen, pType, &SimType::slotOpen);
-    connect(this, &SimThread::signalClose, pType, &SimType::slotClose);
-    connect(this, &SimThread::signalStartDevice, pType, &SimType::slotStartDevice);
-    connect(this, &SimThread::signalStopDevice, pType, &SimType::slotStopDevice);
-    connect(this, &SimThread::signalStartSimulation, pType, &SimType::slotStartSimulation);
-    connect(this, &SimThread::signalStopSimulation, pType, &SimType::slotStopSimulation);
-    connect(this, &SimThread::signalStartRead, pType, qOverload<>(&SimType::slotStartRead));
-    connect(this, &SimThread::signalStopRead, pType, &SimType::slotStopRead);
-    connect(this, &SimThread::signalPause, pType, &SimType::slotPause);
+    connectRunControl(pType);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
-        pScriptType->script().setStopRequest(m_pStop);
+        pScriptType->script().setStopRequest(sharedStopRequest());
         // Posted in the worker, delivered in the GUI thread; above the relay's
         // mark the script's next send waits.
         connect(
@@ -117,9 +109,7 @@ bool SimThread::open(QString strKey)
         return false;
     qCDebug(lcScript) << "SimThread::open";
     m_strKey = strKey;
-    sealToType();
-    Q_EMIT signalOpen(strKey);
-    waitForStep("open");
+    step(Request::Open, "open", strKey);
     qCDebug(lcScript) << "SimThread::open: finished";
     // Whether the script loaded is the type's opened flag.
     return true;
@@ -128,14 +118,9 @@ bool SimThread::open(QString strKey)
 void SimThread::close()
 {
     qCDebug(lcScript) << "SimThread::close";
-    if (m_pSimType.load()) {
-        // In the worker, where the script and its timers live.
-        sealToType();
-        // A send waiting for a slow device gives up, so that the script returns.
-        m_pSendGate->setStopping(true);
-        Q_EMIT signalClose();
-        waitForStep("close");
-    }
+    // In the worker, where the script and its timers live.
+    if (m_pSimType.load())
+        step(Request::Close, "close");
     qCDebug(lcScript) << "SimThread::close: finished";
 }
 
@@ -144,57 +129,52 @@ void SimThread::startDevice()
     if (!m_pSimType.load())
         return;
     qCDebug(lcScript) << "SimThread::startDevice";
-    sealToType();
-    Q_EMIT signalStartDevice();
-    waitForStep("startDevice");
+    step(Request::StartDevice, "startDevice");
     qCDebug(lcScript) << "SimThread::startDevice: finished";
 }
 
 void SimThread::stopDevice()
 {
     qCDebug(lcScript) << "SimThread::stopDevice";
-    if (m_pSimType.load()) {
-        sealToType();
-        m_pSendGate->setStopping(true);
-        Q_EMIT signalStopDevice();
-        waitForStep("stopDevice");
-    }
+    if (m_pSimType.load())
+        step(Request::StopDevice, "stopDevice");
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
 
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
-    sealToType();
-    Q_EMIT signalStartSimulation();
+    WorkerThread::startSimulation();
     qCDebug(lcScript) << "SimThread::startSimulation: finished";
 }
 
-void SimThread::stopSimulation()
+void SimThread::beforeRequest(Request eRequest)
 {
     sealToType();
-    m_pSendGate->setStopping(true);
-    Q_EMIT signalStopSimulation();
+    // A send waiting for a slow device gives up, so that the script returns.
+    if (eRequest == Request::Close || eRequest == Request::StopDevice || eRequest == Request::StopSimulation)
+        m_pSendGate->setStopping(true);
 }
 
 void SimThread::requestStop(const QString &strReason)
 {
-    m_pStop->request(strReason);
-    qCDebug(lcScript).noquote() << QStringLiteral("SimThread::requestStop: %1: %2").arg(m_strKey, m_pStop->reason());
+    sharedStopRequest()->request(strReason);
+    qCDebug(lcScript).noquote()
+        << QStringLiteral("SimThread::requestStop: %1: %2").arg(m_strKey, stopRequest().reason());
 }
 
-bool SimThread::waitForStep(const char *pszStep)
+bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKey)
 {
-    const quint64 uTicket = ++m_uRequested;
+    const quint64 uTicket = requestNumbered(eRequest, strKey);
     m_pSendGate->setPassing(true);
-    const int iTimeoutMs = ComThread::handshakeTimeout();
+    const int iTimeoutMs = handshakeTimeout();
     const bool bDone = waitServingCallsFrom(
-        this, iTimeoutMs, [this, uTicket]() { return m_uAnswered.load() >= uTicket; }, m_pStop.get());
+        this, iTimeoutMs, [this, uTicket]() { return isAnswered(uTicket); }, &stopRequest());
     m_pSendGate->setPassing(false);
     if (!bDone) {
         QString strWhy = QStringLiteral("within %1 ms").arg(iTimeoutMs);
-        if (m_pStop->isRequested())
-            strWhy = QStringLiteral("once ") + m_pStop->reason();
+        if (stopRequest().isRequested())
+            strWhy = QStringLiteral("once ") + stopRequest().reason();
         else if (Thread::stopRequested())
             strWhy = QStringLiteral("before the program ends");
         qCDebug(lcScript).noquote() << QStringLiteral("SimThread::%1: no answer from the script %2, script ended")
@@ -204,24 +184,6 @@ bool SimThread::waitForStep(const char *pszStep)
             pType->interrupt();
     }
     return bDone;
-}
-
-void SimThread::startRead()
-{
-    sealToType();
-    Q_EMIT signalStartRead();
-}
-
-void SimThread::stopRead()
-{
-    sealToType();
-    Q_EMIT signalStopRead();
-}
-
-void SimThread::pause()
-{
-    sealToType();
-    Q_EMIT signalPause();
 }
 
 void SimThread::slotCommandReceived(const Message &msg)

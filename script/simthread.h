@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/message.h"
-#include "core/thread.h"
+#include "devices/workerthread.h"
 #include "script/messagerelay.h"
 #include "script/sendgate.h"
 
@@ -15,23 +15,22 @@ class SimType;
 
 // The worker thread of a simulation object. run() makes the simulation type, so that
 // the type, its script and the script's timers live in this thread, and wires the
-// thread's signals to the type's slots. open, startDevice, stopDevice and close block
-// the caller until the type has done the step (the type calls releaseComplete once
-// per step, on every path), for the hand-shake time-out at most and less once the
-// program is asked to end or the simulation to stop (requestStop); a hand-shake
-// that gives up ends the script. The rest never blocks. The script's own waits
-// serve this thread's events, so a step asked for while the script sleeps runs
-// inside that sleep. While the caller waits it runs the
-// calls that the script makes on the caller's objects (items asked for in "connect",
-// for instance), which would otherwise wait for it, and nothing else: a start
-// asked for meanwhile runs after the hook that is running, never inside it.
+// thread's signals to the type's slots (the run control of a WorkerThread). open,
+// startDevice, stopDevice and close block the caller until the type has done the
+// step (the type calls releaseComplete once per step, on every path), for the
+// hand-shake time-out at most and less once the program is asked to end or the
+// simulation to stop (requestStop); a hand-shake that gives up ends the script. The rest never blocks. The script's own
+// waits serve this thread's events, so a step asked for while the script sleeps runs inside that sleep. While the
+// caller waits it runs the calls that the script makes on the caller's objects (items asked for in "connect", for
+// instance), which would otherwise wait for it, and nothing else: a start asked for meanwhile runs after the hook that
+// is running, never inside it.
 //
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
 // Messages cross in batches (MessageRelay), each way in order; a step of the run
 // control seals the batch before it, so messages keep their place around it. The
 // way to the type is bounded (setInputMark).
-class SimThread : public Thread
+class SimThread : public WorkerThread
 {
     Q_OBJECT
 
@@ -50,9 +49,8 @@ public:
     // hand-shakes wait at most Thread::kStopGraceMs from now on; one that gets
     // no answer then ends the script.
     void requestStop(const QString &strReason);
-    const StopRequest &stopRequest() const { return *m_pStop; }
     // Called by the type when the step the caller waits for is done.
-    void releaseComplete() { ++m_uAnswered; }
+    void releaseComplete() { answer(); }
     // What is queued to the type from now on runs after the messages sent so far.
     void sealToType();
 
@@ -76,28 +74,17 @@ public:
     const MessageRelay &outputRelay() const { return m_fromType; }
     const SendGate &sendGate() const { return *m_pSendGate; }
 
+    // These wait for the type to have done the step.
+    void startDevice() override;
+    void stopDevice() override;
+    void startSimulation() override;
+
 Q_SIGNALS:
-    void signalOpen(QString strKey);
-    void signalClose();
-    void signalStartDevice();
-    void signalStopDevice();
-    void signalStartSimulation();
-    void signalStopSimulation();
-    void signalStartRead();
-    void signalStopRead();
-    void signalPause();
     void signalCommandReceived(const Message &msg);
     void signalMessageReceived(const Message &msg);
     void signalResponseReceived(const Message &msg);
 
 public Q_SLOTS:
-    void startDevice();
-    void stopDevice();
-    void startSimulation();
-    void stopSimulation();
-    void startRead();
-    void stopRead();
-    void pause();
     void slotCommandReceived(const Message &msg);
     void slotMessageReceived(const Message &msg);
     void slotResponseReceived(const Message &msg);
@@ -105,21 +92,19 @@ public Q_SLOTS:
 
 protected:
     void run() override;
+    // What was queued to the type goes first; a close or stop lets a send that
+    // waits for a slow device give up, so that the script returns.
+    void beforeRequest(Request eRequest) override;
 
 private:
     enum Kind { KindCommand, KindMessage, KindResponse };
-    // Waits for the type to have done the hand-shake's step just asked for
-    // (ComThread::handshakeTimeout at most, less once the program is asked to
-    // end or the simulation to stop); meanwhile what the script sends goes on.
-    // False when it gave up: the script is then ended, so that the steps after
-    // it need not wait.
-    bool waitForStep(const char *pszStep);
+    // Asks for the step and waits for the type to have done it (the bounds of a
+    // hand-shake); meanwhile what the script sends goes on, and the calls the
+    // script makes into this thread run. False when it gave up: the script is
+    // then ended, so that the steps after it need not wait.
+    bool step(Request eRequest, const char *pszStep, const QString &strKey = QString());
 
     QSemaphore m_semWaitForStart;
-    // Hand-shake steps asked for (GUI thread) and done (the type): numbered, so
-    // that a step done after its wait gave up never counts for a later one.
-    quint64 m_uRequested = 0;
-    std::atomic<quint64> m_uAnswered{0};
     std::atomic<SimType *> m_pSimType{nullptr};
     QString m_strSettingsFile;
     QString m_strKey;
@@ -130,6 +115,4 @@ private:
     std::unique_ptr<MessageRelay> m_pToType;
     MessageRelay m_fromType;
     const std::shared_ptr<SendGate> m_pSendGate = std::make_shared<SendGate>();
-    // Shared with the script, whose waits give way to it.
-    const std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
 };
