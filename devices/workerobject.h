@@ -1,10 +1,11 @@
 #pragma once
 
+#include "devices/workerthread.h"
+
 #include <QObject>
 #include <QString>
 
 class Project;
-class WorkerThread;
 
 // What the registry, the projects and the explorer need of a worker: a communication
 // object (ComObject) or a simulation object (SimObject). Implemented by QObjects that
@@ -45,16 +46,20 @@ public:
 public Q_SLOTS:
     bool open(QString strKey) override = 0;
     void close() override = 0;
-    void startDevice() override;
-    void stopDevice() override;
-    void startSimulation() override;
-    void stopSimulation() override;
-    void startRead();
-    void stopRead();
-    void pause();
+    void startDevice() override { toThread(&WorkerThread::startDevice); }
+    void stopDevice() override { toThread(&WorkerThread::stopDevice); }
+    void startSimulation() override { toThread(&WorkerThread::startSimulation); }
+    void stopSimulation() override { toThread(&WorkerThread::stopSimulation); }
+    void startRead() { toThread(&WorkerThread::startRead); }
+    void stopRead() { toThread(&WorkerThread::stopRead); }
+    void pause() { toThread(&WorkerThread::pause); }
 
 protected:
     // The thread the run control goes to; null while the object runs none
     // (not open, or it shares another object's worker).
     virtual WorkerThread *runThread() const = 0;
+
+private:
+    // The request goes to the thread the object runs, if any.
+    void toThread(void (WorkerThread::*pfnRequest)());
 };

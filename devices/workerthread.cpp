@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <atomic>
+#include <iterator>
 
 namespace {
 
@@ -24,35 +25,17 @@ int WorkerThread::handshakeTimeout()
 void WorkerThread::request(Request eRequest, const QString &strKey)
 {
     beforeRequest(eRequest);
-    switch (eRequest) {
-    case Request::Open:
+    if (eRequest == Request::Open) {
         Q_EMIT signalOpen(strKey);
-        break;
-    case Request::Close:
-        Q_EMIT signalClose();
-        break;
-    case Request::StartDevice:
-        Q_EMIT signalStartDevice();
-        break;
-    case Request::StopDevice:
-        Q_EMIT signalStopDevice();
-        break;
-    case Request::StartSimulation:
-        Q_EMIT signalStartSimulation();
-        break;
-    case Request::StopSimulation:
-        Q_EMIT signalStopSimulation();
-        break;
-    case Request::StartRead:
-        Q_EMIT signalStartRead();
-        break;
-    case Request::StopRead:
-        Q_EMIT signalStopRead();
-        break;
-    case Request::Pause:
-        Q_EMIT signalPause();
-        break;
+        return;
     }
+    // The signals of the other requests, in the order of Request.
+    static constexpr void (WorkerThread::*kSignals[])() = {
+        nullptr, &WorkerThread::signalClose, &WorkerThread::signalStartDevice, &WorkerThread::signalStopDevice,
+        &WorkerThread::signalStartSimulation, &WorkerThread::signalStopSimulation, &WorkerThread::signalStartRead,
+        &WorkerThread::signalStopRead, &WorkerThread::signalPause};
+    static_assert(std::size(kSignals) == size_t(Request::Pause) + 1);
+    Q_EMIT(this->*kSignals[int(eRequest)])();
 }
 
 quint64 WorkerThread::requestNumbered(Request eRequest, const QString &strKey)
@@ -98,34 +81,4 @@ bool WorkerThread::waitForEnd(int iTimeoutMs)
                iTimeoutMs, [this](int iSliceMs) { return wait(QDeadlineTimer(iSliceMs)); }, Thread::kWaitSliceMs,
                m_pStop.get())
         || isFinished();
-}
-
-void WorkerThread::startDevice()
-{
-    request(Request::StartDevice);
-}
-
-void WorkerThread::startSimulation()
-{
-    request(Request::StartSimulation);
-}
-
-void WorkerThread::stopSimulation()
-{
-    request(Request::StopSimulation);
-}
-
-void WorkerThread::startRead()
-{
-    request(Request::StartRead);
-}
-
-void WorkerThread::stopRead()
-{
-    request(Request::StopRead);
-}
-
-void WorkerThread::pause()
-{
-    request(Request::Pause);
 }

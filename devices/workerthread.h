@@ -39,13 +39,13 @@ public:
     bool waitForEnd(int iTimeoutMs);
 
 public Q_SLOTS:
-    virtual void startDevice();
+    virtual void startDevice() { request(Request::StartDevice); }
     virtual void stopDevice() = 0;
-    virtual void startSimulation();
-    void stopSimulation();
-    void startRead();
-    void stopRead();
-    void pause();
+    virtual void startSimulation() { request(Request::StartSimulation); }
+    void stopSimulation() { request(Request::StopSimulation); }
+    void startRead() { request(Request::StartRead); }
+    void stopRead() { request(Request::StopRead); }
+    void pause() { request(Request::Pause); }
 
 Q_SIGNALS:
     void signalOpen(QString strKey);
