@@ -8,7 +8,6 @@
 #include "configview/projectmanager.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
-#include "core/prefetch.h"
 #include "core/thread.h"
 #include "deviceitems/registerdeviceitems.h"
 #include "dlt/registerdlt.h"
@@ -54,8 +53,6 @@ int main(int argc, char **argv)
     // of 16 MiB and keeps up to 64 MiB of free room.
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    // The first burst on a road would otherwise fault in its pages one by one.
-    Prefetch::warmHeap(4 * 1024 * 1024);
     // Project files named relative to where the user started the program are
     // found there; everything else lives in the application directory.
     const QString strStartDir = QDir::currentPath();

@@ -12,9 +12,9 @@ namespace {
 
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
-// Heap a worker takes in before its device starts: about what a road's first
-// burst allocates in it.
-constexpr size_t kWarmHeapBytes = 2 * 1024 * 1024;
+// Heap a worker takes in before its device starts: it spares a road's first
+// burst its page faults, and costs each idle device as much memory.
+constexpr size_t kWarmHeapBytes = 1024 * 1024;
 
 } // namespace
 
