@@ -40,8 +40,8 @@ struct QueueMark
     }
 };
 
-// The flow control of one bounded queue (the worker's queue of what its
-// device received, a device's send queue, the relays of a script): the
+// The flow control of one bounded queue (a device worker's ReceiveQueue of
+// what its device received, a device's send queue, the relays of a script): the
 // queue's mark, the rule that holds its sources from the mark until the queue
 // is down to a quarter of it, and who is held meanwhile. The queue tells its
 // size (bytes of payload, entries) with each call.
@@ -58,9 +58,9 @@ struct QueueMark
 // the lock of the queue it serves. holdFeeder calls InputGate::hold under that
 // lock, so the order is
 //     the queue's lock (a send queue, a relay)
-//       -> the gate's lock (ComThread's WorkerGate, SendGate)
-//         -> the source worker's receive-queue lock,
-// and a receive-queue lock is never held while another lock is taken. The
+//       -> the gate's lock (a worker's WorkerGate, SendGate)
+//         -> the source worker's ReceiveQueue lock,
+// and a ReceiveQueue lock is never held while another lock is taken. The
 // feeders that takeFeedersIfLow, takeFeeders and setHolding hand back are let
 // go with release() once the queue's lock is free: letting go wakes the source.
 class FlowControl

@@ -143,7 +143,8 @@ Q_SIGNALS:
     void signalMessageReceived(Message msg);
     // The back-end's connection ended; comes in order with the messages.
     void signalConnectionEnded();
-    // Worker side: the queue to the GUI thread has room again.
+    // Any thread, for the back-end: it may read again (the queue to the GUI
+    // thread has room, and no sink holds it).
     void signalResumeInput();
 
 protected:
