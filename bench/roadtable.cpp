@@ -421,8 +421,8 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
     runEventsUntil([&] { return done() || shell.state() == QProcess::NotRunning; }, RunTimeoutMs);
     shell.waitForFinished(30000);
-    if (pFile)
-        pFile->poll();
+    // What a tool wrote just before it ended may still be on its way to the check.
+    runEventsUntil(done, 10000);
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
     timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
