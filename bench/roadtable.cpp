@@ -25,7 +25,9 @@
 // Roads measured by their own benchmark programs, run from here in the same
 // rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
 // canmatrix), and the window road (bench_viewers: a log viewer writing its file
-// at 100k lines/s offered, ping through two devices; reference: no flood).
+// at 100k lines/s offered, ping through two devices; reference: no flood). The
+// DLT and DBC rows check that every message came out (and every frame was
+// translated), not every byte: dlt-receive stamps its own time into each line.
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
 // filterlog editor editorline script scriptline dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
