@@ -16,6 +16,8 @@ ConfigItemFeature::ConfigItemFeature(ConfigScene *pScene, QList<ConfigItem *> *p
     : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
     , m_kind(kind)
 {
+    m_eItemType = m_kind.row.eItemType;
+    m_strDefaultPicture = m_kind.defaultPicture();
 }
 
 ConfigItemFeature::~ConfigItemFeature()
@@ -28,13 +30,11 @@ ConfigItemFeature::~ConfigItemFeature()
 
 void ConfigItemFeature::setUp()
 {
-    m_eItemType = m_kind.eItemType;
-    m_strDefaultPicture = m_kind.strPicture;
     if (m_kind.dScale != 1.0)
         setItemScale(m_kind.dScale);
     readSettings();
     if (m_strTitle.isEmpty())
-        setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase));
+        setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.row.strNameBase));
     openItemWindow();
     makeToolBar(m_kind.strKind);
 }

@@ -21,13 +21,12 @@ namespace {
 
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
-const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
+const FeatureItemKind kKind{zemaCanObjectKind(),
                             QStringLiteral("ConfigItemZemaCan"),
                             QStringLiteral("ZemaCan"),
-                            zemaCanObjectKind().strNameBase,
-                            ConfigItemComObject::unspecifiedPicture(),
                             QStringLiteral("pageZemaCanObject.html"),
-                            0.75};
+                            0.75,
+                            ConfigItemComObject::unspecifiedPicture()};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
@@ -41,7 +40,7 @@ ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *p
                                      QString strSettingsKey)
     : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
-    setPixmap(m_kind.strPicture);
+    setPixmap(m_strDefaultPicture);
     setUp();
     m_timerFlashRetry.setSingleShot(true);
     m_timerFlashRetry.setInterval(ZemaFlash::s_iRetryMs);
