@@ -95,7 +95,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     makeToolBar(QStringLiteral("zemaCan"));
     switch (eDeviceType) {
     case ComObject::DT_ZEMACANV1:
-        m_strDefaultPicture = QStringLiteral("./images/zemacan.png");
+        m_strDefaultPicture = m_kind.row.strPicture;
         break;
     case ComObject::DT_ZEMACANV2:
         m_strDefaultPicture = QStringLiteral("./images/stk500.png");
@@ -104,7 +104,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
         break;
     default:
-        m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
+        m_strDefaultPicture = m_kind.defaultPicture();
         break;
     }
     setPixmap(m_strDefaultPicture);
