@@ -7,6 +7,7 @@
 #include "configview/project.h"
 #include "configview/projectmanager.h"
 #include "core/globals.h"
+#include "core/heap.h"
 #include "core/msgbox.h"
 #include "core/prefetch.h"
 #include "core/thread.h"
@@ -28,7 +29,6 @@
 #include <QSettings>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -48,12 +48,7 @@ static void registerFeatures()
 
 int main(int argc, char **argv)
 {
-    // Messages are allocated in one thread and freed in another by the
-    // hundred thousand a second: a heap that gives memory back at every dip
-    // and takes it again faults in fresh pages all the time. It grows in steps
-    // of 16 MiB and keeps up to 64 MiB of free room.
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    setUpHeap();
     // The first burst on a road would otherwise fault in its pages one by one.
     Prefetch::warmHeap(4 * 1024 * 1024);
     // Project files named relative to where the user started the program are

@@ -16,13 +16,8 @@
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_AUDIOOBJECT,
-                            QStringLiteral("ConfigItemAudio"),
-                            QStringLiteral("AudioDevice"),
-                            audioObjectKind().strNameBase,
-                            audioObjectKind().strPicture,
-                            QStringLiteral("pageAudioObject.html"),
-                            0.75};
+const FeatureItemKind kKind{audioObjectKind(), QStringLiteral("ConfigItemAudio"), QStringLiteral("AudioDevice"),
+                            QStringLiteral("pageAudioObject.html"), 0.75};
 
 bool isPowerOfTwo(qsizetype n)
 {

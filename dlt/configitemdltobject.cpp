@@ -11,13 +11,8 @@
 #include <QDebug>
 
 namespace {
-const FeatureItemKind kKind{ConfigItem::IT_DLTOBJECT,
-                            QStringLiteral("ConfigItemDltObject"),
-                            QStringLiteral("DltObject"),
-                            DltKeys::NameBase,
-                            dltObjectKind().strPicture,
-                            QStringLiteral("pageDltObject.html"),
-                            0.75};
+const FeatureItemKind kKind{dltObjectKind(), QStringLiteral("ConfigItemDltObject"), QStringLiteral("DltObject"),
+                            QStringLiteral("pageDltObject.html"), 0.75};
 } // namespace
 
 ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,

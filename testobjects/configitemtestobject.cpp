@@ -18,13 +18,8 @@
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_TESTOBJECT,
-                            QStringLiteral("ConfigItemTestObject"),
-                            QStringLiteral("TestObject"),
-                            testObjectKind().strNameBase,
-                            testObjectKind().strPicture,
-                            QStringLiteral("pageTestObject.html"),
-                            0.75};
+const FeatureItemKind kKind{testObjectKind(), QStringLiteral("ConfigItemTestObject"), QStringLiteral("TestObject"),
+                            QStringLiteral("pageTestObject.html"), 0.75};
 
 ConfigItemTestObject::ConfigureDialogCreator g_configureDialogCreator;
 

@@ -13,13 +13,8 @@
 #include <QFileInfo>
 
 namespace {
-const FeatureItemKind kKind{ConfigItem::IT_TRANSLATOROBJECT,
-                            QStringLiteral("ConfigItemTranslatorObject"),
-                            QStringLiteral("TranslatorObject"),
-                            translatorObjectKind().strNameBase,
-                            translatorObjectKind().strPicture,
-                            QStringLiteral("pageTranslatorObject.html"),
-                            0.75};
+const FeatureItemKind kKind{translatorObjectKind(), QStringLiteral("ConfigItemTranslatorObject"),
+                            QStringLiteral("TranslatorObject"), QStringLiteral("pageTranslatorObject.html"), 0.75};
 
 // A hexadecimal pair at iChar of strHex; 0 when it is not one.
 quint8 hexPair(const QString &strHex, qsizetype iChar)

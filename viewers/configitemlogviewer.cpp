@@ -7,18 +7,14 @@
 #include "viewers/configurelogviewer.h"
 #include "viewers/logviewerfeed.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_LOGVIEWEROBJECT,
-                              QStringLiteral("ConfigItemLogViewer"),
-                              QStringLiteral("LogViewer"),
-                              ViewerKeys::LogViewerNameBase,
-                              ViewerKeys::LogViewerPicture,
-                              ViewerKeys::LogViewerHelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
-                             true};
+const ViewerItemKind kKind{{logViewerKind(), QStringLiteral("ConfigItemLogViewer"), QStringLiteral("LogViewer"),
+                            ViewerKeys::LogViewerHelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
+                           true};
 
 } // namespace
 

@@ -5,21 +5,17 @@
 #include "viewers/childwindowplotter.h"
 #include "viewers/configureplotter.h"
 #include "viewers/plotterkeys.h"
+#include "viewers/viewerkinds.h"
 #include "viewers/viewertoolbar.h"
 
 #include <QPointer>
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_PLOTTEROBJECT,
-                              QStringLiteral("ConfigItemPlotter"),
-                              QStringLiteral("Plotter"),
-                              PlotterKeys::NameBase,
-                              PlotterKeys::Picture,
-                              PlotterKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openPlotter(pItem); },
-                             true};
+const ViewerItemKind kKind{
+    {plotterKind(), QStringLiteral("ConfigItemPlotter"), QStringLiteral("Plotter"), PlotterKeys::HelpPage, 0.75},
+    [](Project *pProject, ConfigItem *pItem) { return pProject->openPlotter(pItem); },
+    true};
 
 // A snapshot may take a while on a large plot.
 constexpr int SnapshotTimeoutMs = 30000;

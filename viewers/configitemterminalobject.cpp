@@ -4,19 +4,15 @@
 #include "configview/project.h"
 #include "viewers/configureterminalobject.h"
 #include "viewers/terminalkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_TERMINALOBJECT,
-                              QStringLiteral("ConfigItemTerminalObject"),
-                              QStringLiteral("TerminalObject"),
-                              TerminalKeys::NameBase,
-                              TerminalKeys::Picture,
-                              TerminalKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
-                             false,
-                             true};
+const ViewerItemKind kKind{{terminalObjectKind(), QStringLiteral("ConfigItemTerminalObject"),
+                            QStringLiteral("TerminalObject"), TerminalKeys::HelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
+                           false,
+                           true};
 
 } // namespace
 

@@ -4,18 +4,14 @@
 #include "configview/project.h"
 #include "viewers/configuretraceviewer.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_TRACEVIEWEROBJECT,
-                              QStringLiteral("ConfigItemTraceViewer"),
-                              QStringLiteral("TraceViewer"),
-                              ViewerKeys::TraceViewerNameBase,
-                              ViewerKeys::LogViewerPicture,
-                              ViewerKeys::TraceViewerHelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
-                             true};
+const ViewerItemKind kKind{{traceViewerKind(), QStringLiteral("ConfigItemTraceViewer"), QStringLiteral("TraceViewer"),
+                            ViewerKeys::TraceViewerHelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
+                           true};
 
 } // namespace
 

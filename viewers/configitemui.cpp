@@ -4,19 +4,15 @@
 #include "configview/project.h"
 #include "viewers/configureui.h"
 #include "viewers/uikeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_USERINTERFACEOBJECT,
-                              QStringLiteral("ConfigItemUi"),
-                              QStringLiteral("UserInterface"),
-                              UiKeys::NameBase,
-                              UiKeys::Picture,
-                              UiKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
-                             false,
-                             true};
+const ViewerItemKind kKind{
+    {userInterfaceKind(), QStringLiteral("ConfigItemUi"), QStringLiteral("UserInterface"), UiKeys::HelpPage, 0.75},
+    [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
+    false,
+    true};
 
 } // namespace
 

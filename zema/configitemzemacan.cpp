@@ -21,13 +21,12 @@ namespace {
 
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
-const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
+const FeatureItemKind kKind{zemaCanObjectKind(),
                             QStringLiteral("ConfigItemZemaCan"),
                             QStringLiteral("ZemaCan"),
-                            zemaCanObjectKind().strNameBase,
-                            ConfigItemComObject::unspecifiedPicture(),
                             QStringLiteral("pageZemaCanObject.html"),
-                            0.75};
+                            0.75,
+                            ConfigItemComObject::unspecifiedPicture()};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
@@ -41,7 +40,7 @@ ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *p
                                      QString strSettingsKey)
     : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
-    setPixmap(m_kind.strPicture);
+    setPixmap(m_strDefaultPicture);
     setUp();
     m_timerFlashRetry.setSingleShot(true);
     m_timerFlashRetry.setInterval(ZemaFlash::s_iRetryMs);
@@ -96,7 +95,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     makeToolBar(QStringLiteral("zemaCan"));
     switch (eDeviceType) {
     case ComObject::DT_ZEMACANV1:
-        m_strDefaultPicture = QStringLiteral("./images/zemacan.png");
+        m_strDefaultPicture = m_kind.row.strPicture;
         break;
     case ComObject::DT_ZEMACANV2:
         m_strDefaultPicture = QStringLiteral("./images/stk500.png");
@@ -105,7 +104,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
         break;
     default:
-        m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
+        m_strDefaultPicture = m_kind.defaultPicture();
         break;
     }
     setPixmap(m_strDefaultPicture);
