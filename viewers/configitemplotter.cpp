@@ -64,9 +64,9 @@ void ConfigItemPlotter::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemPlotter::receiveMessage(const Message &mMsg)
+void ConfigItemPlotter::receiveMessages(const MessageBatch &vMessages)
 {
-    processMessage(mMsg);
+    processMessages(vMessages);
 }
 
 void ConfigItemPlotter::receiveResponse(const Message &mMsg)
@@ -80,10 +80,12 @@ void ConfigItemPlotter::processCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemPlotter::processMessage(const Message &mMsg)
+void ConfigItemPlotter::processMessages(const MessageBatch &vMessages)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemPlotter::processResponse(const Message &mMsg)
