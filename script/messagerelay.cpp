@@ -67,17 +67,21 @@ void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<In
 
 void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
 {
-    int nDeliveries = 0;
-    {
-        QMutexLocker locker(&m_mutex);
-        for (const Message &mMsg : vMessages) {
-            nDeliveries += openBatch() ? 1 : 0;
-            m_batches.back().append({iKind, mMsg});
-            counted(mMsg, pFeeder);
+    // A batch of the relay at a time: the receiver begins on the first while
+    // the rest is queued.
+    for (auto it = vMessages.cbegin(); it != vMessages.cend();) {
+        bool bPostDelivery = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            bPostDelivery = openBatch();
+            for (; it != vMessages.cend() && m_batches.back().size() < BatchSize; ++it) {
+                m_batches.back().append({iKind, *it});
+                counted(*it, pFeeder);
+            }
         }
+        if (bPostDelivery)
+            postDelivery();
     }
-    for (int i = 0; i < nDeliveries; ++i)
-        postDelivery();
 }
 
 void MessageRelay::postDelivery()
