@@ -68,6 +68,7 @@ int main(int argc, char **argv)
     g_pLogFile = openLogFile(commandLine.strLogFile);
     qInstallMessageHandler(messageHandler);
     setDaemonLineWriter(logInfoLine);
+    setDaemonLinesWriter(logInfoLines);
     // Debug lines go only to a log file: without one they are not even formatted.
     if (!g_pLogFile || g_bLogQuiet)
         QLoggingCategory::setFilterRules(QStringLiteral("norvex.*.debug=false"));

@@ -140,20 +140,6 @@ void ConfigItemComObject::readSettings()
 
 // ---------------------------------------------------------- message paths
 
-void ConfigItemComObject::receiveMessages(const MessageBatch &vMessages)
-{
-    if (!sendsBatchesDown()) {
-        ConfigItemWorkerFront::receiveMessages(vMessages);
-        return;
-    }
-    Q_EMIT signalVMessages(vMessages);
-}
-
-void ConfigItemComObject::processMessages(const MessageBatch &vMessages)
-{
-    sendMessages(vMessages);
-}
-
 void ConfigItemComObject::processCommand(const Message &mMsg)
 {
     runReplayCommand(this, replayCommandOf(mMsg.m_strMetadata));

@@ -505,13 +505,15 @@ void ConfigItemTestObject::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTestObject::receiveMessage(const Message &mMsg)
+void ConfigItemTestObject::receiveMessages(const MessageBatch &vMessages)
 {
-    if (!m_bActive)
-        return;
-    m_topLevel.processMessage(mMsg);
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (!m_bActive)
+            return;
+        m_topLevel.processMessage(mMsg);
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemTestObject::receiveResponse(const Message &mMsg)
@@ -525,9 +527,9 @@ void ConfigItemTestObject::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTestObject::processMessage(const Message &mMsg)
+void ConfigItemTestObject::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTestObject::processResponse(const Message &mMsg)

@@ -117,11 +117,6 @@ void ConfigItemLogViewer::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemLogViewer::receiveMessage(const Message &mMsg)
-{
-    m_pFeed->processMessage(mMsg);
-}
-
 void ConfigItemLogViewer::receiveMessages(const MessageBatch &vMessages)
 {
     m_pFeed->processMessages(vMessages);
@@ -137,11 +132,6 @@ void ConfigItemLogViewer::processCommand(const Message &mMsg)
     // Script and test log lines travel as commands tagged "log".
     if (mMsg.m_strMetadata.startsWith(QLatin1String("log")))
         m_pFeed->processMessage(mMsg);
-}
-
-void ConfigItemLogViewer::processMessage(const Message &mMsg)
-{
-    m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::processMessages(const MessageBatch &vMessages)

@@ -60,9 +60,9 @@ void ConfigItemPlotter::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemPlotter::receiveMessage(const Message &mMsg)
+void ConfigItemPlotter::receiveMessages(const MessageBatch &vMessages)
 {
-    processMessage(mMsg);
+    processMessages(vMessages);
 }
 
 void ConfigItemPlotter::receiveResponse(const Message &mMsg)
@@ -76,10 +76,12 @@ void ConfigItemPlotter::processCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemPlotter::processMessage(const Message &mMsg)
+void ConfigItemPlotter::processMessages(const MessageBatch &vMessages)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemPlotter::processResponse(const Message &mMsg)

@@ -49,15 +49,16 @@ void ConfigItemTerminalObject::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTerminalObject::receiveMessage(const Message &mMsg)
+void ConfigItemTerminalObject::receiveMessages(const MessageBatch &vMessages)
 {
-    // Bytes show as Latin-1, one character per byte, none dropped.
-    QString strText = mMsg.m_strPayload;
-    if (strText.isEmpty())
-        strText = QString::fromLatin1(mMsg.m_baPayload);
-    if (strText.isEmpty() || !m_pChildWindow)
-        return;
-    m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
+    for (const Message &mMsg : vMessages) {
+        // Bytes show as Latin-1, one character per byte, none dropped.
+        QString strText = mMsg.m_strPayload;
+        if (strText.isEmpty())
+            strText = QString::fromLatin1(mMsg.m_baPayload);
+        if (!strText.isEmpty() && m_pChildWindow)
+            m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
+    }
 }
 
 void ConfigItemTerminalObject::receiveResponse(const Message &mMsg)
@@ -71,9 +72,9 @@ void ConfigItemTerminalObject::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTerminalObject::processMessage(const Message &mMsg)
+void ConfigItemTerminalObject::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTerminalObject::processResponse(const Message &mMsg)

@@ -39,9 +39,9 @@ void ConfigItemTraceViewer::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemTraceViewer::receiveMessage(const Message &mMsg)
+void ConfigItemTraceViewer::receiveMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTraceViewer::receiveResponse(const Message &mMsg)
@@ -56,9 +56,9 @@ void ConfigItemTraceViewer::processCommand(const Message &mMsg)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTraceViewer::processMessage(const Message &mMsg)
+void ConfigItemTraceViewer::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTraceViewer::processResponse(const Message &mMsg)

@@ -41,10 +41,12 @@ void ConfigItemUi::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemUi::receiveMessage(const Message &mMsg)
+void ConfigItemUi::receiveMessages(const MessageBatch &vMessages)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemUi::receiveResponse(const Message &mMsg)
@@ -58,9 +60,9 @@ void ConfigItemUi::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemUi::processMessage(const Message &mMsg)
+void ConfigItemUi::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemUi::processResponse(const Message &mMsg)

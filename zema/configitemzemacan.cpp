@@ -46,7 +46,7 @@ ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *p
     m_timerFlashRetry.setInterval(ZemaFlash::s_iRetryMs);
     connect(&m_timerFlashRetry, &QTimer::timeout, this, &ConfigItemZemaCan::slotRestartFlashing);
     for (MessageCollector *pCollector : {&m_rs232.m_channel1.collector, &m_rs232.m_channel2.collector})
-        connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::signalHMessage);
+        connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::sendMessage);
     updateToolTip();
 }
 
@@ -222,17 +222,19 @@ void ConfigItemZemaCan::processCommand(const Message &mMsg)
         sendCommand(mMsg);
 }
 
-void ConfigItemZemaCan::processMessage(const Message &mMsg)
+void ConfigItemZemaCan::processMessages(const MessageBatch &vMessages)
 {
     if (qobject_cast<ConfigItem *>(sender())) {
-        sendResponse(mMsg);
+        for (const Message &mMsg : vMessages)
+            sendResponse(mMsg);
         return;
     }
     const bool bBoard = m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2
         || m_eDeviceType == ComObject::DT_QUADREL;
-    if (bBoard && processMessageZemaCan(mMsg))
-        return;
-    sendMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (!bBoard || !processMessageZemaCan(mMsg))
+            sendMessage(mMsg);
+    }
 }
 
 bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)

@@ -548,17 +548,17 @@ void TestConfigItem::batchesAlongTheArrows_data()
     QTest::newRow("one target takes the batch whole")
         << baOne << QStringList{"", "", ""} << false
         << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 1;
-    QTest::newRow("a listener of the message signal: message by message")
+    QTest::newRow("a listener of the message signal hears each, the target takes the batch")
         << baOne << QStringList{"", "", ""} << true
-        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 0;
-    QTest::newRow("two targets: message by message")
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 1;
+    QTest::newRow("two targets take the batch each")
         << baTwo << QStringList{"", ""} << false
-        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "B receiveMessage:a", "B receiveMessage:b"} << 0;
-    QTest::newRow("messages with a target go by their target")
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "B receiveMessage:a", "B receiveMessage:b"} << 1;
+    QTest::newRow("messages with a target go by their target, the runs between them together")
         << baTwo << QStringList{"", "B", "Z", ""} << false
         << QStringList{"A receiveMessage:a", "A receiveMessage:d", "B receiveMessage:a", "B receiveMessage:b",
                        "B receiveMessage:d"}
-        << 0;
+        << 2;
     QTest::newRow("an empty batch reaches nobody") << baOne << QStringList{} << false << QStringList{} << 0;
 }
 

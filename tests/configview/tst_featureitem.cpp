@@ -78,10 +78,10 @@ public:
         setUp();
     }
     void receiveCommand(const Message &) override {}
-    void receiveMessage(const Message &) override {}
+    void receiveMessages(const MessageBatch &) override {}
     void receiveResponse(const Message &) override {}
     void processCommand(const Message &) override {}
-    void processMessage(const Message &) override {}
+    void processMessages(const MessageBatch &) override {}
     void processResponse(const Message &) override {}
     ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
     void remakeToolBar(const QString &strKind) { makeToolBar(strKind); }
