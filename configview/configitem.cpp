@@ -614,7 +614,8 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
             if (!pItem->m_bActive)
                 continue;
             connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+                ++m_iArrowTargets;
             connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -633,7 +634,8 @@ void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hash
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+                m_iArrowTargets = qMax(0, m_iArrowTargets - 1);
             disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -945,9 +947,20 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 
 void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
 {
-    Q_EMIT signalHMessages(vMessages);
     static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ConfigItem::signalHMessage);
-    if (!isSignalConnected(s_messageSignal))
+    const bool bListened = isSignalConnected(s_messageSignal);
+    // Several targets take each message in turn before the next, as one message
+    // at a time goes: where their roads meet again the lines keep that order.
+    if (m_iArrowTargets > 1 && vMessages.size() > 1) {
+        for (const Message &msg : vMessages) {
+            Q_EMIT signalHMessages(BatchOfOne(msg));
+            if (bListened)
+                Q_EMIT signalHMessage(msg);
+        }
+        return;
+    }
+    Q_EMIT signalHMessages(vMessages);
+    if (!bListened)
         return;
     for (const Message &msg : vMessages)
         Q_EMIT signalHMessage(msg);

@@ -298,8 +298,11 @@ private:
     // Whether the message goes to every target along the arrows (it names no
     // target, nor another project).
     bool goesAlongEveryArrow(const Message &msg) const;
-    // Messages to every target along the arrows, then to the listeners.
+    // Messages to every target along the arrows, then to the listeners; with
+    // several targets, message by message.
     void sendAlongArrows(const MessageBatch &vMessages);
+    // Targets joined to signalHMessages by connectTargets.
+    int m_iArrowTargets = 0;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
 
