@@ -1,12 +1,9 @@
 #include "app/dialogabout.h"
 
-#include <QIcon>
-
 DialogAbout::DialogAbout(QWidget *parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     ui.textEditAbout->setPlainText(
         tr("Norvex %1\n\n"
            "A workbench for testing, simulating and monitoring the communication of devices, "

@@ -6,13 +6,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QIcon>
 
 DialogRegExpTester::DialogRegExpTester(QString title, QWidget *parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     setWindowTitle(title);
 
     // Connected after the form is filled, so nothing is evaluated before the first edit.

@@ -7,6 +7,7 @@
 #include "configview/project.h"
 #include "configview/projectmanager.h"
 #include "core/globals.h"
+#include "core/heap.h"
 #include "core/msgbox.h"
 #include "core/thread.h"
 #include "deviceitems/registerdeviceitems.h"
@@ -27,7 +28,6 @@
 #include <QSettings>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -47,12 +47,7 @@ static void registerFeatures()
 
 int main(int argc, char **argv)
 {
-    // Messages are allocated in one thread and freed in another by the
-    // hundred thousand a second: a heap that gives memory back at every dip
-    // and takes it again faults in fresh pages all the time. It grows in steps
-    // of 16 MiB and keeps up to 64 MiB of free room.
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    setUpHeap();
     // Project files named relative to where the user started the program are
     // found there; everything else lives in the application directory.
     const QString strStartDir = QDir::currentPath();
@@ -70,6 +65,7 @@ int main(int argc, char **argv)
     g_pLogFile = openLogFile(commandLine.strLogFile);
     qInstallMessageHandler(messageHandler);
     setDaemonLineWriter(logInfoLine);
+    setDaemonLinesWriter(logInfoLines);
     // Debug lines go only to a log file: without one they are not even formatted.
     if (!g_pLogFile || g_bLogQuiet)
         QLoggingCategory::setFilterRules(QStringLiteral("norvex.*.debug=false"));

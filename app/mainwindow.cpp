@@ -53,7 +53,6 @@ MainWindow::MainWindow(QStringList projects, QWidget *parent)
         qRegisterMetaType<QList<QJSValue>>("QList<QJSValue>");
 
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     updateWindowTitle(QString());
 
     setCentralWidget(ui.mdiArea);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -194,9 +195,31 @@ void writeLine(FILE *pFile, const char *pLine, qsizetype iSize, bool bFlushNow)
         std::fflush(pFile);
 }
 
-// One line: time text, the parts one after the other in Latin-1 ('?' for what
-// it cannot hold, as QString::toLatin1 gives) and the line feed. Short lines
-// are built on the stack, longer ones in one allocation.
+// The most bytes the line of these parts takes.
+qsizetype lineRoom(std::initializer_list<QStringView> parts)
+{
+    qsizetype iText = 0;
+    for (const QStringView part : parts)
+        iText += part.size();
+    return LogClock::LineStartMax + iText + 1;
+}
+
+// One line at pLine: time text, the parts one after the other in Latin-1 ('?'
+// for what it cannot hold, as QString::toLatin1 gives) and the line feed.
+// Returns its end.
+char *putLine(char *pLine, std::initializer_list<QStringView> parts)
+{
+    char *p = g_logClock.putLineStart(pLine);
+    for (const QStringView part : parts) {
+        toLatin1(part.data(), part.size(), p);
+        p += part.size();
+    }
+    *p++ = '\n';
+    return p;
+}
+
+// One line of the parts. Short lines are built on the stack, longer ones in
+// one allocation.
 void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
 {
     FILE *pLogFile = g_pLogFile;
@@ -205,23 +228,15 @@ void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
     const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
     if (!bToStdout && g_bLogQuiet)
         return;
-    qsizetype iText = 0;
-    for (const QStringView part : parts)
-        iText += part.size();
     char szLine[512];
     QByteArray baLine;
     char *pLine = szLine;
-    if (LogClock::LineStartMax + iText + 1 > qsizetype(sizeof szLine)) {
-        baLine.resize(LogClock::LineStartMax + iText + 1);
+    if (lineRoom(parts) > qsizetype(sizeof szLine)) {
+        baLine.resize(lineRoom(parts));
         pLine = baLine.data();
     }
-    char *p = g_logClock.putLineStart(pLine);
-    for (const QStringView part : parts) {
-        toLatin1(part.data(), part.size(), p);
-        p += part.size();
-    }
-    *p++ = '\n';
-    writeLine(bToStdout ? stdout : pLogFile, pLine, p - pLine, type == QtFatalMsg);
+    const char *pEnd = putLine(pLine, parts);
+    writeLine(bToStdout ? stdout : pLogFile, pLine, pEnd - pLine, type == QtFatalMsg);
 }
 
 } // namespace
@@ -234,6 +249,31 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &s
 void logInfoLine(QStringView strSource, QStringView strText)
 {
     logLine(QtInfoMsg, {strSource, u":  ", strText});
+}
+
+void logInfoLines(const MessageBatch &vMessages)
+{
+    if (!g_pLogFile)
+        return;
+    // The lines go out in blocks of this size; a longer line on its own.
+    constexpr qsizetype kBlock = 64 * 1024;
+    thread_local const std::unique_ptr<char[]> t_pBlock(new char[kBlock]);
+    char *const pBlock = t_pBlock.get();
+    char *p = pBlock;
+    for (const Message &mMsg : vMessages) {
+        const std::initializer_list<QStringView> parts{mMsg.m_strSource, u":  ", mMsg.m_strPayload};
+        const qsizetype iRoom = lineRoom(parts);
+        if (iRoom > kBlock - (p - pBlock) && p != pBlock) {
+            writeLine(stdout, pBlock, p - pBlock, false);
+            p = pBlock;
+        }
+        if (iRoom > kBlock)
+            logLine(QtInfoMsg, parts);
+        else
+            p = putLine(p, parts);
+    }
+    if (p != pBlock)
+        writeLine(stdout, pBlock, p - pBlock, false);
 }
 
 void startLogPassFlush()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/message.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // The line messageHandler writes for an information message "<source>:  <text>",
 // without joining the text first.
 void logInfoLine(QStringView strSource, QStringView strText);
+// The lines logInfoLine writes for each message's source and text payload, in
+// one write per block of 64 KiB; each line has its own time text.
+void logInfoLines(const MessageBatch &vMessages);
 
 // From here on, lines written by the calling thread (the GUI thread) are
 // flushed once per pass of its event loop instead of once per line; lines of

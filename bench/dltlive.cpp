@@ -27,6 +27,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace {
 
 constexpr int SecondsPerRate = 2;
@@ -195,13 +197,17 @@ void reportStream(benchmark::State &state, qint64 iMessages, double dSeconds)
 }
 
 // 1M messages as fast as the road reads them: TCP client communication object ->
-// DLT item -> a file of lines; from the first byte sent until the last line is written.
+// DLT item -> a file of lines; from the first byte sent until the last line is
+// written. Both sides get the first byte 50 ms after they are ready.
 void BM_StreamThroughItem(benchmark::State &state)
 {
     const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
     for (auto _ : state) {
         QTemporaryDir dir;
-        LoopbackSender sender(baStream);
+        // The first byte goes once the road is made, as for the reference
+        // once it is connected.
+        std::atomic<bool> bRoadMade{false};
+        LoopbackSender sender(baStream, [&bRoadMade] { return bRoadMade.load(); });
         qint64 iLines = 0;
         LineFile out(dir.filePath(QStringLiteral("item.txt")));
         auto pRoad = makeItemRoad(dir, sender.port(), [&](const Message &mLine) {
@@ -212,6 +218,7 @@ void BM_StreamThroughItem(benchmark::State &state)
             state.SkipWithError("no connection");
             return;
         }
+        bRoadMade = true;
         runEventsUntil([&] { return iLines >= StreamMessages; });
         out.flush();
         reportStream(state, iLines, secondsBetween(sender.firstSentNs(), steadyNs()));
@@ -228,7 +235,7 @@ void BM_StreamDltReceiveReference(benchmark::State &state)
     const QByteArray baStream = readWholeFile(dltBenchFiles(StreamMessages).strStream);
     for (auto _ : state) {
         QTemporaryDir dir;
-        LoopbackSender sender(baStream);
+        LoopbackSender sender(baStream, [] { return true; });
         const QString strOut = dir.filePath(QStringLiteral("dlt-receive.txt"));
         const double dSeconds = runDltReceive(sender, strOut);
         if (dSeconds < 0) {

@@ -1,20 +1,25 @@
-// Receive-side framing throughput: line mode over 80-byte lines in 4 KiB chunks and
-// byte-stuffed frames, each beside a memchr scan of the same data as reference.
-// Each runs at two sizes: the time should roughly double with the input.
-// Also the cost of copying one received line's Message (it travels by value
-// through queued connections), beside a record of the same fields on a QObject
-// base, which allocates per copy.
+// Receive-side framing throughput: line mode over 80-byte lines and byte-stuffed
+// frames, in chunks of what a device reads at once, each beside a memchr scan of
+// the same data as reference. The framer hands its messages to a sink, as in a
+// device's worker: each made in place at the end of the input's batch, the
+// batch handed on after each input, the batch before it freed one message per
+// new one, a text no one else holds serving the next line. Each runs at two
+// sizes: the time should roughly double with the input.
+// Also the cost of copying one received line's Message (where a message is
+// copied: a stage that changes it, a second listener), beside a record of the
+// same fields on a QObject base, which allocates per copy.
 #include "core/messagecollector.h"
+#include "devices/comdevice.h"
 
 #include "benchmain.h"
 
-
-
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr qsizetype kChunk = 4096;
+constexpr qsizetype kChunk = ComDevice::kReadChunk;
 constexpr qsizetype kMiB = 1024 * 1024;
 
 QByteArray makeLines(qsizetype nBytes)
@@ -57,16 +62,60 @@ QList<Message> chunks(const QByteArray &ba)
     return l;
 }
 
+// Takes the framed messages as a device's worker does (see the top).
+class BatchSink final : public MessageCollector::Sink
+{
+public:
+    Message &place() override
+    {
+        freeOneHandedOn();
+        return m_vBatch.emplace_back();
+    }
+    void placed(Message &) override { ++m_nMessages; }
+    QString spareText() override { return std::exchange(m_strSpareText, QString()); }
+
+    // After each input: its batch goes on, the one before is freed, its room
+    // serves the next input.
+    void handOn()
+    {
+        while (m_iFreed < m_vHandedOn.size())
+            freeOneHandedOn();
+        m_vHandedOn.clear();
+        m_vHandedOn.swap(m_vBatch);
+        m_iFreed = 0;
+    }
+    qint64 messages() const { return m_nMessages; }
+
+private:
+    void freeOneHandedOn()
+    {
+        if (m_iFreed >= m_vHandedOn.size())
+            return;
+        Message mGone(std::move(m_vHandedOn[m_iFreed++]));
+        if (m_strSpareText.isNull() && mGone.m_strPayload.isDetached())
+            m_strSpareText = std::move(mGone.m_strPayload);
+    }
+
+    MessageBatch m_vBatch;
+    MessageBatch m_vHandedOn;
+    size_t m_iFreed = 0;
+    QString m_strSpareText;
+    qint64 m_nMessages = 0;
+};
+
 void runCollector(benchmark::State &state, MessageCollector &collector, const QByteArray &baData)
 {
     const QList<Message> lChunks = chunks(baData);
-    qint64 nMessages = 0;
-    QObject::connect(&collector, &MessageCollector::signalMessage, [&nMessages](const Message &) { ++nMessages; });
+    BatchSink sink;
+    collector.setSink(&sink);
     for (auto _ : state) {
-        for (const Message &m : lChunks)
-            collector.collect(QStringLiteral("dev"), m, QStringLiteral("pre,"));
+        for (const Message &m : lChunks) {
+            collector.collect(QString(), m, QStringLiteral("pre,"));
+            sink.handOn();
+        }
         collector.clearBuffer();
     }
+    const qint64 nMessages = sink.messages();
     state.SetBytesProcessed(state.iterations() * baData.size());
     state.counters["messages"] = benchmark::Counter(double(nMessages), benchmark::Counter::kIsRate);
 }

@@ -1,19 +1,14 @@
 #pragma once
 
 // Pieces the benchmarks of the loopback road share: numbered lines, a TCP peer
-// that serves a payload once, the keys of a socket device that reads it, the
-// plain reader that reads it beside the device, and an event loop that runs
-// until a condition holds.
+// that serves a payload once, the keys of a socket device that reads it, and
+// an event loop that runs until a condition holds.
 
 #include "filefollower.h"
 
 #include <QByteArray>
 #include <QEventLoop>
-#include <QHostAddress>
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -169,52 +164,6 @@ inline void writeLoopbackClient(QSettings &settings, const QString &strGroup, co
     settings.setValue(strPrefix + "LineMode", true);
     settings.setValue(strPrefix + "LineDelimiterReceive", "\\n");
 }
-
-// The reference copy: socat reading the sender's stream into a file. False when
-// socat is not installed.
-inline bool startSocatCopy(QProcess &socat, quint16 uPort, const QString &strFile)
-{
-    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    if (strSocat.isEmpty())
-        return false;
-    socat.start(strSocat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(uPort),
-                           QStringLiteral("CREATE:%1").arg(strFile)});
-    return true;
-}
-
-// The plain reference reader: a QTcpSocket whose input is cut into lines with
-// memchr; fnLine(pLine, iLength) gets each line with its line feed.
-template <class LineFn>
-class PlainLineReader
-{
-public:
-    explicit PlainLineReader(LineFn fnLine)
-        : m_fnLine(std::move(fnLine))
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
-            m_baRest += m_socket.readAll();
-            const char *p = m_baRest.constData();
-            const char *pEnd = p + m_baRest.size();
-            while (const char *pLf = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)))) {
-                m_fnLine(p, qint64(pLf + 1 - p));
-                ++m_iLines;
-                p = pLf + 1;
-            }
-            m_baRest.remove(0, p - m_baRest.constData());
-        });
-    }
-    PlainLineReader(const PlainLineReader &) = delete;
-    PlainLineReader &operator=(const PlainLineReader &) = delete;
-
-    void connectTo(quint16 uPort) { m_socket.connectToHost(QHostAddress::LocalHost, uPort); }
-    qint64 lines() const { return m_iLines; }
-
-private:
-    LineFn m_fnLine;
-    QTcpSocket m_socket;
-    QByteArray m_baRest;
-    qint64 m_iLines = 0;
-};
 
 // Runs the event loop until fnDone() holds, or iTimeoutMs have passed.
 template <class F>

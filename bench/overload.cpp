@@ -3,16 +3,13 @@
 //
 // - Flood: a TCP peer sends 3,000,000 lines of 80 bytes as fast as it can into a
 //   TCP server device in line mode -> log viewer -> file. Peak resident memory
-//   (VmHWM) and lines/s from the first line sent to the last in the file, beside
-//   socat listening and copying into a file.
+//   (VmHWM) beside socat listening and copying into a file. How fast such a
+//   road runs is the road table's (bench_roadtable).
 // - Slow receiver: the same flood into a TCP server device whose road ends in a
 //   TCP client device whose peer reads 200 KB/s for a while, then freely. How
 //   many lines the sender got rid of before it was held back, and the peak
 //   resident memory at any backlog, beside socat relaying between the same
 //   peers. Every line must arrive, in order.
-// - Device to device: 100,000, 1,000,000 and 3,000,000 lines of 60 bytes from a
-//   TCP client device to a TCP client device, default settings, beside socat
-//   relaying the same.
 // - Idle: the example project connected and started, a project of ten idle
 //   TCP devices, and one of ten idle devices of the kinds that used to poll
 //   (4 UDP, 2 serial on ptys, 2 raw capture on lo, 2 virtual CAN), 30 s each:
@@ -71,7 +68,6 @@ struct LineFormat
 };
 
 constexpr LineFormat Flood{3000 * 1000, 80};
-constexpr LineFormat Short{1000 * 1000, 60};
 constexpr int LinesPerWrite = 512;
 constexpr int SlowBytesPerSecond = 200 * 1000;
 constexpr int SlowPhaseMs = 15000;
@@ -122,7 +118,6 @@ public:
                 m_bFailed = true;
                 return;
             }
-            m_iFirstSentNs = steadyNs();
             QByteArray baBlock(LinesPerWrite * format.iLength, Qt::Uninitialized);
             for (qint64 i = 0; i < format.iLines && !m_bFailed; i += LinesPerWrite) {
                 const qint64 n = qMin<qint64>(LinesPerWrite, format.iLines - i);
@@ -155,11 +150,8 @@ public:
     qint64 written() const { return m_iWritten; }
     // Lines written when a write first waited 200 ms; -1 while none did.
     qint64 heldAfter() const { return m_iHeldAfter; }
-    // When the first line went out (steadyNs()); 0 before.
-    qint64 firstSentNs() const { return m_iFirstSentNs; }
 
 private:
-    std::atomic<qint64> m_iFirstSentNs{0};
     std::thread m_thread;
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bFailed{false};
@@ -243,22 +235,16 @@ public:
         if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
             return 0;
         m_baRest += m_file.readAll();
-        const qint64 iBefore = m_check.lines();
         m_check.feed(m_baRest, m_bLogLines);
-        if (m_check.lines() > iBefore)
-            m_lastLine.note();
         return m_check.lines();
     }
     bool inOrder() const { return m_check.inOrder() && m_baRest.isEmpty(); }
-    // Seconds from iStartNs (steadyNs(): the first line sent) to the latest line seen.
-    double secondsSince(qint64 iStartNs) const { return m_lastLine.secondsSince(iStartNs); }
 
 private:
     QFile m_file;
     LineCheck m_check;
     const bool m_bLogLines;
     QByteArray m_baRest;
-    OutputClock m_lastLine;
 };
 
 // Listens on a loopback port and reads its one peer from a thread of its own,
@@ -286,8 +272,6 @@ public:
     void readFreely() { m_iBytesPerSecond = 0; }
     qint64 lines() const { return m_iLines; }
     bool inOrder() const { return m_bInOrder; }
-    // Seconds from iStartNs (steadyNs(): the first byte sent) to the latest byte.
-    double secondsSince(qint64 iStartNs) const { return secondsBetween(iStartNs, m_iLastNs); }
 
 private:
     void run()
@@ -318,7 +302,6 @@ private:
             const ssize_t n = ::read(fd, baChunk.data(), size_t(iMax));
             if (n <= 0)
                 break;
-            m_iLastNs = steadyNs();
             iTaken += n;
             baData.append(baChunk.constData(), n);
             m_check.feed(baData, false);
@@ -334,7 +317,6 @@ private:
     std::atomic<int> m_iBytesPerSecond;
     std::atomic<qint64> m_iLines{0};
     std::atomic<bool> m_bInOrder{true};
-    std::atomic<qint64> m_iLastNs{0};
     std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };
@@ -385,17 +367,9 @@ bool startSocatRelay(QProcess &socat, const QString &strFrom, quint16 uTo)
 
 struct FloodFigures
 {
-    double dLinesPerSecond = 0;
     double dPeakMb = 0;
     bool bComplete = false;
 };
-
-// Lines per second from the first line sent to the latest line in the file.
-double linesPerSecond(FileLineChecker &checker, qint64 iStartNs)
-{
-    const double dSeconds = checker.secondsSince(iStartNs);
-    return dSeconds > 0 ? double(checker.lines()) / dSeconds : 0;
-}
 
 FloodFigures floodDaemon()
 {
@@ -411,16 +385,13 @@ FloodFigures floodDaemon()
     if (!pNorvex)
         return figures;
     FileLineChecker checker(pNorvex->filePath(QStringLiteral("project/out.log")), Flood, true);
-    qint64 iStartNs = 0;
     {
         FloodPeer peer(uPort, Flood);
         runEventsUntil([&] { return checker.lines() >= Flood.iLines || !pNorvex->isRunning() || peer.failed(); },
                        300000);
-        iStartNs = peer.firstSentNs();
     }
     figures.dPeakMb = peakRssMb(pNorvex->processId());
     pNorvex->stop();
-    figures.dLinesPerSecond = linesPerSecond(checker, iStartNs);
     figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
     return figures;
 }
@@ -435,7 +406,6 @@ FloodFigures floodSocat()
     const quint16 uPort = freeLoopbackTcpPort();
     const QString strLog = dir.filePath(QStringLiteral("socat.log"));
     FileLineChecker checker(strLog, Flood, false);
-    qint64 iStartNs = 0;
     QProcess socat;
     socat.start(strSocat,
                 {QStringLiteral("-u"), QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(uPort),
@@ -450,10 +420,8 @@ FloodFigures floodSocat()
                 return checker.lines() >= Flood.iLines || socat.state() == QProcess::NotRunning;
             },
             300000);
-        iStartNs = peer.firstSentNs();
     }
     socat.waitForFinished(30000);
-    figures.dLinesPerSecond = linesPerSecond(checker, iStartNs);
     figures.bComplete = checker.lines() == Flood.iLines && checker.inOrder();
     return figures;
 }
@@ -523,70 +491,6 @@ SlowFigures slowReceiverSocat()
     });
     socat.waitForFinished(30000);
     return figures;
-}
-
-// ---- Device to device --------------------------------------------------------------
-
-// iLines short lines from a server the relay connects to, into a receiver it
-// connects to: lines/s at the receiver, from the first byte sent to the last
-// received.
-double deviceToDevice(qint64 iLines, const std::function<qint64(quint16 uSourcePort, quint16 uReceiverPort)> &fnStart,
-                      bool *pbComplete)
-{
-    const LineFormat format{iLines, Short.iLength};
-    // Line i is the same in every run: the longest run's lines serve the shorter ones.
-    static QByteArray baAll;
-    if (baAll.size() < format.bytes()) {
-        baAll = QByteArray(format.bytes(), Qt::Uninitialized);
-        for (qint64 i = 0; i < iLines; ++i)
-            format.make(i, baAll.data() + i * format.iLength);
-    }
-    const QByteArray baLines = baAll.left(format.bytes());
-    LineReceiver receiver(format, 0);
-    LoopbackSender sender(baLines);
-    *pbComplete = false;
-    if (fnStart(sender.port(), receiver.port()) <= 0)
-        return 0;
-    runEventsUntil([&] { return receiver.lines() >= iLines || !receiver.inOrder(); }, 300000);
-    *pbComplete = receiver.lines() == iLines && receiver.inOrder();
-    const double dSeconds = receiver.secondsSince(sender.firstSentNs());
-    return dSeconds > 0 ? double(receiver.lines()) / dSeconds : 0;
-}
-
-double deviceToDeviceDaemon(qint64 iLines, bool *pbComplete)
-{
-    std::unique_ptr<NorvexProcess> pNorvex;
-    const double dRate = deviceToDevice(
-        iLines,
-        [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
-            // The receiver's device is opened first, so it is connected when the lines come.
-            pNorvex = startDaemon(QStringLiteral("d2d"),
-                                  {{"Project", {{"ProjectName", "d2d"}}},
-                                   {"ConfigItem1", deviceItem("Out", "ComDevice1", QString())},
-                                   {"ComDevice1", tcpDevice("Out", false, uReceiverPort)},
-                                   {"ConfigItem2", deviceItem("In", "ComDevice2", "ConfigItem1")},
-                                   {"ComDevice2", tcpDevice("In", false, uSourcePort)}});
-            return pNorvex ? pNorvex->processId() : -1;
-        },
-        pbComplete);
-    if (pNorvex)
-        pNorvex->stop();
-    return dRate;
-}
-
-double deviceToDeviceSocat(qint64 iLines, bool *pbComplete)
-{
-    QProcess socat;
-    const double dRate = deviceToDevice(
-        iLines,
-        [&](quint16 uSourcePort, quint16 uReceiverPort) -> qint64 {
-            if (!startSocatRelay(socat, QStringLiteral("TCP:127.0.0.1:%1").arg(uSourcePort), uReceiverPort))
-                return -1;
-            return socat.processId();
-        },
-        pbComplete);
-    socat.waitForFinished(30000);
-    return dRate;
 }
 
 // ---- Idle ------------------------------------------------------------------------
@@ -784,21 +688,18 @@ QPair<double, double> udpRelayLatency()
 void BM_FloodIntoLogFile(benchmark::State &state)
 {
     for (auto _ : state) {
-        QList<double> lOurs, lOursMb, lSocat, lSocatMb;
+        QList<double> lOursMb, lSocatMb;
         bool bComplete = true;
         for (int i = 0; i < rounds(); ++i) {
             const FloodFigures ours = floodDaemon();
             const FloodFigures socat = floodSocat();
-            lOurs.append(ours.dLinesPerSecond);
             lOursMb.append(ours.dPeakMb);
-            lSocat.append(socat.dLinesPerSecond);
             lSocatMb.append(socat.dPeakMb);
             bComplete = bComplete && ours.bComplete && socat.bComplete;
         }
         state.SetIterationTime(1);
-        state.counters["lines/s"] = median(lOurs);
         state.counters["peakRSS_MB"] = median(lOursMb);
-        state.counters["socat_lines/s"] = median(lSocat);
+        state.counters["maxPeakRSS_MB"] = *std::max_element(lOursMb.begin(), lOursMb.end());
         state.counters["socat_peakRSS_MB"] = median(lSocatMb);
         if (!bComplete)
             state.SkipWithError("a file does not hold every line in order");
@@ -826,30 +727,6 @@ void BM_SlowReceiver(benchmark::State &state)
         state.counters["maxPeakRSS_MB"] = *std::max_element(lMb.begin(), lMb.end());
         state.counters["socat_heldAfterLines"] = median(lSocatHeld);
         state.counters["socat_peakRSS_MB"] = median(lSocatMb);
-        if (!bComplete)
-            state.SkipWithError("the receiver did not get every line in order");
-    }
-}
-
-void BM_TcpClientToTcpClient(benchmark::State &state)
-{
-    for (auto _ : state) {
-        QList<double> lOurs, lSocat, lRatio;
-        bool bComplete = true;
-        for (int i = 0; i < rounds(); ++i) {
-            bool bOurs = false;
-            bool bSocat = false;
-            const double dOurs = deviceToDeviceDaemon(state.range(0), &bOurs);
-            const double dSocat = deviceToDeviceSocat(state.range(0), &bSocat);
-            lOurs.append(dOurs);
-            lSocat.append(dSocat);
-            lRatio.append(dSocat > 0 ? dOurs / dSocat : 0);
-            bComplete = bComplete && bOurs && bSocat;
-        }
-        state.SetIterationTime(1);
-        state.counters["lines/s"] = median(lOurs);
-        state.counters["socat_lines/s"] = median(lSocat);
-        state.counters["ofSocat"] = median(lRatio);
         if (!bComplete)
             state.SkipWithError("the receiver did not get every line in order");
     }
@@ -901,13 +778,6 @@ void BM_UdpRelayLatency(benchmark::State &state)
 
 BENCHMARK(BM_FloodIntoLogFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_SlowReceiver)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_TcpClientToTcpClient)
-    ->Arg(100 * 1000)
-    ->Arg(1000 * 1000)
-    ->Arg(3000 * 1000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleExampleProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleTenDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleTenPolledDevices)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -4,26 +4,33 @@
 //
 // Roads run here, lines of 60 bytes from a loopback sender into the road, every
 // byte at the end checked against what it must be, timed from the first byte
-// sent to the last byte checked (e2eclock.h):
-//   TCP -> TCP (100k, 1M, 3M lines)   two TCP client devices / socat
-//   TCP -> log file (1M)              device -> log viewer writing its file / socat -> file
-//   filter (1M, half pass)            device -> filter -> device / grep --line-buffered
-//   filter -> log file (1M)           device -> filter -> log viewer's file / grep --line-buffered -> file
-//   editor (200k)                     device -> editor -> device / sed -u
-//   script echo (200k)                device -> script -> device / python3 echo
+// sent to the last byte checked (e2eclock.h). Each side gets the same bytes and
+// its clock starts at the same event: the road ready (its far end connected,
+// its processes running), then 50 ms, then the first byte. A reference tool
+// reads and writes the sockets itself, as the road does (no relay between):
+//   TCP -> TCP (100k, 1M, 3M lines)   two TCP client devices / socat -u
+//   TCP -> log file (1M)              device -> log viewer writing its file / socat -u into a file
+//   filter (1M, half pass)            device -> filter -> device / grep -E
+//   filter -> log file (1M)           device -> filter -> log viewer's file / grep -E into a file
+//   editor (200k)                     device -> editor -> device / sed -E, output in blocks,
+//                                     and line-buffered (stdbuf -oL), two rows
+//   script echo (200k)                device -> script -> device / /usr/bin/python3 echoing,
+//                                     output in blocks, and flushed per line, two rows
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
-// (/usr/bin/time), beside them; so is the CPU time they took (user and system),
-// which a loaded machine disturbs less than the rate. A TCP road's start is
-// timed too: until its first byte comes out, and until a quarter of the bytes
-// have.
+// (/usr/bin/time), beside them; so is the CPU time they took (user and system)
+// from the first byte on (their start left out), which a loaded machine
+// disturbs less than the rate. A TCP road's start is timed too: until its
+// first byte comes out, and until a quarter of the bytes have.
 //
 // Roads measured by their own benchmark programs, run from here in the same
 // rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
 // canmatrix), and the window road (bench_viewers: a log viewer writing its file
-// at 100k lines/s offered, ping through two devices; reference: no flood).
+// at 100k lines/s offered, ping through two devices; reference: no flood). The
+// DLT and DBC rows check that every message came out (and every frame was
+// translated), not every byte: dlt-receive stamps its own time into each line.
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
-// filterlog editor script dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
+// filterlog editor editorline script scriptline dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
 // when unset.
 
 #include "common/norvexprocess.h"
@@ -271,6 +278,71 @@ void timeRun(Run &run, const LoopbackSender &sender, qint64 iLastNs, qsizetype i
     }
 }
 
+// The processes iPid started.
+QList<qint64> childrenOf(qint64 iPid)
+{
+    QList<qint64> lChildren;
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(iPid));
+    for (const QString &strTask : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(dir.filePath(strTask + QStringLiteral("/children")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &baChild : file.readAll().split(' ')) {
+            if (const qint64 iChild = baChild.trimmed().toLongLong(); iChild > 0)
+                lChildren.append(iChild);
+        }
+    }
+    return lChildren;
+}
+
+// CPU seconds of the processes under iPid that started no other (the tools
+// of a reference: the shell and /usr/bin/time only wait for them).
+double leafCpuSeconds(qint64 iPid)
+{
+    const QList<qint64> lChildren = childrenOf(iPid);
+    if (lChildren.isEmpty())
+        return statCpuSeconds(iPid);
+    double dSeconds = 0;
+    for (const qint64 iChild : lChildren)
+        dSeconds += leafCpuSeconds(iChild);
+    return dSeconds;
+}
+
+// When a road is ready for its first byte, for both sides alike: the far end
+// is connected (a file needs none), and the road's processes run (a
+// reference's shell, which may open its sockets, has started its tools). The
+// CPU time they took until then (their start) is noted, so that the CPU figure
+// runs from the first byte as the rate does. Asked from the sender's thread.
+class ReadyGate
+{
+public:
+    ReadyGate(const CheckingReceiver *pReceiver, bool bLeaves)
+        : m_pReceiver(pReceiver)
+        , m_bLeaves(bLeaves)
+    {
+    }
+    void setProcess(qint64 iPid) { m_iPid = iPid; }
+    bool ready()
+    {
+        if (m_iPid <= 0 || (m_pReceiver && !m_pReceiver->isConnected()) || (m_bLeaves && childrenOf(m_iPid).isEmpty()))
+            return false;
+        m_dCpuAtReady = m_bLeaves ? leafCpuSeconds(m_iPid) : statCpuSeconds(m_iPid);
+        return true;
+    }
+    // CPU seconds from the first byte on, of a total taken at the end.
+    double since(double dTotal) const
+    {
+        const double dAtReady = m_dCpuAtReady;
+        return dTotal >= 0 && dAtReady >= 0 ? qMax(0.0, dTotal - dAtReady) : -1;
+    }
+
+private:
+    const CheckingReceiver *m_pReceiver;
+    const bool m_bLeaves;
+    std::atomic<qint64> m_iPid{0};
+    std::atomic<double> m_dCpuAtReady{-1};
+};
+
 // The daemon: a TCP client device reading the sender, the stage, and a TCP
 // client device to the receiver (or a log viewer writing its file).
 Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const Stage &stage, End end)
@@ -282,8 +354,8 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     std::unique_ptr<CheckingFile> pFile;
     if (end == End::Tcp)
         pReceiver = std::make_unique<CheckingReceiver>(baExpected);
-    // The lines go once the daemon's output is connected.
-    LoopbackSender sender(baPayload, [&pReceiver] { return !pReceiver || pReceiver->isConnected(); });
+    ReadyGate gate(pReceiver.get(), false);
+    LoopbackSender sender(baPayload, [&gate] { return gate.ready(); });
     // The output first, so it is open when the lines come.
     QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "road"}}}};
     if (end == End::Tcp) {
@@ -307,10 +379,11 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
         std::fprintf(stderr, "norvex did not start: %s\n", qPrintable(norvex.errorString()));
         return run;
     }
+    gate.setProcess(norvex.processId());
     const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
     runEventsUntil([&] { return done() || !norvex.isRunning(); }, RunTimeoutMs);
     run.dPeakMb = peakRssMb(norvex.processId());
-    run.dCpuSeconds = statCpuSeconds(norvex.processId());
+    run.dCpuSeconds = gate.since(statCpuSeconds(norvex.processId()));
     norvex.stop();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
@@ -318,10 +391,10 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     return run;
 }
 
-// The reference: a shell pipeline; "%IN" is the sender's port, "%OUT" the
+// The reference: a bash command line; "%IN" is the sender's port, "%OUT" the
 // receiver's port, "%FILE" the file to write and "%TIME" the prefix that notes
-// a process's peak RSS (put it before every command of the pipeline).
-Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QString strPipeline, End end)
+// a process's peak RSS and CPU time (put it before every command).
+Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QString strCommand, End end)
 {
     Run run;
     QTemporaryDir dir;
@@ -329,26 +402,29 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     std::unique_ptr<CheckingFile> pFile;
     if (end == End::Tcp)
         pReceiver = std::make_unique<CheckingReceiver>(baExpected);
-    LoopbackSender sender(baPayload, [&pReceiver] { return !pReceiver || pReceiver->isConnected(); });
+    ReadyGate gate(pReceiver.get(), true);
+    LoopbackSender sender(baPayload, [&gate] { return gate.ready(); });
     const QString strRss = dir.filePath("rss");
     const QString strOut = dir.filePath("out");
     if (end == End::Tcp) {
-        strPipeline.replace("%OUT", QString::number(pReceiver->port()));
+        strCommand.replace("%OUT", QString::number(pReceiver->port()));
     } else {
         pFile = std::make_unique<CheckingFile>(strOut, baExpected, end == End::LogFile);
-        strPipeline.replace("%FILE", strOut);
+        strCommand.replace("%FILE", strOut);
     }
-    strPipeline.replace("%IN", QString::number(sender.port()));
-    strPipeline.replace("%TIME", QStringLiteral("/usr/bin/time -a -o %1 -f '%M %U %S'").arg(strRss));
+    strCommand.replace("%IN", QString::number(sender.port()));
+    strCommand.replace("%TIME", QStringLiteral("/usr/bin/time -a -o %1 -f '%M %U %S'").arg(strRss));
     QProcess shell;
     shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     shell.setStandardOutputFile(QProcess::nullDevice());
-    shell.start("/bin/sh", {"-c", strPipeline});
+    shell.start("/bin/bash", {"-c", strCommand});
+    if (shell.waitForStarted())
+        gate.setProcess(shell.processId());
     const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
     runEventsUntil([&] { return done() || shell.state() == QProcess::NotRunning; }, RunTimeoutMs);
     shell.waitForFinished(30000);
-    if (pFile)
-        pFile->poll();
+    // What a tool wrote just before it ended may still be on its way to the check.
+    runEventsUntil(done, 10000);
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
     timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
@@ -364,7 +440,7 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
             }
         }
         run.dPeakMb = dKb / 1024;
-        run.dCpuSeconds = dCpu;
+        run.dCpuSeconds = gate.since(dCpu);
     }
     return run;
 }
@@ -428,98 +504,110 @@ QByteArray evenLines(const QByteArray &baLines)
     return ba;
 }
 
+// A reference tool given the road's two sockets as its standard input and
+// output (bash opens them): it reads and writes them itself, as the road does,
+// with no relay between.
+QString betweenSockets(const QString &strTool)
+{
+    return "exec %TIME " + strTool + " < /dev/tcp/127.0.0.1/%IN > /dev/tcp/127.0.0.1/%OUT";
+}
+
+QString socketToFile(const QString &strTool)
+{
+    return "exec %TIME " + strTool + " < /dev/tcp/127.0.0.1/%IN > %FILE";
+}
+
+// The echo in Python: the interpreter connects to both ends itself once it
+// runs, as the road's devices connect once the project runs, so the first
+// byte goes when it is ready; it reads and writes through buffered text
+// streams as sys.stdin and sys.stdout do, with a flush per line when bFlushEachLine.
+QString pythonEcho(bool bFlushEachLine)
+{
+    return QStringLiteral("exec %TIME /usr/bin/python3 -c '"
+                          "import socket, sys\n"
+                          "source = socket.create_connection((\"127.0.0.1\", int(sys.argv[1])))\n"
+                          "target = socket.create_connection((\"127.0.0.1\", int(sys.argv[2])))\n"
+                          "lines = source.makefile(\"r\", encoding=\"utf-8\", newline=\"\")\n"
+                          "out = target.makefile(\"w\", encoding=\"utf-8\", newline=\"\")\n"
+                          "for line in lines:\n"
+                          "    out.write(line)\n"
+                          "%1"
+                          "out.flush()\n"
+                          "' %IN %OUT")
+        .arg(bFlushEachLine ? QStringLiteral("    out.flush()\n") : QString());
+}
+
 QList<Row> rows()
 {
     QList<Row> l;
-    const QString strSocatRelay = "%TIME socat -u TCP:127.0.0.1:%IN TCP:127.0.0.1:%OUT";
+    const QString strSocatRelay = "exec %TIME socat -u TCP:127.0.0.1:%IN TCP:127.0.0.1:%OUT";
     for (const qint64 iLines : {100 * 1000, 1000 * 1000, 3000 * 1000}) {
         const QString strCount =
             iLines >= 1000000 ? QString("%1M").arg(iLines / 1000000) : QString("%1k").arg(iLines / 1000);
         l.append(
-            {"tcp" + strCount.toLower(), "TCP → TCP " + strCount, "socat relay", "lines/s",
+            {"tcp" + strCount.toLower(), "TCP → TCP " + strCount, "socat -u TCP TCP", "lines/s",
              [iLines] { return runDaemon(lines(iLines), lines(iLines), {}, End::Tcp); },
              [iLines, strSocatRelay] { return runReference(lines(iLines), lines(iLines), strSocatRelay, End::Tcp); },
              false, QString()});
     }
     const qint64 iMillion = 1000 * 1000;
-    l.append({"logfile", "TCP → log file 1M", "socat → file", "lines/s",
+    l.append({"logfile", "TCP → log file 1M", "socat -u TCP file", "lines/s",
               [=] { return runDaemon(lines(iMillion), lines(iMillion), {}, End::LogFile); },
               [=] {
-                  return runReference(lines(iMillion), lines(iMillion), "%TIME socat -u TCP:127.0.0.1:%IN CREATE:%FILE",
-                                      End::RawFile);
+                  return runReference(lines(iMillion), lines(iMillion),
+                                      "exec %TIME socat -u TCP:127.0.0.1:%IN CREATE:%FILE", End::RawFile);
               },
               false, QString()});
     static const QByteArray s_baEven = evenLines(lines(iMillion));
     const QString strEven = "^[0-9]{6}[02468] ";
-    l.append({"filter", "filter 1M (half pass)", "grep --line-buffered", "lines in/s",
+    const Stage filter{"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}};
+    // grep writes in blocks, as the road does.
+    l.append(
+        {"filter", "filter 1M (half pass)", "grep -E", "lines in/s",
+         [=] { return runDaemon(lines(iMillion), s_baEven, filter, End::Tcp); },
+         [=] { return runReference(lines(iMillion), s_baEven, betweenSockets("grep -E '" + strEven + "'"), End::Tcp); },
+         false, QString()});
+    l.append({"filterlog", "filter → log file 1M (half pass)", "grep -E → file", "lines in/s",
+              [=] { return runDaemon(lines(iMillion), s_baEven, filter, End::LogFile); },
               [=] {
-                  return runDaemon(
-                      lines(iMillion), s_baEven,
-                      {"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}}, End::Tcp);
-              },
-              [=] {
-                  return runReference(lines(iMillion), s_baEven,
-                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
-                                          + "' | %TIME socat -u - TCP:127.0.0.1:%OUT",
-                                      End::Tcp);
-              },
-              false, QString()});
-    l.append({"filterlog", "filter → log file 1M (half pass)", "grep --line-buffered → file", "lines in/s",
-              [=] {
-                  return runDaemon(
-                      lines(iMillion), s_baEven,
-                      {"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", strEven}}, {}},
-                      End::LogFile);
-              },
-              [=] {
-                  return runReference(lines(iMillion), s_baEven,
-                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME grep --line-buffered -E '" + strEven
-                                          + "' > %FILE",
+                  return runReference(lines(iMillion), s_baEven, socketToFile("grep -E '" + strEven + "'"),
                                       End::RawFile);
               },
               false, QString()});
-    // sed -u reads its input a byte at a time: fewer lines keep the row short.
+    // sed as it runs in a pipe (output in blocks), and with its output flushed
+    // at each line; never sed -u, which also reads its input a byte at a time.
     const qint64 iEditorLines = 200 * 1000;
     static const QByteArray s_baEdited = QByteArray(lines(iEditorLines)).replace(" road ", " ROAD ");
-    l.append({"editor", "editor 200k", "sed -u", "lines/s",
+    const Stage editor{
+        "EditorObject", "Editor1", {{"RowCount", 1}, {"Expression1", " road "}, {"Replacement1", " ROAD "}}, {}};
+    const QString strSed = "sed -E 's/ road / ROAD /'";
+    l.append({"editor", "editor 200k", "sed -E", "lines/s",
+              [=] { return runDaemon(lines(iEditorLines), s_baEdited, editor, End::Tcp); },
+              [=] { return runReference(lines(iEditorLines), s_baEdited, betweenSockets(strSed), End::Tcp); }, false,
+              QString()});
+    l.append({"editorline", "editor 200k", "sed -E, line-buffered (stdbuf -oL)", "lines/s",
+              [=] { return runDaemon(lines(iEditorLines), s_baEdited, editor, End::Tcp); },
               [=] {
-                  return runDaemon(lines(iEditorLines), s_baEdited,
-                                   {"EditorObject",
-                                    "Editor1",
-                                    {{"RowCount", 1}, {"Expression1", " road "}, {"Replacement1", " ROAD "}},
-                                    {}},
-                                   End::Tcp);
-              },
-              [=] {
-                  return runReference(lines(iEditorLines), s_baEdited,
-                                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME sed -u 's/ road / ROAD /' | %TIME "
-                                      "socat -u - TCP:127.0.0.1:%OUT",
+                  return runReference(lines(iEditorLines), s_baEdited, betweenSockets("stdbuf -oL " + strSed),
                                       End::Tcp);
               },
               false, QString()});
     const qint64 iScriptLines = 200 * 1000;
-    l.append({"script", "script echo 200k", "python3 echo", "lines/s",
-              [=] {
-                  const QByteArray baEcho = "function processMessage(time, source, payload, metadata) {\n"
-                                            "    so.sendMessage(payload);\n"
-                                            "    return true;\n"
-                                            "}\n";
-                  return runDaemon(
-                      lines(iScriptLines), lines(iScriptLines),
-                      {"SimObject",
+    const Stage script{"SimObject",
                        "SimObject1",
                        {{"Active", true}, {"Title", "Stage"}, {"SimObjectType", "Script"}, {"FileName", "road.js"}},
-                       baEcho},
-                      End::Tcp);
-              },
-              [=] {
-                  return runReference(
-                      lines(iScriptLines), lines(iScriptLines),
-                      "%TIME socat -u TCP:127.0.0.1:%IN - | %TIME python3 -c 'import sys\nfor line in sys.stdin:\n    "
-                      "sys.stdout.write(line)\n    sys.stdout.flush()\n' | %TIME socat -u - TCP:127.0.0.1:%OUT",
-                      End::Tcp);
-              },
+                       "function processMessage(time, source, payload, metadata) {\n"
+                       "    so.sendMessage(payload);\n"
+                       "    return true;\n"
+                       "}\n"};
+    l.append({"script", "script echo 200k", "/usr/bin/python3 echo", "lines/s",
+              [=] { return runDaemon(lines(iScriptLines), lines(iScriptLines), script, End::Tcp); },
+              [=] { return runReference(lines(iScriptLines), lines(iScriptLines), pythonEcho(false), End::Tcp); },
               false, QString()});
+    l.append({"scriptline", "script echo 200k", "/usr/bin/python3 echo, flushed per line", "lines/s",
+              [=] { return runDaemon(lines(iScriptLines), lines(iScriptLines), script, End::Tcp); },
+              [=] { return runReference(lines(iScriptLines), lines(iScriptLines), pythonEcho(true), End::Tcp); }, false,
+              QString()});
     l.append({"dlt", "DLT stream 1M messages (in-process item road)", "dlt-receive -a", "msg/s",
               [] { return benchmarkRun("bench_dltlive", "BM_StreamThroughItem", "msg/s"); },
               [] { return benchmarkRun("bench_dltlive", "BM_StreamDltReceiveReference", "msg/s"); }, false, QString()});
@@ -618,7 +706,7 @@ int main(int argc, char **argv)
     out << "Medians of " << iRounds
         << " interleaved rounds; rates from the first byte sent to the last byte checked.\n\n";
     out << "| road | ours | reference | reference's | ours / reference | peak RSS ours (MB) | peak RSS reference (MB) "
-           "| CPU s ours / reference | load (1 min, min-max) | every byte right |\n";
+           "| CPU s from the first byte, ours / reference | load (1 min, min-max) | every byte right |\n";
     out << "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n";
     for (int i = 0; i < lRows.size(); ++i) {
         const Row &row = lRows.at(i);

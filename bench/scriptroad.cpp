@@ -1,19 +1,15 @@
-// The script road end to end in the built program run as a daemon: 200,000 lines
-// of 60 bytes over loopback TCP into a TCP client device, through a script item
+// The memory of the script roads in the built program run as a daemon: lines of
+// 60 bytes over loopback TCP into a TCP client device, through a script item
 // whose "processMessage" hands each payload on with so.sendMessage (the line end
-// added again), into a second
-// TCP client device whose peer (this process) reads them. Beside it, in the same
-// run, the same bytes through a plain echo: socat reading the sender's stream into
-// python3 copying stdin to stdout line by line, a second socat writing that to the
-// same reader. Both are timed from the first byte the sender writes to the last
-// one the reader gets, per wall-clock second; every line must arrive once, in
-// order, byte for byte.
+// added again), into a second TCP client device whose peer (this process) reads
+// them; every line must arrive once, in order, byte for byte. How fast the plain
+// echo runs, beside Python, is the road table's (bench_roadtable).
 //
-// The slow-script road: 1,000,000 lines the same way into a script that works a
-// while on each line before it hands it on, so the device reads far faster than
-// the script takes. The daemon's peak RSS (VmHWM) is printed beside the peak of
-// the fast road in the same run: the queue to the script holds the device at its
-// mark, so the slow road needs little more memory than the fast one.
+// The slow-script road: 1,000,000 lines into a script that works a while on
+// each line before it hands it on, so the device reads far faster than the
+// script takes. The daemon's peak RSS (VmHWM) is printed beside the peak of the
+// plain echo of 200,000 lines in the same run: the queue to the script holds
+// the device at its mark, so the slow road needs little more memory.
 //
 // The script into a slow device: a script makes 1,000,000 such lines itself (from
 // a timer, a few thousand per call) and sends them to a TCP client device whose
@@ -184,16 +180,6 @@ void runDaemonRoad(benchmark::State &state, const char *pszScript, qint64 iLines
     }
 }
 
-void BM_DaemonDeviceScriptDevice(benchmark::State &state)
-{
-    payload();
-    for (auto _ : state) {
-        double dPeakMb = 0;
-        runDaemonRoad(state, g_pszEcho, Lines, &dPeakMb);
-        state.counters["peakRSS_MB"] = dPeakMb;
-    }
-}
-
 // The slow road, and the fast one again in the same run as the memory reference.
 void BM_DaemonDeviceSlowScriptDevice(benchmark::State &state)
 {
@@ -257,43 +243,9 @@ void BM_DaemonScriptIntoSlowDevice(benchmark::State &state)
     }
 }
 
-void BM_SocatPythonEchoReference(benchmark::State &state)
-{
-    payload();
-    const QString strSocat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (strSocat.isEmpty() || strPython.isEmpty()) {
-        state.SkipWithError("socat or python3 not installed");
-        return;
-    }
-    for (auto _ : state) {
-        RoadEnd end;
-        LoopbackSender sender(payload());
-        QProcess in;
-        QProcess echo;
-        QProcess out;
-        in.setStandardOutputProcess(&echo);
-        echo.setStandardOutputProcess(&out);
-        out.start(strSocat,
-                  {QStringLiteral("-u"), QStringLiteral("STDIN"), QStringLiteral("TCP:127.0.0.1:%1").arg(end.port())});
-        echo.start(
-            strPython,
-            {QStringLiteral("-c"), QStringLiteral("import sys\nfor line in sys.stdin:\n    sys.stdout.write(line)\n")});
-        in.start(
-            strSocat,
-            {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(sender.port()), QStringLiteral("STDOUT")});
-        runEventsUntil([&] { return end.isDone() || out.state() == QProcess::NotRunning; }, 300000);
-        for (QProcess *pProcess : {&in, &echo, &out})
-            pProcess->waitForFinished(30000);
-        report(state, end, sender.firstSentNs());
-    }
-}
-
 } // namespace
 
-BENCHMARK(BM_DaemonDeviceScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonDeviceSlowScriptDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaemonScriptIntoSlowDevice)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocatPythonEchoReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 NORVEX_BENCHMARK_MAIN()

@@ -387,7 +387,8 @@ void BM_DaemonTranslatorRoad(benchmark::State &state)
     const QByteArray &baLines = roadLines();
     for (auto _ : state) {
         NorvexProcess norvex;
-        LoopbackSender sender(baLines);
+        // The first byte goes 50 ms after the connection, on both sides.
+        LoopbackSender sender(baLines, [] { return true; });
         const QMap<QString, QVariantMap> project{
             {"Project", {{"ProjectName", "translator"}}},
             {"ConfigItem1",
@@ -446,7 +447,8 @@ void BM_CanmatrixRoadReference(benchmark::State &state)
     const QByteArray &baLines = roadLines();
     double dFramesPerSecond = 0;
     for (auto _ : state) {
-        LoopbackSender sender(baLines);
+        // canmatrix connects once its database is loaded.
+        LoopbackSender sender(baLines, [] { return true; });
         const QString strOut = tempDir().filePath(QStringLiteral("canmatrix.txt"));
         QFile::remove(strOut);
         QProcess process;

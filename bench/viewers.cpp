@@ -1,14 +1,12 @@
-// The main road into a log viewer: 1M text lines over loopback TCP through a
-// device item (socket back-end, framing), a filter and a log viewer writing a log
-// file, beside socat and a plain QTcpSocket reader writing the same lines to a
-// file, measured in the same run from the first byte sent to the last line in the
-// file; with the copies of Message per line where the
-// tree counts them. Also the time of one refresh of a log viewer
-// with 10,000 collected lines and 10 highlighting rules, how fast a menu opens
-// while a log viewer takes 100,000 lines/s, and the round trip of a ping through
-// two device items while a device floods a log viewer in the program's main window
-// at 100,000 lines/s, with the GUI thread's worst stall, also with the log viewer
-// writing its file (the window road).
+// The log viewer in the program's window: the round trip of a ping through two
+// device items while a device floods a log viewer in the program's main window
+// at 100,000 lines/s, with the GUI thread's worst stall, also with the log
+// viewer writing its file (the window road); how fast a menu opens while a log
+// viewer takes 100,000 lines/s; the time of one refresh of a log viewer with
+// 10,000 collected lines and 10 highlighting rules; and, in a tree that counts
+// them, the copies of Message per line on the road device -> [filter ->] log
+// viewer writing its file. How fast that road runs is the road table's
+// (bench_roadtable), beside socat.
 
 #include "app/mainwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -35,9 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QQueue>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
@@ -70,15 +66,6 @@ const QByteArray &payload()
         return baAll;
     }();
     return ba;
-}
-
-void report(benchmark::State &state, qint64 iLines, double dSeconds)
-{
-    state.SetIterationTime(dSeconds);
-    state.counters["lines/s"] = benchmark::Counter(double(iLines) / dSeconds);
-    state.counters["MB/s"] = benchmark::Counter(double(iLines) * LineLength / 1e6 / dSeconds);
-    if (iLines != Lines)
-        state.SkipWithError("not every line arrived");
 }
 
 qint64 lineCount(const QString &strFile)
@@ -149,10 +136,15 @@ qint64 messageCopies()
 #endif
 }
 
-// device -> [filter ->] log viewer with a plain log file; the viewer with its
-// rate graph and ten highlighting rules when bRules.
-void runDeviceLogViewerFile(benchmark::State &state, bool bFilter, bool bRules)
+// The copies of Message per line on the road device -> [filter ->] log viewer
+// writing its file, 1M lines: printed by a tree that counts them
+// (-DNORVEX_COUNT_MESSAGE_COPIES=ON, e.g. in build-count); other trees skip it.
+void runCopiesDeviceLogViewerFile(benchmark::State &state, bool bFilter)
 {
+    if (messageCopies() < 0) {
+        state.SkipWithError("copies are counted in a tree built with -DNORVEX_COUNT_MESSAGE_COPIES=ON");
+        return;
+    }
     payload();
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -179,78 +171,27 @@ void runDeviceLogViewerFile(benchmark::State &state, bool bFilter, bool bRules)
             settings.setValue("ConfigItem3/ItemName", "LogViewer1");
             settings.setValue("LogViewer1/WriteSynchronousToFile", true);
             settings.setValue("LogViewer1/FileName", "bench.log");
-            if (bRules) {
-                settings.setValue("LogViewer1/ShowGraph", true);
-                writeRules(settings, QStringLiteral("LogViewer1"));
-            }
         }
         const QString strLog = dir.filePath(QStringLiteral("bench.log"));
         // Every line in the file: time, ":  Tcp:  ", the line without its line feed.
         const qint64 iExpectedSize = Lines * (23 + 9 + LineLength);
-
         const qint64 iCopiesBefore = messageCopies();
-        qint64 iEndNs = 0;
-        runProjectRoad(strFile, [&] {
-            if (QFileInfo(strLog).size() < iExpectedSize)
-                return false;
-            iEndNs = steadyNs();
-            return true;
-        });
-        if (iCopiesBefore >= 0)
-            state.counters["copies/line"] = benchmark::Counter(double(messageCopies() - iCopiesBefore) / double(Lines));
-        report(state, lineCount(strLog), secondsBetween(sender.firstSentNs(), iEndNs));
+        const double dSeconds = runProjectRoad(strFile, [&] { return QFileInfo(strLog).size() >= iExpectedSize; });
+        state.SetIterationTime(dSeconds);
+        state.counters["copies/line"] = benchmark::Counter(double(messageCopies() - iCopiesBefore) / double(Lines));
+        if (lineCount(strLog) != Lines)
+            state.SkipWithError("not every line arrived");
     }
 }
 
-void BM_DeviceFilterLogViewerFile(benchmark::State &state)
-{
-    runDeviceLogViewerFile(state, true, true);
-}
-
-// The copies of Message per line, straight and through a filter (printed by a
-// counting tree only), beside the rate.
 void BM_CopiesDeviceLogViewerFile(benchmark::State &state)
 {
-    runDeviceLogViewerFile(state, false, false);
+    runCopiesDeviceLogViewerFile(state, false);
 }
 
 void BM_CopiesDeviceFilterLogViewerFile(benchmark::State &state)
 {
-    runDeviceLogViewerFile(state, true, false);
-}
-
-void BM_SocatToFile(benchmark::State &state)
-{
-    payload();
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        LoopbackSender sender(payload());
-        const QString strLog = dir.filePath(QStringLiteral("socat.log"));
-        QProcess socat;
-        if (!startSocatCopy(socat, sender.port(), strLog)) {
-            state.SkipWithError("socat not installed");
-            break;
-        }
-        socat.waitForFinished(120000);
-        report(state, lineCount(strLog), secondsBetween(sender.firstSentNs(), steadyNs()));
-    }
-}
-
-// A plain reader: QTcpSocket, memchr line splitting, one write per line.
-void BM_PlainReaderToFile(benchmark::State &state)
-{
-    payload();
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        LoopbackSender sender(payload());
-        QFile file(dir.filePath(QStringLiteral("plain.log")));
-        file.open(QIODevice::WriteOnly);
-        PlainLineReader reader([&file](const char *pLine, qint64 iLength) { file.write(pLine, iLength); });
-        reader.connectTo(sender.port());
-        runEventsUntil([&] { return reader.lines() == Lines; });
-        file.flush();
-        report(state, reader.lines(), secondsBetween(sender.firstSentNs(), steadyNs()));
-    }
+    runCopiesDeviceLogViewerFile(state, true);
 }
 
 // One refresh of a log viewer holding 10,000 collected lines, highlighted by 10 rules:
@@ -725,11 +666,8 @@ BENCHMARK(BM_PingRoundTripWhileFlooded)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiesDeviceLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopiesDeviceFilterLogViewerFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SocatToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainReaderToFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshTenThousandLines)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -21,7 +21,7 @@ endif()
 option(NORVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 # The libFuzzer targets of tests/fuzz (clang only): every library is also
-# instrumented for coverage. tools/sanitize.sh and tools/fuzz.sh share one
+# instrumented for coverage. "tools/test.sh --sanitized" and tools/fuzz.sh share one
 # clang tree (build-asan) with both options on, so the libraries are built once
 # for the suite under the sanitizers and for the fuzz targets.
 option(NORVEX_FUZZ "Build the fuzz targets (clang only)" OFF)
@@ -162,7 +162,7 @@ function(norvex_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   # Sanitized code runs several times slower: the tests' own deadlines grow by
-  # NORVEX_TEST_TIMEOUT_FACTOR (tools/sanitize.sh), CTest's limit with them.
+  # NORVEX_TEST_TIMEOUT_FACTOR ("tools/test.sh --sanitized"), CTest's limit with them.
   if(NORVEX_SANITIZE)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()

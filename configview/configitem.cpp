@@ -614,8 +614,8 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
             if (!pItem->m_bActive)
                 continue;
             connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            connect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
-            connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+                ++m_iArrowTargets;
             connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -634,8 +634,8 @@ void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hash
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            disconnect(this, &ConfigItem::signalHMessage, pItem, &ConfigItem::receiveMessage);
-            disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+                m_iArrowTargets = qMax(0, m_iArrowTargets - 1);
             disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
         }
     }
@@ -878,13 +878,8 @@ const QRegularExpression &ConfigItem::targetRegExp(const QString &strTarget)
     return m_reTarget;
 }
 
-void ConfigItem::routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(const Message &),
-                                 void (ConfigItem::*pReceive)(const Message &))
+void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pReceive)(const Message &))
 {
-    if (msg.m_strTarget.isEmpty()) {
-        (this->*pSignal)(msg);
-        return;
-    }
     if (msg.m_strTarget == m_strTitle)
         return;
     const QRegularExpression re = targetRegExp(msg.m_strTarget);
@@ -903,58 +898,92 @@ void ConfigItem::sendCommand(const Message &msg)
     RoutingGuard guard;
     if (guard.exceeded("ConfigItem::sendCommand", m_strTitle))
         return;
-    routeDownstream(msg, &ConfigItem::signalHCommand, &ConfigItem::receiveCommand);
+    if (msg.m_strTarget.isEmpty())
+        Q_EMIT signalHCommand(msg);
+    else
+        routeToNamedTargets(msg, &ConfigItem::receiveCommand);
 }
 
 void ConfigItem::sendMessage(const Message &msg)
 {
-    if (!m_bActive)
-        return;
-    RoutingGuard guard;
-    if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
-        return;
-    if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
-        if (msg.m_strTargetProject != m_pProject->getProjectName() && !msg.m_strTarget.isEmpty())
-            m_pProject->sendMessage(msg);
-        return;
-    }
-    routeDownstream(msg, &ConfigItem::signalHMessage, &ConfigItem::receiveMessage);
+    sendMessages(BatchOfOne(msg));
+}
+
+bool ConfigItem::goesAlongEveryArrow(const Message &msg) const
+{
+    return msg.m_strTarget.isEmpty() && (msg.m_strTargetProject.isEmpty() || !m_pProject);
 }
 
 void ConfigItem::sendMessages(const MessageBatch &vMessages)
 {
     if (!m_bActive || vMessages.empty())
         return;
-    const bool bUntargeted = std::all_of(vMessages.cbegin(), vMessages.cend(), [](const Message &msg) {
-        return msg.m_strTarget.isEmpty() && msg.m_strTargetProject.isEmpty();
-    });
-    if (!bUntargeted || receivers(SIGNAL(signalHMessages(MessageBatch))) != 1
-        || receivers(SIGNAL(signalHMessage(Message))) > 1) {
-        for (const Message &msg : vMessages)
-            sendMessage(msg);
-        return;
-    }
     RoutingGuard guard;
     if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
         return;
+    const auto itNamed = std::find_if(vMessages.cbegin(), vMessages.cend(),
+                                      [this](const Message &msg) { return !goesAlongEveryArrow(msg); });
+    if (itNamed == vMessages.cend()) {
+        sendAlongArrows(vMessages);
+        return;
+    }
+    // Runs of messages for every target between those that name one, in order.
+    MessageBatch vRun(vMessages.cbegin(), itNamed);
+    for (auto it = itNamed; it != vMessages.cend() && m_bActive; ++it) {
+        if (goesAlongEveryArrow(*it)) {
+            vRun.push_back(*it);
+            continue;
+        }
+        if (!vRun.empty()) {
+            sendAlongArrows(vRun);
+            vRun.clear();
+        }
+        if (m_bActive)
+            sendNamed(*it);
+    }
+    if (!vRun.empty() && m_bActive)
+        sendAlongArrows(vRun);
+}
+
+void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
+{
+    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ConfigItem::signalHMessage);
+    const bool bListened = isSignalConnected(s_messageSignal);
+    // Several targets take each message in turn before the next, as one message
+    // at a time goes: where their roads meet again the lines keep that order.
+    if (m_iArrowTargets > 1 && vMessages.size() > 1) {
+        for (const Message &msg : vMessages) {
+            Q_EMIT signalHMessages(BatchOfOne(msg));
+            if (bListened)
+                Q_EMIT signalHMessage(msg);
+        }
+        return;
+    }
     Q_EMIT signalHMessages(vMessages);
-}
-
-bool ConfigItem::sendsBatchesDown() const
-{
-    return receivers(SIGNAL(signalVMessages(MessageBatch))) == 1 && receivers(SIGNAL(signalVMessage(Message))) <= 1;
-}
-
-void ConfigItem::receiveMessages(const MessageBatch &vMessages)
-{
+    if (!bListened)
+        return;
     for (const Message &msg : vMessages)
-        receiveMessage(msg);
+        Q_EMIT signalHMessage(msg);
 }
 
-void ConfigItem::processMessages(const MessageBatch &vMessages)
+void ConfigItem::sendNamed(const Message &msg)
 {
-    for (const Message &msg : vMessages)
-        processMessage(msg);
+    if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
+        if (msg.m_strTargetProject != m_pProject->getProjectName() && !msg.m_strTarget.isEmpty())
+            m_pProject->sendMessage(msg);
+        return;
+    }
+    routeToNamedTargets(msg, &ConfigItem::receiveMessage);
+}
+
+void ConfigItem::receiveMessage(const Message &mMsg)
+{
+    receiveMessages(BatchOfOne(mMsg));
+}
+
+void ConfigItem::processMessage(const Message &mMsg)
+{
+    processMessages(BatchOfOne(mMsg));
 }
 
 void ConfigItem::sendResponse(const Message &msg)
@@ -1124,12 +1153,20 @@ void wireByName(bool bConnect, QObject *pSender, const char *pszSignal, QObject 
     }
 }
 
+bool hasMethod(const QObject *pObject, const char *pszSignature)
+{
+    return pObject->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(pszSignature).constData()) >= 0;
+}
+
 void wireFromWorker(bool bConnect, QObject *pWorker, ConfigItem *pItem)
 {
     wireByName(bConnect, pWorker, "signalVCommand(Message)", pItem, "processCommand(Message)");
-    wireByName(bConnect, pWorker, "signalVMessage(Message)", pItem, "processMessage(Message)");
-    // Workers without batches are not wired for them.
-    wireByName(bConnect, pWorker, "signalVMessages(MessageBatch)", pItem, "processMessages(MessageBatch)");
+    // A worker that hands up batches also emits each message of them, for
+    // other listeners: the item takes the batches only.
+    if (hasMethod(pWorker, "signalVMessages(MessageBatch)"))
+        wireByName(bConnect, pWorker, "signalVMessages(MessageBatch)", pItem, "processMessages(MessageBatch)");
+    else
+        wireByName(bConnect, pWorker, "signalVMessage(Message)", pItem, "processMessage(Message)");
     wireByName(bConnect, pWorker, "signalVResponse(Message)", pItem, "processResponse(Message)");
 }
 
@@ -1140,6 +1177,25 @@ void wireToWorker(bool bConnect, ConfigItem *pItem, QObject *pWorker)
     wireByName(bConnect, pItem, "signalVMessage(Message)", pWorker, "sendMessage(Message)");
     wireByName(bConnect, pItem, "signalVMessages(MessageBatch)", pWorker, "sendMessages(MessageBatch)");
     wireByName(bConnect, pItem, "signalVResponse(Message)", pWorker, "sendMessage(Message)");
+}
+
+// For a worker that takes messages one at a time: each message of the
+// item's batches, in order, by direct call of its sendMessage; no connection
+// when it has none.
+QMetaObject::Connection unbatchToWorker(ConfigItem *pItem, QObject *pWorker)
+{
+    if (hasMethod(pWorker, "sendMessages(MessageBatch)"))
+        return {};
+    const int iSend = pWorker->metaObject()->indexOfMethod("sendMessage(Message)");
+    if (iSend < 0)
+        return {};
+    return QObject::connect(pItem, &ConfigItem::signalVMessages, pWorker,
+                            [pWorker, iSend](const MessageBatch &vMessages) {
+                                for (const Message &msg : vMessages) {
+                                    void *args[] = {nullptr, const_cast<Message *>(&msg)};
+                                    pWorker->qt_metacall(QMetaObject::InvokeMetaMethod, iSend, args);
+                                }
+                            });
 }
 
 // The registry entry of the worker an item wired to. Entries that share one
@@ -1214,6 +1270,7 @@ void ConfigItem::connectSignalToDevice()
     qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::connectSignalToDevice: connecting the ThreadObject ")
             + m_strDeviceName;
     wireToWorker(true, this, pWorker);
+    m_connBatchToWorker = unbatchToWorker(this, pWorker);
     m_pWiredToWorker = pWorker;
 }
 
@@ -1226,4 +1283,5 @@ void ConfigItem::disconnectSignalToDevice()
     qCDebug(lcShell).noquote() << QStringLiteral("ConfigItem::disconnectSignalToDevice: disconnecting the ThreadObject")
                        << pWorker << m_strDeviceName;
     wireToWorker(false, this, pWorker);
+    disconnect(m_connBatchToWorker);
 }

@@ -5,11 +5,17 @@
 //   (traces, device and replay controls) and messages (data) go downstream,
 //   from an item to its targets; responses go back upstream to the sources.
 // - H, horizontal: between items, along the arrows of the view
-//   (signalHCommand and signalHMessage to the targets, signalHResponse to the
+//   (signalHCommand and signalHMessages to the targets, signalHResponse to the
 //   sources).
 // - V, vertical: between an item and the worker that fronts its device or
 //   simulation (the item's signalVXxx go down to the worker's sendCommand and
-//   sendMessage, the worker's signalVXxx come up to the item's processXxx).
+//   sendMessage(s), the worker's signalVXxx come up to the item's processXxx).
+// - batch: messages travel in batches (MessageBatch, the plural names:
+//   signalHMessages, receiveMessages, processMessages, sendMessages,
+//   signalVMessages); a single message is a batch of one, and the singular
+//   names are the entries into that one road. signalHMessage and a device's
+//   signalVMessage are also emitted for every message of a batch, for whoever
+//   listens besides the road.
 // - receiveXxx: what another item hands this one (H).
 // - processXxx: here, what comes up from the worker (V). Elsewhere the same
 //   word names the step that handles what was received: a stage's or the
@@ -200,30 +206,36 @@ public:
 
 Q_SIGNALS:
     void signalHCommand(const Message &mMsg);
+    // Every message sent along the arrows, after its batch went to the
+    // targets; for listeners, not joined to the targets.
     void signalHMessage(const Message &mMsg);
     void signalHResponse(const Message &mMsg);
     void signalVCommand(const Message &mMsg);
+    // One message down to the worker (a panel's test frame, a board's telegram).
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
-    // Messages in order, in one call: emitted instead of the message signal
-    // per message while it has one receiver and the message signal no other.
+    // The road: messages in order, in one call; to the targets and down to the worker.
     void signalHMessages(const MessageBatch &vMessages);
     void signalVMessages(const MessageBatch &vMessages);
 
 public Q_SLOTS:
     virtual void receiveCommand(const Message &mMsg) = 0;
-    virtual void receiveMessage(const Message &mMsg) = 0;
+    // A batch of one into receiveMessages.
+    virtual void receiveMessage(const Message &mMsg);
     virtual void receiveResponse(const Message &mMsg) = 0;
     virtual void processCommand(const Message &mMsg) = 0;
-    virtual void processMessage(const Message &mMsg) = 0;
+    // A batch of one into processMessages.
+    virtual void processMessage(const Message &mMsg);
     virtual void processResponse(const Message &mMsg) = 0;
-    // A batch, message by message, unless a kind takes it whole.
-    virtual void receiveMessages(const MessageBatch &vMessages);
-    virtual void processMessages(const MessageBatch &vMessages);
+    // What arrives along the arrows and what comes up from the worker, in order.
+    virtual void receiveMessages(const MessageBatch &vMessages) = 0;
+    virtual void processMessages(const MessageBatch &vMessages) = 0;
     virtual void sendCommand(const Message &msg);
+    // A batch of one into sendMessages.
     virtual void sendMessage(const Message &msg);
-    // Along the arrows in one call where the batch's messages have no target
-    // and one target takes batches; otherwise as sendMessage, one by one.
+    // Along the arrows: the messages without a target to every target in one
+    // call (a run of them between messages with a target), each with a
+    // target to the targets it names, or to another project.
     virtual void sendMessages(const MessageBatch &vMessages);
     virtual void sendResponse(const Message &msg);
     virtual void slotConfigure() = 0;
@@ -271,11 +283,6 @@ public:
     double m_dItemScale = 1.0;
     QDir m_dirProject;
 
-protected:
-    // signalVMessages may stand for signalVMessage: it has one receiver and
-    // signalVMessage no other.
-    bool sendsBatchesDown() const;
-
 private:
     // The worker that fronts this item's group, or null.
     QObject *findWorker() const;
@@ -285,14 +292,26 @@ private:
     void discardLine(ConfigLine *pLine);
     void applyOpacity();
     const QRegularExpression &targetRegExp(const QString &strTarget);
-    // Without target through pSignal; with one by direct call of pReceive on
-    // each active target whose title matches, over an active line.
-    void routeDownstream(const Message &msg, void (ConfigItem::*pSignal)(const Message &),
-                         void (ConfigItem::*pReceive)(const Message &));
+    // A message with a target: by direct call of pReceive on each active
+    // target whose title matches, over an active line.
+    void routeToNamedTargets(const Message &msg, void (ConfigItem::*pReceive)(const Message &));
+    // Whether the message goes to every target along the arrows (it names no
+    // target, nor another project).
+    bool goesAlongEveryArrow(const Message &msg) const;
+    // Messages to every target along the arrows, then to the listeners; with
+    // several targets, message by message.
+    void sendAlongArrows(const MessageBatch &vMessages);
+    // Targets joined to signalHMessages by connectTargets.
+    int m_iArrowTargets = 0;
+    // A message that names a target or another project.
+    void sendNamed(const Message &msg);
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing
     // The worker this item wired from and to, until it is unwired.
     QPointer<QObject> m_pWiredFromWorker;
     QPointer<QObject> m_pWiredToWorker;
+    // A worker that takes messages one at a time gets a batch's messages
+    // through this connection.
+    QMetaObject::Connection m_connBatchToWorker;
 };

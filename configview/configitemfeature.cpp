@@ -17,6 +17,8 @@ ConfigItemFeature::ConfigItemFeature(ConfigScene *pScene, QList<ConfigItem *> *p
     : ConfigItem(pScene, pItems, strSettingsFile, strSettingsKey)
     , m_kind(kind)
 {
+    m_eItemType = m_kind.row.eItemType;
+    m_strDefaultPicture = m_kind.defaultPicture();
 }
 
 ConfigItemFeature::~ConfigItemFeature()
@@ -29,8 +31,6 @@ ConfigItemFeature::~ConfigItemFeature()
 
 void ConfigItemFeature::setUp()
 {
-    m_eItemType = m_kind.eItemType;
-    m_strDefaultPicture = m_kind.strPicture;
     if (m_kind.dScale != 1.0)
         setItemScale(m_kind.dScale);
     readSettings();
@@ -43,7 +43,7 @@ void ConfigItemFeature::giveTitleIfNone()
 {
     if (!m_strTitle.isEmpty())
         return;
-    setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.strTitleBase));
+    setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.row.strNameBase));
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
     if (!settings.contains(ItemKeys::Title))

@@ -1,20 +1,28 @@
 #pragma once
 
 #include "configview/configitem.h"
+#include "configview/configitemfactory.h"
 
 #include <QPointer>
 #include <QToolBar>
 
-// What sets one kind of feature item apart from the others.
+// What sets one kind of feature item apart from the others. Its number, name
+// base and picture are those of the kind's row, which its feature writes once
+// (<folder>kinds.h) and registers with ConfigItemFactory.
 struct FeatureItemKind
 {
-    ConfigItem::ItemType eItemType;
+    // The kind's row: its number, its name base (the title of an item without
+    // one: base + first free number) and its picture.
+    ConfigItemKind row;
     QString strClassName; // in trace lines: "ConfigItemLogViewer"
-    QString strKind;      // on the tool bar: "Configure <kind>", "<kind> Help"
-    QString strTitleBase; // title of an item without one: base + first free number
-    QString strPicture;   // the default picture
+    QString strKind; // on the tool bar: "Configure <kind>", "<kind> Help"
     QString strHelpPage;  // page under doc/html/
     double dScale = 1.0;  // scale of the picture on the scene
+    // The default picture where it is not the row's (the board's, until its
+    // device type is known).
+    QString strOtherPicture = QString();
+
+    const QString &defaultPicture() const { return strOtherPicture.isEmpty() ? row.strPicture : strOtherPicture; }
 };
 
 // Base of the items a feature library adds (filter, editor, viewers, devices,
@@ -28,9 +36,8 @@ struct FeatureItemKind
 // A feature item is a few dozen lines:
 //
 //     namespace {
-//     const FeatureItemKind s_kind{ConfigItem::IT_TERMINALOBJECT, QStringLiteral("ConfigItemTerminal"),
-//                                  QStringLiteral("Terminal"), QStringLiteral("Terminal"),
-//                                  QStringLiteral("./images/terminal.png"), QStringLiteral("pageTerminal.html")};
+//     const FeatureItemKind s_kind{terminalObjectKind(), QStringLiteral("ConfigItemTerminal"),
+//                                  QStringLiteral("Terminal"), QStringLiteral("pageTerminal.html")};
 //     }
 //
 //     ConfigItemTerminal::ConfigItemTerminal(ConfigScene *pScene, QList<ConfigItem *> *pItems,
@@ -90,8 +97,9 @@ protected:
     ConfigItemFeature(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                       QString strSettingsKey, const FeatureItemKind &kind);
 
-    // Called at the end of the subclass constructor: item type, scale,
-    // settings, title, window, tool bar.
+    // Called at the end of the subclass constructor: scale, settings, title,
+    // window, tool bar. The item type and default picture are set by the
+    // constructor already.
     void setUp();
     // After the settings were read: an item without a title gets the kind's
     // base and the first free number. A title the file gives that is none

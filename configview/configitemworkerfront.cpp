@@ -5,9 +5,9 @@ void ConfigItemWorkerFront::receiveCommand(const Message &mMsg)
     Q_EMIT signalVCommand(mMsg);
 }
 
-void ConfigItemWorkerFront::receiveMessage(const Message &mMsg)
+void ConfigItemWorkerFront::receiveMessages(const MessageBatch &vMessages)
 {
-    Q_EMIT signalVMessage(mMsg);
+    Q_EMIT signalVMessages(vMessages);
 }
 
 void ConfigItemWorkerFront::receiveResponse(const Message &mMsg)
@@ -20,9 +20,9 @@ void ConfigItemWorkerFront::processCommand(const Message &mMsg)
     sendCommand(mMsg);
 }
 
-void ConfigItemWorkerFront::processMessage(const Message &mMsg)
+void ConfigItemWorkerFront::processMessages(const MessageBatch &vMessages)
 {
-    sendMessage(mMsg);
+    sendMessages(vMessages);
 }
 
 void ConfigItemWorkerFront::processResponse(const Message &mMsg)

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QIcon>
 
 DialogRename::ScriptHook DialogRename::s_scriptHook;
 
@@ -12,7 +11,6 @@ DialogRename::DialogRename(QString strTitle, QString strLabel1, QString strValue
     , m_strValue1(strValue1)
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     setWindowTitle(strTitle);
 
     if (strLabel1.isEmpty())

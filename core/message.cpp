@@ -26,6 +26,30 @@ Message::Message(const QString &strSource, const QString &strTarget, const QDate
 {
 }
 
+namespace {
+
+// Emptied batches of one, kept per thread; nested calls take one each.
+constexpr size_t kSpareBatchesOfOne = 16;
+thread_local std::vector<MessageBatch> t_vSpareBatchesOfOne;
+
+} // namespace
+
+BatchOfOne::BatchOfOne(const Message &msg)
+{
+    if (!t_vSpareBatchesOfOne.empty()) {
+        m_vBatch = std::move(t_vSpareBatchesOfOne.back());
+        t_vSpareBatchesOfOne.pop_back();
+    }
+    m_vBatch.push_back(msg);
+}
+
+BatchOfOne::~BatchOfOne()
+{
+    m_vBatch.clear();
+    if (t_vSpareBatchesOfOne.size() < kSpareBatchesOfOne)
+        t_vSpareBatchesOfOne.push_back(std::move(m_vBatch));
+}
+
 QByteArray Message::wireBytes() const
 {
     return m_strPayload.isEmpty() ? m_baPayload : m_strPayload.toUtf8();

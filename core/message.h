@@ -87,10 +87,52 @@ public:
 
 Q_DECLARE_METATYPE(Message)
 
-// Messages handed on together, in order: one call per batch from a device up
-// to its item and along an arrow, where every receiver takes batches.
+// Messages handed on together, in order: the one form of the road between a
+// device and its item and along the arrows; a single message travels as a
+// batch of one.
 using MessageBatch = std::vector<Message>;
 Q_DECLARE_METATYPE(MessageBatch)
+
+// A message as a batch of one. The batch's room comes from a few kept by the
+// calling thread and goes back to them, so a single message costs the copy
+// into it and no allocation. Lives on the stack of one call.
+class BatchOfOne
+{
+public:
+    explicit BatchOfOne(const Message &msg);
+    ~BatchOfOne();
+    BatchOfOne(const BatchOfOne &) = delete;
+    BatchOfOne &operator=(const BatchOfOne &) = delete;
+
+    operator const MessageBatch &() const { return m_vBatch; }
+
+private:
+    MessageBatch m_vBatch;
+};
+
+// The room of a batch its owner builds and hands on, kept from one batch to
+// the next. A batch built while the last is still on its way (items joined
+// in a cycle) gets room of its own.
+class BatchRoom
+{
+public:
+    MessageBatch take()
+    {
+        MessageBatch vBatch;
+        vBatch.swap(m_vRoom);
+        return vBatch;
+    }
+    // The batch's messages go, its room stays.
+    void giveBack(MessageBatch &&vBatch)
+    {
+        vBatch.clear();
+        if (vBatch.capacity() > m_vRoom.capacity())
+            m_vRoom.swap(vBatch);
+    }
+
+private:
+    MessageBatch m_vRoom;
+};
 
 // Value of the first separator-split part of the payload (or, failing that, the
 // metadata) that the match expression hits; the removal expression is cut out of it.

@@ -202,10 +202,7 @@ struct MessageCollector::Emission
         }
         Message mPiece;
         fill(mPiece, std::move(strPiece), bUnended);
-        if (pCollector->m_fnReceive)
-            pCollector->m_fnReceive(std::move(mPiece));
-        else
-            Q_EMIT pCollector->signalMessage(mPiece);
+        Q_EMIT pCollector->signalMessage(mPiece);
     }
     void fill(Message &mPiece, QString &&strPiece, bool bUnended) const
     {

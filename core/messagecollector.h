@@ -11,7 +11,7 @@
 
 // Framing of a device's data stream, both directions, driven by four mode flags and
 // two delimiter texts of a device group:
-// - receive side: collect() cuts received chunks into messages (to its receiver,
+// - receive side: collect() cuts received chunks into messages (to its sink,
 //   or signalMessage);
 // - send side: frameSend() gives one outgoing message its wire form.
 // In binary mode device bytes travel as upper-case hexadecimal text.
@@ -84,12 +84,9 @@ public:
     // character still incomplete are kept for the next input, unless the
     // stream ends (bStreamEnds): then they go up too.
     void flush(bool bStreamEnds = false);
-    // A receiver of its own takes the framed messages instead of
-    // signalMessage, which is not emitted then. Before the first input.
-    void setReceiver(std::function<void(Message &&)> fnReceive) { m_fnReceive = std::move(fnReceive); }
     // A receiver that keeps the framed messages where they are made: each is
     // filled in the message place() gives, then placed() is called with it.
-    // Takes precedence over the receiver and the signal. Before the first input.
+    // signalMessage is not emitted then. Before the first input.
     class Sink
     {
     public:
@@ -175,6 +172,5 @@ private:
     // The flush running now hands up an incomplete character too.
     bool m_bStreamEnds = false;
     std::function<bool()> m_fnFlushDeferred;
-    std::function<void(Message &&)> m_fnReceive;
     Sink *m_pSink = nullptr;
 };

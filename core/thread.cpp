@@ -2,7 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -47,28 +46,6 @@ QString StopRequest::reason() const
     return m_strReason;
 }
 
-void Thread::busyWait(unsigned int ms)
-{
-    sleep(ms, nullptr);
-}
-
-void Thread::sleep(unsigned int ms, QObject *pScript)
-{
-    QMetaMethod trigger;
-    if (pScript) {
-        const QMetaObject *pMeta = pScript->metaObject();
-        const int iIndex = pMeta->indexOfMethod("triggerWatchdog()");
-        if (iIndex >= 0)
-            trigger = pMeta->method(iIndex);
-    }
-    waitBounded(qint64(ms), [&](int iSliceMs) {
-        if (trigger.isValid())
-            trigger.invoke(pScript, Qt::DirectConnection);
-        processEvents(iSliceMs);
-        return false;
-    });
-}
-
 void Thread::processEvents(int iMaxWaitMs)
 {
     QAbstractEventDispatcher *pDispatcher = QThread::currentThread()->eventDispatcher();
@@ -98,11 +75,6 @@ bool Thread::waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fn
         if (fnStep(qMax(1, qMin(iLeft, iSliceMs))))
             return true;
     }
-}
-
-void Thread::msleep(unsigned int ms)
-{
-    QThread::msleep(ms);
 }
 
 void Thread::noteStopRequest()

@@ -36,15 +36,6 @@ class Thread : public QThread
 public:
     using QThread::QThread;
 
-    // Waits ms milliseconds, processing the pending events of the calling thread
-    // meanwhile.
-    static void busyWait(unsigned int ms);
-    // The same, and on every pass calls the slot or invokable "triggerWatchdog()"
-    // of the script host, so that its watchdog does not fire while the script sleeps.
-    static void sleep(unsigned int ms, QObject *pScript);
-    // Blocks the calling thread for ms milliseconds without processing events.
-    static void msleep(unsigned int ms);
-
     // Processes the pending events of the calling thread; when none is pending,
     // waits at most iMaxWaitMs for one. Only the waits of a script (its sleep,
     // triggerWatchdog, processExecute) call it: nothing else nests a loop.

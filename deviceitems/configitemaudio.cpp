@@ -16,13 +16,8 @@
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_AUDIOOBJECT,
-                            QStringLiteral("ConfigItemAudio"),
-                            QStringLiteral("AudioDevice"),
-                            audioObjectKind().strNameBase,
-                            audioObjectKind().strPicture,
-                            QStringLiteral("pageAudioObject.html"),
-                            0.75};
+const FeatureItemKind kKind{audioObjectKind(), QStringLiteral("ConfigItemAudio"), QStringLiteral("AudioDevice"),
+                            QStringLiteral("pageAudioObject.html"), 0.75};
 
 bool isPowerOfTwo(qsizetype n)
 {
@@ -176,7 +171,16 @@ double ConfigItemAudio::toneValue(const double *pSpectrum, int n) const
     return dSum / 7.0;
 }
 
-void ConfigItemAudio::processMessage(const Message &mMsg)
+void ConfigItemAudio::processMessages(const MessageBatch &vMessages)
+{
+    MessageBatch vReports = m_reports.take();
+    for (const Message &mMsg : vMessages)
+        detectTones(mMsg, vReports);
+    sendMessages(vReports);
+    m_reports.giveBack(std::move(vReports));
+}
+
+void ConfigItemAudio::detectTones(const Message &mMsg, MessageBatch &vReports)
 {
     if (!m_strSettingsFault.isEmpty()) {
         dropBlock(m_strSettingsFault);
@@ -230,10 +234,9 @@ void ConfigItemAudio::processMessage(const Message &mMsg)
             pBuffer[i] = std::fabs(pBuffer[i]);
         const bool bPresent = toneValue(pBuffer, n) > 1.0;
 
-        const Message msg(m_strTitle, QString(), mMsg.m_tTimestamp,
-                          QStringLiteral("signal(%1, %2)=%3").arg(c).arg(m_iObservedFrequency).arg(bPresent ? 1 : 0),
-                          QString());
-        Q_EMIT signalHMessage(msg);
+        vReports.emplace_back(
+            m_strTitle, QString(), mMsg.m_tTimestamp,
+            QStringLiteral("signal(%1, %2)=%3").arg(c).arg(m_iObservedFrequency).arg(bPresent ? 1 : 0), QString());
 
         if (pDialog)
             pDialog->showData(1, c, pBuffer, n);

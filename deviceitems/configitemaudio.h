@@ -43,7 +43,7 @@ public:
     QString settingsFault() const { return m_strSettingsFault; }
 
 public Q_SLOTS:
-    void processMessage(const Message &mMsg) override;
+    void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
     bool processMessageAudio(const Message &mMsg);
     bool processResponseAudio(const Message &mMsg);
@@ -53,6 +53,8 @@ protected:
 
 private:
     void checkSettings();
+    // The tone detector: a block of samples gives one report per channel.
+    void detectTones(const Message &mMsg, MessageBatch &vReports);
     // Traces why a block is dropped, once per reason in a row.
     void dropBlock(const QString &strReason);
     // The mean spectrum magnitude around the observed frequency, 0 outside the block.
@@ -69,4 +71,5 @@ private:
     int m_iObservedFrequency = 0;
     QString m_strSettingsFault;
     QString m_strLastDropReason;
+    BatchRoom m_reports;
 };

@@ -16,13 +16,8 @@ namespace {
 
 // Made with the picture of an unknown device kind; the tool bar says "ComObject"
 // until the kind is known.
-const FeatureItemKind kKind{ConfigItem::IT_COMOBJECT,
-                            QStringLiteral("ConfigItemComObject"),
-                            QStringLiteral("ComObject"),
-                            comObjectKind().strNameBase,
-                            ConfigItemComObject::unspecifiedPicture(),
-                            QStringLiteral("pageComObjects.html"),
-                            0.75};
+const FeatureItemKind kKind{comObjectKind(), QStringLiteral("ConfigItemComObject"), QStringLiteral("ComObject"),
+                            QStringLiteral("pageComObjects.html"), 0.75};
 
 // Keys a script never gets through getConfiguration.
 bool isSecretKey(const QString &strKey)
@@ -42,8 +37,6 @@ ConfigItemComObject::ConfigItemComObject(ConfigScene *pScene, QList<ConfigItem *
     : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
     // The tool bar first: reading the settings makes it again for the device kind.
-    m_eItemType = IT_COMOBJECT;
-    m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
     setPixmap(m_strDefaultPicture);
     makeToolBar(m_kind.strKind);
     setItemScale(m_kind.dScale);
@@ -146,20 +139,6 @@ void ConfigItemComObject::readSettings()
 }
 
 // ---------------------------------------------------------- message paths
-
-void ConfigItemComObject::receiveMessages(const MessageBatch &vMessages)
-{
-    if (!sendsBatchesDown()) {
-        ConfigItemWorkerFront::receiveMessages(vMessages);
-        return;
-    }
-    Q_EMIT signalVMessages(vMessages);
-}
-
-void ConfigItemComObject::processMessages(const MessageBatch &vMessages)
-{
-    sendMessages(vMessages);
-}
 
 void ConfigItemComObject::processCommand(const Message &mMsg)
 {

@@ -40,8 +40,6 @@ public:
 
 public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
-    void receiveMessages(const MessageBatch &vMessages) override;
-    void processMessages(const MessageBatch &vMessages) override;
     void setDeviceType(QString strDeviceType);
     void setDeviceType(device_t eDeviceType);
     void slotFileRecord();

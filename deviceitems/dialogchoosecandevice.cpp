@@ -26,7 +26,6 @@ DialogChooseCanDevice::DialogChooseCanDevice(QString strDeviceName, QWidget *par
     : QDialog(parent)
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     connect(ui.listWidgetCanDevices, &QListWidget::currentRowChanged, this, &DialogChooseCanDevice::slotDeviceSelected);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &DialogChooseCanDevice::slotButtonOk);
     connect(ui.pushButtonCancel, &QPushButton::clicked, this, &DialogChooseCanDevice::slotButtonCancel);

@@ -52,7 +52,6 @@ DialogChooseRs232Device::DialogChooseRs232Device(QString strDeviceName, QWidget 
     : QDialog(parent)
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
     connect(ui.listWidgetRs232Devices, &QListWidget::currentRowChanged, this,
             &DialogChooseRs232Device::slotDeviceSelected);
     connect(ui.pushButtonOk, &QPushButton::clicked, this, &DialogChooseRs232Device::slotButtonOk);

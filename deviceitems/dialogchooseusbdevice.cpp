@@ -23,7 +23,6 @@ DialogChooseUsbDevice::DialogChooseUsbDevice(ushort VendorID, ushort ProductID, 
     , m_usb(QString())
 {
     ui.setupUi(this);
-    setWindowIcon(QIcon(QStringLiteral("images/Norvex-64x64.png")));
 
     const QList<UsbDevice> lDevices = m_usb.getDevices();
     for (const UsbDevice &device : lDevices) {

@@ -6,8 +6,9 @@
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QMetaMethod>
 #include <QPointer>
 
 #include <algorithm>
@@ -105,46 +106,38 @@ QString ComObject::outsideMetadataOf(const Message &mMsg)
     return outsideMetadata(mMsg.m_strMetadata);
 }
 
-void ComObject::deliverMessage(const Message &mMsg)
-{
-    if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        Q_EMIT signalVMessage(mMsg);
-        return;
-    }
-    Message mOutside(mMsg);
-    mOutside.m_strMetadata = outsideMetadataOf(mMsg);
-    Q_EMIT signalVMessage(mOutside);
-}
-
 void ComObject::deliverMessages(MessageBatch &vMessages)
 {
-    // The one receiver of the batches (the item, wired to both signals)
-    // takes the batch in one call; with another listener every message goes
-    // on its own.
-    if (receivers(SIGNAL(signalVMessages(MessageBatch))) != 1 || receivers(SIGNAL(signalVMessage(Message))) > 1) {
-        // A listener may delete this object or take it off its worker: the
-        // rest is then no longer its own.
-        const QPointer<ComObject> pThis(this);
-        for (const Message &mMsg : vMessages) {
-            deliverMessage(mMsg);
-            if (pThis.isNull() || !m_pThread)
-                return;
-        }
-        return;
-    }
     for (Message &mMsg : vMessages) {
         if (isScriptMetadata(mMsg.m_strMetadata))
             mMsg.m_strMetadata = outsideMetadataOf(mMsg);
     }
     Q_EMIT signalVMessages(vMessages);
+    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ComObject::signalVMessage);
+    if (!isSignalConnected(s_messageSignal))
+        return;
+    // A receiver may delete this object or take it off its worker: the rest
+    // is then no longer its own.
+    const QPointer<ComObject> pThis(this);
+    for (const Message &mMsg : vMessages) {
+        if (pThis.isNull() || !m_pThread)
+            return;
+        Q_EMIT signalVMessage(mMsg);
+    }
 }
 
 void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
-    m_iUser = m_pThread->addReceiver([this](const Message &mMsg) { deliverMessage(mMsg); },
-                                     framingOf(m_framing, m_strTitle, m_strMetaDataReceive),
-                                     [this](MessageBatch &vMessages) { deliverMessages(vMessages); });
+    // What the worker hands up one message at a time (a message the device
+    // marked complete) goes up as a batch of one.
+    m_iUser = m_pThread->addReceiver(
+        [this](const Message &mMsg) {
+            MessageBatch vOne{mMsg};
+            deliverMessages(vOne);
+        },
+        framingOf(m_framing, m_strTitle, m_strMetaDataReceive),
+        [this](MessageBatch &vMessages) { deliverMessages(vMessages); });
 }
 
 void ComObject::releaseThread()
@@ -304,37 +297,32 @@ const QByteArray *ComObject::wireSuffix()
 
 void ComObject::sendMessage(const Message &mMsg)
 {
-    if (!m_pThread || !m_bOpened)
-        return;
-    if (sendsLines()) {
-        // A piece of a line cut for size goes out as it is: the line's end
-        // comes with its last piece.
-        if (mMsg.m_bUnended) {
-            m_pThread->slotSendMessage(mMsg);
-            return;
-        }
-        if (const QByteArray *pSuffix = wireSuffix()) {
-            m_pThread->sendMessageWithSuffix(mMsg, *pSuffix);
-            return;
-        }
-    }
-    Message mFramed(mMsg);
-    if (framing().frameSend(mFramed))
-        m_pThread->slotSendMessage(std::move(mFramed));
+    sendMessages(BatchOfOne(mMsg));
 }
 
 void ComObject::sendMessages(const MessageBatch &vMessages)
 {
     if (!m_pThread || !m_bOpened)
         return;
-    // Lines with their delimiter on the wire go to the worker as one batch.
-    if (sendsLines()) {
+    // Lines with their delimiter on the wire go to the worker as one batch (a
+    // piece of a line cut for size goes out as it is: the line's end comes
+    // with its last piece).
+    const bool bLines = sendsLines();
+    if (bLines) {
         if (const QByteArray *pSuffix = wireSuffix()) {
             m_pThread->sendMessagesWithSuffix(vMessages, *pSuffix);
             return;
         }
     }
-    Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { sendMessage(msg); });
+    Prefetch::each(vMessages, Prefetch::forRead, [this, bLines](const Message &mMsg) {
+        if (bLines && mMsg.m_bUnended) {
+            m_pThread->slotSendMessage(mMsg);
+            return;
+        }
+        Message mFramed(mMsg);
+        if (framing().frameSend(mFramed))
+            m_pThread->slotSendMessage(std::move(mFramed));
+    });
 }
 
 void ComObject::receiveMessage(const Message &mMsg)

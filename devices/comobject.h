@@ -77,24 +77,26 @@ public:
 
 public Q_SLOTS:
     void sendCommand(const Message &mMsg);
+    // A batch of one into sendMessages.
     void sendMessage(const Message &mMsg);
+    // With the send framing, in order, to the worker.
     void sendMessages(const MessageBatch &vMessages);
     // The message goes the way of what the back-end receives (framed in the worker).
     void receiveMessage(const Message &mMsg);
 
 Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
+    // Each message of a batch, after the batch, for listeners besides the item.
     void signalVMessage(const Message &mMsg);
-    // What one input gave, in one call; emitted instead of signalVMessage per
-    // message while it has one receiver and signalVMessage no other.
+    // What one input gave, in one call: the road up to the item.
     void signalVMessages(const MessageBatch &vMessages);
     void signalVResponse(const Message &mMsg);
 
 private:
-    // Emits a framed message on signalVMessage. Metadata that would make a script
-    // run the message as code is prefixed (traced once per object): what comes from
-    // a device or a replayed record never runs as code.
-    void deliverMessage(const Message &mMsg);
+    // Emits what one input gave on signalVMessages, then each message on
+    // signalVMessage. Metadata that would make a script run a message as code
+    // is prefixed (traced once per object): what comes from a device or a
+    // replayed record never runs as code.
     void deliverMessages(MessageBatch &vMessages);
     // Metadata of a device's message that would run as code, made safe.
     QString outsideMetadataOf(const Message &mMsg);

@@ -11,13 +11,8 @@
 #include <QDebug>
 
 namespace {
-const FeatureItemKind kKind{ConfigItem::IT_DLTOBJECT,
-                            QStringLiteral("ConfigItemDltObject"),
-                            QStringLiteral("DltObject"),
-                            DltKeys::NameBase,
-                            dltObjectKind().strPicture,
-                            QStringLiteral("pageDltObject.html"),
-                            0.75};
+const FeatureItemKind kKind{dltObjectKind(), QStringLiteral("ConfigItemDltObject"), QStringLiteral("DltObject"),
+                            QStringLiteral("pageDltObject.html"), 0.75};
 } // namespace
 
 ConfigItemDltObject::ConfigItemDltObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
@@ -102,9 +97,9 @@ void ConfigItemDltObject::receiveResponse(const Message &mMsg)
     processResponse(mMsg);
 }
 
-void ConfigItemDltObject::receiveMessage(const Message &mMsg)
+void ConfigItemDltObject::receiveMessages(const MessageBatch &vMessages)
 {
-    processMessage(mMsg);
+    processMessages(vMessages);
 }
 
 void ConfigItemDltObject::processCommand(const Message &mMsg)
@@ -112,9 +107,14 @@ void ConfigItemDltObject::processCommand(const Message &mMsg)
     qCDebug(lcDlt).noquote() << "ConfigItemDltObject::processCommand: " + mMsg.m_strPayload;
 }
 
-void ConfigItemDltObject::processMessage(const Message &mMsg)
+void ConfigItemDltObject::processMessages(const MessageBatch &vMessages)
 {
-    m_decoder.decode(mMsg, [this](const Message &mLine) { sendMessage(mLine); });
+    // The lines of the batch go on together.
+    MessageBatch vLines = m_lines.take();
+    for (const Message &mMsg : vMessages)
+        m_decoder.decode(mMsg, [&vLines](Message &mLine) { vLines.push_back(std::move(mLine)); });
+    sendMessages(vLines);
+    m_lines.giveBack(std::move(vLines));
 }
 
 void ConfigItemDltObject::processResponse(const Message &mMsg)

@@ -45,9 +45,9 @@ public:
 public Q_SLOTS:
     void receiveCommand(const Message &mMsg) override;
     void receiveResponse(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
+    void receiveMessages(const MessageBatch &vMessages) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
+    void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
 
     // Completes the headers of a request whose payload is set and sends it upstream
@@ -78,5 +78,6 @@ private:
     void sendRequest(const char *pszSlot, Fn fnBuild, const QString &strApplicationId = QString(),
                      const QString &strContextId = QString());
     DltLineDecoder m_decoder;
+    BatchRoom m_lines;
     DltItemSettings m_settings;
 };

@@ -3,18 +3,14 @@
 
 #include "regex/configureeditorobject.h"
 #include "regex/regexkeys.h"
+#include "regex/regexkinds.h"
 
 #include <QDebug>
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_EDITOROBJECT,
-                             QStringLiteral("ConfigItemEditorObject"),
-                             RegexKeys::EditorType,
-                             RegexKeys::EditorNameBase,
-                             RegexKeys::EditorPicture,
-                             RegexKeys::EditorHelpPage,
-                             0.75};
+const FeatureItemKind kKind{editorObjectKind(), QStringLiteral("ConfigItemEditorObject"), RegexKeys::EditorType,
+                            RegexKeys::EditorHelpPage, 0.75};
 
 } // namespace
 

@@ -1,20 +1,17 @@
 #include "regex/configitemfilterobject.h"
 #include "regex/regexlog.h"
 
-#include "regex/configurefilterobject.h"
 #include "core/objectthreadcall.h"
+#include "regex/configurefilterobject.h"
 #include "regex/regexkeys.h"
+#include "regex/regexkinds.h"
 
 #include <QDebug>
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_FILTEROBJECT,
-                             QStringLiteral("ConfigItemFilterObject"),
-                             RegexKeys::FilterType,
-                             RegexKeys::FilterNameBase,
-                             RegexKeys::FilterPicture,
-                             RegexKeys::FilterHelpPage};
+const FeatureItemKind kKind{filterObjectKind(), QStringLiteral("ConfigItemFilterObject"), RegexKeys::FilterType,
+                            RegexKeys::FilterHelpPage};
 
 void traceNoAnswer(const char *pszFunction)
 {

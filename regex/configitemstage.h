@@ -20,10 +20,12 @@ public:
 
 public Q_SLOTS:
     void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
+    void receiveMessages(const MessageBatch &vMessages) override;
     void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
+    // The messages that pass, rewritten where the stage rewrites them, go on
+    // as one batch.
+    void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
 
 protected:
@@ -34,4 +36,10 @@ protected:
     ItemConfigureDialog *createConfigureDialog() override = 0;
 
     ItemConfigureDialog *itemDialog() const { return static_cast<ItemConfigureDialog *>(featureDialog()); }
+
+private:
+    enum class Outcome { Stays, AsItCame, Changed };
+    // Whether the message goes on, and whether as it came or as *pmChanged.
+    Outcome stage(const Message &mMsg, Message *pmChanged);
+    BatchRoom m_passed;
 };

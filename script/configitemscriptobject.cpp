@@ -6,13 +6,8 @@
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_SIMOBJECT,
-                            QStringLiteral("ConfigItemScriptObject"),
-                            QStringLiteral("ScriptObject"),
-                            ScriptKeys::SimObjectNameBase,
-                            simObjectKind().strPicture,
-                            QStringLiteral("pageScriptObject.html"),
-                            0.75};
+const FeatureItemKind kKind{simObjectKind(), QStringLiteral("ConfigItemScriptObject"), QStringLiteral("ScriptObject"),
+                            QStringLiteral("pageScriptObject.html"), 0.75};
 
 } // namespace
 

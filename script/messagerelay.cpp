@@ -11,6 +11,12 @@ MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
 {
 }
 
+MessageRelay::MessageRelay(QObject *pReceiver, DeliverBatch fnDeliverBatch)
+    : m_pReceiver(pReceiver)
+    , m_fnDeliverBatch(std::move(fnDeliverBatch))
+{
+}
+
 MessageRelay::~MessageRelay()
 {
     stopHolding();
@@ -22,31 +28,60 @@ void MessageRelay::setMark(qsizetype iBytes, int iEntries)
     m_flow.setMark(QueueMark{qMax<qsizetype>(0, iBytes), qMax(0, iEntries)});
 }
 
+bool MessageRelay::openBatch()
+{
+    if (m_bOpen && m_batches.back().size() < BatchSize)
+        return false;
+    if (m_spare.empty()) {
+        m_batches.emplace_back();
+        m_batches.back().reserve(BatchSize);
+    } else {
+        m_batches.push_back(std::move(m_spare.back()));
+        m_spare.pop_back();
+    }
+    m_bOpen = true;
+    return true;
+}
+
+void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
+{
+    m_iQueuedBytes += mMsg.payloadSize();
+    ++m_iQueuedEntries;
+    m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
+    m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
+    m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
+}
+
 void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
 {
     bool bPostDelivery = false;
     {
         QMutexLocker locker(&m_mutex);
-        if (!m_bOpen || m_batches.back().size() >= BatchSize) {
-            if (m_spare.empty()) {
-                m_batches.emplace_back();
-                m_batches.back().reserve(BatchSize);
-            } else {
-                m_batches.push_back(std::move(m_spare.back()));
-                m_spare.pop_back();
-            }
-            m_bOpen = true;
-            bPostDelivery = true;
-        }
+        bPostDelivery = openBatch();
         m_batches.back().append({iKind, mMsg});
-        m_iQueuedBytes += mMsg.payloadSize();
-        ++m_iQueuedEntries;
-        m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
-        m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
-        m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
+        counted(mMsg, pFeeder);
     }
     if (bPostDelivery)
         postDelivery();
+}
+
+void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
+{
+    // A batch of the relay at a time: the receiver begins on the first while
+    // the rest is queued.
+    for (auto it = vMessages.cbegin(); it != vMessages.cend();) {
+        bool bPostDelivery = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            bPostDelivery = openBatch();
+            for (; it != vMessages.cend() && m_batches.back().size() < BatchSize; ++it) {
+                m_batches.back().append({iKind, *it});
+                counted(*it, pFeeder);
+            }
+        }
+        if (bPostDelivery)
+            postDelivery();
+    }
 }
 
 void MessageRelay::postDelivery()
@@ -105,8 +140,21 @@ void MessageRelay::deliverOne()
         vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
     }
     FlowControl::release(vReleased);
-    for (const Entry &entry : std::as_const(lBatch))
-        m_fnDeliver(entry.m_iKind, entry.m_msg);
+    if (m_fnDeliverBatch) {
+        MessageBatch vRun = m_run.take();
+        Entry *pEntries = lBatch.data();
+        for (qsizetype i = 0; i < lBatch.size();) {
+            const int iKind = pEntries[i].m_iKind;
+            for (; i < lBatch.size() && pEntries[i].m_iKind == iKind; ++i)
+                vRun.push_back(std::move(pEntries[i].m_msg));
+            m_fnDeliverBatch(iKind, vRun);
+            vRun.clear();
+        }
+        m_run.giveBack(std::move(vRun));
+    } else {
+        for (const Entry &entry : std::as_const(lBatch))
+            m_fnDeliver(entry.m_iKind, entry.m_msg);
+    }
     // The messages go now, the storage stays for a later batch.
     lBatch.clear();
     QMutexLocker locker(&m_mutex);

@@ -25,6 +25,9 @@
 // receiver has taken them down to a quarter of it; a message without a feeder is
 // queued all the same.
 //
+// A relay made with a batch deliverer hands each delivery's messages on in
+// runs: the messages that follow one another with the same kind, in one call.
+//
 // Threads: post and seal from the producing thread (any one thread), delivery runs
 // in the receiver's thread. The relay must outlive the receiver's event loop; a
 // delivery still queued when the receiver goes is dropped with it.
@@ -33,8 +36,10 @@ class MessageRelay
 public:
     // iKind tells the deliverer which of its inputs the message is for.
     using Deliver = std::function<void(int iKind, const Message &mMsg)>;
+    using DeliverBatch = std::function<void(int iKind, const MessageBatch &vMessages)>;
 
     MessageRelay(QObject *pReceiver, Deliver fnDeliver);
+    MessageRelay(QObject *pReceiver, DeliverBatch fnDeliverBatch);
     MessageRelay(const MessageRelay &) = delete;
     MessageRelay &operator=(const MessageRelay &) = delete;
 
@@ -52,6 +57,8 @@ public:
     // pFeeder: the source the message comes from, held while the relay is
     // above its mark (null: none to hold).
     void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr);
+    // The batch's messages in order, as many posts of one kind.
+    void post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder = nullptr);
     void seal();
     // Lets every feeder held go and holds none from now on (the receiver's loop
     // has ended). Any thread.
@@ -81,9 +88,17 @@ private:
     // (DeliveryPass) is posted again once that has ended.
     void deliverOne();
     void postDelivery();
+    // With the lock held: room for one more message in the open batch; true
+    // when a new batch was opened, whose delivery is to be posted.
+    bool openBatch();
+    // With the lock held: a message was queued.
+    void counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
 
     QPointer<QObject> m_pReceiver;
     Deliver m_fnDeliver;
+    DeliverBatch m_fnDeliverBatch;
+    // The room of the runs handed to the batch deliverer (receiver's thread).
+    BatchRoom m_run;
     mutable QMutex m_mutex;
     std::deque<QList<Entry>> m_batches;
     // Emptied batches kept with their storage, so that a busy road allocates none.

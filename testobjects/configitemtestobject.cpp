@@ -18,13 +18,8 @@
 
 namespace {
 
-const FeatureItemKind kKind{ConfigItem::IT_TESTOBJECT,
-                            QStringLiteral("ConfigItemTestObject"),
-                            QStringLiteral("TestObject"),
-                            testObjectKind().strNameBase,
-                            testObjectKind().strPicture,
-                            QStringLiteral("pageTestObject.html"),
-                            0.75};
+const FeatureItemKind kKind{testObjectKind(), QStringLiteral("ConfigItemTestObject"), QStringLiteral("TestObject"),
+                            QStringLiteral("pageTestObject.html"), 0.75};
 
 ConfigItemTestObject::ConfigureDialogCreator g_configureDialogCreator;
 
@@ -510,13 +505,15 @@ void ConfigItemTestObject::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTestObject::receiveMessage(const Message &mMsg)
+void ConfigItemTestObject::receiveMessages(const MessageBatch &vMessages)
 {
-    if (!m_bActive)
-        return;
-    m_topLevel.processMessage(mMsg);
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (!m_bActive)
+            return;
+        m_topLevel.processMessage(mMsg);
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemTestObject::receiveResponse(const Message &mMsg)
@@ -530,9 +527,9 @@ void ConfigItemTestObject::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTestObject::processMessage(const Message &mMsg)
+void ConfigItemTestObject::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTestObject::processResponse(const Message &mMsg)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets of tests/fuzz in the clang tree build-asan (the
-# one tools/sanitize.sh uses) and runs each from its corpus, with its
+# one "tools/test.sh --sanitized" uses) and runs each from its corpus, with its
 # dictionary where it has one:
 #
 #     tools/fuzz.sh [seconds per target, default FUZZ_SECONDS or 5]

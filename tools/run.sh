@@ -3,7 +3,10 @@
 # on the example project unless a window run is given arguments of its own.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/tools/build.sh"
+# Only the program and what it reads at run time (pictures, help pages and
+# templates: target "norvex" depends on them), no test programs or benchmarks;
+# TARGETS overrides.
+TARGETS=${TARGETS:-norvex} "$top/tools/build.sh"
 app="$top/build/bin/norvex"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "$#" -gt 0 ]; then
   exec "$app" "$@"

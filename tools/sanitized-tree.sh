@@ -1,6 +1,6 @@
 #!/bin/sh
-# Configures and builds the clang tree build-asan shared by tools/sanitize.sh
-# and tools/fuzz.sh: AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
+# Configures and builds the clang tree build-asan shared by
+# "tools/test.sh --sanitized" and tools/fuzz.sh: AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
 # coverage on every library, the tests and the fuzz targets. TARGETS limits the
 # build as for tools/build.sh.
 set -eu

@@ -1,10 +1,38 @@
 #!/bin/sh
 # Builds Norvex and its test programs and runs every test headless; ends with
-# CTest's summary.
+# CTest's summary. Arguments after the option go to ctest ("-R tst_zema").
+#
+#     tools/test.sh               the Release tree build/
+#     tools/test.sh --sanitized   the clang tree build-asan/ (CI's run)
+#
+# The sanitized tree (tools/sanitized-tree.sh) is built with AddressSanitizer
+# and UndefinedBehaviorSanitizer, and under CI with compiler warnings as
+# errors; any report fails its test. Leak reports about Qt's and the system's
+# own one-time allocations are suppressed (tools/lsan.supp), never ours.
+# Sanitized code is slower: every wait of the tests gets three times as long
+# (NORVEX_TEST_TIMEOUT_FACTOR, tests/common/deadline.h). The same tree holds the
+# fuzz targets (tools/fuzz.sh).
+#
+# Only what the suite runs is built (target "suite": the program and every
+# test program, no benchmarks); TARGETS overrides. JOBS limits the build and
+# the tests run at once (default: one per core).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-# Only what the suite runs (target "suite": no benchmarks); TARGETS overrides.
-TARGETS=${TARGETS:-suite} "$top/tools/build.sh"
-jobs=$(nproc 2>/dev/null || echo 2)
-cd "$top/build"
+sanitized=false
+if [ "${1:-}" = --sanitized ]; then
+  sanitized=true
+  shift
+fi
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+if [ "$sanitized" = true ]; then
+  TARGETS=${TARGETS:-suite} "$top/tools/sanitized-tree.sh"
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1"
+  export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export NORVEX_TEST_TIMEOUT_FACTOR="${NORVEX_TEST_TIMEOUT_FACTOR:-3}"
+  cd "$top/build-asan"
+else
+  TARGETS=${TARGETS:-suite} "$top/tools/build.sh"
+  cd "$top/build"
+fi
 QT_QPA_PLATFORM=offscreen exec ctest --output-on-failure --parallel "$jobs" "$@"

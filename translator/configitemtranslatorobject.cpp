@@ -13,13 +13,8 @@
 #include <QFileInfo>
 
 namespace {
-const FeatureItemKind kKind{ConfigItem::IT_TRANSLATOROBJECT,
-                            QStringLiteral("ConfigItemTranslatorObject"),
-                            QStringLiteral("TranslatorObject"),
-                            translatorObjectKind().strNameBase,
-                            translatorObjectKind().strPicture,
-                            QStringLiteral("pageTranslatorObject.html"),
-                            0.75};
+const FeatureItemKind kKind{translatorObjectKind(), QStringLiteral("ConfigItemTranslatorObject"),
+                            QStringLiteral("TranslatorObject"), QStringLiteral("pageTranslatorObject.html"), 0.75};
 
 // A hexadecimal pair at iChar of strHex; 0 when it is not one.
 quint8 hexPair(const QString &strHex, qsizetype iChar)
@@ -236,10 +231,10 @@ void ConfigItemTranslatorObject::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTranslatorObject::receiveMessage(const Message &mMsg)
+void ConfigItemTranslatorObject::receiveMessages(const MessageBatch &vMessages)
 {
     if (m_bActive)
-        processMessage(mMsg);
+        processMessages(vMessages);
 }
 
 void ConfigItemTranslatorObject::receiveResponse(const Message &mMsg)
@@ -258,7 +253,34 @@ void ConfigItemTranslatorObject::processResponse(const Message &mMsg)
     ConfigItem::sendResponse(mMsg);
 }
 
-void ConfigItemTranslatorObject::processMessage(const Message &mMsg)
+void ConfigItemTranslatorObject::processMessages(const MessageBatch &vMessages)
+{
+    MessageBatch vBuilt = m_built.take();
+    MessageBatch *pOuter = std::exchange(m_pBuilding, &vBuilt);
+    for (const Message &mMsg : vMessages)
+        translateMessage(mMsg);
+    m_pBuilding = pOuter;
+    ConfigItem::sendMessages(vBuilt);
+    m_built.giveBack(std::move(vBuilt));
+}
+
+void ConfigItemTranslatorObject::handOn(const Message &mMsg)
+{
+    if (m_pBuilding)
+        m_pBuilding->push_back(mMsg);
+    else
+        ConfigItem::sendMessage(mMsg);
+}
+
+void ConfigItemTranslatorObject::handOnBuilt()
+{
+    if (!m_pBuilding || m_pBuilding->empty())
+        return;
+    ConfigItem::sendMessages(*m_pBuilding);
+    m_pBuilding->clear();
+}
+
+void ConfigItemTranslatorObject::translateMessage(const Message &mMsg)
 {
     bool bDone = false;
     switch (m_eFrames) {
@@ -284,7 +306,7 @@ void ConfigItemTranslatorObject::processMessage(const Message &mMsg)
         break;
     }
     if (!bDone)
-        ConfigItem::sendMessage(mMsg);
+        handOn(mMsg);
 }
 
 QString ConfigItemTranslatorObject::canFrameText(const Message &mMsg)
@@ -323,11 +345,11 @@ bool ConfigItemTranslatorObject::processMessageCan(const Message &mMsg)
                                   QStringLiteral("%1").arg(iDataBytes, 4, 16, QLatin1Char('0')) +
                                   QStringLiteral(", Payload=") + strData;
     if (iTranslated > 0) {
-        ConfigItem::sendMessage(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, strAnnotation));
+        handOn(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, strAnnotation));
     } else {
         Message mAnnotated(mMsg);
         mAnnotated.m_strMetadata = strAnnotation + QStringLiteral(", ") + mMsg.m_strMetadata;
-        ConfigItem::sendMessage(mAnnotated);
+        handOn(mAnnotated);
     }
     return true;
 }
@@ -378,7 +400,7 @@ bool ConfigItemTranslatorObject::processMessageZemaCom(Message mMsg, QString &st
             QStringLiteral(", OpType=") + strOpType + QStringLiteral(", PayloadLength=") +
             QStringLiteral("%1").arg(strPayload.size() / 2, 4, 16, QLatin1Char('0')) + QStringLiteral(", Payload=") +
             strPayload;
-        ConfigItem::sendMessage(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strTo, strMetadata));
+        handOn(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strTo, strMetadata));
         strTo.clear();
     }
     return true;
@@ -410,8 +432,7 @@ bool ConfigItemTranslatorObject::processMessageScript(const Message &mMsg)
         if (iTranslated > 0) {
             iPos += iTranslated;
             lTranslated << strText;
-            ConfigItem::sendMessage(
-                Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, QStringLiteral("userMsg")));
+            handOn(Message(mMsg.m_strSource, QString(), mMsg.m_tTimestamp, strText, QStringLiteral("userMsg")));
             bResult = true;
             continue;
         }
@@ -422,6 +443,8 @@ bool ConfigItemTranslatorObject::processMessageScript(const Message &mMsg)
             pWindow->script().trace(QStringLiteral("Error on translating: already translated: ") +
                                     lTranslated.join(QLatin1Char(';')));
         // The rest goes to the script, once; it cannot change by asking again.
+        // What was translated before goes on first.
+        handOnBuilt();
         if (pWindow && pWindow->script().processMessage(mMsg))
             bResult = true;
         break;

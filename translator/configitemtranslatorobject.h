@@ -58,10 +58,10 @@ public:
 
 public Q_SLOTS:
     void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
+    void receiveMessages(const MessageBatch &vMessages) override;
     void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
+    void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
     bool processMessageCan(const Message &mMsg);
     bool processResponseCan(const Message &mMsg);
@@ -97,6 +97,16 @@ private:
     // laid out as a CAN device sends it. Empty when the message carries no frame
     // (it then reads as identifier 0 without data).
     static QString canFrameText(const Message &mMsg);
+
+    // One message of a batch: translated, or on as it came.
+    void translateMessage(const Message &mMsg);
+    // What the item hands on goes into the batch being built while a batch
+    // is translated, otherwise on at once.
+    void handOn(const Message &mMsg);
+    // Hands on the batch built so far (before the script is asked).
+    void handOnBuilt();
+    MessageBatch *m_pBuilding = nullptr;
+    BatchRoom m_built;
 
     Translator m_translator;
     QString m_strCanFileName;

@@ -152,52 +152,6 @@ void TranslatorSignalUser::appendOrSuppressed(QString &strTo, const QString &str
         strTo += strText;
 }
 
-bool TranslatorSignalUser::anyValueChanged(const QList<TranslatorSignal *> &lElements)
-{
-    for (TranslatorSignal *pElement : lElements) {
-        if (pElement->valueHasChanged())
-            return true;
-    }
-    return false;
-}
-
-bool TranslatorSignalUser::allTxValid(const QList<TranslatorSignal *> &lElements)
-{
-    // Every element is asked.
-    bool bValid = true;
-    for (TranslatorSignal *pElement : lElements)
-        bValid = pElement->isTxValid() && bValid;
-    return bValid;
-}
-
-TranslatorSignal *TranslatorSignalUser::findElement(const QList<TranslatorSignal *> &lElements,
-                                                    const QString &strName)
-{
-    for (TranslatorSignal *pElement : lElements) {
-        if (pElement->getName() == strName)
-            return pElement;
-    }
-    return nullptr;
-}
-
-QJSValue TranslatorSignalUser::elementValue(const QList<TranslatorSignal *> &lElements, uint uIndex)
-{
-    return uIndex < uint(lElements.size()) ? lElements.at(qsizetype(uIndex))->getValue() : QJSValue();
-}
-
-QJSValue TranslatorSignalUser::elementValue(const QList<TranslatorSignal *> &lElements, const QString &strName)
-{
-    TranslatorSignal *pElement = findElement(lElements, strName);
-    return pElement ? pElement->getValue() : QJSValue();
-}
-
-void TranslatorSignalUser::setElementsMessage(const QList<TranslatorSignal *> &lElements,
-                                              TranslatorMessage *pMessage)
-{
-    for (TranslatorSignal *pElement : lElements)
-        pElement->setMessage(pMessage);
-}
-
 TranslatorSignal *TranslatorSignalUser::storeLengthFieldLength(uint uLength, quint8 &uTarget, const char *pszClass,
                                                                const char *pszKind)
 {

@@ -61,13 +61,6 @@ protected:
     // Appends the whole text, or the suppressed form.
     void appendOrSuppressed(QString &strTo, const QString &strText) const;
 
-    // Element lists of the containers.
-    static bool anyValueChanged(const QList<TranslatorSignal *> &lElements);
-    static bool allTxValid(const QList<TranslatorSignal *> &lElements);
-    static TranslatorSignal *findElement(const QList<TranslatorSignal *> &lElements, const QString &strName);
-    static QJSValue elementValue(const QList<TranslatorSignal *> &lElements, uint uIndex);
-    static QJSValue elementValue(const QList<TranslatorSignal *> &lElements, const QString &strName);
-    static void setElementsMessage(const QList<TranslatorSignal *> &lElements, TranslatorMessage *pMessage);
     // A new signal made by clone: settings copied, no value.
     template <typename T>
     T *makeClone()

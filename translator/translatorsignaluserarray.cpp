@@ -3,30 +3,11 @@
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
-#include "translator/translatorsignaluserstruct.h"
 
 #include <QDebug>
 
-bool signalHolds(const TranslatorSignal *pSignal, const TranslatorSignal *pTarget)
-{
-    if (pSignal == pTarget)
-        return true;
-    const QList<TranslatorSignal *> *pElements = nullptr;
-    if (auto *pStruct = qobject_cast<const TranslatorSignalUserStruct *>(pSignal))
-        pElements = &pStruct->getSignals();
-    else if (auto *pArray = qobject_cast<const TranslatorSignalUserArray *>(pSignal))
-        pElements = &pArray->getSignals();
-    if (pElements) {
-        for (const TranslatorSignal *pElement : *pElements) {
-            if (signalHolds(pElement, pTarget))
-                return true;
-        }
-    }
-    return false;
-}
-
 TranslatorSignalUserArray::TranslatorSignalUserArray(Translator *pTranslator, const QString &strName, uint uOffset)
-    : TranslatorSignalUser(pTranslator, strName, uOffset)
+    : TranslatorSignalUserContainer(pTranslator, strName, uOffset)
 {
 }
 
@@ -91,7 +72,7 @@ bool TranslatorSignalUserArray::translate(const QByteArray &aFrom, QString &strT
     }
     m_uDimension = uIndex;
     strText += QLatin1Char(')');
-    m_bValueHasChanged = anyValueChanged(m_lSignals);
+    m_bValueHasChanged = anyElementChanged();
     m_bValid = bResult;
     appendOrSuppressed(strTo, strText);
     return bResult;
@@ -112,12 +93,6 @@ bool TranslatorSignalUserArray::translate(QByteArray &aTo)
         return false;
     aTo += aBytes;
     return true;
-}
-
-void TranslatorSignalUserArray::setMessage(TranslatorMessage *pMessage)
-{
-    TranslatorSignal::setMessage(pMessage);
-    setElementsMessage(m_lSignals, pMessage);
 }
 
 void TranslatorSignalUserArray::copyTypeSettings(TranslatorSignalUser *pOther)
@@ -207,29 +182,6 @@ TranslatorSignal *TranslatorSignalUserArray::setTxDimension(uint32_t uElements)
     return this;
 }
 
-TranslatorSignal *TranslatorSignalUserArray::copyValue()
-{
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        pElement->copyValue();
-    setTxIsValid(isValid());
-    return this;
-}
-
-QJSValue TranslatorSignalUserArray::getValue(uint uValue)
-{
-    return elementValue(m_lSignals, uValue);
-}
-
-QJSValue TranslatorSignalUserArray::getValue(QString strValue)
-{
-    return elementValue(m_lSignals, strValue);
-}
-
-QJSValue TranslatorSignalUserArray::getValue()
-{
-    return QJSValue();
-}
-
 TranslatorSignal *TranslatorSignalUserArray::setValue(QJSValue svValue)
 {
     Q_UNUSED(svValue)
@@ -250,13 +202,8 @@ TranslatorSignal *TranslatorSignalUserArray::setValue(uint uSignalIndex, QJSValu
                                             "as index is only the actual signal count. See: tr.getSignalCount()")
                                  .arg(m_strName));
     }
-    setTxIsValid(allTxValid(m_lSignals));
+    setTxIsValid(allElementsTxValid());
     return pResult ? this : nullptr;
-}
-
-uint TranslatorSignalUserArray::getSignalCount()
-{
-    return uint(m_lSignals.size());
 }
 
 bool TranslatorSignalUserArray::isTxValid()

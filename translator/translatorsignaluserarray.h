@@ -1,18 +1,12 @@
 #pragma once
 
-#include "translator/translatorsignaluser.h"
-
-#include <QList>
-
-// Whether pSignal is pTarget or holds it in a struct or array, at any depth. A
-// container appended into itself would make every walk over it endless.
-bool signalHolds(const TranslatorSignal *pSignal, const TranslatorSignal *pTarget);
+#include "translator/translatorsignalusercontainer.h"
 
 // Repeats one element signal. Reception decodes elements until the byte length (from a
 // length field or set) is used up, adding copies of the first element as needed;
-// transmission sends the first elements, optionally after a length field. Holds its
-// elements without owning them. GUI thread only.
-class TranslatorSignalUserArray : public TranslatorSignalUser
+// transmission sends the first elements, optionally after a length field. GUI
+// thread only.
+class TranslatorSignalUserArray : public TranslatorSignalUserContainer
 {
     Q_OBJECT
 public:
@@ -21,10 +15,7 @@ public:
     using TranslatorSignalUser::translate;
     bool translate(const QByteArray &aFrom, QString &strTo, int &iPos) override;
     bool translate(QByteArray &aTo) override;
-    void setMessage(TranslatorMessage *pMessage) override;
     void copyTypeSettings(TranslatorSignalUser *pOther) override;
-
-    const QList<TranslatorSignal *> &getSignals() const { return m_lSignals; }
 
 public Q_SLOTS:
     TranslatorSignal *clone() override;
@@ -36,20 +27,14 @@ public Q_SLOTS:
     TranslatorSignal *setLength(uint32_t uLength);
     TranslatorSignal *setRxDimension(uint32_t uElements);
     TranslatorSignal *setTxDimension(uint32_t uElements);
-    TranslatorSignal *copyValue() override;
-    QJSValue getValue(uint uValue);
-    QJSValue getValue(QString strValue);
-    QJSValue getValue() override;
     TranslatorSignal *setValue(QJSValue svValue) override;
     TranslatorSignal *setValue(uint uSignalIndex, QJSValue svValue);
-    uint getSignalCount();
     bool isTxValid() override;
 
 private:
     // A copy of the first element, held by the array but shown in no tree.
     TranslatorSignal *appendElementCopy();
 
-    QList<TranslatorSignal *> m_lSignals;
     quint8 m_uLengthFieldLength = 0;
     quint32 m_uLength = 0;
     quint32 m_uRxDimension = 0;

@@ -3,13 +3,11 @@
 
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
-#include "translator/translatorsignaluserarray.h"
 
 #include <QDebug>
 
-TranslatorSignalUserStruct::TranslatorSignalUserStruct(Translator *pTranslator, const QString &strName,
-                                                       uint uOffset)
-    : TranslatorSignalUser(pTranslator, strName, uOffset)
+TranslatorSignalUserStruct::TranslatorSignalUserStruct(Translator *pTranslator, const QString &strName, uint uOffset)
+    : TranslatorSignalUserContainer(pTranslator, strName, uOffset)
 {
 }
 
@@ -55,7 +53,7 @@ bool TranslatorSignalUserStruct::translate(const QByteArray &aFrom, QString &str
             iPos -= int(uConsumed - uLength);
     }
     strText += QLatin1Char(')');
-    m_bValueHasChanged = anyValueChanged(m_lSignals);
+    m_bValueHasChanged = anyElementChanged();
     m_bValid = bResult;
     appendOrSuppressed(strTo, strText);
     return bResult;
@@ -78,12 +76,6 @@ bool TranslatorSignalUserStruct::translate(QByteArray &aTo)
         return false;
     aTo += aBytes;
     return true;
-}
-
-void TranslatorSignalUserStruct::setMessage(TranslatorMessage *pMessage)
-{
-    TranslatorSignal::setMessage(pMessage);
-    setElementsMessage(m_lSignals, pMessage);
 }
 
 void TranslatorSignalUserStruct::copyTypeSettings(TranslatorSignalUser *pOther)
@@ -135,37 +127,9 @@ TranslatorSignal *TranslatorSignalUserStruct::setLengthFieldLength(uint uLength)
     return storeLengthFieldLength(uLength, m_uLengthFieldLength, "TranslatorSignalUserStruct", "Struct");
 }
 
-TranslatorSignal *TranslatorSignalUserStruct::copyValue()
-{
-    for (TranslatorSignal *pElement : qAsConst(m_lSignals))
-        pElement->copyValue();
-    setTxIsValid(isValid());
-    return this;
-}
-
-QJSValue TranslatorSignalUserStruct::getValue(uint uValue)
-{
-    return elementValue(m_lSignals, uValue);
-}
-
-QJSValue TranslatorSignalUserStruct::getValue(QString strValue)
-{
-    return elementValue(m_lSignals, strValue);
-}
-
-QJSValue TranslatorSignalUserStruct::getValue()
-{
-    return QJSValue();
-}
-
 TranslatorSignal *TranslatorSignalUserStruct::getSignal(QString strSignalName)
 {
-    return findElement(m_lSignals, strSignalName);
-}
-
-uint TranslatorSignalUserStruct::getSignalCount()
-{
-    return uint(m_lSignals.size());
+    return findElement(strSignalName);
 }
 
 TranslatorSignal *TranslatorSignalUserStruct::setValue(QJSValue svValue)
@@ -179,7 +143,7 @@ TranslatorSignal *TranslatorSignalUserStruct::setValue(uint uValueIndex, QJSValu
     bool bAccepted = false;
     if (uValueIndex < uint(m_lSignals.size()))
         bAccepted = m_lSignals.at(int(uValueIndex))->setValue(svValue) != nullptr;
-    setTxIsValid(allTxValid(m_lSignals));
+    setTxIsValid(allElementsTxValid());
     return bAccepted ? this : nullptr;
 }
 
@@ -195,7 +159,7 @@ TranslatorSignal *TranslatorSignalUserStruct::setValue(QString strValue, QJSValu
     if (!pElement->isTxValid())
         qCDebug(lcTranslator) << "TranslatorSignalUserStruct::setValue:" << strValue << svValue.toString()
                  << "leads to m_bTxIsValid=false";
-    setTxIsValid(allTxValid(m_lSignals));
+    setTxIsValid(allElementsTxValid());
     return bAccepted ? this : nullptr;
 }
 

@@ -7,18 +7,14 @@
 #include "viewers/configurelogviewer.h"
 #include "viewers/logviewerfeed.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_LOGVIEWEROBJECT,
-                              QStringLiteral("ConfigItemLogViewer"),
-                              QStringLiteral("LogViewer"),
-                              ViewerKeys::LogViewerNameBase,
-                              ViewerKeys::LogViewerPicture,
-                              ViewerKeys::LogViewerHelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
-                             true};
+const ViewerItemKind kKind{{logViewerKind(), QStringLiteral("ConfigItemLogViewer"), QStringLiteral("LogViewer"),
+                            ViewerKeys::LogViewerHelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openLogViewer(pItem); },
+                           true};
 
 } // namespace
 
@@ -121,11 +117,6 @@ void ConfigItemLogViewer::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemLogViewer::receiveMessage(const Message &mMsg)
-{
-    m_pFeed->processMessage(mMsg);
-}
-
 void ConfigItemLogViewer::receiveMessages(const MessageBatch &vMessages)
 {
     m_pFeed->processMessages(vMessages);
@@ -141,11 +132,6 @@ void ConfigItemLogViewer::processCommand(const Message &mMsg)
     // Script and test log lines travel as commands tagged "log".
     if (mMsg.m_strMetadata.startsWith(QLatin1String("log")))
         m_pFeed->processMessage(mMsg);
-}
-
-void ConfigItemLogViewer::processMessage(const Message &mMsg)
-{
-    m_pFeed->processMessage(mMsg);
 }
 
 void ConfigItemLogViewer::processMessages(const MessageBatch &vMessages)

@@ -5,21 +5,17 @@
 #include "viewers/childwindowplotter.h"
 #include "viewers/configureplotter.h"
 #include "viewers/plotterkeys.h"
+#include "viewers/viewerkinds.h"
 #include "viewers/viewertoolbar.h"
 
 #include <QPointer>
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_PLOTTEROBJECT,
-                              QStringLiteral("ConfigItemPlotter"),
-                              QStringLiteral("Plotter"),
-                              PlotterKeys::NameBase,
-                              PlotterKeys::Picture,
-                              PlotterKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openPlotter(pItem); },
-                             true};
+const ViewerItemKind kKind{
+    {plotterKind(), QStringLiteral("ConfigItemPlotter"), QStringLiteral("Plotter"), PlotterKeys::HelpPage, 0.75},
+    [](Project *pProject, ConfigItem *pItem) { return pProject->openPlotter(pItem); },
+    true};
 
 // A snapshot may take a while on a large plot.
 constexpr int SnapshotTimeoutMs = 30000;
@@ -64,9 +60,9 @@ void ConfigItemPlotter::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemPlotter::receiveMessage(const Message &mMsg)
+void ConfigItemPlotter::receiveMessages(const MessageBatch &vMessages)
 {
-    processMessage(mMsg);
+    processMessages(vMessages);
 }
 
 void ConfigItemPlotter::receiveResponse(const Message &mMsg)
@@ -80,10 +76,12 @@ void ConfigItemPlotter::processCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemPlotter::processMessage(const Message &mMsg)
+void ConfigItemPlotter::processMessages(const MessageBatch &vMessages)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemPlotter::processResponse(const Message &mMsg)

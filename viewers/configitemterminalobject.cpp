@@ -4,19 +4,15 @@
 #include "configview/project.h"
 #include "viewers/configureterminalobject.h"
 #include "viewers/terminalkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_TERMINALOBJECT,
-                              QStringLiteral("ConfigItemTerminalObject"),
-                              QStringLiteral("TerminalObject"),
-                              TerminalKeys::NameBase,
-                              TerminalKeys::Picture,
-                              TerminalKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
-                             false,
-                             true};
+const ViewerItemKind kKind{{terminalObjectKind(), QStringLiteral("ConfigItemTerminalObject"),
+                            QStringLiteral("TerminalObject"), TerminalKeys::HelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openTerminalObject(pItem); },
+                           false,
+                           true};
 
 } // namespace
 
@@ -53,15 +49,16 @@ void ConfigItemTerminalObject::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemTerminalObject::receiveMessage(const Message &mMsg)
+void ConfigItemTerminalObject::receiveMessages(const MessageBatch &vMessages)
 {
-    // Bytes show as Latin-1, one character per byte, none dropped.
-    QString strText = mMsg.m_strPayload;
-    if (strText.isEmpty())
-        strText = QString::fromLatin1(mMsg.m_baPayload);
-    if (strText.isEmpty() || !m_pChildWindow)
-        return;
-    m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
+    for (const Message &mMsg : vMessages) {
+        // Bytes show as Latin-1, one character per byte, none dropped.
+        QString strText = mMsg.m_strPayload;
+        if (strText.isEmpty())
+            strText = QString::fromLatin1(mMsg.m_baPayload);
+        if (!strText.isEmpty() && m_pChildWindow)
+            m_pChildWindow->processMessage(Message(m_strTitle, QString(), mMsg.m_tTimestamp, strText, QString()));
+    }
 }
 
 void ConfigItemTerminalObject::receiveResponse(const Message &mMsg)
@@ -75,9 +72,9 @@ void ConfigItemTerminalObject::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemTerminalObject::processMessage(const Message &mMsg)
+void ConfigItemTerminalObject::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTerminalObject::processResponse(const Message &mMsg)

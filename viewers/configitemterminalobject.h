@@ -21,10 +21,10 @@ public:
 
 public Q_SLOTS:
     void receiveCommand(const Message &mMsg) override;
-    void receiveMessage(const Message &mMsg) override;
+    void receiveMessages(const MessageBatch &vMessages) override;
     void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
+    void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
 
 protected:

@@ -4,18 +4,14 @@
 #include "configview/project.h"
 #include "viewers/configuretraceviewer.h"
 #include "viewers/viewerkeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_TRACEVIEWEROBJECT,
-                              QStringLiteral("ConfigItemTraceViewer"),
-                              QStringLiteral("TraceViewer"),
-                              ViewerKeys::TraceViewerNameBase,
-                              ViewerKeys::LogViewerPicture,
-                              ViewerKeys::TraceViewerHelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
-                             true};
+const ViewerItemKind kKind{{traceViewerKind(), QStringLiteral("ConfigItemTraceViewer"), QStringLiteral("TraceViewer"),
+                            ViewerKeys::TraceViewerHelpPage, 0.75},
+                           [](Project *pProject, ConfigItem *pItem) { return pProject->openTraceViewer(pItem); },
+                           true};
 
 } // namespace
 
@@ -43,9 +39,9 @@ void ConfigItemTraceViewer::receiveCommand(const Message &mMsg)
     processCommand(mMsg);
 }
 
-void ConfigItemTraceViewer::receiveMessage(const Message &mMsg)
+void ConfigItemTraceViewer::receiveMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTraceViewer::receiveResponse(const Message &mMsg)
@@ -60,9 +56,9 @@ void ConfigItemTraceViewer::processCommand(const Message &mMsg)
         m_pChildWindow->processMessage(mMsg);
 }
 
-void ConfigItemTraceViewer::processMessage(const Message &mMsg)
+void ConfigItemTraceViewer::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemTraceViewer::processResponse(const Message &mMsg)

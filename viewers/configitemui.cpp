@@ -4,19 +4,15 @@
 #include "configview/project.h"
 #include "viewers/configureui.h"
 #include "viewers/uikeys.h"
+#include "viewers/viewerkinds.h"
 
 namespace {
 
-const ViewerItemKind kKind{{ConfigItem::IT_USERINTERFACEOBJECT,
-                              QStringLiteral("ConfigItemUi"),
-                              QStringLiteral("UserInterface"),
-                              UiKeys::NameBase,
-                              UiKeys::Picture,
-                              UiKeys::HelpPage,
-                              0.75},
-                             [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
-                             false,
-                             true};
+const ViewerItemKind kKind{
+    {userInterfaceKind(), QStringLiteral("ConfigItemUi"), QStringLiteral("UserInterface"), UiKeys::HelpPage, 0.75},
+    [](Project *pProject, ConfigItem *pItem) { return pProject->openUserInterface(pItem); },
+    false,
+    true};
 
 } // namespace
 
@@ -45,10 +41,12 @@ void ConfigItemUi::receiveCommand(const Message &mMsg)
         m_pChildWindow->processCommand(mMsg);
 }
 
-void ConfigItemUi::receiveMessage(const Message &mMsg)
+void ConfigItemUi::receiveMessages(const MessageBatch &vMessages)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (m_pChildWindow)
+            m_pChildWindow->processMessage(mMsg);
+    }
 }
 
 void ConfigItemUi::receiveResponse(const Message &mMsg)
@@ -62,9 +60,9 @@ void ConfigItemUi::processCommand(const Message &mMsg)
     Q_UNUSED(mMsg)
 }
 
-void ConfigItemUi::processMessage(const Message &mMsg)
+void ConfigItemUi::processMessages(const MessageBatch &vMessages)
 {
-    Q_UNUSED(mMsg)
+    Q_UNUSED(vMessages)
 }
 
 void ConfigItemUi::processResponse(const Message &mMsg)

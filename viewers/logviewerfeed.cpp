@@ -100,8 +100,10 @@ void LogViewerFeed::processMessage(const Message &mMsg)
 {
     m_rate.count();
     Q_EMIT messageCounted();
-    if (m_eViewerState != VS_STOPPED)
-        take(mMsg);
+    if (m_eViewerState == VS_STOPPED)
+        return;
+    take(mMsg);
+    traceDaemonLine(mMsg);
 }
 
 void LogViewerFeed::processMessages(const MessageBatch &vMessages)
@@ -113,6 +115,7 @@ void LogViewerFeed::processMessages(const MessageBatch &vMessages)
     if (m_eViewerState == VS_STOPPED)
         return;
     Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { take(msg); });
+    traceDaemonLines(vMessages);
 }
 
 void LogViewerFeed::writePlainLine(const Message &mMsg)
@@ -127,14 +130,11 @@ void LogViewerFeed::writePlainLine(const Message &mMsg)
 void LogViewerFeed::take(const Message &mMsg)
 {
     // A daemon without a log file only echoes the message: no line to make.
-    if (g_bDaemon && !m_logFile.isOpen()) {
-        traceDaemonLine(mMsg);
+    if (g_bDaemon && !m_logFile.isOpen())
         return;
-    }
     // A daemon keeps no line for a window: a plain line goes straight into the file.
     if (g_bDaemon && !m_bIsNorvexFile && !m_bShowMetadata) {
         writePlainLine(mMsg);
-        traceDaemonLine(mMsg);
         return;
     }
     const QString strTime = m_lineFormat.timeText(mMsg.m_tTimestamp);
@@ -153,8 +153,7 @@ void LogViewerFeed::take(const Message &mMsg)
         else
             m_logFile.writePlainLine(strLine);
     }
-    traceDaemonLine(mMsg);
-    // A daemon never shows a window: the line is echoed above, not kept.
+    // A daemon never shows a window: the line is echoed, not kept.
     if (!g_bDaemon)
         m_lLines.append(ViewerLineFormat::displayLine(strLine, strMetadataLine, mMsg, m_bShowMetadata));
 }

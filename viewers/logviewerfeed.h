@@ -66,7 +66,8 @@ Q_SIGNALS:
     void cleared();
 
 private:
-    // What a counted message becomes while the viewer runs.
+    // What a counted message becomes while the viewer runs (its daemon line
+    // apart).
     void take(const Message &mMsg);
     // The plain file line of a daemon.
     void writePlainLine(const Message &mMsg);

@@ -8,12 +8,31 @@ Q_LOGGING_CATEGORY(lcViewers, "norvex.viewers")
 namespace {
 
 DaemonLineWriter s_pDaemonLineWriter = nullptr;
+DaemonLinesWriter s_pDaemonLinesWriter = nullptr;
 
 } // namespace
 
 void setDaemonLineWriter(DaemonLineWriter pWriter)
 {
     s_pDaemonLineWriter = pWriter;
+}
+
+void setDaemonLinesWriter(DaemonLinesWriter pWriter)
+{
+    s_pDaemonLinesWriter = pWriter;
+}
+
+void traceDaemonLines(const MessageBatch &vMessages)
+{
+    if (!g_bDaemon)
+        return;
+    if (!s_pDaemonLinesWriter) {
+        for (const Message &mMsg : vMessages)
+            traceDaemonLine(mMsg);
+        return;
+    }
+    if (QLoggingCategory::defaultCategory()->isInfoEnabled())
+        s_pDaemonLinesWriter(vMessages);
 }
 
 void traceDaemonLine(const Message &mMsg)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/message.h"
+
 #include <QLoggingCategory>
 #include <QStringView>
-
-class Message;
 
 // Trace lines of the viewers library ("norvex.viewers"). The program turns the debug
 // level off when no log file takes it, so those lines are not even formatted.
@@ -19,3 +19,10 @@ using DaemonLineWriter = void (*)(QStringView strSource, QStringView strText);
 // The program sets the writer that matches its message handler; without one
 // (null, the default) the line goes through the message handler.
 void setDaemonLineWriter(DaemonLineWriter pWriter);
+
+// The lines of a batch, as traceDaemonLine writes them one by one.
+void traceDaemonLines(const MessageBatch &vMessages);
+// Writes the lines of a batch at once.
+using DaemonLinesWriter = void (*)(const MessageBatch &vMessages);
+// Without one (null, the default) traceDaemonLines writes line by line.
+void setDaemonLinesWriter(DaemonLinesWriter pWriter);

@@ -21,13 +21,12 @@ namespace {
 
 
 // The tool bar says "ZemaCan" until a device type makes it "zemaCan".
-const FeatureItemKind kKind{ConfigItem::IT_ZEMACANOBJECT,
+const FeatureItemKind kKind{zemaCanObjectKind(),
                             QStringLiteral("ConfigItemZemaCan"),
                             QStringLiteral("ZemaCan"),
-                            zemaCanObjectKind().strNameBase,
-                            ConfigItemComObject::unspecifiedPicture(),
                             QStringLiteral("pageZemaCanObject.html"),
-                            0.75};
+                            0.75,
+                            ConfigItemComObject::unspecifiedPicture()};
 
 // Reports the Control block takes begin with their whole header: instance 01, op type 0C.
 bool begins(const QString &strText, const char *pszHeader)
@@ -41,13 +40,13 @@ ConfigItemZemaCan::ConfigItemZemaCan(ConfigScene *pScene, QList<ConfigItem *> *p
                                      QString strSettingsKey)
     : ConfigItemWorkerFront(pScene, pItems, strSettingsFile, strSettingsKey, kKind)
 {
-    setPixmap(m_kind.strPicture);
+    setPixmap(m_strDefaultPicture);
     setUp();
     m_timerFlashRetry.setSingleShot(true);
     m_timerFlashRetry.setInterval(ZemaFlash::s_iRetryMs);
     connect(&m_timerFlashRetry, &QTimer::timeout, this, &ConfigItemZemaCan::slotRestartFlashing);
     for (MessageCollector *pCollector : {&m_rs232.m_channel1.collector, &m_rs232.m_channel2.collector})
-        connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::signalHMessage);
+        connect(pCollector, &MessageCollector::signalMessage, this, &ConfigItem::sendMessage);
     updateToolTip();
 }
 
@@ -96,7 +95,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     makeToolBar(QStringLiteral("zemaCan"));
     switch (eDeviceType) {
     case ComObject::DT_ZEMACANV1:
-        m_strDefaultPicture = QStringLiteral("./images/zemacan.png");
+        m_strDefaultPicture = m_kind.row.strPicture;
         break;
     case ComObject::DT_ZEMACANV2:
         m_strDefaultPicture = QStringLiteral("./images/stk500.png");
@@ -105,7 +104,7 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         m_strDefaultPicture = QStringLiteral("./images/quadrel.png");
         break;
     default:
-        m_strDefaultPicture = ConfigItemComObject::unspecifiedPicture();
+        m_strDefaultPicture = m_kind.defaultPicture();
         break;
     }
     setPixmap(m_strDefaultPicture);
@@ -223,17 +222,19 @@ void ConfigItemZemaCan::processCommand(const Message &mMsg)
         sendCommand(mMsg);
 }
 
-void ConfigItemZemaCan::processMessage(const Message &mMsg)
+void ConfigItemZemaCan::processMessages(const MessageBatch &vMessages)
 {
     if (qobject_cast<ConfigItem *>(sender())) {
-        sendResponse(mMsg);
+        for (const Message &mMsg : vMessages)
+            sendResponse(mMsg);
         return;
     }
     const bool bBoard = m_eDeviceType == ComObject::DT_ZEMACANV1 || m_eDeviceType == ComObject::DT_ZEMACANV2
         || m_eDeviceType == ComObject::DT_QUADREL;
-    if (bBoard && processMessageZemaCan(mMsg))
-        return;
-    sendMessage(mMsg);
+    for (const Message &mMsg : vMessages) {
+        if (!bBoard || !processMessageZemaCan(mMsg))
+            sendMessage(mMsg);
+    }
 }
 
 bool ConfigItemZemaCan::processResponseZemaCan(const Message &mMsg)

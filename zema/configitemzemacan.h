@@ -58,7 +58,7 @@ public:
 public Q_SLOTS:
     // Item frame.
     void processCommand(const Message &mMsg) override;
-    void processMessage(const Message &mMsg) override;
+    void processMessages(const MessageBatch &vMessages) override;
     bool processMessageZemaCan(const Message &mMsg);
     bool processResponseZemaCan(const Message &mMsg);
     void slotConfigure() override;

@@ -6,9 +6,12 @@
 #include "configview/dialogrename.h"
 #include "configview/treewidgetitem.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -136,6 +139,10 @@ void TestShellDialogs::renameModalRun()
 
 void TestShellDialogs::about()
 {
+    // The program's icon is the application's (main sets it): the dialog shows it.
+    QPixmap icon(16, 16);
+    icon.fill(Qt::darkCyan);
+    QApplication::setWindowIcon(QIcon(icon));
     DialogAbout dialog;
     QCOMPARE(dialog.size(), QSize(580, 559));
     auto *pTitle = dialog.findChild<QLabel *>(QStringLiteral("label"));
@@ -144,7 +151,7 @@ void TestShellDialogs::about()
     QCOMPARE(pTitle->font().pointSize(), 20);
     auto *pTabs = dialog.findChild<QTabWidget *>(QStringLiteral("tabWidgetAbout"));
     QCOMPARE(pTabs->tabText(pTabs->currentIndex()), QStringLiteral("About"));
-    QVERIFY(!dialog.windowIcon().isNull());
+    QCOMPARE(dialog.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     dialog.show();
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("pushButtonAccept")), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());

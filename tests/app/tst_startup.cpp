@@ -53,6 +53,7 @@ private Q_SLOTS:
     void logLinesFlushedPerPass();
     void infoLineFromParts_data();
     void infoLineFromParts();
+    void infoLinesOfABatch();
     void processImage();
     void pidFile_data();
     void pidFile();
@@ -341,6 +342,38 @@ void TestStartup::infoLineFromParts()
         QVERIFY2(reTime.match(QString::fromLatin1(baLine.left(iTime))).hasMatch(), baLine.left(iTime).constData());
         QCOMPARE(baLine.mid(iTime), baExpected);
     }
+}
+
+// The lines of a batch, written a block at a time, are the lines written one
+// by one: across the edge of a block, and one longer than a block.
+void TestStartup::infoLinesOfABatch()
+{
+    QTemporaryDir dir;
+    g_pLogFile = openLogFile(QString());
+    MessageBatch vBatch;
+    for (int i = 0; i < 2000; ++i)
+        vBatch.emplace_back(QStringLiteral("Dev"), QString(), QDateTime(),
+                            QStringLiteral("%1 \u00e4\u4e16 ").arg(i).repeated(1 + i % 7), QString());
+    vBatch.emplace_back(QStringLiteral("Long"), QString(), QDateTime(), QString(70 * 1024, QLatin1Char('x')),
+                        QString());
+    vBatch.emplace_back(QStringLiteral("After"), QString(), QDateTime(), QStringLiteral("the end"), QString());
+    const QByteArray baOne = captureStdout(
+        [&] {
+            std::for_each(vBatch.cbegin(), vBatch.cend(),
+                          [](const Message &m) { logInfoLine(m.m_strSource, m.m_strPayload); });
+        },
+        dir.filePath(QStringLiteral("one")));
+    const QByteArray baBatch = captureStdout([&] { logInfoLines(vBatch); }, dir.filePath(QStringLiteral("batch")));
+    g_pLogFile = nullptr;
+    // Each line: a time text of 24 bytes, then the same bytes.
+    const auto withoutTimes = [](const QByteArray &baOut) {
+        QList<QByteArray> lLines = baOut.split('\n');
+        for (QByteArray &baLine : lLines)
+            baLine = baLine.mid(24);
+        return lLines;
+    };
+    QCOMPARE(baBatch.count('\n'), qsizetype(vBatch.size()));
+    QCOMPARE(withoutTimes(baBatch), withoutTimes(baOne));
 }
 
 qint64 TestStartup::startSleeper(QProcess &process)

@@ -47,16 +47,20 @@ public:
     }
 
     void receiveCommand(const Message &mMsg) override { record("receiveCommand", mMsg, &ConfigItem::sendCommand); }
-    void receiveMessage(const Message &mMsg) override { record("receiveMessage", mMsg, &ConfigItem::sendMessage); }
     void receiveResponse(const Message &mMsg) override { record("receiveResponse", mMsg, &ConfigItem::sendResponse); }
-    // A batch is counted, then taken message by message.
+    // A batch is counted, then recorded message by message.
     void receiveMessages(const MessageBatch &vMessages) override
     {
         ++m_iBatches;
-        ConfigItem::receiveMessages(vMessages);
+        for (const Message &mMsg : vMessages)
+            record("receiveMessage", mMsg, &ConfigItem::sendMessage);
     }
     void processCommand(const Message &mMsg) override { record("processCommand", mMsg, nullptr); }
-    void processMessage(const Message &mMsg) override { record("processMessage", mMsg, nullptr); }
+    void processMessages(const MessageBatch &vMessages) override
+    {
+        for (const Message &mMsg : vMessages)
+            record("processMessage", mMsg, nullptr);
+    }
     void processResponse(const Message &mMsg) override { record("processResponse", mMsg, nullptr); }
     void slotConfigure() override { ++m_iConfigureCalls; }
     void slotHelp() override {}

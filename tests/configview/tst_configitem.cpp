@@ -130,6 +130,7 @@ private Q_SLOTS:
     void cycleIsCut();
     void batchesAlongTheArrows_data();
     void batchesAlongTheArrows();
+    void fanOutKeepsTheOrderWhereRoadsMeet();
     void relations();
     void restoreTargetsAndDestructor();
     void sceneGoesWithItems();
@@ -548,17 +549,18 @@ void TestConfigItem::batchesAlongTheArrows_data()
     QTest::newRow("one target takes the batch whole")
         << baOne << QStringList{"", "", ""} << false
         << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 1;
-    QTest::newRow("a listener of the message signal: message by message")
+    QTest::newRow("a listener of the message signal hears each, the target takes the batch")
         << baOne << QStringList{"", "", ""} << true
-        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 0;
-    QTest::newRow("two targets: message by message")
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "A receiveMessage:c"} << 1;
+    // Arrivals are listed item by item; the order between items is the next test's.
+    QTest::newRow("two targets take each message in turn")
         << baTwo << QStringList{"", ""} << false
-        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "B receiveMessage:a", "B receiveMessage:b"} << 0;
-    QTest::newRow("messages with a target go by their target")
+        << QStringList{"A receiveMessage:a", "A receiveMessage:b", "B receiveMessage:a", "B receiveMessage:b"} << 2;
+    QTest::newRow("messages with a target go by their target, the others in turn")
         << baTwo << QStringList{"", "B", "Z", ""} << false
         << QStringList{"A receiveMessage:a", "A receiveMessage:d", "B receiveMessage:a", "B receiveMessage:b",
                        "B receiveMessage:d"}
-        << 0;
+        << 2;
     QTest::newRow("an empty batch reaches nobody") << baOne << QStringList{} << false << QStringList{} << 0;
 }
 
@@ -589,6 +591,26 @@ void TestConfigItem::batchesAlongTheArrows()
     pSender->setActive(false);
     pSender->sendMessages(vBatch);
     QCOMPARE(fixture.arrivals(), QStringList{});
+}
+
+// S feeds A and B, which both hand on to M: M gets the lines of a batch in the
+// order one message at a time gives, each from both roads before the next.
+void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
+{
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem4\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem4\n"
+                           "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=ConfigItem1, ConfigItem2\n"
+                           "[ConfigItem4]\nItemType=FilterObject\nTitle=M\n");
+    fixture.project()->connectConfigViewer();
+    fixture.item(QStringLiteral("A"))->m_bForward = true;
+    fixture.item(QStringLiteral("B"))->m_bForward = true;
+    MessageBatch vBatch;
+    for (const char *pszPayload : {"a", "b", "c"})
+        vBatch.push_back(messageTo(QString(), QString::fromLatin1(pszPayload)));
+    fixture.item(QStringLiteral("S"))->sendMessages(vBatch);
+    QCOMPARE(fixture.item(QStringLiteral("M"))->m_lReceived,
+             (QStringList{"receiveMessage:a", "receiveMessage:a", "receiveMessage:b", "receiveMessage:b",
+                          "receiveMessage:c", "receiveMessage:c"}));
 }
 
 void TestConfigItem::relations()

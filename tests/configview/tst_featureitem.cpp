@@ -23,13 +23,10 @@
 
 namespace {
 
-const FeatureItemKind s_kind{ConfigItem::IT_TERMINALOBJECT,
-                             QStringLiteral("ConfigItemProbe"),
-                             QStringLiteral("Probe"),
-                             QStringLiteral("Probe"),
-                             QStringLiteral("./images/process.png"),
-                             QStringLiteral("pageProbe.html"),
-                             0.75};
+const FeatureItemKind s_kind{
+    itemKindRow(ConfigItem::IT_TERMINALOBJECT, QStringLiteral("ProbeFeatureObject"), QStringLiteral("Probe"), nullptr,
+                QStringLiteral("./images/process.png"), -1, nullptr, 0),
+    QStringLiteral("ConfigItemProbe"), QStringLiteral("Probe"), QStringLiteral("pageProbe.html"), 0.75};
 
 // A dialog with an alias field and one key of its own, "Depth".
 class ProbeDialog : public ItemConfigureDialog
@@ -81,10 +78,10 @@ public:
         setUp();
     }
     void receiveCommand(const Message &) override {}
-    void receiveMessage(const Message &) override {}
+    void receiveMessages(const MessageBatch &) override {}
     void receiveResponse(const Message &) override {}
     void processCommand(const Message &) override {}
-    void processMessage(const Message &) override {}
+    void processMessages(const MessageBatch &) override {}
     void processResponse(const Message &) override {}
     ProbeDialog *dialog() const { return static_cast<ProbeDialog *>(featureDialog()); }
     void remakeToolBar(const QString &strKind) { makeToolBar(strKind); }
@@ -110,13 +107,12 @@ QStringList actionTexts(const QToolBar *pToolBar)
     return l;
 }
 
-// The probe as a kind of the view's items, "ProbeFeatureObject".
+// The probe's row as a kind of the view's items, after the standard ones.
 void registerProbeKind()
 {
     static const bool bAdded = [] {
-        ConfigItemKind kind;
-        kind.strItemType = QStringLiteral("ProbeFeatureObject");
-        kind.strNameBase = QStringLiteral("Probe");
+        ConfigItemKind kind = s_kind.row;
+        kind.eItemType = ConfigItem::IT_INVALID;
         kind.creator = [](ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile,
                           QString strKey) -> ConfigItem * {
             return new ConfigItemProbe(pScene, pItems, strFile, strKey);
@@ -307,8 +303,7 @@ void TestFeatureItem::setUpFromKind()
 
     // The default picture is not stored; an own one is.
     item.writeSettings();
-    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Picture")).isValid(),
-             picture != s_kind.strPicture);
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Picture")).isValid(), picture != s_kind.row.strPicture);
 }
 
 void TestFeatureItem::toolBarMadeOnFirstUse_data()

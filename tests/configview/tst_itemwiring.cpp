@@ -205,6 +205,9 @@ void TestItemWiring::kindsAndFlags()
     Q_EMIT pSim->signalVCommand(text(QStringLiteral("c")));
     Q_EMIT pSim->signalVMessage(text(QStringLiteral("m")));
     QCOMPARE(sim.m_lSent, QStringList{"sendMessage:m"});
+    // A worker that takes single messages gets those of a batch one by one, in order.
+    Q_EMIT pSim->signalVMessages(MessageBatch{text(QStringLiteral("b1")), text(QStringLiteral("b2"))});
+    QCOMPARE(sim.m_lSent, (QStringList{"sendMessage:m", "sendMessage:b1", "sendMessage:b2"}));
     QVERIFY(!trace.contains(QStringLiteral("QObject::connect")));
     // ... and its item gets the script, which gets the item.
     QCOMPARE(pSim->m_pSimTypeScript, static_cast<CallbackTarget *>(&script));
@@ -227,6 +230,8 @@ void TestItemWiring::kindsAndFlags()
     QVERIFY(!trace.contains(QStringLiteral("ConfigItem: could not connect")));
     QCOMPARE(usageCountOf(&device), 0);
     QCOMPARE(usageCountOf(&sim), 0);
+    Q_EMIT pSim->signalVMessages(MessageBatch{text(QStringLiteral("late"))});
+    QCOMPARE(sim.m_lSent.size(), 3);
     Q_EMIT pCat->signalVCommand(text(QStringLiteral("late")));
     QCOMPARE(device.m_lSent.size(), 2);
     // The script goes with its worker, which is deleted after the unwiring: a late

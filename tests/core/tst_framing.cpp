@@ -10,9 +10,28 @@
 #include <QTest>
 #include <QTimer>
 
+#include <deque>
+
 namespace {
 
 using Framing = MessageCollector::Modes;
+
+// Takes the framed messages as a worker does: each is filled in the place the
+// sink gives, then handed back.
+class PlacingSink final : public MessageCollector::Sink
+{
+public:
+    Message &place() override { return m_dPlaced.emplace_back(); }
+    void placed(Message &msg) override
+    {
+        m_bPlacedWhereAsked = m_bPlacedWhereAsked && &msg == &m_dPlaced.back();
+        m_lPayloads.append(msg.m_strPayload);
+    }
+
+    std::deque<Message> m_dPlaced;
+    QStringList m_lPayloads;
+    bool m_bPlacedWhereAsked = true;
+};
 
 Framing lineMode(const QString &strDelimiter)
 {
@@ -270,13 +289,14 @@ void TestFraming::receive()
     QFETCH(QStringList, inputs);
     QFETCH(QStringList, emitted);
     QFETCH(QString, buffer);
-    // Once emitted, once handed to a receiver of its own (the signal stays silent then).
-    for (const bool bReceiver : {false, true}) {
+    // Once emitted, once made in place for a sink, as a worker takes them (the
+    // signal stays silent then).
+    for (const bool bSink : {false, true}) {
         MessageCollector collector;
         collector.setFraming(framing);
-        QStringList lReceived;
-        if (bReceiver)
-            collector.setReceiver([&lReceived](const Message &mMsg) { lReceived.append(mMsg.m_strPayload); });
+        PlacingSink sink;
+        if (bSink)
+            collector.setSink(&sink);
         QSignalSpy spy(&collector, &MessageCollector::signalMessage);
         for (QString strInput : inputs) {
             // Binary rows are written as the hex of the device's bytes unless marked text.
@@ -290,8 +310,9 @@ void TestFraming::receive()
                 strInput.prepend(QLatin1String("bytes:"));
             collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
         }
-        QCOMPARE(bReceiver ? lReceived : spiedPayloads(spy), emitted);
-        QCOMPARE(spy.isEmpty(), bReceiver || emitted.isEmpty());
+        QCOMPARE(bSink ? sink.m_lPayloads : spiedPayloads(spy), emitted);
+        QVERIFY(sink.m_bPlacedWhereAsked);
+        QCOMPARE(spy.isEmpty(), bSink || emitted.isEmpty());
         QCOMPARE(collector.buffer(), buffer);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/deadline.h"
 #include "common/sanitized.h"
+#include "core/heap.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -10,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -58,9 +58,7 @@ void TestPrefetch::warmHeapTakesTheFaultsAhead()
 {
     if (Sanitized)
         QSKIP("the sanitizer brings its own allocator");
-    // As the program sets its heap up.
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    setUpHeap();
     // Both threads live until both have counted, so that each has a heap of
     // its own and neither finds the other's pages.
     QSemaphore semCounted;

@@ -12,21 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
-
-namespace {
-
-// Stands in for a script host: counts the watchdog triggers.
-class ScriptHost : public QObject
-{
-    Q_OBJECT
-public Q_SLOTS:
-    void triggerWatchdog() { ++m_nTriggers; }
-
-public:
-    int m_nTriggers = 0;
-};
-
-} // namespace
+#include <thread>
 
 class TestThread : public QObject
 {
@@ -38,8 +24,7 @@ private Q_SLOTS:
     void waitsServeTheirThread_data();
     void waitsServeTheirThread();
     void processEventsWaitsForOneAtMost();
-    void sleepWithoutHostOrSlot();
-    void msleepBlocksEvents();
+    void processEventsWithoutEventLoopBlocks();
     void waitBoundedEnds_data();
     void waitBoundedEnds();
     void waitBoundedGivesWayToItsStopRequest();
@@ -47,54 +32,76 @@ private Q_SLOTS:
     void waitBoundedGivesWayToAStop();
 };
 
+namespace {
+
+// The wait a script's sleep makes (Script::waitServing): bounded, and each
+// slice serves the thread's events.
+bool waitServing(qint64 iMs, int iSliceMs, int &nPasses)
+{
+    return Thread::waitBounded(
+        iMs,
+        [&nPasses](int iSlice) {
+            ++nPasses;
+            Thread::processEvents(iSlice);
+            return false;
+        },
+        iSliceMs);
+}
+
+} // namespace
+
+// A wait of no time serves nothing: its step never runs.
 void TestThread::zeroReturnsAtOnce()
 {
-    ScriptHost host;
+    QObject context;
     bool bFired = false;
-    QTimer::singleShot(0, &host, [&] { bFired = true; });
-    Thread::busyWait(0);
-    Thread::sleep(0, &host);
-    QCOMPARE(host.m_nTriggers, 0);
+    QTimer::singleShot(0, &context, [&] { bFired = true; });
+    int nPasses = 0;
+    QVERIFY(!waitServing(0, Thread::kWaitSliceMs, nPasses));
+    QCOMPARE(nPasses, 0);
     QVERIFY(!bFired);
 }
 
 void TestThread::waitsServeTheirThread_data()
 {
-    QTest::addColumn<bool>("bHost");
     QTest::addColumn<int>("ms");
-    QTest::newRow("busyWait 40 ms") << false << 40;
-    QTest::newRow("sleep of a script host 80 ms") << true << 80;
+    QTest::addColumn<int>("sliceMs");
+    QTest::addColumn<bool>("bEvents");
+    QTest::newRow("timer and posted call, 80 ms in slices of 50 ms") << 80 << int(Thread::kWaitSliceMs) << true;
+    QTest::newRow("timer and posted call, 40 ms in slices of 5 ms") << 40 << 5 << true;
+    QTest::newRow("nothing pending, 20 ms") << 20 << int(Thread::kWaitSliceMs) << false;
 }
 
 // A timer that comes due and a call posted to the thread run inside the wait,
-// which still lasts its whole time; a script host's watchdog is kept quiet
-// on every pass. A machine that holds this thread off for most of the wait may
-// leave it no pass after the timer came due: such a wait is tried again.
+// which still lasts its whole time, also when nothing comes to serve; every
+// slice is a pass. A machine that holds this thread off for most of the wait
+// may leave it no pass after the timer came due: such a wait is tried again.
 void TestThread::waitsServeTheirThread()
 {
-    QFETCH(bool, bHost);
     QFETCH(int, ms);
+    QFETCH(int, sliceMs);
+    QFETCH(bool, bEvents);
     const QDeadlineTimer deadline(testDeadlineMs());
     for (;;) {
-        ScriptHost host;
         QObject context;
         qint64 iFiredAtMs = -1;
         bool bCalled = false;
         QElapsedTimer timer;
         timer.start();
-        QTimer::singleShot(ms / 4, &context, [&] { iFiredAtMs = timer.elapsed(); });
-        QMetaObject::invokeMethod(
-            &context, [&] { bCalled = true; }, Qt::QueuedConnection);
+        if (bEvents) {
+            QTimer::singleShot(ms / 4, &context, [&] { iFiredAtMs = timer.elapsed(); });
+            QMetaObject::invokeMethod(
+                &context, [&] { bCalled = true; }, Qt::QueuedConnection);
+        }
         const UnqueuedTimer runQueue;
-        if (bHost)
-            Thread::sleep(uint(ms), &host);
-        else
-            Thread::busyWait(uint(ms));
+        int nPasses = 0;
+        QVERIFY(!waitServing(ms, sliceMs, nPasses));
         const qint64 iWaitedMs = timer.elapsed();
         QVERIFY(iWaitedMs >= ms - 1);
+        QVERIFY2(nPasses >= 1 && nPasses <= ms, qPrintable(QString::number(nPasses)));
+        if (!bEvents)
+            break;
         QVERIFY(bCalled);
-        if (bHost)
-            QVERIFY2(host.m_nTriggers >= 1 && host.m_nTriggers <= ms, qPrintable(QString::number(host.m_nTriggers)));
         if (iFiredAtMs >= 0) {
             QVERIFY2(iFiredAtMs < iWaitedMs, qPrintable(QStringLiteral("%1 of %2 ms").arg(iFiredAtMs).arg(iWaitedMs)));
             break;
@@ -243,27 +250,27 @@ void TestThread::waitBoundedGivesWayToAStop()
     QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestThread::sleepWithoutHostOrSlot()
+// A thread without an event loop has nothing to serve: the wait blocks for its
+// time and runs nothing posted to the thread.
+void TestThread::processEventsWithoutEventLoopBlocks()
 {
-    QObject plain;
-    QElapsedTimer timer;
-    timer.start();
-    Thread::sleep(10, nullptr);
-    Thread::sleep(10, &plain);
-    QVERIFY(timer.elapsed() >= 19);
-}
-
-void TestThread::msleepBlocksEvents()
-{
-    QObject context;
-    bool bFired = false;
-    QTimer::singleShot(0, &context, [&] { bFired = true; });
-    QElapsedTimer timer;
-    timer.start();
-    Thread::msleep(15);
-    QVERIFY(timer.elapsed() >= 14);
-    QVERIFY(!bFired);
-    NORVEX_TRY_VERIFY(bFired);
+    std::atomic<qint64> iWaitedMs{-1};
+    std::atomic<bool> bCalled{false};
+    std::atomic<bool> bNoLoop{false};
+    std::thread plain([&] {
+        bNoLoop = QThread::currentThread()->eventDispatcher() == nullptr;
+        QObject context;
+        QMetaObject::invokeMethod(
+            &context, [&] { bCalled = true; }, Qt::QueuedConnection);
+        QElapsedTimer timer;
+        timer.start();
+        Thread::processEvents(15);
+        iWaitedMs = timer.elapsed();
+    });
+    plain.join();
+    QVERIFY(bNoLoop);
+    QVERIFY2(iWaitedMs >= 14, qPrintable(QString::number(iWaitedMs.load())));
+    QVERIFY(!bCalled);
 }
 
 void TestThread::objectThreadCall()

@@ -284,7 +284,7 @@ void TestDeviceItem::messagePaths()
     ItemFixture fixture(itemWithKind("Process"));
     ConfigItemComObject *pItem = fixture.item();
     QSignalSpy vCommand(pItem, &ConfigItem::signalVCommand);
-    QSignalSpy vMessage(pItem, &ConfigItem::signalVMessage);
+    QSignalSpy vMessage(pItem, &ConfigItem::signalVMessages);
     QSignalSpy vResponse(pItem, &ConfigItem::signalVResponse);
     QSignalSpy hCommand(pItem, &ConfigItem::signalHCommand);
     QSignalSpy hMessage(pItem, &ConfigItem::signalHMessage);
@@ -294,9 +294,13 @@ void TestDeviceItem::messagePaths()
     pItem->receiveMessage(text("m"));
     pItem->receiveResponse(text("r"));
     QCOMPARE(spiedPayloads(vCommand), QStringList{"c"});
-    QCOMPARE(spiedPayloads(vMessage), QStringList{"m"});
+    // A message goes down as a batch of one.
+    QCOMPARE(vMessage.size(), 1);
+    const MessageBatch vDown = vMessage.at(0).at(0).value<MessageBatch>();
+    QCOMPARE(vDown.size(), size_t(1));
+    QCOMPARE(vDown.front().m_strPayload, QStringLiteral("m"));
     QCOMPARE(spiedPayloads(vResponse), QStringList{"r"});
-    QCOMPARE(spiedMessage(vMessage, 0).m_strSource, QStringLiteral("Src"));
+    QCOMPARE(vDown.front().m_strSource, QStringLiteral("Src"));
 
     pItem->processMessage(text("up"));
     pItem->processResponse(text("answer"));

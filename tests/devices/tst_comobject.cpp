@@ -94,9 +94,10 @@ struct TcpRoad
         writeGroup(strFile, QStringLiteral("Out"), tcpGroup(QStringLiteral("Out"), false, sink.serverPort()));
         pIn = std::make_unique<ComObject>(strFile, QStringLiteral("In"));
         pOut = std::make_unique<ComObject>(strFile, QStringLiteral("Out"));
-        QObject::connect(pIn.get(), &ComObject::signalVMessage, pOut.get(), &ComObject::sendMessage);
         if (bBatches)
             QObject::connect(pIn.get(), &ComObject::signalVMessages, pOut.get(), &ComObject::sendMessages);
+        else
+            QObject::connect(pIn.get(), &ComObject::signalVMessage, pOut.get(), &ComObject::sendMessage);
         if (fnBeforeOpen)
             fnBeforeOpen(*pIn);
         if (!pIn->open(QStringLiteral("In")))
@@ -258,18 +259,17 @@ void TestComObject::echoThroughCat()
 void TestComObject::batchOrEachMessage_data()
 {
     QTest::addColumn<int>("singleListeners");
-    QTest::newRow("a receiver of batches only: batches") << 0;
-    QTest::newRow("one receiver of both signals: batches") << 1;
-    QTest::newRow("another listener: message by message") << 2;
+    QTest::newRow("a receiver of batches only") << 0;
+    QTest::newRow("a receiver of batches and one of messages") << 1;
+    QTest::newRow("a receiver of batches and two of messages") << 2;
 }
 
-// What one input gave goes up in one call to a receiver of both signals;
-// anyone else listening gets each message, and so does that receiver. Either
-// way every message has its source and outside metadata.
+// What one input gave goes up in one call to a receiver of batches, and each
+// message to every listener of the message signal, whoever else listens.
+// Every message has its source and outside metadata.
 void TestComObject::batchOrEachMessage()
 {
     QFETCH(int, singleListeners);
-    const bool bOneByOne = singleListeners > 1;
     writeGroup(m_strFile, QStringLiteral("Cat"), catGroup(QStringLiteral("Echo"), QStringLiteral("script,")));
     ComObject object(m_strFile, QStringLiteral("Cat"));
     const auto describe = [](const Message &m) -> QString {
@@ -291,10 +291,9 @@ void TestComObject::batchOrEachMessage()
     object.sendMessage(textMessage(QStringLiteral("one\ntwo\nthree")));
     const QStringList lExpected{"one|Echo|device:script,stdout", "two|Echo|device:script,stdout",
                                 "three|Echo|device:script,stdout"};
-    QStringList &lTaken = bOneByOne ? lSingle : lBatched;
-    NORVEX_TRY_COMPARE(lTaken, lExpected);
-    QCOMPARE(bOneByOne ? lBatched : lSingle, QStringList{});
-    QCOMPARE(lOther, bOneByOne ? lExpected : QStringList{});
+    NORVEX_TRY_COMPARE(lBatched, lExpected);
+    QCOMPARE(lSingle, singleListeners > 0 ? lExpected : QStringList{});
+    QCOMPARE(lOther, singleListeners > 1 ? lExpected : QStringList{});
 }
 
 void TestComObject::keptTextsStayAsTheyWere_data()

@@ -182,13 +182,25 @@ void TestRegexItems::filterChain()
     ProjectFixture fixture(chainProject("FilterObject", group));
     fixture.view()->connectConfigItems();
     RecordingItem *pSource = recorder(fixture, "Source");
-    for (const Message &msg : {textMessage("ERR x"), textMessage("ok", "meta"), textMessage("ERR meta", "meta"),
-                               textMessage("plain")})
+    RecordingItem *pSink = recorder(fixture, "Sink");
+    const MessageBatch vSent{textMessage("ERR x"), textMessage("ok", "meta"), textMessage("ERR meta", "meta"),
+                             textMessage("plain")};
+    const auto arrived = [pSink] {
+        QStringList l;
+        for (const Message &msg : pSink->m_lMessages)
+            l.append(msg.m_strPayload);
+        return l;
+    };
+    for (const Message &msg : vSent)
         pSource->sendMessage(msg);
-    QStringList lArrived;
-    for (const Message &msg : recorder(fixture, "Sink")->m_lMessages)
-        lArrived.append(msg.m_strPayload);
-    QCOMPARE(lArrived, passed);
+    QCOMPARE(arrived(), passed);
+
+    // Sent together, what passes goes on together, in order.
+    pSink->m_lMessages.clear();
+    const int iBatches = pSink->m_iBatches;
+    pSource->sendMessages(vSent);
+    QCOMPARE(arrived(), passed);
+    QCOMPARE(pSink->m_iBatches - iBatches, passed.isEmpty() ? 0 : 1);
 }
 
 void TestRegexItems::filterTargetsCommandsResponses()

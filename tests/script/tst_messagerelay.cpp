@@ -1,6 +1,7 @@
 // Messages relayed from a thread of their own to an object of the test's thread:
 // every message arrives once, in the receiver's thread, in the order posted, also
-// across batches; a step posted to the receiver after a seal runs between the
+// across batches, whether posted and delivered one by one or in batches (runs of
+// one kind in one call); a step posted to the receiver after a seal runs between the
 // messages before it and those after it, as with one posted call per message.
 // Batches delivered are used again: rounds that wait for the delivery of the one
 // before see no message twice and none of an earlier round. A bounded relay holds
@@ -64,15 +65,24 @@ void TestMessageRelay::orderAcrossBatchesAndSteps_data()
     QTest::addColumn<int>("stepEvery");
     // The producer waits for every message of a round to arrive before the next round.
     QTest::addColumn<int>("rounds");
-    QTest::newRow("one message") << 1 << 0 << 1;
-    QTest::newRow("one full batch") << int(MessageRelay::BatchSize) << 0 << 1;
-    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 3 + 7 << 0 << 1;
-    QTest::newRow("steps inside batches") << 1000 << 37 << 1;
-    QTest::newRow("a step after every message") << 300 << 1 << 1;
-    QTest::newRow("rounds of one message") << 20 << 0 << 20;
+    // Messages of one kind in a row; posted this many at a time, and delivered
+    // in runs, with batches.
+    QTest::addColumn<int>("kindRun");
+    QTest::addColumn<bool>("batches");
+    QTest::newRow("one message") << 1 << 0 << 1 << 1 << false;
+    QTest::newRow("one full batch") << int(MessageRelay::BatchSize) << 0 << 1 << 1 << false;
+    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 3 + 7 << 0 << 1 << 1 << false;
+    QTest::newRow("steps inside batches") << 1000 << 37 << 1 << 1 << false;
+    QTest::newRow("a step after every message") << 300 << 1 << 1 << 1 << false;
+    QTest::newRow("rounds of one message") << 20 << 0 << 20 << 1 << false;
     QTest::newRow("rounds of more than the kept batches")
-        << int(MessageRelay::BatchSize) * int(MessageRelay::SpareBatches + 2) * 3 + 5 << 0 << 3;
-    QTest::newRow("rounds with steps") << 2000 << 53 << 4;
+        << int(MessageRelay::BatchSize) * int(MessageRelay::SpareBatches + 2) * 3 + 5 << 0 << 3 << 1 << false;
+    QTest::newRow("rounds with steps") << 2000 << 53 << 4 << 1 << false;
+    QTest::newRow("batches of one message") << 1 << 0 << 1 << 1 << true;
+    QTest::newRow("batches larger than a delivery")
+        << int(MessageRelay::BatchSize) * 3 + 7 << 0 << 1 << int(MessageRelay::BatchSize) + 9 << true;
+    QTest::newRow("batches, the kind changing within a delivery") << 1000 << 0 << 1 << 7 << true;
+    QTest::newRow("batches with steps, in rounds") << 2000 << 53 << 4 << 11 << true;
 }
 
 void TestMessageRelay::orderAcrossBatchesAndSteps()
@@ -80,35 +90,62 @@ void TestMessageRelay::orderAcrossBatchesAndSteps()
     QFETCH(int, messages);
     QFETCH(int, stepEvery);
     QFETCH(int, rounds);
+    QFETCH(int, kindRun);
+    QFETCH(bool, batches);
     QObject receiver;
     QStringList lSeen;
     bool bOtherThread = false;
+    bool bEmptyRun = false;
     std::atomic<int> iDelivered{0};
     std::atomic<bool> bAbandon{false};
-    MessageRelay relay(&receiver, [&](int iKind, const Message &mMsg) {
+    const auto take = [&](int iKind, const Message &mMsg) {
         bOtherThread |= QThread::currentThread() != receiver.thread();
         lSeen.append(QString::number(iKind) + mMsg.m_strPayload);
         ++iDelivered;
-    });
+    };
+    std::unique_ptr<MessageRelay> pRelay;
+    if (batches) {
+        pRelay = std::make_unique<MessageRelay>(&receiver, [&](int iKind, const MessageBatch &vMessages) {
+            bEmptyRun |= vMessages.empty();
+            for (const Message &mMsg : vMessages)
+                take(iKind, mMsg);
+        });
+    } else {
+        pRelay = std::make_unique<MessageRelay>(&receiver, MessageRelay::Deliver(take));
+    }
+    MessageRelay &relay = *pRelay;
+    const auto kindOf = [kindRun](int i) { return i / kindRun % 3; };
     QStringList lExpected;
     for (int i = 0; i < messages; ++i) {
-        lExpected.append(QString::number(i % 3) + QString::number(i));
+        lExpected.append(QString::number(kindOf(i)) + QString::number(i));
         if (stepEvery > 0 && (i + 1) % stepEvery == 0)
             lExpected.append(QStringLiteral("step %1").arg(i));
     }
     // The producer runs while the receiver's thread takes deliveries, so batches
     // are taken both while they fill and after.
     QThread *pProducer = QThread::create([&]() {
+        MessageBatch vBatch;
         for (int i = 0; i < messages; ++i) {
-            relay.post(i % 3, Message(QStringLiteral("src"), QString(), QDateTime(), QString::number(i), QString()));
-            if (stepEvery > 0 && (i + 1) % stepEvery == 0) {
+            const Message mMsg(QStringLiteral("src"), QString(), QDateTime(), QString::number(i), QString());
+            const bool bStep = stepEvery > 0 && (i + 1) % stepEvery == 0;
+            const bool bRoundEnd = (i + 1) % (messages / rounds) == 0;
+            if (!batches) {
+                relay.post(kindOf(i), mMsg);
+            } else {
+                vBatch.push_back(mMsg);
+                if (bStep || bRoundEnd || i + 1 == messages || kindOf(i + 1) != kindOf(i)) {
+                    relay.post(kindOf(i), vBatch);
+                    vBatch.clear();
+                }
+            }
+            if (bStep) {
                 relay.seal();
                 QMetaObject::invokeMethod(
                     &receiver, [&lSeen, i]() { lSeen.append(QStringLiteral("step %1").arg(i)); }, Qt::QueuedConnection);
             }
             if (i % 50 == 0)
                 QThread::yieldCurrentThread();
-            if ((i + 1) % (messages / rounds) == 0) {
+            if (bRoundEnd) {
                 while (iDelivered < i + 1 && !bAbandon)
                     QThread::yieldCurrentThread();
             }
@@ -124,6 +161,7 @@ void TestMessageRelay::orderAcrossBatchesAndSteps()
     QCoreApplication::processEvents();
     QCOMPARE(lSeen, lExpected);
     QVERIFY(!bOtherThread);
+    QVERIFY(!bEmptyRun);
 }
 
 void TestMessageRelay::markHoldsAndReleases_data()

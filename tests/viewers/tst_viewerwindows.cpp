@@ -120,6 +120,12 @@ void recordDaemonLine(QStringView strSource, QStringView strText)
     g_vWritten.push_back(strSource.toString() + QStringLiteral(":  ") + strText.toString());
 }
 
+void recordDaemonLines(const MessageBatch &vMessages)
+{
+    for (const Message &mMsg : vMessages)
+        recordDaemonLine(mMsg.m_strSource, mMsg.m_strPayload);
+}
+
 } // namespace
 
 class TestViewerWindows : public QObject
@@ -546,6 +552,7 @@ void TestViewerWindows::daemonLineWriterFollowsTheRules()
     const auto restore = qScopeGuard([] {
         g_bDaemon = false;
         setDaemonLineWriter(nullptr);
+        setDaemonLinesWriter(nullptr);
         QLoggingCategory::setFilterRules(QString());
     });
     const Message msg(QString::fromUtf8("Ger\u00e4t"), QString(), g_tStamp, QStringLiteral("caf\u00e9 \U0001F600"), "");
@@ -558,6 +565,13 @@ void TestViewerWindows::daemonLineWriterFollowsTheRules()
     setDaemonLineWriter(recordDaemonLine);
     traceDaemonLine(msg);
     QCOMPARE(QStringList(g_vWritten.begin(), g_vWritten.end()), lHandled);
+    // The lines of a batch the same way, by the batch writer or line by line.
+    for (const DaemonLinesWriter pLines : {DaemonLinesWriter(nullptr), DaemonLinesWriter(recordDaemonLines)}) {
+        setDaemonLinesWriter(pLines);
+        g_vWritten.clear();
+        traceDaemonLines(MessageBatch{msg, msg});
+        QCOMPARE(QStringList(g_vWritten.begin(), g_vWritten.end()), lHandled + lHandled);
+    }
     QCOMPARE(lHandled.size(), written ? 1 : 0);
     if (written)
         QCOMPARE(lHandled.first(), msg.m_strSource + QStringLiteral(":  ") + msg.m_strPayload);

@@ -325,10 +325,14 @@ void TestZemaItem::messageFromAnotherItemIsAnswered()
     Q_EMIT pTerm->signalHMessage(frame(QStringLiteral("0001010C01")));
     QCOMPARE(pTerm->m_lReceived, QStringList{"receiveResponse:00050001010C01"});
     QVERIFY(spy.isEmpty());
-    // A ready-made telegram from another item goes to the board unchanged.
-    QSignalSpy spyMessage(pItem, &ConfigItem::signalVMessage);
+    // A ready-made telegram from another item goes to the board unchanged,
+    // as a batch of one.
+    QSignalSpy spyMessage(pItem, &ConfigItem::signalVMessages);
     pItem->receiveMessage(frame(QStringLiteral("06010000FF")));
     QCOMPARE(spyMessage.size(), 1);
+    const MessageBatch vDown = spyMessage.at(0).at(0).value<MessageBatch>();
+    QCOMPARE(vDown.size(), size_t(1));
+    QCOMPARE(vDown.front().m_strPayload, frame(QStringLiteral("06010000FF")).m_strPayload);
     fixture.view()->disconnectConfigItems();
 }
 
