@@ -129,15 +129,8 @@ void ComObject::deliverMessages(MessageBatch &vMessages)
 void ComObject::attachThread(ComThread *pThread)
 {
     m_pThread = pThread;
-    // What the worker hands up one message at a time (a message the device
-    // marked complete) goes up as a batch of one.
-    m_iUser = m_pThread->addReceiver(
-        [this](const Message &mMsg) {
-            MessageBatch vOne{mMsg};
-            deliverMessages(vOne);
-        },
-        framingOf(m_framing, m_strTitle, m_strMetaDataReceive),
-        [this](MessageBatch &vMessages) { deliverMessages(vMessages); });
+    m_iUser = m_pThread->addReceiver([this](MessageBatch &vMessages) { deliverMessages(vMessages); },
+                                     framingOf(m_framing, m_strTitle, m_strMetaDataReceive));
 }
 
 void ComObject::releaseThread()

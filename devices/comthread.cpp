@@ -159,10 +159,9 @@ void ComThread::postToWorker(std::function<void(ComWorker &)> fn)
             pWorker, [pWorker, fn = std::move(fn)] { fn(*pWorker); }, Qt::QueuedConnection);
 }
 
-int ComThread::addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing,
-                           std::function<void(MessageBatch &)> fnDeliverBatch)
+int ComThread::addReceiver(std::function<void(MessageBatch &)> fnDeliver, const Framing &framing)
 {
-    const int iUser = m_queue.addReceiver(std::move(fnDeliver), std::move(fnDeliverBatch));
+    const int iUser = m_queue.addReceiver(std::move(fnDeliver));
     postToWorker([iUser, framing](ComWorker &worker) { worker.addUser(iUser, framing); });
     return iUser;
 }

@@ -66,13 +66,12 @@ public:
     // How a user of this worker frames what the back-end receives.
     using Framing = ComWorker::Framing;
     // GUI thread: a user that takes what the back-end receives, framed by
-    // framing in the worker thread; fnDeliver is called in the GUI thread per
-    // message, in order. With fnDeliverBatch, the framed messages of one input
-    // go to it in one call instead (in order, each with its source). Returns
-    // the user's number. While a worker has no user its received messages go
-    // up unframed on signalMessageReceived.
-    int addReceiver(std::function<void(const Message &)> fnDeliver, const Framing &framing,
-                    std::function<void(MessageBatch &)> fnDeliverBatch = {});
+    // framing in the worker thread; fnDeliver is called in the GUI thread with
+    // the messages of one input, in order, each framed one with its source (a
+    // message the device marked complete comes as it is, in a batch of its
+    // own). Returns the user's number. While a worker has no user its received
+    // messages go up unframed on signalMessageReceived.
+    int addReceiver(std::function<void(MessageBatch &)> fnDeliver, const Framing &framing);
     void removeReceiver(int iUser);
     // GUI thread: the user's framing changes for the bytes read after it; posted
     // in order with start, stop and commands.

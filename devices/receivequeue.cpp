@@ -105,11 +105,10 @@ void ReceiveQueue::releaseForSink()
     m_outlets.fnResumeInput();
 }
 
-int ReceiveQueue::addReceiver(std::function<void(const Message &)> fnDeliver,
-                              std::function<void(MessageBatch &)> fnDeliverBatch)
+int ReceiveQueue::addReceiver(std::function<void(MessageBatch &)> fnDeliver)
 {
     const int iUser = m_iNextUser++;
-    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), std::move(fnDeliverBatch), QString(), QString()});
+    m_vReceivers.push_back(Receiver{iUser, std::move(fnDeliver), QString(), QString()});
     return iUser;
 }
 
@@ -264,9 +263,6 @@ void ReceiveQueue::deliver(int iMax)
     // until the outermost pass ends.
     ++m_iDelivering;
     size_t iReceiver = m_vReceivers.size();
-    // The receiver of the user at iReceiver, copied: a call may add a
-    // receiver, which moves the list.
-    std::function<void(const Message &)> fnDeliver;
     for (ReceivedEntry &received : vBatch) {
         if (received.bConnectionEnded) {
             m_outlets.fnConnectionEnded();
@@ -283,10 +279,7 @@ void ReceiveQueue::deliver(int iMax)
             iReceiver = 0;
             while (iReceiver < m_vReceivers.size() && m_vReceivers[iReceiver].iUser != received.iUser)
                 ++iReceiver;
-            if (iReceiver >= m_vReceivers.size())
-                return false;
-            fnDeliver = m_vReceivers[iReceiver].fnDeliver;
-            return true;
+            return iReceiver < m_vReceivers.size();
         };
         QString strSource;
         const auto takeSource = [&] {
@@ -299,30 +292,22 @@ void ReceiveQueue::deliver(int iMax)
                 strSource = receiver.strSource;
             }
         };
-        if (received.bFramed && !received.vMessages.empty() && findReceiver()
-            && m_vReceivers[iReceiver].fnDeliverBatch) {
+        if (received.vMessages.empty() || !findReceiver())
+            continue;
+        // What the device marked complete goes up as it came, a framed
+        // message with its user's source.
+        if (received.bFramed) {
             takeSource();
             // Made in the worker's core: fetched a few messages ahead.
             Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) { msg.m_strSource = strSource; });
-            // Copied: a call may add a receiver, which moves the list.
-            const std::function<void(MessageBatch &)> fnDeliverBatch = m_vReceivers[iReceiver].fnDeliverBatch;
-            fnDeliverBatch(received.vMessages);
+        }
+        // Copied: a call may add a receiver, which moves the list.
+        const std::function<void(MessageBatch &)> fnDeliver = m_vReceivers[iReceiver].fnDeliver;
+        fnDeliver(received.vMessages);
+        // The worker frees the batch: it keeps no count of this thread's copy.
+        if (received.bFramed) {
             for (Message &msg : received.vMessages)
                 msg.m_strSource = QString();
-            continue;
-        }
-        for (Message &msg : received.vMessages) {
-            if (!findReceiver())
-                break;
-            if (!received.bFramed) {
-                fnDeliver(msg);
-                continue;
-            }
-            takeSource();
-            msg.m_strSource = strSource;
-            fnDeliver(msg);
-            // The worker frees the batch: it keeps no count of this thread's copy.
-            msg.m_strSource = QString();
         }
     }
     // The worker that made the messages frees them (no allocator lock

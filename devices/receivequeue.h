@@ -99,9 +99,9 @@ public:
     static constexpr int kDeliveryBatch = 256;
     static constexpr qsizetype kDeliveryBytes = 256 * 1024;
 
-    // GUI thread: a user's receivers (fnDeliverBatch, when set, takes the
-    // framed messages of one input in one call); returns the user's number.
-    int addReceiver(std::function<void(const Message &)> fnDeliver, std::function<void(MessageBatch &)> fnDeliverBatch);
+    // GUI thread: a user's receiver, which takes the messages of one input in
+    // one call; returns the user's number.
+    int addReceiver(std::function<void(MessageBatch &)> fnDeliver);
     void removeReceiver(int iUser);
     // GUI thread: hands up what is queued (at most iMax entries; all with a
     // negative iMax).
@@ -169,8 +169,7 @@ private:
     struct Receiver
     {
         int iUser;
-        std::function<void(const Message &)> fnDeliver;
-        std::function<void(MessageBatch &)> fnDeliverBatch;
+        std::function<void(MessageBatch &)> fnDeliver;
         // The GUI thread's copy of the source last handed up for this user.
         QString strWorkerSource;
         QString strSource;

@@ -27,7 +27,8 @@ void SendBatcher::handOverPending()
     }
 }
 
-void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix)
+void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
+                       const std::shared_ptr<InputGate> &pFeeder)
 {
     if (m_vSends.empty()) {
         // The pass hands what it sent over when it ends.
@@ -35,7 +36,6 @@ void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByte
             DeliveryPass::atPassEnd(&SendBatcher::handOverPending);
         t_vPending.push_back(this);
     }
-    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
     if (std::find(m_vFeeders.begin(), m_vFeeders.end(), pFeeder) == m_vFeeders.end())
         m_vFeeders.push_back(pFeeder);
     const qsizetype iLimit = pDevice->joinLimit();
@@ -101,11 +101,12 @@ void SendBatcher::sendAll(const MessageBatch &vMessages, const QByteArray &baSuf
     ComDevice *pDevice = m_device;
     // Kept for the pass's end as send does, the checks made once for the
     // batch: no call on the way runs an event loop.
-    const bool bKeep = pDevice && pDevice->writesFromQueue() && DeliveryPass::feeder();
+    const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
+    const bool bKeep = pDevice && pDevice->writesFromQueue() && pFeeder;
     Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
         const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
         if (bKeep)
-            keep(pDevice, msg, baEnd);
+            keep(pDevice, msg, baEnd, pFeeder);
         else
             send(msg, baEnd);
     });
@@ -120,7 +121,7 @@ void SendBatcher::send(const Message &msg, const QByteArray &baSuffix)
     // to the queue together once it ends.
     const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
     if (pFeeder && pDevice->writesFromQueue()) {
-        keep(pDevice, msg, baSuffix);
+        keep(pDevice, msg, baSuffix, pFeeder);
         return;
     }
     handOver();

@@ -45,7 +45,8 @@ public:
 private:
     // Keeps a message sent during a delivery pass; joins it to the one before
     // it where the device allows.
-    void keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix);
+    void keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
+              const std::shared_ptr<InputGate> &pFeeder);
     // Ends the join of m_vSends' last entry, giving back the room it did not fill.
     void endJoin();
     // Hands over what the delivery passes of this thread kept, to every device.

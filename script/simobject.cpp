@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaMethod>
+#include <QPointer>
 
 SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
     : m_pProject(pProject)
@@ -19,7 +21,7 @@ SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
         return;
     m_pThread = new SimThread(strSettingsFile, strKey, m_eSimType, m_strFileName);
     connect(m_pThread, &SimThread::signalCommandReceived, this, &SimObject::slotCommandReceived);
-    connect(m_pThread, &SimThread::signalMessageReceived, this, &SimObject::receiveMessage);
+    connect(m_pThread, &SimThread::signalMessagesSent, this, &SimObject::deliverMessages);
     connect(m_pThread, &SimThread::signalResponseReceived, this, &SimObject::slotResponseReceived);
 }
 
@@ -137,6 +139,12 @@ void SimObject::sendMessage(const Message &mMsg)
     sendToThread(mMsg);
 }
 
+void SimObject::sendMessages(const MessageBatch &vMessages)
+{
+    if (isRunning())
+        m_pThread->sendMessages(vMessages);
+}
+
 void SimObject::sendToThread(const Message &mMsg)
 {
     if (isRunning())
@@ -150,7 +158,21 @@ void SimObject::slotCommandReceived(const Message &mMsg)
 
 void SimObject::receiveMessage(const Message &mMsg)
 {
-    Q_EMIT signalVMessage(mMsg);
+    deliverMessages(BatchOfOne(mMsg));
+}
+
+void SimObject::deliverMessages(const MessageBatch &vMessages)
+{
+    Q_EMIT signalVMessages(vMessages);
+    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&SimObject::signalVMessage);
+    if (!isSignalConnected(s_messageSignal))
+        return;
+    const QPointer<SimObject> pThis(this);
+    for (const Message &mMsg : vMessages) {
+        if (pThis.isNull())
+            return;
+        Q_EMIT signalVMessage(mMsg);
+    }
 }
 
 void SimObject::slotResponseReceived(const Message &mMsg)
@@ -161,7 +183,7 @@ void SimObject::slotResponseReceived(const Message &mMsg)
 void SimObject::emitFormatedMessage(QString strPayload, QString strMetadata)
 {
     qCDebug(lcScript).noquote() << "SimObject::emitFormatedMessage: strPayload=" + strPayload;
-    Q_EMIT signalVMessage(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strPayload, strMetadata));
+    receiveMessage(Message(m_strTitle, QString(), QDateTime::currentDateTime(), strPayload, strMetadata));
 }
 
 void SimObject::emitSignalVCommand(const Message &mMsg)
@@ -171,7 +193,7 @@ void SimObject::emitSignalVCommand(const Message &mMsg)
 
 void SimObject::emitSignalVMessage(const Message &mMsg)
 {
-    Q_EMIT signalVMessage(mMsg);
+    receiveMessage(mMsg);
 }
 
 void SimObject::emitSignalVResponse(const Message &mMsg)

@@ -58,13 +58,20 @@ public:
 
 Q_SIGNALS:
     void signalVCommand(const Message &mMsg);
+    // Each message of a batch, after it, for listeners besides the item.
     void signalVMessage(const Message &mMsg);
     void signalVResponse(const Message &mMsg);
+    // What the script sent, up to the item.
+    void signalVMessages(const MessageBatch &vMessages);
 
 public Q_SLOTS:
     void sendMessage(const Message &mMsg);
+    void sendMessages(const MessageBatch &vMessages);
     void slotCommandReceived(const Message &mMsg);
+    // A batch of one into deliverMessages.
     void receiveMessage(const Message &mMsg);
+    // Up to the item on signalVMessages, then each on signalVMessage.
+    void deliverMessages(const MessageBatch &vMessages);
     void slotResponseReceived(const Message &mMsg);
 
 private:

@@ -26,14 +26,18 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
     , m_strKey(strKey)
     , m_eSimType(eSimType)
     , m_strSimulation(strSimulation)
-    , m_fromType(this, [this](int iKind, const Message &msg) {
-        if (iKind == KindCommand)
-            Q_EMIT signalCommandReceived(msg);
-        else if (iKind == KindMessage)
-            Q_EMIT signalMessageReceived(msg);
-        else
-            Q_EMIT signalResponseReceived(msg);
-    })
+    , m_fromType(this, MessageRelay::DeliverBatch([this](int iKind, const MessageBatch &vMessages) {
+        if (iKind == KindMessage) {
+            Q_EMIT signalMessagesSent(vMessages);
+            return;
+        }
+        for (const Message &msg : vMessages) {
+            if (iKind == KindCommand)
+                Q_EMIT signalCommandReceived(msg);
+            else
+                Q_EMIT signalResponseReceived(msg);
+        }
+    }))
 {
     m_fromType.setMark(kOutputMarkBytes, kOutputMarkEntries);
     // What the script's messages make the GUI thread send to a device comes from the script.
@@ -186,31 +190,26 @@ bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKe
     return bDone;
 }
 
-void SimThread::slotCommandReceived(const Message &msg)
+std::shared_ptr<InputGate> SimThread::deviceFeeder()
 {
-    Q_EMIT signalCommandReceived(msg);
-}
-
-void SimThread::slotMessageReceived(const Message &msg)
-{
-    Q_EMIT signalMessageReceived(msg);
-}
-
-void SimThread::slotResponseReceived(const Message &msg)
-{
-    Q_EMIT signalResponseReceived(msg);
-}
-
-void SimThread::slotSendMessage(const Message &msg)
-{
-    if (!m_pToType)
-        return;
     // Only a device waits for a script; a script sending to another holds nothing,
     // so that two scripts feeding each other never wait for one another.
     std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
     if (dynamic_cast<SendGate *>(pFeeder.get()))
         pFeeder.reset();
-    m_pToType->post(KindMessage, msg, pFeeder);
+    return pFeeder;
+}
+
+void SimThread::slotSendMessage(const Message &msg)
+{
+    if (m_pToType)
+        m_pToType->post(KindMessage, msg, deviceFeeder());
+}
+
+void SimThread::sendMessages(const MessageBatch &vMessages)
+{
+    if (m_pToType)
+        m_pToType->post(KindMessage, vMessages, deviceFeeder());
 }
 
 void SimThread::sealToType()

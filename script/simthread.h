@@ -81,14 +81,14 @@ public:
 
 Q_SIGNALS:
     void signalCommandReceived(const Message &msg);
-    void signalMessageReceived(const Message &msg);
+    // What the script sent: a delivery's run of its messages in one call.
+    void signalMessagesSent(const MessageBatch &vMessages);
     void signalResponseReceived(const Message &msg);
 
 public Q_SLOTS:
-    void slotCommandReceived(const Message &msg);
-    void slotMessageReceived(const Message &msg);
-    void slotResponseReceived(const Message &msg);
+    // To the script: one message, or a batch in one post.
     void slotSendMessage(const Message &msg);
+    void sendMessages(const MessageBatch &vMessages);
 
 protected:
     void run() override;
@@ -103,6 +103,8 @@ private:
     // script makes into this thread run. False when it gave up: the script is
     // then ended, so that the steps after it need not wait.
     bool step(Request eRequest, const char *pszStep, const QString &strKey = QString());
+    // The feeder a message to the script holds: the device whose delivery sent it, if any.
+    static std::shared_ptr<InputGate> deviceFeeder();
 
     QSemaphore m_semWaitForStart;
     std::atomic<SimType *> m_pSimType{nullptr};

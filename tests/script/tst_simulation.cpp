@@ -252,7 +252,9 @@ void TestSimulation::responsesArriveAsMessages()
 
 // Many messages through the simulation, sent faster than it answers: every answer
 // and every error report comes back once, in the order of the messages, whether
-// the messages arrive as one burst or as bursts split by run control.
+// the messages arrive as one burst or as bursts split by run control, one by
+// one or in batches, and whether the answers are taken one by one or as the
+// batches the item gets.
 void TestSimulation::roadKeepsOrderAndErrors_data()
 {
     QTest::addColumn<int>("messages");
@@ -260,10 +262,15 @@ void TestSimulation::roadKeepsOrderAndErrors_data()
     QTest::addColumn<int>("throwEvery");
     // Every this many messages a start of the simulation comes between (0: never).
     QTest::addColumn<int>("startEvery");
-    QTest::newRow("one message") << 1 << 0 << 0;
-    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 4 + 3 << 0 << 0;
-    QTest::newRow("errors among them") << int(MessageRelay::BatchSize) * 2 + 9 << 7 << 0;
-    QTest::newRow("errors and run control among them") << 1500 << 11 << 101;
+    // Messages sent and answers taken in batches of this many (0: one by one).
+    QTest::addColumn<int>("batch");
+    QTest::newRow("one message") << 1 << 0 << 0 << 0;
+    QTest::newRow("several batches") << int(MessageRelay::BatchSize) * 4 + 3 << 0 << 0 << 0;
+    QTest::newRow("errors among them") << int(MessageRelay::BatchSize) * 2 + 9 << 7 << 0 << 0;
+    QTest::newRow("errors and run control among them") << 1500 << 11 << 101 << 0;
+    QTest::newRow("a batch of one") << 1 << 0 << 0 << 1;
+    QTest::newRow("batches both ways") << int(MessageRelay::BatchSize) * 4 + 3 << 0 << 0 << 37;
+    QTest::newRow("batches, errors and run control") << 1500 << 11 << 101 << 10;
 }
 
 void TestSimulation::roadKeepsOrderAndErrors()
@@ -271,6 +278,7 @@ void TestSimulation::roadKeepsOrderAndErrors()
     QFETCH(int, messages);
     QFETCH(int, throwEvery);
     QFETCH(int, startEvery);
+    QFETCH(int, batch);
     SimFixture fixture(QStringLiteral("var held = [];\n"
                                       "function start() { so.sendMessage('started'); }\n"
                                       "function processMessage(t, src, payload, meta) {\n"
@@ -281,8 +289,15 @@ void TestSimulation::roadKeepsOrderAndErrors()
                                       "}\n"));
     auto pObject = fixture.make();
     QStringList lSeen;
-    connect(pObject.get(), &SimObject::signalVMessage, this,
-            [&lSeen](const Message &mMsg) { lSeen.append(mMsg.m_strPayload); });
+    if (batch > 0) {
+        connect(pObject.get(), &SimObject::signalVMessages, this, [&lSeen](const MessageBatch &vMessages) {
+            for (const Message &mMsg : vMessages)
+                lSeen.append(mMsg.m_strPayload);
+        });
+    } else {
+        connect(pObject.get(), &SimObject::signalVMessage, this,
+                [&lSeen](const Message &mMsg) { lSeen.append(mMsg.m_strPayload); });
+    }
     connect(pObject.get(), &SimObject::signalVCommand, this, [&lSeen](const Message &mMsg) {
         if (mMsg.m_strMetadata == QLatin1String("trace, donotcut"))
             lSeen.append(mMsg.m_strPayload.section(QLatin1Char('\n'), 1, 1));
@@ -290,10 +305,21 @@ void TestSimulation::roadKeepsOrderAndErrors()
     QVERIFY(pObject->open(Group));
     pObject->startDevice();
     QStringList lExpected;
+    MessageBatch vBatch;
     for (int i = 0; i < messages; ++i) {
         const bool bThrow = throwEvery > 0 && i % throwEvery == throwEvery - 1;
         const QString strPayload = (bThrow ? QStringLiteral("throw") : QStringLiteral("m")) + QString::number(i);
-        pObject->sendMessage(textMessage(strPayload));
+        if (batch > 0) {
+            vBatch.push_back(textMessage(strPayload));
+            // Run control comes after the batch that holds the message before it.
+            if (int(vBatch.size()) == batch || i == messages - 1
+                || (startEvery > 0 && i % startEvery == startEvery - 1)) {
+                pObject->sendMessages(vBatch);
+                vBatch.clear();
+            }
+        } else {
+            pObject->sendMessage(textMessage(strPayload));
+        }
         lExpected.append(bThrow ? QStringLiteral("Error: failed ") + strPayload
                                 : QStringLiteral("client:%1:%2").arg(strPayload).arg(i + 1));
         if (startEvery > 0 && i % startEvery == startEvery - 1) {
