@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -52,27 +50,4 @@ void Prefetch::pagesForWrite(void *p, size_t n)
     (void)p;
     (void)n;
 #endif
-}
-
-void Prefetch::warmHeap(size_t n)
-{
-    // Pieces below the allocator's mapping threshold come from the heap
-    // itself; freed last to first, they join its free top again.
-    constexpr size_t kPiece = 96 * 1024;
-    const uintptr_t uPage = pageSize();
-    std::vector<char *> vPieces;
-    vPieces.reserve(n / kPiece + 1);
-    for (size_t i = 0; i < n; i += kPiece) {
-        auto *p = static_cast<char *>(std::malloc(kPiece));
-        if (!p)
-            break;
-        pagesForWrite(p, kPiece);
-        // A mapped page still costs a trip through the hypervisor at its
-        // first write on some machines: that write is made here too.
-        for (size_t j = 0; j < kPiece; j += uPage)
-            static_cast<volatile char *>(p)[j] = 0;
-        vPieces.push_back(p);
-    }
-    for (auto it = vPieces.rbegin(); it != vPieces.rend(); ++it)
-        std::free(*it);
 }

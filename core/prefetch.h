@@ -20,12 +20,6 @@ bool forWriteAvailable();
 // fault at each page's first write. Changes no byte.
 void pagesForWrite(void *p, size_t n);
 
-// Takes about n bytes of fresh pages into the calling thread's heap, writes
-// each once and frees them again: its first allocations then find memory in
-// place, instead of a fault at each new page. The allocator keeps them while
-// its trim threshold is above n.
-void warmHeap(size_t n);
-
 // The line at p, for writing (owned on arrival: no second trip to take it
 // over) where the processor can, else for reading.
 inline void forWrite(const void *p)

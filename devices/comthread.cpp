@@ -2,7 +2,6 @@
 #include "devices/deviceslog.h"
 
 #include "core/deliverypass.h"
-#include "core/prefetch.h"
 #include "devices/comdevice.h"
 #include "devices/comdevicefactory.h"
 
@@ -12,9 +11,6 @@ namespace {
 
 std::atomic<qsizetype> s_iQueueHighBytes{ComThread::kQueueHighBytes};
 std::atomic<int> s_iQueueHighEntries{ComThread::kQueueHighEntries};
-// Heap a worker takes in before its device starts: it spares a road's first
-// burst its page faults, and costs each idle device as much memory.
-constexpr size_t kWarmHeapBytes = 1024 * 1024;
 
 } // namespace
 
@@ -75,9 +71,6 @@ void ComThread::run()
     m_pComDevice = pDevice;
     m_bIsRunning = true;
     m_semStarted.release();
-    // Before the device's first event: what it frames and joins comes from
-    // this thread's heap.
-    Prefetch::warmHeap(kWarmHeapBytes);
     exec();
     qCDebug(lcDevices) << "ComThread::run: main loop has ended";
     m_pWorker = nullptr;

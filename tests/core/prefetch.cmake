@@ -1,1 +1,0 @@
-norvex_add_test(tst_prefetch SOURCES tst_prefetch.cpp LIBS norvex_core norvex_testsupport)
