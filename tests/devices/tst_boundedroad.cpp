@@ -15,8 +15,10 @@
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -198,16 +200,28 @@ QString startRoad(ComObject &source, const QString &strSource, ComObject &sink, 
 
 // Datagrams the kernel dropped on arrival at the loopback UDP port (its
 // receive buffer was full): a busy machine may read too late for some.
+// The drops of this process's UDP socket on the port: the table lists every
+// process's sockets, and another one may share the port (SO_REUSEADDR).
 quint64 kernelDrops(quint16 uPort)
 {
     QFile file(QStringLiteral("/proc/net/udp"));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
+    QSet<QByteArray> ownInodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &strFd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char szLink[64] = {};
+        const ssize_t n = readlink(QFile::encodeName(fds.filePath(strFd)).constData(), szLink, sizeof szLink - 1);
+        const QByteArray baLink(szLink, n > 0 ? int(n) : 0);
+        if (baLink.startsWith("socket:[") && baLink.endsWith(']'))
+            ownInodes.insert(baLink.mid(8, baLink.size() - 9));
+    }
     const QByteArray baLocal = "0100007F:" + QByteArray::number(uPort, 16).toUpper().rightJustified(4, '0');
     const QList<QByteArray> lLines = file.readAll().split('\n');
     for (const QByteArray &baLine : lLines) {
         const QList<QByteArray> lFields = baLine.simplified().split(' ');
-        if (lFields.size() > 2 && lFields.at(1) == baLocal)
+        // sl local rem st queues tr retrnsmt uid timeout inode ref pointer drops
+        if (lFields.size() > 9 && lFields.at(1) == baLocal && ownInodes.contains(lFields.at(9)))
             return lFields.last().toULongLong();
     }
     return 0;
