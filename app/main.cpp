@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "app/mainwindow.h"
+#include "app/registerfeatures.h"
 #include "app/startup.h"
 #include "app/unixsignalnotifier.h"
 #include "configview/project.h"
@@ -10,15 +11,7 @@
 #include "core/heap.h"
 #include "core/msgbox.h"
 #include "core/thread.h"
-#include "deviceitems/registerdeviceitems.h"
-#include "dlt/registerdlt.h"
-#include "regex/registerregex.h"
-#include "script/registerscript.h"
-#include "testobjects/registertestobjects.h"
-#include "translator/registertranslator.h"
-#include "viewers/registerviewers.h"
 #include "viewers/viewerslog.h"
-#include "zema/registerzema.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -31,19 +24,6 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
-
-// Every feature library registers its item and window kinds here.
-static void registerFeatures()
-{
-    registerDeviceItems();
-    registerDlt();
-    registerRegex();
-    registerScript();
-    registerTestObjects();
-    registerTranslator();
-    registerViewers();
-    registerZema();
-}
 
 int main(int argc, char **argv)
 {

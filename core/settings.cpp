@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -224,18 +225,28 @@ void keepUnset(const QSettings &settings, const QString &strKey, const QVariant 
     SettingsStore::keepAsWritten(settings.fileName(), wholeKey(settings, strKey), settings.value(strKey), usedInstead);
 }
 
+// The value at strKey to read, or none where the default applies: the key is
+// missing, or its field is empty (kept so, and said once).
+std::optional<QVariant> valueToRead(const QSettings &settings, const QString &strKey, const QVariant &usedInstead)
+{
+    if (!settings.contains(strKey))
+        return std::nullopt;
+    QVariant value = settings.value(strKey);
+    if (isEmptyField(settings, strKey, value)) {
+        keepUnset(settings, strKey, usedInstead);
+        return std::nullopt;
+    }
+    return value;
+}
+
 template<typename T>
 T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
                 bool (*parse)(const QString &, T *))
 {
-    if (!settings.contains(strKey))
+    const std::optional<QVariant> value = valueToRead(settings, strKey, QVariant::fromValue(tDefault));
+    if (!value)
         return tDefault;
-    const QVariant value = settings.value(strKey);
-    if (isEmptyField(settings, strKey, value)) {
-        keepUnset(settings, strKey, QVariant::fromValue(tDefault));
-        return tDefault;
-    }
-    const QString strText = valueText(value);
+    const QString strText = valueText(*value);
     T tValue{};
     if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
         return tValue;
@@ -375,17 +386,13 @@ bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
 
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault)
 {
-    if (!settings.contains(strKey))
+    const std::optional<QVariant> value = valueToRead(settings, strKey, ptDefault);
+    if (!value)
         return ptDefault;
-    const QVariant value = settings.value(strKey);
-    if (isEmptyField(settings, strKey, value)) {
-        keepUnset(settings, strKey, ptDefault);
-        return ptDefault;
-    }
-    if (value.typeId() == QMetaType::QPointF)
-        return value.toPointF();
-    if (value.typeId() == QMetaType::QPoint) {
-        const QPoint pt = value.toPoint();
+    if (value->typeId() == QMetaType::QPointF)
+        return value->toPointF();
+    if (value->typeId() == QMetaType::QPoint) {
+        const QPoint pt = value->toPoint();
         if ((pt.x() != 0 && pt.y() != 0) || integersAsWritten(settings, strKey, QStringLiteral("@Point("), 2))
             return pt;
     }
@@ -396,17 +403,13 @@ QPointF readPoint(const QSettings &settings, const QString &strKey, const QPoint
 
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
 {
-    if (!settings.contains(strKey))
+    const std::optional<QVariant> value = valueToRead(settings, strKey, rectDefault);
+    if (!value)
         return rectDefault;
-    const QVariant value = settings.value(strKey);
-    if (isEmptyField(settings, strKey, value)) {
-        keepUnset(settings, strKey, rectDefault);
-        return rectDefault;
-    }
-    if (value.typeId() == QMetaType::QRectF)
-        return value.toRectF().toRect();
-    if (value.typeId() == QMetaType::QRect) {
-        const QRect rect = value.toRect();
+    if (value->typeId() == QMetaType::QRectF)
+        return value->toRectF().toRect();
+    if (value->typeId() == QMetaType::QRect) {
+        const QRect rect = value->toRect();
         if ((rect.x() != 0 && rect.y() != 0 && rect.width() != 0 && rect.height() != 0)
             || integersAsWritten(settings, strKey, QStringLiteral("@Rect("), 4))
             return rect;

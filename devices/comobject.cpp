@@ -8,8 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QMetaMethod>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -113,17 +111,9 @@ void ComObject::deliverMessages(MessageBatch &vMessages)
             mMsg.m_strMetadata = outsideMetadataOf(mMsg);
     }
     Q_EMIT signalVMessages(vMessages);
-    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&ComObject::signalVMessage);
-    if (!isSignalConnected(s_messageSignal))
-        return;
-    // A receiver may delete this object or take it off its worker: the rest
-    // is then no longer its own.
-    const QPointer<ComObject> pThis(this);
-    for (const Message &mMsg : vMessages) {
-        if (pThis.isNull() || !m_pThread)
-            return;
-        Q_EMIT signalVMessage(mMsg);
-    }
+    // A receiver may take this object off its worker: the rest is then no
+    // longer its own.
+    emitEach(&ComObject::signalVMessage, vMessages, [this] { return m_pThread != nullptr; });
 }
 
 void ComObject::attachThread(ComThread *pThread)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/message.h"
 #include "devices/workerthread.h"
 
+#include <QMetaMethod>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class Project;
@@ -58,6 +61,24 @@ protected:
     // The thread the run control goes to; null while the object runs none
     // (not open, or it shares another object's worker).
     virtual WorkerThread *runThread() const = 0;
+
+    // After a batch went up whole: each of its messages on pfnSignal of this
+    // object too, where anyone listens, until a receiver deletes the object
+    // or fnStillOwn says the rest is no longer its own.
+    template <typename T, typename StillOwn>
+    void emitEach(void (T::*pfnSignal)(const Message &), const MessageBatch &vMessages, StillOwn fnStillOwn)
+    {
+        static const QMetaMethod s_signal = QMetaMethod::fromSignal(pfnSignal);
+        if (!isSignalConnected(s_signal))
+            return;
+        T *pObject = static_cast<T *>(this);
+        const QPointer<T> pThis(pObject);
+        for (const Message &mMsg : vMessages) {
+            if (pThis.isNull() || !fnStillOwn())
+                return;
+            Q_EMIT(pObject->*pfnSignal)(mMsg);
+        }
+    }
 
 private:
     // The request goes to the thread the object runs, if any.

@@ -7,8 +7,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QMetaMethod>
-#include <QPointer>
 
 SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
     : m_pProject(pProject)
@@ -164,15 +162,7 @@ void SimObject::receiveMessage(const Message &mMsg)
 void SimObject::deliverMessages(const MessageBatch &vMessages)
 {
     Q_EMIT signalVMessages(vMessages);
-    static const QMetaMethod s_messageSignal = QMetaMethod::fromSignal(&SimObject::signalVMessage);
-    if (!isSignalConnected(s_messageSignal))
-        return;
-    const QPointer<SimObject> pThis(this);
-    for (const Message &mMsg : vMessages) {
-        if (pThis.isNull())
-            return;
-        Q_EMIT signalVMessage(mMsg);
-    }
+    emitEach(&SimObject::signalVMessage, vMessages, [] { return true; });
 }
 
 void SimObject::slotResponseReceived(const Message &mMsg)

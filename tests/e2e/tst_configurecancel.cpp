@@ -2,7 +2,7 @@
 // can: what was typed, ticked or chosen is discarded. The saved project stays as
 // it was, the dialog shown again shows what is stored, and Ok still writes.
 
-#include "common/allfeatures.h"
+#include "app/registerfeatures.h"
 #include "common/shellfixture.h"
 
 #include "configview/configitemfactory.h"
@@ -117,7 +117,7 @@ private:
 void TestConfigureCancel::initTestCase()
 {
     useSettingsIn(m_settingsDir);
-    registerAllFeatures();
+    registerFeatures();
 }
 
 void TestConfigureCancel::closingWithoutOkDiscards_data()

@@ -4,13 +4,13 @@
 
 #include "app/dialogregexptester.h"
 #include "app/mainwindow.h"
+#include "app/registerfeatures.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/configscene.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
 
-#include "common/allfeatures.h"
 #include "common/deadline.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
@@ -41,7 +41,7 @@ void TestScreens::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
     // Every kind, as the program registers them, so the pictures show its menus.
-    registerAllFeatures();
+    registerFeatures();
 }
 
 // Opened (not connected), the example shows its graph and its log viewer

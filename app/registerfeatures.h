@@ -1,8 +1,9 @@
 #pragma once
 
-// Registers every feature's kinds, as the program does at start, for tests
-// that drive the whole program in their own process. Header only: the tests
-// that include it link the features.
+// Registers every feature library's item and window kinds: the program does
+// it first thing, and tests that drive the whole program in their own process
+// do the same. Header only, for the executable and those tests, which link
+// the features; the shell's library never includes it.
 
 #include "deviceitems/registerdeviceitems.h"
 #include "dlt/registerdlt.h"
@@ -13,7 +14,7 @@
 #include "viewers/registerviewers.h"
 #include "zema/registerzema.h"
 
-inline void registerAllFeatures()
+inline void registerFeatures()
 {
     registerDeviceItems();
     registerDlt();
