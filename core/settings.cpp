@@ -384,39 +384,65 @@ bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
     return bDefault;
 }
 
+namespace {
+
+// A point or a rectangle: its floating form as it is, its whole form where
+// fnFromWhole takes it.
+template<typename T, typename FromReal, typename FromWhole>
+T readFigure(const QSettings &settings, const QString &strKey, const T &tDefault, int iRealType, FromReal fnFromReal,
+             int iWholeType, FromWhole fnFromWhole, const QString &strAllowed)
+{
+    const std::optional<QVariant> value = valueToRead(settings, strKey, tDefault);
+    if (!value)
+        return tDefault;
+    if (value->typeId() == iRealType)
+        return fnFromReal(*value);
+    if (value->typeId() == iWholeType) {
+        if (const std::optional<T> tWhole = fnFromWhole(*value))
+            return *tWhole;
+    }
+    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), tDefault, strAllowed);
+    return tDefault;
+}
+
+// Whole numbers QSettings read are used where none is 0 or the text holds
+// them as written: a text it cannot read gives zeros.
+bool wholeNumbersRead(const QSettings &settings, const QString &strKey, std::initializer_list<int> lNumbers,
+                      const QString &strPrefix)
+{
+    return std::find(lNumbers.begin(), lNumbers.end(), 0) == lNumbers.end()
+        || integersAsWritten(settings, strKey, strPrefix, int(lNumbers.size()));
+}
+
+} // namespace
+
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault)
 {
-    const std::optional<QVariant> value = valueToRead(settings, strKey, ptDefault);
-    if (!value)
-        return ptDefault;
-    if (value->typeId() == QMetaType::QPointF)
-        return value->toPointF();
-    if (value->typeId() == QMetaType::QPoint) {
-        const QPoint pt = value->toPoint();
-        if ((pt.x() != 0 && pt.y() != 0) || integersAsWritten(settings, strKey, QStringLiteral("@Point("), 2))
-            return pt;
-    }
-    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), ptDefault,
-                         QStringLiteral("allowed a point"));
-    return ptDefault;
+    return readFigure(
+        settings, strKey, ptDefault, QMetaType::QPointF, [](const QVariant &value) { return value.toPointF(); },
+        QMetaType::QPoint,
+        [&](const QVariant &value) -> std::optional<QPointF> {
+            const QPoint pt = value.toPoint();
+            if (wholeNumbersRead(settings, strKey, {pt.x(), pt.y()}, QStringLiteral("@Point(")))
+                return QPointF(pt);
+            return std::nullopt;
+        },
+        QStringLiteral("allowed a point"));
 }
 
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
 {
-    const std::optional<QVariant> value = valueToRead(settings, strKey, rectDefault);
-    if (!value)
-        return rectDefault;
-    if (value->typeId() == QMetaType::QRectF)
-        return value->toRectF().toRect();
-    if (value->typeId() == QMetaType::QRect) {
-        const QRect rect = value->toRect();
-        if ((rect.x() != 0 && rect.y() != 0 && rect.width() != 0 && rect.height() != 0)
-            || integersAsWritten(settings, strKey, QStringLiteral("@Rect("), 4))
-            return rect;
-    }
-    keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), rectDefault,
-                         QStringLiteral("allowed a rectangle"));
-    return rectDefault;
+    return readFigure(
+        settings, strKey, rectDefault, QMetaType::QRectF, [](const QVariant &value) { return value.toRectF().toRect(); },
+        QMetaType::QRect,
+        [&](const QVariant &value) -> std::optional<QRect> {
+            const QRect rect = value.toRect();
+            if (wholeNumbersRead(settings, strKey, {rect.x(), rect.y(), rect.width(), rect.height()},
+                                 QStringLiteral("@Rect(")))
+                return rect;
+            return std::nullopt;
+        },
+        QStringLiteral("allowed a rectangle"));
 }
 
 void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, const QString &strWhat,
