@@ -40,6 +40,18 @@ struct QueueMark
     }
 };
 
+// The most a queue held, in bytes and entries, each at its own time.
+struct QueuePeak
+{
+    qsizetype iBytes = 0;
+    int iEntries = 0;
+    void note(qsizetype iQueuedBytes, qsizetype iQueuedEntries)
+    {
+        iBytes = qMax(iBytes, iQueuedBytes);
+        iEntries = qMax(iEntries, int(iQueuedEntries));
+    }
+};
+
 // The flow control of one bounded queue (a device worker's ReceiveQueue of
 // what its device received, a device's send queue, the relays of a script): the
 // queue's mark, the rule that holds its sources from the mark until the queue

@@ -56,13 +56,13 @@ int ReceiveQueue::queuedEntries() const
 qsizetype ReceiveQueue::queuedPeakBytes() const
 {
     const QMutexLocker locker(&m_mutex);
-    return m_iPeakBytes;
+    return m_peak.iBytes;
 }
 
 int ReceiveQueue::queuedPeakEntries() const
 {
     const QMutexLocker locker(&m_mutex);
-    return m_iPeakEntries;
+    return m_peak.iEntries;
 }
 
 int ReceiveQueue::sinkHolds() const
@@ -168,8 +168,7 @@ void ReceiveQueue::publish(ReceivedEntries &vFramed, const PendingChars &vPendin
         m_dqEntries.push_back(std::move(entry));
     }
     vFramed.clear();
-    m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
-    m_iPeakEntries = qMax(m_iPeakEntries, int(m_dqEntries.size()));
+    m_peak.note(m_iQueuedBytes, qsizetype(m_dqEntries.size()));
     if (bHolds && m_flow.holdSource(m_iQueuedBytes, qsizetype(m_dqEntries.size())))
         m_bInputHeld = true;
     if (m_bDeliveryPosted)

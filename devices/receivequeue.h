@@ -152,8 +152,7 @@ private:
     // Holds the device from the queue's bound down to a quarter of it.
     FlowControl m_flow;
     qsizetype m_iQueuedBytes = 0;
-    qsizetype m_iPeakBytes = 0;
-    int m_iPeakEntries = 0;
+    QueuePeak m_peak;
     // Sinks holding this source.
     int m_iSinkHolds = 0;
     std::atomic<bool> m_bInputHeld{false};

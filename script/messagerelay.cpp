@@ -47,8 +47,7 @@ void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate>
 {
     m_iQueuedBytes += mMsg.payloadSize();
     ++m_iQueuedEntries;
-    m_iPeakBytes = qMax(m_iPeakBytes, m_iQueuedBytes);
-    m_iPeakEntries = qMax(m_iPeakEntries, m_iQueuedEntries);
+    m_peak.note(m_iQueuedBytes, m_iQueuedEntries);
     m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
 }
 
@@ -177,13 +176,13 @@ qsizetype MessageRelay::queuedBytes() const
 int MessageRelay::peakEntries() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_iPeakEntries;
+    return m_peak.iEntries;
 }
 
 qsizetype MessageRelay::peakBytes() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_iPeakBytes;
+    return m_peak.iBytes;
 }
 
 int MessageRelay::heldFeeders() const

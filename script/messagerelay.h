@@ -110,7 +110,6 @@ private:
     FlowControl m_flow;
     qsizetype m_iQueuedBytes = 0;
     int m_iQueuedEntries = 0;
-    qsizetype m_iPeakBytes = 0;
-    int m_iPeakEntries = 0;
+    QueuePeak m_peak;
     std::shared_ptr<InputGate> m_pDeliveryFeeder;
 };
