@@ -68,6 +68,29 @@ QVariantMap udpDevice(quint16 uLocalPort, quint16 uRemotePort)
             {"BinaryMode", true}};
 }
 
+// CPU of a core and wake-ups per second of this process over the idle time.
+void measureIdle(benchmark::State &state, int nDevices, int iSettleMs)
+{
+    const int iIdleMs = qEnvironmentVariableIsSet("NORVEX_BENCH_IDLE_MS")
+        ? qEnvironmentVariableIntValue("NORVEX_BENCH_IDLE_MS")
+        : 10000;
+    const qint64 iPid = QCoreApplication::applicationPid();
+    // Past the start-up (a hung-up line's retries have slowed down by then).
+    runFor(iSettleMs);
+    const double dCpu0 = cpuSeconds(iPid);
+    const qint64 iWake0 = contextSwitches(iPid, "voluntary");
+    const qint64 iPreempt0 = contextSwitches(iPid, "nonvoluntary");
+    QElapsedTimer timer;
+    timer.start();
+    runFor(iIdleMs);
+    const double dSeconds = double(timer.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(dSeconds);
+    state.counters["devices"] = nDevices;
+    state.counters["cpu_%"] = 100.0 * (cpuSeconds(iPid) - dCpu0) / dSeconds;
+    state.counters["wakeups/s"] = double(contextSwitches(iPid, "voluntary") - iWake0) / dSeconds;
+    state.counters["preempted/s"] = double(contextSwitches(iPid, "nonvoluntary") - iPreempt0) / dSeconds;
+}
+
 void BM_IdleTenPolledDevicesInProcess(benchmark::State &state)
 {
     setLibPcapFileName(QStringLiteral("wpcap"));
@@ -120,26 +143,9 @@ void BM_IdleTenPolledDevicesInProcess(benchmark::State &state)
         pObject->startDevice();
         vObjects.push_back(std::move(pObject));
     }
-    const int iIdleMs = qEnvironmentVariableIsSet("NORVEX_BENCH_IDLE_MS")
-        ? qEnvironmentVariableIntValue("NORVEX_BENCH_IDLE_MS")
-        : 10000;
-    const qint64 iPid = QCoreApplication::applicationPid();
     for (auto _ : state) {
-        // Past the start-up.
-        runFor(1000);
-        const double dCpu0 = cpuSeconds(iPid);
-        const qint64 iWake0 = contextSwitches(iPid, "voluntary");
-        const qint64 iPreempt0 = contextSwitches(iPid, "nonvoluntary");
-        QElapsedTimer timer;
-        timer.start();
-        runFor(iIdleMs);
-        const double dSeconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(dSeconds);
-        state.counters["devices"] = double(vObjects.size());
+        measureIdle(state, int(vObjects.size()), 1000);
         state.counters["raw_devices"] = nRaw;
-        state.counters["cpu_%"] = 100.0 * (cpuSeconds(iPid) - dCpu0) / dSeconds;
-        state.counters["wakeups/s"] = double(contextSwitches(iPid, "voluntary") - iWake0) / dSeconds;
-        state.counters["preempted/s"] = double(contextSwitches(iPid, "nonvoluntary") - iPreempt0) / dSeconds;
     }
 }
 
@@ -319,29 +325,6 @@ struct IdleRig
         return nReceived > 0 ? double(timer.nsecsElapsed()) / 1e6 : -1;
     }
 };
-
-// CPU of a core and wake-ups per second of this process over the idle time.
-void measureIdle(benchmark::State &state, int nDevices, int iSettleMs)
-{
-    const int iIdleMs = qEnvironmentVariableIsSet("NORVEX_BENCH_IDLE_MS")
-        ? qEnvironmentVariableIntValue("NORVEX_BENCH_IDLE_MS")
-        : 10000;
-    const qint64 iPid = QCoreApplication::applicationPid();
-    // Past the start-up (a hung-up line's retries have slowed down by then).
-    runFor(iSettleMs);
-    const double dCpu0 = cpuSeconds(iPid);
-    const qint64 iWake0 = contextSwitches(iPid, "voluntary");
-    const qint64 iPreempt0 = contextSwitches(iPid, "nonvoluntary");
-    QElapsedTimer timer;
-    timer.start();
-    runFor(iIdleMs);
-    const double dSeconds = double(timer.nsecsElapsed()) / 1e9;
-    state.SetIterationTime(dSeconds);
-    state.counters["devices"] = nDevices;
-    state.counters["cpu_%"] = 100.0 * (cpuSeconds(iPid) - dCpu0) / dSeconds;
-    state.counters["wakeups/s"] = double(contextSwitches(iPid, "voluntary") - iWake0) / dSeconds;
-    state.counters["preempted/s"] = double(contextSwitches(iPid, "nonvoluntary") - iPreempt0) / dSeconds;
-}
 
 // One idle device of the kind (kIdleKinds) alone in this process.
 void BM_IdleKind(benchmark::State &state)

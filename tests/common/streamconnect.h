@@ -1,12 +1,13 @@
 #pragma once
 
 // Plain blocking stream sockets for peers that write from threads of their own,
-// and free ports from the kernel.
+// free ports from the kernel, and one try of a QTcpSocket to reach a loopback port.
 
 #include <QFile>
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtGlobal>
 
@@ -29,6 +30,15 @@ inline quint16 freeTcpPort(const QHostAddress &address)
 inline quint16 freeLoopbackTcpPort()
 {
     return freeTcpPort(QHostAddress::LocalHost);
+}
+
+// One try of socket to reach 127.0.0.1:uPort, where a peer may not listen
+// yet: to be retried under a deadline.
+inline bool tryConnectLoopbackTcp(QTcpSocket &socket, quint16 uPort)
+{
+    socket.abort();
+    socket.connectToHost(QHostAddress::LocalHost, uPort);
+    return socket.waitForConnected(500);
 }
 
 // A UDP port that is free on every IPv4 address right now.

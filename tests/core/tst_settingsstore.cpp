@@ -48,6 +48,22 @@ QString writeBytes(const QTemporaryDir &dir, const QByteArray &baContent,
     return strPath;
 }
 
+// A project file of the given text in a temporary folder, opened in a store
+// (null, with the reason in strError, where it cannot be).
+struct OpenedProject
+{
+    explicit OpenedProject(const QByteArray &baContent)
+        : strFile(writeBytes(dir, baContent))
+        , pStore(SettingsStore::open(strFile, false, &strError))
+    {
+    }
+
+    QTemporaryDir dir;
+    const QString strFile;
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore;
+};
+
 QByteArray readBytes(const QString &strPath)
 {
     QFile file(strPath);
@@ -329,26 +345,23 @@ void TestSettingsStore::saveRewritesOnlyChangedLines()
     QFETCH(QByteArray, original);
     QFETCH(QVariantMap, writes);
     QFETCH(QByteArray, expected);
-    QTemporaryDir dir;
-    const QString strFile = writeBytes(dir, original);
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    pStore->acceptAsUnchanged();
-    apply(strFile, writes);
-    QVERIFY(pStore->isChanged());
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), expected);
-    QVERIFY(!pStore->isChanged());
+    OpenedProject project(original);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    project.pStore->acceptAsUnchanged();
+    apply(project.strFile, writes);
+    QVERIFY(project.pStore->isChanged());
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), expected);
+    QVERIFY(!project.pStore->isChanged());
     // What the file says now is what the program holds.
-    QSettings saved(strFile, QSettings::IniFormat);
+    QSettings saved(project.strFile, QSettings::IniFormat);
     for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
         if (it.value().toString() == kRemove)
             QVERIFY(!saved.contains(it.key()) && saved.childGroups().indexOf(it.key()) < 0);
-        else if (!pStore->isLatin1() || it.value().toString().toLatin1() == it.value().toString().toUtf8())
+        else if (!project.pStore->isLatin1() || it.value().toString().toLatin1() == it.value().toString().toUtf8())
             QVERIFY(sameSettingValue(saved.value(it.key()), it.value()));
     }
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+    QCOMPARE(QDir(project.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
 }
 
 void TestSettingsStore::oddLinesSaveAsTheyRead_data()
@@ -412,12 +425,9 @@ void TestSettingsStore::oddLinesSaveAsTheyRead()
     QFETCH(QByteArray, original);
     QFETCH(QVariantMap, writes);
     QFETCH(QByteArray, expected);
-    QTemporaryDir dir;
-    const QString strFile = writeBytes(dir, original);
-    const QString strPlain = writeBytes(dir, original, QStringLiteral("plain.ini"));
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
+    OpenedProject project(original);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    const QString strPlain = writeBytes(project.dir, original, QStringLiteral("plain.ini"));
     const auto stateOf = [](const QString &strPath) {
         Settings settings(strPath, QSettings::IniFormat);
         QVariantMap map;
@@ -426,17 +436,17 @@ void TestSettingsStore::oddLinesSaveAsTheyRead()
             map.insert(strKey, settings.value(strKey));
         return map;
     };
-    QCOMPARE(stateOf(strFile), stateOf(strPlain));
-    apply(strFile, writes);
+    QCOMPARE(stateOf(project.strFile), stateOf(strPlain));
+    apply(project.strFile, writes);
     apply(strPlain, writes);
-    const QVariantMap mapHeld = stateOf(strFile);
+    const QVariantMap mapHeld = stateOf(project.strFile);
     QCOMPARE(mapHeld, stateOf(strPlain));
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), expected);
-    pStore.reset();
-    pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    QCOMPARE(stateOf(strFile), mapHeld);
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), expected);
+    project.pStore.reset();
+    project.pStore = SettingsStore::open(project.strFile, false, &project.strError);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QCOMPARE(stateOf(project.strFile), mapHeld);
 }
 
 void TestSettingsStore::notAProjectIsRefused_data()
@@ -483,26 +493,22 @@ void TestSettingsStore::notAProjectIsRefused()
 
 void TestSettingsStore::badValuesAreReportedOnce()
 {
-    QTemporaryDir dir;
-    const QString strFile =
-        writeBytes(dir, "[Project]\nProjectName=a\n[ComDevice1]\nPort=99999\nTitle=x\nTitle=y\nTitle=z\n");
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
+    OpenedProject project("[Project]\nProjectName=a\n[ComDevice1]\nPort=99999\nTitle=x\nTitle=y\nTitle=z\n");
+    QVERIFY2(project.pStore, qPrintable(project.strError));
     for (int i = 0; i < 2; ++i) {
-        Settings settings(strFile, QSettings::IniFormat);
+        Settings settings(project.strFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("ComDevice1"));
         QCOMPARE(readInteger(settings, QStringLiteral("Port"), 4000, 0, 65535), qint64(4000));
         QCOMPARE(settings.value(QStringLiteral("Title")).toString(), QStringLiteral("z"));
     }
-    QCOMPARE(pStore->takeProblems(),
+    QCOMPARE(project.pStore->takeProblems(),
              (QStringList{"ComDevice1/Title: given 3 times (lines 5, 6, 7: x, y, z), using z",
                           "ComDevice1/Port: invalid value 99999 (allowed 0 to 65535), using 4000"}));
     // Reported once for as long as the project is open.
-    Settings settings(strFile, QSettings::IniFormat);
+    Settings settings(project.strFile, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("ComDevice1"));
     readInteger(settings, QStringLiteral("Port"), 4000, 0, 65535);
-    QVERIFY(pStore->takeProblems().isEmpty());
+    QVERIFY(project.pStore->takeProblems().isEmpty());
 }
 
 void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
@@ -561,14 +567,11 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay()
     QFETCH(QString, reader);
     QFETCH(QVariant, used);
     QFETCH(QString, report);
-    QTemporaryDir dir;
     const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=" + value + "\nj=1\n";
-    const QString strFile = writeBytes(dir, baContent);
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
+    OpenedProject project(baContent);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
     const auto read = [&]() -> QVariant {
-        Settings settings(strFile, QSettings::IniFormat);
+        Settings settings(project.strFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("G"));
         if (reader == QLatin1String("bool"))
             return readBool(settings, QStringLiteral("k"), true);
@@ -582,29 +585,29 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay()
     };
     for (int i = 0; i < 2; ++i)
         QVERIFY(sameSettingValue(read(), used));
-    QCOMPARE(pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(project.pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
 
     // Written back, in another form too, the value leaves the text.
-    apply(strFile, {{"G/k", used}});
+    apply(project.strFile, {{"G/k", used}});
     if (used.typeId() == QMetaType::QPointF)
-        apply(strFile, {{"G/k", used.toPointF().toPoint()}});
-    QVERIFY(!pStore->isChanged());
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baContent);
+        apply(project.strFile, {{"G/k", used.toPointF().toPoint()}});
+    QVERIFY(!project.pStore->isChanged());
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), baContent);
     // A change of another key keeps it too.
-    apply(strFile, {{"G/j", 2}});
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    apply(project.strFile, {{"G/j", 2}});
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
     QByteArray baExpected = baContent;
     baExpected.replace("j=1", "j=2");
-    QCOMPARE(readBytes(strFile), baExpected);
+    QCOMPARE(readBytes(project.strFile), baExpected);
 
     // Another value is a change; the one used before is then one as well,
     // unless it means what the file holds.
-    apply(strFile, {{"G/k", QStringLiteral("other")}});
-    QVERIFY(pStore->isChanged());
-    apply(strFile, {{"G/k", used}});
-    const QVariant original = QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("G/k"));
-    QCOMPARE(pStore->isChanged(), !sameSettingValue(original, used));
+    apply(project.strFile, {{"G/k", QStringLiteral("other")}});
+    QVERIFY(project.pStore->isChanged());
+    apply(project.strFile, {{"G/k", used}});
+    const QVariant original = QSettings(project.strFile, QSettings::IniFormat).value(QStringLiteral("G/k"));
+    QCOMPARE(project.pStore->isChanged(), !sameSettingValue(original, used));
 }
 
 void TestSettingsStore::valuesCutByACommentAreNamed_data()
@@ -628,16 +631,13 @@ void TestSettingsStore::valuesCutByACommentAreNamed()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, report);
-    QTemporaryDir dir;
     const QByteArray baContent = "[Project]\nProjectName=a\n[G]\n" + line + "\nk=1\n";
-    const QString strFile = writeBytes(dir, baContent);
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    QCOMPARE(pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
+    OpenedProject project(baContent);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QCOMPARE(project.pStore->takeProblems(), report.isEmpty() ? QStringList() : QStringList{report});
     // What the key means is as before.
-    QSettings plain(strFile, QSettings::IniFormat);
-    Settings settings(strFile, QSettings::IniFormat);
+    QSettings plain(project.strFile, QSettings::IniFormat);
+    Settings settings(project.strFile, QSettings::IniFormat);
     for (const QString &strKey : plain.allKeys())
         QCOMPARE(settings.value(strKey), plain.value(strKey));
 }
@@ -661,60 +661,52 @@ void TestSettingsStore::readOnlyProjectIsNeverWritten()
 
 void TestSettingsStore::revertAndSaveAs()
 {
-    QTemporaryDir dir;
     const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=1\n";
-    const QString strFile = writeBytes(dir, baContent);
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    apply(strFile, {{"G/k", 2}, {"G/new", 1}, {"Project", kRemove}});
-    QCOMPARE(pStore->changes(10).size(), 3);
-    pStore->revert();
-    QVERIFY(!pStore->isChanged());
-    QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("G/k")).toInt(), 1);
-    QVERIFY(!Settings(strFile, QSettings::IniFormat).contains(QStringLiteral("G/new")));
+    OpenedProject project(baContent);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    apply(project.strFile, {{"G/k", 2}, {"G/new", 1}, {"Project", kRemove}});
+    QCOMPARE(project.pStore->changes(10).size(), 3);
+    project.pStore->revert();
+    QVERIFY(!project.pStore->isChanged());
+    QCOMPARE(Settings(project.strFile, QSettings::IniFormat).value(QStringLiteral("G/k")).toInt(), 1);
+    QVERIFY(!Settings(project.strFile, QSettings::IniFormat).contains(QStringLiteral("G/new")));
 
-    apply(strFile, {{"G/k", 5}});
-    const QString strOther = dir.filePath(QStringLiteral("other.nvp"));
-    QVERIFY2(pStore->save(&strError, strOther), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baContent);
+    apply(project.strFile, {{"G/k", 5}});
+    const QString strOther = project.dir.filePath(QStringLiteral("other.nvp"));
+    QVERIFY2(project.pStore->save(&project.strError, strOther), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), baContent);
     QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
-    QCOMPARE(pStore->fileName(), strOther);
+    QCOMPARE(project.pStore->fileName(), strOther);
     // Settings on the new name reach the store, those on the old one the file.
     apply(strOther, {{"G/k", 6}});
-    QVERIFY(pStore->isChanged());
+    QVERIFY(project.pStore->isChanged());
     QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
-    QVERIFY(SettingsStore::memoryPathFor(strFile).isEmpty());
+    QVERIFY(SettingsStore::memoryPathFor(project.strFile).isEmpty());
 }
 
 void TestSettingsStore::handEditsWhileOpenSurviveASave()
 {
-    QTemporaryDir dir;
-    const QString strFile = writeBytes(dir, "[Project]\nProjectName=a\n[G]\nk=1\nj=1\n");
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
+    OpenedProject project("[Project]\nProjectName=a\n[G]\nk=1\nj=1\n");
+    QVERIFY2(project.pStore, qPrintable(project.strError));
     // Someone edits the file while the program has it open.
-    writeBytes(dir, "; edited by hand\n[Project]\nProjectName=a\n[G]\nk=1\nj=2\nh=3\n");
-    apply(strFile, {{"G/k", 5}});
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), QByteArray("; edited by hand\n[Project]\nProjectName=a\n[G]\nk=5\nj=2\nh=3\n"));
+    writeBytes(project.dir, "; edited by hand\n[Project]\nProjectName=a\n[G]\nk=1\nj=2\nh=3\n");
+    apply(project.strFile, {{"G/k", 5}});
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile),
+             QByteArray("; edited by hand\n[Project]\nProjectName=a\n[G]\nk=5\nj=2\nh=3\n"));
 }
 
 void TestSettingsStore::writesOfAWorkerThreadCount()
 {
-    QTemporaryDir dir;
-    const QString strFile = writeBytes(dir, "[Project]\nProjectName=a\n");
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    QThread *pThread = QThread::create([strFile] { apply(strFile, {{"Worker/Done", true}}); });
+    OpenedProject project("[Project]\nProjectName=a\n");
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QThread *pThread = QThread::create([strFile = project.strFile] { apply(strFile, {{"Worker/Done", true}}); });
     pThread->start();
     QVERIFY(pThread->wait(QDeadlineTimer(testDeadlineMs())));
     delete pThread;
-    QVERIFY(pStore->isChanged());
-    QVERIFY(pStore->save(&strError));
-    QCOMPARE(readBytes(strFile), QByteArray("[Project]\nProjectName=a\n\n[Worker]\nDone=true\n"));
+    QVERIFY(project.pStore->isChanged());
+    QVERIFY(project.pStore->save(&project.strError));
+    QCOMPARE(readBytes(project.strFile), QByteArray("[Project]\nProjectName=a\n\n[Worker]\nDone=true\n"));
 }
 
 void TestSettingsStore::leftoversOfAnInterruptedSaveGo()
@@ -794,24 +786,22 @@ void TestSettingsStore::saveKeepsOwnerModeAndLinks()
 
 void TestSettingsStore::unreadableEditOnDiskIsLeftAlone()
 {
-    QTemporaryDir dir;
     const QByteArray baOpened = "[Project]\nProjectName=a\n";
-    const QString strFile = writeBytes(dir, baOpened);
-    QString strError;
-    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
-    QVERIFY2(pStore, qPrintable(strError));
-    apply(strFile, {{"Project/ProjectName", "b"}});
+    OpenedProject project(baOpened);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    apply(project.strFile, {{"Project/ProjectName", "b"}});
     // The user appends lines, the last one half written, while the project is open.
     const QByteArray baEdited = baOpened + "\n[Mine]\nUserKey=mine\n[Half";
-    writeBytes(dir, baEdited);
-    QVERIFY(!pStore->save(&strError));
-    QVERIFY2(strError.contains(strFile) && strError.contains(QStringLiteral("changed on disk")), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baEdited);
-    QVERIFY(pStore->isChanged());
+    writeBytes(project.dir, baEdited);
+    QVERIFY(!project.pStore->save(&project.strError));
+    QVERIFY2(project.strError.contains(project.strFile) && project.strError.contains(QStringLiteral("changed on disk")),
+             qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), baEdited);
+    QVERIFY(project.pStore->isChanged());
     // Mended, the edit reads and takes the change.
-    writeBytes(dir, baOpened + "\n[Mine]\nUserKey=mine\n");
-    QVERIFY2(pStore->save(&strError), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), QByteArray("[Project]\nProjectName=b\n\n[Mine]\nUserKey=mine\n"));
+    writeBytes(project.dir, baOpened + "\n[Mine]\nUserKey=mine\n");
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QCOMPARE(readBytes(project.strFile), QByteArray("[Project]\nProjectName=b\n\n[Mine]\nUserKey=mine\n"));
 }
 
 void TestSettingsStore::failedWriteSaysWhy_data()

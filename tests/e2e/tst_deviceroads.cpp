@@ -61,6 +61,19 @@ QByteArray items(const QList<QPair<QString, QString>> &lTitlesAndTargets)
     return baIni;
 }
 
+// A TCP device of 127.0.0.1:uPort: the server listening there, or a client of it.
+void configureTcp(const QString &strProject, const QString &strItem, bool bServer, quint16 uPort)
+{
+    configureDevice<ConfigureComDeviceSocket>(
+        strProject, strItem, QStringLiteral("Socket"), [bServer, uPort](ConfigureComDeviceSocket *pPanel) {
+            Ui::ConfigureComDeviceSocketClass &form = pPanel->form();
+            (bServer ? form.radioButtonServer : form.radioButtonClient)->click();
+            form.radioButtonTcp->click();
+            (bServer ? form.lineEditLocalAddress : form.lineEditRemoteAddress)->setText("127.0.0.1");
+            (bServer ? form.lineEditLocalPort : form.lineEditRemotePort)->setText(QString::number(uPort));
+        });
+}
+
 // SIGTERM, a clean end, and no connection the program could not make.
 void stopCleanly(NorvexProcess &norvex)
 {
@@ -98,32 +111,15 @@ void TestDeviceRoads::tcpServerToTcpClient()
     const QString strProject = norvex.filePath(QStringLiteral("project/bridge.nvp"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/bridge.nvp"),
                              items({{"Server", "ConfigItem2"}, {"Client", QString()}})));
-    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("Socket"),
-                                              [uServerPort](ConfigureComDeviceSocket *pPanel) {
-                                                  pPanel->form().radioButtonServer->click();
-                                                  pPanel->form().radioButtonTcp->click();
-                                                  pPanel->form().lineEditLocalAddress->setText("127.0.0.1");
-                                                  pPanel->form().lineEditLocalPort->setText(QString::number(uServerPort));
-                                              });
-    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem2"), QStringLiteral("Socket"),
-                                              [&peerB](ConfigureComDeviceSocket *pPanel) {
-                                                  pPanel->form().radioButtonClient->click();
-                                                  pPanel->form().radioButtonTcp->click();
-                                                  pPanel->form().lineEditRemoteAddress->setText("127.0.0.1");
-                                                  pPanel->form().lineEditRemotePort->setText(
-                                                      QString::number(peerB.serverPort()));
-                                              });
+    configureTcp(strProject, QStringLiteral("ConfigItem1"), true, uServerPort);
+    configureTcp(strProject, QStringLiteral("ConfigItem2"), false, peerB.serverPort());
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/bridge.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(peerB.hasPendingConnections());
     QTcpSocket *pB = peerB.nextPendingConnection();
 
     QTcpSocket peerA;
-    NORVEX_TRY_VERIFY([&] {
-        peerA.abort();
-        peerA.connectToHost(QHostAddress::LocalHost, uServerPort);
-        return peerA.waitForConnected(500);
-    }());
+    NORVEX_TRY_VERIFY(tryConnectLoopbackTcp(peerA, uServerPort));
     peerA.write("hello bridge\n");
     QByteArray baArrived;
     NORVEX_TRY_VERIFY((baArrived += pB->readAll()).contains('\n'));
@@ -222,21 +218,8 @@ void TestDeviceRoads::scriptSendsAfterReopeningClient()
                              "  for (var i = 0; i < 20; ++i) so.sendMessage('round ' + round + ' line ' + i);\n"
                              "  return true;\n"
                              "}\n"));
-    configureDevice<ConfigureComDeviceSocket>(strProject, QStringLiteral("ConfigItem1"), QStringLiteral("Socket"),
-                                              [uTriggerPort](ConfigureComDeviceSocket *pPanel) {
-                                                  pPanel->form().radioButtonServer->click();
-                                                  pPanel->form().radioButtonTcp->click();
-                                                  pPanel->form().lineEditLocalAddress->setText("127.0.0.1");
-                                                  pPanel->form().lineEditLocalPort->setText(
-                                                      QString::number(uTriggerPort));
-                                              });
-    configureDevice<ConfigureComDeviceSocket>(
-        strProject, QStringLiteral("ConfigItem3"), QStringLiteral("Socket"), [&sink](ConfigureComDeviceSocket *pPanel) {
-            pPanel->form().radioButtonClient->click();
-            pPanel->form().radioButtonTcp->click();
-            pPanel->form().lineEditRemoteAddress->setText("127.0.0.1");
-            pPanel->form().lineEditRemotePort->setText(QString::number(sink.serverPort()));
-        });
+    configureTcp(strProject, QStringLiteral("ConfigItem1"), true, uTriggerPort);
+    configureTcp(strProject, QStringLiteral("ConfigItem3"), false, sink.serverPort());
 
     // The trace names the client's device group.
     const QString strGone =
@@ -247,11 +230,7 @@ void TestDeviceRoads::scriptSendsAfterReopeningClient()
     NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
     std::unique_ptr<QTcpSocket> pFirst(sink.nextPendingConnection());
     QTcpSocket trigger;
-    NORVEX_TRY_VERIFY([&] {
-        trigger.abort();
-        trigger.connectToHost(QHostAddress::LocalHost, uTriggerPort);
-        return trigger.waitForConnected(500);
-    }());
+    NORVEX_TRY_VERIFY(tryConnectLoopbackTcp(trigger, uTriggerPort));
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
 
     // The peer leaves; the script reopens the device and sends (each line

@@ -52,15 +52,22 @@ QDateTime logTime(const QByteArray &baLog, const QString &strText)
     return QDateTime();
 }
 
-qint64 iUnused = 0;
+// Writes project/<name>.js and project/<name>.nvp, a project of that one script item.
+bool writeScriptProject(NorvexProcess &norvex, const QString &strName, const QString &strType,
+                        const QByteArray &baScript, const QVariantMap &device = {})
+{
+    return norvex.writeFile(QStringLiteral("project/%1.js").arg(strName), baScript)
+        && norvex.writeIni(QStringLiteral("project/%1.nvp").arg(strName),
+                           scriptProject(strName, strType, QStringLiteral("%1.js").arg(strName), device));
+}
 
-// SIGTERM, a clean end, and how long it took.
-bool stopTimed(NorvexProcess &norvex, qint64 *piMs)
+// SIGTERM, a clean end, and how long it took (shown).
+bool stopTimed(NorvexProcess &norvex)
 {
     QElapsedTimer clock;
     clock.start();
     const bool bStopped = norvex.stop();
-    *piMs = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(clock.elapsed());
     return bStopped;
 }
 
@@ -125,9 +132,7 @@ void TestScriptRoads::scriptClosesItsOwnProject()
     } else {
         baScript += "function start() {\n" + baBody + "}\n";
     }
-    QVERIFY(norvex.writeFile(QStringLiteral("project/own.js"), baScript));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/own.nvp"),
-                            scriptProject(QStringLiteral("own"), strType, QStringLiteral("own.js"), device)));
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("own"), strType, baScript, device));
     QVERIFY2(norvex.startProject(QStringLiteral("project/own.nvp")), qPrintable(norvex.errorString()));
 
     const QByteArray baAnswer = bClosed ? "open;closed=true;" : "open;removed;";
@@ -141,9 +146,7 @@ void TestScriptRoads::scriptClosesItsOwnProject()
         NORVEX_TRY_VERIFY(!QFile::exists(norvex.filePath(QStringLiteral("project/own.nvp"))));
     }
     QVERIFY(norvex.isRunning());
-    qint64 iMs = 0;
-    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), baAnswer);
 }
 
@@ -171,9 +174,7 @@ void TestScriptRoads::sleepInProcessMessageKeepsTheRoad()
 
     const QString strLog = QStringLiteral("project/out.log");
     QTRY_VERIFY_WITH_TIMEOUT(norvex.fileContent(strLog).count('\n') >= kLines, 4 * testDeadlineMs());
-    qint64 iMs = 0;
-    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString()));
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString()));
     const QStringList lPayloads = logFilePayloads(norvex.fileContent(strLog));
     QCOMPARE(lPayloads.size(), kLines);
     for (int i = 0; i < kLines; ++i) {
@@ -228,9 +229,8 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
     QFETCH(QByteArray, baReady);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeFile(QStringLiteral("project/blocked.js"), marker(QStringLiteral("marks.txt")) + baScript));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/blocked.nvp"),
-                            scriptProject(QStringLiteral("blocked"), strType, QStringLiteral("blocked.js"))));
+    QVERIFY(
+        writeScriptProject(norvex, QStringLiteral("blocked"), strType, marker(QStringLiteral("marks.txt")) + baScript));
     QVERIFY2(norvex.startProject(QStringLiteral("project/blocked.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), baReady);
     // A program run by the script: its id, once it is written.
@@ -242,9 +242,7 @@ void TestScriptRoads::stopEndsBlockedScriptSoon()
         QVERIFY(processAlive(iChild));
     }
 
-    qint64 iMs = 0;
-    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     // The script did not go on as if nothing happened.
     QVERIFY(!norvex.fileContent(QStringLiteral("project/marks.txt")).contains("awake"));
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
@@ -269,27 +267,22 @@ void TestScriptRoads::startOfAnotherProjectNeverNestsStart()
     QFETCH(QByteArray, baOther);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeFile(QStringLiteral("project/a.js"),
-                             marker(QStringLiteral("a.txt"))
-                                 + "var depth = 0;\n"
-                                   "function start() {\n"
-                                   "  depth++;\n"
-                                   "  mark('a' + depth);\n"
-                                   "  so.projectExplorer().openProject('--start:' + so.projectDir() + '/b.nvp');\n"
-                                   "  depth--;\n"
-                                   "}\n"));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/b.js"), marker(QStringLiteral("b.txt")) + baOther));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/a.nvp"),
-                            scriptProject(QStringLiteral("a"), QStringLiteral("SimObject"), QStringLiteral("a.js"))));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/b.nvp"),
-                            scriptProject(QStringLiteral("b"), QStringLiteral("SimObject"), QStringLiteral("b.js"))));
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("a"), QStringLiteral("SimObject"),
+                               marker(QStringLiteral("a.txt"))
+                                   + "var depth = 0;\n"
+                                     "function start() {\n"
+                                     "  depth++;\n"
+                                     "  mark('a' + depth);\n"
+                                     "  so.projectExplorer().openProject('--start:' + so.projectDir() + '/b.nvp');\n"
+                                     "  depth--;\n"
+                                     "}\n"));
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("b"), QStringLiteral("SimObject"),
+                               marker(QStringLiteral("b.txt")) + baOther));
     QVERIFY2(norvex.startProject(QStringLiteral("project/a.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/b.txt")).startsWith("b;"));
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/a.txt")).count("a1;") >= 2);
 
-    qint64 iMs = 0;
-    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     QVERIFY(!norvex.fileContent(QStringLiteral("project/a.txt")).contains("a2;"));
 }
 
@@ -331,7 +324,7 @@ void TestScriptRoads::waitSeesTheReply()
     const QList<QByteArray> lMarks = norvex.fileContent(QStringLiteral("project/marks.txt")).split(';');
     QCOMPARE(lMarks.first(), QByteArray("got=true"));
     qInfo().noquote() << QStringLiteral("the reply came after %1 ms").arg(QString::fromUtf8(lMarks.at(1)));
-    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 // A test script that waits for a reply that never comes, without a time
@@ -365,9 +358,7 @@ void TestScriptRoads::unboundedWaitKeepsTheRoad()
     // While the script still waits.
     NORVEX_TRY_VERIFY(norvex.fileContent(strLog).count('\n') >= iBefore + 40);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("waiting;"));
-    qint64 iMs = 0;
-    QVERIFY2(stopTimed(norvex, &iMs), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("waiting;"));
     QVERIFY(norvex.countInLog(QStringLiteral("so.sleep: cut short, the program is stopping")) >= 1);
 }
@@ -379,30 +370,27 @@ void TestScriptRoads::ownRunControlRunsInsideSleeps()
 {
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(
-        norvex.writeFile(QStringLiteral("project/own.js"),
-                         marker(QStringLiteral("marks.txt"))
-                             + "var begun = false;\n"
-                               "function start() {\n"
-                               "  mark('start');\n"
-                               "  if (!begun) { begun = true; so.timerStartSingle(so.timerCreate('steps', ''), 0); }\n"
-                               "}\n"
-                               "function stop() { mark('stop'); }\n"
-                               "function steps() {\n"
-                               "  var e = so.getProjectExplorer();\n"
-                               "  var p = e.openProject(so.projectDir() + '/own.nvp');\n"
-                               "  mark('a'); e.stopProject(p); so.sleep(200);\n"
-                               "  mark('b'); e.stopProject(p); so.sleep(200);\n"
-                               "  mark('c'); e.startProject(p); so.sleep(200);\n"
-                               "  mark('d');\n"
-                               "}\n"));
-    QVERIFY(
-        norvex.writeIni(QStringLiteral("project/own.nvp"),
-                        scriptProject(QStringLiteral("own"), QStringLiteral("SimObject"), QStringLiteral("own.js"))));
+    QVERIFY(writeScriptProject(
+        norvex, QStringLiteral("own"), QStringLiteral("SimObject"),
+        marker(QStringLiteral("marks.txt"))
+            + "var begun = false;\n"
+              "function start() {\n"
+              "  mark('start');\n"
+              "  if (!begun) { begun = true; so.timerStartSingle(so.timerCreate('steps', ''), 0); }\n"
+              "}\n"
+              "function stop() { mark('stop'); }\n"
+              "function steps() {\n"
+              "  var e = so.getProjectExplorer();\n"
+              "  var p = e.openProject(so.projectDir() + '/own.nvp');\n"
+              "  mark('a'); e.stopProject(p); so.sleep(200);\n"
+              "  mark('b'); e.stopProject(p); so.sleep(200);\n"
+              "  mark('c'); e.startProject(p); so.sleep(200);\n"
+              "  mark('d');\n"
+              "}\n"));
     QVERIFY2(norvex.startProject(QStringLiteral("project/own.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("d;"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("start;a;stop;b;stop;c;start;d;"));
-    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 void TestScriptRoads::closeEndsALoopingSimulation_data()
@@ -422,18 +410,18 @@ void TestScriptRoads::closeEndsALoopingSimulation()
     QFETCH(QByteArray, baWait);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QVERIFY(norvex.writeFile(QStringLiteral("project/looper.js"),
-                             marker(QStringLiteral("looper.txt"))
-                                 + "var got = false;\n"
-                                   "function start() {\n"
-                                   "  mark('looping');\n  "
-                                 + baWait
-                                 + "\n  mark('after');\n"
-                                   "}\n"
-                                   "function stop() { mark('stop'); }\n"
-                                   "function disconnect() { mark('disconnect'); }\n"));
-    QVERIFY(norvex.writeFile(
-        QStringLiteral("project/closer.js"),
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("looper"), QStringLiteral("SimObject"),
+                               marker(QStringLiteral("looper.txt"))
+                                   + "var got = false;\n"
+                                     "function start() {\n"
+                                     "  mark('looping');\n  "
+                                   + baWait
+                                   + "\n  mark('after');\n"
+                                     "}\n"
+                                     "function stop() { mark('stop'); }\n"
+                                     "function disconnect() { mark('disconnect'); }\n"));
+    QVERIFY(writeScriptProject(
+        norvex, QStringLiteral("closer"), QStringLiteral("SimObject"),
         marker(QStringLiteral("closer.txt"))
             + "var pLooper = null;\n"
               "function start() {\n"
@@ -444,12 +432,6 @@ void TestScriptRoads::closeEndsALoopingSimulation()
               "function closeIt() {\n"
               "  mark('closed=' + so.getProjectExplorer().closeProject(pLooper));\n"
               "}\n"));
-    QVERIFY(norvex.writeIni(
-        QStringLiteral("project/looper.nvp"),
-        scriptProject(QStringLiteral("looper"), QStringLiteral("SimObject"), QStringLiteral("looper.js"))));
-    QVERIFY(norvex.writeIni(
-        QStringLiteral("project/closer.nvp"),
-        scriptProject(QStringLiteral("closer"), QStringLiteral("SimObject"), QStringLiteral("closer.js"))));
     QVERIFY2(norvex.startProject(QStringLiteral("project/closer.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/looper.txt")).startsWith("looping;"));
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/closer.txt")), QByteArray("closed=true;"));
@@ -467,7 +449,7 @@ void TestScriptRoads::closeEndsALoopingSimulation()
     QCOMPARE(norvex.countInLog(QStringLiteral("left running")), 0);
     // The closer goes on without it.
     QVERIFY(norvex.isRunning());
-    QVERIFY2(stopTimed(norvex, &iUnused), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 QTEST_MAIN(TestScriptRoads)

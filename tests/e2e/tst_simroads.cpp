@@ -132,11 +132,7 @@ void TestSimRoads::scriptAnswersClient()
     QCOMPARE(norvex.fileContent(QStringLiteral("project/SimA.txt")), QByteArray("connect;start;"));
 
     QTcpSocket client;
-    NORVEX_TRY_VERIFY([&] {
-        client.abort();
-        client.connectToHost(QHostAddress::LocalHost, uPort);
-        return client.waitForConnected(500);
-    }());
+    NORVEX_TRY_VERIFY(tryConnectLoopbackTcp(client, uPort));
     client.write("hello sim\n");
     QByteArray baAnswer;
     NORVEX_TRY_VERIFY((baAnswer += client.readAll()).contains('\n'));
