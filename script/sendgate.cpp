@@ -44,6 +44,12 @@ void SendGate::close()
 
 bool SendGate::waitToSend(const std::function<bool()> &fnKeepWaiting)
 {
+    {
+        // The usual case, a gate nobody holds, without a wait's set-up.
+        QMutexLocker locker(&m_mutex);
+        if (m_iHolds == 0 || m_bClosed)
+            return true;
+    }
     bool bGo = true;
     // As long as a slow receiver holds the gate: nothing is dropped for time.
     const bool bEnded = Thread::waitBounded(
