@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 
 struct DltBenchFiles
 {
@@ -27,11 +28,12 @@ struct DltBenchFiles
     qint64 iMessages = 0;
 };
 
-// The files of iMessages messages, made on first use and kept for the run.
+// The files of iMessages messages, made on first use and kept for the run;
+// their folder goes at the program's end.
 inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
 {
-    static DltBenchFiles *pFiles = [iMessages] {
-        auto *p = new DltBenchFiles;
+    static const std::unique_ptr<DltBenchFiles> pFiles = [iMessages] {
+        auto p = std::make_unique<DltBenchFiles>();
         p->iMessages = iMessages;
         p->strStored = p->dir.filePath(QStringLiteral("bench.dlt"));
         p->strStream = p->dir.filePath(QStringLiteral("bench.stream"));
