@@ -388,7 +388,7 @@ namespace {
 
 // A point or a rectangle: its floating form as it is, its whole form where
 // fnFromWhole takes it.
-template<typename T, typename FromReal, typename FromWhole>
+template <typename T, typename FromReal, typename FromWhole>
 T readFigure(const QSettings &settings, const QString &strKey, const T &tDefault, int iRealType, FromReal fnFromReal,
              int iWholeType, FromWhole fnFromWhole, const QString &strAllowed)
 {
@@ -433,8 +433,8 @@ QPointF readPoint(const QSettings &settings, const QString &strKey, const QPoint
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
 {
     return readFigure(
-        settings, strKey, rectDefault, QMetaType::QRectF, [](const QVariant &value) { return value.toRectF().toRect(); },
-        QMetaType::QRect,
+        settings, strKey, rectDefault, QMetaType::QRectF,
+        [](const QVariant &value) { return value.toRectF().toRect(); }, QMetaType::QRect,
         [&](const QVariant &value) -> std::optional<QRect> {
             const QRect rect = value.toRect();
             if (wholeNumbersRead(settings, strKey, {rect.x(), rect.y(), rect.width(), rect.height()},
