@@ -6,10 +6,13 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 
 #include <cstring>
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -136,6 +139,7 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
         setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, m_fdDevice.lastErrorText()));
         return false;
     }
+    m_nameOpened = lineName(m_strDevice);
 
     SerialLineSettings line;
     if (!m_fdDevice.getLineSettings(&line))
@@ -264,21 +268,46 @@ void ComDeviceRs232::hangUp()
     setConnectionGone(true);
 }
 
+ComDeviceRs232::LineName ComDeviceRs232::lineName(const QString &strDevice)
+{
+    LineName name;
+    const QByteArray baPath = QFile::encodeName(strDevice);
+    struct stat st;
+    if (::lstat(baPath.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        name.bLink = true;
+        name.uLinkInode = quint64(st.st_ino);
+        name.iLinkChangedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    // The slaves of the system's pseudo-terminals (/dev/pts).
+    if (::stat(baPath.constData(), &st) == 0 && S_ISCHR(st.st_mode))
+        name.bPseudoTerminal = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    return name;
+}
+
 void ComDeviceRs232::retryHungUpLine()
 {
     // A hung-up descriptor never works again: the port is opened anew by its name.
     close();
     m_bOpened = false;
-    m_bRetrying = true;
-    bool bOpened = open(QIODevice::OpenMode(m_eOpenMode));
-    m_bRetrying = false;
-    if (bOpened && lineHungUp()) {
-        close();
-        bOpened = false;
-        setErrorString(QStringLiteral("%1: the line is still hung up").arg(m_strDevice));
+    QString strError;
+    const LineName nameNow = lineName(m_strDevice);
+    if (m_nameOpened.bPseudoTerminal && nameNow.bPseudoTerminal && nameNow == m_nameOpened) {
+        // Its number went to another terminal: that one is not ours to read.
+        strError = QStringLiteral("%1: the pseudo-terminal that hung up is gone; the one now at its name is another's")
+                       .arg(m_strDevice);
+    } else {
+        m_bRetrying = true;
+        const bool bOpened = open(QIODevice::OpenMode(m_eOpenMode));
+        m_bRetrying = false;
+        if (bOpened && lineHungUp()) {
+            close();
+            strError = QStringLiteral("%1: the line is still hung up").arg(m_strDevice);
+        } else if (!bOpened) {
+            strError = errorString();
+        }
     }
-    if (!bOpened) {
-        const QString strError = errorString();
+    if (!strError.isEmpty()) {
+        setErrorString(strError);
         if (strError != m_strRetryError)
             qCDebug(lcDevices).noquote() << "ComDeviceRs232::read: not back yet:" << strError;
         m_strRetryError = strError;

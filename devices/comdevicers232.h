@@ -64,6 +64,24 @@ private:
     void retryHungUpLine();
     void traceOpen(const QString &strText) const;
 
+    // What the port's name led to at an open: a pseudo-terminal never comes
+    // back, so a name that leads to one again, unchanged, leads to another
+    // program's terminal, which took the number; a link made anew (socat's
+    // way) is a line that came back.
+    struct LineName
+    {
+        bool bPseudoTerminal = false;
+        bool bLink = false;
+        quint64 uLinkInode = 0;
+        qint64 iLinkChangedNs = 0;
+        bool operator==(const LineName &other) const
+        {
+            return bPseudoTerminal == other.bPseudoTerminal && bLink == other.bLink
+                && uLinkInode == other.uLinkInode && iLinkChangedNs == other.iLinkChangedNs;
+        }
+    };
+    static LineName lineName(const QString &strDevice);
+
     int m_eBaudRate = BR_NONE;
     int m_eDataBits = DB_NONE;
     int m_eParity = PAR_NONE_SET;
@@ -79,4 +97,5 @@ private:
     // left to retryHungUpLine, which writes a reason once.
     bool m_bRetrying = false;
     QString m_strRetryError;
+    LineName m_nameOpened;
 };

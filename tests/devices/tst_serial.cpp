@@ -9,6 +9,7 @@
 #include "common/tracecapture.h"
 #include "workertestutil.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void fullLineLosesNothing();
     void hungUpLineDropsWhatItCannotWrite();
     void hungUpLineThatComesBackIsFound();
+    void hungUpTerminalsNumberIsLeftToItsNewOwner();
     void stopDeviceKeepsPolling();
 
 private:
@@ -395,6 +397,44 @@ void TestSerial::hungUpLineThatComesBackIsFound()
     QCOMPARE(next.readExactly(6), QByteArray("answer"));
     // At the speed the device set.
     QCOMPARE(next.speed(), uint(B115200));
+}
+
+// A pseudo-terminal never comes back: the next terminal that gets its number
+// belongs to another program (a login, say). The device leaves it alone,
+// reads nothing typed there and keeps no hold on it.
+void TestSerial::hungUpTerminalsNumberIsLeftToItsNewOwner()
+{
+    const QString strPath = m_pPty->slavePath();
+    auto pObject = openDevice();
+    QVERIFY(pObject);
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    TraceCapture capture;
+    m_pPty->closeSlave();
+    m_pPty->closeMaster();
+    QVERIFY(capture.waitFor("ComDeviceRs232::read: " + strPath + " hung up"));
+    // The number is free once the device let its descriptor go (its first
+    // try to open the line again); the kernel hands out the lowest free one.
+    std::unique_ptr<PtyPair> pOther;
+    QDeadlineTimer deadline(testDeadlineMs());
+    while (!deadline.hasExpired()) {
+        pOther = std::make_unique<PtyPair>();
+        QVERIFY(pOther->isValid());
+        if (pOther->slavePath() == strPath)
+            break;
+        pOther.reset();
+        QTest::qWait(10);
+    }
+    if (!pOther)
+        QSKIP("another program took the terminal's number");
+    QVERIFY(capture.waitFor("ComDeviceRs232::read: not back yet: " + strPath
+                            + ": the pseudo-terminal that hung up is gone; the one now at its name is another's"));
+    QVERIFY(pOther->writeAll("typed by someone else\n"));
+    // Its owner can open it: the device holds it neither locked nor exclusive.
+    SerialPort port;
+    QVERIFY2(port.open(strPath, SerialPort::ACCESS_READWRITE), qPrintable(port.lastErrorText()));
+    syncWith(pObject->comThread()->comDevice());
+    QCOMPARE(capture.count("ComDeviceRs232::read: " + strPath + " is back"), 0);
+    QCOMPARE(spy.count(), 0);
 }
 
 void TestSerial::stopDeviceKeepsPolling()
