@@ -48,7 +48,9 @@ public:
     static void runAfterPasses(std::function<void()> fn);
 
     // A wait that serves the thread's events (a script's sleep) while it lives:
-    // what runs inside it is not part of the pass around it.
+    // what runs inside it is not part of the pass around it. The one way the
+    // program processes events outside its event loops: only a script's own
+    // waits make one, after looking for a stop.
     class Wait
     {
     public:
@@ -56,6 +58,11 @@ public:
         ~Wait();
         Wait(const Wait &) = delete;
         Wait &operator=(const Wait &) = delete;
+
+        // Processes the pending events of the calling thread; when none is
+        // pending, waits at most iMaxWaitMs for one. A thread without an event
+        // loop has none: it blocks for the time.
+        void serve(int iMaxWaitMs) const;
     };
 
 private:

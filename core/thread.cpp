@@ -1,9 +1,6 @@
 #include "core/thread.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QTimer>
 
 #include <ctime>
 #include <limits>
@@ -44,24 +41,6 @@ QString StopRequest::reason() const
 {
     QMutexLocker locker(&m_mutex);
     return m_strReason;
-}
-
-void Thread::processEvents(int iMaxWaitMs)
-{
-    QAbstractEventDispatcher *pDispatcher = QThread::currentThread()->eventDispatcher();
-    if (!pDispatcher) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, iMaxWaitMs)));
-        return;
-    }
-    if (iMaxWaitMs <= 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    // The timer ends the wait for an event at the latest; what is pending runs at once.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(iMaxWaitMs);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool Thread::waitBounded(qint64 iMs, const std::function<bool(int iSliceMs)> &fnStep, int iSliceMs,

@@ -36,11 +36,6 @@ class Thread : public QThread
 public:
     using QThread::QThread;
 
-    // Processes the pending events of the calling thread; when none is pending,
-    // waits at most iMaxWaitMs for one. Only the waits of a script (its sleep,
-    // triggerWatchdog, processExecute) call it: nothing else nests a loop.
-    static void processEvents(int iMaxWaitMs);
-
     // The one wait of a thread for another (a hand-shake, a call into another
     // thread, a script's sleep): it lasts at most iMs, and once the program is
     // asked to end, or pStop is requested, at most kStopGraceMs after the later of

@@ -835,7 +835,7 @@ void Script::serveEvents(int iMaxWaitMs)
     m_gate.restart();
     // What runs now is no part of a delivery pass around the wait.
     const DeliveryPass::Wait wait;
-    Thread::processEvents(iMaxWaitMs);
+    wait.serve(iMaxWaitMs);
 }
 
 QString Script::waitServing(qint64 iMs, const std::function<bool()> &fnDone, bool *pbInterrupted)

@@ -1,3 +1,4 @@
+#include "core/deliverypass.h"
 #include "core/objectthreadcall.h"
 #include "core/thread.h"
 
@@ -42,7 +43,7 @@ bool waitServing(qint64 iMs, int iSliceMs, int &nPasses)
         iMs,
         [&nPasses](int iSlice) {
             ++nPasses;
-            Thread::processEvents(iSlice);
+            DeliveryPass::Wait().serve(iSlice);
             return false;
         },
         iSliceMs);
@@ -121,11 +122,11 @@ void TestThread::processEventsWaitsForOneAtMost()
     QElapsedTimer timer;
     timer.start();
     while (!bFired && timer.elapsed() < testDeadlineMs())
-        Thread::processEvents(testDeadlineMs());
+        DeliveryPass::Wait().serve(testDeadlineMs());
     QVERIFY(bFired);
     QVERIFY(timer.elapsed() >= 19);
     timer.restart();
-    Thread::processEvents(30);
+    DeliveryPass::Wait().serve(30);
     QVERIFY(timer.elapsed() >= 29);
     QVERIFY2(timer.elapsed() < testDeadlineMs(), qPrintable(QString::number(timer.elapsed())));
 }
@@ -264,7 +265,7 @@ void TestThread::processEventsWithoutEventLoopBlocks()
             &context, [&] { bCalled = true; }, Qt::QueuedConnection);
         QElapsedTimer timer;
         timer.start();
-        Thread::processEvents(15);
+        DeliveryPass::Wait().serve(15);
         iWaitedMs = timer.elapsed();
     });
     plain.join();
