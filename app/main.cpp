@@ -87,27 +87,24 @@ int main(int argc, char **argv)
     // after it, before the loop returns); one that comes after an end was
     // cancelled (a project kept open) asks again.
     MainWindow *pMainWindow = nullptr;
-    bool bSignalled = false;
+    // An end asked for and on its way; a project kept open cancels it.
     bool bEnding = false;
     const auto endProgram = [&pMainWindow, &bEnding]() {
-        bEnding = true;
         endWhenScriptsReturn([&pMainWindow, &bEnding]() {
             pMainWindow->slotExit();
             bEnding = pMainWindow->getProjectManager()->m_lProjects.isEmpty();
         });
     };
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pApplication, [&](int iSignal) {
-        if (bEnding || bSignalled)
+        if (bEnding)
             return;
         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
-        if (!pMainWindow) {
-            bSignalled = true;
-            return;
-        }
-        endProgram();
+        bEnding = true;
+        if (pMainWindow)
+            endProgram();
     });
     pMainWindow = new MainWindow(commandLine.lProjects);
-    if (bSignalled)
+    if (bEnding)
         endProgram();
     if (!g_bDaemon)
         pMainWindow->show();

@@ -231,8 +231,9 @@ void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
     char szLine[512];
     QByteArray baLine;
     char *pLine = szLine;
-    if (lineRoom(parts) > qsizetype(sizeof szLine)) {
-        baLine.resize(lineRoom(parts));
+    const qsizetype iRoom = lineRoom(parts);
+    if (iRoom > qsizetype(sizeof szLine)) {
+        baLine.resize(iRoom);
         pLine = baLine.data();
     }
     const char *pEnd = putLine(pLine, parts);

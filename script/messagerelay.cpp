@@ -53,29 +53,27 @@ void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate>
 
 void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
 {
-    bool bPostDelivery = false;
-    {
-        QMutexLocker locker(&m_mutex);
-        bPostDelivery = openBatch();
-        m_batches.back().append({iKind, mMsg});
-        counted(mMsg, pFeeder);
-    }
-    if (bPostDelivery)
-        postDelivery();
+    postRange(iKind, &mMsg, &mMsg + 1, pFeeder);
 }
 
 void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
 {
+    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder);
+}
+
+void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pLast,
+                             const std::shared_ptr<InputGate> &pFeeder)
+{
     // A batch of the relay at a time: the receiver begins on the first while
     // the rest is queued.
-    for (auto it = vMessages.cbegin(); it != vMessages.cend();) {
+    while (pFirst != pLast) {
         bool bPostDelivery = false;
         {
             QMutexLocker locker(&m_mutex);
             bPostDelivery = openBatch();
-            for (; it != vMessages.cend() && m_batches.back().size() < BatchSize; ++it) {
-                m_batches.back().append({iKind, *it});
-                counted(*it, pFeeder);
+            for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
+                m_batches.back().append({iKind, *pFirst});
+                counted(*pFirst, pFeeder);
             }
         }
         if (bPostDelivery)

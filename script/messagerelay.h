@@ -91,6 +91,8 @@ private:
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
     bool openBatch();
+    // Queues [pFirst, pLast) behind what was posted before.
+    void postRange(int iKind, const Message *pFirst, const Message *pLast, const std::shared_ptr<InputGate> &pFeeder);
     // With the lock held: a message was queued.
     void counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
 
