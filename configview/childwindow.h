@@ -104,6 +104,8 @@ public Q_SLOTS:
     // The window's project goes: a window that runs a script ends the script's
     // waits with an error that names strReason.
     virtual void requestStop(const QString &strReason) { Q_UNUSED(strReason) }
+    // The project goes on after all (it was disconnected): its script waits again.
+    virtual void withdrawStop() { }
     virtual void processCommand(const Message &mMsg) = 0;
     virtual void processMessage(const Message &mMsg) = 0;
     virtual void processResponse(const Message &mMsg) = 0;

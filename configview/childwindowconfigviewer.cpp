@@ -582,10 +582,10 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
     if (!pItem || !m_lConfigItems.contains(pItem))
         return;
     // Asked for from a script's wait, which serves events: the item, its lines
-    // and its window may be in use by the code below it.
-    if (RunningCode::isRunning()) {
+    // and its window may be in use by the project's code below it.
+    if (RunningCode::runs(m_pProject)) {
         RunningCode::whenIdle(
-            [pThis = QPointer<ChildWindowConfigViewer>(this), pGoing = QPointer<ConfigItem>(pItem)]() {
+            m_pProject, [pThis = QPointer<ChildWindowConfigViewer>(this), pGoing = QPointer<ConfigItem>(pItem)]() {
                 if (pThis && pGoing)
                     pThis->deleteConfigItem(pGoing);
             });
@@ -629,8 +629,8 @@ void ChildWindowConfigViewer::deleteConfigLine(ConfigLine *pLine)
 {
     if (!pLine || !m_lConfigLines.contains(pLine))
         return;
-    if (RunningCode::isRunning()) {
-        RunningCode::whenIdle([pThis = QPointer<ChildWindowConfigViewer>(this), pLine]() {
+    if (RunningCode::runs(m_pProject)) {
+        RunningCode::whenIdle(m_pProject, [pThis = QPointer<ChildWindowConfigViewer>(this), pLine]() {
             // The line is looked for again: gone meanwhile, nothing is done.
             if (pThis)
                 pThis->deleteConfigLine(pLine);

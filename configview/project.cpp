@@ -12,6 +12,7 @@
 #include "configview/treewidgetitem.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "devices/comobject.h"
@@ -804,6 +805,12 @@ void Project::requestStop(const QString &strReason)
     }
 }
 
+void Project::withdrawStop()
+{
+    for (ChildWindow *pWindow : allChildWindows())
+        pWindow->withdrawStop();
+}
+
 void Project::stopSimulation()
 {
     if (m_pConfigViewer)
@@ -927,6 +934,7 @@ void Project::openComObjects()
                                                strGroupDeviceName.isEmpty() ? strGroup : strGroupDeviceName);
         auto *pComObject = pShared ? new ComObject(m_strSettingsFile, strGroup, pShared->comThread())
                                    : new ComObject(m_strSettingsFile, strGroup);
+        pComObject->setRunOwner(this);
         handle.m_pObject = pComObject;
         handle.m_eDeviceType = pComObject->deviceType();
 
@@ -991,6 +999,9 @@ void Project::sendMessage(const Message &msg)
 {
     Message mStamped(msg);
     mStamped.m_strSourceProject = m_strProjectName;
+    // This project's items send it: they are on the stack of whatever the
+    // receivers run, their scripts' waits included.
+    const RunningCode::Frame frame(this);
     if (m_pProjectManager)
         m_pProjectManager->sendMessage(mStamped);
 }

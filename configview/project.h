@@ -207,6 +207,8 @@ public Q_SLOTS:
     // scripts, in its windows and its simulations, end soon with an error that
     // names strReason, so that the code that waits returns.
     void requestStop(const QString &strReason);
+    // The project goes on after a disconnect: the scripts of its windows wait again.
+    void withdrawStop();
     // Hands a message for other projects to the manager.
     void sendMessage(const Message &msg);
     // Delivers a message from another project to the items titled as its target.

@@ -10,6 +10,7 @@
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
 #include "core/objectthreadcall.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
@@ -361,34 +362,36 @@ void ProjectExplorer::runAfterScripts(std::function<void()> fn)
 
 bool ProjectExplorer::closeProject(Project *pProject)
 {
-    // The script's own project, perhaps: deleted under the script and the
-    // delivery that called it, were it closed now.
-    const QPointer<Project> pClosing(pProject ? pProject : m_pManager->getSelectedProject());
-    const QPointer<ProjectManager> pManager(m_pManager);
-    qCDebug(lcShell) << "ProjectExplorer::closeProject: once the script has returned";
-    // Its scripts' waits end now, so that the code that waits returns.
-    if (pClosing && pManager && pManager->m_lProjects.contains(pClosing.data()))
-        pClosing->requestStop(ProjectManager::closingReason());
-    runAfterScripts([pClosing, pManager]() {
-        if (!pClosing || !pManager || !pManager->m_lProjects.contains(pClosing.data()))
-            return;
+    Project *pClosing = pProject ? pProject : m_pManager->getSelectedProject();
+    if (!pClosing || !m_pManager->m_lProjects.contains(pClosing))
+        return true;
+    if (!RunningCode::runs(pClosing)) {
         qCDebug(lcShell).noquote() << "ProjectExplorer::closeProject: closing " + pClosing->getFileName();
-        pManager->closeProject(pClosing);
+        return m_pManager->closeProject(pClosing);
+    }
+    // The script's own project: deleted under the script and the delivery that
+    // called it, were it closed now. Its scripts' waits end now, so that the
+    // code that waits returns; it closes once that code has returned.
+    qCDebug(lcShell) << "ProjectExplorer::closeProject: once the script has returned";
+    pClosing->requestStop(ProjectManager::closingReason());
+    const QPointer<Project> pGoing(pClosing);
+    const QPointer<ProjectManager> pManager(m_pManager);
+    runAfterScripts([pGoing, pManager]() {
+        if (!pGoing || !pManager || !pManager->m_lProjects.contains(pGoing.data()))
+            return;
+        qCDebug(lcShell).noquote() << "ProjectExplorer::closeProject: closing " + pGoing->getFileName();
+        pManager->closeProject(pGoing);
     });
     return true;
 }
 
 void ProjectExplorer::removeProject(Project *pProject)
 {
-    const QPointer<Project> pRemoved(pProject);
-    const QPointer<ProjectManager> pManager(m_pManager);
-    qCDebug(lcShell) << "ProjectExplorer::removeProject: once the script has returned";
-    runAfterScripts([pRemoved, pManager]() {
-        if (!pRemoved || !pManager)
-            return;
-        qCDebug(lcShell).noquote() << "ProjectExplorer::removeProject: removing " + pRemoved->getFileName();
-        pManager->removeProject(pRemoved);
-    });
+    // Only the file goes: no object is deleted, so nothing waits for running code.
+    if (!pProject)
+        return;
+    qCDebug(lcShell).noquote() << "ProjectExplorer::removeProject: removing " + pProject->getFileName();
+    m_pManager->removeProject(pProject);
 }
 
 void ProjectExplorer::startProject(Project *pProject)
@@ -428,5 +431,23 @@ int ProjectExplorer::connectProject(Project *pProject)
 
 int ProjectExplorer::disconnectProject(Project *pProject)
 {
+    // Asked by a script of another thread (a simulation) of this project: its
+    // waits end now and the disconnect follows once its code there has
+    // returned, as a close does. The project counts as connected until then.
+    if (pProject && threadOfRunningCall() && RunningCode::runsOnBehalf(pProject)
+        && m_pManager->m_lProjects.contains(pProject) && pProject->isConnected()) {
+        qCDebug(lcShell) << "ProjectExplorer::disconnectProject: once the script has returned";
+        pProject->requestStop(ProjectManager::disconnectingReason());
+        const QPointer<Project> pGoing(pProject);
+        const QPointer<ProjectManager> pManager(m_pManager);
+        const int iConnected = m_pManager->connectedProjectCount();
+        runAfterScripts([pGoing, pManager]() {
+            if (!pGoing || !pManager)
+                return;
+            pManager->disconnectProject(pGoing);
+            pGoing->withdrawStop();
+        });
+        return iConnected;
+    }
     return m_pManager->disconnectProject(pProject);
 }

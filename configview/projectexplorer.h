@@ -59,9 +59,10 @@ public Q_SLOTS:
     // Run control for scripts, which reach the program through the explorer.
     void sendMessage(const Message &msg);
     Project *openProject(QString strProject);
-    // Called by scripts only: the step runs once the script has returned
-    // (runAfterScripts), never under its running code; the answer is true, as
-    // no question is asked then that could be cancelled.
+    // Called by scripts only. Another project closes at the call (false when
+    // the user kept it open); the script's own project, whose code runs, once
+    // that code has returned (runAfterScripts): its waits end now, and the
+    // answer is true. removeProject deletes the file at the call.
     bool closeProject(Project *pProject);
     void removeProject(Project *pProject);
     void startProject(Project *pProject);
@@ -70,9 +71,9 @@ public Q_SLOTS:
     int disconnectProject(Project *pProject);
 
 public:
-    // How a step a script asked for is put off until no script code runs in the
-    // explorer's thread (the script library sets it); by default it is posted
-    // to the event loop.
+    // How a step a script asked for on its own project is put off until the
+    // script's code in its own thread has returned (the script library sets
+    // it); by default it is posted to the event loop.
     using Deferral = std::function<void(std::function<void()>)>;
     static void setScriptDeferral(Deferral fnDefer);
     static void runAfterScripts(std::function<void()> fn);

@@ -376,7 +376,7 @@ bool ProjectManager::closeProject(Project *pProject)
     // Closed: what its scripts wait for ends now, so that their code returns.
     pProject->requestStop(closingReason());
     const QPointer<Project> pClosing(pProject);
-    if (putOffWhileCodeRuns("closeProject", [this, pClosing, bRestore]() {
+    if (putOffWhileCodeRuns("closeProject", pProject, [this, pClosing, bRestore]() {
             if (pClosing && m_lProjects.contains(pClosing.data()))
                 finishClose(pClosing, bRestore);
         }))
@@ -398,13 +398,13 @@ void ProjectManager::finishClose(Project *pProject, bool bRestore)
     dropProject(pProject, bViewClosed);
 }
 
-bool ProjectManager::putOffWhileCodeRuns(const char *pszStep, std::function<void()> fnStep)
+bool ProjectManager::putOffWhileCodeRuns(const char *pszStep, Project *pProject, std::function<void()> fnStep)
 {
-    if (!RunningCode::isRunning())
+    if (pProject ? !RunningCode::runs(pProject) : !RunningCode::isRunning())
         return false;
     qCDebug(lcShell).noquote()
         << QStringLiteral("ProjectExplorer::%1: once the running script has returned").arg(QLatin1String(pszStep));
-    RunningCode::whenIdle(std::move(fnStep));
+    RunningCode::whenIdle(pProject, std::move(fnStep));
     return true;
 }
 
@@ -545,11 +545,18 @@ int ProjectManager::connectProject(Project *pProject)
 int ProjectManager::disconnectProject(Project *pProject)
 {
     const QPointer<Project> pDisconnecting(pProject);
-    if (pProject && putOffWhileCodeRuns("disconnectProject", [this, pDisconnecting]() {
-            if (pDisconnecting)
-                disconnectProject(pDisconnecting);
-        }))
+    if (pProject && m_lProjects.contains(pProject) && pProject->isConnected() && RunningCode::runs(pProject)) {
+        // Its own code runs: its waits end now, so that the code returns, and
+        // the disconnect follows; its windows' scripts wait again afterwards.
+        pProject->requestStop(disconnectingReason());
+        putOffWhileCodeRuns("disconnectProject", pProject, [this, pDisconnecting]() {
+            if (!pDisconnecting)
+                return;
+            disconnectProject(pDisconnecting);
+            pDisconnecting->withdrawStop();
+        });
         return connectedProjectCount();
+    }
     if (pProject && m_lProjects.contains(pProject) && pProject->isConnected()) {
         stopComObjects(pProject);
         pProject->disconnectConfigViewer();
@@ -678,7 +685,7 @@ void ProjectManager::stopAllComObjects()
 
 void ProjectManager::disconnectAllProjects()
 {
-    if (putOffWhileCodeRuns("disconnectAllProjects", [this]() { disconnectAllProjects(); }))
+    if (putOffWhileCodeRuns("disconnectAllProjects", nullptr, [this]() { disconnectAllProjects(); }))
         return;
     stopAllComObjects();
     for (Project *pProject : std::as_const(m_lProjects))
@@ -729,9 +736,13 @@ void ProjectManager::sendMessage(const Message &msg)
     const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     if (msg.m_strTargetProject == msg.m_strSourceProject)
         return;
-    const QList<Project *> lProjects = m_lProjects;
-    for (Project *pProject : lProjects) {
-        if (bBroadcast || pProject->getProjectName() == msg.m_strTargetProject)
+    // A receiver's script may wait and serve events: a project closed meanwhile is passed over.
+    QList<QPointer<Project>> lProjects;
+    lProjects.reserve(m_lProjects.size());
+    for (Project *pProject : std::as_const(m_lProjects))
+        lProjects.append(pProject);
+    for (const QPointer<Project> &pProject : std::as_const(lProjects)) {
+        if (pProject && (bBroadcast || pProject->getProjectName() == msg.m_strTargetProject))
             pProject->receiveMessage(msg);
     }
 }

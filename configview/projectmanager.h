@@ -54,8 +54,8 @@ public:
     void saveSelectedProjectAs();
     // Closes a project (null: the selected one), asking about changes;
     // false when the user kept it open. The waits of its scripts end first
-    // (Project::requestStop); while script code or a delivery runs on this
-    // thread's stack, the project goes once that has returned.
+    // (Project::requestStop); while code of this project runs on this thread's
+    // stack (RunningCode::runs), the project goes once that has returned.
     bool closeProject(Project *pProject);
     // Closes the selected project; an unnamed one is offered a name first.
     void closeSelectedProject();
@@ -83,9 +83,10 @@ public:
     int connectedProjectCount() const;
 
     // Run control. connectProject and disconnectProject return the number of
-    // connected projects afterwards. A disconnect asked for while script code
-    // or a delivery runs on this thread's stack (from a script's wait, which
-    // serves events) is carried out once that has returned.
+    // connected projects afterwards. A disconnect asked for while code of the
+    // project runs on this thread's stack (from a script's wait, which serves
+    // events) ends the waits of its scripts and is carried out once that code
+    // has returned; the project counts as connected until then.
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
     void startProject(Project *pProject);
@@ -105,8 +106,9 @@ public:
     void openComObjects();
     void readProjectSettings();
 
-    // Why the scripts of a closing project stop waiting.
+    // Why the scripts of a closing or disconnecting project stop waiting.
     static QString closingReason() { return QStringLiteral("the project is closing"); }
+    static QString disconnectingReason() { return QStringLiteral("the project is disconnecting"); }
 
     // Delivers a copy to every open project named by the target project, or to
     // every open project for "BROADCAST"; never when the target project is the
@@ -135,9 +137,10 @@ private:
     void dropProject(Project *pProject, bool bViewClosed);
     // What closeProject does once it is decided: bRestore discards the changes.
     void finishClose(Project *pProject, bool bRestore);
-    // Whether code runs on this thread's stack that a step deleting projects
-    // or workers must not run under; then fnStep runs once it has returned.
-    bool putOffWhileCodeRuns(const char *pszStep, std::function<void()> fnStep);
+    // Whether code of pProject (null: any code) runs on this thread's stack
+    // that a step deleting its objects must not run under; then fnStep runs
+    // once it has returned.
+    bool putOffWhileCodeRuns(const char *pszStep, Project *pProject, std::function<void()> fnStep);
     void setConnected(Project *pProject, bool bConnected);
     // The question asked before a changed project is closed.
     int askToSave(Project *pProject);

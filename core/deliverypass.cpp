@@ -1,67 +1,71 @@
 #include "core/deliverypass.h"
 
 #include "core/flowcontrol.h"
-#include "core/runningcode.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
-
-#include <vector>
 
 namespace {
 
-// The pass running in this thread, null for none.
+// The innermost pass running in this thread, null for none; each links the one around it.
 thread_local DeliveryPass *t_pPass = nullptr;
-// Waits that serve events, open in this thread.
-thread_local int t_iWaits = 0;
-thread_local std::vector<std::function<void()>> t_vAfterPasses;
+// Suspensions open in this thread (waits that serve events).
+thread_local int t_iSuspensions = 0;
 
 } // namespace
 
-DeliveryPass::DeliveryPass(std::shared_ptr<InputGate> pFeeder)
-    : m_pFeeder(std::move(pFeeder))
+DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder)
+    : m_pSource(pSource)
+    , m_pFeeder(std::move(pFeeder))
     , m_pOuter(t_pPass)
-    , m_iWaitDepth(t_iWaits)
+    , m_iSuspensions(t_iSuspensions)
     , m_iLoopLevel(QThread::currentThread()->loopLevel())
+    , m_frame(nullptr)
 {
-    if (!m_pOuter)
-        t_pPass = this;
+    t_pPass = this;
 }
 
 DeliveryPass::~DeliveryPass()
 {
-    if (m_pOuter)
-        return;
-    // What the pass kept for its end goes first; what that hands on is run too.
+    runAtEnd();
+    t_pPass = m_pOuter;
+    // The source's deliveries put off meanwhile, in order.
+    std::vector<std::function<void()>> vAgain;
+    vAgain.swap(m_vPutOff);
+    for (const std::function<void()> &fn : vAgain)
+        fn();
+}
+
+void DeliveryPass::runAtEnd()
+{
+    // What the pass kept for its end; what that hands on is run too.
     while (!m_vAtEnd.empty()) {
         std::vector<std::function<void()>> vRun;
         vRun.swap(m_vAtEnd);
         for (const std::function<void()> &fn : vRun)
             fn();
     }
-    t_pPass = nullptr;
-    // What runs here may hand on more (a pass posted again): in order, to the end.
-    while (!t_vAfterPasses.empty() && !t_pPass) {
-        std::vector<std::function<void()>> vRun;
-        vRun.swap(t_vAfterPasses);
-        for (const std::function<void()> &fn : vRun)
-            fn();
-    }
-    if (!t_pPass)
-        RunningCode::codeReturned();
 }
 
-bool DeliveryPass::isDelivering()
+bool DeliveryPass::putOff(const void *pSource, std::function<void()> fnAgain)
 {
-    return t_pPass != nullptr;
+    for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
+        if (pPass->m_pSource == pSource) {
+            pPass->m_vPutOff.push_back(std::move(fnAgain));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DeliveryPass::inPass()
 {
-    return t_pPass && t_pPass->m_iWaitDepth == t_iWaits
+    return t_pPass && t_pPass->m_iSuspensions == t_iSuspensions
         && t_pPass->m_iLoopLevel == QThread::currentThread()->loopLevel();
+}
+
+const DeliveryPass *DeliveryPass::current()
+{
+    return inPass() ? t_pPass : nullptr;
 }
 
 std::shared_ptr<InputGate> DeliveryPass::feeder()
@@ -78,38 +82,15 @@ void DeliveryPass::atPassEnd(std::function<void()> fn)
     t_pPass->m_vAtEnd.push_back(std::move(fn));
 }
 
-void DeliveryPass::runAfterPasses(std::function<void()> fn)
+DeliveryPass::Suspension::Suspension()
 {
-    if (!t_pPass) {
-        fn();
-        return;
-    }
-    t_vAfterPasses.push_back(std::move(fn));
+    // The code of the pass waits: what it kept must not wait with it.
+    if (inPass())
+        t_pPass->runAtEnd();
+    ++t_iSuspensions;
 }
 
-DeliveryPass::Wait::Wait()
+DeliveryPass::Suspension::~Suspension()
 {
-    ++t_iWaits;
-}
-
-DeliveryPass::Wait::~Wait()
-{
-    --t_iWaits;
-}
-
-void DeliveryPass::Wait::serve(int iMaxWaitMs) const
-{
-    if (!QThread::currentThread()->eventDispatcher()) {
-        QThread::msleep(static_cast<unsigned long>(qMax(0, iMaxWaitMs)));
-        return;
-    }
-    if (iMaxWaitMs <= 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    // The timer ends the wait for an event at the latest; what is pending runs at once.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(iMaxWaitMs);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    --t_iSuspensions;
 }

@@ -1,5 +1,6 @@
 #include "core/objectthreadcall.h"
 
+#include "core/runningcode.h"
 #include "core/thread.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ struct PendingCall
         , fn(fnCall)
         , pFrom(pCaller)
         , pTo(pContext->thread())
+        , vOwners(RunningCode::owners())
     {
     }
 
@@ -44,6 +46,8 @@ struct PendingCall
             return;
         {
             const CallFromScope scope(pFrom);
+            // The caller's code waits for this: its projects' objects must outlive it.
+            const RunningCode::OnBehalf onBehalf(vOwners);
             fn();
         }
         semDone.release();
@@ -58,6 +62,8 @@ struct PendingCall
     const std::function<void()> &fn;
     QThread *const pFrom;
     QThread *const pTo;
+    // Whose code runs in the caller while it waits (RunningCode::owners, taken there).
+    const RunningCode::Owners vOwners;
     std::atomic<int> iPhase{Waiting};
     QSemaphore semDone;
 };

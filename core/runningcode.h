@@ -1,43 +1,93 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
-// What runs on the calling thread's stack that its objects must outlive: the
-// code of a script (an entry into a script's engine) and delivery passes
-// (DeliveryPass). A script's wait serves its thread's events, so a step that
-// deletes projects, items, workers or a script's timers could otherwise run
-// under frames that still use them: such a step waits until none runs.
+// What runs on the calling thread's stack that its objects must outlive. Each
+// frame names its owner, the project whose objects the code uses:
+//
+// - the code of a script (an entry into a script's engine), owned by the
+//   script's project;
+// - a project's message on its way to other projects, owned by the sender;
+// - a call another thread's code makes here and waits for (runInObjectThread),
+//   owned as that code is (OnBehalf);
+// - a delivery pass (DeliveryPass), owned by no project: what it reaches runs
+//   in frames of its own.
+//
+// A script's wait serves its thread's events, so a step that deletes a
+// project's items, windows, workers or a script's timers could otherwise run
+// under frames that still use them: such a step waits until no frame of that
+// project runs (whenIdle). Code of one project never holds back another's.
 //
 // Threads: acts on the calling thread only.
 class RunningCode
 {
 public:
+    using Owners = std::vector<const void *>;
+
+    // Code of pOwner (null: of no project) runs while it lives.
+    class Frame
+    {
+    public:
+        explicit Frame(const void *pOwner);
+        ~Frame();
+        Frame(const Frame &) = delete;
+        Frame &operator=(const Frame &) = delete;
+
+    private:
+        const void *const m_pOwner;
+    };
+
     // Opened by the script host around every entry into a script's engine.
     class ScriptEntry
     {
     public:
-        ScriptEntry();
+        explicit ScriptEntry(const void *pOwner);
         ~ScriptEntry();
         ScriptEntry(const ScriptEntry &) = delete;
         ScriptEntry &operator=(const ScriptEntry &) = delete;
+
+    private:
+        const Frame m_frame;
     };
 
+    // While it lives, the owners of another thread's frames (owners(), taken
+    // there) run here too: that thread waits for what runs here.
+    class OnBehalf
+    {
+    public:
+        explicit OnBehalf(Owners vOwners);
+        ~OnBehalf();
+        OnBehalf(const OnBehalf &) = delete;
+        OnBehalf &operator=(const OnBehalf &) = delete;
+
+    private:
+        const Owners m_vOwners;
+    };
+
+    // The owners of the frames running in the calling thread, as OnBehalf takes them.
+    static Owners owners();
     // Whether script code runs in the calling thread.
     static bool scriptRuns();
-    // Whether script code or a delivery pass runs in the calling thread.
+    // Whether any frame runs in the calling thread.
     static bool isRunning();
-    // Runs fn in the calling thread once neither runs there: at once when none
-    // does, otherwise from the thread's event loop after they have returned, in
-    // the order given. What is still waiting when the thread ends is dropped.
-    static void whenIdle(std::function<void()> fn);
+    // Whether code of pOwner runs in the calling thread, its own or a call
+    // made on behalf of another thread's. False for null.
+    static bool runs(const void *pOwner);
+    // Whether code of pOwner runs here only on behalf of another thread's code,
+    // which waits for this call.
+    static bool runsOnBehalf(const void *pOwner);
+
+    // Runs fn in the calling thread once no frame of pOwner runs there (of any
+    // owner, for null): at once when none does, otherwise from the thread's
+    // event loop after they have returned, in the order given among those that
+    // wait for the same. What is still waiting when the thread ends is dropped.
+    static void whenIdle(const void *pOwner, std::function<void()> fn);
+    static void whenIdle(std::function<void()> fn) { whenIdle(nullptr, std::move(fn)); }
+
     // Ends the script code running in the calling thread: it returns soon, its
     // waits included, and runs no more (the program ends). The script library
     // sets how (setScriptEnder); nothing without one.
     static void endScripts();
     static void setScriptEnder(void (*fnEnd)());
-
-private:
-    friend class DeliveryPass;
-    // A script entry or the outermost delivery pass of the thread ended.
-    static void codeReturned();
 };

@@ -37,6 +37,13 @@ void StopRequest::request(const QString &strReason)
     m_iAtMs = qMax<qint64>(1, monotonicMs());
 }
 
+void StopRequest::withdraw()
+{
+    QMutexLocker locker(&m_mutex);
+    m_strReason.clear();
+    m_iAtMs = 0;
+}
+
 QString StopRequest::reason() const
 {
     QMutexLocker locker(&m_mutex);

@@ -16,6 +16,9 @@ class StopRequest
 public:
     // The first request counts: later ones keep its time and reason.
     void request(const QString &strReason);
+    // The part goes on after all (a project disconnected, not closed): its
+    // waits wait again.
+    void withdraw();
     bool isRequested() const { return m_iAtMs.load() != 0; }
     // Monotonic milliseconds of the request, 0 while there is none.
     qint64 requestedAtMs() const { return m_iAtMs.load(); }

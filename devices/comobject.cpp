@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/prefetch.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "devices/comthread.h"
 #include "devices/devicekeys.h"
@@ -106,6 +107,8 @@ QString ComObject::outsideMetadataOf(const Message &mMsg)
 
 void ComObject::deliverMessages(MessageBatch &vMessages)
 {
+    // The items that take the batch are the project's running code.
+    const RunningCode::Frame frame(runOwner());
     for (Message &mMsg : vMessages) {
         if (isScriptMetadata(mMsg.m_strMetadata))
             mMsg.m_strMetadata = outsideMetadataOf(mMsg);

@@ -211,17 +211,15 @@ void ReceiveQueue::postDelivery()
 
 void ReceiveQueue::deliver(int iMax)
 {
-    // A device this batch reaches with its send queue full holds this source.
-    const DeliveryPass pass(m_pGate);
-    if (pass.isNested()) {
-        // Inside another pass of this thread (a script's wait serves events):
-        // this batch waits for its end, so the order of the lines holds.
-        DeliveryPass::runAfterPasses([pThis = QPointer<ReceiveQueue>(this)]() {
+    // Inside a pass of this source (its receivers wait in a script's wait that
+    // serves events): this batch waits for its end, so the order of the lines holds.
+    if (DeliveryPass::putOff(this, [pThis = QPointer<ReceiveQueue>(this)]() {
             if (pThis)
                 pThis->postDelivery();
-        });
+        }))
         return;
-    }
+    // A device this batch reaches with its send queue full holds this source.
+    const DeliveryPass pass(this, m_pGate);
     ReceivedEntries vBatch;
     bool bResume = false;
     {

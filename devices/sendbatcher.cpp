@@ -7,9 +7,10 @@
 
 namespace {
 
-// The batchers that keep sends of the delivery pass of this thread, waiting
-// for the pass to end.
+// The batchers that keep sends of a delivery pass of this thread, waiting for
+// the pass to end, and the pass whose end hands them over.
 thread_local std::vector<SendBatcher *> t_vPending;
+thread_local const DeliveryPass *t_pPendingPass = nullptr;
 
 } // namespace
 
@@ -20,6 +21,7 @@ SendBatcher::~SendBatcher()
 
 void SendBatcher::handOverPending()
 {
+    t_pPendingPass = nullptr;
     while (!t_vPending.empty()) {
         SendBatcher *pBatcher = t_vPending.back();
         t_vPending.pop_back();
@@ -30,12 +32,16 @@ void SendBatcher::handOverPending()
 void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
                        const std::shared_ptr<InputGate> &pFeeder)
 {
-    if (m_vSends.empty()) {
-        // The pass hands what it sent over when it ends.
-        if (t_vPending.empty())
-            DeliveryPass::atPassEnd(&SendBatcher::handOverPending);
-        t_vPending.push_back(this);
+    // The pass hands what it sent over when it ends; what another pass kept
+    // (one whose code waits and serves events, this one nested in it) goes first.
+    const DeliveryPass *pPass = DeliveryPass::current();
+    if (t_pPendingPass != pPass) {
+        handOverPending();
+        DeliveryPass::atPassEnd(&SendBatcher::handOverPending);
+        t_pPendingPass = pPass;
     }
+    if (m_vSends.empty())
+        t_vPending.push_back(this);
     if (std::find(m_vFeeders.begin(), m_vFeeders.end(), pFeeder) == m_vFeeders.end())
         m_vFeeders.push_back(pFeeder);
     const qsizetype iLimit = pDevice->joinLimit();

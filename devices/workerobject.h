@@ -57,7 +57,14 @@ public Q_SLOTS:
     void stopRead() { toThread(&WorkerThread::stopRead); }
     void pause() { toThread(&WorkerThread::pause); }
 
+public:
+    // The project whose items what this object hands up reaches: its code runs
+    // while they take it (RunningCode); null for none.
+    void setRunOwner(const void *pOwner) { m_pRunOwner = pOwner; }
+
 protected:
+    const void *runOwner() const { return m_pRunOwner; }
+
     // The thread the run control goes to; null while the object runs none
     // (not open, or it shares another object's worker).
     virtual WorkerThread *runThread() const = 0;
@@ -83,4 +90,6 @@ protected:
 private:
     // The request goes to the thread the object runs, if any.
     void toThread(void (WorkerThread::*pfnRequest)());
+
+    const void *m_pRunOwner = nullptr;
 };

@@ -18,6 +18,7 @@ public:
 
     Script &script() { return m_host.script(); }
     void requestStop(const QString &strReason) override { m_host.script().requestStop(strReason); }
+    void withdrawStop() override { m_host.script().withdrawStop(); }
 
 public Q_SLOTS:
     void stopDevice() override;

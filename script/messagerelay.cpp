@@ -107,17 +107,16 @@ void MessageRelay::stopHolding()
 
 void MessageRelay::deliverOne()
 {
-    // What the receiver sends meanwhile comes from the relay's feeder.
-    const DeliveryPass pass(m_pDeliveryFeeder);
-    if (pass.isNested()) {
-        // Inside another pass of this thread: this batch waits for its end, in
-        // the receiver's thread (the relay lives as long as the receiver).
-        DeliveryPass::runAfterPasses([this, pReceiver = m_pReceiver]() {
+    // Inside a pass of this relay (its receiver waits in a script's wait): this
+    // batch waits for its end, in the receiver's thread (the relay lives as
+    // long as the receiver).
+    if (DeliveryPass::putOff(this, [this, pReceiver = m_pReceiver]() {
             if (pReceiver)
                 postDelivery();
-        });
+        }))
         return;
-    }
+    // What the receiver sends meanwhile comes from the relay's feeder.
+    const DeliveryPass pass(this, m_pDeliveryFeeder);
     QList<Entry> lBatch;
     FlowControl::Feeders vReleased;
     {

@@ -84,8 +84,8 @@ private:
         int m_iKind;
         Message m_msg;
     };
-    // In the receiver's thread; a pass that finds itself inside another one
-    // (DeliveryPass) is posted again once that has ended.
+    // In the receiver's thread; a batch that finds a pass of this relay running
+    // (its receiver waits, DeliveryPass::putOff) is posted again once that has ended.
     void deliverOne();
     void postDelivery();
     // With the lock held: room for one more message in the open batch; true

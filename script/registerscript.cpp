@@ -11,6 +11,8 @@
 #include "script/scriptshellaccess.h"
 #include "script/simobject.h"
 
+#include <QCoreApplication>
+
 void registerScript()
 {
     Script::registerMetaTypes();
@@ -18,14 +20,19 @@ void registerScript()
     Project::setSimObjectCreator([](Project *pProject, QString strSettingsFile, QString strKey) -> QObject * {
         return new SimObject(pProject, strSettingsFile, strKey);
     });
-    // A project a script closes goes once no script code runs in the GUI thread,
-    // nor, for a script of another thread, in that one.
+    // A script's own project that it closes goes from the GUI thread's event
+    // loop, for a script of another thread once its code there has returned;
+    // the manager then waits for the project's code on the GUI thread's stack.
     ProjectExplorer::setScriptDeferral([](std::function<void()> fn) {
+        const auto post = [fn]() {
+            if (QCoreApplication *pApplication = QCoreApplication::instance())
+                QMetaObject::invokeMethod(pApplication, fn, Qt::QueuedConnection);
+        };
         if (QThread *pFrom = threadOfRunningCall()) {
-            Script::runAfterScriptsOf(pFrom, [fn]() { ScriptShellAccess::runWhenNoScriptRuns(fn, false); });
+            Script::runAfterScriptsOf(pFrom, post);
             return;
         }
-        ScriptShellAccess::runWhenNoScriptRuns(fn, false);
+        post();
     });
     RunningCode::setScriptEnder(&Script::endRunningInThisThread);
 }

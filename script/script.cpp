@@ -4,11 +4,11 @@
 #include "configview/configitem.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
-#include "core/deliverypass.h"
 #include "core/globals.h"
 #include "core/objectthreadcall.h"
 #include "core/runningcode.h"
 #include "core/scriptcaller.h"
+#include "core/servingwait.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
@@ -83,12 +83,19 @@ void runAfterScriptsHere()
         fn();
 }
 
+// The project whose running code a script's entries are: its item's.
+const void *projectOf(ConfigItem *pConfigItem)
+{
+    return pConfigItem ? pConfigItem->getProject() : nullptr;
+}
+
 } // namespace
 
 Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     : QObject(nullptr)
     , m_pOwner(pOwner)
     , m_pConfigItem(pConfigItem)
+    , m_pRunOwner(projectOf(pConfigItem))
 {
     registerMetaTypes();
     connect(this, &Script::signalCallCallback, this,
@@ -365,7 +372,7 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
         pinBlocks();
     QJSValue value;
     {
-        const RunningCode::ScriptEntry entry;
+        const RunningCode::ScriptEntry entry(m_pRunOwner.load());
         // An object of this thread that the script calls tells it of a bad argument.
         const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
         value = fnRun();
@@ -772,6 +779,7 @@ ConfigItem *Script::getConfigItem() const
 void Script::setConfigItem(ConfigItem *pConfigItem)
 {
     m_pConfigItem = pConfigItem;
+    m_pRunOwner = projectOf(pConfigItem);
 }
 
 void Script::releaseConfigItem(ConfigItem *pConfigItem)
@@ -834,7 +842,7 @@ void Script::serveEvents(int iMaxWaitMs)
 {
     m_gate.restart();
     // What runs now is no part of a delivery pass around the wait.
-    const DeliveryPass::Wait wait;
+    const ServingWait wait;
     wait.serve(iMaxWaitMs);
 }
 

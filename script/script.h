@@ -136,6 +136,7 @@ public:
     // simulation closes). Its waits end soon after, with an error that names
     // strReason ("the project is closing"), and so does each later wait.
     void requestStop(const QString &strReason) { m_pStop->request(strReason); }
+    void withdrawStop() { m_pStop->withdraw(); }
     // Why the script's waits end now: its own stop request, or the program's
     // end; "" while they go on. Any thread.
     QString stopReason() const;
@@ -170,6 +171,9 @@ public:
     // Runs fn in pThread once no script code runs there any more (the code that
     // waits for the caller has returned). Any thread.
     static void runAfterScriptsOf(QThread *pThread, std::function<void()> fn);
+
+    // The project whose running code this script's entries are (RunningCode), null for none.
+    const void *runOwner() const { return m_pRunOwner.load(); }
 
 Q_SIGNALS:
     void command(const Message &mMsg);
@@ -367,6 +371,9 @@ private:
     // Read and written in the GUI thread only (callOnItem): an item that goes
     // leaves it null.
     QPointer<ConfigItem> m_pConfigItem;
+    // The project of the item, whose running code the script's entries are
+    // (RunningCode): set in the GUI thread, read in the script's.
+    std::atomic<const void *> m_pRunOwner{nullptr};
     QString m_strSettingsFile;
     bool m_bMsSinceEpoch = false;
     QString m_strTitle;

@@ -1,6 +1,7 @@
 #include "script/simobject.h"
 #include "script/scriptlog.h"
 
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "script/simthread.h"
 #include "script/simtypescript.h"
@@ -14,6 +15,7 @@ SimObject::SimObject(Project *pProject, QString strSettingsFile, QString strKey)
     , m_strKey(strKey)
     , m_strTitle(strKey)
 {
+    setRunOwner(pProject);
     qCDebug(lcScript).noquote() << "SimObject::SimObject: m_strSettingsFile=" + strSettingsFile + ", m_strKey=" + strKey;
     if (!readSettings())
         return;
@@ -161,6 +163,8 @@ void SimObject::receiveMessage(const Message &mMsg)
 
 void SimObject::deliverMessages(const MessageBatch &vMessages)
 {
+    // The items that take the batch are the project's running code.
+    const RunningCode::Frame frame(runOwner());
     Q_EMIT signalVMessages(vMessages);
     emitEach(&SimObject::signalVMessage, vMessages, [] { return true; });
 }

@@ -68,16 +68,17 @@ void Timer::retire(TimerEntry *pEntry)
 {
     pEntry->m_pTimer->stop();
     pEntry->disconnect();
-    if (!RunningCode::isRunning()) {
+    const void *pOwner = pEntry->m_pReceiver ? pEntry->m_pReceiver->runOwner() : nullptr;
+    if (pOwner ? !RunningCode::runs(pOwner) : !RunningCode::isRunning()) {
         delete pEntry;
         return;
     }
     // Its function may be running (a script removes the timer that called it,
     // or a hook run inside that function's wait clears the timers): deleted once
-    // no script code runs in this thread any more.
+    // no code of the script's project runs in this thread any more.
     m_listRetired.removeAll(nullptr);
     m_listRetired.append(pEntry);
-    RunningCode::whenIdle([pRetired = QPointer<TimerEntry>(pEntry)]() { delete pRetired.data(); });
+    RunningCode::whenIdle(pOwner, [pRetired = QPointer<TimerEntry>(pEntry)]() { delete pRetired.data(); });
 }
 
 void Timer::stop(int iTimer)

@@ -6,8 +6,10 @@
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
+#include "common/streamconnect.h"
 #include "common/testfiles.h"
 
+#include <QUdpSocket>
 #include <QtTest>
 
 
@@ -71,6 +73,57 @@ bool stopTimed(NorvexProcess &norvex)
     return bStopped;
 }
 
+// A script item group of strType (test item or user form) running strScript;
+// a form gets the one-label form "form.ui" of the project directory.
+QVariantMap windowScriptGroup(const QString &strType, const QString &strTitle, const QString &strScript)
+{
+    QVariantMap group{{"Title", strTitle}, {"ScriptFileName", strScript}};
+    if (strType == QLatin1String("UserInterfaceObject"))
+        group.insert(QStringLiteral("UserInterfaceFileName"), QStringLiteral("form.ui"));
+    return group;
+}
+
+const QByteArray s_baForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<ui version=\"4.0\"><class>Form</class>\n"
+                            "<widget class=\"QWidget\" name=\"Form\"><widget class=\"QLabel\" name=\"labelOut\"/>"
+                            "</widget></ui>\n";
+
+// A line-mode UDP server group on 127.0.0.1:uPort.
+QVariantMap udpServer(const QString &strTitle, quint16 uPort)
+{
+    return {{"Title", strTitle},
+            {"DeviceName", strTitle},
+            {"DeviceType", "Socket"},
+            {"Protocol", "Udp"},
+            {"Mode", "Server"},
+            {"LocalAddress", "127.0.0.1"},
+            {"LocalPort", int(uPort)},
+            {"OpenMode", "ReadWrite"},
+            {"Active", true},
+            {"LineMode", true},
+            {"LineDelimiterReceive", "\\n"}};
+}
+
+// A line-mode TCP server group on 127.0.0.1:uPort.
+QVariantMap tcpServer(const QString &strTitle, quint16 uPort)
+{
+    QVariantMap group = udpServer(strTitle, uPort);
+    group.insert(QStringLiteral("Protocol"), QStringLiteral("Tcp"));
+    return group;
+}
+
+// A log viewer group writing strFile.
+QVariantMap logGroup(const QString &strFile)
+{
+    return {{"WriteSynchronousToFile", true}, {"FileName", strFile}};
+}
+
+// Script lines of a wait that ends only once the file "wake" is in the project
+// directory, marked before and after.
+const QByteArray s_baWaitForWake = "  mark('waiting');\n"
+                                   "  while (!so.fileExists(so.projectDir() + '/wake')) so.sleep(10);\n"
+                                   "  mark('awake');\n";
+
 } // namespace
 
 class TestScriptRoads : public QObject
@@ -91,6 +144,12 @@ private Q_SLOTS:
     void ownRunControlRunsInsideSleeps();
     void closeEndsALoopingSimulation_data();
     void closeEndsALoopingSimulation();
+    void otherRoadsGoOnDuringASleep_data();
+    void otherRoadsGoOnDuringASleep();
+    void otherProjectGoesAtTheCall_data();
+    void otherProjectGoesAtTheCall();
+    void removedFileIsGoneAtTheCall_data();
+    void removedFileIsGoneAtTheCall();
 };
 
 void TestScriptRoads::scriptClosesItsOwnProject_data()
@@ -437,8 +496,7 @@ void TestScriptRoads::closeEndsALoopingSimulation()
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/closer.txt")), QByteArray("closed=true;"));
     QVERIFY2(norvex.waitForLog(QStringLiteral("Project::~Project")), norvex.log().right(3000).constData());
     const QByteArray baLog = norvex.log();
-    const QDateTime tAsked =
-        logTime(baLog, QStringLiteral("ProjectExplorer::closeProject: once the script has returned"));
+    const QDateTime tAsked = logTime(baLog, QStringLiteral("ProjectExplorer::closeProject: closing"));
     const QDateTime tGone = logTime(baLog, QStringLiteral("Project::~Project"));
     QVERIFY(tAsked.isValid() && tGone.isValid());
     const qint64 iCloseMs = tAsked.msecsTo(tGone);
@@ -450,6 +508,189 @@ void TestScriptRoads::closeEndsALoopingSimulation()
     // The closer goes on without it.
     QVERIFY(norvex.isRunning());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestScriptRoads::otherRoadsGoOnDuringASleep_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::newRow("test item") << "TestObject";
+    QTest::newRow("user form") << "UserInterfaceObject";
+}
+
+// Device A feeds a GUI-thread script that waits in processMessage for as long
+// as the test likes. Meanwhile the roads of the GUI thread that do not come
+// from A go on: a ticker into its log, and a UDP server into its log, every
+// datagram. A's own later line comes after the wait, to both its targets.
+void TestScriptRoads::otherRoadsGoOnDuringASleep()
+{
+    QFETCH(QString, strType);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uUdp = freeUdpPort();
+    QVERIFY(uUdp);
+    QVERIFY(norvex.writeFile(QStringLiteral("project/a.sh"), "echo GO\necho A2\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ticker.sh"), "while true; do echo TICK; sleep 0.02; done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"), s_baForm));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/sleeper.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "function processMessage(t, s, p, m) {\n"
+                                   "  if (p != 'GO') { mark(p); return; }\n"
+                                 + s_baWaitForWake + "}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/roads.nvp"),
+        {{"Project", {{"ProjectName", "roads"}}},
+         {"ConfigItem1", projectItem("ComObject", "A", "ComDevice1", {"ConfigItem2", "ConfigItem3"})},
+         {"ComDevice1", shellDevice(QStringLiteral("A"), norvex.filePath(QStringLiteral("project/a.sh")))},
+         {"ConfigItem2", projectItem(strType, "Sleeper", strType + QStringLiteral("1"))},
+         {strType + QStringLiteral("1"), windowScriptGroup(strType, QStringLiteral("Sleeper"), "sleeper.js")},
+         {"ConfigItem3", projectItem("LogViewerObject", "LogA", "LogViewer1")},
+         {"LogViewer1", logGroup(QStringLiteral("a.log"))},
+         {"ConfigItem4", projectItem("ComObject", "Ticker", "ComDevice2", {"ConfigItem5"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Ticker"), norvex.filePath(QStringLiteral("project/ticker.sh")))},
+         {"ConfigItem5", projectItem("LogViewerObject", "LogB", "LogViewer2")},
+         {"LogViewer2", logGroup(QStringLiteral("b.log"))},
+         {"ConfigItem6", projectItem("ComObject", "Udp", "ComDevice3", {"ConfigItem7"})},
+         {"ComDevice3", udpServer(QStringLiteral("Udp"), uUdp)},
+         {"ConfigItem7", projectItem("LogViewerObject", "LogU", "LogViewer3")},
+         {"LogViewer3", logGroup(QStringLiteral("u.log"))}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/roads.nvp")), qPrintable(norvex.errorString()));
+    const QString strMarks = QStringLiteral("project/marks.txt");
+    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;"));
+
+    // The ticker's road goes on while the script waits.
+    const QString strTicks = QStringLiteral("project/b.log");
+    const qsizetype iTicks = norvex.fileContent(strTicks).count('\n');
+    NORVEX_TRY_VERIFY(norvex.fileContent(strTicks).count('\n') >= iTicks + 20);
+
+    // So does the UDP server's, each burst before the next is sent.
+    QUdpSocket peer;
+    constexpr int kBursts = 10;
+    constexpr int kBurst = 200;
+    for (int iBurst = 0; iBurst < kBursts; ++iBurst) {
+        for (int i = 0; i < kBurst; ++i) {
+            const QByteArray baLine = "U" + QByteArray::number(iBurst * kBurst + i) + "\n";
+            QCOMPARE(peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp), baLine.size());
+        }
+        const qsizetype iWant = (iBurst + 1) * kBurst;
+        NORVEX_TRY_VERIFY2(logFilePayloads(norvex.fileContent(QStringLiteral("project/u.log"))).size() >= iWant,
+                           qPrintable(QStringLiteral("burst %1").arg(iBurst)));
+    }
+    const QStringList lUdp = logFilePayloads(norvex.fileContent(QStringLiteral("project/u.log")));
+    QCOMPARE(lUdp.size(), kBursts * kBurst);
+    for (int i = 0; i < lUdp.size(); ++i)
+        QCOMPARE(lUdp.at(i), QStringLiteral("U%1").arg(i));
+
+    // A's later line waits for A's delivery, to both targets.
+    QCOMPARE(norvex.fileContent(strMarks), QByteArray("waiting;"));
+    QVERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/a.log"))).contains(QStringLiteral("A2")));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;awake;A2;"));
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/a.log"))), QStringList({"GO", "A2"}));
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+}
+
+void TestScriptRoads::otherProjectGoesAtTheCall_data()
+{
+    QTest::addColumn<QByteArray>("baCall");
+    QTest::addColumn<QByteArray>("baAnswer");
+    QTest::newRow("close") << QByteArray("'closed=' + e.closeProject(pC)") << QByteArray("closed=true;");
+    // Projects a and b stay connected.
+    QTest::newRow("disconnect") << QByteArray("'connected=' + e.disconnectProject(pC)") << QByteArray("connected=2;");
+}
+
+// Project b's test script waits without end; project a's simulation closes or
+// disconnects project c, which runs no code: c's server goes at the call, and
+// the answer says what happened. b's wait is not cut short.
+void TestScriptRoads::otherProjectGoesAtTheCall()
+{
+    QFETCH(QByteArray, baCall);
+    QFETCH(QByteArray, baAnswer);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uPort = freeLoopbackTcpPort();
+    QVERIFY(uPort);
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("b"), QStringLiteral("TestObject"),
+                               marker(QStringLiteral("b.txt"))
+                                   + "function connect() { so.timerStartSingle(so.timerCreate('wait', ''), 0); }\n"
+                                     "function wait() {\n"
+                                   + s_baWaitForWake + "}\n"));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/c.nvp"),
+                            {{"Project", {{"ProjectName", "c"}}},
+                             {"ConfigItem1", projectItem("ComObject", "Srv", "ComDevice1")},
+                             {"ComDevice1", tcpServer(QStringLiteral("Srv"), uPort)}}));
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("a"), QStringLiteral("SimObject"),
+                               marker(QStringLiteral("a.txt"))
+                                   + "var e = null, pC = null;\n"
+                                     "function start() {\n"
+                                     "  if (e) return;\n"
+                                     "  e = so.getProjectExplorer();\n"
+                                     "  e.openProject('--start:' + so.projectDir() + '/b.nvp');\n"
+                                     "  pC = e.openProject('--start:' + so.projectDir() + '/c.nvp');\n"
+                                     "  so.timerStartSingle(so.timerCreate('act', ''), 0);\n"
+                                     "}\n"
+                                     "function act() {\n"
+                                     "  while (!so.fileExists(so.projectDir() + '/go')) so.sleep(10);\n"
+                                     "  mark("
+                                   + baCall + ");\n}\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/a.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/b.txt")), QByteArray("waiting;"));
+    QTcpSocket probe;
+    NORVEX_TRY_VERIFY(tryConnectLoopbackTcp(probe, uPort));
+    probe.abort();
+
+    QVERIFY(norvex.writeFile(QStringLiteral("project/go"), "1"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/a.txt")), baAnswer);
+    // Done by the time the call answered: nobody listens on c's port any more.
+    const int fd = connectLoopbackTcp(uPort);
+    if (fd >= 0)
+        ::close(fd);
+    QVERIFY2(fd < 0, "project c's server still listens after the call");
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/b.txt")), QByteArray("waiting;"));
+    QCOMPARE(norvex.countInLog(QStringLiteral("once the running script has returned")), 0);
+
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/b.txt")), QByteArray("waiting;awake;"));
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+}
+
+void TestScriptRoads::removedFileIsGoneAtTheCall_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::newRow("simulation") << "SimObject";
+    QTest::newRow("test item") << "TestObject";
+}
+
+// A script removes the file of another project and writes a new file under the
+// same name: the old file is gone at the call, and the new one stays after the
+// script has returned.
+void TestScriptRoads::removedFileIsGoneAtTheCall()
+{
+    QFETCH(QString, strType);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/other.nvp"), {{"Project", {{"ProjectName", "other"}}}}));
+    const QByteArray baScript = marker(QStringLiteral("marks.txt"))
+        + "var done = false;\n"
+          "function connect() { so.timerStartSingle(so.timerCreate('run', ''), 0); }\n"
+          "function run() {\n"
+          "  if (done) return;\n"
+          "  done = true;\n"
+          "  var e = so.getProjectExplorer();\n"
+          "  var f = so.projectDir() + '/other.nvp';\n"
+          "  var p = e.openProject(f);\n"
+          "  e.removeProject(p);\n"
+          "  mark('gone=' + !so.fileExists(f));\n"
+          "  var h = so.fileOpen(f, 'w'); so.fileWrite(h, 'new'); so.fileClose(h);\n"
+          "  so.timerStartSingle(so.timerCreate('later', ''), 300);\n"
+          "}\n"
+          "function later() { mark('later=' + so.fileExists(so.projectDir() + '/other.nvp')); }\n";
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("remover"), strType, baScript));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/remover.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("later="));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("gone=true;later=true;"));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/other.nvp")), QByteArray("new"));
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/other.nvp")), QByteArray("new"));
 }
 
 QTEST_MAIN(TestScriptRoads)

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_scriptwaits SOURCES scriptwaits.cpp LIBS norvex_testsupport)

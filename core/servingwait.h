@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/deliverypass.h"
+
+// A wait that serves the calling thread's events (a script's sleep) while it
+// lives: the one way the program processes events outside its event loops.
+// Only a script's own waits make one, after looking for a stop.
+//
+// What runs inside it is no part of the delivery pass around it (that pass is
+// suspended: DeliveryPass::Suspension): it sends at once and holds no source
+// of that pass. Only the later deliveries of that pass's own source wait for
+// it to end.
+//
+// Threads: acts on the calling thread only.
+class ServingWait
+{
+public:
+    ServingWait() = default;
+    ServingWait(const ServingWait &) = delete;
+    ServingWait &operator=(const ServingWait &) = delete;
+
+    // Processes the pending events of the calling thread; when none is
+    // pending, waits at most iMaxWaitMs for one. A thread without an event
+    // loop has none: it blocks for the time.
+    void serve(int iMaxWaitMs) const;
+
+private:
+    const DeliveryPass::Suspension m_suspension;
+};
