@@ -37,6 +37,7 @@
 
 #include "loopbacksender.h"
 #include "procstatus.h"
+#include "rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,22 +58,6 @@
 namespace {
 
 constexpr int LineLength = 60;
-
-double median(QList<double> l)
-{
-    l.removeIf([](double d) { return d < 0; });
-    if (l.isEmpty())
-        return -1;
-    std::sort(l.begin(), l.end());
-    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
-}
-
-// The one-minute load average now.
-double loadNow()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
-}
 
 // One measured run of one side of a row.
 struct Run
@@ -643,9 +628,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    bool bOk = false;
-    const int iRoundsSet = qEnvironmentVariableIntValue("NORVEX_BENCH_ROUNDS", &bOk);
-    const int iRounds = bOk && iRoundsSet > 0 ? iRoundsSet : 5;
+    const int iRounds = benchRounds();
     const QStringList lWanted = app.arguments().mid(1);
     QList<Row> lRows = rows();
     if (!lWanted.isEmpty())

@@ -14,7 +14,6 @@
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
-#include "script/watchdogbreak.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -173,10 +172,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     clearEngineValues();
     m_objects.setEngine(nullptr);
     m_pEngine = new QJSEngine(this);
-    // Before anything is evaluated: the engine compiles so that the watchdog can
-    // stop the script between statements.
-    m_pBreak = WatchdogBreak::install(m_pEngine);
-    m_gate.setEngine(m_pEngine, m_pBreak);
+    m_gate.setEngine(m_pEngine);
     delete pOldEngine;
     m_objects.setEngine(m_pEngine);
     m_jsGlobal = m_pEngine->globalObject();
@@ -335,7 +331,7 @@ bool Script::processMessage(const Message &mMsg)
                     args.append(strArg);
             }
             bool bError = false;
-            result = callValue(fn, args, &bError);
+            result = callValue(fn, strText, args, &bError);
             if (bError)
                 emitTrace(QStringLiteral("callBack Exception in callback \"%1\"").arg(strText));
         } else {
@@ -357,7 +353,8 @@ void Script::throwError(QString strText)
 
 // ------------------------------------------------------------- engine entries
 
-QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbError, bool bReport)
+QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QString &strEntry, bool *pbError,
+                             bool bReport)
 {
     if (pbError)
         *pbError = false;
@@ -382,10 +379,10 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     const bool bInterrupted = m_gate.leave(uEntry);
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
-        // Where the watchdog stopped it, when it stopped at a statement: the
-        // error made here has no stack of its own.
+        // The error made here has no stack of its own: the report names the entry
+        // that ran too long and the script file.
         m_jsTimeout = value;
-        m_strTimeoutStack = m_pBreak && m_pBreak->stopped() ? m_pBreak->takeStack() : QString();
+        m_strTimeoutEntry = strEntry + QLatin1Char('@') + m_strScriptFileName;
     }
     // Ended by its owner: no timeout to tell.
     const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
@@ -394,13 +391,14 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, bool *pbErr
     return value;
 }
 
-QJSValue Script::callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError, bool bReport)
+QJSValue Script::callValue(const QJSValue &fn, const QString &strName, const QJSValueList &args, bool *pbError,
+                           bool bReport)
 {
     if (pbError)
         *pbError = false;
     if (!m_pEngine || !fn.isCallable())
         return QJSValue();
-    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, pbError, bReport);
+    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, strName, pbError, bReport);
 }
 
 QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, bool *pbError)
@@ -410,7 +408,7 @@ QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, 
             *pbError = false;
         return QJSValue();
     }
-    return callValue(globalProperty(strName), args, pbError);
+    return callValue(globalProperty(strName), strName, args, pbError);
 }
 
 QJSValue Script::globalProperty(const QString &strName)
@@ -425,7 +423,10 @@ QJSValue Script::globalProperty(const QString &strName)
 
 QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport)
 {
-    return enterEngine([&]() { return m_pEngine->evaluate(strProgram, m_strScriptFileName, 1); }, pbError, bReport);
+    // The engine's name for code evaluated at the top.
+    static const QString s_strEntry = QStringLiteral("%entry");
+    return enterEngine([&]() { return m_pEngine->evaluate(strProgram, m_strScriptFileName, 1); }, s_strEntry, pbError,
+                       bReport);
 }
 
 // ------------------------------------------------------------ error reporter
@@ -433,12 +434,15 @@ QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport
 QString Script::errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const
 {
     QString strError = value.toString();
-    QString strStack = value.property(QStringLiteral("stack")).toString();
-    if (strStack.isEmpty() && !m_strTimeoutStack.isEmpty() && value.strictlyEquals(m_jsTimeout))
-        strStack = m_strTimeoutStack;
+    // A timeout names its entry and file, no line to map. The error is made after
+    // the entry returned: a stack of its own would be that of the code around it,
+    // which waited while the entry ran.
+    const bool bTimeout = value.strictlyEquals(m_jsTimeout);
+    QString strStack = bTimeout ? m_strTimeoutEntry : value.property(QStringLiteral("stack")).toString();
     if (!lScriptLines.isEmpty()) {
         strError = mapErrorPositions(strError, lScriptLines);
-        strStack = mapErrorPositions(strStack, lScriptLines);
+        if (!bTimeout)
+            strStack = mapErrorPositions(strStack, lScriptLines);
     }
     return strError + QLatin1Char('\n') + strStack;
 }
@@ -514,7 +518,7 @@ void Script::pinBlocks()
 void Script::clearEngineValues()
 {
     m_jsTimeout = QJSValue();
-    m_strTimeoutStack.clear();
+    m_strTimeoutEntry.clear();
     m_lPins.clear();
     m_uNextPin = 0;
     m_iPinEntries = 0;
@@ -1045,7 +1049,7 @@ void Script::callCallback(QString strCaller, QString strCallback, QJSValueList a
         reportError(m_pEngine->catchError(), m_listScriptLines);
         return;
     }
-    const QJSValue result = callValue(fn, args);
+    const QJSValue result = callValue(fn, strCallback, args);
     if (!result.toString().isEmpty() || !bTrace)
         return;
     QString strArgs;

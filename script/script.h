@@ -29,7 +29,6 @@ class ProjectExplorer;
 class QJSEngine;
 class QProcess;
 class SendGate;
-class WatchdogBreak;
 
 // A file a script opened: its handle (a number, never 0), the file, the name and mode
 // as the script gave them.
@@ -102,8 +101,8 @@ public:
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
     // An error value as the reporter shows it: its text and its stack, positions
-    // mapped; a "Runtime timeout" the watchdog stopped at a statement has the
-    // stack of that statement.
+    // mapped; a "Runtime timeout" names the entry that ran too long and the script
+    // file ("start@/dir/main.js").
     QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const;
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
@@ -291,10 +290,14 @@ private:
     // Every entry into JavaScript: run under the watchdog; an interrupted run becomes
     // the error "Runtime timeout"; the result goes to the error reporter when bReport
     // is set. *pbError: whether the result is an error. Undefined without an engine.
-    QJSValue enterEngine(const std::function<QJSValue()> &fnRun, bool *pbError = nullptr, bool bReport = true);
+    // strEntry names it in that error's report: the function's name, "%entry" for an
+    // evaluation.
+    QJSValue enterEngine(const std::function<QJSValue()> &fnRun, const QString &strEntry, bool *pbError = nullptr,
+                         bool bReport = true);
     // A call of fn with the global object as this; a value that is not callable
     // yields undefined without entering the engine.
-    QJSValue callValue(const QJSValue &fn, const QJSValueList &args, bool *pbError = nullptr, bool bReport = true);
+    QJSValue callValue(const QJSValue &fn, const QString &strName, const QJSValueList &args, bool *pbError = nullptr,
+                       bool bReport = true);
     // The global property strName, as QJSValue::property gives it (an error a getter
     // throws is the value).
     QJSValue globalProperty(const QString &strName);
@@ -378,12 +381,10 @@ private:
     bool m_bMsSinceEpoch = false;
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
-    // The watchdog's break in the engine, owned by the engine.
-    WatchdogBreak *m_pBreak = nullptr;
-    // The last "Runtime timeout" made for an interrupted entry, and the stack
-    // where the watchdog stopped it ("" when it stopped at no statement).
+    // The last "Runtime timeout" made for an interrupted entry, and what its report
+    // names in place of a stack: "<entry>@<script file>".
     QJSValue m_jsTimeout;
-    QString m_strTimeoutStack;
+    QString m_strTimeoutEntry;
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;

@@ -258,12 +258,9 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
         trace(strOutputPrefix + strOutput);
     if (!strError.isEmpty())
         trace(strOutputPrefix + strError);
+    // A program that ran is done, whatever its exit code; only a crash fails.
     if (pProcess->exitStatus() != QProcess::NormalExit) {
         throwError(strWhere);
-        return false;
-    }
-    if (pProcess->exitCode() != 0) {
-        throwError(strWhere + QStringLiteral(" (exit code %1)").arg(pProcess->exitCode()));
         return false;
     }
     return true;

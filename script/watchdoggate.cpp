@@ -1,7 +1,5 @@
 #include "script/watchdoggate.h"
 
-#include "script/watchdogbreak.h"
-
 #include <QDeadlineTimer>
 #include <QJSEngine>
 #include <QMutexLocker>
@@ -15,22 +13,16 @@ qint64 nowMs()
 
 } // namespace
 
-void WatchdogGate::setEngine(QJSEngine *pEngine, WatchdogBreak *pBreak)
+void WatchdogGate::setEngine(QJSEngine *pEngine)
 {
     QMutexLocker locker(&m_mutex);
     m_pEngine = pEngine;
-    m_pBreak = pEngine ? pBreak : nullptr;
     m_uInterrupted = 0;
-    m_bSoft = false;
 }
 
 quint64 WatchdogGate::enter(bool *pbArm)
 {
     QMutexLocker locker(&m_mutex);
-    // The entry asked to stop at its next statement runs none: an entry begins
-    // inside it (it waits in a call that serves events). That one is not to stop.
-    if (m_bSoft && m_pBreak)
-        m_pBreak->cancel();
     const quint64 uSerial = ++m_uLastSerial;
     m_lEntries.append({uSerial, nowMs()});
     if (pbArm)
@@ -68,9 +60,6 @@ bool WatchdogGate::leave(quint64 uSerial)
     // An interruption of an entry that is no longer running must not outlive it;
     // when the script is ending, the entries around it end as well.
     if (bThis || !isRunning(m_uInterrupted)) {
-        if (m_pBreak)
-            m_pBreak->cancel();
-        m_bSoft = false;
         if (m_bEnding && !m_lEntries.isEmpty()) {
             m_uInterrupted = m_lEntries.last().m_uSerial;
             return bThis;
@@ -96,9 +85,6 @@ quint64 WatchdogGate::innermost() const
 
 void WatchdogGate::interruptLocked(quint64 uSerial)
 {
-    if (m_pBreak)
-        m_pBreak->cancel();
-    m_bSoft = false;
     m_pEngine->setInterrupted(true);
     m_uInterrupted = uSerial;
 }
@@ -121,31 +107,15 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         return -1;
     }
     Entry &entry = m_lEntries.last();
-    const qint64 iNow = nowMs();
-    if (m_bSoft && m_uInterrupted == entry.m_uSerial) {
-        // Asked to stop at its next statement and still running: it runs none.
-        if (iNow < m_iHardAtMs)
-            return int(m_iHardAtMs - iNow);
-        interruptLocked(entry.m_uSerial);
-        entry.m_iSinceMs = iNow;
-        return iIntervalMs;
-    }
-    const qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - iNow;
+    const qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - nowMs();
     if (iLeftMs > 0)
         return int(iLeftMs);
     // Interrupted once; watched afresh should it not end.
     if (m_pEngine && m_uInterrupted != entry.m_uSerial) {
-        *pbInterrupted = true;
-        if (m_pBreak) {
-            m_pBreak->request();
-            m_uInterrupted = entry.m_uSerial;
-            m_bSoft = true;
-            m_iHardAtMs = iNow + HardGraceMs;
-            return HardGraceMs;
-        }
         interruptLocked(entry.m_uSerial);
+        *pbInterrupted = true;
     }
-    entry.m_iSinceMs = iNow;
+    entry.m_iSinceMs = nowMs();
     return iIntervalMs;
 }
 

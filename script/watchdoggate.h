@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 class QJSEngine;
-class WatchdogBreak;
 
 // Which entries into a script's engine are running, shared by the script's thread and
 // its watchdog thread. The script's thread enters and leaves (entries nest: a timer,
@@ -16,11 +15,6 @@ class WatchdogBreak;
 // interruption is cleared when the interrupted entry leaves, before anything else
 // runs in the engine.
 //
-// An entry that ran too long is first asked to stop at its next statement
-// (WatchdogBreak), which keeps where it was, so that its "Runtime timeout" names
-// the file and line; one that runs no statement meanwhile (it waits in a call) is
-// interrupted outright HardGraceMs later.
-//
 // The watchdog's timer is armed by the first entry after it stopped and checks the
 // entries' times when it expires: an entry is watched from its begin, from the
 // last restart (a wait re-arms it on every pass), or from the end of the entry it
@@ -30,10 +24,8 @@ class WatchdogBreak;
 class WatchdogGate
 {
 public:
-    // Script's thread: the engine whose execution is interrupted (null for none),
-    // and the break installed into it (null: interrupted outright).
-    void setEngine(QJSEngine *pEngine, WatchdogBreak *pBreak = nullptr);
-    static constexpr int HardGraceMs = 200;
+    // Script's thread: the engine whose execution is interrupted (null for none).
+    void setEngine(QJSEngine *pEngine);
     // Script's thread: a new innermost entry begins; returns its serial (never 0).
     // *pbArm is set when the watchdog's timer is to be started for it.
     quint64 enter(bool *pbArm = nullptr);
@@ -73,11 +65,6 @@ private:
 
     mutable QMutex m_mutex;
     QJSEngine *m_pEngine = nullptr;
-    WatchdogBreak *m_pBreak = nullptr;
-    // The interrupted entry was asked to stop at its next statement only, and
-    // is interrupted outright at this time (monotonic milliseconds).
-    bool m_bSoft = false;
-    qint64 m_iHardAtMs = 0;
     QList<Entry> m_lEntries;
     bool m_bArmed = false;
     quint64 m_uLastSerial = 0;

@@ -217,8 +217,9 @@ void TestScriptFiles::processExecute_data()
                                          << QStringList{"out: x\r\n"} << QString();
     QTest::newRow("output then error output") << "/bin/sh" << "echo o; echo e >&2" << true
                                               << QStringList{"out: o", "out: e"} << QString();
-    QTest::newRow("non-zero exit is a failure") << "/bin/sh" << "echo partial; exit 3" << false
-                                                << QStringList{"out: partial"} << "(exit code 3)";
+    QTest::newRow("a non-zero exit code still succeeds")
+        << "/bin/sh"
+        << "echo out; exit 3" << true << QStringList{"out: out"} << QString();
     QTest::newRow("crash is a failure") << "/bin/sh" << "kill -9 $$" << false << QStringList() << "Could not execute in";
     QTest::newRow("a directory cannot run")
         << "/" << QString() << false << QStringList() << "processExecute: Could not execute in:";

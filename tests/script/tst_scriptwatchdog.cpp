@@ -1,5 +1,6 @@
 // The script watchdog: a script that runs too long ends with "Runtime timeout",
-// waiting scripts are left alone, nested entries stay watched and a late expiry never
+// naming the entry that ran and the script file; waiting scripts and long work that
+// ends in time are left alone, nested entries stay watched and a late expiry never
 // hits a later entry.
 
 #include "scriptfixture.h"
@@ -9,7 +10,6 @@
 #include "common/tracecapture.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -19,11 +19,20 @@ namespace {
 // loaded machine, scaled for slow runners; still well below the 10 s loops below.
 const qint64 g_iEndedWithinMs = scaledMs(5000);
 
-// The report of a script the watchdog stopped in function strFunction at line iLine
-// of the script file in strDir.
-QString timeoutReport(const QString &strFunction, const QString &strDir, int iLine)
+// The report of a script the watchdog ended in the entry strEntry (the function the
+// host called, "%entry" for evaluated code) of the script main.js in strDir.
+QString timeoutReport(const QString &strEntry, const QString &strDir)
 {
-    return QStringLiteral("\nError: Runtime timeout\n%1@%2/main.js:%3").arg(strFunction, strDir).arg(iLine);
+    return QStringLiteral("\nError: Runtime timeout\n%1@%2/main.js").arg(strEntry, strDir);
+}
+
+// The sum the function "heavy" of the scripts below gives, worked out here.
+double heavySum(int iSteps)
+{
+    qint64 iSum = 0;
+    for (int i = 0; i < iSteps; ++i)
+        iSum = (iSum + qint64(i) * 7) % 1000003;
+    return double(iSum);
 }
 
 } // namespace
@@ -36,8 +45,9 @@ private Q_SLOTS:
     void gate_data();
     void gate();
     void endlessHookIsEnded();
-    void timeoutNamesTheLoopingLine_data();
-    void timeoutNamesTheLoopingLine();
+    void timeoutNamesTheEntry_data();
+    void timeoutNamesTheEntry();
+    void computeHeavyFunctionEndsInTime();
     void endlessTopLevelRightAfterConstruction();
     void sleepingScriptIsLeftAlone();
     void triggeredLoopIsLeftAlone();
@@ -113,8 +123,8 @@ void TestScriptWatchdog::endlessHookIsEnded()
     fixture.script().startSimulation();
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(clock.elapsed() >= 900);
-    // It names the looping line.
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), 2)});
+    // It names the looping hook.
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir())});
     QCOMPARE(trace.count(QStringLiteral("Watchdog::watchdogTimeout: throwError")), 1);
     // The thread goes on, and the next entry runs normally.
     NORVEX_TRY_VERIFY(bTimerFired);
@@ -123,45 +133,117 @@ void TestScriptWatchdog::endlessHookIsEnded()
     QCOMPARE(fixture.errorReports().size(), 1);
 }
 
-void TestScriptWatchdog::timeoutNamesTheLoopingLine_data()
+void TestScriptWatchdog::timeoutNamesTheEntry_data()
 {
     QTest::addColumn<QString>("strMain");
     QTest::addColumn<QString>("strLib");
-    // What the report's stack must match: the function, the file (of the project
-    // directory, %1) and the line (the engine stops at the next statement it
-    // runs: the loop's head, its body or its closing brace), mapped through the
-    // includes.
-    QTest::addColumn<QString>("strStack");
-    QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n" << ""
-                               << "start@%1/main\\.js:[3-5]";
+    // How the entry is made: "start" (the hook), "message" (a message "go"),
+    // "script" (a script message whose payload is strCode), "request" (a callback
+    // request for "spin"), "request in a wait" (the same while "start" sleeps).
+    QTest::addColumn<QString>("strDrive");
+    QTest::addColumn<QString>("strCode");
+    // The entry the report names, and how often it is reported (a function a script
+    // message names is reported by its call and again by the message).
+    QTest::addColumn<QString>("strEntry");
+    QTest::addColumn<int>("iReports");
+    // What the script sent: an interrupted script catches nothing; the entry a
+    // looping one ran inside goes on.
+    QTest::addColumn<QStringList>("lSent");
+
+    const QString strSpin = QStringLiteral("function spin() {\n  while (true) {}\n}\n");
+    QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n"
+                               << QString() << "start" << QString() << "start" << 1 << QStringList();
     QTest::newRow("empty body, the condition calls")
-        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n" << ""
-        << "start@%1/main\\.js:3";
-    QTest::newRow("in an included file")
+        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
+        << QString() << "start" << QString() << "start" << 1 << QStringList();
+    QTest::newRow("for without statements") << "function start() {\n  for (;;);\n}\n"
+                                            << QString() << "start" << QString() << "start" << 1 << QStringList();
+    QTest::newRow("for with an empty block") << "function start() { for (;;) {} }\n"
+                                             << QString() << "start" << QString() << "start" << 1 << QStringList();
+    QTest::newRow("one-line loop inside try")
+        << "function start() {\n  try { while (true) {} } catch (e) { so.sendMessage('caught'); }\n}\n"
+        << QString() << "start" << QString() << "start" << 1 << QStringList();
+    QTest::newRow("in a function of an included file")
         << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
         << "// helpers\nfunction spin() {\n  for (var i = 0; ; i++) {\n    i = i % 7;\n  }\n}\n"
-        << "spin@%1/lib\\.js:[3-5]\nstart@%1/main\\.js:3";
-    // No statement runs in the loop: interrupted all the same, without a place.
-    QTest::newRow("a loop without statements") << "function start() {\n  for (;;);\n}\n" << "" << "";
+        << "start" << QString() << "start" << 1 << QStringList();
+    QTest::newRow("in processMessage") << "function processMessage(t, s, p, m) {\n  while (true) {}\n}\n"
+                                       << QString() << "message" << QString() << "processMessage" << 1 << QStringList();
+    QTest::newRow("in a message callback") << "so.setCallback('go', 'spin');\n" + strSpin << QString() << "message"
+                                           << QString() << "spin" << 1 << QStringList();
+    QTest::newRow("in a function a script message names") << strSpin << QString() << "script"
+                                                          << "spin"
+                                                          << "spin" << 2 << QStringList();
+    QTest::newRow("in code a script message runs") << strSpin << QString() << "script"
+                                                   << "spin();"
+                                                   << "%entry" << 1 << QStringList();
+    QTest::newRow("in a callback request")
+        << strSpin << QString() << "request" << QString() << "spin" << 1 << QStringList();
+    QTest::newRow("in a timer") << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n}\n"
+            + strSpin << QString()
+                                << "start" << QString() << "spin" << 1 << QStringList();
+    // Nested waits: the loop runs inside the wait of another entry.
+    QTest::newRow("in a timer inside a sleeping hook")
+        << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n  so.sleep(1500);\n"
+           "  so.sendMessage('woke');\n}\n"
+            + strSpin
+        << QString() << "start" << QString() << "spin" << 1 << QStringList{"woke"};
+    QTest::newRow("in a callback request inside a sleeping hook")
+        << "function start() {\n  so.sleep(1500);\n  so.sendMessage('woke');\n}\n" + strSpin << QString()
+        << "request in a wait" << QString() << "spin" << 1 << QStringList{"woke"};
 }
 
-void TestScriptWatchdog::timeoutNamesTheLoopingLine()
+void TestScriptWatchdog::timeoutNamesTheEntry()
 {
     QFETCH(QString, strMain);
     QFETCH(QString, strLib);
-    QFETCH(QString, strStack);
+    QFETCH(QString, strDrive);
+    QFETCH(QString, strCode);
+    QFETCH(QString, strEntry);
+    QFETCH(int, iReports);
+    QFETCH(QStringList, lSent);
     ScriptFixture fixture;
     if (!strLib.isEmpty())
         QVERIFY(fixture.write(strLib, QStringLiteral("lib.js")));
     QVERIFY(fixture.load(strMain));
-    QElapsedTimer clock;
-    clock.start();
+    Script &script = fixture.script();
+    const auto request = [&script]() {
+        script.emitSignalCallCallback(QStringLiteral("Caller"), QStringLiteral("spin"), {}, {}, false);
+    };
+    if (strDrive == QLatin1String("start")) {
+        script.startSimulation();
+    } else if (strDrive == QLatin1String("message")) {
+        script.processMessage(Message(QStringLiteral("dev"), QString(), QDateTime::currentDateTime(),
+                                      QStringLiteral("go"), QStringLiteral("rx")));
+    } else if (strDrive == QLatin1String("script")) {
+        script.processMessage(
+            Message(QStringLiteral("dev"), QString(), QDateTime::currentDateTime(), strCode, QStringLiteral("script")));
+    } else if (strDrive == QLatin1String("request")) {
+        request();
+    } else {
+        // Runs inside the sleep of "start", which serves the thread's events.
+        QTimer::singleShot(10, &script, request);
+        script.startSimulation();
+    }
+    // A timer's entry runs from the event loop.
+    NORVEX_TRY_COMPARE(fixture.errorReports().size(), iReports);
+    for (const QString &strReport : fixture.errorReports())
+        QCOMPARE(strReport, timeoutReport(strEntry, fixture.dir()));
+    QCOMPARE(spiedPayloads(fixture.messages()), lSent);
+}
+
+void TestScriptWatchdog::computeHeavyFunctionEndsInTime()
+{
+    // 1.2e7 steps of arithmetic take a plain engine a tenth to a fifth of the
+    // watchdog's second on its first call; the script's engine is no slower.
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(
+        lines({"function heavy(n) {", "  var s = 0;", "  for (var i = 0; i < n; i++) { s = (s + i * 7) % 1000003; }",
+               "  return s;", "}", "function start() { so.sendMessage('sum ' + heavy(12000000)); }"})));
     fixture.script().startSimulation();
-    QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.errorReports().size(), 1);
-    const QRegularExpression reReport(QRegularExpression::anchoredPattern(
-        QStringLiteral("\nError: Runtime timeout\n") + strStack.arg(QRegularExpression::escape(fixture.dir()))));
-    QVERIFY2(reReport.match(fixture.errorReports().first()).hasMatch(), qPrintable(fixture.errorReports().first()));
+    QCOMPARE(fixture.errorReports(), QStringList());
+    QCOMPARE(spiedPayloads(fixture.messages()),
+             QStringList{QStringLiteral("sum ") + QString::number(heavySum(12000000), 'f', 0)});
 }
 
 void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
@@ -173,7 +255,7 @@ void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
     clock.start();
     QVERIFY(!fixture.load());
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir(), 2)});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir())});
     QCOMPARE(fixture.value(QStringLiteral("typeof done")).toString(), QStringLiteral("undefined"));
 }
 
@@ -238,7 +320,7 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     // The timer ran inside the sleep; the loop after it is still watched.
     QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), 7)});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir())});
 }
 
 void TestScriptWatchdog::endlessLoopInAScriptThread()
@@ -256,7 +338,7 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir(), 2)});
+    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir())});
 }
 
 QTEST_MAIN(TestScriptWatchdog)

@@ -1,0 +1,1 @@
+norvex_add_benchmark(bench_scriptcompute SOURCES scriptcompute.cpp LIBS norvex_script norvex_core)
