@@ -45,7 +45,8 @@ void SyntaxHighlighter::readSettings()
         m_lRules.append(rule);
         m_lExpressions.append(QRegularExpression(rule.m_strExpression));
         QTextCharFormat format;
-        format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
+        if (rule.m_bHasFont)
+            format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
         format.setForeground(QBrush(rule.m_colorForeground));
         format.setBackground(QBrush(rule.m_colorBackground));
         m_lFormats.append(format);
