@@ -464,11 +464,12 @@ void TestHighlighter::ruleWithoutFontKeepsViewFont_data()
     QTest::newRow("stored without a font") << "stored" << 10 << false;
     QTest::newRow("stored without a font, saved again by the table") << "table save" << 10 << false;
     QTest::newRow("added in the table, no font chosen") << "table add" << 10 << false;
-    QTest::newRow("stored with its own font") << "stored font" << 14 << true;
+    QTest::newRow("stored with its own font, and one without") << "stored font" << 14 << true;
 }
 
 // The view's font is "Courier New" 10 points: a rule without a font of its own
-// colours its lines in that font; a rule's own font replaces it.
+// colours its lines in that font; a rule's own font replaces it, and a rule
+// without one that matches in such a line keeps it.
 void TestHighlighter::ruleWithoutFontKeepsViewFont()
 {
     QFETCH(QString, made);
@@ -480,7 +481,10 @@ void TestHighlighter::ruleWithoutFontKeepsViewFont()
         store.resolve();
         HighlightRule error = rule("ERROR", Qt::red, Qt::yellow);
         error.m_font.setPointSize(14);
-        QVERIFY(store.saveRules({error}));
+        HighlightRule here = rule("here", Qt::blue, Qt::white);
+        here.m_bHasFont = false;
+        QVERIFY(store.saveRules({error, here}));
+        QVERIFY(!iniValue(m_strProject, s_strItem, "Font2").isValid());
     } else if (made == QLatin1String("table add")) {
         SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
         table.slotAddRule(QStringLiteral("Local"));
@@ -505,7 +509,7 @@ void TestHighlighter::ruleWithoutFontKeepsViewFont()
     SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
     appendLines(document, "12:00:01.000:  ERROR here\n12:00:02.000:  fine");
     const QTextBlock block = document.firstBlock();
-    for (int iPos : {0, int(block.text().indexOf("ERROR"))}) {
+    for (int iPos : {0, int(block.text().indexOf("ERROR")), int(block.text().indexOf("here"))}) {
         const QTextCharFormat format = formatAt(block, iPos);
         QCOMPARE(format.background().color(), QColor(Qt::yellow));
         // The font the line is drawn in: the format's over the document's.
