@@ -236,8 +236,13 @@ void ChildWindow::showToolBarBuilt(bool bShow)
 {
     if (bShow && !g_bDaemon)
         createToolBar();
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    if (!m_pToolBar)
+        return;
+    // An item window's tool bar is made as the item's child; the main window
+    // takes it when it is first shown.
+    if (bShow && m_pMainWindow && m_pToolBar->parentWidget() != m_pMainWindow)
+        m_pMainWindow->addToolBar(m_pToolBar);
+    m_pToolBar->setVisible(bShow);
 }
 
 void ChildWindow::insertWidget(QWidget *pWidget)

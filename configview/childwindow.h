@@ -123,8 +123,8 @@ protected:
     // Builds the window's tool bar, hidden in the main window's tool-bar area;
     // nothing when there is one already or no main window.
     virtual void createToolBar();
-    // Shows or hides the tool bar of a window that builds it on first showing
-    // (a daemon shows none).
+    // Shows or hides the window's tool bar in the main window's tool-bar area,
+    // building it on first showing (a daemon shows none).
     void showToolBarBuilt(bool bShow);
 
     // The main window's area, or null.

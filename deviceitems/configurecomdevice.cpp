@@ -113,6 +113,9 @@ void ConfigureComDevice::slotChangeDeviceType(int iDeviceType)
 
     const DevicePanelArgs args{m_pReceiver, m_strSettingsFile, m_strSettingsKey, QString()};
     m_pDevicePanel = createDevicePanel(iDeviceType, args, ui.scrollAreaDeviceSpecific);
+    // The stored device name is another kind's: a port is no program.
+    if (m_pDevicePanel && iDeviceType != storedDeviceType())
+        m_pDevicePanel->showDefaultDeviceName();
 
     const QStringList lOpenModes = openModesOf(iDeviceType);
     ui.comboBoxOpenMode->addItems(lOpenModes);
@@ -124,6 +127,20 @@ void ConfigureComDevice::slotChangeDeviceType(int iDeviceType)
         m_pDevicePanel->show();
     }
     ui.scrollAreaDeviceSpecific->show();
+}
+
+int ConfigureComDevice::storedDeviceType() const
+{
+    const ItemIdentity identity = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey, m_strSettingsKey);
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(identity.strItemName);
+    const QString strStored = settings.value(SET_CD_DEVICETYPE).toString();
+    settings.endGroup();
+    for (const DeviceKindEntry &kind : deviceKinds()) {
+        if (kind.strText == strStored)
+            return kind.iDeviceType;
+    }
+    return ComObject::DT_NONE;
 }
 
 void ConfigureComDevice::setFramingVisible(bool bVisible)

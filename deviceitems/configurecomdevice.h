@@ -53,6 +53,8 @@ protected:
 
 private:
     void setFramingVisible(bool bVisible);
+    // The kind the device group was written for (DT_NONE for none of the list).
+    int storedDeviceType() const;
     // The state of a new dialog before it reads the settings.
     void resetToInitialState();
 

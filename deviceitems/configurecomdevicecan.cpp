@@ -111,3 +111,8 @@ void ConfigureComDeviceCan::slotOpenDeviceDialog()
     if (dialog.exec() == QDialog::Accepted)
         ui.lineEditDeviceName->setText(QStringLiteral("/%1/%2").arg(dialog.m_strPlugin, dialog.m_strName));
 }
+
+void ConfigureComDeviceCan::showDefaultDeviceName()
+{
+    ui.lineEditDeviceName->clear();
+}

@@ -22,6 +22,7 @@ public:
 
     void readSettings() override;
     void writeSettings() override;
+    void showDefaultDeviceName() override;
 
     // The frame text of a test frame: identifier (bit 31 set when extended) as
     // 8 hexadecimal digits, payload length as 2, then the payload as typed.

@@ -128,3 +128,8 @@ void ConfigureComDeviceFile::slotEditFileDialog()
             + process.workingDirectory();
     qCDebug(lcDeviceItems).noquote() << QStringLiteral("ConfigureComDeviceFile::slotEditFileDialog: error ") + process.errorString();
 }
+
+void ConfigureComDeviceFile::showDefaultDeviceName()
+{
+    ui.lineEditFileName->clear();
+}

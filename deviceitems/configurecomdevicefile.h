@@ -16,6 +16,7 @@ public:
 
     void readSettings() override;
     void writeSettings() override;
+    void showDefaultDeviceName() override;
 
     Ui::ConfigureComDeviceFileClass &form() { return ui; }
 

@@ -45,3 +45,8 @@ void ConfigureComDeviceProcess::slotOpenFileDialog()
     if (!strFile.isEmpty())
         ui.lineEditProgramName->setText(m_dirProject.relativeFilePath(strFile));
 }
+
+void ConfigureComDeviceProcess::showDefaultDeviceName()
+{
+    ui.lineEditProgramName->clear();
+}

@@ -14,6 +14,7 @@ public:
 
     void readSettings() override;
     void writeSettings() override;
+    void showDefaultDeviceName() override;
 
     Ui::ConfigureComDeviceProcessClass &form() { return ui; }
 

@@ -82,6 +82,7 @@ void ConfigureComDeviceRawSocket::readSettings()
     const QList<DeviceEntry> lEntries = matchDevices(Pcap::getDevices(), getAdapters());
     for (const DeviceEntry &entry : lEntries)
         ui.comboBoxDevice->addItem(entry.strText, entry.strDevice);
+    m_iPresentDevices = ui.comboBoxDevice->count();
 
     const ItemGroup item = readItemGroup();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
@@ -108,4 +109,12 @@ void ConfigureComDeviceRawSocket::writeSettings()
     settings.setValue(SET_CD_DEVICENAME, ui.comboBoxDevice->currentData().toString());
     settings.setValue(SET_CD_FILTEREXPRESSION, ui.textEditFilterExpression->toPlainText());
     settings.endGroup();
+}
+
+void ConfigureComDeviceRawSocket::showDefaultDeviceName()
+{
+    while (ui.comboBoxDevice->count() > m_iPresentDevices)
+        ui.comboBoxDevice->removeItem(ui.comboBoxDevice->count() - 1);
+    if (m_iPresentDevices > 0)
+        ui.comboBoxDevice->setCurrentIndex(0);
 }

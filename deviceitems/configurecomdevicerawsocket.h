@@ -37,6 +37,8 @@ public:
 
     void readSettings() override;
     void writeSettings() override;
+    // The first capture device, without the stored name kept for an unplugged one.
+    void showDefaultDeviceName() override;
 
     // The network interfaces, in the system's order.
     static QList<Adapter> getAdapters();
@@ -50,4 +52,6 @@ public:
 
 private:
     Ui::ConfigureComDeviceRawSocketClass ui;
+    // The entries of capture devices present, before a kept stored one.
+    int m_iPresentDevices = 0;
 };

@@ -140,3 +140,8 @@ void ConfigureComDeviceRs232::slotOpenDeviceDialog()
     if (dialog.exec() == QDialog::Accepted && !dialog.m_strSystemLocation.isEmpty())
         ui.lineEditDeviceName->setText(dialog.m_strSystemLocation);
 }
+
+void ConfigureComDeviceRs232::showDefaultDeviceName()
+{
+    ui.lineEditDeviceName->clear();
+}

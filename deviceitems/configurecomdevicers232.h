@@ -18,6 +18,7 @@ public:
 
     void readSettings() override;
     void writeSettings() override;
+    void showDefaultDeviceName() override;
 
     // 1: a serial channel of the I/O board (no port name or handshake, a free
     // baud rate, a delay time); 2: back to the construction state of the

@@ -25,6 +25,8 @@ class Settings;
 //   own keys into the device group; never the host's framing keys. The host
 //   calls it last, after it has written its own keys and made "ItemName".
 // - setFileName() follows the project file to a new name; nothing is re-read.
+// - showDefaultDeviceName(): the host made the panel for a kind other than the
+//   stored one, whose "DeviceName" means nothing to this kind.
 // Nothing goes from a panel to its host: no signal, no validation call.
 // GUI thread only.
 class DevicePanel : public QWidget
@@ -40,6 +42,9 @@ public:
     virtual void readSettings() = 0;
     virtual void writeSettings() = 0;
     virtual void setFileName(QString strFileName);
+    // Shows the kind's own default device name in place of the stored one,
+    // which another kind wrote. Nothing for a kind that composes its name.
+    virtual void showDefaultDeviceName() { }
 
     QString getSettingsFile() const { return m_strSettingsFile; }
     QString getSettingsKey() const { return m_strSettingsKey; }

@@ -12,6 +12,9 @@ struct HighlightRule
     QFont m_font;
     QColor m_colorForeground;
     QColor m_colorBackground;
+    // False for a rule without a font of its own ("Font<n>" not stored): its
+    // lines keep the viewer's font, and m_font only shows the rule in a table.
+    bool m_bHasFont = true;
 };
 
 using HighlightRuleList = QList<HighlightRule>;

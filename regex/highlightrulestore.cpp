@@ -33,14 +33,14 @@ QColor colorValue(const QVariant &value)
     return QColor();
 }
 
-QFont fontValue(const QVariant &value)
+// The stored font; false when the value is none.
+bool fontValue(const QVariant &value, QFont *pFont)
 {
-    if (value.typeId() == QMetaType::QFont)
-        return value.value<QFont>();
-    QFont font;
-    if (value.isValid() && !value.toString().isEmpty())
-        font.fromString(value.toString());
-    return font;
+    if (value.typeId() == QMetaType::QFont) {
+        *pFont = value.value<QFont>();
+        return true;
+    }
+    return value.isValid() && !value.toString().isEmpty() && pFont->fromString(value.toString());
 }
 
 } // namespace
@@ -233,7 +233,7 @@ HighlightRuleList HighlightRuleStore::readGroup(const QString &strFile, const QS
         const QString strNumber = QString::number(n);
         HighlightRule rule;
         rule.m_strExpression = settingsText(settings.value(RegexKeys::Expression + strNumber));
-        rule.m_font = fontValue(settings.value(RegexKeys::Font + strNumber));
+        rule.m_bHasFont = fontValue(settings.value(RegexKeys::Font + strNumber), &rule.m_font);
         rule.m_colorForeground = colorValue(settings.value(RegexKeys::FGColor + strNumber));
         rule.m_colorBackground = colorValue(settings.value(RegexKeys::BGColor + strNumber));
         lRules.append(rule);
@@ -261,7 +261,8 @@ void HighlightRuleStore::writeGroup(const QString &strFile, const QString &strGr
         const QString strNumber = QString::number(i + 1);
         const HighlightRule &rule = lRules.at(i);
         settings.setValue(RegexKeys::Expression + strNumber, rule.m_strExpression);
-        settings.setValue(RegexKeys::Font + strNumber, QVariant::fromValue(rule.m_font));
+        if (rule.m_bHasFont)
+            settings.setValue(RegexKeys::Font + strNumber, QVariant::fromValue(rule.m_font));
         settings.setValue(RegexKeys::FGColor + strNumber, QVariant::fromValue(QBrush(rule.m_colorForeground)));
         settings.setValue(RegexKeys::BGColor + strNumber, QVariant::fromValue(QBrush(rule.m_colorBackground)));
     }

@@ -45,7 +45,8 @@ void SyntaxHighlighter::readSettings()
         m_lRules.append(rule);
         m_lExpressions.append(QRegularExpression(rule.m_strExpression));
         QTextCharFormat format;
-        format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
+        if (rule.m_bHasFont)
+            format.setFont(rule.m_font, QTextCharFormat::FontPropertiesAll);
         format.setForeground(QBrush(rule.m_colorForeground));
         format.setBackground(QBrush(rule.m_colorBackground));
         m_lFormats.append(format);
@@ -85,6 +86,7 @@ void SyntaxHighlighter::highlightBlock(const QString &strText)
         setCurrentBlockUserData(nullptr);
     const int iStart = startColumn(strText);
     QTextCharFormat format;
+    QTextCharFormat formatLine; // the first matching rule's, over the whole line
     bool bMatched = false;
     for (int i = 0; i < m_lRules.size(); ++i) {
         const QRegularExpression &re = m_lExpressions.at(i);
@@ -93,14 +95,16 @@ void SyntaxHighlighter::highlightBlock(const QString &strText)
         QRegularExpressionMatch match = re.match(strText, iStart);
         if (!match.hasMatch())
             continue;
-        // The rule's font and foreground on the background of the first rule that matched.
+        // The rule's font and foreground on the background of the first rule that
+        // matched; a rule without a font keeps the line's.
         if (!bMatched) {
-            format = m_lFormats.at(i);
+            format = formatLine = m_lFormats.at(i);
             setFormat(0, int(strText.size()), format);
         } else {
-            const QBrush background = format.background();
             format = m_lFormats.at(i);
-            format.setBackground(background);
+            format.setBackground(formatLine.background());
+            if (!m_lRules.at(i).m_bHasFont)
+                format.setFont(formatLine.font(), QTextCharFormat::FontPropertiesSpecifiedOnly);
         }
         while (match.hasMatch() && match.capturedLength() > 0) {
             setFormat(int(match.capturedStart()), int(match.capturedLength()), format);

@@ -8,6 +8,13 @@
 #include <QHeaderView>
 #include <QMenu>
 
+namespace {
+
+// Set on the font cell of a rule without a font of its own.
+const int kNoFontRole = Qt::UserRole;
+
+} // namespace
+
 SyntaxHighlighterRuleTableBase::SyntaxHighlighterRuleTableBase(QString strSettingsFile, QString strSettingsKey,
                                                                QWidget *parent)
     : QWidget(parent)
@@ -64,8 +71,11 @@ void SyntaxHighlighterRuleTableBase::readSettings()
     ui.tableWidgetSyntaxHighlighter->setRowCount(0);
     m_store = HighlightRuleStore(m_strSettingsFile, m_strSettingsKey);
     m_store.resolve();
-    for (const HighlightRule &rule : m_store.loadRules())
-        addRule(RegexKeys::Local, rule.m_strExpression, rule.m_font, rule.m_colorForeground, rule.m_colorBackground);
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    for (const HighlightRule &rule : m_store.loadRules()) {
+        pTable->insertRow(pTable->rowCount());
+        setRow(pTable->rowCount() - 1, rule);
+    }
     setEditable(m_store.savesLocalRules());
 }
 
@@ -122,24 +132,24 @@ void SyntaxHighlighterRuleTableBase::writeSettings(QString strSettingsFile, QStr
     m_store.saveRules(rules());
 }
 
-void SyntaxHighlighterRuleTableBase::setRow(int iRow, const QString &strExpression, const QFont &font,
-                                            const QColor &colorForeground, const QColor &colorBackground)
+void SyntaxHighlighterRuleTableBase::setRow(int iRow, const HighlightRule &rule)
 {
     QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
-    pTable->setItem(iRow, ColumnText, new QTableWidgetItem(strExpression));
+    pTable->setItem(iRow, ColumnText, new QTableWidgetItem(rule.m_strExpression));
 
-    auto *pFont = new QTableWidgetItem(strExpression);
-    pFont->setFont(font);
+    auto *pFont = new QTableWidgetItem(rule.m_strExpression);
+    pFont->setFont(rule.m_bHasFont ? rule.m_font : defaultFont());
+    pFont->setData(kNoFontRole, !rule.m_bHasFont);
     pFont->setFlags(Qt::ItemIsEnabled);
     pTable->setItem(iRow, ColumnFont, pFont);
 
     auto *pForeground = new QTableWidgetItem();
-    pForeground->setBackground(QBrush(colorForeground));
+    pForeground->setBackground(QBrush(rule.m_colorForeground));
     pForeground->setFlags(Qt::ItemIsEnabled);
     pTable->setItem(iRow, ColumnForeground, pForeground);
 
     auto *pBackground = new QTableWidgetItem();
-    pBackground->setBackground(QBrush(colorBackground));
+    pBackground->setBackground(QBrush(rule.m_colorBackground));
     pBackground->setFlags(Qt::ItemIsEnabled);
     pTable->setItem(iRow, ColumnBackground, pBackground);
 }
@@ -148,11 +158,8 @@ void SyntaxHighlighterRuleTableBase::addRule(QString strView, QString strExpress
                                              QColor colorForeground, QColor colorBackground)
 {
     // The table is one list; every level in Synch mode receives all of it.
-    Q_UNUSED(strView)
-    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
-    const int iRow = pTable->rowCount();
-    pTable->insertRow(iRow);
-    setRow(iRow, strExpression, font, colorForeground, colorBackground);
+    insertRule(ui.tableWidgetSyntaxHighlighter->rowCount(), strView, strExpression, font, colorForeground,
+               colorBackground);
 }
 
 void SyntaxHighlighterRuleTableBase::insertRule(int iRow, QString strView, QString strExpression, QFont font,
@@ -163,7 +170,16 @@ void SyntaxHighlighterRuleTableBase::insertRule(int iRow, QString strView, QStri
     if (iRow < 0 || iRow > pTable->rowCount())
         return;
     pTable->insertRow(iRow);
-    setRow(iRow, strExpression, font, colorForeground, colorBackground);
+    setRow(iRow, {strExpression, font, colorForeground, colorBackground});
+}
+
+void SyntaxHighlighterRuleTableBase::addNewRule(int iRow)
+{
+    QTableWidget *pTable = ui.tableWidgetSyntaxHighlighter;
+    if (iRow < 0)
+        iRow = pTable->rowCount();
+    pTable->insertRow(iRow);
+    setRow(iRow, {QString(), defaultFont(), Qt::black, Qt::white, false});
 }
 
 QColor SyntaxHighlighterRuleTableBase::cellColor(int iRow, int iColumn) const
@@ -180,8 +196,10 @@ HighlightRuleList SyntaxHighlighterRuleTableBase::rules() const
         HighlightRule rule;
         if (const QTableWidgetItem *pText = pTable->item(iRow, ColumnText))
             rule.m_strExpression = pText->text();
-        if (const QTableWidgetItem *pFont = pTable->item(iRow, ColumnFont))
+        if (const QTableWidgetItem *pFont = pTable->item(iRow, ColumnFont)) {
             rule.m_font = pFont->font();
+            rule.m_bHasFont = !pFont->data(kNoFontRole).toBool();
+        }
         rule.m_colorForeground = cellColor(iRow, ColumnForeground);
         rule.m_colorBackground = cellColor(iRow, ColumnBackground);
         lRules.append(rule);
@@ -252,7 +270,7 @@ void SyntaxHighlighterRuleTableBase::slotAddRule(QString strView)
 {
     if (!HighlightRuleStore::isLevel(strView))
         return;
-    addRule(strView, QString(), defaultFont(), Qt::black, Qt::white);
+    addNewRule(-1);
 }
 
 void SyntaxHighlighterRuleTableBase::slotInsertRule(QString strView)
@@ -262,7 +280,7 @@ void SyntaxHighlighterRuleTableBase::slotInsertRule(QString strView)
     const int iRow = ui.tableWidgetSyntaxHighlighter->currentRow();
     if (!HighlightRuleStore::isLevel(strView) || iRow < 0)
         return;
-    insertRule(iRow, strView, QString(), defaultFont(), Qt::black, Qt::white);
+    addNewRule(iRow);
 }
 
 void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
@@ -283,8 +301,10 @@ void SyntaxHighlighterRuleTableBase::slotDoubleClickInWidget()
         const QFont fontChosen = FileChooser::getFont(&bOk, fontInitial, this);
         const QTableWidgetItem *pText = pTable->item(iRow, ColumnText);
         pFont->setText(pText ? pText->text() : QString());
-        if (bOk)
+        if (bOk) {
             pFont->setFont(fontChosen);
+            pFont->setData(kNoFontRole, false);
+        }
         writeSettings(QString(), QString());
     } else if (iColumn == ColumnForeground || iColumn == ColumnBackground) {
         QTableWidgetItem *pCell = pTable->item(iRow, iColumn);

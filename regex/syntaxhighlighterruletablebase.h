@@ -30,6 +30,7 @@ public:
     // argument replaces the remembered project file or settings key.
     void writeSettings(QString strSettingsFile, QString strSettingsKey);
 
+    // A rule with that font; rules the buttons add have none until one is chosen.
     void addRule(QString strView, QString strExpression, QFont font, QColor colorForeground, QColor colorBackground);
     void insertRule(int iRow, QString strView, QString strExpression, QFont font, QColor colorForeground,
                     QColor colorBackground);
@@ -40,7 +41,8 @@ public:
     const HighlightRuleStore &store() const { return m_store; }
     QTableWidget *table() const { return ui.tableWidgetSyntaxHighlighter; }
 
-    // The look of a rule made by the widget.
+    // The look of a rule made by the widget; the font only shows a rule
+    // without a font of its own.
     static QFont defaultFont();
 
 public Q_SLOTS:
@@ -55,8 +57,9 @@ public Q_SLOTS:
     void slotShowContextMenu(QPoint point);
 
 private:
-    void setRow(int iRow, const QString &strExpression, const QFont &font, const QColor &colorForeground,
-                const QColor &colorBackground);
+    void setRow(int iRow, const HighlightRule &rule);
+    // A row at iRow (the end for -1) for a rule made here: no font of its own.
+    void addNewRule(int iRow);
     // Moves the current row to iTo; the moved row becomes current.
     void moveCurrentRow(int iTo);
     QColor cellColor(int iRow, int iColumn) const;

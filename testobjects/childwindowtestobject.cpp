@@ -97,6 +97,8 @@ ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pCon
 {
     createToolBar();
     readSettings();
+    if (m_pSubWindow)
+        connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
     createUi(false, false);
     windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
 }
@@ -208,8 +210,7 @@ void ChildWindowTestObject::createToolBar()
 
 void ChildWindowTestObject::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
 }
 
 void ChildWindowTestObject::showStatus(QString strText)

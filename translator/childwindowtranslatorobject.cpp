@@ -52,6 +52,8 @@ ChildWindowTranslatorObject::ChildWindowTranslatorObject(Project *pProject, Conf
 {
     createToolBar();
     readSettings();
+    if (m_pSubWindow)
+        connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
     createUi(false, false);
     ChildWindow::windowStateChanged(Qt::WindowNoState, Qt::WindowActive);
 }
@@ -204,8 +206,7 @@ void ChildWindowTranslatorObject::startDevice()
 
 void ChildWindowTranslatorObject::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
 }
 
 void ChildWindowTranslatorObject::createToolBar()

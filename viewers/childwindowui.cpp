@@ -152,8 +152,7 @@ void ChildWindowUi::startDevice()
 
 void ChildWindowUi::showToolBar(bool bShow)
 {
-    if (m_pToolBar)
-        m_pToolBar->setVisible(bShow);
+    showToolBarBuilt(bShow);
 }
 
 void ChildWindowUi::callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames,

@@ -294,6 +294,22 @@ void ConfigureComDeviceZemaCan::buildSerialLinkPanel()
         m_pComDeviceUsb->hide();
 }
 
+void ConfigureComDeviceZemaCan::dropPanelsNotOf(const QString &strDeviceType)
+{
+    const bool bV1 = strDeviceType == QLatin1String("zemaCanV1");
+    const bool bV2 = strDeviceType == QLatin1String("zemaCanV2");
+    const auto drop = [](auto *&pPanel, bool bKeep) {
+        if (!bKeep) {
+            delete pPanel;
+            pPanel = nullptr;
+        }
+    };
+    drop(m_pComDeviceUsb, bV1 || strDeviceType == QLatin1String("Quadrel"));
+    drop(m_pComDeviceRs232_1, bV1 || bV2);
+    drop(m_pComDeviceRs232_2, bV1 || bV2);
+    drop(m_pComDeviceSerialLink, bV2);
+}
+
 void ConfigureComDeviceZemaCan::slotChangeDeviceType(QString strDeviceType)
 {
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotChangeDeviceType:" << strDeviceType;
@@ -433,6 +449,8 @@ void ConfigureComDeviceZemaCan::readSettings()
         const QSignalBlocker blocker(ui.comboBoxDeviceType);
         ui.comboBoxDeviceType->setCurrentIndex(iEntry);
     }
+    // Panels of a type chosen and not stored go (the edits a Cancel discards).
+    dropPanelsNotOf(ui.comboBoxDeviceType->currentText());
     slotChangeDeviceType(ui.comboBoxDeviceType->currentText());
     for (DevicePanel *pPanel : panels())
         pPanel->readSettings();

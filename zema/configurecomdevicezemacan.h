@@ -119,6 +119,9 @@ private:
     void buildUsbPanel(ushort uProductId);
     void buildChannelPanels();
     void buildSerialLinkPanel();
+    // Deletes the link panels a device type has none of: the dialog then holds
+    // what a new one made for that type holds.
+    void dropPanelsNotOf(const QString &strDeviceType);
     // The "Select Device" page in front of the others, once; removed again
     // when a known type is chosen. Returns how many pages moved down (-1, 0, 1).
     int showSelectDevicePage(bool bShow);

@@ -8,10 +8,11 @@
 #include "common/screenshots.h"
 #include "common/shellfixture.h"
 #include "common/tempappdir.h"
-#include "configview/childwindowconfigviewer.h"
-#include "configview/configitemfactory.h"
+#include "common/toolbaractions.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
+#include "configview/childwindowconfigviewer.h"
+#include "configview/configitemfactory.h"
 #include "core/settings.h"
 
 #include <QAction>
@@ -96,16 +97,6 @@ protected:
 public:
     int m_iDialogsMade = 0;
 };
-
-QStringList actionTexts(const QToolBar *pToolBar)
-{
-    QStringList l;
-    for (const QAction *pAction : pToolBar->actions()) {
-        if (!pAction->isSeparator())
-            l.append(pAction->text());
-    }
-    return l;
-}
 
 // The probe's row as a kind of the view's items, after the standard ones.
 void registerProbeKind()

@@ -2,21 +2,27 @@
 // contract, framing widgets, the send delimiter escapes, stored values the
 // lists lack, "&Ok" and "&Cancel".
 
+#include "common/deadline.h"
+#include "common/projectfile.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/tracecapture.h"
 #include "configview/configscene.h"
 #include "core/settings.h"
 #include "deviceitems/configitemcomobject.h"
 #include "deviceitems/configurecomdevice.h"
+#include "deviceitems/configurecomdevicecan.h"
 #include "deviceitems/configurecomdevicefile.h"
 #include "deviceitems/configurecomdevicepipe.h"
 #include "deviceitems/configurecomdeviceprocess.h"
+#include "deviceitems/configurecomdevicerawsocket.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdevicesocket.h"
-#include "common/projectfile.h"
 #include "deviceitems/registerdeviceitems.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +78,23 @@ QByteArray storedDevice(const QByteArray &baKeys)
 
 const QStringList g_lAllModes{"ReadOnly", "WriteOnly", "ReadWrite"};
 
+// The device name a panel shows: its port, interface, file or program field,
+// or the capture device chosen.
+QString shownDeviceName(DevicePanel *pPanel)
+{
+    if (auto *pRs232 = qobject_cast<ConfigureComDeviceRs232 *>(pPanel))
+        return pRs232->form().lineEditDeviceName->text();
+    if (auto *pCan = qobject_cast<ConfigureComDeviceCan *>(pPanel))
+        return pCan->form().lineEditDeviceName->text();
+    if (auto *pFile = qobject_cast<ConfigureComDeviceFile *>(pPanel))
+        return pFile->form().lineEditFileName->text();
+    if (auto *pProcess = qobject_cast<ConfigureComDeviceProcess *>(pPanel))
+        return pProcess->form().lineEditProgramName->text();
+    if (auto *pRaw = qobject_cast<ConfigureComDeviceRawSocket *>(pPanel))
+        return pRaw->form().comboBoxDevice->currentData().toString();
+    return QStringLiteral("(no device name field)");
+}
+
 } // namespace
 
 class TestConfigureComDevice : public QObject
@@ -87,7 +110,10 @@ private Q_SLOTS:
     void kindChanges();
     void panelOfEachKind_data();
     void panelOfEachKind();
+    void kindChangeLeavesOtherKindsName_data();
+    void kindChangeLeavesOtherKindsName();
     void openModeAfterKindChange();
+    void serialPanelFitsOpeningSize();
     void modeLabels_data();
     void modeLabels();
     void sendDelimiter_data();
@@ -246,6 +272,87 @@ void TestConfigureComDevice::panelOfEachKind()
     // A kind change deletes the panel.
     DialogFixture::choose(ui.comboBoxDeviceType, kind == QLatin1String("Pipe") ? "Process" : "Pipe");
     QVERIFY(pPanel.isNull());
+}
+
+void TestConfigureComDevice::kindChangeLeavesOtherKindsName_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray baSocket = "DeviceType=Socket\nLocalAddress=127.0.0.1\nLocalPort=47993\nProtocol=Tcp\n"
+                                "Mode=Server\nDeviceName=127.0.0.1:47993\n";
+    QTest::newRow("serial port after a socket") << baSocket << QStringList{"RS232"} << "";
+    QTest::newRow("CAN interface after a socket") << baSocket << QStringList{"Can"} << "";
+    QTest::newRow("replay file after a socket") << baSocket << QStringList{"File"} << "";
+    QTest::newRow("program after a socket") << baSocket << QStringList{"Process"} << "";
+    QTest::newRow("capture device after a socket") << baSocket << QStringList{"RawSocket"} << "first device";
+    QTest::newRow("serial port after a program")
+        << QByteArray("DeviceType=Process\nDeviceName=/bin/cat\n") << QStringList{"RS232"} << "";
+    QTest::newRow("stored serial port back after a detour")
+        << QByteArray("DeviceType=RS232\nDeviceName=/dev/ttyS7\n") << QStringList{"Process", "RS232"} << "/dev/ttyS7";
+}
+
+// A name stored for another kind is no port, interface, file, program or
+// capture device: the new kind's panel shows its own default, and Ok stores
+// that. The stored kind's panel shows the stored name.
+void TestConfigureComDevice::kindChangeLeavesOtherKindsName()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, choices);
+    QFETCH(QString, shown);
+
+    DialogFixture fixture(storedDevice("Title=Dev\n" + stored));
+    Ui::ConfigureComDeviceClass &ui = fixture.ui();
+    for (const QString &strKind : std::as_const(choices))
+        DialogFixture::choose(ui.comboBoxDeviceType, strKind);
+    DevicePanel *pPanel = fixture.dialog()->devicePanel();
+    if (shown == QLatin1String("first device")) {
+        // The capture devices of this machine, none perhaps.
+        const QComboBox *pDevices = static_cast<ConfigureComDeviceRawSocket *>(pPanel)->form().comboBoxDevice;
+        shown = pDevices->count() > 0 ? pDevices->itemData(0).toString() : QString();
+        QCOMPARE(pDevices->findData(QStringLiteral("127.0.0.1:47993")), -1);
+    }
+    QCOMPARE(shownDeviceName(pPanel), shown);
+
+    ui.pushButtonOk->click();
+    QCOMPARE(fixture.value("ComDevice1", "DeviceType").toString(), choices.last());
+    QCOMPARE(fixture.value("ComDevice1", "DeviceName").toString(), shown);
+}
+
+// At the size the dialog opens with, the serial panel needs no scrolling: the
+// port picker "..." and every handshake choice lie inside the visible part.
+void TestConfigureComDevice::serialPanelFitsOpeningSize()
+{
+    DialogFixture fixture(storedDevice("Title=Dev\nDeviceType=RS232\nDeviceName=/dev/ttyUSB0\n"));
+    ConfigureComDevice *pDialog = fixture.dialog();
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    QCOMPARE(pDialog->size(), QSize(760, 420));
+    auto *pPanel = qobject_cast<ConfigureComDeviceRs232 *>(pDialog->devicePanel());
+    QVERIFY(pPanel);
+    QScrollArea *pScrollArea = fixture.ui().scrollAreaDeviceSpecific;
+    QVERIFY(pPanel->isVisible());
+    QVERIFY(pDialog->grab().save(screenshotFile(QStringLiteral("device-dialog-serial.png"))));
+
+    const QRect rectViewport = pScrollArea->viewport()->rect();
+    Ui::ConfigureComDeviceRs232Class &form = pPanel->form();
+    for (QWidget *pWidget :
+         std::initializer_list<QWidget *>{form.lineEditDeviceName, form.pushButtonDeviceName, form.comboBoxBaudrate,
+                                          form.groupBox, form.groupBox_3, form.groupBox_2, form.groupBoxHandshake,
+                                          form.radioButtonHandshakeNone, form.radioButtonHandshakeHardware}) {
+        const QRect rect(pWidget->mapTo(pScrollArea->viewport(), QPoint(0, 0)), pWidget->size());
+        QVERIFY2(pWidget->isVisible() && rectViewport.contains(rect),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                                .arg(pWidget->objectName())
+                                .arg(rect.x())
+                                .arg(rect.y())
+                                .arg(rect.width())
+                                .arg(rect.height())
+                                .arg(rectViewport.width())
+                                .arg(rectViewport.height())));
+    }
+    QVERIFY(!pScrollArea->horizontalScrollBar()->isVisible());
+    QVERIFY(!pScrollArea->verticalScrollBar()->isVisible());
 }
 
 void TestConfigureComDevice::openModeAfterKindChange()

@@ -2,6 +2,7 @@
 #include "inifile.h"
 #include "regex/highlightrulestore.h"
 #include "regex/syntaxhighlighter.h"
+#include "regex/syntaxhighlighterruletablebase.h"
 
 #include "common/tempappdir.h"
 
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void startColumnPerLine_data();
     void startColumnPerLine();
     void highlightEdgeCases();
+    void ruleWithoutFontKeepsViewFont_data();
+    void ruleWithoutFontKeepsViewFont();
     void highlighterReadsTheLocalStore();
     void deferredBlocksWaitUntilAsked();
 
@@ -450,6 +453,70 @@ void TestHighlighter::highlightEdgeCases()
     const QTextBlock second = first.next();
     QCOMPARE(formatAt(second, 0).background().color(), QColor(Qt::red));
     QCOMPARE(formatAt(second, 5).foreground().color(), QColor(Qt::red));
+}
+
+void TestHighlighter::ruleWithoutFontKeepsViewFont_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("fontStored");
+
+    QTest::newRow("stored without a font") << "stored" << 10 << false;
+    QTest::newRow("stored without a font, saved again by the table") << "table save" << 10 << false;
+    QTest::newRow("added in the table, no font chosen") << "table add" << 10 << false;
+    QTest::newRow("stored with its own font, and one without") << "stored font" << 14 << true;
+}
+
+// The view's font is "Courier New" 10 points: a rule without a font of its own
+// colours its lines in that font; a rule's own font replaces it, and a rule
+// without one that matches in such a line keeps it.
+void TestHighlighter::ruleWithoutFontKeepsViewFont()
+{
+    QFETCH(QString, made);
+    QFETCH(int, points);
+    QFETCH(bool, fontStored);
+
+    if (made == QLatin1String("stored font")) {
+        HighlightRuleStore store(m_strProject, s_strKey);
+        store.resolve();
+        HighlightRule error = rule("ERROR", Qt::red, Qt::yellow);
+        error.m_font.setPointSize(14);
+        HighlightRule here = rule("here", Qt::blue, Qt::white);
+        here.m_bHasFont = false;
+        QVERIFY(store.saveRules({error, here}));
+        QVERIFY(!iniValue(m_strProject, s_strItem, "Font2").isValid());
+    } else if (made == QLatin1String("table add")) {
+        SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
+        table.slotAddRule(QStringLiteral("Local"));
+        table.table()->item(0, SyntaxHighlighterRuleTableBase::ColumnText)->setText(QStringLiteral("ERROR"));
+        table.table()->item(0, SyntaxHighlighterRuleTableBase::ColumnBackground)->setBackground(QBrush(Qt::yellow));
+        table.writeSettings(QString(), QString());
+    } else {
+        setItemKeys({{"Expression1", "ERROR"},
+                     {"FGColor1", QVariant::fromValue(QBrush(Qt::red))},
+                     {"BGColor1", QVariant::fromValue(QBrush(Qt::yellow))}});
+        if (made == QLatin1String("table save")) {
+            SyntaxHighlighterRuleTableBase table(m_strProject, s_strKey);
+            QCOMPARE(table.rules().size(), 1);
+            table.writeSettings(QString(), QString());
+        }
+    }
+    QCOMPARE(iniValue(m_strProject, s_strItem, "Font1").isValid(), fontStored);
+
+    QTextDocument document;
+    const QFont fontView(QStringLiteral("Courier New"), 10);
+    document.setDefaultFont(fontView);
+    SyntaxHighlighter highlighter(&document, m_strProject, s_strKey);
+    appendLines(document, "12:00:01.000:  ERROR here\n12:00:02.000:  fine");
+    const QTextBlock block = document.firstBlock();
+    for (int iPos : {0, int(block.text().indexOf("ERROR")), int(block.text().indexOf("here"))}) {
+        const QTextCharFormat format = formatAt(block, iPos);
+        QCOMPARE(format.background().color(), QColor(Qt::yellow));
+        // The font the line is drawn in: the format's over the document's.
+        const QFont fontDrawn = format.font().resolve(document.defaultFont());
+        QCOMPARE(fontDrawn.pointSize(), points);
+        QCOMPARE(fontDrawn.family(), fontView.family());
+    }
 }
 
 void TestHighlighter::highlighterReadsTheLocalStore()

@@ -821,15 +821,23 @@ void TestViewerWindows::highlighterMadeAtConnect()
     pWindow->slotActualize();
     const QTextDocument *pDocument = pWindow->textEdit()->document();
     QCOMPARE(pDocument->blockCount(), 2);
-    const auto backgroundOf = [](const QTextBlock &block) {
+    // The format from the line's start: none for a line no rule matched.
+    const auto formatOf = [](const QTextBlock &block) {
         for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
             if (range.start == 0)
-                return range.format.background().color();
+                return range.format;
         }
-        return QColor();
+        return QTextCharFormat();
     };
-    QCOMPARE(backgroundOf(pDocument->findBlockByNumber(0)), QColor());
-    QCOMPARE(backgroundOf(pDocument->findBlockByNumber(1)), QColor(Qt::red));
+    QVERIFY(!formatOf(pDocument->findBlockByNumber(0)).hasProperty(QTextFormat::BackgroundBrush));
+    QCOMPARE(formatOf(pDocument->findBlockByNumber(1)).background().color(), QColor(Qt::red));
+    // The rule names no font: its line is drawn in the view's, as the others.
+    const QFont fontLine = formatOf(pDocument->findBlockByNumber(1)).font().resolve(pDocument->defaultFont());
+    QCOMPARE(fontLine.family(), pWindow->textEdit()->font().family());
+    QCOMPARE(fontLine.pointSize(), 10);
+    pWindow->getSubWindow()->resize(560, 140);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(pWindow->getSubWindow()->grab().save(screenshotFile(QStringLiteral("log-viewer-rule-without-font.png"))));
     // A new connect makes a new highlighter.
     const QPointer<SyntaxHighlighter> pFirst = pWindow->syntaxHighlighter();
     fixture.disconnect();

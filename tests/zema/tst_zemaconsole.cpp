@@ -65,6 +65,31 @@ QStringList pageTitles(const QToolBox *pToolBox)
     return l;
 }
 
+// What the console shows of its device type: the type, the pages and the link
+// panels with what they are set to.
+QStringList typePages(ConfigureComDeviceZemaCan *pConsole)
+{
+    QStringList l{pConsole->form().comboBoxDeviceType->currentText(), pageTitles(pConsole->form().toolBox).join(u',')};
+    const auto shown = [](const QWidget *pPanel) { return pPanel->isHidden() ? QStringLiteral(" hidden") : QString(); };
+    if (const ConfigureComDeviceUsb *pUsb = pConsole->usbPanel())
+        l << QStringLiteral("usb %1").arg(pUsb->m_uFilterProductID, 4, 16, QLatin1Char('0')) + shown(pUsb);
+    if (ConfigureComDeviceRs232 *pLink = pConsole->serialLinkPanel())
+        l << QStringLiteral("serial link ") + pLink->form().lineEditDeviceName->text() + shown(pLink);
+    if (ConfigureComDeviceRs232 *pChannel = pConsole->rs232Panel1())
+        l << QStringLiteral("channel 1 ") + pChannel->form().lineEditBaudrate->text() + shown(pChannel);
+    if (ConfigureComDeviceRs232 *pChannel = pConsole->rs232Panel2())
+        l << QStringLiteral("channel 2 ") + pChannel->form().lineEditBaudrate->text() + shown(pChannel);
+    return l;
+}
+
+// Before a picture: the layouts done, and a page the tool box removed gone
+// (it goes by a deferred delete).
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool pageEnabled(const QToolBox *pToolBox, const QString &strTitle)
 {
     return pToolBox->isItemEnabled(int(pageTitles(pToolBox).indexOf(strTitle)));
@@ -133,6 +158,8 @@ private Q_SLOTS:
     void deviceKindKept_data();
     void deviceKindKept();
     void okWritesCancelDiscards();
+    void reopenedAfterCancelledTypeChange_data();
+    void reopenedAfterCancelledTypeChange();
     void followsRenamedProject();
 
     void functionBlockPage();
@@ -445,6 +472,61 @@ void TestZemaConsole::okWritesCancelDiscards()
     QCOMPARE(ui.lineEditAliasName->text(), QStringLiteral("Board 2"));
     // The item's own keys stay in the device group.
     QVERIFY(storedValue(fixture.file(), "ZemaCanObject1", "FBlockActivity").isValid());
+}
+
+void TestZemaConsole::reopenedAfterCancelledTypeChange_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("Quadrel, zemaCanV1 cancelled") << QByteArray("Quadrel") << "zemaCanV1";
+    QTest::newRow("Quadrel, zemaCanV2 cancelled") << QByteArray("Quadrel") << "zemaCanV2";
+    QTest::newRow("unknown, Quadrel cancelled") << QByteArray("unknown") << "Quadrel";
+    QTest::newRow("unknown, zemaCanV2 cancelled") << QByteArray("unknown") << "zemaCanV2";
+    QTest::newRow("zemaCanV1, zemaCanV2 cancelled") << QByteArray("zemaCanV1") << "zemaCanV2";
+    QTest::newRow("zemaCanV1, unknown cancelled") << QByteArray("zemaCanV1") << "unknown";
+    QTest::newRow("zemaCanV2, Quadrel cancelled") << QByteArray("zemaCanV2") << "Quadrel";
+    QTest::newRow("zemaCanV2, zemaCanV1 cancelled") << QByteArray("zemaCanV2") << "zemaCanV1";
+}
+
+// A type chosen and cancelled leaves nothing of its own: shown again, the
+// console has the pages and panels of the stored type, and the item's next
+// save leaves the file as it was.
+void TestZemaConsole::reopenedAfterCancelledTypeChange()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, chosen);
+
+    ProjectFixture fixture(boardProject("DeviceType=" + stored
+                                        + "\nDeviceName=/dev/ttyBoard\nBaudRate=57600\nBaudRate-RS232_1=9600\n"
+                                          "BaudRate-RS232_2=19200\n"));
+    ConfigItemZemaCan *pItem = boardItem(fixture);
+    ConfigureComDeviceZemaCan *pConsole = openConsole(pItem);
+    QVERIFY(pConsole);
+    QVERIFY(QTest::qWaitForWindowExposed(pConsole, testDeadlineMs()));
+    // The item writes the console's fields with its own.
+    pItem->writeSettings();
+    const QByteArray baStored = fileBytes(fixture.file());
+    Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();
+    const QStringList lShown = typePages(pConsole);
+
+    ui.comboBoxDeviceType->setCurrentText(chosen);
+    QCOMPARE(ui.comboBoxDeviceType->currentText(), chosen);
+    QVERIFY(typePages(pConsole) != lShown);
+    settle();
+    QVERIFY(pConsole->grab().save(
+        screenshotFile(QStringLiteral("board-console-%1-chose-%2.png").arg(QString::fromLatin1(stored), chosen))));
+    ui.pushButtonCancel->click();
+    QCOMPARE(pConsole->result(), int(QDialog::Rejected));
+
+    pItem->slotConfigure();
+    QVERIFY(pConsole->isVisible());
+    QCOMPARE(typePages(pConsole), lShown);
+    settle();
+    QVERIFY(pConsole->grab().save(
+        screenshotFile(QStringLiteral("board-console-%1-reopened.png").arg(QString::fromLatin1(stored)))));
+    pItem->writeSettings();
+    QCOMPARE(fileBytes(fixture.file()), baStored);
 }
 
 void TestZemaConsole::followsRenamedProject()
