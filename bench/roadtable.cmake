@@ -1,1 +1,1 @@
-norvex_add_benchmark(bench_roadtable SOURCES roadtable.cpp LIBS norvex_testsupport)
+norvex_add_benchmark(bench_roadtable SOURCES roadtable.cpp LIBS norvex_dlt norvex_testsupport)

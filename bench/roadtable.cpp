@@ -16,18 +16,22 @@
 //                                     and line-buffered (stdbuf -oL), two rows
 //   script echo (200k)                device -> script -> device / /usr/bin/python3 echoing,
 //                                     output in blocks, and flushed per line, two rows
+//   DLT (1M messages)                 device (binary) -> DLT item -> log viewer's file /
+//                                     dlt-receive -a into a file
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
 // (/usr/bin/time), beside them; so is the CPU time they took (user and system)
 // from the first byte on (their start left out), which a loaded machine
 // disturbs less than the rate. A TCP road's start is timed too: until its
 // first byte comes out, and until a quarter of the bytes have.
 //
+// The DLT row sends generated verbose messages (dltstream.h) instead of lines
+// and checks that every message came out once, in order, not every byte:
+// dlt-receive stamps its own time into each line.
+//
 // Roads measured by their own benchmark programs, run from here in the same
-// rounds: DLT (bench_dltlive, dlt-receive -a), DBC (bench_translator,
-// canmatrix), and the window road (bench_viewers: a log viewer writing its file
-// at 100k lines/s offered, ping through two devices; reference: no flood). The
-// DLT and DBC rows check that every message came out (and every frame was
-// translated), not every byte: dlt-receive stamps its own time into each line.
+// rounds: DBC (bench_translator, canmatrix; checks that every frame was
+// translated), and the window road (bench_viewers: a log viewer writing its
+// file at 100k lines/s offered, ping through two devices; reference: no flood).
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
 // filterlog editor editorline script scriptline dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
@@ -35,6 +39,7 @@
 
 #include "common/norvexprocess.h"
 
+#include "dltstream.h"
 #include "loopbacksender.h"
 #include "procstatus.h"
 #include "rounds.h"
@@ -58,6 +63,7 @@
 namespace {
 
 constexpr int LineLength = 60;
+constexpr qint64 DltMessages = 1000 * 1000;
 
 // One measured run of one side of a row.
 struct Run
@@ -143,16 +149,55 @@ private:
     std::thread m_thread;
 };
 
-// Follows a file another process writes and checks it against the expected
-// bytes: as they are, or (bLogLines) the payload of each log line
-// "<time>:  <source>:  <payload>".
+// How a row's road ends.
+enum class End {
+    Tcp, // a TCP peer that checks every byte
+    RawFile, // a file of the expected bytes
+    LogFile, // a log viewer's file: the payload of each line is checked
+    DltLines // a file with one line per DLT message (dltstream.h): number and order checked
+};
+
+// The generated DLT stream: what the sender sends on the DLT row.
+const QByteArray &dltStream()
+{
+    static const QByteArray s_baStream = readWholeFile(dltBenchFiles(DltMessages).strStream);
+    return s_baStream;
+}
+
+// The number a line of a generated DLT message carries (its second argument:
+// "... temperature sensor <i % 8> <i> <float>"), -1 for a line of no such
+// message.
+qint64 dltNumber(QByteArrayView line)
+{
+    static const QByteArrayView s_ids(" APP1 CTX1 ");
+    static const QByteArrayView s_text("temperature sensor ");
+    const qsizetype iIds = line.indexOf(s_ids);
+    const qsizetype iText = iIds < 0 ? -1 : line.indexOf(s_text, iIds);
+    if (iText < 0)
+        return -1;
+    // Past "<i % 8> ".
+    QByteArrayView rest = line.sliced(iText + s_text.size());
+    const qsizetype iSpace = rest.indexOf(' ');
+    if (iSpace < 0)
+        return -1;
+    rest = rest.sliced(iSpace + 1);
+    const qsizetype iEnd = rest.indexOf(' ');
+    bool bOk = false;
+    const qint64 iNumber = (iEnd < 0 ? rest : rest.first(iEnd)).toLongLong(&bOk);
+    return bOk ? iNumber : -1;
+}
+
+// Follows a file another process writes and checks what it must hold (End):
+// the expected bytes as they are, the payload of each log line
+// "<time>:  <source>:  <payload>", or each message of the DLT stream once,
+// in order.
 class CheckingFile
 {
 public:
-    CheckingFile(QString strPath, const QByteArray &baExpected, bool bLogLines)
+    CheckingFile(QString strPath, const QByteArray &baExpected, End end)
         : m_file(std::move(strPath))
         , m_baExpected(baExpected)
-        , m_bLogLines(bLogLines)
+        , m_end(end)
     {
     }
     // Reads what is new; true when the file holds all it must (or went wrong).
@@ -169,14 +214,16 @@ public:
             if (n <= 0)
                 break;
             m_iLastNs = steadyNs();
-            m_bLogLines ? feedLogLines(m_baChunk.constData(), qsizetype(n)) : compare(m_baChunk.constData(), n);
+            m_end == End::RawFile ? compare(m_baChunk.constData(), n) : feedLines(m_baChunk.constData(), qsizetype(n));
         }
-        return m_bWrong || m_iChecked >= m_baExpected.size();
+        return m_bWrong || m_iChecked >= expectedSize();
     }
-    bool isComplete() const { return !m_bWrong && m_iChecked == m_baExpected.size() && m_baRest.isEmpty(); }
+    bool isComplete() const { return !m_bWrong && m_iChecked == expectedSize() && m_baRest.isEmpty(); }
     qint64 lastNs() const { return m_iLastNs; }
 
 private:
+    // Bytes, or DLT messages.
+    qint64 expectedSize() const { return m_end == End::DltLines ? DltMessages : m_baExpected.size(); }
     void compare(const char *p, qsizetype n)
     {
         if (m_iChecked + n > m_baExpected.size()
@@ -184,9 +231,9 @@ private:
             m_bWrong = true;
         m_iChecked += n;
     }
-    // Each line's payload is checked where it was read; only a line cut by
-    // the end of a read is copied.
-    void feedLogLines(const char *p, qsizetype n)
+    // Each line is checked where it was read; only a line cut by the end of a
+    // read is copied.
+    void feedLines(const char *p, qsizetype n)
     {
         const QByteArrayView bytes(p, n);
         qsizetype iPos = 0;
@@ -205,9 +252,18 @@ private:
             checkLine(bytes.sliced(iPos), iEnd - iPos);
         m_baRest = bytes.sliced(iPos).toByteArray();
     }
-    // "<time>:  <source>:  <payload>" up to iEnd, its line end.
+    // The line up to iEnd, its line end.
     void checkLine(QByteArrayView line, qsizetype iEnd)
     {
+        if (m_end == End::DltLines) {
+            if (const qint64 iNumber = dltNumber(line.first(iEnd)); iNumber >= 0) {
+                if (iNumber != m_iChecked)
+                    m_bWrong = true;
+                ++m_iChecked;
+            }
+            return;
+        }
+        // "<time>:  <source>:  <payload>"
         const qsizetype iSource = line.indexOf(":  ");
         const qsizetype iPayload = iSource < 0 || iSource > iEnd ? -1 : line.indexOf(":  ", iSource + 3);
         if (iPayload < 0 || iPayload > iEnd)
@@ -218,7 +274,7 @@ private:
 
     QFile m_file;
     const QByteArray &m_baExpected;
-    const bool m_bLogLines;
+    const End m_end;
     QByteArray m_baRest;
     QByteArray m_baChunk;
     qint64 m_iChecked = 0;
@@ -243,10 +299,14 @@ struct Stage
     const char *pszGroup = nullptr; // its settings group
     QVariantMap settings;
     QByteArray baScript; // the script item's file
+    bool bBinaryInput = false; // the input device reads pieces, not lines
 };
 
-// How a row's road ends.
-enum class End { Tcp, RawFile, LogFile };
+// Lines (or DLT messages) of a row's payload.
+qsizetype itemsOf(const QByteArray &baPayload, End end)
+{
+    return end == End::DltLines ? DltMessages : baPayload.size() / LineLength;
+}
 
 // The rate from the first byte sent to iLastNs, and a TCP road's start.
 void timeRun(Run &run, const LoopbackSender &sender, qint64 iLastNs, qsizetype iLines, const CheckingReceiver *pReceiver)
@@ -349,7 +409,8 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     } else {
         project.insert("ConfigItem1", item("LogViewerObject", "Log", "LogViewer1", QString()));
         project.insert("LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}});
-        pFile = std::make_unique<CheckingFile>(norvex.filePath("project/out.log"), baExpected, true);
+        pFile = std::make_unique<CheckingFile>(norvex.filePath("project/out.log"), baExpected,
+                                               end == End::DltLines ? End::DltLines : End::LogFile);
     }
     QString strInTarget = "ConfigItem1";
     if (stage.pszItemType) {
@@ -358,7 +419,10 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
         strInTarget = "ConfigItem3";
     }
     project.insert("ConfigItem2", item("ComObject", "In", "ComDevice2", strInTarget));
-    project.insert("ComDevice2", loopbackLineClient("In", sender.port(), true));
+    QVariantMap input = loopbackLineClient("In", sender.port(), true);
+    if (stage.bBinaryInput)
+        input.insert({{"LineMode", false}, {"BinaryMode", true}});
+    project.insert("ComDevice2", input);
     if (!norvex.isValid() || (!stage.baScript.isEmpty() && !norvex.writeFile("project/road.js", stage.baScript))
         || !norvex.writeIni("project/road.nvp", project) || !norvex.startProject("project/road.nvp")) {
         std::fprintf(stderr, "norvex did not start: %s\n", qPrintable(norvex.errorString()));
@@ -372,7 +436,7 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
     norvex.stop();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
+    timeRun(run, sender, iLastNs, itemsOf(baPayload, end), pReceiver.get());
     return run;
 }
 
@@ -394,7 +458,7 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     if (end == End::Tcp) {
         strCommand.replace("%OUT", QString::number(pReceiver->port()));
     } else {
-        pFile = std::make_unique<CheckingFile>(strOut, baExpected, end == End::LogFile);
+        pFile = std::make_unique<CheckingFile>(strOut, baExpected, end);
         strCommand.replace("%FILE", strOut);
     }
     strCommand.replace("%IN", QString::number(sender.port()));
@@ -412,7 +476,7 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     runEventsUntil(done, 10000);
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    timeRun(run, sender, iLastNs, baPayload.size() / LineLength, pReceiver.get());
+    timeRun(run, sender, iLastNs, itemsOf(baPayload, end), pReceiver.get());
     QFile rss(strRss);
     if (rss.open(QIODevice::ReadOnly)) {
         double dKb = 0;
@@ -593,9 +657,16 @@ QList<Row> rows()
               [=] { return runDaemon(lines(iScriptLines), lines(iScriptLines), script, End::Tcp); },
               [=] { return runReference(lines(iScriptLines), lines(iScriptLines), pythonEcho(true), End::Tcp); }, false,
               QString()});
-    l.append({"dlt", "DLT stream 1M messages (in-process item road)", "dlt-receive -a", "msg/s",
-              [] { return benchmarkRun("bench_dltlive", "BM_StreamThroughItem", "msg/s"); },
-              [] { return benchmarkRun("bench_dltlive", "BM_StreamDltReceiveReference", "msg/s"); }, false, QString()});
+    // The DLT item's lines into a log viewer's file; dlt-receive writes its
+    // text into a file.
+    const Stage dlt{"DltObject", "Dlt1", {}, {}, true};
+    l.append({"dlt", "DLT stream 1M messages → log file", "dlt-receive -a → file", "msg/s",
+              [=] { return runDaemon(dltStream(), dltStream(), dlt, End::DltLines); },
+              [] {
+                  return runReference(dltStream(), dltStream(), "exec %TIME dlt-receive -a -p %IN 127.0.0.1 > %FILE",
+                                      End::DltLines);
+              },
+              false, QString()});
     l.append({"dbc", "DBC translator road 200k frames", "canmatrix", "frames/s",
               [] { return benchmarkRun("bench_translator", "BM_DaemonTranslatorRoad", "frames/s"); },
               [] { return benchmarkRun("bench_translator", "BM_CanmatrixRoadReference", "frames/s"); }, false,
