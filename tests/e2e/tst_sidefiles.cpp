@@ -8,6 +8,7 @@
 #include "common/norvexprocess.h"
 #include "common/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -98,7 +99,10 @@ void TestSideFiles::refusedAndStopped()
         QVERIFY2(baName.endsWith(strFile.toUtf8()), baName.constData());
     }
     QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    qInfo("ended %lld ms after SIGTERM", timer.elapsed());
 }
 
 QTEST_GUILESS_MAIN(TestSideFiles)
