@@ -1,9 +1,10 @@
 #include "dlt/nonverboseplugin.h"
 
+#include "core/sidefile.h"
 #include "dlt/decodeddltmessage.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QtEndian>
@@ -140,8 +141,14 @@ bool NonverbosePlugin::readConfiguration(const QString &strPath)
 
 bool NonverbosePlugin::parseFibexFile(const QString &strPath)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const SideFile::Content content = SideFile::read(strPath, SideFile::kCatalogBytes);
+    if (content.eStatus == SideFile::Status::Refused) {
+        m_strError = content.strError;
+        return false;
+    }
+    QBuffer file;
+    file.setData(content.baBytes);
+    if (!content.isRead() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         m_strError = QLatin1String("Could not open File: ") + strPath + QLatin1String(" for configuration.");
         return false;
     }

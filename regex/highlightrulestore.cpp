@@ -3,6 +3,7 @@
 
 #include "configview/itemkeys.h"
 #include "core/settings.h"
+#include "core/sidefile.h"
 #include "regex/numberedkeys.h"
 #include "regex/regexkeys.h"
 
@@ -163,7 +164,7 @@ bool HighlightRuleStore::savesLocalRules() const
         return true;
     const QFileInfo info(m_strLocalFile);
     if (info.exists())
-        return !Settings::isReadOnlyFile(m_strLocalFile);
+        return !Settings::isReadOnlyFile(m_strLocalFile) && refusal(m_strLocalFile).isEmpty();
     const QFileInfo folder(info.absolutePath());
     return folder.isDir() && folder.isWritable();
 }
@@ -199,7 +200,7 @@ bool HighlightRuleStore::saveRules(const HighlightRuleList &lRules) const
 
 void HighlightRuleStore::copyLevel(const QString &strLevel, const QString &strToFile) const
 {
-    if (!isLevel(strLevel) || m_strItemName.isEmpty())
+    if (!isLevel(strLevel) || m_strItemName.isEmpty() || !refusal(strToFile).isEmpty())
         return;
     const HighlightRuleList lRules = readGroup(ruleFile(strLevel), ruleGroup(strLevel), countPrefix(strLevel));
     HighlightRuleStore to(*this);
@@ -218,11 +219,19 @@ void HighlightRuleStore::copyLevel(const QString &strLevel, const QString &strTo
     settings.endGroup();
 }
 
+QString HighlightRuleStore::refusal(const QString &strFile)
+{
+    const QString strRefusal = SideFile::refusal(strFile, SideFile::kRuleFileBytes);
+    if (!strRefusal.isEmpty())
+        qCDebug(lcRegex).noquote() << "HighlightRuleStore: rule file refused: " + strRefusal;
+    return strRefusal;
+}
+
 HighlightRuleList HighlightRuleStore::readGroup(const QString &strFile, const QString &strGroup,
                                                 const QString &strCountPrefix)
 {
     HighlightRuleList lRules;
-    if (strGroup.isEmpty())
+    if (strGroup.isEmpty() || !refusal(strFile).isEmpty())
         return lRules;
     const qsizetype iCount = getKeysWithPrefix(strFile, strGroup, strCountPrefix).size();
     if (iCount == 0)
@@ -245,7 +254,8 @@ HighlightRuleList HighlightRuleStore::readGroup(const QString &strFile, const QS
 void HighlightRuleStore::writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules,
                                     bool bLevelGroup)
 {
-    if (strGroup.isEmpty())
+    // The settings library reads a file before it writes it.
+    if (strGroup.isEmpty() || !refusal(strFile).isEmpty())
         return;
     QStringList lPrefixes{RegexKeys::Expression, RegexKeys::Font, RegexKeys::FGColor, RegexKeys::BGColor,
                           RegexKeys::View};

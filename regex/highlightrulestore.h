@@ -72,12 +72,18 @@ public:
     // strCountPrefix, "Expression" or "Position"; missing keys give an empty
     // expression, the default font or an invalid colour), or replace all rule keys
     // by the given rules, numbered from 1 (bLevelGroup: its "Position" keys go too).
+    // A refused file (refusal()) gives no rules and takes none.
     static HighlightRuleList readGroup(const QString &strFile, const QString &strGroup,
                                        const QString &strCountPrefix);
     static void writeGroup(const QString &strFile, const QString &strGroup, const HighlightRuleList &lRules,
                            bool bLevelGroup = false);
     // The key that counts a level's rules: "Expression" for Local, else "Position".
     static QString countPrefix(const QString &strLevel);
+
+    // Why a rule file is neither read nor written (no regular file, or larger
+    // than SideFile::kRuleFileBytes), traced; empty for a regular file within
+    // the bound and for a missing one.
+    static QString refusal(const QString &strFile);
 
 private:
     QString m_strSettingsFile;

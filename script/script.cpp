@@ -180,16 +180,16 @@ bool Script::load(QObject *pObject, QString strObjectName)
     m_strScript.clear();
     m_strLoadError.clear();
 
-    m_fileScript.setFileName(m_strScriptFileName);
-    if (!m_fileScript.open(QIODevice::ReadOnly)) {
-        qCDebug(lcScript).noquote() << "Script::load: could not open " + m_strScriptFileName;
-        m_strLoadError = QStringLiteral("could not open ") + m_strScriptFileName;
+    // Only a regular file is read: a named pipe or a device would wait or never end.
+    QString strError;
+    m_strScript = scriptIncludeFiles(this, QFileInfo(m_strSettingsFile).absolutePath(), m_strScriptFileName,
+                                     m_listScriptLines, &strError);
+    if (!strError.isEmpty()) {
+        qCDebug(lcScript).noquote() << "Script::load: " + strError;
+        m_strLoadError = strError;
         emitTrace(m_strLoadError);
         return false;
     }
-    m_strScript = scriptIncludeFiles(this, QFileInfo(m_strSettingsFile).absolutePath(), m_strScriptFileName,
-                                     m_listScriptLines);
-    m_fileScript.close();
 
     registerMetaTypes();
     m_jsGlobal.setProperty(QStringLiteral("so"), wrap(this));

@@ -394,7 +394,6 @@ private:
     bool m_bStartDebugger = false;
     bool m_bWriteIntermediateFiles = false;
     QString m_strScriptFileName;
-    QFile m_fileScript;
     QString m_strScript;
     QString m_strLoadError;
     QList<ScriptLine> m_listScriptLines;

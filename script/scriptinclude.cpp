@@ -1,9 +1,11 @@
 #include "script/scriptinclude.h"
 #include "script/scriptlog.h"
 
+#include "core/sidefile.h"
 #include "script/script.h"
 #include "script/scriptkeys.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -14,19 +16,23 @@
 
 namespace {
 
-// Appends one entry per line of the file (at least one); false when it cannot be read.
-bool readScriptLines(const QString &strPath, const QString &strMapName, QObject *pOwner, QList<ScriptLine> &lLines)
+// Appends one entry per line of the file (at least one). A file that cannot be
+// read, is no regular file or is too large adds nothing: its content says why.
+SideFile::Content readScriptLines(const QString &strPath, const QString &strMapName, QObject *pOwner,
+                                  QList<ScriptLine> &lLines)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
+    SideFile::Content content = SideFile::read(strPath, SideFile::kScriptBytes);
+    if (!content.isRead())
+        return content;
+    QBuffer file(&content.baBytes);
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
     QTextStream stream(&file);
     stream.setEncoding(QStringConverter::Utf8);
     int iLine = 0;
     do {
         lLines.append(ScriptLine{pOwner, strMapName, ++iLine, stream.readLine()});
     } while (!stream.atEnd());
-    return true;
+    return content;
 }
 
 // Whether the line is a directive, and the name it includes: the rest of the line
@@ -83,14 +89,20 @@ QString scriptIntermediateFileName(const QString &strProjectDir, const QString &
     return ScriptKeys::IntermediateFile.arg(strProjectDir, strSafeTitle);
 }
 
-QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines)
+QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
+                           QString *pstrError)
 {
     qCDebug(lcScript) << "scriptIncludeFiles";
     if (!pOwner)
         return QString();
     lScriptLines.clear();
     QStringList lIncluded;
-    readScriptLines(strFileName, strFileName, pOwner, lScriptLines);
+    const SideFile::Content script = readScriptLines(strFileName, strFileName, pOwner, lScriptLines);
+    if (!script.isRead() && pstrError) {
+        *pstrError = script.eStatus == SideFile::Status::Refused ? script.strError
+                                                                 : QStringLiteral("could not open ") + strFileName;
+        return QString();
+    }
 
     bool bDirectiveSeen = true;
     while (bDirectiveSeen) {
@@ -115,13 +127,15 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
             } else {
                 lIncluded.append(strPath);
                 QList<ScriptLine> lIncludedLines;
-                if (readScriptLines(strPath, strPath, pOwner, lIncludedLines)) {
+                const SideFile::Content included = readScriptLines(strPath, strPath, pOwner, lIncludedLines);
+                if (included.isRead()) {
                     lScriptLines.removeAt(i);
                     for (qsizetype k = 0; k < lIncludedLines.size(); ++k)
                         lScriptLines.insert(i + k, lIncludedLines.at(k));
                 } else {
                     lScriptLines[i].m_strText = QStringLiteral("// Error on open include file: ") + directive.m_strText;
-                    qCDebug(lcScript).noquote() << "scriptIncludeFiles: error on open include file: " + strPath;
+                    qCDebug(lcScript).noquote()
+                        << "scriptIncludeFiles: error on open include file: " + included.strError;
                 }
             }
         }

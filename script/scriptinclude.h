@@ -22,8 +22,12 @@ struct ScriptLine
 // command signal. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
 // returns the text; without owner, the empty text. When the owner asks for it, the
 // text is also written to "<project directory>/<title>-resolvedIncludes.js".
-QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName,
-                           QList<ScriptLine> &lScriptLines);
+// Only a regular file within SideFile::kScriptBytes is read, each include too;
+// one that is not is marked as one that cannot be read, and the log line says
+// why. When the script file itself is not read, the result is empty and
+// *pstrError, when given, says why ("could not open <file>", or the refusal).
+QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
+                           QString *pstrError = nullptr);
 
 // The intermediate file of a title in a project directory. Path separators and NUL
 // characters of the title become "_", so the file always lies in the directory.

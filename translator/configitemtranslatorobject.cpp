@@ -460,7 +460,9 @@ bool ConfigItemTranslatorObject::processResponseScript(const Message &mMsg)
 
 void ConfigItemTranslatorObject::sendMessage(const Message &mMsg)
 {
-    ConfigItem::sendMessage(mMsg);
+    // A callback message takes its place among the texts of the batch being
+    // built: before its frame's text, as a message at a time goes.
+    handOn(mMsg);
 }
 
 void ConfigItemTranslatorObject::traceTranslation(const QString &strText)

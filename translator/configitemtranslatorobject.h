@@ -74,7 +74,8 @@ public Q_SLOTS:
     Translator *getTranslator() { return &m_translator; }
     void appendProtocolItem(TranslatorProtocol *pProtocol) override;
     void appendMessageItem(TranslatorProtocol *pProtocol, TranslatorMessage *pMessage) override;
-    // Both the item's lines and the translator's callback messages.
+    // Both the item's lines and the translator's callback messages; while a
+    // batch is translated, in its place in the batch being built.
     void sendMessage(const Message &mMsg) override;
 
 protected:

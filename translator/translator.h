@@ -168,7 +168,8 @@ private:
     // Claims the kind for a catalog reader: false when another kind is held.
     bool claimMode(mode_e eMode);
     // Kind, log line and file checks of the XML catalogs, then the parsed file (empty
-    // when it cannot be read or parsed). False when the kind is taken or the file missing.
+    // when it cannot be read or parsed). False when the kind is taken, the file
+    // missing, or no regular file within the catalogs' bound.
     bool readCatalogFile(mode_e eMode, const QString &strFile, const char *pszLogLine, QDomDocument *pDocument);
     // Numeric id table lookup for CAN and MOST frames that no protocol translated.
     TranslatorMessage *findByFrameId(const QByteArray &aFrame, int &iStart) const;

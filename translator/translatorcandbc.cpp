@@ -4,8 +4,9 @@
 #include "translator/translatormessage.h"
 #include "translator/translatorsignalcan.h"
 
+#include "core/sidefile.h"
+
 #include <QDebug>
-#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -342,10 +343,12 @@ bool Translator::openCanDbcFile(QString strFile)
     qCDebug(lcTranslator) << "Translator::openCanDbcFile";
     if (strFile.isEmpty())
         return false;
-    QFile file(strFile);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const SideFile::Content file = SideFile::read(strFile, SideFile::kCatalogBytes);
+    if (!file.isRead()) {
+        qCDebug(lcTranslator).noquote() << "Translator::openCanDbcFile: " + file.strError;
         return false;
-    QStringList lLines = decodeContent(file.readAll()).split(QLatin1Char('\n'));
+    }
+    QStringList lLines = decodeContent(file.baBytes).split(QLatin1Char('\n'));
     for (QString &strLine : lLines) {
         if (strLine.endsWith(QLatin1Char('\r')))
             strLine.chop(1);

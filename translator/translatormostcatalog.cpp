@@ -5,9 +5,10 @@
 #include "translator/translatorsignalmost.h"
 #include "translator/translatortext.h"
 
+#include "core/sidefile.h"
+
 #include <QDebug>
 #include <QDomDocument>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -159,10 +160,15 @@ bool Translator::readCatalogFile(mode_e eMode, const QString &strFile, const cha
     qCDebug(lcTranslator) << pszLogLine << strFile;
     if (strFile.isEmpty() || !QFileInfo::exists(strFile))
         return false;
-    // A file that cannot be read or parsed gives an empty document.
-    QFile file(strFile);
-    if (file.open(QIODevice::ReadOnly))
-        pDocument->setContent(file.readAll());
+    // A file that cannot be read or parsed gives an empty document; one that
+    // is no regular file, or too large, is refused.
+    const SideFile::Content file = SideFile::read(strFile, SideFile::kCatalogBytes);
+    if (file.eStatus == SideFile::Status::Refused) {
+        qCDebug(lcTranslator).noquote() << pszLogLine << file.strError;
+        return false;
+    }
+    if (file.isRead())
+        pDocument->setContent(file.baBytes);
     return true;
 }
 

@@ -5,8 +5,10 @@
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
+#include "core/sidefile.h"
 #include "viewers/uikeys.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QUiLoader>
 
@@ -109,17 +111,17 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
     QWidget *pParent = m_pSubWindow ? static_cast<QWidget *>(m_pSubWindow) : this;
     if (!m_strUiFile.isEmpty()) {
         qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: open ui file") << m_strUiFile;
-        m_fileUi.setFileName(m_strUiFile);
-        if (m_fileUi.open(QIODevice::ReadOnly)) {
+        SideFile::Content form = SideFile::read(m_strUiFile, SideFile::kFormBytes);
+        if (form.isRead()) {
+            QBuffer file(&form.baBytes);
+            file.open(QIODevice::ReadOnly);
             QUiLoader loader;
-            m_pUi = loader.load(&m_fileUi, pParent);
-            m_fileUi.close();
+            m_pUi = loader.load(&file, pParent);
             if (!m_pUi)
                 qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: cannot load ") + m_strUiFile
                         + QStringLiteral(": ") + loader.errorString();
         } else {
-            qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: cannot open ") + m_strUiFile
-                    + QStringLiteral(": ") + m_fileUi.errorString();
+            qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: ") + form.strError;
         }
     }
     // A form that could not be read leaves an empty one: the script still has a "ui".

@@ -3,8 +3,6 @@
 #include "configview/callbacktarget.h"
 #include "script/childwindowscript.h"
 
-#include <QFile>
-
 // The "ui" object of a user-form script: finds the form's controls by name.
 class Widget : public QWidget
 {
@@ -64,5 +62,4 @@ protected:
 private:
     QWidget *m_pUi = nullptr;
     QString m_strUiFile;
-    QFile m_fileUi;
 };

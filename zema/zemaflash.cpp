@@ -1,10 +1,10 @@
 #include "zema/zemaflash.h"
 #include "zema/zemalog.h"
 
+#include "core/sidefile.h"
 #include "zema/zematelegram.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QMap>
 #include <QStringList>
 
@@ -28,12 +28,12 @@ QString lineError(int iLine, const QString &strWhat)
 
 bool ZemaFlash::load(const QString &strFile, QString *pError)
 {
-    QFile file(strFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *pError = file.errorString();
+    const SideFile::Content file = SideFile::read(strFile, SideFile::kHexImageBytes);
+    if (!file.isRead()) {
+        *pError = file.strError;
         return false;
     }
-    return loadText(file.readAll(), pError);
+    return loadText(file.baBytes, pError);
 }
 
 bool ZemaFlash::loadText(const QByteArray &baText, QString *pError)

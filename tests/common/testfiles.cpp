@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &groups)
 {
     QDir().mkpath(QFileInfo(strFile).absolutePath());
@@ -39,6 +41,12 @@ bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bEx
     if (bExecutable)
         permissions |= QFileDevice::ExeOwner;
     return file.setPermissions(permissions);
+}
+
+bool makeNamedPipe(const QString &strPath)
+{
+    QDir().mkpath(QFileInfo(strPath).absolutePath());
+    return ::mkfifo(QFile::encodeName(strPath).constData(), 0600) == 0;
 }
 
 int openDescriptors()

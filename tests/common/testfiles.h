@@ -16,5 +16,8 @@ bool processAlive(qint64 iPid);
 // Writes a file the owner may read and write, and run when bExecutable is set.
 bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable);
 
+// Makes a named pipe the owner may read and write, making its folder.
+bool makeNamedPipe(const QString &strPath);
+
 // The descriptors the calling process has open now.
 int openDescriptors();

@@ -65,6 +65,34 @@ function onPing(hMessage) {
 }
 )";
 
+// The project of translatorProject with two log viewers after the translator:
+// LogA (a.nvl), which callback messages name, and LogB (b.nvl).
+QMap<QString, QVariantMap> twoLogProject(quint16 uPort, const QString &strKey, const QString &strFile)
+{
+    QMap<QString, QVariantMap> project = translatorProject(uPort, strKey, strFile);
+    project["ConfigItem2"] = projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem3", "ConfigItem4"});
+    project["ConfigItem3"] = projectItem("LogViewerObject", "LogA", "LogViewer1");
+    project["LogViewer1"]["FileName"] = "a.nvl";
+    project["ConfigItem4"] = projectItem("LogViewerObject", "LogB", "LogViewer2");
+    project["LogViewer2"] = {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "b.nvl"}};
+    return project;
+}
+
+// Message M of a script protocol whose callback is sent to LogA.
+const char s_szTargetedCallbackScript[] = R"(
+var proto = tr.createProtocol("P", "0");
+var m = tr.createMessage("M", 0x01);
+m.append(tr.createUint8("id"));
+m.append(tr.createUint8("n"));
+m.setCallback("LogA", "cbM");
+proto.append(m);
+)";
+
+// The TolvanCom catalog's Amp.Vol.Status with its callback sent to LogA.
+const char s_szTolvanComCallbackScript[] = R"(
+tr.getProtocol("tolvanCom").getMessage("Amp.Vol.Status").setCallback("LogA", "cbM");
+)";
+
 } // namespace
 
 class TestTranslatorRoads : public QObject
@@ -75,6 +103,8 @@ private Q_SLOTS:
     void framesIntoLog_data();
     void framesIntoLog();
     void throwingCallbackIsReported();
+    void callbackGoesBeforeItsText_data();
+    void callbackGoesBeforeItsText();
 };
 
 void TestTranslatorRoads::framesIntoLog_data()
@@ -196,6 +226,81 @@ void TestTranslatorRoads::throwingCallbackIsReported()
     QVERIFY2(norvex.waitForLog(QStringLiteral("Error: callback broke on")), norvex.log().right(3000).constData());
     QVERIFY(norvex.log().contains("Script::reportError:"));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestTranslatorRoads::callbackGoesBeforeItsText_data()
+{
+    QTest::addColumn<QString>("strKey"); // the catalog's key; the script is "cb.js"
+    QTest::addColumn<QString>("strCatalog");
+    QTest::addColumn<QByteArray>("baCatalog");
+    QTest::addColumn<QByteArray>("baScript");
+    QTest::addColumn<QByteArray>("baFrame");
+    QTest::addColumn<QString>("strText"); // "payload | metadata" of a frame's text
+
+    QTest::newRow("script catalog") << "ScriptFileName"
+                                    << "cb.js" << QByteArray() << QByteArray(s_szTargetedCallbackScript)
+                                    << QByteArray("0105\n") << "M,id=1,n=5 | userMsg";
+    QTest::newRow("TolvanCom catalog") << "ZemaComFileName"
+                                       << "amp.xml" << QByteArray(s_szTolvanComCatalog)
+                                       << QByteArray(s_szTolvanComCallbackScript)
+                                       << QByteArray("000003000100020a0001000c0c01f4\n")
+                                       << "SrcAddr=0001,TgtAddr=0002,Amp,0001,Vol,Status,Level=01f4 | zemaCom, "
+                                          "MessageType=03, Source=0001, Target=0002, FBlockID=0a, InstID=0001, "
+                                          "FuncID=000c, OpType=0c, PayloadLength=0002, Payload=01f4";
+}
+
+// Frames that arrive together go through the translator as one batch: each
+// frame's callback message to LogA goes before that frame's text, as it does
+// when the frames come one by one; LogB gets the texts alone.
+void TestTranslatorRoads::callbackGoesBeforeItsText()
+{
+    QFETCH(QString, strKey);
+    QFETCH(QString, strCatalog);
+    QFETCH(QByteArray, baCatalog);
+    QFETCH(QByteArray, baScript);
+    QFETCH(QByteArray, baFrame);
+    QFETCH(QString, strText);
+    constexpr int kFrames = 20;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    if (!baCatalog.isEmpty())
+        QVERIFY(norvex.writeFile(QStringLiteral("project/") + strCatalog, baCatalog));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/cb.js"), baScript));
+    QMap<QString, QVariantMap> project = twoLogProject(server.serverPort(), strKey, strCatalog);
+    project["TranslatorObject1"]["ScriptFileName"] = "cb.js";
+    QVERIFY(norvex.writeIni(QStringLiteral("project/tr.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/tr.nvp")), qPrintable(norvex.errorString()));
+    QTcpSocket *pPeer = acceptPeer(server);
+    QVERIFY(pPeer);
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    // One write: the frames reach the translator in one batch.
+    pPeer->write(baFrame.repeated(kFrames));
+    QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+    auto records = [&](const char *pszFile) {
+        return logRecordTexts(norvex.fileContent(QStringLiteral("project/") + pszFile));
+    };
+    // Waits for all of them; a shortfall shows in the comparisons below.
+    (void)QTest::qWaitFor([&] { return records("a.nvl").size() >= 2 * kFrames && records("b.nvl").size() >= kFrames; },
+                          testDeadlineMs());
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+
+    const QStringList lA = records("a.nvl");
+    QStringList lOrder;
+    for (const QString &strRecord : lA) {
+        if (strRecord == strText)
+            lOrder << QStringLiteral("text");
+        else if (strRecord.startsWith(QStringLiteral("cbM | script,translatorcallback,pMessage=")))
+            lOrder << QStringLiteral("callback");
+        else
+            lOrder << strRecord;
+    }
+    QStringList lExpected;
+    for (int i = 0; i < kFrames; ++i)
+        lExpected << QStringLiteral("callback") << QStringLiteral("text");
+    QVERIFY2(lOrder == lExpected, qPrintable(lOrder.join(QLatin1Char('\n'))));
+    QCOMPARE(records("b.nvl"), QStringList(kFrames, strText));
 }
 
 QTEST_MAIN(TestTranslatorRoads)

@@ -5,6 +5,8 @@
 #include "regex/syntaxhighlighterruletablebase.h"
 
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
+#include "common/tracecapture.h"
 
 #include <QBrush>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +94,8 @@ private Q_SLOTS:
     void localInSeparateFile();
     void emptyTableWithLocalSynch();
     void noItemName();
+    void ruleFileNoRegularFile_data();
+    void ruleFileNoRegularFile();
     void storedValuesAreTyped();
 
     void highlightRulesOnLine();
@@ -347,6 +353,47 @@ void TestHighlighter::emptyTableWithLocalSynch()
     setItemKeys({{"View1", 1}, {"ShowGraph", true}});
     QVERIFY(store.saveRules({}));
     QCOMPARE(iniKeys(m_strProject, s_strItem), (QStringList{"ItemName", "ShowGraph"}).mid(1));
+}
+
+void TestHighlighter::ruleFileNoRegularFile_data()
+{
+    QTest::addColumn<QString>("strLevel");
+    QTest::addColumn<QString>("strFile"); // "rules.fifo", made in the application folder, or absolute
+    QTest::addColumn<QStringList>("lLoaded");
+    QTest::newRow("Local: a named pipe nobody writes") << "Local"
+                                                       << "rules.fifo" << QStringList();
+    QTest::newRow("Local: an endless device") << "Local"
+                                              << "/dev/zero" << QStringList();
+    QTest::newRow("Global: a named pipe nobody writes") << "Global"
+                                                        << "rules.fifo" << QStringList{"kept"};
+    QTest::newRow("Global: an endless device") << "Global"
+                                               << "/dev/zero" << QStringList{"kept"};
+}
+
+// A level whose rule file is no regular file is neither read nor written, and
+// says why; the other levels work as ever.
+void TestHighlighter::ruleFileNoRegularFile()
+{
+    QFETCH(QString, strLevel);
+    QFETCH(QString, strFile);
+    QFETCH(QStringList, lLoaded);
+    const QString strPath = strFile.startsWith(QLatin1Char('/')) ? strFile : m_pAppDir->filePath(strFile);
+    if (strFile != strPath)
+        QVERIFY(makeNamedPipe(strPath));
+    setItemKeys({{strLevel + "-Highlighter-File", strFile}});
+    TraceCapture trace;
+    HighlightRuleStore store(m_strProject, s_strKey);
+    store.resolve();
+    // The table of a refused Local file is only shown, never saved.
+    QCOMPARE(store.savesLocalRules(), strLevel != QLatin1String("Local"));
+    QVERIFY(store.saveRules({rule("kept")}));
+    HighlightRuleStore reload(m_strProject, s_strKey);
+    reload.resolve();
+    QCOMPARE(expressionsOf(reload.loadRules()), lLoaded);
+    QVERIFY(trace.contains(QStringLiteral("HighlightRuleStore: rule file refused: ") + strFile));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(strPath).constData(), &st), 0);
+    QVERIFY(!S_ISREG(st.st_mode));
 }
 
 void TestHighlighter::noItemName()

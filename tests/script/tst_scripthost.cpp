@@ -5,9 +5,10 @@
 #include "scriptthread.h"
 
 #include "common/deadline.h"
+#include "common/recordingitem.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
-#include "common/recordingitem.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -132,7 +133,7 @@ void TestScriptHost::loadSetsGlobals()
 
 void TestScriptHost::loadFailures_data()
 {
-    QTest::addColumn<QString>("text"); // null: no file
+    QTest::addColumn<QString>("text"); // null: no file; "fifo": a named pipe; "/dev/zero": a link to it
     QTest::addColumn<QString>("trace");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("soType");
@@ -141,6 +142,12 @@ void TestScriptHost::loadFailures_data()
     QTest::newRow("error in the top-level code: reported with its line")
         << "var before = 1;\n\nthrow new Error('top');\nvar after = 2;\n" << QString()
         << "\nError: top\n%entry@%DIR%/main.js:3" << "object";
+    QTest::newRow("a named pipe nobody writes: refused at once, traced")
+        << "fifo"
+        << "%DIR%/main.js is a named pipe, not a regular file" << QString() << "undefined";
+    QTest::newRow("an endless device: refused, traced")
+        << "/dev/zero"
+        << "%DIR%/main.js is a character device, not a regular file" << QString() << "undefined";
 }
 
 void TestScriptHost::loadFailures()
@@ -149,14 +156,19 @@ void TestScriptHost::loadFailures()
     QFETCH(QString, trace);
     QFETCH(QString, report);
     ScriptFixture fixture;
-    if (!text.isNull())
+    const QString strFile = fixture.path(QStringLiteral("main.js"));
+    if (text == QLatin1String("fifo"))
+        QVERIFY(makeNamedPipe(strFile));
+    else if (text == QLatin1String("/dev/zero"))
+        QVERIFY(QFile::link(text, strFile));
+    else if (!text.isNull())
         QVERIFY(fixture.write(text));
     TraceCapture capture;
     QVERIFY(!fixture.load());
     QTEST(fixture.value(QStringLiteral("typeof so")).toString(), "soType");
     if (!trace.isEmpty()) {
         QCOMPARE(fixture.traces(), QStringList{trace.replace(QStringLiteral("%DIR%"), fixture.dir())});
-        QVERIFY(capture.contains(QStringLiteral("Script::load: could not open")));
+        QVERIFY(capture.contains(QStringLiteral("Script::load: ") + trace));
     }
     if (!report.isEmpty()) {
         QCOMPARE(fixture.errorReports(), QStringList{report.replace(QStringLiteral("%DIR%"), fixture.dir())});

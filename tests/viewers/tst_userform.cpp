@@ -3,11 +3,12 @@
 // unreadable form, the dialog and the form designer.
 
 #include "common/recordingitem.h"
+#include "common/testfiles.h"
+#include "viewerproject.h"
 #include "viewers/childwindowui.h"
 #include "viewers/configitemui.h"
 #include "viewers/configureui.h"
 #include "viewers/registerviewers.h"
-#include "viewerproject.h"
 
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
@@ -156,6 +157,11 @@ void TestUserForm::unreadableFormGivesEmptyForm_data()
     QTest::newRow("missing file") << QByteArray("missing.ui") << QByteArray() << "ChildWindowUi::createUi: cannot open";
     QTest::newRow("not a form") << QByteArray("bad.ui") << QByteArray("<ui><widget class=")
                                 << "ChildWindowUi::createUi: cannot load";
+    // Content "fifo": a named pipe nobody writes; "/dev/zero": a link to that device.
+    QTest::newRow("a named pipe nobody writes")
+        << QByteArray("form.fifo") << QByteArray("fifo") << "form.fifo is a named pipe, not a regular file";
+    QTest::newRow("an endless device") << QByteArray("zero.ui") << QByteArray("/dev/zero")
+                                       << "zero.ui is a character device, not a regular file";
 }
 
 void TestUserForm::unreadableFormGivesEmptyForm()
@@ -164,8 +170,13 @@ void TestUserForm::unreadableFormGivesEmptyForm()
     QFETCH(QByteArray, baContent);
     QFETCH(QString, strTrace);
     ViewerProject fixture(project(baUiFile));
-    if (!baContent.isEmpty())
-        QVERIFY(writeFile(fixture.filePath(QString::fromLatin1(baUiFile)), baContent));
+    const QString strUiFile = fixture.filePath(QString::fromLatin1(baUiFile));
+    if (baContent == "fifo")
+        QVERIFY(makeNamedPipe(strUiFile));
+    else if (baContent == "/dev/zero")
+        QVERIFY(QFile::link(QString::fromLatin1(baContent), strUiFile));
+    else if (!baContent.isEmpty())
+        QVERIFY(writeFile(strUiFile, baContent));
     QVERIFY(writeFile(fixture.filePath(QStringLiteral("form.js")),
                       "function connect() { so.sendMessage('found ' + ui.findChild('lineEditIn')); }\n"));
     TraceCapture trace;

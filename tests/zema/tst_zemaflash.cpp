@@ -10,6 +10,7 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/ptypair.h"
+#include "common/testfiles.h"
 #include "zema/configitemzemacan.h"
 #include "zema/registerzema.h"
 #include "zema/zemaflash.h"
@@ -53,6 +54,8 @@ private Q_SLOTS:
 
     void loaderRefuses_data();
     void loaderRefuses();
+    void loaderRefusesFile_data();
+    void loaderRefusesFile();
     void versionAndSerialDescriptor_data();
     void versionAndSerialDescriptor();
     void serialThatDoesNotFitIsRefused_data();
@@ -162,6 +165,39 @@ void TestZemaFlash::loaderRefuses()
     // The image held before stays; it starts at its lowest address.
     QCOMPARE(flash.image(), QByteArray::fromHex("1122"));
     QCOMPARE(flash.baseAddress(), 0x10);
+}
+
+void TestZemaFlash::loaderRefusesFile_data()
+{
+    QTest::addColumn<QString>("strFile"); // in a temporary folder, or absolute
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("a named pipe nobody writes") << "image.fifo"
+                                                << " is a named pipe, not a regular file";
+    QTest::newRow("an endless device") << "/dev/zero"
+                                       << " is a character device, not a regular file";
+    QTest::newRow("a folder") << "image.d"
+                              << " is a directory, not a regular file";
+}
+
+// Only a regular file is read: nothing waits for a writer or reads without end.
+void TestZemaFlash::loaderRefusesFile()
+{
+    QFETCH(QString, strFile);
+    QFETCH(QString, strError);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strPath = strFile.startsWith(QLatin1Char('/')) ? strFile : dir.filePath(strFile);
+    if (strFile.endsWith(QLatin1String(".fifo")))
+        QVERIFY(makeNamedPipe(strPath));
+    else if (strFile.endsWith(QLatin1String(".d")))
+        QVERIFY(QDir().mkdir(strPath));
+
+    ZemaFlash flash;
+    QString strWhy;
+    QVERIFY(flash.loadText(":020010001122BB\n:00000001FF\n", &strWhy));
+    QVERIFY(!flash.load(strPath, &strWhy));
+    QCOMPARE(strWhy, strPath + strError);
+    QCOMPARE(flash.image(), QByteArray::fromHex("1122"));
 }
 
 void TestZemaFlash::versionAndSerialDescriptor_data()

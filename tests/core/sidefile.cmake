@@ -1,0 +1,1 @@
+norvex_add_test(tst_sidefile SOURCES tst_sidefile.cpp LIBS norvex_core norvex_testsupport)
