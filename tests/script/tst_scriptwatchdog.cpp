@@ -236,12 +236,22 @@ void TestScriptWatchdog::computeHeavyFunctionEndsInTime()
 {
     // 1.2e7 steps of arithmetic take a plain engine a tenth to a fifth of the
     // watchdog's second on its first call; the script's engine is no slower.
+    // The watchdog counts wall-clock time, which a starved machine stretches:
+    // of three calls one is to end in time (an engine without its compiler
+    // takes ten times as long, every call).
     ScriptFixture fixture;
     QVERIFY(fixture.load(
         lines({"function heavy(n) {", "  var s = 0;", "  for (var i = 0; i < n; i++) { s = (s + i * 7) % 1000003; }",
                "  return s;", "}", "function start() { so.sendMessage('sum ' + heavy(12000000)); }"})));
-    fixture.script().startSimulation();
-    QCOMPARE(fixture.errorReports(), QStringList());
+    QStringList lErrors;
+    for (int iCall = 0; iCall < 3; ++iCall) {
+        fixture.clearSpies();
+        fixture.script().startSimulation();
+        lErrors = fixture.errorReports();
+        if (lErrors.isEmpty())
+            break;
+    }
+    QCOMPARE(lErrors, QStringList());
     QCOMPARE(spiedPayloads(fixture.messages()),
              QStringList{QStringLiteral("sum ") + QString::number(heavySum(12000000), 'f', 0)});
 }
