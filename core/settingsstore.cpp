@@ -15,13 +15,13 @@
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -59,9 +59,65 @@ bool processRuns(qint64 iPid)
     return iPid > 0 && (::kill(pid_t(iPid), 0) == 0 || errno == EPERM);
 }
 
+// Opens the folder pszName of iParent without following a link: -1 unless it
+// is a folder of uid.
+int openOwnFolder(int iParent, const char *pszName, uid_t uid)
+{
+    const int iFd = ::openat(iParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    struct stat st = {};
+    if (::fstat(iFd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+        ::close(iFd);
+        return -1;
+    }
+    return iFd;
+}
+
+// Removes the folder pszName of iParent and what it holds, walking by
+// descriptors: no link is followed (a link is removed as a name), no folder of
+// another user is entered and nothing of another user is removed; such a thing
+// stays, and so do the folders above it. True when the folder is gone.
+bool removeOwnFolder(int iParent, const char *pszName, uid_t uid)
+{
+    const int iFd = openOwnFolder(iParent, pszName, uid);
+    if (iFd < 0)
+        return false;
+    DIR *pDir = ::fdopendir(iFd);
+    if (!pDir) {
+        ::close(iFd);
+        return false;
+    }
+    bool bEmptied = true;
+    while (const dirent *pEntry = ::readdir(pDir)) {
+        const char *pszEntry = pEntry->d_name;
+        if (std::strcmp(pszEntry, ".") == 0 || std::strcmp(pszEntry, "..") == 0)
+            continue;
+        struct stat st = {};
+        const bool bOwn = ::fstatat(iFd, pszEntry, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == uid;
+        if (!bOwn || (S_ISDIR(st.st_mode) ? !removeOwnFolder(iFd, pszEntry, uid) : ::unlinkat(iFd, pszEntry, 0) != 0))
+            bEmptied = false;
+    }
+    ::closedir(pDir);
+    return bEmptied && ::unlinkat(iParent, pszName, AT_REMOVEDIR) == 0;
+}
+
+// Removes the folder strPath as removeOwnFolder() does, for this user.
+bool removeOwnFolder(const QString &strPath)
+{
+    const QFileInfo info(strPath);
+    const int iParent = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iParent < 0)
+        return false;
+    const bool bRemoved = removeOwnFolder(iParent, QFile::encodeName(info.fileName()).constData(), ::geteuid());
+    ::close(iParent);
+    return bRemoved;
+}
+
 // The template of this process's private directory; those of processes that
-// ended without removing theirs go first. "" without a temporary directory (a
-// TMPDIR that names none gives an empty path, which would be the current one).
+// ended without removing theirs go first, where this user owns them. "" without
+// a temporary directory (a TMPDIR that names none gives an empty path, which
+// would be the current one).
 QString privateDirectoryTemplate()
 {
     const QString strPrefix = QStringLiteral("norvex-store-");
@@ -74,20 +130,42 @@ QString privateDirectoryTemplate()
         bool bOk = false;
         const qint64 iPid = strName.mid(strPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&bOk);
         if (bOk && !processRuns(iPid))
-            QDir(temp.filePath(strName)).removeRecursively();
+            removeOwnFolder(temp.filePath(strName));
     }
     return temp.filePath(strPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
 }
+
+// A folder this process makes (mode 0700) and removes at its end as it
+// removes those of ended processes.
+class PrivateFolder
+{
+public:
+    explicit PrivateFolder(const QString &strTemplate)
+    {
+        QByteArray baPath = QFile::encodeName(strTemplate);
+        if (!strTemplate.isEmpty() && ::mkdtemp(baPath.data()))
+            m_strPath = QFile::decodeName(baPath);
+    }
+    ~PrivateFolder()
+    {
+        if (!m_strPath.isEmpty())
+            removeOwnFolder(m_strPath);
+    }
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+
+    QString path() const { return m_strPath; }
+
+private:
+    QString m_strPath;
+};
 
 // The directory of this process for the stores' memory paths and the lines of
 // their saves; removed when the program ends normally.
 QString privateDirectory()
 {
-    static const QString s_strTemplate = privateDirectoryTemplate();
-    if (s_strTemplate.isEmpty())
-        return QString();
-    static QTemporaryDir s_dir(s_strTemplate);
-    return s_dir.isValid() ? s_dir.path() : QString();
+    static const PrivateFolder s_folder(privateDirectoryTemplate());
+    return s_folder.path();
 }
 
 quint64 nextNumber()
@@ -849,7 +927,7 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
             m_pKeeper.reset();
         }
         // A full or read-only temporary folder: the copy is made in memory.
-        QDir(strSlot).removeRecursively();
+        removeOwnFolder(strSlot);
     }
     // Without a place to write, a file in memory: the library can open it for
     // writing, but never lock it (no file can be made beside it), so it writes

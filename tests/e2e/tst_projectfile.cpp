@@ -4,8 +4,9 @@
 // fills in left out); a file that is no project is refused with one report and
 // never written; a relative name is found from the directory the program was
 // started in; bad values are reported at open; a read-only file is never
-// replaced; and a save is atomic even when it is killed in the middle, its
-// leftovers going at the next open.
+// replaced; a save is atomic even when it is killed in the middle, its
+// leftovers going at the next open; and of the folders ended programs left in
+// the temporary directory only those of the program's own user go.
 
 #include "common/norvexprocess.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -200,6 +202,7 @@ private Q_SLOTS:
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
     void opensWithoutATemporaryDirectory();
+    void onlyOwnStoreFoldersOfEndedProgramsGo();
     void killDuringSaveLeavesOneWholeFile();
 };
 
@@ -510,6 +513,81 @@ void TestProjectFile::opensWithoutATemporaryDirectory()
     QVERIFY2(!norvex.output().contains("MessageBox::"), norvex.output().constData());
     QCOMPARE(norvex.fileContent(kProject), kHandWritten);
     QCOMPARE(filesIn(QFileInfo(norvex.filePath(kProject)).absolutePath()), QStringList{QStringLiteral("bench.nvp")});
+}
+
+// The folders ended programs left in the temporary directory: the program
+// removes those of its own user and what they hold of it, and follows no link
+// and removes nothing of another user there.
+void TestProjectFile::onlyOwnStoreFoldersOfEndedProgramsGo()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, kHandWritten));
+    const QString strTemp = norvex.filePath(QStringLiteral("tmp"));
+    const QString strEnded = strTemp + QStringLiteral("/norvex-store-999999999-");
+    const QStringList lFiles{QStringLiteral("a"), QStringLiteral("b/c")};
+    const auto fill = [&](const QString &strDir) {
+        for (const QString &strFile : lFiles)
+            QVERIFY(norvex.writeFile(strDir + QLatin1Char('/') + strFile, "kept"));
+    };
+    const auto whole = [&](const QString &strDir) {
+        return std::all_of(lFiles.cbegin(), lFiles.cend(), [&](const QString &strFile) {
+            QFile file(strDir + QLatin1Char('/') + strFile);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "kept";
+        });
+    };
+    // Folders elsewhere that links lead to.
+    fill(norvex.filePath(QStringLiteral("elsewhere1")));
+    fill(norvex.filePath(QStringLiteral("elsewhere2")));
+    // A link named as a folder of an ended program, and a link inside one.
+    QVERIFY(QDir().mkpath(strTemp));
+    QVERIFY(QFile::link(norvex.filePath(QStringLiteral("elsewhere1")), strEnded + QStringLiteral("link")));
+    fill(strEnded + QStringLiteral("mine"));
+    QVERIFY(QFile::link(norvex.filePath(QStringLiteral("elsewhere2")), strEnded + QStringLiteral("mine/s1")));
+    // A folder of a program that runs: this test.
+    const QString strRunning =
+        strTemp + QStringLiteral("/norvex-store-%1-running").arg(QCoreApplication::applicationPid());
+    fill(strRunning);
+    // Another user's folder, and another user's folder in one of ours.
+    fill(strEnded + QStringLiteral("stranger"));
+    fill(strEnded + QStringLiteral("mixed/theirs"));
+    QVERIFY(norvex.writeFile(strEnded + QStringLiteral("mixed/mine"), "x"));
+    const bool bStranger = ::geteuid() == 0;
+    if (bStranger) {
+        constexpr uid_t kNobody = 65534;
+        for (const QString &strDir :
+             QStringList{strEnded + QStringLiteral("stranger"), strEnded + QStringLiteral("mixed/theirs")}) {
+            for (const QString &strPath : QStringList{strDir, strDir + QStringLiteral("/a"),
+                                                      strDir + QStringLiteral("/b"), strDir + QStringLiteral("/b/c")})
+                QCOMPARE(::chown(QFile::encodeName(strPath).constData(), kNobody, kNobody), 0);
+        }
+    }
+
+    norvex.setEnvironment(QStringLiteral("TMPDIR"), strTemp);
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(kProject), kHandWritten);
+
+    QVERIFY(whole(norvex.filePath(QStringLiteral("elsewhere1"))));
+    QVERIFY(whole(norvex.filePath(QStringLiteral("elsewhere2"))));
+    QVERIFY(QFileInfo(strEnded + QStringLiteral("link")).isSymLink());
+    QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("mine")));
+    QVERIFY(whole(strRunning));
+    if (bStranger) {
+        QVERIFY(whole(strEnded + QStringLiteral("stranger")));
+        QVERIFY(whole(strEnded + QStringLiteral("mixed/theirs")));
+        QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("mixed/mine")));
+    } else {
+        QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("stranger")));
+    }
+    // Its own folder went at its end.
+    QStringList lLeft = QDir(strTemp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    lLeft.sort();
+    QStringList lExpected{QStringLiteral("norvex-store-999999999-link"), QFileInfo(strRunning).fileName()};
+    if (bStranger)
+        lExpected << QStringLiteral("norvex-store-999999999-mixed")
+                  << QStringLiteral("norvex-store-999999999-stranger");
+    lExpected.sort();
+    QCOMPARE(lLeft, lExpected);
 }
 
 void TestProjectFile::killDuringSaveLeavesOneWholeFile()
