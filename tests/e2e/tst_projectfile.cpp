@@ -419,6 +419,26 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
     QTest::newRow("a project tree flag that is none")
         << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable\nProjectTreeExpanded=Mrue")
         << "Project/ProjectTreeExpanded: invalid value Mrue (allowed true or false), using false";
+    QTest::newRow("an invalid line delimiter, started")
+        << true << QByteArray("LineDelimiterReceive=\\\\n") << QByteArray("LineDelimiterReceive=(")
+        << "ComDevice1/LineDelimiterReceive: invalid expression ( (missing closing parenthesis at offset 1), lines "
+           "end at line breaks only";
+    // Truth values the items read, in words that are none.
+    QTest::newRow("a line mode of no, started") << true << QByteArray("LineMode=true") << QByteArray("LineMode=no")
+                                                << "ComDevice1/LineMode: invalid value no (allowed true or false), "
+                                                   "using false";
+    QTest::newRow("a log file flag of off, started")
+        << true << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[LogViewer1]\nFileName=viewer.log\nWriteSynchronousToFile=off\n")
+        << "LogViewer1/WriteSynchronousToFile: invalid value off (allowed true or false), using false";
+    QTest::newRow("an append flag of no")
+        << false << QByteArray("Title=Log\n") << QByteArray("Title=Log\n[LogViewer1]\nAppendToExistingFile=no\n")
+        << "LogViewer1/AppendToExistingFile: invalid value no (allowed true or false), using false";
+    QTest::newRow("a DLT flag of Mrue")
+        << false << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[ConfigItem3]\nItemType=DltObject\nItemName=Dlt1\nTitle=Dlt\n[Dlt1]\n"
+                      "GetSwVersion=Mrue\n")
+        << "Dlt1/GetSwVersion: invalid value Mrue (allowed true or false), using true";
     for (const bool bStart : {false, true}) {
         QTest::addRow("a device flag that is none%s", bStart ? ", started" : "")
             << bStart << QByteArray("Active=true\n[ConfigItem2]") << QByteArray("Active=yes\n[ConfigItem2]")
