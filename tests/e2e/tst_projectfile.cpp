@@ -199,11 +199,20 @@ private Q_SLOTS:
     void badValuesAreReportedAtOpen();
     void valuesNotUsedAsWrittenStay_data();
     void valuesNotUsedAsWrittenStay();
+    void titlesNotUsedStayBesideATestItem_data();
+    void titlesNotUsedStayBesideATestItem();
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
     void opensWithoutATemporaryDirectory();
     void onlyOwnStoreFoldersOfEndedProgramsGo();
     void killDuringSaveLeavesOneWholeFile();
+
+private:
+    // Opens the project in the daemon (connected and started with bStart) and
+    // stops it: the file stays byte for byte, nothing is made beside it, and
+    // strReport ("" for none; <project> stands for the file) is the one line
+    // of the report that names it.
+    void checkKeptAndNamed(const QByteArray &baProject, bool bStart, QString strReport);
 };
 
 void TestProjectFile::openAndCloseKeepEveryByte_data()
@@ -457,35 +466,68 @@ void TestProjectFile::valuesNotUsedAsWrittenStay()
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QFETCH(QString, report);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
     QCOMPARE(kMutable.count(from), 1);
     QByteArray baProject = kMutable;
     baProject.replace(from, to);
+    checkKeptAndNamed(baProject, start, report);
+}
+
+void TestProjectFile::titlesNotUsedStayBesideATestItem_data()
+{
+    QTest::addColumn<QByteArray>("title"); // as written
+    QTest::addColumn<QString>("report");
+    QTest::newRow("a size") << QByteArray("@Size(-5 -5)")
+                            << "ConfigItem1/Title: invalid value @Size(-5 -5) (allowed a text), using ComDevice2";
+    QTest::newRow("an invalid value") << QByteArray("@Invalid()")
+                                      << "ConfigItem1/Title: invalid value @Invalid() (allowed a text), using "
+                                         "ComDevice2";
+    QTest::newRow("a text in a variant cut short")
+        << QByteArray("@Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0C\\0a)")
+        << "ConfigItem1/Title: invalid value @Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0C\\0a) (allowed a text), "
+           "using ComDevice2";
+}
+
+// A test item's window writes at the open, so every item reads its settings
+// once more: an item keeps the title given in place of one it cannot use, and
+// the file stays.
+void TestProjectFile::titlesNotUsedStayBesideATestItem()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(QString, report);
+    QByteArray baProject = kMutable + "[ConfigItem3]\nItemType=TestObject\nItemName=TestObject1\nTitle=Test\n";
+    QVERIFY(baProject.contains("Title=Cat\nPosition"));
+    baProject.replace("Title=Cat\nPosition", QByteArray("Title=" + title + "\nPosition"));
+    checkKeptAndNamed(baProject, false, report);
+}
+
+void TestProjectFile::checkKeptAndNamed(const QByteArray &baProject, bool bStart, QString strReport)
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeFile(kProject, baProject));
     const QString strDir = QFileInfo(norvex.filePath(kProject)).absolutePath();
 
     QStringList lArguments{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")};
-    if (start)
+    if (bStart)
         lArguments << QStringLiteral("-s");
     lArguments << kProject;
     QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(start ? QStringLiteral("ProjectExplorer::startScriptObjects")
-                                    : QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+    QVERIFY(norvex.waitForLog(bStart ? QStringLiteral("ProjectExplorer::startScriptObjects")
+                                     : QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 
     QCOMPARE(norvex.fileContent(kProject), baProject);
     QCOMPARE(filesIn(strDir), QStringList{QStringLiteral("bench.nvp")});
     const QByteArray baOutput = norvex.output();
-    if (report.isEmpty()) {
+    if (strReport.isEmpty()) {
         QVERIFY2(!baOutput.contains("MessageBox::"), baOutput.constData());
         return;
     }
-    report.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
+    strReport.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
     const QByteArray baHead = "MessageBox::warning: Open Project Values of " + norvex.filePath(kProject).toUtf8()
         + " that are not used as written:\n";
     QVERIFY2(baOutput.count(baHead) == 1, baOutput.constData());
-    QVERIFY2(baOutput.count(QByteArray(report.toUtf8() + '\n')) == 1, baOutput.constData());
+    QVERIFY2(baOutput.count(QByteArray(strReport.toUtf8() + '\n')) == 1, baOutput.constData());
 }
 
 void TestProjectFile::readOnlyFileStaysAsItWas_data()
