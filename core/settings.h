@@ -73,7 +73,8 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
 
 // A truth value of a settings file: "true" or "false" in any letter case, or
 // a number (as the settings library takes it: "0" is false, any other true). A missing key gives the default silently,
-// and so does an empty value; any other value gives the default and is reported as
+// and so does an empty value; any other value ("off", "no", a "@Variant(...)"
+// cut short) gives the default and is reported as
 // "<group>/<key>: invalid value <text> (allowed true or false), using
 // <default>"; the text stays in the file (keepNotUsedAsWritten).
 bool readBool(const QSettings &settings, const QString &strKey, bool bDefault);
@@ -84,7 +85,8 @@ bool isTruthValue(const QVariant &value, bool *pbValue);
 // ("@Point(1 2)", "@Rect(0 0 80 60)" of integers, or "@Variant(...)" holding a
 // point or rectangle of reals). A missing key gives the default silently; any
 // other value (a text, a form with other numbers, a "@Variant(...)" that holds
-// none) gives the default and is reported like a truth value.
+// none or is cut short, a rectangle whose right or bottom edge no int holds)
+// gives the default and is reported like a truth value.
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault);
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault);
 

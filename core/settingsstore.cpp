@@ -5,6 +5,7 @@
 #include "core/settings.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -38,15 +39,27 @@ namespace {
 const QString kSentinelGroup = QStringLiteral("%norvex-store");
 const QByteArray kSentinelText = QByteArrayLiteral("[%25norvex-store]\nopen=1\n[General]\n");
 const QByteArray kByteOrderMark = QByteArrayLiteral("\xef\xbb\xbf");
+const QByteArray kVariantForm = QByteArrayLiteral("@Variant(");
+// The keys of the sentinel group that hold the streams of "@Variant(" values.
+const QByteArray kShadowKey = QByteArrayLiteral("variant");
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
 QHash<QString, SettingsStore *> g_hashByMemory; // memory path -> store
 quint64 g_uCounter = 0;
+// Values of the open stores whose "@Variant(...)" holds less than a whole value.
+std::atomic<int> g_iCutShort{0};
 
 QString absolutePath(const QString &strFile)
 {
     return QFileInfo(strFile).absoluteFilePath();
+}
+
+// The store of a memory path or of a project file, or null; the registry locked.
+SettingsStore *storeOn(const QString &strPath)
+{
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    return pStore ? pStore : g_hashByFile.value(absolutePath(strPath));
 }
 
 QString errnoText(int iErrno)
@@ -728,9 +741,7 @@ bool SettingsStore::keepsAsWritten(const QString &strMemoryPath, const QString &
 bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, QString *pstrText)
 {
     const QMutexLocker registryLocker(&g_registryMutex);
-    SettingsStore *pStore = g_hashByMemory.value(strPath);
-    if (!pStore)
-        pStore = g_hashByFile.value(absolutePath(strPath));
+    SettingsStore *pStore = storeOn(strPath);
     if (!pStore)
         return false;
     const QMutexLocker locker(&pStore->m_mutex);
@@ -743,12 +754,22 @@ bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, Q
     return true;
 }
 
+bool SettingsStore::isCutShort(const QString &strPath, const QString &strKey)
+{
+    if (g_iCutShort.load(std::memory_order_relaxed) == 0)
+        return false;
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = storeOn(strPath);
+    if (!pStore)
+        return false;
+    const QMutexLocker locker(&pStore->m_mutex);
+    return !pStore->m_hashTouched.contains(strKey) && pStore->m_setCutShort.contains(strKey);
+}
+
 bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
 {
     const QMutexLocker locker(&g_registryMutex);
-    SettingsStore *pStore = g_hashByMemory.value(strPath);
-    if (!pStore)
-        pStore = g_hashByFile.value(absolutePath(strPath));
+    SettingsStore *pStore = storeOn(strPath);
     if (!pStore)
         return false;
     pStore->addProblem(strText);
@@ -884,10 +905,19 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     }
     // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
     // which it may read as another value: for the reports of the readers.
+    // Each "@Variant(" value goes into the group once more as "@ByteArray(": so
+    // the library gives the bytes of the stream it reads the value from.
+    QByteArray baShadows;
     for (const auto &[strKey, lEntries] : mapKeys) {
         const QByteArray &baValue = takenLine(lEntries)->baValue;
         if (baValue.startsWith('@') && !baValue.startsWith("@@"))
             m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
+        if (baValue.startsWith(kVariantForm) && !baValue.endsWith('\\') && baValue.count('"') % 2 == 0) {
+            const QByteArray baStream = baValue.sliced(kVariantForm.size());
+            baShadows += kShadowKey + QByteArray::number(m_lShadowed.size()) + "=@ByteArray("
+                + (m_bLatin1 ? QString::fromLatin1(baStream).toUtf8() : baStream) + '\n';
+            m_lShadowed.append(IniText::normalizedKey(strKey));
+        }
     }
     reportCutValues(baText, *pIni);
     pIni.reset();
@@ -897,7 +927,9 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
     if (m_bLatin1)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
-    const QString strError = makeCopy(kSentinelText + baUtf8);
+    QByteArray baSentinel = kSentinelText;
+    baSentinel.insert(baSentinel.indexOf("[General]"), baShadows);
+    const QString strError = makeCopy(baSentinel + baUtf8);
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
         *pstrError = QStringLiteral("%1 cannot be read: %2.").arg(m_strFile, strError);
@@ -920,6 +952,7 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
         copy.close();
         if (bWritten) {
             m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+            findCutVariants();
             m_pKeeper->remove(kSentinelGroup);
             QFile::remove(m_strMemoryPath);
             if (QDir().mkdir(m_strMemoryPath) && QFileInfo(m_strMemoryPath).isDir())
@@ -945,8 +978,30 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
     }
     m_iMemoryFile = iFd;
     m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+    findCutVariants();
     m_pKeeper->remove(kSentinelGroup);
     return QString();
+}
+
+void SettingsStore::findCutVariants()
+{
+    for (qsizetype i = 0; i < m_lShadowed.size(); ++i) {
+        const QVariant stream =
+            m_pKeeper->value(kSentinelGroup + QLatin1Char('/') + QString::fromLatin1(kShadowKey) + QString::number(i));
+        if (stream.typeId() != QMetaType::QByteArray)
+            continue;
+        // The library reads the stream up to the end of the text, the closing
+        // parenthesis included: a whole value leaves that at least.
+        QByteArray baStream = stream.toByteArray() + ')';
+        QDataStream in(&baStream, QIODevice::ReadOnly);
+        in.setVersion(QDataStream::Qt_4_0);
+        QVariant value;
+        in >> value;
+        if (in.status() != QDataStream::Ok || in.atEnd())
+            m_setCutShort.insert(m_lShadowed.at(i));
+    }
+    m_lShadowed.clear();
+    g_iCutShort += int(m_setCutShort.size());
 }
 
 void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)
@@ -987,6 +1042,7 @@ SettingsStore::~SettingsStore()
         if (g_hashByMemory.value(m_strMemoryPath) == this)
             g_hashByMemory.remove(m_strMemoryPath);
     }
+    g_iCutShort -= int(m_setCutShort.size());
     m_pKeeper.reset();
     if (m_iMemoryFile >= 0) {
         // The settings library keeps what it read under the file's name: the
@@ -1254,8 +1310,11 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         const QMutexLocker locker(&m_mutex);
         m_baText = baNew;
         for (const QStringList *pKeys : {&lWrite, &lRemove}) {
-            for (const QString &strKey : *pKeys)
+            for (const QString &strKey : *pKeys) {
                 m_hashWritten.remove(strKey);
+                if (m_setCutShort.remove(strKey))
+                    --g_iCutShort;
+            }
         }
         m_hashTouched.clear();
     }

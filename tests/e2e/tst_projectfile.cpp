@@ -428,6 +428,16 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
     QTest::newRow("a project tree flag that is none")
         << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable\nProjectTreeExpanded=Mrue")
         << "Project/ProjectTreeExpanded: invalid value Mrue (allowed true or false), using false";
+    QTest::newRow("a position in a variant cut short")
+        << false << QByteArray("Position=@Point(100 100)")
+        << QByteArray("Position=@Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0)")
+        << "ConfigItem1/Position: invalid value @Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0) (allowed a "
+           "point), using (0, 0)";
+    QTest::newRow("a window rectangle whose corner no integer holds")
+        << false << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[ConfigViewer]\nGeometry=@Rect(-2147483648 -2147483648 -1 -1)\n")
+        << "ConfigViewer/Geometry: invalid value @Rect(-2147483648 -2147483648 -1 -1) (allowed a rectangle), using "
+           "(0, 0, 100, 100)";
     QTest::newRow("an invalid line delimiter, started")
         << true << QByteArray("LineDelimiterReceive=\\\\n") << QByteArray("LineDelimiterReceive=(")
         << "ComDevice1/LineDelimiterReceive: invalid expression ( (missing closing parenthesis at offset 1), lines "
