@@ -60,7 +60,8 @@ private:
 // Numbers read from a settings file, checked for conversion and range: the one
 // way every numeric key of a project is read. A missing key gives the default
 // silently, and so does an empty value. A value that is no number (or no
-// finite one) or lies outside [min, max] gives the default and is reported
+// finite one, or a "@Variant(...)" cut short) or lies outside [min, max] gives
+// the default and is reported
 // (reportSettingsProblem) as "<group>/<key>: invalid value <text> (allowed
 // <min> to <max>), using <default>", and the text stays in the file
 // (keepNotUsedAsWritten); with pstrError, where a wrong value must

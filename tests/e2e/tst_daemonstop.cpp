@@ -69,6 +69,7 @@ private Q_SLOTS:
     void failedSaveAtTheEndIsTold();
     void hangUpAndSignalsDuringTheStopEndInOrder_data();
     void hangUpAndSignalsDuringTheStopEndInOrder();
+    void hangUpsIgnoredAtTheStartStayIgnored();
 };
 
 void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
@@ -410,6 +411,8 @@ void TestDaemonStop::hangUpAndSignalsDuringTheStopEndInOrder()
                 ::kill(pid_t(iChild), SIGKILL);
         }
     });
+    // A runner started under nohup hands hang-ups on ignored: here they come as a terminal's end.
+    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
     const int kRounds = killedBy ? 1 : 3;
     for (int iRound = 1; iRound <= kRounds; ++iRound) {
         QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), baProject));
@@ -447,6 +450,25 @@ void TestDaemonStop::hangUpAndSignalsDuringTheStopEndInOrder()
         for (const qint64 iChild : std::as_const(lChildren))
             NORVEX_TRY_VERIFY(!processAlive(iChild));
     }
+}
+
+// Started with hang-ups ignored (nohup), the daemon outlives its terminal: a
+// hang-up asks for nothing, the SIGTERM after it ends the program.
+void TestDaemonStop::hangUpsIgnoredAtTheStartStayIgnored()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/nohup.nvp"),
+                             "[Project]\nProjectName=nohup\n"
+                             "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    QVERIFY2(norvex.startProject(QStringLiteral("project/nohup.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    norvex.signal(SIGHUP);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QByteArray baLog = norvex.log();
+    QVERIFY(baLog.contains("main: signal 15 received, closing"));
+    QVERIFY(!baLog.contains("main: signal 1 received"));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonStop)
