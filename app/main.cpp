@@ -122,6 +122,8 @@ int main(int argc, char **argv)
         qInfo() << "main: no project could be opened";
     } else {
         iResult = pApplication->exec();
+        // The end has begun, whatever asked for it.
+        UnixSignalNotifier::noteEnding();
         // A save at the end that failed was reported; the exit code tells a supervisor.
         if (iResult == 0 && pMainWindow->getProjectManager()->saveFailed())
             iResult = 1;

@@ -4,20 +4,122 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-static int s_aiSignalPipe[2] = {-1, -1};
+namespace {
 
-static void signalHandler(int iSignal)
+int s_aiSignalPipe[2] = {-1, -1};
+// Set from the moment the end is asked for (a signal, the end of the event loop) on.
+volatile sig_atomic_t s_iEnding = 0;
+
+// The signals that ask for an orderly end.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Signals whose default ends the program: held off during an orderly end.
+// Those that tell of the program's own faults (SIGSEGV and the like) keep
+// their action.
+constexpr int kHeldSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT, SIGXFSZ};
+
+template <typename Fn>
+void forEachHeldSignal(Fn fn)
 {
+    for (const int iSignal : kHeldSignals)
+        fn(iSignal);
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        fn(iSignal);
+}
+
+// Whether a signal that asks for the end waits to be handled: one sent just
+// before a held signal may be taken after it (the lower number goes first).
+// Only a blocked signal shows as pending: the handlers here block the signals
+// of both kinds, so neither runs on top of the other before it has looked.
+bool endPending()
+{
+    sigset_t set;
+    if (::sigpending(&set) != 0)
+        return false;
+    for (const int iSignal : kEndSignals) {
+        if (::sigismember(&set, iSignal) == 1)
+            return true;
+    }
+    return false;
+}
+
+void endSignalHandler(int iSignal)
+{
+    const int iErrno = errno;
+    s_iEnding = 1;
     // Waits on a hanging worker give up, so the signal is served soon.
     Thread::noteStopRequest();
     const unsigned char c = static_cast<unsigned char>(iSignal);
     [[maybe_unused]] ssize_t n = ::write(s_aiSignalPipe[0], &c, 1);
+    errno = iErrno;
 }
+
+// How long a held signal waits for an end asked for at about the same time:
+// another thread may have taken that signal and not yet run its handler.
+constexpr qint64 kEndGraceNs = 1000 * 1000 * 1000;
+
+qint64 monotonicNs()
+{
+    timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 * 1000 * 1000 + t.tv_nsec;
+}
+
+// Whether an end is on its way, or comes within the grace.
+bool endComes()
+{
+    const qint64 iStart = monotonicNs();
+    while (!s_iEnding && !endPending()) {
+        if (monotonicNs() - iStart >= kEndGraceNs)
+            return false;
+        const timespec tick = {0, 1000 * 1000};
+        ::nanosleep(&tick, nullptr);
+    }
+    return true;
+}
+
+void heldSignalHandler(int iSignal)
+{
+    const int iErrno = errno;
+    // During the end: ignored (a write to a reader gone gives an error).
+    if (endComes()) {
+        errno = iErrno;
+        return;
+    }
+    // No end on its way: what the signal does by default (SIGQUIT: a core).
+    ::signal(iSignal, SIG_DFL);
+    ::raise(iSignal);
+    errno = iErrno;
+}
+
+bool isIgnored(int iSignal)
+{
+    struct sigaction old = {};
+    return ::sigaction(iSignal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// Installs the handler; the signals of both kinds are blocked while it runs.
+void handle(int iSignal, void (*pHandler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = pHandler;
+    sigemptyset(&action.sa_mask);
+    for (const int iEach : kEndSignals)
+        sigaddset(&action.sa_mask, iEach);
+    forEachHeldSignal([&action](int iEach) { sigaddset(&action.sa_mask, iEach); });
+    action.sa_flags = SA_RESTART;
+    ::sigaction(iSignal, &action, nullptr);
+}
+
+} // namespace
 
 UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
     : QObject(parent)
@@ -29,12 +131,15 @@ UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
     m_pNotifier = new QSocketNotifier(s_aiSignalPipe[1], QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &UnixSignalNotifier::slotReadSignal);
 
-    struct sigaction action = {};
-    action.sa_handler = signalHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    handle(SIGTERM, endSignalHandler);
+    handle(SIGINT, endSignalHandler);
+    // Started with hang-ups ignored (nohup): the program outlives its terminal.
+    if (!isIgnored(SIGHUP))
+        handle(SIGHUP, endSignalHandler);
+    forEachHeldSignal([](int iSignal) {
+        if (!isIgnored(iSignal))
+            handle(iSignal, heldSignalHandler);
+    });
 }
 
 UnixSignalNotifier::~UnixSignalNotifier()
@@ -43,12 +148,18 @@ UnixSignalNotifier::~UnixSignalNotifier()
         return;
     // The program is at its end: a signal that still comes changes nothing
     // (the default would end it as killed, though it ends in order).
-    ::signal(SIGTERM, SIG_IGN);
-    ::signal(SIGINT, SIG_IGN);
+    for (const int iSignal : kEndSignals)
+        ::signal(iSignal, SIG_IGN);
+    forEachHeldSignal([](int iSignal) { ::signal(iSignal, SIG_IGN); });
     delete m_pNotifier;
     ::close(s_aiSignalPipe[0]);
     ::close(s_aiSignalPipe[1]);
     s_aiSignalPipe[0] = s_aiSignalPipe[1] = -1;
+}
+
+void UnixSignalNotifier::noteEnding()
+{
+    s_iEnding = 1;
 }
 
 void UnixSignalNotifier::slotReadSignal()

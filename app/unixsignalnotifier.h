@@ -4,10 +4,14 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the GUI thread (self-pipe), so
-// the program ends through its normal closing path. Once it goes (at the end
-// of the program) both signals are ignored: the end is orderly whatever comes
-// after. One instance per process; lives in the GUI thread.
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the GUI thread
+// (self-pipe), so the program ends through its normal closing path. From the
+// moment one of them comes (or noteEnding), the other signals whose default
+// would end the program (SIGQUIT, SIGUSR1, SIGPIPE, ...) are ignored for the
+// rest of the run, so nothing but SIGKILL cuts the orderly end short; before,
+// they do what they always did. Once the notifier goes (at the end of the
+// program) all of them are ignored. A signal ignored when the program started
+// (nohup) stays ignored. One instance per process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT
@@ -15,6 +19,10 @@ class UnixSignalNotifier : public QObject
 public:
     explicit UnixSignalNotifier(QObject *parent = nullptr);
     ~UnixSignalNotifier() override;
+
+    // The program is on its way to its end (a signal that asks for it notes
+    // that itself).
+    static void noteEnding();
 
 Q_SIGNALS:
     void signalReceived(int iSignal);

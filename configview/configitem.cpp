@@ -314,7 +314,7 @@ void ConfigItem::readSettings()
             m_strDeviceName = settings.value(QStringLiteral("DeviceName"), QString()).toString();
             settings.endGroup();
         }
-        setTitle(strTitle);
+        setTitle(strTitle.isEmpty() && !m_strTitleInPlace.isEmpty() ? m_strTitleInPlace : strTitle);
     }
     if (!strPicture.isEmpty())
         setPixmap(strPicture);

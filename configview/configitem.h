@@ -268,6 +268,9 @@ public:
     QString m_strSettingsFile;
     QString m_strSettingsKey;
     QString m_strTitle;
+    // The title given in place of a stored one the reader cannot use: every
+    // read keeps it while the stored one stays so.
+    QString m_strTitleInPlace;
     QString m_strItemName;
     QString m_strDeviceName;
     ItemType m_eItemType = IT_INVALID;

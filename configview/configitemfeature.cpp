@@ -44,12 +44,14 @@ void ConfigItemFeature::giveTitleIfNone()
     if (!m_strTitle.isEmpty())
         return;
     setTitle(getNextUnusedGroup(m_strSettingsFile, m_kind.row.strNameBase));
+    m_strTitleInPlace = m_strTitle;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
     if (!settings.contains(ItemKeys::Title))
         return;
+    // Empty as written; a "@Variant(...)" cut short also reads as an empty text.
     const QVariant title = settings.value(ItemKeys::Title);
-    const bool bEmpty = title.typeId() == QMetaType::QString && title.toString().isEmpty();
+    const bool bEmpty = title.typeId() == QMetaType::QString && writtenText(settings, ItemKeys::Title).isEmpty();
     keepNotUsedAsWritten(settings, ItemKeys::Title,
                          bEmpty ? QStringLiteral("an empty title") : QStringLiteral("invalid value"), m_strTitle,
                          bEmpty ? QString() : QStringLiteral("allowed a text"));

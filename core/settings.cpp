@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -169,7 +170,15 @@ QString shownValue(const QVariant &value)
         const QPointF pt = value.toPointF();
         return QStringLiteral("(%1, %2)").arg(pt.x()).arg(pt.y());
     }
-    case QMetaType::QRect:
+    case QMetaType::QRect: {
+        // By its corners: a width Qt's own would overflow is shown as written.
+        const QRect rect = value.toRect();
+        return QStringLiteral("(%1, %2, %3, %4)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(qint64(rect.right()) - rect.left() + 1)
+            .arg(qint64(rect.bottom()) - rect.top() + 1);
+    }
     case QMetaType::QRectF: {
         const QRectF rect = value.toRectF();
         return QStringLiteral("(%1, %2, %3, %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
@@ -239,6 +248,13 @@ std::optional<QVariant> valueToRead(const QSettings &settings, const QString &st
     return value;
 }
 
+// Whether the library read the value of a key whole: a "@Variant(...)" cut
+// short reads as zeros where its end is missing.
+bool readWhole(const QSettings &settings, const QString &strKey)
+{
+    return !SettingsStore::isCutShort(settings.fileName(), wholeKey(settings, strKey));
+}
+
 template<typename T>
 T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
                 bool (*parse)(const QString &, T *))
@@ -248,7 +264,7 @@ T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T 
         return tDefault;
     const QString strText = valueText(*value);
     T tValue{};
-    if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax)
+    if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax && readWhole(settings, strKey))
         return tValue;
     const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
     const QString strWrong = QStringLiteral("%1: invalid value %2 (allowed %3 to %4)")
@@ -373,7 +389,7 @@ bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
         return bDefault;
     const QVariant value = settings.value(strKey);
     bool bValue = bDefault;
-    if (isTruthValue(value, &bValue))
+    if (isTruthValue(value, &bValue) && readWhole(settings, strKey))
         return bValue;
     if (isEmptyField(settings, strKey, value)) {
         keepUnset(settings, strKey, bDefault);
@@ -386,8 +402,8 @@ bool readBool(const QSettings &settings, const QString &strKey, bool bDefault)
 
 namespace {
 
-// A point or a rectangle: its floating form as it is, its whole form where
-// fnFromWhole takes it.
+// A point or a rectangle: its floating form where fnFromReal takes it, its
+// whole form where fnFromWhole takes it; nothing of a "@Variant(...)" cut short.
 template <typename T, typename FromReal, typename FromWhole>
 T readFigure(const QSettings &settings, const QString &strKey, const T &tDefault, int iRealType, FromReal fnFromReal,
              int iWholeType, FromWhole fnFromWhole, const QString &strAllowed)
@@ -395,11 +411,14 @@ T readFigure(const QSettings &settings, const QString &strKey, const T &tDefault
     const std::optional<QVariant> value = valueToRead(settings, strKey, tDefault);
     if (!value)
         return tDefault;
-    if (value->typeId() == iRealType)
-        return fnFromReal(*value);
-    if (value->typeId() == iWholeType) {
-        if (const std::optional<T> tWhole = fnFromWhole(*value))
-            return *tWhole;
+    if (readWhole(settings, strKey)) {
+        if (value->typeId() == iRealType) {
+            if (const std::optional<T> tReal = fnFromReal(*value))
+                return *tReal;
+        } else if (value->typeId() == iWholeType) {
+            if (const std::optional<T> tWhole = fnFromWhole(*value))
+                return *tWhole;
+        }
     }
     keepNotUsedAsWritten(settings, strKey, QStringLiteral("invalid value"), tDefault, strAllowed);
     return tDefault;
@@ -419,8 +438,8 @@ bool wholeNumbersRead(const QSettings &settings, const QString &strKey, std::ini
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault)
 {
     return readFigure(
-        settings, strKey, ptDefault, QMetaType::QPointF, [](const QVariant &value) { return value.toPointF(); },
-        QMetaType::QPoint,
+        settings, strKey, ptDefault, QMetaType::QPointF,
+        [](const QVariant &value) -> std::optional<QPointF> { return value.toPointF(); }, QMetaType::QPoint,
         [&](const QVariant &value) -> std::optional<QPointF> {
             const QPoint pt = value.toPoint();
             if (wholeNumbersRead(settings, strKey, {pt.x(), pt.y()}, QStringLiteral("@Point(")))
@@ -432,12 +451,30 @@ QPointF readPoint(const QSettings &settings, const QString &strKey, const QPoint
 
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
 {
+    // Qt keeps a rectangle by its corners: the right and bottom edges are ints too.
+    constexpr qint64 kIntMin = std::numeric_limits<int>::min();
+    constexpr qint64 kIntMax = std::numeric_limits<int>::max();
     return readFigure(
         settings, strKey, rectDefault, QMetaType::QRectF,
-        [](const QVariant &value) { return value.toRectF().toRect(); }, QMetaType::QRect,
+        [](const QVariant &value) -> std::optional<QRect> {
+            const QRectF rect = value.toRectF();
+            // Room for the rounding to whole corners.
+            const auto fits = [](double d) { return d >= double(kIntMin + 4) && d <= double(kIntMax - 4); };
+            if (fits(rect.x()) && fits(rect.y()) && fits(rect.width()) && fits(rect.height())
+                && fits(rect.x() + rect.width()) && fits(rect.y() + rect.height()))
+                return rect.toRect();
+            return std::nullopt;
+        },
+        QMetaType::QRect,
         [&](const QVariant &value) -> std::optional<QRect> {
+            // The library made the corners of x + width - 1 as it found them:
+            // one that overflowed gives a width no int holds.
             const QRect rect = value.toRect();
-            if (wholeNumbersRead(settings, strKey, {rect.x(), rect.y(), rect.width(), rect.height()},
+            const qint64 iWidth = qint64(rect.right()) - rect.left() + 1;
+            const qint64 iHeight = qint64(rect.bottom()) - rect.top() + 1;
+            if (iWidth < kIntMin || iWidth > kIntMax || iHeight < kIntMin || iHeight > kIntMax)
+                return std::nullopt;
+            if (wholeNumbersRead(settings, strKey, {rect.x(), rect.y(), int(iWidth), int(iHeight)},
                                  QStringLiteral("@Rect(")))
                 return rect;
             return std::nullopt;

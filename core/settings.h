@@ -60,7 +60,8 @@ private:
 // Numbers read from a settings file, checked for conversion and range: the one
 // way every numeric key of a project is read. A missing key gives the default
 // silently, and so does an empty value. A value that is no number (or no
-// finite one) or lies outside [min, max] gives the default and is reported
+// finite one, or a "@Variant(...)" cut short) or lies outside [min, max] gives
+// the default and is reported
 // (reportSettingsProblem) as "<group>/<key>: invalid value <text> (allowed
 // <min> to <max>), using <default>", and the text stays in the file
 // (keepNotUsedAsWritten); with pstrError, where a wrong value must
@@ -73,7 +74,8 @@ double readReal(const QSettings &settings, const QString &strKey, double dDefaul
 
 // A truth value of a settings file: "true" or "false" in any letter case, or
 // a number (as the settings library takes it: "0" is false, any other true). A missing key gives the default silently,
-// and so does an empty value; any other value gives the default and is reported as
+// and so does an empty value; any other value ("off", "no", a "@Variant(...)"
+// cut short) gives the default and is reported as
 // "<group>/<key>: invalid value <text> (allowed true or false), using
 // <default>"; the text stays in the file (keepNotUsedAsWritten).
 bool readBool(const QSettings &settings, const QString &strKey, bool bDefault);
@@ -84,7 +86,8 @@ bool isTruthValue(const QVariant &value, bool *pbValue);
 // ("@Point(1 2)", "@Rect(0 0 80 60)" of integers, or "@Variant(...)" holding a
 // point or rectangle of reals). A missing key gives the default silently; any
 // other value (a text, a form with other numbers, a "@Variant(...)" that holds
-// none) gives the default and is reported like a truth value.
+// none or is cut short, a rectangle whose right or bottom edge no int holds)
+// gives the default and is reported like a truth value.
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault);
 QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault);
 

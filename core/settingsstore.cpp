@@ -5,6 +5,7 @@
 #include "core/settings.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,13 +16,13 @@
 #include <QRectF>
 #include <QSettings>
 #include <QSizeF>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -38,15 +39,27 @@ namespace {
 const QString kSentinelGroup = QStringLiteral("%norvex-store");
 const QByteArray kSentinelText = QByteArrayLiteral("[%25norvex-store]\nopen=1\n[General]\n");
 const QByteArray kByteOrderMark = QByteArrayLiteral("\xef\xbb\xbf");
+const QByteArray kVariantForm = QByteArrayLiteral("@Variant(");
+// The keys of the sentinel group that hold the streams of "@Variant(" values.
+const QByteArray kShadowKey = QByteArrayLiteral("variant");
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
 QHash<QString, SettingsStore *> g_hashByMemory; // memory path -> store
 quint64 g_uCounter = 0;
+// Values of the open stores whose "@Variant(...)" holds less than a whole value.
+std::atomic<int> g_iCutShort{0};
 
 QString absolutePath(const QString &strFile)
 {
     return QFileInfo(strFile).absoluteFilePath();
+}
+
+// The store of a memory path or of a project file, or null; the registry locked.
+SettingsStore *storeOn(const QString &strPath)
+{
+    SettingsStore *pStore = g_hashByMemory.value(strPath);
+    return pStore ? pStore : g_hashByFile.value(absolutePath(strPath));
 }
 
 QString errnoText(int iErrno)
@@ -59,9 +72,65 @@ bool processRuns(qint64 iPid)
     return iPid > 0 && (::kill(pid_t(iPid), 0) == 0 || errno == EPERM);
 }
 
+// Opens the folder pszName of iParent without following a link: -1 unless it
+// is a folder of uid.
+int openOwnFolder(int iParent, const char *pszName, uid_t uid)
+{
+    const int iFd = ::openat(iParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0)
+        return -1;
+    struct stat st = {};
+    if (::fstat(iFd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+        ::close(iFd);
+        return -1;
+    }
+    return iFd;
+}
+
+// Removes the folder pszName of iParent and what it holds, walking by
+// descriptors: no link is followed (a link is removed as a name), no folder of
+// another user is entered and nothing of another user is removed; such a thing
+// stays, and so do the folders above it. True when the folder is gone.
+bool removeOwnFolder(int iParent, const char *pszName, uid_t uid)
+{
+    const int iFd = openOwnFolder(iParent, pszName, uid);
+    if (iFd < 0)
+        return false;
+    DIR *pDir = ::fdopendir(iFd);
+    if (!pDir) {
+        ::close(iFd);
+        return false;
+    }
+    bool bEmptied = true;
+    while (const dirent *pEntry = ::readdir(pDir)) {
+        const char *pszEntry = pEntry->d_name;
+        if (std::strcmp(pszEntry, ".") == 0 || std::strcmp(pszEntry, "..") == 0)
+            continue;
+        struct stat st = {};
+        const bool bOwn = ::fstatat(iFd, pszEntry, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == uid;
+        if (!bOwn || (S_ISDIR(st.st_mode) ? !removeOwnFolder(iFd, pszEntry, uid) : ::unlinkat(iFd, pszEntry, 0) != 0))
+            bEmptied = false;
+    }
+    ::closedir(pDir);
+    return bEmptied && ::unlinkat(iParent, pszName, AT_REMOVEDIR) == 0;
+}
+
+// Removes the folder strPath as removeOwnFolder() does, for this user.
+bool removeOwnFolder(const QString &strPath)
+{
+    const QFileInfo info(strPath);
+    const int iParent = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iParent < 0)
+        return false;
+    const bool bRemoved = removeOwnFolder(iParent, QFile::encodeName(info.fileName()).constData(), ::geteuid());
+    ::close(iParent);
+    return bRemoved;
+}
+
 // The template of this process's private directory; those of processes that
-// ended without removing theirs go first. "" without a temporary directory (a
-// TMPDIR that names none gives an empty path, which would be the current one).
+// ended without removing theirs go first, where this user owns them. "" without
+// a temporary directory (a TMPDIR that names none gives an empty path, which
+// would be the current one).
 QString privateDirectoryTemplate()
 {
     const QString strPrefix = QStringLiteral("norvex-store-");
@@ -74,20 +143,42 @@ QString privateDirectoryTemplate()
         bool bOk = false;
         const qint64 iPid = strName.mid(strPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&bOk);
         if (bOk && !processRuns(iPid))
-            QDir(temp.filePath(strName)).removeRecursively();
+            removeOwnFolder(temp.filePath(strName));
     }
     return temp.filePath(strPrefix + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX"));
 }
+
+// A folder this process makes (mode 0700) and removes at its end as it
+// removes those of ended processes.
+class PrivateFolder
+{
+public:
+    explicit PrivateFolder(const QString &strTemplate)
+    {
+        QByteArray baPath = QFile::encodeName(strTemplate);
+        if (!strTemplate.isEmpty() && ::mkdtemp(baPath.data()))
+            m_strPath = QFile::decodeName(baPath);
+    }
+    ~PrivateFolder()
+    {
+        if (!m_strPath.isEmpty())
+            removeOwnFolder(m_strPath);
+    }
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+
+    QString path() const { return m_strPath; }
+
+private:
+    QString m_strPath;
+};
 
 // The directory of this process for the stores' memory paths and the lines of
 // their saves; removed when the program ends normally.
 QString privateDirectory()
 {
-    static const QString s_strTemplate = privateDirectoryTemplate();
-    if (s_strTemplate.isEmpty())
-        return QString();
-    static QTemporaryDir s_dir(s_strTemplate);
-    return s_dir.isValid() ? s_dir.path() : QString();
+    static const PrivateFolder s_folder(privateDirectoryTemplate());
+    return s_folder.path();
 }
 
 quint64 nextNumber()
@@ -650,9 +741,7 @@ bool SettingsStore::keepsAsWritten(const QString &strMemoryPath, const QString &
 bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, QString *pstrText)
 {
     const QMutexLocker registryLocker(&g_registryMutex);
-    SettingsStore *pStore = g_hashByMemory.value(strPath);
-    if (!pStore)
-        pStore = g_hashByFile.value(absolutePath(strPath));
+    SettingsStore *pStore = storeOn(strPath);
     if (!pStore)
         return false;
     const QMutexLocker locker(&pStore->m_mutex);
@@ -665,12 +754,22 @@ bool SettingsStore::writtenText(const QString &strPath, const QString &strKey, Q
     return true;
 }
 
+bool SettingsStore::isCutShort(const QString &strPath, const QString &strKey)
+{
+    if (g_iCutShort.load(std::memory_order_relaxed) == 0)
+        return false;
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = storeOn(strPath);
+    if (!pStore)
+        return false;
+    const QMutexLocker locker(&pStore->m_mutex);
+    return !pStore->m_hashTouched.contains(strKey) && pStore->m_setCutShort.contains(strKey);
+}
+
 bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
 {
     const QMutexLocker locker(&g_registryMutex);
-    SettingsStore *pStore = g_hashByMemory.value(strPath);
-    if (!pStore)
-        pStore = g_hashByFile.value(absolutePath(strPath));
+    SettingsStore *pStore = storeOn(strPath);
     if (!pStore)
         return false;
     pStore->addProblem(strText);
@@ -806,10 +905,19 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     }
     // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
     // which it may read as another value: for the reports of the readers.
+    // Each "@Variant(" value goes into the group once more as "@ByteArray(": so
+    // the library gives the bytes of the stream it reads the value from.
+    QByteArray baShadows;
     for (const auto &[strKey, lEntries] : mapKeys) {
         const QByteArray &baValue = takenLine(lEntries)->baValue;
         if (baValue.startsWith('@') && !baValue.startsWith("@@"))
             m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
+        if (baValue.startsWith(kVariantForm) && !baValue.endsWith('\\') && baValue.count('"') % 2 == 0) {
+            const QByteArray baStream = baValue.sliced(kVariantForm.size());
+            baShadows += kShadowKey + QByteArray::number(m_lShadowed.size()) + "=@ByteArray("
+                + (m_bLatin1 ? QString::fromLatin1(baStream).toUtf8() : baStream) + '\n';
+            m_lShadowed.append(IniText::normalizedKey(strKey));
+        }
     }
     reportCutValues(baText, *pIni);
     pIni.reset();
@@ -819,7 +927,9 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
     if (m_bLatin1)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
-    const QString strError = makeCopy(kSentinelText + baUtf8);
+    QByteArray baSentinel = kSentinelText;
+    baSentinel.insert(baSentinel.indexOf("[General]"), baShadows);
+    const QString strError = makeCopy(baSentinel + baUtf8);
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
         *pstrError = QStringLiteral("%1 cannot be read: %2.").arg(m_strFile, strError);
@@ -842,6 +952,7 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
         copy.close();
         if (bWritten) {
             m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+            findCutVariants();
             m_pKeeper->remove(kSentinelGroup);
             QFile::remove(m_strMemoryPath);
             if (QDir().mkdir(m_strMemoryPath) && QFileInfo(m_strMemoryPath).isDir())
@@ -849,7 +960,7 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
             m_pKeeper.reset();
         }
         // A full or read-only temporary folder: the copy is made in memory.
-        QDir(strSlot).removeRecursively();
+        removeOwnFolder(strSlot);
     }
     // Without a place to write, a file in memory: the library can open it for
     // writing, but never lock it (no file can be made beside it), so it writes
@@ -867,8 +978,30 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
     }
     m_iMemoryFile = iFd;
     m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+    findCutVariants();
     m_pKeeper->remove(kSentinelGroup);
     return QString();
+}
+
+void SettingsStore::findCutVariants()
+{
+    for (qsizetype i = 0; i < m_lShadowed.size(); ++i) {
+        const QVariant stream =
+            m_pKeeper->value(kSentinelGroup + QLatin1Char('/') + QString::fromLatin1(kShadowKey) + QString::number(i));
+        if (stream.typeId() != QMetaType::QByteArray)
+            continue;
+        // The library reads the stream up to the end of the text, the closing
+        // parenthesis included: a whole value leaves that at least.
+        QByteArray baStream = stream.toByteArray() + ')';
+        QDataStream in(&baStream, QIODevice::ReadOnly);
+        in.setVersion(QDataStream::Qt_4_0);
+        QVariant value;
+        in >> value;
+        if (in.status() != QDataStream::Ok || in.atEnd())
+            m_setCutShort.insert(m_lShadowed.at(i));
+    }
+    m_lShadowed.clear();
+    g_iCutShort += int(m_setCutShort.size());
 }
 
 void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)
@@ -909,6 +1042,7 @@ SettingsStore::~SettingsStore()
         if (g_hashByMemory.value(m_strMemoryPath) == this)
             g_hashByMemory.remove(m_strMemoryPath);
     }
+    g_iCutShort -= int(m_setCutShort.size());
     m_pKeeper.reset();
     if (m_iMemoryFile >= 0) {
         // The settings library keeps what it read under the file's name: the
@@ -1176,8 +1310,11 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         const QMutexLocker locker(&m_mutex);
         m_baText = baNew;
         for (const QStringList *pKeys : {&lWrite, &lRemove}) {
-            for (const QString &strKey : *pKeys)
+            for (const QString &strKey : *pKeys) {
                 m_hashWritten.remove(strKey);
+                if (m_setCutShort.remove(strKey))
+                    --g_iCutShort;
+            }
         }
         m_hashTouched.clear();
     }

@@ -117,6 +117,10 @@ public:
     // blanks trimmed, while the key holds what was read from the file; false
     // otherwise or without a store on the path.
     static bool writtenText(const QString &strPath, const QString &strKey, QString *pstrText);
+    // Whether a key written as "@Variant(...)" holds less than a whole value
+    // (the library reads what is missing as zeros), while it holds what was
+    // read from the file; false without a store on the path.
+    static bool isCutShort(const QString &strPath, const QString &strKey);
 
 private:
     SettingsStore() = default;
@@ -141,6 +145,9 @@ private:
     // The copy the settings library reads: a file in the private directory,
     // or, where there is none, a file in memory.
     QString makeCopy(const QByteArray &baUtf8);
+    // Notes the keys of m_lShadowed whose "@Variant(" holds no whole value,
+    // from the copy the keeper read.
+    void findCutVariants();
     // Values a ';' cut short: the rest of the line is a comment to the library.
     void reportCutValues(const QByteArray &baText, const IniText &ini);
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
@@ -179,6 +186,8 @@ private:
     QSet<QString> m_setFillInOver;
     // The values of the file written in the library's own forms ("@..."), as written.
     QHash<QString, QByteArray> m_hashWritten;
+    QStringList m_lShadowed; // while opening: the keys of "@Variant(" values
+    QSet<QString> m_setCutShort; // keys of "@Variant(" values that hold no whole value
     int m_iMemoryFile = -1; // the copy in memory, or -1
 };
 

@@ -244,10 +244,10 @@ void ConfigureComDevice::readSettings()
                                      settings.value(SET_CD_DEVICETYPE, QStringLiteral("unknown")).toString(),
                                      settings.contains(SET_CD_DEVICETYPE));
 
-    ui.radioButtonLineMode->setChecked(settings.value(SET_CD_LINEMODE, true).toBool());
-    ui.radioButtonBinaryMode->setChecked(settings.value(SET_CD_BINARYMODE, false).toBool());
-    ui.checkBoxRleMode->setChecked(settings.value(SET_CD_RUNLENGTHENCODEDMODE, false).toBool());
-    ui.checkBoxByteStuffingMode->setChecked(settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool());
+    ui.radioButtonLineMode->setChecked(readBool(settings, SET_CD_LINEMODE, true));
+    ui.radioButtonBinaryMode->setChecked(readBool(settings, SET_CD_BINARYMODE, false));
+    ui.checkBoxRleMode->setChecked(readBool(settings, SET_CD_RUNLENGTHENCODEDMODE, false));
+    ui.checkBoxByteStuffingMode->setChecked(readBool(settings, SET_CD_BYTESTUFFINGMODE, false));
 
     ui.lineEditMetaDataReceive->setText(settings.value(SET_CD_METADATARECEIVE, QString()).toString());
     ui.lineEditReceiveLineDelimiter->setText(settings.value(SET_CD_LINEDELIMITERRECEIVE, kDefaultDelimiter).toString());

@@ -36,8 +36,8 @@ void ConfigureComDeviceCan::readSettings()
     // The spin box holds a stored value to 0..65535.
     ui.spinBoxDelayTime->setValue(int(qBound(qint64(0), settings.value(key(SET_CD_DELAYTIME)).toLongLong(),
                                              qint64(65535))));
-    ui.checkBoxLoopback->setChecked(settings.value(SET_CD_CAN_LOOPBACK, false).toBool());
-    ui.checkBoxCanFd->setChecked(settings.value(SET_CD_CAN_CANFD, false).toBool());
+    ui.checkBoxLoopback->setChecked(readBool(settings, SET_CD_CAN_LOOPBACK, false));
+    ui.checkBoxCanFd->setChecked(readBool(settings, SET_CD_CAN_CANFD, false));
     ui.lineEditDataBaudrate->setText(settings.value(SET_CD_CAN_DATABAUDRATE).toString());
     settings.endGroup();
 }

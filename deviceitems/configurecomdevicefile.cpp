@@ -39,7 +39,7 @@ void ConfigureComDeviceFile::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(item.strItemName);
     ui.lineEditFileName->setText(settings.value(SET_CD_DEVICENAME).toString());
-    ui.checkBoxNorvexFile->setChecked(settings.value(SET_CD_FILE_ISNORVEXFILE, false).toBool());
+    ui.checkBoxNorvexFile->setChecked(readBool(settings, SET_CD_FILE_ISNORVEXFILE, false));
     slotNorvexFile(ui.checkBoxNorvexFile->checkState());
 
     ui.lineEditTimeStampRegExp->setText(
@@ -48,12 +48,12 @@ void ConfigureComDeviceFile::readSettings()
     ui.lineEditMetadataRegExp->setText(settings.value(SET_CD_FILE_METADATAREGEXP).toString());
     ui.lineEditBreakRegExp->setText(settings.value(SET_CD_FILE_BREAKREGEXP).toString());
 
-    ui.checkBoxAutostart->setChecked(settings.value(SET_CD_FILE_STARTWITHSIMULATION, false).toBool());
+    ui.checkBoxAutostart->setChecked(readBool(settings, SET_CD_FILE_STARTWITHSIMULATION, false));
     (settings.value(SET_CD_FILE_STARTMODE).toString() == QLatin1String("Retarding") ? ui.radioButtonStartRetarding
                                                                                     : ui.radioButtonImmediately)
         ->setChecked(true);
     ui.spinBoxStartRetarding->setValue(settings.value(SET_CD_FILE_RETARDINGTIME, 0).toInt());
-    ui.checkBoxRepeat->setChecked(settings.value(SET_CD_FILE_REPEAT, false).toBool());
+    ui.checkBoxRepeat->setChecked(readBool(settings, SET_CD_FILE_REPEAT, false));
 
     const QString strSendMode = settings.value(SET_CD_FILE_SENDMODE).toString();
     if (strSendMode == QLatin1String("SingleStep"))

@@ -215,7 +215,7 @@ void ComDevice::slotReadSettings(QString strKey)
         m_strTitle = readString(settings, SET_CD_TITLE);
         m_eOpenMode = openModeFromText(readString(settings, SET_CD_OPENMODE));
         m_iWriteTimer = int(readInteger(settings, SET_CD_WRITETIMER, 1, 0, kMaxMilliseconds));
-        m_bAppendMessages = settings.value(SET_CD_APPENDMESSAGES, false).toBool();
+        m_bAppendMessages = readBool(settings, SET_CD_APPENDMESSAGES, false);
         m_iMaxMessagesSizeTx = int(readInteger(settings, SET_CD_MAXMESSAGESSIZETX, 65535, 1, kMaxInt));
         settings.endGroup();
     }

@@ -50,8 +50,8 @@ void ComDeviceCan::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
     m_uBaudRate = bitRateSetting(settings, SET_CD_CAN_BAUDRATE);
-    m_bLoopback = settings.value(SET_CD_CAN_LOOPBACK).toBool();
-    m_bCanFd = settings.value(SET_CD_CAN_CANFD).toBool();
+    m_bLoopback = readBool(settings, SET_CD_CAN_LOOPBACK, false);
+    m_bCanFd = readBool(settings, SET_CD_CAN_CANFD, false);
     m_uDataBaudRate = bitRateSetting(settings, SET_CD_CAN_DATABAUDRATE);
     settings.endGroup();
 }

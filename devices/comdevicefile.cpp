@@ -63,13 +63,13 @@ void ComDeviceFile::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_bIsNorvexFile = settings.value(SET_CD_FILE_ISNORVEXFILE, false).toBool();
+    m_bIsNorvexFile = readBool(settings, SET_CD_FILE_ISNORVEXFILE, false);
     m_regExpTimeStamp =
         createRegExp(readString(settings, SET_CD_FILE_TIMESTAMPREGEXP, MessageRecord::s_strTimeStampPattern));
     m_regExpPayload = createRegExp(readString(settings, SET_CD_FILE_PAYLOADREGEXP));
     m_regExpMetadata = createRegExp(readString(settings, SET_CD_FILE_METADATAREGEXP));
     m_regExpBreak = createRegExp(readString(settings, SET_CD_FILE_BREAKREGEXP));
-    m_bStartWithSimulation = settings.value(SET_CD_FILE_STARTWITHSIMULATION, false).toBool();
+    m_bStartWithSimulation = readBool(settings, SET_CD_FILE_STARTWITHSIMULATION, false);
 
     const QString strStartMode = readString(settings, SET_CD_FILE_STARTMODE, QStringLiteral("Immediately"));
     if (strStartMode == QLatin1String("Immediately"))
@@ -78,7 +78,7 @@ void ComDeviceFile::readSettings()
         m_eStartMode = StartRetarding;
 
     m_iRetardingTime = int(readInteger(settings, SET_CD_FILE_RETARDINGTIME, 0, 0, kMaxMilliseconds));
-    m_bRepeat = settings.value(SET_CD_FILE_REPEAT, false).toBool();
+    m_bRepeat = readBool(settings, SET_CD_FILE_REPEAT, false);
     m_iConstTimeValue = int(readInteger(settings, SET_CD_FILE_CONSTTIMEVALUE, 0, 0, kMaxMilliseconds));
     // Missing: no gaps at all; a value that cannot be used: the recorded gaps.
     m_dMultiplier = settings.contains(SET_CD_FILE_MULTIPLIER) ? readReal(settings, SET_CD_FILE_MULTIPLIER, 1, 0, 1e6) : 0;

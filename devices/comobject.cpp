@@ -171,13 +171,23 @@ bool ComObject::readSettings()
     m_strTitle = readString(settings, SET_CD_TITLE);
     m_strDevice = readString(settings, SET_CD_DEVICENAME);
     m_strMetaDataReceive = readString(settings, SET_CD_METADATARECEIVE);
-    const bool bBinary = settings.value(SET_CD_BINARYMODE, false).toBool();
-    const bool bRunLength = settings.value(SET_CD_RUNLENGTHENCODEDMODE, false).toBool();
-    const bool bLines = settings.value(SET_CD_LINEMODE, false).toBool();
-    const bool bStuffing = settings.value(SET_CD_BYTESTUFFINGMODE, false).toBool();
+    const bool bBinary = readBool(settings, SET_CD_BINARYMODE, false);
+    const bool bRunLength = readBool(settings, SET_CD_RUNLENGTHENCODEDMODE, false);
+    const bool bLines = readBool(settings, SET_CD_LINEMODE, false);
+    const bool bStuffing = readBool(settings, SET_CD_BYTESTUFFINGMODE, false);
     const QString strReceive = readString(settings, SET_CD_LINEDELIMITERRECEIVE);
     const QString strSend = readString(settings, SET_CD_LINEDELIMITERSEND);
     m_framing.setFraming(bBinary, bRunLength, bLines, bStuffing, strReceive, strSend);
+    // An expression the framer cannot compile: only line breaks end lines.
+    if (bLines && !strReceive.isEmpty()) {
+        const QRegularExpression reReceive(strReceive);
+        if (!reReceive.isValid())
+            reportSettingsProblem(settings.fileName(),
+                                  QStringLiteral("%1/%2: invalid expression %3 (%4 at offset %5), lines end at line "
+                                                 "breaks only")
+                                      .arg(m_strKey, SET_CD_LINEDELIMITERRECEIVE, strReceive, reReceive.errorString())
+                                      .arg(reReceive.patternErrorOffset()));
+    }
     if (m_pThread)
         m_pThread->setFraming(m_iUser, framingOf(m_framing, m_strTitle, m_strMetaDataReceive));
     qCDebug(lcDevices) << "ComObject::readSettings: m_bLineMode =" << lineMode();
@@ -192,8 +202,9 @@ bool ComObject::open(QString strKey)
     }
     // A delimiter that matches nothing at all would cut every line away.
     const MessageCollector &f = framing();
+    const QRegularExpression reReceive(f.lineDelimiterReceive());
     if (f.lineMode() && !f.byteStuffingMode() && !f.runLengthEncodedMode() && !f.lineDelimiterReceive().isEmpty()
-        && QRegularExpression(f.lineDelimiterReceive()).match(QString()).hasMatch()) {
+        && reReceive.isValid() && reReceive.match(QString()).hasMatch()) {
         m_strErrorString = QStringLiteral("%1: the expression %2 matches the empty string")
                                .arg(SET_CD_LINEDELIMITERRECEIVE, f.lineDelimiterReceive());
         qCDebug(lcDevices).noquote() << "ComObject::open: " + m_strErrorString;

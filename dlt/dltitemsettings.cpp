@@ -46,7 +46,7 @@ DltItemSettings DltItemSettings::read(const QString &strSettingsFile, const QStr
     for (const IntKey &key : kIntKeys)
         s.*key.pMember = int(readInteger(settings, key.strKey, s.*key.pMember, key.iMin, key.iMax));
     for (const Key<bool> &key : kBoolKeys)
-        s.*key.pMember = settings.value(key.strKey, s.*key.pMember).toBool();
+        s.*key.pMember = readBool(settings, key.strKey, s.*key.pMember);
     s.strFibexFile = settings.value(DltKeys::FibexFile).toString();
     return s;
 }

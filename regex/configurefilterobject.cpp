@@ -60,11 +60,11 @@ void ConfigureFilterObject::readSettings()
     {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(strItemName);
-        if (settings.value(RegexKeys::ModePassThrough, true).toBool())
+        if (readBool(settings, RegexKeys::ModePassThrough, true))
             ui.radioButtonPassThroughFilter->setChecked(true);
         else
             ui.radioButtonRejectFilter->setChecked(true);
-        if (settings.value(RegexKeys::ModeWireAnd, false).toBool())
+        if (readBool(settings, RegexKeys::ModeWireAnd, false))
             ui.radioButtonAndWired->setChecked(true);
         else
             ui.radioButtonOrWired->setChecked(true);

@@ -117,9 +117,9 @@ HighlightRuleStore::Mode HighlightRuleStore::storedMode(const QString &strSettin
     Settings settings(strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemGroup);
     Mode eMode = ModeSynch;
-    if (settings.value(RegexKeys::NoneFile + strLevel).toBool())
+    if (readBool(settings, RegexKeys::NoneFile + strLevel, false))
         eMode = ModeNone;
-    else if (settings.value(RegexKeys::ReadFile + strLevel).toBool())
+    else if (readBool(settings, RegexKeys::ReadFile + strLevel, false))
         eMode = ModeReadOnly;
     settings.endGroup();
     return eMode;

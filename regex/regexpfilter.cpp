@@ -57,8 +57,8 @@ void RegExpFilter::readSettings(const QString &strSettingsFile, const QString &s
     {
         Settings settings(strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(strGroup);
-        m_bModePassThrough = settings.value(RegexKeys::ModePassThrough, true).toBool();
-        m_bModeWireAnd = settings.value(RegexKeys::ModeWireAnd, false).toBool();
+        m_bModePassThrough = readBool(settings, RegexKeys::ModePassThrough, true);
+        m_bModeWireAnd = readBool(settings, RegexKeys::ModeWireAnd, false);
         lValues = readNumberedValues(settings, RegexKeys::Expression);
         settings.endGroup();
     }

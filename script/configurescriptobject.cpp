@@ -49,7 +49,7 @@ void ConfigureScriptObject::readSettings()
     }
     settings.beginGroup(strItemName);
     setScriptFile(settings.value(ScriptKeys::FileName, QString()).toString());
-    ui.checkBoxIntermediateFiles->setChecked(settings.value(ScriptKeys::WriteIntermediateFiles, false).toBool());
+    ui.checkBoxIntermediateFiles->setChecked(readBool(settings, ScriptKeys::WriteIntermediateFiles, false));
     settings.endGroup();
 }
 

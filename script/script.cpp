@@ -152,8 +152,8 @@ void Script::readSettings(QString strSettingsFile, QString strKey, QString strPr
     QString strFileName = settings.value(ScriptKeys::FileName).toString();
     if (strFileName.isEmpty())
         strFileName = settings.value(ScriptKeys::ScriptFileName).toString();
-    m_bStartDebugger = settings.value(ScriptKeys::StartDebugger, false).toBool();
-    m_bWriteIntermediateFiles = settings.value(ScriptKeys::WriteIntermediateFiles, false).toBool();
+    m_bStartDebugger = readBool(settings, ScriptKeys::StartDebugger, false);
+    m_bWriteIntermediateFiles = readBool(settings, ScriptKeys::WriteIntermediateFiles, false);
     settings.endGroup();
     m_strScriptFileName = strProjectDir + QLatin1Char('/') + strFileName;
     qCDebug(lcScript).noquote() << "Script::readSettings: m_strScriptFileName=" + m_strScriptFileName;

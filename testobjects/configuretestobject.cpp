@@ -40,7 +40,7 @@ void ConfigureTestObject::readSettings()
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
     ui.lineEditScriptFile->setText(settings.value(QStringLiteral("ScriptFileName"), QString()).toString());
-    ui.checkBoxIntermediateFiles->setChecked(settings.value(QStringLiteral("WriteIntermediateFiles"), false).toBool());
+    ui.checkBoxIntermediateFiles->setChecked(readBool(settings, QStringLiteral("WriteIntermediateFiles"), false));
     settings.endGroup();
     ui.pushButtonEditScript->setEnabled(!ui.lineEditScriptFile->text().isEmpty());
 }

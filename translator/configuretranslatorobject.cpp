@@ -31,7 +31,7 @@ void ConfigureTranslatorObject::readSettings()
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-    ui.checkBoxIntermediateFiles->setChecked(settings.value(QStringLiteral("WriteIntermediateFiles"), false).toBool());
+    ui.checkBoxIntermediateFiles->setChecked(readBool(settings, QStringLiteral("WriteIntermediateFiles"), false));
     ui.lineEditZemaComFile->setText(settings.value(QStringLiteral("ZemaComFileName"), QString()).toString());
     ui.lineEditCanFile->setText(settings.value(QStringLiteral("CanFileName"), QString()).toString());
     ui.lineEditMostFile->setText(settings.value(QStringLiteral("MostFileName"), QString()).toString());

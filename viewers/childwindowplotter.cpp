@@ -86,7 +86,7 @@ void ChildWindowPlotter::readSettings()
     m_pPlot->xAxis->setRange(readAnyReal(settings, PlotterKeys::XRangeMin),
                              readAnyReal(settings, PlotterKeys::XRangeMax));
     m_pPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectAxes);
-    m_bDynamicX = settings.value(PlotterKeys::XRangeDyn).toBool();
+    m_bDynamicX = readBool(settings, PlotterKeys::XRangeDyn, false);
 
     m_pPlot->clearGraphs();
     const QList<QCPAxis *> lLeft = m_pAxisRect->axes(QCPAxis::atLeft);
@@ -120,13 +120,13 @@ void ChildWindowPlotter::readSettings()
         m_lRangeMinimum.append(dMin);
         m_lRangeMaximum.append(dMax);
         pAxis->setRange(dMin, dMax);
-        m_lDynamicY.append(settings.value(key(PlotterKeys::VariableYRangeDyn)).toBool());
-        if (settings.value(key(PlotterKeys::VariableYRangeLog)).toBool())
+        m_lDynamicY.append(readBool(settings, key(PlotterKeys::VariableYRangeDyn), false));
+        if (readBool(settings, key(PlotterKeys::VariableYRangeLog), false))
             pAxis->setScaleType(QCPAxis::stLogarithmic);
-        m_lHex.append(settings.value(key(PlotterKeys::VariableHex)).toBool());
-        m_lSigned.append(settings.value(key(PlotterKeys::VariableSigned)).toBool());
+        m_lHex.append(readBool(settings, key(PlotterKeys::VariableHex), false));
+        m_lSigned.append(readBool(settings, key(PlotterKeys::VariableSigned), false));
         m_lBytes.append(PlotterKeys::bytesOf(settings, i));
-        m_lLittleEndian.append(settings.value(key(PlotterKeys::VariableLittleEndian)).toBool());
+        m_lLittleEndian.append(readBool(settings, key(PlotterKeys::VariableLittleEndian), false));
     }
     settings.endGroup();
 }

@@ -133,8 +133,8 @@ void ChildWindowTerminalObject::readSettings()
     settings.beginGroup(m_strSettingsKey);
     m_rxLineDelimiterReceive.setPattern(settings.value(TerminalKeys::LineDelimiterReceive).toString());
     m_strLineDelimiterSend = settings.value(TerminalKeys::LineDelimiterSend).toString();
-    m_bEchoMode = settings.value(TerminalKeys::EchoMode, false).toBool();
-    m_bInputField = settings.value(TerminalKeys::InputField, false).toBool();
+    m_bEchoMode = readBool(settings, TerminalKeys::EchoMode, false);
+    m_bInputField = readBool(settings, TerminalKeys::InputField, false);
     settings.endGroup();
 
     if (m_pPlainTextEdit) {

@@ -32,7 +32,7 @@ void ChildWindowTraceViewer::readSettings()
     ChildWindowTextViewer::readSettings();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);
-    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+    m_lineFormat.setAbsoluteTime(readBool(settings, ViewerKeys::AbsoluteDateAndTime, true));
     settings.endGroup();
 }
 

@@ -24,14 +24,14 @@ ConfigureLogViewer::~ConfigureLogViewer() = default;
 
 void ConfigureLogViewer::readViewerKeys(QSettings &settings)
 {
-    ui.checkBoxMetadata->setChecked(settings.value(ViewerKeys::ShowMetadata, false).toBool());
-    ui.checkBoxAbsoluteDateTime->setChecked(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
-    ui.checkBoxShowGraph->setChecked(settings.value(ViewerKeys::ShowGraph, false).toBool());
-    ui.checkBoxLogFileActive->setChecked(settings.value(ViewerKeys::WriteSynchronousToFile, false).toBool());
-    ui.checkBoxNorvexFile->setChecked(settings.value(ViewerKeys::IsNorvexFile, false).toBool());
-    ui.checkBoxAppend->setChecked(settings.value(ViewerKeys::AppendToExistingFile, false).toBool());
-    ui.checkBoxGenerate->setChecked(settings.value(ViewerKeys::GenerateFileName, false).toBool());
-    ui.checkBoxDate->setChecked(settings.value(ViewerKeys::IncludeDateInFileName, false).toBool());
+    ui.checkBoxMetadata->setChecked(readBool(settings, ViewerKeys::ShowMetadata, false));
+    ui.checkBoxAbsoluteDateTime->setChecked(readBool(settings, ViewerKeys::AbsoluteDateAndTime, true));
+    ui.checkBoxShowGraph->setChecked(readBool(settings, ViewerKeys::ShowGraph, false));
+    ui.checkBoxLogFileActive->setChecked(readBool(settings, ViewerKeys::WriteSynchronousToFile, false));
+    ui.checkBoxNorvexFile->setChecked(readBool(settings, ViewerKeys::IsNorvexFile, false));
+    ui.checkBoxAppend->setChecked(readBool(settings, ViewerKeys::AppendToExistingFile, false));
+    ui.checkBoxGenerate->setChecked(readBool(settings, ViewerKeys::GenerateFileName, false));
+    ui.checkBoxDate->setChecked(readBool(settings, ViewerKeys::IncludeDateInFileName, false));
     ui.lineEditFileName->setText(settings.value(ViewerKeys::FileName, QString()).toString());
     ui.lineEditFileSize->setText(settings.value(ViewerKeys::MaxFileSize, QString()).toString());
 }

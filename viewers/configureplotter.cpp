@@ -105,20 +105,23 @@ void ConfigurePlotter::readSettings()
     settings.beginGroup(strItemName);
     ui.lineEditXRangeMin->setText(settings.value(PlotterKeys::XRangeMin).toString());
     ui.lineEditXRangeMax->setText(settings.value(PlotterKeys::XRangeMax).toString());
-    ui.checkBoxDynamicXRange->setChecked(settings.value(PlotterKeys::XRangeDyn, false).toBool());
+    ui.checkBoxDynamicXRange->setChecked(readBool(settings, PlotterKeys::XRangeDyn, false));
     // Rows added since the last read go, also when none is stored.
     setUpTable();
     if (iNames > 0 && iExpressions > 0) {
         for (qsizetype i = 0; i < iNames; ++i) {
             auto value = [&settings, i](const QString &strBase) { return settings.value(strBase + QString::number(i)); };
+            auto flag = [&settings, i](const QString &strBase) {
+                return readBool(settings, strBase + QString::number(i), false);
+            };
             newRow(value(PlotterKeys::VariableName).toString(), value(PlotterKeys::VariableDelimiter).toString(),
                    value(PlotterKeys::VariableExpression).toString(),
                    value(PlotterKeys::VariableDelExpression).toString(),
                    PlotterKeys::colorOf(value(PlotterKeys::VariableColor)),
                    value(PlotterKeys::VariableYRangeMin).toString(), value(PlotterKeys::VariableYRangeMax).toString(),
-                   value(PlotterKeys::VariableYRangeDyn).toBool(), value(PlotterKeys::VariableYRangeLog).toBool(),
-                   value(PlotterKeys::VariableHex).toBool(), value(PlotterKeys::VariableSigned).toBool(),
-                   uint(PlotterKeys::bytesOf(settings, int(i))), value(PlotterKeys::VariableLittleEndian).toBool());
+                   flag(PlotterKeys::VariableYRangeDyn), flag(PlotterKeys::VariableYRangeLog),
+                   flag(PlotterKeys::VariableHex), flag(PlotterKeys::VariableSigned),
+                   uint(PlotterKeys::bytesOf(settings, int(i))), flag(PlotterKeys::VariableLittleEndian));
         }
     }
     settings.endGroup();

@@ -26,8 +26,8 @@ void ConfigureTerminalObject::readSettings()
     const QString strItemName = readIdentity();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-    ui.checkBoxInputField->setChecked(settings.value(TerminalKeys::InputField, false).toBool());
-    ui.checkBoxEchoMode->setChecked(settings.value(TerminalKeys::EchoMode, false).toBool());
+    ui.checkBoxInputField->setChecked(readBool(settings, TerminalKeys::InputField, false));
+    ui.checkBoxEchoMode->setChecked(readBool(settings, TerminalKeys::EchoMode, false));
     ui.lineEditReceiveLineDelimiter->setText(
         settings.value(TerminalKeys::LineDelimiterReceive, QStringLiteral("\\r")).toString());
     ui.lineEditSendLineDelimiter->setText(

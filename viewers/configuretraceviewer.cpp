@@ -23,7 +23,7 @@ ConfigureTraceViewer::~ConfigureTraceViewer() = default;
 
 void ConfigureTraceViewer::readViewerKeys(QSettings &settings)
 {
-    ui.checkBoxAbsoluteDateTime->setChecked(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
+    ui.checkBoxAbsoluteDateTime->setChecked(readBool(settings, ViewerKeys::AbsoluteDateAndTime, true));
 }
 
 void ConfigureTraceViewer::writeViewerKeys(Settings &settings)

@@ -37,7 +37,7 @@ void ConfigureUi::readSettings()
     settings.beginGroup(strItemName);
     ui.lineEditUiFile->setText(settings.value(UiKeys::UserInterfaceFileName).toString());
     ui.lineEditScriptFile->setText(settings.value(UiKeys::ScriptFileName).toString());
-    ui.checkBoxIntermediateFiles->setChecked(settings.value(UiKeys::WriteIntermediateFiles, false).toBool());
+    ui.checkBoxIntermediateFiles->setChecked(readBool(settings, UiKeys::WriteIntermediateFiles, false));
     settings.endGroup();
     enableEditButtons();
 }

@@ -26,14 +26,14 @@ void LogViewerFeed::readSettings()
 {
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
-    m_bShowMetadata = settings.value(ViewerKeys::ShowMetadata, false).toBool();
-    m_bShowGraph = settings.value(ViewerKeys::ShowGraph, false).toBool();
-    m_lineFormat.setAbsoluteTime(settings.value(ViewerKeys::AbsoluteDateAndTime, true).toBool());
-    m_bWriteSynchronousToFile = settings.value(ViewerKeys::WriteSynchronousToFile, false).toBool();
-    m_bIsNorvexFile = settings.value(ViewerKeys::IsNorvexFile, false).toBool();
-    m_bAppendToExistingFile = settings.value(ViewerKeys::AppendToExistingFile, false).toBool();
-    m_bGenerateFileName = settings.value(ViewerKeys::GenerateFileName, false).toBool();
-    m_bIncludeDateInFileName = settings.value(ViewerKeys::IncludeDateInFileName, false).toBool();
+    m_bShowMetadata = readBool(settings, ViewerKeys::ShowMetadata, false);
+    m_bShowGraph = readBool(settings, ViewerKeys::ShowGraph, false);
+    m_lineFormat.setAbsoluteTime(readBool(settings, ViewerKeys::AbsoluteDateAndTime, true));
+    m_bWriteSynchronousToFile = readBool(settings, ViewerKeys::WriteSynchronousToFile, false);
+    m_bIsNorvexFile = readBool(settings, ViewerKeys::IsNorvexFile, false);
+    m_bAppendToExistingFile = readBool(settings, ViewerKeys::AppendToExistingFile, false);
+    m_bGenerateFileName = readBool(settings, ViewerKeys::GenerateFileName, false);
+    m_bIncludeDateInFileName = readBool(settings, ViewerKeys::IncludeDateInFileName, false);
     m_strFileName = QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/')
         + settings.value(ViewerKeys::FileName).toString();
     // A missing or empty size means no limit.

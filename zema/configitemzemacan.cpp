@@ -139,10 +139,10 @@ void ConfigItemZemaCan::readSettings()
         m_i2c.m_uI2cMask = quint8(readZemaNumber(settings, ZemaNumber::I2cMask));
         m_i2c.m_uI2cBitRate = quint32(readZemaNumber(settings, ZemaNumber::I2cBitRate));
         m_i2c.m_uI2cPollInterval = quint32(readZemaNumber(settings, ZemaNumber::I2cPollInterval));
-        m_i2c.m_bI2cDataModeBinary = settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool();
-        m_i2c.m_bI2cDataModeRle = settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool();
-        m_i2c.m_bI2cIgnoreAck = settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool();
-        m_i2c.m_bI2cInternalPullup = settings.value(QStringLiteral("FBI2cInternalPullup"), false).toBool();
+        m_i2c.m_bI2cDataModeBinary = readBool(settings, QStringLiteral("FBI2cDataModeBinary"), false);
+        m_i2c.m_bI2cDataModeRle = readBool(settings, QStringLiteral("FBI2cDataModeRle"), false);
+        m_i2c.m_bI2cIgnoreAck = readBool(settings, QStringLiteral("FBI2cDataModeIgnoreAck"), false);
+        m_i2c.m_bI2cInternalPullup = readBool(settings, QStringLiteral("FBI2cInternalPullup"), false);
         m_i2c.setModeText(settings.value(QStringLiteral("FBI2cMode")).toString());
     }
     m_rs232.readSettings(settings);
@@ -152,7 +152,7 @@ void ConfigItemZemaCan::readSettings()
         m_adc.m_fAdcMaxValue[i] =
             float(readReal(settings, QStringLiteral("FBAdcMaxValue%1").arg(i), 0.0, -std::numeric_limits<float>::max(),
                            std::numeric_limits<float>::max()));
-        m_adc.m_bAdcTx[i] = settings.value(QStringLiteral("FBAdcTx%1").arg(i), false).toBool();
+        m_adc.m_bAdcTx[i] = readBool(settings, QStringLiteral("FBAdcTx%1").arg(i), false);
     }
     m_strCanDbcFile = settings.value(QStringLiteral("FBCanDbcFile")).toString();
     m_can.m_uCanBaudRate = quint16(readZemaNumber(settings, ZemaNumber::CanBaudRate));

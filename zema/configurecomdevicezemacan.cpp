@@ -471,7 +471,7 @@ void ConfigureComDeviceZemaCan::readSettings()
         if (QTableWidgetItem *pMax = pAdc->item(i, 2))
             pMax->setText(settings.value(QStringLiteral("FBAdcMaxValue%1").arg(i)).toString());
         if (auto *pTx = qobject_cast<QCheckBox *>(pAdc->cellWidget(i, 3)))
-            pTx->setChecked(settings.value(QStringLiteral("FBAdcTx%1").arg(i), false).toBool());
+            pTx->setChecked(readBool(settings, QStringLiteral("FBAdcTx%1").arg(i), false));
     }
     pAdc->resizeColumnsToContents();
 
@@ -480,9 +480,9 @@ void ConfigureComDeviceZemaCan::readSettings()
     ui.lineEditI2cMask->setText(hex2(readZemaNumber(settings, ZemaNumber::I2cMask)));
     ui.lineEditI2cBitrate->setText(QString::number(readZemaNumber(settings, ZemaNumber::I2cBitRate)));
     ui.lineEditI2cPollIntervall->setText(QString::number(readZemaNumber(settings, ZemaNumber::I2cPollInterval)));
-    ui.checkBoxI2cBinaryMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeBinary"), false).toBool());
-    ui.checkBoxI2cRleMode->setChecked(settings.value(QStringLiteral("FBI2cDataModeRle"), false).toBool());
-    ui.checkBoxI2cIgnoreAck->setChecked(settings.value(QStringLiteral("FBI2cDataModeIgnoreAck"), false).toBool());
+    ui.checkBoxI2cBinaryMode->setChecked(readBool(settings, QStringLiteral("FBI2cDataModeBinary"), false));
+    ui.checkBoxI2cRleMode->setChecked(readBool(settings, QStringLiteral("FBI2cDataModeRle"), false));
+    ui.checkBoxI2cIgnoreAck->setChecked(readBool(settings, QStringLiteral("FBI2cDataModeIgnoreAck"), false));
     const QString strI2cMode = settings.value(QStringLiteral("FBI2cMode")).toString();
     if (strI2cMode == QLatin1String("Master"))
         ui.radioButtonMaster->setChecked(true);
@@ -490,7 +490,7 @@ void ConfigureComDeviceZemaCan::readSettings()
         ui.radioButtonSlave->setChecked(true);
     else
         ui.radioButtonSpy->setChecked(true);
-    ui.checkBoxI2cInternalPullup->setChecked(settings.value(QStringLiteral("FBI2cInternalPullup"), false).toBool());
+    ui.checkBoxI2cInternalPullup->setChecked(readBool(settings, QStringLiteral("FBI2cInternalPullup"), false));
     ui.lineEditCanDb->setText(settings.value(QStringLiteral("FBCanDbcFile")).toString());
 
     const int iCanBaudRate = int(readZemaNumber(settings, ZemaNumber::CanBaudRate));

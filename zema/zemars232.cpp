@@ -39,7 +39,10 @@ void ZemaRs232::readSettings(QSettings &settings)
         auto value = [&](const char *pszKey, const QVariant &vDefault) {
             return settings.value(QLatin1String(pszKey) + strSuffix, vDefault);
         };
-        ch.collector.setFraming(value("BinaryMode", true).toBool(), false, value("LineMode", true).toBool(), false,
+        auto flag = [&](const char *pszKey, bool bDefault) {
+            return readBool(settings, QLatin1String(pszKey) + strSuffix, bDefault);
+        };
+        ch.collector.setFraming(flag("BinaryMode", true), false, flag("LineMode", true), false,
                                 value("LineDelimiterReceive", QStringLiteral("\\n|\\r")).toString(),
                                 value("LineDelimiterSend", QStringLiteral("\r\n")).toString());
         auto number = [&](const char *pszKey, qint64 iDefault, qint64 iMax) {

@@ -31,6 +31,24 @@ bool processAlive(qint64 iPid)
     return !baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().startsWith('Z');
 }
 
+QList<qint64> childProcesses(qint64 iPid)
+{
+    QList<qint64> lChildren;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &strEntry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool bOk = false;
+        const qint64 iEntry = strEntry.toLongLong(&bOk);
+        QFile stat(proc.filePath(strEntry + QStringLiteral("/stat")));
+        if (!bOk || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
+        const QByteArray baStat = stat.readAll();
+        if (baStat.mid(baStat.lastIndexOf(')') + 1).trimmed().split(' ').value(1).toLongLong() == iPid)
+            lChildren.append(iEntry);
+    }
+    return lChildren;
+}
+
 bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable)
 {
     QFile file(strPath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -12,6 +13,8 @@ bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &grou
 
 // Whether the process runs and is not a zombie waiting for its parent.
 bool processAlive(qint64 iPid);
+// The processes whose parent is iPid.
+QList<qint64> childProcesses(qint64 iPid);
 
 // Writes a file the owner may read and write, and run when bExecutable is set.
 bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable);

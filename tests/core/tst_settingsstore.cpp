@@ -539,6 +539,27 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay_data()
         << "G/k: invalid value @Rect(1 2 3) (allowed a rectangle), using (0, 0, 100, 100)";
     QTest::newRow("a rectangle at the origin")
         << QByteArray("@Rect(0 0 10 10)") << "rect" << QVariant(QRect(0, 0, 10, 10)) << "";
+    QTest::newRow("a rectangle whose right edge no integer holds")
+        << QByteArray("@Rect(-2147483648 -2147483648 -1 -1)") << "rect" << QVariant(QRect(0, 0, 100, 100))
+        << "G/k: invalid value @Rect(-2147483648 -2147483648 -1 -1) (allowed a rectangle), using (0, 0, 100, 100)";
+    QTest::newRow("a rectangle at the right end of the integers")
+        << QByteArray("@Rect(2147483547 0 100 10)") << "rect" << QVariant(QRect(2147483547, 0, 100, 10)) << "";
+    QTest::newRow("a rectangle of reals beyond the integers")
+        << QByteArray("@Variant(\\0\\0\\0\\x14\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
+                      "\\x7e\\x37\\xe4\\x3c\\x88\\0\\x75\\x9c\\x3f\\xf0\\0\\0\\0\\0\\0\\0)")
+        << "rect" << QVariant(QRect(0, 0, 100, 100))
+        << "G/k: invalid value @Variant(\\0\\0\\0\\x14\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
+           "\\0\\0\\x7e\\x37\\xe4\\x3c\\x88\\0\\x75\\x9c\\x3f\\xf0\\0\\0\\0\\0\\0\\0) (allowed a "
+           "rectangle), using (0, 0, 100, 100)";
+    QTest::newRow("a point in a variant cut short")
+        << QByteArray("@Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0)") << "point" << QVariant(QPointF(16, 1))
+        << "G/k: invalid value @Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0) (allowed a point), using (16, 1)";
+    QTest::newRow("a point in a whole variant")
+        << QByteArray("@Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0@P\\0\\0\\0\\0\\0\\0)") << "point"
+        << QVariant(QPointF(64, 64)) << "";
+    QTest::newRow("a truth value in a variant cut short")
+        << QByteArray("@Variant(\\0\\0\\0\\x1)") << "bool" << QVariant(true)
+        << "G/k: invalid value @Variant(\\0\\0\\0\\x1) (allowed true or false), using true";
     QTest::newRow("a number that is none") << QByteArray("12ab") << "integer" << QVariant(qint64(4000))
                                            << "G/k: invalid value 12ab (allowed 0 to 65535), using 4000";
     QTest::newRow("a number in a malformed variant")

@@ -1,10 +1,12 @@
 // The built program as a daemon under a loopback flood: SIGTERM is served
 // while data keeps coming, the program ends in a few seconds, and its log
-// viewer's file holds what had arrived, in order, every line whole.
+// viewer's file holds what had arrived, in order, every line whole. SIGHUP
+// ends it as SIGTERM does, and no signal but SIGKILL cuts an end short.
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
 #include "common/processcpu.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,6 +67,9 @@ private Q_SLOTS:
     void signalsDuringTheStopEndInOrder();
     void failedSaveAtTheEndIsTold_data();
     void failedSaveAtTheEndIsTold();
+    void hangUpAndSignalsDuringTheStopEndInOrder_data();
+    void hangUpAndSignalsDuringTheStopEndInOrder();
+    void hangUpsIgnoredAtTheStartStayIgnored();
 };
 
 void TestDaemonStop::sigtermUnderFloodKeepsEveryLine()
@@ -364,6 +369,106 @@ void TestDaemonStop::failedSaveAtTheEndIsTold()
     QVERIFY2(baOutput.count(told.toUtf8()) == 1, baOutput.constData());
     QCOMPARE(norvex.countInLog(told), 1);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/save.nvp")), baExpected);
+}
+
+void TestDaemonStop::hangUpAndSignalsDuringTheStopEndInOrder_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("then"); // sent at once after the first and every ms until the end; 0 for none
+    QTest::addColumn<int>("killedBy"); // the signal that ends the program as its default does; 0: an orderly end
+    QTest::newRow("SIGHUP: an orderly end") << int(SIGHUP) << 0 << 0;
+    QTest::newRow("SIGHUP, then SIGQUIT") << int(SIGHUP) << int(SIGQUIT) << 0;
+    QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << int(SIGHUP) << 0;
+    QTest::newRow("SIGTERM, then SIGQUIT") << int(SIGTERM) << int(SIGQUIT) << 0;
+    QTest::newRow("SIGTERM, then SIGUSR1") << int(SIGTERM) << int(SIGUSR1) << 0;
+    QTest::newRow("SIGINT, then SIGUSR2") << int(SIGINT) << int(SIGUSR2) << 0;
+    QTest::newRow("SIGTERM, then SIGPIPE") << int(SIGTERM) << int(SIGPIPE) << 0;
+    QTest::newRow("SIGUSR1 with no end on its way: its default") << int(SIGUSR1) << 0 << int(SIGUSR1);
+    QTest::newRow("SIGQUIT with no end on its way: its default") << int(SIGQUIT) << 0 << int(SIGQUIT);
+}
+
+// A hang-up ends the daemon as SIGTERM does, and once an end is on its way no
+// other signal cuts it short: exit code 0, the child of a device ended, the
+// pid file gone and the change its script made saved.
+void TestDaemonStop::hangUpAndSignalsDuringTheStopEndInOrder()
+{
+    QFETCH(int, first);
+    QFETCH(int, then);
+    QFETCH(int, killedBy);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const QByteArray baProject = kRenamingProject
+        + "[ConfigItem2]\nItemType=ComObject\nItemName=ComDevice1\nTitle=Sleep\n"
+          "[ComDevice1]\nDeviceType=Process\nDeviceName=/bin/sleep\nParameters=100000\nTitle=Sleep\n"
+          "OpenMode=ReadWrite\nActive=true\n";
+    QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), baProject));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/rename.js"), kRenamingScript));
+    // A child a failed end left behind goes with the test.
+    QList<qint64> lChildren;
+    auto endChildren = qScopeGuard([&] {
+        for (const qint64 iChild : std::as_const(lChildren)) {
+            if (processAlive(iChild))
+                ::kill(pid_t(iChild), SIGKILL);
+        }
+    });
+    // A runner started under nohup hands hang-ups on ignored: here they come as a terminal's end.
+    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
+    const int kRounds = killedBy ? 1 : 3;
+    for (int iRound = 1; iRound <= kRounds; ++iRound) {
+        QVERIFY(norvex.writeFile(QStringLiteral("project/save.nvp"), baProject));
+        QFile::remove(norvex.filePath(QStringLiteral("project/renamed.txt")));
+        QVERIFY2(norvex.startProject(QStringLiteral("project/save.nvp"), {}, QStringLiteral("norvex.log")),
+                 qPrintable(norvex.errorString()));
+        NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/renamed.txt")), QByteArray("renamed"));
+        NORVEX_TRY_VERIFY(!(lChildren = childProcesses(norvex.processId())).isEmpty());
+
+        const pid_t pid = pid_t(norvex.processId());
+        ::kill(pid, first);
+        int iSent = 1;
+        QElapsedTimer timer;
+        timer.start();
+        while (then != 0 && norvex.isRunning() && timer.elapsed() < testDeadlineMs()) {
+            ::kill(pid, then);
+            ++iSent;
+            norvex.waitForFinished(1);
+        }
+        QVERIFY2(norvex.waitForFinished(), "still running at the deadline");
+        if (killedBy != 0) {
+            QCOMPARE(norvex.exitStatus(), QProcess::CrashExit);
+            QCOMPARE(norvex.exitCode(), killedBy);
+            return;
+        }
+        QVERIFY2(norvex.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("round %1: killed by signal %2 after %3 signals")
+                                .arg(iRound)
+                                .arg(norvex.exitCode())
+                                .arg(iSent)));
+        QVERIFY2(norvex.exitCode() == 0, norvex.output().right(3000).constData());
+        QVERIFY(norvex.log().contains("main: Norvex closed"));
+        QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+        QVERIFY(norvex.fileContent(QStringLiteral("project/save.nvp")).contains("ProjectName=renamed\n"));
+        for (const qint64 iChild : std::as_const(lChildren))
+            NORVEX_TRY_VERIFY(!processAlive(iChild));
+    }
+}
+
+// Started with hang-ups ignored (nohup), the daemon outlives its terminal: a
+// hang-up asks for nothing, the SIGTERM after it ends the program.
+void TestDaemonStop::hangUpsIgnoredAtTheStartStayIgnored()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/nohup.nvp"),
+                             "[Project]\nProjectName=nohup\n"
+                             "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+    norvex.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    QVERIFY2(norvex.startProject(QStringLiteral("project/nohup.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    norvex.signal(SIGHUP);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QByteArray baLog = norvex.log();
+    QVERIFY(baLog.contains("main: signal 15 received, closing"));
+    QVERIFY(!baLog.contains("main: signal 1 received"));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonStop)

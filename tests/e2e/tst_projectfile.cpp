@@ -4,8 +4,9 @@
 // fills in left out); a file that is no project is refused with one report and
 // never written; a relative name is found from the directory the program was
 // started in; bad values are reported at open; a read-only file is never
-// replaced; and a save is atomic even when it is killed in the middle, its
-// leftovers going at the next open.
+// replaced; a save is atomic even when it is killed in the middle, its
+// leftovers going at the next open; and of the folders ended programs left in
+// the temporary directory only those of the program's own user go.
 
 #include "common/norvexprocess.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -197,10 +199,20 @@ private Q_SLOTS:
     void badValuesAreReportedAtOpen();
     void valuesNotUsedAsWrittenStay_data();
     void valuesNotUsedAsWrittenStay();
+    void titlesNotUsedStayBesideATestItem_data();
+    void titlesNotUsedStayBesideATestItem();
     void readOnlyFileStaysAsItWas_data();
     void readOnlyFileStaysAsItWas();
     void opensWithoutATemporaryDirectory();
+    void onlyOwnStoreFoldersOfEndedProgramsGo();
     void killDuringSaveLeavesOneWholeFile();
+
+private:
+    // Opens the project in the daemon (connected and started with bStart) and
+    // stops it: the file stays byte for byte, nothing is made beside it, and
+    // strReport ("" for none; <project> stands for the file) is the one line
+    // of the report that names it.
+    void checkKeptAndNamed(const QByteArray &baProject, bool bStart, QString strReport);
 };
 
 void TestProjectFile::openAndCloseKeepEveryByte_data()
@@ -416,6 +428,36 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
     QTest::newRow("a project tree flag that is none")
         << false << QByteArray("ProjectName=mutable") << QByteArray("ProjectName=mutable\nProjectTreeExpanded=Mrue")
         << "Project/ProjectTreeExpanded: invalid value Mrue (allowed true or false), using false";
+    QTest::newRow("a position in a variant cut short")
+        << false << QByteArray("Position=@Point(100 100)")
+        << QByteArray("Position=@Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0)")
+        << "ConfigItem1/Position: invalid value @Variant(\\0\\0\\0\\x1a@P\\0\\0\\0\\0\\0\\0) (allowed a "
+           "point), using (0, 0)";
+    QTest::newRow("a window rectangle whose corner no integer holds")
+        << false << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[ConfigViewer]\nGeometry=@Rect(-2147483648 -2147483648 -1 -1)\n")
+        << "ConfigViewer/Geometry: invalid value @Rect(-2147483648 -2147483648 -1 -1) (allowed a rectangle), using "
+           "(0, 0, 100, 100)";
+    QTest::newRow("an invalid line delimiter, started")
+        << true << QByteArray("LineDelimiterReceive=\\\\n") << QByteArray("LineDelimiterReceive=(")
+        << "ComDevice1/LineDelimiterReceive: invalid expression ( (missing closing parenthesis at offset 1), lines "
+           "end at line breaks only";
+    // Truth values the items read, in words that are none.
+    QTest::newRow("a line mode of no, started") << true << QByteArray("LineMode=true") << QByteArray("LineMode=no")
+                                                << "ComDevice1/LineMode: invalid value no (allowed true or false), "
+                                                   "using false";
+    QTest::newRow("a log file flag of off, started")
+        << true << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[LogViewer1]\nFileName=viewer.log\nWriteSynchronousToFile=off\n")
+        << "LogViewer1/WriteSynchronousToFile: invalid value off (allowed true or false), using false";
+    QTest::newRow("an append flag of no")
+        << false << QByteArray("Title=Log\n") << QByteArray("Title=Log\n[LogViewer1]\nAppendToExistingFile=no\n")
+        << "LogViewer1/AppendToExistingFile: invalid value no (allowed true or false), using false";
+    QTest::newRow("a DLT flag of Mrue")
+        << false << QByteArray("Title=Log\n")
+        << QByteArray("Title=Log\n[ConfigItem3]\nItemType=DltObject\nItemName=Dlt1\nTitle=Dlt\n[Dlt1]\n"
+                      "GetSwVersion=Mrue\n")
+        << "Dlt1/GetSwVersion: invalid value Mrue (allowed true or false), using true";
     for (const bool bStart : {false, true}) {
         QTest::addRow("a device flag that is none%s", bStart ? ", started" : "")
             << bStart << QByteArray("Active=true\n[ConfigItem2]") << QByteArray("Active=yes\n[ConfigItem2]")
@@ -434,35 +476,68 @@ void TestProjectFile::valuesNotUsedAsWrittenStay()
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QFETCH(QString, report);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
     QCOMPARE(kMutable.count(from), 1);
     QByteArray baProject = kMutable;
     baProject.replace(from, to);
+    checkKeptAndNamed(baProject, start, report);
+}
+
+void TestProjectFile::titlesNotUsedStayBesideATestItem_data()
+{
+    QTest::addColumn<QByteArray>("title"); // as written
+    QTest::addColumn<QString>("report");
+    QTest::newRow("a size") << QByteArray("@Size(-5 -5)")
+                            << "ConfigItem1/Title: invalid value @Size(-5 -5) (allowed a text), using ComDevice2";
+    QTest::newRow("an invalid value") << QByteArray("@Invalid()")
+                                      << "ConfigItem1/Title: invalid value @Invalid() (allowed a text), using "
+                                         "ComDevice2";
+    QTest::newRow("a text in a variant cut short")
+        << QByteArray("@Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0C\\0a)")
+        << "ConfigItem1/Title: invalid value @Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0C\\0a) (allowed a text), "
+           "using ComDevice2";
+}
+
+// A test item's window writes at the open, so every item reads its settings
+// once more: an item keeps the title given in place of one it cannot use, and
+// the file stays.
+void TestProjectFile::titlesNotUsedStayBesideATestItem()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(QString, report);
+    QByteArray baProject = kMutable + "[ConfigItem3]\nItemType=TestObject\nItemName=TestObject1\nTitle=Test\n";
+    QVERIFY(baProject.contains("Title=Cat\nPosition"));
+    baProject.replace("Title=Cat\nPosition", QByteArray("Title=" + title + "\nPosition"));
+    checkKeptAndNamed(baProject, false, report);
+}
+
+void TestProjectFile::checkKeptAndNamed(const QByteArray &baProject, bool bStart, QString strReport)
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeFile(kProject, baProject));
     const QString strDir = QFileInfo(norvex.filePath(kProject)).absolutePath();
 
     QStringList lArguments{QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log")};
-    if (start)
+    if (bStart)
         lArguments << QStringLiteral("-s");
     lArguments << kProject;
     QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(start ? QStringLiteral("ProjectExplorer::startScriptObjects")
-                                    : QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
+    QVERIFY(norvex.waitForLog(bStart ? QStringLiteral("ProjectExplorer::startScriptObjects")
+                                     : QStringLiteral("ProjectExplorer::openProject: m_lProjects.size=1")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 
     QCOMPARE(norvex.fileContent(kProject), baProject);
     QCOMPARE(filesIn(strDir), QStringList{QStringLiteral("bench.nvp")});
     const QByteArray baOutput = norvex.output();
-    if (report.isEmpty()) {
+    if (strReport.isEmpty()) {
         QVERIFY2(!baOutput.contains("MessageBox::"), baOutput.constData());
         return;
     }
-    report.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
+    strReport.replace(QStringLiteral("<project>"), norvex.filePath(kProject));
     const QByteArray baHead = "MessageBox::warning: Open Project Values of " + norvex.filePath(kProject).toUtf8()
         + " that are not used as written:\n";
     QVERIFY2(baOutput.count(baHead) == 1, baOutput.constData());
-    QVERIFY2(baOutput.count(QByteArray(report.toUtf8() + '\n')) == 1, baOutput.constData());
+    QVERIFY2(baOutput.count(QByteArray(strReport.toUtf8() + '\n')) == 1, baOutput.constData());
 }
 
 void TestProjectFile::readOnlyFileStaysAsItWas_data()
@@ -510,6 +585,81 @@ void TestProjectFile::opensWithoutATemporaryDirectory()
     QVERIFY2(!norvex.output().contains("MessageBox::"), norvex.output().constData());
     QCOMPARE(norvex.fileContent(kProject), kHandWritten);
     QCOMPARE(filesIn(QFileInfo(norvex.filePath(kProject)).absolutePath()), QStringList{QStringLiteral("bench.nvp")});
+}
+
+// The folders ended programs left in the temporary directory: the program
+// removes those of its own user and what they hold of it, and follows no link
+// and removes nothing of another user there.
+void TestProjectFile::onlyOwnStoreFoldersOfEndedProgramsGo()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(kProject, kHandWritten));
+    const QString strTemp = norvex.filePath(QStringLiteral("tmp"));
+    const QString strEnded = strTemp + QStringLiteral("/norvex-store-999999999-");
+    const QStringList lFiles{QStringLiteral("a"), QStringLiteral("b/c")};
+    const auto fill = [&](const QString &strDir) {
+        for (const QString &strFile : lFiles)
+            QVERIFY(norvex.writeFile(strDir + QLatin1Char('/') + strFile, "kept"));
+    };
+    const auto whole = [&](const QString &strDir) {
+        return std::all_of(lFiles.cbegin(), lFiles.cend(), [&](const QString &strFile) {
+            QFile file(strDir + QLatin1Char('/') + strFile);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "kept";
+        });
+    };
+    // Folders elsewhere that links lead to.
+    fill(norvex.filePath(QStringLiteral("elsewhere1")));
+    fill(norvex.filePath(QStringLiteral("elsewhere2")));
+    // A link named as a folder of an ended program, and a link inside one.
+    QVERIFY(QDir().mkpath(strTemp));
+    QVERIFY(QFile::link(norvex.filePath(QStringLiteral("elsewhere1")), strEnded + QStringLiteral("link")));
+    fill(strEnded + QStringLiteral("mine"));
+    QVERIFY(QFile::link(norvex.filePath(QStringLiteral("elsewhere2")), strEnded + QStringLiteral("mine/s1")));
+    // A folder of a program that runs: this test.
+    const QString strRunning =
+        strTemp + QStringLiteral("/norvex-store-%1-running").arg(QCoreApplication::applicationPid());
+    fill(strRunning);
+    // Another user's folder, and another user's folder in one of ours.
+    fill(strEnded + QStringLiteral("stranger"));
+    fill(strEnded + QStringLiteral("mixed/theirs"));
+    QVERIFY(norvex.writeFile(strEnded + QStringLiteral("mixed/mine"), "x"));
+    const bool bStranger = ::geteuid() == 0;
+    if (bStranger) {
+        constexpr uid_t kNobody = 65534;
+        for (const QString &strDir :
+             QStringList{strEnded + QStringLiteral("stranger"), strEnded + QStringLiteral("mixed/theirs")}) {
+            for (const QString &strPath : QStringList{strDir, strDir + QStringLiteral("/a"),
+                                                      strDir + QStringLiteral("/b"), strDir + QStringLiteral("/b/c")})
+                QCOMPARE(::chown(QFile::encodeName(strPath).constData(), kNobody, kNobody), 0);
+        }
+    }
+
+    norvex.setEnvironment(QStringLiteral("TMPDIR"), strTemp);
+    QVERIFY2(runOnce(norvex, true, kProject), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.fileContent(kProject), kHandWritten);
+
+    QVERIFY(whole(norvex.filePath(QStringLiteral("elsewhere1"))));
+    QVERIFY(whole(norvex.filePath(QStringLiteral("elsewhere2"))));
+    QVERIFY(QFileInfo(strEnded + QStringLiteral("link")).isSymLink());
+    QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("mine")));
+    QVERIFY(whole(strRunning));
+    if (bStranger) {
+        QVERIFY(whole(strEnded + QStringLiteral("stranger")));
+        QVERIFY(whole(strEnded + QStringLiteral("mixed/theirs")));
+        QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("mixed/mine")));
+    } else {
+        QVERIFY(!QFileInfo::exists(strEnded + QStringLiteral("stranger")));
+    }
+    // Its own folder went at its end.
+    QStringList lLeft = QDir(strTemp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    lLeft.sort();
+    QStringList lExpected{QStringLiteral("norvex-store-999999999-link"), QFileInfo(strRunning).fileName()};
+    if (bStranger)
+        lExpected << QStringLiteral("norvex-store-999999999-mixed")
+                  << QStringLiteral("norvex-store-999999999-stranger");
+    lExpected.sort();
+    QCOMPARE(lLeft, lExpected);
 }
 
 void TestProjectFile::killDuringSaveLeavesOneWholeFile()
