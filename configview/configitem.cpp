@@ -599,12 +599,14 @@ QList<ConfigItem *> ConfigItem::itemsOfKey(const QMultiHash<QString, ConfigItem 
 
 void ConfigItem::connectTargets()
 {
-    if (m_bActive && m_pConfigItems)
+    if (m_pConfigItems)
         connectTargets(itemsByKey(*m_pConfigItems));
 }
 
 void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
 {
+    // Wired anew: what an earlier connect made goes first.
+    disconnectTargets();
     if (!m_bActive || !m_pConfigItems)
         return;
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
@@ -613,32 +615,26 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             if (!pItem->m_bActive)
                 continue;
-            connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            if (connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+            m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand));
+            const QMetaObject::Connection connMessages =
+                connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (connMessages)
                 ++m_iArrowTargets;
-            connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
+            m_lTargetConnections.append(connMessages);
+            m_lTargetConnections.append(
+                connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse));
         }
     }
 }
 
+// Undoes every connection connectTargets made, whatever became of the
+// entries, the targets and the flags since.
 void ConfigItem::disconnectTargets()
 {
-    if (m_bActive && m_pConfigItems)
-        disconnectTargets(itemsByKey(*m_pConfigItems));
-}
-
-void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
-{
-    if (!m_bActive || !m_pConfigItems)
-        return;
-    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
-        for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
-            disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            if (disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
-                m_iArrowTargets = qMax(0, m_iArrowTargets - 1);
-            disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
-        }
-    }
+    for (const QMetaObject::Connection &conn : std::as_const(m_lTargetConnections))
+        disconnect(conn);
+    m_lTargetConnections.clear();
+    m_iArrowTargets = 0;
 }
 
 void ConfigItem::setTargetActive(ConfigItem *pTarget, bool bActive)

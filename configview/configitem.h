@@ -173,10 +173,10 @@ public:
     void removeFromSource(ConfigItem *pSource);
     void removeFromTarget(ConfigItem *pTarget);
     void connectTargets();
+    // Undoes every connection the last connectTargets made.
     void disconnectTargets();
     // The same with the view's items looked up by settings key.
     void connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
-    void disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
     // The items by settings key, for the lookups above.
     static QMultiHash<QString, ConfigItem *> itemsByKey(const QList<ConfigItem *> &lItems);
     void setTargetActive(ConfigItem *pTarget, bool bActive);
@@ -303,6 +303,8 @@ private:
     void sendAlongArrows(const MessageBatch &vMessages);
     // Targets joined to signalHMessages by connectTargets.
     int m_iArrowTargets = 0;
+    // What connectTargets made, for disconnectTargets to undo.
+    QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
 

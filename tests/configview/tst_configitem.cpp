@@ -128,6 +128,8 @@ private Q_SLOTS:
     void crossProject_data();
     void crossProject();
     void cycleIsCut();
+    void reconnectWiresTheArrowsDrawn_data();
+    void reconnectWiresTheArrowsDrawn();
     void batchesAlongTheArrows_data();
     void batchesAlongTheArrows();
     void fanOutKeepsTheOrderWhereRoadsMeet();
@@ -532,6 +534,65 @@ void TestConfigItem::cycleIsCut()
     pA->m_bForward = pB->m_bForward = false;
     pA->sendMessage(messageTo(QString(), QStringLiteral("once")));
     QCOMPARE(pB->m_lReceived, QStringList{"receiveMessage:once"});
+}
+
+void TestConfigItem::reconnectWiresTheArrowsDrawn_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("reached");
+    // Gen sends to Log; Mid, which passes on what it gets, sends to Log too.
+    QTest::newRow("a deleted arrow carries nothing") << "delete arrow" << QStringList();
+    QTest::newRow("an arrow drawn anew through another item carries each message once")
+        << "reroute" << QStringList{"Log receiveMessage:x", "Mid receiveMessage:x"};
+    QTest::newRow("a deleted target is gone") << "delete target" << QStringList();
+    QTest::newRow("a sender switched off while connected and on again sends each message once")
+        << "switch off and on" << QStringList{"Log receiveMessage:x"};
+}
+
+void TestConfigItem::reconnectWiresTheArrowsDrawn()
+{
+    QFETCH(QString, edit);
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=Gen\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=Log\n"
+                           "[ConfigItem3]\nItemType=FilterObject\nTitle=Mid\nTargetItem=ConfigItem2\n");
+    ChildWindowConfigViewer *pView = fixture.view();
+    RecordingItem *pGen = fixture.item(QStringLiteral("Gen"));
+    RecordingItem *pMid = fixture.item(QStringLiteral("Mid"));
+    QPointer<RecordingItem> pLog = fixture.item(QStringLiteral("Log"));
+    pMid->m_bForward = true;
+    pView->connectConfigItems();
+
+    // Edited while connected, then disconnected and connected again.
+    if (edit == QLatin1String("delete arrow") || edit == QLatin1String("reroute")) {
+        pView->deleteConfigLine(pGen->m_lLinesOut.value(0));
+        QVERIFY(pGen->m_lLinesOut.isEmpty());
+    }
+    if (edit == QLatin1String("reroute")) {
+        pMid->addSource(pGen);
+        pGen->addTarget(pMid);
+        pGen->createLineTo(pMid, true);
+    }
+    if (edit == QLatin1String("delete target")) {
+        pView->deleteConfigItem(pLog);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!pLog);
+    }
+    if (edit == QLatin1String("switch off and on"))
+        pGen->setActive(false);
+    pView->disconnectConfigItems();
+    if (edit == QLatin1String("switch off and on"))
+        pGen->setActive(true);
+    pView->connectConfigItems();
+
+    fixture.clearArrivals();
+    pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QTEST(fixture.arrivals(), "reached");
+
+    // Disconnected, nothing is carried at all.
+    fixture.clearArrivals();
+    pView->disconnectConfigItems();
+    pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QCOMPARE(fixture.arrivals(), QStringList());
 }
 
 void TestConfigItem::batchesAlongTheArrows_data()
