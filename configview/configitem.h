@@ -49,6 +49,15 @@ class QGraphicsSimpleTextItem;
 class QMenu;
 class QToolBar;
 
+// Where an item stands on the road of what it sends now (its routing): the
+// waits that serve events open then, plus one (0: on none), and the script
+// entries open then.
+struct RoutingMark
+{
+    int iLevel = 0;
+    int iScripts = 0;
+};
+
 // One relation to a target item, as the project file keeps it ("TargetItem").
 struct TargetEntry
 {
@@ -200,10 +209,6 @@ public:
     // The same with the view's items looked up by settings key.
     void restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
 
-    // Deepest chain of item-to-item deliveries one message may take; deeper
-    // (items joined in a cycle) it is dropped with a trace line.
-    static constexpr int s_iMaxRoutingDepth = 128;
-
 Q_SIGNALS:
     void signalHCommand(const Message &mMsg);
     // Every message sent along the arrows, after its batch went to the
@@ -307,6 +312,9 @@ private:
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
+    qsizetype viewItemCount() const;
+    // Commands, messages and responses this item sends now.
+    RoutingMark m_aRoutingMarks[3];
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing

@@ -97,6 +97,11 @@ DeliveryPass::Wait::~Wait()
     --t_iWaits;
 }
 
+int DeliveryPass::Wait::depth()
+{
+    return t_iWaits;
+}
+
 void DeliveryPass::Wait::serve(int iMaxWaitMs) const
 {
     if (!QThread::currentThread()->eventDispatcher()) {

@@ -63,6 +63,9 @@ public:
         // pending, waits at most iMaxWaitMs for one. A thread without an event
         // loop has none: it blocks for the time.
         void serve(int iMaxWaitMs) const;
+
+        // How many such waits are open in the calling thread.
+        static int depth();
     };
 
 private:

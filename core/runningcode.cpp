@@ -56,6 +56,11 @@ bool RunningCode::scriptRuns()
     return t_iScriptEntries > 0;
 }
 
+int RunningCode::scriptEntries()
+{
+    return t_iScriptEntries;
+}
+
 bool RunningCode::isRunning()
 {
     return t_iScriptEntries > 0 || DeliveryPass::isDelivering();

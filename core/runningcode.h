@@ -24,6 +24,8 @@ public:
 
     // Whether script code runs in the calling thread.
     static bool scriptRuns();
+    // How many script entries are open in the calling thread.
+    static int scriptEntries();
     // Whether script code or a delivery pass runs in the calling thread.
     static bool isRunning();
     // Runs fn in the calling thread once neither runs there: at once when none
