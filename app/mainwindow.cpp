@@ -397,8 +397,8 @@ void MainWindow::saveProject(Project *pProject)
     qCDebug(lcApp) << "MainWindow::saveProject";
     if (!m_pProjectManager || !pProject)
         return;
-    m_pProjectManager->saveProject(pProject);
-    m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()), 4000);
+    if (m_pProjectManager->saveProject(pProject))
+        m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()), 4000);
 }
 
 void MainWindow::closeProject(Project *pProject)

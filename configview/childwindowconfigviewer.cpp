@@ -223,9 +223,8 @@ void ChildWindowConfigViewer::connectConfigItems()
 
 void ChildWindowConfigViewer::disconnectConfigItems()
 {
-    const QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
     for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
-        pItem->disconnectTargets(hashItems);
+        pItem->disconnectTargets();
         pItem->disconnectSignalFromDevice();
         pItem->disconnectSignalToDevice();
     }
@@ -591,6 +590,10 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
             });
         return;
     }
+    // Unwired now: its worker's count falls, so the next disconnect closes it.
+    pItem->disconnectTargets();
+    pItem->disconnectSignalFromDevice();
+    pItem->disconnectSignalToDevice();
     pItem->removeAllSources();
     pItem->deleteLinesIn();
     pItem->removeAllTargets();

@@ -11,6 +11,8 @@
 #include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "configview/project.h"
+#include "core/servingwait.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
 
@@ -30,33 +32,214 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Where the title stands beside the picture until it is moved.
 const QPointF kTitlePosition(64.0, 1.0);
 
-// Depth of nested item-to-item deliveries on this thread.
-thread_local int t_iRoutingDepth = 0;
+// The ways a send goes: commands and messages to the targets, responses to
+// the sources. Each has its own marks.
+enum RoutingWay { kCommands, kMessages, kResponses };
 
+// Stack one road may take; what goes on deeper is put off to its end.
+constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
+// Passes of a message through items one road may make, per message it began
+// with: so many per item of the view, and at least kMinPasses.
+constexpr qint64 kPassesPerItem = 64;
+constexpr qint64 kMinPasses = 1024;
+
+// A send put off until the road's first send has returned, with the marks of
+// the items the message had passed: those a script entry began after may send
+// again.
+struct PutOffSend
+{
+    std::vector<std::pair<RoutingMark *, bool>> vPassed;
+    std::function<void()> fnSend;
+};
+
+// The road of what one send starts in this thread: every send it leads to
+// before it returns. An item that sends again on its road while no script
+// entry began since its first send is joined to itself in a cycle: that send
+// is cut. A wait that serves events starts roads of its own.
+struct Road
+{
+    int iLevel = 0; // waits open when it began, plus one
+    int iDepth = 0; // its sends that passed and have not returned
+    const char *pStackTop = nullptr;
+    qint64 iPasses = 0;
+    qint64 iMaxPasses = 0;
+    int iCycleCuts = 0;
+    int iPassCuts = 0;
+    QStringList lCutAt;
+    const QString *pOrigin = nullptr;
+    const char *pszWhere = nullptr;
+    std::vector<RoutingMark *> vPassed;
+    std::vector<PutOffSend> vPutOff;
+};
+
+thread_local Road t_road;
+
+// One send on its road: passes, is cut or is put off.
 class RoutingGuard
 {
 public:
-    RoutingGuard() { ++t_iRoutingDepth; }
-    ~RoutingGuard() { --t_iRoutingDepth; }
+    RoutingGuard(RoutingMark &mark, const char *pszWhere, const QString &strTitle, qsizetype nMessages,
+                 qsizetype nItems)
+        : m_mark(mark)
+    {
+        Road &road = t_road;
+        const int iLevel = ServingWait::depth() + 1;
+        const char *pFrame = static_cast<const char *>(__builtin_frame_address(0));
+        if (road.iDepth == 0 || road.iLevel != iLevel) {
+            if (road.iDepth != 0)
+                m_pOuter = std::make_unique<Road>(std::move(road));
+            begin(road, iLevel, pFrame, pszWhere, strTitle, nMessages, nItems);
+        }
+        const int iScripts = RunningCode::scriptEntries();
+        if (mark.iLevel == iLevel && iScripts <= mark.iScripts) {
+            ++road.iCycleCuts;
+            noteCut(road, strTitle);
+            return;
+        }
+        road.iPasses += nMessages;
+        if (road.iPasses > road.iMaxPasses) {
+            ++road.iPassCuts;
+            noteCut(road, strTitle);
+            return;
+        }
+        if (road.pStackTop - pFrame > kRoadStackBytes) {
+            m_bPutOff = true;
+            return;
+        }
+        m_saved = mark;
+        mark = RoutingMark{iLevel, iScripts};
+        road.vPassed.push_back(&mark);
+        ++road.iDepth;
+        m_bPassed = true;
+    }
+
+    ~RoutingGuard()
+    {
+        Road &road = t_road;
+        if (m_bFirst)
+            resumePutOff(road);
+        if (m_bPassed) {
+            m_mark = m_saved;
+            road.vPassed.pop_back();
+            --road.iDepth;
+        }
+        if (!m_bFirst)
+            return;
+        report(road);
+        if (m_pOuter)
+            road = std::move(*m_pOuter);
+        else
+            road.iDepth = 0;
+    }
+
     RoutingGuard(const RoutingGuard &) = delete;
     RoutingGuard &operator=(const RoutingGuard &) = delete;
 
-    bool exceeded(const char *pszWhere, const QString &strTitle) const
+    // Whether the send goes on now; one put off goes on at the road's end,
+    // by the function fnMakeSend gives.
+    template <typename MakeSend>
+    bool passes(MakeSend &&fnMakeSend)
     {
-        if (t_iRoutingDepth <= ConfigItem::s_iMaxRoutingDepth)
-            return false;
-        qWarning().noquote() << QString::fromLatin1(pszWhere)
-                + QStringLiteral(": routing deeper than %1 items (items joined in a cycle?), message of %2 dropped")
-                      .arg(ConfigItem::s_iMaxRoutingDepth)
-                      .arg(strTitle);
-        return true;
+        if (m_bPutOff)
+            putOff(fnMakeSend());
+        return m_bPassed;
     }
+
+private:
+    static void putOff(std::function<void()> fnSend)
+    {
+        Road &road = t_road;
+        PutOffSend send;
+        send.vPassed.reserve(road.vPassed.size());
+        const int iScripts = RunningCode::scriptEntries();
+        for (RoutingMark *pMark : road.vPassed)
+            send.vPassed.emplace_back(pMark, pMark->iScripts < iScripts);
+        send.fnSend = std::move(fnSend);
+        road.vPutOff.push_back(std::move(send));
+    }
+
+    void begin(Road &road, int iLevel, const char *pFrame, const char *pszWhere, const QString &strTitle,
+               qsizetype nMessages, qsizetype nItems)
+    {
+        m_bFirst = true;
+        road.iLevel = iLevel;
+        road.iDepth = 0;
+        road.pStackTop = pFrame;
+        road.iPasses = 0;
+        road.iMaxPasses = qMax<qint64>(nMessages, 1) * qMax(kMinPasses, kPassesPerItem * nItems);
+        road.iCycleCuts = 0;
+        road.iPassCuts = 0;
+        road.lCutAt.clear();
+        road.pOrigin = &strTitle;
+        road.pszWhere = pszWhere;
+        road.vPassed.clear();
+        road.vPutOff.clear();
+    }
+
+    static void noteCut(Road &road, const QString &strTitle)
+    {
+        if (!road.lCutAt.contains(strTitle))
+            road.lCutAt.append(strTitle);
+    }
+
+    // What was put off goes on from a stack with room again, the items it had
+    // passed marked as they were.
+    static void resumePutOff(Road &road)
+    {
+        for (size_t i = 0; i < road.vPutOff.size(); ++i) {
+            PutOffSend send = std::move(road.vPutOff[i]);
+            const RoutingMark mark{road.iLevel, RunningCode::scriptEntries()};
+            const RoutingMark markScriptSince{road.iLevel, -1};
+            std::vector<RoutingMark> vSaved;
+            vSaved.reserve(send.vPassed.size());
+            for (const auto &[pMark, bScriptSince] : send.vPassed) {
+                vSaved.push_back(*pMark);
+                *pMark = bScriptSince ? markScriptSince : mark;
+                road.vPassed.push_back(pMark);
+            }
+            send.fnSend();
+            for (size_t j = send.vPassed.size(); j-- > 0;) {
+                *send.vPassed[j].first = vSaved[j];
+                road.vPassed.pop_back();
+            }
+        }
+        road.vPutOff.clear();
+    }
+
+    static void report(const Road &road)
+    {
+        if (road.iCycleCuts == 0 && road.iPassCuts == 0)
+            return;
+        QStringList lWhy;
+        if (road.iCycleCuts > 0)
+            lWhy.append(QStringLiteral("it came back to an item it had passed (items joined in a cycle)"));
+        if (road.iPassCuts > 0)
+            lWhy.append(QStringLiteral("it had passed items %1 times").arg(road.iMaxPasses));
+        const int iCuts = road.iCycleCuts + road.iPassCuts;
+        qWarning().noquote() << QString::fromLatin1(road.pszWhere)
+                + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
+                      .arg(road.pOrigin ? *road.pOrigin : QString(),
+                           iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts),
+                           road.lCutAt.join(QStringLiteral(", ")), lWhy.join(QStringLiteral("; ")));
+    }
+
+    RoutingMark &m_mark;
+    RoutingMark m_saved;
+    std::unique_ptr<Road> m_pOuter;
+    bool m_bFirst = false;
+    bool m_bPassed = false;
+    bool m_bPutOff = false;
 };
 
 const QRegularExpression &inactiveSuffix()
@@ -599,12 +782,14 @@ QList<ConfigItem *> ConfigItem::itemsOfKey(const QMultiHash<QString, ConfigItem 
 
 void ConfigItem::connectTargets()
 {
-    if (m_bActive && m_pConfigItems)
+    if (m_pConfigItems)
         connectTargets(itemsByKey(*m_pConfigItems));
 }
 
 void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
 {
+    // Wired anew: what an earlier connect made goes first.
+    disconnectTargets();
     if (!m_bActive || !m_pConfigItems)
         return;
     for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
@@ -613,32 +798,26 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             if (!pItem->m_bActive)
                 continue;
-            connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            if (connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
+            m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand));
+            const QMetaObject::Connection connMessages =
+                connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
+            if (connMessages)
                 ++m_iArrowTargets;
-            connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
+            m_lTargetConnections.append(connMessages);
+            m_lTargetConnections.append(
+                connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse));
         }
     }
 }
 
+// Undoes every connection connectTargets made, whatever became of the
+// entries, the targets and the flags since.
 void ConfigItem::disconnectTargets()
 {
-    if (m_bActive && m_pConfigItems)
-        disconnectTargets(itemsByKey(*m_pConfigItems));
-}
-
-void ConfigItem::disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
-{
-    if (!m_bActive || !m_pConfigItems)
-        return;
-    for (const TargetEntry &entry : std::as_const(m_lTargetEntries)) {
-        for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
-            disconnect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand);
-            if (disconnect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages))
-                m_iArrowTargets = qMax(0, m_iArrowTargets - 1);
-            disconnect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse);
-        }
-    }
+    for (const QMetaObject::Connection &conn : std::as_const(m_lTargetConnections))
+        disconnect(conn);
+    m_lTargetConnections.clear();
+    m_iArrowTargets = 0;
 }
 
 void ConfigItem::setTargetActive(ConfigItem *pTarget, bool bActive)
@@ -891,12 +1070,22 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
     }
 }
 
+qsizetype ConfigItem::viewItemCount() const
+{
+    return m_pConfigItems ? m_pConfigItems->size() : 0;
+}
+
 void ConfigItem::sendCommand(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard;
-    if (guard.exceeded("ConfigItem::sendCommand", m_strTitle))
+    RoutingGuard guard(m_aRoutingMarks[kCommands], "ConfigItem::sendCommand", m_strTitle, 1, viewItemCount());
+    if (!guard.passes([&] {
+            return [pThis = QPointer<ConfigItem>(this), msg] {
+                if (pThis)
+                    pThis->ConfigItem::sendCommand(msg);
+            };
+        }))
         return;
     if (msg.m_strTarget.isEmpty())
         Q_EMIT signalHCommand(msg);
@@ -918,8 +1107,14 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 {
     if (!m_bActive || vMessages.empty())
         return;
-    RoutingGuard guard;
-    if (guard.exceeded("ConfigItem::sendMessage", m_strTitle))
+    RoutingGuard guard(m_aRoutingMarks[kMessages], "ConfigItem::sendMessage", m_strTitle, qsizetype(vMessages.size()),
+                       viewItemCount());
+    if (!guard.passes([&] {
+            return [pThis = QPointer<ConfigItem>(this), vMessages] {
+                if (pThis)
+                    pThis->ConfigItem::sendMessages(vMessages);
+            };
+        }))
         return;
     const auto itNamed = std::find_if(vMessages.cbegin(), vMessages.cend(),
                                       [this](const Message &msg) { return !goesAlongEveryArrow(msg); });
@@ -990,8 +1185,13 @@ void ConfigItem::sendResponse(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard;
-    if (guard.exceeded("ConfigItem::sendResponse", m_strTitle))
+    RoutingGuard guard(m_aRoutingMarks[kResponses], "ConfigItem::sendResponse", m_strTitle, 1, viewItemCount());
+    if (!guard.passes([&] {
+            return [pThis = QPointer<ConfigItem>(this), msg] {
+                if (pThis)
+                    pThis->ConfigItem::sendResponse(msg);
+            };
+        }))
         return;
     if (msg.m_strTarget.isEmpty()) {
         Q_EMIT signalHResponse(msg);

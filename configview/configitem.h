@@ -49,6 +49,15 @@ class QGraphicsSimpleTextItem;
 class QMenu;
 class QToolBar;
 
+// Where an item stands on the road of what it sends now (its routing): the
+// waits that serve events open then, plus one (0: on none), and the script
+// entries open then.
+struct RoutingMark
+{
+    int iLevel = 0;
+    int iScripts = 0;
+};
+
 // One relation to a target item, as the project file keeps it ("TargetItem").
 struct TargetEntry
 {
@@ -173,10 +182,10 @@ public:
     void removeFromSource(ConfigItem *pSource);
     void removeFromTarget(ConfigItem *pTarget);
     void connectTargets();
+    // Undoes every connection the last connectTargets made.
     void disconnectTargets();
     // The same with the view's items looked up by settings key.
     void connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
-    void disconnectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
     // The items by settings key, for the lookups above.
     static QMultiHash<QString, ConfigItem *> itemsByKey(const QList<ConfigItem *> &lItems);
     void setTargetActive(ConfigItem *pTarget, bool bActive);
@@ -199,10 +208,6 @@ public:
     void restoreTargets();
     // The same with the view's items looked up by settings key.
     void restoreTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
-
-    // Deepest chain of item-to-item deliveries one message may take; deeper
-    // (items joined in a cycle) it is dropped with a trace line.
-    static constexpr int s_iMaxRoutingDepth = 128;
 
 Q_SIGNALS:
     void signalHCommand(const Message &mMsg);
@@ -306,8 +311,13 @@ private:
     void sendAlongArrows(const MessageBatch &vMessages);
     // Targets joined to signalHMessages by connectTargets.
     int m_iArrowTargets = 0;
+    // What connectTargets made, for disconnectTargets to undo.
+    QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
+    qsizetype viewItemCount() const;
+    // Commands, messages and responses this item sends now.
+    RoutingMark m_aRoutingMarks[3];
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing

@@ -254,32 +254,35 @@ int ProjectManager::openLastProjects()
     return m_lProjects.size();
 }
 
-void ProjectManager::saveProject(Project *pProject)
+bool ProjectManager::saveProject(Project *pProject)
 {
     if (!pProject)
-        return;
+        return false;
     pProject->writeSettings();
-    pProject->store();
+    return pProject->store();
 }
 
-void ProjectManager::saveOneProject(Project *pProject)
+bool ProjectManager::saveOneProject(Project *pProject)
 {
+    bool bSaved = false;
     if (pProject->getFileName().isEmpty() || isUnnamedProjectFile(pProject->getFileName())) {
-        saveProjectAs(pProject);
+        bSaved = saveProjectAs(pProject);
     } else {
         pProject->writeSettings();
-        pProject->store();
+        bSaved = pProject->store();
     }
-    if (m_pMainWindow)
+    if (bSaved && m_pMainWindow)
         m_pMainWindow->statusBar()->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()),
                                                 4000);
+    return bSaved;
 }
 
-void ProjectManager::saveSelectedProject()
+bool ProjectManager::saveSelectedProject()
 {
     qCDebug(lcShell) << "ProjectExplorer::slotSaveProject";
     if (m_pSelectedProject && m_lProjects.contains(m_pSelectedProject))
-        saveOneProject(m_pSelectedProject);
+        return saveOneProject(m_pSelectedProject);
+    return false;
 }
 
 void ProjectManager::saveSelectedProjectAs()
@@ -287,10 +290,10 @@ void ProjectManager::saveSelectedProjectAs()
     saveProjectAs(m_pSelectedProject);
 }
 
-void ProjectManager::saveProjectAs(Project *pProject)
+bool ProjectManager::saveProjectAs(Project *pProject)
 {
     if (!pProject)
-        return;
+        return false;
     qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: old name=" + pProject->getProjectName();
     const QString strOldFile = pProject->getFileName();
     QString strUnnamed;
@@ -307,7 +310,7 @@ void ProjectManager::saveProjectAs(Project *pProject)
     qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: new name=" + strNewFile;
     if (isUnnamedProjectFile(strNewFile)) {
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: file name is invalid: " + strNewFile;
-        return;
+        return false;
     }
 
     if (absoluteFile(strNewFile) != absoluteFile(strOldFile)) {
@@ -315,20 +318,21 @@ void ProjectManager::saveProjectAs(Project *pProject)
             MsgBox::warning(m_pMainWindow, QStringLiteral("Save Project as"),
                             QStringLiteral("The project %1 is open on this file.").arg(pOther->getProjectName()),
                             QMessageBox::Ok);
-            return;
+            return false;
         }
         // Every group the old file holds comes along, its comments too.
         if (!pProject->saveAs(strNewFile))
-            return;
+            return false;
     } else {
         pProject->writeSettings();
         if (!pProject->store())
-            return;
+            return false;
     }
     if (!strUnnamed.isEmpty()) {
         QFile::remove(strUnnamed);
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
     }
+    return true;
 }
 
 void ProjectManager::shutDownProject(Project *pProject)
@@ -364,8 +368,9 @@ bool ProjectManager::closeProject(Project *pProject)
     } else if (pProject->changed()) {
         const int iAnswer = askToSave(pProject);
         if (iAnswer == QMessageBox::Save) {
-            saveOneProject(pProject);
-            m_bSaveFailed = m_bSaveFailed || pProject->saveFailedSinceChange();
+            // Not written: the project stays open with its change.
+            if (!saveOneProject(pProject))
+                return false;
         } else if (iAnswer == QMessageBox::Discard) {
             bRestore = true;
         } else {
@@ -483,8 +488,9 @@ bool ProjectManager::saveProjects()
         }
         const int iAnswer = askToSave(pProject);
         if (iAnswer == QMessageBox::Save) {
-            saveSelectedProject();
-            m_bSaveFailed = m_bSaveFailed || pProject->saveFailedSinceChange();
+            // Not written: nothing closes, the change stays.
+            if (!saveSelectedProject())
+                return false;
         } else if (iAnswer == QMessageBox::Discard) {
             pProject->restore();
         } else {

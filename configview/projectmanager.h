@@ -46,25 +46,29 @@ public:
     Project *openProject(QString strProject);
     // Opens the remembered project files; returns the number of open projects.
     int openLastProjects();
-    // Writes the project and makes its backup equal to it.
-    void saveProject(Project *pProject);
+    // Writes the project and makes its backup equal to it; false when that failed.
+    bool saveProject(Project *pProject);
     // Saves the selected project: under a new name when it is unnamed.
-    void saveSelectedProject();
+    // False when it was not saved.
+    bool saveSelectedProject();
     // Asks for a new file name and writes the selected project there.
     void saveSelectedProjectAs();
     // Closes a project (null: the selected one), asking about changes;
-    // false when the user kept it open. The waits of its scripts end first
-    // (Project::requestStop); while code of this project runs on this thread's
-    // stack (RunningCode::runs), the project goes once that has returned.
+    // false when the user kept it open, or its save failed. The waits of its
+    // scripts end first (Project::requestStop); while code of this project runs
+    // on this thread's stack (RunningCode::runs), the project goes once that
+    // has returned.
     bool closeProject(Project *pProject);
     // Closes the selected project; an unnamed one is offered a name first.
     void closeSelectedProject();
     // Closes every project; false when one was kept open (cancelled).
     bool closeProjects();
-    // Writes every project and asks about the changed ones; false when cancelled.
+    // Writes every project and asks about the changed ones; false when
+    // cancelled or when a save the user asked for failed.
     bool saveProjects();
-    // Whether a save made while projects were saved or closed (saveProjects,
-    // closeProject) failed: the program's end then says so in its exit code.
+    // Whether a daemon's save made while projects were saved or closed
+    // (saveProjects, closeProject) failed: the program's end then says so in
+    // its exit code. In the window such a save keeps the project open.
     bool saveFailed() const { return m_bSaveFailed; }
     void removeProject(Project *pProject);
     // Every open project's configuration view hides its tool bar, unless closing.
@@ -128,9 +132,10 @@ Q_SIGNALS:
 
 private:
     Project *addProject(const QString &strFile);
-    // Saves one project: under a new name when it is unnamed.
-    void saveOneProject(Project *pProject);
-    void saveProjectAs(Project *pProject);
+    // Saves one project: under a new name when it is unnamed. True when the
+    // file was written; then the status bar says so.
+    bool saveOneProject(Project *pProject);
+    bool saveProjectAs(Project *pProject);
     // Stops a started project and disconnects a connected one.
     void shutDownProject(Project *pProject);
     // Shuts the project down, closes its view unless that is done, and deletes it unsaved.

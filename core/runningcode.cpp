@@ -143,6 +143,11 @@ bool RunningCode::scriptRuns()
     return t_frames.iScripts > 0;
 }
 
+int RunningCode::scriptEntries()
+{
+    return t_frames.iScripts;
+}
+
 bool RunningCode::isRunning()
 {
     return t_frames.iFrames > 0;

@@ -69,6 +69,8 @@ public:
     static Owners owners();
     // Whether script code runs in the calling thread.
     static bool scriptRuns();
+    // How many script entries are open in the calling thread.
+    static int scriptEntries();
     // Whether any frame runs in the calling thread.
     static bool isRunning();
     // Whether code of pOwner runs in the calling thread, its own or a call

@@ -5,6 +5,27 @@
 #include <QThread>
 #include <QTimer>
 
+namespace {
+
+thread_local int t_iWaits = 0;
+
+} // namespace
+
+ServingWait::ServingWait()
+{
+    ++t_iWaits;
+}
+
+ServingWait::~ServingWait()
+{
+    --t_iWaits;
+}
+
+int ServingWait::depth()
+{
+    return t_iWaits;
+}
+
 void ServingWait::serve(int iMaxWaitMs) const
 {
     if (!QThread::currentThread()->eventDispatcher()) {

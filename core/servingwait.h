@@ -15,7 +15,8 @@
 class ServingWait
 {
 public:
-    ServingWait() = default;
+    ServingWait();
+    ~ServingWait();
     ServingWait(const ServingWait &) = delete;
     ServingWait &operator=(const ServingWait &) = delete;
 
@@ -23,6 +24,9 @@ public:
     // pending, waits at most iMaxWaitMs for one. A thread without an event
     // loop has none: it blocks for the time.
     void serve(int iMaxWaitMs) const;
+
+    // How many such waits are open in the calling thread.
+    static int depth();
 
 private:
     const DeliveryPass::Suspension m_suspension;

@@ -21,9 +21,12 @@
 
 #include <QDockWidget>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
@@ -54,6 +57,17 @@ bool writeProject(const QString &strFile, const QString &strName, bool bDevice)
     return settings.status() == QSettings::NoError;
 }
 
+// Opens strFile, a project named P, in the window and changes it.
+Project *openChangedProject(MainWindow &window, const QString &strFile)
+{
+    if (!writeProject(strFile, QStringLiteral("P"), false))
+        return nullptr;
+    Project *pProject = window.slotOpenProject(strFile);
+    if (pProject)
+        Settings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+    return pProject;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -71,6 +85,8 @@ private Q_SLOTS:
     void toolBarStates();
     void connectAndStartButtons();
     void closeCancelledKeepsWindow();
+    void failedSaveAtExitKeepsTheChange_data();
+    void failedSaveAtExitKeepsTheChange();
     void createProject_data();
     void createProject();
     void clockRuns();
@@ -282,10 +298,7 @@ void TestMainWindow::closeCancelledKeepsWindow()
 {
     MainWindow window({});
     const QString strFile = m_pAppDir->filePath(QStringLiteral("p.nvp"));
-    QVERIFY(writeProject(strFile, QStringLiteral("P"), false));
-    Project *pProject = window.slotOpenProject(strFile);
-    QVERIFY(pProject);
-    Settings(strFile, QSettings::IniFormat).setValue(QStringLiteral("Later/Value"), 1);
+    QVERIFY(openChangedProject(window, strFile));
 
     MsgBoxAnswers answers(QMessageBox::Cancel);
     QCloseEvent event;
@@ -302,6 +315,81 @@ void TestMainWindow::closeCancelledKeepsWindow()
     QCOMPARE(window.getProjectManager()->m_lProjects.size(), 0);
     QVERIFY(QSettings().contains(QStringLiteral("MainWindow/Geometry")));
     QVERIFY(!QSettings(strFile, QSettings::IniFormat).contains(QStringLiteral("Later/Value")));
+}
+
+void TestMainWindow::failedSaveAtExitKeepsTheChange_data()
+{
+    QTest::addColumn<bool>("immutable");
+    QTest::newRow("an immutable file") << true;
+    QTest::newRow("a read-only file") << false;
+}
+
+void TestMainWindow::failedSaveAtExitKeepsTheChange()
+{
+    QFETCH(bool, immutable);
+    MainWindow window({});
+    const QString strFile = m_pAppDir->filePath(QStringLiteral("p.nvp"));
+    Project *pProject = openChangedProject(window, strFile);
+    QVERIFY(pProject);
+    const QByteArray baBefore = [&] {
+        QFile file(strFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // The file cannot be written: made immutable (root on a file system that
+    // has the flag), or without write permission.
+    const auto setImmutable = [&](bool bOn) {
+        return QProcess::execute(QStringLiteral("chattr"), {bOn ? QStringLiteral("+i") : QStringLiteral("-i"), strFile})
+            == 0;
+    };
+    const QFile::Permissions permissions = QFile::permissions(strFile);
+    const auto writable = qScopeGuard([&] {
+        if (immutable)
+            setImmutable(false);
+        QFile::setPermissions(strFile, permissions);
+    });
+    if (immutable) {
+        if (!setImmutable(true))
+            QSKIP("chattr +i cannot be used here");
+    } else {
+        QVERIFY(QFile::setPermissions(strFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+
+    // Saved from the tool bar and the menu: a warning, and no word of a save.
+    {
+        MsgBoxAnswers answers(QMessageBox::Ok);
+        window.slotSaveProject();
+        window.slotSave();
+        QCOMPARE(answers.boxes().size(), 2);
+        QCOMPARE(answers.boxes().at(0).strTitle, QStringLiteral("Save Project"));
+        QVERIFY(!window.statusBar()->currentMessage().contains(QLatin1String("saved")));
+    }
+
+    // File, Exit, Save: the save fails, nothing closes and the change stays.
+    MsgBoxAnswers answers(QMessageBox::Save);
+    window.slotExit();
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 1);
+    QCOMPARE(answers.boxes().size(), 2);
+    QCOMPARE(answers.boxes().at(0).eKind, MsgBox::Question);
+    QCOMPARE(answers.boxes().at(1).strTitle, QStringLiteral("Save Project"));
+    QVERIFY(pProject->changed());
+    QVERIFY(!window.statusBar()->currentMessage().contains(QLatin1String("saved")));
+    QVERIFY(!QSettings().contains(QStringLiteral("MainWindow/Geometry")));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), baBefore);
+    file.close();
+
+    // Writable again, the next exit saves it.
+    if (immutable)
+        QVERIFY(setImmutable(false));
+    QVERIFY(QFile::setPermissions(strFile, permissions));
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&window, &event);
+    QVERIFY(event.isAccepted());
+    QCOMPARE(window.getProjectManager()->m_lProjects.size(), 0);
+    QCOMPARE(QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("Later/Value")).toInt(), 1);
+    QVERIFY(!window.getProjectManager()->saveFailed());
 }
 
 void TestMainWindow::createProject_data()

@@ -9,13 +9,18 @@
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
 #include "configview/projectmanager.h"
+#include "core/deliverypass.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -93,6 +98,67 @@ public:
     int m_iMoves = 0;
 };
 
+// A filter whose handler runs on every message it receives before recording it
+// (a script's answer, a delivery served in a wait).
+class AnsweringItem : public RecordingItem
+{
+    Q_OBJECT
+
+public:
+    AnsweringItem(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strFile, QString strKey)
+        : RecordingItem(IT_EDITOROBJECT, pScene, pItems, strFile, strKey)
+    {
+    }
+
+    void receiveMessages(const MessageBatch &vMessages) override
+    {
+        RecordingItem::receiveMessages(vMessages);
+        for (const Message &msg : vMessages) {
+            if (m_fnOnMessage)
+                m_fnOnMessage(msg);
+        }
+    }
+
+    std::function<void(const Message &)> m_fnOnMessage;
+};
+
+// Items 1 to iCount, each sending to the next: "I<n>", ConfigItem<n>.
+QByteArray chainOf(int iCount)
+{
+    QByteArray ba;
+    for (int i = 1; i <= iCount; ++i) {
+        ba +=
+            "[ConfigItem" + QByteArray::number(i) + "]\nItemType=FilterObject\nTitle=I" + QByteArray::number(i) + "\n";
+        if (i < iCount)
+            ba += "TargetItem=ConfigItem" + QByteArray::number(i + 1) + "\n";
+    }
+    return ba;
+}
+
+// Items A, B, C, ... each sending to every other one.
+QByteArray everyToEveryOther(int iCount)
+{
+    QByteArray ba;
+    for (int i = 1; i <= iCount; ++i) {
+        QByteArrayList lTargets;
+        for (int j = 1; j <= iCount; ++j) {
+            if (j != i)
+                lTargets.append("ConfigItem" + QByteArray::number(j));
+        }
+        ba += "[ConfigItem" + QByteArray::number(i) + "]\nItemType=FilterObject\nTitle=" + char('A' + i - 1)
+            + "\nTargetItem=" + lTargets.join(", ") + "\n";
+    }
+    return ba;
+}
+
+void forwardAll(const ProjectFixture &fixture)
+{
+    for (ConfigItem *pItem : std::as_const(fixture.view()->m_lConfigItems))
+        qobject_cast<RecordingItem *>(pItem)->m_bForward = true;
+}
+
+const QString kRoutingCut = QStringLiteral("routing of a message of");
+
 class TitleDialog : public ConfigureDialog
 {
 public:
@@ -127,7 +193,14 @@ private Q_SLOTS:
     void responses();
     void crossProject_data();
     void crossProject();
-    void cycleIsCut();
+    void cyclesAreCutWhereTheyCloseOnce_data();
+    void cyclesAreCutWhereTheyCloseOnce();
+    void crowdedRoadEndsAfterItsPasses();
+    void longChainDeliversEveryMessage();
+    void scriptsAndWaitsBeginAgainOnTheRoad_data();
+    void scriptsAndWaitsBeginAgainOnTheRoad();
+    void reconnectWiresTheArrowsDrawn_data();
+    void reconnectWiresTheArrowsDrawn();
     void batchesAlongTheArrows_data();
     void batchesAlongTheArrows();
     void fanOutKeepsTheOrderWhereRoadsMeet();
@@ -507,31 +580,232 @@ void TestConfigItem::crossProject()
         QCOMPARE(received.m_strSourceProject, QStringLiteral("A"));
 }
 
-void TestConfigItem::cycleIsCut()
+void TestConfigItem::cyclesAreCutWhereTheyCloseOnce_data()
 {
-    // A sends to B and B back to A; both pass on what they receive.
-    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem2\n"
-                           "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem1\n");
-    RecordingItem *pA = fixture.item(QStringLiteral("A"));
-    RecordingItem *pB = fixture.item(QStringLiteral("B"));
-    pA->m_bForward = pB->m_bForward = true;
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("reached");
+    QTest::addColumn<QString>("trace");
+    const QString strCycle = QStringLiteral(": it came back to an item it had passed (items joined in a cycle)");
+    const QByteArray baBothWays = "[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem2\n"
+                                  "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem1\n";
+    QTest::newRow("two items joined both ways: each takes the message once")
+        << baBothWays << "message" << QStringList{"A receiveMessage:x", "B receiveMessage:x"}
+        << QString("ConfigItem::sendMessage: routing of a message of A: 1 send cut at A" + strCycle);
+    QTest::newRow("addressed by name the round is cut the same way")
+        << baBothWays << "command A|B" << QStringList{"A receiveCommand:x", "B receiveCommand:x"}
+        << QString("ConfigItem::sendCommand: routing of a message of A: 1 send cut at A" + strCycle);
+    QTest::newRow("responses going round the sources")
+        << baBothWays << "response" << QStringList{"A receiveResponse:x", "B receiveResponse:x"}
+        << QString("ConfigItem::sendResponse: routing of a message of A: 1 send cut at A" + strCycle);
+    // A's road: B (then back to A, cut; C, then A and B cut), C (then A cut;
+    // B, then A and C cut).
+    QTest::newRow("three items each sending to the other two")
+        << everyToEveryOther(3) << "message"
+        << QStringList{"A receiveMessage:x", "A receiveMessage:x", "A receiveMessage:x", "A receiveMessage:x",
+                       "B receiveMessage:x", "B receiveMessage:x", "B receiveMessage:x", "C receiveMessage:x",
+                       "C receiveMessage:x", "C receiveMessage:x"}
+        << QString("ConfigItem::sendMessage: routing of a message of A: 6 sends cut at A, B, C" + strCycle);
+    QTest::newRow("a fork that meets again is no cycle")
+        << QByteArray("[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem2, ConfigItem3\n"
+                      "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem4\n"
+                      "[ConfigItem3]\nItemType=FilterObject\nTitle=C\nTargetItem=ConfigItem4\n"
+                      "[ConfigItem4]\nItemType=FilterObject\nTitle=D\n")
+        << "message"
+        << QStringList{"B receiveMessage:x", "C receiveMessage:x", "D receiveMessage:x", "D receiveMessage:x"}
+        << QString();
+}
+
+void TestConfigItem::cyclesAreCutWhereTheyCloseOnce()
+{
+    QFETCH(QByteArray, project);
+    QFETCH(QString, way);
+    QFETCH(QString, trace);
+    ProjectFixture fixture(project);
+    forwardAll(fixture);
     fixture.project()->connectConfigViewer();
+    RecordingItem *pA = fixture.item(QStringLiteral("A"));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ConfigItem::sendMessage: routing deeper")));
-    pA->sendMessage(messageTo(QString(), QStringLiteral("loop")));
-    const int iArrivals = int(pA->m_lReceived.size() + pB->m_lReceived.size());
-    QCOMPARE(iArrivals, ConfigItem::s_iMaxRoutingDepth);
+    TraceCapture capture;
+    if (way == QLatin1String("message"))
+        pA->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    else if (way == QLatin1String("response"))
+        pA->sendResponse(messageTo(QString(), QStringLiteral("x")));
+    else
+        pA->sendCommand(messageTo(way.section(QLatin1Char(' '), 1), QStringLiteral("x")));
+    QTEST(fixture.arrivals(), "reached");
+    QCOMPARE(capture.linesContaining(kRoutingCut), trace.isEmpty() ? QStringList() : QStringList{trace});
 
-    // Addressed by name the round is cut the same way, and the depth counter
-    // is back at zero for the next message.
+    // The next message takes its road afresh.
     fixture.clearArrivals();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ConfigItem::sendCommand: routing deeper")));
-    pA->sendCommand(messageTo(QStringLiteral("A|B"), QStringLiteral("named")));
-    QVERIFY(pB->m_lReceived.size() > 1);
-    fixture.clearArrivals();
-    pA->m_bForward = pB->m_bForward = false;
+    capture.clear();
+    for (ConfigItem *pItem : std::as_const(fixture.view()->m_lConfigItems))
+        qobject_cast<RecordingItem *>(pItem)->m_bForward = false;
     pA->sendMessage(messageTo(QString(), QStringLiteral("once")));
-    QCOMPARE(pB->m_lReceived, QStringList{"receiveMessage:once"});
+    QVERIFY(!fixture.arrivals().isEmpty());
+    QVERIFY(!fixture.arrivals().join(QLatin1Char(' ')).contains(QLatin1String("A receive")));
+    QCOMPARE(capture.linesContaining(kRoutingCut), QStringList());
+}
+
+void TestConfigItem::crowdedRoadEndsAfterItsPasses()
+{
+    // Eight items each sending to the seven others have some 13,700 roads
+    // without a cycle from one of them; a message ends after 1024 passes.
+    ProjectFixture fixture(everyToEveryOther(8));
+    forwardAll(fixture);
+    fixture.project()->connectConfigViewer();
+    TraceCapture capture;
+    fixture.item(QStringLiteral("A"))->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    const qsizetype nArrivals = fixture.arrivals().size();
+    QVERIFY2(nArrivals >= 1024 && nArrivals <= 8 * 1025, qPrintable(QString::number(nArrivals)));
+    const QStringList lCuts = capture.linesContaining(kRoutingCut);
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QLatin1String("it had passed items 1024 times")), qPrintable(lCuts.first()));
+}
+
+void TestConfigItem::longChainDeliversEveryMessage()
+{
+    // Deeper than the stack one road takes: what goes on beyond it waits for
+    // the road's first send to return, then arrives in order.
+    const int iCount = 1500;
+    ProjectFixture fixture(chainOf(iCount));
+    forwardAll(fixture);
+    fixture.project()->connectConfigViewer();
+    RecordingItem *pLast = fixture.item(QStringLiteral("I%1").arg(iCount));
+    pLast->m_bForward = false;
+    TraceCapture capture;
+    MessageBatch vBatch;
+    for (const char *pszPayload : {"a", "b", "c"})
+        vBatch.push_back(messageTo(QString(), QString::fromLatin1(pszPayload)));
+    fixture.item(QStringLiteral("I1"))->sendMessages(vBatch);
+    QCOMPARE(pLast->m_lReceived, (QStringList{"receiveMessage:a", "receiveMessage:b", "receiveMessage:c"}));
+    QCOMPARE(fixture.arrivals().size(), 3 * (iCount - 1));
+    QCOMPARE(capture.linesContaining(kRoutingCut), QStringList());
+}
+
+void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("reached");
+    QTest::addColumn<QString>("trace");
+    // U sends "ping" to F, F passes it back to U.
+    QTest::newRow("a script answers once through the loop")
+        << "script, once"
+        << QStringList{"F receiveMessage:ping", "F receiveMessage:pong", "U receiveMessage:ping",
+                       "U receiveMessage:pong"}
+        << QString();
+    QTest::newRow("a delivery served in a script's wait passes the items of the road around it")
+        << "wait" << QStringList{"F receiveMessage:ping", "U receiveMessage:ping", "U receiveMessage:served"}
+        << QString();
+    QTest::newRow("a script that answers every message ends after the road's passes")
+        << "script, always" << QStringList() << "it had passed items 1024 times";
+}
+
+void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
+{
+    QFETCH(QString, answer);
+    QFETCH(QStringList, reached);
+    QFETCH(QString, trace);
+    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
+    QVERIFY(pEditor);
+    const ConfigItemCreator previous = pEditor->creator;
+    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
+    const auto restore =
+        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=F\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=EditorObject\nTitle=U\nTargetItem=ConfigItem1\n");
+    RecordingItem *pF = fixture.item(QStringLiteral("F"));
+    auto *pU = qobject_cast<AnsweringItem *>(fixture.item(QStringLiteral("U")));
+    QVERIFY(pU);
+    pF->m_bForward = true;
+    fixture.project()->connectConfigViewer();
+    pU->m_fnOnMessage = [&](const Message &msg) {
+        if (answer == QLatin1String("wait")) {
+            if (msg.m_strPayload != QLatin1String("ping"))
+                return;
+            const DeliveryPass::Wait wait;
+            pF->ConfigItem::sendMessage(messageTo(QString(), QStringLiteral("served")));
+            return;
+        }
+        if (answer == QLatin1String("script, once") && msg.m_strPayload != QLatin1String("ping"))
+            return;
+        const RunningCode::ScriptEntry entry;
+        pU->sendMessage(messageTo(
+            QString(), msg.m_strPayload == QLatin1String("ping") ? QStringLiteral("pong") : msg.m_strPayload));
+    };
+
+    TraceCapture capture;
+    pU->sendMessage(messageTo(QString(), QStringLiteral("ping")));
+    QStringList lArrivals = fixture.arrivals();
+    const QStringList lCuts = capture.linesContaining(kRoutingCut);
+    if (trace.isEmpty()) {
+        lArrivals.sort();
+        QCOMPARE(lArrivals, reached);
+        QCOMPARE(lCuts, QStringList());
+    } else {
+        QVERIFY2(lArrivals.size() >= 1000 && lArrivals.size() <= 2050, qPrintable(QString::number(lArrivals.size())));
+        QCOMPARE(lCuts.size(), 1);
+        QVERIFY2(lCuts.first().contains(trace), qPrintable(lCuts.first()));
+    }
+}
+
+void TestConfigItem::reconnectWiresTheArrowsDrawn_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("reached");
+    // Gen sends to Log; Mid, which passes on what it gets, sends to Log too.
+    QTest::newRow("a deleted arrow carries nothing") << "delete arrow" << QStringList();
+    QTest::newRow("an arrow drawn anew through another item carries each message once")
+        << "reroute" << QStringList{"Log receiveMessage:x", "Mid receiveMessage:x"};
+    QTest::newRow("a deleted target is gone") << "delete target" << QStringList();
+    QTest::newRow("a sender switched off while connected and on again sends each message once")
+        << "switch off and on" << QStringList{"Log receiveMessage:x"};
+}
+
+void TestConfigItem::reconnectWiresTheArrowsDrawn()
+{
+    QFETCH(QString, edit);
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=Gen\nTargetItem=ConfigItem2\n"
+                           "[ConfigItem2]\nItemType=FilterObject\nTitle=Log\n"
+                           "[ConfigItem3]\nItemType=FilterObject\nTitle=Mid\nTargetItem=ConfigItem2\n");
+    ChildWindowConfigViewer *pView = fixture.view();
+    RecordingItem *pGen = fixture.item(QStringLiteral("Gen"));
+    RecordingItem *pMid = fixture.item(QStringLiteral("Mid"));
+    QPointer<RecordingItem> pLog = fixture.item(QStringLiteral("Log"));
+    pMid->m_bForward = true;
+    pView->connectConfigItems();
+
+    // Edited while connected, then disconnected and connected again.
+    if (edit == QLatin1String("delete arrow") || edit == QLatin1String("reroute")) {
+        pView->deleteConfigLine(pGen->m_lLinesOut.value(0));
+        QVERIFY(pGen->m_lLinesOut.isEmpty());
+    }
+    if (edit == QLatin1String("reroute")) {
+        pMid->addSource(pGen);
+        pGen->addTarget(pMid);
+        pGen->createLineTo(pMid, true);
+    }
+    if (edit == QLatin1String("delete target")) {
+        pView->deleteConfigItem(pLog);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!pLog);
+    }
+    if (edit == QLatin1String("switch off and on"))
+        pGen->setActive(false);
+    pView->disconnectConfigItems();
+    if (edit == QLatin1String("switch off and on"))
+        pGen->setActive(true);
+    pView->connectConfigItems();
+
+    fixture.clearArrivals();
+    pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QTEST(fixture.arrivals(), "reached");
+
+    // Disconnected, nothing is carried at all.
+    fixture.clearArrivals();
+    pView->disconnectConfigItems();
+    pGen->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QCOMPARE(fixture.arrivals(), QStringList());
 }
 
 void TestConfigItem::batchesAlongTheArrows_data()

@@ -8,6 +8,7 @@
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
+#include "common/streamconnect.h"
 #include "common/testfiles.h"
 #include "configview/configitemfactory.h"
 #include "configview/project.h"
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void runCycleWithRealWorker();
+    void deletedItemsWorkerEndsAtTheDisconnect_data();
+    void deletedItemsWorkerEndsAtTheDisconnect();
     void viewFollowsThroughSignals();
     void closingCurrentProjectClearsIt();
     void routingBetweenTwoProjects_data();
@@ -241,6 +244,67 @@ void TestProjectManager::runCycleWithRealWorker()
     QVERIFY(m_pManager->m_lProjects.isEmpty());
     QVERIFY(g_lThreadObjectHandles.isEmpty());
     NORVEX_TRY_VERIFY(!processAlive(iChild));
+}
+
+void TestProjectManager::deletedItemsWorkerEndsAtTheDisconnect_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("a TCP server gives its port back") << true;
+    QTest::newRow("a child process ends") << false;
+}
+
+void TestProjectManager::deletedItemsWorkerEndsAtTheDisconnect()
+{
+    QFETCH(bool, server);
+    const quint16 uPort = freeLoopbackTcpPort();
+    const auto portFree = [uPort] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, uPort);
+    };
+    const QString strScript = file(QStringLiteral("child.sh"));
+    QVERIFY(writeProgramFile(
+        strScript, "#!/bin/sh\necho $$ > '" + file(QStringLiteral("child.pid")).toUtf8() + "'\nexec cat\n", true));
+    const auto childPid = [this] {
+        QFile pidFile(file(QStringLiteral("child.pid")));
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+    };
+    Groups groups = project(QStringLiteral("P"), strScript);
+    if (server)
+        groups[QStringLiteral("ComDevice1")] = {{QStringLiteral("DeviceType"), QStringLiteral("Socket")},
+                                                {QStringLiteral("Protocol"), QStringLiteral("Tcp")},
+                                                {QStringLiteral("Mode"), QStringLiteral("Server")},
+                                                {QStringLiteral("LocalAddress"), QStringLiteral("127.0.0.1")},
+                                                {QStringLiteral("LocalPort"), int(uPort)},
+                                                {QStringLiteral("OpenMode"), QStringLiteral("ReadWrite")},
+                                                {QStringLiteral("Active"), true}};
+    QVERIFY(writeIniFile(file(QStringLiteral("p.nvp")), groups));
+    Project *pProject = m_pManager->openProject(file(QStringLiteral("p.nvp")));
+    QVERIFY(pProject);
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    QCOMPARE(g_lThreadObjectHandles.size(), 1);
+    qint64 iChild = 0;
+    if (server) {
+        NORVEX_TRY_VERIFY(!portFree());
+    } else {
+        NORVEX_TRY_VERIFY((iChild = childPid()) > 0);
+        QVERIFY(processAlive(iChild));
+    }
+
+    // The item goes while connected; its worker goes with the next disconnect.
+    QPointer<RecordingItem> pDevice = itemOf(pProject, QStringLiteral("Device"));
+    pProject->getConfigViewer()->deleteConfigItem(pDevice);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!pDevice);
+    QCOMPARE(m_pManager->disconnectProject(pProject), 0);
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    if (server)
+        NORVEX_TRY_VERIFY(portFree());
+    else
+        NORVEX_TRY_VERIFY(!processAlive(iChild));
+
+    // A later connect finds nothing of it.
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
 }
 
 void TestProjectManager::viewFollowsThroughSignals()

@@ -1,6 +1,7 @@
 // A filter and an editor between two TCP devices, run by the built program as
 // a daemon: lines from one loopback peer reach the other only when the filter
 // lets them through, rewritten by the editor's pairs, in the order sent.
+// Filters joined in a loop, and a long chain of them.
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
@@ -53,6 +54,32 @@ QPair<QByteArray, QByteArray> numberedLines(int iCount)
     return {baSent, baExpected};
 }
 
+// A filter that lets every line through.
+QVariantMap passAll()
+{
+    return {{QStringLiteral("ModePassThrough"), true}, {QStringLiteral("Expression1"), QStringLiteral(".")}};
+}
+
+QVariantMap itemTo(const QString &strType, const QString &strTitle, const QString &strItemName,
+                   const QStringList &lTargets)
+{
+    QVariantMap group = item(strType, strTitle, strItemName, QString());
+    if (!lTargets.isEmpty())
+        group.insert(QStringLiteral("TargetItem"), lTargets);
+    return group;
+}
+
+// Source and sink of a project: two TCP peers the daemon's devices connect to.
+struct Peers
+{
+    QTcpServer source;
+    QTcpServer sink;
+    QTcpSocket *pSource = nullptr;
+    QTcpSocket *pSink = nullptr;
+
+    bool listen() { return source.listen(QHostAddress::LocalHost, 0) && sink.listen(QHostAddress::LocalHost, 0); }
+};
+
 } // namespace
 
 class TestFilterEditor : public QObject
@@ -62,7 +89,23 @@ class TestFilterEditor : public QObject
 private Q_SLOTS:
     void forwardsMatchingLinesRewritten_data();
     void forwardsMatchingLinesRewritten();
+    void filtersJoinedInALoopEndWithOneTrace();
+    void longChainDeliversEveryLine();
+
+private:
+    // Starts the project and takes the connections of its two devices.
+    static void startWithPeers(NorvexProcess &norvex, const QString &strProject, Peers &peers);
 };
+
+void TestFilterEditor::startWithPeers(NorvexProcess &norvex, const QString &strProject, Peers &peers)
+{
+    QVERIFY2(norvex.startProject(strProject), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    NORVEX_TRY_VERIFY(peers.source.hasPendingConnections());
+    NORVEX_TRY_VERIFY(peers.sink.hasPendingConnections());
+    peers.pSource = peers.source.nextPendingConnection();
+    peers.pSink = peers.sink.nextPendingConnection();
+}
 
 void TestFilterEditor::forwardsMatchingLinesRewritten_data()
 {
@@ -157,6 +200,86 @@ void TestFilterEditor::forwardsMatchingLinesRewritten()
 
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(QStringLiteral("QObject::connect")), 0);
+}
+
+void TestFilterEditor::filtersJoinedInALoopEndWithOneTrace()
+{
+    // Source to Filter1; the three filters each send to the other two, Filter1
+    // to the sink too. A line's road goes round until it comes back to a
+    // filter it passed: the sink gets it once, the log says so once.
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Peers peers;
+    QVERIFY(peers.listen());
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/loop.nvp"),
+        {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("loop")}}},
+         {QStringLiteral("ConfigItem1"), itemTo("ComObject", "Source", "ComDevice1", {"ConfigItem2"})},
+         {QStringLiteral("ConfigItem2"),
+          itemTo("FilterObject", "Filter1", "Filter1", {"ConfigItem3", "ConfigItem4", "ConfigItem5"})},
+         {QStringLiteral("ConfigItem3"), itemTo("FilterObject", "Filter2", "Filter2", {"ConfigItem2", "ConfigItem4"})},
+         {QStringLiteral("ConfigItem4"), itemTo("FilterObject", "Filter3", "Filter3", {"ConfigItem2", "ConfigItem3"})},
+         {QStringLiteral("ConfigItem5"), itemTo("ComObject", "Sink", "ComDevice2", {})},
+         {QStringLiteral("ComDevice1"), tcpClient(peers.source.serverPort())},
+         {QStringLiteral("ComDevice2"), tcpClient(peers.sink.serverPort())},
+         {QStringLiteral("Filter1"), passAll()},
+         {QStringLiteral("Filter2"), passAll()},
+         {QStringLiteral("Filter3"), passAll()}}));
+    startWithPeers(norvex, QStringLiteral("project/loop.nvp"), peers);
+    if (QTest::currentTestFailed())
+        return;
+
+    peers.pSource->write("hello\n");
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += peers.pSink->readAll()).contains('\n'));
+    QVERIFY(norvex.waitForLog(QStringLiteral("routing of a message of Source")));
+
+    // SIGTERM is served: the program ends in order.
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY((baArrived += peers.pSink->readAll(),
+                       peers.pSink->state() == QAbstractSocket::UnconnectedState && !peers.pSink->bytesAvailable()));
+    QCOMPARE(baArrived, QByteArray("hello\n"));
+    QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message")), 1);
+    QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message of Source: 6 sends cut at Filter1, Filter2, "
+                                              "Filter3: it came back to an item it had passed")),
+             1);
+}
+
+void TestFilterEditor::longChainDeliversEveryLine()
+{
+    // Source, 200 filters one after the other, sink: every line arrives, in order.
+    const int iFilters = 200;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Peers peers;
+    QVERIFY(peers.listen());
+    QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("chain")}}},
+        {QStringLiteral("ConfigItem1"), itemTo("ComObject", "Source", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem%1").arg(iFilters + 2), itemTo("ComObject", "Sink", "ComDevice2", {})},
+        {QStringLiteral("ComDevice1"), tcpClient(peers.source.serverPort())},
+        {QStringLiteral("ComDevice2"), tcpClient(peers.sink.serverPort())}};
+    for (int i = 1; i <= iFilters; ++i) {
+        const QString strName = QStringLiteral("Filter%1").arg(i);
+        groups.insert(
+            QStringLiteral("ConfigItem%1").arg(i + 1),
+            itemTo(QStringLiteral("FilterObject"), strName, strName, {QStringLiteral("ConfigItem%1").arg(i + 2)}));
+        groups.insert(strName, passAll());
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/chain.nvp"), groups));
+    startWithPeers(norvex, QStringLiteral("project/chain.nvp"), peers);
+    if (QTest::currentTestFailed())
+        return;
+
+    QByteArray baSent;
+    for (int i = 1; i <= 100; ++i)
+        baSent += "line " + QByteArray::number(i) + "\n";
+    peers.pSource->write(baSent);
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += peers.pSink->readAll()).size() >= baSent.size());
+    QCOMPARE(baArrived, baSent);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFilterEditor)
