@@ -9,7 +9,7 @@
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
 #include "configview/projectmanager.h"
-#include "core/deliverypass.h"
+#include "core/servingwait.h"
 #include "core/runningcode.h"
 #include "core/settings.h"
 
@@ -723,13 +723,13 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
         if (answer == QLatin1String("wait")) {
             if (msg.m_strPayload != QLatin1String("ping"))
                 return;
-            const DeliveryPass::Wait wait;
+            const ServingWait wait;
             pF->ConfigItem::sendMessage(messageTo(QString(), QStringLiteral("served")));
             return;
         }
         if (answer == QLatin1String("script, once") && msg.m_strPayload != QLatin1String("ping"))
             return;
-        const RunningCode::ScriptEntry entry;
+        const RunningCode::ScriptEntry entry(nullptr);
         pU->sendMessage(messageTo(
             QString(), msg.m_strPayload == QLatin1String("ping") ? QStringLiteral("pong") : msg.m_strPayload));
     };
