@@ -157,6 +157,8 @@ private Q_SLOTS:
     void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource_data();
     void targetWithoutPeerHoldsNoSource();
+    void targetThatCannotSendHoldsNoSource_data();
+    void targetThatCannotSendHoldsNoSource();
     void sendsAfterReopenWaitForTheConnection_data();
     void sendsAfterReopenWaitForTheConnection();
 
@@ -1046,6 +1048,139 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
         QCOMPARE(iPeerRead.load(), kPeerTakes);
     QVERIFY(outObject.comThread()->comDevice()->droppedSends() > 0);
     QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+}
+
+void TestComObject::targetThatCannotSendHoldsNoSource_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("TCP server nobody connected to") << "tcp server";
+    QTest::newRow("local-socket server without client") << "local server";
+    QTest::newRow("pipe server without client") << "pipe server";
+    QTest::newRow("TCP client after a close command") << "tcp client closed";
+    QTest::newRow("pipe server after a close command") << "pipe server closed";
+    QTest::newRow("UDP towards a port where nothing listens") << "udp refused";
+}
+
+// TCP server device In feeds device X and a log (a count of In's messages).
+// X cannot send (no peer yet, closed by a command) or its datagrams are
+// refused: it holds In at no time, so the log gets every line. What X cannot
+// send waits in its queue up to the mark for a later peer, which gets it in
+// order; beyond the mark it is dropped with a count and one trace.
+void TestComObject::targetThatCannotSendHoldsNoSource()
+{
+    QFETCH(QString, target);
+    ComDevice::setSendQueueMark(64 * 1024, 1024);
+    TraceCapture trace;
+    const quint16 uInPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+    QVariantMap x{{"DeviceName", "X"}, {"OpenMode", "ReadWrite"},       {"Title", "X"},
+                  {"LineMode", true},  {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+    QTcpServer sink;
+    const quint16 uXPort = freeLoopbackTcpPort();
+    const QString strLocal = m_pDir->filePath(QStringLiteral("x.sock"));
+    const QString strPipe = m_pDir->filePath(QStringLiteral("x.pipe"));
+    if (target == QLatin1String("tcp server")) {
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Tcp"},
+                  {"Mode", "Server"},
+                  {"LocalAddress", "127.0.0.1"},
+                  {"LocalPort", int(uXPort)}});
+    } else if (target == QLatin1String("local server")) {
+        x.insert({{"DeviceType", "Socket"}, {"Protocol", "Uds"}, {"Mode", "Server"}, {"LocalAddress", strLocal}});
+    } else if (target.startsWith(QLatin1String("pipe server"))) {
+        x.insert({{"DeviceType", "Pipe"}, {"Mode", "Server"}, {"TxPipe", strPipe}});
+    } else if (target == QLatin1String("tcp client closed")) {
+        QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Tcp"},
+                  {"Mode", "Client"},
+                  {"RemoteAddress", "127.0.0.1"},
+                  {"RemotePort", int(sink.serverPort())}});
+    } else {
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Udp"},
+                  {"Mode", "Client"},
+                  {"LocalAddress", "127.0.0.1"},
+                  {"LocalPort", int(freeUdpPort())},
+                  {"RemoteAddress", "127.0.0.1"},
+                  {"RemotePort", int(freeUdpPort())}});
+    }
+    writeGroup(m_strFile, QStringLiteral("X"), x);
+    ComObject in(m_strFile, QStringLiteral("In"));
+    ComObject xObject(m_strFile, QStringLiteral("X"));
+    connect(&in, &ComObject::signalVMessage, &xObject, &ComObject::sendMessage);
+    int nLogged = 0;
+    connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; });
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    QVERIFY2(xObject.open(QStringLiteral("X")), qPrintable(xObject.errorString()));
+    in.startDevice();
+    xObject.startDevice();
+    ComDevice *pX = xObject.comThread()->comDevice();
+    if (target.endsWith(QLatin1String("closed"))) {
+        std::unique_ptr<QTcpSocket> pFirst;
+        if (target.startsWith(QLatin1String("tcp"))) {
+            NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+            pFirst.reset(sink.nextPendingConnection());
+        }
+        xObject.sendCommand(textMessage(QStringLiteral("close")));
+        syncWith(pX);
+    }
+
+    constexpr int kLines = 200000;
+    QByteArray baLines;
+    for (int i = 0; i < kLines; ++i)
+        baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
+    QVERIFY(pSender);
+    pSender->write(baLines);
+    NORVEX_TRY_COMPARE(nLogged, kLines);
+
+    const QString strDropped = QStringLiteral("X has no peer and its send queue is full");
+    if (target == QLatin1String("udp refused")) {
+        // Every datagram went out: a refusal of an earlier one stops none.
+        NORVEX_TRY_VERIFY(pX->pendingMessages() == 0);
+        QCOMPARE(pX->droppedSends(), quint64(0));
+        QCOMPARE(trace.count(strDropped), 0);
+        return;
+    }
+    QVERIFY(pX->waitsForPeer());
+    const quint64 nDropped = pX->droppedSends();
+    QVERIFY(nDropped > 0);
+    QCOMPARE(trace.count(strDropped), 1);
+
+    // A peer that comes later gets what waited, from the first line on.
+    std::unique_ptr<QIODevice> pPeer;
+    if (target == QLatin1String("tcp server")) {
+        pPeer = connectedPeer(uXPort);
+    } else if (target == QLatin1String("local server")) {
+        auto pLocal = std::make_unique<QLocalSocket>();
+        pLocal->connectToServer(strLocal);
+        QVERIFY(pLocal->waitForConnected(testDeadlineMs()));
+        pPeer = std::move(pLocal);
+    } else if (target.startsWith(QLatin1String("pipe server"))) {
+        if (target.endsWith(QLatin1String("closed")))
+            xObject.sendCommand(textMessage(QStringLiteral("open")));
+        // Listening again after the "open" command once the worker got to it.
+        auto pLocal = std::make_unique<QLocalSocket>();
+        const auto tryConnect = [&pLocal, &strPipe] {
+            pLocal->connectToServer(LocalPipe::socketPath(strPipe));
+            return pLocal->waitForConnected(100);
+        };
+        NORVEX_TRY_VERIFY(tryConnect());
+        pPeer = std::move(pLocal);
+    } else {
+        xObject.sendCommand(textMessage(QStringLiteral("open")));
+        NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+        pPeer.reset(sink.nextPendingConnection());
+    }
+    QVERIFY(pPeer);
+    const QByteArray baFirstDropped = "line " + QByteArray::number(kLines - qint64(nDropped)).rightJustified(7, '0');
+    const qsizetype iKept = baLines.indexOf(baFirstDropped);
+    QVERIFY(iKept > 0);
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pPeer->readAll()).size() >= iKept);
+    QCOMPARE(baArrived.size(), iKept);
+    QVERIFY(baArrived == baLines.left(iKept));
 }
 
 void TestComObject::sendsAfterReopenWaitForTheConnection_data()
