@@ -64,13 +64,17 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices) << "ComDeviceCan::open: m_strDevice is empty";
+        setErrorString(QStringLiteral("No CAN interface is set."));
         return false;
     }
     qCDebug(lcDevices) << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
     const QStringList lDevice = m_strDevice.split(QLatin1Char('/'));
     qCDebug(lcDevices) << "ComDeviceCan::open: lDevice =" << lDevice;
-    if (lDevice.size() != 3)
+    if (lDevice.size() != 3 || !lDevice.at(0).isEmpty() || lDevice.at(1).isEmpty() || lDevice.at(2).isEmpty()) {
+        setErrorString(QStringLiteral("%1: a CAN interface is named /plug-in/interface (such as /socketcan/can0)")
+                           .arg(m_strDevice));
         return false;
+    }
 
     close();
     QString strError;

@@ -401,9 +401,12 @@ void TestCan::openFailures_data()
     QTest::addColumn<QString>("trace");
     QTest::addColumn<bool>("errorText");
 
-    QTest::newRow("empty name") << "" << "ComDeviceCan::open: m_strDevice is empty" << false;
-    QTest::newRow("plug-in and interface without leading slash")
-        << "virtualcan/can0" << "ComDeviceCan::open: lDevice =" << false;
+    QTest::newRow("empty name") << ""
+                                << "ComDeviceCan::open: m_strDevice is empty" << true;
+    QTest::newRow("plug-in and interface without leading slash") << "virtualcan/can0"
+                                                                 << "ComDeviceCan::open: lDevice =" << true;
+    QTest::newRow("plug-in without interface") << "/socketcan"
+                                               << "ComDeviceCan::open: lDevice =" << true;
     QTest::newRow("unknown plug-in")
         << "/nosuchplugin/can0" << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()" << true;
 }

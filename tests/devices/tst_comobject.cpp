@@ -205,10 +205,11 @@ void TestComObject::settingsDecideTheWorker()
     QCOMPARE(object.comThread() != nullptr, worker);
     QCOMPARE(int(object.deviceType()), kind);
     if (kind == ComObject::DT_NONE && worker) {
-        // A worker without a back-end: the open fails and nothing is left behind.
+        // A worker without a back-end: the open fails with its reason and
+        // nothing is left behind.
         QVERIFY(!object.open(QStringLiteral("Dev")));
         QVERIFY(object.comThread() == nullptr);
-        QCOMPARE(object.errorString(), QString());
+        QCOMPARE(object.errorString(), QStringLiteral("Unknown device type \"rs232\"."));
     }
 }
 
@@ -610,6 +611,33 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("delimiter that may be absent")
         << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
         << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
+    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}} << QStringList{"No device type is set."};
+    QTest::newRow("empty device type") << QVariantMap{{"DeviceType", ""}, {"DeviceName", "x"}}
+                                       << QStringList{"No device type is set."};
+    QTest::newRow("unknown device type") << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}}
+                                         << QStringList{"Unknown device type \"Serial\"."};
+    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}} << QStringList{"No device name is set."};
+    QTest::newRow("program whose working folder is missing")
+        << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"WorkingDir", "%DIR%/gone"}}
+        << QStringList{"Working directory %DIR%/gone: No such file"};
+    QTest::newRow("replay of a missing file")
+        << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%/gone.nvl"}, {"OpenMode", "ReadOnly"}}
+        << QStringList{"%DIR%/gone.nvl: No such file"};
+    QTest::newRow("file that is a folder")
+        << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%"}} << QStringList{"%DIR%: Is a directory"};
+    QTest::newRow("file without a name") << QVariantMap{{"DeviceType", "File"}, {"DeviceName", ""}}
+                                         << QStringList{"No file is set."};
+    QTest::newRow("CAN name without its interface")
+        << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", "/socketcan"}}
+        << QStringList{"/socketcan: a CAN interface is named /plug-in/interface"};
+    QTest::newRow("CAN without a name") << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", ""}}
+                                        << QStringList{"No CAN interface is set."};
+    // This machine's audio inputs, if any, have other names.
+    QTest::newRow("audio input that does not exist") << QVariantMap{{"DeviceType", "Audio"},
+                                                                    {"DeviceName", "no such audio input"},
+                                                                    {"SampleSize", "16"},
+                                                                    {"Channels", "1"}}
+                                                     << QStringList{"No audio input is named \"no such audio input\"."};
 }
 
 void TestComObject::failedOpenTellsWhy()
@@ -632,7 +660,8 @@ void TestComObject::failedOpenTellsWhy()
     };
     for (auto it = group.begin(); it != group.end(); ++it)
         it.value() = fill(it.value().toString());
-    group.insert(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
+    if (!group.contains(QStringLiteral("OpenMode")))
+        group.insert(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
     writeGroup(m_strFile, QStringLiteral("Broken"), group);
 
     ComObject object(m_strFile, QStringLiteral("Broken"));
