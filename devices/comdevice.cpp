@@ -33,6 +33,22 @@ std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
 
+// The notifier of a descriptor goes (it may be the sender of the notice being
+// handled), and one of the type for fd, off, takes its place (none for -1).
+void renewNotifier(QSocketNotifier *&pNotifier, int fd, QSocketNotifier::Type eType, QObject *pOwner)
+{
+    if (pNotifier) {
+        pNotifier->setEnabled(false);
+        pNotifier->disconnect(pOwner);
+        pNotifier->deleteLater();
+        pNotifier = nullptr;
+    }
+    if (fd < 0)
+        return;
+    pNotifier = new QSocketNotifier(qintptr(fd), eType, pOwner);
+    pNotifier->setEnabled(false);
+}
+
 int openModeFromText(const QString &strMode)
 {
     if (strMode == QLatin1String("ReadOnly"))
@@ -437,17 +453,9 @@ void ComDevice::readAnnounced()
 
 void ComDevice::watchReadable(int fd)
 {
-    if (m_pReadNotifier) {
-        // It may be the sender of the notice being handled.
-        m_pReadNotifier->setEnabled(false);
-        m_pReadNotifier->disconnect(this);
-        m_pReadNotifier->deleteLater();
-        m_pReadNotifier = nullptr;
-    }
-    if (fd < 0)
+    renewNotifier(m_pReadNotifier, fd, QSocketNotifier::Read, this);
+    if (!m_pReadNotifier)
         return;
-    m_pReadNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
-    m_pReadNotifier->setEnabled(false);
     connect(m_pReadNotifier, &QSocketNotifier::activated, this, &ComDevice::slotReadNotice);
     armReadNotice();
 }
@@ -867,17 +875,9 @@ void ComDevice::slotSendMessages()
 
 void ComDevice::watchWritable(int fd)
 {
-    if (m_pWriteNotifier) {
-        // It may be the sender of the notice being handled.
-        m_pWriteNotifier->setEnabled(false);
-        m_pWriteNotifier->disconnect(this);
-        m_pWriteNotifier->deleteLater();
-        m_pWriteNotifier = nullptr;
-    }
-    if (fd < 0)
+    renewNotifier(m_pWriteNotifier, fd, QSocketNotifier::Write, this);
+    if (!m_pWriteNotifier)
         return;
-    m_pWriteNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Write, this);
-    m_pWriteNotifier->setEnabled(false);
     connect(m_pWriteNotifier, &QSocketNotifier::activated, this, [this] {
         // Level-triggered: off until the next drain finds the device full again.
         stopWriteNotice();
