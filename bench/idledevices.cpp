@@ -8,10 +8,14 @@
 // line also give the time until a record appended, or the line back under
 // its name, is picked up. And the latency of the kinds that used to poll: a
 // peer's send until the device hands it up (median and 99th percentile of
-// 200 messages sent 10 ms apart; 0 UDP, 1 serial, 2 raw, 3 CAN).
+// 200 messages sent 10 ms apart; 0 UDP, 1 serial, 2 raw, 3 CAN). And a
+// serial line whose far end stops reading with a 10 MiB backlog
+// (BM_StalledSerial): its cost while stalled, and every byte in order after.
 #include "core/messagerecord.h"
 #include "core/settings.h"
+#include "devices/comdevice.h"
 #include "devices/comobject.h"
+#include "devices/comthread.h"
 #include "devices/pcap.h"
 #include "devices/platform/localpipe.h"
 
@@ -482,11 +486,67 @@ void BM_ReceiveLatency(benchmark::State &state)
     }
 }
 
+// A serial line whose far end stops reading, with a backlog of 10 MiB queued
+// to it: CPU of a core and wake-ups per second of this process while the
+// line is stalled (as BM_IdleKind measures them); then the far end reads
+// again, and every byte must come out in order (in_order 1; drain_ms until
+// the last one did). 0: no handshake, 1: hardware handshake (a
+// pseudo-terminal has no lines that hold it: it stalls by its full buffer).
+void BM_StalledSerial(benchmark::State &state)
+{
+    const bool bHardware = state.range(0) == 1;
+    state.SetLabel(bHardware ? "hardware handshake" : "no handshake");
+    QTemporaryDir dir;
+    PtyPair pty;
+    if (!pty.isValid()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const QString strFile = dir.filePath(QStringLiteral("stalled.nvp"));
+    writeDevice(strFile, QStringLiteral("Dev"),
+                {{"DeviceType", "RS232"},
+                 {"DeviceName", pty.slavePath()},
+                 {"BaudRate", "115200"},
+                 {"DataBits", "8"},
+                 {"Parity", "None"},
+                 {"StopBits", "1"},
+                 {"Handshake", bHardware ? "Hardware" : "None"},
+                 {"OpenMode", "ReadWrite"}});
+    ComObject object(strFile, QStringLiteral("Dev"));
+    if (!object.open(QStringLiteral("Dev"))) {
+        state.SkipWithError(qPrintable(object.errorString()));
+        return;
+    }
+    object.startDevice();
+    // 160 pieces of 64 KiB, each numbered, so that a lost or reordered one shows.
+    QByteArray baAll;
+    for (int i = 0; i < 160; ++i) {
+        QByteArray baPiece(64 * 1024, char('a' + i % 26));
+        baPiece.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
+        baAll += baPiece;
+        object.sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), baPiece, QString()));
+    }
+    ComDevice *pDevice = object.comThread()->comDevice();
+    QElapsedTimer waited;
+    waited.start();
+    while (pDevice->pendingBytes() == 0 && waited.elapsed() < 10000)
+        runFor(10);
+    for (auto _ : state) {
+        measureIdle(state, 1, 2000);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray baOut = pty.readExactly(baAll.size(), 120000);
+        state.counters["drain_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        state.counters["in_order"] = baOut == baAll ? 1 : 0;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_IdleTenPolledDevicesInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleKind)->DenseRange(0, kIdleKindCount - 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdleEveryKind)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ReceiveLatency)->DenseRange(0, 3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StalledSerial)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 NORVEX_BENCHMARK_MAIN();

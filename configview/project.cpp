@@ -854,6 +854,23 @@ ComObject *sharableComObject(const QString &strDeviceName)
 
 } // namespace
 
+QString Project::deviceTitle(const QString &strGroup, const QString &strOwnTitle) const
+{
+    // A group whose settings could not be read keeps its name as title.
+    if (!strOwnTitle.isEmpty() && strOwnTitle != strGroup)
+        return strOwnTitle;
+    if (m_pConfigViewer) {
+        for (const ConfigItem *pItem : std::as_const(m_pConfigViewer->m_lConfigItems)) {
+            if (pItem->getItemName() == strGroup && !pItem->getTitle().isEmpty())
+                return pItem->getTitle();
+        }
+    }
+    const QString strItem = getConfigItemByItemName(m_strSettingsFile, strGroup);
+    const QString strItemTitle =
+        strItem.isEmpty() ? QString() : ItemIdentity::read(m_strSettingsFile, strItem).strTitle;
+    return strItemTitle.isEmpty() ? strGroup : strItemTitle;
+}
+
 void Project::clearDeviceErrors()
 {
     m_lDeviceErrors.clear();
@@ -943,8 +960,7 @@ void Project::openComObjects()
             g_lThreadObjectHandles.last().startDevice();
             continue;
         }
-        // A device without a title is named by its group.
-        const QString strName = pComObject->title().isEmpty() ? strGroup : pComObject->title();
+        const QString strName = deviceTitle(strGroup, pComObject->title());
         markDeviceError(strGroup, strName, handle.errorString());
         MsgBox::warning(m_pMainWindow, QStringLiteral("Error on opening device"),
                         QStringLiteral("Opening of device '%1' failed:\n%2").arg(strName, handle.errorString()),

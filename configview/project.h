@@ -272,6 +272,9 @@ private:
 private:
     // Marks the item of a device group and the tree entry with the failure.
     void markDeviceError(const QString &strGroup, const QString &strTitle, const QString &strReason);
+    // The name a failed open gives a device group: its own "Title", else the
+    // Title of the item that fronts it (what the view shows), else the group.
+    QString deviceTitle(const QString &strGroup, const QString &strOwnTitle) const;
     void updateTreeItemMark();
 
     QStringList m_lDeviceErrors;

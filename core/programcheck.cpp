@@ -118,18 +118,25 @@ Format readFormat(const QByteArray &baPath, QByteArray *pbaInterpreter)
 
 } // namespace
 
+int workingDirError(const QString &strWorkingDir)
+{
+    if (strWorkingDir.isEmpty())
+        return 0;
+    const QByteArray baDir = QFile::encodeName(strWorkingDir);
+    struct stat st;
+    if (::stat(baDir.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    if (::faccessat(AT_FDCWD, baDir.constData(), X_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
 int programStartError(const QString &strProgram, const QString &strWorkingDir)
 {
-    if (!strWorkingDir.isEmpty()) {
-        const QByteArray baDir = QFile::encodeName(strWorkingDir);
-        struct stat st;
-        if (::stat(baDir.constData(), &st) != 0)
-            return errno;
-        if (!S_ISDIR(st.st_mode))
-            return ENOTDIR;
-        if (::faccessat(AT_FDCWD, baDir.constData(), X_OK, AT_EACCESS) != 0)
-            return errno;
-    }
+    if (const int iError = workingDirError(strWorkingDir))
+        return iError;
     if (strProgram.isEmpty())
         return ENOENT;
     QString strPath = strProgram;

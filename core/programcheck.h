@@ -19,3 +19,9 @@
 // Whatever cannot be told (an unreadable header, a "#!" line longer than the kernel
 // reads) counts as runnable.
 int programStartError(const QString &strProgram, const QString &strWorkingDir);
+
+// Whether a child could change into strWorkingDir: 0, or the error number (no such
+// directory, not a directory, no search permission). The first check of
+// programStartError; a caller that names the folder apart from the program asks it
+// first.
+int workingDirError(const QString &strWorkingDir);

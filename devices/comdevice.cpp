@@ -33,6 +33,22 @@ std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
 // it yields to the thread's other events and goes on in the next pass.
 constexpr qint64 kDrainSliceNs = 5 * 1000 * 1000;
 
+// The notifier of a descriptor goes (it may be the sender of the notice being
+// handled), and one of the type for fd, off, takes its place (none for -1).
+void renewNotifier(QSocketNotifier *&pNotifier, int fd, QSocketNotifier::Type eType, QObject *pOwner)
+{
+    if (pNotifier) {
+        pNotifier->setEnabled(false);
+        pNotifier->disconnect(pOwner);
+        pNotifier->deleteLater();
+        pNotifier = nullptr;
+    }
+    if (fd < 0)
+        return;
+    pNotifier = new QSocketNotifier(qintptr(fd), eType, pOwner);
+    pNotifier->setEnabled(false);
+}
+
 int openModeFromText(const QString &strMode)
 {
     if (strMode == QLatin1String("ReadOnly"))
@@ -155,6 +171,9 @@ void ComDevice::countGoneDrops(quint64 n)
 
 void ComDevice::setConnectionGone(bool bGone)
 {
+    // A connection is a peer: a wait for one ends.
+    if (!bGone)
+        setNoPeer(false);
     quint64 nDropped = 0;
     FlowControl::Feeders vReleased;
     {
@@ -162,6 +181,12 @@ void ComDevice::setConnectionGone(bool bGone)
         if (m_bConnectionGone == bGone)
             return;
         m_bConnectionGone = bGone;
+        if (bGone) {
+            // What waited for a peer goes with the rest.
+            m_bNoPeer = false;
+            m_uNoPeerDropped = 0;
+            m_bNoPeerTraced = false;
+        }
         // Without a connection nothing waits to be sent: no source is held for it.
         vReleased = m_txFlow.setHolding(!bGone);
         if (bGone)
@@ -183,6 +208,75 @@ void ComDevice::setConnectionGone(bool bGone)
                                             .arg(nDropped)
                                             .arg(m_uDroppedSends.load());
     }
+}
+
+void ComDevice::setNoPeer(bool bNoPeer)
+{
+    quint64 nDropped = 0;
+    bool bDrain = false;
+    FlowControl::Feeders vReleased;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        // A device whose connection went drops what it is sent instead.
+        if (m_bNoPeer == bNoPeer || (bNoPeer && m_bConnectionGone))
+            return;
+        m_bNoPeer = bNoPeer;
+        vReleased = m_txFlow.setHolding(!bNoPeer);
+        if (!bNoPeer) {
+            nDropped = m_uNoPeerDropped;
+            m_uNoPeerDropped = 0;
+            m_bNoPeerTraced = false;
+            bDrain = !m_dqTxMessages.empty() || !m_baTxBuffer.isEmpty();
+            m_bDrainRequested = m_bDrainRequested || bDrain;
+        }
+    }
+    if (bNoPeer) {
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has no peer: what it is sent "
+                                                       "waits in its send queue for one")
+                                            .arg(traceName());
+        FlowControl::release(vReleased);
+        rearmWriteTimer(false);
+        return;
+    }
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has a peer; %2 messages to send "
+                                                   "dropped meanwhile (%3 in all)")
+                                        .arg(traceName())
+                                        .arg(nDropped)
+                                        .arg(m_uDroppedSends.load());
+    // What waited goes to the new peer.
+    if (bDrain)
+        QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
+}
+
+void ComDevice::followPeer()
+{
+    if (writesFromQueue())
+        setNoPeer(!hasPeer());
+}
+
+bool ComDevice::dropsForNoPeer(quint64 n, QString *pstrTrace)
+{
+    if (!m_bNoPeer || !m_txFlow.full(txFlowBytes(), txFlowEntries()))
+        return false;
+    m_uNoPeerDropped += n;
+    m_uDroppedSends += n;
+    if (!m_bNoPeerTraced) {
+        m_bNoPeerTraced = true;
+        const QueueMark &mark = m_txFlow.mark();
+        *pstrTrace = QStringLiteral("ComDevice::enqueue: %1 has no peer and its send queue is full (%2 bytes, "
+                                    "%3 messages): what it is sent is dropped until a peer comes")
+                         .arg(m_strQueueName)
+                         .arg(mark.iBytes)
+                         .arg(mark.iEntries);
+    }
+    return true;
+}
+
+QString ComDevice::traceName() const
+{
+    if (m_strTitle.isEmpty() || m_strTitle == m_strKey)
+        return m_strKey;
+    return QStringLiteral("%1 (%2)").arg(m_strTitle, m_strKey);
 }
 
 void ComDevice::dropQueued()
@@ -221,6 +315,10 @@ void ComDevice::slotReadSettings(QString strKey)
     }
     if (m_iMaxMessagesSizeTx < 1)
         m_iMaxMessagesSizeTx = 1;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        m_strQueueName = traceName();
+    }
     readSettings();
     // A stream that gathers its writes sees the same bytes from joined messages.
     m_iJoinLimit = writesFromQueue() && gathersWrites() ? qMin<qsizetype>(kJoinBytes, m_iMaxMessagesSizeTx) : 0;
@@ -239,7 +337,11 @@ bool ComDevice::openWithSettings(QString strKey)
     setConnectionGone(false);
     // The reason of an earlier failure does not belong to this attempt.
     setErrorString(QString());
-    return open(QIODevice::OpenMode(m_eOpenMode));
+    const bool bOpened = open(QIODevice::OpenMode(m_eOpenMode));
+    // A server without its client yet waits for one.
+    if (bOpened)
+        followPeer();
+    return bOpened;
 }
 
 void ComDevice::slotOpen(QString strKey)
@@ -351,17 +453,9 @@ void ComDevice::readAnnounced()
 
 void ComDevice::watchReadable(int fd)
 {
-    if (m_pReadNotifier) {
-        // It may be the sender of the notice being handled.
-        m_pReadNotifier->setEnabled(false);
-        m_pReadNotifier->disconnect(this);
-        m_pReadNotifier->deleteLater();
-        m_pReadNotifier = nullptr;
-    }
-    if (fd < 0)
+    renewNotifier(m_pReadNotifier, fd, QSocketNotifier::Read, this);
+    if (!m_pReadNotifier)
         return;
-    m_pReadNotifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
-    m_pReadNotifier->setEnabled(false);
     connect(m_pReadNotifier, &QSocketNotifier::activated, this, &ComDevice::slotReadNotice);
     armReadNotice();
 }
@@ -495,6 +589,8 @@ void ComDevice::slotHandleCommand(Message mMsg)
 void ComDevice::runCommand(Message mMsg)
 {
     slotCommand(mMsg);
+    // A device closed by the command (or opened without a peer yet) waits for one.
+    followPeer();
     if (!opensConnection(mMsg))
         return;
     quint64 nDropped = 0;
@@ -578,7 +674,8 @@ bool ComDevice::pushTx(TxEntry &&entry)
     m_dqTxMessages.push_back(std::move(entry));
     // One request until a drain finds the queue empty: a drain under way,
     // or one it left due, takes what comes meanwhile.
-    const bool bRequestDrain = m_dqTxMessages.size() < size_t(kDrainRequestLimit) && !m_bDrainRequested;
+    // Without a peer the queue waits; the peer's coming drains it.
+    const bool bRequestDrain = !m_bNoPeer && m_dqTxMessages.size() < size_t(kDrainRequestLimit) && !m_bDrainRequested;
     m_bDrainRequested = m_bDrainRequested || bRequestDrain;
     return bRequestDrain;
 }
@@ -588,15 +685,20 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     if (m_bStopRequested)
         return;
     bool bRequestDrain = false;
+    QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
         if (dropsSends()) {
             countGoneDrops(1);
             return;
         }
-        bRequestDrain = pushTx(TxEntry{std::move(mMsg), baSuffix});
-        updateFull();
+        if (!dropsForNoPeer(1, &strTrace)) {
+            bRequestDrain = pushTx(TxEntry{std::move(mMsg), baSuffix});
+            updateFull();
+        }
     }
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << strTrace;
     if (bRequestDrain)
         Q_EMIT signalSendMessages();
 }
@@ -606,6 +708,7 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
     if (m_bStopRequested || vEntries.empty())
         return;
     bool bRequestDrain = false;
+    QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
         if (dropsSends()) {
@@ -617,6 +720,8 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
             return;
         }
         for (TxEntry &entry : vEntries) {
+            if (dropsForNoPeer(entry.nMessages, &strTrace))
+                continue;
             // An empty message is queued without its suffix, as it is sent alone.
             if (entry.msg.payloadSize() == 0)
                 entry.baSuffix.clear();
@@ -625,6 +730,8 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
         updateFull();
     }
     vEntries.clear();
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << strTrace;
     if (bRequestDrain)
         Q_EMIT signalSendMessages();
 }
@@ -677,6 +784,12 @@ void ComDevice::slotSendMessages()
 {
     if (m_bStopRequested) {
         beginDrain();
+        return;
+    }
+    if (m_bNoPeer) {
+        // The queue waits for a peer, whose coming drains it.
+        beginDrain();
+        rearmWriteTimer(false);
         return;
     }
     bool bIdle = false;
@@ -748,7 +861,44 @@ void ComDevice::slotSendMessages()
         QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
         return;
     }
+    // Nobody to take it: the queue waits for a peer, holding no source.
+    if (bPending && !hasPeer()) {
+        setNoPeer(true);
+        if (m_bNoPeer)
+            return;
+    }
+    // Refused for now: the descriptor tells when the device takes data again.
+    if (bPending && waitUntilWritable())
+        return;
     rearmWriteTimer(bPending);
+}
+
+void ComDevice::watchWritable(int fd)
+{
+    renewNotifier(m_pWriteNotifier, fd, QSocketNotifier::Write, this);
+    if (!m_pWriteNotifier)
+        return;
+    connect(m_pWriteNotifier, &QSocketNotifier::activated, this, [this] {
+        // Level-triggered: off until the next drain finds the device full again.
+        stopWriteNotice();
+        slotSendMessages();
+    });
+}
+
+bool ComDevice::waitUntilWritable()
+{
+    if (!m_pWriteNotifier)
+        return false;
+    if (m_pWriteTimer)
+        m_pWriteTimer->stop();
+    m_pWriteNotifier->setEnabled(true);
+    return true;
+}
+
+void ComDevice::stopWriteNotice()
+{
+    if (m_pWriteNotifier)
+        m_pWriteNotifier->setEnabled(false);
 }
 
 void ComDevice::slotWritten()
@@ -827,6 +977,7 @@ bool ComDevice::txMessagesWaiting() const
 
 void ComDevice::rearmWriteTimer(bool bPending)
 {
+    stopWriteNotice();
     if (!m_pWriteTimer)
         return;
     if (bPending)

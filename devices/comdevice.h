@@ -55,6 +55,9 @@ class QSocketNotifier;
 //                             thread is full; false: what comes then is dropped)
 //   slotResumeInput()         (the queue has room again: poll again, or read at
 //                             once when input is announced)
+//   hasPeer()                 (true: something takes what is written now; a
+//                             back-end that can be without one says so, and
+//                             calls setConnectionGone(false) when one comes)
 // A back-end that holds its input reads no more while inputHeld() is true; a
 // stream read goes in chunks of at most kReadChunk (readChunks).
 // The read and write paths never show a message box; errors are returned.
@@ -102,6 +105,11 @@ public:
     // Worker thread: input waits unread (bytes the device buffered, or the
     // kernel holds for its descriptor). The default: the watched descriptor.
     virtual bool hasUnreadInput() const;
+    // Worker thread: the device has a peer that takes what it writes now (a
+    // server's client, an open connection, a running program). Without one,
+    // what is sent waits in the send queue for a later peer and holds no
+    // source (setNoPeer).
+    virtual bool hasPeer() const { return true; }
 
     // GUI thread: makes a blocking read of m_hReadHandle return.
     void cancelRead();
@@ -136,8 +144,11 @@ public:
     bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
     // Lets every feeder held go (the device goes, or its queue was emptied).
     void releaseFeeders();
-    // Messages to send dropped because the device's connection was gone (any thread).
+    // Messages to send dropped because the device's connection was gone, or
+    // because it had no peer and its queue was full (any thread).
     quint64 droppedSends() const { return m_uDroppedSends; }
+    // The device waits for a peer: it holds no source meanwhile (any thread).
+    bool waitsForPeer() const { return m_bNoPeer; }
     // Payload bytes of the messages queued now and at most so far.
     qsizetype queuedSendBytes() const;
     qsizetype queuedSendPeakBytes() const;
@@ -225,6 +236,10 @@ protected:
     void watchReadable(int fd);
     // True while read() runs for a notice of the watched descriptor.
     bool readingOnNotice() const { return m_bOnNotice; }
+    // Worker thread: a drain that the device takes nothing from waits until
+    // the descriptor is writable instead of retrying on the write timer; -1
+    // stops watching (before the descriptor closes).
+    void watchWritable(int fd);
     // Reads the common keys and the back-end's own, makes the write timer on first
     // use and opens the device with the configured mode.
     bool openWithSettings(QString strKey);
@@ -263,6 +278,18 @@ protected:
     // is dropped, counted (droppedSends) and traced, and no source is held
     // for it, so its sources' other targets go on.
     void setConnectionGone(bool bGone);
+    // Worker thread: the device has no peer for now (a server before its
+    // client comes, a device closed by a command), or has one again. While
+    // it waits, what is sent stays in the queue for the next peer, no source
+    // is held and no drain runs; what finds the queue at its mark is dropped,
+    // counted and traced once. A peer that comes gets the queue drained.
+    void setNoPeer(bool bNoPeer);
+    // Worker thread: the device waits for a peer when it has none (a device
+    // whose connection went stays so).
+    void followPeer();
+    // A name of the device for traces: its title and group ("Out (ComDevice2)"),
+    // the group alone when it has no title of its own.
+    QString traceName() const;
 
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
@@ -308,6 +335,10 @@ private:
     void enqueue(Message &&mMsg, const QByteArray &baSuffix);
     // m_mutexTxQueue held: appends one entry; true when a drain is to be requested.
     bool pushTx(TxEntry &&entry);
+    // m_mutexTxQueue held: n messages that find no peer and the queue at its
+    // mark are dropped and counted (true); the first drop of a wait leaves
+    // its trace line in *pstrTrace, to be written without the lock.
+    bool dropsForNoPeer(quint64 n, QString *pstrTrace);
     // m_mutexTxQueue held: m_bTxFull follows the queue.
     void updateFull();
 
@@ -324,6 +355,16 @@ private:
     bool m_bDrainRequested = false;
     std::atomic<bool> m_bTxFull{false};
     std::atomic<bool> m_bConnectionGone{false};
+    // No peer for now: sends wait in the queue up to its mark (m_mutexTxQueue
+    // held to change).
+    std::atomic<bool> m_bNoPeer{false};
+    // Dropped since the wait for a peer began, and whether that was traced
+    // (m_mutexTxQueue held).
+    quint64 m_uNoPeerDropped = 0;
+    bool m_bNoPeerTraced = false;
+    // traceName() as of the last open, for traces of other threads
+    // (m_mutexTxQueue held).
+    QString m_strQueueName;
     std::atomic<quint64> m_uDroppedSends{0};
     // Dropped since the connection went (m_mutexTxQueue held).
     quint64 m_uGoneDropped = 0;
@@ -345,6 +386,11 @@ private:
     void armReadNotice();
     void slotReadNotice();
     QSocketNotifier *m_pReadNotifier = nullptr;
+    // The drain waits for the device to take data (watchWritable).
+    QSocketNotifier *m_pWriteNotifier = nullptr;
+    // Arms the write notice when one is watched; true then.
+    bool waitUntilWritable();
+    void stopWriteNotice();
     bool m_bOnNotice = false;
 
     mutable QMutex m_mutexError;

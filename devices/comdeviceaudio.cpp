@@ -56,9 +56,10 @@ bool ComDeviceAudio::open(QIODevice::OpenMode)
     // Without a chunk size the samples could never be handed on.
     const int iChunkSize = AudioChunker::chunkSize(m_iSampleSize, m_iChannels);
     if (iChunkSize <= 0) {
-        qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceAudio::open: no chunk size for SampleSize=%1 and Channels=%2")
-                                  .arg(m_iSampleSize)
-                                  .arg(m_iChannels);
+        const QString strReason =
+            QStringLiteral("no chunk size for SampleSize=%1 and Channels=%2").arg(m_iSampleSize).arg(m_iChannels);
+        qCDebug(lcDevices).noquote() << "ComDeviceAudio::open:" << strReason;
+        setErrorString(QStringLiteral("%1: %2").arg(m_strDevice, strReason));
         return false;
     }
     m_chunker.setChunkSize(iChunkSize);
@@ -78,6 +79,13 @@ bool ComDeviceAudio::open(QIODevice::OpenMode)
 
     m_pInputDevice = openInput(m_audioFormat);
     if (!m_pInputDevice || !m_pInputDevice->isReadable()) {
+        if (m_pAudioSource)
+            setErrorString(
+                QStringLiteral("%1: the audio input did not start (%2)")
+                    .arg(m_strDevice,
+                         m_pAudioSource->error() == QAudio::OpenError     ? QStringLiteral("it could not be opened")
+                             : m_pAudioSource->error() == QAudio::IOError ? QStringLiteral("it could not be read")
+                                                                          : QStringLiteral("a fatal error")));
         closeInput();
         m_pInputDevice = nullptr;
         return false;
@@ -97,6 +105,7 @@ QIODevice *ComDeviceAudio::openInput(const QAudioFormat &format)
         return m_pAudioSource->start();
     }
     qCDebug(lcDevices).noquote() << "ComDeviceAudio::open: no audio input named" << m_strDevice;
+    setErrorString(QStringLiteral("No audio input is named \"%1\".").arg(m_strDevice));
     return nullptr;
 }
 

@@ -8,8 +8,6 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QDebug>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace {
 
@@ -38,6 +36,8 @@ ComDeviceCan::ComDeviceCan(ComThread *pThread, const QString &strSettingsFile, c
     readSettings();
     m_iReadTimer = 10;
     m_iWriteTimer = 1;
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ComDeviceCan::finishOpen);
 }
 
 ComDeviceCan::~ComDeviceCan()
@@ -64,13 +64,17 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     }
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices) << "ComDeviceCan::open: m_strDevice is empty";
+        setErrorString(QStringLiteral("No CAN interface is set."));
         return false;
     }
     qCDebug(lcDevices) << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
     const QStringList lDevice = m_strDevice.split(QLatin1Char('/'));
     qCDebug(lcDevices) << "ComDeviceCan::open: lDevice =" << lDevice;
-    if (lDevice.size() != 3)
+    if (lDevice.size() != 3 || !lDevice.at(0).isEmpty() || lDevice.at(1).isEmpty() || lDevice.at(2).isEmpty()) {
+        setErrorString(QStringLiteral("%1: a CAN interface is named /plug-in/interface (such as /socketcan/can0)")
+                           .arg(m_strDevice));
         return false;
+    }
 
     close();
     QString strError;
@@ -95,41 +99,78 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     m_pDevice->setConfigurationParameter(QCanBusDevice::DataBitRateKey, m_uDataBaudRate);
     qCDebug(lcDevices) << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
 
-    if (!m_pDevice->connectDevice() || !waitForConnected()) {
-        // The bus tells why (or, where it does not, how far it got); the
-        // device object is of no further use.
+    if (!m_pDevice->connectDevice()) {
         QString strReason = m_pDevice->errorString();
         if (strReason.isEmpty())
-            strReason = m_pDevice->state() == QCanBusDevice::ConnectingState
-                ? QStringLiteral("%1: not connected within %2 s").arg(m_strDevice).arg(kConnectTimeoutMs / 1000)
-                : QStringLiteral("%1: the interface did not connect").arg(m_strDevice);
+            strReason = QStringLiteral("%1: the interface did not connect").arg(m_strDevice);
+        qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << strReason;
         setErrorString(strReason);
-        delete m_pDevice;
-        m_pDevice = nullptr;
+        dropDevice();
         return false;
     }
     m_iFailedWrites = 0;
     // Frames are read when the bus announces them, not at every poll.
     connect(m_pDevice, &QCanBusDevice::framesReceived, this, &ComDeviceCan::readAnnounced);
+    // Connected, or connecting in the background: slotOpen waits for that.
     return true;
 }
 
-bool ComDeviceCan::waitForConnected()
+void ComDeviceCan::slotOpen(QString strKey)
 {
-    // Some plug-ins connect in the background; the device is usable only then.
-    if (m_pDevice->state() == QCanBusDevice::ConnectingState) {
-        QEventLoop loop;
-        connect(m_pDevice, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState eState) {
-            if (eState != QCanBusDevice::ConnectingState)
-                loop.quit();
-        });
-        QTimer::singleShot(kConnectTimeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
+    // An open that still waits is given up first: each is answered once.
+    if (m_bOpenPending)
+        finishOpen();
+    if (!openWithSettings(strKey)) {
+        m_bOpened = false;
+        answerHandshake();
+        return;
     }
-    if (m_pDevice->state() == QCanBusDevice::ConnectedState)
-        return true;
-    qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << m_pDevice->errorString();
-    return false;
+    if (m_pDevice->state() != QCanBusDevice::ConnectingState) {
+        finishOpen();
+        return;
+    }
+    // Some plug-ins connect in the background: the hand-shake is answered
+    // once the state is known.
+    m_bOpenPending = true;
+    m_stateWatch =
+        connect(m_pDevice, &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState eState) {
+            if (eState != QCanBusDevice::ConnectingState)
+                finishOpen();
+        });
+    m_connectTimer.start(kConnectTimeoutMs);
+}
+
+void ComDeviceCan::finishOpen()
+{
+    m_bOpenPending = false;
+    m_connectTimer.stop();
+    disconnect(m_stateWatch);
+    if (m_pDevice && m_pDevice->state() == QCanBusDevice::ConnectedState) {
+        m_bOpened = true;
+        answerHandshake();
+        return;
+    }
+    // The bus tells why (or, where it does not, how far it got); the device
+    // object is of no further use.
+    QString strReason = m_pDevice ? m_pDevice->errorString() : QString();
+    if (strReason.isEmpty())
+        strReason = m_pDevice && m_pDevice->state() == QCanBusDevice::ConnectingState
+            ? QStringLiteral("%1: not connected within %2 s").arg(m_strDevice).arg(kConnectTimeoutMs / 1000)
+            : QStringLiteral("%1: the interface did not connect").arg(m_strDevice);
+    qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << strReason;
+    setErrorString(strReason);
+    dropDevice();
+    m_bOpened = false;
+    answerHandshake();
+}
+
+void ComDeviceCan::dropDevice()
+{
+    if (!m_pDevice)
+        return;
+    m_pDevice->disconnect(this);
+    m_pDevice->deleteLater();
+    m_pDevice = nullptr;
 }
 
 void ComDeviceCan::close()
@@ -148,6 +189,10 @@ void ComDeviceCan::close()
 
 void ComDeviceCan::slotClose()
 {
+    // An open still waiting for its interface ends first (answered failed, or
+    // opened if it connected meanwhile), and is then closed.
+    if (m_bOpenPending)
+        finishOpen();
     if (m_bOpened) {
         close();
         m_bOpened = false;

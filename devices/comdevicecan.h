@@ -2,6 +2,8 @@
 
 #include "devices/comdevice.h"
 
+#include <QTimer>
+
 class QCanBusDevice;
 
 // One CAN interface reached through Qt's CAN bus plug-ins ("DeviceName" is
@@ -10,6 +12,9 @@ class QCanBusDevice;
 //
 // Threads: lives in its worker thread like every back-end; the bus device is made
 // and used there. From the GUI thread only the base's thread-safe calls arrive.
+// An interface that connects in the background leaves the open's hand-shake
+// unanswered until its state is known (or kConnectTimeoutMs passed): the
+// worker's event loop runs on meanwhile, no loop is nested in the open.
 class ComDeviceCan : public ComDevice
 {
     Q_OBJECT
@@ -29,6 +34,7 @@ public:
     bool announcesInput() const override { return m_pDevice != nullptr; }
 
 public Q_SLOTS:
+    void slotOpen(QString strKey) override;
     void slotClose() override;
     void slotStartDevice() override;
     void slotStartRead(int iReadTimer) override;
@@ -39,7 +45,11 @@ public Q_SLOTS:
 private:
     enum WriteOutcome { Sent, Malformed, InvalidFrame, DeviceFailed };
     WriteOutcome writeFrame(const QByteArray &baData, qint64 *piConsumed);
-    bool waitForConnected();
+    // The open that waited for the interface ends: opened when it connected,
+    // else failed with the reason; its hand-shake is answered.
+    void finishOpen();
+    // The bus device goes (it may be the sender of the signal being handled).
+    void dropDevice();
 
     quint32 m_uBaudRate = 500000;
     bool m_bLoopback = true;
@@ -48,4 +58,8 @@ private:
     QCanBusDevice *m_pDevice = nullptr;
     // Rounds in a row in which the bus refused the message at the head of the queue.
     int m_iFailedWrites = 0;
+    // An open waits for the interface to connect, at most until the timer ends.
+    bool m_bOpenPending = false;
+    QTimer m_connectTimer;
+    QMetaObject::Connection m_stateWatch;
 };

@@ -9,6 +9,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -124,6 +125,7 @@ bool ComDeviceFile::open(QIODevice::OpenMode)
         return false;
     if (m_strDevice.isEmpty()) {
         qCDebug(lcDevices) << "ComDeviceFile::open: m_strDevice is empty";
+        setErrorString(QStringLiteral("No file is set."));
         return false;
     }
 
@@ -153,8 +155,12 @@ bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iF
     // until a peer comes, and only a file can be replayed, rewound and appended to.
     const QByteArray baPath = QFile::encodeName(strPath);
     const int fd = ::open(baPath.constData(), iFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        const int iError = errno;
+        qCDebug(lcDevices).noquote() << "ComDeviceFile::open:" << strPath << qt_error_string(iError);
+        setErrorString(QStringLiteral("%1: %2").arg(strPath, qt_error_string(iError)));
         return false;
+    }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -169,6 +175,7 @@ bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iF
         : QIODevice::OpenMode(QIODevice::WriteOnly | QIODevice::Append);
     if (pFile->open(fd, eMode, QFileDevice::AutoCloseHandle))
         return true;
+    setErrorString(QStringLiteral("%1: %2").arg(strPath, pFile->errorString()));
     ::close(fd);
     return false;
 }

@@ -171,6 +171,12 @@ qint64 ComDevicePipe::write(QByteArray baData, QString strMetadata)
     return pTarget->write(baData);
 }
 
+bool ComDevicePipe::hasPeer() const
+{
+    QLocalSocket *pTarget = writeTarget();
+    return pTarget && pTarget->isWritable();
+}
+
 qint64 ComDevicePipe::writeBacklog() const
 {
     QLocalSocket *pTarget = writeTarget();

@@ -28,6 +28,8 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override;
     bool hasUnreadInput() const override;
+    // The connection writes go to is there and takes data.
+    bool hasPeer() const override;
 
 public Q_SLOTS:
     // slotOpen is the base's.

@@ -71,7 +71,13 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: try to open " + strProgram << lArguments;
     qCDebug(lcDevices).noquote() << "ComDeviceProcess::startDevice: working dir " + m_pProcess->workingDirectory();
     // A start the kernel would refuse is not handed to QProcess, which keeps a
-    // descriptor for good after each one that fails.
+    // descriptor for good after each one that fails. A folder that cannot be
+    // entered is named as the reason, not the program.
+    if (const int iError = workingDirError(strWorkingDir)) {
+        m_bOpened = false;
+        setErrorString(QStringLiteral("Working directory %1: %2").arg(strWorkingDir, qt_error_string(iError)));
+        return false;
+    }
     if (const int iError = programStartError(strProgram, strWorkingDir)) {
         m_bOpened = false;
         setErrorString(QStringLiteral("%1: %2").arg(strProgram, qt_error_string(iError)));

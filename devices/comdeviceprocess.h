@@ -25,6 +25,8 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override { return m_pProcess ? m_pProcess->bytesToWrite() : 0; }
     bool hasUnreadInput() const override;
+    // The program runs.
+    bool hasPeer() const override { return m_pProcess && m_pProcess->state() == QProcess::Running; }
 
 public Q_SLOTS:
     void slotClose() override;

@@ -207,12 +207,17 @@ bool ComDeviceRs232::open(QIODevice::OpenMode eOpenMode)
     // Read when the line has data, not at every poll.
     if (m_ePortMode & QIODevice::ReadOnly)
         watchReadable(m_fdDevice.handle());
+    // A line held off (its far end reads nothing, or flow control stops it)
+    // is written again once it takes data.
+    if (m_ePortMode & QIODevice::WriteOnly)
+        watchWritable(m_fdDevice.handle());
     return true;
 }
 
 void ComDeviceRs232::close()
 {
     watchReadable(-1);
+    watchWritable(-1);
     m_hReadHandle = -1;
     m_fdDevice.close();
     m_ePortMode = 0;
@@ -319,6 +324,11 @@ void ComDeviceRs232::retryHungUpLine()
     m_bHungUp = false;
     m_iReadTimer = 10;
     setConnectionGone(false);
+}
+
+bool ComDeviceRs232::hasPeer() const
+{
+    return (m_ePortMode & QIODevice::WriteOnly) && m_fdDevice.handle() >= 0;
 }
 
 qint64 ComDeviceRs232::write(QByteArray baData, QString strMetadata)

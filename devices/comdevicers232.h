@@ -39,6 +39,8 @@ public:
     void close() override;
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
+    // The port is open for writing.
+    bool hasPeer() const override;
 
     // slotOpen, slotStopDevice and the simulation slots are the base's.
     void slotClose() override;

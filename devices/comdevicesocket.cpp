@@ -62,8 +62,13 @@ bool listenAddress(const QString &strText, QHostAddress *pAddress)
 // Send errors after which the same datagram may go out on the next try.
 bool transientSendError(int iError)
 {
-    return iError == EAGAIN || iError == EWOULDBLOCK || iError == ENOBUFS || iError == ECONNREFUSED;
+    return iError == EAGAIN || iError == EWOULDBLOCK || iError == ENOBUFS;
 }
+
+// A refusal reports an earlier datagram (its port unreachable), one each;
+// the datagram it stopped goes out on the next try, made at once this many
+// times at most.
+constexpr int kRefusalsPerDatagram = 8;
 
 // Lets an object go: no more signals to pReceiver, deleted by the event loop.
 template<class T>
@@ -521,6 +526,19 @@ qint64 ComDeviceSocket::write(QByteArray baData, QString strMetadata)
     return 0;
 }
 
+bool ComDeviceSocket::hasPeer() const
+{
+    if (m_pTcpSocket)
+        return m_pTcpSocket->isWritable();
+    if (m_pUdpTx)
+        return m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState;
+    if (m_pTelnet)
+        return m_bTelnetClientOpened && m_pTelnet->isConnected();
+    if (m_pLocalSocket)
+        return m_pLocalSocket->isWritable();
+    return false;
+}
+
 qint64 ComDeviceSocket::writeBacklog() const
 {
     if (m_pTcpSocket)
@@ -549,14 +567,23 @@ void ComDeviceSocket::sendDatagrams()
     beginDrain();
     if (m_bStopRequested)
         return;
+    // Closed: the queue waits until the device is open again.
+    if (waitsForPeer()) {
+        rearmWriteTimer(false);
+        return;
+    }
     const qsizetype iJoinMax = qMin<qsizetype>(m_iMaxMessagesSizeTx, kMaxDatagram);
+    // The socket takes no more for now: the write timer tries again.
+    bool bRefused = false;
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {
         const QList<Message> lHead = firstTxMessages(iJoinMax, m_bAppendMessages ? kMaxJoinedMessages : 1);
         if (lHead.isEmpty())
             break;
-        const bool bUsable = m_pUdpTx && m_pUdpTx->isOpen() && m_pUdpTx->state() == QAbstractSocket::ConnectedState;
-        if (!bUsable)
-            break;   // closed: kept until the device is open again
+        if (!hasPeer()) {
+            // Closed: kept until the device is open again.
+            setNoPeer(true);
+            return;
+        }
         QByteArray baData = lHead.first().wireBytes();
         int nJoined = 1;
         if (lHead.size() > 1) {
@@ -582,21 +609,36 @@ void ComDeviceSocket::sendDatagrams()
                 baData += baNext;
             }
         }
-        errno = 0;
-        const qint64 iSent = write(baData, lHead.first().m_strMetadata);
-        const int iError = errno;
-        if (iSent < 0 && transientSendError(iError))
+        qint64 iSent = -1;
+        int iError = ECONNREFUSED;
+        for (int iTry = 0; iSent < 0 && iError == ECONNREFUSED && iTry <= kRefusalsPerDatagram; ++iTry) {
+            errno = 0;
+            iSent = write(baData, lHead.first().m_strMetadata);
+            iError = errno;
+        }
+        if (iSent < 0 && transientSendError(iError)) {
+            bRefused = true;
             break;
+        }
         if (iSent != baData.size())
-            qCDebug(lcDevices).noquote() << QStringLiteral("ComDeviceSocket::slotSendMessages: datagram of %1 bytes%2 "
-                                                           "dropped: %3")
+            qCDebug(lcDevices).noquote() << QStringLiteral(
+                                                "ComDeviceSocket::slotSendMessages: %1: datagram of %2 bytes%3 "
+                                                "dropped: %4")
+                                                .arg(traceName())
                                                 .arg(baData.size())
                                                 .arg(nJoined > 1 ? QStringLiteral(" (%1 messages)").arg(nJoined)
                                                                  : QString())
                                                 .arg(qt_error_string(iError));
         dropFirstTxMessages(nJoined);
     }
-    rearmWriteTimer(txMessagesWaiting());
+    const bool bWaiting = txMessagesWaiting();
+    if (bWaiting && !bRefused) {
+        // The socket still takes datagrams: go on right after the events waiting now.
+        rearmWriteTimer(false);
+        QMetaObject::invokeMethod(this, &ComDeviceSocket::slotSendMessages, Qt::QueuedConnection);
+        return;
+    }
+    rearmWriteTimer(bWaiting);
 }
 
 void ComDeviceSocket::slotClose()

@@ -44,6 +44,8 @@ public:
     // Streams wait at their peer; datagrams that find the queue full are dropped.
     bool holdsInput() const override { return m_eProtocol != P_UDP; }
     bool hasUnreadInput() const override;
+    // A connection that takes data, a UDP socket, a logged-in Telnet client.
+    bool hasPeer() const override;
 
 public Q_SLOTS:
     void slotClose() override;

@@ -161,13 +161,21 @@ bool ComObject::readSettings()
     }
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strKey);
+    m_strSettingsError = QStringLiteral("No device type is set.");
     if (!settings.contains(SET_CD_DEVICETYPE))
         return false;
     const QString strType = readString(settings, SET_CD_DEVICETYPE);
     m_eDeviceType = deviceTypeFromText(strType);
     qCDebug(lcDevices).noquote() << "ComObject::readSettings: SET_CD_DEVICETYPE =" << strType;
-    if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET)
+    if (m_eDeviceType != DT_NONE)
+        m_strSettingsError.clear();
+    else if (!strType.isEmpty())
+        m_strSettingsError = QStringLiteral("Unknown device type \"%1\".").arg(strType);
+    if (!settings.contains(SET_CD_DEVICENAME) && m_eDeviceType != DT_PROCESS && m_eDeviceType != DT_SOCKET) {
+        if (m_strSettingsError.isEmpty())
+            m_strSettingsError = QStringLiteral("No device name is set.");
         return false;
+    }
     m_strTitle = readString(settings, SET_CD_TITLE);
     m_strDevice = readString(settings, SET_CD_DEVICENAME);
     m_strMetaDataReceive = readString(settings, SET_CD_METADATARECEIVE);
@@ -198,6 +206,8 @@ bool ComObject::open(QString strKey)
 {
     if (!m_pThread || m_bOpened) {
         qCDebug(lcDevices).noquote() << "ComObject::open: " + strKey + "already opened";
+        if (!m_bOpened && !m_strSettingsError.isEmpty())
+            m_strErrorString = m_strSettingsError;
         return false;
     }
     // A delimiter that matches nothing at all would cut every line away.
@@ -224,6 +234,9 @@ bool ComObject::open(QString strKey)
     }
     qCDebug(lcDevices).noquote() << "ComObject::open: failure on open " + strKey;
     m_strErrorString = m_pThread->errorString();
+    // A worker without a back-end (no device of that type) keeps no reason.
+    if (m_strErrorString.isEmpty())
+        m_strErrorString = m_strSettingsError;
     m_pThread->close();
     releaseThread();
     return false;

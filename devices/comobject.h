@@ -117,6 +117,9 @@ private:
     bool m_bOpened = false;
     QString m_strMetaDataReceive;
     QString m_strErrorString;
+    // Why the group's settings give no device (no or an unknown device type,
+    // no device name); an open fails with it.
+    QString m_strSettingsError;
     bool m_bScriptMetadataTraced = false;
     // The send delimiter as wire bytes, for the delimiter text it was made of;
     // whole: it holds no half of a surrogate pair, so its bytes follow any text.

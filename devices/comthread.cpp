@@ -93,9 +93,9 @@ bool ComThread::open(QString strKey)
                                   .arg(quintptr(pDevice), 0, 16);
         return false;
     }
-    if (!waitForAnswer(requestNumbered(Request::Open, strKey))) {
-        qCDebug(lcDevices).noquote() << "ComThread::open: no answer from the device within" << handshakeTimeout()
-                                     << "ms" << strKey;
+    QString strWait;
+    if (!waitForAnswer(requestNumbered(Request::Open, strKey), &strWait)) {
+        qCDebug(lcDevices).noquote() << "ComThread::open: no answer from the device" << strWait << strKey;
         return false;
     }
     if (pDevice->isOpened()) {
@@ -110,8 +110,9 @@ void ComThread::close()
 {
     qCDebug(lcDevices) << "ComThread::close";
     ComDevice *pDevice = m_pComDevice;
-    if (pDevice && m_bIsRunning && !waitForAnswer(requestNumbered(Request::Close)))
-        qCDebug(lcDevices) << "ComThread::close: no answer from the device within" << handshakeTimeout() << "ms";
+    QString strWait;
+    if (pDevice && m_bIsRunning && !waitForAnswer(requestNumbered(Request::Close), &strWait))
+        qCDebug(lcDevices).noquote() << "ComThread::close: no answer from the device" << strWait;
     // A closed device writes nothing: the sources it held read again (and
     // are held anew should they reach its queue while it is still full).
     if (pDevice)

@@ -1,6 +1,7 @@
 #include "devices/workerthread.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <iterator>
@@ -55,10 +56,12 @@ bool WorkerThread::isAnswered(quint64 uTicket) const
     return m_uAnswered >= uTicket;
 }
 
-bool WorkerThread::waitForAnswer(quint64 uTicket)
+bool WorkerThread::waitForAnswer(quint64 uTicket, QString *pstrWait)
 {
+    QElapsedTimer timer;
+    timer.start();
     QMutexLocker locker(&m_mutexHandshake);
-    return Thread::waitBounded(
+    const bool bAnswered = Thread::waitBounded(
         handshakeTimeout(),
         [&](int iSliceMs) {
             if (m_uAnswered < uTicket)
@@ -66,6 +69,16 @@ bool WorkerThread::waitForAnswer(quint64 uTicket)
             return m_uAnswered >= uTicket;
         },
         Thread::kWaitSliceMs, m_pStop.get());
+    locker.unlock();
+    if (!bAnswered && pstrWait) {
+        // A stop cuts the wait short: the trace tells the wait that ran.
+        *pstrWait = QStringLiteral("within %1 ms").arg(timer.elapsed());
+        if (m_pStop->isRequested())
+            *pstrWait += QStringLiteral(", once ") + m_pStop->reason();
+        else if (Thread::stopRequested())
+            *pstrWait += QStringLiteral(", once ") + Thread::stopReason();
+    }
+    return bAnswered;
 }
 
 void WorkerThread::answer()

@@ -79,8 +79,10 @@ protected:
     quint64 requestNumbered(Request eRequest, const QString &strKey = QString());
     // Whether the worker answered the hand-shake of that number (any thread).
     bool isAnswered(quint64 uTicket) const;
-    // Waits for that answer (the bounds above); false when the wait ran out.
-    bool waitForAnswer(quint64 uTicket);
+    // Waits for that answer (the bounds above); false when the wait ran out,
+    // and then *pstrWait tells the wait that ran, as a trace ends ("within
+    // 301 ms, once the program is stopping").
+    bool waitForAnswer(quint64 uTicket, QString *pstrWait = nullptr);
     // Worker thread: the oldest hand-shake without an answer is answered.
     void answer();
     // Shared with what the worker runs, whose waits give way to it too.

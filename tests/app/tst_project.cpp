@@ -125,6 +125,8 @@ private Q_SLOTS:
     void openComObjects_data();
     void openComObjects();
     void failedOpenInDaemonMode();
+    void failedOpenNamesTheDevice_data();
+    void failedOpenNamesTheDevice();
     void failedDeviceMarkedWhileConnected();
     void missingCaptureLibraryShownByTheProject();
     void openSimObjects();
@@ -620,9 +622,9 @@ void TestProject::openComObjects_data()
         << QStringLiteral("Opening of device 'Broken' failed:\n/nonexistent/norvex-no-such-program: ");
     QVariantMap mUntitled = mBroken;
     mUntitled.remove("Title");
-    QTest::newRow("a failing device without a title is named by its group")
+    QTest::newRow("a failing device without a title is named by its item's title")
         << QVariantMap{{"ComDevice1", mUntitled}} << QStringList() << QStringList() << QStringList()
-        << QStringLiteral("Opening of device 'ComDevice1' failed:\n/nonexistent/norvex-no-such-program: ");
+        << QStringLiteral("Opening of device 'Sensor' failed:\n/nonexistent/norvex-no-such-program: ");
 }
 
 void TestProject::openComObjects()
@@ -634,7 +636,7 @@ void TestProject::openComObjects()
     QFETCH(QString, warning);
 
     ShellFixture fixture;
-    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nItemName=ComDevice1\n"
+    Project *pProject = fixture.openProject("[ConfigItem1]\nItemType=FilterObject\nItemName=ComDevice1\nTitle=Sensor\n"
                                             "TargetItem=ConfigItem2, ConfigItem3\n");
     writeGroups(pProject->getFileName(), groups);
     MsgBoxAnswers answers;
@@ -691,6 +693,61 @@ void TestProject::openComObjects()
         pComObject->sendMessage(Message(QString(), QString(), QDateTime::currentDateTime(), "ping", QString()));
         NORVEX_TRY_COMPARE(spiedPayloads(spy), QStringList{QStringLiteral("ping")});
     }
+}
+
+void TestProject::failedOpenNamesTheDevice_data()
+{
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("box");
+
+    const QString strSensor =
+        QStringLiteral("[ConfigItem1]\nItemType=FilterObject\nItemName=ComDevice1\nTitle=Sensor\n");
+    QVariantMap mBroken = cat(QStringLiteral("Broken"));
+    mBroken["DeviceName"] = "/nonexistent/norvex-no-such-program";
+    QVariantMap mUntitled = mBroken;
+    mUntitled.remove("Title");
+    QVariantMap mEmptyTitle = mBroken;
+    mEmptyTitle["Title"] = "";
+    const QString strNoProgram = QStringLiteral("/nonexistent/norvex-no-such-program: No such file or directory");
+
+    QTest::newRow("by the device group's own title")
+        << strSensor << "ComDevice1" << mBroken << "Opening of device 'Broken' failed:\n" + strNoProgram;
+    QTest::newRow("a group without a title by its item's title")
+        << strSensor << "ComDevice1" << mUntitled << "Opening of device 'Sensor' failed:\n" + strNoProgram;
+    QTest::newRow("a group with an empty title by its item's title")
+        << strSensor << "ComDevice1" << mEmptyTitle << "Opening of device 'Sensor' failed:\n" + strNoProgram;
+    QTest::newRow("no device type, by the item's title")
+        << strSensor << "ComDevice1" << QVariantMap{{"DeviceName", "x"}, {"Active", true}, {"Title", "Broken"}}
+        << "Opening of device 'Sensor' failed:\nNo device type is set.";
+    QTest::newRow("unknown device type, by the item's title")
+        << strSensor << "ComDevice1" << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}, {"Active", true}}
+        << "Opening of device 'Sensor' failed:\nUnknown device type \"Serial\".";
+    QTest::newRow("a board group by its item's title")
+        << "[ConfigItem1]\nItemType=FilterObject\nItemName=ZemaCanObject1\nTitle=Board\n"
+        << "ZemaCanObject1" << mUntitled << "Opening of device 'Board' failed:\n" + strNoProgram;
+    QTest::newRow("a group no item fronts by its name")
+        << QString() << "ComDevice1" << mUntitled << "Opening of device 'ComDevice1' failed:\n" + strNoProgram;
+}
+
+// The box of a failed open names the device as the user knows it and says
+// why it failed.
+void TestProject::failedOpenNamesTheDevice()
+{
+    QFETCH(QString, items);
+    QFETCH(QString, group);
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, box);
+
+    ShellFixture fixture;
+    Project *pProject = fixture.openProject(items.toUtf8());
+    writeGroups(pProject->getFileName(), {{group, settings}});
+    MsgBoxAnswers answers;
+    pProject->openComObjects();
+    QVERIFY(g_lThreadObjectHandles.isEmpty());
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().first().strText, box);
 }
 
 void TestProject::failedOpenInDaemonMode()

@@ -15,7 +15,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void openFailures_data();
     void openFailures();
     void unreachableBusTellsWhy();
+    void openWaitsWithoutNestedLoop();
 
 private:
     // The test's own interface on the virtual bus.
@@ -401,9 +405,12 @@ void TestCan::openFailures_data()
     QTest::addColumn<QString>("trace");
     QTest::addColumn<bool>("errorText");
 
-    QTest::newRow("empty name") << "" << "ComDeviceCan::open: m_strDevice is empty" << false;
-    QTest::newRow("plug-in and interface without leading slash")
-        << "virtualcan/can0" << "ComDeviceCan::open: lDevice =" << false;
+    QTest::newRow("empty name") << ""
+                                << "ComDeviceCan::open: m_strDevice is empty" << true;
+    QTest::newRow("plug-in and interface without leading slash") << "virtualcan/can0"
+                                                                 << "ComDeviceCan::open: lDevice =" << true;
+    QTest::newRow("plug-in without interface") << "/socketcan"
+                                               << "ComDeviceCan::open: lDevice =" << true;
     QTest::newRow("unknown plug-in")
         << "/nosuchplugin/can0" << "ComDeviceCan::open: !m_pDevice || !strError.isEmpty()" << true;
 }
@@ -444,6 +451,37 @@ void TestCan::unreachableBusTellsWhy()
     ComObject object(m_strFile, QStringLiteral("Can1"));
     QVERIFY(!object.open(QStringLiteral("Can1")));
     QVERIFY2(object.errorString().startsWith(g_strDeviceName + QStringLiteral(": ")), qPrintable(object.errorString()));
+}
+
+// The virtual bus connects in the background: the open waits for it without
+// a loop nested in the worker's open, so what is queued to the worker
+// meanwhile runs in the worker's own event loop, not inside the open.
+void TestCan::openWaitsWithoutNestedLoop()
+{
+    ON_PRIVATE_BUS();
+    writeGroup(m_strFile, QStringLiteral("Can1"),
+               {{"DeviceType", "Can"}, {"DeviceName", g_strDeviceName}, {"OpenMode", "ReadWrite"}});
+    ComObject object(m_strFile, QStringLiteral("Can1"));
+    QVERIFY(object.comThread());
+    ComDevice *pDevice = object.comThread()->comDevice();
+    // A request queued to the worker again and again while the open runs.
+    std::atomic<bool> bProbing{true};
+    std::atomic<int> nRuns{0};
+    std::atomic<int> iDeepest{0};
+    std::function<void()> probe;
+    probe = [&] {
+        ++nRuns;
+        iDeepest = qMax(iDeepest.load(), QThread::currentThread()->loopLevel());
+        if (bProbing)
+            QMetaObject::invokeMethod(pDevice, probe, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(pDevice, probe, Qt::QueuedConnection);
+    const bool bOpened = object.open(QStringLiteral("Can1"));
+    bProbing = false;
+    syncWith(pDevice);
+    QVERIFY2(bOpened, qPrintable(object.errorString()));
+    QVERIFY(nRuns > 0);
+    QCOMPARE(iDeepest.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCan)

@@ -714,7 +714,8 @@ void tst_ComDeviceSocket::udpOversizedDatagramDropped()
     udp.pDevice->send(QByteArray(70000, 'x'));
     udp.pDevice->send("next");
     QCOMPARE(datagrams(udp.configured), (QList<QByteArray>{"next"}));
-    QVERIFY(trace.contains(QStringLiteral("datagram of 70000 bytes dropped")));
+    // The trace names the device.
+    QVERIFY(trace.contains(QStringLiteral("Sock (%1): datagram of 70000 bytes dropped").arg(Key)));
 }
 
 void tst_ComDeviceSocket::udpUnreachableTargetNotMerged()

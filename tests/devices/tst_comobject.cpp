@@ -157,6 +157,8 @@ private Q_SLOTS:
     void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource_data();
     void targetWithoutPeerHoldsNoSource();
+    void targetThatCannotSendHoldsNoSource_data();
+    void targetThatCannotSendHoldsNoSource();
     void sendsAfterReopenWaitForTheConnection_data();
     void sendsAfterReopenWaitForTheConnection();
 
@@ -203,10 +205,11 @@ void TestComObject::settingsDecideTheWorker()
     QCOMPARE(object.comThread() != nullptr, worker);
     QCOMPARE(int(object.deviceType()), kind);
     if (kind == ComObject::DT_NONE && worker) {
-        // A worker without a back-end: the open fails and nothing is left behind.
+        // A worker without a back-end: the open fails with its reason and
+        // nothing is left behind.
         QVERIFY(!object.open(QStringLiteral("Dev")));
         QVERIFY(object.comThread() == nullptr);
-        QCOMPARE(object.errorString(), QString());
+        QCOMPARE(object.errorString(), QStringLiteral("Unknown device type \"rs232\"."));
     }
 }
 
@@ -608,6 +611,33 @@ void TestComObject::failedOpenTellsWhy_data()
     QTest::newRow("delimiter that may be absent")
         << with(emptyDelimiter, "LineDelimiterReceive", "(;)?")
         << QStringList{"LineDelimiterReceive: the expression (;)? matches the empty string"};
+    QTest::newRow("no device type") << QVariantMap{{"DeviceName", "x"}} << QStringList{"No device type is set."};
+    QTest::newRow("empty device type") << QVariantMap{{"DeviceType", ""}, {"DeviceName", "x"}}
+                                       << QStringList{"No device type is set."};
+    QTest::newRow("unknown device type") << QVariantMap{{"DeviceType", "Serial"}, {"DeviceName", "x"}}
+                                         << QStringList{"Unknown device type \"Serial\"."};
+    QTest::newRow("no device name") << QVariantMap{{"DeviceType", "RS232"}} << QStringList{"No device name is set."};
+    QTest::newRow("program whose working folder is missing")
+        << QVariantMap{{"DeviceType", "Process"}, {"DeviceName", "/bin/cat"}, {"WorkingDir", "%DIR%/gone"}}
+        << QStringList{"Working directory %DIR%/gone: No such file"};
+    QTest::newRow("replay of a missing file")
+        << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%/gone.nvl"}, {"OpenMode", "ReadOnly"}}
+        << QStringList{"%DIR%/gone.nvl: No such file"};
+    QTest::newRow("file that is a folder")
+        << QVariantMap{{"DeviceType", "File"}, {"DeviceName", "%DIR%"}} << QStringList{"%DIR%: Is a directory"};
+    QTest::newRow("file without a name") << QVariantMap{{"DeviceType", "File"}, {"DeviceName", ""}}
+                                         << QStringList{"No file is set."};
+    QTest::newRow("CAN name without its interface")
+        << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", "/socketcan"}}
+        << QStringList{"/socketcan: a CAN interface is named /plug-in/interface"};
+    QTest::newRow("CAN without a name") << QVariantMap{{"DeviceType", "Can"}, {"DeviceName", ""}}
+                                        << QStringList{"No CAN interface is set."};
+    // This machine's audio inputs, if any, have other names.
+    QTest::newRow("audio input that does not exist") << QVariantMap{{"DeviceType", "Audio"},
+                                                                    {"DeviceName", "no such audio input"},
+                                                                    {"SampleSize", "16"},
+                                                                    {"Channels", "1"}}
+                                                     << QStringList{"No audio input is named \"no such audio input\"."};
 }
 
 void TestComObject::failedOpenTellsWhy()
@@ -630,7 +660,8 @@ void TestComObject::failedOpenTellsWhy()
     };
     for (auto it = group.begin(); it != group.end(); ++it)
         it.value() = fill(it.value().toString());
-    group.insert(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
+    if (!group.contains(QStringLiteral("OpenMode")))
+        group.insert(QStringLiteral("OpenMode"), QStringLiteral("ReadWrite"));
     writeGroup(m_strFile, QStringLiteral("Broken"), group);
 
     ComObject object(m_strFile, QStringLiteral("Broken"));
@@ -1046,6 +1077,139 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
         QCOMPARE(iPeerRead.load(), kPeerTakes);
     QVERIFY(outObject.comThread()->comDevice()->droppedSends() > 0);
     QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+}
+
+void TestComObject::targetThatCannotSendHoldsNoSource_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("TCP server nobody connected to") << "tcp server";
+    QTest::newRow("local-socket server without client") << "local server";
+    QTest::newRow("pipe server without client") << "pipe server";
+    QTest::newRow("TCP client after a close command") << "tcp client closed";
+    QTest::newRow("pipe server after a close command") << "pipe server closed";
+    QTest::newRow("UDP towards a port where nothing listens") << "udp refused";
+}
+
+// TCP server device In feeds device X and a log (a count of In's messages).
+// X cannot send (no peer yet, closed by a command) or its datagrams are
+// refused: it holds In at no time, so the log gets every line. What X cannot
+// send waits in its queue up to the mark for a later peer, which gets it in
+// order; beyond the mark it is dropped with a count and one trace.
+void TestComObject::targetThatCannotSendHoldsNoSource()
+{
+    QFETCH(QString, target);
+    ComDevice::setSendQueueMark(64 * 1024, 1024);
+    TraceCapture trace;
+    const quint16 uInPort = freeLoopbackTcpPort();
+    writeGroup(m_strFile, QStringLiteral("In"), tcpGroup(QStringLiteral("In"), true, uInPort));
+    QVariantMap x{{"DeviceName", "X"}, {"OpenMode", "ReadWrite"},       {"Title", "X"},
+                  {"LineMode", true},  {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+    QTcpServer sink;
+    const quint16 uXPort = freeLoopbackTcpPort();
+    const QString strLocal = m_pDir->filePath(QStringLiteral("x.sock"));
+    const QString strPipe = m_pDir->filePath(QStringLiteral("x.pipe"));
+    if (target == QLatin1String("tcp server")) {
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Tcp"},
+                  {"Mode", "Server"},
+                  {"LocalAddress", "127.0.0.1"},
+                  {"LocalPort", int(uXPort)}});
+    } else if (target == QLatin1String("local server")) {
+        x.insert({{"DeviceType", "Socket"}, {"Protocol", "Uds"}, {"Mode", "Server"}, {"LocalAddress", strLocal}});
+    } else if (target.startsWith(QLatin1String("pipe server"))) {
+        x.insert({{"DeviceType", "Pipe"}, {"Mode", "Server"}, {"TxPipe", strPipe}});
+    } else if (target == QLatin1String("tcp client closed")) {
+        QVERIFY(sink.listen(QHostAddress::LocalHost, 0));
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Tcp"},
+                  {"Mode", "Client"},
+                  {"RemoteAddress", "127.0.0.1"},
+                  {"RemotePort", int(sink.serverPort())}});
+    } else {
+        x.insert({{"DeviceType", "Socket"},
+                  {"Protocol", "Udp"},
+                  {"Mode", "Client"},
+                  {"LocalAddress", "127.0.0.1"},
+                  {"LocalPort", int(freeUdpPort())},
+                  {"RemoteAddress", "127.0.0.1"},
+                  {"RemotePort", int(freeUdpPort())}});
+    }
+    writeGroup(m_strFile, QStringLiteral("X"), x);
+    ComObject in(m_strFile, QStringLiteral("In"));
+    ComObject xObject(m_strFile, QStringLiteral("X"));
+    connect(&in, &ComObject::signalVMessage, &xObject, &ComObject::sendMessage);
+    int nLogged = 0;
+    connect(&in, &ComObject::signalVMessage, this, [&nLogged] { ++nLogged; });
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    QVERIFY2(xObject.open(QStringLiteral("X")), qPrintable(xObject.errorString()));
+    in.startDevice();
+    xObject.startDevice();
+    ComDevice *pX = xObject.comThread()->comDevice();
+    if (target.endsWith(QLatin1String("closed"))) {
+        std::unique_ptr<QTcpSocket> pFirst;
+        if (target.startsWith(QLatin1String("tcp"))) {
+            NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+            pFirst.reset(sink.nextPendingConnection());
+        }
+        xObject.sendCommand(textMessage(QStringLiteral("close")));
+        syncWith(pX);
+    }
+
+    constexpr int kLines = 200000;
+    QByteArray baLines;
+    for (int i = 0; i < kLines; ++i)
+        baLines += "line " + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    const std::unique_ptr<QTcpSocket> pSender = connectedPeer(uInPort);
+    QVERIFY(pSender);
+    pSender->write(baLines);
+    NORVEX_TRY_COMPARE(nLogged, kLines);
+
+    const QString strDropped = QStringLiteral("X has no peer and its send queue is full");
+    if (target == QLatin1String("udp refused")) {
+        // Every datagram went out: a refusal of an earlier one stops none.
+        NORVEX_TRY_VERIFY(pX->pendingMessages() == 0);
+        QCOMPARE(pX->droppedSends(), quint64(0));
+        QCOMPARE(trace.count(strDropped), 0);
+        return;
+    }
+    QVERIFY(pX->waitsForPeer());
+    const quint64 nDropped = pX->droppedSends();
+    QVERIFY(nDropped > 0);
+    QCOMPARE(trace.count(strDropped), 1);
+
+    // A peer that comes later gets what waited, from the first line on.
+    std::unique_ptr<QIODevice> pPeer;
+    if (target == QLatin1String("tcp server")) {
+        pPeer = connectedPeer(uXPort);
+    } else if (target == QLatin1String("local server")) {
+        auto pLocal = std::make_unique<QLocalSocket>();
+        pLocal->connectToServer(strLocal);
+        QVERIFY(pLocal->waitForConnected(testDeadlineMs()));
+        pPeer = std::move(pLocal);
+    } else if (target.startsWith(QLatin1String("pipe server"))) {
+        if (target.endsWith(QLatin1String("closed")))
+            xObject.sendCommand(textMessage(QStringLiteral("open")));
+        // Listening again after the "open" command once the worker got to it.
+        auto pLocal = std::make_unique<QLocalSocket>();
+        const auto tryConnect = [&pLocal, &strPipe] {
+            pLocal->connectToServer(LocalPipe::socketPath(strPipe));
+            return pLocal->waitForConnected(100);
+        };
+        NORVEX_TRY_VERIFY(tryConnect());
+        pPeer = std::move(pLocal);
+    } else {
+        xObject.sendCommand(textMessage(QStringLiteral("open")));
+        NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
+        pPeer.reset(sink.nextPendingConnection());
+    }
+    QVERIFY(pPeer);
+    const QByteArray baFirstDropped = "line " + QByteArray::number(kLines - qint64(nDropped)).rightJustified(7, '0');
+    const qsizetype iKept = baLines.indexOf(baFirstDropped);
+    QVERIFY(iKept > 0);
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pPeer->readAll()).size() >= iKept);
+    QCOMPARE(baArrived.size(), iKept);
+    QVERIFY(baArrived == baLines.left(iKept));
 }
 
 void TestComObject::sendsAfterReopenWaitForTheConnection_data()

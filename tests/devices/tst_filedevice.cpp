@@ -746,27 +746,35 @@ void TestFileDevice::openFailures_data()
 {
     QTest::addColumn<QVariantMap>("settings");
     QTest::addColumn<QString>("trace");
+    // The reason the open gives, %DIR% the project's folder.
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("empty device name")
-        << QVariantMap{{"DeviceName", ""}} << "ComDeviceFile::open: m_strDevice is empty";
+    QTest::newRow("empty device name") << QVariantMap{{"DeviceName", ""}} << "ComDeviceFile::open: m_strDevice is empty"
+                                       << "No file is set.";
     QTest::newRow("missing file to replay")
-        << QVariantMap{{"DeviceName", "missing.nvl"}} << "ComDeviceFile::open: opened device is ";
+        << QVariantMap{{"DeviceName", "missing.nvl"}} << "ComDeviceFile::open: opened device is "
+        << "%DIR%/missing.nvl: No such file or directory";
     QTest::newRow("recording into a missing folder")
         << QVariantMap{{"DeviceName", "no/such/dir/rec.nvl"}, {"OpenMode", "WriteOnly"}}
-        << "ComDeviceFile::open: opened device is ";
+        << "ComDeviceFile::open: opened device is "
+        << "%DIR%/no/such/dir/rec.nvl: No such file or directory";
+    QTest::newRow("recording into a folder")
+        << QVariantMap{{"DeviceName", "."}, {"OpenMode", "WriteOnly"}} << "ComDeviceFile::open: opened device is "
+        << "%DIR%/.: Is a directory";
 }
 
 void TestFileDevice::openFailures()
 {
     QFETCH(QVariantMap, settings);
     QFETCH(QString, trace);
+    QFETCH(QString, reason);
 
     TraceCapture capture;
     FileDevice device(m_pDir->path(), settings);
     QVERIFY(!device.object().open(QStringLiteral("File1")));
     QVERIFY(capture.contains(trace));
     QVERIFY(capture.contains(QStringLiteral("ComObject::open: failure on open File1")));
-    QCOMPARE(device.object().errorString(), QString());
+    QCOMPARE(device.object().errorString(), reason.replace(QLatin1String("%DIR%"), m_pDir->path()));
 }
 
 QTEST_GUILESS_MAIN(TestFileDevice)

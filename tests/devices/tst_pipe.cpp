@@ -389,10 +389,11 @@ void TestPipe::noModeOpensNothing()
     QVERIFY(!QFileInfo::exists(path("rx")));
     QVERIFY(!connectedClient(path("rx")));
 
-    // Nowhere to write: the bytes wait.
+    // Nowhere to write: the bytes wait in the queue for a peer, holding nobody.
     pObject->sendMessage(textMessage("nowhere"));
     ComDevice* pDevice = pObject->comThread()->comDevice();
-    NORVEX_TRY_VERIFY(pDevice->pendingBytes() == 7);
+    NORVEX_TRY_VERIFY(pDevice->waitsForPeer() && pDevice->queuedSendBytes() + pDevice->pendingBytes() == 7);
+    QCOMPARE(pDevice->droppedSends(), quint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestPipe)

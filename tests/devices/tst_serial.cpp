@@ -58,6 +58,7 @@ private Q_SLOTS:
     void setBaudRate_data();
     void setBaudRate();
     void successiveBaudRateCommands();
+    void fullLineLosesNothing_data();
     void fullLineLosesNothing();
     void hungUpLineDropsWhatItCannotWrite();
     void hungUpLineThatComesBackIsFound();
@@ -309,10 +310,19 @@ void TestSerial::successiveBaudRateCommands()
     QCOMPARE(pty.speed(), uint(B115200));
 }
 
+void TestSerial::fullLineLosesNothing_data()
+{
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::newRow("no handshake") << QVariantMap{{"Handshake", "None"}};
+    // A pseudo-terminal has no lines that hold it: its full buffer stalls it.
+    QTest::newRow("hardware handshake") << QVariantMap{{"Handshake", "Hardware"}};
+}
+
 void TestSerial::fullLineLosesNothing()
 {
+    QFETCH(QVariantMap, extra);
     PtyPair& pty = *m_pPty;
-    auto pObject = openDevice();
+    auto pObject = openDevice(extra);
     QVERIFY(pObject);
 
     // Far more than the line holds while nobody reads: writes go out in part,

@@ -142,6 +142,14 @@ void TestBlockingOpen::waitingConnectStopsOnSigterm()
     qInfo("ended %lld ms after SIGTERM", iMs);
     // The worker's own wait is 30 s.
     QVERIFY2(iMs < scaledMs(3000), qPrintable(QString::number(iMs)));
+    // The hand-shake that the stop cut short says so, not the wait it was given.
+    const QStringList lNoAnswer =
+        QString::fromUtf8(norvex.log()).split(QLatin1Char('\n')).filter(QStringLiteral("no answer from the device"));
+    QVERIFY2(!lNoAnswer.isEmpty(), norvex.log().constData());
+    for (const QString &strLine : lNoAnswer) {
+        QVERIFY2(strLine.contains(QStringLiteral(", once the program is stopping")), qPrintable(strLine));
+        QVERIFY2(!strLine.contains(QStringLiteral("within %1 ms").arg(45000)), qPrintable(strLine));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBlockingOpen)
