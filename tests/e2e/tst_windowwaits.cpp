@@ -11,6 +11,7 @@
 #include "common/msgboxanswers.h"
 #include "common/streamconnect.h"
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
 
 #include <QAction>
 #include <QSettings>
@@ -22,8 +23,7 @@ namespace {
 
 bool writeText(const QString &strFile, const QByteArray &baText)
 {
-    QFile file(strFile);
-    return file.open(QIODevice::WriteOnly) && file.write(baText) == baText.size();
+    return writeProgramFile(strFile, baText, false);
 }
 
 QByteArray readText(const QString &strFile)
