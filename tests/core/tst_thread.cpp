@@ -293,6 +293,8 @@ void TestThread::idleStepsWaitForTheirOwnerOnly()
 
     // A call another thread's code waits for counts as that code here.
     const void *pCaller = owner(1);
+    ThreadCallOptions options;
+    options.iTimeoutMs = testDeadlineMs();
     QThread *pThread = QThread::create([&]() {
         const RunningCode::Frame frame(pCaller);
         runInObjectThread(
@@ -303,7 +305,7 @@ void TestThread::idleStepsWaitForTheirOwnerOnly()
                              ? QStringLiteral("on behalf")
                              : QStringLiteral("not on behalf"));
             },
-            ThreadCallOptions{testDeadlineMs()});
+            options);
     });
     pThread->start();
     NORVEX_TRY_VERIFY(pThread->isFinished());
