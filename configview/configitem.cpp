@@ -11,8 +11,8 @@
 #include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "configview/project.h"
-#include "core/servingwait.h"
 #include "core/runningcode.h"
+#include "core/servingwait.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
 

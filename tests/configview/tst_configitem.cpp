@@ -9,8 +9,8 @@
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
 #include "configview/projectmanager.h"
-#include "core/servingwait.h"
 #include "core/runningcode.h"
+#include "core/servingwait.h"
 #include "core/settings.h"
 
 #include <QGraphicsSimpleTextItem>
