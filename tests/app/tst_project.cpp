@@ -8,6 +8,7 @@
 #include "common/messagespy.h"
 #include "common/msgboxanswers.h"
 #include "common/streamconnect.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
@@ -26,12 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readAll(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeAll(const QString &strFile, const QByteArray &baContent)
 {
@@ -198,15 +193,15 @@ void TestProject::backupOnOpen()
             QCOMPARE(answers.boxes().first().strText, QStringLiteral("A backup file exists:\n") + strFile
                                                          + QStringLiteral("~\nDo you want to restore it?"));
         }
-        QCOMPARE(readAll(strFile), fileAfter);
+        QCOMPARE(readFileBytes(strFile), fileAfter);
         QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), !backupAfter.isEmpty());
-        QCOMPARE(readAll(strFile + QLatin1Char('~')), backupAfter);
+        QCOMPARE(readFileBytes(strFile + QLatin1Char('~')), backupAfter);
         QCOMPARE(project.getProjectName(), QString::fromLatin1(fileAfter.mid(fileAfter.indexOf('=') + 1)).trimmed());
         // Nothing was written into the project: nothing changed.
         QVERIFY(!project.changed());
     }
     QCOMPARE(QFile::exists(strFile + QLatin1Char('~')), backupAtClose);
-    QCOMPARE(readAll(strFile), fileAfter);
+    QCOMPARE(readFileBytes(strFile), fileAfter);
 }
 
 void TestProject::changed_data()
@@ -256,9 +251,9 @@ void TestProject::changed()
     apply(afterwards);
     QCOMPARE(project.changed(), changed);
     // Until saved, the file holds what it held.
-    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
     QVERIFY(project.store());
-    QCOMPARE(readAll(strFile) != baContent, changed);
+    QCOMPARE(readFileBytes(strFile) != baContent, changed);
     QVERIFY(!project.changed());
 }
 
@@ -277,14 +272,14 @@ void TestProject::storeAndRestore()
     }
     QVERIFY(!pProject->changed());
     QVERIFY(pProject->store());
-    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
 
     // An edit waits in memory; the file keeps the saved state.
     ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.first();
     pItem->setTitle(QStringLiteral("Edited"));
     pProject->writeSettings();
     QVERIFY(pProject->changed());
-    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
     QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString(),
              QStringLiteral("Edited"));
 
@@ -298,10 +293,10 @@ void TestProject::storeAndRestore()
     pItem->setTitle(QStringLiteral("Edited"));
     pProject->writeSettings();
     QVERIFY(pProject->store());
-    const QByteArray baSaved = readAll(strFile);
+    const QByteArray baSaved = readFileBytes(strFile);
     QVERIFY(baSaved.startsWith("; a comment\n[Project]\nProjectName=P\n"));
     QVERIFY(baSaved.contains("\nTitle=Edited\n"));
-    QCOMPARE(readAll(strFile + QLatin1Char('~')), baSaved);
+    QCOMPARE(readFileBytes(strFile + QLatin1Char('~')), baSaved);
     QVERIFY(!pProject->changed());
     QCOMPARE(QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString(),
              QStringLiteral("Edited"));
@@ -336,7 +331,7 @@ void TestProject::failedCopiesLoseNothing()
     }
 
     QVERIFY(!project.store());
-    QCOMPARE(readAll(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
     QCOMPARE(QFileInfo(strFile + QLatin1Char('~')).isDir(), !readOnly);
     QCOMPARE(answers.boxes().size(), 1);
     QCOMPARE(answers.boxes().first().eKind, MsgBox::Warning);
@@ -515,7 +510,7 @@ void TestProject::projectName()
 {
     ShellFixture fixture;
     Project *pProject = fixture.openProject(kAllWindowKinds);
-    const QByteArray baBefore = readAll(pProject->getFileName());
+    const QByteArray baBefore = readFileBytes(pProject->getFileName());
 
     DialogRename::setScriptHook([](DialogRename *pDialog) { pDialog->answer(QStringLiteral("Renamed"), QString(), true); });
     const QString strName = pProject->showRenameDialog(QStringLiteral("Rename Project"));
@@ -527,7 +522,7 @@ void TestProject::projectName()
         QCOMPARE(pWindow->getSubWindow()->windowTitle(), QStringLiteral("Renamed: ") + pWindow->getTitle());
     }
     QCOMPARE(pProject->getConfigViewer()->getSubWindow()->windowTitle(), QStringLiteral("Renamed: ConfigViewer"));
-    QCOMPARE(readAll(pProject->getFileName()), baBefore); // nothing written yet
+    QCOMPARE(readFileBytes(pProject->getFileName()), baBefore); // nothing written yet
 
     pProject->writeSettings();
     QCOMPARE(Settings(pProject->getFileName(), QSettings::IniFormat).value(QStringLiteral("Project/ProjectName")),

@@ -22,6 +22,12 @@ bool writeIniFile(const QString &strFile, const QMap<QString, QVariantMap> &grou
     return settings.status() == QSettings::NoError;
 }
 
+QByteArray readFileBytes(const QString &strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool processAlive(qint64 iPid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));

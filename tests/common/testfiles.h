@@ -16,6 +16,9 @@ bool processAlive(qint64 iPid);
 // The processes whose parent is iPid.
 QList<qint64> childProcesses(qint64 iPid);
 
+// The whole file, or nothing when it cannot be read.
+QByteArray readFileBytes(const QString &strPath);
+
 // Writes a file the owner may read and write, and run when bExecutable is set.
 bool writeProgramFile(const QString &strPath, const QByteArray &baText, bool bExecutable);
 

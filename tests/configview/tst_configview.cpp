@@ -7,6 +7,7 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "configview/childwindowconfigviewer.h"
@@ -103,12 +104,6 @@ QAction *menuEntry(const QMenu *pMenu, const QString &strText)
             return pAction;
     }
     return nullptr;
-}
-
-QByteArray readAll(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QStringList kItemMenuTail{"-", "Copy", "Delete", "-", "Connect Receivers", "Disconnect Receivers",
@@ -239,7 +234,7 @@ void TestConfigView::openByNumber()
 {
     Project *pProject = m_pFixture->openProject("[LogViewer3]\nItemType=LogViewerObject\nTitle=Old\n");
     ChildWindowConfigViewer *pView = pProject->getConfigViewer();
-    const QByteArray baBefore = readAll(pProject->getFileName());
+    const QByteArray baBefore = readFileBytes(pProject->getFileName());
     TraceCapture trace;
     pProject->openLogViewer(3);
 
@@ -253,7 +248,7 @@ void TestConfigView::openByNumber()
     // The window the item opened is its only one.
     QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).size(), 1);
     QCOMPARE(pProject->getChildWindows(ChildWindowFactory::WK_LOGVIEWER).first(), pItem->getChildWindow());
-    QCOMPARE(readAll(pProject->getFileName()), baBefore); // the old group is used unchanged
+    QCOMPARE(readFileBytes(pProject->getFileName()), baBefore); // the old group is used unchanged
 
     // The factory does not ask whether the group exists: a missing one gives an
     // item with default settings, and its window.

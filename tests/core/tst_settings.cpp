@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 
 #include <QFile>
@@ -29,12 +30,6 @@ QString writeBytes(const QTemporaryDir &dir, const QByteArray &baContent)
     if (file.open(QIODevice::WriteOnly))
         file.write(baContent);
     return strPath;
-}
-
-QByteArray readBytes(const QString &strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -357,7 +352,7 @@ void TestSettings::onlyChangesAreWritten()
         settings.setValue(key, value);
         settings.endGroup();
     }
-    QCOMPARE(readBytes(strPath) != baContent, written);
+    QCOMPARE(readFileBytes(strPath) != baContent, written);
     if (written)
         QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QStringLiteral("Group/") + key), value);
 }
@@ -383,7 +378,7 @@ void TestSettings::readOnlyFileIsNeverWritten()
     }
     QVERIFY(Settings::takeRefusedWrite(strPath));
     QVERIFY(!Settings::takeRefusedWrite(strPath)); // reported once
-    QCOMPARE(readBytes(strPath), baContent);
+    QCOMPARE(readFileBytes(strPath), baContent);
     QCOMPARE(QFileInfo(strPath).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
 }

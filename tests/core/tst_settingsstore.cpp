@@ -9,6 +9,7 @@
 #include "core/settingsstore.h"
 
 #include "common/deadline.h"
+#include "common/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,12 +64,6 @@ struct OpenedProject
     QString strError;
     std::unique_ptr<SettingsStore> pStore;
 };
-
-QByteArray readBytes(const QString &strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ino_t inodeOf(const QString &strPath)
 {
@@ -279,7 +274,7 @@ void TestSettingsStore::fillInsAndOtherFormsAreNoChange()
     QVERIFY(!pStore->isChanged());
 
     QVERIFY(pStore->save(&strError));
-    QCOMPARE(readBytes(strFile), kHandWritten);
+    QCOMPARE(readFileBytes(strFile), kHandWritten);
     QCOMPARE(inodeOf(strFile), inode);
     // Nothing beside it either: no lock, no temporary file.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
@@ -351,7 +346,7 @@ void TestSettingsStore::saveRewritesOnlyChangedLines()
     apply(project.strFile, writes);
     QVERIFY(project.pStore->isChanged());
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), expected);
+    QCOMPARE(readFileBytes(project.strFile), expected);
     QVERIFY(!project.pStore->isChanged());
     // What the file says now is what the program holds.
     QSettings saved(project.strFile, QSettings::IniFormat);
@@ -442,7 +437,7 @@ void TestSettingsStore::oddLinesSaveAsTheyRead()
     const QVariantMap mapHeld = stateOf(project.strFile);
     QCOMPARE(mapHeld, stateOf(strPlain));
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), expected);
+    QCOMPARE(readFileBytes(project.strFile), expected);
     project.pStore.reset();
     project.pStore = SettingsStore::open(project.strFile, false, &project.strError);
     QVERIFY2(project.pStore, qPrintable(project.strError));
@@ -487,7 +482,7 @@ void TestSettingsStore::notAProjectIsRefused()
     QCOMPARE(SettingsStore::check(strFile), strError);
     // Nothing of it was read into a store: settings on it go to the file.
     QVERIFY(SettingsStore::memoryPathFor(strFile).isEmpty());
-    QCOMPARE(readBytes(strFile), content);
+    QCOMPARE(readFileBytes(strFile), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
 }
 
@@ -614,13 +609,13 @@ void TestSettingsStore::valuesNotUsedAsWrittenStay()
         apply(project.strFile, {{"G/k", used.toPointF().toPoint()}});
     QVERIFY(!project.pStore->isChanged());
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), baContent);
+    QCOMPARE(readFileBytes(project.strFile), baContent);
     // A change of another key keeps it too.
     apply(project.strFile, {{"G/j", 2}});
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
     QByteArray baExpected = baContent;
     baExpected.replace("j=1", "j=2");
-    QCOMPARE(readBytes(project.strFile), baExpected);
+    QCOMPARE(readFileBytes(project.strFile), baExpected);
 
     // Another value is a change; the one used before is then one as well,
     // unless it means what the file holds.
@@ -676,7 +671,7 @@ void TestSettingsStore::readOnlyProjectIsNeverWritten()
     QVERIFY(pStore->isChanged());
     QVERIFY(!pStore->save(&strError));
     QVERIFY2(strError.contains(QStringLiteral("is read-only")), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
     QVERIFY(pStore->isChanged()); // still to be saved
 }
 
@@ -695,13 +690,13 @@ void TestSettingsStore::revertAndSaveAs()
     apply(project.strFile, {{"G/k", 5}});
     const QString strOther = project.dir.filePath(QStringLiteral("other.nvp"));
     QVERIFY2(project.pStore->save(&project.strError, strOther), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), baContent);
-    QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
+    QCOMPARE(readFileBytes(project.strFile), baContent);
+    QCOMPARE(readFileBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
     QCOMPARE(project.pStore->fileName(), strOther);
     // Settings on the new name reach the store, those on the old one the file.
     apply(strOther, {{"G/k", 6}});
     QVERIFY(project.pStore->isChanged());
-    QCOMPARE(readBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
+    QCOMPARE(readFileBytes(strOther), QByteArray("; mine\n[Project]\nProjectName=a\n[G]\nk=5\n"));
     QVERIFY(SettingsStore::memoryPathFor(project.strFile).isEmpty());
 }
 
@@ -713,7 +708,7 @@ void TestSettingsStore::handEditsWhileOpenSurviveASave()
     writeBytes(project.dir, "; edited by hand\n[Project]\nProjectName=a\n[G]\nk=1\nj=2\nh=3\n");
     apply(project.strFile, {{"G/k", 5}});
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile),
+    QCOMPARE(readFileBytes(project.strFile),
              QByteArray("; edited by hand\n[Project]\nProjectName=a\n[G]\nk=5\nj=2\nh=3\n"));
 }
 
@@ -727,7 +722,7 @@ void TestSettingsStore::writesOfAWorkerThreadCount()
     delete pThread;
     QVERIFY(project.pStore->isChanged());
     QVERIFY(project.pStore->save(&project.strError));
-    QCOMPARE(readBytes(project.strFile), QByteArray("[Project]\nProjectName=a\n\n[Worker]\nDone=true\n"));
+    QCOMPARE(readFileBytes(project.strFile), QByteArray("[Project]\nProjectName=a\n\n[Worker]\nDone=true\n"));
 }
 
 void TestSettingsStore::leftoversOfAnInterruptedSaveGo()
@@ -791,7 +786,7 @@ void TestSettingsStore::saveKeepsOwnerModeAndLinks()
     QVERIFY2(pStore->save(&strError), qPrintable(strError));
 
     const QByteArray baSaved = "; mine\n[Project]\nProjectName=b\n";
-    QCOMPARE(readBytes(strFile), baSaved);
+    QCOMPARE(readFileBytes(strFile), baSaved);
     const struct stat after = statOf(strFile);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
@@ -799,7 +794,7 @@ void TestSettingsStore::saveKeepsOwnerModeAndLinks()
     QCOMPARE(after.st_nlink, before.st_nlink);
     if (bHardLink) {
         QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(readBytes(strLink), baSaved);
+        QCOMPARE(readFileBytes(strLink), baSaved);
     }
     // Nothing left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), bHardLink ? 2 : 1);
@@ -817,12 +812,12 @@ void TestSettingsStore::unreadableEditOnDiskIsLeftAlone()
     QVERIFY(!project.pStore->save(&project.strError));
     QVERIFY2(project.strError.contains(project.strFile) && project.strError.contains(QStringLiteral("changed on disk")),
              qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), baEdited);
+    QCOMPARE(readFileBytes(project.strFile), baEdited);
     QVERIFY(project.pStore->isChanged());
     // Mended, the edit reads and takes the change.
     writeBytes(project.dir, baOpened + "\n[Mine]\nUserKey=mine\n");
     QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
-    QCOMPARE(readBytes(project.strFile), QByteArray("[Project]\nProjectName=b\n\n[Mine]\nUserKey=mine\n"));
+    QCOMPARE(readFileBytes(project.strFile), QByteArray("[Project]\nProjectName=b\n\n[Mine]\nUserKey=mine\n"));
 }
 
 void TestSettingsStore::failedWriteSaysWhy_data()
@@ -908,7 +903,7 @@ void TestSettingsStore::failedWriteSaysWhy()
     }
     QVERIFY(!bSaved);
     QVERIFY2(strError.contains(strFile) && strError.contains(strReason), qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baContent);
+    QCOMPARE(readFileBytes(strFile), baContent);
     QStringList lLeft = QDir(strFolder).entryList(QDir::Files | QDir::Hidden);
     lLeft.removeAll(QStringLiteral("filler"));
     QCOMPARE(lLeft.size(), bHardLink ? 2 : 1);
@@ -934,10 +929,10 @@ void TestSettingsStore::opensWithoutATemporaryDirectory()
     QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
              helper.readAllStandardError().constData());
     // The first file saved its change, with what was filled in; the others were not written.
-    QCOMPARE(readBytes(lFiles.at(0)),
+    QCOMPARE(readFileBytes(lFiles.at(0)),
              QByteArray("; mine\n[Project]\nProjectName=p1\n[G]\nk=true\nFilled=true\nOther=p1\n"));
     for (int i = 2; i <= 3; ++i)
-        QCOMPARE(readBytes(lFiles.at(i - 1)),
+        QCOMPARE(readFileBytes(lFiles.at(i - 1)),
                  "; mine\n[Project]\nProjectName=p" + QByteArray::number(i) + "\n[G]\nk=true\n");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"p1.nvp", "p2.nvp", "p3.nvp"}));
 }
@@ -954,7 +949,7 @@ void TestSettingsStore::cutInPlaceWriteIsBroughtBack()
     QString strError;
     std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
     QVERIFY2(pStore, qPrintable(strError));
-    QCOMPARE(readBytes(strFile), baOld);
+    QCOMPARE(readFileBytes(strFile), baOld);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
 }
 

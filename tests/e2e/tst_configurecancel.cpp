@@ -13,6 +13,7 @@
 #include "common/deadline.h"
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
+#include "common/testfiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,12 +25,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray fileBytes(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ConfigureDialog *openDialog(ConfigItem *pItem)
 {
@@ -154,7 +149,7 @@ void TestConfigureCancel::closingWithoutOkDiscards()
         QVERIFY(pDialog);
         pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonOk"))->click();
         shell.manager().saveProject(pProject);
-        baStored = fileBytes(pProject->getFileName());
+        baStored = readFileBytes(pProject->getFileName());
         shell.closeProject(pProject);
     }
     Project *pProject = shell.openProject(baStored);
@@ -181,7 +176,7 @@ void TestConfigureCancel::closingWithoutOkDiscards()
 
     // Saved afterwards, the project is written as it was.
     shell.manager().saveProject(pProject);
-    QCOMPARE(fileBytes(strFile), baStored);
+    QCOMPARE(readFileBytes(strFile), baStored);
     QCOMPARE(pItem->getTitle(), QStringLiteral("Stored"));
 
     // Shown again, the dialog shows what is stored.

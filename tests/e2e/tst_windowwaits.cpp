@@ -26,12 +26,6 @@ bool writeText(const QString &strFile, const QByteArray &baText)
     return writeProgramFile(strFile, baText, false);
 }
 
-QByteArray readText(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestWindowWaits : public QObject
@@ -111,7 +105,7 @@ void TestWindowWaits::otherProjectGoesAtTheCall()
     QTimer driver;
     driver.setInterval(10);
     connect(&driver, &QTimer::timeout, this, [&]() {
-        if (bActed || readText(strMarks) != "waiting;")
+        if (bActed || readFileBytes(strMarks) != "waiting;")
             return;
         bActed = true;
         pManager->setCurrentProject(pC);
@@ -130,7 +124,7 @@ void TestWindowWaits::otherProjectGoesAtTheCall()
     });
     driver.start();
     pManager->connectProject(pB);
-    NORVEX_TRY_COMPARE(readText(strMarks), QByteArray("waiting;awake;"));
+    NORVEX_TRY_COMPARE(readFileBytes(strMarks), QByteArray("waiting;awake;"));
     QVERIFY(bActed);
     QVERIFY2(bDoneAtTheCall, bClose ? "c is still open" : "c is still connected");
     QVERIFY2(bPortGiven, "c's server still listens");

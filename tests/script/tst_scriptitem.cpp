@@ -14,6 +14,7 @@
 #include "common/recordingprogram.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "common/urlrecorder.h"
 #include "configview/projectexplorer.h"
@@ -80,12 +81,6 @@ void disconnectSimulation(const ProjectFixture &fixture)
     ThreadObjectHandle handle = g_lThreadObjectHandles.takeFirst();
     handle.close();
     delete handle.m_pObject;
-}
-
-QByteArray fileContent(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool writeScript(const ProjectFixture &fixture, const QByteArray &baText)
@@ -205,7 +200,7 @@ void TestScriptItem::dialogCancelDiscardsEdits()
     // The project as a save writes it with the dialog open and untouched.
     fixture.project()->writeSettings();
     QVERIFY(fixture.project()->store());
-    const QByteArray baBefore = fileContent(fixture.file());
+    const QByteArray baBefore = readFileBytes(fixture.file());
     pDialog->ui.lineEditAliasName->setText(QStringLiteral("Typed"));
     pDialog->ui.checkBoxIntermediateFiles->setChecked(true);
     FileChooser::setHook(
@@ -223,7 +218,7 @@ void TestScriptItem::dialogCancelDiscardsEdits()
     // Saving the project afterwards stores nothing of what was cancelled.
     fixture.project()->writeSettings();
     QVERIFY(fixture.project()->store());
-    QCOMPARE(fileContent(fixture.file()), baBefore);
+    QCOMPARE(readFileBytes(fixture.file()), baBefore);
     QCOMPARE(iniValue(fixture.file(), "SimObject1/Title").toString(), QStringLiteral("Sim"));
     QCOMPARE(iniValue(fixture.file(), "SimObject1/FileName").toString(), QStringLiteral("a.js"));
     QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), false);

@@ -7,6 +7,7 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
+#include "common/testfiles.h"
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/projectmanager.h"
@@ -59,12 +60,6 @@ QByteArray withoutGroup(const QByteArray &baIni, const QByteArray &baGroup)
     if (!baGroupText.isEmpty())
         baText.remove(baText.indexOf(baGroupText), baGroupText.size());
     return baText;
-}
-
-QByteArray fileContent(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The log viewer windows the main window's area holds.
@@ -307,7 +302,7 @@ void TestHiddenViewer::saveKeepsTheWindowGroup()
 
     pProject->setProjectName(QStringLiteral("Renamed"));
     m_pFixture->manager().saveProject(pProject);
-    const QByteArray baSaved = fileContent(pProject->getFileName());
+    const QByteArray baSaved = readFileBytes(pProject->getFileName());
     QVERIFY2(baSaved.contains("ProjectName=Renamed"), baSaved.constData());
     if (build) {
         QVERIFY(pHidden->getChildWindow());
@@ -343,7 +338,7 @@ QByteArray TestHiddenViewer::renameAndSave(const QByteArray &baIni, const QStrin
     if (eBuild == Build::AfterRename && !build())
         return QByteArray();
     m_pFixture->manager().saveProject(pProject);
-    return fileContent(pProject->getFileName());
+    return readFileBytes(pProject->getFileName());
 }
 
 // A new name of the item moves the window's keys into its new group at the
@@ -467,7 +462,7 @@ void TestHiddenViewer::closeWithoutTheWindow()
     QVERIFY(!pHidden);
     QCOMPARE(m_pFixture->explorer().topLevelItemCount(), 0);
     QCOMPARE(logViewerWindows(m_pFixture->area()), 0);
-    QCOMPARE(fileContent(strFile), kProject);
+    QCOMPARE(readFileBytes(strFile), kProject);
 }
 
 // A picture for people: the main window after the hidden viewer was shown

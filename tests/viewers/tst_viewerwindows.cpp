@@ -15,6 +15,7 @@
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "configview/subwindow.h"
 
@@ -66,12 +67,6 @@ ChildWindowTextViewer *textViewer(const ViewerProject &fixture, bool bLog)
     return fixture.window<ChildWindowTraceViewer>(QStringLiteral("Trace"));
 }
 
-QByteArray readFile(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What a log viewer item made of what it received.
 struct LogViewerOutcome
 {
@@ -108,7 +103,7 @@ LogViewerOutcome feedLogViewer(const QByteArray &baKeys, bool bDaemon, const QLi
     outcome.iCounted = pItem->feed()->rate().pendingCount();
     outcome.lKept = pItem->feed()->lines().lines();
     fixture.disconnect();
-    outcome.baFile = readFile(fixture.filePath(QStringLiteral("out.log")));
+    outcome.baFile = readFileBytes(fixture.filePath(QStringLiteral("out.log")));
     outcome.lTrace = capture.linesContaining(QStringLiteral(":  "));
     return outcome;
 }
@@ -443,7 +438,7 @@ void TestViewerWindows::logFileForms()
     pWindow->slotPlay();
     fixture.disconnect();
     QVERIFY(!pWindow->logFile().isOpen());
-    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), content);
+    QCOMPARE(readFileBytes(fixture.filePath(QStringLiteral("out.log"))), content);
 }
 
 void TestViewerWindows::logFileWithoutWindow_data()
@@ -472,7 +467,7 @@ void TestViewerWindows::logFileWithoutWindow()
     fixture.disconnect();
     QVERIFY(!pItem->getChildWindow());
     QVERIFY(!pItem->feed()->logFile().isOpen());
-    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), content);
+    QCOMPARE(readFileBytes(fixture.filePath(QStringLiteral("out.log"))), content);
     QCOMPARE(capture.count(QStringLiteral("Dev:  hello")), 1);
     // Nothing kept for a window nobody sees.
     QVERIFY(pItem->feed()->lines().isEmpty());
@@ -633,7 +628,7 @@ void TestViewerWindows::windowBuiltLaterShowsKeptLines()
     QByteArray baExpected;
     for (int i = 0; i < 5; ++i)
         baExpected += g_strTime.toLatin1() + ":  Dev:  ERROR " + QByteArray::number(i) + '\n';
-    QCOMPARE(readFile(fixture.filePath(QStringLiteral("out.log"))), baExpected);
+    QCOMPARE(readFileBytes(fixture.filePath(QStringLiteral("out.log"))), baExpected);
 }
 
 void TestViewerWindows::windowOpenedByNumberGoesWithItsItem()
@@ -703,7 +698,7 @@ void TestViewerWindows::logFileRules()
     QCOMPARE(answers.boxes().size(), 0);
     QStringList lFiles = QDir(fixture.filePath(QString())).entryList({"*.log"}, QDir::Files, QDir::Name);
     QCOMPARE(lFiles, files);
-    const QByteArray baFirst = readFile(fixture.filePath(files.first()));
+    const QByteArray baFirst = readFileBytes(fixture.filePath(files.first()));
     QVERIFY2(baFirst.startsWith(firstFile), baFirst.constData());
 }
 

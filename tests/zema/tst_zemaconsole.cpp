@@ -13,6 +13,7 @@
 #include "common/msgboxanswers.h"
 #include "common/ptypair.h"
 #include "common/screenshots.h"
+#include "common/testfiles.h"
 #include "deviceitems/configurecomdevicers232.h"
 #include "deviceitems/configurecomdeviceusb.h"
 #include "zema/configitemzemacan.h"
@@ -49,12 +50,6 @@ QVariant storedValue(const QString &strFile, const QString &strGroup, const QStr
 {
     QSettings settings(strFile, QSettings::IniFormat);
     return settings.value(strGroup + QLatin1Char('/') + strKey);
-}
-
-QByteArray fileBytes(const QString &strFile)
-{
-    QFile file(strFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList pageTitles(const QToolBox *pToolBox)
@@ -446,14 +441,14 @@ void TestZemaConsole::okWritesCancelDiscards()
     ConfigureComDeviceZemaCan *pConsole = openConsole(pItem);
     QVERIFY(pConsole);
     Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();
-    const QByteArray baBefore = fileBytes(fixture.file());
+    const QByteArray baBefore = readFileBytes(fixture.file());
 
     ui.lineEditAliasName->setText(QStringLiteral("Board 2"));
     ui.lineEditCanDb->setText(QStringLiteral("b.dbc"));
     ui.pushButtonCancel->click();
     QCOMPARE(pConsole->result(), int(QDialog::Rejected));
     QVERIFY(!pConsole->isVisible());
-    QCOMPARE(fileBytes(fixture.file()), baBefore);
+    QCOMPARE(readFileBytes(fixture.file()), baBefore);
     QCOMPARE(ui.lineEditCanDb->text(), QStringLiteral("a.dbc"));
     QCOMPARE(pItem->getTitle(), QStringLiteral("Board"));
 
@@ -506,7 +501,7 @@ void TestZemaConsole::reopenedAfterCancelledTypeChange()
     QVERIFY(QTest::qWaitForWindowExposed(pConsole, testDeadlineMs()));
     // The item writes the console's fields with its own.
     pItem->writeSettings();
-    const QByteArray baStored = fileBytes(fixture.file());
+    const QByteArray baStored = readFileBytes(fixture.file());
     Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();
     const QStringList lShown = typePages(pConsole);
 
@@ -526,7 +521,7 @@ void TestZemaConsole::reopenedAfterCancelledTypeChange()
     QVERIFY(pConsole->grab().save(
         screenshotFile(QStringLiteral("board-console-%1-reopened.png").arg(QString::fromLatin1(stored)))));
     pItem->writeSettings();
-    QCOMPARE(fileBytes(fixture.file()), baStored);
+    QCOMPARE(readFileBytes(fixture.file()), baStored);
 }
 
 void TestZemaConsole::followsRenamedProject()
@@ -537,13 +532,13 @@ void TestZemaConsole::followsRenamedProject()
     QVERIFY(pConsole);
     const QString strRenamed = fixture.dirPath() + QStringLiteral("/renamed.nvp");
     QVERIFY(QFile::copy(fixture.file(), strRenamed));
-    const QByteArray baOld = fileBytes(fixture.file());
+    const QByteArray baOld = readFileBytes(fixture.file());
     pItem->setFileName(strRenamed);
 
     pConsole->form().lineEditCanDb->setText(QStringLiteral("new.dbc"));
     pConsole->rs232Panel1()->form().lineEditBaudrate->setText(QStringLiteral("9600"));
     pConsole->form().pushButtonOk->click();
-    QCOMPARE(fileBytes(fixture.file()), baOld);
+    QCOMPARE(readFileBytes(fixture.file()), baOld);
     QCOMPARE(storedValue(strRenamed, "ZemaCanObject1", "FBCanDbcFile").toString(), QStringLiteral("new.dbc"));
     QCOMPARE(storedValue(strRenamed, "ZemaCanObject1", "BaudRate-RS232_1").toString(), QStringLiteral("9600"));
 }
@@ -670,7 +665,7 @@ void TestZemaConsole::rs232SetReceiveAndShow()
     QCOMPARE(ui.plainTextEditRs232_2MessageReceived->toPlainText(), QStringLiteral("ok"));
 
     // A configuration report shows in the channel's panel and writes nothing.
-    const QByteArray baBefore = fileBytes(rig.fixture.file());
+    const QByteArray baBefore = readFileBytes(rig.fixture.file());
     rig.board.send(QStringLiteral("0402000C" "0000E100" "07" "02" "02" "0005"));
     NORVEX_TRY_COMPARE(pPanel2->form().lineEditBaudrate->text(), QStringLiteral("57600"));
     QVERIFY(pPanel2->form().radioButtonDataBits7->isChecked());
@@ -679,7 +674,7 @@ void TestZemaConsole::rs232SetReceiveAndShow()
     QCOMPARE(pPanel2->form().spinBoxDelayTime->value(), 5);
     QCOMPARE(pPanel1->form().lineEditBaudrate->text(), QStringLiteral("57600"));
     QVERIFY(pPanel1->form().radioButtonParityOdd->isChecked());
-    QCOMPARE(fileBytes(rig.fixture.file()), baBefore);
+    QCOMPARE(readFileBytes(rig.fixture.file()), baBefore);
     QVERIFY2(rig.board.errors().isEmpty(), qPrintable(rig.board.errors().join(u'\n')));
     tearDown(rig);
 }
