@@ -46,15 +46,13 @@ void DeliveryPass::runAtEnd()
     }
 }
 
-bool DeliveryPass::putOff(const void *pSource, std::function<void()> fnAgain)
+DeliveryPass *DeliveryPass::passOf(const void *pSource)
 {
     for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
-        if (pPass->m_pSource == pSource) {
-            pPass->m_vPutOff.push_back(std::move(fnAgain));
-            return true;
-        }
+        if (pPass->m_pSource == pSource)
+            return pPass;
     }
-    return false;
+    return nullptr;
 }
 
 bool DeliveryPass::inPass()
@@ -93,4 +91,9 @@ DeliveryPass::Suspension::Suspension()
 DeliveryPass::Suspension::~Suspension()
 {
     --t_iSuspensions;
+}
+
+int DeliveryPass::Suspension::depth()
+{
+    return t_iSuspensions;
 }

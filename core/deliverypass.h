@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class InputGate;
@@ -42,7 +43,16 @@ public:
     // When a pass of pSource runs in the calling thread (its receivers wait),
     // fnAgain runs once that pass has ended, in the order given, and the
     // result is true: the caller delivers nothing now.
-    static bool putOff(const void *pSource, std::function<void()> fnAgain);
+    // The callable becomes a std::function only when it is put off.
+    template <typename Fn>
+    static bool putOff(const void *pSource, Fn &&fnAgain)
+    {
+        DeliveryPass *pPass = passOf(pSource);
+        if (!pPass)
+            return false;
+        pPass->m_vPutOff.emplace_back(std::forward<Fn>(fnAgain));
+        return true;
+    }
 
     // Whether the calling code runs within a pass itself, not in a wait nested in it.
     static bool inPass();
@@ -64,9 +74,14 @@ public:
         ~Suspension();
         Suspension(const Suspension &) = delete;
         Suspension &operator=(const Suspension &) = delete;
+
+        // How many are open in the calling thread.
+        static int depth();
     };
 
 private:
+    // The pass of pSource running in the calling thread, else null.
+    static DeliveryPass *passOf(const void *pSource);
     void runAtEnd();
 
     const void *const m_pSource;

@@ -5,25 +5,10 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
-
-thread_local int t_iWaits = 0;
-
-} // namespace
-
-ServingWait::ServingWait()
-{
-    ++t_iWaits;
-}
-
-ServingWait::~ServingWait()
-{
-    --t_iWaits;
-}
-
 int ServingWait::depth()
 {
-    return t_iWaits;
+    // Each wait holds one suspension, and nothing else makes one.
+    return DeliveryPass::Suspension::depth();
 }
 
 void ServingWait::serve(int iMaxWaitMs) const

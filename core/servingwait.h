@@ -15,8 +15,7 @@
 class ServingWait
 {
 public:
-    ServingWait();
-    ~ServingWait();
+    ServingWait() = default;
     ServingWait(const ServingWait &) = delete;
     ServingWait &operator=(const ServingWait &) = delete;
 

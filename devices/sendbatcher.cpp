@@ -29,8 +29,7 @@ void SendBatcher::handOverPending()
     }
 }
 
-void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
-                       const std::shared_ptr<InputGate> &pFeeder)
+void SendBatcher::notePass()
 {
     // The pass hands what it sent over when it ends; what another pass kept
     // (one whose code waits and serves events, this one nested in it) goes first.
@@ -40,6 +39,11 @@ void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByte
         DeliveryPass::atPassEnd(&SendBatcher::handOverPending);
         t_pPendingPass = pPass;
     }
+}
+
+void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
+                       const std::shared_ptr<InputGate> &pFeeder)
+{
     if (m_vSends.empty())
         t_vPending.push_back(this);
     if (std::find(m_vFeeders.begin(), m_vFeeders.end(), pFeeder) == m_vFeeders.end())
@@ -109,6 +113,8 @@ void SendBatcher::sendAll(const MessageBatch &vMessages, const QByteArray &baSuf
     // batch: no call on the way runs an event loop.
     const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
     const bool bKeep = pDevice && pDevice->writesFromQueue() && pFeeder;
+    if (bKeep)
+        notePass();
     Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
         const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
         if (bKeep)
@@ -127,6 +133,7 @@ void SendBatcher::send(const Message &msg, const QByteArray &baSuffix)
     // to the queue together once it ends.
     const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
     if (pFeeder && pDevice->writesFromQueue()) {
+        notePass();
         keep(pDevice, msg, baSuffix, pFeeder);
         return;
     }

@@ -43,7 +43,10 @@ public:
     void handOver();
 
 private:
-    // Keeps a message sent during a delivery pass; joins it to the one before
+    // Before keeping sends of the current delivery pass: what earlier passes
+    // kept goes first, and this pass hands over at its end.
+    static void notePass();
+    // Keeps a message sent during a delivery pass (notePass asked before); joins it to the one before
     // it where the device allows.
     void keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
               const std::shared_ptr<InputGate> &pFeeder);
