@@ -908,15 +908,16 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     // Each "@Variant(" value goes into the group once more as "@ByteArray(": so
     // the library gives the bytes of the stream it reads the value from.
     QByteArray baShadows;
+    QStringList lShadowed;
     for (const auto &[strKey, lEntries] : mapKeys) {
         const QByteArray &baValue = takenLine(lEntries)->baValue;
         if (baValue.startsWith('@') && !baValue.startsWith("@@"))
             m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
         if (baValue.startsWith(kVariantForm) && !baValue.endsWith('\\') && baValue.count('"') % 2 == 0) {
             const QByteArray baStream = baValue.sliced(kVariantForm.size());
-            baShadows += kShadowKey + QByteArray::number(m_lShadowed.size()) + "=@ByteArray("
+            baShadows += kShadowKey + QByteArray::number(lShadowed.size()) + "=@ByteArray("
                 + (m_bLatin1 ? QString::fromLatin1(baStream).toUtf8() : baStream) + '\n';
-            m_lShadowed.append(IniText::normalizedKey(strKey));
+            lShadowed.append(IniText::normalizedKey(strKey));
         }
     }
     reportCutValues(baText, *pIni);
@@ -929,7 +930,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
     QByteArray baSentinel = kSentinelText;
     baSentinel.insert(baSentinel.indexOf("[General]"), baShadows);
-    const QString strError = makeCopy(baSentinel + baUtf8);
+    const QString strError = makeCopy(baSentinel + baUtf8, lShadowed);
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
         *pstrError = QStringLiteral("%1 cannot be read: %2.").arg(m_strFile, strError);
@@ -938,7 +939,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     return true;
 }
 
-QString SettingsStore::makeCopy(const QByteArray &baCopy)
+QString SettingsStore::makeCopy(const QByteArray &baCopy, const QStringList &lShadowed)
 {
     // The settings library reads a copy that then goes: a directory takes its
     // place, which no one can open for writing, not even root, and the library
@@ -951,9 +952,7 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
         const bool bWritten = copy.open(QIODevice::WriteOnly) && copy.write(baCopy) == baCopy.size() && copy.flush();
         copy.close();
         if (bWritten) {
-            m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
-            findCutVariants();
-            m_pKeeper->remove(kSentinelGroup);
+            openKeeper(lShadowed);
             QFile::remove(m_strMemoryPath);
             if (QDir().mkdir(m_strMemoryPath) && QFileInfo(m_strMemoryPath).isDir())
                 return QString();
@@ -977,15 +976,20 @@ QString SettingsStore::makeCopy(const QByteArray &baCopy)
         return QStringLiteral("no temporary directory, and no file in memory (%1)").arg(strError);
     }
     m_iMemoryFile = iFd;
-    m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
-    findCutVariants();
-    m_pKeeper->remove(kSentinelGroup);
+    openKeeper(lShadowed);
     return QString();
 }
 
-void SettingsStore::findCutVariants()
+void SettingsStore::openKeeper(const QStringList &lShadowed)
 {
-    for (qsizetype i = 0; i < m_lShadowed.size(); ++i) {
+    m_pKeeper = std::make_unique<QSettings>(m_strMemoryPath, QSettings::IniFormat);
+    findCutVariants(lShadowed);
+    m_pKeeper->remove(kSentinelGroup);
+}
+
+void SettingsStore::findCutVariants(const QStringList &lShadowed)
+{
+    for (qsizetype i = 0; i < lShadowed.size(); ++i) {
         const QVariant stream =
             m_pKeeper->value(kSentinelGroup + QLatin1Char('/') + QString::fromLatin1(kShadowKey) + QString::number(i));
         if (stream.typeId() != QMetaType::QByteArray)
@@ -997,11 +1001,12 @@ void SettingsStore::findCutVariants()
         in.setVersion(QDataStream::Qt_4_0);
         QVariant value;
         in >> value;
-        if (in.status() != QDataStream::Ok || in.atEnd())
-            m_setCutShort.insert(m_lShadowed.at(i));
+        // A copy read again (moved into memory) finds the same keys: each counts once.
+        if ((in.status() != QDataStream::Ok || in.atEnd()) && !m_setCutShort.contains(lShadowed.at(i))) {
+            m_setCutShort.insert(lShadowed.at(i));
+            ++g_iCutShort;
+        }
     }
-    m_lShadowed.clear();
-    g_iCutShort += int(m_setCutShort.size());
 }
 
 void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)

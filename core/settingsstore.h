@@ -144,10 +144,13 @@ private:
     bool load(const QByteArray &baText, QString *pstrError);
     // The copy the settings library reads: a file in the private directory,
     // or, where there is none, a file in memory.
-    QString makeCopy(const QByteArray &baUtf8);
-    // Notes the keys of m_lShadowed whose "@Variant(" holds no whole value,
-    // from the copy the keeper read.
-    void findCutVariants();
+    QString makeCopy(const QByteArray &baUtf8, const QStringList &lShadowed);
+    // The keeper on the copy at m_strMemoryPath, the sentinel group gone.
+    void openKeeper(const QStringList &lShadowed);
+    // Notes the keys of lShadowed (the keys of "@Variant(" values, in the
+    // order of their shadow keys) whose value holds no whole stream, from the
+    // copy the keeper read.
+    void findCutVariants(const QStringList &lShadowed);
     // Values a ';' cut short: the rest of the line is a comment to the library.
     void reportCutValues(const QByteArray &baText, const IniText &ini);
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
@@ -186,7 +189,6 @@ private:
     QSet<QString> m_setFillInOver;
     // The values of the file written in the library's own forms ("@..."), as written.
     QHash<QString, QByteArray> m_hashWritten;
-    QStringList m_lShadowed; // while opening: the keys of "@Variant(" values
     QSet<QString> m_setCutShort; // keys of "@Variant(" values that hold no whole value
     int m_iMemoryFile = -1; // the copy in memory, or -1
 };
