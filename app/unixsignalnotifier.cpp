@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -15,7 +16,9 @@ namespace {
 
 int s_aiSignalPipe[2] = {-1, -1};
 // Set from the moment the end is asked for (a signal, the end of the event loop) on.
-volatile sig_atomic_t s_iEnding = 0;
+// Read by a handler in another thread: an atomic, not a volatile.
+std::atomic<int> s_iEnding{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
 
 // The signals that ask for an orderly end.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
