@@ -23,5 +23,5 @@ int programStartError(const QString &strProgram, const QString &strWorkingDir);
 // Whether a child could change into strWorkingDir: 0, or the error number (no such
 // directory, not a directory, no search permission). The first check of
 // programStartError; a caller that names the folder apart from the program asks it
-// first.
+// after that refused, to tell the two reasons apart.
 int workingDirError(const QString &strWorkingDir);

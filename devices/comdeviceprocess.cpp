@@ -73,14 +73,12 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     // A start the kernel would refuse is not handed to QProcess, which keeps a
     // descriptor for good after each one that fails. A folder that cannot be
     // entered is named as the reason, not the program.
-    if (const int iError = workingDirError(strWorkingDir)) {
-        m_bOpened = false;
-        setErrorString(QStringLiteral("Working directory %1: %2").arg(strWorkingDir, qt_error_string(iError)));
-        return false;
-    }
     if (const int iError = programStartError(strProgram, strWorkingDir)) {
         m_bOpened = false;
-        setErrorString(QStringLiteral("%1: %2").arg(strProgram, qt_error_string(iError)));
+        if (const int iDirError = workingDirError(strWorkingDir))
+            setErrorString(QStringLiteral("Working directory %1: %2").arg(strWorkingDir, qt_error_string(iDirError)));
+        else
+            setErrorString(QStringLiteral("%1: %2").arg(strProgram, qt_error_string(iError)));
         return false;
     }
     m_pProcess->start(strProgram, lArguments, QIODevice::ReadWrite);
