@@ -100,12 +100,7 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     qCDebug(lcDevices) << "ComDeviceCan::open: configuration keys:" << m_pDevice->configurationKeys();
 
     if (!m_pDevice->connectDevice()) {
-        QString strReason = m_pDevice->errorString();
-        if (strReason.isEmpty())
-            strReason = QStringLiteral("%1: the interface did not connect").arg(m_strDevice);
-        qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << strReason;
-        setErrorString(strReason);
-        dropDevice();
+        failConnect();
         return false;
     }
     m_iFailedWrites = 0;
@@ -150,6 +145,13 @@ void ComDeviceCan::finishOpen()
         answerHandshake();
         return;
     }
+    failConnect();
+    m_bOpened = false;
+    answerHandshake();
+}
+
+void ComDeviceCan::failConnect()
+{
     // The bus tells why (or, where it does not, how far it got); the device
     // object is of no further use.
     QString strReason = m_pDevice ? m_pDevice->errorString() : QString();
@@ -160,8 +162,6 @@ void ComDeviceCan::finishOpen()
     qCDebug(lcDevices).noquote() << "ComDeviceCan::open: not connected:" << strReason;
     setErrorString(strReason);
     dropDevice();
-    m_bOpened = false;
-    answerHandshake();
 }
 
 void ComDeviceCan::dropDevice()

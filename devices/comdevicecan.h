@@ -48,6 +48,8 @@ private:
     // The open that waited for the interface ends: opened when it connected,
     // else failed with the reason; its hand-shake is answered.
     void finishOpen();
+    // The interface did not connect: the reason set and traced, the bus device dropped.
+    void failConnect();
     // The bus device goes (it may be the sender of the signal being handled).
     void dropDevice();
 
