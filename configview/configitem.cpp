@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -83,7 +84,17 @@ struct Road
     std::vector<PutOffSend> vPutOff;
 };
 
-thread_local Road t_road;
+// The roads open in this thread, by level (ServingWait::depth() + 1): waits
+// nest, so a road of a lower level waits while one of a higher level runs. A
+// deque keeps each road in its place, its vectors' room kept for the next one.
+thread_local std::deque<Road> t_roads;
+
+Road &roadOfLevel(int iLevel)
+{
+    while (t_roads.size() <= size_t(iLevel))
+        t_roads.emplace_back();
+    return t_roads[size_t(iLevel)];
+}
 
 // One send on its road: passes, is cut or is put off.
 class RoutingGuard
@@ -92,15 +103,13 @@ public:
     RoutingGuard(RoutingMark &mark, const char *pszWhere, const QString &strTitle, qsizetype nMessages,
                  qsizetype nItems)
         : m_mark(mark)
+        , m_iLevel(ServingWait::depth() + 1)
     {
-        Road &road = t_road;
-        const int iLevel = ServingWait::depth() + 1;
+        const int iLevel = m_iLevel;
+        Road &road = roadOfLevel(iLevel);
         const char *pFrame = static_cast<const char *>(__builtin_frame_address(0));
-        if (road.iDepth == 0 || road.iLevel != iLevel) {
-            if (road.iDepth != 0)
-                m_pOuter = std::make_unique<Road>(std::move(road));
+        if (road.iDepth == 0)
             begin(road, iLevel, pFrame, pszWhere, strTitle, nMessages, nItems);
-        }
         const int iScripts = RunningCode::scriptEntries();
         if (mark.iLevel == iLevel && iScripts <= mark.iScripts) {
             ++road.iCycleCuts;
@@ -126,7 +135,7 @@ public:
 
     ~RoutingGuard()
     {
-        Road &road = t_road;
+        Road &road = roadOfLevel(m_iLevel);
         if (m_bFirst)
             resumePutOff(road);
         if (m_bPassed) {
@@ -137,10 +146,7 @@ public:
         if (!m_bFirst)
             return;
         report(road);
-        if (m_pOuter)
-            road = std::move(*m_pOuter);
-        else
-            road.iDepth = 0;
+        road.iDepth = 0;
     }
 
     RoutingGuard(const RoutingGuard &) = delete;
@@ -157,9 +163,9 @@ public:
     }
 
 private:
-    static void putOff(std::function<void()> fnSend)
+    void putOff(std::function<void()> fnSend) const
     {
-        Road &road = t_road;
+        Road &road = roadOfLevel(m_iLevel);
         PutOffSend send;
         send.vPassed.reserve(road.vPassed.size());
         const int iScripts = RunningCode::scriptEntries();
@@ -236,7 +242,7 @@ private:
 
     RoutingMark &m_mark;
     RoutingMark m_saved;
-    std::unique_ptr<Road> m_pOuter;
+    const int m_iLevel;
     bool m_bFirst = false;
     bool m_bPassed = false;
     bool m_bPutOff = false;
@@ -780,12 +786,6 @@ QList<ConfigItem *> ConfigItem::itemsOfKey(const QMultiHash<QString, ConfigItem 
     return lItems;
 }
 
-void ConfigItem::connectTargets()
-{
-    if (m_pConfigItems)
-        connectTargets(itemsByKey(*m_pConfigItems));
-}
-
 void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems)
 {
     // Wired anew: what an earlier connect made goes first.
@@ -798,12 +798,9 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
         for (ConfigItem *pItem : itemsOfKey(hashItems, entry.m_strKey)) {
             if (!pItem->m_bActive)
                 continue;
+            // kConnectionsPerTarget connections per target: sendAlongArrows counts targets by them.
             m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand));
-            const QMetaObject::Connection connMessages =
-                connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages);
-            if (connMessages)
-                ++m_iArrowTargets;
-            m_lTargetConnections.append(connMessages);
+            m_lTargetConnections.append(connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages));
             m_lTargetConnections.append(
                 connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse));
         }
@@ -817,7 +814,6 @@ void ConfigItem::disconnectTargets()
     for (const QMetaObject::Connection &conn : std::as_const(m_lTargetConnections))
         disconnect(conn);
     m_lTargetConnections.clear();
-    m_iArrowTargets = 0;
 }
 
 void ConfigItem::setTargetActive(ConfigItem *pTarget, bool bActive)
@@ -1146,7 +1142,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
     const bool bListened = isSignalConnected(s_messageSignal);
     // Several targets take each message in turn before the next, as one message
     // at a time goes: where their roads meet again the lines keep that order.
-    if (m_iArrowTargets > 1 && vMessages.size() > 1) {
+    if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
         for (const Message &msg : vMessages) {
             Q_EMIT signalHMessages(BatchOfOne(msg));
             if (bListened)

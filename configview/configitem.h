@@ -181,11 +181,11 @@ public:
     void removeAllSources();
     void removeFromSource(ConfigItem *pSource);
     void removeFromTarget(ConfigItem *pTarget);
-    void connectTargets();
+    // Wires this item to its active targets along its arrows, the view's items
+    // looked up by settings key (itemsByKey).
+    void connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
     // Undoes every connection the last connectTargets made.
     void disconnectTargets();
-    // The same with the view's items looked up by settings key.
-    void connectTargets(const QMultiHash<QString, ConfigItem *> &hashItems);
     // The items by settings key, for the lookups above.
     static QMultiHash<QString, ConfigItem *> itemsByKey(const QList<ConfigItem *> &lItems);
     void setTargetActive(ConfigItem *pTarget, bool bActive);
@@ -309,9 +309,9 @@ private:
     // Messages to every target along the arrows, then to the listeners; with
     // several targets, message by message.
     void sendAlongArrows(const MessageBatch &vMessages);
-    // Targets joined to signalHMessages by connectTargets.
-    int m_iArrowTargets = 0;
-    // What connectTargets made, for disconnectTargets to undo.
+    // What connectTargets made, for disconnectTargets to undo: commands,
+    // messages and responses of each target wired.
+    static constexpr qsizetype kConnectionsPerTarget = 3;
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
