@@ -437,16 +437,8 @@ int ProjectExplorer::disconnectProject(Project *pProject)
     if (pProject && threadOfRunningCall() && RunningCode::runsOnBehalf(pProject)
         && m_pManager->m_lProjects.contains(pProject) && pProject->isConnected()) {
         qCDebug(lcShell) << "ProjectExplorer::disconnectProject: once the script has returned";
-        pProject->requestStop(ProjectManager::disconnectingReason());
-        const QPointer<Project> pGoing(pProject);
-        const QPointer<ProjectManager> pManager(m_pManager);
         const int iConnected = m_pManager->connectedProjectCount();
-        runAfterScripts([pGoing, pManager]() {
-            if (!pGoing || !pManager)
-                return;
-            pManager->disconnectProject(pGoing);
-            pGoing->withdrawStop();
-        });
+        m_pManager->disconnectAfter(pProject, &ProjectExplorer::runAfterScripts);
         return iConnected;
     }
     return m_pManager->disconnectProject(pProject);

@@ -550,26 +550,34 @@ int ProjectManager::connectProject(Project *pProject)
 
 int ProjectManager::disconnectProject(Project *pProject)
 {
-    const QPointer<Project> pDisconnecting(pProject);
-    if (pProject && m_lProjects.contains(pProject) && pProject->isConnected() && RunningCode::runs(pProject)) {
-        // Its own code runs: its waits end now, so that the code returns, and
-        // the disconnect follows; its windows' scripts wait again afterwards.
-        pProject->requestStop(disconnectingReason());
-        putOffWhileCodeRuns("disconnectProject", pProject, [this, pDisconnecting]() {
-            if (!pDisconnecting)
-                return;
-            disconnectProject(pDisconnecting);
-            pDisconnecting->withdrawStop();
+    if (!pProject || !m_lProjects.contains(pProject) || !pProject->isConnected())
+        return connectedProjectCount();
+    if (RunningCode::runs(pProject)) {
+        disconnectAfter(pProject, [this, pProject](std::function<void()> fnStep) {
+            putOffWhileCodeRuns("disconnectProject", pProject, std::move(fnStep));
         });
         return connectedProjectCount();
     }
-    if (pProject && m_lProjects.contains(pProject) && pProject->isConnected()) {
-        stopComObjects(pProject);
-        pProject->disconnectConfigViewer();
-        closeComObjects(pProject);
-        setConnected(pProject, false);
-    }
+    stopComObjects(pProject);
+    pProject->disconnectConfigViewer();
+    closeComObjects(pProject);
+    setConnected(pProject, false);
     return connectedProjectCount();
+}
+
+void ProjectManager::disconnectAfter(Project *pProject, const std::function<void(std::function<void()>)> &fnDefer)
+{
+    pProject->requestStop(disconnectingReason());
+    const QPointer<Project> pGoing(pProject);
+    const QPointer<ProjectManager> pThis(this);
+    fnDefer([pThis, pGoing]() {
+        if (!pThis || !pGoing)
+            return;
+        pThis->disconnectProject(pGoing);
+        // Put off once more (code of the project runs again): that step withdraws it.
+        if (!pGoing->isConnected())
+            pGoing->withdrawStop();
+    });
 }
 
 void ProjectManager::startComObjects(Project *pProject)

@@ -93,6 +93,10 @@ public:
     // has returned; the project counts as connected until then.
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
+    // The disconnect of a project whose own code runs: its waits end now, and
+    // fnDefer runs the disconnect once that code has returned. The stop goes
+    // once the project is disconnected; its windows' scripts wait again.
+    void disconnectAfter(Project *pProject, const std::function<void(std::function<void()>)> &fnDefer);
     void startProject(Project *pProject);
     void stopProject(Project *pProject);
     void connectAllProjects();
