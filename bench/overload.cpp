@@ -27,6 +27,7 @@
 #include "benchmain.h"
 #include "loopbacksender.h"
 #include "procstatus.h"
+#include "rounds.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,23 +73,6 @@ constexpr int LinesPerWrite = 512;
 constexpr int SlowBytesPerSecond = 200 * 1000;
 constexpr int SlowPhaseMs = 15000;
 constexpr int IdleMs = 30000;
-
-// Interleaved rounds of each comparison: NORVEX_BENCH_ROUNDS, 5 when unset.
-int rounds()
-{
-    bool bOk = false;
-    const int n = qEnvironmentVariableIntValue("NORVEX_BENCH_ROUNDS", &bOk);
-    return bOk && n > 0 ? n : 5;
-}
-
-// Median of the values (0 for none).
-double median(QList<double> l)
-{
-    if (l.isEmpty())
-        return 0;
-    std::sort(l.begin(), l.end());
-    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
-}
 
 // Waits for a connection to 127.0.0.1:uPort, for at most 15 s; -1 when none came.
 int connectWhenListening(quint16 uPort)
@@ -690,7 +674,7 @@ void BM_FloodIntoLogFile(benchmark::State &state)
     for (auto _ : state) {
         QList<double> lOursMb, lSocatMb;
         bool bComplete = true;
-        for (int i = 0; i < rounds(); ++i) {
+        for (int i = 0; i < benchRounds(); ++i) {
             const FloodFigures ours = floodDaemon();
             const FloodFigures socat = floodSocat();
             lOursMb.append(ours.dPeakMb);
@@ -711,7 +695,7 @@ void BM_SlowReceiver(benchmark::State &state)
     for (auto _ : state) {
         QList<double> lHeld, lMb, lSocatHeld, lSocatMb;
         bool bComplete = true;
-        for (int i = 0; i < rounds(); ++i) {
+        for (int i = 0; i < benchRounds(); ++i) {
             const SlowFigures ours = slowReceiverDaemon();
             const SlowFigures socat = slowReceiverSocat();
             lHeld.append(ours.dHeldAfterLines);
@@ -721,11 +705,11 @@ void BM_SlowReceiver(benchmark::State &state)
             bComplete = bComplete && ours.bComplete && socat.bComplete;
         }
         state.SetIterationTime(1);
-        // -1: the sender was never held back.
-        state.counters["heldAfterLines"] = median(lHeld);
+        // -1: the sender was never held back; such rounds count in the median.
+        state.counters["heldAfterLines"] = medianOfAll(lHeld);
         state.counters["peakRSS_MB"] = median(lMb);
         state.counters["maxPeakRSS_MB"] = *std::max_element(lMb.begin(), lMb.end());
-        state.counters["socat_heldAfterLines"] = median(lSocatHeld);
+        state.counters["socat_heldAfterLines"] = medianOfAll(lSocatHeld);
         state.counters["socat_peakRSS_MB"] = median(lSocatMb);
         if (!bComplete)
             state.SkipWithError("the receiver did not get every line in order");

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <utility>
 
 // NORVEX_BENCH_ROUNDS, 5 when unset or not a positive number.
 inline int benchRounds()
@@ -16,14 +17,20 @@ inline int benchRounds()
     return bOk && iRounds > 0 ? iRounds : 5;
 }
 
+// The median of every value, negative ones too; 0 for none.
+inline double medianOfAll(QList<double> l)
+{
+    if (l.isEmpty())
+        return 0;
+    std::sort(l.begin(), l.end());
+    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
+}
+
 // The median of the values measured (a negative value is none); -1 when none was.
 inline double median(QList<double> l)
 {
     l.removeIf([](double d) { return d < 0; });
-    if (l.isEmpty())
-        return -1;
-    std::sort(l.begin(), l.end());
-    return l.size() % 2 ? l.at(l.size() / 2) : (l.at(l.size() / 2 - 1) + l.at(l.size() / 2)) / 2;
+    return l.isEmpty() ? -1 : medianOfAll(std::move(l));
 }
 
 // The one-minute load average now.

@@ -12,6 +12,7 @@
 //
 // Usage: bench_scriptcompute. NORVEX_BENCH_ROUNDS rounds, 5 when unset.
 #include "script/script.h"
+#include "script/scriptkeys.h"
 
 #include "benchmain.h"
 #include "rounds.h"
@@ -185,7 +186,7 @@ public:
             file.write(s_pszScript);
         file.close();
         QObject::connect(&m_script, &Script::command, [this](const Message &m) {
-            if (m.m_strMetadata == QLatin1String("trace, donotcut"))
+            if (m.m_strMetadata == ScriptKeys::MetaTraceDoNotCut)
                 ++m_nErrors;
         });
         m_script.readSettings(strProject, QStringLiteral("SimObject1"), dir.path());

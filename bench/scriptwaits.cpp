@@ -26,21 +26,6 @@ constexpr int kSleepMs = 3000;
 constexpr int kDatagrams = 40000;
 constexpr int kDatagramsPerMs = 20;
 
-QVariantMap udpServer(quint16 uPort)
-{
-    return {{"Title", "Udp"},
-            {"DeviceName", "Udp"},
-            {"DeviceType", "Socket"},
-            {"Protocol", "Udp"},
-            {"Mode", "Server"},
-            {"LocalAddress", "127.0.0.1"},
-            {"LocalPort", uPort},
-            {"OpenMode", "ReadWrite"},
-            {"Active", true},
-            {"LineMode", true},
-            {"LineDelimiterReceive", "\\n"}};
-}
-
 // Waits about iMs, serving this process's events meanwhile (the daemon's output
 // is read from its pipe, so it never waits for us).
 void serveFor(int iMs)
@@ -87,7 +72,7 @@ void scriptWait(benchmark::State &state, bool bSleep)
          {"ConfigItem4", projectItem("LogViewerObject", "LogB", "LogViewer1")},
          {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "b.log"}}},
          {"ConfigItem5", projectItem("ComObject", "Udp", "ComDevice3", {"ConfigItem6"})},
-         {"ComDevice3", udpServer(uUdp)},
+         {"ComDevice3", udpServer(QStringLiteral("Udp"), uUdp)},
          {"ConfigItem6", projectItem("LogViewerObject", "LogU", "LogViewer2")},
          {"LogViewer2", {{"WriteSynchronousToFile", true}, {"FileName", "u.log"}}}});
     if (!norvex.startProject(QStringLiteral("project/waits.nvp"))) {

@@ -16,6 +16,21 @@ QVariantMap shellDevice(const QString &strTitle, const QString &strScript)
             {"LineMode", true},        {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
 }
 
+QVariantMap udpServer(const QString &strTitle, quint16 uPort)
+{
+    return {{"Title", strTitle},
+            {"DeviceName", strTitle},
+            {"DeviceType", "Socket"},
+            {"Protocol", "Udp"},
+            {"Mode", "Server"},
+            {"LocalAddress", "127.0.0.1"},
+            {"LocalPort", int(uPort)},
+            {"OpenMode", "ReadWrite"},
+            {"Active", true},
+            {"LineMode", true},
+            {"LineDelimiterReceive", "\\n"}};
+}
+
 QList<MessageRecord::Fields> logRecords(const QByteArray &baFile)
 {
     // Two lines a record: message, then metadata.

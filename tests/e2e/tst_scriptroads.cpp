@@ -88,22 +88,6 @@ const QByteArray s_baForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<widget class=\"QWidget\" name=\"Form\"><widget class=\"QLabel\" name=\"labelOut\"/>"
                             "</widget></ui>\n";
 
-// A line-mode UDP server group on 127.0.0.1:uPort.
-QVariantMap udpServer(const QString &strTitle, quint16 uPort)
-{
-    return {{"Title", strTitle},
-            {"DeviceName", strTitle},
-            {"DeviceType", "Socket"},
-            {"Protocol", "Udp"},
-            {"Mode", "Server"},
-            {"LocalAddress", "127.0.0.1"},
-            {"LocalPort", int(uPort)},
-            {"OpenMode", "ReadWrite"},
-            {"Active", true},
-            {"LineMode", true},
-            {"LineDelimiterReceive", "\\n"}};
-}
-
 // A line-mode TCP server group on 127.0.0.1:uPort.
 QVariantMap tcpServer(const QString &strTitle, quint16 uPort)
 {
