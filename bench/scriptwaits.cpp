@@ -2,7 +2,7 @@
 // program run as a daemon. Device A feeds a test item (a script of the GUI
 // thread) whose "processMessage" sleeps 3 s. Meanwhile a ticker writes a line
 // every 50 ms into its own log viewer, and this process sends 40,000 UDP
-// datagrams at 20,000 a second to a UDP server device feeding a third log
+// datagrams at 20,000 a second to a UDP server device feeding a second log
 // viewer. Printed: the longest time the ticker's log file went without a new
 // line (seen by polling it every 2 ms) from A's delivery to 500 ms after the
 // sleep, and how many datagrams reached the UDP log. The reference row is the
