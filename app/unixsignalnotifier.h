@@ -10,9 +10,9 @@ class QSocketNotifier;
 // would end the program (SIGQUIT, SIGUSR1, SIGPIPE, ...) are ignored for the
 // rest of the run, so nothing but SIGKILL cuts the orderly end short; before,
 // they do what they always did once a second has passed without an end asked
-// for (another thread may be taking that signal just then). Once the notifier goes (at the end of the
-// program) all of them are ignored. A signal ignored when the program started
-// (nohup) stays ignored. One instance per process; lives in the GUI thread.
+// for (another thread may be taking that signal just then). Once the notifier
+// goes (at the end of the program) all of them are ignored. A signal ignored
+// when the program started (nohup) stays ignored. One instance per process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT

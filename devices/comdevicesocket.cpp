@@ -574,7 +574,7 @@ void ComDeviceSocket::sendDatagrams()
     }
     const qsizetype iJoinMax = qMin<qsizetype>(m_iMaxMessagesSizeTx, kMaxDatagram);
     // The socket takes no more for now: the write timer tries again.
-    bool bRefused = false;
+    bool bSocketFull = false;
     for (int iPass = 0; iPass < MaxPasses; ++iPass) {
         const QList<Message> lHead = firstTxMessages(iJoinMax, m_bAppendMessages ? kMaxJoinedMessages : 1);
         if (lHead.isEmpty())
@@ -617,7 +617,7 @@ void ComDeviceSocket::sendDatagrams()
             iError = errno;
         }
         if (iSent < 0 && transientSendError(iError)) {
-            bRefused = true;
+            bSocketFull = true;
             break;
         }
         if (iSent != baData.size())
@@ -632,7 +632,7 @@ void ComDeviceSocket::sendDatagrams()
         dropFirstTxMessages(nJoined);
     }
     const bool bWaiting = txMessagesWaiting();
-    if (bWaiting && !bRefused) {
+    if (bWaiting && !bSocketFull) {
         // The socket still takes datagrams: go on right after the events waiting now.
         rearmWriteTimer(false);
         QMetaObject::invokeMethod(this, &ComDeviceSocket::slotSendMessages, Qt::QueuedConnection);
