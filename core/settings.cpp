@@ -255,6 +255,20 @@ bool readWhole(const QSettings &settings, const QString &strKey)
     return !SettingsStore::isCutShort(settings.fileName(), wholeKey(settings, strKey));
 }
 
+// The text of a number to read: a one-byte number the library keeps shows
+// as its character in text, so it is taken by its value.
+QString numberText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QString::number(value.toLongLong());
+    default:
+        return valueText(value);
+    }
+}
+
 template<typename T>
 T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T tMin, T tMax, QString *pstrError,
                 bool (*parse)(const QString &, T *))
@@ -262,14 +276,16 @@ T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T 
     const std::optional<QVariant> value = valueToRead(settings, strKey, QVariant::fromValue(tDefault));
     if (!value)
         return tDefault;
-    const QString strText = valueText(*value);
+    const QString strText = numberText(*value);
     T tValue{};
     if (parse(strText.trimmed(), &tValue) && tValue >= tMin && tValue <= tMax && readWhole(settings, strKey))
         return tValue;
     const QString strName = settings.group().isEmpty() ? strKey : settings.group() + QLatin1Char('/') + strKey;
+    // A NUL (written "\0") is shown as written, not as the end of the line.
+    QString strShown = strText.isEmpty() ? writtenText(settings, strKey) : strText;
+    strShown.replace(QChar(0), QLatin1String("\\0"));
     const QString strWrong = QStringLiteral("%1: invalid value %2 (allowed %3 to %4)")
-                                 .arg(strName, strText.isEmpty() ? writtenText(settings, strKey) : strText,
-                                      QString::number(tMin), QString::number(tMax));
+                                 .arg(strName, strShown, QString::number(tMin), QString::number(tMax));
     if (pstrError) {
         if (!pstrError->isEmpty())
             *pstrError += QLatin1Char('\n');
@@ -283,6 +299,10 @@ T checkedNumber(const QSettings &settings, const QString &strKey, T tDefault, T 
 
 bool parseInteger(const QString &strText, qint64 *piValue)
 {
+    // Qt's integer parsing ends at a NUL ("0\0" reads as 0); the number
+    // parsing of the rest of the program takes no such text.
+    if (strText.contains(QChar(0)))
+        return false;
     bool bOk = false;
     *piValue = strText.toLongLong(&bOk);
     return bOk;

@@ -241,6 +241,12 @@ void TestSettings::numbersAreChecked_data()
                                << "Group/Key: invalid value abc (allowed 0 to 65535), using 0";
     QTest::newRow("below the range") << "-1" << false << 0.0 << 65535.0 << 0.0 << false << 0.0
                                      << "Group/Key: invalid value -1 (allowed 0 to 65535), using 0";
+    // Qt's integer parsing would stop at the NUL the escape gives.
+    QTest::newRow("whole number with an escaped NUL") << "5\\0" << false << 0.0 << 100.0 << 1.0 << false << 1.0
+                                                      << "Group/Key: invalid value 5\\0 (allowed 0 to 100), using 1";
+    // Read as its character in text, the '2' of 0x32.
+    QTest::newRow("one-byte number in a variant") << "@Variant(\\0\\0\\0%2)" << false << 0.0 << 100.0 << 1.0 << false
+                                                  << 50.0 << "";
     QTest::newRow("fraction for a whole number") << "1.5" << false << 0.0 << 100.0 << 1.0 << false << 1.0
                                                  << "Group/Key: invalid value 1.5 (allowed 0 to 100), using 1";
     QTest::newRow("open fails instead of a default") << "4295014419" << false << 0.0 << 65535.0 << 0.0 << true << 0.0
