@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QtEndian>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -585,12 +586,30 @@ void removeLeftovers(const QString &strFile)
 
 } // namespace
 
+namespace {
+
+// Equal values of one type; one unequal to itself (a NaN in a point) by its bytes.
+bool equalOrSameBytes(const QVariant &a, const QVariant &b)
+{
+    if (a == b)
+        return true;
+    const auto bytesOf = [](const QVariant &v) {
+        QByteArray ba;
+        QDataStream out(&ba, QIODevice::WriteOnly);
+        out << v;
+        return ba;
+    };
+    return bytesOf(a) == bytesOf(b);
+}
+
+} // namespace
+
 bool sameSettingValue(const QVariant &a, const QVariant &b)
 {
     const int iA = a.metaType().id();
     const int iB = b.metaType().id();
     if (iA == iB)
-        return a == b;
+        return equalOrSameBytes(a, b);
     if (!a.isValid() || !b.isValid()) {
         // An empty list is written as @Invalid(); a point or a number is no empty text.
         const QVariant &other = a.isValid() ? a : b;
@@ -651,7 +670,7 @@ bool sameReading(const QVariant &a, const QVariant &b)
 {
     if (!a.isValid() || !b.isValid())
         return a.isValid() == b.isValid();
-    return a.metaType() == b.metaType() && a == b;
+    return a.metaType() == b.metaType() && equalOrSameBytes(a, b);
 }
 
 } // namespace
@@ -987,6 +1006,55 @@ void SettingsStore::openKeeper(const QStringList &lShadowed)
     m_pKeeper->remove(kSentinelGroup);
 }
 
+namespace {
+
+// Whether a "@Variant(" stream holds a value whose reading takes no more
+// memory than its bytes: a number, a truth value, a date or time, a text, a
+// byte array, a point, a size, a line or a rectangle. Lists, maps and other
+// kinds reserve room for the count they are given; they are not read here.
+bool boundedVariantType(const QByteArray &baStream)
+{
+    if (baStream.size() < 4)
+        return true; // read short: the library's own reading stops there
+    const quint32 uType = qFromBigEndian<quint32>(baStream.constData());
+    switch (uType) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::Float:
+    case QMetaType::SChar:
+        return true;
+    default:
+        // The numbers of the oldest streams: 129 to 135 for long to float.
+        return uType >= 129 && uType <= 135;
+    }
+}
+
+} // namespace
+
 void SettingsStore::findCutVariants(const QStringList &lShadowed)
 {
     for (qsizetype i = 0; i < lShadowed.size(); ++i) {
@@ -997,6 +1065,8 @@ void SettingsStore::findCutVariants(const QStringList &lShadowed)
         // The library reads the stream up to the end of the text, the closing
         // parenthesis included: a whole value leaves that at least.
         QByteArray baStream = stream.toByteArray() + ')';
+        if (!boundedVariantType(baStream))
+            continue;
         QDataStream in(&baStream, QIODevice::ReadOnly);
         in.setVersion(QDataStream::Qt_4_0);
         QVariant value;
