@@ -26,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -654,8 +655,21 @@ bool sameSettingValue(const QVariant &a, const QVariant &b)
     };
     if (both(QMetaType::QPoint, QMetaType::QPointF))
         return a.toPointF() == b.toPointF();
-    if (both(QMetaType::QRect, QMetaType::QRectF))
+    if (both(QMetaType::QRect, QMetaType::QRectF)) {
+        // A floating rectangle read as whole numbers (readRect) is the one it rounds to.
+        if (iA != iB) {
+            const QRectF rectF = (iA == QMetaType::QRectF ? a : b).toRectF();
+            const QRect rect = (iA == QMetaType::QRect ? a : b).toRect();
+            const auto fits = [](double d) {
+                return d >= -double(std::numeric_limits<int>::max() - 4)
+                    && d <= double(std::numeric_limits<int>::max() - 4);
+            };
+            if (fits(rectF.x()) && fits(rectF.y()) && fits(rectF.width()) && fits(rectF.height())
+                && fits(rectF.x() + rectF.width()) && fits(rectF.y() + rectF.height()) && rectF.toRect() == rect)
+                return true;
+        }
         return a.toRectF() == b.toRectF();
+    }
     if (both(QMetaType::QSize, QMetaType::QSizeF))
         return a.toSizeF() == b.toSizeF();
     if (!a.canConvert<QString>() || !b.canConvert<QString>())

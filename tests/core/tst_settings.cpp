@@ -334,6 +334,11 @@ void TestSettings::onlyChangesAreWritten_data()
                                                              << false;
     QTest::newRow("same flag, written as a number") << "Flag" << QVariant(true) << false;
     QTest::newRow("empty list over an empty text") << "Empty" << QVariant(QStringList()) << false;
+    // readRect's whole numbers of a floating rectangle; a point that is not equal to itself.
+    QTest::newRow("rectangle as read from a floating one")
+        << "Frame" << QVariant(QRectF(10.4, 20.6, 30.2, 40.7).toRect()) << false;
+    QTest::newRow("same point holding a NaN") << "Spot" << QVariant(QPointF(qQNaN(), 1.0)) << false;
+    QTest::newRow("other rectangle over a floating one") << "Frame" << QVariant(QRect(11, 21, 30, 41)) << true;
     QTest::newRow("flag over a text that spells none") << "Title" << QVariant(true) << true;
     QTest::newRow("other flag") << "Flag" << QVariant(false) << true;
     QTest::newRow("other number") << "Port" << QVariant(4001) << true;
@@ -347,9 +352,25 @@ void TestSettings::onlyChangesAreWritten()
     QFETCH(bool, written);
 
     QTemporaryDir dir;
+    // The library's own lines of a floating rectangle and of a point holding a NaN.
+    QByteArray baFigures;
+    {
+        const QString strFigures = dir.filePath(QStringLiteral("figures.ini"));
+        {
+            QSettings figures(strFigures, QSettings::IniFormat);
+            figures.setValue(QStringLiteral("Frame"), QRectF(10.4, 20.6, 30.2, 40.7));
+            figures.setValue(QStringLiteral("Spot"), QPointF(qQNaN(), 1.0));
+        }
+        for (const QByteArray &baLine : readFileBytes(strFigures).split('\n')) {
+            if (baLine.startsWith("Frame=") || baLine.startsWith("Spot="))
+                baFigures += baLine + '\n';
+        }
+        QVERIFY(baFigures.count('\n') == 2);
+    }
     const QByteArray baContent = "; a comment that a rewrite would lose\n[Group]\nTitle=Bench\nPort=4000\n"
                                  "Active=true\nTargets=a, b\nName=Pr\xfc"
-                                 "fstand\nFlag=1\nEmpty=\n";
+                                 "fstand\nFlag=1\nEmpty=\n"
+        + baFigures;
     const QString strPath = writeBytes(dir, baContent);
 
     {
