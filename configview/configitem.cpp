@@ -11,8 +11,7 @@
 #include "configview/itemidentity.h"
 #include "configview/itemkeys.h"
 #include "configview/project.h"
-#include "core/runningcode.h"
-#include "core/servingwait.h"
+#include "core/routingroad.h"
 #include "core/settings.h"
 #include "devices/threadobjecthandle.h"
 
@@ -33,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -45,208 +43,8 @@ namespace {
 const QPointF kTitlePosition(64.0, 1.0);
 
 // The ways a send goes: commands and messages to the targets, responses to
-// the sources. Each has its own marks.
+// the sources. Each has its own mark on the road (core/routingroad.h).
 enum RoutingWay { kCommands, kMessages, kResponses };
-
-// Stack one road may take; what goes on deeper is put off to its end.
-constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
-// Passes of a message through items one road may make, per message it began
-// with: so many per item of the view, and at least kMinPasses.
-constexpr qint64 kPassesPerItem = 64;
-constexpr qint64 kMinPasses = 1024;
-
-// A send put off until the road's first send has returned, with the marks of
-// the items the message had passed: those a script entry began after may send
-// again.
-struct PutOffSend
-{
-    std::vector<std::pair<RoutingMark *, bool>> vPassed;
-    std::function<void()> fnSend;
-};
-
-// The road of what one send starts in this thread: every send it leads to
-// before it returns. An item that sends again on its road while no script
-// entry began since its first send is joined to itself in a cycle: that send
-// is cut. A wait that serves events starts roads of its own.
-struct Road
-{
-    int iLevel = 0; // waits open when it began, plus one
-    int iDepth = 0; // its sends that passed and have not returned
-    const char *pStackTop = nullptr;
-    qint64 iPasses = 0;
-    qint64 iMaxPasses = 0;
-    int iCycleCuts = 0;
-    int iPassCuts = 0;
-    QStringList lCutAt;
-    const QString *pOrigin = nullptr;
-    const char *pszWhere = nullptr;
-    std::vector<RoutingMark *> vPassed;
-    std::vector<PutOffSend> vPutOff;
-};
-
-// The roads open in this thread, by level (ServingWait::depth() + 1): waits
-// nest, so a road of a lower level waits while one of a higher level runs. A
-// deque keeps each road in its place, its vectors' room kept for the next one.
-thread_local std::deque<Road> t_roads;
-
-Road &roadOfLevel(int iLevel)
-{
-    while (t_roads.size() <= size_t(iLevel))
-        t_roads.emplace_back();
-    return t_roads[size_t(iLevel)];
-}
-
-// One send on its road: passes, is cut or is put off.
-class RoutingGuard
-{
-public:
-    RoutingGuard(RoutingMark &mark, const char *pszWhere, const QString &strTitle, qsizetype nMessages,
-                 qsizetype nItems)
-        : m_mark(mark)
-        , m_iLevel(ServingWait::depth() + 1)
-    {
-        const int iLevel = m_iLevel;
-        Road &road = roadOfLevel(iLevel);
-        const char *pFrame = static_cast<const char *>(__builtin_frame_address(0));
-        if (road.iDepth == 0)
-            begin(road, iLevel, pFrame, pszWhere, strTitle, nMessages, nItems);
-        const int iScripts = RunningCode::scriptEntries();
-        if (mark.iLevel == iLevel && iScripts <= mark.iScripts) {
-            ++road.iCycleCuts;
-            noteCut(road, strTitle);
-            return;
-        }
-        road.iPasses += nMessages;
-        if (road.iPasses > road.iMaxPasses) {
-            ++road.iPassCuts;
-            noteCut(road, strTitle);
-            return;
-        }
-        if (road.pStackTop - pFrame > kRoadStackBytes) {
-            m_bPutOff = true;
-            return;
-        }
-        m_saved = mark;
-        mark = RoutingMark{iLevel, iScripts};
-        road.vPassed.push_back(&mark);
-        ++road.iDepth;
-        m_bPassed = true;
-    }
-
-    ~RoutingGuard()
-    {
-        Road &road = roadOfLevel(m_iLevel);
-        if (m_bFirst)
-            resumePutOff(road);
-        if (m_bPassed) {
-            m_mark = m_saved;
-            road.vPassed.pop_back();
-            --road.iDepth;
-        }
-        if (!m_bFirst)
-            return;
-        report(road);
-        road.iDepth = 0;
-    }
-
-    RoutingGuard(const RoutingGuard &) = delete;
-    RoutingGuard &operator=(const RoutingGuard &) = delete;
-
-    // Whether the send goes on now; one put off goes on at the road's end,
-    // by the function fnMakeSend gives.
-    template <typename MakeSend>
-    bool passes(MakeSend &&fnMakeSend)
-    {
-        if (m_bPutOff)
-            putOff(fnMakeSend());
-        return m_bPassed;
-    }
-
-private:
-    void putOff(std::function<void()> fnSend) const
-    {
-        Road &road = roadOfLevel(m_iLevel);
-        PutOffSend send;
-        send.vPassed.reserve(road.vPassed.size());
-        const int iScripts = RunningCode::scriptEntries();
-        for (RoutingMark *pMark : road.vPassed)
-            send.vPassed.emplace_back(pMark, pMark->iScripts < iScripts);
-        send.fnSend = std::move(fnSend);
-        road.vPutOff.push_back(std::move(send));
-    }
-
-    void begin(Road &road, int iLevel, const char *pFrame, const char *pszWhere, const QString &strTitle,
-               qsizetype nMessages, qsizetype nItems)
-    {
-        m_bFirst = true;
-        road.iLevel = iLevel;
-        road.iDepth = 0;
-        road.pStackTop = pFrame;
-        road.iPasses = 0;
-        road.iMaxPasses = qMax<qint64>(nMessages, 1) * qMax(kMinPasses, kPassesPerItem * nItems);
-        road.iCycleCuts = 0;
-        road.iPassCuts = 0;
-        road.lCutAt.clear();
-        road.pOrigin = &strTitle;
-        road.pszWhere = pszWhere;
-        road.vPassed.clear();
-        road.vPutOff.clear();
-    }
-
-    static void noteCut(Road &road, const QString &strTitle)
-    {
-        if (!road.lCutAt.contains(strTitle))
-            road.lCutAt.append(strTitle);
-    }
-
-    // What was put off goes on from a stack with room again, the items it had
-    // passed marked as they were.
-    static void resumePutOff(Road &road)
-    {
-        for (size_t i = 0; i < road.vPutOff.size(); ++i) {
-            PutOffSend send = std::move(road.vPutOff[i]);
-            const RoutingMark mark{road.iLevel, RunningCode::scriptEntries()};
-            const RoutingMark markScriptSince{road.iLevel, -1};
-            std::vector<RoutingMark> vSaved;
-            vSaved.reserve(send.vPassed.size());
-            for (const auto &[pMark, bScriptSince] : send.vPassed) {
-                vSaved.push_back(*pMark);
-                *pMark = bScriptSince ? markScriptSince : mark;
-                road.vPassed.push_back(pMark);
-            }
-            send.fnSend();
-            for (size_t j = send.vPassed.size(); j-- > 0;) {
-                *send.vPassed[j].first = vSaved[j];
-                road.vPassed.pop_back();
-            }
-        }
-        road.vPutOff.clear();
-    }
-
-    static void report(const Road &road)
-    {
-        if (road.iCycleCuts == 0 && road.iPassCuts == 0)
-            return;
-        QStringList lWhy;
-        if (road.iCycleCuts > 0)
-            lWhy.append(QStringLiteral("it came back to an item it had passed (items joined in a cycle)"));
-        if (road.iPassCuts > 0)
-            lWhy.append(QStringLiteral("it had passed items %1 times").arg(road.iMaxPasses));
-        const int iCuts = road.iCycleCuts + road.iPassCuts;
-        qWarning().noquote() << QString::fromLatin1(road.pszWhere)
-                + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
-                      .arg(road.pOrigin ? *road.pOrigin : QString(),
-                           iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts),
-                           road.lCutAt.join(QStringLiteral(", ")), lWhy.join(QStringLiteral("; ")));
-    }
-
-    RoutingMark &m_mark;
-    RoutingMark m_saved;
-    const int m_iLevel;
-    bool m_bFirst = false;
-    bool m_bPassed = false;
-    bool m_bPutOff = false;
-};
 
 const QRegularExpression &inactiveSuffix()
 {
@@ -1066,16 +864,11 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
     }
 }
 
-qsizetype ConfigItem::viewItemCount() const
-{
-    return m_pConfigItems ? m_pConfigItems->size() : 0;
-}
-
 void ConfigItem::sendCommand(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard(m_aRoutingMarks[kCommands], "ConfigItem::sendCommand", m_strTitle, 1, viewItemCount());
+    RoutingGuard guard(m_aRoutingMarks[kCommands], "ConfigItem::sendCommand", m_strTitle, &msg, 1);
     if (!guard.passes([&] {
             return [pThis = QPointer<ConfigItem>(this), msg] {
                 if (pThis)
@@ -1103,8 +896,8 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 {
     if (!m_bActive || vMessages.empty())
         return;
-    RoutingGuard guard(m_aRoutingMarks[kMessages], "ConfigItem::sendMessage", m_strTitle, qsizetype(vMessages.size()),
-                       viewItemCount());
+    RoutingGuard guard(m_aRoutingMarks[kMessages], "ConfigItem::sendMessage", m_strTitle, vMessages.data(),
+                       qsizetype(vMessages.size()));
     if (!guard.passes([&] {
             return [pThis = QPointer<ConfigItem>(this), vMessages] {
                 if (pThis)
@@ -1143,6 +936,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
     // Several targets take each message in turn before the next, as one message
     // at a time goes: where their roads meet again the lines keep that order.
     if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
+        RoutingGuard::handsOn(1);
         for (const Message &msg : vMessages) {
             Q_EMIT signalHMessages(BatchOfOne(msg));
             if (bListened)
@@ -1150,6 +944,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
         }
         return;
     }
+    RoutingGuard::handsOn(qsizetype(vMessages.size()));
     Q_EMIT signalHMessages(vMessages);
     if (!bListened)
         return;
@@ -1159,6 +954,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
 
 void ConfigItem::sendNamed(const Message &msg)
 {
+    RoutingGuard::handsOn(1);
     if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
         if (msg.m_strTargetProject != m_pProject->getProjectName() && !msg.m_strTarget.isEmpty())
             m_pProject->sendMessage(msg);
@@ -1181,7 +977,7 @@ void ConfigItem::sendResponse(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard(m_aRoutingMarks[kResponses], "ConfigItem::sendResponse", m_strTitle, 1, viewItemCount());
+    RoutingGuard guard(m_aRoutingMarks[kResponses], "ConfigItem::sendResponse", m_strTitle, &msg, 1);
     if (!guard.passes([&] {
             return [pThis = QPointer<ConfigItem>(this), msg] {
                 if (pThis)

@@ -27,6 +27,7 @@
 //   to the sources.
 
 #include "core/message.h"
+#include "core/routingroad.h"
 
 #include <QDir>
 #include <QGraphicsPixmapItem>
@@ -48,15 +49,6 @@ class Project;
 class QGraphicsSimpleTextItem;
 class QMenu;
 class QToolBar;
-
-// Where an item stands on the road of what it sends now (its routing): the
-// waits that serve events open then, plus one (0: on none), and the script
-// entries open then.
-struct RoutingMark
-{
-    int iLevel = 0;
-    int iScripts = 0;
-};
 
 // One relation to a target item, as the project file keeps it ("TargetItem").
 struct TargetEntry
@@ -315,7 +307,6 @@ private:
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
-    qsizetype viewItemCount() const;
     // Commands, messages and responses this item sends now.
     RoutingMark m_aRoutingMarks[3];
 

@@ -586,7 +586,7 @@ void TestConfigItem::cyclesAreCutWhereTheyCloseOnce_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<QStringList>("reached");
     QTest::addColumn<QString>("trace");
-    const QString strCycle = QStringLiteral(": it came back to an item it had passed (items joined in a cycle)");
+    const QString strCycle = QStringLiteral(": it came back unchanged to an item it had passed (items joined in a cycle)");
     const QByteArray baBothWays = "[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem2\n"
                                   "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem1\n";
     QTest::newRow("two items joined both ways: each takes the message once")
@@ -649,18 +649,20 @@ void TestConfigItem::cyclesAreCutWhereTheyCloseOnce()
 
 void TestConfigItem::crowdedRoadEndsAfterItsPasses()
 {
-    // Eight items each sending to the seven others have some 13,700 roads
-    // without a cycle from one of them; a message ends after 1024 passes.
+    // Eight items each sending to the seven others: the message goes along
+    // every road without a cycle from A (13,700 of them, each ending in an
+    // item that hands it to its seven targets) and is cut where it comes
+    // back unchanged.
     ProjectFixture fixture(everyToEveryOther(8));
     forwardAll(fixture);
     fixture.project()->connectConfigViewer();
     TraceCapture capture;
     fixture.item(QStringLiteral("A"))->sendMessage(messageTo(QString(), QStringLiteral("x")));
-    const qsizetype nArrivals = fixture.arrivals().size();
-    QVERIFY2(nArrivals >= 1024 && nArrivals <= 8 * 1025, qPrintable(QString::number(nArrivals)));
+    QCOMPARE(fixture.arrivals().size(), 13700 * 7);
     const QStringList lCuts = capture.linesContaining(kRoutingCut);
     QCOMPARE(lCuts.size(), 1);
-    QVERIFY2(lCuts.first().contains(QLatin1String("it had passed items 1024 times")), qPrintable(lCuts.first()));
+    QVERIFY2(lCuts.first().contains(QLatin1String("it came back unchanged")), qPrintable(lCuts.first()));
+    QVERIFY2(!lCuts.first().contains(QLatin1String("passed items")), qPrintable(lCuts.first()));
 }
 
 void TestConfigItem::longChainDeliversEveryMessage()
@@ -697,8 +699,9 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad_data()
     QTest::newRow("a delivery served in a script's wait passes the items of the road around it")
         << "wait" << QStringList{"F receiveMessage:ping", "U receiveMessage:ping", "U receiveMessage:served"}
         << QString();
-    QTest::newRow("a script that answers every message ends after the road's passes")
-        << "script, always" << QStringList() << "it had passed items 1024 times";
+    QTest::newRow("a script that answers every message ends after a row of sends")
+        << "script, always" << QStringList()
+        << QStringLiteral("it went through items %1 sends in a row").arg(RoutingGuard::kMaxChain);
 }
 
 void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
@@ -743,7 +746,8 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
         QCOMPARE(lArrivals, reached);
         QCOMPARE(lCuts, QStringList());
     } else {
-        QVERIFY2(lArrivals.size() >= 1000 && lArrivals.size() <= 2050, qPrintable(QString::number(lArrivals.size())));
+        QVERIFY2(lArrivals.size() >= RoutingGuard::kMaxChain - 2 && lArrivals.size() <= RoutingGuard::kMaxChain + 2,
+                 qPrintable(QString::number(lArrivals.size())));
         QCOMPARE(lCuts.size(), 1);
         QVERIFY2(lCuts.first().contains(trace), qPrintable(lCuts.first()));
     }

@@ -241,7 +241,7 @@ void TestFilterEditor::filtersJoinedInALoopEndWithOneTrace()
     QCOMPARE(baArrived, QByteArray("hello\n"));
     QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message")), 1);
     QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message of Source: 6 sends cut at Filter1, Filter2, "
-                                              "Filter3: it came back to an item it had passed")),
+                                              "Filter3: it came back unchanged to an item it had passed")),
              1);
 }
 

@@ -1,0 +1,504 @@
+// The road of a send through items joined by arrows: which sends pass, which
+// are cut, and what goes on after being put off. Nodes stand for items: each
+// hands what it sends to its targets by direct call, as items do.
+
+#include "core/routingroad.h"
+#include "core/runningcode.h"
+#include "core/servingwait.h"
+
+#include "common/tracecapture.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kCut = QStringLiteral("routing of a message of");
+
+Message message(const QString &strPayload)
+{
+    return Message(QStringLiteral("src"), QString(), QDateTime(), strPayload, QString());
+}
+
+MessageBatch batchOf(const QStringList &lPayloads)
+{
+    MessageBatch vBatch;
+    for (const QString &str : lPayloads)
+        vBatch.push_back(message(str));
+    return vBatch;
+}
+
+struct Node
+{
+    QString strTitle;
+    RoutingMark mark;
+    std::vector<Node *> vTargets;
+    // What the node sends for what it is handed; none: it passes that on.
+    std::function<MessageBatch(const MessageBatch &)> fnWork;
+    bool bSink = false;
+    // Handles what it is handed in a script entry, sending from there.
+    bool bScript = false;
+    QStringList lReceived;
+
+    void send(const MessageBatch &vMessages)
+    {
+        RoutingGuard guard(mark, "Node::send", strTitle, vMessages.data(), qsizetype(vMessages.size()));
+        if (!guard.passes([&] { return [this, vMessages] { send(vMessages); }; }))
+            return;
+        // Several targets take each message in turn, as items hand them on.
+        if (vTargets.size() > 1 && vMessages.size() > 1) {
+            RoutingGuard::handsOn(1);
+            for (const Message &msg : vMessages) {
+                for (Node *pTarget : vTargets)
+                    pTarget->receive(MessageBatch{msg});
+            }
+            return;
+        }
+        RoutingGuard::handsOn(qsizetype(vMessages.size()));
+        for (Node *pTarget : vTargets)
+            pTarget->receive(vMessages);
+    }
+
+    void receive(const MessageBatch &vMessages)
+    {
+        for (const Message &msg : vMessages)
+            lReceived.append(msg.m_strPayload);
+        if (bSink)
+            return;
+        if (bScript) {
+            const RunningCode::ScriptEntry entry(nullptr);
+            handle(vMessages);
+            return;
+        }
+        handle(vMessages);
+    }
+
+    void handle(const MessageBatch &vMessages)
+    {
+        if (!fnWork) {
+            send(vMessages);
+            return;
+        }
+        const MessageBatch vOut = fnWork(vMessages);
+        if (!vOut.empty())
+            send(vOut);
+    }
+};
+
+class Graph
+{
+public:
+    Node *add(const QString &strTitle)
+    {
+        m_vNodes.push_back(std::make_unique<Node>());
+        m_vNodes.back()->strTitle = strTitle;
+        return m_vNodes.back().get();
+    }
+    static void join(Node *pFrom, Node *pTo) { pFrom->vTargets.push_back(pTo); }
+
+    // Layers of iWidth pass-through nodes, each joined to every node of the
+    // next; the first layer fed by a source, the last into one sink.
+    Node *layered(int iLayers, int iWidth, Node **ppSink)
+    {
+        Node *pSource = add(QStringLiteral("Source"));
+        std::vector<Node *> vLast{pSource};
+        for (int iLayer = 0; iLayer < iLayers; ++iLayer) {
+            std::vector<Node *> vLayer;
+            for (int i = 0; i < iWidth; ++i)
+                vLayer.push_back(add(QStringLiteral("F%1.%2").arg(iLayer).arg(i)));
+            for (Node *pFrom : vLast) {
+                for (Node *pTo : vLayer)
+                    join(pFrom, pTo);
+            }
+            vLast = vLayer;
+        }
+        *ppSink = add(QStringLiteral("Log"));
+        (*ppSink)->bSink = true;
+        for (Node *pFrom : vLast)
+            join(pFrom, *ppSink);
+        return pSource;
+    }
+
+private:
+    std::vector<std::unique_ptr<Node>> m_vNodes;
+};
+
+// An editor: the first "x" of each payload goes.
+MessageBatch stripX(const MessageBatch &vMessages)
+{
+    MessageBatch vOut = vMessages;
+    for (Message &msg : vOut)
+        msg.m_strPayload.remove(0, msg.m_strPayload.startsWith(QLatin1Char('x')) ? 1 : 0);
+    return vOut;
+}
+
+// A filter: what begins with "x" passes.
+MessageBatch startsWithX(const MessageBatch &vMessages)
+{
+    MessageBatch vOut;
+    for (const Message &msg : vMessages) {
+        if (msg.m_strPayload.startsWith(QLatin1Char('x')))
+            vOut.push_back(msg);
+    }
+    return vOut;
+}
+
+} // namespace
+
+class TestRoutingRoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameMessagesGoingRoundAreCutOnce_data();
+    void sameMessagesGoingRoundAreCutOnce();
+    void changedMessagesGoRoundUntilAFilterStopsThem_data();
+    void changedMessagesGoRoundUntilAFilterStopsThem();
+    void loopsThatChangeForEverEnd();
+    void whatAnItemMakesBringsItsOwnPasses_data();
+    void whatAnItemMakesBringsItsOwnPasses();
+    void copiesOfAGraphEndAtTheBound_data();
+    void copiesOfAGraphEndAtTheBound();
+    void scriptsAnswerWithoutACycle();
+    void deepRoadsGoOnInOrder();
+    void aWaitStartsARoadOfItsOwn();
+    void messagesCompareFieldByField();
+};
+
+void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce_data()
+{
+    QTest::addColumn<int>("ring");
+    QTest::addColumn<bool>("everyToEvery");
+    QTest::newRow("two items joined both ways") << 2 << false;
+    QTest::newRow("a ring of five") << 5 << false;
+    QTest::newRow("four items each sending to every other") << 4 << true;
+}
+
+void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce()
+{
+    QFETCH(int, ring);
+    QFETCH(bool, everyToEvery);
+    Graph graph;
+    std::vector<Node *> vNodes;
+    for (int i = 0; i < ring; ++i)
+        vNodes.push_back(graph.add(QString(QChar('A' + i))));
+    for (int i = 0; i < ring; ++i) {
+        if (!everyToEvery) {
+            Graph::join(vNodes[size_t(i)], vNodes[size_t((i + 1) % ring)]);
+            continue;
+        }
+        for (int j = 0; j < ring; ++j) {
+            if (j != i)
+                Graph::join(vNodes[size_t(i)], vNodes[size_t(j)]);
+        }
+    }
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    Graph::join(vNodes.back(), pLog);
+
+    TraceCapture capture;
+    vNodes.front()->send(batchOf({QStringLiteral("m")}));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QLatin1String("came back unchanged")), qPrintable(lCuts.first()));
+    QVERIFY(lCuts.first().contains(QLatin1String("Node::send: routing of a message of A:")));
+    QVERIFY(!pLog->lReceived.isEmpty());
+    if (!everyToEvery) {
+        // Each item passes the message once, the log gets it once.
+        for (Node *pNode : vNodes)
+            QCOMPARE(pNode->lReceived, QStringList{QStringLiteral("m")});
+        QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("m")});
+    }
+
+    // The next message takes its road afresh.
+    capture.clear();
+    vNodes.front()->vTargets.clear();
+    vNodes.front()->send(batchOf({QStringLiteral("again")}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+}
+
+void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem_data()
+{
+    QTest::addColumn<int>("xs");
+    QTest::newRow("three rounds") << 3;
+    // Deeper than one road's stack: the rounds go on after being put off.
+    QTest::newRow("five thousand rounds") << 5000;
+}
+
+void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
+{
+    // Source -> editor (strips one "x") -> log, and editor -> filter (passes
+    // what begins with "x") -> editor.
+    QFETCH(int, xs);
+    Graph graph;
+    Node *pSource = graph.add(QStringLiteral("Device"));
+    Node *pEditor = graph.add(QStringLiteral("Editor"));
+    Node *pFilter = graph.add(QStringLiteral("Filter"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pEditor->fnWork = stripX;
+    pFilter->fnWork = startsWithX;
+    Graph::join(pSource, pEditor);
+    Graph::join(pEditor, pLog);
+    Graph::join(pEditor, pFilter);
+    Graph::join(pFilter, pEditor);
+
+    TraceCapture capture;
+    pSource->send(batchOf({QString(xs, QLatin1Char('x')) + QStringLiteral("hello")}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(pLog->lReceived.size(), xs);
+    for (int i = 0; i < xs; ++i)
+        QCOMPARE(pLog->lReceived.at(i), QString(xs - 1 - i, QLatin1Char('x')) + QStringLiteral("hello"));
+}
+
+void TestRoutingRoad::loopsThatChangeForEverEnd()
+{
+    // An editor that counts up, a filter that passes everything back: the
+    // message never comes back the same, and the row of sends ends it.
+    Graph graph;
+    Node *pEditor = graph.add(QStringLiteral("Counter"));
+    Node *pFilter = graph.add(QStringLiteral("Filter"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pEditor->fnWork = [](const MessageBatch &vMessages) {
+        return MessageBatch{message(QString::number(vMessages.front().m_strPayload.toInt() + 1))};
+    };
+    Graph::join(pEditor, pFilter);
+    Graph::join(pFilter, pEditor);
+    Graph::join(pFilter, pLog);
+    TraceCapture capture;
+    pEditor->send(batchOf({QStringLiteral("0")}));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QLatin1String("cut at Counter: it went through items")), qPrintable(lCuts.first()));
+    // The filter passes every count from 0 up to the last before the cut.
+    QCOMPARE(pLog->lReceived.size(), RoutingGuard::kMaxChain / 2);
+    QCOMPARE(std::max_element(pLog->lReceived.cbegin(), pLog->lReceived.cend(),
+                              [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); })
+                 ->toInt(),
+             RoutingGuard::kMaxChain / 2 - 1);
+}
+
+void TestRoutingRoad::whatAnItemMakesBringsItsOwnPasses_data()
+{
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("perChunk");
+    QTest::newRow("one chunk, 1,500 messages") << 1 << 1500;
+    QTest::newRow("one chunk, 100,000 messages") << 1 << 100000;
+    QTest::newRow("three chunks, 5,000 messages each") << 3 << 5000;
+}
+
+void TestRoutingRoad::whatAnItemMakesBringsItsOwnPasses()
+{
+    // Device -> decoder -> two logs (each message in turn) and a filter ->
+    // third log: the decoder sends every message of a chunk at once.
+    QFETCH(int, chunks);
+    QFETCH(int, perChunk);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pDecoder = graph.add(QStringLiteral("Dlt"));
+    Node *pFilter = graph.add(QStringLiteral("Filter"));
+    std::vector<Node *> vLogs;
+    for (int i = 0; i < 3; ++i) {
+        vLogs.push_back(graph.add(QStringLiteral("Log%1").arg(i)));
+        vLogs.back()->bSink = true;
+    }
+    pDecoder->fnWork = [perChunk](const MessageBatch &vChunks) {
+        MessageBatch vOut;
+        for (const Message &chunk : vChunks) {
+            for (int i = 0; i < perChunk; ++i)
+                vOut.push_back(message(chunk.m_strPayload + QLatin1Char(':') + QString::number(i)));
+        }
+        return vOut;
+    };
+    Graph::join(pDevice, pDecoder);
+    Graph::join(pDecoder, vLogs[0]);
+    Graph::join(pDecoder, vLogs[1]);
+    Graph::join(pDecoder, pFilter);
+    Graph::join(pFilter, vLogs[2]);
+
+    QStringList lChunks;
+    for (int i = 0; i < chunks; ++i)
+        lChunks.append(QStringLiteral("c%1").arg(i));
+    TraceCapture capture;
+    pDevice->send(batchOf(lChunks));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    for (Node *pLog : vLogs) {
+        QCOMPARE(pLog->lReceived.size(), chunks * perChunk);
+        QCOMPARE(pLog->lReceived.first(), QStringLiteral("c0:0"));
+        QCOMPARE(pLog->lReceived.last(), QStringLiteral("c%1:%2").arg(chunks - 1).arg(perChunk - 1));
+    }
+}
+
+void TestRoutingRoad::copiesOfAGraphEndAtTheBound_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<qint64>("copies");
+    QTest::newRow("6 x 4: 4,096 copies") << 6 << 1 << qint64(4096);
+    QTest::newRow("6 x 4, three messages at once") << 6 << 3 << qint64(3 * 4096);
+    QTest::newRow("8 x 4: 65,536 copies") << 8 << 1 << qint64(65536);
+    // Some 4^10 paths: past the bound, cut with one warning.
+    QTest::newRow("10 x 4: cut at the bound") << 10 << 1 << qint64(-1);
+}
+
+void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
+{
+    QFETCH(int, layers);
+    QFETCH(int, messages);
+    QFETCH(qint64, copies);
+    Graph graph;
+    Node *pSink = nullptr;
+    Node *pSource = graph.layered(layers, 4, &pSink);
+    QStringList lPayloads;
+    for (int i = 0; i < messages; ++i)
+        lPayloads.append(QString::number(i));
+    TraceCapture capture;
+    pSource->send(batchOf(lPayloads));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    if (copies >= 0) {
+        QCOMPARE(lCuts, QStringList());
+        QCOMPARE(qint64(pSink->lReceived.size()), copies);
+        return;
+    }
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QStringLiteral("it had passed items %1 times").arg(RoutingGuard::kPassesPerMessage)),
+             qPrintable(lCuts.first()));
+    QVERIFY(pSink->lReceived.size() > 4096);
+    QVERIFY(pSink->lReceived.size() <= RoutingGuard::kPassesPerMessage);
+}
+
+void TestRoutingRoad::scriptsAnswerWithoutACycle()
+{
+    // Two scripts play ping-pong through each other, each answer made inside
+    // a script entry: every round goes, none is a cycle.
+    const int iRounds = 20000;
+    Graph graph;
+    Node *pPing = graph.add(QStringLiteral("Ping"));
+    Node *pPong = graph.add(QStringLiteral("Pong"));
+    Graph::join(pPing, pPong);
+    Graph::join(pPong, pPing);
+    int iAnswered = 0;
+    const auto answer = [&](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        if (vMessages.front().m_strPayload.toInt() < iRounds) {
+            ++iAnswered;
+            vOut.push_back(message(QString::number(vMessages.front().m_strPayload.toInt() + 1)));
+        }
+        return vOut;
+    };
+    pPing->fnWork = answer;
+    pPong->fnWork = answer;
+    pPing->bScript = true;
+    pPong->bScript = true;
+    TraceCapture capture;
+    pPing->send(batchOf({QStringLiteral("0")}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(iAnswered, iRounds);
+    QCOMPARE(pPing->lReceived.size() + pPong->lReceived.size(), iRounds + 1);
+
+    // A script that answers for ever is still a road without end: its
+    // answers are its own messages, so the row of sends ends it.
+    capture.clear();
+    pPong->fnWork = [](const MessageBatch &vMessages) { return MessageBatch{message(vMessages.front().m_strPayload)}; };
+    pPing->fnWork = nullptr;
+    pPing->bScript = false;
+    pPing->lReceived.clear();
+    pPing->send(batchOf({QStringLiteral("same")}));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+    QVERIFY2(lCuts.first().contains(QStringLiteral("%1 sends in a row").arg(RoutingGuard::kMaxChain)),
+             qPrintable(lCuts.first()));
+    QCOMPARE(pPing->lReceived.size(), RoutingGuard::kMaxChain / 2);
+}
+
+void TestRoutingRoad::deepRoadsGoOnInOrder()
+{
+    // A chain deeper than one road's stack, then back to its start with the
+    // same messages: everything arrives in order, the cycle is still cut.
+    const int iCount = 3000;
+    Graph graph;
+    std::vector<Node *> vChain;
+    for (int i = 0; i < iCount; ++i) {
+        vChain.push_back(graph.add(QStringLiteral("I%1").arg(i)));
+        if (i > 0)
+            Graph::join(vChain[size_t(i - 1)], vChain.back());
+    }
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    Graph::join(vChain.back(), pLog);
+    TraceCapture capture;
+    vChain.front()->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(pLog->lReceived, (QStringList{"a", "b", "c"}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+
+    Graph::join(vChain.back(), vChain.front());
+    pLog->lReceived.clear();
+    vChain.front()->send(batchOf({QStringLiteral("round")}));
+    QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("round")});
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QLatin1String("cut at I0: it came back unchanged")), qPrintable(lCuts.first()));
+}
+
+void TestRoutingRoad::aWaitStartsARoadOfItsOwn()
+{
+    // A passes to B; inside B a wait serves A's next send, which is no return
+    // to A's road: it goes, and the road around it goes on.
+    Graph graph;
+    Node *pA = graph.add(QStringLiteral("A"));
+    Node *pB = graph.add(QStringLiteral("B"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    Graph::join(pA, pB);
+    Graph::join(pB, pLog);
+    bool bServed = false;
+    pB->fnWork = [&](const MessageBatch &vMessages) {
+        if (!bServed) {
+            bServed = true;
+            const ServingWait wait;
+            pA->send(vMessages);
+        }
+        return vMessages;
+    };
+    TraceCapture capture;
+    pA->send(batchOf({QStringLiteral("m")}));
+    QCOMPARE(pLog->lReceived, (QStringList{"m", "m"}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+}
+
+void TestRoutingRoad::messagesCompareFieldByField()
+{
+    const Message base = message(QStringLiteral("p"));
+    const auto changed = [&](const std::function<void(Message &)> &fnChange) {
+        Message msg = base;
+        fnChange(msg);
+        return msg;
+    };
+    const std::vector<Message> vOthers{
+        changed([](Message &m) { m.m_strPayload = QStringLiteral("q"); }),
+        changed([](Message &m) { m.m_baPayload = "b"; }),
+        changed([](Message &m) { m.m_strTarget = QStringLiteral("T"); }),
+        changed([](Message &m) { m.m_strTargetProject = QStringLiteral("P"); }),
+        changed([](Message &m) { m.m_strMetadata = QStringLiteral("trace"); }),
+        changed([](Message &m) { m.m_strSource = QStringLiteral("other"); }),
+        changed([](Message &m) { m.m_tTimestamp = QDateTime::fromMSecsSinceEpoch(1); }),
+        changed([](Message &m) { m.m_bUnended = true; }),
+    };
+    const Message copy = base;
+    QVERIFY(RoutingGuard::sameMessages(&base, 1, &copy, 1));
+    QCOMPARE(RoutingGuard::printOf(&base, 1), RoutingGuard::printOf(&copy, 1));
+    for (const Message &other : vOthers) {
+        QVERIFY(!RoutingGuard::sameMessages(&base, 1, &other, 1));
+        QVERIFY(RoutingGuard::printOf(&base, 1) != RoutingGuard::printOf(&other, 1));
+    }
+    const MessageBatch vTwo{base, base};
+    QVERIFY(!RoutingGuard::sameMessages(&base, 1, vTwo.data(), 2));
+}
+
+QTEST_GUILESS_MAIN(TestRoutingRoad)
+#include "tst_routingroad.moc"
