@@ -8,7 +8,6 @@
 
 #include "common/deadline.h"
 #include "common/dltdaemonpeer.h"
-#include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 
 #include <QDir>
@@ -20,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -149,70 +152,116 @@ QByteArray burstMessage(Kinds eKinds, quint32 n)
 
 // A DLT message as the fields both dlt-convert -a and the item's lines show:
 // timestamp, counter, ECU, application and context ids, type, subtype, mode,
-// number of arguments and the arguments' text. The two write raw bytes with
-// other separators and a text with or without its closing NUL; both are
-// compared without them.
-struct Fields
-{
-    QString strFields;
-    QString strPayload;
-    bool operator==(const Fields &o) const { return strFields == o.strFields && strPayload == o.strPayload; }
-};
+// number of arguments, then " | " and the arguments' text. The two write raw
+// bytes with other separators and a text with or without its closing NUL;
+// both are compared without them. Read from bytes with few copies: a test
+// reads 100,000 of them from each of three files.
+using Fields = QByteArray;
 
-QString normalFields(const QStringList &l)
-{
-    // timestamp counter ECU APID CTID type subtype mode NOAR
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
-        .arg(QString(l.at(0)).remove(u'.').toULongLong())
-        .arg(l.at(1).toUInt())
-        .arg(l.at(2), l.at(3), l.at(4), l.at(5), l.at(6), l.at(7) == u"V" ? QStringLiteral("verbose") : l.at(7))
-        .arg(l.at(8));
-}
+constexpr int LineFields = 12;
+using LineFieldViews = std::array<QByteArrayView, LineFields>;
 
-// The text after the first iFields blank-separated fields.
-QString afterFields(const QString &strLine, int iFields)
+// Splits the first LineFields blank-separated fields of the line off into
+// aFields and what follows the blank after the last into rest. False for fewer.
+bool splitLine(const char *p, const char *pEnd, LineFieldViews &aFields, QByteArrayView &rest)
 {
-    qsizetype i = 0;
-    for (int iField = 0; iField < iFields && i >= 0; ++iField) {
-        while (i < strLine.size() && strLine.at(i) == u' ')
-            ++i;
-        i = strLine.indexOf(u' ', i);
+    for (QByteArrayView &field : aFields) {
+        while (p < pEnd && *p == ' ')
+            ++p;
+        const char *pBlank = p < pEnd ? static_cast<const char *>(std::memchr(p, ' ', size_t(pEnd - p))) : nullptr;
+        if (!pBlank)
+            return false;
+        field = QByteArrayView(p, pBlank - p);
+        p = pBlank + 1;
     }
-    return i < 0 ? QString() : strLine.mid(i + 1);
+    rest = QByteArrayView(p, pEnd - p);
+    return true;
 }
 
-// The messages of application strApplicationId as dlt-convert -a prints them:
+// The digits of a number without its point and leading zeros.
+void appendNumber(QByteArray &ba, QByteArrayView number)
+{
+    const qsizetype iStart = ba.size();
+    for (const char c : number) {
+        if (c != '.' && (c != '0' || ba.size() > iStart))
+            ba.append(c);
+    }
+    if (ba.size() == iStart)
+        ba.append('0');
+}
+
+// pIds: ECU, application and context ids, type and subtype.
+Fields fields(QByteArrayView timestamp, QByteArrayView counter, const QByteArrayView *pIds, QByteArrayView mode,
+              QByteArrayView noar, QByteArrayView payload)
+{
+    Fields f;
+    f.reserve(64 + payload.size());
+    appendNumber(f, timestamp);
+    f.append(' ');
+    appendNumber(f, counter);
+    for (int i = 0; i < 5; ++i)
+        f.append(' ').append(pIds[i]);
+    f.append(' ').append(mode == QByteArrayView("V") ? QByteArrayView("verbose") : mode);
+    f.append(' ').append(noar).append(" | ");
+    const qsizetype iPayload = f.size();
+    f.append(payload);
+    char *pStart = f.data() + iPayload;
+    char *pEnd = std::remove(pStart, f.data() + f.size(), '\0');
+    std::replace(pStart, pEnd, '\'', ' ');
+    f.truncate(pEnd - f.data());
+    return f;
+}
+
+// Calls fn(pLine, pEnd) for each line of the bytes.
+template <class Fn>
+void forEachLine(const QByteArray &ba, Fn fn)
+{
+    const char *p = ba.constData();
+    const char *pEnd = p + ba.size();
+    while (p < pEnd) {
+        const char *pNewline = static_cast<const char *>(std::memchr(p, '\n', size_t(pEnd - p)));
+        const char *pLineEnd = pNewline ? pNewline : pEnd;
+        fn(p, pLineEnd);
+        p = pLineEnd + 1;
+    }
+}
+
+// The messages of application applicationId as dlt-convert -a prints them:
 // "<index> <date> <time> <timestamp> <counter> <ECU> <APID> <CTID> <type>
 // <subtype> <V|N> <NOAR> [<arguments>]".
-QList<Fields> dltConvertMessages(const QByteArray &baOutput, const QString &strApplicationId)
+QList<Fields> dltConvertMessages(const QByteArray &baOutput, QByteArrayView applicationId)
 {
     QList<Fields> l;
-    for (const QString &strLine : QString::fromUtf8(baOutput).split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList lFields = strLine.simplified().split(u' ');
-        if (lFields.size() < 13 || lFields.at(6) != strApplicationId)
-            continue;
-        QString strPayload = afterFields(strLine, 12);
-        if (strPayload.startsWith(u'[') && strPayload.endsWith(u']'))
-            strPayload = strPayload.mid(1, strPayload.size() - 2);
-        l.append({normalFields(lFields.mid(3, 9)), strPayload.replace(u'\'', u' ')});
-    }
+    LineFieldViews a;
+    QByteArrayView rest;
+    forEachLine(baOutput, [&](const char *p, const char *pEnd) {
+        if (!splitLine(p, pEnd, a, rest) || a[6] != applicationId)
+            return;
+        if (rest.startsWith('[') && rest.endsWith(']'))
+            rest = rest.sliced(1, rest.size() - 2);
+        l.append(fields(a[3], a[4], &a[5], a[10], a[11], rest));
+    });
     return l;
 }
 
-// The messages of application strApplicationId in a log viewer's file, whose
-// payloads are the item's lines "<date> <time> <timestamp> <counter> <ECU>
-// <APID> <CTID> <session> <type> <subtype> <mode> <NOAR> <arguments>".
-QList<Fields> itemMessages(const QByteArray &baLog, const QString &strApplicationId)
+// The messages of application applicationId in a log viewer's file, lines
+// "<time>:  <source>:  <payload>" whose payloads are the item's lines "<date>
+// <time> <timestamp> <counter> <ECU> <APID> <CTID> <session> <type> <subtype>
+// <mode> <NOAR> <arguments>".
+QList<Fields> itemMessages(const QByteArray &baLog, QByteArrayView applicationId)
 {
     QList<Fields> l;
-    for (const QString &strLine : logFilePayloads(baLog)) {
-        const QStringList lFields = strLine.simplified().split(u' ');
-        if (lFields.size() < 12 || lFields.at(5) != strApplicationId)
-            continue;
-        QStringList lNormal = lFields.mid(2, 5);
-        lNormal += lFields.mid(8, 4);
-        l.append({normalFields(lNormal), afterFields(strLine, 12).remove(QChar(0))});
-    }
+    LineFieldViews a;
+    QByteArrayView rest;
+    forEachLine(baLog, [&](const char *p, const char *pEnd) {
+        const QByteArrayView line(p, pEnd - p);
+        const qsizetype iSource = line.indexOf(":  ");
+        const qsizetype iPayload = iSource < 0 ? -1 : line.indexOf(":  ", iSource + 3);
+        if (iPayload < 0 || !splitLine(p + iPayload + 3, pEnd, a, rest) || a[5] != applicationId)
+            return;
+        const QByteArrayView aIds[5] = {a[4], a[5], a[6], a[8], a[9]};
+        l.append(fields(a[2], a[3], aIds, a[10], a[11], rest));
+    });
     return l;
 }
 
@@ -242,7 +291,7 @@ QString firstDifference(const QList<Fields> &lActual, const QList<Fields> &lExpe
     while (i < lActual.size() && i < lExpected.size() && lActual.at(i) == lExpected.at(i))
         ++i;
     const auto show = [i](const QList<Fields> &l) {
-        return i < l.size() ? l.at(i).strFields + QStringLiteral(" | ") + l.at(i).strPayload : QStringLiteral("(none)");
+        return i < l.size() ? QString::fromUtf8(l.at(i)) : QStringLiteral("(none)");
     };
     return QStringLiteral("%1 of %2 messages; first difference at %3: got \"%4\", expected \"%5\"")
         .arg(lActual.size())
@@ -302,7 +351,7 @@ void compareViewers(NorvexProcess &norvex, const QByteArray &baApplicationId, qs
             + QString::fromUtf8(baLog.mid(iAt, baLog.indexOf('\n', iAt) - iAt));
     }
     for (const QString &strLog : viewerLogs()) {
-        const QList<Fields> lActual = itemMessages(norvex.fileContent(strLog), QString::fromLatin1(baApplicationId));
+        const QList<Fields> lActual = itemMessages(norvex.fileContent(strLog), baApplicationId);
         QVERIFY2(lActual == lExpected,
                  qPrintable(strLog + QStringLiteral(": ") + firstDifference(lActual, lExpected) + strCuts));
     }
@@ -417,6 +466,8 @@ void TestDltRoad::burstInOneWriteReachesBothViewers()
         QSKIP("dlt-convert is not installed (Debian package dlt-tools)");
     QByteArray baBurst;
     QByteArray baStored;
+    baBurst.reserve(qsizetype(count) * 64);
+    baStored.reserve(qsizetype(count) * 80);
     for (int i = 0; i < count; ++i) {
         const QByteArray baMessage = dlt::burstMessage(dlt::Kinds(kinds), quint32(i));
         baBurst += baMessage;
@@ -437,7 +488,7 @@ void TestDltRoad::burstInOneWriteReachesBothViewers()
     QByteArray baConverted;
     QString strReason;
     QVERIFY2(dltConvert({strStored}, baConverted, strReason), qPrintable(strReason));
-    const QList<Fields> lExpected = dltConvertMessages(baConverted, QStringLiteral("BRST"));
+    const QList<Fields> lExpected = dltConvertMessages(baConverted, "BRST");
     QCOMPARE(lExpected.size(), count);
 
     QTcpServer ecu;
@@ -495,7 +546,7 @@ void TestDltRoad::daemonBufferFlushedAtConnectReachesBothViewers()
         QByteArray baConverted;
         if (lFiles.isEmpty() || !dltConvert(lFiles, baConverted, strReason))
             return false;
-        lExpected = dltConvertMessages(baConverted, QStringLiteral("NVXL"));
+        lExpected = dltConvertMessages(baConverted, "NVXL");
         return lExpected.size() >= Messages;
     };
     NORVEX_TRY_VERIFY(traced());
