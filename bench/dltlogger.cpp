@@ -1,8 +1,9 @@
-// A logging client of dlt-daemon for the live benchmark (the daemon found through
-// DLT_PIPE_DIR): registers the application and context ids given and logs <count>
-// verbose messages, each the number n as one unsigned argument, at <rate> messages
-// per second (0: as fast as it can). A message the library cannot take now is
-// tried again, so none is lost at the source. Prints the rate it kept.
+// A logging client of dlt-daemon for the live benchmark and the DLT road's
+// end-to-end test (the daemon found through DLT_PIPE_DIR): registers the
+// application and context ids given and logs <count> verbose messages, each the
+// number n as one unsigned argument, at <rate> messages per second (0: as fast
+// as it can). A message the library cannot take now is tried again, so none is
+// lost at the source. Prints the rate it kept.
 //
 //     dlt_benchlogger <apid> <ctid> <count> <rate>
 

@@ -73,6 +73,44 @@ inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
     return *pFiles;
 }
 
+// A stream without storage headers of iMessages short verbose messages of
+// 34-44 bytes, as a busy ECU or a daemon's buffer sends them: application
+// APP2, context CTX2, one argument each, in turn the number n and the text
+// "door <n>". Made on first use and kept for the run.
+inline const QByteArray &dltShortStream(qint64 iMessages)
+{
+    static const QByteArray s_baStream = [iMessages] {
+        DecodedDltMessage message;
+        message.m_eMode = DltModeVerbose;
+        message.m_eType = DltTypeLog;
+        message.m_iSubtype = 4;
+        message.m_eByteOrder = DltLittleEndian;
+        message.m_strEcuId = QStringLiteral("ECU1");
+        message.m_strApplicationId = QStringLiteral("APP2");
+        message.m_strContextId = QStringLiteral("CTX2");
+        QByteArray baStream, baMessage;
+        baStream.reserve(iMessages * 40);
+        for (qint64 i = 0; i < iMessages; ++i) {
+            message.clearArguments();
+            DecodedDltArgument argument;
+            if (i % 2 == 0) {
+                argument.setFromVariant(quint32(i));
+            } else {
+                // With its closing NUL, as the client library sends a text.
+                argument.setFromVariant(QStringLiteral("door %1").arg(i));
+                argument.m_baData += '\0';
+            }
+            message.addArgument(argument);
+            message.m_uMessageCounter = quint8(i);
+            message.m_uTimestamp = quint32(i);
+            message.toBytes(baMessage, false);
+            baStream += baMessage;
+        }
+        return baStream;
+    }();
+    return s_baStream;
+}
+
 inline QByteArray readWholeFile(const QString &strFile)
 {
     QFile file(strFile);

@@ -113,6 +113,8 @@ public:
                     break;
                 iDone += n;
             }
+            if (fd >= 0 && iDone == baPayload.size())
+                m_iLastSentNs = steadyNs();
             if (fd >= 0) {
                 // Closing with unread input would reset the connection and the
                 // reader could lose the tail of the stream: the end of the stream
@@ -139,11 +141,14 @@ public:
     quint16 port() const { return m_uPort; }
     // 0 while nobody connected.
     qint64 firstSentNs() const { return m_iFirstSentNs; }
+    // When the reader's side had taken the last byte; 0 until then.
+    qint64 lastSentNs() const { return m_iLastSentNs; }
 
 private:
     int m_fdListen = -1;
     quint16 m_uPort = 0;
     std::atomic<qint64> m_iFirstSentNs{0};
+    std::atomic<qint64> m_iLastSentNs{0};
     std::thread m_thread;
 };
 

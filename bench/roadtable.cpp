@@ -12,21 +12,26 @@
 //   TCP -> log file (1M)              device -> log viewer writing its file / socat -u into a file
 //   filter (1M, half pass)            device -> filter -> device / grep -E
 //   filter -> log file (1M)           device -> filter -> log viewer's file / grep -E into a file
+//   chain (1M)                        device -> 20 filters letting every line through -> device /
+//                                     20 grep -E in a pipe
 //   editor (200k)                     device -> editor -> device / sed -E, output in blocks,
 //                                     and line-buffered (stdbuf -oL), two rows
 //   script echo (200k)                device -> script -> device / /usr/bin/python3 echoing,
 //                                     output in blocks, and flushed per line, two rows
 //   DLT (1M messages)                 device (binary) -> DLT item -> log viewer's file /
 //                                     dlt-receive -a into a file
+//   DLT short (1M messages)           the same with messages of 34-44 bytes
 // The peak RSS of the daemon (VmHWM), and of the reference's processes summed
 // (/usr/bin/time), beside them; so is the CPU time they took (user and system)
 // from the first byte on (their start left out), which a loaded machine
 // disturbs less than the rate. A TCP road's start is timed too: until its
 // first byte comes out, and until a quarter of the bytes have.
 //
-// The DLT row sends generated verbose messages (dltstream.h) instead of lines
-// and checks that every message came out once, in order, not every byte:
-// dlt-receive stamps its own time into each line.
+// The DLT rows send generated verbose messages (dltstream.h) instead of lines
+// and check that every message came out once, in order, not every byte:
+// dlt-receive stamps its own time into each line. They count the messages that
+// came out: a side that loses some ends when nothing more came for 10 s after
+// the last byte was sent, its rate counting the messages that came.
 //
 // Roads measured by their own benchmark programs, run from here in the same
 // rounds: DBC (bench_translator, canmatrix; checks that every frame was
@@ -34,8 +39,8 @@
 // file at 100k lines/s offered, ping through two devices; reference: no flood).
 //
 // Usage: bench_roadtable [row...]   rows: tcp100k tcp1m tcp3m logfile filter
-// filterlog editor editorline script scriptline dlt dbc window (all when none). NORVEX_BENCH_ROUNDS rounds, 5
-// when unset.
+// filterlog chain editor editorline script scriptline dlt dltshort dbc window (all
+// when none). NORVEX_BENCH_ROUNDS rounds, 5 when unset.
 
 #include "common/norvexprocess.h"
 
@@ -64,6 +69,9 @@ namespace {
 
 constexpr int LineLength = 60;
 constexpr qint64 DltMessages = 1000 * 1000;
+constexpr qint64 DltShortMessages = 1000 * 1000;
+// A DLT side that loses messages ends when nothing came for so long after the last byte was sent.
+constexpr qint64 DltQuietNs = 10'000'000'000LL;
 
 // One measured run of one side of a row.
 struct Run
@@ -76,6 +84,9 @@ struct Run
     // out, and until the first quarter of the bytes had.
     double dFirstMs = -1;
     double dQuarterMs = -1;
+    // The DLT rows: messages that came out, of those sent.
+    qint64 iArrived = -1;
+    qint64 iSent = -1;
     bool bComplete = false;
 };
 
@@ -154,14 +165,25 @@ enum class End {
     Tcp, // a TCP peer that checks every byte
     RawFile, // a file of the expected bytes
     LogFile, // a log viewer's file: the payload of each line is checked
-    DltLines // a file with one line per DLT message (dltstream.h): number and order checked
+    DltLines, // a file with one line per DLT message (dltstream.h): number and order checked
+    DltShortLines // the same for the short messages
 };
+
+bool isDlt(End end)
+{
+    return end == End::DltLines || end == End::DltShortLines;
+}
 
 // The generated DLT stream: what the sender sends on the DLT row.
 const QByteArray &dltStream()
 {
     static const QByteArray s_baStream = readWholeFile(dltBenchFiles(DltMessages).strStream);
     return s_baStream;
+}
+
+const QByteArray &dltShort()
+{
+    return dltShortStream(DltShortMessages);
 }
 
 // The number a line of a generated DLT message carries (its second argument:
@@ -187,10 +209,27 @@ qint64 dltNumber(QByteArrayView line)
     return bOk ? iNumber : -1;
 }
 
+// The number a line of a short DLT message carries (its last digits: "<n>" or
+// "door <n>", in brackets or with a NUL after it), -1 for a line of no such message.
+qint64 dltShortNumber(QByteArrayView line)
+{
+    if (!line.contains(QByteArrayView(" APP2 CTX2 ")))
+        return -1;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (!line.isEmpty() && !isDigit(line.back()))
+        line.chop(1);
+    qsizetype iStart = line.size();
+    while (iStart > 0 && isDigit(line.at(iStart - 1)))
+        --iStart;
+    bool bOk = false;
+    const qint64 iNumber = line.sliced(iStart).toLongLong(&bOk);
+    return bOk ? iNumber : -1;
+}
+
 // Follows a file another process writes and checks what it must hold (End):
 // the expected bytes as they are, the payload of each log line
-// "<time>:  <source>:  <payload>", or each message of the DLT stream once,
-// in order.
+// "<time>:  <source>:  <payload>", or each message of the DLT stream at most
+// once, in order (those that came are counted).
 class CheckingFile
 {
 public:
@@ -220,10 +259,17 @@ public:
     }
     bool isComplete() const { return !m_bWrong && m_iChecked == expectedSize() && m_baRest.isEmpty(); }
     qint64 lastNs() const { return m_iLastNs; }
+    // DLT messages that came.
+    qint64 arrived() const { return m_iChecked; }
+    // Bytes, or DLT messages.
+    qint64 expectedSize() const
+    {
+        return m_end == End::DltLines     ? DltMessages
+            : m_end == End::DltShortLines ? DltShortMessages
+                                          : m_baExpected.size();
+    }
 
 private:
-    // Bytes, or DLT messages.
-    qint64 expectedSize() const { return m_end == End::DltLines ? DltMessages : m_baExpected.size(); }
     void compare(const char *p, qsizetype n)
     {
         if (m_iChecked + n > m_baExpected.size()
@@ -255,10 +301,13 @@ private:
     // The line up to iEnd, its line end.
     void checkLine(QByteArrayView line, qsizetype iEnd)
     {
-        if (m_end == End::DltLines) {
-            if (const qint64 iNumber = dltNumber(line.first(iEnd)); iNumber >= 0) {
-                if (iNumber != m_iChecked)
+        if (isDlt(m_end)) {
+            // A message lost leaves a gap; one twice or out of order is wrong.
+            const QByteArrayView text = line.first(iEnd);
+            if (const qint64 iNumber = m_end == End::DltLines ? dltNumber(text) : dltShortNumber(text); iNumber >= 0) {
+                if (iNumber <= m_iLastNumber)
                     m_bWrong = true;
+                m_iLastNumber = iNumber;
                 ++m_iChecked;
             }
             return;
@@ -278,9 +327,24 @@ private:
     QByteArray m_baRest;
     QByteArray m_baChunk;
     qint64 m_iChecked = 0;
+    qint64 m_iLastNumber = -1;
     qint64 m_iLastNs = 0;
     bool m_bWrong = false;
 };
+
+// A DLT side gave all it will: nothing came for DltQuietNs since the last byte was sent.
+bool quietAfterSending(const LoopbackSender &sender, const CheckingFile &file)
+{
+    const qint64 iSentNs = sender.lastSentNs();
+    return iSentNs > 0 && steadyNs() - std::max(iSentNs, file.lastNs()) > DltQuietNs;
+}
+
+// The counts of a DLT side into its run.
+void countMessages(Run &run, const CheckingFile &file)
+{
+    run.iArrived = file.arrived();
+    run.iSent = file.expectedSize();
+}
 
 constexpr int RunTimeoutMs = 600 * 1000;
 
@@ -300,12 +364,15 @@ struct Stage
     QVariantMap settings;
     QByteArray baScript; // the script item's file
     bool bBinaryInput = false; // the input device reads pieces, not lines
+    int iItems = 1; // so many such items one after the other
 };
 
 // Lines (or DLT messages) of a row's payload.
 qsizetype itemsOf(const QByteArray &baPayload, End end)
 {
-    return end == End::DltLines ? DltMessages : baPayload.size() / LineLength;
+    return end == End::DltLines     ? DltMessages
+        : end == End::DltShortLines ? DltShortMessages
+                                    : baPayload.size() / LineLength;
 }
 
 // The rate from the first byte sent to iLastNs, and a TCP road's start.
@@ -410,13 +477,18 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
         project.insert("ConfigItem1", item("LogViewerObject", "Log", "LogViewer1", QString()));
         project.insert("LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}});
         pFile = std::make_unique<CheckingFile>(norvex.filePath("project/out.log"), baExpected,
-                                               end == End::DltLines ? End::DltLines : End::LogFile);
+                                               isDlt(end) ? end : End::LogFile);
     }
     QString strInTarget = "ConfigItem1";
-    if (stage.pszItemType) {
-        project.insert("ConfigItem3", item(stage.pszItemType, "Stage", stage.pszGroup, "ConfigItem1"));
-        project.insert(stage.pszGroup, stage.settings);
-        strInTarget = "ConfigItem3";
+    // The stage's items from the output back: ConfigItem3 ("Stage") sends to
+    // the output, ConfigItem4 ("Stage2") to it, and so on.
+    for (int i = 1; stage.pszItemType && i <= stage.iItems; ++i) {
+        const QString strItem = QStringLiteral("ConfigItem%1").arg(2 + i);
+        const QString strSuffix = i == 1 ? QString() : QString::number(i);
+        const QString strGroup = QLatin1String(stage.pszGroup) + strSuffix;
+        project.insert(strItem, item(stage.pszItemType, "Stage" + strSuffix, strGroup, strInTarget));
+        project.insert(strGroup, stage.settings);
+        strInTarget = strItem;
     }
     project.insert("ConfigItem2", item("ComObject", "In", "ComDevice2", strInTarget));
     QVariantMap input = loopbackLineClient("In", sender.port(), true);
@@ -429,14 +501,18 @@ Run runDaemon(const QByteArray &baPayload, const QByteArray &baExpected, const S
         return run;
     }
     gate.setProcess(norvex.processId());
-    const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
+    const auto done = [&] {
+        return pReceiver ? pReceiver->isDone() : pFile->poll() || (isDlt(end) && quietAfterSending(sender, *pFile));
+    };
     runEventsUntil([&] { return done() || !norvex.isRunning(); }, RunTimeoutMs);
     run.dPeakMb = peakRssMb(norvex.processId());
     run.dCpuSeconds = gate.since(statCpuSeconds(norvex.processId()));
     norvex.stop();
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    timeRun(run, sender, iLastNs, itemsOf(baPayload, end), pReceiver.get());
+    if (isDlt(end))
+        countMessages(run, *pFile);
+    timeRun(run, sender, iLastNs, isDlt(end) ? run.iArrived : itemsOf(baPayload, end), pReceiver.get());
     return run;
 }
 
@@ -469,14 +545,18 @@ Run runReference(const QByteArray &baPayload, const QByteArray &baExpected, QStr
     shell.start("/bin/bash", {"-c", strCommand});
     if (shell.waitForStarted())
         gate.setProcess(shell.processId());
-    const auto done = [&] { return pReceiver ? pReceiver->isDone() : pFile->poll(); };
+    const auto done = [&] {
+        return pReceiver ? pReceiver->isDone() : pFile->poll() || (isDlt(end) && quietAfterSending(sender, *pFile));
+    };
     runEventsUntil([&] { return done() || shell.state() == QProcess::NotRunning; }, RunTimeoutMs);
     shell.waitForFinished(30000);
     // What a tool wrote just before it ended may still be on its way to the check.
     runEventsUntil(done, 10000);
     const qint64 iLastNs = pReceiver ? pReceiver->lastNs() : pFile->lastNs();
     run.bComplete = pReceiver ? pReceiver->isComplete() : pFile->isComplete();
-    timeRun(run, sender, iLastNs, itemsOf(baPayload, end), pReceiver.get());
+    if (isDlt(end))
+        countMessages(run, *pFile);
+    timeRun(run, sender, iLastNs, isDlt(end) ? run.iArrived : itemsOf(baPayload, end), pReceiver.get());
     QFile rss(strRss);
     if (rss.open(QIODevice::ReadOnly)) {
         double dKb = 0;
@@ -623,6 +703,21 @@ QList<Row> rows()
                                       End::RawFile);
               },
               false, QString()});
+    // A chain of filters letting every line through; grep as many times in a pipe.
+    const int iChain = 20;
+    const Stage chain{"FilterObject", "Filter1", {{"ModePassThrough", true}, {"Expression1", "."}}, {}, false, iChain};
+    QStringList lGreps;
+    for (int i = 0; i < iChain; ++i)
+        lGreps << "%TIME grep -E '.'";
+    l.append({"chain", QString("filter chain %1 × 1M (all pass)").arg(iChain),
+              QString("%1 × grep -E in a pipe").arg(iChain), "lines/s",
+              [=] { return runDaemon(lines(iMillion), lines(iMillion), chain, End::Tcp); },
+              [=] {
+                  return runReference(lines(iMillion), lines(iMillion),
+                                      "exec < /dev/tcp/127.0.0.1/%IN > /dev/tcp/127.0.0.1/%OUT; " + lGreps.join(" | "),
+                                      End::Tcp);
+              },
+              false, QString()});
     // sed as it runs in a pipe (output in blocks), and with its output flushed
     // at each line; never sed -u, which also reads its input a byte at a time.
     const qint64 iEditorLines = 200 * 1000;
@@ -665,6 +760,14 @@ QList<Row> rows()
               [] {
                   return runReference(dltStream(), dltStream(), "exec %TIME dlt-receive -a -p %IN 127.0.0.1 > %FILE",
                                       End::DltLines);
+              },
+              false, QString()});
+    // The same with short messages: a device's read holds over a thousand.
+    l.append({"dltshort", "DLT stream 1M short messages (34-44 bytes) → log file", "dlt-receive -a → file", "msg/s",
+              [=] { return runDaemon(dltShort(), dltShort(), dlt, End::DltShortLines); },
+              [] {
+                  return runReference(dltShort(), dltShort(), "exec %TIME dlt-receive -a -p %IN 127.0.0.1 > %FILE",
+                                      End::DltShortLines);
               },
               false, QString()});
     l.append({"dbc", "DBC translator road 200k frames", "canmatrix", "frames/s",
@@ -712,7 +815,9 @@ int main(int argc, char **argv)
     struct Figures
     {
         QList<double> lOurs, lReference, lRatio, lOursMb, lReferenceMb, lOursCpu, lReferenceCpu, lOursExtra,
-            lReferenceExtra, lOursFirst, lReferenceFirst, lOursQuarter, lReferenceQuarter, lLoad;
+            lReferenceExtra, lOursFirst, lReferenceFirst, lOursQuarter, lReferenceQuarter, lLoad, lOursArrived,
+            lReferenceArrived;
+        qint64 iSent = -1;
         bool bComplete = true;
     };
     QList<Figures> lFigures(lRows.size());
@@ -743,13 +848,20 @@ int main(int argc, char **argv)
             f.lReferenceFirst.append(reference.dFirstMs);
             f.lOursQuarter.append(ours.dQuarterMs);
             f.lReferenceQuarter.append(reference.dQuarterMs);
+            f.lOursArrived.append(double(ours.iArrived));
+            f.lReferenceArrived.append(double(reference.iArrived));
+            f.iSent = std::max(ours.iSent, reference.iSent);
             f.bComplete = f.bComplete && ours.bComplete && reference.bComplete;
             const auto side = [](const Run &run) {
                 const QString strStart = run.dFirstMs < 0 ? QString()
                                                           : QString::asprintf(", first byte %.1f ms, quarter %.1f ms",
                                                                               run.dFirstMs, run.dQuarterMs);
-                return QString::asprintf("%.0f (%.1f MB, CPU %.3f s%s%s)", run.dRate, run.dPeakMb, run.dCpuSeconds,
-                                         qPrintable(strStart), run.bComplete ? "" : ", INCOMPLETE");
+                const QString strArrived = run.iSent < 0
+                    ? QString()
+                    : QString::asprintf(", %lld of %lld messages", qlonglong(run.iArrived), qlonglong(run.iSent));
+                return QString::asprintf("%.0f (%.1f MB, CPU %.3f s%s%s%s)", run.dRate, run.dPeakMb, run.dCpuSeconds,
+                                         qPrintable(strStart), qPrintable(strArrived),
+                                         run.bComplete ? "" : ", INCOMPLETE");
             };
             std::fprintf(stderr, "round %d %s: ours %s, reference %s, load %.2f\n", iRound + 1,
                          qPrintable(row.strKey), qPrintable(side(ours)), qPrintable(side(reference)), f.lLoad.last());
@@ -799,6 +911,24 @@ int main(int argc, char **argv)
         out << "| " << lRows.at(i).strRoad << " | " << figure(median(f.lOursFirst), 1) << " | "
             << figure(median(f.lReferenceFirst), 1) << " | " << figure(median(f.lOursQuarter), 1) << " | "
             << figure(median(f.lReferenceQuarter), 1) << " |\n";
+    }
+    // The DLT rows' count: how many of the messages sent came out.
+    bool bArrivedHeader = false;
+    for (int i = 0; i < lRows.size(); ++i) {
+        const Figures &f = lFigures.at(i);
+        if (f.iSent < 0)
+            continue;
+        if (!bArrivedHeader) {
+            out << "\nMessages that came out of those sent, medians (min-max) of the rounds.\n\n"
+                   "| road | sent | ours | reference |\n| --- | --- | --- | --- |\n";
+            bArrivedHeader = true;
+        }
+        const auto counts = [](const QList<double> &l) {
+            const auto [itMin, itMax] = std::minmax_element(l.begin(), l.end());
+            return QString::asprintf("%.0f (%.0f-%.0f)", median(l), *itMin, *itMax);
+        };
+        out << "| " << lRows.at(i).strRoad << " | " << f.iSent << " | " << counts(f.lOursArrived) << " | "
+            << counts(f.lReferenceArrived) << " |\n";
     }
     return 0;
 }

@@ -54,7 +54,23 @@ bool DltDaemonPeer::start(bool bSerialHeader, QString &strReason)
                    .arg(bSerialHeader ? 1 : 0)
                    .arg(strDir)
                    .toUtf8());
+    // One file for everything a test logs.
+    if (!m_strOfflineTrace.isEmpty())
+        conf.write(QStringLiteral("OfflineTraceDirectory = %1\n"
+                                  "OfflineTraceFileSize = 100000000\n"
+                                  "OfflineTraceMaxSize = 200000000\n")
+                       .arg(m_strOfflineTrace)
+                       .toUtf8());
     conf.close();
+    // The mode the daemon starts in: 3 sends to the clients and writes the offline
+    // trace (the client library's request for it is refused by this daemon).
+    if (!m_strOfflineTrace.isEmpty()) {
+        QFile runtime(strDir + QStringLiteral("/dlt-runtime.cfg"));
+        if (!runtime.open(QIODevice::WriteOnly) || runtime.write("LoggingMode = 3\n") < 0) {
+            strReason = QStringLiteral("cannot write the daemon's runtime configuration");
+            return false;
+        }
+    }
 
     m_pDaemon = std::make_unique<QProcess>();
     m_pDaemon->setProcessChannelMode(QProcess::MergedChannels);

@@ -32,6 +32,10 @@ public:
     // it sends) and waits until it accepts connections. False, with the reason, when
     // the daemon is not installed or does not come up.
     bool start(bool bSerialHeader, QString &strReason);
+    // Before start: the daemon also writes every message it sends or keeps for
+    // its clients into offline trace files in strDirectory (an existing folder),
+    // with storage headers, as dlt-convert reads them.
+    void setOfflineTraceDirectory(const QString &strDirectory) { m_strOfflineTrace = strDirectory; }
     void stop();
 
     quint16 port() const { return m_uPort; }
@@ -52,4 +56,5 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_pDaemon;
     quint16 m_uPort = 0;
+    QString m_strOfflineTrace;
 };

@@ -1,11 +1,16 @@
 // A filter and an editor between two TCP devices, run by the built program as
 // a daemon: lines from one loopback peer reach the other only when the filter
 // lets them through, rewritten by the editor's pairs, in the order sent.
-// Filters joined in a loop, and a long chain of them.
+// Filters joined in a loop, and a long chain of them; an editor and a filter
+// in a loop that ends by itself, and layers of filters each joined to every
+// filter of the next, into a log viewer's file.
 
 #include "common/deadline.h"
+#include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -69,6 +74,22 @@ QVariantMap itemTo(const QString &strType, const QString &strTitle, const QStrin
     return group;
 }
 
+// A log viewer writing its file.
+QVariantMap logFile(const QString &strFile)
+{
+    return {{QStringLiteral("WriteSynchronousToFile"), true}, {QStringLiteral("FileName"), strFile}};
+}
+
+// Starts the project, whose one device connects to source, and takes the connection.
+QTcpSocket *startWithSource(NorvexProcess &norvex, const QString &strProject, QTcpServer &source)
+{
+    if (!norvex.startProject(strProject) || !norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")))
+        return nullptr;
+    if (!QTest::qWaitFor([&source] { return source.hasPendingConnections(); }, testDeadlineMs()))
+        return nullptr;
+    return source.nextPendingConnection();
+}
+
 // Source and sink of a project: two TCP peers the daemon's devices connect to.
 struct Peers
 {
@@ -91,6 +112,9 @@ private Q_SLOTS:
     void forwardsMatchingLinesRewritten();
     void filtersJoinedInALoopEndWithOneTrace();
     void longChainDeliversEveryLine();
+    void editorLoopRunsUntilTheFilterStopsIt();
+    void joinedLayersDeliverEveryPath_data();
+    void joinedLayersDeliverEveryPath();
 
 private:
     // Starts the project and takes the connections of its two devices.
@@ -234,8 +258,11 @@ void TestFilterEditor::filtersJoinedInALoopEndWithOneTrace()
     NORVEX_TRY_VERIFY((baArrived += peers.pSink->readAll()).contains('\n'));
     QVERIFY(norvex.waitForLog(QStringLiteral("routing of a message of Source")));
 
-    // SIGTERM is served: the program ends in order.
+    // SIGTERM is served at once: the program ends in order.
+    QElapsedTimer stopping;
+    stopping.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
     NORVEX_TRY_VERIFY((baArrived += peers.pSink->readAll(),
                        peers.pSink->state() == QAbstractSocket::UnconnectedState && !peers.pSink->bytesAvailable()));
     QCOMPARE(baArrived, QByteArray("hello\n"));
@@ -280,6 +307,111 @@ void TestFilterEditor::longChainDeliversEveryLine()
     QCOMPARE(baArrived, baSent);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(QStringLiteral("routing of a message")), 0);
+}
+
+void TestFilterEditor::editorLoopRunsUntilTheFilterStopsIt()
+{
+    // Source to Editor, which takes a leading "x" off and sends to the log and
+    // to Filter; Filter sends back to Editor what still begins with "x". Each
+    // pass round the loop takes one "x" off, until the filter stops the line.
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer source;
+    QVERIFY(source.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/loop.nvp"),
+        {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("loop")}}},
+         {QStringLiteral("ConfigItem1"), itemTo("ComObject", "Source", "ComDevice1", {"ConfigItem2"})},
+         {QStringLiteral("ConfigItem2"), itemTo("EditorObject", "Editor", "Editor1", {"ConfigItem3", "ConfigItem4"})},
+         {QStringLiteral("ConfigItem3"), itemTo("LogViewerObject", "Log", "LogViewer1", {})},
+         {QStringLiteral("ConfigItem4"), itemTo("FilterObject", "Filter", "Filter1", {"ConfigItem2"})},
+         {QStringLiteral("ComDevice1"), tcpClient(source.serverPort())},
+         {QStringLiteral("Editor1"),
+          {{QStringLiteral("RowCount"), 1}, {QStringLiteral("Expression1"), QStringLiteral("^x")},
+           {QStringLiteral("Replacement1"), QString()}}},
+         {QStringLiteral("Filter1"),
+          {{QStringLiteral("ModePassThrough"), true}, {QStringLiteral("Expression1"), QStringLiteral("^x")}}},
+         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/loop.log"))}}));
+    QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
+    QTcpSocket *pSource = startWithSource(norvex, QStringLiteral("project/loop.nvp"), source);
+    QVERIFY2(pSource, qPrintable(norvex.errorString()));
+
+    const QString strLog = QStringLiteral("project/logs/loop.log");
+    const QString strCut = QStringLiteral("routing of a message");
+    pSource->write("xxxhello\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("hello"))
+                      || norvex.countInLog(strCut) > 0);
+    // A line sent after the loop ended comes last: nothing of the loop comes after it.
+    pSource->write("done\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("done")));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)).join(QStringLiteral(", ")),
+             QStringLiteral("xxhello, xhello, hello, done"));
+    QCOMPARE(norvex.countInLog(strCut), 0);
+}
+
+void TestFilterEditor::joinedLayersDeliverEveryPath_data()
+{
+    QTest::addColumn<QStringList>("lines"); // sent in one write
+    QTest::newRow("one line") << QStringList{QStringLiteral("hello")};
+    QTest::newRow("three lines in one write")
+        << QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+}
+
+void TestFilterEditor::joinedLayersDeliverEveryPath()
+{
+    // Source to the four filters of the first of six layers; every filter of
+    // a layer sends to every filter of the next, the last layer to the log:
+    // 4^6 roads from the source to the log, each line arrives that often.
+    QFETCH(QStringList, lines);
+    constexpr int Layers = 6;
+    constexpr int Width = 4;
+    constexpr int Paths = 4096;
+    const QString strLogItem = QStringLiteral("ConfigItem%1").arg(2 + Layers * Width);
+    const auto layer = [](int iLayer) {
+        QStringList l;
+        for (int j = 0; j < Width; ++j)
+            l << QStringLiteral("ConfigItem%1").arg(2 + iLayer * Width + j);
+        return l;
+    };
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTcpServer source;
+    QVERIFY(source.listen(QHostAddress::LocalHost, 0));
+    QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("layers")}}},
+        {QStringLiteral("ConfigItem1"), itemTo("ComObject", "Source", "ComDevice1", layer(0))},
+        {strLogItem, itemTo("LogViewerObject", "Log", "LogViewer1", {})},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/layers.log"))},
+        {QStringLiteral("ComDevice1"), tcpClient(source.serverPort())}};
+    for (int i = 0; i < Layers; ++i) {
+        for (int j = 0; j < Width; ++j) {
+            const QString strName = QStringLiteral("Filter%1x%2").arg(i + 1).arg(j + 1);
+            groups.insert(QStringLiteral("ConfigItem%1").arg(2 + i * Width + j),
+                          itemTo(QStringLiteral("FilterObject"), strName, strName,
+                                 i + 1 < Layers ? layer(i + 1) : QStringList{strLogItem}));
+            groups.insert(strName, passAll());
+        }
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/layers.nvp"), groups));
+    QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
+    QTcpSocket *pSource = startWithSource(norvex, QStringLiteral("project/layers.nvp"), source);
+    QVERIFY2(pSource, qPrintable(norvex.errorString()));
+
+    const QString strLog = QStringLiteral("project/logs/layers.log");
+    const QString strCut = QStringLiteral("routing of a message");
+    pSource->write((lines.join(u'\n') + u'\n').toUtf8());
+    NORVEX_TRY_VERIFY(norvex.fileContent(strLog).count('\n') >= Paths * lines.size() || norvex.countInLog(strCut) > 0);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QStringList lArrived = logFilePayloads(norvex.fileContent(strLog));
+    QStringList lCounts, lExpected;
+    for (const QString &strLine : std::as_const(lines)) {
+        lCounts << QStringLiteral("%1 %2").arg(strLine).arg(lArrived.count(strLine));
+        lExpected << QStringLiteral("%1 %2").arg(strLine).arg(Paths);
+    }
+    QCOMPARE(lCounts.join(QStringLiteral(", ")), lExpected.join(QStringLiteral(", ")));
+    QCOMPARE(lArrived.size(), Paths * lines.size());
+    QCOMPARE(norvex.countInLog(strCut), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFilterEditor)
