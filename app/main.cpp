@@ -14,16 +14,46 @@
 #include "viewers/viewerslog.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QIcon>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QSettings>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// How long an end waits before it looks again whether the modal loops it
+// closed have returned.
+constexpr int kModalLoopRetryMs = 10;
+
+// Closes the modal dialogs and popup menus on the screen as Escape would:
+// their loops return.
+void closeModalWindows()
+{
+    QList<QPointer<QWidget>> lWindows;
+    for (QWidget *pWindow : QApplication::topLevelWidgets())
+        lWindows.append(pWindow);
+    for (const QPointer<QWidget> &pWindow : std::as_const(lWindows)) {
+        if (!pWindow || !pWindow->isVisible())
+            continue;
+        if (auto *pDialog = qobject_cast<QDialog *>(pWindow.data()); pDialog && pDialog->isModal())
+            pDialog->reject();
+        else if (pWindow->windowType() == Qt::Popup || pWindow->isModal())
+            pWindow->close();
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -82,17 +112,24 @@ int main(int argc, char **argv)
     registerFeatures();
 
     // A signal may be served while the window opens its projects (a script's
-    // wait serves events): the end is asked for once the window exists. One end
-    // at a time: signals that come while it is on its way ask for no other (nor
-    // after it, before the loop returns); one that comes after an end was
-    // cancelled (a project kept open) asks again.
+    // wait or a box serves events): the end is asked for once the window
+    // exists. A signal's end is one nobody watches: from then on nobody answers
+    // (the boxes and dialogs on the screen close, no question is asked, a
+    // change is saved as the daemon saves it), so it cannot be cancelled and
+    // the end signals after it are ignored. It runs from the event loop itself
+    // once every modal loop has returned: nothing goes under the code that
+    // showed a box.
     MainWindow *pMainWindow = nullptr;
-    // An end asked for and on its way; a project kept open cancels it.
     bool bEnding = false;
-    const auto endProgram = [&pMainWindow, &bEnding]() {
-        endWhenScriptsReturn([&pMainWindow, &bEnding]() {
+    std::function<void()> endProgram;
+    endProgram = [&pMainWindow, &endProgram, pApplication]() {
+        endWhenScriptsReturn([&pMainWindow, &endProgram, pApplication]() {
+            if (QThread::currentThread()->loopLevel() > 1) {
+                closeModalWindows();
+                QTimer::singleShot(kModalLoopRetryMs, pApplication, endProgram);
+                return;
+            }
             pMainWindow->slotExit();
-            bEnding = pMainWindow->getProjectManager()->m_lProjects.isEmpty();
         });
     };
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pApplication, [&](int iSignal) {
@@ -100,6 +137,8 @@ int main(int argc, char **argv)
             return;
         qCDebug(lcApp).noquote() << QStringLiteral("main: signal %1 received, closing").arg(iSignal);
         bEnding = true;
+        MsgBox::endAsking();
+        closeModalWindows();
         if (pMainWindow)
             endProgram();
     });
@@ -124,6 +163,11 @@ int main(int argc, char **argv)
         iResult = pApplication->exec();
         // The end has begun, whatever asked for it.
         UnixSignalNotifier::noteEnding();
+        // The loop may have ended by another road (a script closed the
+        // program) while a signal's end waited: what is still open goes as
+        // that end would have closed it.
+        if (bEnding && !pMainWindow->getProjectManager()->m_lProjects.isEmpty())
+            pMainWindow->slotExit();
         // A save at the end that failed was reported; the exit code tells a supervisor.
         if (iResult == 0 && pMainWindow->getProjectManager()->saveFailed())
             iResult = 1;

@@ -40,6 +40,8 @@ namespace {
 const QString kGroup = QStringLiteral("MainWindow");
 const QString kConnectAll = QStringLiteral("ConnectAll");
 const QString kStartAll = QStringLiteral("StartAll");
+// How long the status bar shows a message.
+constexpr int kStatusMessageMs = 4000;
 
 } // namespace
 
@@ -266,17 +268,28 @@ void MainWindow::slotSaveProject()
     qCDebug(lcApp) << "MainWindow::slotSaveProject";
     if (Project *pCurrent = getCurrentProject())
         saveProject(pCurrent);
+    else
+        tellNoProject(QStringLiteral("Save Project"));
     m_pActionSave->setEnabled(!m_pProjectManager->m_lProjects.isEmpty());
 }
 
 void MainWindow::slotCloseProject()
 {
     qCDebug(lcApp) << "MainWindow::slotCloseProject";
-    if (Project *pCurrent = getCurrentProject()) {
+    // A close that did not happen (cancelled, or its save failed) keeps the project current.
+    if (Project *pCurrent = getCurrentProject())
         closeProject(pCurrent);
-        m_pProjectManager->setCurrentProject(nullptr);
-    }
+    else
+        tellNoProject(QStringLiteral("Close Project"));
     m_pActionConnectAll->setEnabled(!m_pProjectManager->m_lProjects.isEmpty());
+}
+
+void MainWindow::tellNoProject(const QString &strAction)
+{
+    const QString strWhy = m_pProjectManager->m_lProjects.isEmpty()
+        ? QStringLiteral("%1: no project is open").arg(strAction)
+        : QStringLiteral("%1: no project is chosen; click one in the Project Explorer").arg(strAction);
+    m_pStatusBar->showMessage(strWhy, kStatusMessageMs);
 }
 
 void MainWindow::slotCloseProjects()
@@ -398,16 +411,19 @@ void MainWindow::saveProject(Project *pProject)
     if (!m_pProjectManager || !pProject)
         return;
     if (m_pProjectManager->saveProject(pProject))
-        m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()), 4000);
+        m_pStatusBar->showMessage(QStringLiteral("Project %1 saved").arg(pProject->getProjectName()),
+                                  kStatusMessageMs);
 }
 
-void MainWindow::closeProject(Project *pProject)
+bool MainWindow::closeProject(Project *pProject)
 {
     qCDebug(lcApp) << "MainWindow::closeProject";
     const bool bCurrent = pProject == getCurrentProject();
-    m_pProjectManager->closeProject(pProject);
+    if (!m_pProjectManager->closeProject(pProject))
+        return false;
     if (bCurrent)
         m_pProjectManager->setCurrentProject(nullptr);
+    return true;
 }
 
 bool MainWindow::closeProjects()
@@ -512,6 +528,8 @@ void MainWindow::slotSave()
     qCDebug(lcApp) << "MainWindow::slotSave: saved";
     if (getCurrentProject())
         m_pProjectManager->saveSelectedProject();
+    else
+        tellNoProject(QStringLiteral("Save"));
 }
 
 void MainWindow::slotRealtimeTimer()

@@ -71,7 +71,8 @@ public Q_SLOTS:
     void slotSubWindowActivated(QMdiSubWindow *pSubWindow);
     void slotProjectClicked(Project *pProject);
     void saveProject(Project *pProject);
-    void closeProject(Project *pProject);
+    // False when the project stays open (the user kept it, or its save failed).
+    bool closeProject(Project *pProject);
     bool closeProjects();
     void slotConfigure();
     void slotConnect();
@@ -90,6 +91,8 @@ private:
     // Sets an action's icon, text and enabled state.
     void setAction(QAction *pAction, const char *pszIcon, const QString &strText, bool bEnabled);
     void resetConnectAll();
+    // The status bar says why strAction has no project to act on.
+    void tellNoProject(const QString &strAction);
 
     Ui_MainWindowClass ui;
     QStatusBar *m_pStatusBar = nullptr;

@@ -54,10 +54,25 @@ bool endPending()
     return false;
 }
 
+// From now on the kernel drops every end signal and held signal at once: a
+// storm of them costs the end nothing (none is handled, none wakes a thread).
+// A program at its end asks for nothing more, so none of them is missed.
+// Async-signal-safe.
+void ignoreFromNowOn()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const int iSignal : kEndSignals)
+        ::sigaction(iSignal, &ignore, nullptr);
+    forEachHeldSignal([&ignore](int iSignal) { ::sigaction(iSignal, &ignore, nullptr); });
+}
+
 void endSignalHandler(int iSignal)
 {
     const int iErrno = errno;
     s_iEnding = 1;
+    ignoreFromNowOn();
     // Waits on a hanging worker give up, so the signal is served soon.
     Thread::noteStopRequest();
     const unsigned char c = static_cast<unsigned char>(iSignal);
@@ -151,9 +166,7 @@ UnixSignalNotifier::~UnixSignalNotifier()
         return;
     // The program is at its end: a signal that still comes changes nothing
     // (the default would end it as killed, though it ends in order).
-    for (const int iSignal : kEndSignals)
-        ::signal(iSignal, SIG_IGN);
-    forEachHeldSignal([](int iSignal) { ::signal(iSignal, SIG_IGN); });
+    ignoreFromNowOn();
     delete m_pNotifier;
     ::close(s_aiSignalPipe[0]);
     ::close(s_aiSignalPipe[1]);
@@ -163,13 +176,14 @@ UnixSignalNotifier::~UnixSignalNotifier()
 void UnixSignalNotifier::noteEnding()
 {
     s_iEnding = 1;
+    ignoreFromNowOn();
 }
 
 void UnixSignalNotifier::slotReadSignal()
 {
-    // What is there now, each signal once: signals that keep coming would
-    // otherwise keep this loop, and the end they ask for, from ever ending.
-    // The notifier comes again for what is left.
+    // What is there now, each signal once (those that reached their handlers
+    // in several threads at once, before the first ignored the rest). The
+    // notifier comes again for what is left.
     unsigned char ac[256];
     const ssize_t iRead = ::read(s_aiSignalPipe[1], ac, sizeof ac);
     QList<int> lSignals;

@@ -5,14 +5,15 @@
 class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the GUI thread
-// (self-pipe), so the program ends through its normal closing path. From the
-// moment one of them comes (or noteEnding), the other signals whose default
-// would end the program (SIGQUIT, SIGUSR1, SIGPIPE, ...) are ignored for the
-// rest of the run, so nothing but SIGKILL cuts the orderly end short; before,
-// they do what they always did once a second has passed without an end asked
-// for (another thread may be taking that signal just then). Once the notifier
-// goes (at the end of the program) all of them are ignored. A signal ignored
-// when the program started (nohup) stays ignored. One instance per process; lives in the GUI thread.
+// (self-pipe), so the program ends through its normal closing path. The first
+// of them asks for the end; from that moment (or noteEnding) the kernel drops
+// them, and the other signals whose default would end the program (SIGQUIT,
+// SIGUSR1, SIGPIPE, ...), for the rest of the run (SIG_IGN): nothing but
+// SIGKILL cuts the orderly end short, and a storm of signals costs it nothing.
+// Before, the others do what they always did once a second has passed without
+// an end asked for (another thread may be taking that signal just then). A
+// signal ignored when the program started (nohup) stays ignored. One instance
+// per process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     ~UnixSignalNotifier() override;
 
     // The program is on its way to its end (a signal that asks for it notes
-    // that itself).
+    // that itself): the signals above are ignored from now on.
     static void noteEnding();
 
 Q_SIGNALS:

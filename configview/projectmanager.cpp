@@ -4,7 +4,6 @@
 #include "configview/childwindowconfigviewer.h"
 #include "configview/project.h"
 #include "core/filechooser.h"
-#include "core/globals.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
 #include "core/thread.h"
@@ -358,7 +357,7 @@ bool ProjectManager::closeProject(Project *pProject)
         return true;
 
     bool bRestore = false;
-    if (g_bDaemon) {
+    if (MsgBox::nobodyAnswers()) {
         // Nobody to ask: what a script changed is kept. A save that failed
         // with nothing changed since is not tried (and reported) again.
         if (pProject->saveFailedSinceChange())
@@ -440,7 +439,7 @@ void ProjectManager::closeSelectedProject()
         m_pSelectedProject = nullptr;
         return;
     }
-    if (!g_bDaemon) {
+    if (!MsgBox::nobodyAnswers()) {
         const QMessageBox::StandardButton eAnswer
             = MsgBox::question(m_pMainWindow, QStringLiteral("Unnamed project"),
                                QStringLiteral("Do you want to save the project\nbefore closing it?"),
@@ -481,7 +480,7 @@ bool ProjectManager::saveProjects()
         }
         if (!pProject->changed())
             continue;
-        if (g_bDaemon) {
+        if (MsgBox::nobodyAnswers()) {
             // Nobody to ask: what a script changed is kept.
             m_bSaveFailed = !pProject->store() || m_bSaveFailed;
             continue;

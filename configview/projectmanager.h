@@ -53,8 +53,9 @@ public:
     bool saveSelectedProject();
     // Asks for a new file name and writes the selected project there.
     void saveSelectedProjectAs();
-    // Closes a project (null: the selected one), asking about changes;
-    // false when the user kept it open, or its save failed. The waits of its
+    // Closes a project (null: the selected one), asking about changes (when
+    // nobody answers, a change is saved without asking and the project closes
+    // even if that save failed); false when the user kept it open, or its save failed. The waits of its
     // scripts end first (Project::requestStop); while code of this project runs
     // on this thread's stack (RunningCode::runs), the project goes once that
     // has returned.
@@ -66,9 +67,10 @@ public:
     // Writes every project and asks about the changed ones; false when
     // cancelled or when a save the user asked for failed.
     bool saveProjects();
-    // Whether a daemon's save made while projects were saved or closed
-    // (saveProjects, closeProject) failed: the program's end then says so in
-    // its exit code. In the window such a save keeps the project open.
+    // Whether a save made without asking while projects were saved or closed
+    // (saveProjects, closeProject; the daemon, or an end nobody watches,
+    // MsgBox::nobodyAnswers) failed: the program's end then says so in its
+    // exit code. A save the user asked for that fails keeps the project open.
     bool saveFailed() const { return m_bSaveFailed; }
     void removeProject(Project *pProject);
     // Every open project's configuration view hides its tool bar, unless closing.

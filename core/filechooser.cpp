@@ -1,6 +1,6 @@
 #include "core/filechooser.h"
 
-#include "core/globals.h"
+#include "core/msgbox.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -69,7 +69,7 @@ QString FileChooser::choose(const Request &request)
 {
     if (hookSlot())
         return hookSlot()(request);
-    if (g_bDaemon)
+    if (MsgBox::nobodyAnswers())
         return QString();
     if (request.eMode == Directory) {
         QFileDialog dialog(request.pParent, request.strCaption, request.strDirectory);
@@ -94,7 +94,7 @@ QColor FileChooser::getColor(const QColor &colorInitial, QWidget *pParent, const
 {
     if (colorHookSlot())
         return colorHookSlot()(ColorRequest{pParent, strTitle, colorInitial});
-    if (g_bDaemon)
+    if (MsgBox::nobodyAnswers())
         return QColor();
     return QColorDialog::getColor(colorInitial, pParent, strTitle);
 }
@@ -109,7 +109,7 @@ QFont FileChooser::getFont(bool *pOk, const QFont &fontInitial, QWidget *pParent
     std::optional<QFont> font;
     if (fontHookSlot()) {
         font = fontHookSlot()(FontRequest{pParent, fontInitial});
-    } else if (!g_bDaemon) {
+    } else if (!MsgBox::nobodyAnswers()) {
         bool bOk = false;
         const QFont fontChosen = QFontDialog::getFont(&bOk, fontInitial, pParent);
         if (bOk)

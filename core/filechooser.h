@@ -11,7 +11,8 @@ class QWidget;
 
 // The program's file, colour and font choosers. Every such dialog goes through
 // here, so tests and the daemon never block on one: a hook, when installed,
-// answers instead of a dialog; in daemon mode without a hook nothing is chosen.
+// answers instead of a dialog; without a hook nothing is chosen while nobody
+// answers (MsgBox::nobodyAnswers: daemon mode, or an end nobody watches).
 // GUI thread only.
 class FileChooser
 {

@@ -3,6 +3,9 @@
 #include "core/globals.h"
 
 #include <QDebug>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -36,6 +39,33 @@ QMessageBox::StandardButton unattendedAnswer(QMessageBox::StandardButtons button
             return b;
     }
     return QMessageBox::NoButton;
+}
+
+// The answer of a box closed because nobody is there: the one Escape gives.
+QMessageBox::StandardButton closedAnswer(QMessageBox::StandardButtons buttons)
+{
+    for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+        if (buttons.testFlag(b))
+            return b;
+    }
+    return QMessageBox::NoButton;
+}
+
+bool s_bNobodyAnswers = false;
+// The boxes on the screen now, innermost last.
+QList<QPointer<QMessageBox>> s_lShown;
+
+QMessageBox::Icon icon(MsgBox::Kind eKind)
+{
+    switch (eKind) {
+    case MsgBox::Warning:
+        return QMessageBox::Warning;
+    case MsgBox::Information:
+        return QMessageBox::Information;
+    case MsgBox::Question:
+        break;
+    }
+    return QMessageBox::Question;
 }
 
 } // namespace
@@ -73,23 +103,52 @@ MsgBox::Hook MsgBox::setHook(Hook hook)
     return previous;
 }
 
+void MsgBox::endAsking()
+{
+    s_bNobodyAnswers = true;
+    const QList<QPointer<QMessageBox>> lShown = s_lShown;
+    for (const QPointer<QMessageBox> &pBox : lShown) {
+        if (pBox)
+            pBox->done(QDialog::Rejected);
+    }
+}
+
+bool MsgBox::nobodyAnswers()
+{
+    return g_bDaemon || s_bNobodyAnswers;
+}
+
 QMessageBox::StandardButton MsgBox::show(Kind eKind, QWidget *pParent, const QString &strTitle,
                                          const QString &strText, QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton)
 {
-    if (g_bDaemon)
+    const bool bNobody = nobodyAnswers();
+    if (bNobody)
         qInfo().noquote() << logPrefix(eKind) << strTitle << strText;
     if (const Hook &hook = hookSlot())
         return hook(eKind, strTitle, strText, buttons);
-    if (g_bDaemon)
+    if (bNobody)
         return unattendedAnswer(buttons, defaultButton);
-    switch (eKind) {
-    case Warning:
-        return QMessageBox::warning(pParent, strTitle, strText, buttons, defaultButton);
-    case Information:
-        return QMessageBox::information(pParent, strTitle, strText, buttons, defaultButton);
-    case Question:
-        break;
+    // Built as QMessageBox's own functions build it (the default: the one
+    // given, else the first that accepts), kept at hand so that the end can close it.
+    QMessageBox box(icon(eKind), strTitle, strText, QMessageBox::NoButton, pParent);
+    for (uint uMask = QMessageBox::FirstButton; uMask <= QMessageBox::LastButton; uMask <<= 1) {
+        const auto eButton = QMessageBox::StandardButton(uint(buttons) & uMask);
+        if (eButton == QMessageBox::NoButton)
+            continue;
+        QPushButton *pButton = box.addButton(eButton);
+        if (box.defaultButton())
+            continue;
+        if (defaultButton == QMessageBox::NoButton ? box.buttonRole(pButton) == QMessageBox::AcceptRole
+                                                   : eButton == defaultButton)
+            box.setDefaultButton(pButton);
     }
-    return QMessageBox::question(pParent, strTitle, strText, buttons, defaultButton);
+    s_lShown.append(&box);
+    const int iResult = box.exec();
+    s_lShown.removeAll(&box);
+    if (s_bNobodyAnswers && !box.clickedButton())
+        return closedAnswer(buttons);
+    if (iResult == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
 }

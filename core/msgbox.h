@@ -7,7 +7,9 @@
 #include <functional>
 
 // The program's message boxes. In daemon mode a box becomes an info log line
-// ("MessageBox::warning: <title> <text>") and never blocks. Called on the GUI thread.
+// ("MessageBox::warning: <title> <text>") and never blocks; so does every box
+// of the window program once nobody is there to answer (endAsking). Called on
+// the GUI thread.
 //
 // A hook, when installed, answers every box instead of showing it (after the daemon
 // log line, when in daemon mode); tests use it to give the answer to a question.
@@ -36,6 +38,13 @@ public:
 
     // Installs the hook (an empty one removes it); returns the one it replaces.
     static Hook setHook(Hook hook);
+
+    // From now on nobody answers (the program ends unwatched): every box shown
+    // now closes, its call answering as Escape would (Cancel, else No, else
+    // Ok), and later boxes are answered as in daemon mode.
+    static void endAsking();
+    // Whether boxes are answered without anybody: daemon mode, or after endAsking.
+    static bool nobodyAnswers();
 
 private:
     static QMessageBox::StandardButton show(Kind eKind, QWidget *pParent, const QString &strTitle,

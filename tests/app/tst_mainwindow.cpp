@@ -16,6 +16,7 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/recordingitem.h"
+#include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "common/urlrecorder.h"
 
@@ -87,6 +88,9 @@ private Q_SLOTS:
     void closeCancelledKeepsWindow();
     void failedSaveAtExitKeepsTheChange_data();
     void failedSaveAtExitKeepsTheChange();
+    void failedCloseKeepsTheProjectCurrent();
+    void actionsWithoutAProjectSayWhy_data();
+    void actionsWithoutAProjectSayWhy();
     void createProject_data();
     void createProject();
     void clockRuns();
@@ -390,6 +394,91 @@ void TestMainWindow::failedSaveAtExitKeepsTheChange()
     QCOMPARE(window.getProjectManager()->m_lProjects.size(), 0);
     QCOMPARE(QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("Later/Value")).toInt(), 1);
     QVERIFY(!window.getProjectManager()->saveFailed());
+}
+
+// File › Close Project › Save on a file that cannot be written: the project
+// stays open and current, so File › Save Project and File › Close Project act
+// on it at once when the file can be written again.
+void TestMainWindow::failedCloseKeepsTheProjectCurrent()
+{
+    MainWindow window({});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testDeadlineMs()));
+    const QString strFile = m_pAppDir->filePath(QStringLiteral("p.nvp"));
+    Project *pProject = openChangedProject(window, strFile);
+    QVERIFY(pProject);
+    QCOMPARE(window.getCurrentProject(), pProject);
+    const QFile::Permissions permissions = QFile::permissions(strFile);
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(strFile, permissions); });
+    QVERIFY(QFile::setPermissions(strFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    {
+        MsgBoxAnswers answers(QMessageBox::Save);
+        window.form().actionCloseProject->trigger();
+        QCOMPARE(answers.boxes().size(), 2);
+        QCOMPARE(answers.boxes().at(0).eKind, MsgBox::Question);
+        QCOMPARE(answers.boxes().at(1).strTitle, QStringLiteral("Save Project"));
+    }
+    QCOMPARE(window.getProjectManager()->m_lProjects, QList<Project *>{pProject});
+    QCOMPARE(window.getCurrentProject(), pProject);
+    QVERIFY(pProject->changed());
+    QVERIFY(window.getActionConnect()->isEnabled());
+    QVERIFY(window.grab().save(screenshotFile(QStringLiteral("mainwindow-after-failed-close.png"))));
+
+    // Writable again: Save Project writes it, Close Project closes it, no question left.
+    QVERIFY(QFile::setPermissions(strFile, permissions));
+    MsgBoxAnswers answers(QMessageBox::Cancel);
+    window.form().actionSaveProject->trigger();
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Project P saved"));
+    QCOMPARE(QSettings(strFile, QSettings::IniFormat).value(QStringLiteral("Later/Value")).toInt(), 1);
+    QVERIFY(!pProject->changed());
+    window.form().actionCloseProject->trigger();
+    QVERIFY(window.getProjectManager()->m_lProjects.isEmpty());
+    QVERIFY(!window.getCurrentProject());
+    QVERIFY(answers.boxes().isEmpty());
+}
+
+void TestMainWindow::actionsWithoutAProjectSayWhy_data()
+{
+    QTest::addColumn<int>("projects"); // open, none of them current
+    QTest::addColumn<QString>("action"); // "save", "close", "tool bar save"
+    QTest::addColumn<QString>("said");
+    const QString strChoose = QStringLiteral(": no project is chosen; click one in the Project Explorer");
+    QTest::newRow("Save Project, none open") << 0 << "save" << "Save Project: no project is open";
+    QTest::newRow("Close Project, none open") << 0 << "close" << "Close Project: no project is open";
+    QTest::newRow("tool bar Save, none open") << 0 << "tool bar save" << "Save: no project is open";
+    QTest::newRow("Save Project, none of two chosen") << 2 << "save" << "Save Project" + strChoose;
+    QTest::newRow("Close Project, none of two chosen") << 2 << "close" << "Close Project" + strChoose;
+    QTest::newRow("tool bar Save, none of two chosen") << 2 << "tool bar save" << "Save" + strChoose;
+}
+
+// A project command with no project to act on says why in the status bar
+// and changes nothing.
+void TestMainWindow::actionsWithoutAProjectSayWhy()
+{
+    QFETCH(int, projects);
+    QFETCH(QString, action);
+    QFETCH(QString, said);
+    MainWindow window({});
+    ProjectManager *pManager = window.getProjectManager();
+    for (int i = 0; i < projects; ++i) {
+        const QString strFile = m_pAppDir->filePath(QStringLiteral("p%1.nvp").arg(i));
+        QVERIFY(writeProject(strFile, QStringLiteral("P%1").arg(i), false));
+        QVERIFY(pManager->openProject(strFile));
+    }
+    window.slotProjectClicked(nullptr);
+    QVERIFY(!window.getCurrentProject());
+    MsgBoxAnswers answers(QMessageBox::Cancel);
+    if (action == QLatin1String("save"))
+        window.form().actionSaveProject->trigger();
+    else if (action == QLatin1String("close"))
+        window.form().actionCloseProject->trigger();
+    else
+        window.getActionSave()->trigger();
+    QCOMPARE(window.statusBar()->currentMessage(), said);
+    QCOMPARE(pManager->m_lProjects.size(), projects);
+    QVERIFY(answers.boxes().isEmpty());
+    QVERIFY(window.closeProjects());
 }
 
 void TestMainWindow::createProject_data()

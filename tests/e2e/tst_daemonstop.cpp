@@ -273,6 +273,7 @@ void TestDaemonStop::signalsDuringTheStopEndInOrder()
     QVERIFY(norvex.writeFile(QStringLiteral("project/storm.nvp"), baProject));
     const int kRounds = 10;
     int iSignalsMost = 0;
+    qint64 iEndMsMost = 0;
     for (int iRound = 1; iRound <= kRounds; ++iRound) {
         QVERIFY2(norvex.startProject(QStringLiteral("project/storm.nvp"), {}, QStringLiteral("norvex.log")),
                  qPrintable(norvex.errorString()));
@@ -292,6 +293,7 @@ void TestDaemonStop::signalsDuringTheStopEndInOrder()
                 norvex.waitForFinished(intervalMs < 0 ? 10 : 0);
         }
         iSignalsMost = qMax(iSignalsMost, iSent);
+        iEndMsMost = qMax(iEndMsMost, timer.elapsed());
         QVERIFY2(!norvex.isRunning(), "still running at the deadline");
         QVERIFY2(norvex.exitStatus() == QProcess::NormalExit,
                  qPrintable(QStringLiteral("round %1: killed after %2 signals").arg(iRound).arg(iSent)));
@@ -300,7 +302,7 @@ void TestDaemonStop::signalsDuringTheStopEndInOrder()
         QVERIFY(!QFile::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
         QCOMPARE(norvex.fileContent(QStringLiteral("project/storm.nvp")), baProject);
     }
-    qInfo("%d rounds ended in order, up to %d signals each", kRounds, iSignalsMost);
+    qInfo("%d rounds ended in order, up to %d signals and %lld ms each", kRounds, iSignalsMost, iEndMsMost);
 }
 
 void TestDaemonStop::failedSaveAtTheEndIsTold_data()

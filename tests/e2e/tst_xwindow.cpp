@@ -22,95 +22,23 @@
 #include "common/examplecopy.h"
 #include "common/msgboxanswers.h"
 #include "common/tempappdir.h"
+#include "common/xserver.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 // Why the X tests cannot run here; empty when the server is up.
 QString g_strSkipReason;
-
-// An Xvfb child on the first free display (the server picks it and writes
-// its number to a pipe when it accepts clients). Stopped with the object.
-class XServer
-{
-public:
-    bool start()
-    {
-        const QByteArray baProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
-        if (baProgram.isEmpty()) {
-            g_strSkipReason = QStringLiteral("Xvfb is not installed (package xvfb)");
-            return false;
-        }
-        int aiPipe[2];
-        if (pipe(aiPipe) != 0) {
-            g_strSkipReason = QStringLiteral("no pipe for Xvfb");
-            return false;
-        }
-        const QByteArray baFd = QByteArray::number(aiPipe[1]);
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(aiPipe[0]);
-            const int iNull = open("/dev/null", O_RDWR);
-            dup2(iNull, STDOUT_FILENO);
-            dup2(iNull, STDERR_FILENO);
-            execl(baProgram.constData(), "Xvfb", "-displayfd", baFd.constData(), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(aiPipe[1]);
-        if (m_pid < 0) {
-            close(aiPipe[0]);
-            g_strSkipReason = QStringLiteral("Xvfb could not be started");
-            return false;
-        }
-        // The number comes when the server is ready; one that never gets
-        // there is given the tests' deadline.
-        QByteArray baDisplay;
-        char c = 0;
-        pollfd ready{aiPipe[0], POLLIN, 0};
-        while (poll(&ready, 1, testDeadlineMs()) == 1 && read(aiPipe[0], &c, 1) == 1 && c != '\n')
-            baDisplay.append(c);
-        close(aiPipe[0]);
-        if (baDisplay.isEmpty()) {
-            g_strSkipReason = QStringLiteral("Xvfb did not name a display");
-            stop();
-            return false;
-        }
-        qputenv("DISPLAY", ':' + baDisplay);
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-    ~XServer() { stop(); }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Mouse input as the window system gives it: to the top-level window under
 // the point, where the application finds the widget (grabs and popups count).
@@ -360,6 +288,7 @@ int main(int argc, char *argv[])
 {
     XServer server;
     qputenv("QT_QPA_PLATFORM", server.start() ? "xcb" : "offscreen");
+    g_strSkipReason = server.skipReason();
     QApplication app(argc, argv);
     TestXWindow test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,0 +1,1 @@
+norvex_add_test(tst_signalnotifier SOURCES tst_signalnotifier.cpp LIBS norvex_app norvex_testsupport)
