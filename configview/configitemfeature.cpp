@@ -121,9 +121,9 @@ void ConfigItemFeature::writeSettings()
     // settings; the item writes into that group instead of making another.
     if (m_strItemName.isEmpty())
         m_strItemName = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey).strItemName;
+    // The dialog's keys are not written here: only its Ok (or Apply) writes
+    // them, so a save while it is open keeps what is stored.
     ConfigItem::writeSettings();
-    if (m_pFeatureDialog)
-        m_pFeatureDialog->writeSettings(QString(), QString());
 }
 
 void ConfigItemFeature::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event)

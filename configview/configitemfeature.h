@@ -54,7 +54,8 @@ struct FeatureItemKind
 //
 // plus the six receive/process slots of ConfigItem. Optional:
 // - readSettings()/writeSettings(): call the base first, then the kind's own keys
-//   (the base covers the placement group and the dialog's keys);
+//   (the base covers the placement group; the base's read also fills the
+//   dialog again, and only the dialog's Ok writes it);
 // - openItemWindow(): open the item's window through the project, before the
 //   tool bar is made (the viewers do);
 // - addToolBarActions(): more actions after "Help" (play, pause, stop, ...),
@@ -73,9 +74,9 @@ public:
     // The placement group, the dialog's keys when it exists, the picture.
     void readSettings() override;
     // The placement group (in the object group the dialog named, when the item
-    // has none yet), then the dialog's keys when it exists. A dialog closed
-    // without Ok shows the stored settings again, so this writes nothing of
-    // what was cancelled.
+    // has none yet). Never the dialog's fields: those reach the file only by the
+    // dialog's Ok (or Apply), so a save while the dialog is open, or after it was
+    // cancelled, writes what is stored.
     void writeSettings() override;
     void mouseDoubleClickEvent(QGraphicsSceneMouseEvent *event) override;
 

@@ -52,9 +52,14 @@ void ConfigureDialog::reject()
 
 void ConfigureDialog::applySettings()
 {
+    // First the dialog, which may name the item's object group; then the item
+    // into that group; then the dialog once more, since the item writes what
+    // it holds (its title among it) over keys the form sets.
     writeSettings(QString(), QString());
-    if (m_pConfigItem)
+    if (m_pConfigItem) {
         m_pConfigItem->writeSettings();
+        writeSettings(QString(), QString());
+    }
     readSettings();
     if (m_pConfigItem)
         m_pConfigItem->readSettings();

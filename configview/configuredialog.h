@@ -24,7 +24,8 @@ public:
 
     // The dialog's own keys: fill the form from the settings file, and write
     // the form there (non-empty arguments name a new file and item group).
-    // Nothing in the base.
+    // The form is written by Ok and Apply only (applySettings), never by a
+    // save of the item or the project. Nothing in the base.
     virtual void readSettings() {}
     virtual void writeSettings(QString /*strSettingsFile*/, QString /*strSettingsKey*/) {}
     // Follows the project file to a new name; nothing is re-read.
@@ -50,17 +51,16 @@ public:
 
 public Q_SLOTS:
     // Every way of closing without Ok (Cancel, Escape, the window's close
-    // button) discards the edits: the form shows the stored settings again, so
-    // nothing of the edits is written, now or by the item's next write, which
-    // writes the dialog's fields with the item's.
+    // button) discards the edits: the form shows the stored settings again.
+    // Nothing of the edits was written: the item never writes the form.
     void reject() override;
 
 protected:
     // Fills the form again from what is stored; readSettings unless the form
     // also shows what the item holds.
     virtual void discardEdits() { readSettings(); }
-    // What Ok and Apply do: the dialog writes its keys, the item writes its
-    // own, then both read the file back.
+    // What Ok and Apply do, and the only way the form reaches the file: the
+    // dialog writes its keys, the item its own, then both read the file back.
     void applySettings();
     // The start of a writeSettings: non-empty arguments name the new settings
     // file (through setFileName) and item group. Without a settings file it

@@ -3,6 +3,7 @@
 
 #include "configview/childwindow.h"
 #include "configview/childwindowconfigviewer.h"
+#include "configview/columnfit.h"
 #include "configview/configitem.h"
 #include "configview/helppage.h"
 #include "configview/project.h"
@@ -81,10 +82,15 @@ void ProjectExplorer::readGlobalSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    for (int iColumn = 0; iColumn < 3; ++iColumn)
-        setColumnWidth(
-            iColumn,
-            int(readInteger(settings, QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), 20, 0, 10000)));
+    for (int iColumn = 0; iColumn < 3; ++iColumn) {
+        const QString strKey = QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn);
+        // Without a stored width (the first start) the names and types show whole;
+        // the last column takes the rest of the tree.
+        if (settings.contains(strKey))
+            ColumnFit::setWidth(this, iColumn, int(readInteger(settings, strKey, 20, 0, 10000)));
+        else if (iColumn < 2)
+            ColumnFit::fit(this, iColumn);
+    }
     settings.endGroup();
 }
 

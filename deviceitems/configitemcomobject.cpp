@@ -104,10 +104,10 @@ void ConfigItemComObject::setDeviceType(device_t eDeviceType)
     if (eDeviceType == m_eDeviceType)
         return;
     m_eDeviceType = eDeviceType;
-
-    makeToolBar(QStringLiteral("ComDevice"));
     m_strDefaultPicture = pictureOf(eDeviceType);
     setPixmap(m_strDefaultPicture);
+    // After the picture: the tool bar's icons show the kind the item shows.
+    makeToolBar(QStringLiteral("ComDevice"));
 }
 
 void ConfigItemComObject::addToolBarActions(QToolBar *pToolBar, const QString &strTitle)

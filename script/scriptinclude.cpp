@@ -113,6 +113,9 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
                 continue;
             bDirectiveSeen = true;
             const ScriptLine directive = lScriptLines.at(i);
+            // Where the directive stands, for the log.
+            const QString strWhere = QStringLiteral("In file %1, line %2, include file %3")
+                                         .arg(directive.m_strFile, QString::number(directive.m_iLine), strName);
             bool bFound = false;
             const QString strPath = includePath(strProjectDir, strName, directive.m_strFile, &bFound);
             if (!bFound) {
@@ -121,10 +124,18 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
                                                 + QStringLiteral(", not found include file ") + strName,
                                             ScriptKeys::MetaTrace));
                 lScriptLines[i].m_strText = QStringLiteral("//") + directive.m_strText;
-                qCDebug(lcScript) << "scriptIncludeFiles: include found, but file not!";
+                qCDebug(lcScript).noquote() << QStringLiteral("scriptIncludeFiles: include found, but file not! ")
+                        + strWhere + QStringLiteral(": not found in %1, as given, nor beside the including file")
+                                         .arg(strProjectDir);
             } else if (lIncluded.contains(strPath)) {
+                qCDebug(lcScript).noquote() << QStringLiteral("scriptIncludeFiles: ") + strWhere
+                        + QStringLiteral(" (%1) is included already: the directive is left out").arg(strPath);
                 lScriptLines.removeAt(i);
             } else {
+                if (strPath == QFileInfo(strFileName).absoluteFilePath()) {
+                    qCDebug(lcScript).noquote() << QStringLiteral("scriptIncludeFiles: ") + strWhere
+                            + QStringLiteral(" is the script file itself: its text is inserted once more");
+                }
                 lIncluded.append(strPath);
                 QList<ScriptLine> lIncludedLines;
                 const SideFile::Content included = readScriptLines(strPath, strPath, pOwner, lIncludedLines);
@@ -134,8 +145,8 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
                         lScriptLines.insert(i + k, lIncludedLines.at(k));
                 } else {
                     lScriptLines[i].m_strText = QStringLiteral("// Error on open include file: ") + directive.m_strText;
-                    qCDebug(lcScript).noquote()
-                        << "scriptIncludeFiles: error on open include file: " + included.strError;
+                    qCDebug(lcScript).noquote() << QStringLiteral("scriptIncludeFiles: error on open include file: ")
+                            + strWhere + QStringLiteral(" (%1): ").arg(strPath) + included.strError;
                 }
             }
         }

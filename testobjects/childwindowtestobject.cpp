@@ -1,6 +1,7 @@
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/testobjectslog.h"
 
+#include "configview/columnfit.h"
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
@@ -172,8 +173,15 @@ void ChildWindowTestObject::readSettings()
     if (m_pTreeWidget) {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strSettingsKey);
-        for (int i = 0; i < 3; ++i)
-            m_pTreeWidget->setColumnWidth(i, settings.value(QStringLiteral("Column%1Width").arg(i), 30).toInt());
+        for (int i = 0; i < 3; ++i) {
+            const QString strKey = QStringLiteral("Column%1Width").arg(i);
+            // Without a stored width the names and functions show whole; the
+            // last column takes the rest of the tree.
+            if (settings.contains(strKey))
+                ColumnFit::setWidth(m_pTreeWidget, i, settings.value(strKey).toInt());
+            else if (i < 2)
+                ColumnFit::fit(m_pTreeWidget, i);
+        }
         settings.endGroup();
     }
     m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());

@@ -1,6 +1,7 @@
 #include "translator/childwindowtranslatorobject.h"
 #include "translator/translatorlog.h"
 
+#include "configview/columnfit.h"
 #include "configview/itemsupport.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
@@ -162,9 +163,15 @@ void ChildWindowTranslatorObject::readSettings()
     if (m_pTree) {
         Settings settings(m_strSettingsFile, QSettings::IniFormat);
         settings.beginGroup(m_strSettingsKey);
-        m_pTree->setColumnWidth(0, settings.value(QStringLiteral("Column0Width"), 30).toInt());
-        m_pTree->setColumnWidth(1, settings.value(QStringLiteral("Column1Width"), 30).toInt());
-        m_pTree->setColumnWidth(2, settings.value(QStringLiteral("Column2Width"), 30).toInt());
+        for (int i = 0; i < 3; ++i) {
+            const QString strKey = QStringLiteral("Column%1Width").arg(i);
+            // Without a stored width the names show whole; the last column
+            // takes the rest of the tree.
+            if (settings.contains(strKey))
+                ColumnFit::setWidth(m_pTree, i, settings.value(strKey).toInt());
+            else if (i < 2)
+                ColumnFit::fit(m_pTree, i);
+        }
         settings.endGroup();
     }
     m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());

@@ -3,6 +3,7 @@
 
 #include "configview/itemidentity.h"
 #include "core/filechooser.h"
+#include "core/msgbox.h"
 #include "core/settings.h"
 #include "viewers/plotterkeys.h"
 
@@ -93,6 +94,73 @@ QCheckBox *ConfigurePlotter::checkBox(int iRow, int iColumn) const
     return qobject_cast<QCheckBox *>(ui.tableWidgetVariables->cellWidget(iRow, iColumn));
 }
 
+QString ConfigurePlotter::cellText(int iRow, int iColumn) const
+{
+    const QTableWidgetItem *pItem = ui.tableWidgetVariables->item(iRow, iColumn);
+    return pItem ? pItem->text() : QString();
+}
+
+bool ConfigurePlotter::isKept(int iRow) const
+{
+    return !cellText(iRow, COL_LABEL).isEmpty() && !cellText(iRow, COL_DELIMITER).isEmpty()
+        && ui.tableWidgetVariables->item(iRow, COL_EXPRESSION);
+}
+
+bool ConfigurePlotter::isNamedWhenNotKept(int iRow) const
+{
+    if (isKept(iRow))
+        return false;
+    for (int iColumn : {COL_LABEL, COL_DELIMITER, COL_EXPRESSION, COL_DELEXPRESSION, COL_YMIN, COL_YMAX}) {
+        if (!cellText(iRow, iColumn).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QStringList ConfigurePlotter::rowsNotKept() const
+{
+    QStringList lRows;
+    for (int iRow = 0; iRow < ui.tableWidgetVariables->rowCount(); ++iRow) {
+        if (!isNamedWhenNotKept(iRow))
+            continue;
+        const QString strLabel = cellText(iRow, COL_LABEL);
+        const QString strExpression = cellText(iRow, COL_EXPRESSION);
+        QString strRow = QStringLiteral("row %1").arg(iRow + 1);
+        if (!strLabel.isEmpty())
+            strRow += QStringLiteral(" \"%1\"").arg(strLabel);
+        else if (!strExpression.isEmpty())
+            strRow += QStringLiteral(" with the expression \"%1\"").arg(strExpression);
+        QStringList lMissing;
+        if (strLabel.isEmpty())
+            lMissing.append(QStringLiteral("no label"));
+        if (cellText(iRow, COL_DELIMITER).isEmpty())
+            lMissing.append(QStringLiteral("no delimiter"));
+        lRows.append(strRow + QStringLiteral(": ") + lMissing.join(QStringLiteral(" and ")));
+    }
+    return lRows;
+}
+
+void ConfigurePlotter::slotOk()
+{
+    const QStringList lRows = rowsNotKept();
+    if (lRows.isEmpty()) {
+        ItemConfigureDialog::slotOk();
+        return;
+    }
+    const QString strText = QStringLiteral("A variable needs a label and a delimiter. These rows lack them:\n%1\n"
+                                           "Fill them in, or delete the rows, and press Ok again. Nothing was saved.")
+                                .arg(lRows.join(QLatin1Char('\n')));
+    qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::slotOk: ") + strText;
+    for (int iRow = 0; iRow < ui.tableWidgetVariables->rowCount(); ++iRow) {
+        if (isNamedWhenNotKept(iRow)) {
+            ui.tableWidgetVariables->setCurrentCell(iRow,
+                                                    cellText(iRow, COL_LABEL).isEmpty() ? COL_LABEL : COL_DELIMITER);
+            break;
+        }
+    }
+    MsgBox::warning(this, QStringLiteral("Plotter Variables"), strText, QMessageBox::Ok);
+}
+
 void ConfigurePlotter::readSettings()
 {
     qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::readSettings: m_strSettingsFile=") + m_strSettingsFile
@@ -144,15 +212,13 @@ void ConfigurePlotter::writeSettings(QString strSettingsFile, QString strSetting
     const QTableWidget *pTable = ui.tableWidgetVariables;
     int iSaved = 0;
     for (int iRow = 0; iRow < pTable->rowCount(); ++iRow) {
-        auto text = [pTable, iRow](int iColumn) {
-            const QTableWidgetItem *pItem = pTable->item(iRow, iColumn);
-            return pItem ? pItem->text() : QString();
-        };
+        auto text = [this, iRow](int iColumn) { return cellText(iRow, iColumn); };
         auto checked = [this, iRow](int iColumn) {
             const QCheckBox *pCheck = checkBox(iRow, iColumn);
             return pCheck && pCheck->isChecked();
         };
-        if (text(COL_LABEL).isEmpty() || text(COL_DELIMITER).isEmpty() || !pTable->item(iRow, COL_EXPRESSION))
+        // Ok names a row with text that is not kept before it gets here.
+        if (!isKept(iRow))
             continue;
         auto key = [iSaved](const QString &strBase) -> QString { return strBase + QString::number(iSaved); };
         settings.setValue(key(PlotterKeys::VariableName), text(COL_LABEL));

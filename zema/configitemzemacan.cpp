@@ -92,7 +92,6 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
     if (eDeviceType == m_eDeviceType)
         return;
     m_eDeviceType = eDeviceType;
-    makeToolBar(QStringLiteral("zemaCan"));
     switch (eDeviceType) {
     case ComObject::DT_ZEMACANV1:
         m_strDefaultPicture = m_kind.row.strPicture;
@@ -108,6 +107,8 @@ void ConfigItemZemaCan::setDeviceType(device_t eDeviceType)
         break;
     }
     setPixmap(m_strDefaultPicture);
+    // After the picture: the tool bar's icons show the kind the item shows.
+    makeToolBar(QStringLiteral("zemaCan"));
     m_control.setDeviceType(eDeviceType);
     updateToolTip();
 }

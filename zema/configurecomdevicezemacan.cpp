@@ -437,17 +437,13 @@ void ConfigureComDeviceZemaCan::readSettings()
     if (m_bItemRereads)
         return;
     const QString strItemName = readIdentity();
+    const QString strDeviceType = storedDeviceType();
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(strItemName);
-
-    const QString strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
-    int iEntry = ui.comboBoxDeviceType->findText(strDeviceType);
-    if (iEntry < 0)
-        iEntry = 0;
     {
         // The type's panels are built once, below, not also by the combo's signal.
         const QSignalBlocker blocker(ui.comboBoxDeviceType);
-        ui.comboBoxDeviceType->setCurrentIndex(iEntry);
+        ui.comboBoxDeviceType->setCurrentText(strDeviceType);
     }
     // Panels of a type chosen and not stored go (the edits a Cancel discards).
     dropPanelsNotOf(ui.comboBoxDeviceType->currentText());
@@ -503,6 +499,27 @@ void ConfigureComDeviceZemaCan::readSettings()
     ui.checkBoxCanModeTx->setChecked((iModes >> 8) != 0);
     ui.checkBoxCanModeRx->setChecked((iModes & 0xFF) != 0);
     settings.endGroup();
+}
+
+QString ConfigureComDeviceZemaCan::storedDeviceType() const
+{
+    const QString strItemName = ItemIdentity::read(m_strSettingsFile, m_strSettingsKey).strItemName;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(strItemName);
+    const QString strDeviceType = settings.value(QStringLiteral("DeviceType"), QStringLiteral("unknown")).toString();
+    return ui.comboBoxDeviceType->findText(strDeviceType) < 0 ? ui.comboBoxDeviceType->itemText(0) : strDeviceType;
+}
+
+void ConfigureComDeviceZemaCan::discardEdits()
+{
+    if (ui.comboBoxDeviceType->currentText() != storedDeviceType()) {
+        // The pages the chosen type greyed are enabled, as in a new console;
+        // a stored type that greys pages does so again as it is read.
+        for (int iPage = 0; iPage < ui.toolBox->count(); ++iPage)
+            ui.toolBox->setItemEnabled(iPage, true);
+        m_bFirstDeviceTypeChange = true;
+    }
+    readSettings();
 }
 
 void ConfigureComDeviceZemaCan::slotOk()

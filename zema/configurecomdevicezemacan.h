@@ -109,12 +109,18 @@ public Q_SLOTS:
 
 protected:
     QLineEdit *aliasNameEdit() const override { return ui.lineEditAliasName; }
+    // The stored settings again. A device type chosen and not kept leaves
+    // nothing: the console opens again as a new one does for the stored type,
+    // on its first page, with the pages a new one enables.
+    void discardEdits() override;
 
 private:
     // The owning item, or null when the dialog belongs to another kind of item.
     ConfigItemZemaCan *zemaItem() const;
     // Redraws the pages that follow the device type.
     void refresh();
+    // The device type entry readSettings selects for what is stored.
+    QString storedDeviceType() const;
     // The link panels of a device type; null members are made, the others kept.
     void buildUsbPanel(ushort uProductId);
     void buildChannelPanels();

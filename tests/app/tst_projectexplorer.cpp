@@ -22,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QTreeWidgetItemIterator>
 #include <QLocalSocket>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -155,6 +157,8 @@ private Q_SLOTS:
     void closeAsksAboutChanges_data();
     void closeAsksAboutChanges();
     void rememberedProjectFiles();
+    void columnsShowTheirTexts_data();
+    void columnsShowTheirTexts();
     void startPrefixConnectsAndStarts();
     void closingConnectedProjectStopsItsWorkers_data();
     void closingConnectedProjectStopsItsWorkers();
@@ -374,6 +378,74 @@ void TestProjectExplorer::rememberedProjectFiles()
         QVERIFY(window.getProjectManager()->getRememberedProjectFiles().isEmpty());
         QVERIFY(window.closeProjects());
     }
+}
+
+void TestProjectExplorer::columnsShowTheirTexts_data()
+{
+    QTest::addColumn<QList<int>>("stored"); // the widths of the settings; none at the first start
+
+    QTest::newRow("first start: no widths stored") << QList<int>();
+    QTest::newRow("stored widths stay") << QList<int>{45, 50, 60};
+}
+
+void TestProjectExplorer::columnsShowTheirTexts()
+{
+    QFETCH(QList<int>, stored);
+
+    for (int i = 0; i < stored.size(); ++i)
+        QSettings().setValue(QStringLiteral("MainWindow/ProjectExplorerColumn%1Width").arg(i), stored.at(i));
+    Workbench bench;
+    MsgBoxAnswers answers(QMessageBox::Discard);
+    ProjectExplorer *pTree = bench.explorer();
+    const auto open = [&bench](const QString &strName) {
+        const QString strFile = bench.file(strName + QStringLiteral(".nvp"));
+        return writeIni(strFile, {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), strName}}}})
+            && bench.manager()->openProject(strFile);
+    };
+    QVERIFY(open(QStringLiteral("Pump test bench, second floor")));
+    QCoreApplication::processEvents();
+    // What a column needs at least to show its header and every shown entry's
+    // text whole: the text, and in the first column the indentation before it.
+    const auto needed = [pTree](int iColumn) {
+        int iNeeded = pTree->header()->sectionSizeHint(iColumn);
+        for (QTreeWidgetItemIterator it(pTree); *it; ++it) {
+            int iDepth = 0;
+            bool bShown = true;
+            for (const QTreeWidgetItem *pParent = (*it)->parent(); pParent; pParent = pParent->parent()) {
+                ++iDepth;
+                bShown = bShown && pParent->isExpanded();
+            }
+            if (!bShown)
+                continue;
+            const int iIndent = iColumn == 0 ? pTree->indentation() * (iDepth + 1) : 0;
+            iNeeded = std::max(iNeeded, iIndent + pTree->fontMetrics().horizontalAdvance((*it)->text(iColumn)));
+        }
+        return iNeeded;
+    };
+    if (!stored.isEmpty()) {
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(pTree->columnWidth(i), stored.at(i));
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(pTree->columnWidth(i) >= needed(i),
+                 qPrintable(QStringLiteral("column %1: %2 of %3").arg(i).arg(pTree->columnWidth(i)).arg(needed(i))));
+    }
+    QVERIFY(pTree->columnWidth(0) > pTree->fontMetrics().horizontalAdvance(QStringLiteral("Pump test bench")));
+
+    // Unfolded, a project's entries show whole too.
+    pTree->topLevelItem(0)->setExpanded(true);
+    QVERIFY(pTree->topLevelItem(0)->childCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pTree->columnWidth(1) >= needed(1), testDeadlineMs());
+
+    // A longer name widens the column; once the user has set a width, it stays.
+    QVERIFY(open(QStringLiteral("Pump test bench, second floor, the long hall by the stairs")));
+    QTRY_VERIFY_WITH_TIMEOUT(pTree->columnWidth(0) >= needed(0), testDeadlineMs());
+    pTree->header()->resizeSection(0, 70);
+    QVERIFY(open(QStringLiteral("Pump test bench, second floor, the long hall by the stairs, left")));
+    QCoreApplication::processEvents();
+    QCOMPARE(pTree->columnWidth(0), 70);
+    QVERIFY(pTree->columnWidth(1) >= needed(1));
 }
 
 void TestProjectExplorer::startPrefixConnectsAndStarts()

@@ -150,7 +150,7 @@ void TestConfigureDialog::closing()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(how == QLatin1String("ok") ? QDialog::Accepted : QDialog::Rejected));
     QCOMPARE(dialog.m_pField->text(), shown);
-    // What the item's next write of the dialog stores.
+    // What the dialog's next write (its Ok) stores of what it shows now.
     dialog.writeSettings(QString(), QString());
     QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Value")).toString(), shown);
 }

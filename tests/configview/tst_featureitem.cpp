@@ -429,9 +429,15 @@ void TestFeatureItem::okWritesDialogAndItem()
     QCOMPARE(item.getTitle(), QStringLiteral("Valve"));
     QCOMPARE(item.getItemName(), QStringLiteral("Probe1"));
 
-    // A later save of the item writes the dialog's keys too.
+    // A later save of the item leaves the dialog's keys to its Ok: what the
+    // form holds meanwhile is not written.
+    item.slotConfigure();
     pDialog->depth()->setText(QStringLiteral("8"));
+    pDialog->findChildren<QLineEdit *>().at(0)->setText(QStringLiteral("Typed"));
     item.writeSettings();
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/Depth")).toString(), QStringLiteral("7"));
+    QCOMPARE(iniValue(m_strProject, QStringLiteral("ConfigItem1/Title")).toString(), QStringLiteral("Valve"));
+    pDialog->slotOk();
     QCOMPARE(iniValue(m_strProject, QStringLiteral("Probe1/Depth")).toString(), QStringLiteral("8"));
 }
 

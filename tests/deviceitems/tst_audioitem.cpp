@@ -645,7 +645,7 @@ void TestAudioItem::dialogCancelRestores()
     QCOMPARE(pDialog->timePlots().size(), 4);
     QVERIFY(pFirstPlot.isNull()); // rebuilt
 
-    // The item's next write keeps the stored values, not the abandoned edits.
+    // A save of the item keeps the stored values, not the abandoned edits.
     pItem->writeSettings();
     QCOMPARE(fixture.value("ComDevice1/Frequency").toString(), QStringLiteral("16000"));
     QCOMPARE(fixture.value("ComDevice1/ObservedFrequency").toInt(), 700);

@@ -575,7 +575,7 @@ void TestConfigureComDevice::cancelRereads()
     QVERIFY(pPanel);
     QCOMPARE(pPanel->form().lineEditLocalPort->text(), QStringLiteral("4000"));
 
-    // The item's next save writes what was stored, not the discarded edits.
+    // A save of the item writes what was stored, not the discarded edits.
     fixture.item()->writeSettings();
     QCOMPARE(fixture.content(), baStored);
 

@@ -194,6 +194,15 @@ void TestDeviceItem::kindFromSettings()
     QCOMPARE(pItem->m_strPicture, picture);
     QCOMPARE(pItem->m_strDefaultPicture, picture);
     QCOMPARE(actionTexts(pItem), actions);
+    // The tool bar shows the picture the item shows.
+    for (int iAction : {0, 2}) {
+        QCOMPARE(iconImage(pItem->toolBar()->actions().at(iAction)),
+                 ConfigItem::makeIconPixmap(iAction == 0 ? QStringLiteral("./images/configure.png")
+                                                         : QStringLiteral("./images/help.png"),
+                                            picture)
+                     .toImage()
+                     .convertToFormat(QImage::Format_ARGB32));
+    }
     QVERIFY(pItem->toolBar()->isHidden());
     QCOMPARE(pItem->getItemScale(), 0.75);
     // A separator stands between configure and help.
@@ -206,14 +215,14 @@ void TestDeviceItem::kindChanges()
     ConfigItemComObject *pItem = fixture.item();
     QCOMPARE(actionTexts(pItem).size(), 5);
 
-    // The icons of a new tool bar combine the action image with the picture
-    // shown before the change.
+    // The icons of a new tool bar combine the action image with the new kind's
+    // picture, which the item shows from now on.
     pItem->setDeviceType(QStringLiteral("Socket"));
     QCOMPARE(actionTexts(pItem), QStringList({"Configure ComDevice", "ComDevice Help"}));
     QCOMPARE(pItem->m_strPicture, QStringLiteral("./images/network.png"));
     QCOMPARE(
         iconImage(pItem->toolBar()->actions().at(0)),
-        ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QStringLiteral("./images/harddisk.png"))
+        ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QStringLiteral("./images/network.png"))
             .toImage()
             .convertToFormat(QImage::Format_ARGB32));
 

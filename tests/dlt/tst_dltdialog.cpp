@@ -274,7 +274,7 @@ void TestDltDialog::cancelDiscardsEdits()
     QCOMPARE(child<QLineEdit>(&dialog, "lineEditAliasName")->text(), QStringLiteral("Decoder"));
     QVERIFY(dialog.settings() == stored);
     QCOMPARE(dialog.settings().strFibexFile, QString());
-    // The item's next write of the dialog stores nothing of the edits.
+    // A write of the form as it is now stores nothing of the edits.
     dialog.writeSettings(QString(), QString());
     QCOMPARE(project.value("Dlt1", "VerboseMode").toInt(), 1);
     QVERIFY(!project.value("Dlt1", "FibexFile").isValid() || project.value("Dlt1", "FibexFile").toString().isEmpty());

@@ -640,7 +640,7 @@ void TestDltItem::dialogThroughTheItem()
     QVERIFY(!pItem->settings().bSendSerialHeader);
     QCOMPARE(pDialog->findChild<QLineEdit *>("lineEditAliasName")->text(), QStringLiteral("Ecu log"));
 
-    // The item writes the dialog's keys; a new project file name reaches the dialog.
+    // The item writes its own keys; a new project file name reaches the dialog.
     TraceCapture traces;
     pItem->writeSettings();
     QVERIFY(traces.contains(QStringLiteral("ConfigItemDltObject::writeSettings: m_strFileName ") + fixture.file()));

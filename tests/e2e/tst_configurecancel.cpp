@@ -1,6 +1,7 @@
 // The configure dialog of every item kind, closed without Ok in each way a user
 // can: what was typed, ticked or chosen is discarded. The saved project stays as
-// it was, the dialog shown again shows what is stored, and Ok still writes.
+// it was, the dialog shown again shows what is stored, and Ok still writes. A
+// save while the dialog is open writes what is stored, not what the form holds.
 
 #include "app/registerfeatures.h"
 #include "common/shellfixture.h"
@@ -94,6 +95,42 @@ void editEverything(ConfigureDialog *pDialog, const QString &strProjectDir)
     }
 }
 
+// File > Save Project.
+bool saveProjectMenu(ShellFixture &shell, Project *pProject)
+{
+    shell.manager().setSelectedProject(pProject);
+    return shell.manager().saveSelectedProject();
+}
+
+// Every key of a project file with its value as text.
+QMap<QString, QString> storedValues(const QString &strFile)
+{
+    QMap<QString, QString> map;
+    QSettings settings(strFile, QSettings::IniFormat);
+    for (const QString &strKey : settings.allKeys())
+        map.insert(strKey, settings.value(strKey).toString());
+    return map;
+}
+
+// The project of one item of the kind, configured with Ok and saved by the
+// program, so that what it holds is what the program writes for it.
+QByteArray storedProject(ShellFixture &shell, const QString &strItemType, const QByteArray &baExtra)
+{
+    Project *pProject = shell.openProject("[ConfigItem1]\nItemType=" + strItemType.toLatin1() + "\nTitle=Stored\n"
+                                          + baExtra);
+    if (!pProject)
+        return QByteArray();
+    ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.value(0);
+    ConfigureDialog *pDialog = pItem ? openDialog(pItem) : nullptr;
+    if (!pDialog)
+        return QByteArray();
+    pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonOk"))->click();
+    shell.manager().saveProject(pProject);
+    const QByteArray baStored = readFileBytes(pProject->getFileName());
+    shell.closeProject(pProject);
+    return baStored;
+}
+
 } // namespace
 
 class TestConfigureCancel : public QObject
@@ -104,6 +141,8 @@ private Q_SLOTS:
     void initTestCase();
     void closingWithoutOkDiscards_data();
     void closingWithoutOkDiscards();
+    void savingWithTheDialogOpenWritesWhatIsStored_data();
+    void savingWithTheDialogOpenWritesWhatIsStored();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -191,6 +230,88 @@ void TestConfigureCancel::closingWithoutOkDiscards()
     QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("ConfigItem1/Title")).toString(),
              QStringLiteral("Typed"));
     QCOMPARE(pItem->getTitle(), QStringLiteral("Typed"));
+}
+
+void TestConfigureCancel::savingWithTheDialogOpenWritesWhatIsStored_data()
+{
+    QTest::addColumn<QString>("itemType");
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("save");
+
+    QList<std::tuple<QString, QString, QByteArray>> lRows;
+    for (const ConfigItemKind &kind : ConfigItemFactory::kinds()) {
+        if (ConfigItemFactory::hasItemClass(kind.eItemType))
+            lRows.append({kind.strItemType, kind.strItemType, QByteArray()});
+    }
+    // Kinds whose dialog shows more once its group holds settings.
+    lRows.append({QStringLiteral("ComObject with a socket"), QStringLiteral("ComObject"),
+                  "ItemName=ComDevice1\n[ComDevice1]\nDeviceType=Socket\nLocalPort=50001\n"});
+    lRows.append({QStringLiteral("ComObject with a serial line"), QStringLiteral("ComObject"),
+                  "ItemName=ComDevice1\n[ComDevice1]\nDeviceType=RS232\n"});
+    lRows.append({QStringLiteral("ZemaCanObject with a USB board"), QStringLiteral("ZemaCanObject"),
+                  "ItemName=ComDevice1\n[ComDevice1]\nDeviceType=zemaCanV1\n"});
+    lRows.append({QStringLiteral("PlotterObject with a variable"), QStringLiteral("PlotterObject"),
+                  "ItemName=PlotterObject1\n[PlotterObject1]\nVariableName0=T\nVariableDelimiter0=\";\"\n"
+                  "VariableExpression0=T=(\\\\d+)\n"});
+    for (const auto &[strRow, strItemType, baExtra] : std::as_const(lRows)) {
+        // File > Save Project, and File > Exit answered with Save after another change.
+        for (const char *pszSave : {"Save Project", "Exit, Save"})
+            QTest::addRow("%s, %s", qPrintable(strRow), pszSave) << strItemType << baExtra << QString::fromLatin1(pszSave);
+    }
+}
+
+void TestConfigureCancel::savingWithTheDialogOpenWritesWhatIsStored()
+{
+    QFETCH(QString, itemType);
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, save);
+
+    MsgBoxAnswers answers(QMessageBox::Save);
+    ShellFixture shell;
+    const QByteArray baStored = storedProject(shell, itemType, extra);
+    QVERIFY(!baStored.isEmpty());
+    Project *pProject = shell.openProject(baStored);
+    QVERIFY(pProject);
+    const QString strFile = pProject->getFileName();
+    ConfigItem *pItem = pProject->getConfigViewer()->m_lConfigItems.value(0);
+    QVERIFY(pItem);
+
+    ConfigureDialog *pDialog = openDialog(pItem);
+    QVERIFY(pDialog);
+    QVERIFY(QTest::qWaitForWindowExposed(pDialog, testDeadlineMs()));
+    const QStringList lShown = formState(pDialog);
+    editEverything(pDialog, shell.dirPath());
+    const QStringList lTyped = formState(pDialog);
+    QVERIFY(lTyped != lShown);
+
+    // Saved with the dialog open: the file holds what is stored, the form what was typed.
+    QMap<QString, QString> expected = storedValues(strFile);
+    if (save == QLatin1String("Save Project")) {
+        QVERIFY(saveProjectMenu(shell, pProject));
+        QCOMPARE(readFileBytes(strFile), baStored);
+    } else {
+        // A change of the project's own: the exit asks, and Save writes it.
+        pProject->setProjectName(QStringLiteral("Renamed"));
+        pProject->writeSettings();
+        QVERIFY(shell.manager().saveProjects());
+        QCOMPARE(answers.boxes().size(), 1);
+        expected.insert(QStringLiteral("Project/ProjectName"), QStringLiteral("Renamed"));
+        QCOMPARE(storedValues(strFile), expected);
+    }
+    QVERIFY(pDialog->isVisible());
+    QCOMPARE(formState(pDialog), lTyped);
+    QCOMPARE(pItem->getTitle(), QStringLiteral("Stored"));
+
+    // Cancelled afterwards, and saved again: the file is as it was.
+    const QByteArray baSaved = readFileBytes(strFile);
+    pDialog->findChild<QPushButton *>(QStringLiteral("pushButtonCancel"))->click();
+    QVERIFY(!pDialog->isVisible());
+    QVERIFY(saveProjectMenu(shell, pProject));
+    QCOMPARE(readFileBytes(strFile), baSaved);
+    QCOMPARE(storedValues(strFile), expected);
+    QCOMPARE(pItem->getTitle(), QStringLiteral("Stored"));
+    QCOMPARE(openDialog(pItem), pDialog);
+    QCOMPARE(formState(pDialog), lShown);
 }
 
 QTEST_MAIN(TestConfigureCancel)

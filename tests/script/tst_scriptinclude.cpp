@@ -48,6 +48,8 @@ class TestScriptInclude : public QObject
 private Q_SLOTS:
     void resolve_data();
     void resolve();
+    void logNamesTheInclude_data();
+    void logNamesTheInclude();
     void intermediateFile_data();
     void intermediateFile();
     void intermediateFileNotAskedFor();
@@ -115,6 +117,43 @@ void TestScriptInclude::resolve()
     QCOMPARE(fixture.script().scriptText(), strText);
     traces.replaceInStrings(QStringLiteral("%DIR%"), fixture.dir());
     QCOMPARE(fixture.traces(), traces);
+}
+
+void TestScriptInclude::logNamesTheInclude_data()
+{
+    QTest::addColumn<FileMap>("files");
+    QTest::addColumn<QString>("logged"); // %DIR% is the project directory
+
+    QTest::newRow("a missing include, with the file and line of its directive")
+        << FileMap{{"main.js", "a();\n#include \"lib.js\"\n"}, {"lib.js", "b();\n#include \"gone.js\"\n"}}
+        << "scriptIncludeFiles: include found, but file not! In file %DIR%/lib.js, line 2, include file gone.js: "
+           "not found in %DIR%, as given, nor beside the including file";
+    QTest::newRow("an include that cannot be read, with the reason")
+        << FileMap{{"main.js", "#include \"sub\"\n"}, {"sub/x.js", ""}}
+        << "scriptIncludeFiles: error on open include file: In file %DIR%/main.js, line 1, include file sub "
+           "(%DIR%/sub): ";
+    QTest::newRow("a loop back to a file already included")
+        << FileMap{{"main.js", "#include \"a.js\"\n"}, {"a.js", "#include \"b.js\"\n"}, {"b.js", "#include \"a.js\"\n"}}
+        << "scriptIncludeFiles: In file %DIR%/b.js, line 1, include file a.js (%DIR%/a.js) is included already: "
+           "the directive is left out";
+    QTest::newRow("a loop back to the script file")
+        << FileMap{{"main.js", "#include \"a.js\"\n"}, {"a.js", "#include \"main.js\"\n"}}
+        << "scriptIncludeFiles: In file %DIR%/a.js, line 1, include file main.js is the script file itself: its "
+           "text is inserted once more";
+}
+
+void TestScriptInclude::logNamesTheInclude()
+{
+    QFETCH(FileMap, files);
+    QFETCH(QString, logged);
+    ScriptFixture fixture;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(fixture.write(it.value(), it.key()));
+    TraceCapture trace;
+    fixture.load();
+    logged.replace(QStringLiteral("%DIR%"), fixture.dir());
+    QVERIFY2(trace.linesContaining(logged).size() == 1,
+             qPrintable(trace.linesContaining(QStringLiteral("scriptIncludeFiles:")).join(QLatin1Char('\n'))));
 }
 
 void TestScriptInclude::intermediateFile_data()

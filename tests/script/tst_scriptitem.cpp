@@ -219,7 +219,9 @@ void TestScriptItem::dialogCancelDiscardsEdits()
     fixture.project()->writeSettings();
     QVERIFY(fixture.project()->store());
     QCOMPARE(readFileBytes(fixture.file()), baBefore);
-    QCOMPARE(iniValue(fixture.file(), "SimObject1/Title").toString(), QStringLiteral("Sim"));
+    QCOMPARE(iniValue(fixture.file(), "ConfigItem2/Title").toString(), QStringLiteral("Sim"));
+    // The dialog's keys as stored: only its Ok writes them.
+    QVERIFY(!iniValue(fixture.file(), "SimObject1/Title").isValid());
     QCOMPARE(iniValue(fixture.file(), "SimObject1/FileName").toString(), QStringLiteral("a.js"));
     QCOMPARE(iniValue(fixture.file(), "SimObject1/WriteIntermediateFiles").toBool(), false);
     // Shown again, it shows what is stored.

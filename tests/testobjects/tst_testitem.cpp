@@ -26,10 +26,14 @@
 
 namespace {
 
-const QByteArray g_baProject = "[ConfigItem1]\nItemType=TestObject\nTitle=Tests\nItemName=TestObject1\n"
-                               "TargetItem=ConfigItem2\n"
-                               "[TestObject1]\nScriptFileName=tests.js\n"
-                               "[ConfigItem2]\nItemType=FilterObject\nTitle=Sink\nItemName=Filter1\n";
+// baWindow: further keys of the test item's group.
+QByteArray projectText(const QByteArray &baWindow = QByteArray())
+{
+    return "[ConfigItem1]\nItemType=TestObject\nTitle=Tests\nItemName=TestObject1\n"
+           "TargetItem=ConfigItem2\n"
+           "[TestObject1]\nScriptFileName=tests.js\n"
+        + baWindow + "[ConfigItem2]\nItemType=FilterObject\nTitle=Sink\nItemName=Filter1\n";
+}
 
 QString dataText(const QString &strName)
 {
@@ -42,8 +46,8 @@ QString dataText(const QString &strName)
 class TestProject
 {
 public:
-    explicit TestProject(const QString &strScript, bool bMainWindow = false)
-        : m_project(g_baProject, bMainWindow)
+    explicit TestProject(const QString &strScript, bool bMainWindow = false, const QByteArray &baWindow = QByteArray())
+        : m_project(projectText(baWindow), bMainWindow)
     {
         QFile file(m_project.filePath(QStringLiteral("tests.js")));
         if (file.open(QIODevice::WriteOnly))
@@ -114,6 +118,8 @@ private Q_SLOTS:
     void runControlFromToolBarAndScript();
     void inactiveItemDropsMessages();
     void windowTreeAndStatus();
+    void treeColumnsShowTheirTexts_data();
+    void treeColumnsShowTheirTexts();
     void showStatus_data();
     void showStatus();
     void resultDialogsAreGuarded();
@@ -352,7 +358,6 @@ void TestTestItem::windowTreeAndStatus()
     QTreeWidget *pTree = pWindow->treeWidget();
     QCOMPARE(pTree->headerItem()->text(0), QStringLiteral("Name"));
     QCOMPARE(pTree->headerItem()->text(2), QStringLiteral("Result"));
-    QCOMPARE(pTree->columnWidth(1), 30);
     QVERIFY(!pWindow->isCallbackOpen());
 
     // A new start replaces the tree in its place.
@@ -364,6 +369,53 @@ void TestTestItem::windowTreeAndStatus()
     QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
     QCoreApplication::sendEvent(pWindow->treeWidget(), &key);
     QCOMPARE(released.size(), 1);
+}
+
+void TestTestItem::treeColumnsShowTheirTexts_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the window's stored widths; none at the first start
+    QTest::addColumn<QList<int>>("widths"); // the widths of columns 0 and 1; empty: fitted to the texts
+
+    QTest::newRow("first start: no widths stored") << QByteArray() << QList<int>();
+    QTest::newRow("stored widths stay") << QByteArray("Column0Width=40\nColumn1Width=35\nColumn2Width=50\n")
+                                        << QList<int>{40, 35};
+}
+
+void TestTestItem::treeColumnsShowTheirTexts()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QList<int>, widths);
+
+    TestProject p(QStringLiteral("run.js"), false, stored);
+    p.project().connect();
+    QTreeWidget *pTree = p.window()->treeWidget();
+    QVERIFY(pTree);
+    QCOMPARE(pTree->topLevelItemCount(), 1);
+    QTreeWidgetItem *pTest = pTree->topLevelItem(0);
+    pTest->setExpanded(true);
+    QVERIFY(pTest->childCount() > 0);
+    QCoreApplication::processEvents();
+    if (!widths.isEmpty()) {
+        QCOMPARE(QList<int>({pTree->columnWidth(0), pTree->columnWidth(1)}), widths);
+        return;
+    }
+    // Every shown row's name and function whole: the text, and before a
+    // name its indentation.
+    const QFontMetrics metrics = pTree->fontMetrics();
+    for (int iColumn = 0; iColumn < 2; ++iColumn) {
+        for (const QTreeWidgetItem *pRow : {pTest, pTest->child(0), pTest->child(1)}) {
+            const int iIndent = iColumn == 0 ? pTree->indentation() * (pRow->parent() ? 2 : 1) : 0;
+            const int iNeeded = iIndent + metrics.horizontalAdvance(pRow->text(iColumn));
+            QTRY_VERIFY2_WITH_TIMEOUT(pTree->columnWidth(iColumn) >= iNeeded,
+                                      qPrintable(QStringLiteral("%1 in column %2: %3 of %4")
+                                                     .arg(pRow->text(iColumn))
+                                                     .arg(iColumn)
+                                                     .arg(pTree->columnWidth(iColumn))
+                                                     .arg(iNeeded)),
+                                      testDeadlineMs());
+        }
+    }
+    QVERIFY(!pTest->text(1).isEmpty());
 }
 
 void TestTestItem::showStatus_data()

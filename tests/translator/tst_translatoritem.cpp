@@ -367,7 +367,11 @@ void TestTranslatorItem::treeOfTheLoadedCatalog()
     ChildWindowTranslatorObject *pWindow = pItem->window();
     QVERIFY(pWindow && pWindow->tree());
     QCOMPARE(pWindow->tree()->headerItem()->text(2), QStringLiteral("Result"));
-    QCOMPARE(pWindow->tree()->columnWidth(1), 30);
+    // No widths stored: the columns show their header texts whole.
+    for (int iColumn = 0; iColumn < 2; ++iColumn) {
+        QVERIFY(pWindow->tree()->columnWidth(iColumn)
+                >= pWindow->tree()->fontMetrics().horizontalAdvance(pWindow->tree()->headerItem()->text(iColumn)));
+    }
     const QString strTree = QStringLiteral("P(A(id),B(id,s(x)))");
     for (int iStart = 0; iStart < 2; ++iStart) {
         pItem->startDevice();

@@ -11,6 +11,7 @@
 
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
+#include "common/msgboxanswers.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
 #include "configview/subwindow.h"
@@ -41,6 +42,16 @@ const QByteArray g_baPlotter = "[ConfigItem1]\nItemType=PlotterObject\nTitle=Plo
 Message at(qint64 iMs, const QString &strPayload, const QString &strMetadata = QString())
 {
     return Message(QStringLiteral("Dev"), QString(), QDateTime::fromMSecsSinceEpoch(iMs), strPayload, strMetadata);
+}
+
+// Every key of the project with its value as text, as the program reads them.
+QMap<QString, QString> projectValues(const QString &strFile)
+{
+    QMap<QString, QString> map;
+    Settings settings(strFile, QSettings::IniFormat);
+    for (const QString &strKey : settings.allKeys())
+        map.insert(strKey, settings.value(strKey).toString());
+    return map;
 }
 
 QList<QPointF> points(ChildWindowPlotter *pWindow, int iGraph)
@@ -75,6 +86,8 @@ private Q_SLOTS:
 
     void dialogAddsAndSaves();
     void dialogColour();
+    void dialogNamesRowsItCannotKeep_data();
+    void dialogNamesRowsItCannotKeep();
     void dialogCancelDiscardsRows_data();
     void dialogCancelDiscardsRows();
     void dialogReachesWindow();
@@ -340,7 +353,8 @@ void TestPlotter::dialogAddsAndSaves()
     QCOMPARE(pTable->item(0, ConfigurePlotter::COL_BYTES)->text(), QStringLiteral("8"));
     QCOMPARE(pTable->item(0, ConfigurePlotter::COL_COLOR)->background().color(), QColor(Qt::blue));
     QVERIFY(!dialog.checkBox(0, ConfigurePlotter::COL_HEX)->isChecked());
-    // Rows 1 (no label) and 3 (no delimiter) are not saved.
+    // Rows 2 (no label) and 4 (no delimiter) cannot be kept: Ok names them and
+    // saves nothing until they are deleted.
     const QStringList lLabels{"a", "", "c", "d"};
     const QStringList lDelimiters{";", ";", ",", ""};
     for (int i = 0; i < 4; ++i) {
@@ -352,6 +366,20 @@ void TestPlotter::dialogAddsAndSaves()
     dialog.ui.lineEditXRangeMin->setText(QStringLiteral("-5"));
     dialog.ui.lineEditXRangeMax->setText(QStringLiteral("abc"));
     dialog.ui.checkBoxDynamicXRange->setChecked(true);
+    const QMap<QString, QString> before = projectValues(fixture.file());
+    {
+        MsgBoxAnswers answers;
+        QTest::mouseClick(dialog.ui.pushButtonOk, Qt::LeftButton);
+        QCOMPARE(answers.boxes().size(), 1);
+        QVERIFY(answers.boxes().at(0).strText.contains(
+            QStringLiteral("row 2 with the expression \"v=(\\d+)\": no label\nrow 4 \"d\": no delimiter\n")));
+    }
+    QCOMPARE(projectValues(fixture.file()), before);
+    QCOMPARE(pTable->rowCount(), 4);
+    for (int iRow : {3, 1}) {
+        pTable->setCurrentCell(iRow, 0);
+        QTest::mouseClick(dialog.ui.pushButtonDeleteVariable, Qt::LeftButton);
+    }
     QTest::mouseClick(dialog.ui.pushButtonOk, Qt::LeftButton);
 
     QSettings settings(fixture.file(), QSettings::IniFormat);
@@ -402,6 +430,78 @@ void TestPlotter::dialogColour()
     pTable->setCurrentCell(0, ConfigurePlotter::COL_LABEL);
     dialog.slotDoubleClickInWidget();
     QCOMPARE(answers.colorRequests().size(), 2);
+}
+
+void TestPlotter::dialogNamesRowsItCannotKeep_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("named"); // the row in the warning; "" for none
+    QTest::addColumn<int>("current");   // the column made current for it
+
+    QTest::newRow("no delimiter") << "speed" << "" << "v=(\\d+)" << "row 3 \"speed\": no delimiter"
+                                  << int(ConfigurePlotter::COL_DELIMITER);
+    QTest::newRow("no label") << "" << ";" << "v=(\\d+)" << "row 3 with the expression \"v=(\\d+)\": no label"
+                              << int(ConfigurePlotter::COL_LABEL);
+    QTest::newRow("an expression alone") << "" << "" << "v=(\\d+)"
+                                         << "row 3 with the expression \"v=(\\d+)\": no label and no delimiter"
+                                         << int(ConfigurePlotter::COL_LABEL);
+    QTest::newRow("a label alone") << "speed" << "" << "" << "row 3 \"speed\": no delimiter"
+                                   << int(ConfigurePlotter::COL_DELIMITER);
+    QTest::newRow("a row with no text goes without a word") << "" << "" << "" << "" << -1;
+    QTest::newRow("a whole row is kept") << "speed" << ";" << "v=(\\d+)" << "" << -1;
+}
+
+void TestPlotter::dialogNamesRowsItCannotKeep()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, delimiter);
+    QFETCH(QString, expression);
+    QFETCH(QString, named);
+    QFETCH(int, current);
+
+    ViewerProject fixture(g_baPlotter);
+    ConfigurePlotter dialog(fixture.file(), QStringLiteral("ConfigItem1"), nullptr);
+    dialog.show();
+    QTableWidget *pTable = dialog.ui.tableWidgetVariables;
+    // A row added after the two stored ones and typed into.
+    QTest::mouseClick(dialog.ui.pushButtonAddVariable, Qt::LeftButton);
+    pTable->item(2, ConfigurePlotter::COL_LABEL)->setText(label);
+    pTable->item(2, ConfigurePlotter::COL_DELIMITER)->setText(delimiter);
+    pTable->item(2, ConfigurePlotter::COL_EXPRESSION)->setText(expression);
+    pTable->setCurrentCell(0, 0);
+    const QMap<QString, QString> before = projectValues(fixture.file());
+
+    MsgBoxAnswers answers;
+    QTest::mouseClick(dialog.ui.pushButtonOk, Qt::LeftButton);
+    Settings settings(fixture.file(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("PlotterObject1"));
+    if (!named.isEmpty()) {
+        // Refused: the row is named, shown and kept as typed, nothing is written.
+        QCOMPARE(answers.boxes().size(), 1);
+        QCOMPARE(answers.boxes().at(0).eKind, MsgBox::Kind::Warning);
+        const QStringList lLines = answers.boxes().at(0).strText.split(QLatin1Char('\n'));
+        QCOMPARE(lLines.filter(QStringLiteral("row ")), QStringList{named});
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QCOMPARE(projectValues(fixture.file()), before);
+        QCOMPARE(pTable->rowCount(), 3);
+        QCOMPARE(pTable->item(2, ConfigurePlotter::COL_LABEL)->text(), label);
+        QCOMPARE(pTable->item(2, ConfigurePlotter::COL_EXPRESSION)->text(), expression);
+        QCOMPARE(pTable->currentRow(), 2);
+        QCOMPARE(pTable->currentColumn(), current);
+        return;
+    }
+    QVERIFY(answers.boxes().isEmpty());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QStringList lNames;
+    for (const QString &strKey : settings.childKeys()) {
+        if (strKey.startsWith(QLatin1String("VariableName")))
+            lNames.append(settings.value(strKey).toString());
+    }
+    QCOMPARE(lNames, label.isEmpty() ? QStringList({"T", "H"}) : QStringList({"T", "H", "speed"}));
 }
 
 void TestPlotter::dialogCancelDiscardsRows_data()

@@ -273,7 +273,7 @@ void TestViewerDialogs::cancelDiscardsEdits()
     QVERIFY(!iniValue(strFile, "LogViewer1", "ShowGraph").isValid());
     dialog.show();
     QVERIFY(!dialog.ui.checkBoxShowGraph->isChecked());
-    // The item's next save of the dialog stores nothing of the edit.
+    // A write of the form as it is now stores nothing of the edit.
     dialog.writeSettings(QString(), QString());
     QCOMPARE(iniValue(strFile, "LogViewer1", "ShowGraph").toBool(), false);
 }

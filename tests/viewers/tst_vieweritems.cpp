@@ -390,12 +390,15 @@ void TestViewerItems::dialogLifecycle()
     QCOMPARE(capture.count(strRead), 2);
     pDialog->slotCancel();
 
-    // The item's save writes the dialog's fields and the window's group.
-    pAlias->setText(QStringLiteral("Saved"));
+    // The item's save writes the window's group, and of the open dialog's
+    // fields only what is stored.
+    pItem->slotConfigure();
+    pAlias->setText(QStringLiteral("Typed"));
     pItem->writeSettings();
     Settings settings(fixture.file(), QSettings::IniFormat);
-    QCOMPARE(settings.value(pItem->getSettingsKey() + QStringLiteral("/Title")).toString(), QStringLiteral("Saved"));
+    QCOMPARE(settings.value(pItem->getSettingsKey() + QStringLiteral("/Title")).toString(), QStringLiteral("Renamed"));
     QVERIFY(settings.contains(pItem->getItemName() + QStringLiteral("/Detached")));
+    pDialog->slotCancel();
 
     // A new project file name reaches the dialog.
     const QString strNew = fixture.filePath(QStringLiteral("new.nvp"));

@@ -60,11 +60,20 @@ QStringList pageTitles(const QToolBox *pToolBox)
     return l;
 }
 
-// What the console shows of its device type: the type, the pages and the link
-// panels with what they are set to.
+// What the console shows of its device type: the type, the pages (a greyed one
+// in brackets, the open one marked) and the link panels with what they are set to.
 QStringList typePages(ConfigureComDeviceZemaCan *pConsole)
 {
-    QStringList l{pConsole->form().comboBoxDeviceType->currentText(), pageTitles(pConsole->form().toolBox).join(u',')};
+    const QToolBox *pToolBox = pConsole->form().toolBox;
+    QStringList lPages;
+    for (int i = 0; i < pToolBox->count(); ++i) {
+        QString strPage = pToolBox->isItemEnabled(i) ? pToolBox->itemText(i)
+                                                      : QLatin1Char('(') + pToolBox->itemText(i) + QLatin1Char(')');
+        if (i == pToolBox->currentIndex())
+            strPage += QLatin1Char('*');
+        lPages.append(strPage);
+    }
+    QStringList l{pConsole->form().comboBoxDeviceType->currentText(), lPages.join(u',')};
     const auto shown = [](const QWidget *pPanel) { return pPanel->isHidden() ? QStringLiteral(" hidden") : QString(); };
     if (const ConfigureComDeviceUsb *pUsb = pConsole->usbPanel())
         l << QStringLiteral("usb %1").arg(pUsb->m_uFilterProductID, 4, 16, QLatin1Char('0')) + shown(pUsb);
@@ -485,8 +494,8 @@ void TestZemaConsole::reopenedAfterCancelledTypeChange_data()
 }
 
 // A type chosen and cancelled leaves nothing of its own: shown again, the
-// console has the pages and panels of the stored type, and the item's next
-// save leaves the file as it was.
+// console has the pages of the stored type, enabled and opened as at its first
+// showing, and its panels, and the item's next save leaves the file as it was.
 void TestZemaConsole::reopenedAfterCancelledTypeChange()
 {
     QFETCH(QByteArray, stored);
@@ -499,7 +508,7 @@ void TestZemaConsole::reopenedAfterCancelledTypeChange()
     ConfigureComDeviceZemaCan *pConsole = openConsole(pItem);
     QVERIFY(pConsole);
     QVERIFY(QTest::qWaitForWindowExposed(pConsole, testDeadlineMs()));
-    // The item writes the console's fields with its own.
+    // The item's own keys as a save writes them.
     pItem->writeSettings();
     const QByteArray baStored = readFileBytes(fixture.file());
     Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();

@@ -456,6 +456,8 @@ void TestZemaItem::rs232SendsNothingOutsideBinaryLineMode()
 
 void TestZemaItem::settingsAndDeviceTypes()
 {
+    TempAppDir appDir; // the pictures
+    QVERIFY(appDir.isValid());
     // No device type: no FBlocks, open still sent, stop sends nothing.
     ProjectFixture fixture(boardProject(QByteArray()));
     ConfigItemZemaCan *pItem = boardItem(fixture);
@@ -478,6 +480,11 @@ void TestZemaItem::settingsAndDeviceTypes()
     QCOMPARE(pItem->controlGetFBlock(0x0101), pFirst);
     QCOMPARE(pItem->m_strDefaultPicture, QStringLiteral("./images/zemacan.png"));
     QCOMPARE(actionTexts(pItem), QStringList({"Configure zemaCan", "zemaCan Help"}));
+    // Its icons show the picture the item shows.
+    QCOMPARE(pItem->toolBar()->actions().at(0)->icon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
+             ConfigItem::makeIconPixmap(QStringLiteral("./images/configure.png"), QStringLiteral("./images/zemacan.png"))
+                 .toImage()
+                 .convertToFormat(QImage::Format_ARGB32));
     pItem->setDeviceType(QStringLiteral("Quadrel"));
     QCOMPARE(pItem->controlGetFBlockList().size(), 13);
     QVERIFY(!pItem->controlIsFBlockActive(0x0101));
