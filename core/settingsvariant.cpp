@@ -165,10 +165,12 @@ private:
         return false;
     }
 
-    // Whether a length of n bytes fits into what is left.
+    // Whether a length of n bytes fits: the library reads texts and byte
+    // arrays in steps, so one cut short takes no more than the bytes there;
+    // only a length beyond all the bytes of the value is a claim.
     bool lengthFits(quint64 uLength, const char *pszWhat)
     {
-        if (uLength <= quint64(left()))
+        if (uLength <= quint64(m_data.size()))
             return true;
         refuse(VariantCheck::Claims, QStringLiteral("claims %1 %2 with %3")
                                          .arg(uLength)
@@ -187,6 +189,10 @@ private:
         }
         if (!lengthFits(uBytes, "bytes of text"))
             return;
+        if (uBytes > quint64(left())) {
+            skip(uBytes); // cut short: read as nothing
+            return;
+        }
         if (pstrText) {
             pstrText->resize(qsizetype(uBytes / 2));
             for (qsizetype i = 0; i < pstrText->size(); ++i)
@@ -201,7 +207,7 @@ private:
         const quint32 uLength = quint32(number(4));
         if (uLength == 0xffffffff || !lengthFits(uLength, "bytes"))
             return;
-        if (pbaBytes)
+        if (pbaBytes && uLength <= quint64(left()))
             *pbaBytes = m_data.sliced(m_iPos, uLength).toByteArray();
         skip(uLength);
     }
@@ -214,9 +220,10 @@ private:
         const quint64 uBytes = uBits / 8 + (uBits % 8 != 0 ? 1 : 0);
         if (!lengthFits(uBytes, "bytes of bits"))
             return;
-        skip(qsizetype(uBytes));
+        if (!take(qsizetype(uBytes)))
+            return;
         // Bits set beyond the count make the value corrupt.
-        if ((quint8(m_data.at(m_iPos - 1)) >> (uBits & 7)) != 0 && (uBits & 7) != 0)
+        if ((uBits & 7) != 0 && (quint8(m_data.at(m_iPos - 1)) >> (uBits & 7)) != 0)
             setStatus(QDataStream::ReadCorruptData);
     }
 

@@ -864,7 +864,6 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead()
     const QString strReport = QStringLiteral("G/k: %1 %2, not read").arg(strShown, why);
     OpenedProject project(baContent);
     QVERIFY2(project.pStore, qPrintable(project.strError));
-    QCOMPARE(project.pStore->takeProblems(), QStringList{strReport});
     const auto read = [&]() -> QVariant {
         Settings settings(project.strFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("G"));
@@ -878,7 +877,8 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead()
     };
     for (int i = 0; i < 2; ++i)
         QVERIFY(sameSettingValue(read(), used));
-    QVERIFY(project.pStore->takeProblems().isEmpty());
+    // Named once, by the store: the reader adds nothing.
+    QCOMPARE(project.pStore->takeProblems(), QStringList{strReport});
     QVERIFY(!Settings(project.strFile, QSettings::IniFormat).value(QStringLiteral("G/k")).isValid());
 
     // What the reader used, written back, is no change; a save of another key keeps the text.

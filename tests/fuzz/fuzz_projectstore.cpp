@@ -131,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
             if (in.device()->pos() != check.iEnd || int(in.status()) != check.iStatus)
                 abort();
         }
-        // A value of plain texts reads as the items the reader found.
-        if (bForms || mapLines[entry.strKey] != 1 || !mapBefore.contains(entry.strKey))
+        // A value of plain texts reads as the items the reader found (a key
+        // the library cannot look up reads as nothing).
+        if (bForms || mapLines[entry.strKey] != 1 || !mapBefore.contains(entry.strKey) || entry.strKey.isEmpty()
+            || IniText::normalizedKey(entry.strKey) != entry.strKey)
             continue;
         const QVariant &read = mapBefore[entry.strKey];
         if (bList ? read.typeId() != QMetaType::QStringList || read.toStringList() != lItems
