@@ -1659,10 +1659,14 @@ QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) co
         pbaText, strFile);
     for (auto it = hashMarks.cbegin(); it != hashMarks.cend() && strError.isEmpty(); ++it) {
         // A mark ends its line ("...-1" is no mark of "...-10").
-        const qsizetype iAt = pbaText->indexOf(QByteArray(QByteArrayLiteral("=") + it.key()));
-        const qsizetype iEnd = iAt + 1 + it.key().size();
-        if (iAt >= 0 && (iEnd == pbaText->size() || (*pbaText)[iEnd] == '\n' || (*pbaText)[iEnd] == '\r'))
-            pbaText->replace(iAt + 1, it.key().size(), it.value());
+        const QByteArray baFind = QByteArrayLiteral("=") + it.key();
+        for (qsizetype iAt = pbaText->indexOf(baFind); iAt >= 0; iAt = pbaText->indexOf(baFind, iAt + 1)) {
+            const qsizetype iEnd = iAt + baFind.size();
+            if (iEnd == pbaText->size() || pbaText->at(iEnd) == '\n' || pbaText->at(iEnd) == '\r') {
+                pbaText->replace(iAt + 1, it.key().size(), it.value());
+                break;
+            }
+        }
     }
     return strError;
 }
