@@ -321,7 +321,7 @@ QStringList IniText::valueItems(QByteArrayView raw, bool *pbList)
     // at the end of an item without quotes go, but not those an escape
     // wrote, nor any where the text ends in an escape.
     static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-                                       {'v', '\v'}, {'"', '"'},   {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
+                                       {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     QStringList lItems;
     QString strItem;
     bool bList = false;
@@ -376,8 +376,8 @@ QStringList IniText::valueItems(QByteArrayView raw, bool *pbList)
                     bChop = false;
                     break;
                 }
-            } else if ((cEscaped == '\n' || cEscaped == '\r') && i < iSize
-                       && (raw.at(i) == '\n' || raw.at(i) == '\r') && raw.at(i) != cEscaped) {
+            } else if ((cEscaped == '\n' || cEscaped == '\r') && i < iSize && (raw.at(i) == '\n' || raw.at(i) == '\r')
+                       && raw.at(i) != cEscaped) {
                 ++i; // a line break after the backslash goes with it; any other character is dropped
             }
             iChopLimit = strItem.size();

@@ -930,7 +930,8 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
             continue;
         // Every line the library parses, also of a key given twice. Only a
         // value with an "@" or an escape can read as one of its forms.
-        const QByteArrayView raw = QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        const QByteArrayView raw =
+            QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
         if (!raw.contains('@') && !raw.contains('\\'))
             continue;
         bool bList = false;
@@ -943,8 +944,7 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
             QString strWritten = bLatin1 ? QString::fromLatin1(entry.baValue) : QString::fromUtf8(entry.baValue);
             if (strWritten.size() > kShownLength)
                 strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
-            plProblems->append(
-                QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, check.strReason));
+            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, check.strReason));
             setNotRead.insert(&entry);
             break;
         }
@@ -1010,8 +1010,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         if (setNotRead.contains(pTaken)) {
             const QString strNormalized = IniText::normalizedKey(strKey);
             m_setNotRead.insert(strNormalized);
-            m_hashNotReadText.insert(strNormalized, m_bLatin1 ? QString::fromLatin1(pTaken->baValue).toUtf8()
-                                                              : pTaken->baValue);
+            m_hashNotReadText.insert(strNormalized,
+                                     m_bLatin1 ? QString::fromLatin1(pTaken->baValue).toUtf8() : pTaken->baValue);
             continue;
         }
         const QByteArray &baValue = pTaken->baValue;
@@ -1029,8 +1029,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
 
     // The group goes first, so a byte order mark goes (Latin-1 text may start
     // with one too).
-    QByteArray baUtf8 =
-        baReadable.startsWith(kByteOrderMark) ? baReadable.sliced(kByteOrderMark.size()) : baReadable;
+    QByteArray baUtf8 = baReadable.startsWith(kByteOrderMark) ? baReadable.sliced(kByteOrderMark.size()) : baReadable;
     if (m_bLatin1)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
     QByteArray baSentinel = kSentinelText;
@@ -1639,8 +1638,8 @@ QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) co
                 hashKept.insert(it.key(), it.value());
         }
     }
-    const QByteArray baMark = QByteArrayLiteral("norvex-kept-") + QByteArray::number(quint64(nextNumber()))
-        + '-' + QByteArray::number(quint64(QCoreApplication::applicationPid()));
+    const QByteArray baMark = QByteArrayLiteral("norvex-kept-") + QByteArray::number(quint64(nextNumber())) + '-'
+        + QByteArray::number(quint64(QCoreApplication::applicationPid()));
     QHash<QByteArray, QByteArray> hashMarks; // mark -> text
     const QString strError = libraryText(
         [&](QSettings &whole) {

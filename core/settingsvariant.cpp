@@ -172,9 +172,8 @@ private:
     {
         if (uLength <= quint64(m_data.size()))
             return true;
-        refuse(VariantCheck::Claims, QStringLiteral("claims %1 %2 with %3")
-                                         .arg(uLength)
-                                         .arg(QLatin1String(pszWhat), bytesLeft(left())));
+        refuse(VariantCheck::Claims,
+               QStringLiteral("claims %1 %2 with %3").arg(uLength).arg(QLatin1String(pszWhat), bytesLeft(left())));
         return false;
     }
 

@@ -1,8 +1,10 @@
 // A project file held in memory while it is open: nothing the program fills
 // in reaches the disk, a save rewrites only the lines of the changed keys
 // (comments, order, line breaks and Latin-1 text stay), a file that is no
-// project is refused, bad values are reported once, and an interrupted save
-// leaves nothing behind that the next open does not remove.
+// project is refused, bad values are reported once, a value whose stream
+// claims more than its bytes hold is never read by the settings library (and
+// the check of such streams walks them as the library reads them), and an
+// interrupted save leaves nothing behind that the next open does not remove.
 
 #include "core/initext.h"
 #include "core/settings.h"
@@ -15,46 +17,46 @@
 #include <QBitArray>
 #include <QBrush>
 #include <QColor>
-#include <QCursor>
-#include <QFont>
-#include <QKeySequence>
-#include <QMatrix4x4>
-#include <QPalette>
-#include <QPen>
-#include <QPolygon>
-#include <QQuaternion>
-#include <QSizePolicy>
-#include <QTextFormat>
-#include <QTransform>
-#include <QVector2D>
-#include <QVector3D>
-#include <QVector4D>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QEasingCurve>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLine>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QTimeZone>
-#include <QUrl>
-#include <QUuid>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLockFile>
+#include <QMatrix4x4>
+#include <QPalette>
+#include <QPen>
 #include <QPoint>
 #include <QPointF>
+#include <QPolygon>
 #include <QProcess>
+#include <QQuaternion>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSizePolicy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextFormat>
 #include <QThread>
+#include <QTimeZone>
+#include <QTransform>
+#include <QUrl>
+#include <QUuid>
+#include <QVector2D>
+#include <QVector3D>
+#include <QVector4D>
 
 #include <csignal>
 #include <cstdio>
@@ -162,12 +164,15 @@ QVariantMap valuesOfEveryKind()
     bits.setBit(12);
     QJsonObject json{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QJsonArray{true, QStringLiteral("x")}}};
     QVariantMap map;
-    map.insert(QStringLiteral("texts"), QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("\u00e4,b")}));
+    map.insert(QStringLiteral("texts"),
+               QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("\u00e4,b")}));
     map.insert(QStringLiteral("empty texts"), QVariant(QStringList()));
-    map.insert(QStringLiteral("list"), QVariant(QVariantList{1, QStringLiteral("two"), QPointF(3, 4), QVariantList{5}}));
+    map.insert(QStringLiteral("list"),
+               QVariant(QVariantList{1, QStringLiteral("two"), QPointF(3, 4), QVariantList{5}}));
     map.insert(QStringLiteral("deep list"), QVariant(lDeep));
-    map.insert(QStringLiteral("map"), QVariant(QVariantMap{{QStringLiteral("k"), QStringList{QStringLiteral("v")}},
-                                             {QStringLiteral("n"), 2.5}}));
+    map.insert(
+        QStringLiteral("map"),
+        QVariant(QVariantMap{{QStringLiteral("k"), QStringList{QStringLiteral("v")}}, {QStringLiteral("n"), 2.5}}));
     map.insert(QStringLiteral("hash"), QVariant(QVariantHash{{QStringLiteral("k"), QByteArray("\0\xff", 2)}}));
     map.insert(QStringLiteral("pair"), QVariant(QVariant::fromValue(QVariantPair(1, QStringLiteral("b")))));
     map.insert(QStringLiteral("byte arrays"), QVariant(QVariant::fromValue(QByteArrayList{"a", QByteArray(300, 'x')})));
@@ -177,12 +182,16 @@ QVariantMap valuesOfEveryKind()
     map.insert(QStringLiteral("date"), QVariant(QDate(2024, 2, 29)));
     map.insert(QStringLiteral("time"), QVariant(QTime(23, 59, 58, 7)));
     map.insert(QStringLiteral("local time"), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0))));
-    map.insert(QStringLiteral("time with an offset"), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::OffsetFromUTC, 3600)));
-    map.insert(QStringLiteral("time in a zone"), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), QTimeZone(QByteArrayLiteral("Europe/Berlin")))));
+    map.insert(QStringLiteral("time with an offset"),
+               QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::OffsetFromUTC, 3600)));
+    map.insert(QStringLiteral("time in a zone"),
+               QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), QTimeZone(QByteArrayLiteral("Europe/Berlin")))));
     map.insert(QStringLiteral("url"), QVariant(QUrl(QStringLiteral("https://example.invalid/a?b#c"))));
-    map.insert(QStringLiteral("uuid"), QVariant(QUuid::fromString(QStringLiteral("{67C8770B-44F1-410A-AB9A-F9B5446F13EE}"))));
+    map.insert(QStringLiteral("uuid"),
+               QVariant(QUuid::fromString(QStringLiteral("{67C8770B-44F1-410A-AB9A-F9B5446F13EE}"))));
     map.insert(QStringLiteral("locale"), QVariant(QLocale(QLocale::German, QLocale::Austria)));
-    map.insert(QStringLiteral("expression"), QVariant(QRegularExpression(QStringLiteral("a(b)+"), QRegularExpression::MultilineOption)));
+    map.insert(QStringLiteral("expression"),
+               QVariant(QRegularExpression(QStringLiteral("a(b)+"), QRegularExpression::MultilineOption)));
     map.insert(QStringLiteral("curve"), QVariant(QEasingCurve(QEasingCurve::OutElastic)));
     map.insert(QStringLiteral("json"), QVariant(QJsonDocument(json)));
     map.insert(QStringLiteral("json object"), QVariant(json));
@@ -802,7 +811,7 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead_data()
         << QByteArray("@Variant(\\0\\0\\0\\t(-2143()") << "text" << QVariant(QStringLiteral("dflt"))
         << "claims 674050609 items with 4 bytes left";
     QTest::newRow("a map of 2^32 - 1 pairs") << QByteArray("@Variant(\\0\\0\\0\\b\\xff\\xff\\xff\\xff)") << "bool"
-                                            << QVariant(true) << "claims 4294967295 items with 1 byte left";
+                                             << QVariant(true) << "claims 4294967295 items with 1 byte left";
     QTest::newRow("a hash of 65536 pairs in 5 bytes")
         << QByteArray("@Variant(\\0\\0\\0\\x1c\\0\\x1\\0\\0\\0\\0\\0\\0)") << "integer" << QVariant(qint64(4000))
         << "claims 65536 items with 5 bytes left";
@@ -821,15 +830,14 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead_data()
     QTest::newRow("a text of 2^31 bytes")
         << QByteArray("@Variant(\\0\\0\\0\\n\\x7f\\xff\\xff\\xfe)") << "text" << QVariant(QStringLiteral("dflt"))
         << "claims 2147483646 bytes of text with 1 byte left";
-    QTest::newRow("the form of a date and time")
-        << QByteArray("@DateTime(\\0\\0\\0\\v\\0\\x7f\\xff\\xff\\xff)") << "point" << QVariant(QPointF(16, 1))
-        << strItems31;
+    QTest::newRow("the form of a date and time") << QByteArray("@DateTime(\\0\\0\\0\\v\\0\\x7f\\xff\\xff\\xff)")
+                                                 << "point" << QVariant(QPointF(16, 1)) << strItems31;
     QTest::newRow("an item of a list") << QByteArray("a, " + baTexts31) << "text" << QVariant(QStringLiteral("dflt"))
                                        << strItems31;
     QTest::newRow("in quotes") << QByteArray('"' + baTexts31 + '"') << "point" << QVariant(QPointF(16, 1))
                                << strItems31;
-    QTest::newRow("with an escaped @") << QByteArray("\\x40" + baTexts31.mid(1)) << "point"
-                                       << QVariant(QPointF(16, 1)) << strItems31;
+    QTest::newRow("with an escaped @") << QByteArray("\\x40" + baTexts31.mid(1)) << "point" << QVariant(QPointF(16, 1))
+                                       << strItems31;
     QTest::newRow("variants nested 70 deep")
         << QByteArray("@Variant(" + QByteArray("\\0\\0\\0\\x29").repeated(70) + "\\0\\0\\0\\x1\\x1)") << "bool"
         << QVariant(true) << "nests values more than 64 deep";
@@ -839,9 +847,8 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead_data()
     QTest::newRow("an image") << QByteArray("@Variant(\\0\\0\\0\\x46\\0\\0\\0\\0)") << "text"
                               << QVariant(QStringLiteral("dflt"))
                               << "holds a value of the kind QImage, which is not read";
-    QTest::newRow("a polygon of 2^28 points") << QByteArray("@Variant(\\0\\0\\0\\xb7\\x10\\0\\0\\0)")
-                                              << "point" << QVariant(QPointF(16, 1))
-                                              << "claims 268435456 items with 1 byte left";
+    QTest::newRow("a polygon of 2^28 points") << QByteArray("@Variant(\\0\\0\\0\\xb7\\x10\\0\\0\\0)") << "point"
+                                              << QVariant(QPointF(16, 1)) << "claims 268435456 items with 1 byte left";
     QTest::newRow("a CBOR value") << QByteArray("@Variant(\\0\\0\\0\\x35\\0\\0\\0\\x1\\x80)") << "text"
                                   << QVariant(QStringLiteral("dflt"))
                                   << "holds a value of the kind QCborValue, which is not read";
@@ -859,8 +866,8 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead()
     QFETCH(QString, why);
     const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=" + value + "\nj=1\n";
     // A long value is shown by its start.
-    const QString strShown = value.size() > 200 ? QString::fromLatin1(value.left(200)) + QStringLiteral("...")
-                                                : QString::fromLatin1(value);
+    const QString strShown =
+        value.size() > 200 ? QString::fromLatin1(value.left(200)) + QStringLiteral("...") : QString::fromLatin1(value);
     const QString strReport = QStringLiteral("G/k: %1 %2, not read").arg(strShown, why);
     OpenedProject project(baContent);
     QVERIFY2(project.pStore, qPrintable(project.strError));
@@ -949,7 +956,8 @@ void TestSettingsStore::variantCheckWalksAsTheLibraryReads()
                 out << it.value();
             }
             const VariantCheck whole = checkVariantStream(baWhole, iVersion);
-            QVERIFY2(whole.eVerdict == VariantCheck::Fits, qPrintable(it.key() + QLatin1String(": ") + whole.strReason));
+            QVERIFY2(whole.eVerdict == VariantCheck::Fits,
+                     qPrintable(it.key() + QLatin1String(": ") + whole.strReason));
             QCOMPARE(whole.iEnd, baWhole.size());
             QCOMPARE(whole.iStatus, int(QDataStream::Ok));
             QList<QByteArray> lOthers;
@@ -973,8 +981,8 @@ void TestSettingsStore::variantCheckWalksAsTheLibraryReads()
                 in.setVersion(iVersion);
                 QVariant value;
                 in >> value;
-                const QByteArray baWhat = it.key().toUtf8() + " version " + QByteArray::number(iVersion) + ": "
-                    + baStream.toHex();
+                const QByteArray baWhat =
+                    it.key().toUtf8() + " version " + QByteArray::number(iVersion) + ": " + baStream.toHex();
                 QVERIFY2(check.iEnd == in.device()->pos(), baWhat.constData());
                 QVERIFY2(check.iStatus == int(in.status()), baWhat.constData());
             }

@@ -16,12 +16,12 @@
 #include "core/settingsvariant.h"
 
 #include <QDataStream>
-#include <QGuiApplication>
-#include <QSizePolicy>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointF>
 #include <QRect>
 #include <QSet>
+#include <QSizePolicy>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
             bForms = bForms || strItem.startsWith(QLatin1Char('@'));
             const VariantCheck check = checkSettingsItem(strItem);
             if (check.eVerdict != VariantCheck::Fits) {
-                if (!SettingsStore::isNotRead(strFile, IniText::normalizedKey(entry.strKey)) && mapLines[entry.strKey] == 1
-                    && entry.strKey == IniText::normalizedKey(entry.strKey))
+                if (!SettingsStore::isNotRead(strFile, IniText::normalizedKey(entry.strKey))
+                    && mapLines[entry.strKey] == 1 && entry.strKey == IniText::normalizedKey(entry.strKey))
                     abort(); // read by the library all the same
                 continue;
             }
