@@ -1,5 +1,10 @@
 #include "core/initext.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 enum { Space = 1, Special = 2 };
@@ -274,6 +279,8 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             entry.strPrefix = strPrefix;
             entry.strKey = strPrefix + settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
             entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
+            entry.iValueStart = iEquals + 1;
+            entry.iValueEnd = iLineStart + iLineLength;
         } else {
             // A comment or a line without "=": the library skips it.
             continue;
@@ -293,6 +300,118 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         entry.iLineEnd = iEnd;
         m_lEntries.append(entry);
     }
+}
+
+namespace {
+
+// Drops blanks at the end of the text, not before iLimit.
+void chopTrailingBlanks(QString &str, qsizetype iLimit)
+{
+    qsizetype n = str.size() - 1;
+    while (n >= iLimit && (str.at(n) == QLatin1Char(' ') || str.at(n) == QLatin1Char('\t')))
+        str.truncate(n--);
+}
+
+} // namespace
+
+QStringList IniText::valueItems(QByteArrayView raw, bool *pbList)
+{
+    // As the library reads it: the bytes between the special characters are
+    // decoded by one UTF-8 decoder, whose state goes on over escapes; blanks
+    // at the end of an item without quotes go, but not those an escape
+    // wrote, nor any where the text ends in an escape.
+    static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                       {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QStringList lItems;
+    QString strItem;
+    bool bList = false;
+    bool bInQuotes = false;
+    bool bQuoted = false; // the current item had quotes
+    bool bChop = true; // false when the text ends in an escape
+    QStringDecoder fromUtf8(QStringDecoder::Utf8);
+    const qsizetype iSize = raw.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&]() {
+        while (i < iSize && (raw.at(i) == ' ' || raw.at(i) == '\t'))
+            ++i;
+    };
+    const auto digit = [](char c, bool bHex) {
+        if (c >= '0' && c <= (bHex ? '9' : '7'))
+            return c - '0';
+        if (bHex && c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (bHex && c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    skipBlanks();
+    qsizetype iChopLimit = 0;
+    while (i < iSize) {
+        const char c = raw.at(i);
+        if (c == '\\') {
+            if (++i >= iSize) {
+                bChop = false;
+                break;
+            }
+            const char cEscaped = raw.at(i++);
+            const auto *pEscape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                               [cEscaped](const char *p) { return p[0] == cEscaped; });
+            if (pEscape != std::end(kEscapes)) {
+                strItem += QLatin1Char((*pEscape)[1]);
+            } else if ((cEscaped == 'x' && i < iSize && digit(raw.at(i), true) >= 0)
+                       || (cEscaped >= '0' && cEscaped <= '7')) {
+                // A number of any length; its value wraps at 16 bits.
+                const bool bHex = cEscaped == 'x';
+                char16_t uValue = bHex ? 0 : char16_t(cEscaped - '0');
+                while (i < iSize && digit(raw.at(i), bHex) >= 0)
+                    uValue = char16_t((uValue << (bHex ? 4 : 3)) + digit(raw.at(i++), bHex));
+                strItem += QChar(uValue);
+                if (i >= iSize) {
+                    bChop = false;
+                    break;
+                }
+            } else if (cEscaped == 'x') {
+                // "\\x" without a digit is dropped.
+                if (i >= iSize) {
+                    bChop = false;
+                    break;
+                }
+            } else if ((cEscaped == '\n' || cEscaped == '\r') && i < iSize && (raw.at(i) == '\n' || raw.at(i) == '\r')
+                       && raw.at(i) != cEscaped) {
+                ++i; // a line break after the backslash goes with it; any other character is dropped
+            }
+            iChopLimit = strItem.size();
+        } else if (c == '"') {
+            ++i;
+            bQuoted = true;
+            bInQuotes = !bInQuotes;
+            if (!bInQuotes) {
+                skipBlanks();
+                iChopLimit = strItem.size();
+            }
+        } else if (c == ',' && !bInQuotes) {
+            if (!bQuoted)
+                chopTrailingBlanks(strItem, iChopLimit);
+            bList = true;
+            lItems.append(strItem);
+            strItem.clear();
+            bQuoted = false;
+            ++i;
+            skipBlanks();
+            iChopLimit = 0;
+        } else {
+            qsizetype j = i + 1;
+            while (j < iSize && raw.at(j) != '\\' && raw.at(j) != '"' && raw.at(j) != ',')
+                ++j;
+            strItem += fromUtf8(raw.sliced(i, j - i));
+            i = j;
+        }
+    }
+    if (bChop && !bQuoted)
+        chopTrailingBlanks(strItem, iChopLimit);
+    lItems.append(strItem);
+    *pbList = bList;
+    return lItems;
 }
 
 bool IniText::hasGroup(const QString &strGroup) const

@@ -38,6 +38,10 @@ public:
         // keeps its own name.
         QString strKey;
         QByteArray baValue; // a key: its value as written, blanks trimmed
+        // A key: its value as the library reads it, from right after the "="
+        // to the end of the logical line (blanks included).
+        qsizetype iValueStart = 0;
+        qsizetype iValueEnd = 0;
     };
 
     // bLatin1: the bytes are Latin-1 (otherwise UTF-8). With pGroups, only
@@ -63,6 +67,11 @@ public:
     static QString settingsKey(QByteArrayView rawKey, bool bLatin1);
     // The form the library looks a key up by: no empty parts.
     static QString normalizedKey(const QString &strKey);
+    // The text of a value as the settings library takes it before it reads
+    // the forms "@...": quotes, escapes and line continuations resolved, an
+    // unquoted ',' between items (*pbList true then, each item apart), blanks
+    // around items dropped. rawUtf8: the value as written, in UTF-8.
+    static QStringList valueItems(QByteArrayView rawUtf8, bool *pbList);
 
 private:
     QList<Entry> m_lEntries;

@@ -157,7 +157,9 @@ QString wholeKey(const QSettings &settings, const QString &strKey)
 void reportNotUsed(const QSettings &settings, const QString &strKey, const QString &strText,
                    const QVariant &usedInstead)
 {
-    reportSettingsProblem(settings.fileName(), strText);
+    // A value the library was not let read was named as the file opened.
+    if (!SettingsStore::isNotRead(settings.fileName(), wholeKey(settings, strKey)))
+        reportSettingsProblem(settings.fileName(), strText);
     SettingsStore::keepAsWritten(settings.fileName(), wholeKey(settings, strKey), settings.value(strKey), usedInstead);
 }
 

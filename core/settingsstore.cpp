@@ -3,6 +3,7 @@
 
 #include "core/initext.h"
 #include "core/settings.h"
+#include "core/settingsvariant.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -44,6 +45,10 @@ const QByteArray kByteOrderMark = QByteArrayLiteral("\xef\xbb\xbf");
 const QByteArray kVariantForm = QByteArrayLiteral("@Variant(");
 // The keys of the sentinel group that hold the streams of "@Variant(" values.
 const QByteArray kShadowKey = QByteArrayLiteral("variant");
+// What the library reads in place of a value it is not let read.
+const QByteArray kNotReadValue = QByteArrayLiteral("@Invalid()");
+// How much of a value a report shows.
+constexpr qsizetype kShownLength = 200;
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
@@ -799,6 +804,16 @@ bool SettingsStore::isCutShort(const QString &strPath, const QString &strKey)
     return !pStore->m_hashTouched.contains(strKey) && pStore->m_setCutShort.contains(strKey);
 }
 
+bool SettingsStore::isNotRead(const QString &strPath, const QString &strKey)
+{
+    const QMutexLocker registryLocker(&g_registryMutex);
+    SettingsStore *pStore = storeOn(strPath);
+    if (!pStore)
+        return false;
+    const QMutexLocker locker(&pStore->m_mutex);
+    return !pStore->m_hashTouched.contains(strKey) && pStore->m_setNotRead.contains(strKey);
+}
+
 bool SettingsStore::addProblem(const QString &strPath, const QString &strText)
 {
     const QMutexLocker locker(&g_registryMutex);
@@ -902,6 +917,43 @@ QString SettingsStore::projectError(const QString &strFile, const QByteArray &ba
     return QStringLiteral("%1 is not a project file: %2.").arg(strFile, strReason);
 }
 
+namespace {
+
+// The lines whose value the settings library would read into more than its
+// bytes hold (checkSettingsItem()); why, for each, in *plProblems.
+QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const IniText &ini, bool bLatin1,
+                                               QStringList *plProblems)
+{
+    QSet<const IniText::Entry *> setNotRead;
+    for (const IniText::Entry &entry : ini.entries()) {
+        if (entry.eKind != IniText::Entry::Key)
+            continue;
+        // Every line the library parses, also of a key given twice. Only a
+        // value with an "@" or an escape can read as one of its forms.
+        const QByteArrayView raw =
+            QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        if (!raw.contains('@') && !raw.contains('\\'))
+            continue;
+        bool bList = false;
+        const QStringList lItems =
+            IniText::valueItems(bLatin1 ? QString::fromLatin1(raw).toUtf8() : raw.toByteArray(), &bList);
+        for (const QString &strItem : lItems) {
+            const VariantCheck check = checkSettingsItem(strItem);
+            if (check.eVerdict == VariantCheck::Fits)
+                continue;
+            QString strWritten = bLatin1 ? QString::fromLatin1(entry.baValue) : QString::fromUtf8(entry.baValue);
+            if (strWritten.size() > kShownLength)
+                strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
+            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, check.strReason));
+            setNotRead.insert(&entry);
+            break;
+        }
+    }
+    return setNotRead;
+}
+
+} // namespace
+
 bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
 {
     m_baText = baText;
@@ -936,6 +988,17 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
                        .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
                             lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
     }
+    // Values the library would read into more than their bytes hold: their
+    // lines reach the library as "@Invalid()", the file keeps them.
+    QByteArray baReadable = baText;
+    QStringList lNotRead;
+    const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead);
+    for (const QString &strProblem : std::as_const(lNotRead))
+        addProblem(strProblem);
+    for (auto it = pIni->entries().crbegin(); it != pIni->entries().crend(); ++it) {
+        if (setNotRead.contains(&*it))
+            baReadable.replace(it->iValueStart, it->iValueEnd - it->iValueStart, kNotReadValue);
+    }
     // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
     // which it may read as another value: for the reports of the readers.
     // Each "@Variant(" value goes into the group once more as "@ByteArray(": so
@@ -943,7 +1006,15 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     QByteArray baShadows;
     QStringList lShadowed;
     for (const auto &[strKey, lEntries] : mapKeys) {
-        const QByteArray &baValue = takenLine(lEntries)->baValue;
+        const IniText::Entry *pTaken = takenLine(lEntries);
+        if (setNotRead.contains(pTaken)) {
+            const QString strNormalized = IniText::normalizedKey(strKey);
+            m_setNotRead.insert(strNormalized);
+            m_hashNotReadText.insert(strNormalized,
+                                     m_bLatin1 ? QString::fromLatin1(pTaken->baValue).toUtf8() : pTaken->baValue);
+            continue;
+        }
+        const QByteArray &baValue = pTaken->baValue;
         if (baValue.startsWith('@') && !baValue.startsWith("@@"))
             m_hashWritten.insert(IniText::normalizedKey(strKey), baValue);
         if (baValue.startsWith(kVariantForm) && !baValue.endsWith('\\') && baValue.count('"') % 2 == 0) {
@@ -958,7 +1029,7 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
 
     // The group goes first, so a byte order mark goes (Latin-1 text may start
     // with one too).
-    QByteArray baUtf8 = baText.startsWith(kByteOrderMark) ? baText.sliced(kByteOrderMark.size()) : baText;
+    QByteArray baUtf8 = baReadable.startsWith(kByteOrderMark) ? baReadable.sliced(kByteOrderMark.size()) : baReadable;
     if (m_bLatin1)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
     QByteArray baSentinel = kSentinelText;
@@ -1401,6 +1472,8 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         for (const QStringList *pKeys : {&lWrite, &lRemove}) {
             for (const QString &strKey : *pKeys) {
                 m_hashWritten.remove(strKey);
+                m_setNotRead.remove(strKey);
+                m_hashNotReadText.remove(strKey);
                 if (m_setCutShort.remove(strKey))
                     --g_iCutShort;
             }
@@ -1555,13 +1628,46 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
 
 QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) const
 {
-    return libraryText(
-        [this](QSettings &whole) {
+    // A value the library was not let read keeps its text: the library
+    // writes a mark in its place, which the text then replaces.
+    QHash<QString, QByteArray> hashKept; // normalized key -> its text as written
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (auto it = m_hashNotReadText.cbegin(); it != m_hashNotReadText.cend(); ++it) {
+            if (!m_hashTouched.contains(it.key()))
+                hashKept.insert(it.key(), it.value());
+        }
+    }
+    const QByteArray baMark = QByteArrayLiteral("norvex-kept-") + QByteArray::number(quint64(nextNumber())) + '-'
+        + QByteArray::number(quint64(QCoreApplication::applicationPid()));
+    QHash<QByteArray, QByteArray> hashMarks; // mark -> text
+    const QString strError = libraryText(
+        [&](QSettings &whole) {
             const QStringList lKeys = m_pKeeper->allKeys();
-            for (const QString &strKey : lKeys)
-                whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
+            for (const QString &strKey : lKeys) {
+                const auto itKept = hashKept.constFind(IniText::normalizedKey(strKey));
+                if (itKept == hashKept.cend()) {
+                    whole.setValue(libraryKey(strKey), m_pKeeper->value(libraryKey(strKey)));
+                    continue;
+                }
+                const QByteArray baKeyMark = baMark + '-' + QByteArray::number(hashMarks.size());
+                hashMarks.insert(baKeyMark, *itKept);
+                whole.setValue(libraryKey(strKey), QString::fromLatin1(baKeyMark));
+            }
         },
         pbaText, strFile);
+    for (auto it = hashMarks.cbegin(); it != hashMarks.cend() && strError.isEmpty(); ++it) {
+        // A mark ends its line ("...-1" is no mark of "...-10").
+        const QByteArray baFind = QByteArrayLiteral("=") + it.key();
+        for (qsizetype iAt = pbaText->indexOf(baFind); iAt >= 0; iAt = pbaText->indexOf(baFind, iAt + 1)) {
+            const qsizetype iEnd = iAt + baFind.size();
+            if (iEnd == pbaText->size() || pbaText->at(iEnd) == '\n' || pbaText->at(iEnd) == '\r') {
+                pbaText->replace(iAt + 1, it.key().size(), it.value());
+                break;
+            }
+        }
+    }
+    return strError;
 }
 
 // ------------------------------------------------------------------ problems

@@ -121,6 +121,13 @@ public:
     // (the library reads what is missing as zeros), while it holds what was
     // read from the file; false without a store on the path.
     static bool isCutShort(const QString &strPath, const QString &strKey);
+    // Whether a key holds a value the settings library was not let read,
+    // named when the file was opened: a "@Variant(...)" that would take more
+    // than its bytes hold (a count of items or a length beyond them, values
+    // nested too deep, an image). The library reads it as nothing; the file
+    // keeps its text. While the key holds what was read from the file; false
+    // without a store on the path.
+    static bool isNotRead(const QString &strPath, const QString &strKey);
 
 private:
     SettingsStore() = default;
@@ -153,6 +160,7 @@ private:
     void findCutVariants(const QStringList &lShadowed);
     // Values a ';' cut short: the rest of the line is a comment to the library.
     void reportCutValues(const QByteArray &baText, const IniText &ini);
+
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                 std::unique_ptr<IniText> *ppIni);
     void addProblem(const QString &strText);
@@ -190,6 +198,8 @@ private:
     // The values of the file written in the library's own forms ("@..."), as written.
     QHash<QString, QByteArray> m_hashWritten;
     QSet<QString> m_setCutShort; // keys of "@Variant(" values that hold no whole value
+    QSet<QString> m_setNotRead; // keys whose value the library was not let read (isNotRead())
+    QHash<QString, QByteArray> m_hashNotReadText; // their values as written, in UTF-8
     int m_iMemoryFile = -1; // the copy in memory, or -1
 };
 

@@ -1,30 +1,62 @@
 // A project file held in memory while it is open: nothing the program fills
 // in reaches the disk, a save rewrites only the lines of the changed keys
 // (comments, order, line breaks and Latin-1 text stay), a file that is no
-// project is refused, bad values are reported once, and an interrupted save
-// leaves nothing behind that the next open does not remove.
+// project is refused, bad values are reported once, a value whose stream
+// claims more than its bytes hold is never read by the settings library (and
+// the check of such streams walks them as the library reads them), and an
+// interrupted save leaves nothing behind that the next open does not remove.
 
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
+#include "core/settingsvariant.h"
 
 #include "common/deadline.h"
 #include "common/testfiles.h"
 
+#include <QBitArray>
+#include <QBrush>
+#include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
+#include <QEasingCurve>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QLine>
+#include <QLocale>
 #include <QLockFile>
+#include <QMatrix4x4>
+#include <QPalette>
+#include <QPen>
 #include <QPoint>
 #include <QPointF>
+#include <QPolygon>
 #include <QProcess>
+#include <QQuaternion>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSizePolicy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextFormat>
 #include <QThread>
+#include <QTimeZone>
+#include <QTransform>
+#include <QUrl>
+#include <QUuid>
+#include <QVector2D>
+#include <QVector3D>
+#include <QVector4D>
 
 #include <csignal>
 #include <cstdio>
@@ -121,6 +153,108 @@ qint64 endedProcessId()
     return iPid;
 }
 
+// Values of many kinds as the settings library writes them, each under its own key.
+QVariantMap valuesOfEveryKind()
+{
+    QVariantList lDeep{1};
+    for (int i = 0; i < 12; ++i)
+        lDeep = QVariantList{lDeep, QStringLiteral("level %1").arg(i)};
+    QBitArray bits(13);
+    bits.setBit(3);
+    bits.setBit(12);
+    QJsonObject json{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QJsonArray{true, QStringLiteral("x")}}};
+    QVariantMap map;
+    map.insert(QStringLiteral("texts"),
+               QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("\u00e4,b")}));
+    map.insert(QStringLiteral("empty texts"), QVariant(QStringList()));
+    map.insert(QStringLiteral("list"),
+               QVariant(QVariantList{1, QStringLiteral("two"), QPointF(3, 4), QVariantList{5}}));
+    map.insert(QStringLiteral("deep list"), QVariant(lDeep));
+    map.insert(
+        QStringLiteral("map"),
+        QVariant(QVariantMap{{QStringLiteral("k"), QStringList{QStringLiteral("v")}}, {QStringLiteral("n"), 2.5}}));
+    map.insert(QStringLiteral("hash"), QVariant(QVariantHash{{QStringLiteral("k"), QByteArray("\0\xff", 2)}}));
+    map.insert(QStringLiteral("pair"), QVariant(QVariant::fromValue(QVariantPair(1, QStringLiteral("b")))));
+    map.insert(QStringLiteral("byte arrays"), QVariant(QVariant::fromValue(QByteArrayList{"a", QByteArray(300, 'x')})));
+    map.insert(QStringLiteral("bytes"), QVariant(QByteArray("\0\x01(\xff)", 5)));
+    map.insert(QStringLiteral("text with a NUL"), QVariant(QString(QChar(0)) + QStringLiteral("x")));
+    map.insert(QStringLiteral("bits"), QVariant(bits));
+    map.insert(QStringLiteral("date"), QVariant(QDate(2024, 2, 29)));
+    map.insert(QStringLiteral("time"), QVariant(QTime(23, 59, 58, 7)));
+    map.insert(QStringLiteral("local time"), QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0))));
+    map.insert(QStringLiteral("time with an offset"),
+               QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::OffsetFromUTC, 3600)));
+    map.insert(QStringLiteral("time in a zone"),
+               QVariant(QDateTime(QDate(2024, 2, 29), QTime(12, 0), QTimeZone(QByteArrayLiteral("Europe/Berlin")))));
+    map.insert(QStringLiteral("url"), QVariant(QUrl(QStringLiteral("https://example.invalid/a?b#c"))));
+    map.insert(QStringLiteral("uuid"),
+               QVariant(QUuid::fromString(QStringLiteral("{67C8770B-44F1-410A-AB9A-F9B5446F13EE}"))));
+    map.insert(QStringLiteral("locale"), QVariant(QLocale(QLocale::German, QLocale::Austria)));
+    map.insert(QStringLiteral("expression"),
+               QVariant(QRegularExpression(QStringLiteral("a(b)+"), QRegularExpression::MultilineOption)));
+    map.insert(QStringLiteral("curve"), QVariant(QEasingCurve(QEasingCurve::OutElastic)));
+    map.insert(QStringLiteral("json"), QVariant(QJsonDocument(json)));
+    map.insert(QStringLiteral("json object"), QVariant(json));
+    map.insert(QStringLiteral("json value"), QVariant(QJsonValue(QStringLiteral("v"))));
+    map.insert(QStringLiteral("point"), QVariant(QPointF(1.5, -2)));
+    map.insert(QStringLiteral("rectangle"), QVariant(QRectF(1, 2, 3.5, 4)));
+    map.insert(QStringLiteral("size"), QVariant(QSizeF(5, 6)));
+    map.insert(QStringLiteral("line"), QVariant(QLine(1, 2, 3, 4)));
+    map.insert(QStringLiteral("line of reals"), QVariant(QLineF(1, 2, 3, 4.5)));
+    map.insert(QStringLiteral("character"), QVariant(QChar(0x20ac)));
+    map.insert(QStringLiteral("float"), QVariant(1.25f));
+    map.insert(QStringLiteral("short"), QVariant(QVariant::fromValue(short(-3))));
+    map.insert(QStringLiteral("byte"), QVariant(QVariant::fromValue(qint8(-4))));
+    map.insert(QStringLiteral("unsigned long long"), QVariant(QVariant::fromValue(Q_UINT64_C(18446744073709551615))));
+    map.insert(QStringLiteral("variant"), QVariant(QVariant::fromValue(QVariant(7))));
+    // The kinds of the window's libraries.
+    QFont font(QStringLiteral("Sans"), 11);
+    font.setBold(true);
+    QLinearGradient linear(0, 0, 10, 10);
+    linear.setColorAt(0.5, Qt::red);
+    QRadialGradient radial(1, 2, 3);
+    radial.setColorAt(1, Qt::blue);
+    QPen pen(QBrush(linear), 2.5);
+    pen.setDashPattern({1, 2, 3, 4});
+    QTextCharFormat format;
+    format.setFontItalic(true);
+    format.setToolTip(QStringLiteral("tip"));
+    map.insert(QStringLiteral("font"), QVariant(font));
+    map.insert(QStringLiteral("color"), QVariant(QColor(1, 2, 3, 4)));
+    map.insert(QStringLiteral("brush"), QVariant(QBrush(Qt::green, Qt::Dense3Pattern)));
+    map.insert(QStringLiteral("linear gradient"), QVariant(QBrush(linear)));
+    map.insert(QStringLiteral("radial gradient"), QVariant(QBrush(radial)));
+    map.insert(QStringLiteral("conical gradient"), QVariant(QBrush(QConicalGradient(1, 2, 30))));
+    map.insert(QStringLiteral("palette"), QVariant(QPalette(Qt::darkCyan)));
+    map.insert(QStringLiteral("polygon"), QVariant(QPolygon({QPoint(1, 2), QPoint(3, 4)})));
+    map.insert(QStringLiteral("polygon of reals"), QVariant(QPolygonF({QPointF(1, 2.5), QPointF(3, 4)})));
+    map.insert(QStringLiteral("keys"), QVariant(QKeySequence(QStringLiteral("Ctrl+S, Ctrl+Q"))));
+    map.insert(QStringLiteral("pen"), QVariant(pen));
+    map.insert(QStringLiteral("text length"), QVariant(QTextLength(QTextLength::PercentageLength, 50)));
+    map.insert(QStringLiteral("text format"), QVariant(QTextFormat(format)));
+    map.insert(QStringLiteral("transform"), QVariant(QTransform(1, 2, 3, 4, 5, 6)));
+    map.insert(QStringLiteral("matrix"), QVariant(QMatrix4x4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)));
+    map.insert(QStringLiteral("vector 2"), QVariant(QVector2D(1, 2)));
+    map.insert(QStringLiteral("vector 3"), QVariant(QVector3D(1, 2, 3)));
+    map.insert(QStringLiteral("vector 4"), QVariant(QVector4D(1, 2, 3, 4)));
+    map.insert(QStringLiteral("quaternion"), QVariant(QQuaternion(1, 2, 3, 4)));
+    map.insert(QStringLiteral("cursor"), QVariant(QCursor(Qt::IBeamCursor)));
+    map.insert(QStringLiteral("size policy"), QVariant(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)));
+    return map;
+}
+
+// Two values the library read the same: equal, or of one kind with the same bytes.
+bool readTheSame(const QVariant &a, const QVariant &b)
+{
+    const auto bytesOf = [](const QVariant &v) {
+        QByteArray ba;
+        QDataStream out(&ba, QIODevice::WriteOnly);
+        out << v;
+        return ba;
+    };
+    return a.metaType() == b.metaType() && (a == b || bytesOf(a) == bytesOf(b));
+}
+
 } // namespace
 
 class TestSettingsStore : public QObject
@@ -145,6 +279,10 @@ private Q_SLOTS:
     void valuesNotUsedAsWrittenStay();
     void valuesCutByACommentAreNamed_data();
     void valuesCutByACommentAreNamed();
+    void valuesClaimingMoreThanTheirBytesAreNotRead_data();
+    void valuesClaimingMoreThanTheirBytesAreNotRead();
+    void valuesThatFitReadAsBefore();
+    void variantCheckWalksAsTheLibraryReads();
     void readOnlyProjectIsNeverWritten();
     void revertAndSaveAs();
     void handEditsWhileOpenSurviveASave();
@@ -656,6 +794,202 @@ void TestSettingsStore::valuesCutByACommentAreNamed()
     Settings settings(project.strFile, QSettings::IniFormat);
     for (const QString &strKey : plain.allKeys())
         QCOMPARE(settings.value(strKey), plain.value(strKey));
+}
+
+void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of G/k, as written
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QVariant>("used"); // what the reader gives
+    QTest::addColumn<QString>("why"); // in the report
+
+    const QByteArray baTexts31 = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)";
+    const QString strItems31 = QStringLiteral("claims 2147483647 items with 1 byte left");
+    QTest::newRow("a list of 2^31 texts, read as a point")
+        << baTexts31 << "point" << QVariant(QPointF(16, 1)) << strItems31;
+    QTest::newRow("a list of variants in the form \\t(-2143(")
+        << QByteArray("@Variant(\\0\\0\\0\\t(-2143()") << "text" << QVariant(QStringLiteral("dflt"))
+        << "claims 674050609 items with 4 bytes left";
+    QTest::newRow("a map of 2^32 - 1 pairs") << QByteArray("@Variant(\\0\\0\\0\\b\\xff\\xff\\xff\\xff)") << "bool"
+                                             << QVariant(true) << "claims 4294967295 items with 1 byte left";
+    QTest::newRow("a hash of 65536 pairs in 5 bytes")
+        << QByteArray("@Variant(\\0\\0\\0\\x1c\\0\\x1\\0\\0\\0\\0\\0\\0)") << "integer" << QVariant(qint64(4000))
+        << "claims 65536 items with 5 bytes left";
+    QTest::newRow("a list of 2^31 texts in a list")
+        << QByteArray("@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)") << "point"
+        << QVariant(QPointF(16, 1)) << strItems31;
+    QTest::newRow("a list of 4096 variants in a map")
+        << QByteArray("@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0k\\0\\0\\0\\t\\0\\0\\x10\\0)") << "text"
+        << QVariant(QStringLiteral("dflt")) << "claims 4096 items with 1 byte left";
+    QTest::newRow("a list of 2^31 texts in a variant in a variant")
+        << QByteArray("@Variant(\\0\\0\\0\\x29\\0\\0\\0\\x29\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)") << "point"
+        << QVariant(QPointF(16, 1)) << strItems31;
+    QTest::newRow("a byte array of 2^31 bytes")
+        << QByteArray("@Variant(\\0\\0\\0\\f\\x7f\\xff\\xff\\xff)") << "text" << QVariant(QStringLiteral("dflt"))
+        << "claims 2147483647 bytes with 1 byte left";
+    QTest::newRow("a text of 2^31 bytes")
+        << QByteArray("@Variant(\\0\\0\\0\\n\\x7f\\xff\\xff\\xfe)") << "text" << QVariant(QStringLiteral("dflt"))
+        << "claims 2147483646 bytes of text with 1 byte left";
+    QTest::newRow("the form of a date and time") << QByteArray("@DateTime(\\0\\0\\0\\v\\0\\x7f\\xff\\xff\\xff)")
+                                                 << "point" << QVariant(QPointF(16, 1)) << strItems31;
+    QTest::newRow("an item of a list") << QByteArray("a, " + baTexts31) << "text" << QVariant(QStringLiteral("dflt"))
+                                       << strItems31;
+    QTest::newRow("in quotes") << QByteArray('"' + baTexts31 + '"') << "point" << QVariant(QPointF(16, 1))
+                               << strItems31;
+    QTest::newRow("with an escaped @") << QByteArray("\\x40" + baTexts31.mid(1)) << "point" << QVariant(QPointF(16, 1))
+                                       << strItems31;
+    QTest::newRow("variants nested 70 deep")
+        << QByteArray("@Variant(" + QByteArray("\\0\\0\\0\\x29").repeated(70) + "\\0\\0\\0\\x1\\x1)") << "bool"
+        << QVariant(true) << "nests values more than 64 deep";
+    QTest::newRow("a region") << QByteArray("@Variant(\\0\\0\\0H\\0\\0\\0\\0)") << "text"
+                              << QVariant(QStringLiteral("dflt"))
+                              << "holds a value of the kind QRegion, which is not read";
+    QTest::newRow("an image") << QByteArray("@Variant(\\0\\0\\0\\x46\\0\\0\\0\\0)") << "text"
+                              << QVariant(QStringLiteral("dflt"))
+                              << "holds a value of the kind QImage, which is not read";
+    QTest::newRow("a polygon of 2^28 points") << QByteArray("@Variant(\\0\\0\\0\\xb7\\x10\\0\\0\\0)") << "point"
+                                              << QVariant(QPointF(16, 1)) << "claims 268435456 items with 1 byte left";
+    QTest::newRow("a CBOR value") << QByteArray("@Variant(\\0\\0\\0\\x35\\0\\0\\0\\x1\\x80)") << "text"
+                                  << QVariant(QStringLiteral("dflt"))
+                                  << "holds a value of the kind QCborValue, which is not read";
+}
+
+// A value whose stream states more items or bytes than follow is never read
+// by the library: the open finishes, the value is named once, a reader takes
+// its default without another word, and the text stays through writes back
+// and saves of other keys.
+void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reader);
+    QFETCH(QVariant, used);
+    QFETCH(QString, why);
+    const QByteArray baContent = "; mine\n[Project]\nProjectName=a\n[G]\nk=" + value + "\nj=1\n";
+    // A long value is shown by its start.
+    const QString strShown =
+        value.size() > 200 ? QString::fromLatin1(value.left(200)) + QStringLiteral("...") : QString::fromLatin1(value);
+    const QString strReport = QStringLiteral("G/k: %1 %2, not read").arg(strShown, why);
+    OpenedProject project(baContent);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    const auto read = [&]() -> QVariant {
+        Settings settings(project.strFile, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("G"));
+        if (reader == QLatin1String("bool"))
+            return readBool(settings, QStringLiteral("k"), true);
+        if (reader == QLatin1String("point"))
+            return readPoint(settings, QStringLiteral("k"), QPointF(16, 1));
+        if (reader == QLatin1String("text"))
+            return readText(settings, QStringLiteral("k"), QStringLiteral("dflt"));
+        return readInteger(settings, QStringLiteral("k"), 4000, 0, 65535);
+    };
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(sameSettingValue(read(), used));
+    // Named once, by the store: the reader adds nothing.
+    QCOMPARE(project.pStore->takeProblems(), QStringList{strReport});
+    QVERIFY(!Settings(project.strFile, QSettings::IniFormat).value(QStringLiteral("G/k")).isValid());
+
+    // What the reader used, written back, is no change; a save of another key keeps the text.
+    apply(project.strFile, {{"G/k", used}});
+    QVERIFY(!project.pStore->isChanged());
+    apply(project.strFile, {{"G/j", 2}});
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    QByteArray baExpected = baContent;
+    baExpected.replace("j=1", "j=2");
+    QCOMPARE(readFileBytes(project.strFile), baExpected);
+    project.pStore.reset();
+    QCOMPARE(readFileBytes(project.strFile), baExpected);
+
+    // Named again at the next open; a value the user sets replaces it.
+    project.pStore = SettingsStore::open(project.strFile, false, &project.strError);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QCOMPARE(project.pStore->takeProblems(), QStringList{strReport});
+    apply(project.strFile, {{"G/k", QStringLiteral("mine")}});
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    baExpected.replace(QByteArray("k=" + value), QByteArray("k=mine"));
+    QCOMPARE(readFileBytes(project.strFile), baExpected);
+}
+
+// Values of every kind the library writes read through the store as the
+// library reads them from the file, and none is named.
+void TestSettingsStore::valuesThatFitReadAsBefore()
+{
+    QTemporaryDir dir;
+    const QString strFile = dir.filePath(QStringLiteral("p.nvp"));
+    const QVariantMap mapValues = valuesOfEveryKind();
+    {
+        QSettings writer(strFile, QSettings::IniFormat);
+        writer.setValue(QStringLiteral("Project/ProjectName"), QStringLiteral("a"));
+        for (auto it = mapValues.cbegin(); it != mapValues.cend(); ++it)
+            writer.setValue(QStringLiteral("V/") + it.key(), it.value());
+    }
+    // The library reads its own copy afresh (it keeps what it wrote under the file's name).
+    const QString strCopy = dir.filePath(QStringLiteral("copy.ini"));
+    QVERIFY(QFile::copy(strFile, strCopy));
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(pStore->takeProblems(), QStringList());
+    const QSettings plain(strCopy, QSettings::IniFormat);
+    Settings settings(strFile, QSettings::IniFormat);
+    for (auto it = mapValues.cbegin(); it != mapValues.cend(); ++it) {
+        const QString strKey = QStringLiteral("V/") + it.key();
+        QVERIFY2(readTheSame(settings.value(strKey), plain.value(strKey)), qPrintable(it.key()));
+        QVERIFY(!SettingsStore::isNotRead(strFile, strKey));
+    }
+}
+
+// The check walks a stream as the library reads it: a whole stream of every
+// kind fits and ends where the library's reading ends; a stream cut short or
+// with a byte changed either fits and reads as far and with the same status
+// as in the library, or is refused before the library reads it.
+void TestSettingsStore::variantCheckWalksAsTheLibraryReads()
+{
+    const QVariantMap mapValues = valuesOfEveryKind();
+    int iRefused = 0;
+    int iCompared = 0;
+    for (const int iVersion : {int(QDataStream::Qt_4_0), int(QDataStream::Qt_5_6)}) {
+        for (auto it = mapValues.cbegin(); it != mapValues.cend(); ++it) {
+            QByteArray baWhole;
+            {
+                QDataStream out(&baWhole, QIODevice::WriteOnly);
+                out.setVersion(iVersion);
+                out << it.value();
+            }
+            const VariantCheck whole = checkVariantStream(baWhole, iVersion);
+            QVERIFY2(whole.eVerdict == VariantCheck::Fits,
+                     qPrintable(it.key() + QLatin1String(": ") + whole.strReason));
+            QCOMPARE(whole.iEnd, baWhole.size());
+            QCOMPARE(whole.iStatus, int(QDataStream::Ok));
+            QList<QByteArray> lOthers;
+            for (qsizetype i = 0; i < baWhole.size(); ++i) {
+                lOthers.append(baWhole.left(i));
+                for (const char cFlip : {'\x01', '\x80', '\xff'}) {
+                    QByteArray baChanged = baWhole;
+                    baChanged[i] = char(baChanged[i] ^ cFlip);
+                    lOthers.append(baChanged);
+                }
+            }
+            for (const QByteArray &baStream : std::as_const(lOthers)) {
+                const VariantCheck check = checkVariantStream(baStream, iVersion);
+                if (check.eVerdict != VariantCheck::Fits) {
+                    ++iRefused;
+                    continue;
+                }
+                ++iCompared;
+                QByteArray baRead = baStream;
+                QDataStream in(&baRead, QIODevice::ReadOnly);
+                in.setVersion(iVersion);
+                QVariant value;
+                in >> value;
+                const QByteArray baWhat =
+                    it.key().toUtf8() + " version " + QByteArray::number(iVersion) + ": " + baStream.toHex();
+                QVERIFY2(check.iEnd == in.device()->pos(), baWhat.constData());
+                QVERIFY2(check.iStatus == int(in.status()), baWhat.constData());
+            }
+        }
+    }
+    QVERIFY(iRefused > 0);
+    QVERIFY(iCompared > iRefused);
 }
 
 void TestSettingsStore::readOnlyProjectIsNeverWritten()

@@ -458,6 +458,16 @@ void TestProjectFile::valuesNotUsedAsWrittenStay_data()
         << QByteArray("Title=Log\n[ConfigItem3]\nItemType=DltObject\nItemName=Dlt1\nTitle=Dlt\n[Dlt1]\n"
                       "GetSwVersion=Mrue\n")
         << "Dlt1/GetSwVersion: invalid value Mrue (allowed true or false), using true";
+    // Values whose stream claims more than its bytes hold: the library is not
+    // let read them.
+    QTest::newRow("a position claiming a list of 2^31 texts")
+        << false << QByteArray("Position=@Point(100 100)")
+        << QByteArray("Position=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)")
+        << "ConfigItem1/Position: @Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff) claims 2147483647 items "
+           "with 1 byte left, not read";
+    QTest::newRow("a value claiming a list of variants, started")
+        << true << QByteArray("Title=Log\n") << QByteArray("Title=Log\nX=@Variant(\\0\\0\\0\\t(-2143()\n")
+        << "ConfigItem2/X: @Variant(\\0\\0\\0\\t(-2143() claims 674050609 items with 4 bytes left, not read";
     for (const bool bStart : {false, true}) {
         QTest::addRow("a device flag that is none%s", bStart ? ", started" : "")
             << bStart << QByteArray("Active=true\n[ConfigItem2]") << QByteArray("Active=yes\n[ConfigItem2]")

@@ -1,19 +1,27 @@
 // Project files held in memory: what the store refuses stays untouched; what
 // it opens, the INI text reader must see as the settings library does (a save
-// places its changes by those lines); every value the readers give, written
-// back, is no change (a text they cannot use stays); and a save of a changed,
-// a removed and an added key must read back as the program held it, every
-// other key as it was.
+// places its changes by those lines, a value's text as the library takes it
+// apart); every value the readers give, written back, is no change (a text
+// they cannot use stays); and a save of a changed, a removed and an added key
+// must read back as the program held it, every other key as it was.
+//
+// Every "@Variant(...)" of the input the store lets the library read must
+// read within its bytes (the sanitizer's allocator fails on a huge
+// allocation), and its check must end where the library's reading ends, with
+// the same status; the kinds of the window's libraries are there too.
 
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
+#include "core/settingsvariant.h"
 
-#include <QCoreApplication>
+#include <QDataStream>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointF>
 #include <QRect>
 #include <QSet>
+#include <QSizePolicy>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -47,7 +55,10 @@ extern "C" int LLVMFuzzerInitialize(int *pArgc, char ***pArgv)
 {
     // Trace lines would only slow the run down.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QCoreApplication app(*pArgc, *pArgv);
+    // The kinds of QtGui and QtWidgets are known as in the program.
+    static QGuiApplication app(*pArgc, *pArgv);
+    if (!QMetaType(QMetaType::QSizePolicy).isValid() || QVariant(QSizePolicy()).typeId() != QMetaType::QSizePolicy)
+        abort();
     static QTemporaryDir dir;
     if (!dir.isValid())
         abort();
@@ -76,14 +87,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
 
     // The reader finds the keys the library lists, under the same names.
     QSet<QString> setText;
+    QMap<QString, int> mapLines;
     const IniText ini(baInput, pStore->isLatin1());
     for (const IniText::Entry &entry : ini.entries()) {
-        if (entry.eKind == IniText::Entry::Key)
+        if (entry.eKind == IniText::Entry::Key) {
             setText.insert(entry.strKey);
+            ++mapLines[entry.strKey];
+        }
     }
     const QMap<QString, QVariant> mapBefore = stateOf(strFile);
     if (QSet<QString>(mapBefore.keyBegin(), mapBefore.keyEnd()) != setText)
         abort();
+    for (const IniText::Entry &entry : ini.entries()) {
+        if (entry.eKind != IniText::Entry::Key)
+            continue;
+        const QByteArray baRaw = baInput.sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        bool bList = false;
+        const QStringList lItems =
+            IniText::valueItems(pStore->isLatin1() ? QString::fromLatin1(baRaw).toUtf8() : baRaw, &bList);
+        if (bList != (lItems.size() > 1) || lItems.isEmpty())
+            abort();
+        bool bForms = false;
+        for (const QString &strItem : lItems) {
+            bForms = bForms || strItem.startsWith(QLatin1Char('@'));
+            const VariantCheck check = checkSettingsItem(strItem);
+            if (check.eVerdict != VariantCheck::Fits) {
+                if (!SettingsStore::isNotRead(strFile, IniText::normalizedKey(entry.strKey))
+                    && mapLines[entry.strKey] == 1 && entry.strKey == IniText::normalizedKey(entry.strKey))
+                    abort(); // read by the library all the same
+                continue;
+            }
+            if (!strItem.endsWith(QLatin1Char(')')))
+                continue;
+            // The check and the library end their reading alike.
+            const bool bVariant = strItem.startsWith(QLatin1String("@Variant("));
+            if (!bVariant && !strItem.startsWith(QLatin1String("@DateTime(")))
+                continue;
+            QByteArray baStream = QStringView(strItem).sliced(bVariant ? 9 : 10).toLatin1();
+            QDataStream in(&baStream, QIODevice::ReadOnly);
+            in.setVersion(bVariant ? QDataStream::Qt_4_0 : QDataStream::Qt_5_6);
+            QVariant value;
+            in >> value;
+            if (in.device()->pos() != check.iEnd || int(in.status()) != check.iStatus)
+                abort();
+        }
+        // A value of plain texts reads as the items the reader found (a key
+        // the library cannot look up reads as nothing).
+        if (bForms || mapLines[entry.strKey] != 1 || !mapBefore.contains(entry.strKey) || entry.strKey.isEmpty()
+            || IniText::normalizedKey(entry.strKey) != entry.strKey)
+            continue;
+        const QVariant &read = mapBefore[entry.strKey];
+        if (bList ? read.typeId() != QMetaType::QStringList || read.toStringList() != lItems
+                  : read.typeId() != QMetaType::QString || read.toString() != lItems.first())
+            abort();
+    }
 
     // Each reader on each key, what it gives written back: nothing changes.
     {
