@@ -2,6 +2,18 @@
 
 #include <algorithm>
 
+QString InputGate::name() const
+{
+    const QMutexLocker lock(&m_mutexName);
+    return m_strName;
+}
+
+void InputGate::setName(const QString &strName)
+{
+    const QMutexLocker lock(&m_mutexName);
+    m_strName = strName;
+}
+
 bool FlowControl::holdSource(qsizetype iBytes, qsizetype iEntries)
 {
     if (full(iBytes, iEntries))

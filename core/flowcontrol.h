@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMutex>
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -18,6 +20,15 @@ public:
 
     virtual void hold() = 0;
     virtual void release() = 0;
+
+    // Who the source is, for the traces of a queue that holds it (a device:
+    // "Title (Group)"); empty until its owner names it.
+    QString name() const;
+    void setName(const QString &strName);
+
+private:
+    mutable QMutex m_mutexName;
+    QString m_strName;
 };
 
 // The mark of a bounded queue, in bytes and entries: full once either reaches
@@ -62,7 +73,7 @@ struct QueuePeak
 // which fills its receive queue itself) is a flag the queue reads
 // (holdSource, sourceHeld, releaseSource). The feeders of a queue (the
 // sources whose delivery reached it) are InputGates, each held once until the
-// queue is low or stops holding (a device whose connection is gone must not
+// queue is low or stops holding (a device without a peer must not
 // hold its sources: setHolding(false) hands them back and holds none until it
 // is on again).
 //
@@ -72,8 +83,9 @@ struct QueuePeak
 //     the queue's lock (a send queue, a relay)
 //       -> the gate's lock (a worker's WorkerGate, SendGate)
 //         -> the source worker's ReceiveQueue lock,
-// and a ReceiveQueue lock is never held while another lock is taken. The
-// feeders that takeFeedersIfLow, takeFeeders and setHolding hand back are let
+// and a ReceiveQueue lock is never held while another lock is taken; a
+// gate's name lock (InputGate::name, read under a queue's lock) takes no other.
+// The feeders that takeFeedersIfLow, takeFeeders and setHolding hand back are let
 // go with release() once the queue's lock is free: letting go wakes the source.
 class FlowControl
 {
@@ -107,6 +119,7 @@ public:
     Feeders setHolding(bool bHolding);
     bool holding() const { return m_bHolding; }
     int heldFeeders() const { return int(m_vHeld.size()); }
+    const Feeders &heldList() const { return m_vHeld; }
 
     // Lets the feeders go (without the queue's lock).
     static void release(const Feeders &vFeeders);

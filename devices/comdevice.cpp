@@ -28,6 +28,7 @@ constexpr int kDrainRequestLimit = 20;
 constexpr int kStreamRetryMs = 50;
 std::atomic<qsizetype> s_iSendMarkBytes{ComDevice::kSendQueueMarkBytes};
 std::atomic<int> s_iSendMarkEntries{ComDevice::kSendQueueMarkEntries};
+std::atomic<int> s_iHoldNoticeMs{ComDevice::kHoldNoticeMs};
 
 // A drain pass writes while the device takes data, for at most this long; then
 // it yields to the thread's other events and goes on in the next pass.
@@ -68,6 +69,7 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
     , m_dirProjectPath(QFileInfo(strSettingsFile).absolutePath())
     , m_strKey(strKey)
     , m_txFlow(QueueMark{qMax<qsizetype>(1, s_iSendMarkBytes.load()), qMax(1, s_iSendMarkEntries.load())})
+    , m_iHoldNoticeMs(qMax(1, s_iHoldNoticeMs.load()))
 {
     qCDebug(lcDevices).noquote() << "ComDevice::ComDevice: m_dirProjectPath:" << m_dirProjectPath.absolutePath();
     m_iCancelFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -77,6 +79,8 @@ ComDevice::ComDevice(ComThread *pThread, const QString &strSettingsFile, const Q
 
 ComDevice::~ComDevice()
 {
+    // What a device that was never closed still holds is counted as it goes.
+    discardSends();
     clearTxQueue();
     delete m_pWriteTimer;
     if (m_iCancelFd >= 0)
@@ -107,10 +111,15 @@ qsizetype ComDevice::pendingBytes() const
     return m_baTxBuffer.size();
 }
 
-void ComDevice::setSendQueueMark(qsizetype iBytes, int iEntries)
+void ComDevice::setSendQueueMark(qsizetype iBytes, int iMessages)
 {
     s_iSendMarkBytes = iBytes;
-    s_iSendMarkEntries = iEntries;
+    s_iSendMarkEntries = iMessages;
+}
+
+void ComDevice::setHoldNoticeMs(int iMs)
+{
+    s_iHoldNoticeMs = iMs;
 }
 
 qsizetype ComDevice::queuedSendBytes() const
@@ -119,21 +128,185 @@ qsizetype ComDevice::queuedSendBytes() const
     return m_iTxQueuedBytes;
 }
 
+qsizetype ComDevice::queuedSendMessages() const
+{
+    const QMutexLocker lock(&m_mutexTxQueue);
+    return txFlowEntries();
+}
+
+void ComDevice::bufferWritten(qsizetype n)
+{
+    n = qMin(n, m_baTxBuffer.size());
+    if (n == m_baTxBuffer.size()) {
+        clearTxBuffer();
+        return;
+    }
+    m_baTxBuffer.remove(0, n);
+    while (!m_dqTxBufferEnds.empty() && m_dqTxBufferEnds.front().iEnd <= n) {
+        m_nTxBufferMessages -= m_dqTxBufferEnds.front().nMessages;
+        m_dqTxBufferEnds.pop_front();
+    }
+    for (BufferedEnd &end : m_dqTxBufferEnds)
+        end.iEnd -= n;
+}
+
+qsizetype ComDevice::clearTxBuffer()
+{
+    const qsizetype n = m_nTxBufferMessages;
+    // Its room serves the next drain.
+    m_baTxBuffer.truncate(0);
+    m_dqTxBufferEnds.clear();
+    m_nTxBufferMessages = 0;
+    return n;
+}
+
 qsizetype ComDevice::queuedSendPeakBytes() const
 {
     const QMutexLocker lock(&m_mutexTxQueue);
     return m_iTxPeakBytes;
 }
 
+QString ComDevice::deviceName() const
+{
+    const QMutexLocker lock(&m_mutexTxQueue);
+    return m_strQueueName;
+}
+
 void ComDevice::dequeued(const TxEntry &entry)
 {
     m_iTxQueuedBytes -= entry.msg.payloadSize() + entry.baSuffix.size();
+    m_nTxQueuedMessages -= entry.nMessages;
+}
+
+QString ComDevice::markText() const
+{
+    const QueueMark &mark = m_txFlow.mark();
+    return QStringLiteral("%1 bytes or %2 messages").arg(mark.iBytes).arg(mark.iEntries);
+}
+
+QString ComDevice::heldNames() const
+{
+    QStringList lNames;
+    for (const std::shared_ptr<InputGate> &pFeeder : m_txFlow.heldList()) {
+        // A device's gate is named at its open; the others are the send gates of scripts.
+        const QString strName = pFeeder->name();
+        lNames.append(strName.isEmpty() ? QStringLiteral("a script") : strName);
+    }
+    return lNames.join(QStringLiteral(", "));
+}
+
+qint64 ComDevice::nowMs()
+{
+    static const QElapsedTimer s_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    return s_clock.elapsed();
 }
 
 bool ComDevice::holdFeeder(const std::shared_ptr<InputGate> &pFeeder)
 {
-    const QMutexLocker lock(&m_mutexTxQueue);
-    return m_txFlow.holdFeeder(pFeeder, txFlowBytes(), txFlowEntries());
+    bool bHeld = false;
+    bool bWatch = false;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        const int nBefore = m_txFlow.heldFeeders();
+        bHeld = m_txFlow.holdFeeder(pFeeder, txFlowBytes(), txFlowEntries());
+        if (nBefore == 0 && m_txFlow.heldFeeders() > 0)
+            m_iHeldSinceMs = nowMs();
+        bWatch = followHold();
+    }
+    if (bWatch)
+        postHoldWatch();
+    return bHeld;
+}
+
+bool ComDevice::followHold()
+{
+    if (m_txFlow.heldFeeders() == 0 || m_bHoldWatched)
+        return false;
+    m_bHoldWatched = true;
+    return true;
+}
+
+void ComDevice::postHoldWatch()
+{
+    QMetaObject::invokeMethod(this, &ComDevice::watchHold, Qt::QueuedConnection);
+}
+
+void ComDevice::watchHold()
+{
+    // Fewer bytes in the device's kernel queue than at the last look: its
+    // peer took some, though no write of ours went out (a slow line wakes a
+    // writer only once most of its buffer is sent).
+    const qint64 iUnsent = unsentInKernel();
+    if (iUnsent >= 0 && m_iLastUnsent >= 0 && iUnsent < m_iLastUnsent)
+        noteTaken();
+    m_iLastUnsent = iUnsent;
+    QString strTrace;
+    qint64 iWait = 0;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        if (m_txFlow.heldFeeders() == 0) {
+            m_bHoldWatched = false;
+            m_iLastUnsent = -1;
+            return;
+        }
+        const qint64 iLookMs = qBound(1, m_iHoldNoticeMs / 10, 1000);
+        const qint64 iSince = qMax(m_iLastTakenMs.load(), m_iHeldSinceMs);
+        const qint64 iStalled = nowMs() - iSince;
+        if (m_bHoldNoticed || iStalled < m_iHoldNoticeMs) {
+            iWait = m_bHoldNoticed ? iLookMs : qMin(iLookMs, m_iHoldNoticeMs - iStalled);
+        } else {
+            m_bHoldNoticed = true;
+            m_iHeldSinceMs = iSince;
+            iWait = iLookMs;
+            strTrace = QStringLiteral("ComDevice::watchHold: %1 holds %2: its peer has taken nothing for %3 s and "
+                                      "its send queue is full (%4); what is sent waits in it, nothing is dropped")
+                           .arg(m_strQueueName, heldNames())
+                           .arg(iStalled / 1000)
+                           .arg(markText());
+        }
+    }
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << strTrace;
+    if (!m_pHoldTimer) {
+        m_pHoldTimer = new QTimer(this);
+        m_pHoldTimer->setSingleShot(true);
+        connect(m_pHoldTimer, &QTimer::timeout, this, &ComDevice::watchHold);
+    }
+    m_pHoldTimer->start(int(qMax<qint64>(1, iWait)));
+}
+
+void ComDevice::endHoldNotice(const QString &strWhy, QString *pstrTrace)
+{
+    if (!m_bHoldNoticed)
+        return;
+    m_bHoldNoticed = false;
+    *pstrTrace = QStringLiteral("%1 goes on after %2 s: %3")
+                     .arg(m_strQueueName)
+                     .arg((nowMs() - m_iHeldSinceMs) / 1000)
+                     .arg(strWhy);
+}
+
+void ComDevice::noteTaken()
+{
+    m_iLastTakenMs = nowMs();
+    if (!m_bHoldNoticed.load(std::memory_order_relaxed))
+        return;
+    QString strTrace;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        // Should the peer stop again before the queue is low, the watch,
+        // which goes on while the source is held, tells it anew.
+        endHoldNotice(QStringLiteral("its peer takes data again; %1 reads again once the send queue is down to a "
+                                     "quarter of its mark")
+                          .arg(heldNames()),
+                      &strTrace);
+    }
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::noteTaken: ") + strTrace;
 }
 
 FlowControl::Feeders ComDevice::takeFeedersIfLow()
@@ -144,10 +317,15 @@ FlowControl::Feeders ComDevice::takeFeedersIfLow()
 void ComDevice::releaseFeeders()
 {
     FlowControl::Feeders vFeeders;
+    QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
+        if (m_bHoldNoticed && m_txFlow.heldFeeders() > 0)
+            endHoldNotice(QStringLiteral("%1 is let go, its device writes no more").arg(heldNames()), &strTrace);
         vFeeders = m_txFlow.takeFeeders();
     }
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::releaseFeeders: ") + strTrace;
     FlowControl::release(vFeeders);
 }
 
@@ -157,72 +335,66 @@ void ComDevice::clearTxQueue()
         const QMutexLocker lock(&m_mutexTxQueue);
         m_dqTxMessages.clear();
         m_iTxQueuedBytes = 0;
+        m_nTxQueuedMessages = 0;
         m_bDrainRequested = false;
         updateFull();
     }
     releaseFeeders();
 }
 
-void ComDevice::countGoneDrops(quint64 n)
+void ComDevice::discardSends()
 {
-    m_uGoneDropped += n;
-    m_uDroppedSends += n;
-}
-
-void ComDevice::setConnectionGone(bool bGone)
-{
-    // A connection is a peer: a wait for one ends.
-    if (!bGone)
-        setNoPeer(false);
-    quint64 nDropped = 0;
-    FlowControl::Feeders vReleased;
+    QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (m_bConnectionGone == bGone)
-            return;
-        m_bConnectionGone = bGone;
-        if (bGone) {
-            // What waited for a peer goes with the rest.
-            m_bNoPeer = false;
-            m_uNoPeerDropped = 0;
-            m_bNoPeerTraced = false;
-        }
-        // Without a connection nothing waits to be sent: no source is held for it.
-        vReleased = m_txFlow.setHolding(!bGone);
-        if (bGone)
-            dropQueued();
-        nDropped = m_uGoneDropped;
-        m_uGoneDropped = 0;
+        const quint64 nQueued = quint64(txFlowEntries());
+        clearTxBuffer();
+        m_dqTxMessages.clear();
+        m_iTxQueuedBytes = 0;
+        m_nTxQueuedMessages = 0;
+        m_bDrainRequested = false;
+        updateFull();
+        m_uDroppedSends += nQueued;
+        QStringList lParts;
+        if (nQueued > 0)
+            lParts.append(QStringLiteral("%1 messages to send are discarded from its queue").arg(nQueued));
+        if (m_uNoPeerDropped > 0)
+            lParts.append(QStringLiteral("%1 were dropped while it had no peer").arg(m_uNoPeerDropped));
+        if (m_uRefused > 0)
+            lParts.append(QStringLiteral("%1 were refused, it is open for reading only").arg(m_uRefused));
+        if (!lParts.isEmpty())
+            strTrace = QStringLiteral("ComDevice::discardSends: %1 closes: %2 (%3 messages to send lost in all)")
+                           .arg(m_strQueueName, lParts.join(QStringLiteral("; ")))
+                           .arg(m_uDroppedSends.load());
+        m_uNoPeerDropped = 0;
+        m_bNoPeerTraced = false;
+        m_uRefused = 0;
+        m_bRefusedTraced = false;
     }
-    if (bGone) {
-        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setConnectionGone: %1 has no connection: %2 "
-                                                       "messages to send dropped, and what comes until it has one")
-                                            .arg(m_strKey)
-                                            .arg(nDropped);
-        FlowControl::release(vReleased);
-        rearmWriteTimer(false);
-    } else {
-        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setConnectionGone: %1 has a connection again; "
-                                                       "%2 messages to send dropped meanwhile (%3 in all)")
-                                            .arg(m_strKey)
-                                            .arg(nDropped)
-                                            .arg(m_uDroppedSends.load());
-    }
+    if (!strTrace.isEmpty())
+        qCDebug(lcDevices).noquote() << strTrace;
 }
 
-void ComDevice::setNoPeer(bool bNoPeer)
+void ComDevice::setNoPeer(bool bNoPeer, qint64 iLostBytes)
 {
     quint64 nDropped = 0;
+    qsizetype nWaiting = 0;
     bool bDrain = false;
+    bool bChanged = false;
     FlowControl::Feeders vReleased;
+    QString strHoldEnd;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        // A device whose connection went drops what it is sent instead.
-        if (m_bNoPeer == bNoPeer || (bNoPeer && m_bConnectionGone))
-            return;
-        m_bNoPeer = bNoPeer;
-        vReleased = m_txFlow.setHolding(!bNoPeer);
-        if (!bNoPeer) {
+        bChanged = m_bNoPeer != bNoPeer;
+        if (bChanged) {
+            m_bNoPeer = bNoPeer;
+            if (bNoPeer && m_bHoldNoticed && m_txFlow.heldFeeders() > 0)
+                endHoldNotice(QStringLiteral("%1 is let go, its device has no peer").arg(heldNames()), &strHoldEnd);
+            // Without a peer nothing is written: no source is held for it.
+            vReleased = m_txFlow.setHolding(!bNoPeer);
+        }
+        nWaiting = txFlowEntries();
+        if (bChanged && !bNoPeer) {
             nDropped = m_uNoPeerDropped;
             m_uNoPeerDropped = 0;
             m_bNoPeerTraced = false;
@@ -230,17 +402,33 @@ void ComDevice::setNoPeer(bool bNoPeer)
             m_bDrainRequested = m_bDrainRequested || bDrain;
         }
     }
+    if (!strHoldEnd.isEmpty())
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: ") + strHoldEnd;
+    const QString strLost =
+        iLostBytes > 0 ? QStringLiteral("; %1 bytes its last peer had not taken went with it").arg(iLostBytes)
+                       : QString();
+    if (!bChanged) {
+        if (!strLost.isEmpty())
+            qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has no peer%2")
+                                                .arg(traceName(), strLost);
+        return;
+    }
     if (bNoPeer) {
-        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has no peer: what it is sent "
-                                                       "waits in its send queue for one")
-                                            .arg(traceName());
+        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has no peer: what it is sent waits "
+                                                       "in its send queue for the next one, up to %2 (%3 messages "
+                                                       "wait now)%4")
+                                            .arg(traceName(), markText())
+                                            .arg(nWaiting)
+                                            .arg(strLost);
         FlowControl::release(vReleased);
         rearmWriteTimer(false);
         return;
     }
-    qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has a peer; %2 messages to send "
-                                                   "dropped meanwhile (%3 in all)")
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::setNoPeer: %1 has a peer: the %2 messages queued go "
+                                                   "to it; %3 messages to send were dropped while it had none (%4 "
+                                                   "lost in all)")
                                         .arg(traceName())
+                                        .arg(nWaiting)
                                         .arg(nDropped)
                                         .arg(m_uDroppedSends.load());
     // What waited goes to the new peer.
@@ -251,45 +439,63 @@ void ComDevice::setNoPeer(bool bNoPeer)
 void ComDevice::followPeer()
 {
     if (writesFromQueue())
-        setNoPeer(!hasPeer());
+        setNoPeer(!m_bRefusing && !hasPeer());
 }
 
-bool ComDevice::dropsForNoPeer(quint64 n, QString *pstrTrace)
+void ComDevice::peerLeft(qint64 iLostBytes)
 {
+    if (!writesFromQueue())
+        return;
+    if (!hasPeer()) {
+        setNoPeer(true, iLostBytes);
+        return;
+    }
+    // Taken at once: the queue and the sources it holds stay as they are.
+    qsizetype nWaiting = 0;
+    {
+        const QMutexLocker lock(&m_mutexTxQueue);
+        nWaiting = txFlowEntries();
+    }
+    qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::peerLeft: the peer of %1 left%2; the next one, which "
+                                                   "waited, takes its place and the %3 messages queued")
+                                        .arg(traceName(),
+                                             iLostBytes > 0 ? QStringLiteral(" with %1 bytes it had not taken")
+                                                                  .arg(iLostBytes)
+                                                            : QString())
+                                        .arg(nWaiting);
+    QMetaObject::invokeMethod(this, &ComDevice::slotSendMessages, Qt::QueuedConnection);
+}
+
+bool ComDevice::dropsSends(quint64 n, QString *pstrTrace)
+{
+    if (m_bRefusing) {
+        m_uRefused += n;
+        m_uDroppedSends += n;
+        if (!m_bRefusedTraced) {
+            m_bRefusedTraced = true;
+            *pstrTrace = QStringLiteral("ComDevice::enqueue: %1 is open for reading only: what it is sent is refused")
+                             .arg(m_strQueueName);
+        }
+        return true;
+    }
     if (!m_bNoPeer || !m_txFlow.full(txFlowBytes(), txFlowEntries()))
         return false;
     m_uNoPeerDropped += n;
     m_uDroppedSends += n;
     if (!m_bNoPeerTraced) {
         m_bNoPeerTraced = true;
-        const QueueMark &mark = m_txFlow.mark();
-        *pstrTrace = QStringLiteral("ComDevice::enqueue: %1 has no peer and its send queue is full (%2 bytes, "
-                                    "%3 messages): what it is sent is dropped until a peer comes")
-                         .arg(m_strQueueName)
-                         .arg(mark.iBytes)
-                         .arg(mark.iEntries);
+        *pstrTrace = QStringLiteral("ComDevice::enqueue: %1 has no peer and its send queue is full (%2; %3 messages "
+                                    "of %4 bytes wait): what passes the mark is dropped until a peer comes")
+                         .arg(m_strQueueName, markText())
+                         .arg(txFlowEntries())
+                         .arg(txFlowBytes());
     }
     return true;
 }
 
 QString ComDevice::traceName() const
 {
-    if (m_strTitle.isEmpty() || m_strTitle == m_strKey)
-        return m_strKey;
-    return QStringLiteral("%1 (%2)").arg(m_strTitle, m_strKey);
-}
-
-void ComDevice::dropQueued()
-{
-    quint64 nQueued = m_baTxBuffer.isEmpty() ? 0 : 1;
-    for (const TxEntry &entry : m_dqTxMessages)
-        nQueued += entry.nMessages;
-    countGoneDrops(nQueued);
-    m_dqTxMessages.clear();
-    m_baTxBuffer.clear();
-    m_iTxQueuedBytes = 0;
-    m_bDrainRequested = false;
-    updateFull();
+    return deviceTraceName(m_strTitle, m_strKey);
 }
 
 void ComDevice::answerHandshake()
@@ -319,6 +525,9 @@ void ComDevice::slotReadSettings(QString strKey)
         const QMutexLocker lock(&m_mutexTxQueue);
         m_strQueueName = traceName();
     }
+    // The sinks it feeds name it by the same name when they hold it.
+    if (m_pComThread)
+        m_pComThread->inputGate()->setName(traceName());
     readSettings();
     // A stream that gathers its writes sees the same bytes from joined messages.
     m_iJoinLimit = writesFromQueue() && gathersWrites() ? qMin<qsizetype>(kJoinBytes, m_iMaxMessagesSizeTx) : 0;
@@ -334,13 +543,14 @@ bool ComDevice::openWithSettings(QString strKey)
     }
     // A stop left pending by an earlier run must not swallow the sends of this one.
     m_bStopRequested = false;
-    setConnectionGone(false);
     // The reason of an earlier failure does not belong to this attempt.
     setErrorString(QString());
     const bool bOpened = open(QIODevice::OpenMode(m_eOpenMode));
-    // A server without its client yet waits for one.
-    if (bOpened)
+    if (bOpened) {
+        followRefusal();
+        // A server without its client yet waits for one.
         followPeer();
+    }
     return bOpened;
 }
 
@@ -520,6 +730,12 @@ bool ComDevice::unreadAt(const QIODevice *pDevice, qintptr fd)
     return fd >= 0 && ::ioctl(int(fd), FIONREAD, &iBytes) == 0 && iBytes > 0;
 }
 
+qint64 ComDevice::unsentAt(qintptr fd)
+{
+    int iBytes = 0;
+    return fd >= 0 && ::ioctl(int(fd), TIOCOUTQ, &iBytes) == 0 ? qint64(iBytes) : -1;
+}
+
 bool ComDevice::hasUnreadInput() const
 {
     return m_pReadNotifier && unreadAt(nullptr, m_pReadNotifier->socket());
@@ -562,27 +778,12 @@ void ComDevice::slotCommand(Message mMsg)
     if (strCommand == CMD_REOPEN)
         close();
     m_bStopRequested = false;
-    setConnectionGone(false);
-    // No connection came: what waited for it is dropped, and what comes
-    // until there is one.
-    if (!open(QIODevice::ReadWrite) && writesFromQueue())
-        setConnectionGone(true);
-}
-
-bool ComDevice::opensConnection(const Message &mMsg)
-{
-    return mMsg.m_strPayload == CMD_OPEN || mMsg.m_strPayload == CMD_REOPEN;
+    // Whether a connection came or not, what is sent waits for one (runCommand).
+    open(QIODevice::ReadWrite);
 }
 
 void ComDevice::slotHandleCommand(Message mMsg)
 {
-    if (opensConnection(mMsg)) {
-        const QMutexLocker lock(&m_mutexTxQueue);
-        ++m_nOpensPending;
-        // What waits for the new connection is bounded like any queue.
-        if (m_bConnectionGone)
-            m_txFlow.setHolding(true);
-    }
     Q_EMIT signalCommand(mMsg);
 }
 
@@ -591,29 +792,30 @@ void ComDevice::runCommand(Message mMsg)
     slotCommand(mMsg);
     // A device closed by the command (or opened without a peer yet) waits for one.
     followPeer();
-    if (!opensConnection(mMsg))
-        return;
-    quint64 nDropped = 0;
-    FlowControl::Feeders vReleased;
+}
+
+void ComDevice::followRefusal()
+{
+    const bool bRefusing = writesFromQueue() && refusesSends();
+    quint64 nQueued = 0;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        m_nOpensPending = qMax(0, m_nOpensPending - 1);
-        if (!m_bConnectionGone || m_nOpensPending > 0)
+        m_bRefusing = bRefusing;
+        m_bRefusedTraced = false;
+        if (!bRefusing)
             return;
-        // Still no connection (a back-end that opens nothing on the command):
-        // what waited for one goes as what came before it.
-        vReleased = m_txFlow.setHolding(false);
-        const quint64 uBefore = m_uGoneDropped;
-        dropQueued();
-        nDropped = m_uGoneDropped - uBefore;
+        // Left from an earlier open that could write: it goes the way of what comes.
+        nQueued = quint64(txFlowEntries());
+        m_dqTxMessages.clear();
+        clearTxBuffer();
+        m_iTxQueuedBytes = 0;
+        m_nTxQueuedMessages = 0;
+        m_bDrainRequested = false;
+        updateFull();
+        m_uRefused += nQueued;
+        m_uDroppedSends += nQueued;
     }
-    FlowControl::release(vReleased);
-    rearmWriteTimer(false);
-    if (nDropped > 0)
-        qCDebug(lcDevices).noquote() << QStringLiteral("ComDevice::runCommand: %1 opened no connection: %2 "
-                                                       "messages to send dropped")
-                                            .arg(m_strKey)
-                                            .arg(nDropped);
+    releaseFeeders();
 }
 
 void ComDevice::slotSendMessage(Message mMsg)
@@ -670,6 +872,7 @@ void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
 bool ComDevice::pushTx(TxEntry &&entry)
 {
     m_iTxQueuedBytes += entry.msg.payloadSize() + entry.baSuffix.size();
+    m_nTxQueuedMessages += entry.nMessages;
     m_iTxPeakBytes = qMax(m_iTxPeakBytes, m_iTxQueuedBytes);
     m_dqTxMessages.push_back(std::move(entry));
     // One request until a drain finds the queue empty: a drain under way,
@@ -688,11 +891,7 @@ void ComDevice::enqueue(Message &&mMsg, const QByteArray &baSuffix)
     QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (dropsSends()) {
-            countGoneDrops(1);
-            return;
-        }
-        if (!dropsForNoPeer(1, &strTrace)) {
+        if (!dropsSends(1, &strTrace)) {
             bRequestDrain = pushTx(TxEntry{std::move(mMsg), baSuffix});
             updateFull();
         }
@@ -711,16 +910,8 @@ void ComDevice::enqueueBatch(std::vector<TxEntry> &vEntries)
     QString strTrace;
     {
         const QMutexLocker lock(&m_mutexTxQueue);
-        if (dropsSends()) {
-            quint64 nMessages = 0;
-            for (const TxEntry &entry : vEntries)
-                nMessages += entry.nMessages;
-            countGoneDrops(nMessages);
-            vEntries.clear();
-            return;
-        }
         for (TxEntry &entry : vEntries) {
-            if (dropsForNoPeer(entry.nMessages, &strTrace))
+            if (dropsSends(entry.nMessages, &strTrace))
                 continue;
             // An empty message is queued without its suffix, as it is sent alone.
             if (entry.msg.payloadSize() == 0)
@@ -764,7 +955,9 @@ QString ComDevice::takeMessagesForWrite()
                 head.msg.m_strPayload.clear();
                 head.msg.m_baPayload = m_baTxBuffer.mid(iMax);
                 head.baSuffix.clear();
+                // The rest stays at the head, the same messages.
                 m_iTxQueuedBytes += head.msg.payloadSize();
+                m_nTxQueuedMessages += head.nMessages;
                 m_baTxBuffer.truncate(iMax);
                 strMetadata = head.msg.m_strMetadata;
                 break;
@@ -772,6 +965,8 @@ QString ComDevice::takeMessagesForWrite()
         }
         strMetadata = head.msg.m_strMetadata;
         dequeued(head);
+        m_dqTxBufferEnds.push_back(BufferedEnd{m_baTxBuffer.size(), head.nMessages});
+        m_nTxBufferMessages += head.nMessages;
         m_dqTxMessages.pop_front();
         // A stream's peer sees the same bytes in one write as in many.
         if (!(m_bAppendMessages || gathersWrites()) || m_baTxBuffer.size() > iMax)
@@ -824,13 +1019,15 @@ void ComDevice::slotSendMessages()
             baOut = m_baTxBuffer;
         }
         const qint64 nWritten = baOut.isEmpty() ? 0 : write(baOut, strMetadata);
+        if (nWritten > 0)
+            noteTaken();
         // The buffer is no longer shared: what went out is cut off in place and
         // its room serves the next drain.
         baOut = QByteArray();
         {
             const QMutexLocker lock(&m_mutexTxQueue);
             if (nWritten > 0)
-                m_baTxBuffer.remove(0, qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
+                bufferWritten(qsizetype(qMin<qint64>(nWritten, m_baTxBuffer.size())));
             bPending = !m_dqTxMessages.empty() || !m_baTxBuffer.isEmpty();
             // Emptied under the lock: the next message asks for a drain again.
             if (!bPending)
@@ -903,6 +1100,7 @@ void ComDevice::stopWriteNotice()
 
 void ComDevice::slotWritten()
 {
+    noteTaken();
     if (m_bWaitingForStream && writeBacklog() < kWriteAhead)
         slotSendMessages();
 }
@@ -956,6 +1154,7 @@ QList<Message> ComDevice::firstTxMessages(qsizetype iMaxBytes, int nMax) const
 
 void ComDevice::dropFirstTxMessages(int n)
 {
+    noteTaken();
     FlowControl::Feeders vReleased;
     {
         const QMutexLocker lock(&m_mutexTxQueue);

@@ -57,7 +57,10 @@ class QSocketNotifier;
 //                             once when input is announced)
 //   hasPeer()                 (true: something takes what is written now; a
 //                             back-end that can be without one says so, and
-//                             calls setConnectionGone(false) when one comes)
+//                             calls setNoPeer(false) when one comes)
+//   refusesSends()            (false: open for reading only, it writes nothing)
+//   unsentInKernel()          (-1: bytes the kernel holds for the peer, which
+//                             tells the watch of a hold that the peer reads)
 // A back-end that holds its input reads no more while inputHeld() is true; a
 // stream read goes in chunks of at most kReadChunk (readChunks).
 // The read and write paths never show a message box; errors are returned.
@@ -93,6 +96,10 @@ public:
     // Worker thread: bytes the device took and has not written yet (a
     // socket's or a pipe's own buffer); 0 for a device that writes at once.
     virtual qint64 writeBacklog() const { return 0; }
+    // Worker thread: bytes written that the kernel still holds for the peer
+    // (a line's output queue, a socket's send queue); -1 when unknown. While
+    // the device holds a source, fewer than at the last look count as taken.
+    virtual qint64 unsentInKernel() const { return -1; }
     // True when every source of input announces new data by a signal that
     // reads it at once: after the first poll reading follows those notices
     // alone (and slotResumeInput), so an idle device costs no wake-ups.
@@ -110,12 +117,15 @@ public:
     // what is sent waits in the send queue for a later peer and holds no
     // source (setNoPeer).
     virtual bool hasPeer() const { return true; }
+    // Worker thread, after an open: the device is open for reading only and
+    // never writes; what it is sent is refused with a count and one trace.
+    virtual bool refusesSends() const { return false; }
 
     // GUI thread: makes a blocking read of m_hReadHandle return.
     void cancelRead();
     // GUI thread: hands a command over to slotCommand in the worker thread.
-    // What is sent after an "open" or "reopen" waits for the connection it
-    // makes, even where the last one is gone.
+    // What is sent meanwhile waits in the queue like anything sent without a
+    // peer, and goes to the connection the command makes.
     void slotHandleCommand(Message mMsg);
     QDir getProjectPath() const { return m_dirProjectPath; }
     // Any thread.
@@ -130,13 +140,21 @@ public:
     qsizetype pendingBytes() const;
 
     // Flow control of the send queue (any thread). Above its mark (payload
-    // bytes or messages) the sources feeding the device are held: the one
-    // whose delivery reached a full queue is handed to holdFeeder, and every
-    // source held is let go once the queue is down to a quarter of its mark.
+    // bytes with their delimiters, or messages: an entry joined of several
+    // counts each) the sources feeding the device are held: the one whose
+    // delivery reached a full queue is handed to holdFeeder, and every source
+    // held is let go once the queue is down to a quarter of its mark. A device
+    // without a peer keeps its queue up to the same mark for the next one.
     // Tests lower the mark; it applies to back-ends made afterwards.
-    static void setSendQueueMark(qsizetype iBytes, int iEntries);
+    static void setSendQueueMark(qsizetype iBytes, int iMessages);
     static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
     static constexpr int kSendQueueMarkEntries = 16 * 1024;
+    // A device that holds a source while its peer has taken nothing for this
+    // long says so, once, naming itself and the sources it holds, and again
+    // when it goes on; its watch looks once a second (a tenth of it, when
+    // shorter). Tests shorten it; it applies to back-ends made afterwards.
+    static void setHoldNoticeMs(int iMs);
+    static constexpr int kHoldNoticeMs = 10 * 1000;
     // The queue is above its mark now (a glance, without the lock).
     bool sendQueueFull() const;
     // Holds the feeder (once) when the queue is above its mark; false when
@@ -144,14 +162,21 @@ public:
     bool holdFeeder(const std::shared_ptr<InputGate> &pFeeder);
     // Lets every feeder held go (the device goes, or its queue was emptied).
     void releaseFeeders();
-    // Messages to send dropped because the device's connection was gone, or
-    // because it had no peer and its queue was full (any thread).
+    // Any thread, once the device closed: what its queue holds is discarded,
+    // and the counts of what it dropped or refused are traced.
+    void discardSends();
+    // Messages to send dropped because the device had no peer and its queue
+    // was full, refused because it is open for reading only, or discarded at
+    // its close (any thread).
     quint64 droppedSends() const { return m_uDroppedSends; }
     // The device waits for a peer: it holds no source meanwhile (any thread).
     bool waitsForPeer() const { return m_bNoPeer; }
-    // Payload bytes of the messages queued now and at most so far.
+    // Payload bytes (with delimiters) and messages queued now, and the most bytes so far.
     qsizetype queuedSendBytes() const;
+    qsizetype queuedSendMessages() const;
     qsizetype queuedSendPeakBytes() const;
+    // traceName() as of the last open (any thread).
+    QString deviceName() const;
     // Bytes handed to a stream beyond which the queue waits until the stream
     // has written some: a slow peer keeps the rest in the queue, where it
     // is counted, instead of the stream's own buffer.
@@ -199,8 +224,10 @@ public:
     // Any thread, once the device was opened: messages with the same metadata
     // that follow each other may go into the queue joined, as their wire bytes
     // with their suffixes, up to this many bytes per entry (0: never). A
-    // stream that gathers its writes sends the same bytes either way.
-    qsizetype joinLimit() const { return m_iJoinLimit; }
+    // stream that gathers its writes sends the same bytes either way. A
+    // device that waits for a peer joins nothing: its queue's mark, and what
+    // passes it, are counted message by message.
+    qsizetype joinLimit() const { return m_bNoPeer ? 0 : m_iJoinLimit.load(); }
     static constexpr qsizetype kJoinBytes = 16 * 1024;
     // Any thread, for a back-end that writes from the queue: enqueues the
     // entries in their order under one lock, as sendMessageWithSuffix would
@@ -226,6 +253,9 @@ protected:
     void readChunks(QIODevice *pDevice, bool bEvenIfHeld, const QString &strMetadata = QString());
     // Bytes wait in pDevice's buffer or at the descriptor fd (-1: none).
     static bool unreadAt(const QIODevice *pDevice, qintptr fd);
+    // Bytes the kernel holds unsent at the descriptor (a line's output queue,
+    // a socket's send queue); -1 for no descriptor or when it cannot tell.
+    static qint64 unsentAt(qintptr fd);
     // Reads at once when input is announced while reading is on.
     void readAnnounced();
     // Worker thread: reading follows the readable notices of the descriptor
@@ -273,23 +303,29 @@ protected:
     // The device wrote some of its backlog: the queue may go on (connect a
     // stream's bytesWritten here).
     void slotWritten();
-    // Worker thread: the device's connection went (bGone), or it has one again.
-    // While it is gone nothing waits to be sent: what is queued and what comes
-    // is dropped, counted (droppedSends) and traced, and no source is held
-    // for it, so its sources' other targets go on.
-    void setConnectionGone(bool bGone);
     // Worker thread: the device has no peer for now (a server before its
-    // client comes, a device closed by a command), or has one again. While
-    // it waits, what is sent stays in the queue for the next peer, no source
-    // is held and no drain runs; what finds the queue at its mark is dropped,
-    // counted and traced once. A peer that comes gets the queue drained.
-    void setNoPeer(bool bNoPeer);
-    // Worker thread: the device waits for a peer when it has none (a device
-    // whose connection went stays so).
+    // client comes or after it left, a connection or program that ended, a
+    // hung-up line, a device closed by a command), or has one again. While it
+    // waits, what is sent stays in the queue for the next peer, no source is
+    // held (its sources' other targets go on) and no drain runs; what finds
+    // the queue at its mark is dropped, counted (droppedSends) and traced
+    // once when dropping begins, with the total when a peer comes or the
+    // device closes. A peer that comes gets the queue drained, in order.
+    // iLostBytes: what the peer that left had taken and not written, gone with it.
+    void setNoPeer(bool bNoPeer, qint64 iLostBytes = 0);
+    // Worker thread: the device waits for a peer when it has none.
     void followPeer();
-    // A name of the device for traces: its title and group ("Out (ComDevice2)"),
-    // the group alone when it has no title of its own.
+    // Worker thread: the device's peer left, once the back-end took the next
+    // one waiting, if any: that one gets the queue; without one the device
+    // waits for a peer (setNoPeer).
+    void peerLeft(qint64 iLostBytes);
+    // The name of the device in traces (deviceTraceName: "Out (ComDevice2)").
+    // Worker thread; any other uses deviceName().
     QString traceName() const;
+    // Worker thread: the device took data (a write, a stream's notice of
+    // bytes written, a kernel queue that shrank): the watch of a hold learns
+    // its peer goes on.
+    void noteTaken();
 
     ComThread *m_pComThread = nullptr;
     QString m_strSettingsFile;
@@ -325,9 +361,14 @@ private:
     // Moves queued messages into m_baTxBuffer; returns the metadata of the last one.
     QString takeMessagesForWrite();
     // m_mutexTxQueue held: what the queue holds, for its flow control (the
-    // payload queued and the bytes taken but not written yet).
+    // payload queued and the bytes taken but not written yet; the messages queued).
     qsizetype txFlowBytes() const { return m_iTxQueuedBytes + m_baTxBuffer.size(); }
-    qsizetype txFlowEntries() const { return qsizetype(m_dqTxMessages.size()); }
+    qsizetype txFlowEntries() const { return m_nTxQueuedMessages + m_nTxBufferMessages; }
+    // m_mutexTxQueue held: n bytes of m_baTxBuffer went out.
+    void bufferWritten(qsizetype n);
+    // m_mutexTxQueue held: empties m_baTxBuffer; the messages it held, a
+    // message written in part counted.
+    qsizetype clearTxBuffer();
     // m_mutexTxQueue held: takes the feeders to let go when the queue is low.
     FlowControl::Feeders takeFeedersIfLow();
     void dequeued(const TxEntry &entry);
@@ -335,18 +376,33 @@ private:
     void enqueue(Message &&mMsg, const QByteArray &baSuffix);
     // m_mutexTxQueue held: appends one entry; true when a drain is to be requested.
     bool pushTx(TxEntry &&entry);
-    // m_mutexTxQueue held: n messages that find no peer and the queue at its
-    // mark are dropped and counted (true); the first drop of a wait leaves
-    // its trace line in *pstrTrace, to be written without the lock.
-    bool dropsForNoPeer(quint64 n, QString *pstrTrace);
+    // m_mutexTxQueue held: n messages that the device refuses (open for
+    // reading only), or that find no peer and the queue at its mark, are
+    // dropped and counted (true); the first of an open or a wait leaves its
+    // trace line in *pstrTrace, to be written without the lock.
+    bool dropsSends(quint64 n, QString *pstrTrace);
     // m_mutexTxQueue held: m_bTxFull follows the queue.
     void updateFull();
+    // The mark as a trace names it (set at construction, read anywhere).
+    QString markText() const;
+    // m_mutexTxQueue held: the names of the sources held, for a trace.
+    QString heldNames() const;
 
-    // Payload bytes queued in m_dqTxMessages, and the most so far.
+    // Payload bytes queued in m_dqTxMessages, and the most so far; the messages queued.
     qsizetype m_iTxQueuedBytes = 0;
     qsizetype m_iTxPeakBytes = 0;
+    qsizetype m_nTxQueuedMessages = 0;
+    // The messages whose last byte is in m_baTxBuffer, by where they end in
+    // it, and how many they are (m_mutexTxQueue held).
+    struct BufferedEnd
+    {
+        qsizetype iEnd;
+        quint32 nMessages;
+    };
+    std::deque<BufferedEnd> m_dqTxBufferEnds;
+    qsizetype m_nTxBufferMessages = 0;
     // The queue's mark and the sources held because the queue is above it;
-    // holds none while the connection is gone (m_mutexTxQueue held).
+    // holds none while the device has no peer (m_mutexTxQueue held).
     FlowControl m_txFlow;
     // The drain waits for the stream to write its backlog.
     bool m_bWaitingForStream = false;
@@ -354,32 +410,49 @@ private:
     // (m_mutexTxQueue held).
     bool m_bDrainRequested = false;
     std::atomic<bool> m_bTxFull{false};
-    std::atomic<bool> m_bConnectionGone{false};
     // No peer for now: sends wait in the queue up to its mark (m_mutexTxQueue
     // held to change).
     std::atomic<bool> m_bNoPeer{false};
-    // Dropped since the wait for a peer began, and whether that was traced
-    // (m_mutexTxQueue held).
+    // Open for reading only: sends are refused (m_mutexTxQueue held to change).
+    std::atomic<bool> m_bRefusing{false};
+    // Dropped since the wait for a peer began, and whether that was traced;
+    // refused since the open, and whether that was traced (m_mutexTxQueue held).
     quint64 m_uNoPeerDropped = 0;
     bool m_bNoPeerTraced = false;
+    quint64 m_uRefused = 0;
+    bool m_bRefusedTraced = false;
     // traceName() as of the last open, for traces of other threads
     // (m_mutexTxQueue held).
     QString m_strQueueName;
     std::atomic<quint64> m_uDroppedSends{0};
-    // Dropped since the connection went (m_mutexTxQueue held).
-    quint64 m_uGoneDropped = 0;
-    // m_mutexTxQueue held: counts n messages dropped for want of a connection.
-    void countGoneDrops(quint64 n);
-    // m_mutexTxQueue held: drops (and counts) what the queue holds.
-    void dropQueued();
-    // m_mutexTxQueue held: what is sent now is dropped for want of a connection.
-    bool dropsSends() const { return m_bConnectionGone && m_nOpensPending == 0; }
-    // "open" and "reopen" commands handed over and not acted on yet
-    // (m_mutexTxQueue held).
-    int m_nOpensPending = 0;
-    static bool opensConnection(const Message &mMsg);
     // Worker thread: runs the command handed over.
     void runCommand(Message mMsg);
+    // Worker thread, after an open: sends are refused while it is open for
+    // reading only (refusesSends).
+    void followRefusal();
+
+    // The watch of a hold, which looks at it while a source is held: since
+    // when a source is held and the device has taken nothing (ms of a
+    // monotonic clock), whether that was traced, and whether the watch runs
+    // (m_mutexTxQueue held, but m_iLastTakenMs and m_bHoldNoticed, written by
+    // the worker thread as it takes data); the kernel's unsent bytes at the
+    // last look (worker thread).
+    static qint64 nowMs();
+    std::atomic<qint64> m_iLastTakenMs{0};
+    qint64 m_iHeldSinceMs = 0;
+    std::atomic<bool> m_bHoldNoticed{false};
+    bool m_bHoldWatched = false;
+    int m_iHoldNoticeMs = kHoldNoticeMs;
+    qint64 m_iLastUnsent = -1;
+    // Worker thread: a look at the hold, again after the time that is left.
+    void watchHold();
+    QTimer *m_pHoldTimer = nullptr;
+    // m_mutexTxQueue held: the end of a hold that was traced, in *pstrTrace.
+    void endHoldNotice(const QString &strWhy, QString *pstrTrace);
+    // m_mutexTxQueue held, once a feeder is held: true when the watch is
+    // to start (a look posted to the worker thread); it runs while any is held.
+    bool followHold();
+    void postHoldWatch();
     std::atomic<qsizetype> m_iJoinLimit{0};
 
     // Turns the notice on again when reading may follow it.

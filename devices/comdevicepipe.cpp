@@ -171,10 +171,22 @@ qint64 ComDevicePipe::write(QByteArray baData, QString strMetadata)
     return pTarget->write(baData);
 }
 
-bool ComDevicePipe::hasPeer() const
+qint64 ComDevicePipe::unsentInKernel() const
 {
     QLocalSocket *pTarget = writeTarget();
-    return pTarget && pTarget->isWritable();
+    return pTarget ? unsentAt(pTarget->socketDescriptor()) : -1;
+}
+
+bool ComDevicePipe::refusesSends() const
+{
+    return m_eMode == MODE_CLIENT && !(m_eOpenMode & QIODevice::WriteOnly);
+}
+
+bool ComDevicePipe::hasPeer() const
+{
+    // A client's socket whose server went stays open, unconnected.
+    QLocalSocket *pTarget = writeTarget();
+    return pTarget && pTarget->state() == QLocalSocket::ConnectedState && pTarget->isWritable();
 }
 
 qint64 ComDevicePipe::writeBacklog() const
@@ -206,7 +218,8 @@ void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
         }
         *ppField = pConnection;
         wire(pConnection);
-        setConnectionGone(false);
+        // A peer again: what waited for it goes to it.
+        followPeer();
         // Bytes it sent while it waited raised no notice we saw.
         readFrom(pConnection);
     }
@@ -234,8 +247,10 @@ void ComDevicePipe::slotDisconnected()
     readFrom(m_pConnectionTx, true);
     Q_EMIT signalConnectionEnded();
     qint64 iUnwritten = 0;
+    bool bServedGone = false;
     for (QLocalSocket** ppConnection : {&m_pConnectionRx, &m_pConnectionTx}) {
         if (*ppConnection) {
+            bServedGone = true;
             iUnwritten += (*ppConnection)->bytesToWrite();
             (*ppConnection)->disconnect(this);
             (*ppConnection)->deleteLater();
@@ -247,18 +262,18 @@ void ComDevicePipe::slotDisconnected()
         if (pServer && pServer->isListening())
             takePendingConnection(pServer);
     }
+    // The next one takes what is queued; without one, what is sent waits for
+    // a peer (a served pipe) or for the device to be opened again, holding no
+    // source.
     QLocalSocket *pTarget = writeTarget();
-    if (pTarget && pTarget->state() == QLocalSocket::ConnectedState)
+    if (pTarget && pTarget->state() == QLocalSocket::ConnectedState) {
+        if (bServedGone)
+            peerLeft(iUnwritten);
         return;
-    // Nobody takes what is sent until a peer comes (a served pipe) or the
-    // device is opened again: it holds no source meanwhile.
+    }
     if (pTarget)
         iUnwritten += pTarget->bytesToWrite();
-    if (iUnwritten > 0)
-        qCDebug(lcDevices).noquote()
-            << QStringLiteral("ComDevicePipe::slotDisconnected: %1 bytes the peer did not take are dropped")
-                   .arg(iUnwritten);
-    setConnectionGone(true);
+    peerLeft(iUnwritten);
 }
 
 void ComDevicePipe::slotReadyRead()

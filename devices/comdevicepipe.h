@@ -28,8 +28,12 @@ public:
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override;
     bool hasUnreadInput() const override;
-    // The connection writes go to is there and takes data.
+    // The connection writes go to is there, connected, and takes data.
     bool hasPeer() const override;
+    // A client connected for reading only.
+    bool refusesSends() const override;
+    // The send queue of the connection writes go to.
+    qint64 unsentInKernel() const override;
 
 public Q_SLOTS:
     // slotOpen is the base's.

@@ -173,12 +173,9 @@ void ComDeviceProcess::slotResumeInput()
 
 void ComDeviceProcess::programTakesNoInput()
 {
-    const qint64 iUnwritten = m_pProcess ? m_pProcess->bytesToWrite() : 0;
-    if (iUnwritten > 0)
-        qCDebug(lcDevices).noquote()
-            << QStringLiteral("ComDeviceProcess: %1 bytes the program did not read are dropped").arg(iUnwritten);
-    // Until it runs again ("open", "reopen"), it holds no source.
-    setConnectionGone(true);
+    // Until it runs again ("open", "reopen") what is sent waits for it,
+    // holding no source; what the program had not read goes with it.
+    setNoPeer(true, m_pProcess ? m_pProcess->bytesToWrite() : 0);
 }
 
 qint64 ComDeviceProcess::write(QByteArray baData, QString)

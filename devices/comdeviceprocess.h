@@ -45,8 +45,8 @@ private:
     // While held, the process reads nothing more from its pipes: a child that
     // writes on blocks once they are full.
     void holdPipes(bool bHold);
-    // The program ended or closed its standard input: what is sent to it is
-    // dropped with a count until it runs again.
+    // The program ended or closed its standard input: what is sent to it
+    // waits in the queue until it runs again.
     void programTakesNoInput();
 
     QProcess *m_pProcess = nullptr;

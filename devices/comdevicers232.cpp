@@ -269,8 +269,8 @@ void ComDeviceRs232::hangUp()
     // Its descriptor would notify for ever: looked at by a poll that slows down.
     watchReadable(-1);
     m_iReadTimer = kFirstRetryMs;
-    // What is sent meanwhile cannot go out: it holds no source.
-    setConnectionGone(true);
+    // What is sent meanwhile waits for the line to come back, holding no source.
+    setNoPeer(true);
 }
 
 ComDeviceRs232::LineName ComDeviceRs232::lineName(const QString &strDevice)
@@ -323,12 +323,18 @@ void ComDeviceRs232::retryHungUpLine()
     m_bOpened = true;
     m_bHungUp = false;
     m_iReadTimer = 10;
-    setConnectionGone(false);
+    // What waited goes out on the line that is back.
+    followPeer();
+}
+
+bool ComDeviceRs232::refusesSends() const
+{
+    return !(m_eOpenMode & QIODevice::WriteOnly);
 }
 
 bool ComDeviceRs232::hasPeer() const
 {
-    return (m_ePortMode & QIODevice::WriteOnly) && m_fdDevice.handle() >= 0;
+    return !m_bHungUp && (m_ePortMode & QIODevice::WriteOnly) && m_fdDevice.handle() >= 0;
 }
 
 qint64 ComDeviceRs232::write(QByteArray baData, QString strMetadata)

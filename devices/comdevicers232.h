@@ -39,8 +39,12 @@ public:
     void close() override;
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
-    // The port is open for writing.
+    // The port is open for writing and has not hung up.
     bool hasPeer() const override;
+    // The port is open for reading only.
+    bool refusesSends() const override;
+    // The line's output queue.
+    qint64 unsentInKernel() const override { return unsentAt(m_fdDevice.handle()); }
 
     // slotOpen, slotStopDevice and the simulation slots are the base's.
     void slotClose() override;

@@ -526,6 +526,21 @@ qint64 ComDeviceSocket::write(QByteArray baData, QString strMetadata)
     return 0;
 }
 
+qint64 ComDeviceSocket::unsentInKernel() const
+{
+    if (m_pTcpSocket)
+        return unsentAt(m_pTcpSocket->socketDescriptor());
+    if (m_pLocalSocket)
+        return unsentAt(m_pLocalSocket->socketDescriptor());
+    return -1;
+}
+
+bool ComDeviceSocket::refusesSends() const
+{
+    const bool bStreamClient = m_eMode == M_CLIENT && (m_eProtocol == P_UDS || (m_eProtocol == P_TCP && !m_bTelnet));
+    return bStreamClient && !(m_eOpenMode & QIODevice::WriteOnly);
+}
+
 bool ComDeviceSocket::hasPeer() const
 {
     if (m_pTcpSocket)
@@ -707,7 +722,8 @@ void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
         pSocket = pServer->nextPendingConnection();
         watch(pSocket);
         if (pSocket->state() == Socket::ConnectedState) {
-            setConnectionGone(false);
+            // A peer again: what waited for it goes to it.
+            followPeer();
             read();   // what it sent while it waited
             break;
         }
@@ -744,10 +760,8 @@ void ComDeviceSocket::slotDisconnected()
     qCDebug(lcDevices) << "ComDeviceSocket::slotDisconnected";
     readStreams(true);   // nothing the peer sent before it left is lost
     Q_EMIT signalConnectionEnded();
-    // Nobody takes what a stream was sent any more (a server's next
-    // connection is another peer): it holds no source meanwhile.
-    if (m_eProtocol != P_UDP)
-        setConnectionGone(true);
+    // What the connection had taken and not written goes with it.
+    const qint64 iLost = writeBacklog();
     forget(m_pTcpSocket, this);
     closeUdp(m_pUdpRx, m_socketRx);
     closeUdp(m_pUdpTx, m_socketTx);
@@ -755,8 +769,12 @@ void ComDeviceSocket::slotDisconnected()
     forget(m_pUdpTx, this);
     forget(m_pTelnet, this);
     forget(m_pLocalSocket, this);
-    // A server goes on with the next waiting connection.
+    // A server goes on with the next waiting connection, which gets what is
+    // queued; without one, what a stream is sent waits for the next peer (a
+    // server's next connection, a client's reopen), holding no source.
     takePendingConnection();
+    if (m_eProtocol != P_UDP)
+        peerLeft(iLost);
 }
 
 void ComDeviceSocket::telnetMessage(const QString &msg)

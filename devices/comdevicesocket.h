@@ -46,6 +46,10 @@ public:
     bool hasUnreadInput() const override;
     // A connection that takes data, a UDP socket, a logged-in Telnet client.
     bool hasPeer() const override;
+    // A TCP or local client connected for reading only.
+    bool refusesSends() const override;
+    // The stream connection's send queue.
+    qint64 unsentInKernel() const override;
 
 public Q_SLOTS:
     void slotClose() override;

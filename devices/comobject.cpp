@@ -100,7 +100,7 @@ QString ComObject::outsideMetadataOf(const Message &mMsg)
         m_bScriptMetadataTraced = true;
         qCDebug(lcDevices).noquote() << QStringLiteral("ComObject::deliverMessage: metadata beginning with \"script\" from %1 "
                                              "is prefixed with \"device:\"; only the program's own messages run as code")
-                                  .arg(m_strKey);
+                                  .arg(deviceTraceName(m_strTitle, m_strKey));
     }
     return outsideMetadata(mMsg.m_strMetadata);
 }

@@ -113,10 +113,12 @@ void ComThread::close()
     QString strWait;
     if (pDevice && m_bIsRunning && !waitForAnswer(requestNumbered(Request::Close), &strWait))
         qCDebug(lcDevices).noquote() << "ComThread::close: no answer from the device" << strWait;
-    // A closed device writes nothing: the sources it held read again (and
-    // are held anew should they reach its queue while it is still full).
-    if (pDevice)
+    // A closed device writes nothing: the sources it held read again, and
+    // what its queue holds is discarded with a count.
+    if (pDevice) {
         pDevice->releaseFeeders();
+        pDevice->discardSends();
+    }
     qCDebug(lcDevices) << "ComThread::close: finished";
 }
 
@@ -189,6 +191,13 @@ void ComThread::clearFraming(int iUser)
 void ComThread::feedReceived(const Message &msg)
 {
     postToWorker([msg](ComWorker &worker) { worker.received(msg); });
+}
+
+void ComThread::countSourceDrops(quint64 n, const QString &strWho)
+{
+    // Named as the device names itself in its traces.
+    ComDevice *pDevice = m_pComDevice;
+    m_queue.countSourceDrops(n, pDevice ? pDevice->deviceName() : m_strKey, strWho);
 }
 
 std::shared_ptr<InputGate> ComThread::deliveringGate()

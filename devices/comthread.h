@@ -119,7 +119,7 @@ public:
     // Any thread: messages the device's source lost before they were read
     // (dropped by the kernel or a capture library), counted with the others
     // and traced with who lost them.
-    void countSourceDrops(quint64 n, const QString &strWho) { m_queue.countSourceDrops(n, m_strKey, strWho); }
+    void countSourceDrops(quint64 n, const QString &strWho);
     // Any thread: what the queue holds now, and the most payload it ever held.
     qsizetype queuedBytes() const { return m_queue.queuedBytes(); }
     int queuedEntries() const { return m_queue.queuedEntries(); }

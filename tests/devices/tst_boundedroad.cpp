@@ -95,6 +95,13 @@ public:
 
     quint16 port() const { return m_uPort; }
     void readFreely() { m_bPaused = false; }
+    // Reads at most iChunk bytes, then sleeps iPauseMs, again and again.
+    void readPaced(qsizetype iChunk, int iPauseMs)
+    {
+        m_iPacedChunk = iChunk;
+        m_iPacedPauseMs = iPauseMs;
+        m_bPaused = false;
+    }
     qsizetype size() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,11 +131,16 @@ private:
             pollfd pfd{fd, POLLIN, 0};
             if (::poll(&pfd, 1, 50) <= 0)
                 continue;
-            const ssize_t n = ::read(fd, baChunk.data(), size_t(baChunk.size()));
+            const qsizetype iChunk = m_iPacedChunk > 0 ? qMin<qsizetype>(m_iPacedChunk, baChunk.size()) : baChunk.size();
+            const ssize_t n = ::read(fd, baChunk.data(), size_t(iChunk));
             if (n <= 0)
                 break;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_baReceived.append(baChunk.constData(), n);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_baReceived.append(baChunk.constData(), n);
+            }
+            if (m_iPacedPauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_iPacedPauseMs.load()));
         }
         ::close(fd);
     }
@@ -137,6 +149,8 @@ private:
     int m_fdListen = -1;
     quint16 m_uPort = 0;
     std::atomic<bool> m_bPaused{true};
+    std::atomic<qsizetype> m_iPacedChunk{0};
+    std::atomic<int> m_iPacedPauseMs{0};
     std::atomic<bool> m_bQuit{false};
     mutable std::mutex m_mutex;
     QByteArray m_baReceived;
@@ -238,6 +252,7 @@ private Q_SLOTS:
     void cleanup();
     void slowReaderHoldsTheSource_data();
     void slowReaderHoldsTheSource();
+    void readingPeerGetsEveryByteWithoutANotice();
     void slowReaderDropsWhatDatagramsCannotHold();
     void linelessPeerIsHandedUpInPieces();
     void twoSourcesKeepTheirOrder_data();
@@ -261,6 +276,7 @@ void TestBoundedRoad::cleanup()
 {
     ComThread::setQueueBounds(ComThread::kQueueHighBytes, ComThread::kQueueHighEntries);
     ComDevice::setSendQueueMark(ComDevice::kSendQueueMarkBytes, ComDevice::kSendQueueMarkEntries);
+    ComDevice::setHoldNoticeMs(ComDevice::kHoldNoticeMs);
     m_pDir.reset();
 }
 
@@ -288,8 +304,9 @@ void TestBoundedRoad::slowReaderHoldsTheSource_data()
 }
 
 // Source -> sink, the sink's peer reading nothing for a while: the sink's queue
-// stays near its mark, the source stops reading and its peer's writes block;
-// once the peer reads, every line arrives in order.
+// stays near its mark, the source stops reading and its peer's writes block,
+// and after the hold time the sink says that it holds the source; once the
+// peer reads, the sink says it goes on, and every line arrives in order.
 void TestBoundedRoad::slowReaderHoldsTheSource()
 {
     QFETCH(bool, local);
@@ -297,6 +314,8 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
     QFETCH(int, markEntries);
     ComThread::setQueueBounds(QueueBytes, QueueEntries);
     ComDevice::setSendQueueMark(markBytes, markEntries);
+    ComDevice::setHoldNoticeMs(300);
+    TraceCapture trace;
     const QString strSourcePath = m_pDir->filePath(QStringLiteral("source.sock"));
     SlowReader reader(local ? m_pDir->filePath(QStringLiteral("sink.sock")) : QString());
     const quint16 uSourcePort = local ? 0 : freeLoopbackTcpPort();
@@ -353,8 +372,12 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
     QVERIFY2(sinkDevice.queuedSendPeakBytes() <= markBytes + iSlack,
              qPrintable(QString::number(sinkDevice.queuedSendPeakBytes())));
     QCOMPARE(reader.size(), qsizetype(0));
+    const QString strHolds = QStringLiteral("ComDevice::watchHold: Sink holds Source: its peer has taken nothing for ");
+    const QString strGoesOn = QStringLiteral("ComDevice::noteTaken: Sink goes on after ");
+    QVERIFY(trace.waitFor(strHolds));
 
     reader.readFreely();
+    QVERIFY(trace.waitFor(strGoesOn));
     QElapsedTimer timer;
     timer.start();
     while (reader.size() < baLines.size() && timer.elapsed() < 4 * testDeadlineMs())
@@ -364,6 +387,59 @@ void TestBoundedRoad::slowReaderHoldsTheSource()
     QVERIFY(sinkDevice.queuedSendPeakBytes() <= markBytes + iSlack);
     QCOMPARE(sourceThread.droppedMessages(), quint64(0));
     NORVEX_TRY_COMPARE(sourceThread.sinkHolds(), 0);
+    // Each stall told once, and its end (a busy runner's kernel may let a
+    // few bytes through in between, which ends one stall and starts another).
+    QVERIFY(trace.count(strHolds) >= 1);
+    QCOMPARE(trace.count(QStringLiteral("Sink goes on")), trace.count(strHolds));
+}
+
+// The sink's peer reads slowly but never stops for long: the sink holds the
+// source again and again, says nothing about it, and the peer gets every byte.
+void TestBoundedRoad::readingPeerGetsEveryByteWithoutANotice()
+{
+    ComThread::setQueueBounds(QueueBytes, QueueEntries);
+    ComDevice::setSendQueueMark(QueueBytes, QueueEntries);
+    // Far longer than the reader's pauses, and than a busy runner keeps a thread waiting.
+    ComDevice::setHoldNoticeMs(scaledMs(3000));
+    TraceCapture trace;
+    SlowReader reader;
+    const quint16 uSourcePort = freeLoopbackTcpPort();
+    const QString strSource = group(QStringLiteral("Source"), {{"DeviceType", "Socket"},
+                                                               {"DeviceName", "src"},
+                                                               {"Protocol", "Tcp"},
+                                                               {"Mode", "Server"},
+                                                               {"LocalAddress", "127.0.0.1"},
+                                                               {"LocalPort", uSourcePort}});
+    const QString strSink = group(QStringLiteral("Sink"), {{"DeviceType", "Socket"},
+                                                           {"DeviceName", "sink"},
+                                                           {"Protocol", "Tcp"},
+                                                           {"Mode", "Client"},
+                                                           {"RemoteAddress", "127.0.0.1"},
+                                                           {"RemotePort", reader.port()}});
+    ComObject source(m_strFile, strSource);
+    ComObject sink(m_strFile, strSink);
+    const QString strRoadError = startRoad(source, strSource, sink, strSink);
+    QVERIFY2(strRoadError.isEmpty(), qPrintable(strRoadError));
+    ComThread &sourceThread = *source.comThread();
+
+    // About 4 MB/s: slower than the road, so the sink's queue fills again and again.
+    reader.readPaced(32 * 1024, 8);
+    const QByteArray baLines = numberedLines(8 * 1024 * 1024);
+    StreamWriter writer(connectLoopbackTcp(uSourcePort), baLines.size(),
+                        [&baLines](qint64 iOffset) { return baLines.mid(iOffset, 64 * 1024); });
+    QVERIFY(writer.connected());
+    bool bSeenHeld = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.size() < baLines.size() && timer.elapsed() < 4 * testDeadlineMs()) {
+        bSeenHeld = bSeenHeld || sourceThread.sinkHolds() > 0;
+        QTest::qWait(5);
+    }
+    QCOMPARE(reader.size(), baLines.size());
+    QVERIFY(reader.received() == baLines);
+    QVERIFY2(bSeenHeld, "the sink never held its source: the reader was not slow");
+    QCOMPARE(trace.count(QStringLiteral("holds Source")), 0);
+    QCOMPARE(sourceThread.droppedMessages(), quint64(0));
 }
 
 // A datagram source cannot wait: while the sink's queue is above its mark, what

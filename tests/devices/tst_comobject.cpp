@@ -982,8 +982,9 @@ void TestComObject::targetWithoutPeerHoldsNoSource_data()
 
 // TCP server device In feeds device Out and a log. Out's peer takes a part
 // of the flood, or nothing until Out's queue holds In, and then leaves. Out,
-// without a peer, holds In no longer: the log gets every line, and what Out
-// could not send is dropped with a count and one trace.
+// without a peer, holds In no longer: the log gets every line, what Out
+// could not send waits in its queue up to the mark, and beyond it is dropped
+// with a count and one trace.
 void TestComObject::targetWithoutPeerHoldsNoSource()
 {
     QFETCH(QString, target);
@@ -1013,7 +1014,7 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
         road.sink.close();
         NORVEX_TRY_COMPARE(nLogged, kLines);
         QVERIFY(road.pOut->comThread()->comDevice()->droppedSends() > 0);
-        QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+        QCOMPARE(trace.count(QStringLiteral("Out has no peer and its send queue is full")), 1);
         return;
     }
 
@@ -1076,7 +1077,7 @@ void TestComObject::targetWithoutPeerHoldsNoSource()
     if (target == QLatin1String("pipe"))
         QCOMPARE(iPeerRead.load(), kPeerTakes);
     QVERIFY(outObject.comThread()->comDevice()->droppedSends() > 0);
-    QCOMPARE(trace.count(QStringLiteral("has no connection")), 1);
+    QCOMPARE(trace.count(QStringLiteral("Out has no peer and its send queue is full")), 1);
 }
 
 void TestComObject::targetThatCannotSendHoldsNoSource_data()
@@ -1235,7 +1236,7 @@ void TestComObject::sendsAfterReopenWaitForTheConnection()
     NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
     std::unique_ptr<QTcpSocket> pFirst(sink.nextPendingConnection());
     pFirst->abort();
-    QVERIFY(trace.waitFor(QStringLiteral("Out has no connection")));
+    QVERIFY(trace.waitFor(QStringLiteral("Out has no peer")));
 
     out.sendCommand(textMessage(command));
     QByteArray baExpected;

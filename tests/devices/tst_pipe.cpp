@@ -349,16 +349,16 @@ void TestPipe::clientReopenAfterServerLeft()
     ComDevice* pDevice = pObject->comThread()->comDevice();
 
     // The server goes: the connection stays, closed. What is sent has nowhere
-    // to go until a reopen: it is dropped and counted, and holds no source.
+    // to go until a reopen: it waits in the queue, holding no source.
     pConnection->disconnectFromServer();
     pServer.reset();
     syncWith(pDevice);
-    pObject->sendMessage(textMessage("lost"));
-    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(1));
-    QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
+    pObject->sendMessage(textMessage("waited "));
+    NORVEX_TRY_VERIFY(pDevice->waitsForPeer() && pDevice->queuedSendMessages() == 1);
+    QCOMPARE(pDevice->droppedSends(), quint64(0));
 
-    // A new server, "reopen": connected again, and what is sent from then
-    // on goes out.
+    // A new server, "reopen": connected again; what waited goes out first,
+    // then what is sent from then on.
     pServer = std::make_unique<QLocalServer>();
     QVERIFY(pServer->listen(path("rx")));
     pObject->sendCommand(textMessage("reopen"));
@@ -366,9 +366,9 @@ void TestPipe::clientReopenAfterServerLeft()
     NORVEX_TRY_VERIFY(pServer->hasPendingConnections());
     QLocalSocket *pNext = pServer->nextPendingConnection();
     QByteArray baArrived;
-    QVERIFY(receives(pNext, "kept", &baArrived));
-    QCOMPARE(baArrived, QByteArray("kept"));
-    QCOMPARE(pDevice->droppedSends(), quint64(1));
+    QVERIFY(receives(pNext, "waited kept", &baArrived));
+    QCOMPARE(baArrived, QByteArray("waited kept"));
+    QCOMPARE(pDevice->droppedSends(), quint64(0));
 }
 
 void TestPipe::clientWithoutServerFails()

@@ -60,10 +60,11 @@ private Q_SLOTS:
     void successiveBaudRateCommands();
     void fullLineLosesNothing_data();
     void fullLineLosesNothing();
-    void hungUpLineDropsWhatItCannotWrite();
+    void hungUpLineKeepsWhatItCannotWrite();
     void hungUpLineThatComesBackIsFound();
     void hungUpTerminalsNumberIsLeftToItsNewOwner();
     void stopDeviceKeepsPolling();
+    void readOnlyLineRefusesSends();
 
 private:
     // Writes the serial group on the fixture's terminal (with the extra keys),
@@ -341,9 +342,11 @@ void TestSerial::fullLineLosesNothing()
 }
 
 // The line hangs up: what was not written and what is sent while it is
-// down are dropped with a count and one trace instead of holding their
-// source; each failure is traced once, however often the line is tried.
-void TestSerial::hungUpLineDropsWhatItCannotWrite()
+// down wait in the queue for the line to come back instead of holding their
+// source; each failure is traced once, however often the line is tried. A
+// pseudo-terminal never comes back: what waited is discarded, counted, when
+// the device closes.
+void TestSerial::hungUpLineKeepsWhatItCannotWrite()
 {
     PtyPair& pty = *m_pPty;
     auto pObject = openDevice();
@@ -353,28 +356,31 @@ void TestSerial::hungUpLineDropsWhatItCannotWrite()
     TraceCapture capture;
     pty.closeSlave();
     pty.closeMaster();
-    pObject->sendMessage(textMessage("lost?"));
+    pObject->sendMessage(textMessage("kept?"));
     QVERIFY(capture.waitFor("ComDeviceRs232::read: " + pty.slavePath() + " hung up"));
-    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(1));
-    pObject->sendMessage(textMessage("lost too"));
-    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(2));
-    // "open" is no command of a serial line: what waited for it goes too.
+    pObject->sendMessage(textMessage("kept too"));
+    // "open" is no command of a serial line: what is sent after it waits as well.
     pObject->sendCommand(textMessage("open"));
     pObject->sendMessage(textMessage("after open"));
-    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(3));
-    syncWith(pDevice);
-    QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
-    QCOMPARE(pDevice->pendingMessages(), 0);
+    NORVEX_TRY_COMPARE(pDevice->queuedSendMessages(), qsizetype(3));
+    QVERIFY(pDevice->waitsForPeer());
+    QCOMPARE(pDevice->droppedSends(), quint64(0));
     // Tried again a few times meanwhile: every failure shows once.
     QVERIFY(capture.waitFor("ComDeviceRs232::read: not back yet:"));
     QTest::qWait(300);
     syncWith(pDevice);
     QVERIFY(capture.count("ComDeviceRs232::writeData: error on writing to") <= 1);
     QCOMPARE(capture.count("ComDeviceRs232::readData: error on reading from"), 1);
-    QCOMPARE(capture.count("has no connection"), 1);
+    QCOMPARE(capture.count("Serial (" + s_strKey + ") has no peer"), 1);
     QVERIFY2(capture.count("ComDeviceRs232::read: not back yet:") <= 2,
              qPrintable(capture.linesContaining("not back yet").join(QLatin1Char('\n'))));
     QCOMPARE(capture.count("ComDeviceRs232::open: unable to open comport"), 0);
+
+    pObject->close();
+    QCOMPARE(pDevice->droppedSends(), quint64(3));
+    const QStringList lClosed = capture.linesContaining("Serial (" + s_strKey + ") closes:");
+    QCOMPARE(lClosed.size(), 1);
+    QVERIFY2(lClosed.first().contains("3 messages to send are discarded from its queue"), qPrintable(lClosed.first()));
 }
 
 // The port is a link to a pseudo-terminal (as a line made by socat is). Its
@@ -399,12 +405,14 @@ void TestSerial::hungUpLineThatComesBackIsFound()
     PtyPair next;
     QVERIFY(next.isValid());
     QVERIFY(QFile::remove(strLink));
+    // Sent while the line is down: it waits for the line to come back.
+    object.sendMessage(textMessage("waited "));
     QVERIFY(QFile::link(next.slavePath(), strLink));
     QVERIFY(capture.waitFor("ComDeviceRs232::read: " + strLink + " is back"));
     QVERIFY(next.writeAll("second"));
     NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("firstsecond"));
     object.sendMessage(textMessage("answer"));
-    QCOMPARE(next.readExactly(6), QByteArray("answer"));
+    QCOMPARE(next.readExactly(13), QByteArray("waited answer"));
     // At the speed the device set.
     QCOMPARE(next.speed(), uint(B115200));
 }
@@ -458,6 +466,29 @@ void TestSerial::stopDeviceKeepsPolling()
     syncWith(pObject->comThread()->comDevice());
     QVERIFY(pty.writeAll("still read"));
     NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("still read"));
+}
+
+// A line opened for reading only writes nothing: what it is sent is refused
+// at once, counted, with one trace that says why; it waits for no peer and
+// fills no queue. The line is read as ever.
+void TestSerial::readOnlyLineRefusesSends()
+{
+    TraceCapture capture;
+    auto pObject = openDevice({{"OpenMode", "ReadOnly"}});
+    QVERIFY(pObject);
+    ComDevice* pDevice = pObject->comThread()->comDevice();
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    for (int i = 0; i < 3; ++i)
+        pObject->sendMessage(textMessage(QStringLiteral("refused %1").arg(i)));
+    NORVEX_TRY_COMPARE(pDevice->droppedSends(), quint64(3));
+    syncWith(pDevice);
+    QCOMPARE(pDevice->pendingMessages(), 0);
+    QCOMPARE(pDevice->pendingBytes(), qsizetype(0));
+    QCOMPARE(capture.count("Serial (" + s_strKey + ") is open for reading only: what it is sent is refused"), 1);
+    QCOMPARE(capture.count("has no peer"), 0);
+    QVERIFY(m_pPty->writeAll("read as ever"));
+    NORVEX_TRY_COMPARE(joinedPayloads(spy), QStringLiteral("read as ever"));
+    QCOMPARE(m_pPty->readAvailable(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

@@ -192,7 +192,8 @@ void TestDeviceRoads::fileReplayIntoTee()
 
 // A script reopens a TCP client device whose peer has left ("open") and
 // sends on at once: what it sent goes to the new peer. When no peer answers
-// the reopen, what it sent is dropped with a count and a trace.
+// the reopen, what it sent waits in the device's queue and goes, in order,
+// to the peer that answers a later one.
 void TestDeviceRoads::scriptSendsAfterReopeningClient()
 {
     NorvexProcess norvex;
@@ -221,10 +222,10 @@ void TestDeviceRoads::scriptSendsAfterReopeningClient()
     configureTcp(strProject, QStringLiteral("ConfigItem1"), true, uTriggerPort);
     configureTcp(strProject, QStringLiteral("ConfigItem3"), false, sink.serverPort());
 
-    // The trace names the client's device group.
+    // The trace names the client's device by its title and group.
     const QString strGone =
-        QSettings(strProject, QSettings::IniFormat).value(QStringLiteral("ConfigItem3/ItemName")).toString()
-        + QStringLiteral(" has no connection");
+        QStringLiteral("Client (%1) has no peer")
+            .arg(QSettings(strProject, QSettings::IniFormat).value(QStringLiteral("ConfigItem3/ItemName")).toString());
 
     QVERIFY2(norvex.startProject(QStringLiteral("project/reopen.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
@@ -240,37 +241,34 @@ void TestDeviceRoads::scriptSendsAfterReopeningClient()
     trigger.write("go\n");
     NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
     std::unique_ptr<QTcpSocket> pSecond(sink.nextPendingConnection());
-    QByteArray baExpected;
-    for (int i = 0; i < 20; ++i)
-        baExpected += "round 1 line " + QByteArray::number(i) + '\n';
+    const auto round = [](int iRound) {
+        QByteArray baLines;
+        for (int i = 0; i < 20; ++i)
+            baLines += "round " + QByteArray::number(iRound) + " line " + QByteArray::number(i) + '\n';
+        return baLines;
+    };
     QByteArray baArrived;
-    NORVEX_TRY_VERIFY((baArrived += pSecond->readAll()).size() >= baExpected.size());
-    QCOMPARE(baArrived, baExpected);
+    NORVEX_TRY_VERIFY((baArrived += pSecond->readAll()).size() >= round(1).size());
+    QCOMPARE(baArrived, round(1));
 
-    // No peer answers the next reopen: the lines of that round are dropped,
-    // counted and traced; the round after goes to the peer that is back.
+    // No peer answers the next reopen: the lines of that round wait; the
+    // round after goes behind them to the peer that is back.
     const quint16 uSinkPort = sink.serverPort();
     pSecond->abort();
     sink.close();
     NORVEX_TRY_COMPARE(norvex.countInLog(strGone), 2);
     trigger.write("go\n");
-    NORVEX_TRY_COMPARE(norvex.countInLog(strGone), 3);
+    NORVEX_TRY_VERIFY(norvex.countInLog(QStringLiteral("Connection refused")) >= 1);
     QVERIFY(sink.listen(QHostAddress::LocalHost, uSinkPort));
     trigger.write("go\n");
     NORVEX_TRY_VERIFY(sink.hasPendingConnections() || sink.waitForNewConnection(10));
     std::unique_ptr<QTcpSocket> pThird(sink.nextPendingConnection());
-    baExpected.replace("round 1", "round 3");
+    const QByteArray baExpected = round(2) + round(3);
     baArrived.clear();
     NORVEX_TRY_VERIFY((baArrived += pThird->readAll()).size() >= baExpected.size());
     QCOMPARE(baArrived, baExpected);
-    const QStringList lAgain =
-        QString::fromUtf8(norvex.log())
-            .split(QLatin1Char('\n'))
-            .filter(strGone.left(strGone.indexOf(QLatin1Char(' '))) + QStringLiteral(" has a connection again"));
-    QVERIFY(!lAgain.isEmpty());
-    const QRegularExpressionMatch inAll =
-        QRegularExpression(QStringLiteral("\\((\\d+) in all\\)")).match(lAgain.last());
-    QVERIFY2(inAll.hasMatch() && inAll.captured(1).toInt() >= 20, qPrintable(lAgain.last()));
+    // Nothing was dropped on the way.
+    QCOMPARE(norvex.countInLog(QStringLiteral("send queue is full")), 0);
 
     stopCleanly(norvex);
 }
