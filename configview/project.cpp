@@ -1015,9 +1015,6 @@ void Project::sendMessage(const Message &msg)
 {
     Message mStamped(msg);
     mStamped.m_strSourceProject = m_strProjectName;
-    // This project's items send it: they are on the stack of whatever the
-    // receivers run, their scripts' waits included.
-    const RunningCode::Frame frame(this);
     if (m_pProjectManager)
         m_pProjectManager->sendMessage(mStamped);
 }

@@ -1,8 +1,11 @@
 #include "configview/projectmanager.h"
+
+#include "core/deliverypass.h"
 #include "configview/configviewlog.h"
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/project.h"
+#include "core/deliverypass.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
@@ -88,7 +91,9 @@ bool isUnnamedProjectFile(const QString &strFile)
 ProjectManager::ProjectManager(QMainWindow *pMainWindow, QObject *parent)
     : QObject(parent)
     , m_pMainWindow(pMainWindow)
+    , m_crossing(this, [this](int, const Message &msg) { deliverToProjects(msg); })
 {
+    m_crossing.setMark(kCrossingMarkBytes, kCrossingMarkEntries);
     g_pProjectManager = this;
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     readGlobalSettings();
@@ -747,9 +752,14 @@ void ProjectManager::stopAllScriptObjects()
 
 void ProjectManager::sendMessage(const Message &msg)
 {
-    const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     if (msg.m_strTargetProject == msg.m_strSourceProject)
         return;
+    m_crossing.post(0, msg, DeliveryPass::feeder());
+}
+
+void ProjectManager::deliverToProjects(const Message &msg)
+{
+    const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     // A receiver's script may wait and serve events: a project closed meanwhile is passed over.
     QList<QPointer<Project>> lProjects;
     lProjects.reserve(m_lProjects.size());

@@ -377,6 +377,14 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     if (!RunningCode::scriptRuns())
         runAfterScriptsHere();
     const bool bInterrupted = m_gate.leave(uEntry);
+    if (bInterrupted && m_bStoppedQuietly) {
+        // Ended for a stop: no error to tell, and nothing left of this entry.
+        if (m_gate.depth() == 0)
+            m_bStoppedQuietly = false;
+        if (pbError)
+            *pbError = true;
+        return QJSValue();
+    }
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
         // The error made here has no stack of its own: the report names the entry
@@ -597,9 +605,22 @@ bool Script::waitToSend(const QString &strWhat)
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
         const QString strReason = stopReason();
-        raiseError(strWhat + QStringLiteral(": not sent, ") + (strReason.isEmpty() ? ScriptKeys::Stopping : strReason));
+        endForStop(strWhat + QStringLiteral(": not sent"), strReason.isEmpty() ? ScriptKeys::Stopping : strReason);
     }
     return false;
+}
+
+void Script::endForStop(const QString &strWhat, const QString &strReason)
+{
+    if (!m_bStopTold) {
+        m_bStopTold = true;
+        emitTrace(strWhat + QStringLiteral(", ") + strReason);
+    }
+    // Outside the script's code there is nothing to end.
+    if (m_gate.depth() == 0)
+        return;
+    m_bStoppedQuietly = true;
+    m_gate.interrupt(m_gate.innermost());
 }
 
 QString Script::stopReason() const
@@ -889,7 +910,7 @@ void Script::sleep(qulonglong ms)
     // Milliseconds modulo 2^32, as the thread's wait counts them; 0 serves nothing.
     const QString strStopped = sleepFor(qint64(static_cast<unsigned int>(ms)));
     if (!strStopped.isEmpty())
-        raiseError(QStringLiteral("so.sleep: cut short, ") + strStopped);
+        endForStop(QStringLiteral("so.sleep: cut short"), strStopped);
 }
 
 void Script::closeLogger(int exitCode)
@@ -917,7 +938,7 @@ void Script::triggerWatchdog()
     const QString strStopped = stopReason();
     if (!strStopped.isEmpty()) {
         if (!m_gate.isInterrupted())
-            raiseError(QStringLiteral("so.triggerWatchdog: not re-armed, ") + strStopped);
+            endForStop(QStringLiteral("so.triggerWatchdog: not re-armed"), strStopped);
         return;
     }
     // Re-arms and serves what is pending in the thread, without waiting.

@@ -135,7 +135,11 @@ public:
     // simulation closes). Its waits end soon after, with an error that names
     // strReason ("the project is closing"), and so does each later wait.
     void requestStop(const QString &strReason) { m_pStop->request(strReason); }
-    void withdrawStop() { m_pStop->withdraw(); }
+    void withdrawStop()
+    {
+        m_pStop->withdraw();
+        m_bStopTold = false;
+    }
     // Why the script's waits end now: its own stop request, or the program's
     // end; "" while they go on. Any thread.
     QString stopReason() const;
@@ -407,6 +411,11 @@ private:
     ThreadCallOptions m_callOptions;
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
+    // A stop ended a wait: the entries running are interrupted without an
+    // error, and the stop is told once (a plain trace line).
+    void endForStop(const QString &strWhat, const QString &strReason);
+    bool m_bStoppedQuietly = false;
+    bool m_bStopTold = false;
     std::shared_ptr<SendGate> m_pSendGate;
     std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
     // The start hook runs; further starts asked for meanwhile.

@@ -1,7 +1,8 @@
-#include "script/messagerelay.h"
+#include "core/messagerelay.h"
 
 #include "core/deliverypass.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -20,6 +21,75 @@ MessageRelay::MessageRelay(QObject *pReceiver, DeliverBatch fnDeliverBatch)
 MessageRelay::~MessageRelay()
 {
     stopHolding();
+    if (m_bDropping) {
+        QMutexLocker locker(&m_mutex);
+        m_iDropped += m_iQueuedEntries;
+        m_iQueuedEntries = 0;
+    }
+    reportDropped();
+}
+
+void MessageRelay::setInbox(const QString &strName)
+{
+    m_bInbox = true;
+    m_strName = strName;
+}
+
+void MessageRelay::dropFromNow(const QString &strReason)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_bDropping)
+        return;
+    m_strDropReason = strReason.isEmpty() ? QStringLiteral("its receiver stops") : strReason;
+    m_bDropping = true;
+}
+
+void MessageRelay::keepFromNow()
+{
+    reportDropped();
+    QMutexLocker locker(&m_mutex);
+    m_bDropping = false;
+    m_strDropReason.clear();
+    m_iDropped = 0;
+    m_bDropReported = false;
+}
+
+void MessageRelay::deliverPending()
+{
+    for (;;) {
+        int iBefore = 0;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_batches.empty())
+                return;
+            iBefore = m_iQueuedEntries;
+        }
+        deliverOne();
+        QMutexLocker locker(&m_mutex);
+        if (m_iQueuedEntries >= iBefore)
+            return;
+    }
+}
+
+qint64 MessageRelay::droppedMessages() const
+{
+    return m_iDropped;
+}
+
+void MessageRelay::reportDropped()
+{
+    if (m_iDropped == 0 || m_bDropReported)
+        return;
+    m_bDropReported = true;
+    QString strReason;
+    {
+        QMutexLocker locker(&m_mutex);
+        strReason = m_strDropReason;
+    }
+    qInfo().noquote() << QStringLiteral("%1: %2 messages not handled, %3")
+                             .arg(m_strName.isEmpty() ? QStringLiteral("MessageRelay") : m_strName)
+                             .arg(m_iDropped)
+                             .arg(strReason);
 }
 
 void MessageRelay::setMark(qsizetype iBytes, int iEntries)
@@ -107,16 +177,33 @@ void MessageRelay::stopHolding()
 
 void MessageRelay::deliverOne()
 {
-    // Inside a pass of this relay (its receiver waits in a script's wait): this
-    // batch waits for its end, in the receiver's thread (the relay lives as
-    // long as the receiver).
-    if (DeliveryPass::putOff(this, [this, pReceiver = m_pReceiver]() {
-            if (pReceiver)
-                postDelivery();
-        }))
+    const auto again = [this, pReceiver = m_pReceiver]() {
+        if (pReceiver)
+            postDelivery();
+    };
+    if (m_bInbox) {
+        // Inside its script's waits, up to the bound of nested inbox passes;
+        // past it the batch waits for the innermost of them to end.
+        if (!DeliveryPass::inboxTurn(again)) {
+            if (!m_bToldNesting) {
+                m_bToldNesting = true;
+                qInfo().noquote() << QStringLiteral("%1: its messages wait until a wait of a script returns: "
+                                                    "%2 inbox deliveries wait, one inside the other")
+                                         .arg(m_strName)
+                                         .arg(DeliveryPass::inboxPasses());
+            }
+            return;
+        }
+        if (DeliveryPass::inboxPasses() == 0)
+            m_bToldNesting = false;
+    } else if (DeliveryPass::putOff(this, again)) {
+        // Inside a pass of this relay (its receiver waits): this batch waits
+        // for its end, in the receiver's thread (the relay lives as long as the
+        // receiver).
         return;
+    }
     // What the receiver sends meanwhile comes from the relay's feeder.
-    const DeliveryPass pass(this, m_pDeliveryFeeder);
+    const DeliveryPass pass(this, m_pDeliveryFeeder, m_bInbox ? DeliveryPass::Kind::Inbox : DeliveryPass::Kind::Road);
     QList<Entry> lBatch;
     FlowControl::Feeders vReleased;
     {
@@ -136,7 +223,9 @@ void MessageRelay::deliverOne()
         vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
     }
     FlowControl::release(vReleased);
-    if (m_fnDeliverBatch) {
+    if (m_bDropping) {
+        m_iDropped += lBatch.size();
+    } else if (m_fnDeliverBatch) {
         MessageBatch vRun = m_run.take();
         Entry *pEntries = lBatch.data();
         for (qsizetype i = 0; i < lBatch.size();) {
@@ -145,11 +234,21 @@ void MessageRelay::deliverOne()
                 vRun.push_back(std::move(pEntries[i].m_msg));
             m_fnDeliverBatch(iKind, vRun);
             vRun.clear();
+            // The receiver began to drop while this batch was handed on.
+            if (m_bDropping) {
+                m_iDropped += lBatch.size() - i;
+                break;
+            }
         }
         m_run.giveBack(std::move(vRun));
     } else {
-        for (const Entry &entry : std::as_const(lBatch))
-            m_fnDeliver(entry.m_iKind, entry.m_msg);
+        for (qsizetype i = 0; i < lBatch.size(); ++i) {
+            if (m_bDropping) {
+                m_iDropped += lBatch.size() - i;
+                break;
+            }
+            m_fnDeliver(lBatch.at(i).m_iKind, lBatch.at(i).m_msg);
+        }
     }
     // The messages go now, the storage stays for a later batch.
     lBatch.clear();

@@ -18,7 +18,7 @@
 
 #include "common/deadline.h"
 #include "devices/comthread.h"
-#include "script/messagerelay.h"
+#include "core/messagerelay.h"
 #include "script/sendgate.h"
 
 #include <QThread>
