@@ -18,8 +18,9 @@ class QJSEngine;
 // The watchdog's timer is armed by the first entry after it stopped and checks the
 // entries' times when it expires: an entry is watched from its begin, from the
 // last restart (a wait re-arms it on every pass), or from the end of the entry it
-// ran around; so entering and leaving cost no message to the watchdog thread, and
-// the timer stops once nothing runs.
+// ran around, and not at all while the host holds it (its wait for a program);
+// so entering and leaving cost no message to the watchdog thread, and the timer
+// stops once nothing runs.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
@@ -39,6 +40,30 @@ public:
     int check(int iIntervalMs, bool *pbInterrupted);
     // Script's thread: the entry ends; true when the watchdog interrupted it.
     bool leave(quint64 uSerial);
+    // Script's thread: the innermost entry is not interrupted by the watchdog
+    // until release (the host works on for the entry's own wait, however long
+    // that takes); an entry nested meanwhile is watched as ever. Returns what
+    // release takes, 0 when no entry runs.
+    quint64 hold();
+    // Script's thread: the hold ends; the entry is watched afresh.
+    void release(quint64 uSerial);
+    // A hold for as long as it lives.
+    class Hold
+    {
+    public:
+        explicit Hold(WatchdogGate &gate)
+            : m_gate(gate)
+            , m_uSerial(gate.hold())
+        {
+        }
+        ~Hold() { m_gate.release(m_uSerial); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        WatchdogGate &m_gate;
+        const quint64 m_uSerial;
+    };
     // Number of entries running.
     int depth() const;
     // Watchdog thread: the innermost running entry, 0 when none runs.
@@ -59,6 +84,8 @@ private:
         quint64 m_uSerial;
         // When it began to be watched (monotonic milliseconds).
         qint64 m_iSinceMs;
+        // Holds on it (hold): not interrupted while there is one.
+        int m_iHolds = 0;
     };
     bool isRunning(quint64 uSerial) const;
     void interruptLocked(quint64 uSerial);

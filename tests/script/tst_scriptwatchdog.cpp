@@ -59,8 +59,10 @@ private Q_SLOTS:
 void TestScriptWatchdog::gate_data()
 {
     // Steps: enter, leave (the innermost), arm (the watchdog reads the innermost entry),
-    // expire (the watchdog's expiry for what it armed), drop (the engine goes).
-    // Results: one character per leave and expire, 1 when it interrupted.
+    // expire (the watchdog's expiry for what it armed), check (the watchdog's timer
+    // expires with the interval over), hold and release (the host holds the innermost
+    // entry, and lets go of its last hold), drop (the engine goes).
+    // Results: one character per leave, expire and check, 1 when it interrupted.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("results");
     QTest::addColumn<bool>("interruptedAtEnd");
@@ -79,6 +81,14 @@ void TestScriptWatchdog::gate_data()
     QTest::newRow("after the inner left the outer is watched again")
         << QStringList{"enter", "enter", "leave", "arm", "expire", "leave"} << "011" << false;
     QTest::newRow("nothing running: nothing to interrupt") << QStringList{"arm", "expire"} << "0" << false;
+    QTest::newRow("held: no expiry interrupts it")
+        << QStringList{"enter", "hold", "arm", "expire", "check", "release", "leave"} << "000" << false;
+    QTest::newRow("released: watched again")
+        << QStringList{"enter", "hold", "release", "check", "leave"} << "11" << false;
+    QTest::newRow("held: an entry nested meanwhile is still watched")
+        << QStringList{"enter", "hold", "enter", "check", "leave", "check", "release", "leave"} << "1100" << false;
+    QTest::newRow("a hold while nothing runs holds no later entry")
+        << QStringList{"hold", "enter", "check", "leave", "release"} << "11" << false;
     QTest::newRow("without engine nothing is interrupted")
         << QStringList{"drop", "enter", "arm", "expire", "leave"} << "00" << false;
 }
@@ -90,6 +100,7 @@ void TestScriptWatchdog::gate()
     WatchdogGate gate;
     gate.setEngine(&engine);
     QList<quint64> lEntries;
+    QList<quint64> lHolds;
     quint64 uArmed = 0;
     QString strResults;
     for (const QString &strStep : std::as_const(steps)) {
@@ -101,6 +112,14 @@ void TestScriptWatchdog::gate()
             uArmed = gate.innermost();
         } else if (strStep == QLatin1String("expire")) {
             strResults += gate.interrupt(uArmed) ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strStep == QLatin1String("check")) {
+            bool bInterrupted = false;
+            gate.check(0, &bInterrupted);
+            strResults += bInterrupted ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strStep == QLatin1String("hold")) {
+            lHolds.append(gate.hold());
+        } else if (strStep == QLatin1String("release")) {
+            gate.release(lHolds.takeLast());
         } else if (strStep == QLatin1String("drop")) {
             gate.setEngine(nullptr);
         }
