@@ -253,7 +253,7 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
     if (!strStopped.isEmpty()) {
         endProgram(pProcess);
         if (!m_gate.isInterrupted())
-            raiseError(QStringLiteral("processExecute: cut short, %1: %2").arg(strStopped, commandLine(entry)));
+            endForStop(QStringLiteral("processExecute: cut short"), strStopped + QStringLiteral(": ") + commandLine(entry));
         return false;
     }
     output.append(pProcess->readAllStandardOutput());
