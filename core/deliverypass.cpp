@@ -101,6 +101,11 @@ DeliveryPass::Suspension::Suspension()
     // The code of the pass waits: what it kept must not wait with it.
     if (inPass())
         t_pPass->runAtEnd();
+    // The passes whose code waits now (those not waiting already) are told.
+    for (DeliveryPass *pPass = t_pPass; pPass && pPass->m_iSuspensions == t_iSuspensions; pPass = pPass->m_pOuter) {
+        if (pPass->m_fnOnWait)
+            pPass->m_fnOnWait(pPass->m_pOnWaitContext);
+    }
     ++t_iSuspensions;
 }
 

@@ -93,6 +93,15 @@ public:
     // waits (at once outside a pass).
     static void atPassEnd(std::function<void()> fn);
 
+    // fnWaits(pContext) runs whenever code of this pass begins a wait that
+    // serves events (an inbox wakes what it still holds, so that it runs
+    // nested in the wait).
+    void setOnWait(void (*fnWaits)(void *), void *pContext)
+    {
+        m_fnOnWait = fnWaits;
+        m_pOnWaitContext = pContext;
+    }
+
     // While it lives, the code of the pass around it waits and serves the
     // thread's events: what runs meanwhile is no part of that pass, and what
     // the pass kept for its end goes now.
@@ -125,5 +134,7 @@ private:
     const int m_iLoopLevel;
     std::vector<std::function<void()>> m_vAtEnd;
     std::vector<std::function<void()>> m_vPutOff;
+    void (*m_fnOnWait)(void *) = nullptr;
+    void *m_pOnWaitContext = nullptr;
     const RunningCode::Frame m_frame;
 };

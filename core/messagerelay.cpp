@@ -196,14 +196,17 @@ void MessageRelay::deliverOne()
         }
         if (DeliveryPass::inboxPasses() == 0)
             m_bToldNesting = false;
-    } else if (DeliveryPass::putOff(this, again)) {
+        deliverInbox();
+        return;
+    }
+    if (DeliveryPass::putOff(this, again)) {
         // Inside a pass of this relay (its receiver waits): this batch waits
         // for its end, in the receiver's thread (the relay lives as long as the
         // receiver).
         return;
     }
     // What the receiver sends meanwhile comes from the relay's feeder.
-    const DeliveryPass pass(this, m_pDeliveryFeeder, m_bInbox ? DeliveryPass::Kind::Inbox : DeliveryPass::Kind::Road);
+    const DeliveryPass pass(this, m_pDeliveryFeeder);
     QList<Entry> lBatch;
     FlowControl::Feeders vReleased;
     {
@@ -253,6 +256,98 @@ void MessageRelay::deliverOne()
     // The messages go now, the storage stays for a later batch.
     lBatch.clear();
     QMutexLocker locker(&m_mutex);
+    if (m_spare.size() < SpareBatches)
+        m_spare.push_back(std::move(lBatch));
+}
+
+void MessageRelay::deliverInbox()
+{
+    // Message by message, each taken from the queue only when it is handed
+    // on: a delivery that runs inside the script's wait goes on with the next
+    // one, so every message runs nested in the wait, in the order it came.
+    DeliveryPass pass(this, m_pDeliveryFeeder, DeliveryPass::Kind::Inbox);
+    pass.setOnWait(&MessageRelay::inboxWaits, this);
+    MessageBatch vOne = m_run.take();
+    bool bMore = false;
+    for (qsizetype iTaken = 0;; ++iTaken) {
+        Entry entry;
+        FlowControl::Feeders vReleased;
+        bool bDrop = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            while (!m_batches.empty() && m_batches.front().isEmpty())
+                retireFront();
+            if (m_batches.empty())
+                break;
+            // So many at most, so that the thread's other events are served;
+            // the rest has a delivery of its own.
+            if (iTaken == BatchSize) {
+                bMore = true;
+                break;
+            }
+            QList<Entry> &lFront = m_batches.front();
+            entry = std::move(lFront.first());
+            lFront.removeFirst();
+            if (lFront.isEmpty())
+                retireFront();
+            m_iQueuedBytes -= entry.m_msg.payloadSize();
+            --m_iQueuedEntries;
+            vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
+            bDrop = m_bDropping;
+        }
+        FlowControl::release(vReleased);
+        if (bDrop) {
+            ++m_iDropped;
+            continue;
+        }
+        vOne.push_back(std::move(entry.m_msg));
+        if (m_fnDeliverBatch)
+            m_fnDeliverBatch(entry.m_iKind, vOne);
+        else
+            m_fnDeliver(entry.m_iKind, vOne.front());
+        vOne.clear();
+    }
+    m_run.giveBack(std::move(vOne));
+    if (bMore)
+        postDelivery();
+}
+
+void MessageRelay::inboxWaits(void *pRelay)
+{
+    auto *pThis = static_cast<MessageRelay *>(pRelay);
+    bool bQueued = false;
+    {
+        QMutexLocker locker(&pThis->m_mutex);
+        // The batch being handed on takes no more: a later message posts a
+        // delivery of its own, which the wait serves.
+        pThis->m_bOpen = false;
+        bQueued = pThis->m_iQueuedEntries > 0;
+    }
+    // One at a time, however many slices the wait serves.
+    if (!bQueued || pThis->m_bWakePosted)
+        return;
+    QObject *pReceiver = pThis->m_pReceiver.data();
+    if (!pReceiver)
+        return;
+    pThis->m_bWakePosted = true;
+    QMetaObject::invokeMethod(
+        pReceiver,
+        [pThis]() {
+            pThis->m_bWakePosted = false;
+            pThis->deliverOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageRelay::retireFront()
+{
+    QList<Entry> lBatch = std::move(m_batches.front());
+    m_batches.pop_front();
+    // The batch that took new messages is gone: the next one opens a batch
+    // and posts its delivery.
+    if (m_batches.empty())
+        m_bOpen = false;
+    lBatch.clear();
     if (m_spare.size() < SpareBatches)
         m_spare.push_back(std::move(lBatch));
 }

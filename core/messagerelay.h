@@ -111,6 +111,13 @@ private:
     // In the receiver's thread; a batch that finds a pass of this relay running
     // (its receiver waits, DeliveryPass::putOff) is posted again once that has ended.
     void deliverOne();
+    // deliverOne of an inbox: its messages one by one, as DeliveryPass lets them.
+    void deliverInbox();
+    // With the lock held: the first batch, emptied, goes (its room kept).
+    void retireFront();
+    // An inbox's script begins a wait inside a delivery: what is queued gets
+    // a delivery that can run inside it, and later messages one of their own.
+    static void inboxWaits(void *pRelay);
     void postDelivery();
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
@@ -143,6 +150,8 @@ private:
     QString m_strName;
     // Whether the bound of nested inbox passes was told since it was last free.
     bool m_bToldNesting = false;
+    // Whether the delivery inboxWaits posted is still to run.
+    bool m_bWakePosted = false;
     // Dropping: the reason under the lock, the flag for a look without it; the
     // count in the receiver's thread.
     QString m_strDropReason;

@@ -614,13 +614,15 @@ void Script::endForStop(const QString &strWhat, const QString &strReason)
 {
     if (!m_bStopTold) {
         m_bStopTold = true;
-        emitTrace(strWhat + QStringLiteral(", ") + strReason);
+        const QString strText = strWhat + QStringLiteral(", ") + strReason;
+        qCDebug(lcScript).noquote() << QStringLiteral("Script::endForStop: %1: %2").arg(m_strTitle, strText);
+        emitTrace(strText);
     }
     // Outside the script's code there is nothing to end.
     if (m_gate.depth() == 0)
         return;
     m_bStoppedQuietly = true;
-    m_gate.interrupt(m_gate.innermost());
+    m_gate.interruptInnermost();
 }
 
 QString Script::stopReason() const

@@ -110,6 +110,15 @@ void WatchdogGate::interruptLocked(quint64 uSerial)
     m_uInterrupted = uSerial;
 }
 
+bool WatchdogGate::interruptInnermost()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_pEngine || m_lEntries.isEmpty())
+        return false;
+    interruptLocked(m_lEntries.last().m_uSerial);
+    return true;
+}
+
 bool WatchdogGate::interrupt(quint64 uSerial)
 {
     QMutexLocker locker(&m_mutex);

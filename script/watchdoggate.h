@@ -71,6 +71,9 @@ public:
     // Watchdog thread: interrupts the engine when uSerial names the innermost running
     // entry; true when it did.
     bool interrupt(quint64 uSerial);
+    // Script's thread: the innermost running entry is interrupted now, held
+    // or not (its wait ended for a stop); false when none runs.
+    bool interruptInnermost();
     // Any thread: the script is being ended; the running entry is interrupted and
     // no entry is to begin any more.
     void end();

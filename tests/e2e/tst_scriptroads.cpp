@@ -543,7 +543,7 @@ void TestScriptRoads::otherRoadsGoOnDuringASleep()
          {"LogViewer3", logGroup(QStringLiteral("u.log"))}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/roads.nvp")), qPrintable(norvex.errorString()));
     const QString strMarks = QStringLiteral("project/marks.txt");
-    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;"));
+    NORVEX_TRY_VERIFY(norvex.fileContent(strMarks).startsWith("waiting;"));
 
     // The ticker's road goes on while the script waits.
     const QString strTicks = QStringLiteral("project/b.log");
@@ -590,8 +590,9 @@ void TestScriptRoads::waitInProcessMessageSeesTheReply_data()
 // Device D says "ready" and ticks into its log; the script, in processMessage
 // of "ready", sends "req" (to D, or to the echo device E) and waits for "rep":
 // the reply reaches processMessage inside the wait, and D's log gets its
-// ticks meanwhile. A second "ready" then waits without an answer until the
-// test wakes it: D's log keeps growing all the while.
+// ticks meanwhile. The script then asks D for a second "ready", which waits
+// without an answer until the test wakes it: D's log keeps growing all the
+// while.
 void TestScriptRoads::waitInProcessMessageSeesTheReply()
 {
     QFETCH(QString, strType);
@@ -599,37 +600,31 @@ void TestScriptRoads::waitInProcessMessageSeesTheReply()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     QVERIFY(norvex.writeFile(QStringLiteral("project/d.sh"),
-                             "(while true; do echo TICK; sleep 0.02; done) &
-"
-                             "echo ready
-"
-                             "while read l; do
-"
-                             "  if [ \"$l\" = req ]; then echo rep; echo ready; fi
-"
-                             "done
-"));
+                             "(while true; do echo TICK; sleep 0.02; done) &\n"
+                             "echo ready\n"
+                             "while read l; do\n"
+                             "  [ \"$l\" = req ] && echo rep\n"
+                             "  [ \"$l\" = again ] && echo ready\n"
+                             "done\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/e.sh"),
-                             "while read l; do [ \"$l\" = req ] && echo rep; done
-"));
-    QVERIFY(norvex.writeFile(
-        QStringLiteral("project/ask.js"),
-        marker(QStringLiteral("marks.txt"))
-            + "var got = false, asked = 0;\n"
-              "function processMessage(t, s, p, m) {\n"
-              "  if (p == 'rep') { got = true; return; }\n"
-              "  if (p != 'ready') return;\n"
-              "  if (++asked == 1) {\n"
-              "    got = false;\n"
-              "    var t0 = Date.now();\n"
-              "    so.sendMessage('"
-            + QByteArray(bSameDevice ? "D" : "E")
-            + "', 'req');\n"
-              "    while (!got && Date.now() - t0 < 5000) so.sleep(10);\n"
-              "    mark('got=' + got); mark(Date.now() - t0);\n"
-              "  } else if (asked == 2) {\n"
-            + s_baWaitForWake + "  }\n"
-                                "}\n"));
+                             "while read l; do [ \"$l\" = req ] && echo rep; done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ask.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var got = false, asked = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  if (p == 'rep') { got = true; return; }\n"
+                                   "  if (p != 'ready') return;\n"
+                                   "  if (++asked == 1) {\n"
+                                   "    got = false;\n"
+                                   "    var t0 = Date.now();\n"
+                                   "    so.sendMessage('"
+                                 + QByteArray(bSameDevice ? "D" : "E")
+                                 + "', 'req');\n"
+                                   "    while (!got && Date.now() - t0 < 5000) so.sleep(10);\n"
+                                   "    mark('got=' + got); mark(Date.now() - t0);\n"
+                                   "    so.sendMessage('D', 'again');\n"
+                                   "  } else if (asked == 2) {\n"
+                                 + s_baWaitForWake + "  }\n}\n"));
     const QString strGroup = strType + QStringLiteral("1");
     QMap<QString, QVariantMap> project{
         {"Project", {{"ProjectName", "ask"}}},

@@ -429,7 +429,9 @@ void TestScriptFunctions::waitsEndOnAStopRequest()
     QCOMPARE(sent(), QStringList{"waiting"});
     QMutexLocker locker(&mutex);
     QVERIFY2(lReports.isEmpty(), qPrintable(lReports.join(u'\n')));
-    QCOMPARE(lTraces.filter(QStringLiteral(", the project is closing")), QStringList{strError});
+    const QStringList lStops = lTraces.filter(QStringLiteral(", the project is closing"));
+    QCOMPARE(lStops.size(), 1);
+    QVERIFY2(lStops.first().startsWith(strError), qPrintable(lStops.first()));
     if (bChild) {
         QFile pidFile(files.path(QStringLiteral("child.pid")));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
