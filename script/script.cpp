@@ -14,6 +14,7 @@
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
+#include "script/watchdog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -99,7 +100,7 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     registerMetaTypes();
     connect(this, &Script::signalCallCallback, this,
             qOverload<QString, QString, QJSValueList, QStringList, bool>(&Script::callCallback));
-    m_watchdog.watch(this);
+    Watchdog::attach();
     // A call or send that waits long keeps the watchdog quiet, and gives up when the
     // script is ended or the program asked to end.
     m_callOptions.bServable = true;
@@ -122,7 +123,8 @@ Script::~Script()
     }
     processCloseAll();
     fileCloseAll();
-    m_watchdog.end();
+    // The watchdog lets go of the gate before the engine and the gate go.
+    Watchdog::detach(&m_gate);
     qCDebug(lcScript) << "Script::~Script: finished";
     m_gate.setEngine(nullptr);
     m_objects.setEngine(nullptr);
@@ -364,7 +366,7 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     bool bArm = false;
     const quint64 uEntry = m_gate.enter(&bArm);
     if (bArm)
-        Q_EMIT m_watchdog.signalStartTimer();
+        Watchdog::arm(&m_gate);
     if (++m_iPinEntries >= PinEvery)
         pinBlocks();
     QJSValue value;

@@ -7,7 +7,6 @@
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
 #include "script/timer.h"
-#include "script/watchdog.h"
 #include "script/watchdoggate.h"
 
 #include <QFile>
@@ -123,7 +122,6 @@ public:
     const QList<ScriptLine> &scriptLines() const { return m_listScriptLines; }
     const ScriptCallbackList &callbacks() const { return m_listCallbacks; }
     const Timer &timers() const { return m_timer; }
-    Watchdog &watchdog() { return m_watchdog; }
     WatchdogGate &watchdogGate() { return m_gate; }
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
@@ -421,7 +419,6 @@ private:
     // The start hook runs; further starts asked for meanwhile.
     bool m_bStarting = false;
     int m_iStartsPending = 0;
-    Watchdog m_watchdog;
     qint64 m_iNowMs = -1;
     QDateTime m_tNow;
     QDate m_dateText;

@@ -15,12 +15,12 @@ class QJSEngine;
 // interruption is cleared when the interrupted entry leaves, before anything else
 // runs in the engine.
 //
-// The watchdog's timer is armed by the first entry after it stopped and checks the
-// entries' times when it expires: an entry is watched from its begin, from the
-// last restart (a wait re-arms it on every pass), or from the end of the entry it
-// ran around, and not at all while the host holds it (its wait for a program);
-// so entering and leaving cost no message to the watchdog thread, and the timer
-// stops once nothing runs.
+// The gate is armed by the first entry after it stopped (the host then hands it to
+// Watchdog::arm) and checked by the watchdog thread when it is due: an entry is
+// watched from its begin, from the last restart (a wait re-arms it on every pass),
+// or from the end of the entry it ran around, and not at all while the host holds
+// it (its wait for a program); so entering and leaving cost no message to the
+// watchdog thread, and the gate stops once nothing runs.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
@@ -33,9 +33,9 @@ public:
     // Script's thread: the innermost entry is watched afresh (the script triggered
     // the watchdog, or waits for another thread).
     void restart();
-    // Watchdog thread, when its timer expires: interrupts the innermost entry when
+    // Watchdog thread, when the gate is due: interrupts the innermost entry when
     // it has been watched for iIntervalMs (*pbInterrupted tells). Returns the
-    // milliseconds until the next check, or -1 when nothing runs (the timer stops;
+    // milliseconds until the next check, or -1 when nothing runs (the gate stops;
     // the next entry arms it).
     int check(int iIntervalMs, bool *pbInterrupted);
     // Script's thread: the entry ends; true when the watchdog interrupted it.
@@ -82,6 +82,8 @@ public:
     bool isInterrupted() const;
 
 private:
+    friend class Watchdog;
+
     struct Entry
     {
         quint64 m_uSerial;
@@ -100,4 +102,7 @@ private:
     quint64 m_uLastSerial = 0;
     quint64 m_uInterrupted = 0;
     bool m_bEnding = false;
+    // When the gate is due (monotonic milliseconds), -1 while it is not queued;
+    // the watchdog's, under its lock.
+    qint64 m_iDueMs = -1;
 };
