@@ -163,6 +163,13 @@ private:
     void setConnected(Project *pProject, bool bConnected);
     // The question asked before a changed project is closed.
     int askToSave(Project *pProject);
+    // The open projects now, for a walk that calls into them: what their
+    // items run may wait and serve events, which can open and close projects.
+    // The walk passes over those no longer open (isStillOpen); projects opened
+    // meanwhile are not walked.
+    QList<QPointer<Project>> projectsNow() const;
+    bool isStillOpen(const Project *pProject) const { return pProject && m_lProjects.contains(pProject); }
+    void stopAllComObjects(const QList<QPointer<Project>> &lProjects);
 
     QMainWindow *m_pMainWindow;
     QStringList m_lRememberedProjectFiles;
