@@ -1,6 +1,7 @@
 #include "core/messagerelay.h"
 
 #include "core/deliverypass.h"
+#include "core/thread.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -56,6 +57,18 @@ void MessageRelay::keepFromNow()
 
 void MessageRelay::deliverPending()
 {
+    if (m_bInbox) {
+        // Past the bound of nested inbox passes it is left to their deliveries.
+        while (DeliveryPass::inboxPasses() < DeliveryPass::kMaxInboxNesting) {
+            {
+                QMutexLocker locker(&m_mutex);
+                if (m_batches.empty())
+                    return;
+            }
+            deliverInbox();
+        }
+        return;
+    }
     for (;;) {
         int iBefore = 0;
         {
@@ -141,6 +154,8 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
         {
             QMutexLocker locker(&m_mutex);
             bPostDelivery = openBatch();
+            if (bPostDelivery && m_bInbox)
+                ++m_iInFlight;
             for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
                 m_batches.back().append({iKind, *pFirst});
                 counted(*pFirst, pFeeder);
@@ -154,9 +169,37 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
 void MessageRelay::postDelivery()
 {
     QObject *pReceiver = m_pReceiver.data();
-    if (pReceiver)
+    if (!pReceiver)
+        return;
+    if (!m_bInbox) {
         QMetaObject::invokeMethod(
             pReceiver, [this]() { deliverOne(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        pReceiver,
+        [this]() {
+            {
+                QMutexLocker locker(&m_mutex);
+                --m_iInFlight;
+            }
+            deliverOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageRelay::topUp()
+{
+    int iPost = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        iPost = int(m_batches.size()) - m_iInFlight;
+        if (iPost <= 0)
+            return;
+        m_iInFlight += iPost;
+    }
+    while (iPost-- > 0)
+        postDelivery();
 }
 
 void MessageRelay::seal()
@@ -185,6 +228,11 @@ void MessageRelay::deliverOne()
         // Inside its script's waits, up to the bound of nested inbox passes;
         // past it the batch waits for the innermost of them to end.
         if (!DeliveryPass::inboxTurn(again)) {
+            {
+                // The delivery put off is still on its way.
+                QMutexLocker locker(&m_mutex);
+                ++m_iInFlight;
+            }
             if (!m_bToldNesting) {
                 m_bToldNesting = true;
                 qInfo().noquote() << QStringLiteral("%1: its messages wait until a wait of a script returns: "
@@ -263,28 +311,30 @@ void MessageRelay::deliverOne()
 void MessageRelay::deliverInbox()
 {
     // Message by message, each taken from the queue only when it is handed
-    // on: a delivery that runs inside the script's wait goes on with the next
-    // one, so every message runs nested in the wait, in the order it came.
+    // on, up to the end of the batch first in the queue: a delivery that runs
+    // inside the script's wait goes on with the next one, so every message
+    // runs nested in the wait, in the order it came, and what was posted to
+    // the receiver behind a sealed batch runs after it.
     DeliveryPass pass(this, m_pDeliveryFeeder, DeliveryPass::Kind::Inbox);
     pass.setOnWait(&MessageRelay::inboxWaits, this);
     MessageBatch vOne = m_run.take();
-    bool bMore = false;
-    for (qsizetype iTaken = 0;; ++iTaken) {
+    quint64 uBatch = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        uBatch = m_uRetired;
+    }
+    for (qsizetype iTaken = 0; iTaken < BatchSize; ++iTaken) {
+        // Once the program stops, a script's waits end at once: what is
+        // queued for it is not run but dropped.
+        if (!m_bDropping && Thread::stopRequested())
+            dropFromNow(Thread::stopReason());
         Entry entry;
         FlowControl::Feeders vReleased;
         bool bDrop = false;
         {
             QMutexLocker locker(&m_mutex);
-            while (!m_batches.empty() && m_batches.front().isEmpty())
-                retireFront();
-            if (m_batches.empty())
+            if (m_batches.empty() || m_uRetired != uBatch)
                 break;
-            // So many at most, so that the thread's other events are served;
-            // the rest has a delivery of its own.
-            if (iTaken == BatchSize) {
-                bMore = true;
-                break;
-            }
             QList<Entry> &lFront = m_batches.front();
             entry = std::move(lFront.first());
             lFront.removeFirst();
@@ -308,41 +358,29 @@ void MessageRelay::deliverInbox()
         vOne.clear();
     }
     m_run.giveBack(std::move(vOne));
-    if (bMore)
-        postDelivery();
+    // Every batch left has a delivery on its way (nested deliveries may
+    // have taken one batch's rest with another's delivery).
+    topUp();
 }
 
 void MessageRelay::inboxWaits(void *pRelay)
 {
     auto *pThis = static_cast<MessageRelay *>(pRelay);
-    bool bQueued = false;
     {
-        QMutexLocker locker(&pThis->m_mutex);
         // The batch being handed on takes no more: a later message posts a
         // delivery of its own, which the wait serves.
+        QMutexLocker locker(&pThis->m_mutex);
         pThis->m_bOpen = false;
-        bQueued = pThis->m_iQueuedEntries > 0;
     }
-    // One at a time, however many slices the wait serves.
-    if (!bQueued || pThis->m_bWakePosted)
-        return;
-    QObject *pReceiver = pThis->m_pReceiver.data();
-    if (!pReceiver)
-        return;
-    pThis->m_bWakePosted = true;
-    QMetaObject::invokeMethod(
-        pReceiver,
-        [pThis]() {
-            pThis->m_bWakePosted = false;
-            pThis->deliverOne();
-        },
-        Qt::QueuedConnection);
+    // What is queued gets deliveries that can run inside the wait.
+    pThis->topUp();
 }
 
 void MessageRelay::retireFront()
 {
     QList<Entry> lBatch = std::move(m_batches.front());
     m_batches.pop_front();
+    ++m_uRetired;
     // The batch that took new messages is gone: the next one opens a batch
     // and posts its delivery.
     if (m_batches.empty())

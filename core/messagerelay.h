@@ -118,6 +118,8 @@ private:
     // An inbox's script begins a wait inside a delivery: what is queued gets
     // a delivery that can run inside it, and later messages one of their own.
     static void inboxWaits(void *pRelay);
+    // Of an inbox: posts deliveries until every batch queued has one on its way.
+    void topUp();
     void postDelivery();
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
@@ -150,8 +152,10 @@ private:
     QString m_strName;
     // Whether the bound of nested inbox passes was told since it was last free.
     bool m_bToldNesting = false;
-    // Whether the delivery inboxWaits posted is still to run.
-    bool m_bWakePosted = false;
+    // Of an inbox: deliveries posted and not yet begun (put off ones
+    // included), and the batches retired so far.
+    int m_iInFlight = 0;
+    quint64 m_uRetired = 0;
     // Dropping: the reason under the lock, the flag for a look without it; the
     // count in the receiver's thread.
     QString m_strDropReason;

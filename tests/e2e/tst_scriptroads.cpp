@@ -686,7 +686,9 @@ void TestScriptRoads::stopUnderAFloodIsNoError()
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     QCOMPARE(norvex.countInLog(QStringLiteral("so.sleep: cut short")), 1);
     QCOMPARE(norvex.countInLog(QStringLiteral("Error")), 0);
-    QCOMPARE(norvex.countInLog(QStringLiteral("messages not handled")), 1);
+    // The count is a trace of the program's own, on its standard output.
+    const QByteArray baOutput = norvex.output();
+    QVERIFY2(baOutput.count("messages not handled") == 1, baOutput.right(2000).constData());
 }
 
 void TestScriptRoads::otherProjectGoesAtTheCall_data()
