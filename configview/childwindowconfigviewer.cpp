@@ -134,6 +134,7 @@ ChildWindowConfigViewer::~ChildWindowConfigViewer()
     // Every item still on the scene goes now, also one whose deferred deletion
     // is pending, while the scene and this view are whole.
     m_lConfigItems.clear();
+    ++m_uItemsTakenOut;
     // The items delete their lines; a list to keep up to date line by line is not needed.
     m_lConfigLines.clear();
     m_pConfigScene->deleteConfigItems();
@@ -150,30 +151,60 @@ void ChildWindowConfigViewer::setFileName(QString strFileName)
     qCDebug(lcShell).noquote() << kTrace + QStringLiteral("setFileName: old name=") + m_strSettingsFile
             + QStringLiteral(", new name=") + strFileName;
     ChildWindow::setFileName(strFileName);
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems))
-        pItem->setFileName(strFileName);
+    forEachItem([&strFileName](const QPointer<ConfigItem> &pItem) { pItem->setFileName(strFileName); });
 }
 
 void ChildWindowConfigViewer::readSettings()
 {
     ChildWindow::readSettings();
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
-        m_hashReadRevision.insert(pItem, settingsRevision());
+    forEachItem([this](const QPointer<ConfigItem> &pItem) {
+        m_hashReadRevision.insert(pItem.data(), settingsRevision());
         pItem->readSettings();
-    }
+    });
 }
 
 void ChildWindowConfigViewer::readViewAndChangedItems()
 {
     ChildWindow::readSettings();
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    forEachItem([this](const QPointer<ConfigItem> &pItem) {
         // Nothing written since the item began its last read: it would read the same.
-        const auto it = m_hashReadRevision.constFind(pItem);
+        const auto it = m_hashReadRevision.constFind(pItem.data());
         if (it != m_hashReadRevision.cend() && *it == settingsRevision())
-            continue;
-        m_hashReadRevision.insert(pItem, settingsRevision());
+            return;
+        m_hashReadRevision.insert(pItem.data(), settingsRevision());
         pItem->readSettings();
+    });
+}
+
+qsizetype ChildWindowConfigViewer::forEachItem(const std::function<void(const QPointer<ConfigItem> &pItem)> &fn)
+{
+    return walkItems(QList<QPointer<ConfigItem>>(m_lConfigItems.cbegin(), m_lConfigItems.cend()), fn);
+}
+
+qsizetype ChildWindowConfigViewer::walkItems(const QList<QPointer<ConfigItem>> &lItems,
+                                             const std::function<void(const QPointer<ConfigItem> &pItem)> &fn)
+{
+    const QPointer<ChildWindowConfigViewer> pThis(this);
+    const quint64 uAdded = m_uItemsAdded;
+    const quint64 uTakenOut = m_uItemsTakenOut;
+    for (const QPointer<ConfigItem> &pItem : lItems) {
+        if (!pThis)
+            return 0;
+        if (!pItem || (m_uItemsTakenOut != uTakenOut && !m_lConfigItems.contains(pItem.data())))
+            continue;
+        fn(pItem);
     }
+    return pThis ? qsizetype(m_uItemsAdded - uAdded) : 0;
+}
+
+void ChildWindowConfigViewer::traceAddedMeanwhile(const char *pszWalk, qsizetype iAdded, const char *pszFrom)
+{
+    if (iAdded > 0)
+        qCDebug(lcShell).noquote() << kTrace
+                + QStringLiteral("%1: %2 items added meanwhile take part from the next %3")
+                      .arg(QLatin1String(pszWalk))
+                      .arg(iAdded)
+                      .arg(QLatin1String(pszFrom));
 }
 
 quint64 ChildWindowConfigViewer::settingsRevision() const
@@ -213,53 +244,68 @@ void ChildWindowConfigViewer::showToolBar(bool bShow)
 
 void ChildWindowConfigViewer::connectConfigItems()
 {
-    const QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    QMultiHash<QString, ConfigItem *> hashItems = ConfigItem::itemsByKey(m_lConfigItems);
+    quint64 uHashed = m_uItemsTakenOut;
+    const qsizetype iAdded = forEachItem([this, &hashItems, &uHashed](const QPointer<ConfigItem> &pItem) {
+        // Targets are looked up among the items still there.
+        if (uHashed != m_uItemsTakenOut) {
+            hashItems = ConfigItem::itemsByKey(m_lConfigItems);
+            uHashed = m_uItemsTakenOut;
+        }
         pItem->connectTargets(hashItems);
-        pItem->connectSignalFromDevice();
-        pItem->connectSignalToDevice();
-    }
+        if (pItem)
+            pItem->connectSignalFromDevice();
+        if (pItem)
+            pItem->connectSignalToDevice();
+    });
+    traceAddedMeanwhile("connectConfigItems", iAdded, "connect");
 }
 
 void ChildWindowConfigViewer::disconnectConfigItems()
 {
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    forEachItem([](const QPointer<ConfigItem> &pItem) {
         pItem->disconnectTargets();
-        pItem->disconnectSignalFromDevice();
-        pItem->disconnectSignalToDevice();
-    }
+        if (pItem)
+            pItem->disconnectSignalFromDevice();
+        if (pItem)
+            pItem->disconnectSignalToDevice();
+    });
 }
 
 void ChildWindowConfigViewer::startDevice()
 {
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    const qsizetype iAdded = forEachItem([](const QPointer<ConfigItem> &pItem) {
         pItem->startDevice();
-        pItem->m_bDeviceStarted = true;
-    }
+        if (pItem)
+            pItem->m_bDeviceStarted = true;
+    });
+    traceAddedMeanwhile("startDevice", iAdded, "connect");
 }
 
 void ChildWindowConfigViewer::stopDevice()
 {
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    forEachItem([](const QPointer<ConfigItem> &pItem) {
         pItem->m_bDeviceStarted = false;
         pItem->stopDevice();
-    }
+    });
 }
 
 void ChildWindowConfigViewer::startSimulation()
 {
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    const qsizetype iAdded = forEachItem([](const QPointer<ConfigItem> &pItem) {
         pItem->startSimulation();
-        pItem->m_bSimulationStarted = true;
-    }
+        if (pItem)
+            pItem->m_bSimulationStarted = true;
+    });
+    traceAddedMeanwhile("startSimulation", iAdded, "start");
 }
 
 void ChildWindowConfigViewer::stopSimulation()
 {
-    for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
+    forEachItem([](const QPointer<ConfigItem> &pItem) {
         pItem->m_bSimulationStarted = false;
         pItem->stopSimulation();
-    }
+    });
 }
 
 void ChildWindowConfigViewer::processCommand(const Message &)
@@ -276,10 +322,12 @@ void ChildWindowConfigViewer::processResponse(const Message &)
 
 void ChildWindowConfigViewer::receiveMessage(const Message &msg)
 {
+    QList<QPointer<ConfigItem>> lTargets;
     for (ConfigItem *pItem : std::as_const(m_lConfigItems)) {
         if (pItem->getTitle() == msg.m_strTarget)
-            pItem->receiveMessage(msg);
+            lTargets.append(pItem);
     }
+    walkItems(lTargets, [&msg](const QPointer<ConfigItem> &pItem) { pItem->receiveMessage(msg); });
 }
 
 void ChildWindowConfigViewer::slotConfigure()
@@ -326,6 +374,7 @@ ConfigItem *ChildWindowConfigViewer::openConfigItem(const QString &strGroup, con
     ConfigItem *pItem = ConfigItem::create(m_pConfigScene, &m_lConfigItems, m_strSettingsFile, strGroup, strItemType);
     if (pItem) {
         m_lConfigItems.append(pItem);
+        ++m_uItemsAdded;
         m_pConfigScene->addItem(pItem);
         m_hashReadRevision.insert(pItem, iRevision);
     }
@@ -346,6 +395,7 @@ ConfigItem *ChildWindowConfigViewer::viewItem(const QGraphicsItem *pEntry) const
 void ChildWindowConfigViewer::placeNewItem(ConfigItem *pItem)
 {
     m_lConfigItems.append(pItem);
+    ++m_uItemsAdded;
     m_pConfigScene->addItem(pItem);
     pItem->QGraphicsPixmapItem::setPos(m_pConfigScene->m_pointRightButtonDown);
 }
@@ -605,6 +655,7 @@ void ChildWindowConfigViewer::deleteConfigItem(ConfigItem *pItem)
     if (m_pProject)
         m_pProject->dropDeferredChildWindow(pItem);
     m_lConfigItems.removeAll(pItem);
+    ++m_uItemsTakenOut;
     if (pWindow)
         pWindow->deleteProjectTreeItem();
     if (pItem->m_pToolBar)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -53,6 +54,14 @@ public:
     // readSettings, but the items whose settings did not change since they
     // last read them (when they were made, or at the last read) are left out.
     void readViewAndChangedItems();
+
+    // Calls fn on each item the view holds now, in order. What an item runs
+    // may be script code that waits and serves events, which can add items to
+    // the view or take them out: the walk goes over the items held when it
+    // began, passes over one taken out or deleted meanwhile (fn itself gets a
+    // guarded pointer, as its call may end the item too) and stops when the
+    // view goes. Returns how many items were added meanwhile, which it did not walk.
+    qsizetype forEachItem(const std::function<void(const QPointer<ConfigItem> &pItem)> &fn);
 
     // Editing (see the slots for the commands on the clicked item or line).
     ConfigItem *newConfigItem(QString strItemType);
@@ -178,6 +187,12 @@ private:
     QMenu *createLineMenu(ConfigLine *pLine);
     QMenu *createBackgroundMenu();
 
+    // The walk of forEachItem over the given items (some of the view's).
+    qsizetype walkItems(const QList<QPointer<ConfigItem>> &lItems,
+                        const std::function<void(const QPointer<ConfigItem> &pItem)> &fn);
+    // Traces the items a connect or start walk did not reach (added meanwhile).
+    static void traceAddedMeanwhile(const char *pszWalk, qsizetype iAdded, const char *pszFrom);
+
     // Makes the item of a group with the type read already; iRevision: the
     // project's settings when the type was read.
     ConfigItem *openConfigItem(const QString &strGroup, const QString &strItemType, quint64 iRevision);
@@ -187,4 +202,8 @@ private:
     int m_iContextMenus = 0;
     // The project's settings when each item last began to read its own.
     QHash<const ConfigItem *, quint64> m_hashReadRevision;
+    // How many items came into the view and left it so far: a walk looks an
+    // item up again only once one has left since it began.
+    quint64 m_uItemsAdded = 0;
+    quint64 m_uItemsTakenOut = 0;
 };

@@ -856,12 +856,24 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
     if (msg.m_strTarget == m_strTitle)
         return;
     const QRegularExpression re = targetRegExp(msg.m_strTarget);
-    const QList<ConfigItem *> lTargets = m_lTargets;
-    for (ConfigItem *pTarget : lTargets) {
-        if (re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
+    const QPointer<ConfigItem> pThis(this);
+    for (const QPointer<ConfigItem> &pTarget : targetsNow()) {
+        if (!pThis)
+            return;
+        if (isStillTarget(pTarget) && re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
             && isTargetLineActive(pTarget->m_strSettingsKey))
             (pTarget->*pReceive)(msg);
     }
+}
+
+QList<QPointer<ConfigItem>> ConfigItem::targetsNow() const
+{
+    return QList<QPointer<ConfigItem>>(m_lTargets.cbegin(), m_lTargets.cend());
+}
+
+bool ConfigItem::isStillTarget(const ConfigItem *pTarget) const
+{
+    return pTarget && m_lTargets.contains(pTarget);
 }
 
 void ConfigItem::sendCommand(const Message &msg)
@@ -1026,8 +1038,12 @@ void ConfigItem::callTargetCallBack(QString strCallback, QJSValueList &args, QSt
 {
     if (!m_bActive)
         return;
-    const QList<ConfigItem *> lTargets = m_lTargets;
-    for (ConfigItem *pTarget : lTargets) {
+    const QPointer<ConfigItem> pThis(this);
+    for (const QPointer<ConfigItem> &pTarget : targetsNow()) {
+        if (!pThis)
+            return;
+        if (!isStillTarget(pTarget))
+            continue;
         CallbackTarget *pReceiver = nullptr;
         if (pTarget->m_pSimTypeScript && pTarget->m_pSimTypeScript->isCallbackOpen())
             pReceiver = pTarget->m_pSimTypeScript;

@@ -295,6 +295,11 @@ private:
     // A message with a target: by direct call of pReceive on each active
     // target whose title matches, over an active line.
     void routeToNamedTargets(const Message &msg, void (ConfigItem::*pReceive)(const Message &));
+    // The targets now, for a walk that calls into them: a target's script may
+    // wait and serve events, which can change the targets. The walk passes
+    // over one that is no longer a target (isStillTarget) or gone.
+    QList<QPointer<ConfigItem>> targetsNow() const;
+    bool isStillTarget(const ConfigItem *pTarget) const;
     // Whether the message goes to every target along the arrows (it names no
     // target, nor another project).
     bool goesAlongEveryArrow(const Message &msg) const;

@@ -200,6 +200,19 @@ QList<ChildWindow *> Project::allChildWindows() const
     return childWindows(nullptr);
 }
 
+void Project::forEachWindow(bool ChildWindowKind::*pFlag, const std::function<void(ChildWindow *pWindow)> &fn) const
+{
+    const QPointer<const Project> pThis(this);
+    const QList<ChildWindow *> lNow = childWindows(pFlag);
+    const QList<QPointer<ChildWindow>> lWindows(lNow.cbegin(), lNow.cend());
+    for (const QPointer<ChildWindow> &pWindow : lWindows) {
+        if (!pThis)
+            return;
+        if (pWindow && childWindows(pFlag).contains(pWindow.data()))
+            fn(pWindow);
+    }
+}
+
 void Project::removeChildWindow(ChildWindow *pChildWindow)
 {
     if (!pChildWindow)
@@ -566,7 +579,8 @@ void Project::acceptAsUnchanged()
 }
 
 Project::FillIn::FillIn(Project *pProject)
-    : m_pStore(pProject ? pProject->m_pStore.get() : nullptr)
+    : m_pProject(pProject)
+    , m_pStore(pProject ? pProject->m_pStore.get() : nullptr)
 {
     if (m_pStore)
         m_pStore->beginFillIn();
@@ -574,7 +588,8 @@ Project::FillIn::FillIn(Project *pProject)
 
 Project::FillIn::~FillIn()
 {
-    if (m_pStore)
+    // A project closed meanwhile took its store along.
+    if (m_pStore && m_pProject && m_pProject->m_pStore.get() == m_pStore)
         m_pStore->endFillIn();
 }
 
@@ -786,11 +801,14 @@ void Project::stopDevice()
 
 void Project::startSimulation()
 {
+    const QPointer<Project> pThis(this);
     if (m_pConfigViewer)
         m_pConfigViewer->startSimulation();
-    for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bSimulation))
-        pWindow->startSimulation();
-    m_bSimulationStarted = true;
+    if (!pThis)
+        return;
+    forEachWindow(&ChildWindowKind::bSimulation, [](ChildWindow *pWindow) { pWindow->startSimulation(); });
+    if (pThis)
+        m_bSimulationStarted = true;
 }
 
 void Project::requestStop(const QString &strReason)
@@ -813,11 +831,14 @@ void Project::withdrawStop()
 
 void Project::stopSimulation()
 {
+    const QPointer<Project> pThis(this);
     if (m_pConfigViewer)
         m_pConfigViewer->stopSimulation();
-    for (ChildWindow *pWindow : childWindows(&ChildWindowKind::bSimulation))
-        pWindow->stopSimulation();
-    m_bSimulationStarted = false;
+    if (!pThis)
+        return;
+    forEachWindow(&ChildWindowKind::bSimulation, [](ChildWindow *pWindow) { pWindow->stopSimulation(); });
+    if (pThis)
+        m_bSimulationStarted = false;
 }
 
 namespace {
@@ -1015,9 +1036,6 @@ void Project::sendMessage(const Message &msg)
 {
     Message mStamped(msg);
     mStamped.m_strSourceProject = m_strProjectName;
-    // This project's items send it: they are on the stack of whatever the
-    // receivers run, their scripts' waits included.
-    const RunningCode::Frame frame(this);
     if (m_pProjectManager)
         m_pProjectManager->sendMessage(mStamped);
 }

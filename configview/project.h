@@ -98,6 +98,8 @@ public:
         FillIn &operator=(const FillIn &) = delete;
 
     private:
+        // The project may close while this lives (a script's wait serves events).
+        QPointer<Project> m_pProject;
         SettingsStore *m_pStore;
     };
 
@@ -226,6 +228,11 @@ private:
     // kind), kind by kind.
     QList<ChildWindow *> childWindows(bool ChildWindowKind::*pFlag) const;
     QList<ChildWindow *> allChildWindows() const;
+    // Calls fn on each window of those kinds (as childWindows) the project
+    // holds now. A window's script may wait and serve events, which can open
+    // and close windows: one closed or taken out meanwhile is passed over, one
+    // opened meanwhile is not walked.
+    void forEachWindow(bool ChildWindowKind::*pFlag, const std::function<void(ChildWindow *pWindow)> &fn) const;
     // Copies strFrom over strTo through a temporary file; warns and returns
     // false when it fails, leaving strTo as it was.
     bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);

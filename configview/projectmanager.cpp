@@ -1,8 +1,11 @@
 #include "configview/projectmanager.h"
+
+#include "core/deliverypass.h"
 #include "configview/configviewlog.h"
 
 #include "configview/childwindowconfigviewer.h"
 #include "configview/project.h"
+#include "core/deliverypass.h"
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
@@ -19,6 +22,8 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,14 +43,13 @@ ComThread *workerThread(const ThreadObjectHandle &handle)
 
 // Whether another registry entry than the given one runs on the same worker
 // thread and belongs to another project than pExcept.
-bool workerUsedByOtherProject(int iEntry, Project *pExcept)
+bool workerUsedByOtherProject(const ThreadObjectHandle &entry, Project *pExcept)
 {
-    ComThread *pThread = workerThread(g_lThreadObjectHandles.at(iEntry));
+    ComThread *pThread = workerThread(entry);
     if (!pThread)
         return false;
-    for (int i = 0; i < g_lThreadObjectHandles.size(); ++i) {
-        const ThreadObjectHandle &other = g_lThreadObjectHandles.at(i);
-        if (i != iEntry && other.m_pProject != pExcept && workerThread(other) == pThread)
+    for (const ThreadObjectHandle &other : std::as_const(g_lThreadObjectHandles)) {
+        if (other.m_pObject != entry.m_pObject && other.m_pProject != pExcept && workerThread(other) == pThread)
             return true;
     }
     return false;
@@ -87,7 +91,9 @@ bool isUnnamedProjectFile(const QString &strFile)
 ProjectManager::ProjectManager(QMainWindow *pMainWindow, QObject *parent)
     : QObject(parent)
     , m_pMainWindow(pMainWindow)
+    , m_crossing(this, [this](int, const Message &msg) { deliverToProjects(msg); })
 {
+    m_crossing.setMark(kCrossingMarkBytes, kCrossingMarkEntries);
     g_pProjectManager = this;
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
     readGlobalSettings();
@@ -461,17 +467,20 @@ bool ProjectManager::closeProjects()
     writeGlobalSettings();
     m_bClosing = true;
     bool bAllClosed = true;
-    const QList<Project *> lProjects = m_lProjects;
-    for (Project *pProject : lProjects)
-        bAllClosed = closeProject(pProject) && bAllClosed;
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject))
+            bAllClosed = closeProject(pProject) && bAllClosed;
+    }
     return bAllClosed;
 }
 
 bool ProjectManager::saveProjects()
 {
     qCDebug(lcShell) << "ProjectExplorer::saveProjects";
-    const QList<Project *> lProjects = m_lProjects;
-    for (Project *pProject : lProjects) {
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        // The question below waits for the user: a project may go meanwhile.
+        if (!isStillOpen(pProject))
+            continue;
         m_pSelectedProject = pProject;
         {
             // The state the program writes out on its way is no change by itself.
@@ -491,7 +500,8 @@ bool ProjectManager::saveProjects()
             if (!saveSelectedProject())
                 return false;
         } else if (iAnswer == QMessageBox::Discard) {
-            pProject->restore();
+            if (isStillOpen(pProject))
+                pProject->restore();
         } else {
             return false;
         }
@@ -533,6 +543,7 @@ int ProjectManager::connectProject(Project *pProject)
 {
     if (pProject && m_lProjects.contains(pProject) && !pProject->isConnected()) {
         const Project::FillIn fillIn(pProject);
+        const QPointer<Project> pConnecting(pProject);
         if (pProject == m_pOpening)
             pProject->rereadSettings();
         else
@@ -541,8 +552,11 @@ int ProjectManager::connectProject(Project *pProject)
         pProject->openSimObjects();
         pProject->connectConfigViewer();
         startComObjects(pProject);
-        setConnected(pProject, true);
-        pProject->reportSettingsProblems();
+        // Its hooks ran: closed meanwhile, it is no more to mark.
+        if (isStillOpen(pConnecting)) {
+            setConnected(pProject, true);
+            pProject->reportSettingsProblems();
+        }
     }
     return connectedProjectCount();
 }
@@ -582,11 +596,12 @@ void ProjectManager::disconnectAfter(Project *pProject, const std::function<void
 void ProjectManager::startComObjects(Project *pProject)
 {
     qCDebug(lcShell) << "ProjectExplorer::startComObjects";
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
+    const QPointer<Project> pStarting(pProject);
+    ThreadObjectHandle::forEach([pProject](ThreadObjectHandle &handle) {
         if (handle.getProject() == pProject)
             handle.startDevice();
-    }
-    if (pProject)
+    });
+    if (pProject && pStarting)
         pProject->startDevice();
 }
 
@@ -597,18 +612,23 @@ void ProjectManager::stopComObjects(Project *pProject)
         return;
     pProject->stopDevice();
     // Only this project's workers, and none that another project shares.
-    for (int i = 0; i < g_lThreadObjectHandles.size(); ++i) {
-        if (g_lThreadObjectHandles.at(i).m_pProject == pProject && !workerUsedByOtherProject(i, pProject))
-            g_lThreadObjectHandles[i].stopDevice();
-    }
+    ThreadObjectHandle::forEach([pProject](ThreadObjectHandle &handle) {
+        if (handle.m_pProject == pProject && !workerUsedByOtherProject(handle, pProject))
+            handle.stopDevice();
+    });
 }
 
 void ProjectManager::closeComObjects(Project *pDisconnecting)
 {
     qCDebug(lcShell) << "ProjectExplorer::closeComObjects";
     // From the last entry to the first: entries sharing a worker come after its owner,
-    // which stays open while one of them is left.
-    for (int i = g_lThreadObjectHandles.size() - 1; i >= 0; --i) {
+    // which stays open while one of them is left. A close may serve events: each
+    // entry is looked for again.
+    const QList<QPointer<QObject>> lWorkers = ThreadObjectHandle::workersNow();
+    for (auto it = lWorkers.crbegin(); it != lWorkers.crend(); ++it) {
+        const int i = ThreadObjectHandle::indexOf(*it);
+        if (i < 0)
+            continue;
         const ThreadObjectHandle &handle = g_lThreadObjectHandles.at(i);
         if (handle.m_iUsageCount > 0)
             continue;
@@ -627,10 +647,15 @@ void ProjectManager::closeAllComObjects()
         closeEntry(g_lThreadObjectHandles.size() - 1);
 }
 
+QList<QPointer<Project>> ProjectManager::projectsNow() const
+{
+    return QList<QPointer<Project>>(m_lProjects.cbegin(), m_lProjects.cend());
+}
+
 void ProjectManager::readProjectSettings()
 {
-    for (Project *pProject : std::as_const(m_lProjects)) {
-        if (!pProject->isConnected())
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject) && !pProject->isConnected())
             pProject->readSettings();
     }
 }
@@ -641,79 +666,112 @@ void ProjectManager::openComObjects()
         qCDebug(lcShell) << "ProjectExplorer::openComObjects: ERROR: the list of projects is empty";
         return;
     }
-    for (Project *pProject : std::as_const(m_lProjects)) {
-        if (!pProject->isConnected()) {
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject) && !pProject->isConnected()) {
             pProject->openComObjects();
-            pProject->openSimObjects();
+            if (isStillOpen(pProject))
+                pProject->openSimObjects();
         }
     }
 }
 
 void ProjectManager::connectAllProjects()
 {
+    // The steps that reach the items walk the projects open now: their hooks
+    // may open or close projects meanwhile.
+    const QList<QPointer<Project>> lProjects = projectsNow();
+    const auto forEachOpen = [this, &lProjects](const std::function<void(Project *)> &fn) {
+        for (const QPointer<Project> &pProject : lProjects) {
+            if (isStillOpen(pProject))
+                fn(pProject);
+        }
+    };
     QList<Project *> lNew;
     std::vector<std::unique_ptr<Project::FillIn>> vFillIns;
-    for (Project *pProject : std::as_const(m_lProjects)) {
+    forEachOpen([&lNew, &vFillIns](Project *pProject) {
         if (!pProject->isConnected()) {
             lNew.append(pProject);
             vFillIns.push_back(std::make_unique<Project::FillIn>(pProject));
         }
-    }
+    });
     readProjectSettings();
     openComObjects();
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->connectConfigViewer();
+    forEachOpen([](Project *pProject) { pProject->connectConfigViewer(); });
     // Workers of projects connected before keep running as they are.
     qCDebug(lcShell) << "ProjectExplorer::startAllComObjects";
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles) {
+    ThreadObjectHandle::forEach([&lNew](ThreadObjectHandle &handle) {
         if (lNew.contains(handle.m_pProject))
             handle.startDevice();
-    }
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->startDevice();
-    for (Project *pProject : std::as_const(m_lProjects))
-        setConnected(pProject, true);
+    });
+    forEachOpen([](Project *pProject) { pProject->startDevice(); });
+    forEachOpen([this](Project *pProject) { setConnected(pProject, true); });
     vFillIns.clear();
-    for (Project *pProject : std::as_const(lNew))
-        pProject->reportSettingsProblems();
+    forEachOpen([&lNew](Project *pProject) {
+        if (lNew.contains(pProject))
+            pProject->reportSettingsProblems();
+    });
+    const qsizetype iOpened = m_lProjects.size()
+        - std::count_if(lProjects.cbegin(), lProjects.cend(),
+                        [this](const QPointer<Project> &pProject) { return isStillOpen(pProject); });
+    if (iOpened > 0)
+        qCDebug(lcShell).noquote()
+            << QStringLiteral("ProjectExplorer::connectAllProjects: %1 projects opened meanwhile are not connected")
+                   .arg(iOpened);
 }
 
 void ProjectManager::startAllComObjects()
 {
     qCDebug(lcShell) << "ProjectExplorer::startAllComObjects";
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.startDevice();
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->startDevice();
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.startDevice(); });
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject))
+            pProject->startDevice();
+    }
 }
 
 void ProjectManager::stopAllComObjects()
 {
+    stopAllComObjects(projectsNow());
+}
+
+void ProjectManager::stopAllComObjects(const QList<QPointer<Project>> &lProjects)
+{
     qCDebug(lcShell) << "ProjectExplorer::stopAllComObjects";
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->stopDevice();
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.stopDevice();
+    for (const QPointer<Project> &pProject : lProjects) {
+        if (isStillOpen(pProject))
+            pProject->stopDevice();
+    }
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.stopDevice(); });
 }
 
 void ProjectManager::disconnectAllProjects()
 {
     if (putOffWhileCodeRuns("disconnectAllProjects", nullptr, [this]() { disconnectAllProjects(); }))
         return;
-    stopAllComObjects();
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->disconnectConfigViewer();
+    const QList<QPointer<Project>> lProjects = projectsNow();
+    stopAllComObjects(lProjects);
+    for (const QPointer<Project> &pProject : lProjects) {
+        if (isStillOpen(pProject))
+            pProject->disconnectConfigViewer();
+    }
     closeAllComObjects();
-    for (Project *pProject : std::as_const(m_lProjects))
-        setConnected(pProject, false);
+    for (const QPointer<Project> &pProject : lProjects) {
+        if (isStillOpen(pProject))
+            setConnected(pProject, false);
+    }
+    // A project a hook connected meanwhile is disconnected as well.
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject) && pProject->isConnected())
+            disconnectProject(pProject);
+    }
 }
 
 void ProjectManager::startProject(Project *pProject)
 {
     qCDebug(lcShell) << "ProjectExplorer::startScriptObjects";
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.startSimulation();
-    if (pProject && m_lProjects.contains(pProject) && !pProject->isSimulationStarted())
+    const QPointer<Project> pStarting(pProject);
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.startSimulation(); });
+    if (isStillOpen(pStarting) && !pProject->isSimulationStarted())
         pProject->startSimulation();
 }
 
@@ -722,33 +780,39 @@ void ProjectManager::stopProject(Project *pProject)
     qCDebug(lcShell) << "ProjectExplorer::stopScriptObjects";
     if (pProject && m_lProjects.contains(pProject) && pProject->isSimulationStarted())
         pProject->stopSimulation();
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.stopSimulation();
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.stopSimulation(); });
 }
 
 void ProjectManager::startAllScriptObjects()
 {
     qCDebug(lcShell) << "ProjectExplorer::startAllScriptObjects";
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.startSimulation();
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->startSimulation();
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.startSimulation(); });
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject))
+            pProject->startSimulation();
+    }
 }
 
 void ProjectManager::stopAllScriptObjects()
 {
     qCDebug(lcShell) << "ProjectExplorer::stopAllScriptObjects";
-    for (Project *pProject : std::as_const(m_lProjects))
-        pProject->stopSimulation();
-    for (ThreadObjectHandle &handle : g_lThreadObjectHandles)
-        handle.stopSimulation();
+    for (const QPointer<Project> &pProject : projectsNow()) {
+        if (isStillOpen(pProject))
+            pProject->stopSimulation();
+    }
+    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.stopSimulation(); });
 }
 
 void ProjectManager::sendMessage(const Message &msg)
 {
-    const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     if (msg.m_strTargetProject == msg.m_strSourceProject)
         return;
+    m_crossing.post(0, msg, DeliveryPass::feeder());
+}
+
+void ProjectManager::deliverToProjects(const Message &msg)
+{
+    const bool bBroadcast = msg.m_strTargetProject == QLatin1String("BROADCAST");
     // A receiver's script may wait and serve events: a project closed meanwhile is passed over.
     QList<QPointer<Project>> lProjects;
     lProjects.reserve(m_lProjects.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/message.h"
+#include "core/messagerelay.h"
 
 #include <QList>
 #include <QObject>
@@ -122,8 +123,16 @@ public:
 
     // Delivers a copy to every open project named by the target project, or to
     // every open project for "BROADCAST"; never when the target project is the
-    // source project.
+    // source project. Delivered from the event loop, in the order sent, so the
+    // sending project's code never runs under the receivers' (their scripts'
+    // waits included): it closes at the call whatever the receivers do.
     void sendMessage(const Message &msg);
+    // Messages on their way between projects (counters: any thread).
+    const MessageRelay &crossingRelay() const { return m_crossing; }
+    // Above this many payload bytes or messages on their way, the device whose
+    // delivery sent the next one is held.
+    static constexpr qsizetype kCrossingMarkBytes = 4 * 1024 * 1024;
+    static constexpr int kCrossingMarkEntries = 16 * 1024;
 
 Q_SIGNALS:
     // A project became the one to show (null: none); the main window follows.
@@ -137,6 +146,7 @@ Q_SIGNALS:
     void signalWriteGlobalSettings();
 
 private:
+    void deliverToProjects(const Message &msg);
     Project *addProject(const QString &strFile);
     // Saves one project: under a new name when it is unnamed. True when the
     // file was written; then the status bar says so.
@@ -155,6 +165,13 @@ private:
     void setConnected(Project *pProject, bool bConnected);
     // The question asked before a changed project is closed.
     int askToSave(Project *pProject);
+    // The open projects now, for a walk that calls into them: what their
+    // items run may wait and serve events, which can open and close projects.
+    // The walk passes over those no longer open (isStillOpen); projects opened
+    // meanwhile are not walked.
+    QList<QPointer<Project>> projectsNow() const;
+    bool isStillOpen(const Project *pProject) const { return pProject && m_lProjects.contains(pProject); }
+    void stopAllComObjects(const QList<QPointer<Project>> &lProjects);
 
     QMainWindow *m_pMainWindow;
     QStringList m_lRememberedProjectFiles;
@@ -164,6 +181,7 @@ private:
     Project *m_pSelectedProject = nullptr;
     // The project being connected as part of its open.
     Project *m_pOpening = nullptr;
+    MessageRelay m_crossing;
 };
 
 // The one project manager of the program (null until the main window makes it).

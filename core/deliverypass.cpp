@@ -13,8 +13,11 @@ thread_local int t_iSuspensions = 0;
 
 } // namespace
 
-DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder)
+thread_local int DeliveryPass::t_iInboxPasses = 0;
+
+DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder, Kind eKind)
     : m_pSource(pSource)
+    , m_eKind(eKind)
     , m_pFeeder(std::move(pFeeder))
     , m_pOuter(t_pPass)
     , m_iSuspensions(t_iSuspensions)
@@ -22,12 +25,16 @@ DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeed
     , m_frame(nullptr)
 {
     t_pPass = this;
+    if (m_eKind == Kind::Inbox)
+        ++t_iInboxPasses;
 }
 
 DeliveryPass::~DeliveryPass()
 {
     runAtEnd();
     t_pPass = m_pOuter;
+    if (m_eKind == Kind::Inbox)
+        --t_iInboxPasses;
     // The source's deliveries put off meanwhile, in order.
     std::vector<std::function<void()>> vAgain;
     vAgain.swap(m_vPutOff);
@@ -49,7 +56,16 @@ void DeliveryPass::runAtEnd()
 DeliveryPass *DeliveryPass::passOf(const void *pSource)
 {
     for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
-        if (pPass->m_pSource == pSource)
+        if (pPass->m_pSource == pSource && pPass->m_eKind == Kind::Road)
+            return pPass;
+    }
+    return nullptr;
+}
+
+DeliveryPass *DeliveryPass::innermostInbox()
+{
+    for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
+        if (pPass->m_eKind == Kind::Inbox)
             return pPass;
     }
     return nullptr;
@@ -85,6 +101,11 @@ DeliveryPass::Suspension::Suspension()
     // The code of the pass waits: what it kept must not wait with it.
     if (inPass())
         t_pPass->runAtEnd();
+    // The passes whose code waits now (those not waiting already) are told.
+    for (DeliveryPass *pPass = t_pPass; pPass && pPass->m_iSuspensions == t_iSuspensions; pPass = pPass->m_pOuter) {
+        if (pPass->m_fnOnWait)
+            pPass->m_fnOnWait(pPass->m_pOnWaitContext);
+    }
     ++t_iSuspensions;
 }
 

@@ -10,15 +10,23 @@
 class InputGate;
 
 // One delivery pass of the calling thread: a batch of queued messages of one
-// source handed to their receivers (a device worker's batch in the GUI thread,
-// a batch of a relay into or out of a script). The one marker of every delivery:
+// source handed to their receivers. The one marker of every delivery. A
+// source is one of two kinds:
 //
-// - A source's passes never nest. While a pass of a source runs (its receivers
-//   wait in a script's wait that serves events), a later delivery of the same
-//   source is put off until that pass ends (putOff), so each source's messages
-//   reach each target once and in order, whatever the receivers do. A script
-//   that sleeps inside a delivery gets the messages of that source queued
-//   behind it after it returns. Passes of other sources run inside the wait.
+// - A road (a device worker's queue, a relay out of a script): what it
+//   delivers goes on to any number of items. Its passes never nest: while one
+//   runs (its receivers wait: a script called on the road waits and serves
+//   events), a later delivery of the same source is put off until that pass
+//   ends (putOff), so each target gets each source's messages once and in
+//   order. Scripts that wait take their messages through an inbox, so a road's
+//   pass is not held by them.
+// - An inbox: the incoming messages of one script (the relay into a
+//   simulation, a test or form item's queue). A script's incoming messages run
+//   inside its own waits, nested in the waiting call, in the order they came:
+//   a delivery of an inbox runs at once (inboxTurn), also while a pass of the
+//   same inbox waits. The inbox passes open in one thread are bounded
+//   (kMaxInboxNesting): past that, a delivery waits until the innermost of
+//   them ends.
 // - What the pass's receivers send to a device comes from the pass's feeder
 //   (the source a full send queue holds) and may be kept for the pass's end
 //   (atPassEnd), so that one pass makes one hand-over per device. What a pass
@@ -33,8 +41,11 @@ class InputGate;
 class DeliveryPass
 {
 public:
-    // Begins a pass of pSource; a delivery first asks putOff.
-    explicit DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder = nullptr);
+    enum class Kind { Road, Inbox };
+
+    // Begins a pass of pSource; a delivery first asks putOff (a road) or
+    // inboxTurn (an inbox).
+    explicit DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder = nullptr, Kind eKind = Kind::Road);
     // Runs what was handed to atPassEnd, then the deliveries of the source put off meanwhile.
     ~DeliveryPass();
     DeliveryPass(const DeliveryPass &) = delete;
@@ -54,6 +65,24 @@ public:
         return true;
     }
 
+    // Whether a delivery of an inbox runs now (true), or waits because
+    // kMaxInboxNesting inbox passes are open in the calling thread: then
+    // fnAgain runs once the innermost of them has ended, in the order given.
+    template <typename Fn>
+    static bool inboxTurn(Fn &&fnAgain)
+    {
+        DeliveryPass *pPass = innermostInbox();
+        if (!pPass || t_iInboxPasses < kMaxInboxNesting)
+            return true;
+        pPass->m_vPutOff.emplace_back(std::forward<Fn>(fnAgain));
+        return false;
+    }
+    // Inbox passes open in the calling thread.
+    static int inboxPasses() { return t_iInboxPasses; }
+    // Inbox passes one thread may have open: a script's incoming messages
+    // nest in its waits up to this depth.
+    static constexpr int kMaxInboxNesting = 16;
+
     // Whether the calling code runs within a pass itself, not in a wait nested in it.
     static bool inPass();
     // The pass the calling code runs in (inPass), else null: to tell passes apart.
@@ -63,6 +92,15 @@ public:
     // Runs fn when the pass the calling code runs in ends, or when its code
     // waits (at once outside a pass).
     static void atPassEnd(std::function<void()> fn);
+
+    // fnWaits(pContext) runs whenever code of this pass begins a wait that
+    // serves events (an inbox wakes what it still holds, so that it runs
+    // nested in the wait).
+    void setOnWait(void (*fnWaits)(void *), void *pContext)
+    {
+        m_fnOnWait = fnWaits;
+        m_pOnWaitContext = pContext;
+    }
 
     // While it lives, the code of the pass around it waits and serves the
     // thread's events: what runs meanwhile is no part of that pass, and what
@@ -82,14 +120,21 @@ public:
 private:
     // The pass of pSource running in the calling thread, else null.
     static DeliveryPass *passOf(const void *pSource);
+    // The innermost inbox pass running in the calling thread, else null.
+    static DeliveryPass *innermostInbox();
     void runAtEnd();
 
+    static thread_local int t_iInboxPasses;
+
     const void *const m_pSource;
+    const Kind m_eKind;
     const std::shared_ptr<InputGate> m_pFeeder;
     DeliveryPass *const m_pOuter;
     const int m_iSuspensions;
     const int m_iLoopLevel;
     std::vector<std::function<void()>> m_vAtEnd;
     std::vector<std::function<void()>> m_vPutOff;
+    void (*m_fnOnWait)(void *) = nullptr;
+    void *m_pOnWaitContext = nullptr;
     const RunningCode::Frame m_frame;
 };

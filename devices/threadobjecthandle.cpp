@@ -108,3 +108,35 @@ ThreadObjectHandle *ThreadObjectHandle::getDeviceHandle(QString strDeviceName)
     qCDebug(lcDevices).noquote() << "ThreadObjectHandle::getDeviceHandle: not found strDeviceName=" + strDeviceName;
     return nullptr;
 }
+
+QList<QPointer<QObject>> ThreadObjectHandle::workersNow()
+{
+    QList<QPointer<QObject>> lWorkers;
+    lWorkers.reserve(g_lThreadObjectHandles.size());
+    for (const ThreadObjectHandle &handle : std::as_const(g_lThreadObjectHandles))
+        lWorkers.append(handle.m_pObject);
+    return lWorkers;
+}
+
+int ThreadObjectHandle::indexOf(const QObject *pWorker)
+{
+    if (!pWorker)
+        return -1;
+    for (int i = 0; i < g_lThreadObjectHandles.size(); ++i) {
+        if (g_lThreadObjectHandles.at(i).m_pObject == pWorker)
+            return i;
+    }
+    return -1;
+}
+
+void ThreadObjectHandle::forEach(const std::function<void(ThreadObjectHandle &handle)> &fn)
+{
+    for (const QPointer<QObject> &pWorker : workersNow()) {
+        const int i = indexOf(pWorker);
+        if (i < 0)
+            continue;
+        // A copy: the list may change while fn runs.
+        ThreadObjectHandle handle = g_lThreadObjectHandles.at(i);
+        fn(handle);
+    }
+}

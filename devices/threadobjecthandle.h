@@ -2,8 +2,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class Project;
 
@@ -36,6 +39,17 @@ public:
     static QObject *getObjectByDeviceName(QString strDeviceName);
     // The entry inside the list; valid until the list changes.
     static ThreadObjectHandle *getDeviceHandle(QString strDeviceName);
+
+    // A walk over the registry that calls into the workers: what a worker's
+    // call runs may wait and serve events (a simulation's hand-shake serves
+    // its script's calls), which can open and close entries. It goes over the
+    // workers registered when it began (workersNow), each found again by
+    // indexOf: -1 once its entry was closed, which the walk passes over; an
+    // entry opened meanwhile is not walked.
+    static QList<QPointer<QObject>> workersNow();
+    static int indexOf(const QObject *pWorker);
+    // Such a walk in order, fn given a copy of each entry still registered.
+    static void forEach(const std::function<void(ThreadObjectHandle &handle)> &fn);
 
     Project *m_pProject = nullptr;
     QString m_strSettingsFile;

@@ -1,14 +1,41 @@
 #include "script/childwindowscript.h"
 
+#include "configview/configitem.h"
+
 ChildWindowScript::ChildWindowScript(Project *pProject, ConfigItem *pConfigItem, QString strSettingsKey,
                                      Qt::ConnectionType eConnection, ScriptWindowHost::Route eRoute)
     : ChildWindow(pProject, pConfigItem, strSettingsKey)
     , m_host(this, pConfigItem, eConnection, eRoute)
+    , m_inbox(this, [this](ScriptInbox::Kind eKind, const MessageBatch &vMessages) { handleInbox(eKind, vMessages); })
 {
+    m_inbox.setName(pConfigItem ? pConfigItem->getTitle() : strSettingsKey);
+}
+
+void ChildWindowScript::requestStop(const QString &strReason)
+{
+    m_host.script().requestStop(strReason);
+    m_inbox.dropFromNow(strReason);
+}
+
+void ChildWindowScript::withdrawStop()
+{
+    m_host.script().withdrawStop();
+    m_inbox.keepFromNow();
+}
+
+void ChildWindowScript::handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages)
+{
+    for (const Message &mMsg : vMessages) {
+        if (eKind == ScriptInbox::KindCommand)
+            processCommand(mMsg);
+        else
+            processMessage(mMsg);
+    }
 }
 
 void ChildWindowScript::stopDevice()
 {
+    m_inbox.deliverPending();
     m_host.stopDevice();
 }
 
@@ -19,6 +46,7 @@ void ChildWindowScript::startSimulation()
 
 void ChildWindowScript::stopSimulation()
 {
+    m_inbox.deliverPending();
     m_host.stopSimulation();
 }
 

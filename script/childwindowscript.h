@@ -1,12 +1,16 @@
 #pragma once
 
 #include "configview/childwindow.h"
+#include "script/scriptinbox.h"
 #include "script/scriptwindowhost.h"
 
 // Base of the tool windows that hold a script (test, translator, user form): the
 // project's stop and simulation steps and what arrives from the item reach the
 // script, and what the window sends leaves, through the window's
-// ScriptWindowHost. GUI thread only.
+// ScriptWindowHost. What an item posts (post) waits in the window's inbox
+// (ScriptInbox) and is handled from the event loop or inside the script's own
+// waits, so that a script that waits holds no road; a stop hands on what
+// waits first, a close drops it with a count. GUI thread only.
 class ChildWindowScript : public ChildWindow
 {
     Q_OBJECT
@@ -17,8 +21,13 @@ public:
                       Qt::ConnectionType eConnection, ScriptWindowHost::Route eRoute);
 
     Script &script() { return m_host.script(); }
-    void requestStop(const QString &strReason) override { m_host.script().requestStop(strReason); }
-    void withdrawStop() override { m_host.script().withdrawStop(); }
+    void requestStop(const QString &strReason) override;
+    void withdrawStop() override;
+
+    // Into the inbox: handled by handleInbox.
+    void post(ScriptInbox::Kind eKind, const MessageBatch &vMessages) { m_inbox.post(eKind, vMessages); }
+    void post(ScriptInbox::Kind eKind, const Message &mMsg) { m_inbox.post(eKind, mMsg); }
+    const ScriptInbox &inbox() const { return m_inbox; }
 
 public Q_SLOTS:
     void stopDevice() override;
@@ -32,5 +41,10 @@ public Q_SLOTS:
     virtual void sendResponse(const Message &mMsg);
 
 protected:
+    // What the inbox hands on: commands to processCommand, messages and
+    // responses (which the items hand the script as messages) to processMessage.
+    virtual void handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages);
+
     ScriptWindowHost m_host;
+    ScriptInbox m_inbox;
 };

@@ -14,6 +14,7 @@
 #include "script/scriptkeys.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
+#include "script/watchdog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -99,7 +100,7 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     registerMetaTypes();
     connect(this, &Script::signalCallCallback, this,
             qOverload<QString, QString, QJSValueList, QStringList, bool>(&Script::callCallback));
-    m_watchdog.watch(this);
+    Watchdog::attach();
     // A call or send that waits long keeps the watchdog quiet, and gives up when the
     // script is ended or the program asked to end.
     m_callOptions.bServable = true;
@@ -122,7 +123,8 @@ Script::~Script()
     }
     processCloseAll();
     fileCloseAll();
-    m_watchdog.end();
+    // The watchdog lets go of the gate before the engine and the gate go.
+    Watchdog::detach(&m_gate);
     qCDebug(lcScript) << "Script::~Script: finished";
     m_gate.setEngine(nullptr);
     m_objects.setEngine(nullptr);
@@ -364,7 +366,7 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     bool bArm = false;
     const quint64 uEntry = m_gate.enter(&bArm);
     if (bArm)
-        Q_EMIT m_watchdog.signalStartTimer();
+        Watchdog::arm(&m_gate);
     if (++m_iPinEntries >= PinEvery)
         pinBlocks();
     QJSValue value;
@@ -377,6 +379,14 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     if (!RunningCode::scriptRuns())
         runAfterScriptsHere();
     const bool bInterrupted = m_gate.leave(uEntry);
+    if (bInterrupted && m_bStoppedQuietly) {
+        // Ended for a stop: no error to tell, and nothing left of this entry.
+        if (m_gate.depth() == 0)
+            m_bStoppedQuietly = false;
+        if (pbError)
+            *pbError = true;
+        return QJSValue();
+    }
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
         // The error made here has no stack of its own: the report names the entry
@@ -597,9 +607,24 @@ bool Script::waitToSend(const QString &strWhat)
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
         const QString strReason = stopReason();
-        raiseError(strWhat + QStringLiteral(": not sent, ") + (strReason.isEmpty() ? ScriptKeys::Stopping : strReason));
+        endForStop(strWhat + QStringLiteral(": not sent"), strReason.isEmpty() ? ScriptKeys::Stopping : strReason);
     }
     return false;
+}
+
+void Script::endForStop(const QString &strWhat, const QString &strReason)
+{
+    if (!m_bStopTold) {
+        m_bStopTold = true;
+        const QString strText = strWhat + QStringLiteral(", ") + strReason;
+        qCDebug(lcScript).noquote() << QStringLiteral("Script::endForStop: %1: %2").arg(m_strTitle, strText);
+        emitTrace(strText);
+    }
+    // Outside the script's code there is nothing to end.
+    if (m_gate.depth() == 0)
+        return;
+    m_bStoppedQuietly = true;
+    m_gate.interruptInnermost();
 }
 
 QString Script::stopReason() const
@@ -889,7 +914,7 @@ void Script::sleep(qulonglong ms)
     // Milliseconds modulo 2^32, as the thread's wait counts them; 0 serves nothing.
     const QString strStopped = sleepFor(qint64(static_cast<unsigned int>(ms)));
     if (!strStopped.isEmpty())
-        raiseError(QStringLiteral("so.sleep: cut short, ") + strStopped);
+        endForStop(QStringLiteral("so.sleep: cut short"), strStopped);
 }
 
 void Script::closeLogger(int exitCode)
@@ -917,7 +942,7 @@ void Script::triggerWatchdog()
     const QString strStopped = stopReason();
     if (!strStopped.isEmpty()) {
         if (!m_gate.isInterrupted())
-            raiseError(QStringLiteral("so.triggerWatchdog: not re-armed, ") + strStopped);
+            endForStop(QStringLiteral("so.triggerWatchdog: not re-armed"), strStopped);
         return;
     }
     // Re-arms and serves what is pending in the thread, without waiting.

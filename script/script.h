@@ -7,7 +7,6 @@
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
 #include "script/timer.h"
-#include "script/watchdog.h"
 #include "script/watchdoggate.h"
 
 #include <QFile>
@@ -123,7 +122,6 @@ public:
     const QList<ScriptLine> &scriptLines() const { return m_listScriptLines; }
     const ScriptCallbackList &callbacks() const { return m_listCallbacks; }
     const Timer &timers() const { return m_timer; }
-    Watchdog &watchdog() { return m_watchdog; }
     WatchdogGate &watchdogGate() { return m_gate; }
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
@@ -135,7 +133,11 @@ public:
     // simulation closes). Its waits end soon after, with an error that names
     // strReason ("the project is closing"), and so does each later wait.
     void requestStop(const QString &strReason) { m_pStop->request(strReason); }
-    void withdrawStop() { m_pStop->withdraw(); }
+    void withdrawStop()
+    {
+        m_pStop->withdraw();
+        m_bStopTold = false;
+    }
     // Why the script's waits end now: its own stop request, or the program's
     // end; "" while they go on. Any thread.
     QString stopReason() const;
@@ -407,12 +409,16 @@ private:
     ThreadCallOptions m_callOptions;
     ThreadCallOptions m_runControlOptions;
     WatchdogGate m_gate;
+    // A stop ended a wait: the entries running are interrupted without an
+    // error, and the stop is told once (a plain trace line).
+    void endForStop(const QString &strWhat, const QString &strReason);
+    bool m_bStoppedQuietly = false;
+    bool m_bStopTold = false;
     std::shared_ptr<SendGate> m_pSendGate;
     std::shared_ptr<StopRequest> m_pStop = std::make_shared<StopRequest>();
     // The start hook runs; further starts asked for meanwhile.
     bool m_bStarting = false;
     int m_iStartsPending = 0;
-    Watchdog m_watchdog;
     qint64 m_iNowMs = -1;
     QDateTime m_tNow;
     QDate m_dateText;

@@ -4,6 +4,7 @@
 
 #include "core/programcheck.h"
 #include "core/thread.h"
+#include "script/programoutput.h"
 #include "script/scriptkeys.h"
 
 #include <QDebug>
@@ -16,16 +17,6 @@
 #include <limits>
 
 namespace {
-
-// Program output without its one trailing line end.
-QString withoutLineEnd(QString strText)
-{
-    if (strText.endsWith(QLatin1String("\r\n")))
-        strText.chop(2);
-    else if (strText.endsWith(QLatin1Char('\n')))
-        strText.chop(1);
-    return strText;
-}
 
 // How long a program asked to end may take before it is killed.
 constexpr int kTerminateGraceMs = 500;
@@ -228,10 +219,23 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
     const ScriptProcess entry = *pEntry;
     if (!checkStart(entry, QStringLiteral("processExecute")))
         return false;
+    // The wait for the program, the reading and the tracing of its output:
+    // the watchdog does not fire however long they take.
+    const WatchdogGate::Hold hold(m_gate);
     QPointer<QProcess> pProcess = entry.m_pProcess;
     pProcess->setStandardOutputFile(QString());
     pProcess->setStandardErrorFile(QString());
     pProcess->setWorkingDirectory(entry.m_strWorkingDir);
+    // What it writes is taken as it comes: the process object keeps nothing,
+    // the output keeps its cap.
+    ProgramOutput output;
+    ProgramOutput error;
+    const QObject reader;
+    QProcess *pReading = pProcess;
+    connect(pReading, &QProcess::readyReadStandardOutput, &reader,
+            [pReading, &output]() { output.append(pReading->readAllStandardOutput()); });
+    connect(pReading, &QProcess::readyReadStandardError, &reader,
+            [pReading, &error]() { error.append(pReading->readAllStandardError()); });
     pProcess->start(entry.m_strExecutable, entry.m_lParameters, QIODevice::ReadWrite);
     const QString strWhere =
         QStringLiteral("processExecute: Could not execute in: '%1': %2").arg(entry.m_strWorkingDir, commandLine(entry));
@@ -249,11 +253,13 @@ bool Script::processExecute(int hProcess, QString strOutputPrefix)
     if (!strStopped.isEmpty()) {
         endProgram(pProcess);
         if (!m_gate.isInterrupted())
-            raiseError(QStringLiteral("processExecute: cut short, %1: %2").arg(strStopped, commandLine(entry)));
+            endForStop(QStringLiteral("processExecute: cut short"), strStopped + QStringLiteral(": ") + commandLine(entry));
         return false;
     }
-    const QString strOutput = withoutLineEnd(QString::fromUtf8(pProcess->readAllStandardOutput()));
-    const QString strError = withoutLineEnd(QString::fromUtf8(pProcess->readAllStandardError()));
+    output.append(pProcess->readAllStandardOutput());
+    error.append(pProcess->readAllStandardError());
+    const QString strOutput = output.text();
+    const QString strError = error.text();
     if (!strOutput.isEmpty())
         trace(strOutputPrefix + strOutput);
     if (!strError.isEmpty())

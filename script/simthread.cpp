@@ -3,6 +3,7 @@
 
 #include "core/objectthreadcall.h"
 #include "devices/comthread.h"
+#include "script/scriptinbox.h"
 #include "script/simobject.h"
 #include "script/simtypescript.h"
 
@@ -95,6 +96,8 @@ void SimThread::run()
     m_pToType =
         std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
     m_pToType->setMark(qMax<qsizetype>(1, s_iInputMarkBytes.load()), qMax(1, s_iInputMarkEntries.load()));
+    // The script's incoming messages: they run inside its waits too.
+    m_pToType->setInbox(m_strKey);
     m_bStarted = true;
     m_semWaitForStart.release();
     exec();
@@ -163,6 +166,9 @@ void SimThread::beforeRequest(Request eRequest)
 void SimThread::requestStop(const QString &strReason)
 {
     sharedStopRequest()->request(strReason);
+    // What waits for the script now is dropped with a count, not run.
+    if (m_pToType)
+        m_pToType->dropFromNow(stopRequest().reason());
     qCDebug(lcScript).noquote()
         << QStringLiteral("SimThread::requestStop: %1: %2").arg(m_strKey, stopRequest().reason());
 }
@@ -190,26 +196,16 @@ bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKe
     return bDone;
 }
 
-std::shared_ptr<InputGate> SimThread::deviceFeeder()
-{
-    // Only a device waits for a script; a script sending to another holds nothing,
-    // so that two scripts feeding each other never wait for one another.
-    std::shared_ptr<InputGate> pFeeder = ComThread::deliveringGate();
-    if (dynamic_cast<SendGate *>(pFeeder.get()))
-        pFeeder.reset();
-    return pFeeder;
-}
-
 void SimThread::slotSendMessage(const Message &msg)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, msg, deviceFeeder());
+        m_pToType->post(KindMessage, msg, ScriptInbox::deviceFeeder());
 }
 
 void SimThread::sendMessages(const MessageBatch &vMessages)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, vMessages, deviceFeeder());
+        m_pToType->post(KindMessage, vMessages, ScriptInbox::deviceFeeder());
 }
 
 void SimThread::sealToType()

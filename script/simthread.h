@@ -2,7 +2,7 @@
 
 #include "core/message.h"
 #include "devices/workerthread.h"
-#include "script/messagerelay.h"
+#include "core/messagerelay.h"
 #include "script/sendgate.h"
 
 #include <QSemaphore>
@@ -103,9 +103,6 @@ private:
     // script makes into this thread run. False when it gave up: the script is
     // then ended, so that the steps after it need not wait.
     bool step(Request eRequest, const char *pszStep, const QString &strKey = QString());
-    // The feeder a message to the script holds: the device whose delivery sent it, if any.
-    static std::shared_ptr<InputGate> deviceFeeder();
-
     QSemaphore m_semWaitForStart;
     std::atomic<SimType *> m_pSimType{nullptr};
     QString m_strSettingsFile;

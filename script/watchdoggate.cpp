@@ -24,7 +24,7 @@ quint64 WatchdogGate::enter(bool *pbArm)
 {
     QMutexLocker locker(&m_mutex);
     const quint64 uSerial = ++m_uLastSerial;
-    m_lEntries.append({uSerial, nowMs()});
+    m_lEntries.append({uSerial, nowMs(), 0});
     if (pbArm)
         *pbArm = !m_bArmed;
     m_bArmed = true;
@@ -36,6 +36,27 @@ void WatchdogGate::restart()
     QMutexLocker locker(&m_mutex);
     if (!m_lEntries.isEmpty())
         m_lEntries.last().m_iSinceMs = nowMs();
+}
+
+quint64 WatchdogGate::hold()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_lEntries.isEmpty())
+        return 0;
+    ++m_lEntries.last().m_iHolds;
+    return m_lEntries.last().m_uSerial;
+}
+
+void WatchdogGate::release(quint64 uSerial)
+{
+    QMutexLocker locker(&m_mutex);
+    for (Entry &entry : m_lEntries) {
+        if (entry.m_uSerial == uSerial) {
+            --entry.m_iHolds;
+            entry.m_iSinceMs = nowMs();
+            return;
+        }
+    }
 }
 
 bool WatchdogGate::isRunning(quint64 uSerial) const
@@ -89,10 +110,20 @@ void WatchdogGate::interruptLocked(quint64 uSerial)
     m_uInterrupted = uSerial;
 }
 
+bool WatchdogGate::interruptInnermost()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_pEngine || m_lEntries.isEmpty())
+        return false;
+    interruptLocked(m_lEntries.last().m_uSerial);
+    return true;
+}
+
 bool WatchdogGate::interrupt(quint64 uSerial)
 {
     QMutexLocker locker(&m_mutex);
-    if (uSerial == 0 || !m_pEngine || m_lEntries.isEmpty() || m_lEntries.last().m_uSerial != uSerial)
+    if (uSerial == 0 || !m_pEngine || m_lEntries.isEmpty() || m_lEntries.last().m_uSerial != uSerial
+        || m_lEntries.last().m_iHolds > 0)
         return false;
     interruptLocked(uSerial);
     return true;
@@ -107,6 +138,10 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         return -1;
     }
     Entry &entry = m_lEntries.last();
+    if (entry.m_iHolds > 0) {
+        entry.m_iSinceMs = nowMs();
+        return iIntervalMs;
+    }
     const qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - nowMs();
     if (iLeftMs > 0)
         return int(iLeftMs);

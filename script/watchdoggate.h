@@ -15,11 +15,12 @@ class QJSEngine;
 // interruption is cleared when the interrupted entry leaves, before anything else
 // runs in the engine.
 //
-// The watchdog's timer is armed by the first entry after it stopped and checks the
-// entries' times when it expires: an entry is watched from its begin, from the
-// last restart (a wait re-arms it on every pass), or from the end of the entry it
-// ran around; so entering and leaving cost no message to the watchdog thread, and
-// the timer stops once nothing runs.
+// The gate is armed by the first entry after it stopped (the host then hands it to
+// Watchdog::arm) and checked by the watchdog thread when it is due: an entry is
+// watched from its begin, from the last restart (a wait re-arms it on every pass),
+// or from the end of the entry it ran around, and not at all while the host holds
+// it (its wait for a program); so entering and leaving cost no message to the
+// watchdog thread, and the gate stops once nothing runs.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
@@ -32,13 +33,37 @@ public:
     // Script's thread: the innermost entry is watched afresh (the script triggered
     // the watchdog, or waits for another thread).
     void restart();
-    // Watchdog thread, when its timer expires: interrupts the innermost entry when
+    // Watchdog thread, when the gate is due: interrupts the innermost entry when
     // it has been watched for iIntervalMs (*pbInterrupted tells). Returns the
-    // milliseconds until the next check, or -1 when nothing runs (the timer stops;
+    // milliseconds until the next check, or -1 when nothing runs (the gate stops;
     // the next entry arms it).
     int check(int iIntervalMs, bool *pbInterrupted);
     // Script's thread: the entry ends; true when the watchdog interrupted it.
     bool leave(quint64 uSerial);
+    // Script's thread: the innermost entry is not interrupted by the watchdog
+    // until release (the host works on for the entry's own wait, however long
+    // that takes); an entry nested meanwhile is watched as ever. Returns what
+    // release takes, 0 when no entry runs.
+    quint64 hold();
+    // Script's thread: the hold ends; the entry is watched afresh.
+    void release(quint64 uSerial);
+    // A hold for as long as it lives.
+    class Hold
+    {
+    public:
+        explicit Hold(WatchdogGate &gate)
+            : m_gate(gate)
+            , m_uSerial(gate.hold())
+        {
+        }
+        ~Hold() { m_gate.release(m_uSerial); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        WatchdogGate &m_gate;
+        const quint64 m_uSerial;
+    };
     // Number of entries running.
     int depth() const;
     // Watchdog thread: the innermost running entry, 0 when none runs.
@@ -46,6 +71,9 @@ public:
     // Watchdog thread: interrupts the engine when uSerial names the innermost running
     // entry; true when it did.
     bool interrupt(quint64 uSerial);
+    // Script's thread: the innermost running entry is interrupted now, held
+    // or not (its wait ended for a stop); false when none runs.
+    bool interruptInnermost();
     // Any thread: the script is being ended; the running entry is interrupted and
     // no entry is to begin any more.
     void end();
@@ -54,11 +82,15 @@ public:
     bool isInterrupted() const;
 
 private:
+    friend class Watchdog;
+
     struct Entry
     {
         quint64 m_uSerial;
         // When it began to be watched (monotonic milliseconds).
         qint64 m_iSinceMs;
+        // Holds on it (hold): not interrupted while there is one.
+        int m_iHolds = 0;
     };
     bool isRunning(quint64 uSerial) const;
     void interruptLocked(quint64 uSerial);
@@ -70,4 +102,7 @@ private:
     quint64 m_uLastSerial = 0;
     quint64 m_uInterrupted = 0;
     bool m_bEnding = false;
+    // When the gate is due (monotonic milliseconds), -1 while it is not queued;
+    // the watchdog's, under its lock.
+    qint64 m_iDueMs = -1;
 };

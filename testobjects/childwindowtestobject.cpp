@@ -104,6 +104,14 @@ ChildWindowTestObject::ChildWindowTestObject(Project *pProject, ConfigItem *pCon
     windowStateChanged(Qt::WindowStates(), Qt::WindowActive);
 }
 
+void ChildWindowTestObject::handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages)
+{
+    if (m_pTo)
+        m_pTo->handleInbox(eKind, vMessages);
+    else
+        ChildWindowScript::handleInbox(eKind, vMessages);
+}
+
 ChildWindowTestObject::~ChildWindowTestObject()
 {
     deleteTree();

@@ -114,6 +114,10 @@ public:
 protected:
     void createToolBar() override;
 
+protected:
+    // The item's tests take what the inbox hands on, then the script.
+    void handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages) override;
+
 private:
     void deleteTree();
     void deleteDialogs();

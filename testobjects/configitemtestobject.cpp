@@ -501,25 +501,50 @@ void ConfigItemTestObject::setRepeatCount(uint uRepeatCount)
 
 void ConfigItemTestObject::receiveCommand(const Message &mMsg)
 {
-    if (m_bActive && m_pChildWindow)
-        m_pChildWindow->processCommand(mMsg);
+    if (ChildWindowScript *pWindow = scriptWindow())
+        pWindow->post(ScriptInbox::KindCommand, mMsg);
 }
 
 void ConfigItemTestObject::receiveMessages(const MessageBatch &vMessages)
 {
-    for (const Message &mMsg : vMessages) {
-        if (!m_bActive)
-            return;
-        m_topLevel.processMessage(mMsg);
-        if (m_pChildWindow)
-            m_pChildWindow->processMessage(mMsg);
-    }
+    if (!m_bActive)
+        return;
+    // The tests and the script take them from the window's inbox; without a
+    // window there is no script and no test.
+    if (ChildWindowScript *pWindow = scriptWindow())
+        pWindow->post(ScriptInbox::KindMessage, vMessages);
 }
 
 void ConfigItemTestObject::receiveResponse(const Message &mMsg)
 {
-    if (m_bActive && m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    if (ChildWindowScript *pWindow = scriptWindow())
+        pWindow->post(ScriptInbox::KindResponse, mMsg);
+}
+
+ChildWindowScript *ConfigItemTestObject::scriptWindow() const
+{
+    return m_bActive ? qobject_cast<ChildWindowScript *>(m_pChildWindow) : nullptr;
+}
+
+void ConfigItemTestObject::handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages)
+{
+    for (const Message &mMsg : vMessages) {
+        if (!m_bActive || !m_pChildWindow)
+            return;
+        switch (eKind) {
+        case ScriptInbox::KindCommand:
+            m_pChildWindow->processCommand(mMsg);
+            break;
+        case ScriptInbox::KindMessage:
+            m_topLevel.processMessage(mMsg);
+            if (m_pChildWindow)
+                m_pChildWindow->processMessage(mMsg);
+            break;
+        case ScriptInbox::KindResponse:
+            m_pChildWindow->processMessage(mMsg);
+            break;
+        }
+    }
 }
 
 void ConfigItemTestObject::processCommand(const Message &mMsg)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configview/configitemfeature.h"
+#include "script/scriptinbox.h"
 #include "testobjects/test.h"
 #include "testobjects/testhost.h"
 #include "testobjects/testwait.h"
@@ -10,6 +11,8 @@
 #include <QPointer>
 
 #include <functional>
+
+class ChildWindowScript;
 
 class ChildWindowTestObject;
 class ConfigureTestObject;
@@ -25,6 +28,9 @@ class ConfigItemTestObject : public ConfigItemFeature, public TestHost
     Q_MOC_INCLUDE("testobjects/dialogtestdialog.h")
 
 public:
+    // What the window's inbox hands on: the tests and the script take it.
+    void handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages);
+
     ConfigItemTestObject(ConfigScene *pScene, QList<ConfigItem *> *pItems, QString strSettingsFile,
                          QString strSettingsKey);
     ~ConfigItemTestObject() override;
@@ -152,6 +158,7 @@ protected:
     void addToolBarActions(QToolBar *pToolBar, const QString &strTitle) override;
 
 private:
+    ChildWindowScript *scriptWindow() const;
     Test *makeTest(Test *pParent, bool bVisible, const QString &strName, const QString &strFunction, uint uTimeout,
                    uint uRepeatCount);
     int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);

@@ -1,5 +1,7 @@
 #include "viewers/configitemui.h"
 
+#include "script/childwindowscript.h"
+
 #include "configview/childwindow.h"
 #include "configview/project.h"
 #include "viewers/configureui.h"
@@ -37,22 +39,21 @@ ItemConfigureDialog *ConfigItemUi::createConfigureDialog()
 
 void ConfigItemUi::receiveCommand(const Message &mMsg)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processCommand(mMsg);
+    if (auto *pWindow = qobject_cast<ChildWindowScript *>(m_pChildWindow))
+        pWindow->post(ScriptInbox::KindCommand, mMsg);
 }
 
+// The form's script takes what arrives from its window's inbox.
 void ConfigItemUi::receiveMessages(const MessageBatch &vMessages)
 {
-    for (const Message &mMsg : vMessages) {
-        if (m_pChildWindow)
-            m_pChildWindow->processMessage(mMsg);
-    }
+    if (auto *pWindow = qobject_cast<ChildWindowScript *>(m_pChildWindow))
+        pWindow->post(ScriptInbox::KindMessage, vMessages);
 }
 
 void ConfigItemUi::receiveResponse(const Message &mMsg)
 {
-    if (m_pChildWindow)
-        m_pChildWindow->processMessage(mMsg);
+    if (auto *pWindow = qobject_cast<ChildWindowScript *>(m_pChildWindow))
+        pWindow->post(ScriptInbox::KindResponse, mMsg);
 }
 
 void ConfigItemUi::processCommand(const Message &mMsg)

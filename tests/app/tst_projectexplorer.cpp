@@ -635,6 +635,8 @@ void TestProjectExplorer::routingBetweenProjects()
     msg.m_strTargetProject = targetProject;
     // Through the sending project, which fills in the source project.
     lProjects.at(sourceProject == QLatin1String("A") ? 0 : 1)->sendMessage(msg);
+    // Delivered from the manager's queue.
+    QCoreApplication::sendPostedEvents(bench.manager(), QEvent::MetaCall);
     QStringList lReached;
     for (Project *pProject : std::as_const(lProjects)) {
         RecordingItem *pLogger = itemOf(pProject, QStringLiteral("Logger"));

@@ -574,6 +574,9 @@ void TestConfigItem::crossProject()
     Message msg = messageTo(target, QStringLiteral("x"));
     msg.m_strTargetProject = targetProject;
     a.item(QStringLiteral("Sender"))->sendMessage(msg);
+    // Projects take it from the manager's queue, not inside the sender's send.
+    QVERIFY(b.arrivals().isEmpty());
+    QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
     QTEST(a.arrivals(), "reachedA");
     QTEST(b.arrivals(), "reachedB");
     for (const Message &received : std::as_const(b.item(QStringLiteral("Logger"))->m_lMessages))

@@ -391,6 +391,8 @@ void TestProjectManager::routingBetweenTwoProjects()
                 QString());
     msg.m_strTargetProject = targetProject;
     lProjects.first()->sendMessage(msg);
+    // Delivered from the manager's queue.
+    QCoreApplication::sendPostedEvents(m_pManager.get(), QEvent::MetaCall);
     QStringList lReached;
     for (Project *pProject : std::as_const(lProjects)) {
         for (const Message &received : std::as_const(itemOf(pProject, QStringLiteral("Logger"))->m_lMessages)) {

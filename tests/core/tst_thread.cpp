@@ -31,9 +31,6 @@ private Q_SLOTS:
     void waitBoundedEnds_data();
     void waitBoundedEnds();
     void waitBoundedGivesWayToItsStopRequest();
-    void waitHoldsBackOnlyItsOwnSource();
-    void idleStepsWaitForTheirOwnerOnly_data();
-    void idleStepsWaitForTheirOwnerOnly();
     // Last: it asks the process to end.
     void waitBoundedGivesWayToAStop();
 };
@@ -220,100 +217,6 @@ void TestThread::waitBoundedGivesWayToItsStopRequest()
 
 // Last: a stop request stays for the rest of the process. A wait that began
 // long before it ends within the grace after it, also a wait serving calls.
-// A pass of source A whose receiver waits: a delivery of source B runs inside
-// the wait, a later one of A waits for A's pass to end, and what A's pass kept
-// for its end goes when its code begins to wait.
-void TestThread::waitHoldsBackOnlyItsOwnSource()
-{
-    int iSourceA = 0;
-    int iSourceB = 0;
-    QStringList lSeen;
-    // A delivery the way the queues make it: put off while its source's pass runs.
-    std::function<void(const void *, QString)> deliver = [&](const void *pSource, const QString &strWhat) {
-        if (DeliveryPass::putOff(pSource, [&deliver, pSource, strWhat]() { deliver(pSource, strWhat); }))
-            return;
-        const DeliveryPass pass(pSource);
-        lSeen << strWhat;
-        DeliveryPass::atPassEnd([&lSeen, strWhat]() { lSeen << strWhat + QStringLiteral(" kept"); });
-    };
-    {
-        const DeliveryPass pass(&iSourceA);
-        lSeen << QStringLiteral("a1");
-        DeliveryPass::atPassEnd([&lSeen]() { lSeen << QStringLiteral("a1 kept"); });
-        QVERIFY(DeliveryPass::inPass());
-        {
-            const ServingWait wait;
-            QCOMPARE(lSeen, QStringList({"a1", "a1 kept"}));
-            QVERIFY(!DeliveryPass::inPass());
-            deliver(&iSourceB, QStringLiteral("b1"));
-            deliver(&iSourceA, QStringLiteral("a2"));
-            deliver(&iSourceB, QStringLiteral("b2"));
-        }
-        QVERIFY(DeliveryPass::inPass());
-        QCOMPARE(lSeen, QStringList({"a1", "a1 kept", "b1", "b1 kept", "b2", "b2 kept"}));
-    }
-    QCOMPARE(lSeen, QStringList({"a1", "a1 kept", "b1", "b1 kept", "b2", "b2 kept", "a2", "a2 kept"}));
-    QVERIFY(!DeliveryPass::inPass());
-}
-
-void TestThread::idleStepsWaitForTheirOwnerOnly_data()
-{
-    QTest::addColumn<int>("iRunning");
-    QTest::addColumn<int>("iStepOwner");
-    QTest::addColumn<bool>("bAtOnce");
-    // Owners: 1 and 2 are projects, 0 is none (a step for 0 waits for any code).
-    QTest::newRow("own project's code runs") << 1 << 1 << false;
-    QTest::newRow("another project's code runs") << 1 << 2 << true;
-    QTest::newRow("a step of no project, code runs") << 1 << 0 << false;
-    QTest::newRow("a step of no project, a pass runs") << 0 << 0 << false;
-    QTest::newRow("a project's step, a pass runs") << 0 << 1 << true;
-}
-
-// A step that deletes objects of an owner waits while a frame of that owner is
-// on the stack, and runs from the event loop once it has returned; code of
-// other owners holds it back not at all.
-void TestThread::idleStepsWaitForTheirOwnerOnly()
-{
-    QFETCH(int, iRunning);
-    QFETCH(int, iStepOwner);
-    QFETCH(bool, bAtOnce);
-    int aOwners[3] = {};
-    const auto owner = [&aOwners](int i) -> const void * { return i == 0 ? nullptr : &aOwners[i]; };
-    QStringList lRan;
-    {
-        const RunningCode::Frame frame(owner(iRunning));
-        QVERIFY(RunningCode::isRunning());
-        QCOMPARE(RunningCode::runs(owner(iStepOwner)), iRunning != 0 && iRunning == iStepOwner);
-        RunningCode::whenIdle(owner(iStepOwner), [&lRan]() { lRan << QStringLiteral("first"); });
-        RunningCode::whenIdle(owner(iStepOwner), [&lRan]() { lRan << QStringLiteral("second"); });
-        QCOMPARE(lRan.size(), bAtOnce ? 2 : 0);
-    }
-    NORVEX_TRY_COMPARE(lRan, QStringList({"first", "second"}));
-    QVERIFY(!RunningCode::isRunning());
-
-    // A call another thread's code waits for counts as that code here.
-    const void *pCaller = owner(1);
-    ThreadCallOptions options;
-    options.iTimeoutMs = testDeadlineMs();
-    QThread *pThread = QThread::create([&]() {
-        const RunningCode::Frame frame(pCaller);
-        runInObjectThread(
-            QCoreApplication::instance(),
-            [&]() {
-                lRan << (RunningCode::runsOnBehalf(pCaller) && RunningCode::runs(pCaller)
-                                 && !RunningCode::runs(owner(2))
-                             ? QStringLiteral("on behalf")
-                             : QStringLiteral("not on behalf"));
-            },
-            options);
-    });
-    pThread->start();
-    NORVEX_TRY_VERIFY(pThread->isFinished());
-    delete pThread;
-    QCOMPARE(lRan.last(), QStringLiteral("on behalf"));
-    QVERIFY(!RunningCode::runs(pCaller));
-}
-
 void TestThread::waitBoundedGivesWayToAStop()
 {
     QSemaphore semWaiting;

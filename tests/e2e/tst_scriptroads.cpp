@@ -130,6 +130,10 @@ private Q_SLOTS:
     void closeEndsALoopingSimulation();
     void otherRoadsGoOnDuringASleep_data();
     void otherRoadsGoOnDuringASleep();
+    void waitInProcessMessageSeesTheReply_data();
+    void waitInProcessMessageSeesTheReply();
+    void stopUnderAFloodIsNoError_data();
+    void stopUnderAFloodIsNoError();
     void otherProjectGoesAtTheCall_data();
     void otherProjectGoesAtTheCall();
     void removedFileIsGoneAtTheCall_data();
@@ -502,9 +506,9 @@ void TestScriptRoads::otherRoadsGoOnDuringASleep_data()
 }
 
 // Device A feeds a GUI-thread script that waits in processMessage for as long
-// as the test likes. Meanwhile the roads of the GUI thread that do not come
-// from A go on: a ticker into its log, and a UDP server into its log, every
-// datagram. A's own later line comes after the wait, to both its targets.
+// as the test likes. Meanwhile the roads of the GUI thread go on: a ticker
+// into its log, a UDP server into its log, every datagram, and A's own later
+// line into A's log and into the script, inside its wait.
 void TestScriptRoads::otherRoadsGoOnDuringASleep()
 {
     QFETCH(QString, strType);
@@ -539,7 +543,7 @@ void TestScriptRoads::otherRoadsGoOnDuringASleep()
          {"LogViewer3", logGroup(QStringLiteral("u.log"))}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/roads.nvp")), qPrintable(norvex.errorString()));
     const QString strMarks = QStringLiteral("project/marks.txt");
-    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;"));
+    NORVEX_TRY_VERIFY(norvex.fileContent(strMarks).startsWith("waiting;"));
 
     // The ticker's road goes on while the script waits.
     const QString strTicks = QStringLiteral("project/b.log");
@@ -564,44 +568,172 @@ void TestScriptRoads::otherRoadsGoOnDuringASleep()
     for (int i = 0; i < lUdp.size(); ++i)
         QCOMPARE(lUdp.at(i), QStringLiteral("U%1").arg(i));
 
-    // A's later line waits for A's delivery, to both targets.
-    QCOMPARE(norvex.fileContent(strMarks), QByteArray("waiting;"));
-    QVERIFY(!logFilePayloads(norvex.fileContent(QStringLiteral("project/a.log"))).contains(QStringLiteral("A2")));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
-    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;awake;A2;"));
+    // A's later line goes to its log at once, and to the script inside its
+    // wait, nested in the waiting call.
     NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/a.log"))), QStringList({"GO", "A2"}));
+    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;A2;"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;A2;awake;"));
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+}
+
+void TestScriptRoads::waitInProcessMessageSeesTheReply_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::addColumn<bool>("bSameDevice");
+    QTest::newRow("simulation, reply over another device") << "SimObject" << false;
+    QTest::newRow("simulation, reply over the same device") << "SimObject" << true;
+    QTest::newRow("test item, reply over another device") << "TestObject" << false;
+    QTest::newRow("test item, reply over the same device") << "TestObject" << true;
+}
+
+// Device D says "ready" and ticks into its log; the script, in processMessage
+// of "ready", sends "req" (to D, or to the echo device E) and waits for "rep":
+// the reply reaches processMessage inside the wait, and D's log gets its
+// ticks meanwhile. The script then asks D for a second "ready", which waits
+// without an answer until the test wakes it: D's log keeps growing all the
+// while.
+void TestScriptRoads::waitInProcessMessageSeesTheReply()
+{
+    QFETCH(QString, strType);
+    QFETCH(bool, bSameDevice);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/d.sh"),
+                             "(while true; do echo TICK; sleep 0.02; done) &\n"
+                             "echo ready\n"
+                             "while read l; do\n"
+                             "  [ \"$l\" = req ] && echo rep\n"
+                             "  [ \"$l\" = again ] && echo ready\n"
+                             "done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/e.sh"),
+                             "while read l; do [ \"$l\" = req ] && echo rep; done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ask.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var got = false, asked = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  if (p == 'rep') { got = true; return; }\n"
+                                   "  if (p != 'ready') return;\n"
+                                   "  if (++asked == 1) {\n"
+                                   "    got = false;\n"
+                                   "    var t0 = Date.now();\n"
+                                   "    so.sendMessage('"
+                                 + QByteArray(bSameDevice ? "D" : "E")
+                                 + "', 'req');\n"
+                                   "    while (!got && Date.now() - t0 < 5000) so.sleep(10);\n"
+                                   "    mark('got=' + got); mark(Date.now() - t0);\n"
+                                   "    so.sendMessage('D', 'again');\n"
+                                   "  } else if (asked == 2) {\n"
+                                 + s_baWaitForWake + "  }\n}\n"));
+    const QString strGroup = strType + QStringLiteral("1");
+    QMap<QString, QVariantMap> project{
+        {"Project", {{"ProjectName", "ask"}}},
+        {"ConfigItem1", projectItem(strType, "Asker", strGroup, {"ConfigItem2", "ConfigItem4"})},
+        {strGroup,
+         {{"Active", true},
+          {"Title", "Asker"},
+          {"SimObjectType", "Script"},
+          {strType == QLatin1String("SimObject") ? QStringLiteral("FileName") : QStringLiteral("ScriptFileName"),
+           "ask.js"}}},
+        {"ConfigItem2", projectItem("ComObject", "D", "ComDevice1", {"ConfigItem1", "ConfigItem3"})},
+        {"ComDevice1", shellDevice(QStringLiteral("D"), norvex.filePath(QStringLiteral("project/d.sh")))},
+        {"ConfigItem3", projectItem("LogViewerObject", "LogD", "LogViewer1")},
+        {"LogViewer1", logGroup(QStringLiteral("d.log"))},
+        {"ConfigItem4", projectItem("ComObject", "E", "ComDevice2", {"ConfigItem1"})},
+        {"ComDevice2", shellDevice(QStringLiteral("E"), norvex.filePath(QStringLiteral("project/e.sh")))}};
+    QVERIFY(norvex.writeIni(QStringLiteral("project/ask.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/ask.nvp")), qPrintable(norvex.errorString()));
+    const QString strMarks = QStringLiteral("project/marks.txt");
+    NORVEX_TRY_VERIFY(norvex.fileContent(strMarks).contains("waiting;"));
+    const QList<QByteArray> lMarks = norvex.fileContent(strMarks).split(';');
+    QCOMPARE(lMarks.first(), QByteArray("got=true"));
+    qInfo().noquote() << QStringLiteral("the reply came after %1 ms").arg(QString::fromUtf8(lMarks.at(1)));
+    QVERIFY2(lMarks.at(1).toInt() < 1000 * testTimeoutFactor(), lMarks.at(1).constData());
+
+    // D's road goes on while the script waits inside D's delivery.
+    const QString strLog = QStringLiteral("project/d.log");
+    const qsizetype iTicks = logFilePayloads(norvex.fileContent(strLog)).count(QStringLiteral("TICK"));
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).count(QStringLiteral("TICK")) >= iTicks + 20);
+    QVERIFY(!norvex.fileContent(strMarks).contains("awake"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
+    NORVEX_TRY_VERIFY(norvex.fileContent(strMarks).endsWith("awake;"));
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+}
+
+void TestScriptRoads::stopUnderAFloodIsNoError_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::newRow("simulation") << "SimObject";
+    QTest::newRow("test item") << "TestObject";
+}
+
+// A device floods a script that sleeps in every message; SIGTERM while it
+// sleeps: the wait ends without an error, the stop is told once, and what was
+// still queued for the script is dropped with a count, not run.
+void TestScriptRoads::stopUnderAFloodIsNoError()
+{
+    QFETCH(QString, strType);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/flood.sh"), "seq 1 200000\nexec sleep 600\n"));
+    QVERIFY(writeScriptProject(norvex, QStringLiteral("flood"), strType,
+                               marker(QStringLiteral("marks.txt"))
+                                   + "var n = 0;\n"
+                                     "function processMessage(t, s, p, m) { if (++n == 3) mark('three'); so.sleep(50); }\n",
+                               shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/flood.sh")))));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("three;"));
+    QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    QCOMPARE(norvex.countInLog(QStringLiteral("so.sleep: cut short")), 1);
+    QCOMPARE(norvex.countInLog(QStringLiteral("Error")), 0);
+    // The count is a trace of the program's own, on its standard output.
+    const QByteArray baOutput = norvex.output();
+    QVERIFY2(baOutput.count("messages not handled") == 1, baOutput.right(2000).constData());
 }
 
 void TestScriptRoads::otherProjectGoesAtTheCall_data()
 {
     QTest::addColumn<QByteArray>("baCall");
     QTest::addColumn<QByteArray>("baAnswer");
-    QTest::newRow("close") << QByteArray("'closed=' + e.closeProject(pC)") << QByteArray("closed=true;");
+    QTest::addColumn<bool>("bWaitsOnC");
+    const QByteArray baClose("'closed=' + e.closeProject(pC)");
     // Projects a and b stay connected.
-    QTest::newRow("disconnect") << QByteArray("'connected=' + e.disconnectProject(pC)") << QByteArray("connected=2;");
+    const QByteArray baDisconnect("'connected=' + e.disconnectProject(pC)");
+    QTest::newRow("close") << baClose << QByteArray("closed=true;") << false;
+    QTest::newRow("disconnect") << baDisconnect << QByteArray("connected=2;") << false;
+    QTest::newRow("close while b handles c's message") << baClose << QByteArray("closed=true;") << true;
+    QTest::newRow("disconnect while b handles c's message") << baDisconnect << QByteArray("connected=2;") << true;
 }
 
-// Project b's test script waits without end; project a's simulation closes or
-// disconnects project c, which runs no code: c's server goes at the call, and
-// the answer says what happened. b's wait is not cut short.
+// Project b's test script waits without end (in a timer, or in processMessage
+// of the message c's simulation sent it); project a's simulation closes or
+// disconnects project c: c's server goes at the call, and the answer says
+// what happened. b's wait is not cut short.
 void TestScriptRoads::otherProjectGoesAtTheCall()
 {
     QFETCH(QByteArray, baCall);
     QFETCH(QByteArray, baAnswer);
+    QFETCH(bool, bWaitsOnC);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const quint16 uPort = freeLoopbackTcpPort();
     QVERIFY(uPort);
+    const QByteArray baWaitIn = bWaitsOnC ? "function processMessage(t, s, p, m) {\n  if (p != 'hello') return;\n"
+                                          : "function connect() { so.timerStartSingle(so.timerCreate('wait', ''), 0); }\n"
+                                            "function wait() {\n";
     QVERIFY(writeScriptProject(norvex, QStringLiteral("b"), QStringLiteral("TestObject"),
-                               marker(QStringLiteral("b.txt"))
-                                   + "function connect() { so.timerStartSingle(so.timerCreate('wait', ''), 0); }\n"
-                                     "function wait() {\n"
-                                   + s_baWaitForWake + "}\n"));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/c.nvp"),
-                            {{"Project", {{"ProjectName", "c"}}},
-                             {"ConfigItem1", projectItem("ComObject", "Srv", "ComDevice1")},
-                             {"ComDevice1", tcpServer(QStringLiteral("Srv"), uPort)}}));
+                               marker(QStringLiteral("b.txt")) + baWaitIn + s_baWaitForWake + "}\n"));
+    QMap<QString, QVariantMap> projectC{{"Project", {{"ProjectName", "c"}}},
+                                        {"ConfigItem1", projectItem("ComObject", "Srv", "ComDevice1")},
+                                        {"ComDevice1", tcpServer(QStringLiteral("Srv"), uPort)}};
+    if (bWaitsOnC) {
+        QVERIFY(norvex.writeFile(QStringLiteral("project/c.js"),
+                                 "function start() { so.sendMessage('b', 'Scripted', 'hello', ''); }\n"));
+        projectC.insert("ConfigItem2", projectItem("SimObject", "Sender", "SimObject1"));
+        projectC.insert("SimObject1",
+                        {{"Active", true}, {"Title", "Sender"}, {"SimObjectType", "Script"}, {"FileName", "c.js"}});
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/c.nvp"), projectC));
     QVERIFY(writeScriptProject(norvex, QStringLiteral("a"), QStringLiteral("SimObject"),
                                marker(QStringLiteral("a.txt"))
                                    + "var e = null, pC = null;\n"

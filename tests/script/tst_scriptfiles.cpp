@@ -2,12 +2,18 @@
 // and real programs.
 
 #include "common/deadline.h"
+#include "common/sanitized.h"
 #include "common/testfiles.h"
+#include "script/programoutput.h"
 
 #include "scriptfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -28,6 +34,43 @@ bool reportsContain(const ScriptFixture &fixture, const QString &strText)
     return false;
 }
 
+// Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
+qint64 peakRss()
+{
+    for (const QByteArray &baLine : readFileBytes(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (baLine.startsWith("VmHWM:"))
+            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
+bool resetPeakRss()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+// The bytes a process has written so far; -1 when unknown.
+qint64 writtenBy(qint64 iPid)
+{
+    for (const QByteArray &baLine : readFileBytes(QStringLiteral("/proc/%1/io").arg(iPid)).split('\n')) {
+        if (baLine.startsWith("wchar:"))
+            return baLine.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A child of this process that runs the program baName; 0 when there is none.
+qint64 childRunning(const QByteArray &baName)
+{
+    for (const qint64 iPid : childProcesses(QCoreApplication::applicationPid())) {
+        if (readFileBytes(QStringLiteral("/proc/%1/comm").arg(iPid)).trimmed() == baName)
+            return iPid;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestScriptFiles : public QObject
@@ -43,6 +86,10 @@ private Q_SLOTS:
     void processHandles();
     void processExecute_data();
     void processExecute();
+    void programOutputCap_data();
+    void programOutputCap();
+    void processExecuteLargeOutput_data();
+    void processExecuteLargeOutput();
     void processWorkingDirectory();
     void processStart_data();
     void processStart();
@@ -245,6 +292,164 @@ void TestScriptFiles::processExecute()
         QVERIFY(fixture.errorReports().isEmpty());
     else
         QVERIFY2(reportsContain(fixture, report), qPrintable(fixture.errorReports().join('\n')));
+}
+
+void TestScriptFiles::programOutputCap_data()
+{
+    // Pieces as the program's pipe gives them; the text and the bytes noted as
+    // left out (-1: no note) after the cap's bytes of "x" minus the offset.
+    QTest::addColumn<int>("capOffset");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<qint64>("leftOut");
+
+    QTest::newRow("under the cap: one line end taken off")
+        << -int(ProgramOutput::CapBytes) << QByteArrayList{"a\r\n", "b\n"} << "a\r\nb" << qint64(-1);
+    QTest::newRow("under the cap: a multi-byte character at the end stays")
+        << -2 << QByteArrayList{"\xc3\xa4"} << QString::fromUtf8("\xc3\xa4") << qint64(-1);
+    QTest::newRow("pieces across the cap: the rest counted") << -1 << QByteArrayList{"yz", "1234"} << "y" << qint64(5);
+    QTest::newRow("a character the cap cuts into is left out whole")
+        << -1 << QByteArrayList{"\xc3\xa4"} << QString() << qint64(2);
+    QTest::newRow("a four-byte character cut after three")
+        << -3 << QByteArrayList{"\xf0\x9f\x98\x80"} << QString() << qint64(4);
+    QTest::newRow("a four-byte character that ends at the cap stays, and a line end past it is left out")
+        << -4 << QByteArrayList{"\xf0\x9f\x98\x80\n"} << QString::fromUtf8("\xf0\x9f\x98\x80") << qint64(1);
+}
+
+// The cap of a program's output: up to it the text is the output as ever, past
+// it whole characters up to the cap and a note of the bytes left out.
+void TestScriptFiles::programOutputCap()
+{
+    QFETCH(int, capOffset);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QString, tail);
+    QFETCH(qint64, leftOut);
+
+    ProgramOutput output;
+    const QByteArray baHead(ProgramOutput::CapBytes + capOffset, 'x');
+    output.append(baHead);
+    qint64 iWritten = baHead.size();
+    for (const QByteArray &baPiece : std::as_const(pieces)) {
+        output.append(baPiece);
+        iWritten += baPiece.size();
+    }
+    QCOMPARE(output.size(), iWritten);
+    QString strExpected = QString::fromLatin1(baHead) + tail;
+    if (leftOut >= 0)
+        strExpected += QStringLiteral("\n[%1 more %2 of output left out]")
+                           .arg(leftOut)
+                           .arg(leftOut == 1 ? QLatin1String("byte") : QLatin1String("bytes"));
+    const QString strText = output.text();
+    QCOMPARE(strText.size(), strExpected.size());
+    QCOMPARE(strText.right(64), strExpected.right(64));
+    QVERIFY(strText == strExpected);
+}
+
+void TestScriptFiles::processExecuteLargeOutput_data()
+{
+    // What the program writes (a run of "a"), -1 for without end; how long the
+    // receiver of the trace takes to handle it, as a viewer with a long line.
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<int>("receiverMs");
+
+    constexpr qint64 MB = 1000 * 1000;
+    const qint64 iCap = ProgramOutput::CapBytes;
+    // Reading is some times slower under the sanitizers: the big sizes shrink
+    // there, all still well over the cap.
+    const qint64 iShrink = Sanitized ? 5 : 1;
+    QTest::newRow("1 MB, whole") << 1 * MB << 0;
+    QTest::newRow("just the cap, whole") << iCap << 0;
+    QTest::newRow("one byte over the cap") << iCap + 1 << 0;
+    for (const qint64 iBytes : {20 * MB, 60 * MB / iShrink, 200 * MB / iShrink})
+        QTest::addRow("%lld bytes", iBytes) << iBytes << 0;
+    QTest::addRow("%lld bytes to a receiver slow to take the trace", 20 * MB / iShrink)
+        << 20 * MB / iShrink << scaledMs(1500);
+    QTest::newRow("a program writing until it is stopped") << qint64(-1) << 0;
+}
+
+// Output of any size: the call returns true without "Runtime timeout" (reading
+// and tracing the output count as the wait), one trace holds the output up to
+// the cap and a note of what was left out, and the memory it costs is bounded,
+// also for a program that never stops writing until its script is stopped.
+void TestScriptFiles::processExecuteLargeOutput()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(int, receiverMs);
+    const bool bForever = bytes < 0;
+    const qint64 iCap = ProgramOutput::CapBytes;
+
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("var ok = 'not returned';\n")));
+    if (bForever) {
+        QCOMPARE(fixture.value(QStringLiteral("so.processOpen('/usr/bin/yes')")).toInt(), 0);
+    } else {
+        QCOMPARE(fixture.value(QStringLiteral("so.processOpen('/bin/sh')")).toInt(), 0);
+        fixture.script().processSetParameter(0, QStringLiteral("-c"));
+        fixture.script().processSetParameter(0, QStringLiteral("head -c %1 /dev/zero | tr '\\0' a").arg(bytes));
+    }
+    QObject::connect(&fixture.script(), &Script::command, &fixture.script(), [receiverMs](const Message &mMsg) {
+        if (receiverMs > 0 && mMsg.m_strMetadata == QLatin1String("trace"))
+            QThread::msleep(static_cast<unsigned long>(receiverMs));
+    });
+
+    // The endless one is stopped, as its project closing does, after a few
+    // seconds in which it has written far more than the cap (given up on after
+    // a while, should the runner be that slow).
+    const qint64 iToWrite = Sanitized ? 64 * 1000 * 1000 : 256 * 1000 * 1000;
+    qint64 iChild = 0;
+    qint64 iWritten = 0;
+    QElapsedTimer clock;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        if (iChild == 0)
+            iChild = childRunning("yes");
+        if (iChild != 0)
+            iWritten = qMax(iWritten, writtenBy(iChild));
+        if ((iWritten >= iToWrite && clock.elapsed() >= 3000) || clock.elapsed() > testDeadlineMs() / 2) {
+            fixture.script().requestStop(QStringLiteral("the project is closing"));
+            poll.stop();
+        }
+    });
+    if (bForever)
+        poll.start(20);
+
+    const bool bPeakKnown = !Sanitized && resetPeakRss();
+    const qint64 iPeakBefore = bPeakKnown ? peakRss() : 0;
+    clock.start();
+    fixture.run(QStringLiteral("ok = so.processExecute(0, 'out: ');"));
+    const qint64 iTookMs = clock.elapsed();
+    const qint64 iGrowth = bPeakKnown ? peakRss() - iPeakBefore : 0;
+    const QStringList lReports = fixture.errorReports();
+    qInfo("%lld bytes: %s in %lld ms, %s, peak memory grew by %s", bForever ? iWritten : bytes,
+          qPrintable(fixture.value(QStringLiteral("'' + ok")).toString()), iTookMs,
+          lReports.join(u'\n').contains(QLatin1String("Runtime timeout")) ? "Runtime timeout" : "no timeout",
+          bPeakKnown ? qPrintable(QStringLiteral("%1 MB").arg(iGrowth / (1024 * 1024))) : "(not measured)");
+
+    if (bForever) {
+        QVERIFY2(iChild != 0, "yes never ran");
+        QVERIFY2(!lReports.join(u'\n').contains(QLatin1String("Runtime timeout")), qPrintable(lReports.join(u'\n')));
+        // Ended and reaped by the call.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(iChild)));
+    } else {
+        QVERIFY2(lReports.isEmpty(), qPrintable(lReports.join(u'\n')));
+        QCOMPARE(fixture.value(QStringLiteral("ok")).toBool(), true);
+        const QStringList lTraces = fixture.traces();
+        QCOMPARE(lTraces.size(), 1);
+        QString strExpected = QStringLiteral("out: ") + QString(qMin(bytes, iCap), QLatin1Char('a'));
+        if (bytes > iCap)
+            strExpected += QStringLiteral("\n[%1 more %2 of output left out]")
+                               .arg(bytes - iCap)
+                               .arg(bytes - iCap == 1 ? QLatin1String("byte") : QLatin1String("bytes"));
+        const QString &strTrace = lTraces.constFirst();
+        QVERIFY2(strTrace == strExpected,
+                 qPrintable(QStringLiteral("%1 characters ending \"%2\", not %3 ending \"%4\"")
+                                .arg(strTrace.size())
+                                .arg(strTrace.right(48))
+                                .arg(strExpected.size())
+                                .arg(strExpected.right(48))));
+    }
+    if (bPeakKnown)
+        QVERIFY2(iGrowth < 2 * iCap + 64LL * 1024 * 1024, qPrintable(QString::number(iGrowth)));
 }
 
 void TestScriptFiles::processWorkingDirectory()

@@ -371,8 +371,9 @@ void TestScriptFunctions::waitsEndOnAStopRequest_data()
         << "processExecute: cut short, the project is closing: /bin/sh -c";
 }
 
-// A stop request (the script's project closes) ends each kind of wait with an
-// error that names it; a program waited for is ended, not left running.
+// A stop request (the script's project closes) ends each kind of wait: no
+// error, one plain trace line that names it; a program waited for is ended,
+// not left running.
 void TestScriptFunctions::waitsEndOnAStopRequest()
 {
     QFETCH(QString, strWait);
@@ -384,6 +385,7 @@ void TestScriptFunctions::waitsEndOnAStopRequest()
     Script *pScript = thread.script();
     QStringList lSent;
     QStringList lReports;
+    QStringList lTraces;
     QMutex mutex;
     QObject::connect(
         pScript, &Script::message, pScript,
@@ -398,6 +400,8 @@ void TestScriptFunctions::waitsEndOnAStopRequest()
             QMutexLocker locker(&mutex);
             if (m.m_strMetadata == QLatin1String("trace, donotcut"))
                 lReports.append(m.m_strPayload);
+            else if (m.m_strMetadata == QLatin1String("trace"))
+                lTraces.append(m.m_strPayload);
         },
         Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
@@ -424,8 +428,10 @@ void TestScriptFunctions::waitsEndOnAStopRequest()
     QVERIFY2(clock.elapsed() < testDeadlineMs(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(sent(), QStringList{"waiting"});
     QMutexLocker locker(&mutex);
-    QCOMPARE(lReports.size(), 1);
-    QVERIFY2(lReports.first().contains(strError), qPrintable(lReports.first()));
+    QVERIFY2(lReports.isEmpty(), qPrintable(lReports.join(u'\n')));
+    const QStringList lStops = lTraces.filter(QStringLiteral(", the project is closing"));
+    QCOMPARE(lStops.size(), 1);
+    QVERIFY2(lStops.first().startsWith(strError), qPrintable(lStops.first()));
     if (bChild) {
         QFile pidFile(files.path(QStringLiteral("child.pid")));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));

@@ -1,7 +1,8 @@
 // The script watchdog: a script that runs too long ends with "Runtime timeout",
 // naming the entry that ran and the script file; waiting scripts and long work that
 // ends in time are left alone, nested entries stay watched and a late expiry never
-// hits a later entry.
+// hits a later entry. One thread watches every host, whatever thread runs it, and
+// a host may go at any time.
 
 #include "scriptfixture.h"
 #include "scriptthread.h"
@@ -9,9 +10,17 @@
 #include "common/deadline.h"
 #include "common/tracecapture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -35,6 +44,93 @@ double heavySum(int iSteps)
     return double(iSum);
 }
 
+// The threads of this process.
+int taskCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The threads of this process named for the watchdog.
+int watchdogThreads()
+{
+    int iCount = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &strTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(strTask + QStringLiteral("/comm")));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "Watchdog")
+            ++iCount;
+    }
+    return iCount;
+}
+
+// The reports and messages of script hosts of several threads, kept in the
+// order they came.
+class HostRecord
+{
+public:
+    // Records what pScript reports (with strName before it) and sends.
+    void watch(Script *pScript, const QString &strName)
+    {
+        QObject::connect(
+            pScript, &Script::command, pScript,
+            [this, strName](const Message &m) {
+                if (m.m_strMetadata == QLatin1String("trace, donotcut"))
+                    add(strName + QLatin1Char(':') + m.m_strPayload);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            pScript, &Script::message, pScript,
+            [this, strName](const Message &m) { add(strName + QLatin1Char(':') + m.m_strPayload); },
+            Qt::DirectConnection);
+    }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lLines;
+    }
+    // The milliseconds from the start of the record to the line, -1 before it came.
+    qint64 at(const QString &strLine) const
+    {
+        QMutexLocker locker(&m_mutex);
+        const qsizetype i = m_lLines.indexOf(strLine);
+        return i < 0 ? -1 : m_lAtMs.at(i);
+    }
+
+private:
+    void add(const QString &strLine)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_lLines.append(strLine);
+        m_lAtMs.append(m_clock.elapsed());
+    }
+
+    mutable QMutex m_mutex;
+    QStringList m_lLines;
+    QList<qint64> m_lAtMs;
+    QElapsedTimer m_clock = []() {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
+
+// A script host made, loaded and deleted in the calling thread.
+std::unique_ptr<Script> loadedHost(const ScriptFixture &files)
+{
+    auto pScript = std::make_unique<Script>(nullptr, nullptr);
+    pScript->readSettings(files.projectFile(), ScriptFixture::Group, files.dir());
+    if (!pScript->load(nullptr, QString()))
+        return nullptr;
+    return pScript;
+}
+
+// Runs code in a host as the program's own "script" message does.
+void runCode(Script &script, const QString &strCode)
+{
+    script.processMessage(
+        Message(QStringLiteral("test"), QString(), QDateTime::currentDateTime(), strCode, QStringLiteral("script")));
+}
+
 } // namespace
 
 class TestScriptWatchdog : public QObject
@@ -54,13 +150,18 @@ private Q_SLOTS:
     void triggeredLoopInAScriptThreadIsLeftAlone();
     void nestedEntryKeepsTheOuterWatched();
     void endlessLoopInAScriptThread();
+    void oneThreadWatchesEveryHost();
+    void endlessLoopEndsOnlyItsScript();
+    void hostDeletedWhileArmed();
 };
 
 void TestScriptWatchdog::gate_data()
 {
     // Steps: enter, leave (the innermost), arm (the watchdog reads the innermost entry),
-    // expire (the watchdog's expiry for what it armed), drop (the engine goes).
-    // Results: one character per leave and expire, 1 when it interrupted.
+    // expire (the watchdog's expiry for what it armed), check (the watchdog's timer
+    // expires with the interval over), hold and release (the host holds the innermost
+    // entry, and lets go of its last hold), drop (the engine goes).
+    // Results: one character per leave, expire and check, 1 when it interrupted.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("results");
     QTest::addColumn<bool>("interruptedAtEnd");
@@ -79,6 +180,14 @@ void TestScriptWatchdog::gate_data()
     QTest::newRow("after the inner left the outer is watched again")
         << QStringList{"enter", "enter", "leave", "arm", "expire", "leave"} << "011" << false;
     QTest::newRow("nothing running: nothing to interrupt") << QStringList{"arm", "expire"} << "0" << false;
+    QTest::newRow("held: no expiry interrupts it")
+        << QStringList{"enter", "hold", "arm", "expire", "check", "release", "leave"} << "000" << false;
+    QTest::newRow("released: watched again")
+        << QStringList{"enter", "hold", "release", "check", "leave"} << "11" << false;
+    QTest::newRow("held: an entry nested meanwhile is still watched")
+        << QStringList{"enter", "hold", "enter", "check", "leave", "check", "release", "leave"} << "1100" << false;
+    QTest::newRow("a hold while nothing runs holds no later entry")
+        << QStringList{"hold", "enter", "check", "leave", "release"} << "11" << false;
     QTest::newRow("without engine nothing is interrupted")
         << QStringList{"drop", "enter", "arm", "expire", "leave"} << "00" << false;
 }
@@ -90,6 +199,7 @@ void TestScriptWatchdog::gate()
     WatchdogGate gate;
     gate.setEngine(&engine);
     QList<quint64> lEntries;
+    QList<quint64> lHolds;
     quint64 uArmed = 0;
     QString strResults;
     for (const QString &strStep : std::as_const(steps)) {
@@ -101,6 +211,14 @@ void TestScriptWatchdog::gate()
             uArmed = gate.innermost();
         } else if (strStep == QLatin1String("expire")) {
             strResults += gate.interrupt(uArmed) ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strStep == QLatin1String("check")) {
+            bool bInterrupted = false;
+            gate.check(0, &bInterrupted);
+            strResults += bInterrupted ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strStep == QLatin1String("hold")) {
+            lHolds.append(gate.hold());
+        } else if (strStep == QLatin1String("release")) {
+            gate.release(lHolds.takeLast());
         } else if (strStep == QLatin1String("drop")) {
             gate.setEngine(nullptr);
         }
@@ -349,6 +467,144 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir())});
+}
+
+void TestScriptWatchdog::oneThreadWatchesEveryHost()
+{
+    // The watchdog of an earlier test has ended with its last host.
+    NORVEX_TRY_COMPARE(watchdogThreads(), 0);
+    const int iBefore = taskCount();
+    // Hosts only: the fixture's own host is never entered.
+    auto pFiles = std::make_unique<ScriptFixture>();
+    const ScriptFixture &files = *pFiles;
+    QVERIFY(files.write(lines({"var loaded = true;", "function spin() {", "  while (true) {}", "}"})));
+    std::vector<std::unique_ptr<Script>> lHosts;
+    for (int i = 0; i < 100; ++i) {
+        lHosts.push_back(loadedHost(files));
+        QVERIFY(lHosts.back());
+    }
+    // Each host has entered its engine: one thread watches them all.
+    QCOMPARE(watchdogThreads(), 1);
+    QCOMPARE(taskCount(), iBefore + 1);
+
+    // The first host and the last are watched alike.
+    for (Script *pScript : {lHosts.front().get(), lHosts.back().get()}) {
+        QSignalSpy commands(pScript, &Script::command);
+        QElapsedTimer clock;
+        clock.start();
+        runCode(*pScript, QStringLiteral("spin();"));
+        QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(clock.elapsed() >= 900);
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir()));
+    }
+    QCOMPARE(watchdogThreads(), 1);
+
+    // The thread ends with the last host.
+    lHosts.pop_back();
+    QCOMPARE(watchdogThreads(), 1);
+    lHosts.clear();
+    pFiles.reset();
+    NORVEX_TRY_COMPARE(watchdogThreads(), 0);
+    NORVEX_TRY_COMPARE(taskCount(), iBefore);
+}
+
+void TestScriptWatchdog::endlessLoopEndsOnlyItsScript()
+{
+    // Hosts in three threads of their own beside one in this thread: one loops
+    // endlessly, one starts a long but shorter loop while the first is half
+    // through, one keeps the watchdog quiet for two and a half intervals, and this
+    // thread's host runs a short entry every 10 ms throughout.
+    HostRecord record;
+    ScriptFixture looper;
+    QVERIFY(looper.write(lines({"function start() {", "  so.sendMessage('looping');", "  while (true) {}", "}"})));
+    ScriptFixture late;
+    QVERIFY(late.write(lines({"function start() {", "  var t0 = Date.now();", "  while (Date.now() - t0 < 600) {}",
+                              "  so.sendMessage('done');", "}"})));
+    ScriptFixture keeper;
+    QVERIFY(keeper.write(lines({"function start() {", "  var t0 = Date.now();",
+                                "  while (Date.now() - t0 < 2500) { so.triggerWatchdog(); }",
+                                "  so.sendMessage('done');", "}"})));
+    ScriptFixture ticker;
+    QVERIFY(ticker.load(lines({"var ticks = 0;", "function tick() { ticks++; }", "function start() {",
+                               "  so.timerStartCyclic(so.timerCreate('tick', ''), 10);", "}"})));
+    record.watch(&ticker.script(), QStringLiteral("ticker"));
+    ticker.script().startSimulation();
+
+    ScriptThread looperThread;
+    ScriptThread lateThread;
+    ScriptThread keeperThread;
+    const QList<std::tuple<QString, ScriptThread *, const ScriptFixture *>> lHosts{
+        {QStringLiteral("looper"), &looperThread, &looper},
+        {QStringLiteral("late"), &lateThread, &late},
+        {QStringLiteral("keeper"), &keeperThread, &keeper}};
+    for (const auto &[strName, pThread, pFiles] : lHosts) {
+        record.watch(pThread->script(), strName);
+        QVERIFY(pThread->loadScript(pFiles->projectFile(), ScriptFixture::Group, pFiles->dir()));
+    }
+    Script *pKeeper = keeperThread.script();
+    keeperThread.post([pKeeper]() { pKeeper->startSimulation(); });
+    Script *pLooper = looperThread.script();
+    looperThread.post([pLooper]() { pLooper->startSimulation(); });
+    NORVEX_TRY_VERIFY(record.at(QStringLiteral("looper:looping")) >= 0);
+    const int iTicksAtLoop = ticker.value(QStringLiteral("ticks")).toInt();
+    // Half the looper's interval on.
+    QTest::qWait(500);
+    Script *pLate = lateThread.script();
+    lateThread.post([pLate]() { pLate->startSimulation(); });
+
+    const QString strLooperReport = QStringLiteral("looper:") + timeoutReport("start", looper.dir());
+    NORVEX_TRY_VERIFY(record.at(strLooperReport) >= 0);
+    const qint64 iLoopedMs = record.at(strLooperReport) - record.at(QStringLiteral("looper:looping"));
+    QVERIFY2(iLoopedMs >= 900 && iLoopedMs < g_iEndedWithinMs, qPrintable(QString::number(iLoopedMs)));
+    // This thread's host ran its entries while the other looped.
+    QVERIFY(ticker.value(QStringLiteral("ticks")).toInt() > iTicksAtLoop);
+
+    NORVEX_TRY_VERIFY(record.at(QStringLiteral("late:done")) >= 0);
+    NORVEX_TRY_VERIFY(record.at(QStringLiteral("keeper:done")) >= 0);
+    // Only the looper was ended.
+    QCOMPARE(record.lines().filter(QStringLiteral("Error")), QStringList{strLooperReport});
+    QVERIFY(ticker.errorReports().isEmpty());
+}
+
+void TestScriptWatchdog::hostDeletedWhileArmed()
+{
+    ScriptFixture files;
+    QVERIFY(files.write(lines({"function spin(ms) {", "  var t0 = Date.now();", "  while (Date.now() - t0 < ms) {}",
+                               "}", "function loop() {", "  while (true) {}", "}"})));
+    // Hosts that go right after an entry, their watch still to come.
+    for (int i = 0; i < 50; ++i) {
+        std::unique_ptr<Script> pScript = loadedHost(files);
+        QVERIFY(pScript);
+        runCode(*pScript, QStringLiteral("spin(1);"));
+    }
+    // Hosts in four threads that go just as their entry's time is up, so that the
+    // watchdog's check and the end of the host meet.
+    std::vector<std::unique_ptr<QThread>> lThreads;
+    std::atomic<int> iMade{0};
+    for (int iThread = 0; iThread < 4; ++iThread) {
+        lThreads.emplace_back(QThread::create([&files, &iMade, iThread]() {
+            for (int iRound = 0; iRound < 3; ++iRound) {
+                std::unique_ptr<Script> pScript = loadedHost(files);
+                if (!pScript)
+                    return;
+                ++iMade;
+                runCode(*pScript, QStringLiteral("spin(%1);").arg(985 + 10 * iThread + iRound));
+            }
+        }));
+        lThreads.back()->start();
+    }
+    for (const std::unique_ptr<QThread> &pThread : lThreads)
+        QVERIFY(pThread->wait(testDeadlineMs()));
+    QCOMPARE(iMade.load(), 12);
+
+    // The watchdog still watches a new host after every one of them is due.
+    std::unique_ptr<Script> pScript = loadedHost(files);
+    QVERIFY(pScript);
+    QSignalSpy commands(pScript.get(), &Script::command);
+    runCode(*pScript, QStringLiteral("loop();"));
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir()));
 }
 
 QTEST_MAIN(TestScriptWatchdog)

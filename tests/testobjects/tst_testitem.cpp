@@ -77,6 +77,8 @@ public:
     {
         item()->receiveMessage(Message(QStringLiteral("Dev"), QString(), QDateTime::currentDateTime(), strPayload,
                                        QString()));
+        // The item hands it to its window's inbox; the script takes it from there.
+        QCoreApplication::sendPostedEvents(window(), QEvent::MetaCall);
     }
     // The texts of the item's own events.
     QStringList itemEvents() const

@@ -9,7 +9,9 @@
 // a quarter of both bounds. A relay that names a feeder for its deliveries makes
 // it the source of what the receiver sends meanwhile. A receiver that dispatches
 // events in the middle of a batch (a hook with a loop of its own) gets the next
-// batch after it, never inside it.
+// batch after it, never inside it. A script's inbox hands every message
+// that comes while its receiver waits inside that wait, in order, whether it
+// was queued with the one that waits or posted during the wait.
 //
 // A script's send gate: a send waits in its own thread while any holder holds
 // the gate, asking to keep waiting meanwhile, and goes once every holder let go,
@@ -18,13 +20,15 @@
 
 #include "common/deadline.h"
 #include "devices/comthread.h"
-#include "script/messagerelay.h"
+#include "core/messagerelay.h"
+#include "core/servingwait.h"
 #include "script/sendgate.h"
 
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -54,6 +58,8 @@ private Q_SLOTS:
     void deliveryNamesItsFeeder();
     void nestedPassRunsAfterTheOuter_data();
     void nestedPassRunsAfterTheOuter();
+    void inboxRunsEveryMessageInsideTheWait_data();
+    void inboxRunsEveryMessageInsideTheWait();
     void sendGateWaits_data();
     void sendGateWaits();
 };
@@ -359,6 +365,67 @@ void TestMessageRelay::nestedPassRunsAfterTheOuter()
     second.post(0, message("b1"));
     NORVEX_TRY_COMPARE(lSeen, (QStringList{"a1", "a2", "b1"}));
     QCOMPARE(iMaxDepth, 1);
+}
+
+void TestMessageRelay::inboxRunsEveryMessageInsideTheWait_data()
+{
+    QTest::addColumn<int>("iQueuedWith");
+    QTest::addColumn<int>("iPostedDuring");
+    QTest::newRow("queued with the one that waits") << 3 << 0;
+    QTest::newRow("posted during the wait") << 0 << 3;
+    QTest::newRow("both") << 2 << 2;
+    QTest::newRow("more than a batch of each") << 300 << 300;
+}
+
+void TestMessageRelay::inboxRunsEveryMessageInsideTheWait()
+{
+    QFETCH(int, iQueuedWith);
+    QFETCH(int, iPostedDuring);
+    const auto message = [](const QString &strText) {
+        return Message(QStringLiteral("src"), QString(), QDateTime::currentDateTime(), strText, QString());
+    };
+    QObject receiver;
+    QStringList lSeen;
+    int iDepth = 0;
+    int iMaxDepth = 0;
+    std::thread poster;
+    MessageRelay *pRelay = nullptr;
+    auto deliver = [&](int, const Message &msg) {
+        iMaxDepth = qMax(iMaxDepth, ++iDepth);
+        lSeen.append(msg.m_strPayload);
+        if (msg.m_strPayload == QLatin1String("wait")) {
+            // Another thread posts while the receiver waits, as a device does.
+            poster = std::thread([&]() {
+                for (int i = 0; i < iPostedDuring; ++i)
+                    pRelay->post(0, message(QStringLiteral("d%1").arg(i)));
+            });
+            const int iAll = 1 + iQueuedWith + iPostedDuring;
+            QDeadlineTimer deadline(testDeadlineMs());
+            while (lSeen.size() < iAll && !deadline.hasExpired()) {
+                const ServingWait wait;
+                wait.serve(10);
+            }
+            lSeen.append(QStringLiteral("end"));
+        }
+        --iDepth;
+    };
+    MessageRelay relay(&receiver, deliver);
+    relay.setInbox(QStringLiteral("inbox"));
+    pRelay = &relay;
+    relay.post(0, message(QStringLiteral("wait")));
+    for (int i = 0; i < iQueuedWith; ++i)
+        relay.post(0, message(QStringLiteral("q%1").arg(i)));
+    QStringList lWant{QStringLiteral("wait")};
+    for (int i = 0; i < iQueuedWith; ++i)
+        lWant.append(QStringLiteral("q%1").arg(i));
+    NORVEX_TRY_VERIFY(lSeen.contains(QStringLiteral("end")));
+    poster.join();
+    QCOMPARE(lSeen.mid(0, 1 + iQueuedWith), lWant);
+    for (int i = 0; i < iPostedDuring; ++i)
+        QCOMPARE(lSeen.at(1 + iQueuedWith + i), QStringLiteral("d%1").arg(i));
+    QCOMPARE(lSeen.size(), 2 + iQueuedWith + iPostedDuring);
+    QCOMPARE(lSeen.last(), QStringLiteral("end"));
+    QCOMPARE(iMaxDepth, 2);
 }
 
 QTEST_MAIN(TestMessageRelay)

@@ -7,7 +7,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,6 +29,11 @@
 //
 // A relay made with a batch deliverer hands each delivery's messages on in
 // runs: the messages that follow one another with the same kind, in one call.
+//
+// A relay that is a script's inbox (setInbox) delivers inside that script's
+// own waits too, nested, as DeliveryPass says of inboxes; one that its
+// receiver drops (dropFromNow) hands nothing on any more and counts what it
+// drops, and says so once when it goes (or at reportDropped).
 //
 // Threads: post and seal from the producing thread (any one thread), delivery runs
 // in the receiver's thread. The relay must outlive the receiver's event loop; a
@@ -53,6 +60,23 @@ public:
     // What the receiver sends while it is delivered a batch comes from pFeeder
     // (DeliveryPass::feeder). Before the first post.
     void setDeliveryFeeder(std::shared_ptr<InputGate> pFeeder) { m_pDeliveryFeeder = std::move(pFeeder); }
+
+    // The relay is the inbox of the script of its receiver, named so in the
+    // traces. Before the first post.
+    void setInbox(const QString &strName);
+
+    // Any thread: what is queued now and what comes later is dropped, not
+    // delivered; strReason says why ("the project is closing").
+    void dropFromNow(const QString &strReason);
+    // Receiver's thread: delivers again from now on, after telling what was dropped.
+    void keepFromNow();
+    // Receiver's thread: what waits is delivered now, in this call, in order
+    // (as far as the bound of nested inbox deliveries lets it).
+    void deliverPending();
+    // Receiver's thread: the messages dropped since dropFromNow, and one trace
+    // of them (once; the relay's end says it otherwise).
+    qint64 droppedMessages() const;
+    void reportDropped();
 
     // pFeeder: the source the message comes from, held while the relay is
     // above its mark (null: none to hold).
@@ -87,6 +111,15 @@ private:
     // In the receiver's thread; a batch that finds a pass of this relay running
     // (its receiver waits, DeliveryPass::putOff) is posted again once that has ended.
     void deliverOne();
+    // deliverOne of an inbox: its messages one by one, as DeliveryPass lets them.
+    void deliverInbox();
+    // With the lock held: the first batch, emptied, goes (its room kept).
+    void retireFront();
+    // An inbox's script begins a wait inside a delivery: what is queued gets
+    // a delivery that can run inside it, and later messages one of their own.
+    static void inboxWaits(void *pRelay);
+    // Of an inbox: posts deliveries until every batch queued has one on its way.
+    void topUp();
     void postDelivery();
     // With the lock held: room for one more message in the open batch; true
     // when a new batch was opened, whose delivery is to be posted.
@@ -114,4 +147,19 @@ private:
     int m_iQueuedEntries = 0;
     QueuePeak m_peak;
     std::shared_ptr<InputGate> m_pDeliveryFeeder;
+    // Inbox of a script (receiver's thread from the first post on).
+    bool m_bInbox = false;
+    QString m_strName;
+    // Whether the bound of nested inbox passes was told since it was last free.
+    bool m_bToldNesting = false;
+    // Of an inbox: deliveries posted and not yet begun (put off ones
+    // included), and the batches retired so far.
+    int m_iInFlight = 0;
+    quint64 m_uRetired = 0;
+    // Dropping: the reason under the lock, the flag for a look without it; the
+    // count in the receiver's thread.
+    QString m_strDropReason;
+    std::atomic<bool> m_bDropping{false};
+    qint64 m_iDropped = 0;
+    bool m_bDropReported = false;
 };

@@ -1,0 +1,421 @@
+#include "core/messagerelay.h"
+
+#include "core/deliverypass.h"
+#include "core/thread.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+
+MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
+    : m_pReceiver(pReceiver)
+    , m_fnDeliver(std::move(fnDeliver))
+{
+}
+
+MessageRelay::MessageRelay(QObject *pReceiver, DeliverBatch fnDeliverBatch)
+    : m_pReceiver(pReceiver)
+    , m_fnDeliverBatch(std::move(fnDeliverBatch))
+{
+}
+
+MessageRelay::~MessageRelay()
+{
+    stopHolding();
+    if (m_bDropping) {
+        QMutexLocker locker(&m_mutex);
+        m_iDropped += m_iQueuedEntries;
+        m_iQueuedEntries = 0;
+    }
+    reportDropped();
+}
+
+void MessageRelay::setInbox(const QString &strName)
+{
+    m_bInbox = true;
+    m_strName = strName;
+}
+
+void MessageRelay::dropFromNow(const QString &strReason)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_bDropping)
+        return;
+    m_strDropReason = strReason.isEmpty() ? QStringLiteral("its receiver stops") : strReason;
+    m_bDropping = true;
+}
+
+void MessageRelay::keepFromNow()
+{
+    reportDropped();
+    QMutexLocker locker(&m_mutex);
+    m_bDropping = false;
+    m_strDropReason.clear();
+    m_iDropped = 0;
+    m_bDropReported = false;
+}
+
+void MessageRelay::deliverPending()
+{
+    if (m_bInbox) {
+        // Past the bound of nested inbox passes it is left to their deliveries.
+        while (DeliveryPass::inboxPasses() < DeliveryPass::kMaxInboxNesting) {
+            {
+                QMutexLocker locker(&m_mutex);
+                if (m_batches.empty())
+                    return;
+            }
+            deliverInbox();
+        }
+        return;
+    }
+    for (;;) {
+        int iBefore = 0;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_batches.empty())
+                return;
+            iBefore = m_iQueuedEntries;
+        }
+        deliverOne();
+        QMutexLocker locker(&m_mutex);
+        if (m_iQueuedEntries >= iBefore)
+            return;
+    }
+}
+
+qint64 MessageRelay::droppedMessages() const
+{
+    return m_iDropped;
+}
+
+void MessageRelay::reportDropped()
+{
+    if (m_iDropped == 0 || m_bDropReported)
+        return;
+    m_bDropReported = true;
+    QString strReason;
+    {
+        QMutexLocker locker(&m_mutex);
+        strReason = m_strDropReason;
+    }
+    qInfo().noquote() << QStringLiteral("%1: %2 messages not handled, %3")
+                             .arg(m_strName.isEmpty() ? QStringLiteral("MessageRelay") : m_strName)
+                             .arg(m_iDropped)
+                             .arg(strReason);
+}
+
+void MessageRelay::setMark(qsizetype iBytes, int iEntries)
+{
+    QMutexLocker locker(&m_mutex);
+    m_flow.setMark(QueueMark{qMax<qsizetype>(0, iBytes), qMax(0, iEntries)});
+}
+
+bool MessageRelay::openBatch()
+{
+    if (m_bOpen && m_batches.back().size() < BatchSize)
+        return false;
+    if (m_spare.empty()) {
+        m_batches.emplace_back();
+        m_batches.back().reserve(BatchSize);
+    } else {
+        m_batches.push_back(std::move(m_spare.back()));
+        m_spare.pop_back();
+    }
+    m_bOpen = true;
+    return true;
+}
+
+void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
+{
+    m_iQueuedBytes += mMsg.payloadSize();
+    ++m_iQueuedEntries;
+    m_peak.note(m_iQueuedBytes, m_iQueuedEntries);
+    m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
+}
+
+void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
+{
+    postRange(iKind, &mMsg, &mMsg + 1, pFeeder);
+}
+
+void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
+{
+    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder);
+}
+
+void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pLast,
+                             const std::shared_ptr<InputGate> &pFeeder)
+{
+    // A batch of the relay at a time: the receiver begins on the first while
+    // the rest is queued.
+    while (pFirst != pLast) {
+        bool bPostDelivery = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            bPostDelivery = openBatch();
+            if (bPostDelivery && m_bInbox)
+                ++m_iInFlight;
+            for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
+                m_batches.back().append({iKind, *pFirst});
+                counted(*pFirst, pFeeder);
+            }
+        }
+        if (bPostDelivery)
+            postDelivery();
+    }
+}
+
+void MessageRelay::postDelivery()
+{
+    QObject *pReceiver = m_pReceiver.data();
+    if (!pReceiver)
+        return;
+    if (!m_bInbox) {
+        QMetaObject::invokeMethod(
+            pReceiver, [this]() { deliverOne(); }, Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        pReceiver,
+        [this]() {
+            {
+                QMutexLocker locker(&m_mutex);
+                --m_iInFlight;
+            }
+            deliverOne();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageRelay::topUp()
+{
+    int iPost = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        iPost = int(m_batches.size()) - m_iInFlight;
+        if (iPost <= 0)
+            return;
+        m_iInFlight += iPost;
+    }
+    while (iPost-- > 0)
+        postDelivery();
+}
+
+void MessageRelay::seal()
+{
+    QMutexLocker locker(&m_mutex);
+    m_bOpen = false;
+}
+
+void MessageRelay::stopHolding()
+{
+    FlowControl::Feeders vFeeders;
+    {
+        QMutexLocker locker(&m_mutex);
+        vFeeders = m_flow.setHolding(false);
+    }
+    FlowControl::release(vFeeders);
+}
+
+void MessageRelay::deliverOne()
+{
+    const auto again = [this, pReceiver = m_pReceiver]() {
+        if (pReceiver)
+            postDelivery();
+    };
+    if (m_bInbox) {
+        // Inside its script's waits, up to the bound of nested inbox passes;
+        // past it the batch waits for the innermost of them to end.
+        if (!DeliveryPass::inboxTurn(again)) {
+            {
+                // The delivery put off is still on its way.
+                QMutexLocker locker(&m_mutex);
+                ++m_iInFlight;
+            }
+            if (!m_bToldNesting) {
+                m_bToldNesting = true;
+                qInfo().noquote() << QStringLiteral("%1: its messages wait until a wait of a script returns: "
+                                                    "%2 inbox deliveries wait, one inside the other")
+                                         .arg(m_strName)
+                                         .arg(DeliveryPass::inboxPasses());
+            }
+            return;
+        }
+        if (DeliveryPass::inboxPasses() == 0)
+            m_bToldNesting = false;
+        deliverInbox();
+        return;
+    }
+    if (DeliveryPass::putOff(this, again)) {
+        // Inside a pass of this relay (its receiver waits): this batch waits
+        // for its end, in the receiver's thread (the relay lives as long as the
+        // receiver).
+        return;
+    }
+    // What the receiver sends meanwhile comes from the relay's feeder.
+    const DeliveryPass pass(this, m_pDeliveryFeeder);
+    QList<Entry> lBatch;
+    FlowControl::Feeders vReleased;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_batches.empty())
+            return;
+        lBatch = std::move(m_batches.front());
+        m_batches.pop_front();
+        // The batch taken was the open one: the next message needs a delivery of its own.
+        if (m_batches.empty())
+            m_bOpen = false;
+        for (const Entry &entry : std::as_const(lBatch))
+            m_iQueuedBytes -= entry.m_msg.payloadSize();
+        m_iQueuedEntries -= int(lBatch.size());
+        // The feeders read on while this batch is worked, so that the receiver
+        // finds more once it is done.
+        vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
+    }
+    FlowControl::release(vReleased);
+    if (m_bDropping) {
+        m_iDropped += lBatch.size();
+    } else if (m_fnDeliverBatch) {
+        MessageBatch vRun = m_run.take();
+        Entry *pEntries = lBatch.data();
+        for (qsizetype i = 0; i < lBatch.size();) {
+            const int iKind = pEntries[i].m_iKind;
+            for (; i < lBatch.size() && pEntries[i].m_iKind == iKind; ++i)
+                vRun.push_back(std::move(pEntries[i].m_msg));
+            m_fnDeliverBatch(iKind, vRun);
+            vRun.clear();
+            // The receiver began to drop while this batch was handed on.
+            if (m_bDropping) {
+                m_iDropped += lBatch.size() - i;
+                break;
+            }
+        }
+        m_run.giveBack(std::move(vRun));
+    } else {
+        for (qsizetype i = 0; i < lBatch.size(); ++i) {
+            if (m_bDropping) {
+                m_iDropped += lBatch.size() - i;
+                break;
+            }
+            m_fnDeliver(lBatch.at(i).m_iKind, lBatch.at(i).m_msg);
+        }
+    }
+    // The messages go now, the storage stays for a later batch.
+    lBatch.clear();
+    QMutexLocker locker(&m_mutex);
+    if (m_spare.size() < SpareBatches)
+        m_spare.push_back(std::move(lBatch));
+}
+
+void MessageRelay::deliverInbox()
+{
+    // Message by message, each taken from the queue only when it is handed
+    // on, up to the end of the batch first in the queue: a delivery that runs
+    // inside the script's wait goes on with the next one, so every message
+    // runs nested in the wait, in the order it came, and what was posted to
+    // the receiver behind a sealed batch runs after it.
+    DeliveryPass pass(this, m_pDeliveryFeeder, DeliveryPass::Kind::Inbox);
+    pass.setOnWait(&MessageRelay::inboxWaits, this);
+    MessageBatch vOne = m_run.take();
+    quint64 uBatch = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        uBatch = m_uRetired;
+    }
+    for (qsizetype iTaken = 0; iTaken < BatchSize; ++iTaken) {
+        // Once the program stops, a script's waits end at once: what is
+        // queued for it is not run but dropped.
+        if (!m_bDropping && Thread::stopRequested())
+            dropFromNow(Thread::stopReason());
+        Entry entry;
+        FlowControl::Feeders vReleased;
+        bool bDrop = false;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_batches.empty() || m_uRetired != uBatch)
+                break;
+            QList<Entry> &lFront = m_batches.front();
+            entry = std::move(lFront.first());
+            lFront.removeFirst();
+            if (lFront.isEmpty())
+                retireFront();
+            m_iQueuedBytes -= entry.m_msg.payloadSize();
+            --m_iQueuedEntries;
+            vReleased = m_flow.takeFeedersIfLow(m_iQueuedBytes, m_iQueuedEntries);
+            bDrop = m_bDropping;
+        }
+        FlowControl::release(vReleased);
+        if (bDrop) {
+            ++m_iDropped;
+            continue;
+        }
+        vOne.push_back(std::move(entry.m_msg));
+        if (m_fnDeliverBatch)
+            m_fnDeliverBatch(entry.m_iKind, vOne);
+        else
+            m_fnDeliver(entry.m_iKind, vOne.front());
+        vOne.clear();
+    }
+    m_run.giveBack(std::move(vOne));
+    // Every batch left has a delivery on its way (nested deliveries may
+    // have taken one batch's rest with another's delivery).
+    topUp();
+}
+
+void MessageRelay::inboxWaits(void *pRelay)
+{
+    auto *pThis = static_cast<MessageRelay *>(pRelay);
+    {
+        // The batch being handed on takes no more: a later message posts a
+        // delivery of its own, which the wait serves.
+        QMutexLocker locker(&pThis->m_mutex);
+        pThis->m_bOpen = false;
+    }
+    // What is queued gets deliveries that can run inside the wait.
+    pThis->topUp();
+}
+
+void MessageRelay::retireFront()
+{
+    QList<Entry> lBatch = std::move(m_batches.front());
+    m_batches.pop_front();
+    ++m_uRetired;
+    // The batch that took new messages is gone: the next one opens a batch
+    // and posts its delivery.
+    if (m_batches.empty())
+        m_bOpen = false;
+    lBatch.clear();
+    if (m_spare.size() < SpareBatches)
+        m_spare.push_back(std::move(lBatch));
+}
+
+int MessageRelay::queuedEntries() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iQueuedEntries;
+}
+
+qsizetype MessageRelay::queuedBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_iQueuedBytes;
+}
+
+int MessageRelay::peakEntries() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_peak.iEntries;
+}
+
+qsizetype MessageRelay::peakBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_peak.iBytes;
+}
+
+int MessageRelay::heldFeeders() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_flow.heldFeeders();
+}

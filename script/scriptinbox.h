@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/messagerelay.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class InputGate;
+
+// What reaches an item of the GUI thread whose script may wait (a test or form
+// item): the item's receive posts it here and returns, so the road that
+// brought it goes on to the other items at once. It is handed on from the
+// event loop, or inside the script's own waits (nested, as a script's
+// incoming messages run there), in the order it came, commands, messages and
+// responses alike. Bounded as the queue into a simulation is: above its mark
+// the device whose delivery brought a message is held.
+//
+// Threads: GUI thread (the receiver's).
+class ScriptInbox
+{
+public:
+    enum Kind { KindCommand, KindMessage, KindResponse };
+    using Deliver = std::function<void(Kind eKind, const MessageBatch &vMessages)>;
+
+    ScriptInbox(QObject *pReceiver, Deliver fnDeliver);
+
+    // Names the receiver in the traces.
+    void setName(const QString &strName) { m_relay.setInbox(strName); }
+    void post(Kind eKind, const MessageBatch &vMessages);
+    void post(Kind eKind, const Message &mMsg);
+    // What waits now and what comes later is dropped with a count (the
+    // project is closing).
+    void dropFromNow(const QString &strReason) { m_relay.dropFromNow(strReason); }
+    // Delivers again from now on; what was dropped is told.
+    void keepFromNow() { m_relay.keepFromNow(); }
+    // What waits is handed on now, in this call (before a stop or a disconnect).
+    void deliverPending() { m_relay.deliverPending(); }
+    int queuedEntries() const { return m_relay.queuedEntries(); }
+
+    // The feeder a message to a script holds: the device whose delivery sent
+    // it, if any. A script sending to another holds nothing, so that two
+    // scripts feeding each other never wait for one another.
+    static std::shared_ptr<InputGate> deviceFeeder();
+
+private:
+    MessageRelay m_relay;
+};

@@ -1,0 +1,1 @@
+norvex_add_test(tst_deliverypass SOURCES tst_deliverypass.cpp LIBS norvex_core norvex_testsupport)

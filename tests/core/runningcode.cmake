@@ -1,0 +1,1 @@
+norvex_add_test(tst_runningcode SOURCES tst_runningcode.cpp LIBS norvex_core norvex_testsupport)
