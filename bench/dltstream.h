@@ -28,6 +28,20 @@ struct DltBenchFiles
     qint64 iMessages = 0;
 };
 
+// A verbose info message of ECU1, little endian, without arguments yet.
+inline DecodedDltMessage verboseInfoMessage(const QString &strApplication, const QString &strContext)
+{
+    DecodedDltMessage message;
+    message.m_eMode = DltModeVerbose;
+    message.m_eType = DltTypeLog;
+    message.m_iSubtype = 4;
+    message.m_eByteOrder = DltLittleEndian;
+    message.m_strEcuId = QStringLiteral("ECU1");
+    message.m_strApplicationId = strApplication;
+    message.m_strContextId = strContext;
+    return message;
+}
+
 // The files of iMessages messages, made on first use and kept for the run;
 // their folder goes at the program's end.
 inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
@@ -41,14 +55,7 @@ inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
         QFile stream(p->strStream);
         stored.open(QIODevice::WriteOnly);
         stream.open(QIODevice::WriteOnly);
-        DecodedDltMessage message;
-        message.m_eMode = DltModeVerbose;
-        message.m_eType = DltTypeLog;
-        message.m_iSubtype = 4;
-        message.m_eByteOrder = DltLittleEndian;
-        message.m_strEcuId = QStringLiteral("ECU1");
-        message.m_strApplicationId = QStringLiteral("APP1");
-        message.m_strContextId = QStringLiteral("CTX1");
+        DecodedDltMessage message = verboseInfoMessage(QStringLiteral("APP1"), QStringLiteral("CTX1"));
         message.m_tStorageSeconds = 1700000000;
         QByteArray baStored, baStream;
         for (qint64 i = 0; i < iMessages; ++i) {
@@ -80,14 +87,7 @@ inline const DltBenchFiles &dltBenchFiles(qint64 iMessages)
 inline const QByteArray &dltShortStream(qint64 iMessages)
 {
     static const QByteArray s_baStream = [iMessages] {
-        DecodedDltMessage message;
-        message.m_eMode = DltModeVerbose;
-        message.m_eType = DltTypeLog;
-        message.m_iSubtype = 4;
-        message.m_eByteOrder = DltLittleEndian;
-        message.m_strEcuId = QStringLiteral("ECU1");
-        message.m_strApplicationId = QStringLiteral("APP2");
-        message.m_strContextId = QStringLiteral("CTX2");
+        DecodedDltMessage message = verboseInfoMessage(QStringLiteral("APP2"), QStringLiteral("CTX2"));
         QByteArray baStream, baMessage;
         baStream.reserve(iMessages * 40);
         for (qint64 i = 0; i < iMessages; ++i) {

@@ -9,6 +9,7 @@
 #include "devices/comthread.h"
 
 #include "common/deadline.h"
+#include "common/peakrss.h"
 #include "common/sanitized.h"
 #include "common/streamconnect.h"
 #include "common/streamwriter.h"
@@ -176,26 +177,6 @@ bool waitForStall(const std::function<qint64()> &fnProgress, int iQuietMs)
         }
     }
     return true;
-}
-
-// Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
-qint64 peakRss()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &baLine : file.readAll().split('\n')) {
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
-// Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
-bool resetPeakRss()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 // Opens a source and a sink, joins them and starts both; the error of the

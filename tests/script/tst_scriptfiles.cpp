@@ -2,6 +2,7 @@
 // and real programs.
 
 #include "common/deadline.h"
+#include "common/peakrss.h"
 #include "common/sanitized.h"
 #include "common/testfiles.h"
 #include "script/programoutput.h"
@@ -32,23 +33,6 @@ bool reportsContain(const ScriptFixture &fixture, const QString &strText)
             return true;
     }
     return false;
-}
-
-// Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
-qint64 peakRss()
-{
-    for (const QByteArray &baLine : readFileBytes(QStringLiteral("/proc/self/status")).split('\n')) {
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-
-// Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
-bool resetPeakRss()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
 // The bytes a process has written so far; -1 when unknown.

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
+qint64 peakRss();
+// Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
+bool resetPeakRss();
