@@ -100,7 +100,7 @@ void TestDeliveryPass::aRoadWaitsForItsOwnPassOnly()
 void TestDeliveryPass::anInboxRunsInsideItsReceiversWait()
 {
     QStringList lSeen;
-    Inbox inbox{&lSeen, nullptr};
+    Inbox inbox{&lSeen, nullptr, {}};
     int iRoad = 0;
     inbox.fnHandle = [&](const QString &strWhat) {
         if (strWhat != QLatin1String("m1"))
@@ -124,7 +124,7 @@ void TestDeliveryPass::anInboxRunsInsideItsReceiversWait()
 void TestDeliveryPass::inboxPassesNestUpToTheBound()
 {
     QStringList lSeen;
-    Inbox inbox{&lSeen, nullptr};
+    Inbox inbox{&lSeen, nullptr, {}};
     int iNext = 1;
     int iDeepest = 0;
     const int iFlood = 3 * DeliveryPass::kMaxInboxNesting;

@@ -689,6 +689,10 @@ void TestScriptRoads::stopUnderAFloodIsNoError()
     // The count is a trace of the program's own, on its standard output.
     const QByteArray baOutput = norvex.output();
     QVERIFY2(baOutput.count("messages not handled") == 1, baOutput.right(2000).constData());
+    for (const QByteArray &baLine : baOutput.split('\n')) {
+        if (baLine.contains("messages not handled"))
+            qInfo().noquote() << QString::fromUtf8(baLine);
+    }
 }
 
 void TestScriptRoads::otherProjectGoesAtTheCall_data()
