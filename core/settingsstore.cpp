@@ -272,19 +272,41 @@ bool isValidUtf8(QByteArrayView ba)
     return true;
 }
 
-// Binary data: a NUL byte, or more control characters than text has.
-QString binaryReason(const QByteArray &ba)
+// Binary data: a NUL byte.
+QString nulReason(const QByteArray &ba)
 {
     const qsizetype iNul = ba.indexOf('\0');
     if (iNul >= 0)
         return QStringLiteral("it holds binary data (a NUL byte at offset %1)").arg(iNul);
+    return QString();
+}
+
+// Binary data: more control characters than text has, in the lines that are
+// neither a section nor a key (with no INI text to go by, in all of it). A
+// key's value is kept as written and a save only adds, changes or drops
+// keys, so what a save writes is judged as the file it came from was.
+QString controlReason(const QByteArray &ba, const IniText *pIni)
+{
     qsizetype iControl = 0;
-    for (const char c : ba) {
-        const uchar u = uchar(c);
-        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
-            ++iControl;
+    qsizetype iCounted = 0;
+    const auto count = [&](qsizetype iFrom, qsizetype iTo) {
+        for (qsizetype i = iFrom; i < iTo; ++i) {
+            const uchar u = uchar(ba.at(i));
+            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
+                ++iControl;
+        }
+        iCounted += iTo - iFrom;
+    };
+    qsizetype iPos = 0;
+    if (pIni && pIni->error().isEmpty()) {
+        for (const IniText::Entry &entry : pIni->entries()) {
+            const qsizetype iStart = qBound(iPos, entry.iLineStart, ba.size());
+            count(iPos, iStart);
+            iPos = qBound(iPos, entry.iLineEnd, ba.size());
+        }
     }
-    if (iControl > 8 && iControl > ba.size() / 100)
+    count(iPos, ba.size());
+    if (iControl > 8 && iControl > iCounted / 100)
         return QStringLiteral("it holds binary data (%1 control characters)").arg(iControl);
     return QString();
 }
@@ -903,11 +925,14 @@ QString SettingsStore::check(const QString &strFile)
 QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                     std::unique_ptr<IniText> *ppIni)
 {
-    QString strReason = binaryReason(baText);
+    QString strReason = nulReason(baText);
     *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText);
     if (strReason.isEmpty()) {
         *ppIni = std::make_unique<IniText>(baText, *pbLatin1);
-        if (!(*ppIni)->error().isEmpty())
+        strReason = controlReason(baText, ppIni->get());
+        if (!strReason.isEmpty())
+            ppIni->reset();
+        else if (!(*ppIni)->error().isEmpty())
             strReason = QStringLiteral("it is no INI text (%1)").arg((*ppIni)->error());
         else if (bExists && !(*ppIni)->hasGroup(QStringLiteral("Project")))
             strReason = QStringLiteral("it has no [Project] group");

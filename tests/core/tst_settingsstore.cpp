@@ -274,6 +274,8 @@ private Q_SLOTS:
     void oddLinesSaveAsTheyRead();
     void notAProjectIsRefused_data();
     void notAProjectIsRefused();
+    void controlCharactersInValuesOpenAfterASave_data();
+    void controlCharactersInValuesOpenAfterASave();
     void badValuesAreReportedOnce();
     void valuesNotUsedAsWrittenStay_data();
     void valuesNotUsedAsWrittenStay();
@@ -606,6 +608,46 @@ void TestSettingsStore::notAProjectIsRefused_data()
     QTest::newRow("a quote never closed") << QByteArray("[Project]\nProjectName=\"a\nTitle=b\n")
                                           << "is no INI text (line 2: a quote that is never closed)";
     QTest::newRow("an empty file") << QByteArray() << "it has no [Project] group";
+    QTest::newRow("control characters outside keys")
+        << QByteArray("[Project]\nProjectName=a\n\x01\x02\x03\x04\x05\x06\x07\x08\x0e\x0f\n")
+        << "is not a project file: it holds binary data (10 control characters)";
+}
+
+void TestSettingsStore::controlCharactersInValuesOpenAfterASave_data()
+{
+    QTest::addColumn<int>("iControls");
+    QTest::addColumn<int>("iPadding");
+    // Values may hold raw control characters (a send delimiter of ETX, say);
+    // a save that drops a key leaves the file smaller, never refused.
+    QTest::newRow("just below one in a hundred of the file") << 12 << 1140;
+    QTest::newRow("more than one in a hundred") << 40 << 100;
+}
+
+void TestSettingsStore::controlCharactersInValuesOpenAfterASave()
+{
+    QFETCH(int, iControls);
+    QFETCH(int, iPadding);
+    QTemporaryDir dir;
+    const QByteArray baContent = "[Project]\nProjectName=p\n[ComDevice1]\nLineDelimiterSend=\""
+        + QByteArray(iControls, '\x03') + "\"\nPadding=" + QByteArray(iPadding, 'x') + "\n";
+    const QString strFile = writeBytes(dir, baContent);
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    {
+        Settings settings(strFile, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("ComDevice1/LineDelimiterSend")).toString(),
+                 QString(iControls, QChar(3)));
+        settings.remove(QStringLiteral("ComDevice1/Padding"));
+    }
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    pStore.reset();
+    QVERIFY(readFileBytes(strFile).contains(QByteArray(iControls, '\x03')));
+    pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    Settings settings(strFile, QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("ComDevice1/LineDelimiterSend")).toString(), QString(iControls, QChar(3)));
+    QVERIFY(!settings.contains(QStringLiteral("ComDevice1/Padding")));
 }
 
 void TestSettingsStore::notAProjectIsRefused()
