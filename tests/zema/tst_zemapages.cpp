@@ -795,6 +795,16 @@ void TestZemaPages::typedFields_data()
                        "lineEditI2cPollIntervall=65535"}
         << QStringList{"020100000100007FFFFFFFFFFFFFFF", "02010001"} << strNone;
 
+    // What the settings store of the I2C configuration the item pushes at start.
+    QTest::newRow("Ok with an I2C address of 9 bits")
+        << QStringLiteral("pushButtonOk") << QStringList{"lineEditI2cAddress=100"} << QStringList()
+        << "Address: \"100\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("ADC Set with an I2C mask of 9 bits")
+        << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=1FF"} << QStringList()
+        << "Mask: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("ADC Set") << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=FF"}
+                             << QStringList{"050100020000"} << strNone;
+
     // I2C messages: address 8 bits, length 8 bits, data whole hex bytes.
     QTest::newRow("I2C send") << strI2cSend << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cMessage=0a0B"}
                               << QStringList{"02010100500A0B"} << strNone;
