@@ -366,11 +366,15 @@ void ConfigItemZemaCan::slotLoadFile(QString strFile)
         return;
     }
     QString strError;
-    if (!m_flash.load(strFile, &strError)) {
+    bool bRead = false;
+    if (!m_flash.load(strFile, &strError, &bRead)) {
         qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile:" << strError;
-        MsgBox::warning(nullptr, QStringLiteral("Error in Hex-File"),
-                        QStringLiteral("The Hex-File `%1` is not valid!").arg(strFile) + QLatin1Char('\n')
-                            + strError);
+        // Over the console, which the user looks at.
+        MsgBox::warning(console(), QStringLiteral("Error in Hex-File"),
+                        (bRead ? QStringLiteral("The Hex-File `%1` is not valid!")
+                               : QStringLiteral("The Hex-File `%1` cannot be read!"))
+                                .arg(strFile)
+                            + QLatin1Char('\n') + strError);
         Q_EMIT signalFlashClearFile();
         return;
     }
@@ -386,7 +390,7 @@ void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
     QString strError;
     const QString strTelegram = m_flash.start(strReplacement, &strError);
     if (!strError.isEmpty())
-        MsgBox::warning(nullptr, QStringLiteral("Error in Serial Number"), strError);
+        MsgBox::warning(console(), QStringLiteral("Error in Serial Number"), strError);
     if (strTelegram.isEmpty())
         return;
     Q_EMIT signalFlashProgress(0);

@@ -3,6 +3,7 @@
 #include "zema/zemalog.h"
 
 #include "zema/configitemzemacan.h"
+#include "zema/consoleinput.h"
 
 #include "configview/itemidentity.h"
 #include "core/filechooser.h"
@@ -45,6 +46,7 @@ const QList<QPair<QString, int>> &pageFBlockIds()
 // The combo entries of the CAN bit rates and the ADC sample times.
 const QList<int> kCanBaudRates = {100, 125, 200, 250, 500, 1000};
 const QList<int> kAdcSampleTimes = {0, 5, 10, 50, 100, 500, 1000};
+const int kCanDataBytes = 8;
 
 // A field's text as a number of the base; 0 when it is none or leaves 32 signed bits.
 int fieldNumber(const QString &strText, int iBase)
@@ -524,7 +526,26 @@ void ConfigureComDeviceZemaCan::discardEdits()
 
 void ConfigureComDeviceZemaCan::slotOk()
 {
+    if (!storedFieldsAccepted(QStringLiteral("Ok")))
+        return;
     ItemConfigureDialog::slotOk();
+}
+
+bool ConfigureComDeviceZemaCan::acceptInput(const ConsoleInput &input, const QString &strRequest,
+                                            const QString &strNothing)
+{
+    if (input.isAccepted())
+        return true;
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan:" << strRequest << "refused:" << input.refusals();
+    MsgBox::warning(this, strRequest, input.message(strNothing));
+    return false;
+}
+
+bool ConfigureComDeviceZemaCan::storedFieldsAccepted(const QString &strRequest)
+{
+    ConsoleInput input;
+    i2cFields(input);
+    return acceptInput(input, strRequest, QStringLiteral("Nothing was stored or sent."));
 }
 
 void ConfigureComDeviceZemaCan::slotCancel()
@@ -607,7 +628,10 @@ void ConfigureComDeviceZemaCan::slotFlashStart()
     ui.progressBarFlashing->setValue(0);
     pItem->slotLoadFile(ui.lineEditFlashFile->text());
     pItem->slotFlashFile(ui.lineEditReplace->text());
-    setFlashing(true);
+    // A file that was not loaded, or a serial number refused, was named in
+    // the item's warning: the buttons stay as they are. While the project
+    // is started they wait for Stop Flashing.
+    setFlashing(pItem->flash().isFlashing() || pItem->m_bSimulationStarted);
 }
 
 void ConfigureComDeviceZemaCan::slotFlashStop()
@@ -718,6 +742,13 @@ void ConfigureComDeviceZemaCan::setRs232Config(uchar uInstId, ConfigureComDevice
     ConfigItemZemaCan *pItem = zemaItem();
     if (!pItem || !pPanel)
         return;
+    // The channel's bit rate as the board's configuration telegram carries it.
+    const QLineEdit *pBaudRate = pPanel->form().lineEditBaudrate;
+    ConsoleInput input;
+    if (!pBaudRate->text().isEmpty())
+        input.number(pBaudRate->text(), QStringLiteral("Baudrate"), 10, 0xFFFFFFFF);
+    if (!acceptInput(input, QStringLiteral("RS232 %1 Set").arg(uInstId), QStringLiteral("Nothing was stored or sent.")))
+        return;
     pPanel->writeSettings();
     m_bItemRereads = true;
     pItem->readSettings();
@@ -742,7 +773,12 @@ void ConfigureComDeviceZemaCan::sendRs232Message(uchar uInstId, const QLineEdit 
         return;
     qCDebug(lcZema).noquote() << QStringLiteral("ConfigureComDeviceZemaCan::%1 at").arg(QLatin1String(pszSlot))
                               << QDateTime::currentDateTime().toString(kTimeFormat);
-    pItem->FBRs232_Message_Start(uInstId, pMessage->text());
+    // The channel sends the text a byte per character.
+    ConsoleInput input;
+    const QString strText = input.latin1Text(pMessage->text(), QStringLiteral("Send"), pMessage->maxLength());
+    if (!acceptInput(input, QStringLiteral("RS232 %1 Send").arg(uInstId), QStringLiteral("Nothing was sent.")))
+        return;
+    pItem->FBRs232_Message_Start(uInstId, strText);
 }
 
 void ConfigureComDeviceZemaCan::slotRs232_1SendMessageClicked()
@@ -830,7 +866,14 @@ void ConfigureComDeviceZemaCan::slotCanSendMessageSendClicked()
     if (!pItem)
         return;
     const bool bExtended = ui.checkBoxCanSendMessageExtendend->isChecked();
-    const uint uId = uint(fieldNumber(ui.lineEditCanSendMessageID->text(), 16));
-    const QString strPayload = ui.lineEditCanSendMessagePayload->text().left(16);
-    pItem->FBCan_Message_Start(bExtended, uId, uchar(strPayload.size() / 2), strPayload);
+    // An identifier of 11 bits, or of 29 with "Extended ID"; at most 8 data bytes.
+    ConsoleInput input;
+    const quint64 uId = input.number(ui.lineEditCanSendMessageID->text(),
+                                     bExtended ? QStringLiteral("Extended ID") : QStringLiteral("ID"), 16,
+                                     bExtended ? 0x1FFFFFFF : 0x7FF);
+    const QString strPayload =
+        input.hexBytes(ui.lineEditCanSendMessagePayload->text(), QStringLiteral("Payload"), kCanDataBytes);
+    if (!acceptInput(input, QStringLiteral("Send CAN Message"), QStringLiteral("Nothing was sent.")))
+        return;
+    pItem->FBCan_Message_Start(bExtended, uint(uId), uchar(strPayload.size() / 2), strPayload);
 }

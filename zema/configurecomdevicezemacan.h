@@ -8,6 +8,7 @@
 #include <QString>
 
 class ConfigItemZemaCan;
+class ConsoleInput;
 class ConfigureComDeviceRs232;
 class ConfigureComDeviceUsb;
 class DevicePanel;
@@ -132,6 +133,22 @@ private:
     // when a known type is chosen. Returns how many pages moved down (-1, 0, 1).
     int showSelectDevicePage(bool bShow);
     void setFlashing(bool bFlashing);
+    // The fields a request reads, all taken: true. Otherwise one warning
+    // names each refused field with what it takes, and the caller sends
+    // nothing (strNothing: "Nothing was sent.").
+    bool acceptInput(const ConsoleInput &input, const QString &strRequest, const QString &strNothing);
+    // The I2C configuration fields as the request and the stored keys take them.
+    struct I2cFields
+    {
+        quint64 uAddress = 0;
+        quint64 uMask = 0;
+        quint64 uBitRate = 0;
+        quint64 uPollInterval = 0;
+    };
+    I2cFields i2cFields(ConsoleInput &input) const;
+    // Before the settings are written: the I2C fields they store, which the
+    // item pushes to the board at start.
+    bool storedFieldsAccepted(const QString &strRequest);
     void sendRs232Message(uchar uInstId, const QLineEdit *pMessage, const char *pszSlot);
     void setRs232Config(uchar uInstId, ConfigureComDeviceRs232 *pPanel);
     // The panels that exist, in writing order.

@@ -2,6 +2,7 @@
 #include "zema/zemalog.h"
 
 #include "zema/configitemzemacan.h"
+#include "zema/consoleinput.h"
 #include "zema/ledbutton.h"
 
 #include <QComboBox>
@@ -126,11 +127,9 @@ QTableWidgetItem *readOnlyItem(const QString &strText)
     return pCell;
 }
 
-// A field as a number of the given base: 0 when it is no number or does not fit 32 bits.
-uint fieldNumber(const QLineEdit *pEdit, int iBase)
-{
-    return pEdit->text().trimmed().toUInt(nullptr, iBase);
-}
+// Data bytes an I2C message telegram has room for: the link's 16-bit length
+// less block, instance, function, op type and address.
+constexpr int kiI2cMessageBytes = 0xFFFF - 5;
 
 QString hexByte(uint u)
 {
@@ -327,17 +326,31 @@ void ConfigureComDeviceZemaCan::slotActivateLedClicked(QTableWidgetItem *item)
 
 // ------------------------------------------------------------------- I2C
 
+ConfigureComDeviceZemaCan::I2cFields ConfigureComDeviceZemaCan::i2cFields(ConsoleInput &input) const
+{
+    I2cFields fields;
+    fields.uAddress = input.number(ui.lineEditI2cAddress->text(), QStringLiteral("Address"), 16, 0xFF);
+    fields.uMask = input.number(ui.lineEditI2cMask->text(), QStringLiteral("Mask"), 16, 0xFF);
+    fields.uBitRate = input.number(ui.lineEditI2cBitrate->text(), QStringLiteral("Baudrate"), 10, 0xFFFFFFFF);
+    fields.uPollInterval = input.number(ui.lineEditI2cPollIntervall->text(), QStringLiteral("Poll Intervall"), 10, 0xFFFF);
+    return fields;
+}
+
 void ConfigureComDeviceZemaCan::slotI2cSetConfigurationClicked()
 {
     ConfigItemZemaCan *pItem = zemaItem();
     if (!pItem)
         return;
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotI2cSetConfigurationClicked at" << now();
+    ConsoleInput input;
+    const I2cFields fields = i2cFields(input);
+    if (!acceptInput(input, QStringLiteral("I2C Set Configuration"), QStringLiteral("Nothing was sent.")))
+        return;
     const uchar uMode = uchar(ui.radioButtonMaster->isChecked() | ui.radioButtonSlave->isChecked() << 1
                               | ui.radioButtonSpy->isChecked() << 2);
     pItem->FBI2c_Init_Set(uMode, ui.checkBoxI2cInternalPullup->isChecked(), ui.checkBoxI2cIgnoreAck->isChecked(),
-                          uchar(fieldNumber(ui.lineEditI2cAddress, 16)), uchar(fieldNumber(ui.lineEditI2cMask, 16)),
-                          fieldNumber(ui.lineEditI2cBitrate, 10), ushort(fieldNumber(ui.lineEditI2cPollIntervall, 10)));
+                          uchar(fields.uAddress), uchar(fields.uMask), uint(fields.uBitRate),
+                          ushort(fields.uPollInterval));
     pItem->FBI2c_Init_Get();
 }
 
@@ -347,7 +360,12 @@ void ConfigureComDeviceZemaCan::slotI2cSendMessageClicked()
     if (!pItem)
         return;
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotI2cSendMessageClicked at" << now();
-    pItem->FBI2c_Message_Set(uchar(fieldNumber(ui.lineEditI2cTargetAddress, 16)), ui.lineEditI2cMessage->text());
+    ConsoleInput input;
+    const quint64 uAddress = input.number(ui.lineEditI2cTargetAddress->text(), QStringLiteral("Dst Add"), 16, 0xFF);
+    const QString strPayload = input.hexBytes(ui.lineEditI2cMessage->text(), QStringLiteral("Tx"), kiI2cMessageBytes);
+    if (!acceptInput(input, QStringLiteral("I2C Send"), QStringLiteral("Nothing was sent.")))
+        return;
+    pItem->FBI2c_Message_Set(uchar(uAddress), strPayload);
 }
 
 void ConfigureComDeviceZemaCan::slotI2cReceiveMessageClicked()
@@ -356,8 +374,12 @@ void ConfigureComDeviceZemaCan::slotI2cReceiveMessageClicked()
     if (!pItem)
         return;
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::slotI2cReceiveMessageClicked at" << now();
-    pItem->FBI2c_Message_Get(uchar(fieldNumber(ui.lineEditI2cTargetAddress, 16)),
-                             uchar(fieldNumber(ui.lineEditI2cRxLength, 10)));
+    ConsoleInput input;
+    const quint64 uAddress = input.number(ui.lineEditI2cTargetAddress->text(), QStringLiteral("Dst Add"), 16, 0xFF);
+    const quint64 uLength = input.number(ui.lineEditI2cRxLength->text(), QStringLiteral("Rx Len"), 10, 0xFF);
+    if (!acceptInput(input, QStringLiteral("I2C Recv"), QStringLiteral("Nothing was sent.")))
+        return;
+    pItem->FBI2c_Message_Get(uchar(uAddress), uchar(uLength));
 }
 
 void ConfigureComDeviceZemaCan::slotI2cMessageReceived(QString strPayload)
@@ -394,7 +416,7 @@ void ConfigureComDeviceZemaCan::slotI2cShowConfiguration()
 void ConfigureComDeviceZemaCan::slotAdcSetConfigClicked()
 {
     ConfigItemZemaCan *pItem = zemaItem();
-    if (!pItem)
+    if (!pItem || !storedFieldsAccepted(QStringLiteral("ADC Set")))
         return;
     writeSettings(QString(), QString());
     pItem->readSettings();
@@ -439,10 +461,17 @@ void ConfigureComDeviceZemaCan::slotPwmSetConfigClicked()
     ConfigItemZemaCan *pItem = zemaItem();
     if (!pItem)
         return;
+    ConsoleInput input;
+    const quint64 uFrequency =
+        input.number(ui.lineEditPwmFrequency->text(), QStringLiteral("Frequency [Hz]"), 10, 0xFFFFFFFF);
+    // A duty value in percent.
+    const quint64 uPercent = input.number(ui.lineEditPwmRelValue->text(), QStringLiteral("RelValue [%]"), 10, 100);
+    if (!acceptInput(input, QStringLiteral("PWM Set"), QStringLiteral("Nothing was sent."))
+        || !storedFieldsAccepted(QStringLiteral("PWM Set")))
+        return;
     writeSettings(QString(), QString());
     pItem->readSettings();
-    pItem->FBPwm_Init_Set(fieldNumber(ui.lineEditPwmFrequency, 10),
-                          uchar(ui.lineEditPwmRelValue->text().trimmed().toUShort()));
+    pItem->FBPwm_Init_Set(uint(uFrequency), uchar(uPercent));
 }
 
 void ConfigureComDeviceZemaCan::slotShowPwmValue()

@@ -26,9 +26,11 @@ QString lineError(int iLine, const QString &strWhat)
 
 } // namespace
 
-bool ZemaFlash::load(const QString &strFile, QString *pError)
+bool ZemaFlash::load(const QString &strFile, QString *pError, bool *pbRead)
 {
     const SideFile::Content file = SideFile::read(strFile, SideFile::kHexImageBytes);
+    if (pbRead)
+        *pbRead = file.isRead();
     if (!file.isRead()) {
         *pError = file.strError;
         return false;

@@ -27,8 +27,9 @@ public:
 
     // Reads an Intel HEX file; on success the image it holds is replaced by
     // the file's. On failure the held image stays and *pError says why, with
-    // the line number where a line is at fault.
-    bool load(const QString &strFile, QString *pError);
+    // the line number where a line is at fault; *pbRead (when given) tells
+    // whether the file itself could be read.
+    bool load(const QString &strFile, QString *pError, bool *pbRead = nullptr);
     // Parses HEX text; the image spans the lowest to the highest address
     // written, gaps filled with FF. Its first byte, the lowest address, is
     // sent as piece 0 of block 0, wherever the image was linked.

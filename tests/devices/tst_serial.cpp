@@ -10,6 +10,7 @@
 #include "workertestutil.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +42,24 @@ QVariantMap serialGroup(const QString& strPort, const QVariantMap& extra = {})
 QString joinedPayloads(const QSignalSpy& spy)
 {
     return spiedPayloads(spy).join(QString());
+}
+
+// The descriptors of this process open on the terminal at strPath, also
+// one whose name went with its pseudo-terminal ("/dev/pts/3 (deleted)").
+QStringList descriptorsOn(const QString& strPath)
+{
+    QStringList l;
+    const QDir dir(QStringLiteral("/proc/self/fd"));
+    for (const QString& strFd : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t iSize = ::readlink(QFile::encodeName(dir.filePath(strFd)).constData(), target, sizeof target - 1);
+        if (iSize <= 0)
+            continue;
+        const QString strTarget = QFile::decodeName(QByteArray(target, int(iSize)));
+        if (strTarget == strPath || strTarget == strPath + QStringLiteral(" (deleted)"))
+            l.append(strFd + QStringLiteral(" -> ") + strTarget);
+    }
+    return l;
 }
 
 } // namespace
@@ -426,12 +446,18 @@ void TestSerial::hungUpTerminalsNumberIsLeftToItsNewOwner()
     auto pObject = openDevice();
     QVERIFY(pObject);
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    // The device's descriptor and the pair's own.
+    QVERIFY2(descriptorsOn(strPath).size() >= 2, qPrintable(descriptorsOn(strPath).join(QStringLiteral(", "))));
     TraceCapture capture;
     m_pPty->closeSlave();
     m_pPty->closeMaster();
     QVERIFY(capture.waitFor("ComDeviceRs232::read: " + strPath + " hung up"));
-    // The number is free once the device let its descriptor go (its first
-    // try to open the line again); the kernel hands out the lowest free one.
+    // The device lets its descriptor go at its first try to open the line
+    // again; one it keeps holds the number, and that is a fault.
+    NORVEX_TRY_VERIFY2(descriptorsOn(strPath).isEmpty(),
+                       qPrintable("kept: " + descriptorsOn(strPath).join(QStringLiteral(", "))));
+    // The number is free now; the kernel hands out the lowest free one, unless
+    // another program takes it first.
     std::unique_ptr<PtyPair> pOther;
     QDeadlineTimer deadline(testDeadlineMs());
     while (!deadline.hasExpired()) {

@@ -4,10 +4,13 @@
 #include "common/deadline.h"
 #include "common/msgboxanswers.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <cerrno>
@@ -410,8 +413,16 @@ void TestLogFile::unwritableDirectory()
     options.bIncludeDate = true;
     options.bAppend = false;
     writer.setOptions(options);
-    // Two opens within one second give the same name; retry across a second change.
-    for (int iTry = 0; iTry < 3; ++iTry) {
+    // Two opens within one second give the same name. Each round starts as a
+    // second begins, so both opens have that second; the rounds go on under
+    // the one deadline until two opens fell into one second (a loaded machine
+    // may hold the test off across the change).
+    QDeadlineTimer deadline(testDeadlineMs());
+    QString strRefused;
+    while (strRefused.isEmpty() && !deadline.hasExpired()) {
+        const qint64 iSecond = QDateTime::currentSecsSinceEpoch();
+        while (QDateTime::currentSecsSinceEpoch() == iSecond && !deadline.hasExpired())
+            QThread::msleep(1);
         QVERIFY(writer.open(true));
         const QString strFirst = writer.fileName();
         QVERIFY(strFirst.endsWith(QStringLiteral(".log")));
@@ -419,14 +430,14 @@ void TestLogFile::unwritableDirectory()
             QVERIFY(writer.fileName() != strFirst);
             continue;
         }
-        QCOMPARE(answers.boxes().size(), 2);
-        QCOMPARE(answers.boxes().last().strText,
-                 QStringLiteral("You has configured to log to generated file:\n%1\nwithout appending, but this "
-                                "file exists!\n")
-                     .arg(strFirst));
-        return;
+        strRefused = strFirst;
     }
-    QFAIL("two opens never fell into one second");
+    QVERIFY2(!strRefused.isEmpty(), "two opens never fell into one second");
+    QCOMPARE(answers.boxes().size(), 2);
+    QCOMPARE(answers.boxes().last().strText,
+             QStringLiteral("You has configured to log to generated file:\n%1\nwithout appending, but this "
+                            "file exists!\n")
+                 .arg(strRefused));
 }
 
 void TestLogFile::recordFormReadsBack_data()

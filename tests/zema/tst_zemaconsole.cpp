@@ -179,6 +179,8 @@ private Q_SLOTS:
     void flashWithProgress();
     void flashFailurePartWayReported_data();
     void flashRefusedWhileProjectStarted();
+    void flashFileNotLoaded_data();
+    void flashFileNotLoaded();
     void flashFailurePartWayReported();
 
     void pagePictures();
@@ -706,17 +708,12 @@ void TestZemaConsole::canControls_data()
     QTest::newRow("echo Tx clicked") << "tx" << false << "" << ""
                                      << QStringList{ZemaCan::modesSet(true, false).toUpper(),
                                                     ZemaCan::modesGet().toUpper()};
-    QTest::newRow("frame, long payload cut to 8 bytes")
-        << "send" << false << "123" << "1122334455667788AABBC"
-        << QStringList{ZemaCan::messageStart(false, 0x123, 8, QStringLiteral("1122334455667788")).toUpper()};
-    QTest::newRow("frame, odd payload") << "send" << false << "7FF" << "ABC"
-                                        << QStringList{ZemaCan::messageStart(false, 0x7FF, 1, QStringLiteral("ABC")).toUpper()};
+    QTest::newRow("frame, 8 bytes") << "send" << false << "123" << "1122334455667788"
+                                    << QStringList{ZemaCan::messageStart(false, 0x123, 8, QStringLiteral("1122334455667788")).toUpper()};
     QTest::newRow("frame, no payload") << "send" << false << "10" << ""
                                        << QStringList{ZemaCan::messageStart(false, 0x10, 0, QString()).toUpper()};
     QTest::newRow("frame, extended id") << "send" << true << "1FFFFFFF" << "00"
                                         << QStringList{ZemaCan::messageStart(true, 0x1FFFFFFF, 1, QStringLiteral("00")).toUpper()};
-    QTest::newRow("frame, id no number") << "send" << false << "xyz" << "01"
-                                         << QStringList{ZemaCan::messageStart(false, 0, 1, QStringLiteral("01")).toUpper()};
 }
 
 void TestZemaConsole::canControls()
@@ -934,6 +931,53 @@ void TestZemaConsole::flashRefusedWhileProjectStarted()
     QVERIFY(ui.pushButtonOk->isEnabled() && ui.pushButtonFlash->isEnabled());
     QVERIFY(!ui.pushButtonStopFlashing->isEnabled());
     rig.fixture.view()->stopSimulation();
+    tearDown(rig);
+}
+
+void TestZemaConsole::flashFileNotLoaded_data()
+{
+    QTest::addColumn<QString>("strName");
+    QTest::addColumn<QByteArray>("baContent");
+    QTest::addColumn<QString>("strText");
+
+    QTest::newRow("missing file") << "missing.hex" << QByteArray() << "The Hex-File `%1` cannot be read!";
+    QTest::newRow("a folder") << "folder.hex" << QByteArray("/") << "The Hex-File `%1` cannot be read!";
+    QTest::newRow("no file named") << "" << QByteArray() << "The Hex-File `` cannot be read!";
+    QTest::newRow("not Intel HEX") << "text.hex" << QByteArray("hello\n") << "The Hex-File `%1` is not valid!";
+}
+
+// Flash File with a file that is not loaded: a warning names the file and
+// why, nothing is sent, and the buttons are usable again at once.
+void TestZemaConsole::flashFileNotLoaded()
+{
+    QFETCH(QString, strName);
+    QFETCH(QByteArray, baContent);
+    QFETCH(QString, strText);
+
+    QTemporaryDir dir;
+    const QString strFile = strName.isEmpty() ? QString() : dir.filePath(strName);
+    if (baContent == "/")
+        QVERIFY(QDir(dir.path()).mkdir(strName));
+    else if (!baContent.isEmpty())
+        QVERIFY(writeProgramFile(strFile, baContent, false));
+    Rig rig;
+    QVERIFY(setUp(rig, false));
+    Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
+    ui.lineEditFlashFile->setText(strFile);
+    MsgBoxAnswers boxes;
+    ui.pushButtonFlash->click();
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().strTitle, QStringLiteral("Error in Hex-File"));
+    const QStringList lLines = boxes.boxes().first().strText.split(u'\n');
+    QCOMPARE(lLines.first(), strText.arg(strFile));
+    // The reason follows.
+    QVERIFY2(lLines.size() == 2 && !lLines.at(1).isEmpty(), qPrintable(boxes.boxes().first().strText));
+    QVERIFY(ui.pushButtonOk->isEnabled() && ui.pushButtonCancel->isEnabled() && ui.pushButtonFlash->isEnabled());
+    QVERIFY(!ui.pushButtonStopFlashing->isEnabled());
+    QVERIFY(!rig.pItem->flash().isFlashing());
+    rig.pItem->FBCan_Modes_Get();
+    QVERIFY(rig.board.waitFor(ZemaCan::modesGet().toUpper()));
+    QCOMPARE(rig.board.received(), QStringList{ZemaCan::modesGet().toUpper()});
     tearDown(rig);
 }
 

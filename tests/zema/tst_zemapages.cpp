@@ -1,25 +1,36 @@
 // The board console's GPIO, LED, I2C, ADC and PWM pages: each control sends
 // its telegram to the board stand-in on a pty, each board report shows on its
 // page (lamps in their colours, tables, fields), and a screenshot per page.
+// Every typed field of the console (I2C, PWM, RS232, CAN) either sends exactly
+// what it holds or is refused by name with its range, and then nothing is sent.
 
 #include "common/recordingitem.h"
 #include "boardfixture.h"
 
 #include "common/boardstandin.h"
 #include "common/deadline.h"
+#include "common/msgboxanswers.h"
 #include "common/ptypair.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "common/testfiles.h"
 #include "core/globals.h"
+#include "deviceitems/configurecomdevicers232.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 #include "zema/configitemzemacan.h"
 #include "zema/configurecomdevicezemacan.h"
 #include "zema/ledbutton.h"
 #include "zema/registerzema.h"
+#include "zema/zemacan.h"
+#include "zema/zemars232.h"
 #include "zema/zematelegram.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -207,8 +218,11 @@ private Q_SLOTS:
     void pwmSet_data();
     void pwmSet();
     void pwmShowsReports();
+    void typedFields_data();
+    void typedFields();
     void slotsNeedBoardItem();
     void screenshots();
+    void refusalScreenshot();
 
 private:
     TempAppDir *m_pAppDir = nullptr;
@@ -513,16 +527,13 @@ void TestZemaPages::i2cSetConfiguration_data()
         << "master" << false << false << QStringList({"50", "0f", "100000", "10"})
         << "02010000 01 00 00 50 0F 000186A0 000A";
     QTest::newRow("slave with pull-up and ignore ack")
-        << "slave" << true << true << QStringList({"A0", "00", "400000", "70000"})
+        << "slave" << true << true << QStringList({"A0", "00", "400000", "4464"})
         << "02010000 02 01 01 A0 00 00061A80 1170";
     QTest::newRow("spy")
         << "spy" << false << true << QStringList({"", "", "", ""}) << "02010000 04 00 01 00 00 00000000 0000";
-    QTest::newRow("no numbers give 0")
-        << "master" << false << false << QStringList({"zz", "-1", "fast", "1.5"})
-        << "02010000 01 00 00 00 00 00000000 0000";
-    QTest::newRow("address keeps its low byte, too large a rate gives 0")
-        << "master" << false << false << QStringList({"1FF", "0x3c", "4294967296", "65535"})
-        << "02010000 01 00 00 FF 3C 00000000 FFFF";
+    QTest::newRow("largest of each field")
+        << "master" << false << false << QStringList({"FF", "0x3c", "4294967295", "65535"})
+        << "02010000 01 00 00 FF 3C FFFFFFFF FFFF";
 }
 
 void TestZemaPages::i2cSetConfiguration()
@@ -707,10 +718,8 @@ void TestZemaPages::pwmSet_data()
 
     QTest::newRow("default texts") << QString() << QString() << "0A010002" "00002710" "00";
     QTest::newRow("half duty") << "1000" << "50" << "0A010002" "000003E8" "32";
-    QTest::newRow("no numbers give 0") << "fast" << "half" << "0A010002" "00000000" "00";
     QTest::newRow("largest frequency") << "4294967295" << "100" << "0A010002" "FFFFFFFF" "64";
-    QTest::newRow("too large gives 0") << "4294967296" << "65536" << "0A010002" "00000000" "00";
-    QTest::newRow("percent keeps its low byte") << "1" << "300" << "0A010002" "00000001" "2C";
+    QTest::newRow("empty fields send 0") << "" << " " << "0A010002" "00000000" "00";
 }
 
 void TestZemaPages::pwmSet()
@@ -742,6 +751,184 @@ void TestZemaPages::pwmShowsReports()
     console.board().send(QStringLiteral("0A01010C" "4B"));
     NORVEX_TRY_COMPARE(form.lineEditPwmRelValue->text(), QStringLiteral("75"));
     QCOMPARE(form.lineEditPwmFrequency->text(), QStringLiteral("50000"));
+}
+
+void TestZemaPages::typedFields_data()
+{
+    QTest::addColumn<QString>("strButton");
+    QTest::addColumn<QStringList>("lFields");
+    QTest::addColumn<QStringList>("lSent");
+    QTest::addColumn<QString>("strRefused");
+
+    const QString strNone;
+    const QString strI2cSet = QStringLiteral("pushButtonI2cSetConfiguration");
+    const QString strI2cSend = QStringLiteral("pushButtonI2cSendMessage");
+    const QString strI2cRecv = QStringLiteral("pushButtonI2cReceiveMessage");
+    const QString strPwm = QStringLiteral("pushButtonPwmSet");
+    const QString strCan = QStringLiteral("pushButtonCanSendMessageSend");
+    const QString strRs232Send = QStringLiteral("pushButtonRs232_1SendMessage");
+    const QString strRs232Set = QStringLiteral("pushButtonRS232_1SetConfig");
+    const auto can = [](bool bExtended, uint uId, const QString &strPayload) {
+        return QStringList{
+            ZemaCan::messageStart(bExtended, uId, quint8(strPayload.size() / 2), strPayload).toUpper()};
+    };
+
+    // I2C configuration: address and mask 8 bits (hex), bit rate 32, poll interval 16.
+    QTest::newRow("I2C address of 9 bits") << strI2cSet << QStringList{"lineEditI2cAddress=1FF"} << QStringList()
+                                           << "Address: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("I2C address no hex") << strI2cSet << QStringList{"lineEditI2cAddress=zz"} << QStringList()
+                                        << "Address: \"zz\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("I2C mask negative") << strI2cSet << QStringList{"lineEditI2cMask=-1"} << QStringList()
+                                       << "Mask: \"-1\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("I2C bit rate of 33 bits")
+        << strI2cSet << QStringList{"lineEditI2cBitrate=4294967296"} << QStringList()
+        << "Baudrate: \"4294967296\" is refused; the field takes 0 to 4294967295.";
+    QTest::newRow("I2C poll interval of 17 bits")
+        << strI2cSet << QStringList{"lineEditI2cPollIntervall=65536"} << QStringList()
+        << "Poll Intervall: \"65536\" is refused; the field takes 0 to 65535.";
+    QTest::newRow("I2C poll interval no whole number")
+        << strI2cSet << QStringList{"lineEditI2cPollIntervall=1.5"} << QStringList()
+        << "Poll Intervall: \"1.5\" is refused; the field takes 0 to 65535.";
+    QTest::newRow("I2C configuration in range")
+        << strI2cSet
+        << QStringList{"lineEditI2cAddress= 7f ", "lineEditI2cMask=FF", "lineEditI2cBitrate=4294967295",
+                       "lineEditI2cPollIntervall=65535"}
+        << QStringList{"020100000100007FFFFFFFFFFFFFFF", "02010001"} << strNone;
+
+    // What the settings store of the I2C configuration the item pushes at start.
+    QTest::newRow("Ok with an I2C address of 9 bits")
+        << QStringLiteral("pushButtonOk") << QStringList{"lineEditI2cAddress=100"} << QStringList()
+        << "Address: \"100\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("ADC Set with an I2C mask of 9 bits")
+        << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=1FF"} << QStringList()
+        << "Mask: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("ADC Set") << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=FF"}
+                             << QStringList{"050100020000"} << strNone;
+
+    // I2C messages: address 8 bits, length 8 bits, data whole hex bytes.
+    QTest::newRow("I2C send") << strI2cSend << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cMessage=0a0B"}
+                              << QStringList{"02010100500A0B"} << strNone;
+    QTest::newRow("I2C send to address 1FF")
+        << strI2cSend << QStringList{"lineEditI2cTargetAddress=1FF", "lineEditI2cMessage=01"} << QStringList()
+        << "Dst Add: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("I2C send xyz")
+        << strI2cSend << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cMessage=xyz"} << QStringList()
+        << "Tx: \"xyz\" is refused; the field takes whole bytes as hexadecimal digits, two per byte, up to 65530 bytes.";
+    QTest::newRow("I2C send half a byte")
+        << strI2cSend << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cMessage=ABC"} << QStringList()
+        << "Tx: \"ABC\" is refused; the field takes whole bytes as hexadecimal digits, two per byte, up to 65530 bytes.";
+    QTest::newRow("I2C receive 255 bytes") << strI2cRecv
+                                           << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cRxLength=255"}
+                                           << QStringList{"0201010150FF"} << strNone;
+    QTest::newRow("I2C receive 300 bytes")
+        << strI2cRecv << QStringList{"lineEditI2cTargetAddress=50", "lineEditI2cRxLength=300"} << QStringList()
+        << "Rx Len: \"300\" is refused; the field takes 0 to 255.";
+    QTest::newRow("I2C receive from address 1FF")
+        << strI2cRecv << QStringList{"lineEditI2cTargetAddress=1FF", "lineEditI2cRxLength=3"} << QStringList()
+        << "Dst Add: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+
+    // PWM: frequency 32 bits, duty value in percent.
+    QTest::newRow("PWM in range") << strPwm << QStringList{"lineEditPwmFrequency=99999", "lineEditPwmRelValue=100"}
+                                  << QStringList{"0A0100020001869F64"} << strNone;
+    QTest::newRow("PWM percent 300")
+        << strPwm << QStringList{"lineEditPwmRelValue=300"} << QStringList()
+        << "RelValue [%]: \"300\" is refused; the field takes 0 to 100.";
+    QTest::newRow("PWM percent 101")
+        << strPwm << QStringList{"lineEditPwmRelValue=101"} << QStringList()
+        << "RelValue [%]: \"101\" is refused; the field takes 0 to 100.";
+    QTest::newRow("PWM frequency 99,999,999,999")
+        << strPwm << QStringList{"lineEditPwmFrequency=99999999999"} << QStringList()
+        << "Frequency [Hz]: \"99999999999\" is refused; the field takes 0 to 4294967295.";
+    QTest::newRow("PWM frequency no number")
+        << strPwm << QStringList{"lineEditPwmFrequency=fast"} << QStringList()
+        << "Frequency [Hz]: \"fast\" is refused; the field takes 0 to 4294967295.";
+
+    // CAN: an identifier of 11 bits (29 extended), up to 8 whole hex bytes.
+    QTest::newRow("CAN 8 bytes to 7FF") << strCan
+                                        << QStringList{"lineEditCanSendMessageID=7FF",
+                                                       "lineEditCanSendMessagePayload=1122334455667788"}
+                                        << can(false, 0x7FF, "1122334455667788") << strNone;
+    QTest::newRow("CAN extended 1FFFFFFF")
+        << strCan
+        << QStringList{"checkBoxCanSendMessageExtendend=1", "lineEditCanSendMessageID=1FFFFFFF",
+                       "lineEditCanSendMessagePayload=00"}
+        << can(true, 0x1FFFFFFF, "00") << strNone;
+    QTest::newRow("CAN empty id and payload") << strCan << QStringList() << can(false, 0, QString()) << strNone;
+    QTest::newRow("CAN id 800 not extended")
+        << strCan << QStringList{"lineEditCanSendMessageID=800"} << QStringList()
+        << "ID: \"800\" is refused; the field takes 0 to 7FF (hexadecimal).";
+    QTest::newRow("CAN extended id 20000000")
+        << strCan << QStringList{"checkBoxCanSendMessageExtendend=1", "lineEditCanSendMessageID=20000000"}
+        << QStringList() << "Extended ID: \"20000000\" is refused; the field takes 0 to 1FFFFFFF (hexadecimal).";
+    QTest::newRow("CAN id no number") << strCan << QStringList{"lineEditCanSendMessageID=xyz"} << QStringList()
+                                      << "ID: \"xyz\" is refused; the field takes 0 to 7FF (hexadecimal).";
+    QTest::newRow("CAN payload zz")
+        << strCan << QStringList{"lineEditCanSendMessageID=10", "lineEditCanSendMessagePayload=zz"} << QStringList()
+        << "Payload: \"zz\" is refused; the field takes whole bytes as hexadecimal digits, two per byte, up to 8 bytes.";
+    QTest::newRow("CAN payload half a byte")
+        << strCan << QStringList{"lineEditCanSendMessageID=10", "lineEditCanSendMessagePayload=ABC"} << QStringList()
+        << "Payload: \"ABC\" is refused; the field takes whole bytes as hexadecimal digits, two per byte, up to 8 bytes.";
+    QTest::newRow("CAN payload of 9 bytes")
+        << strCan << QStringList{"lineEditCanSendMessagePayload=112233445566778899"} << QStringList()
+        << "Payload: \"112233445566778899\" is refused; the field takes whole bytes as hexadecimal digits, two per "
+           "byte, up to 8 bytes.";
+
+    // RS232: one byte per character; the channel's bit rate 32 bits.
+    QTest::newRow("RS232 Latin-1 text") << strRs232Send << QStringList{"lineEditRs232_1Message=A\u00e9"}
+                                        << QStringList{"0401010041E90D0A"} << strNone;
+    QTest::newRow("RS232 text beyond Latin-1")
+        << strRs232Send << QStringList{"lineEditRs232_1Message=5 \u20ac"} << QStringList()
+        << "Send: \"5 \u20ac\" is refused; the field takes characters of one byte each (Latin-1), up to 32767 bytes.";
+    ZemaRs232 channel57600;
+    channel57600.m_channel1.uBaudRate = 57600;
+    QTest::newRow("RS232 bit rate in range") << strRs232Set << QStringList{"baudRate1=57600"}
+                                             << QStringList{channel57600.initSetStored(1).toUpper()} << strNone;
+    QTest::newRow("RS232 bit rate of 37 bits")
+        << strRs232Set << QStringList{"baudRate1=99999999999"} << QStringList()
+        << "Baudrate: \"99999999999\" is refused; the field takes 0 to 4294967295.";
+}
+
+// Each typed field sends exactly what it holds, or it is refused by name with
+// its range in one warning, and nothing at all is sent.
+void TestZemaPages::typedFields()
+{
+    QFETCH(QString, strButton);
+    QFETCH(QStringList, lFields);
+    QFETCH(QStringList, lSent);
+    QFETCH(QString, strRefused);
+
+    BoardConsole console("FBI2cMode=Master\n");
+    QVERIFY(console.isValid());
+    ConfigureComDeviceZemaCan *pDialog = console.dialog();
+    for (const QString &strField : std::as_const(lFields)) {
+        const QString strName = strField.section(u'=', 0, 0);
+        const QString strValue = strField.section(u'=', 1);
+        if (strName == QLatin1String("baudRate1")) {
+            QVERIFY(pDialog->rs232Panel1());
+            pDialog->rs232Panel1()->form().lineEditBaudrate->setText(strValue);
+        } else if (auto *pBox = pDialog->findChild<QCheckBox *>(strName)) {
+            pBox->setChecked(strValue == QLatin1String("1"));
+        } else {
+            auto *pEdit = pDialog->findChild<QLineEdit *>(strName);
+            QVERIFY2(pEdit, qPrintable(strName));
+            pEdit->setText(strValue);
+        }
+    }
+    auto *pButton = pDialog->findChild<QPushButton *>(strButton);
+    QVERIFY2(pButton, qPrintable(strButton));
+    const QByteArray baStoredBefore = readFileBytes(console.file());
+    MsgBoxAnswers boxes;
+    QCOMPARE(console.sentBy([pButton] { pButton->click(); }), lSent);
+    if (strRefused.isEmpty()) {
+        QCOMPARE(boxes.boxes().size(), 0);
+        return;
+    }
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().eKind, MsgBox::Warning);
+    QVERIFY2(boxes.boxes().first().strText.split(u'\n').contains(strRefused),
+             qPrintable(boxes.boxes().first().strText));
+    // A refused request stores nothing either.
+    QCOMPARE(readFileBytes(console.file()), baStoredBefore);
 }
 
 // A dialog whose item is no board item leaves its pages alone.
@@ -807,6 +994,42 @@ void TestZemaPages::screenshots()
         QVERIFY(!image.isNull());
         QVERIFY(image.save(screenshotFile(QStringLiteral("zemapages-%1.png").arg(page.second))));
     }
+}
+
+// The warning of a refused request over the console, as the user sees it.
+void TestZemaPages::refusalScreenshot()
+{
+    BoardConsole console;
+    QVERIFY(console.isValid());
+    auto &form = console.form();
+    console.dialog()->resize(800, 700);
+    console.dialog()->show();
+    form.toolBox->setCurrentWidget(form.pagePwm);
+    form.lineEditPwmFrequency->setText(QStringLiteral("99999999999"));
+    form.lineEditPwmRelValue->setText(QStringLiteral("300"));
+    QString strShown;
+    const MsgBox::Hook previous = MsgBox::setHook(
+        [&](MsgBox::Kind, const QString &strTitle, const QString &strText, QMessageBox::StandardButtons buttons) {
+            QMessageBox box(QMessageBox::Warning, strTitle, strText, buttons, console.dialog());
+            box.show();
+            QCoreApplication::processEvents();
+            strShown = strText;
+            if (!box.grab().save(screenshotFile(QStringLiteral("zemapages-refused-box.png"))))
+                strShown = QStringLiteral("no picture");
+            QPixmap pixmap = console.dialog()->grab();
+            QPainter painter(&pixmap);
+            painter.drawPixmap((pixmap.width() - box.width()) / 2, (pixmap.height() - box.height()) / 2, box.grab());
+            painter.end();
+            if (!pixmap.save(screenshotFile(QStringLiteral("zemapages-refused.png"))))
+                strShown = QStringLiteral("no picture");
+            return QMessageBox::Ok;
+        });
+    const QStringList lSent = console.sentBy([&form] { form.pushButtonPwmSet->click(); });
+    MsgBox::setHook(previous);
+    QCOMPARE(lSent, QStringList());
+    QCOMPARE(strShown, QStringLiteral("Nothing was sent.\n"
+                                      "Frequency [Hz]: \"99999999999\" is refused; the field takes 0 to 4294967295.\n"
+                                      "RelValue [%]: \"300\" is refused; the field takes 0 to 100."));
 }
 
 QTEST_MAIN(TestZemaPages)
