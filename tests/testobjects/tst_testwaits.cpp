@@ -174,13 +174,12 @@ void TestTestWaits::runControlInAWaitHolds_data()
                                             "function action() { to.pause(); }\n"
                                             "function decide(i) {}\n");
     QTest::newRow("stop in a sleep after an earlier test passed")
-        << strStop + "function build() { to.createTest('P', 'pass'); to.createTest('W', 'wait'); }\n" << true
-        << QStringList();
+        << strStop + "function build() { to.createTest('P', 'pass'); to.createTest('W', 'wait'); }\n"
+        << true << QStringList();
     QTest::newRow("stop in a sleep of the first test")
-        << strStop + "function build() { to.createTest('W', 'wait'); to.createTest('P', 'pass'); }\n" << true
-        << QStringList{"P"};
-    QTest::newRow("stop in a wait for a condition")
-        << strStop
+        << strStop + "function build() { to.createTest('W', 'wait'); to.createTest('P', 'pass'); }\n"
+        << true << QStringList{"P"};
+    QTest::newRow("stop in a wait for a condition") << strStop
             + "function build() {\n"
               "    to.createTest('P', 'pass');\n"
               "    to.createTest('W', 'expect').createCondition(20000, 'reply', 'REPLY');\n"
@@ -193,30 +192,24 @@ void TestTestWaits::runControlInAWaitHolds_data()
               "    while (c.getState() == 2 && Date.now() < end)\n"
               "        so.sleep(5);\n"
               "    ++woke;\n"
-              "}\n"
-        << true << QStringList{"X"};
-    QTest::newRow("stop in a sleep of a condition's callback")
-        << strStop
+              "}\n" << true << QStringList{"X"};
+    QTest::newRow("stop in a sleep of a condition's callback") << strStop
             + "function build() {\n"
               "    to.createTest('P', 'pass');\n"
               "    to.createTest('W', 'set').createCondition(20000, 'c').setCallback('wait');\n"
               "}\n"
               "function set(i) { to.getTest(i).getCondition(0).setState(true, 'set'); }\n"
-        << true << QStringList();
-    QTest::newRow("pause in a sleep; the resume starts the sub tests")
-        << strPause
+                                                               << true << QStringList();
+    QTest::newRow("pause in a sleep; the resume starts the sub tests") << strPause
             + "function build() {\n"
               "    to.createTest('P', 'pass');\n"
               "    to.createTest(to.createTest('W', 'wait'), 'S', 'pass');\n"
-              "}\n"
-        << false << QStringList{"S"};
-    QTest::newRow("pause in a sleep of a non-blocking test; the next test waits for the resume")
-        << strPause
+              "}\n" << false << QStringList{"S"};
+    QTest::newRow("pause in a sleep of a non-blocking test; the next test waits for the resume") << strPause
             + "function build() {\n"
               "    to.createTest(to.createTest('W', 'wait').setBlockingMode(false), 'S', 'pass');\n"
               "    to.createTest('X', 'pass');\n"
-              "}\n"
-        << false << QStringList{"S", "X"};
+              "}\n" << false << QStringList{"S", "X"};
 }
 
 void TestTestWaits::runControlInAWaitHolds()
@@ -296,15 +289,19 @@ void TestTestWaits::nestedWaitsOfTwoItems()
     QObject context;
     auto holding = [&p](const char *pszTitle) { return p.global(pszTitle, "holding") == QStringLiteral("true"); };
     bool bNested = false;
-    whenReady(&context, [&] { return holding("A"); }, [&] {
-        whenReady(&context, [&] { return holding("B"); }, [&] {
-            bNested = true;
-            p.evaluate(pszTarget, strAction);
-            p.evaluate("A", QStringLiteral("hold = false"));
-            p.evaluate("B", QStringLiteral("hold = false"));
+    whenReady(
+        &context, [&] { return holding("A"); },
+        [&] {
+            whenReady(
+                &context, [&] { return holding("B"); },
+                [&] {
+                    bNested = true;
+                    p.evaluate(pszTarget, strAction);
+                    p.evaluate("A", QStringLiteral("hold = false"));
+                    p.evaluate("B", QStringLiteral("hold = false"));
+                });
+            p.item("B")->start();
         });
-        p.item("B")->start();
-    });
     p.item("A")->start();
     QVERIFY(bNested);
 
