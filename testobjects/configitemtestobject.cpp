@@ -139,6 +139,8 @@ void ConfigItemTestObject::startDevice()
     traceOperation("startDevice");
     m_bDeviceStarted = true;
     m_nextRun.stop();
+    closeRun();
+    m_bPaused = false;
     deleteTests();
     m_topLevel.m_iCurrent = -1;
     m_uRunCount = 0;
@@ -312,6 +314,7 @@ void ConfigItemTestObject::traceState(QString strText)
 void ConfigItemTestObject::start()
 {
     m_nextRun.stop();
+    m_bPaused = false;
     if (m_uRunCount > m_uRepeatCount)
         m_uRunCount = 0;
     if (m_uRunCount == 0) {
@@ -332,6 +335,8 @@ void ConfigItemTestObject::start()
     ++m_uRunCount;
     appendItemEvent(QStringLiteral("Test %1 of %2 running").arg(m_uRunCount).arg(m_uRepeatCount),
                     QStringLiteral("Test run %1").arg(m_uRunCount));
+    ++m_uRunSerial;
+    m_bRunOpen = true;
     m_topLevel.m_lRunning.clear();
     deleteCustomDialogs();
     if (m_topLevel.start(0) > 0)
@@ -343,6 +348,7 @@ void ConfigItemTestObject::start()
         return;
     --m_uRunCount;
     m_topLevel.m_iCurrent = -1;
+    closeRun();
     endSeries(QStringLiteral("no test to run"), QStringLiteral("Tests finished"), true);
 }
 
@@ -367,10 +373,28 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
     if (!pTest || iState <= TS_PAUSED)
         return;
     m_topLevel.release(pTest);
-    // Tests started from here report through the event loop.
-    m_topLevel.start(m_topLevel.m_iCurrent + 1, Qt::QueuedConnection);
-    if (!m_topLevel.m_lRunning.isEmpty())
+    // A report after its run was stopped or decided counts for no run.
+    if (!m_bRunOpen)
         return;
+    // Tests started from here report through the event loop.
+    continueRun(Qt::QueuedConnection);
+}
+
+void ConfigItemTestObject::closeRun()
+{
+    ++m_uRunSerial;
+    m_bRunOpen = false;
+}
+
+void ConfigItemTestObject::continueRun(Qt::ConnectionType eConnection)
+{
+    const quint32 uRun = m_uRunSerial;
+    m_topLevel.start(m_topLevel.m_iCurrent + 1, eConnection);
+    // The tests just started ran their script, which may have waited: a stop,
+    // a pause or this run's verdict given meanwhile stays given.
+    if (uRun != m_uRunSerial || m_topLevel.m_bHeld || !m_topLevel.m_lRunning.isEmpty())
+        return;
+    closeRun();
     m_topLevel.m_iCurrent = -1;
     int iFailed = 0;
     for (Test *p : std::as_const(m_topLevel.m_lTests)) {
@@ -392,6 +416,9 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
     if (m_uRunCount < m_uRepeatCount) {
         m_topLevel.reset(nullptr);
         m_nextRun.start(0);
+        // Paused while the last test's script waited: the next run waits for the resume.
+        if (m_bPaused)
+            m_nextRun.hold();
         return;
     }
     endSeries(QString(), QStringLiteral("Tests finished"), true);
@@ -400,23 +427,30 @@ void ConfigItemTestObject::slotTestState(Test *pTest, int iState)
 void ConfigItemTestObject::pause()
 {
     m_nextRun.hold();
+    m_bPaused = true;
     m_topLevel.pause();
     appendItemEvent(QStringLiteral("Tests paused"), QString());
 }
 
 void ConfigItemTestObject::resume()
 {
-    if (m_topLevel.m_lRunning.isEmpty()) {
+    if (m_topLevel.m_lRunning.isEmpty() && !m_topLevel.m_bHeld) {
         start();
         return;
     }
+    m_bPaused = false;
     m_topLevel.resume();
     appendItemEvent(QStringLiteral("Tests resumed"), QString());
+    // The tests the pause kept from starting start now.
+    if (m_topLevel.m_bHeld && m_bRunOpen)
+        continueRun(m_topLevel.m_eHeldConnection);
 }
 
 void ConfigItemTestObject::stop()
 {
     m_nextRun.stop();
+    closeRun();
+    m_bPaused = false;
     m_topLevel.stop();
     appendItemEvent(QStringLiteral("Tests stopped"), QString());
     m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);

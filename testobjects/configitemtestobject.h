@@ -70,8 +70,9 @@ public:
     QTreeWidget *testTree() const override;
     ConfigItem *ownerItem() override { return this; }
     void callScript(QString strCallback, QJSValueList args, QStringList argNames, bool bTrace) override;
-    // The unnamed root of the top-level tests starts them whenever asked.
-    bool acceptsTests() const { return true; }
+    // The unnamed root of the top-level tests starts them unless paused.
+    bool acceptsTests() const { return !m_bPaused; }
+    bool holdsTests() const { return m_bPaused; }
 
     Test *m_pRunningTest = nullptr;
     QList<Test *> m_lTests;
@@ -100,6 +101,14 @@ public:
     QList<QPointer<DialogTestDialog>> m_lCustomDialogs;
     // After a run with runs left: ends in runAgain() on the next turn of the event loop.
     TestWait m_nextRun;
+    // From a run's start to its verdict or a stop: only then do reports count.
+    bool m_bRunOpen = false;
+    // Changes whenever a run starts, ends or is stopped, so that code that ran
+    // a test's script (which may wait, and stop or end the run meanwhile)
+    // sees whether the run it worked for still goes on.
+    quint32 m_uRunSerial = 0;
+    // From pause() to resume(), stop() or start(): no test starts.
+    bool m_bPaused = false;
 
 Q_SIGNALS:
     void runAgain();
@@ -163,6 +172,10 @@ private:
                    uint uRepeatCount);
     int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);
     void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
+    // Goes on with the walk of the top-level tests; gives the run its verdict
+    // when the last test has ended.
+    void continueRun(Qt::ConnectionType eConnection);
+    void closeRun();
     void updateWindow();
     void deleteTests();
     void deleteCustomDialogs();

@@ -380,6 +380,9 @@ void Test::resume()
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->resume();
+    // Paused while its function or a sub test waited: the sub tests not yet
+    // started start now.
+    m_children.resumeStart();
 }
 
 void Test::reset(Test *pCaller)

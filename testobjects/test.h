@@ -64,6 +64,8 @@ public:
     int appendEvent(const QString &strEvent, const QString &strMessage, const QString &strFile = QString());
     // Its sub tests are started only while it runs.
     bool acceptsTests() const { return m_iState == TS_RUNNING; }
+    // Paused: the sub tests not yet started wait for its resume.
+    bool holdsTests() const { return m_iState == TS_PAUSED; }
     // Ends the waits of its series: no further run, no late report.
     void endWaits();
     // A new series of the item: verdicts and run counts begin anew, so the

@@ -15,9 +15,11 @@ class Test;
 // unnamed root test. It keeps the lists: the tests in order, those started
 // and not yet reported, and the index of the last one started. Owner is Test
 // or ConfigItemTestObject: its slotTestState(Test *, int) hears a started
-// test's end of series, and its acceptsTests() says whether it still starts
-// tests. T is Test (a parameter, so that the owner's header needs no more than
-// its name). GUI thread only.
+// test's end of series, its acceptsTests() says whether it still starts tests,
+// and its holdsTests() whether it is paused, so that what it does not start
+// now waits for its resume. The owner is asked before every start: a test's
+// script may pause or stop it while it waits. T is Test (a parameter, so that
+// the owner's header needs no more than its name). GUI thread only.
 template <class Owner, class T = Test>
 class TestSequence
 {
@@ -34,14 +36,24 @@ public:
     QList<T *> m_lTests;
     QList<T *> m_lRunning;
     int m_iCurrent = -1;
+    // A start the owner's pause held before its end: the resume goes on with
+    // it, with the same connection (resumeStart).
+    bool m_bHeld = false;
+    Qt::ConnectionType m_eHeldConnection = Qt::AutoConnection;
 
     // Starts the ready tests from iFrom on, in order, each connected to the
     // owner, up to and including the next blocking one; a test without a row is
     // passed over. Returns how many it started.
     int start(int iFrom, Qt::ConnectionType eConnection = Qt::AutoConnection)
     {
+        m_bHeld = false;
         int iStarted = 0;
-        for (int i = iFrom; i < m_lTests.size() && m_pOwner->acceptsTests(); ++i) {
+        for (int i = iFrom; i < m_lTests.size(); ++i) {
+            if (!m_pOwner->acceptsTests()) {
+                m_bHeld = m_pOwner->holdsTests();
+                m_eHeldConnection = eConnection;
+                break;
+            }
             T *pTest = m_lTests.at(i);
             if (!pTest || !pTest->m_pTreeItem)
                 continue;
@@ -60,6 +72,15 @@ public:
                 break;
         }
         return iStarted;
+    }
+
+    // The owner resumed: a start its pause held goes on after the last test
+    // started. Returns how many it started.
+    int resumeStart()
+    {
+        if (!m_bHeld)
+            return 0;
+        return start(m_iCurrent + 1, m_eHeldConnection);
     }
 
     // A started test that reported, or that moves elsewhere: no longer heard.
@@ -99,8 +120,9 @@ public:
     }
 
     // Back to ready for a new run: every test not deselected.
-    void reset(Test *pCaller) const
+    void reset(Test *pCaller)
     {
+        m_bHeld = false;
         for (T *pTest : std::as_const(m_lTests)) {
             if (pTest && pTest->m_iState != TS_INACTIVE)
                 pTest->reset(pCaller);
@@ -122,6 +144,7 @@ private:
     {
         QList<T *> lRunning = std::exchange(m_lRunning, {});
         m_iCurrent = -1;
+        m_bHeld = false;
         for (T *pTest : lRunning)
             release(pTest);
         return lRunning;
