@@ -123,6 +123,20 @@ struct ServerFixture
     {
     }
     std::unique_ptr<QIODevice> connectPeer() const { return ::connectPeer(bLocal, strName, uPort); }
+    // Opens the device and connects a first peer whose text the device got:
+    // the connection it serves. Null on failure.
+    std::unique_ptr<QIODevice> openServing(const QByteArray &baFirst)
+    {
+        if (!device.open())
+            return nullptr;
+        std::unique_ptr<QIODevice> pPeer = connectPeer();
+        if (!pPeer)
+            return nullptr;
+        pPeer->write(baFirst);
+        if (!QTest::qWaitFor([&] { return device.text() == QString::fromLatin1(baFirst); }, testDeadlineMs()))
+            return nullptr;
+        return pPeer;
+    }
 
     QTemporaryDir dir;
     const bool bLocal;
@@ -361,11 +375,8 @@ void tst_ComDeviceSocket::serverTakesWaitingClient()
     QFETCH(bool, local);
     ServerFixture server(local);
     SocketDevice &device = server.device;
-    QVERIFY(device.open());
-    std::unique_ptr<QIODevice> pFirst = server.connectPeer();
+    std::unique_ptr<QIODevice> pFirst = server.openServing("first;");
     QVERIFY(pFirst);
-    pFirst->write("first;");
-    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;"));
 
     // A second client is served only after the first has gone, and without
     // any further connection coming in.
@@ -397,11 +408,8 @@ void tst_ComDeviceSocket::crowdWaitsAndDeliversAll()
         QSKIP("the kernel's listen queue is too short for the crowd");
     ServerFixture server(local);
     SocketDevice &device = server.device;
-    QVERIFY(device.open());
-    std::unique_ptr<QIODevice> pFirst = server.connectPeer();
+    std::unique_ptr<QIODevice> pFirst = server.openServing("r0 c999 l000\n");
     QVERIFY(pFirst);
-    pFirst->write("r0 c999 l000\n");
-    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("r0 c999 l000\n"));
 
     ClientCrowd crowd = local ? ClientCrowd(kClients, server.strName) : ClientCrowd(kClients, server.uPort);
     QVERIFY2(crowd.connectAll(testDeadlineMs()), qPrintable(crowd.errorString()));
@@ -428,11 +436,8 @@ void tst_ComDeviceSocket::waitingClientHeldByTheKernel()
     QFETCH(bool, local);
     ServerFixture server(local);
     SocketDevice &device = server.device;
-    QVERIFY(device.open());
-    std::unique_ptr<QIODevice> pFirst = server.connectPeer();
+    std::unique_ptr<QIODevice> pFirst = server.openServing("first;");
     QVERIFY(pFirst);
-    pFirst->write("first;");
-    NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;"));
 
     ClientCrowd waiting = local ? ClientCrowd(1, server.strName) : ClientCrowd(1, server.uPort);
     QVERIFY2(waiting.connectAll(testDeadlineMs()), qPrintable(waiting.errorString()));

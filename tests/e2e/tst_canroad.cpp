@@ -31,6 +31,13 @@ QStringList withoutProbes(QStringList l)
     return l;
 }
 
+// The test's own interface on the virtual bus, not yet connected.
+std::unique_ptr<QCanBusDevice> busPeer(QString *pstrError)
+{
+    return std::unique_ptr<QCanBusDevice>(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), pstrError));
+}
+
 QString frameText(const QCanBusFrame &frame)
 {
     return QString::number(frame.frameId(), 16) + QLatin1Char('#') + QString::fromLatin1(frame.payload().toHex());
@@ -120,8 +127,7 @@ void TestCanRoad::framesThroughProject()
 
     // The test's device opens first, so the bus server lives in this process.
     QString strError;
-    std::unique_ptr<QCanBusDevice> pPeer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError));
+    std::unique_ptr<QCanBusDevice> pPeer = busPeer(&strError);
     QVERIFY2(pPeer, qPrintable(strError));
     QStringList lReceived;
     connect(pPeer.get(), &QCanBusDevice::framesReceived, this, [&] {
@@ -182,8 +188,7 @@ void TestCanRoad::twoNamesOnOneBus()
 {
     NORVEX_IN_PRIVATE_NETWORK_IF_ALLOWED();
     QString strError;
-    std::unique_ptr<QCanBusDevice> pPeer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError));
+    std::unique_ptr<QCanBusDevice> pPeer = busPeer(&strError);
     QVERIFY2(pPeer, qPrintable(strError));
     QVERIFY(pPeer->connectDevice());
     NORVEX_TRY_COMPARE(pPeer->state(), QCanBusDevice::ConnectedState);
