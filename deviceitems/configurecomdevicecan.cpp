@@ -107,9 +107,13 @@ void ConfigureComDeviceCan::slotSendCanMessageSendClicked()
 
 void ConfigureComDeviceCan::slotOpenDeviceDialog()
 {
-    DialogChooseCanDevice dialog(ui.lineEditDeviceName->text(), nullptr);
+    // A name's first part is the user's own (it may tell two devices on one
+    // bus apart): the picker shows the interface and keeps that part.
+    const QString strName = ui.lineEditDeviceName->text();
+    const QString strFirst = strName.count(QLatin1Char('/')) == 2 ? strName.section(QLatin1Char('/'), 0, 0) : QString();
+    DialogChooseCanDevice dialog(strName.mid(strFirst.size()), nullptr);
     if (dialog.exec() == QDialog::Accepted)
-        ui.lineEditDeviceName->setText(QStringLiteral("/%1/%2").arg(dialog.m_strPlugin, dialog.m_strName));
+        ui.lineEditDeviceName->setText(QStringLiteral("%1/%2/%3").arg(strFirst, dialog.m_strPlugin, dialog.m_strName));
 }
 
 void ConfigureComDeviceCan::showDefaultDeviceName()

@@ -70,7 +70,8 @@ bool ComDeviceCan::open(QIODevice::OpenMode eOpenMode)
     qCDebug(lcDevices) << "ComDeviceCan::open: eOpenMode =" << eOpenMode;
     const QStringList lDevice = m_strDevice.split(QLatin1Char('/'));
     qCDebug(lcDevices) << "ComDeviceCan::open: lDevice =" << lDevice;
-    if (lDevice.size() != 3 || !lDevice.at(0).isEmpty() || lDevice.at(1).isEmpty() || lDevice.at(2).isEmpty()) {
+    // The first part is free: it may tell two devices on one bus apart.
+    if (lDevice.size() != 3 || lDevice.at(1).isEmpty() || lDevice.at(2).isEmpty()) {
         setErrorString(QStringLiteral("%1: a CAN interface is named /plug-in/interface (such as /socketcan/can0)")
                            .arg(m_strDevice));
         return false;

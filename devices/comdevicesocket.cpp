@@ -19,6 +19,7 @@
 #include <QUdpSocket>
 
 #include <cerrno>
+#include <unistd.h>
 #include <type_traits>
 
 namespace {
@@ -35,6 +36,55 @@ constexpr int kMaxJoinedMessages = 4096;
 // sender run ahead from the first byte (the kernel caps it at its own limit).
 constexpr int TcpReceiveBuffer = 1024 * 1024;
 const char PasswordMask[] = "********";
+// Connections the server object has not taken wait in the kernel's queue,
+// their handshakes done and what they send held there until their turn; the
+// kernel caps the queue at its own limit.
+constexpr int kListenBacklog = 4096;
+
+// A TCP server whose waiting connections buffer one read chunk each at most:
+// the rest of what a waiting peer sends stays with the kernel, which holds
+// the peer back.
+class WaitingTcpServer final : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr hSocket) override
+    {
+        auto *pSocket = new QTcpSocket(this);
+        pSocket->setReadBufferSize(ComDevice::kReadChunk);
+        if (!pSocket->setSocketDescriptor(hSocket)) {
+            delete pSocket;
+            ::close(int(hSocket));
+            return;
+        }
+        addPendingConnection(pSocket);
+    }
+};
+
+// The same for local sockets: the socket the server made for a connection
+// (its child, with that descriptor) buffers one chunk at most, set before
+// the event loop reads anything into it.
+class WaitingLocalServer final : public QLocalServer
+{
+public:
+    using QLocalServer::QLocalServer;
+
+protected:
+    void incomingConnection(quintptr hSocket) override
+    {
+        QLocalServer::incomingConnection(hSocket);
+        const QList<QLocalSocket *> lSockets = findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        for (auto it = lSockets.crbegin(); it != lSockets.crend(); ++it) {
+            if ((*it)->socketDescriptor() == qintptr(hSocket)) {
+                if ((*it)->readBufferSize() == 0)
+                    (*it)->setReadBufferSize(ComDevice::kReadChunk);
+                break;
+            }
+        }
+    }
+};
 
 bool validPort(int iPort)
 {
@@ -184,7 +234,8 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
 
 bool ComDeviceSocket::openTcpServer()
 {
-    m_pTcpServer = new QTcpServer(this);
+    m_pTcpServer = new WaitingTcpServer(this);
+    m_pTcpServer->setListenBacklogSize(kListenBacklog);
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     QHostAddress address;
     if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
@@ -316,7 +367,8 @@ bool ComDeviceSocket::openLocalServer()
 {
     if (m_strLocalAddress.isEmpty())
         return true;
-    m_pLocalServer = new QLocalServer(this);
+    m_pLocalServer = new WaitingLocalServer(this);
+    m_pLocalServer->setListenBacklogSize(kListenBacklog);
     connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     // A socket file left by a server that is gone blocks the name and is
     // removed; anything else there (a user's file, a link, a live server's

@@ -85,6 +85,9 @@ private Q_SLOTS:
     void commandsAreIgnored();
     void openFailures_data();
     void openFailures();
+    void opensWhateverTheFirstPart_data();
+    void opensWhateverTheFirstPart();
+    void twoNamesOnOneBusHearEachOther();
     void unreachableBusTellsWhy();
     void openWaitsWithoutNestedLoop();
 
@@ -429,6 +432,62 @@ void TestCan::openFailures()
     ComObject object(m_strFile, QStringLiteral("Can1"));
     QVERIFY(!object.open(QStringLiteral("Can1")));
     QCOMPARE(!object.errorString().isEmpty(), errorText);
+}
+
+void TestCan::opensWhateverTheFirstPart_data()
+{
+    QTest::addColumn<QString>("deviceName");
+    QTest::newRow("empty first part") << "/virtualcan/can0";
+    QTest::newRow("a word") << "x/virtualcan/can0";
+    QTest::newRow("words with a space") << "bench one/virtualcan/can0";
+}
+
+void TestCan::opensWhateverTheFirstPart()
+{
+    ON_PRIVATE_BUS();
+    QFETCH(QString, deviceName);
+    auto pCan = openCan({{"DeviceName", deviceName}, {"Loopback", false}});
+    QVERIFY(pCan);
+    QSignalSpy spy(pCan.get(), &ComObject::signalVMessage);
+    QVERIFY(m_pPeer->writeFrame(dataFrame(0x123, hex("112233"))));
+    NORVEX_TRY_VERIFY(spiedPayloads(spy).contains(QStringLiteral("0000012303112233")));
+}
+
+// Two devices on one bus, told apart by the first part of their names, each
+// hear what the other sends.
+void TestCan::twoNamesOnOneBusHearEachOther()
+{
+    ON_PRIVATE_BUS();
+    std::unique_ptr<ComObject> apCan[2];
+    std::unique_ptr<QSignalSpy> apSpy[2];
+    const QString astrName[2] = {QStringLiteral("a/virtualcan/can0"), QStringLiteral("b/virtualcan/can0")};
+    for (int i = 0; i < 2; ++i) {
+        const QString strKey = QStringLiteral("Can%1").arg(i + 1);
+        writeGroup(m_strFile, strKey,
+                   {{"DeviceType", "Can"}, {"DeviceName", astrName[i]}, {"OpenMode", "ReadWrite"},
+                    {"Title", strKey}, {"BinaryMode", true}, {"BaudRate", 500000}, {"Loopback", false}});
+        apCan[i] = std::make_unique<ComObject>(m_strFile, strKey);
+        QVERIFY2(apCan[i]->open(strKey), qPrintable(apCan[i]->errorString()));
+        apCan[i]->startDevice();
+        apSpy[i] = std::make_unique<QSignalSpy>(apCan[i].get(), &ComObject::signalVMessage);
+    }
+    // The bus server may learn of an interface a moment after its open: sent
+    // again until heard.
+    const auto hears = [&](int iFrom, int iTo, const QString &strFrame) {
+        return QTest::qWaitFor(
+            [&] {
+                if (spiedPayloads(*apSpy[iTo]).contains(strFrame))
+                    return true;
+                apCan[iFrom]->sendMessage(textMessage(strFrame));
+                return false;
+            },
+            testDeadlineMs());
+    };
+    QVERIFY(hears(0, 1, QStringLiteral("0000011101AA")));
+    QVERIFY(hears(1, 0, QStringLiteral("0000022201BB")));
+    // Neither hears itself.
+    QVERIFY(!spiedPayloads(*apSpy[0]).contains(QStringLiteral("0000011101AA")));
+    QVERIFY(!spiedPayloads(*apSpy[1]).contains(QStringLiteral("0000022201BB")));
 }
 
 // The virtual bus's port is held by a socket that does not listen: the

@@ -31,6 +31,13 @@ QStringList withoutProbes(QStringList l)
     return l;
 }
 
+// The test's own interface on the virtual bus, not yet connected.
+std::unique_ptr<QCanBusDevice> busPeer(QString *pstrError)
+{
+    return std::unique_ptr<QCanBusDevice>(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), pstrError));
+}
+
 QString frameText(const QCanBusFrame &frame)
 {
     return QString::number(frame.frameId(), 16) + QLatin1Char('#') + QString::fromLatin1(frame.payload().toHex());
@@ -77,6 +84,7 @@ class TestCanRoad : public QObject
 private Q_SLOTS:
     void framesThroughProject_data();
     void framesThroughProject();
+    void twoNamesOnOneBus();
 };
 
 void TestCanRoad::framesThroughProject_data()
@@ -119,8 +127,7 @@ void TestCanRoad::framesThroughProject()
 
     // The test's device opens first, so the bus server lives in this process.
     QString strError;
-    std::unique_ptr<QCanBusDevice> pPeer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0"), &strError));
+    std::unique_ptr<QCanBusDevice> pPeer = busPeer(&strError);
     QVERIFY2(pPeer, qPrintable(strError));
     QStringList lReceived;
     connect(pPeer.get(), &QCanBusDevice::framesReceived, this, [&] {
@@ -173,6 +180,55 @@ void TestCanRoad::framesThroughProject()
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     // Nothing the program decoded went out on the bus as a frame.
     QCOMPARE(lReceived, lAnswers);
+}
+
+// Two CAN devices of one project on one bus, told apart by the first part of
+// their names: each opens an interface of its own and logs the bus.
+void TestCanRoad::twoNamesOnOneBus()
+{
+    NORVEX_IN_PRIVATE_NETWORK_IF_ALLOWED();
+    QString strError;
+    std::unique_ptr<QCanBusDevice> pPeer = busPeer(&strError);
+    QVERIFY2(pPeer, qPrintable(strError));
+    QVERIFY(pPeer->connectDevice());
+    NORVEX_TRY_COMPARE(pPeer->state(), QCanBusDevice::ConnectedState);
+
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const auto bus = [](const char *pszName, const char *pszTitle) {
+        return QVariantMap{{"DeviceType", "Can"}, {"DeviceName", pszName}, {"Title", pszTitle},
+                           {"OpenMode", "ReadWrite"}, {"Active", true}, {"BinaryMode", true},
+                           {"LineMode", false}, {"BaudRate", 500000}};
+    };
+    const auto log = [](const char *pszFile) {
+        return QVariantMap{{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", pszFile}};
+    };
+    QVERIFY(norvex.writeIni(QStringLiteral("project/can.nvp"),
+                            {{"Project", {{"ProjectName", "can"}}},
+                             {"ConfigItem1", projectItem("ComObject", "BusA", "ComDevice1", {"ConfigItem3"})},
+                             {"ComDevice1", bus("a/virtualcan/can0", "BusA")},
+                             {"ConfigItem2", projectItem("ComObject", "BusB", "ComDevice2", {"ConfigItem4"})},
+                             {"ComDevice2", bus("b/virtualcan/can0", "BusB")},
+                             {"ConfigItem3", projectItem("LogViewerObject", "LogA", "LogViewer1")},
+                             {"LogViewer1", log("a.nvl")},
+                             {"ConfigItem4", projectItem("LogViewerObject", "LogB", "LogViewer2")},
+                             {"LogViewer2", log("b.nvl")}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/can.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    const auto logged = [&](const char *pszFile) {
+        return logRecordTexts(norvex.fileContent(QStringLiteral("project/") + QLatin1String(pszFile)));
+    };
+    // The bus server may learn of the program's interfaces a moment after their open.
+    NORVEX_TRY_VERIFY([&] {
+        if (!logged("a.nvl").isEmpty() && !logged("b.nvl").isEmpty())
+            return true;
+        pPeer->writeFrame(QCanBusFrame(g_uProbeId, QByteArray::fromHex("01")));
+        return false;
+    }());
+    QVERIFY(norvex.output().count("Error on opening device") == 0);
+    // Two interfaces, one per device: neither shares the other's worker.
+    QCOMPARE(norvex.countInLog(QStringLiteral("ComDeviceCan::open: eOpenMode")), 2);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 QTEST_MAIN(TestCanRoad)
