@@ -90,10 +90,10 @@ void TestProgramEdges::readerOfTheOutputLeaves()
     QProcess head;
     head.setStandardOutputFile(QProcess::nullDevice());
     norvex.process().setStandardOutputProcess(&head);
-    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
-    QVERIFY(head.waitForStarted(testDeadlineMs()));
     QVERIFY2(norvex.startProject(QStringLiteral("project/edges.nvp"), {}, strLogFile),
              qPrintable(norvex.errorString()));
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    QVERIFY(head.waitForStarted(testDeadlineMs()));
     NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
     const qint64 iGroup = groupOfTheDevice(norvex);
     NORVEX_TRY_COMPARE(processGroupMembers(iGroup).size(), 2);
@@ -110,7 +110,7 @@ void TestProgramEdges::readerOfTheOutputLeaves()
                 || norvex.fileContent(QStringLiteral("project/roads.log")).contains("first");
         },
         testDeadlineMs()));
-    QVERIFY(head.waitForFinished(testDeadlineMs()));
+    NORVEX_TRY_COMPARE(head.state(), QProcess::NotRunning);
     constexpr int kLines = 200;
     for (int i = 0; i < kLines; ++i) {
         QVERIFY(send("line " + QByteArray::number(i)));
