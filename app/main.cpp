@@ -72,7 +72,11 @@ int main(int argc, char **argv)
     g_bLogQuiet = commandLine.bLogQuiet;
     g_bDaemon = commandLine.bDaemon;
 
-    g_pLogFile = openLogFile(commandLine.strLogFile);
+    QString strLogRefusal;
+    g_pLogFile = openLogFile(commandLine.strLogFile, &strLogRefusal);
+    // Said where it can be read: there is no log.
+    if (!strLogRefusal.isEmpty())
+        std::fprintf(stderr, "%s\n", strLogRefusal.toLocal8Bit().constData());
     qInstallMessageHandler(messageHandler);
     setDaemonLineWriter(logInfoLine);
     setDaemonLinesWriter(logInfoLines);

@@ -15,13 +15,33 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+namespace {
+
+// What became of the writes to one of the log's streams (standard output, the
+// log file). A failed write is said once; a reader that has gone takes
+// nothing more.
+struct LogStreamState
+{
+    std::atomic<bool> bFailed{false};
+    std::atomic<bool> bGone{false};
+};
+LogStreamState g_stdoutState;
+LogStreamState g_logFileState;
+
+} // namespace
 
 CommandLine parseCommandLine(const QStringList &lArguments)
 {
@@ -98,11 +118,60 @@ QString programDirectory(const QString &strArgv0, const QString &strInitialDir)
     return QDir::cleanPath(QDir(strInitialDir).absoluteFilePath(QFileInfo(strProgram).path()));
 }
 
-FILE *openLogFile(const QString &strLogFile)
+FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal)
 {
     if (strLogFile.isEmpty())
         return stdout;
-    return std::fopen(QFile::encodeName(strLogFile).constData(), "a+");
+    const QByteArray baName = QFile::encodeName(strLogFile);
+    // A folder anyone may write to and where only an entry's owner removes it
+    // (/tmp): there an entry of another user is a trap. Its own user's and the
+    // folder owner's entries are trusted, as the kernel's protected links trust them.
+    struct stat folder = {};
+    const bool bShared = ::stat(QFile::encodeName(QFileInfo(strLogFile).path()).constData(), &folder) == 0
+        && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    const uid_t uMe = ::geteuid();
+    const auto trusted = [&](uid_t uOwner) { return !bShared || uOwner == uMe || uOwner == folder.st_uid; };
+    const auto refuse = [&](const QString &strWhy) -> FILE * {
+        if (pstrRefusal)
+            *pstrRefusal = QStringLiteral("main: log file %1 refused: %2").arg(strLogFile, strWhy);
+        return nullptr;
+    };
+    const int iFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
+    int iFd = ::open(baName.constData(), iFlags | O_NOFOLLOW, 0666);
+    bool bLink = false;
+    if (iFd < 0) {
+        // A link (systems differ in the error they give for it) is followed
+        // only when it can be trusted.
+        struct stat link = {};
+        bLink = ::lstat(baName.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (!bLink)
+            return nullptr;
+        if (!trusted(link.st_uid))
+            return refuse(QStringLiteral("it is a link of another user in a shared folder"));
+        iFd = ::open(baName.constData(), iFlags, 0666);
+    }
+    if (iFd < 0)
+        return nullptr;
+    struct stat file = {};
+    if (!bLink && bShared && ::fstat(iFd, &file) == 0) {
+        QString strWhy;
+        if (!trusted(file.st_uid))
+            strWhy = QStringLiteral("it is a file of another user in a shared folder");
+        else if (S_ISREG(file.st_mode) && file.st_nlink > 1)
+            strWhy = QStringLiteral("it is a file with further hard links in a shared folder");
+        if (!strWhy.isEmpty()) {
+            ::close(iFd);
+            return refuse(strWhy);
+        }
+    }
+    FILE *pFile = ::fdopen(iFd, "a+");
+    if (!pFile) {
+        ::close(iFd);
+        return nullptr;
+    }
+    g_logFileState.bFailed = false;
+    g_logFileState.bGone = false;
+    return pFile;
 }
 
 void closeLogFile()
@@ -176,11 +245,51 @@ void toLatin1(const QChar *pIn, qsizetype n, char *pOut)
 PassFlush *g_pLogPassFlush = nullptr;
 Qt::HANDLE g_hLogPassThread = nullptr;
 
+LogStreamState &stateOf(FILE *pFile)
+{
+    return pFile == stdout ? g_stdoutState : g_logFileState;
+}
+
+bool streamGone(FILE *pFile)
+{
+    return stateOf(pFile).bGone.load(std::memory_order_relaxed);
+}
+
+// The line that tells of a failed write of pFile, once, where it can still be
+// read: in the log file when standard output failed, otherwise on standard error.
+void noteWriteError(FILE *pFile, int iError)
+{
+    LogStreamState &state = stateOf(pFile);
+    std::clearerr(pFile);
+    if (iError == EPIPE)
+        state.bGone = true;
+    if (state.bFailed.exchange(true))
+        return;
+    const QString strStream = pFile == stdout ? QStringLiteral("standard output") : QStringLiteral("the log file");
+    QString strText = QStringLiteral("main: the log could not be written to %1: %2")
+                          .arg(strStream, QString::fromLocal8Bit(std::strerror(iError)));
+    if (iError == EPIPE)
+        strText += QStringLiteral("; its reader has gone, nothing more is written there");
+    QByteArray baLine(LogClock::LineStartMax, '\0');
+    baLine.truncate(g_logClock.putLineStart(baLine.data()) - baLine.constData());
+    baLine += strText.toLatin1() + '\n';
+    FILE *pLogFile = g_pLogFile;
+    FILE *pTell = pFile == stdout && pLogFile && pLogFile != stdout && !streamGone(pLogFile) ? pLogFile : stderr;
+    std::fwrite(baLine.constData(), 1, size_t(baLine.size()), pTell);
+    std::fflush(pTell);
+}
+
+void flushStream(FILE *pFile)
+{
+    if (!streamGone(pFile) && std::fflush(pFile) != 0)
+        noteWriteError(pFile, errno);
+}
+
 void flushLogStreams()
 {
-    std::fflush(stdout);
+    flushStream(stdout);
     if (FILE *pFile = g_pLogFile; pFile && pFile != stdout)
-        std::fflush(pFile);
+        flushStream(pFile);
 }
 
 // One fwrite per line: the C library locks the stream per call, so lines from
@@ -188,11 +297,16 @@ void flushLogStreams()
 // stay buffered until the end of the pass; all others are flushed at once.
 void writeLine(FILE *pFile, const char *pLine, qsizetype iSize, bool bFlushNow)
 {
-    std::fwrite(pLine, 1, size_t(iSize), pFile);
+    if (streamGone(pFile))
+        return;
+    if (std::fwrite(pLine, 1, size_t(iSize), pFile) != size_t(iSize)) {
+        noteWriteError(pFile, errno);
+        return;
+    }
     if (!bFlushNow && g_pLogPassFlush && QThread::currentThreadId() == g_hLogPassThread)
         g_pLogPassFlush->markDirty();
     else
-        std::fflush(pFile);
+        flushStream(pFile);
 }
 
 // The most bytes the line of these parts takes.
@@ -226,7 +340,7 @@ void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
     if (!pLogFile)
         return;
     const bool bToStdout = type == QtCriticalMsg || type == QtFatalMsg || type == QtInfoMsg;
-    if (!bToStdout && g_bLogQuiet)
+    if ((!bToStdout && g_bLogQuiet) || streamGone(bToStdout ? stdout : pLogFile))
         return;
     char szLine[512];
     QByteArray baLine;
@@ -254,7 +368,7 @@ void logInfoLine(QStringView strSource, QStringView strText)
 
 void logInfoLines(const MessageBatch &vMessages)
 {
-    if (!g_pLogFile)
+    if (!g_pLogFile || streamGone(stdout))
         return;
     // The lines go out in blocks of this size; a longer line on its own.
     constexpr qsizetype kBlock = 64 * 1024;

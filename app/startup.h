@@ -33,8 +33,11 @@ QStringList resolveProjectFiles(const QStringList &lProjects, const QString &str
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir);
 
 // Opens the log for appending; an empty name gives standard output, a file
-// that cannot be opened gives null.
-FILE *openLogFile(const QString &strLogFile);
+// that cannot be opened gives null. In a folder anyone may write to whose
+// entries only their owners remove (/tmp), a link or a file of another user
+// than us or the folder's owner, or a file with further hard links, is refused
+// (null) and *pstrRefusal names it: another user may have planted it there.
+FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal = nullptr);
 // Closes g_pLogFile (unless it is standard output) and clears it.
 void closeLogFile();
 

@@ -118,6 +118,11 @@ void heldSignalHandler(int iSignal)
     errno = iErrno;
 }
 
+// A write to a reader that has gone (a pipe, a socket) is an error of that
+// write, not an end of the program. Caught rather than ignored: a program we
+// start gets the default back at its exec.
+void readerGoneHandler(int) { }
+
 bool isIgnored(int iSignal)
 {
     struct sigaction old = {};
@@ -156,7 +161,7 @@ UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
         handle(SIGHUP, endSignalHandler);
     forEachHeldSignal([](int iSignal) {
         if (!isIgnored(iSignal))
-            handle(iSignal, heldSignalHandler);
+            handle(iSignal, iSignal == SIGPIPE ? readerGoneHandler : heldSignalHandler);
     });
 }
 

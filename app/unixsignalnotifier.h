@@ -10,6 +10,7 @@ class QSocketNotifier;
 // them, and the other signals whose default would end the program (SIGQUIT,
 // SIGUSR1, SIGPIPE, ...), for the rest of the run (SIG_IGN): nothing but
 // SIGKILL cuts the orderly end short, and a storm of signals costs it nothing.
+// SIGPIPE never ends the program: a write to a reader gone fails instead.
 // Before, the others do what they always did once a second has passed without
 // an end asked for (another thread may be taking that signal just then). A
 // signal ignored when the program started (nohup) stays ignored. One instance

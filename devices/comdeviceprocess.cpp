@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QDir>
 
+#include <csignal>
+
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
@@ -47,7 +49,7 @@ bool ComDeviceProcess::open(QIODevice::OpenMode)
     }
     close();
     const QStringList lArguments = m_strParameters.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    m_pProcess = new QProcess(this);
+    m_pProcess = new ChildProcess(this);
     connect(m_pProcess, &QProcess::readyReadStandardOutput, this, &ComDeviceProcess::readAnnounced);
     connect(m_pProcess, &QProcess::readyReadStandardError, this, &ComDeviceProcess::readAnnounced);
     connect(m_pProcess, &QProcess::bytesWritten, this, &ComDeviceProcess::slotWritten);
@@ -92,6 +94,9 @@ void ComDeviceProcess::close()
 {
     if (m_pProcess) {
         m_pProcess->disconnect(this);
+        // The program and everything it started, also after its own end.
+        if (m_pProcess->signalGroups(SIGKILL))
+            qCDebug(lcDevices) << "ComDeviceProcess::close: the program's process group is killed";
         if (m_pProcess->state() != QProcess::NotRunning) {
             m_pProcess->kill();
             m_pProcess->waitForFinished(kStartTimeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/childprocess.h"
 #include "devices/comdevice.h"
 
 #include <QList>
@@ -9,7 +10,10 @@
 
 // Runs a program as a child process: its standard output and standard error arrive
 // as messages tagged "stdout" and "stderr", sent bytes go to its standard input.
-// Lives in the worker thread like every back-end; the QProcess is made there.
+// The program leads a process group of its own: closing the device kills the
+// whole group, so nothing the program started (a pipeline, a background job)
+// outlives it. Lives in the worker thread like every back-end; the process
+// object is made there.
 class ComDeviceProcess : public ComDevice
 {
     Q_OBJECT
@@ -49,7 +53,7 @@ private:
     // waits in the queue until it runs again.
     void programTakesNoInput();
 
-    QProcess *m_pProcess = nullptr;
+    ChildProcess *m_pProcess = nullptr;
     QString m_strProgram;
     QString m_strParameters;
     QString m_strWorkingDir;

@@ -2,10 +2,12 @@
 
 #include "script/script.h"
 
+#include "core/childprocess.h"
 #include "core/programcheck.h"
 #include "core/thread.h"
 #include "script/programoutput.h"
 #include "script/scriptkeys.h"
+#include "script/scriptlog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <csignal>
 #include <limits>
 
 namespace {
@@ -21,8 +24,11 @@ namespace {
 // How long a program asked to end may take before it is killed.
 constexpr int kTerminateGraceMs = 500;
 
+// Kills the program and everything left in its process group.
 void killProcess(QProcess *pProcess)
 {
+    if (auto *pChild = qobject_cast<ChildProcess *>(pProcess))
+        pChild->signalGroups(SIGKILL);
     if (pProcess->state() != QProcess::NotRunning) {
         pProcess->kill();
         pProcess->waitForFinished(1000);
@@ -193,7 +199,7 @@ int Script::processOpen(QString strEcecutable, QString strWorkingDir)
         return -1;
     }
     ScriptProcess process;
-    process.m_pProcess = new QProcess();
+    process.m_pProcess = new ChildProcess();
     process.m_strExecutable = strEcecutable;
     process.m_strWorkingDir = strWorkingDir.isEmpty() ? projectDir() : strWorkingDir;
     m_listProcesses.append(process);
@@ -285,6 +291,15 @@ QString Script::waitForProgram(const QPointer<QProcess> &pProcess)
 void Script::endProgram(QProcess *pProcess)
 {
     // Asked first, then killed: nothing it started is left behind by the wait.
+    if (auto *pChild = qobject_cast<ChildProcess *>(pProcess)) {
+        if (pChild->endGroups(kTerminateGraceMs)) {
+            const QString strKilled =
+                QStringLiteral("killed what still ran %1 ms after SIGTERM").arg(kTerminateGraceMs);
+            qCDebug(lcScript).noquote() << QStringLiteral("Script::endProgram: ") + strKilled;
+        }
+        if (pChild->state() == QProcess::NotRunning)
+            return;
+    }
     pProcess->terminate();
     if (!pProcess->waitForFinished(kTerminateGraceMs)) {
         pProcess->kill();
@@ -305,12 +320,9 @@ bool Script::processStart(int hProcess, bool bStartDetached)
     const QString strWhere =
         QStringLiteral("processStart: Could not execute in: '%1': %2").arg(pEntry->m_strWorkingDir, commandLine(*pEntry));
     if (bStartDetached) {
-        QProcess detached;
-        detached.setProgram(pEntry->m_strExecutable);
-        detached.setArguments(pEntry->m_lParameters);
-        detached.setWorkingDirectory(pEntry->m_strWorkingDir);
-        if (!detached.startDetached()) {
-            throwError(strWhere);
+        if (const int iError =
+                startDetachedChild(pEntry->m_strExecutable, pEntry->m_lParameters, pEntry->m_strWorkingDir)) {
+            throwError(strWhere + QStringLiteral(" (") + qt_error_string(iError) + QLatin1Char(')'));
             return false;
         }
         return true;

@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "common/deadline.h"
+#include "common/testfiles.h"
 #include "core/globals.h"
 #include "devices/platform/processimage.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void logLines_data();
     void logLines();
     void logFileUnopenable();
+    void logFileInASharedFolder_data();
+    void logFileInASharedFolder();
     void logLineTimeIsLocalTime();
     void logLinesFlushedPerPass();
     void infoLineFromParts_data();
@@ -264,6 +268,72 @@ void TestStartup::logFileUnopenable()
         dir.filePath(QStringLiteral("out")));
     QVERIFY(baOut.isEmpty());
     QCOMPARE(openLogFile(QString()), stdout);
+}
+
+void TestStartup::logFileInASharedFolder_data()
+{
+    QTest::addColumn<bool>("bShared"); // a folder like /tmp (sticky, anyone writes)
+    QTest::addColumn<QString>("strEntry"); // what the log's name is: file, link, hardlink or none
+    QTest::addColumn<bool>("bOthers"); // the entry belongs to another user
+    QTest::addColumn<QString>("strRefusal");
+    const QString strLink = QStringLiteral("it is a link of another user in a shared folder");
+    QTest::newRow("new file, shared folder") << true << "none" << false << QString();
+    QTest::newRow("own file, shared folder") << true << "file" << false << QString();
+    QTest::newRow("own link, shared folder") << true << "link" << false << QString();
+    QTest::newRow("another user's link, shared folder") << true << "link" << true << strLink;
+    QTest::newRow("another user's file, shared folder")
+        << true << "file" << true << "it is a file of another user in a shared folder";
+    QTest::newRow("own file with a second hard link, shared folder")
+        << true << "hardlink" << false << "it is a file with further hard links in a shared folder";
+    QTest::newRow("another user's link, private folder") << false << "link" << true << QString();
+    QTest::newRow("own file with a second hard link, private folder") << false << "hardlink" << false << QString();
+}
+
+// A log named with -l in a folder like /tmp is not opened through a link or
+// file another user planted there; what the user owns is appended to as ever.
+void TestStartup::logFileInASharedFolder()
+{
+    QFETCH(bool, bShared);
+    QFETCH(QString, strEntry);
+    QFETCH(bool, bOthers);
+    QFETCH(QString, strRefusal);
+    if (bOthers && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), bShared ? 01777 : 0700) == 0);
+    const QString strLog = folder.filePath(QStringLiteral("trace.log"));
+    const QString strTarget = elsewhere.filePath(QStringLiteral("target"));
+    {
+        QFile target(strTarget);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("kept\n");
+    }
+    if (strEntry == QLatin1String("file"))
+        QVERIFY(QFile::copy(strTarget, strLog));
+    else if (strEntry == QLatin1String("link"))
+        QVERIFY(QFile::link(strTarget, strLog));
+    else if (strEntry == QLatin1String("hardlink"))
+        QVERIFY(::link(QFile::encodeName(strTarget).constData(), QFile::encodeName(strLog).constData()) == 0);
+    if (bOthers)
+        QVERIFY(::lchown(QFile::encodeName(strLog).constData(), 65534, 65534) == 0);
+    const QString strWritten = strEntry == QLatin1String("link") ? strTarget : strLog;
+    const QByteArray baBefore = readFileBytes(strWritten);
+
+    QString strGot;
+    FILE *pFile = openLogFile(strLog, &strGot);
+    if (!strRefusal.isEmpty()) {
+        QCOMPARE(pFile, nullptr);
+        QCOMPARE(strGot, QStringLiteral("main: log file %1 refused: %2").arg(strLog, strRefusal));
+        QCOMPARE(readFileBytes(strWritten), baBefore);
+        QCOMPARE(QFileInfo(strLog).isSymLink(), strEntry == QLatin1String("link"));
+        return;
+    }
+    QVERIFY(pFile);
+    QVERIFY(strGot.isEmpty());
+    std::fputs("appended\n", pFile);
+    std::fclose(pFile);
+    QCOMPARE(readFileBytes(strWritten), baBefore + "appended\n");
 }
 
 // With flushing per pass, lines of this thread reach the file at the end of the

@@ -2,6 +2,7 @@
 #include "devices/comobject.h"
 #include "devices/comthread.h"
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/messagespy.h"
 #include "common/testfiles.h"
@@ -52,6 +53,9 @@ private Q_SLOTS:
     void programThatCannotStartFailsOpen_data();
     void programThatCannotStartFailsOpen();
     void programEndingByItself();
+    void closingEndsEverythingTheProgramStarted_data();
+    void closingEndsEverythingTheProgramStarted();
+    void programTakesSignalsAsUsual();
 
 private:
     // A communication object on the group, opened and started.
@@ -303,6 +307,75 @@ void TestComDeviceProcess::programEndingByItself()
     QVERIFY(pObject->isOpened());
     pObject->sendCommand(textMessage(QStringLiteral("reopen")));
     NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"bye", "bye"}));
+}
+
+void TestComDeviceProcess::closingEndsEverythingTheProgramStarted_data()
+{
+    QTest::addColumn<QByteArray>("baScript");
+    QTest::addColumn<int>("iProcesses"); // of the group while it runs, the shell too
+    QTest::addColumn<bool>("bShellEnds");
+    QTest::addColumn<QString>("strHow");
+    const QByteArray baPipeline = "tail -f /dev/null | cat";
+    const QByteArray baJob = "sleep 300 & wait";
+    const QByteArray baTrapping = "trap '' TERM INT HUP QUIT; sleep 300 & wait";
+    const QByteArray baLeft = "sleep 300 &";
+    for (const QString &strHow :
+         {QStringLiteral("close command"), QStringLiteral("object closed"), QStringLiteral("object deleted")}) {
+        QTest::addRow("pipeline, %s", qPrintable(strHow)) << baPipeline << 3 << false << strHow;
+        QTest::addRow("background job, %s", qPrintable(strHow)) << baJob << 2 << false << strHow;
+        QTest::addRow("end signals trapped, %s", qPrintable(strHow)) << baTrapping << 2 << false << strHow;
+        QTest::addRow("job left by a program that ended, %s", qPrintable(strHow)) << baLeft << 1 << true << strHow;
+    }
+}
+
+// The program runs in a process group of its own; closing the device ends the
+// whole group, also what a program that has ended left behind.
+void TestComDeviceProcess::closingEndsEverythingTheProgramStarted()
+{
+    QFETCH(QByteArray, baScript);
+    QFETCH(int, iProcesses);
+    QFETCH(bool, bShellEnds);
+    QFETCH(QString, strHow);
+    writeScript(m_pDir->filePath(QStringLiteral("group.sh")), "echo pid=$$\n" + baScript);
+    auto pObject = startProcess({{"DeviceName", "group.sh"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    NORVEX_TRY_COMPARE(spy.size(), 1);
+    const qint64 iShell = spiedPayloads(spy).at(0).mid(4).toLongLong();
+    NORVEX_TRY_COMPARE(processGroupMembers(iShell).size(), iProcesses);
+    if (bShellEnds)
+        NORVEX_TRY_VERIFY(!processAlive(iShell));
+    const QList<qint64> lMembers = processGroupMembers(iShell);
+    if (strHow == QLatin1String("close command")) {
+        pObject->sendCommand(textMessage(QStringLiteral("close")));
+        syncWith(pObject->comThread()->comDevice());
+    } else if (strHow == QLatin1String("object closed")) {
+        pObject->close();
+    } else {
+        pObject.reset();
+    }
+    // Killed processes are reaped by whoever adopted them.
+    NORVEX_TRY_VERIFY2(
+        processGroupMembers(iShell).isEmpty(),
+        qPrintable(QStringLiteral("left of %1: %2").arg(iShell).arg(processGroupMembers(iShell).size())));
+    for (const qint64 iPid : lMembers)
+        QVERIFY(!processAlive(iPid));
+}
+
+// What this program ignores or blocks (its end ignores the end signals) is
+// not handed to the program it starts.
+void TestComDeviceProcess::programTakesSignalsAsUsual()
+{
+    const SignalsHeldOff held;
+
+    writeScript(m_pDir->filePath(QStringLiteral("signals.sh")), "grep -E '^Sig(Ign|Blk)' /proc/$$/status; exec cat");
+    auto pObject = startProcess({{"DeviceName", "signals.sh"}});
+    QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
+    QVERIFY(pObject->open(QStringLiteral("Proc")));
+    pObject->startDevice();
+    NORVEX_TRY_COMPARE(spiedPayloads(spy),
+                       QString::fromLatin1(kNoSignalsHeld).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
 }
 
 QTEST_GUILESS_MAIN(TestComDeviceProcess)

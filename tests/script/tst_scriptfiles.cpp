@@ -1,6 +1,7 @@
 // The script functions on files and programs, driven from scripts with real files
 // and real programs.
 
+#include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/peakrss.h"
 #include "common/sanitized.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -80,6 +83,10 @@ private Q_SLOTS:
     void detachedChildSurvivesClose();
     void failedStartsLeaveNoDescriptor_data();
     void failedStartsLeaveNoDescriptor();
+    void programsTakeSignalsAsUsual_data();
+    void programsTakeSignalsAsUsual();
+    void closingEndsWhatTheProgramStarted_data();
+    void closingEndsWhatTheProgramStarted();
 };
 
 void TestScriptFiles::fileFunctions_data()
@@ -572,6 +579,76 @@ void TestScriptFiles::failedStartsLeaveNoDescriptor()
         QStringLiteral("%1: Could not execute in: '%2': %3").arg(function, strWorkingDir, strProgram);
     QVERIFY2(lReports.constLast().contains(strText), qPrintable(lReports.constLast()));
     fixture.value(QStringLiteral("so.processCloseAll()"));
+}
+
+void TestScriptFiles::programsTakeSignalsAsUsual_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("processStart detached") << "so.processStart(h, true)";
+    QTest::newRow("processStart attached") << "so.processStart(h, false)";
+    QTest::newRow("processExecute") << "so.processExecute(h)";
+}
+
+// What the host ignores or blocks (the program's end ignores the end
+// signals) is not handed to the programs a script starts.
+void TestScriptFiles::programsTakeSignalsAsUsual()
+{
+    QFETCH(QString, call);
+    const SignalsHeldOff held;
+
+    ScriptFixture fixture;
+    const QString strOut = fixture.path(QStringLiteral("signals"));
+    QVERIFY(fixture.load(QStringLiteral("var h = so.processOpen('/bin/sh'); so.processSetParameter(h, '-c');"
+                                        "so.processSetParameter(h, \"grep -E '^Sig(Ign|Blk)' /proc/$$/status > %1.part"
+                                        " && mv %1.part %1\");\n")
+                             .arg(strOut)));
+    QVERIFY(fixture.value(call).toBool());
+    NORVEX_TRY_COMPARE(readAll(strOut), QString::fromLatin1(kNoSignalsHeld));
+    fixture.value(QStringLiteral("so.processCloseAll()"));
+}
+
+void TestScriptFiles::closingEndsWhatTheProgramStarted_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QString>("close");
+    const QString strJob = QStringLiteral("sleep 300 & wait");
+    const QString strLeft = QStringLiteral("sleep 300 &");
+    const QString strTrapped = QStringLiteral("trap \"\" TERM; sleep 300 & wait");
+    for (const char *pszClose : {"processClose", "processCloseAll", "host deleted"}) {
+        QTest::addRow("background job, %s", pszClose) << "so.processStart(h, false)" << strJob << pszClose;
+        QTest::addRow("end signals trapped, %s", pszClose) << "so.processStart(h, false)" << strTrapped << pszClose;
+        QTest::addRow("job left by a program that ended, %s", pszClose)
+            << "so.processStart(h, false)" << strLeft << pszClose;
+        QTest::addRow("job left by an executed program, %s", pszClose) << "so.processExecute(h)" << strLeft << pszClose;
+    }
+}
+
+// A program a script starts (not detached) runs in a process group of its
+// own, which ends with its entry: what it started too.
+void TestScriptFiles::closingEndsWhatTheProgramStarted()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, shell);
+    QFETCH(QString, close);
+    auto pFixture = std::make_unique<ScriptFixture>();
+    const QString strPid = pFixture->path(QStringLiteral("pid"));
+    QVERIFY(pFixture->load(QStringLiteral("var h = so.processOpen('/bin/sh'); so.processSetParameter(h, '-c');"
+                                          "so.processSetParameter(h, 'echo $$ > %1.part && mv %1.part %1; %2');\n")
+                               .arg(strPid, shell)));
+    QVERIFY(pFixture->value(start).toBool());
+    NORVEX_TRY_VERIFY(!readAll(strPid).isEmpty());
+    const qint64 iGroup = readAll(strPid).trimmed().toLongLong();
+    NORVEX_TRY_VERIFY(!processGroupMembers(iGroup).isEmpty());
+    // The sleep runs.
+    NORVEX_TRY_VERIFY(processGroupMembers(iGroup).size() == (shell.endsWith(QLatin1String("wait")) ? 2 : 1));
+    if (close == QLatin1String("processClose"))
+        pFixture->value(QStringLiteral("so.processClose(h)"));
+    else if (close == QLatin1String("processCloseAll"))
+        pFixture->value(QStringLiteral("so.processCloseAll()"));
+    else
+        pFixture.reset();
+    NORVEX_TRY_VERIFY2(processGroupMembers(iGroup).isEmpty(), qPrintable(QStringLiteral("group %1").arg(iGroup)));
 }
 
 QTEST_GUILESS_MAIN(TestScriptFiles)

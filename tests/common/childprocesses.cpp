@@ -1,0 +1,70 @@
+#include "common/childprocesses.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <pthread.h>
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command (state, parent, group, ...).
+QList<QByteArray> statFields(qint64 iPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(iPid));
+    if (iPid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray baStat = stat.readAll();
+    return baStat.mid(baStat.lastIndexOf(')') + 1).simplified().split(' ');
+}
+
+} // namespace
+
+qint64 processGroupOf(qint64 iPid)
+{
+    const QList<QByteArray> lFields = statFields(iPid);
+    return lFields.size() > 2 && lFields.at(0) != "Z" ? lFields.at(2).toLongLong() : -1;
+}
+
+QList<qint64> processGroupMembers(qint64 iGroup)
+{
+    QList<qint64> lMembers;
+    const QStringList lEntries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &strEntry : lEntries) {
+        bool bNumber = false;
+        const qint64 iPid = strEntry.toLongLong(&bNumber);
+        if (bNumber && processGroupOf(iPid) == iGroup)
+            lMembers.append(iPid);
+    }
+    return lMembers;
+}
+
+QByteArray processStatusField(qint64 iPid, const QByteArray &baField)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(iPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &baLine : status.readAll().split('\n')) {
+        if (baLine.startsWith(QByteArray(baField + ':')))
+            return baLine.mid(baField.size() + 1).trimmed();
+    }
+    return {};
+}
+
+SignalsHeldOff::SignalsHeldOff()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    for (size_t i = 0; i < std::size(kIgnored); ++i)
+        ::sigaction(kIgnored[i], &ignore, &m_aOld[i]);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &m_oldMask);
+}
+
+SignalsHeldOff::~SignalsHeldOff()
+{
+    ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+    for (size_t i = 0; i < std::size(kIgnored); ++i)
+        ::sigaction(kIgnored[i], &m_aOld[i], nullptr);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <csignal>
+#include <iterator>
+
+// The processes of a process group that still run (zombies left out), read
+// from /proc.
+QList<qint64> processGroupMembers(qint64 iGroup);
+
+// The process group of a process, or -1 when it is gone.
+qint64 processGroupOf(qint64 iPid);
+
+// A line of /proc/<pid>/status such as "SigIgn" or "SigBlk", as the hex mask
+// it holds (the text after the tab), or an empty text when it cannot be read.
+QByteArray processStatusField(qint64 iPid, const QByteArray &baField);
+
+// The "SigBlk" and "SigIgn" lines of /proc/<pid>/status of a program that
+// blocks and ignores no signal.
+inline const QByteArray kNoSignalsHeld = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+
+// While it lives, this process ignores the end signals and SIGPIPE, and the
+// calling thread (with the threads it makes meanwhile) blocks SIGUSR1: what
+// the program holds off while it ends, and what its children must not get.
+class SignalsHeldOff
+{
+public:
+    SignalsHeldOff();
+    ~SignalsHeldOff();
+    SignalsHeldOff(const SignalsHeldOff &) = delete;
+    SignalsHeldOff &operator=(const SignalsHeldOff &) = delete;
+
+private:
+    static constexpr int kIgnored[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
+    struct sigaction m_aOld[std::size(kIgnored)] = {};
+    sigset_t m_oldMask = {};
+};

@@ -1,0 +1,262 @@
+// The built program as a daemon at its edges: a reader of its standard output
+// that leaves, the programs its process devices and scripts start (they end
+// with it, and take end signals as usual even when started while it ends),
+// and a log file named with -l that another user planted as a link.
+
+#include "common/childprocesses.h"
+#include "common/deadline.h"
+#include "common/e2eproject.h"
+#include "common/norvexprocess.h"
+#include "common/streamconnect.h"
+#include "common/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A UDP server "In" feeding a log viewer that writes roads.log, and a process
+// device running project/group.sh, which writes its process id to group.pid.
+QMap<QString, QVariantMap> edgesProject(const NorvexProcess &norvex, quint16 uPort)
+{
+    return {{"Project", {{"ProjectName", "edges"}}},
+            {"ConfigItem1", projectItem("ComObject", "In", "ComDevice1", {"ConfigItem2"})},
+            {"ComDevice1", udpServer(QStringLiteral("In"), uPort)},
+            {"ConfigItem2", projectItem("LogViewerObject", "Log", "LogViewer1")},
+            {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "roads.log"}}},
+            {"ConfigItem3", projectItem("ComObject", "Group", "ComDevice2")},
+            {"ComDevice2", shellDevice(QStringLiteral("Group"), norvex.filePath(QStringLiteral("project/group.sh")))}};
+}
+
+bool writeGroupScript(const NorvexProcess &norvex, const QByteArray &baBody)
+{
+    return norvex.writeFile(QStringLiteral("project/group.sh"),
+                            "echo $$ > group.part && mv group.part group.pid\n" + baBody + '\n');
+}
+
+qint64 groupOfTheDevice(const NorvexProcess &norvex)
+{
+    return norvex.fileContent(QStringLiteral("project/group.pid")).trimmed().toLongLong();
+}
+
+int linesHolding(const QByteArray &baText, const QByteArray &baPart)
+{
+    int iCount = 0;
+    for (const QByteArray &baLine : baText.split('\n'))
+        iCount += baLine.contains(baPart) ? 1 : 0;
+    return iCount;
+}
+
+} // namespace
+
+class TestProgramEdges : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readerOfTheOutputLeaves_data();
+    void readerOfTheOutputLeaves();
+    void processDeviceGroupEndsWithTheProgram_data();
+    void processDeviceGroupEndsWithTheProgram();
+    void helperStartedWhileEndingTakesEndSignals_data();
+    void helperStartedWhileEndingTakesEndSignals();
+    void logLinkOfAnotherUserRefused();
+};
+
+void TestProgramEdges::readerOfTheOutputLeaves_data()
+{
+    QTest::addColumn<QString>("strLogFile");
+    QTest::newRow("-l stdout") << QString();
+    QTest::newRow("-l norvex.log (shown lines on the output)") << QStringLiteral("norvex.log");
+}
+
+// "norvex -d -l stdout -s p.nvp | head": once the reader has gone the program
+// serves its roads on, says once where it still can that the output failed,
+// and ends in order at SIGTERM, its children too.
+void TestProgramEdges::readerOfTheOutputLeaves()
+{
+    QFETCH(QString, strLogFile);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uPort = freeUdpPort();
+    QVERIFY(norvex.writeIni(QStringLiteral("project/edges.nvp"), edgesProject(norvex, uPort)));
+    QVERIFY(writeGroupScript(norvex, "sleep 300 & wait"));
+    QProcess head;
+    head.setStandardOutputFile(QProcess::nullDevice());
+    norvex.process().setStandardOutputProcess(&head);
+    QVERIFY2(norvex.startProject(QStringLiteral("project/edges.nvp"), {}, strLogFile),
+             qPrintable(norvex.errorString()));
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    QVERIFY(head.waitForStarted(testDeadlineMs()));
+    NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
+    const qint64 iGroup = groupOfTheDevice(norvex);
+    NORVEX_TRY_COMPARE(processGroupMembers(iGroup).size(), 2);
+
+    // The first line shown on the output is the reader's last.
+    QUdpSocket peer;
+    const auto send = [&](const QByteArray &baLine) {
+        return peer.writeDatagram(baLine + '\n', QHostAddress::LocalHost, uPort) == baLine.size() + 1;
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            send("first");
+            return head.state() == QProcess::NotRunning
+                || norvex.fileContent(QStringLiteral("project/roads.log")).contains("first");
+        },
+        testDeadlineMs()));
+    NORVEX_TRY_COMPARE(head.state(), QProcess::NotRunning);
+    constexpr int kLines = 200;
+    for (int i = 0; i < kLines; ++i) {
+        QVERIFY(send("line " + QByteArray::number(i)));
+        if (i % 20 == 19)
+            QTest::qWait(5);
+    }
+    NORVEX_TRY_COMPARE(linesHolding(norvex.fileContent(QStringLiteral("project/roads.log")), "line "), kLines);
+    QVERIFY2(norvex.isRunning(), norvex.output().right(2000).constData());
+
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    NORVEX_TRY_VERIFY(processGroupMembers(iGroup).isEmpty());
+    // Said once: on standard error, or in the log file while that takes lines.
+    const QByteArray baTold = strLogFile.isEmpty() ? norvex.output() : norvex.log();
+    QCOMPARE(linesHolding(baTold, "main: the log could not be written to standard output: Broken pipe"), 1);
+    if (!strLogFile.isEmpty())
+        QVERIFY(norvex.log().contains("main: Norvex closed"));
+}
+
+void TestProgramEdges::processDeviceGroupEndsWithTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("baScript");
+    QTest::addColumn<int>("iProcesses");
+    QTest::addColumn<int>("iSignal");
+    QTest::newRow("pipeline, SIGTERM") << QByteArray("tail -f /dev/null | cat") << 3 << int(SIGTERM);
+    QTest::newRow("background job, SIGTERM") << QByteArray("sleep 300 & wait") << 2 << int(SIGTERM);
+    QTest::newRow("end signals trapped, SIGTERM")
+        << QByteArray("trap '' TERM INT HUP; sleep 300 & wait") << 2 << int(SIGTERM);
+    QTest::newRow("pipeline, SIGHUP") << QByteArray("tail -f /dev/null | cat") << 3 << int(SIGHUP);
+    QTest::newRow("pipeline, SIGINT") << QByteArray("tail -f /dev/null | cat") << 3 << int(SIGINT);
+}
+
+// A process device's program is often a shell wrapper: what it starts ends
+// with the program when the program ends, by any end signal.
+void TestProgramEdges::processDeviceGroupEndsWithTheProgram()
+{
+    QFETCH(QByteArray, baScript);
+    QFETCH(int, iProcesses);
+    QFETCH(int, iSignal);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/edges.nvp"), edgesProject(norvex, freeUdpPort())));
+    QVERIFY(writeGroupScript(norvex, baScript));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/edges.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
+    const qint64 iGroup = groupOfTheDevice(norvex);
+    NORVEX_TRY_COMPARE(processGroupMembers(iGroup).size(), iProcesses);
+    norvex.signal(iSignal);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    NORVEX_TRY_VERIFY2(processGroupMembers(iGroup).isEmpty(),
+                       qPrintable(QStringLiteral("%1 processes left").arg(processGroupMembers(iGroup).size())));
+    QVERIFY(norvex.log().contains("ComDeviceProcess::close: the program's process group is killed"));
+}
+
+void TestProgramEdges::helperStartedWhileEndingTakesEndSignals_data()
+{
+    QTest::addColumn<bool>("bDetached");
+    QTest::newRow("processStart(h, true)") << true;
+    QTest::newRow("processStart(h, false)") << false;
+}
+
+// A simulation's stop hook starts a helper during the end a SIGTERM asked
+// for: the helper ignores and blocks nothing; a detached one outlives the
+// program and ends at kill -TERM, an attached one ends with its script.
+void TestProgramEdges::helperStartedWhileEndingTakesEndSignals()
+{
+    QFETCH(bool, bDetached);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/helper.nvp"),
+                             "[Project]\nProjectName=helper\n"
+                             "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
+                             "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=stop.js\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/helper.sh"),
+                             "grep -E '^Sig(Ign|Blk)' /proc/$$/status > signals.part && mv signals.part signals\n"
+                             "echo $$ > helper.part && mv helper.part helper.pid\n"
+                             "exec sleep 300\n"));
+    QVERIFY(norvex.writeFile(
+        QStringLiteral("project/stop.js"),
+        "function stop() {\n"
+        "  var h = so.processOpen('/bin/sh', so.projectDir());\n"
+        "  so.processSetParameter(h, so.projectDir() + '/helper.sh');\n"
+        "  so.processStart(h, "
+            + QByteArray(bDetached ? "true" : "false")
+            + ");\n"
+              // An attached helper ends with the script: it has said its signals first.
+              "  var t = Date.now();\n"
+              "  while (!so.fileExists(so.projectDir() + '/helper.pid') && Date.now() - t < 10000) {}\n"
+              "}\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/helper.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startComObjects")));
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitCode(), 0);
+    NORVEX_TRY_VERIFY(!norvex.fileContent(QStringLiteral("project/helper.pid")).isEmpty());
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/signals")), kNoSignalsHeld);
+    const qint64 iHelper = norvex.fileContent(QStringLiteral("project/helper.pid")).trimmed().toLongLong();
+    QVERIFY(iHelper > 0);
+    if (bDetached) {
+        QVERIFY(processAlive(iHelper));
+        QCOMPARE(::kill(pid_t(iHelper), SIGTERM), 0);
+    }
+    NORVEX_TRY_VERIFY(!processAlive(iHelper));
+}
+
+// As root in a folder like /tmp: "-l" naming a link another user planted is
+// refused by name; the link's target and the program's own files stay as
+// they are, and the program runs and ends as usual.
+void TestProgramEdges::logLinkOfAnotherUserRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTemporaryDir shared;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QString strTarget = norvex.filePath(QStringLiteral("precious.txt"));
+    QVERIFY(norvex.writeFile(QStringLiteral("precious.txt"), "precious\n"));
+    const QString strLink = shared.filePath(QStringLiteral("trace.log"));
+    QVERIFY(QFile::link(strTarget, strLink));
+    QVERIFY(::lchown(QFile::encodeName(strLink).constData(), 65534, 65534) == 0);
+    QVERIFY(norvex.writeIni(QStringLiteral("project/edges.nvp"), edgesProject(norvex, freeUdpPort())));
+    QVERIFY(writeGroupScript(norvex, "exec cat"));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), strLink, QStringLiteral("-s"),
+                           QStringLiteral("project/edges.nvp")},
+                          strLink),
+             qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(groupOfTheDevice(norvex) > 0);
+    NORVEX_TRY_VERIFY(norvex.output().contains("refused"));
+    QCOMPARE(linesHolding(norvex.output(),
+                          QStringLiteral("main: log file %1 refused: it is a link of another user in a shared folder")
+                              .arg(strLink)
+                              .toLocal8Bit()),
+             1);
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    QCOMPARE(readFileBytes(strTarget), QByteArray("precious\n"));
+    QCOMPARE(QFileInfo(strLink).symLinkTarget(), strTarget);
+}
+
+QTEST_GUILESS_MAIN(TestProgramEdges)
+#include "tst_programedges.moc"
