@@ -24,8 +24,11 @@ ChildWindow *g_pActiveChildWindow = nullptr;
 
 namespace {
 
-// The sub-window's geometry when the group stores none.
+// The sub-window's geometry when the group stores none, or one no screen shows.
 const QRect kDefaultGeometry(0, 0, 100, 100);
+// The corners a window system can place a window at (X11 keeps them in 16
+// bits): a geometry beyond them puts the window where nobody sees it.
+constexpr int kGeometryLimit = 32767;
 
 } // namespace
 
@@ -121,7 +124,7 @@ void ChildWindow::readSettings(bool bApply)
             readBool(settings, QStringLiteral("Active"), m_bActive);
             const QString strTitle = readText(settings, ItemKeys::Title, m_strSettingsKey);
             bHasGeometry = settings.contains(ItemKeys::Geometry);
-            rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
+            rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -180,7 +183,7 @@ void ChildWindow::moveWindowKeys(const QString &strFile, const QString &strFrom,
         settings.beginGroup(strFrom);
         bHidden = readBool(settings, QStringLiteral("Hidden"), false);
         bDetached = readBool(settings, QStringLiteral("Detached"), false);
-        rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
+        rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
         settings.endGroup();
     }
     writeWindowKeys(strFile, strTo, strTitle, true, bHidden, bDetached, &rectGeometry);
