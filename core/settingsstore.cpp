@@ -386,19 +386,22 @@ QString readFile(const QString &strFile, QByteArray *pbaText, bool bStoppable = 
     if (!bStoppable) {
         *pbaText = file.readAll();
     } else {
-        pbaText->clear();
+        // Into one buffer of the file's size (grown while the file grows).
+        pbaText->resize(qsizetype(qMax<qint64>(file.size(), 0)));
+        qsizetype iDone = 0;
         for (;;) {
             if (Thread::stopRequested()) {
                 pbaText->clear();
                 return stoppedText(strFile);
             }
-            const QByteArray baPiece = file.read(kReadPiece);
-            if (baPiece.isEmpty())
+            if (iDone == pbaText->size())
+                pbaText->resize(iDone + qsizetype(kReadPiece));
+            const qint64 iRead = file.read(pbaText->data() + iDone, qMin(kReadPiece, qint64(pbaText->size() - iDone)));
+            if (iRead <= 0)
                 break;
-            if (pbaText->isEmpty())
-                pbaText->reserve(qMax(file.size(), qint64(baPiece.size())));
-            pbaText->append(baPiece);
+            iDone += qsizetype(iRead);
         }
+        pbaText->resize(iDone);
     }
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("%1 cannot be read: %2.").arg(strFile, file.errorString());
