@@ -9,6 +9,7 @@
 #include "configview/treewidgetitem.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -125,6 +126,9 @@ void ChildWindow::readSettings(bool bApply)
             const QString strTitle = readText(settings, ItemKeys::Title, m_strSettingsKey);
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
+            const QVariant stored = settings.value(ItemKeys::Geometry);
+            if (bApply)
+                m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -151,6 +155,15 @@ void ChildWindow::writeSettings(QString strSettingsKey)
     if (m_strSettingsKey.isEmpty())
         return;
     const QRect rectGeometry = m_pSubWindow ? m_pSubWindow->geometry() : QRect();
+    if (m_varGeometryReplaced.isValid()) {
+        // Where the stand-in put it (its size as the window's contents need):
+        // the stored text stays until the window is moved.
+        if (m_pSubWindow && rectGeometry.topLeft() == kDefaultGeometry.topLeft())
+            SettingsStore::keepAsWritten(m_strSettingsFile, m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,
+                                         m_varGeometryReplaced, rectGeometry);
+        else
+            m_varGeometryReplaced = QVariant();
+    }
     writeWindowKeys(m_strSettingsFile, m_strSettingsKey, m_strTitle, m_bActive, m_bHidden, m_bDetached,
                     m_pSubWindow ? &rectGeometry : nullptr);
 }
@@ -368,6 +381,7 @@ void ChildWindow::windowStateChanged(Qt::WindowStates, Qt::WindowStates newState
 void ChildWindow::attach()
 {
     m_bDetached = false;
+    m_varGeometryReplaced = QVariant();
     if (m_pSubWindow) {
         QMdiArea *pArea = mdiArea();
         if (pArea && !pArea->subWindowList().contains(m_pSubWindow))
@@ -383,6 +397,7 @@ void ChildWindow::attach()
 void ChildWindow::detach()
 {
     m_bDetached = true;
+    m_varGeometryReplaced = QVariant();
     if (m_pSubWindow) {
         QMdiArea *pArea = mdiArea();
         if (pArea && pArea->subWindowList().contains(m_pSubWindow))
