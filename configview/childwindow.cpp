@@ -159,7 +159,9 @@ void ChildWindow::writeSettings(QString strSettingsKey)
         // Where the stand-in put it (its size as the window's contents need):
         // the stored text stays until the window is moved.
         if (m_pSubWindow && rectGeometry.topLeft() == kDefaultGeometry.topLeft())
-            SettingsStore::keepAsWritten(m_strSettingsFile, m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,
+            // The store is found by the path a settings object on the file opens.
+            SettingsStore::keepAsWritten(Settings(m_strSettingsFile, QSettings::IniFormat).fileName(),
+                                         m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,
                                          m_varGeometryReplaced, rectGeometry);
         else
             m_varGeometryReplaced = QVariant();
