@@ -9,6 +9,7 @@
 #include "configview/treewidgetitem.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/settingsstore.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -24,8 +25,11 @@ ChildWindow *g_pActiveChildWindow = nullptr;
 
 namespace {
 
-// The sub-window's geometry when the group stores none.
+// The sub-window's geometry when the group stores none, or one no screen shows.
 const QRect kDefaultGeometry(0, 0, 100, 100);
+// The corners a window system can place a window at (X11 keeps them in 16
+// bits): a geometry beyond them puts the window where nobody sees it.
+constexpr int kGeometryLimit = 32767;
 
 } // namespace
 
@@ -121,7 +125,10 @@ void ChildWindow::readSettings(bool bApply)
             readBool(settings, QStringLiteral("Active"), m_bActive);
             const QString strTitle = readText(settings, ItemKeys::Title, m_strSettingsKey);
             bHasGeometry = settings.contains(ItemKeys::Geometry);
-            rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
+            rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
+            const QVariant stored = settings.value(ItemKeys::Geometry);
+            if (bApply)
+                m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -148,6 +155,17 @@ void ChildWindow::writeSettings(QString strSettingsKey)
     if (m_strSettingsKey.isEmpty())
         return;
     const QRect rectGeometry = m_pSubWindow ? m_pSubWindow->geometry() : QRect();
+    if (m_varGeometryReplaced.isValid()) {
+        // Where the stand-in put it (its size as the window's contents need):
+        // the stored text stays until the window is moved.
+        if (m_pSubWindow && rectGeometry.topLeft() == kDefaultGeometry.topLeft())
+            // The store is found by the path a settings object on the file opens.
+            SettingsStore::keepAsWritten(Settings(m_strSettingsFile, QSettings::IniFormat).fileName(),
+                                         m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,
+                                         m_varGeometryReplaced, rectGeometry);
+        else
+            m_varGeometryReplaced = QVariant();
+    }
     writeWindowKeys(m_strSettingsFile, m_strSettingsKey, m_strTitle, m_bActive, m_bHidden, m_bDetached,
                     m_pSubWindow ? &rectGeometry : nullptr);
 }
@@ -180,7 +198,7 @@ void ChildWindow::moveWindowKeys(const QString &strFile, const QString &strFrom,
         settings.beginGroup(strFrom);
         bHidden = readBool(settings, QStringLiteral("Hidden"), false);
         bDetached = readBool(settings, QStringLiteral("Detached"), false);
-        rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
+        rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
         settings.endGroup();
     }
     writeWindowKeys(strFile, strTo, strTitle, true, bHidden, bDetached, &rectGeometry);
@@ -365,6 +383,7 @@ void ChildWindow::windowStateChanged(Qt::WindowStates, Qt::WindowStates newState
 void ChildWindow::attach()
 {
     m_bDetached = false;
+    m_varGeometryReplaced = QVariant();
     if (m_pSubWindow) {
         QMdiArea *pArea = mdiArea();
         if (pArea && !pArea->subWindowList().contains(m_pSubWindow))
@@ -380,6 +399,7 @@ void ChildWindow::attach()
 void ChildWindow::detach()
 {
     m_bDetached = true;
+    m_varGeometryReplaced = QVariant();
     if (m_pSubWindow) {
         QMdiArea *pArea = mdiArea();
         if (pArea && pArea->subWindowList().contains(m_pSubWindow))

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QToolBar>
+#include <QVariant>
 #include <QWidget>
 
 class ConfigItem;
@@ -156,6 +157,9 @@ protected:
     ConfigItem *m_pConfigItem = nullptr;
     Project *m_pProject = nullptr;
     SubWindow *m_pSubWindow = nullptr;
+    // A stored geometry no screen shows, while a visible one stands in for it
+    // (null once the window is moved, attached or detached): the value as read.
+    QVariant m_varGeometryReplaced;
     QString m_strStatusText;
     qint32 m_iInsertPosition = 0;
 };

@@ -15,6 +15,7 @@
 #include "core/runningcode.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
+#include "core/thread.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 #include "devices/workerobject.h"
@@ -81,6 +82,12 @@ Project::Project(QString strFile, QMainWindow *pMainWindow, ProjectManager *pMan
 
     if (!openStore())
         return;
+    if (Thread::stopRequested()) {
+        // Asked to end while the file was read: no backup is made, nothing opens.
+        m_pStore.reset();
+        m_strOpenError = QStringLiteral("%1 was not opened: %2.").arg(m_strSettingsFile, Thread::stopReason());
+        return;
+    }
     handleBackup();
     if (Settings::isReadOnlyFile(m_strSettingsFile))
         qCDebug(lcShell).noquote()

@@ -161,7 +161,12 @@ Project *ProjectManager::addProject(const QString &strFile)
     auto *pProject = new Project(strFile, m_pMainWindow, this);
     if (!pProject->isOpen()) {
         // Nothing of it was written: a file that is no project stays as it is.
-        Project::warn(m_pMainWindow, QStringLiteral("Open Project"), pProject->openError());
+        // Asked to end while it was read: nobody is asked or told.
+        if (Thread::stopRequested())
+            qCDebug(lcShell).noquote() << "ProjectExplorer::openProject: asked to end while opening, not opened: "
+                    + strFile;
+        else
+            Project::warn(m_pMainWindow, QStringLiteral("Open Project"), pProject->openError());
         delete pProject;
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -43,6 +44,35 @@ inline bool isLineBreak(char c)
     return c == '\n' || c == '\r';
 }
 
+// Whether one of the 8 bytes of a word is c.
+inline quint64 holdsByte(quint64 uWord, unsigned char c)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHighs = 0x8080808080808080ULL;
+    const quint64 u = uWord ^ (kOnes * c);
+    return (u - kOnes) & ~u & kHighs;
+}
+
+// From i on, the first byte before iEnd that is special to the library
+// (bBreaksOnly: a line break), or iEnd. Eight bytes at a time: a value of
+// many megabytes is passed in a moment.
+qsizetype skipPlain(QByteArrayView data, qsizetype i, qsizetype iEnd, bool bBreaksOnly)
+{
+    const char *p = data.data();
+    for (; i + 8 <= iEnd; i += 8) {
+        quint64 uWord = 0;
+        std::memcpy(&uWord, p + i, sizeof uWord);
+        quint64 uHits = holdsByte(uWord, '\n') | holdsByte(uWord, '\r');
+        if (!bBreaksOnly)
+            uHits |= holdsByte(uWord, '"') | holdsByte(uWord, ';') | holdsByte(uWord, '=') | holdsByte(uWord, '\\');
+        if (uHits)
+            break;
+    }
+    while (i < iEnd && !(bBreaksOnly ? isLineBreak(p[i]) : (traits(p[i]) & Special)))
+        ++i;
+    return i;
+}
+
 // One logical line as the settings library cuts it: leading blanks and whole
 // comment lines skipped, a line break inside quotes or after a backslash kept,
 // a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
@@ -61,12 +91,10 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
 
     qsizetype i = iLineStart;
     while (i < iLength) {
-        char c = data.at(i);
-        while (!(traits(c) & Special)) {
-            if (++i == iLength)
-                goto done;
-            c = data.at(i);
-        }
+        i = skipPlain(data, i, iLength, false);
+        if (i == iLength)
+            goto done;
+        const char c = data.at(i);
         ++i;
         if (c == '=') {
             if (!bInQuotes && iEquals == -1)
@@ -99,8 +127,7 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
             bInQuotes = !bInQuotes;
         } else { // ';'
             if (i == iLineStart + 1) {
-                while (i < iLength && !isLineBreak(data.at(i)))
-                    ++i;
+                i = skipPlain(data, i, iLength, true);
                 while (i < iLength && (traits(data.at(i)) & Space))
                     ++i;
                 iLineStart = i;
@@ -133,6 +160,9 @@ public:
     int lineAt(qsizetype iTo)
     {
         for (; m_iPos < iTo; ++m_iPos) {
+            m_iPos = skipPlain(m_data, m_iPos, iTo, true);
+            if (m_iPos == iTo)
+                break;
             const char c = m_data.at(m_iPos);
             if (c == '\n' || (c == '\r' && (m_iPos + 1 >= m_data.size() || m_data.at(m_iPos + 1) != '\n')))
                 ++m_iLine;
@@ -291,9 +321,7 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         qsizetype iStart = iLineStart;
         while (iStart > iTextStart && !isLineBreak(text.at(iStart - 1)))
             --iStart;
-        qsizetype iEnd = entry.iEnd;
-        while (iEnd < iLength && !isLineBreak(text.at(iEnd)))
-            ++iEnd;
+        qsizetype iEnd = skipPlain(text, entry.iEnd, iLength, true);
         if (iEnd < iLength)
             iEnd += text.at(iEnd) == '\r' && iEnd + 1 < iLength && text.at(iEnd + 1) == '\n' ? 2 : 1;
         entry.iLineStart = iStart;

@@ -426,6 +426,7 @@ namespace {
 
 // A point or a rectangle: its floating form where fnFromReal takes it, its
 // whole form where fnFromWhole takes it; nothing of a "@Variant(...)" cut short.
+// strAllowed is read after them: they may say more of what is allowed.
 template <typename T, typename FromReal, typename FromWhole>
 T readFigure(const QSettings &settings, const QString &strKey, const T &tDefault, int iRealType, FromReal fnFromReal,
              int iWholeType, FromWhole fnFromWhole, const QString &strAllowed)
@@ -471,19 +472,29 @@ QPointF readPoint(const QSettings &settings, const QString &strKey, const QPoint
         QStringLiteral("allowed a point"));
 }
 
-QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault)
+QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault, int iLimit)
 {
     // Qt keeps a rectangle by its corners: the right and bottom edges are ints too.
     constexpr qint64 kIntMin = std::numeric_limits<int>::min();
     constexpr qint64 kIntMax = std::numeric_limits<int>::max();
+    // A rectangle beyond the limits names them.
+    QString strAllowed = QStringLiteral("allowed a rectangle");
+    const auto within = [iLimit, &strAllowed](const QRect &rect) {
+        const auto inRange = [iLimit](int i) { return i >= -iLimit - 1 && i <= iLimit; };
+        if (iLimit <= 0
+            || (inRange(rect.left()) && inRange(rect.top()) && inRange(rect.right()) && inRange(rect.bottom())))
+            return true;
+        strAllowed = QStringLiteral("allowed a rectangle within %1 to %2").arg(-qint64(iLimit) - 1).arg(iLimit);
+        return false;
+    };
     return readFigure(
         settings, strKey, rectDefault, QMetaType::QRectF,
-        [](const QVariant &value) -> std::optional<QRect> {
+        [&within](const QVariant &value) -> std::optional<QRect> {
             const QRectF rect = value.toRectF();
             // Room for the rounding to whole corners.
             const auto fits = [](double d) { return d >= double(kIntMin + 4) && d <= double(kIntMax - 4); };
             if (fits(rect.x()) && fits(rect.y()) && fits(rect.width()) && fits(rect.height())
-                && fits(rect.x() + rect.width()) && fits(rect.y() + rect.height()))
+                && fits(rect.x() + rect.width()) && fits(rect.y() + rect.height()) && within(rect.toRect()))
                 return rect.toRect();
             return std::nullopt;
         },
@@ -494,14 +505,14 @@ QRect readRect(const QSettings &settings, const QString &strKey, const QRect &re
             const QRect rect = value.toRect();
             const qint64 iWidth = qint64(rect.right()) - rect.left() + 1;
             const qint64 iHeight = qint64(rect.bottom()) - rect.top() + 1;
-            if (iWidth < kIntMin || iWidth > kIntMax || iHeight < kIntMin || iHeight > kIntMax)
+            if (iWidth < kIntMin || iWidth > kIntMax || iHeight < kIntMin || iHeight > kIntMax || !within(rect))
                 return std::nullopt;
             if (wholeNumbersRead(settings, strKey, {rect.x(), rect.y(), int(iWidth), int(iHeight)},
                                  QStringLiteral("@Rect(")))
                 return rect;
             return std::nullopt;
         },
-        QStringLiteral("allowed a rectangle"));
+        strAllowed);
 }
 
 void keepNotUsedAsWritten(const QSettings &settings, const QString &strKey, const QString &strWhat,

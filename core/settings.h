@@ -87,9 +87,11 @@ bool isTruthValue(const QVariant &value, bool *pbValue);
 // point or rectangle of reals). A missing key gives the default silently; any
 // other value (a text, a form with other numbers, a "@Variant(...)" that holds
 // none or is cut short, a rectangle whose right or bottom edge no int holds)
-// gives the default and is reported like a truth value.
+// gives the default and is reported like a truth value. With iLimit > 0 a
+// rectangle whose edges do not all lie within -iLimit - 1 to iLimit gives
+// the default too ("allowed a rectangle within -32768 to 32767").
 QPointF readPoint(const QSettings &settings, const QString &strKey, const QPointF &ptDefault);
-QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault);
+QRect readRect(const QSettings &settings, const QString &strKey, const QRect &rectDefault, int iLimit = 0);
 
 // A value of a key the program does not use as written (the settings object
 // in the key's group): reported (reportSettingsProblem) as "<group>/<key>:

@@ -4,6 +4,7 @@
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsvariant.h"
+#include "core/thread.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -49,6 +50,12 @@ const QByteArray kShadowKey = QByteArrayLiteral("variant");
 const QByteArray kNotReadValue = QByteArrayLiteral("@Invalid()");
 // How much of a value a report shows.
 constexpr qsizetype kShownLength = 200;
+// The longest value the settings library is let read: it reads one value at
+// once, so a value far beyond any the program writes would keep an open from
+// serving anything else (an end signal) for seconds.
+constexpr qsizetype kLongestValue = 16 * 1024 * 1024;
+// What a file is read in at an open, so an end signal is served between.
+constexpr qint64 kReadPiece = 8 * 1024 * 1024;
 
 QMutex g_registryMutex;
 QHash<QString, SettingsStore *> g_hashByFile; // absolute file -> store
@@ -362,14 +369,40 @@ struct Edit
     QByteArray baText;
 };
 
-QString readFile(const QString &strFile, QByteArray *pbaText)
+// Why an open ends at the program's end.
+QString stoppedText(const QString &strFile)
+{
+    return QStringLiteral("%1 was not opened: %2.").arg(strFile, Thread::stopReason());
+}
+
+// bStoppable: an open, which gives way to the program's end.
+QString readFile(const QString &strFile, QByteArray *pbaText, bool bStoppable = false)
 {
     QFile file(strFile);
     if (QFileInfo(strFile).isDir())
         return QStringLiteral("%1 is a directory, not a project file.").arg(strFile);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read: %2.").arg(strFile, file.errorString());
-    *pbaText = file.readAll();
+    if (!bStoppable) {
+        *pbaText = file.readAll();
+    } else {
+        // Into one buffer of the file's size (grown while the file grows).
+        pbaText->resize(qsizetype(qMax<qint64>(file.size(), 0)));
+        qsizetype iDone = 0;
+        for (;;) {
+            if (Thread::stopRequested()) {
+                pbaText->clear();
+                return stoppedText(strFile);
+            }
+            if (iDone == pbaText->size())
+                pbaText->resize(iDone + qsizetype(kReadPiece));
+            const qint64 iRead = file.read(pbaText->data() + iDone, qMin(kReadPiece, qint64(pbaText->size() - iDone)));
+            if (iRead <= 0)
+                break;
+            iDone += qsizetype(iRead);
+        }
+        pbaText->resize(iDone);
+    }
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("%1 cannot be read: %2.").arg(strFile, file.errorString());
     return QString();
@@ -884,12 +917,15 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const QString &strFile, bool 
     QString strError;
     QByteArray baText;
     const QFileInfo info(pStore->m_strFile);
-    if (!info.exists()) {
+    if (Thread::stopRequested()) {
+        // At the program's end nothing is opened, and nothing on disk changes.
+        strError = stoppedText(pStore->m_strFile);
+    } else if (!info.exists()) {
         if (!bMayBeNew)
             strError = QStringLiteral("%1 does not exist.").arg(pStore->m_strFile);
     } else {
         removeLeftovers(pStore->m_strFile);
-        strError = readFile(pStore->m_strFile, &baText);
+        strError = readFile(pStore->m_strFile, &baText, true);
         pStore->m_bExists = true;
     }
     {
@@ -917,18 +953,26 @@ QString SettingsStore::check(const QString &strFile)
     if (strError.isEmpty()) {
         bool bLatin1 = false;
         std::unique_ptr<IniText> pIni;
-        strError = projectError(absolutePath(strFile), baText, true, &bLatin1, &pIni);
+        strError = projectError(absolutePath(strFile), baText, true, &bLatin1, &pIni, false);
     }
     return strError;
 }
 
 QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
-                                    std::unique_ptr<IniText> *ppIni)
+                                    std::unique_ptr<IniText> *ppIni, bool bStoppable)
 {
+    // An open gives way to the program's end between the walks over the text.
+    const auto stopped = [bStoppable]() { return bStoppable && Thread::stopRequested(); };
     QString strReason = nulReason(baText);
     *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText);
+    if (stopped())
+        return stoppedText(strFile);
     if (strReason.isEmpty()) {
         *ppIni = std::make_unique<IniText>(baText, *pbLatin1);
+        if (stopped()) {
+            ppIni->reset();
+            return stoppedText(strFile);
+        }
         strReason = controlReason(baText, ppIni->get());
         if (!strReason.isEmpty())
             ppIni->reset();
@@ -957,6 +1001,20 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
         // value with an "@" or an escape can read as one of its forms.
         const QByteArrayView raw =
             QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        const auto notRead = [&](const QString &strReason) {
+            // The start of the value: a character takes at most 4 bytes.
+            const QByteArrayView shown = QByteArrayView(entry.baValue).first(
+                qMin(entry.baValue.size(), 4 * kShownLength + 4));
+            QString strWritten = bLatin1 ? QString::fromLatin1(shown) : QString::fromUtf8(shown);
+            if (strWritten.size() > kShownLength || shown.size() < entry.baValue.size())
+                strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
+            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, strReason));
+            setNotRead.insert(&entry);
+        };
+        if (raw.size() > kLongestValue) {
+            notRead(QStringLiteral("is %1 bytes long (allowed up to %2)").arg(raw.size()).arg(kLongestValue));
+            continue;
+        }
         if (!raw.contains('@') && !raw.contains('\\'))
             continue;
         bool bList = false;
@@ -966,11 +1024,7 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
             const VariantCheck check = checkSettingsItem(strItem);
             if (check.eVerdict == VariantCheck::Fits)
                 continue;
-            QString strWritten = bLatin1 ? QString::fromLatin1(entry.baValue) : QString::fromUtf8(entry.baValue);
-            if (strWritten.size() > kShownLength)
-                strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
-            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, check.strReason));
-            setNotRead.insert(&entry);
+            notRead(check.strReason);
             break;
         }
     }
@@ -983,9 +1037,15 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
 {
     m_baText = baText;
     std::unique_ptr<IniText> pIni;
-    *pstrError = projectError(m_strFile, baText, m_bExists, &m_bLatin1, &pIni);
+    *pstrError = projectError(m_strFile, baText, m_bExists, &m_bLatin1, &pIni, true);
     if (!pstrError->isEmpty())
         return false;
+    const auto stopped = [this, pstrError]() {
+        if (!Thread::stopRequested())
+            return false;
+        *pstrError = stoppedText(m_strFile);
+        return true;
+    };
 
     // Keys given twice: one line is taken (takenLine()).
     std::map<QString, QList<const IniText::Entry *>> mapKeys;
@@ -1013,17 +1073,36 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
                        .arg(lLines.join(QStringLiteral(", ")), lValues.join(QStringLiteral(", ")),
                             lValues.at(pEntries->indexOf(takenLine(*pEntries)))));
     }
-    // Values the library would read into more than their bytes hold: their
-    // lines reach the library as "@Invalid()", the file keeps them.
-    QByteArray baReadable = baText;
+    // Values the library would read into more than their bytes hold, or
+    // longer than any it is let read: their lines reach the library as
+    // "@Invalid()", the file keeps them. What the library skips (comments,
+    // blank lines, lines without "=") it is not given: it has only the lines
+    // of sections and keys to read, each whole.
     QStringList lNotRead;
     const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead);
+    if (stopped())
+        return false;
     for (const QString &strProblem : std::as_const(lNotRead))
         addProblem(strProblem);
-    for (auto it = pIni->entries().crbegin(); it != pIni->entries().crend(); ++it) {
-        if (setNotRead.contains(&*it))
-            baReadable.replace(it->iValueStart, it->iValueEnd - it->iValueStart, kNotReadValue);
+    QByteArray baReadable;
+    {
+        const QByteArrayView text(baText);
+        qsizetype iPos = 0;
+        for (const IniText::Entry &entry : pIni->entries()) {
+            const qsizetype iStart = qBound(iPos, entry.iLineStart, text.size());
+            const qsizetype iEnd = qBound(iStart, entry.iLineEnd, text.size());
+            if (setNotRead.contains(&entry)) {
+                baReadable += text.sliced(iStart, entry.iValueStart - iStart);
+                baReadable += kNotReadValue;
+                baReadable += text.sliced(entry.iValueEnd, iEnd - entry.iValueEnd);
+            } else {
+                baReadable += text.sliced(iStart, iEnd - iStart);
+            }
+            iPos = iEnd;
+        }
     }
+    if (stopped())
+        return false;
     // The texts of the library's own forms ("@Point(...)", "@Variant(...)"),
     // which it may read as another value: for the reports of the readers.
     // Each "@Variant(" value goes into the group once more as "@ByteArray(": so
@@ -1051,6 +1130,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     }
     reportCutValues(baText, *pIni);
     pIni.reset();
+    if (stopped())
+        return false;
 
     // The group goes first, so a byte order mark goes (Latin-1 text may start
     // with one too).
@@ -1059,6 +1140,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         baUtf8 = QString::fromLatin1(baUtf8).toUtf8();
     QByteArray baSentinel = kSentinelText;
     baSentinel.insert(baSentinel.indexOf("[General]"), baShadows);
+    if (stopped())
+        return false;
     const QString strError = makeCopy(baSentinel + baUtf8, lShadowed);
     if (!strError.isEmpty()) {
         m_pKeeper.reset();
@@ -1433,7 +1516,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
     if (bDiskRead && baDisk != m_baText) {
         bool bDiskLatin1 = false;
         std::unique_ptr<IniText> pIni;
-        const QString strReason = projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni);
+        const QString strReason = projectError(m_strFile, baDisk, true, &bDiskLatin1, &pIni, false);
         if (strReason.isEmpty()) {
             qCDebug(lcCore).noquote() << QStringLiteral("SettingsStore::save: %1 was changed since it was opened; "
                                                         "the changes go into its new text")

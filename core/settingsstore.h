@@ -161,8 +161,9 @@ private:
     // Values a ';' cut short: the rest of the line is a comment to the library.
     void reportCutValues(const QByteArray &baText, const IniText &ini);
 
+    // bStoppable: at the program's end, the reason is that it stops.
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
-                                std::unique_ptr<IniText> *ppIni);
+                                std::unique_ptr<IniText> *ppIni, bool bStoppable);
     void addProblem(const QString &strText);
     // A save that would overwrite an edit made on disk: false, the reason
     // naming the file in *pstrError.

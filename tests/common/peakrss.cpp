@@ -2,16 +2,31 @@
 
 #include <QFile>
 
-qint64 peakRss()
+namespace {
+
+// A field of a process's status file counted in kB ("VmHWM:"), in bytes; 0 when unknown.
+qint64 statusBytes(const QString &strProcess, const QByteArray &baField)
 {
-    QFile file(QStringLiteral("/proc/self/status"));
+    QFile file(QStringLiteral("/proc/%1/status").arg(strProcess));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &baLine : file.readAll().split('\n')) {
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (baLine.startsWith(baField))
+            return baLine.mid(baField.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return 0;
+}
+
+} // namespace
+
+qint64 peakRss()
+{
+    return statusBytes(QStringLiteral("self"), "VmHWM:");
+}
+
+qint64 residentBytes(qint64 iPid)
+{
+    return statusBytes(QString::number(iPid), "VmRSS:");
 }
 
 bool resetPeakRss()

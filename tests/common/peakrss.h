@@ -4,5 +4,7 @@
 
 // Peak resident memory of this process since the last reset, in bytes; 0 when unknown.
 qint64 peakRss();
+// Resident memory of another process now, in bytes; 0 when unknown.
+qint64 residentBytes(qint64 iPid);
 // Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
 bool resetPeakRss();

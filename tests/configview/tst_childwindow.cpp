@@ -25,6 +25,8 @@ private Q_SLOTS:
     void settingsAtConstruction();
     void valuesThatAreNoneStay_data();
     void valuesThatAreNoneStay();
+    void geometryOffEveryScreenStaysUntilMoved_data();
+    void geometryOffEveryScreenStaysUntilMoved();
     void emptyKey();
     void readSettingsKeepsGeometry();
     void writeSettingsToNewKey();
@@ -105,21 +107,38 @@ void TestChildWindow::valuesThatAreNoneStay_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("detached");
 
     const QRect rectDefault(0, 0, 100, 100);
     QTest::newRow("a hidden flag that is none") << QByteArray("Hidden=Mrue") << rectDefault
-                                                << "W/Hidden: invalid value Mrue (allowed true or false), using false";
+                                                << "W/Hidden: invalid value Mrue (allowed true or false), using false" << false;
     QTest::newRow("a detached flag that is none")
         << QByteArray("Detached=yes") << rectDefault
-        << "W/Detached: invalid value yes (allowed true or false), using false";
+        << "W/Detached: invalid value yes (allowed true or false), using false" << false;
     QTest::newRow("an active flag that is none") << QByteArray("Active=Mrue") << rectDefault
-                                                 << "W/Active: invalid value Mrue (allowed true or false), using true";
+                                                 << "W/Active: invalid value Mrue (allowed true or false), using true" << false;
     QTest::newRow("a geometry of three numbers")
         << QByteArray("Geometry=@Rect(10 20 300)") << rectDefault
-        << "W/Geometry: invalid value @Rect(10 20 300) (allowed a rectangle), using (0, 0, 100, 100)";
+        << "W/Geometry: invalid value @Rect(10 20 300) (allowed a rectangle), using (0, 0, 100, 100)" << false;
     QTest::newRow("a geometry in a malformed variant")
         << QByteArray("Geometry=@Variant(broken)") << rectDefault
-        << "W/Geometry: invalid value @Variant(broken) (allowed a rectangle), using (0, 0, 100, 100)";
+        << "W/Geometry: invalid value @Variant(broken) (allowed a rectangle), using (0, 0, 100, 100)" << false;
+    for (const bool bDetached : {false, true}) {
+        const QByteArray baDetached = bDetached ? "Detached=true\n" : "";
+        const char *pszWhere = bDetached ? ", detached" : ", in the main window";
+        QTest::addRow("a geometry at -2^31%s", pszWhere)
+            << baDetached + "Geometry=@Rect(-2147483648 -2147483648 2147483647 2147483647)" << rectDefault
+            << "W/Geometry: invalid value @Rect(-2147483648 -2147483648 2147483647 2147483647) (allowed a "
+               "rectangle within -32768 to 32767), using (0, 0, 100, 100)" << bDetached;
+        QTest::addRow("a geometry beyond what a screen shows%s", pszWhere)
+            << baDetached + "Geometry=@Rect(40000 20 300 200)" << rectDefault
+            << "W/Geometry: invalid value @Rect(40000 20 300 200) (allowed a rectangle within -32768 to 32767), "
+               "using (0, 0, 100, 100)" << bDetached;
+        QTest::addRow("a geometry larger than a screen shows%s", pszWhere)
+            << baDetached + "Geometry=@Rect(0 0 2147483647 2147483647)" << rectDefault
+            << "W/Geometry: invalid value @Rect(0 0 2147483647 2147483647) (allowed a rectangle within -32768 to "
+               "32767), using (0, 0, 100, 100)" << bDetached;
+    }
 }
 
 // A window value the program cannot use is reported, the window takes the
@@ -129,6 +148,7 @@ void TestChildWindow::valuesThatAreNoneStay()
     QFETCH(QByteArray, line);
     QFETCH(QRect, geometry);
     QFETCH(QString, report);
+    QFETCH(bool, detached);
     MsgBoxAnswers answers;
     ShellFixture fixture;
     const QByteArray baProject = "[Project]\nProjectName=P\n[W]\nTitle=T\n" + line + "\nHidden=false\n";
@@ -149,7 +169,7 @@ void TestChildWindow::valuesThatAreNoneStay()
     }
     QCOMPARE(pWindow->getSubWindow()->geometry(), geometry);
     QVERIFY(!pWindow->isWindowHidden());
-    QVERIFY(!pWindow->isDetached());
+    QCOMPARE(pWindow->isDetached(), detached);
     QVERIFY(!pProject->changed());
     QVERIFY(pProject->store());
     pWindow.reset();
@@ -160,6 +180,53 @@ void TestChildWindow::valuesThatAreNoneStay()
     const QList<MsgBoxAnswers::Box> lBoxes = answers.boxes();
     QCOMPARE(lBoxes.size(), 1);
     QVERIFY2(lBoxes.first().strText.endsWith(QLatin1Char('\n') + report), qPrintable(lBoxes.first().strText));
+}
+
+void TestChildWindow::geometryOffEveryScreenStaysUntilMoved_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::newRow("in the main window") << false;
+    QTest::newRow("detached") << true;
+}
+
+// A window stored where no screen shows it comes up where it is seen; the
+// file keeps the text until the user moves the window.
+void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
+{
+    QFETCH(bool, detached);
+    MsgBoxAnswers answers;
+    ShellFixture fixture;
+    QWidget *pMainWindow = fixture.area()->window();
+    pMainWindow->resize(640, 480);
+    pMainWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+    const QByteArray baLine = "Geometry=@Rect(-2147483648 -2147483648 2147483647 2147483647)\n";
+    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\n"
+                                            + QByteArray(detached ? "Detached=true\n" : "") + baLine);
+    QVERIFY(pProject);
+    const auto fileText = [pProject] {
+        QFile file(pProject->getFileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    RecordingWindow window(pProject, nullptr, QStringLiteral("W"));
+    SubWindow *pSub = window.getSubWindow();
+    QVERIFY(pSub->isVisible());
+    QCOMPARE(pSub->isWindow(), detached);
+    // Seen: its top left corner inside the main window's area, or on the screen.
+    const QRect rectSeen = detached ? pSub->screen()->geometry() : fixture.area()->viewport()->rect();
+    QVERIFY2(rectSeen.contains(pSub->geometry().topLeft()), qPrintable(QStringLiteral("at %1,%2")
+                                                                           .arg(pSub->geometry().x())
+                                                                           .arg(pSub->geometry().y())));
+    window.writeSettings(QString());
+    QVERIFY(pProject->store());
+    QVERIFY(fileText().contains(baLine));
+    QVERIFY(!pProject->changed());
+
+    window.moveSubWindow();
+    QCOMPARE(stored(fixture, QStringLiteral("W/Geometry")).toRect(), QRect(20, 35, 100, 100));
+    QVERIFY(pProject->changed());
+    QVERIFY(pProject->store());
+    QVERIFY(!fileText().contains(baLine));
 }
 
 void TestChildWindow::emptyKey()

@@ -894,6 +894,10 @@ void TestSettingsStore::valuesClaimingMoreThanTheirBytesAreNotRead_data()
     QTest::newRow("a CBOR value") << QByteArray("@Variant(\\0\\0\\0\\x35\\0\\0\\0\\x1\\x80)") << "text"
                                   << QVariant(QStringLiteral("dflt"))
                                   << "holds a value of the kind QCborValue, which is not read";
+    // The library would read it at once, for seconds, while the program serves nothing else.
+    QTest::newRow("a value of 17 MiB") << QByteArray(17 * 1024 * 1024, 'x') << "text"
+                                       << QVariant(QStringLiteral("dflt"))
+                                       << "is 17825792 bytes long (allowed up to 16777216)";
 }
 
 // A value whose stream states more items or bytes than follow is never read

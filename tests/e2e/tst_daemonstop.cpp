@@ -5,6 +5,7 @@
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
+#include "common/peakrss.h"
 #include "common/processcpu.h"
 #include "common/testfiles.h"
 
@@ -62,6 +63,8 @@ class TestDaemonStop : public QObject
 private Q_SLOTS:
     void sigtermUnderFloodKeepsEveryLine();
     void sigtermWhileOpeningWritesNothing();
+    void sigtermWhileOpeningALargeFile_data();
+    void sigtermWhileOpeningALargeFile();
     void itemsAtOnePointCostNoMoreThanItemsApart();
     void signalsDuringTheStopEndInOrder_data();
     void signalsDuringTheStopEndInOrder();
@@ -201,6 +204,60 @@ void TestDaemonStop::sigtermWhileOpeningWritesNothing()
              "the signal waited for the open to end");
     QVERIFY(!baLog.contains("Project::store"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/big.nvp")), baProject);
+    QCOMPARE(QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden), lBefore);
+}
+
+void TestDaemonStop::sigtermWhileOpeningALargeFile_data()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::addColumn<QByteArray>("head"); // what comes before the 100 MB
+    QTest::addColumn<QByteArray>("tail");
+    for (const bool bDaemon : {true, false}) {
+        const char *pszMode = bDaemon ? "daemon" : "window";
+        QTest::addRow("%s, a value of 100 MB", pszMode)
+            << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\nValue=") << QByteArray("\nOther=1\n");
+        QTest::addRow("%s, a comment of 100 MB", pszMode)
+            << bDaemon << QByteArray("[Project]\nProjectName=big\n; ") << QByteArray("\n[Big]\nOther=1\n");
+    }
+}
+
+// A project file of 100 MB: SIGTERM as it opens ends the program within 2 s
+// (scaled), with code 0, the file and its directory as they were (no backup).
+void TestDaemonStop::sigtermWhileOpeningALargeFile()
+{
+    QFETCH(bool, daemon);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const QByteArray baProject = head + QByteArray(100 * 1024 * 1024, 'x') + tail;
+    QVERIFY(norvex.writeFile(QStringLiteral("project/big.nvp"), baProject));
+    const QStringList lBefore = QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden);
+    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
+                           QStringLiteral("project/big.nvp")};
+    if (daemon)
+        lArguments.prepend(QStringLiteral("-d"));
+    QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
+    // The open is under way once the file is in the program's memory (its
+    // log is written between passes of its event loop, not during the open).
+    QVERIFY(QTest::qWaitFor(
+        [&] { return residentBytes(norvex.processId()) > baProject.size() || !norvex.isRunning(); },
+        testDeadlineMs()));
+    QVERIFY(norvex.isRunning());
+
+    QElapsedTimer timer;
+    timer.start();
+    norvex.signal(SIGTERM);
+    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after SIGTERM");
+    const qint64 iEndMs = timer.elapsed();
+    const QByteArray baLog = norvex.log();
+    qInfo("ended %lld ms after SIGTERM; %s", iEndMs,
+          baLog.contains("asked to end while opening") ? "the open was cut short" : "the open had ended");
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    QVERIFY2(iEndMs < scaledMs(2000), qPrintable(QStringLiteral("ended %1 ms after SIGTERM").arg(iEndMs)));
+    QVERIFY(!baLog.contains("Project::store"));
+    QVERIFY(norvex.fileContent(QStringLiteral("project/big.nvp")) == baProject);
     QCOMPARE(QDir(norvex.filePath(QStringLiteral("project"))).entryList(QDir::Files | QDir::Hidden), lBefore);
 }
 
