@@ -2,9 +2,11 @@
 
 #include <QFile>
 
-qint64 peakRss()
+namespace {
+
+qint64 peakRssIn(const QString &strStatus)
 {
-    QFile file(QStringLiteral("/proc/self/status"));
+    QFile file(strStatus);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &baLine : file.readAll().split('\n')) {
@@ -12,6 +14,18 @@ qint64 peakRss()
             return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return 0;
+}
+
+} // namespace
+
+qint64 peakRss()
+{
+    return peakRssIn(QStringLiteral("/proc/self/status"));
+}
+
+qint64 peakRssOf(qint64 iPid)
+{
+    return peakRssIn(QStringLiteral("/proc/%1/status").arg(iPid));
 }
 
 bool resetPeakRss()

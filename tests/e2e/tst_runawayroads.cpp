@@ -8,11 +8,11 @@
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
+#include "common/peakrss.h"
 #include "common/sanitized.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -37,19 +37,6 @@ QVariantMap editor(const QString &strExpression, const QString &strReplacement)
 QVariantMap filter(const QString &strExpression, bool bPassThrough = true)
 {
     return {{QStringLiteral("ModePassThrough"), bPassThrough}, {QStringLiteral("Expression1"), strExpression}};
-}
-
-// The peak resident memory of a process in bytes, 0 when unknown.
-qint64 peakRssOf(qint64 iPid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(iPid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &baLine : status.readAll().split('\n')) {
-        if (baLine.startsWith("VmHWM:"))
-            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
 }
 
 // The devices of a project, each a TCP client of a server of the test.
