@@ -149,11 +149,14 @@ void TestRunawayRoads::growingRingIsCutSoon()
     const qint64 iOtherMs = since.elapsed();
     QVERIFY(norvex.waitForLog(kCut));
     const qint64 iCutMs = since.elapsed();
-    QVERIFY2(iCutMs < scaledMs(2000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
-    QVERIFY2(iOtherMs < scaledMs(2000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
-    const qint64 iPeak = peakRssOf(norvex.processId());
-    if (!Sanitized)
+    // Sanitized, each copy of the growing line costs many times more: the
+    // budget counts bytes, so the cut comes at the same place, but later.
+    if (!Sanitized) {
+        QVERIFY2(iCutMs < scaledMs(2000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
+        QVERIFY2(iOtherMs < scaledMs(2000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+        const qint64 iPeak = peakRssOf(norvex.processId());
         QVERIFY2(iPeak < 120 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
+    }
 
     // The program goes on: the next line of Dev2 arrives too.
     devices.socket(1)->write("after\n");
