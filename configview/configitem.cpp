@@ -598,7 +598,7 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
                 continue;
             // kConnectionsPerTarget connections per target: sendAlongArrows counts targets by them.
             m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand));
-            m_lTargetConnections.append(connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::receiveMessages));
+            m_lTargetConnections.append(connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::takeMessages));
             m_lTargetConnections.append(
                 connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse));
         }
@@ -860,9 +860,17 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
     for (const QPointer<ConfigItem> &pTarget : targetsNow()) {
         if (!pThis)
             return;
-        if (isStillTarget(pTarget) && re.match(pTarget->m_strTitle).hasMatch() && pTarget->m_bActive
-            && isTargetLineActive(pTarget->m_strSettingsKey))
-            (pTarget->*pReceive)(msg);
+        if (!isStillTarget(pTarget) || !re.match(pTarget->m_strTitle).hasMatch() || !pTarget->m_bActive
+            || !isTargetLineActive(pTarget->m_strSettingsKey))
+            continue;
+        if (RoutingGuard::holdsBack()) {
+            RoutingGuard::putOffDelivery([pTarget, pReceive, msg] {
+                if (pTarget)
+                    (pTarget.data()->*pReceive)(msg);
+            });
+            continue;
+        }
+        (pTarget->*pReceive)(msg);
     }
 }
 
@@ -978,6 +986,18 @@ void ConfigItem::sendNamed(const Message &msg)
 void ConfigItem::receiveMessage(const Message &mMsg)
 {
     receiveMessages(BatchOfOne(mMsg));
+}
+
+void ConfigItem::takeMessages(const MessageBatch &vMessages)
+{
+    if (RoutingGuard::holdsBack()) {
+        RoutingGuard::putOffDelivery([pThis = QPointer<ConfigItem>(this), vMessages] {
+            if (pThis)
+                pThis->receiveMessages(vMessages);
+        });
+        return;
+    }
+    receiveMessages(vMessages);
 }
 
 void ConfigItem::processMessage(const Message &mMsg)

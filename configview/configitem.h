@@ -219,6 +219,9 @@ public Q_SLOTS:
     virtual void receiveCommand(const Message &mMsg) = 0;
     // A batch of one into receiveMessages.
     virtual void receiveMessage(const Message &mMsg);
+    // What a source hands this item along an arrow: into receiveMessages now,
+    // or after what the road put off before it (RoutingGuard::holdsBack).
+    void takeMessages(const MessageBatch &vMessages);
     virtual void receiveResponse(const Message &mMsg) = 0;
     virtual void processCommand(const Message &mMsg) = 0;
     // A batch of one into processMessages.

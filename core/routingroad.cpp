@@ -2,12 +2,14 @@
 
 #include "core/runningcode.h"
 #include "core/servingwait.h"
+#include "core/thread.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -22,8 +24,21 @@ struct Frame
     int iScripts = 0;
     // Messages it hands each target at a time.
     qsizetype nHandedOn = 0;
-    // Sends in a row from the road's first to this one.
+    // Sends in a row from the road's first to this one, and the bytes they
+    // handed on.
     int iChain = 0;
+    qint64 iChainBytes = 0;
+    // The arrow of the road's first send it belongs to (Road::vArrows); -1:
+    // the first send itself.
+    int iArrow = -1;
+};
+
+// The work of what one send of the road's first send's targets leads to.
+struct Arrow
+{
+    qint64 iWork = 0;
+    qint64 iBudget = 0;
+    bool bCut = false;
 };
 
 // A mark that a part of the road had set, as a send put off takes it along.
@@ -44,6 +59,8 @@ struct PutOffSend
     bool bParentScriptSince = false;
     qsizetype nParentHandedOn = 0;
     int iParentChain = 0;
+    qint64 iParentChainBytes = 0;
+    int iParentArrow = -1;
     std::function<void()> fnSend;
 };
 
@@ -52,11 +69,17 @@ struct Road
     int iLevel = 0; // waits open when it began, plus one
     int iDepth = 0; // its sends that passed and have not returned
     const char *pStackTop = nullptr;
-    qint64 iPasses = 0;
-    qint64 iMaxPasses = 0;
     int iCycleCuts = 0;
     int iChainCuts = 0;
-    int iPassCuts = 0;
+    int iBytesCuts = 0;
+    int iWorkCuts = 0;
+    int iStopCuts = 0;
+    qint64 iMaxWork = 0; // the largest budget of an arrow that was cut
+    // The arrows of its first send; those a put-off send still refers to
+    // (up to iArrowsKept) stay, the last one is reused otherwise.
+    std::vector<Arrow> vArrows;
+    int iArrowsKept = 0;
+    qint64 iStopSeenMs = 0; // when a send of it first saw the program's end asked
     QStringList lCutAt;
     const QString *pOrigin = nullptr;
     const char *pszWhere = nullptr;
@@ -79,12 +102,37 @@ Road &roadOfLevel(int iLevel)
     return t_roads[size_t(iLevel)];
 }
 
-qint64 addPasses(qint64 iMax, qint64 nMessages)
+constexpr qint64 kTop = std::numeric_limits<qint64>::max();
+
+qint64 added(qint64 iSum, qint64 iMore)
 {
-    constexpr qint64 kTop = std::numeric_limits<qint64>::max();
-    if (nMessages > (kTop - iMax) / RoutingGuard::kPassesPerMessage)
-        return kTop;
-    return iMax + nMessages * RoutingGuard::kPassesPerMessage;
+    return iMore > kTop - iSum ? kTop : iSum + iMore;
+}
+
+// The work of iCopies passes of messages whose work is iWork.
+qint64 copiesOf(qint64 iWork, qint64 iCopies)
+{
+    return iWork > kTop / iCopies ? kTop : iWork * iCopies;
+}
+
+// Whether a road goes on no longer now that the program is to end: once it
+// has run Thread::kStopGraceMs since it saw the request.
+bool endingFor(Road &road)
+{
+    const qint64 iNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    if (road.iStopSeenMs == 0)
+        road.iStopSeenMs = iNowMs;
+    return iNowMs - road.iStopSeenMs > Thread::kStopGraceMs;
+}
+
+int newArrow(Road &road, qint64 iBudget)
+{
+    if (int(road.vArrows.size()) <= road.iArrowsKept)
+        road.vArrows.emplace_back();
+    road.vArrows.back() = Arrow{0, iBudget, false};
+    return int(road.vArrows.size()) - 1;
 }
 
 quint64 mixed(quint64 uPrint, quint64 uValue)
@@ -112,11 +160,15 @@ void begin(Road &road, int iLevel, const char *pFrame, const char *pszWhere, con
     road.iLevel = iLevel;
     road.iDepth = 0;
     road.pStackTop = pFrame;
-    road.iPasses = 0;
-    road.iMaxPasses = 0;
     road.iCycleCuts = 0;
     road.iChainCuts = 0;
-    road.iPassCuts = 0;
+    road.iBytesCuts = 0;
+    road.iWorkCuts = 0;
+    road.iStopCuts = 0;
+    road.iMaxWork = 0;
+    road.vArrows.clear();
+    road.iArrowsKept = 0;
+    road.iStopSeenMs = 0;
     road.lCutAt.clear();
     road.pOrigin = &strTitle;
     road.pszWhere = pszWhere;
@@ -126,23 +178,29 @@ void begin(Road &road, int iLevel, const char *pFrame, const char *pszWhere, con
 }
 
 // What was put off goes on from a stack with room again, the items it had
-// passed marked as they were. What that puts off joins the list.
+// passed marked as they were, depth first as direct calls go: what one puts
+// off goes on before the next.
 void resumePutOff(Road &road)
 {
-    for (size_t i = 0; i < road.vPutOff.size(); ++i) {
-        PutOffSend send = std::move(road.vPutOff[i]);
+    std::vector<PutOffSend> vStack;
+    while (!road.vPutOff.empty() || !vStack.empty()) {
+        for (auto it = road.vPutOff.rbegin(); it != road.vPutOff.rend(); ++it)
+            vStack.push_back(std::move(*it));
+        road.vPutOff.clear();
+        PutOffSend send = std::move(vStack.back());
+        vStack.pop_back();
         const int iScripts = RunningCode::scriptEntries();
         std::vector<RoutingMark> vSaved;
         vSaved.reserve(send.vPassed.size());
         for (const PassedMark &passed : send.vPassed) {
             vSaved.push_back(*passed.pMark);
             *passed.pMark = RoutingMark{road.iLevel, passed.bScriptSince ? -1 : iScripts, nullptr, passed.nSent,
-                                        passed.uPrint};
+                                        passed.uPrint, true};
             road.vMarks.push_back(passed.pMark);
         }
         if (send.bHasParent)
             road.vFrames.push_back(Frame{send.bParentScriptSince ? -1 : iScripts, send.nParentHandedOn,
-                                         send.iParentChain});
+                                         send.iParentChain, send.iParentChainBytes, send.iParentArrow});
         send.fnSend();
         if (send.bHasParent)
             road.vFrames.pop_back();
@@ -151,12 +209,45 @@ void resumePutOff(Road &road)
             road.vMarks.pop_back();
         }
     }
-    road.vPutOff.clear();
 }
+
+// Keeps fnSend until the road's first send has returned, with the items it
+// passed and the send it comes from (the one running now).
+void keepForLater(Road &road, std::function<void()> fnSend)
+{
+    PutOffSend send;
+    const int iScripts = RunningCode::scriptEntries();
+    // Each item once, as it stands now: its innermost send.
+    std::vector<RoutingMark *> vMarks = road.vMarks;
+    std::sort(vMarks.begin(), vMarks.end());
+    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
+    send.vPassed.reserve(vMarks.size());
+    for (RoutingMark *pMark : vMarks) {
+        // Printed once while its send is on the stack, however many are put off.
+        if (pMark->pSent && !pMark->bPrinted) {
+            pMark->uSentPrint = RoutingGuard::printOf(pMark->pSent, pMark->nSent);
+            pMark->bPrinted = true;
+        }
+        send.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint});
+    }
+    if (!road.vFrames.empty()) {
+        const Frame &parent = road.vFrames.back();
+        send.bHasParent = true;
+        send.bParentScriptSince = parent.iScripts < iScripts;
+        send.nParentHandedOn = parent.nHandedOn;
+        send.iParentChain = parent.iChain;
+        send.iParentChainBytes = parent.iChainBytes;
+        send.iParentArrow = parent.iArrow;
+        road.iArrowsKept = qMax(road.iArrowsKept, parent.iArrow + 1);
+    }
+    send.fnSend = std::move(fnSend);
+    road.vPutOff.push_back(std::move(send));
+}
+
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iChainCuts + road.iPassCuts;
+    const int iCuts = road.iCycleCuts + road.iChainCuts + road.iBytesCuts + road.iWorkCuts + road.iStopCuts;
     if (iCuts == 0)
         return;
     QStringList lWhy;
@@ -165,8 +256,15 @@ void report(const Road &road)
     if (road.iChainCuts > 0)
         lWhy.append(QStringLiteral("it went through items %1 sends in a row (items joined in a loop)")
                         .arg(RoutingGuard::kMaxChain));
-    if (road.iPassCuts > 0)
-        lWhy.append(QStringLiteral("it had passed items %1 times").arg(road.iMaxPasses));
+    if (road.iBytesCuts > 0)
+        lWhy.append(QStringLiteral("it went through items handing on %1 bytes in a row (items joined in a loop)")
+                        .arg(RoutingGuard::kBytesInARow));
+    if (road.iWorkCuts > 0)
+        lWhy.append(QStringLiteral("its copies on one arrow took the work of %1 bytes (items joined in a loop or too "
+                                   "many paths)")
+                        .arg(road.iMaxWork));
+    if (road.iStopCuts > 0)
+        lWhy.append(QStringLiteral("the program is ending"));
     qWarning().noquote() << QString::fromLatin1(road.pszWhere)
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
                   .arg(road.pOrigin ? *road.pOrigin : QString(),
@@ -195,6 +293,11 @@ RoutingGuard::RoutingGuard(RoutingMark &mark, const char *pszWhere, const QStrin
         noteCut(road, strTitle);
         return;
     }
+    if (Thread::stopRequested() && endingFor(road)) {
+        ++road.iStopCuts;
+        noteCut(road, strTitle);
+        return;
+    }
     const Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     const int iChain = pParent ? pParent->iChain + 1 : 1;
     if (iChain > kMaxChain) {
@@ -202,26 +305,50 @@ RoutingGuard::RoutingGuard(RoutingMark &mark, const char *pszWhere, const QStrin
         noteCut(road, strTitle);
         return;
     }
+    const qint64 iBytes = bytesOf(pFirst, nMessages);
+    const qint64 iChainBytes = added(pParent ? pParent->iChainBytes : 0, iBytes);
+    if (iChainBytes > kBytesInARow) {
+        ++road.iBytesCuts;
+        noteCut(road, strTitle);
+        return;
+    }
     if (road.pStackTop - pFrame > kRoadStackBytes) {
         m_bPutOff = true;
         return;
     }
-    // What the item makes (more than it was handed, or a script's output)
-    // brings passes of its own.
-    qsizetype nMade = nMessages;
-    if (pParent && iScripts <= pParent->iScripts)
-        nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
-    road.iMaxPasses = addPasses(road.iMaxPasses, nMade);
-    road.iPasses += nMessages;
-    if (road.iPasses > road.iMaxPasses) {
-        ++road.iPassCuts;
-        noteCut(road, strTitle);
-        return;
+    // The work of the send: what it hands on, and a cost per message.
+    const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
+    int iArrow = -1;
+    if (pParent) {
+        // What the item makes (more than it was handed, or a script's
+        // output) brings work of its own; a target of the first send begins
+        // an arrow with the work of copies of what it sends.
+        qsizetype nMade = nMessages;
+        if (iScripts <= pParent->iScripts)
+            nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
+        iArrow = pParent->iArrow;
+        if (iArrow < 0) {
+            iArrow = newArrow(road, copiesOf(iWork, kCopiesPerMessage));
+        } else if (nMade > 0) {
+            Arrow &arrow = road.vArrows[size_t(iArrow)];
+            arrow.iBudget = added(arrow.iBudget, copiesOf(iWork / nMessages * nMade, kCopiesPerMessage));
+        }
+        Arrow &arrow = road.vArrows[size_t(iArrow)];
+        arrow.iWork = added(arrow.iWork, iWork);
+        if (arrow.bCut || arrow.iWork > arrow.iBudget) {
+            if (!arrow.bCut) {
+                arrow.bCut = true;
+                road.iMaxWork = qMax(road.iMaxWork, arrow.iBudget);
+            }
+            ++road.iWorkCuts;
+            noteCut(road, strTitle);
+            return;
+        }
     }
     m_saved = mark;
-    mark = RoutingMark{m_iLevel, iScripts, pFirst, nMessages, 0};
+    mark = RoutingMark{m_iLevel, iScripts, pFirst, nMessages, 0, false};
     road.vMarks.push_back(&mark);
-    road.vFrames.push_back(Frame{iScripts, nMessages, iChain});
+    road.vFrames.push_back(Frame{iScripts, nMessages, iChain, iChainBytes, iArrow});
     ++road.iDepth;
     m_bPassed = true;
 }
@@ -253,27 +380,17 @@ void RoutingGuard::handsOn(qsizetype nMessages)
 
 void RoutingGuard::putOff(std::function<void()> fnSend) const
 {
-    Road &road = roadOfLevel(m_iLevel);
-    PutOffSend send;
-    const int iScripts = RunningCode::scriptEntries();
-    // Each item once, as it stands now: its innermost send.
-    std::vector<RoutingMark *> vMarks = road.vMarks;
-    std::sort(vMarks.begin(), vMarks.end());
-    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
-    send.vPassed.reserve(vMarks.size());
-    for (RoutingMark *pMark : vMarks) {
-        const quint64 uPrint = pMark->pSent ? printOf(pMark->pSent, pMark->nSent) : pMark->uSentPrint;
-        send.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, uPrint});
-    }
-    if (!road.vFrames.empty()) {
-        const Frame &parent = road.vFrames.back();
-        send.bHasParent = true;
-        send.bParentScriptSince = parent.iScripts < iScripts;
-        send.nParentHandedOn = parent.nHandedOn;
-        send.iParentChain = parent.iChain;
-    }
-    send.fnSend = std::move(fnSend);
-    road.vPutOff.push_back(std::move(send));
+    keepForLater(roadOfLevel(m_iLevel), std::move(fnSend));
+}
+
+bool RoutingGuard::holdsBack()
+{
+    return !roadOfLevel(ServingWait::depth() + 1).vPutOff.empty();
+}
+
+void RoutingGuard::putOffDelivery(std::function<void()> fnDeliver)
+{
+    keepForLater(roadOfLevel(ServingWait::depth() + 1), std::move(fnDeliver));
 }
 
 bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond)
@@ -290,6 +407,17 @@ bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const M
             return false;
     }
     return true;
+}
+
+qint64 RoutingGuard::bytesOf(const Message *pFirst, qsizetype nMessages)
+{
+    qint64 iBytes = 0;
+    for (qsizetype i = 0; i < nMessages; ++i) {
+        const Message &msg = pFirst[i];
+        iBytes += qint64(msg.m_strPayload.size() + msg.m_strMetadata.size()) * qint64(sizeof(QChar))
+            + msg.m_baPayload.size();
+    }
+    return iBytes;
 }
 
 quint64 RoutingGuard::printOf(const Message *pFirst, qsizetype nMessages)

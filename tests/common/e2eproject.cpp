@@ -16,6 +16,14 @@ QVariantMap shellDevice(const QString &strTitle, const QString &strScript)
             {"LineMode", true},        {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
 }
 
+QVariantMap tcpClientDevice(quint16 uPort)
+{
+    return {{"DeviceType", "Socket"},    {"Protocol", "Tcp"},       {"Mode", "Client"},
+            {"RemoteAddress", "127.0.0.1"}, {"RemotePort", int(uPort)}, {"OpenMode", "ReadWrite"},
+            {"Active", true},            {"LineMode", true},        {"BinaryMode", false},
+            {"LineDelimiterReceive", "\\n"}, {"LineDelimiterSend", "\n"}};
+}
+
 QVariantMap udpServer(const QString &strTitle, quint16 uPort)
 {
     return {{"Title", strTitle},

@@ -15,6 +15,8 @@ QVariantMap projectItem(const QString &strType, const QString &strTitle, const Q
                         const QStringList &lTargets = {});
 // A line-mode device group running "/bin/sh <strScript>" (read and write).
 QVariantMap shellDevice(const QString &strTitle, const QString &strScript);
+// A line-mode TCP client device group that connects to 127.0.0.1:uPort (read and write).
+QVariantMap tcpClientDevice(quint16 uPort);
 // A line-mode UDP server device group on 127.0.0.1:uPort (read and write).
 QVariantMap udpServer(const QString &strTitle, quint16 uPort);
 

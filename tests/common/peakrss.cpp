@@ -29,6 +29,11 @@ qint64 residentBytes(qint64 iPid)
     return statusBytes(QString::number(iPid), "VmRSS:");
 }
 
+qint64 peakRssOf(qint64 iPid)
+{
+    return statusBytes(QString::number(iPid), "VmHWM:");
+}
+
 bool resetPeakRss()
 {
     QFile file(QStringLiteral("/proc/self/clear_refs"));

@@ -6,5 +6,7 @@
 qint64 peakRss();
 // Resident memory of another process now, in bytes; 0 when unknown.
 qint64 residentBytes(qint64 iPid);
+// Peak resident memory of another process of ours, in bytes; 0 when unknown.
+qint64 peakRssOf(qint64 iPid);
 // Starts counting the peak anew (Linux: "5" to clear_refs); false when it cannot.
 bool resetPeakRss();

@@ -43,6 +43,10 @@ struct Node
     // Handles what it is handed in a script entry, sending from there.
     bool bScript = false;
     QStringList lReceived;
+    // Keeps only the count and the longest payload of what it is handed.
+    bool bCountOnly = false;
+    qint64 iReceived = 0;
+    qsizetype nLongest = 0;
 
     void send(const MessageBatch &vMessages)
     {
@@ -54,19 +58,33 @@ struct Node
             RoutingGuard::handsOn(1);
             for (const Message &msg : vMessages) {
                 for (Node *pTarget : vTargets)
-                    pTarget->receive(MessageBatch{msg});
+                    pTarget->take(MessageBatch{msg});
             }
             return;
         }
         RoutingGuard::handsOn(qsizetype(vMessages.size()));
         for (Node *pTarget : vTargets)
-            pTarget->receive(vMessages);
+            pTarget->take(vMessages);
+    }
+
+    // As an item takes what a source hands it along an arrow.
+    void take(const MessageBatch &vMessages)
+    {
+        if (RoutingGuard::holdsBack()) {
+            RoutingGuard::putOffDelivery([this, vMessages] { receive(vMessages); });
+            return;
+        }
+        receive(vMessages);
     }
 
     void receive(const MessageBatch &vMessages)
     {
-        for (const Message &msg : vMessages)
-            lReceived.append(msg.m_strPayload);
+        for (const Message &msg : vMessages) {
+            ++iReceived;
+            nLongest = std::max(nLongest, msg.m_strPayload.size());
+            if (!bCountOnly)
+                lReceived.append(msg.m_strPayload);
+        }
         if (bSink)
             return;
         if (bScript) {
@@ -147,6 +165,17 @@ MessageBatch startsWithX(const MessageBatch &vMessages)
     return vOut;
 }
 
+// An editor that puts strPrefix before each payload.
+std::function<MessageBatch(const MessageBatch &)> prefixing(const QString &strPrefix)
+{
+    return [strPrefix](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut)
+            msg.m_strPayload.prepend(strPrefix);
+        return vOut;
+    };
+}
+
 } // namespace
 
 class TestRoutingRoad : public QObject
@@ -163,8 +192,14 @@ private Q_SLOTS:
     void whatAnItemMakesBringsItsOwnPasses();
     void copiesOfAGraphEndAtTheBound_data();
     void copiesOfAGraphEndAtTheBound();
+    void growingLoopsAreCutByTheirBytes_data();
+    void growingLoopsAreCutByTheirBytes();
+    void aCutFallsOnTheArrowThatRunsAway_data();
+    void aCutFallsOnTheArrowThatRunsAway();
     void scriptsAnswerWithoutACycle();
     void deepRoadsGoOnInOrder();
+    void roadsThatMeetAgainKeepTheOrderOfDirectCalls_data();
+    void roadsThatMeetAgainKeepTheOrderOfDirectCalls();
     void aWaitStartsARoadOfItsOwn();
     void messagesCompareFieldByField();
 };
@@ -365,11 +400,109 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
         QCOMPARE(qint64(pSink->lReceived.size()), copies);
         return;
     }
+    // Each of the four arrows of the source is cut at its own budget.
     QCOMPARE(lCuts.size(), 1);
-    QVERIFY2(lCuts.first().contains(QStringLiteral("it had passed items %1 times").arg(RoutingGuard::kPassesPerMessage)),
+    QVERIFY2(lCuts.first().contains(QLatin1String("its copies on one arrow took the work of")),
              qPrintable(lCuts.first()));
-    QVERIFY(pSink->lReceived.size() > 4096);
-    QVERIFY(pSink->lReceived.size() <= RoutingGuard::kPassesPerMessage);
+    QVERIFY(pSink->lReceived.size() > 4 * 65536);
+    QVERIFY(pSink->lReceived.size() <= 4 * RoutingGuard::kCopiesPerMessage);
+}
+
+void TestRoutingRoad::growingLoopsAreCutByTheirBytes_data()
+{
+    QTest::addColumn<QString>("prefixA");
+    QTest::addColumn<QString>("prefixB");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("length"); // of each message at the start
+    QTest::addColumn<QString>("why");
+    const QString strArrow = QStringLiteral("its copies on one arrow took the work of");
+    const QString strRow = QStringLiteral("bytes in a row");
+    QTest::newRow("four-character prefixes") << "[A] " << "[B] " << 1 << 5 << strArrow;
+    QTest::newRow("one-character prefixes") << "A" << "B" << 1 << 5 << strArrow;
+    QTest::newRow("ten messages at once") << "[A] " << "[B] " << 10 << 5 << strArrow;
+    QTest::newRow("a long message") << "[A] " << "[B] " << 1 << 20000 << strRow;
+}
+
+void TestRoutingRoad::growingLoopsAreCutByTheirBytes()
+{
+    // Device -> E1 (adds a prefix) -> E2 (adds another) -> E1: the message
+    // never comes back the same and grows each round. The road is cut once,
+    // soon, its messages still small.
+    QFETCH(QString, prefixA);
+    QFETCH(QString, prefixB);
+    QFETCH(int, messages);
+    QFETCH(int, length);
+    QFETCH(QString, why);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pE1 = graph.add(QStringLiteral("E1"));
+    Node *pE2 = graph.add(QStringLiteral("E2"));
+    pE1->fnWork = prefixing(prefixA);
+    pE2->fnWork = prefixing(prefixB);
+    pE1->bCountOnly = true;
+    pE2->bCountOnly = true;
+    Graph::join(pDevice, pE1);
+    Graph::join(pE1, pE2);
+    Graph::join(pE2, pE1);
+    QStringList lPayloads;
+    for (int i = 0; i < messages; ++i)
+        lPayloads.append(QString(length, QLatin1Char('0' + i % 10)));
+    TraceCapture capture;
+    pDevice->send(batchOf(lPayloads));
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QCOMPARE(lCuts.size(), 1);
+    QVERIFY2(lCuts.first().contains(QLatin1String("Node::send: routing of a message of Device: 1 send cut at E")),
+             qPrintable(lCuts.first()));
+    QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
+    // The work bounds the rounds and so the largest message: a row of n
+    // rounds growing by g characters handed on some g n^2 bytes.
+    const qsizetype nLongest = std::max(pE1->nLongest, pE2->nLongest);
+    QVERIFY2(nLongest < length + 100000, qPrintable(QString::number(nLongest)));
+    QVERIFY(pE1->iReceived > 100);
+}
+
+void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway_data()
+{
+    QTest::addColumn<bool>("ring"); // else fully joined layers
+    QTest::newRow("two editors joined both ways, each adding a prefix") << true;
+    QTest::newRow("ten fully joined layers of four") << false;
+}
+
+void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway()
+{
+    // The device's first arrow leads to a road without end, its second to S
+    // and a log: the log gets the message, and the first arrow is cut.
+    QFETCH(bool, ring);
+    Graph graph;
+    Node *pDevice = nullptr;
+    Node *pSink = nullptr;
+    if (ring) {
+        pDevice = graph.add(QStringLiteral("Device"));
+        Node *pE1 = graph.add(QStringLiteral("E1"));
+        Node *pE2 = graph.add(QStringLiteral("E2"));
+        pE1->fnWork = prefixing(QStringLiteral("[A] "));
+        pE2->fnWork = prefixing(QStringLiteral("[B] "));
+        pE1->bCountOnly = true;
+        pE2->bCountOnly = true;
+        Graph::join(pDevice, pE1);
+        Graph::join(pE1, pE2);
+        Graph::join(pE2, pE1);
+    } else {
+        pDevice = graph.layered(10, 4, &pSink);
+        pSink->bCountOnly = true;
+    }
+    Node *pS = graph.add(QStringLiteral("S"));
+    Node *pLog2 = graph.add(QStringLiteral("Log2"));
+    pLog2->bSink = true;
+    Graph::join(pDevice, pS);
+    Graph::join(pS, pLog2);
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("hello")}));
+    QCOMPARE(pLog2->lReceived, QStringList{QStringLiteral("hello")});
+    const QStringList lCuts = capture.linesContaining(kCut);
+    QCOMPARE(lCuts.size(), 1);
+    const QString strCutAt = lCuts.first().section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0);
+    QVERIFY2(!strCutAt.split(QLatin1String(", ")).contains(QLatin1String("S")), qPrintable(lCuts.first()));
 }
 
 void TestRoutingRoad::scriptsAnswerWithoutACycle()
@@ -443,6 +576,41 @@ void TestRoutingRoad::deepRoadsGoOnInOrder()
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at I0: it came back unchanged")), qPrintable(lCuts.first()));
+}
+
+void TestRoutingRoad::roadsThatMeetAgainKeepTheOrderOfDirectCalls_data()
+{
+    QTest::addColumn<int>("chain");
+    QTest::newRow("300 items") << 300;
+    QTest::newRow("3,000 items, put off again and again") << 3000;
+}
+
+void TestRoutingRoad::roadsThatMeetAgainKeepTheOrderOfDirectCalls()
+{
+    // Device -> a chain -> Editor (puts "chain:" before) -> Log, and Device
+    // -> Log: the log gets each message through the chain first, then
+    // straight from the device, as direct calls in target order give.
+    QFETCH(int, chain);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pLast = pDevice;
+    for (int i = 0; i < chain; ++i) {
+        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
+        Graph::join(pLast, pItem);
+        pLast = pItem;
+    }
+    Node *pEditor = graph.add(QStringLiteral("Editor"));
+    pEditor->fnWork = prefixing(QStringLiteral("chain:"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    Graph::join(pLast, pEditor);
+    Graph::join(pEditor, pLog);
+    Graph::join(pDevice, pLog);
+    TraceCapture capture;
+    pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(pLog->lReceived,
+             (QStringList{"chain:a", "a", "chain:b", "b", "chain:c", "c"}));
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
 }
 
 void TestRoutingRoad::aWaitStartsARoadOfItsOwn()
