@@ -214,34 +214,35 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         m_bArmed = false;
         return -1;
     }
+    // Once a stop is asked for, the gate is looked at within the stop's grace.
+    const bool bStopping = m_pStop && m_pStop->isRequested() && !m_bEnding;
+    const int iNextMs = bStopping ? qMin(iIntervalMs, Thread::kStopGraceMs) : iIntervalMs;
     Entry &entry = m_lEntries.last();
     if (entry.m_iHolds > 0) {
         entry.m_iSinceMs = nowMs();
-        return iIntervalMs;
+        return iNextMs;
     }
     // Another script's code runs inside it.
     if (entry.m_iPauses > 0)
-        return iIntervalMs;
+        return iNextMs;
     const qint64 iNow = nowMs();
     qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - iNow;
-    if (m_pStop && m_pStop->isRequested() && !m_bEnding) {
-        const qint64 iStopLeftMs = qMax(entry.m_iSinceMs, m_pStop->requestedAtMs()) + Thread::kStopGraceMs - iNow;
-        if (iStopLeftMs <= 0) {
-            // Asked to stop, it runs on without a wait: the script ends, quietly.
-            qCDebug(lcScript).noquote()
-                << QStringLiteral("WatchdogGate::check: %1 still runs %2 ms after a stop (%3): script ended")
-                       .arg(m_strName)
-                       .arg(iNow - m_pStop->requestedAtMs())
-                       .arg(m_pStop->reason());
-            m_bEnding = true;
-            if (m_pEngine)
-                interruptLocked(entry.m_uSerial);
-            return iIntervalMs;
-        }
-        iLeftMs = qMin(iLeftMs, iStopLeftMs);
-    }
+    if (bStopping)
+        iLeftMs = qMin(iLeftMs, qMax(entry.m_iSinceMs, m_pStop->requestedAtMs()) + Thread::kStopGraceMs - iNow);
     if (iLeftMs > 0)
         return int(iLeftMs);
+    if (bStopping) {
+        // Asked to stop, it runs on without a wait: the script ends, quietly.
+        qCDebug(lcScript).noquote()
+            << QStringLiteral("WatchdogGate::check: %1 still runs %2 ms after a stop (%3): script ended")
+                   .arg(m_strName)
+                   .arg(iNow - m_pStop->requestedAtMs())
+                   .arg(m_pStop->reason());
+        m_bEnding = true;
+        if (m_pEngine)
+            interruptLocked(entry.m_uSerial);
+        return iIntervalMs;
+    }
     // Interrupted once; watched afresh should it not end.
     if (m_pEngine && m_uInterrupted != entry.m_uSerial) {
         interruptLocked(entry.m_uSerial);
