@@ -81,6 +81,9 @@ void SimThread::run()
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
         pScriptType->script().setStopRequest(sharedStopRequest());
+        // Code still running a grace after a stop ends the script, in every
+        // simulation at once: no hand-shake waits for it.
+        pScriptType->script().watchdogGate().setStopRequest(sharedStopRequest(), m_strKey);
         // Posted in the worker, delivered in the GUI thread; above the relay's
         // mark the script's next send waits.
         connect(
@@ -169,6 +172,8 @@ void SimThread::requestStop(const QString &strReason)
     // What waits for the script now is dropped with a count, not run.
     if (m_pToType)
         m_pToType->dropFromNow(stopRequest().reason());
+    if (SimType *pType = m_pSimType.load())
+        pType->stopSoon();
     qCDebug(lcScript).noquote()
         << QStringLiteral("SimThread::requestStop: %1: %2").arg(m_strKey, stopRequest().reason());
 }

@@ -32,6 +32,9 @@ public:
     bool isStopped() const { return m_bStopped; }
     // Ends what runs in the worker thread as soon as possible; callable from any thread.
     virtual void interrupt() {}
+    // Any thread: the simulation was asked to stop; code that runs on without a
+    // wait ends the script soon (within Thread::kStopGraceMs).
+    virtual void stopSoon() {}
 
 public Q_SLOTS:
     virtual void slotOpen(QString strKey);

@@ -2,6 +2,7 @@
 #include "script/scriptlog.h"
 
 #include "script/simthread.h"
+#include "script/watchdog.h"
 
 #include <QDebug>
 
@@ -41,6 +42,11 @@ void SimTypeScript::close()
 void SimTypeScript::interrupt()
 {
     m_script.watchdogGate().end();
+}
+
+void SimTypeScript::stopSoon()
+{
+    Watchdog::hurry(&m_script.watchdogGate());
 }
 
 void SimTypeScript::slotOpen(QString strKey)

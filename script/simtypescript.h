@@ -27,6 +27,7 @@ public:
     void close() override;
     bool isCallbackOpen() const override { return isOpened(); }
     void interrupt() override;
+    void stopSoon() override;
 
     Script &script() { return m_script; }
 

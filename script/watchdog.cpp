@@ -60,7 +60,8 @@ void Watchdog::arm(WatchdogGate *pGate)
     QMutexLocker locker(&watchdog.m_mutex);
     if (pGate->m_iDueMs >= 0)
         return;
-    const bool bFirst = watchdog.queueLocked(pGate, nowMs() + ScriptKeys::WatchdogIntervalMs);
+    const bool bFirst
+        = watchdog.queueLocked(pGate, nowMs() + pGate->firstCheckInMs(ScriptKeys::WatchdogIntervalMs));
     if (watchdog.m_bClosed)
         return;
     if (!watchdog.m_bRunning) {
@@ -71,6 +72,19 @@ void Watchdog::arm(WatchdogGate *pGate)
     } else if (bFirst) {
         watchdog.m_wake.wakeAll();
     }
+}
+
+void Watchdog::hurry(WatchdogGate *pGate)
+{
+    Watchdog &watchdog = instance();
+    QMutexLocker locker(&watchdog.m_mutex);
+    // Not queued: nothing runs, and the next entry is due by its stop.
+    const qint64 iDueMs = nowMs() + Thread::kStopGraceMs;
+    if (pGate->m_iDueMs <= iDueMs)
+        return;
+    watchdog.unqueueLocked(pGate);
+    if (watchdog.queueLocked(pGate, iDueMs))
+        watchdog.m_wake.wakeAll();
 }
 
 void Watchdog::close()

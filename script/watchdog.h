@@ -36,6 +36,9 @@ public:
     // The first entry into pGate's engine since it stopped (WatchdogGate::enter):
     // the gate is due in the interval. Its host is attached.
     static void arm(WatchdogGate *pGate);
+    // Any thread: what runs pGate's script was asked to stop; the gate is looked
+    // at within Thread::kStopGraceMs (WatchdogGate::setStopRequest).
+    static void hurry(WatchdogGate *pGate);
 
 protected:
     void run() override;

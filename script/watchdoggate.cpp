@@ -1,6 +1,10 @@
 #include "script/watchdoggate.h"
+#include "script/scriptlog.h"
+
+#include "core/thread.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QJSEngine>
 #include <QMutexLocker>
 
@@ -11,7 +15,16 @@ qint64 nowMs()
     return QDeadlineTimer::current().deadline();
 }
 
+// The gate whose entry runs innermost in this thread.
+thread_local WatchdogGate *t_pInnermost = nullptr;
+
 } // namespace
+
+WatchdogGate::~WatchdogGate()
+{
+    if (t_pInnermost == this)
+        t_pInnermost = nullptr;
+}
 
 void WatchdogGate::setEngine(QJSEngine *pEngine)
 {
@@ -22,13 +35,58 @@ void WatchdogGate::setEngine(QJSEngine *pEngine)
 
 quint64 WatchdogGate::enter(bool *pbArm)
 {
+    WatchdogGate *pOuter = t_pInnermost;
+    // Another script's code waits around this entry: its clock stands meanwhile.
+    const quint64 uPaused = pOuter && pOuter != this ? pOuter->pause() : 0;
+    t_pInnermost = this;
     QMutexLocker locker(&m_mutex);
     const quint64 uSerial = ++m_uLastSerial;
-    m_lEntries.append({uSerial, nowMs(), 0});
+    m_lEntries.append(Entry{uSerial, nowMs(), 0, 0, 0, pOuter, uPaused});
     if (pbArm)
         *pbArm = !m_bArmed;
     m_bArmed = true;
     return uSerial;
+}
+
+quint64 WatchdogGate::pause()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_lEntries.isEmpty())
+        return 0;
+    Entry &entry = m_lEntries.last();
+    if (entry.m_iPauses++ == 0)
+        entry.m_iPausedAtMs = nowMs();
+    return entry.m_uSerial;
+}
+
+void WatchdogGate::resume(quint64 uSerial)
+{
+    QMutexLocker locker(&m_mutex);
+    for (Entry &entry : m_lEntries) {
+        if (entry.m_uSerial != uSerial)
+            continue;
+        if (--entry.m_iPauses == 0) {
+            // The time it had used before the pause still counts.
+            const qint64 iNow = nowMs();
+            entry.m_iSinceMs = qMin(iNow, entry.m_iSinceMs + (iNow - entry.m_iPausedAtMs));
+        }
+        return;
+    }
+}
+
+void WatchdogGate::setStopRequest(std::shared_ptr<const StopRequest> pStop, const QString &strName)
+{
+    QMutexLocker locker(&m_mutex);
+    m_pStop = std::move(pStop);
+    m_strName = strName;
+}
+
+int WatchdogGate::firstCheckInMs(int iIntervalMs) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_pStop && m_pStop->isRequested())
+        return qMin(iIntervalMs, Thread::kStopGraceMs);
+    return iIntervalMs;
 }
 
 void WatchdogGate::restart()
@@ -70,7 +128,26 @@ bool WatchdogGate::isRunning(quint64 uSerial) const
 
 bool WatchdogGate::leave(quint64 uSerial)
 {
+    WatchdogGate *pOuter = nullptr;
+    quint64 uPaused = 0;
+    const bool bThis = leaveLocked(uSerial, &pOuter, &uPaused);
+    // The code around this entry runs again.
+    t_pInnermost = pOuter;
+    if (uPaused != 0)
+        pOuter->resume(uPaused);
+    return bThis;
+}
+
+bool WatchdogGate::leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 *puPaused)
+{
     QMutexLocker locker(&m_mutex);
+    for (const Entry &entry : std::as_const(m_lEntries)) {
+        if (entry.m_uSerial == uSerial) {
+            *ppOuter = entry.m_pOuter;
+            *puPaused = entry.m_uPausedOuter;
+            break;
+        }
+    }
     m_lEntries.removeIf([uSerial](const Entry &entry) { return entry.m_uSerial == uSerial; });
     // An outer entry still running is watched afresh.
     if (!m_lEntries.isEmpty())
@@ -123,7 +200,7 @@ bool WatchdogGate::interrupt(quint64 uSerial)
 {
     QMutexLocker locker(&m_mutex);
     if (uSerial == 0 || !m_pEngine || m_lEntries.isEmpty() || m_lEntries.last().m_uSerial != uSerial
-        || m_lEntries.last().m_iHolds > 0)
+        || m_lEntries.last().m_iHolds > 0 || m_lEntries.last().m_iPauses > 0)
         return false;
     interruptLocked(uSerial);
     return true;
@@ -137,14 +214,35 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         m_bArmed = false;
         return -1;
     }
+    // Once a stop is asked for, the gate is looked at within the stop's grace.
+    const bool bStopping = m_pStop && m_pStop->isRequested() && !m_bEnding;
+    const int iNextMs = bStopping ? qMin(iIntervalMs, Thread::kStopGraceMs) : iIntervalMs;
     Entry &entry = m_lEntries.last();
     if (entry.m_iHolds > 0) {
         entry.m_iSinceMs = nowMs();
-        return iIntervalMs;
+        return iNextMs;
     }
-    const qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - nowMs();
+    // Another script's code runs inside it.
+    if (entry.m_iPauses > 0)
+        return iNextMs;
+    const qint64 iNow = nowMs();
+    qint64 iLeftMs = entry.m_iSinceMs + iIntervalMs - iNow;
+    if (bStopping)
+        iLeftMs = qMin(iLeftMs, qMax(entry.m_iSinceMs, m_pStop->requestedAtMs()) + Thread::kStopGraceMs - iNow);
     if (iLeftMs > 0)
         return int(iLeftMs);
+    if (bStopping) {
+        // Asked to stop, it runs on without a wait: the script ends, quietly.
+        qCDebug(lcScript).noquote()
+            << QStringLiteral("WatchdogGate::check: %1 still runs %2 ms after a stop (%3): script ended")
+                   .arg(m_strName)
+                   .arg(iNow - m_pStop->requestedAtMs())
+                   .arg(m_pStop->reason());
+        m_bEnding = true;
+        if (m_pEngine)
+            interruptLocked(entry.m_uSerial);
+        return iIntervalMs;
+    }
     // Interrupted once; watched afresh should it not end.
     if (m_pEngine && m_uInterrupted != entry.m_uSerial) {
         interruptLocked(entry.m_uSerial);

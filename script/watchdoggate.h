@@ -2,9 +2,13 @@
 
 #include <QList>
 #include <QMutex>
+#include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 class QJSEngine;
+class StopRequest;
 
 // Which entries into a script's engine are running, shared by the script's thread and
 // its watchdog thread. The script's thread enters and leaves (entries nest: a timer,
@@ -21,14 +25,21 @@ class QJSEngine;
 // or from the end of the entry it ran around, and not at all while the host holds
 // it (its wait for a program); so entering and leaving cost no message to the
 // watchdog thread, and the gate stops once nothing runs.
+//
+// The clock of an entry runs only while its own script's code runs: an entry of
+// another gate that begins in the same thread (a script whose hook, message or
+// timer runs inside this script's wait) pauses this gate's innermost entry until
+// it leaves, and the paused entry goes on with the time it had used.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
 public:
     // Script's thread: the engine whose execution is interrupted (null for none).
     void setEngine(QJSEngine *pEngine);
+    ~WatchdogGate();
     // Script's thread: a new innermost entry begins; returns its serial (never 0).
-    // *pbArm is set when the watchdog's timer is to be started for it.
+    // *pbArm is set when the watchdog's timer is to be started for it. The entry of
+    // another gate that runs innermost in this thread is paused until this one leaves.
     quint64 enter(bool *pbArm = nullptr);
     // Script's thread: the innermost entry is watched afresh (the script triggered
     // the watchdog, or waits for another thread).
@@ -38,8 +49,16 @@ public:
     // milliseconds until the next check, or -1 when nothing runs (the gate stops;
     // the next entry arms it).
     int check(int iIntervalMs, bool *pbInterrupted);
-    // Script's thread: the entry ends; true when the watchdog interrupted it.
+    // Script's thread: the entry ends; true when the watchdog interrupted it. The
+    // entry it paused goes on.
     bool leave(quint64 uSerial);
+    // Script's thread, before the script runs: what runs the script may be asked
+    // to stop (its simulation or project closes). Once it is, an entry that runs on
+    // for Thread::kStopGraceMs without a wait ends the script, as end() does, so
+    // no hand-shake waits for it; strName names the script in the trace.
+    void setStopRequest(std::shared_ptr<const StopRequest> pStop, const QString &strName);
+    // When the gate is first due after an entry began (its first check).
+    int firstCheckInMs(int iIntervalMs) const;
     // Script's thread: the innermost entry is not interrupted by the watchdog
     // until release (the host works on for the entry's own wait, however long
     // that takes); an entry nested meanwhile is watched as ever. Returns what
@@ -91,9 +110,22 @@ private:
         qint64 m_iSinceMs;
         // Holds on it (hold): not interrupted while there is one.
         int m_iHolds = 0;
+        // Entries of other gates running inside it (pause): its clock stands.
+        int m_iPauses = 0;
+        qint64 m_iPausedAtMs = 0;
+        // The gate that ran innermost in this thread when it began, and the entry
+        // of it this one paused (0: none, or this gate's own).
+        WatchdogGate *m_pOuter = nullptr;
+        quint64 m_uPausedOuter = 0;
     };
     bool isRunning(quint64 uSerial) const;
     void interruptLocked(quint64 uSerial);
+    // leave under the lock: what the entry paused when it began.
+    bool leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 *puPaused);
+    // An entry of another gate begins in this thread: the innermost entry's clock
+    // stands; returns what resume takes, 0 when none runs.
+    quint64 pause();
+    void resume(quint64 uSerial);
 
     mutable QMutex m_mutex;
     QJSEngine *m_pEngine = nullptr;
@@ -105,4 +137,7 @@ private:
     // When the gate is due (monotonic milliseconds), -1 while it is not queued;
     // the watchdog's, under its lock.
     qint64 m_iDueMs = -1;
+    // Set before the script runs, read by the watchdog.
+    std::shared_ptr<const StopRequest> m_pStop;
+    QString m_strName;
 };

@@ -1,10 +1,12 @@
 // How scripts end the built program run as a daemon: test items whose finished
-// series end it with so.closeLogger, two of them or one twice, and scripts that
-// are sleeping when the program is told to stop.
+// series end it with so.closeLogger, two of them or one twice, scripts that
+// are sleeping when the program is told to stop, and simulations whose timers
+// keep restarting an endless loop.
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void closeLoggerEndsOnce();
     void sleepingScriptDoesNotHoldTheEnd_data();
     void sleepingScriptDoesNotHoldTheEnd();
+    void busySimulationsEndTogether();
 };
 
 void TestScriptEnds::closeLoggerEndsOnce_data()
@@ -123,6 +126,43 @@ void TestScriptEnds::sleepingScriptDoesNotHoldTheEnd()
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
     QCOMPARE(norvex.fileContent(QStringLiteral("project/nap.txt")), QByteArray("asleep;"));
     QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+}
+
+// 20 simulations whose 50 ms timer restarts an endless loop: SIGTERM ends them
+// all at once, not one after another, without a report per loop on the way.
+void TestScriptEnds::busySimulationsEndTogether()
+{
+    constexpr int iSimulations = 20;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "busy"}}}};
+    for (int i = 1; i <= iSimulations; ++i) {
+        const QString strTitle = QStringLiteral("Busy%1").arg(i);
+        const QString strName = QStringLiteral("SimObject%1").arg(i);
+        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
+        project.insert(strName,
+                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", "busy.js"}});
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"), project));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/busy.js"),
+                             "function start() { so.timerStartCyclic(so.timerCreate('spin', ''), 50); }\n"
+                             "function spin() { for (;;) {} }\n"));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/busy.nvp")), qPrintable(norvex.errorString()));
+    // Every simulation has looped until its watchdog ended the loop.
+    const QString strTimeout = QStringLiteral("Watchdog::watchdogTimeout: throwError");
+    NORVEX_TRY_VERIFY(norvex.countInLog(strTimeout) >= 2 * iSimulations);
+
+    const int iReportsBefore = norvex.countInLog(QStringLiteral("Runtime timeout"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    const qint64 iEndMs = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("%1 busy simulations ended %2 ms after SIGTERM").arg(iSimulations).arg(iEndMs);
+    QVERIFY2(iEndMs < scaledMs(2000), qPrintable(QString::number(iEndMs)));
+    QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
+    // At most the loop each was in when the signal came is reported.
+    const int iReportsAfter = norvex.countInLog(QStringLiteral("Runtime timeout")) - iReportsBefore;
+    QVERIFY2(iReportsAfter <= iSimulations, qPrintable(QString::number(iReportsAfter)));
 }
 
 QTEST_MAIN(TestScriptEnds)

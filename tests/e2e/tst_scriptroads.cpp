@@ -130,6 +130,8 @@ private Q_SLOTS:
     void closeEndsALoopingSimulation();
     void otherRoadsGoOnDuringASleep_data();
     void otherRoadsGoOnDuringASleep();
+    void otherScriptWorksInsideAWait_data();
+    void otherScriptWorksInsideAWait();
     void waitInProcessMessageSeesTheReply_data();
     void waitInProcessMessageSeesTheReply();
     void stopUnderAFloodIsNoError_data();
@@ -575,6 +577,77 @@ void TestScriptRoads::otherRoadsGoOnDuringASleep()
     QVERIFY(norvex.writeFile(QStringLiteral("project/wake"), "1"));
     NORVEX_TRY_COMPARE(norvex.fileContent(strMarks), QByteArray("waiting;A2;awake;"));
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+}
+
+void TestScriptRoads::otherScriptWorksInsideAWait_data()
+{
+    QTest::addColumn<QString>("strType");
+    // What B does with the message, and what it marks by then.
+    QTest::addColumn<QByteArray>("baWork");
+    QTest::addColumn<QByteArray>("baMarksOfB");
+    QTest::newRow("test item waits, the other sleeps 1.5 s")
+        << "TestObject" << QByteArray("so.sleep(1500);") << QByteArray("begin;end;");
+    QTest::newRow("user form waits, the other sleeps 5 s")
+        << "UserInterfaceObject" << QByteArray("so.sleep(5000);") << QByteArray("begin;end;");
+    QTest::newRow("test item waits, the other loops endlessly")
+        << "TestObject" << QByteArray("while (true) {}") << QByteArray("begin;");
+}
+
+// Window scripts share the GUI thread: while script A waits in a sleep loop,
+// script B handles a message inside A's wait. B's work counts against B alone:
+// A's wait is never ended by the watchdog, and an endless loop of B's is ended
+// and named as B's.
+void TestScriptRoads::otherScriptWorksInsideAWait()
+{
+    QFETCH(QString, strType);
+    QFETCH(QByteArray, baWork);
+    QFETCH(QByteArray, baMarksOfB);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    // GO once the test lets it, into B only.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/go.sh"),
+                             "while [ ! -e '" + norvex.filePath(QStringLiteral("project/go")).toUtf8()
+                                 + "' ]; do sleep 0.05; done\necho GO\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"), s_baForm));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/a.js"),
+                             marker(QStringLiteral("a.txt"))
+                                 + "function connect() { so.timerStartSingle(so.timerCreate('wait', ''), 0); }\n"
+                                   "function wait() {\n"
+                                   "  mark('waiting');\n"
+                                   "  var end = Date.now() + 5000;\n"
+                                   "  try {\n"
+                                   "    while (Date.now() < end) so.sleep(10);\n"
+                                   "    mark('waited');\n"
+                                   "  } catch (e) {\n"
+                                   "    mark('caught ' + e);\n"
+                                   "  }\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/b.js"),
+                             marker(QStringLiteral("b.txt")) + "function processMessage(t, s, p, m) {\n  mark('begin');\n  "
+                                 + baWork + "\n  mark('end');\n}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/clocks.nvp"),
+        {{"Project", {{"ProjectName", "clocks"}}},
+         {"ConfigItem1", projectItem(strType, "A", strType + QStringLiteral("1"))},
+         {strType + QStringLiteral("1"), windowScriptGroup(strType, QStringLiteral("A"), "a.js")},
+         {"ConfigItem2", projectItem("ComObject", "Go", "ComDevice1", {"ConfigItem3"})},
+         {"ComDevice1", shellDevice(QStringLiteral("Go"), norvex.filePath(QStringLiteral("project/go.sh")))},
+         {"ConfigItem3", projectItem("TestObject", "B", "TestObject9")},
+         {"TestObject9", windowScriptGroup(QStringLiteral("TestObject"), QStringLiteral("B"), "b.js")}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/clocks.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/a.txt")), QByteArray("waiting;"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/go"), "1"));
+
+    // A's loop runs to its end, whatever B did inside it.
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/a.txt")), QByteArray("waiting;waited;"));
+    NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/b.txt")), baMarksOfB);
+    QCOMPARE(norvex.countInLog(QStringLiteral("wait@")), 0);
+    // Only B's endless loop is ended, and named as B's.
+    const bool bLoops = !baMarksOfB.endsWith("end;");
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")) > 0, bLoops);
+    QCOMPARE(norvex.countInLog(QStringLiteral("processMessage@") + norvex.filePath(QStringLiteral("project/b.js"))) > 0,
+             bLoops);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 void TestScriptRoads::waitInProcessMessageSeesTheReply_data()

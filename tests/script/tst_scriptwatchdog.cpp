@@ -1,7 +1,8 @@
 // The script watchdog: a script that runs too long ends with "Runtime timeout",
 // naming the entry that ran and the script file; waiting scripts and long work that
 // ends in time are left alone, nested entries stay watched and a late expiry never
-// hits a later entry. One thread watches every host, whatever thread runs it, and
+// hits a later entry. Each script's clock runs only while its own code runs: another
+// script of the thread working inside its wait does not count against it. One thread watches every host, whatever thread runs it, and
 // a host may go at any time.
 
 #include "scriptfixture.h"
@@ -9,10 +10,13 @@
 
 #include "common/deadline.h"
 #include "common/tracecapture.h"
+#include "core/thread.h"
+#include "script/watchdoggate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QMutex>
 #include <QTest>
 #include <QThread>
@@ -140,6 +144,9 @@ class TestScriptWatchdog : public QObject
 private Q_SLOTS:
     void gate_data();
     void gate();
+    void twoGates_data();
+    void twoGates();
+    void stopEndsABusyEntry();
     void endlessHookIsEnded();
     void timeoutNamesTheEntry_data();
     void timeoutNamesTheEntry();
@@ -152,6 +159,8 @@ private Q_SLOTS:
     void endlessLoopInAScriptThread();
     void oneThreadWatchesEveryHost();
     void endlessLoopEndsOnlyItsScript();
+    void otherScriptInsideAWait_data();
+    void otherScriptInsideAWait();
     void hostDeletedWhileArmed();
 };
 
@@ -226,6 +235,112 @@ void TestScriptWatchdog::gate()
     QTEST(strResults, "results");
     QTEST(engine.isInterrupted(), "interruptedAtEnd");
     QCOMPARE(gate.depth(), int(lEntries.size()));
+}
+
+void TestScriptWatchdog::twoGates_data()
+{
+    // Two scripts' gates in this thread. Steps: "A enter", "B leave" (its
+    // innermost), "A check" (the watchdog's check with the interval given, 0
+    // unless a number follows), "A hold", "A release", "sleep" (ms). Results:
+    // one character per leave and check, 1 when it interrupted.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("results");
+    QTest::newRow("the other script inside a wait runs on its own clock")
+        << QStringList{"A enter", "B enter", "A check", "B check", "B leave", "A check", "A leave"} << "0111 1";
+    QTest::newRow("the clock of the waiting script stands while the other runs")
+        << QStringList{"A enter", "B enter", "sleep 1200", "A check 1000", "B leave", "A check 1000", "A leave"}
+        << "000 0";
+    QTest::newRow("and goes on with the time it had used")
+        << QStringList{"A enter", "sleep 600", "B enter", "sleep 600", "B leave", "sleep 600", "A check 1000",
+                       "A leave"}
+        << "011";
+    QTest::newRow("each script's own entries nest as ever")
+        << QStringList{"A enter", "B enter", "A enter", "B check", "A check", "A leave", "A check", "B leave",
+                       "A check", "A leave"}
+        << "0110011";
+    QTest::newRow("a hold of the waiting script outlasts the other's entry")
+        << QStringList{"A enter", "A hold", "B enter", "B leave", "A check", "A release", "A check", "A leave"}
+        << "0011";
+    QTest::newRow("after the first left, the other's entry pauses nothing")
+        << QStringList{"A enter", "A leave", "B enter", "B check", "B leave", "A enter", "A check", "A leave"}
+        << "01111";
+}
+
+void TestScriptWatchdog::twoGates()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, results);
+    QJSEngine engineA;
+    QJSEngine engineB;
+    WatchdogGate gateA;
+    WatchdogGate gateB;
+    gateA.setEngine(&engineA);
+    gateB.setEngine(&engineB);
+    QMap<QString, WatchdogGate *> gates{{QStringLiteral("A"), &gateA}, {QStringLiteral("B"), &gateB}};
+    QMap<QString, QList<quint64>> entries;
+    quint64 uHold = 0;
+    QString strResults;
+    for (const QString &strStep : std::as_const(steps)) {
+        const QStringList lWords = strStep.split(u' ');
+        if (lWords.first() == QLatin1String("sleep")) {
+            QThread::msleep(lWords.at(1).toULong());
+            continue;
+        }
+        const QString &strGate = lWords.first();
+        WatchdogGate &gate = *gates.value(strGate);
+        const QString &strWhat = lWords.at(1);
+        if (strWhat == QLatin1String("enter")) {
+            entries[strGate].append(gate.enter());
+        } else if (strWhat == QLatin1String("leave")) {
+            strResults += gate.leave(entries[strGate].takeLast()) ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strWhat == QLatin1String("check")) {
+            bool bInterrupted = false;
+            gate.check(lWords.size() > 2 ? lWords.at(2).toInt() : 0, &bInterrupted);
+            strResults += bInterrupted ? QLatin1Char('1') : QLatin1Char('0');
+        } else if (strWhat == QLatin1String("hold")) {
+            uHold = gate.hold();
+        } else if (strWhat == QLatin1String("release")) {
+            gate.release(uHold);
+        }
+    }
+    QCOMPARE(strResults, results.remove(u' '));
+    QCOMPARE(gateA.depth(), 0);
+    QCOMPARE(gateB.depth(), 0);
+    QVERIFY(!engineA.isInterrupted());
+    QVERIFY(!engineB.isInterrupted());
+}
+
+void TestScriptWatchdog::stopEndsABusyEntry()
+{
+    // A script whose simulation is asked to stop: an entry that waits (restarts
+    // its clock) goes on; one that runs on for the stop's grace ends the script,
+    // long before the interval is up, and no later entry begins.
+    QJSEngine engine;
+    WatchdogGate gate;
+    gate.setEngine(&engine);
+    const auto pStop = std::make_shared<StopRequest>();
+    gate.setStopRequest(pStop, QStringLiteral("Busy"));
+    const quint64 uEntry = gate.enter();
+    bool bInterrupted = false;
+    QCOMPARE(gate.firstCheckInMs(1000), 1000);
+    QVERIFY(gate.check(1000, &bInterrupted) > Thread::kStopGraceMs);
+    pStop->request(QStringLiteral("the project is closing"));
+    QCOMPARE(gate.firstCheckInMs(1000), Thread::kStopGraceMs);
+    QVERIFY(gate.check(1000, &bInterrupted) <= Thread::kStopGraceMs);
+    QVERIFY(!gate.isEnding());
+    QThread::msleep(Thread::kStopGraceMs + 50);
+    gate.restart();
+    gate.check(1000, &bInterrupted);
+    QVERIFY(!gate.isEnding());
+    QThread::msleep(Thread::kStopGraceMs + 50);
+    TraceCapture trace;
+    gate.check(1000, &bInterrupted);
+    QVERIFY(gate.isEnding());
+    QVERIFY(engine.isInterrupted());
+    QCOMPARE(trace.count(QStringLiteral("WatchdogGate::check: Busy still runs")), 1);
+    gate.leave(uEntry);
+    // Ended: the engine stays interrupted.
+    QVERIFY(engine.isInterrupted());
 }
 
 void TestScriptWatchdog::endlessHookIsEnded()
@@ -565,6 +680,43 @@ void TestScriptWatchdog::endlessLoopEndsOnlyItsScript()
     // Only the looper was ended.
     QCOMPARE(record.lines().filter(QStringLiteral("Error")), QStringList{strLooperReport});
     QVERIFY(ticker.errorReports().isEmpty());
+}
+
+void TestScriptWatchdog::otherScriptInsideAWait_data()
+{
+    QTest::addColumn<QString>("strInner");
+    // What the inner script's message sends, "" for nothing.
+    QTest::addColumn<QString>("strInnerSent");
+    QTest::newRow("sleeps 1.5 s") << "so.sleep(1500);" << "slept";
+    QTest::newRow("sleeps 5 s") << "so.sleep(5000);" << "slept";
+    QTest::newRow("loops endlessly") << "while (true) {}" << "";
+}
+
+// Script A waits 5 s in a sleep loop; inside its wait script B (of the same
+// thread) handles a message: B's sleep never ends A's wait, and an endless loop
+// of B's is ended and named as B's.
+void TestScriptWatchdog::otherScriptInsideAWait()
+{
+    QFETCH(QString, strInner);
+    QFETCH(QString, strInnerSent);
+    ScriptFixture outer;
+    QVERIFY(outer.load(lines({"function start() {", "  var end = Date.now() + 5000;", "  try {",
+                              "    while (Date.now() < end) so.sleep(10);", "    so.sendMessage('waited');",
+                              "  } catch (e) {", "    so.sendMessage('caught ' + e);", "  }", "}"})));
+    ScriptFixture inner;
+    QVERIFY(inner.load(QStringLiteral("function processMessage(t, s, p, m) {\n  %1\n  so.sendMessage('slept');\n}\n")
+                           .arg(strInner)));
+    Script &innerScript = inner.script();
+    QTimer::singleShot(100, &innerScript, [&innerScript]() {
+        innerScript.processMessage(Message(QStringLiteral("dev"), QString(), QDateTime::currentDateTime(),
+                                           QStringLiteral("go"), QStringLiteral("rx")));
+    });
+    outer.script().startSimulation();
+    QCOMPARE(spiedPayloads(outer.messages()), QStringList{"waited"});
+    QCOMPARE(outer.errorReports(), QStringList());
+    QCOMPARE(spiedPayloads(inner.messages()), strInnerSent.isEmpty() ? QStringList() : QStringList{strInnerSent});
+    QCOMPARE(inner.errorReports(), strInnerSent.isEmpty() ? QStringList{timeoutReport("processMessage", inner.dir())}
+                                                          : QStringList());
 }
 
 void TestScriptWatchdog::hostDeletedWhileArmed()
