@@ -166,10 +166,10 @@ void TestScriptNesting::deepSleeperHoldsNoOtherScript()
         const qint64 iLate = baMark.split(' ').at(1).toLongLong();
         if (iAt >= iFlood - 2000 && iAt < iFlood)
             ++iQuiet;
-        if (iAt >= iDeep && iAt <= iLastDeepOut) {
+        if (iAt >= iDeep && iAt <= iLastDeepOut)
             ++iBusy;
+        if (iAt >= iFlood)
             iLatest = qMax(iLatest, iLate);
-        }
     }
     const double dQuietRate = iQuiet / 2.0;
     const double dBusyRate = iBusy * 1000.0 / double(iLastDeepOut - iDeep);
@@ -183,6 +183,11 @@ void TestScriptNesting::deepSleeperHoldsNoOtherScript()
     QVERIFY2(dBusyRate >= dQuietRate / 2, qPrintable(QString::number(dBusyRate)));
     QVERIFY2(iLatest < scaledMs(1000), qPrintable(QString::number(iLatest)));
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+    // Sleeper's bound is told once for the one flood, Echo is never held.
+    const QByteArray baTold = norvex.log() + norvex.output();
+    qInfo().noquote() << QStringLiteral("the bound told %1 times").arg(baTold.count("inbox deliveries wait"));
+    QCOMPARE(baTold.count("Sleeper: its messages wait until a wait of a script returns: 16 inbox deliveries wait"), 1);
+    QCOMPARE(baTold.count("Echo: its messages wait"), 0);
 }
 
 // 20 test items each sleep in every message of one flood: each nests as deep
