@@ -48,10 +48,12 @@ std::size_t InboxNesting::stackRoom()
 
 std::size_t InboxNesting::stackMargin()
 {
+    // A script call may itself go deep (the engine's own bound of calls);
+    // a thread's stack is 8 MiB unless its owner says otherwise.
 #ifdef NORVEX_ASAN_FRAMES
-    return std::size_t(3) * 1024 * 1024;
+    return std::size_t(4) * 1024 * 1024;
 #else
-    return std::size_t(1024) * 1024;
+    return std::size_t(2) * 1024 * 1024;
 #endif
 }
 
