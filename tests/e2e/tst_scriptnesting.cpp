@@ -222,21 +222,15 @@ void TestScriptNesting::manySleepersNestWithinTheStack()
     QVERIFY2(norvex.startProject(QStringLiteral("project/many.nvp")), qPrintable(norvex.errorString()));
     QVERIFY(norvex.waitForLog(QStringLiteral("S19")));
 
-    QUdpSocket peer;
-    for (int i = 0; i < 2000; ++i) {
-        const QByteArray baLine = "F" + QByteArray::number(i) + "\n";
-        peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp);
-        if (i % 100 == 99)
-            QTest::qWait(5);
-    }
-    // Every script nests; together deeper than one script's bound.
+    // Every script nests; together deeper than one script's bound. The
+    // flood goes on until they do (the server may come up after the first).
     const auto deepest = [&](int iScript) {
         int iDeepest = 0;
         for (const QByteArray &baMark : marks(norvex, QStringLiteral("S%1.txt").arg(iScript)))
             iDeepest = qMax(iDeepest, baMark.toInt());
         return iDeepest;
     };
-    NORVEX_TRY_VERIFY([&] {
+    const auto allNest = [&] {
         int iSum = 0;
         for (int i = 0; i < kScripts; ++i) {
             if (deepest(i) < 1)
@@ -244,7 +238,18 @@ void TestScriptNesting::manySleepersNestWithinTheStack()
             iSum += deepest(i);
         }
         return iSum > 16;
-    }());
+    };
+    QUdpSocket peer;
+    QDeadlineTimer deadline(testDeadlineMs());
+    int iSent = 0;
+    while (!allNest() && !deadline.hasExpired()) {
+        for (int i = 0; i < 100; ++i, ++iSent) {
+            const QByteArray baLine = "F" + QByteArray::number(iSent) + "\n";
+            peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp);
+        }
+        QTest::qWait(20);
+    }
+    QVERIFY2(allNest(), qPrintable(QStringLiteral("%1 datagrams sent").arg(iSent)));
     // Some seconds of the flood: the thread's stack holds them all.
     QTest::qWait(3000);
     QVERIFY2(norvex.isRunning(), norvex.log().right(3000).constData());
