@@ -13,8 +13,6 @@ thread_local int t_iSuspensions = 0;
 
 } // namespace
 
-thread_local int DeliveryPass::t_iInboxPasses = 0;
-
 DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder, Kind eKind)
     : m_pSource(pSource)
     , m_eKind(eKind)
@@ -25,16 +23,12 @@ DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeed
     , m_frame(nullptr)
 {
     t_pPass = this;
-    if (m_eKind == Kind::Inbox)
-        ++t_iInboxPasses;
 }
 
 DeliveryPass::~DeliveryPass()
 {
     runAtEnd();
     t_pPass = m_pOuter;
-    if (m_eKind == Kind::Inbox)
-        --t_iInboxPasses;
     // The source's deliveries put off meanwhile, in order.
     std::vector<std::function<void()>> vAgain;
     vAgain.swap(m_vPutOff);
@@ -62,13 +56,22 @@ DeliveryPass *DeliveryPass::passOf(const void *pSource)
     return nullptr;
 }
 
-DeliveryPass *DeliveryPass::innermostInbox()
+DeliveryPass *DeliveryPass::innermostInbox(const void *pInbox)
 {
     for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
-        if (pPass->m_eKind == Kind::Inbox)
+        if (pPass->m_eKind == Kind::Inbox && (!pInbox || pPass->m_pSource == pInbox))
             return pPass;
     }
     return nullptr;
+}
+
+bool DeliveryPass::putOffInbox(const void *pInbox, std::function<void()> fnAgain)
+{
+    DeliveryPass *pPass = innermostInbox(pInbox);
+    if (!pPass)
+        return false;
+    pPass->m_vPutOff.push_back(std::move(fnAgain));
+    return true;
 }
 
 bool DeliveryPass::inPass()

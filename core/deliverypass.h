@@ -22,11 +22,10 @@ class InputGate;
 //   pass is not held by them.
 // - An inbox: the incoming messages of one script (the relay into a
 //   simulation, a test or form item's queue). A script's incoming messages run
-//   inside its own waits, nested in the waiting call, in the order they came:
-//   a delivery of an inbox runs at once (inboxTurn), also while a pass of the
-//   same inbox waits. The inbox passes open in one thread are bounded
-//   (kMaxInboxNesting): past that, a delivery waits until the innermost of
-//   them ends.
+//   inside the waits on its thread, nested in the waiting call, in the order
+//   they came: a delivery of an inbox runs at once, also while a pass of the
+//   same inbox waits, as far as the inbox's own bounds let it (InboxNesting);
+//   past them it waits for an inbox pass to end (putOffInbox).
 // - What the pass's receivers send to a device comes from the pass's feeder
 //   (the source a full send queue holds) and may be kept for the pass's end
 //   (atPassEnd), so that one pass makes one hand-over per device. What a pass
@@ -44,7 +43,7 @@ public:
     enum class Kind { Road, Inbox };
 
     // Begins a pass of pSource; a delivery first asks putOff (a road) or
-    // inboxTurn (an inbox).
+    // InboxNesting::turn (an inbox).
     explicit DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder = nullptr, Kind eKind = Kind::Road);
     // Runs what was handed to atPassEnd, then the deliveries of the source put off meanwhile.
     ~DeliveryPass();
@@ -65,23 +64,11 @@ public:
         return true;
     }
 
-    // Whether a delivery of an inbox runs now (true), or waits because
-    // kMaxInboxNesting inbox passes are open in the calling thread: then
-    // fnAgain runs once the innermost of them has ended, in the order given.
-    template <typename Fn>
-    static bool inboxTurn(Fn &&fnAgain)
-    {
-        DeliveryPass *pPass = innermostInbox();
-        if (!pPass || t_iInboxPasses < kMaxInboxNesting)
-            return true;
-        pPass->m_vPutOff.emplace_back(std::forward<Fn>(fnAgain));
-        return false;
-    }
-    // Inbox passes open in the calling thread.
-    static int inboxPasses() { return t_iInboxPasses; }
-    // Inbox passes one thread may have open: a script's incoming messages
-    // nest in its waits up to this depth.
-    static constexpr int kMaxInboxNesting = 16;
+    // When an inbox pass of pInbox (of any inbox, for null) runs in the
+    // calling thread, fnAgain runs once the innermost of them has ended, in
+    // the order given, and the result is true. How deep an inbox nests is
+    // its own to count (InboxNesting).
+    static bool putOffInbox(const void *pInbox, std::function<void()> fnAgain);
 
     // Whether the calling code runs within a pass itself, not in a wait nested in it.
     static bool inPass();
@@ -120,11 +107,9 @@ public:
 private:
     // The pass of pSource running in the calling thread, else null.
     static DeliveryPass *passOf(const void *pSource);
-    // The innermost inbox pass running in the calling thread, else null.
-    static DeliveryPass *innermostInbox();
+    // The innermost inbox pass of pInbox (of any, for null) running in the calling thread, else null.
+    static DeliveryPass *innermostInbox(const void *pInbox);
     void runAtEnd();
-
-    static thread_local int t_iInboxPasses;
 
     const void *const m_pSource;
     const Kind m_eKind;

@@ -1,6 +1,7 @@
 #include "core/messagerelay.h"
 
 #include "core/deliverypass.h"
+#include "core/inboxnesting.h"
 #include "core/thread.h"
 
 #include <QDebug>
@@ -10,12 +11,14 @@
 MessageRelay::MessageRelay(QObject *pReceiver, Deliver fnDeliver)
     : m_pReceiver(pReceiver)
     , m_fnDeliver(std::move(fnDeliver))
+    , m_nesting(this)
 {
 }
 
 MessageRelay::MessageRelay(QObject *pReceiver, DeliverBatch fnDeliverBatch)
     : m_pReceiver(pReceiver)
     , m_fnDeliverBatch(std::move(fnDeliverBatch))
+    , m_nesting(this)
 {
 }
 
@@ -58,8 +61,8 @@ void MessageRelay::keepFromNow()
 void MessageRelay::deliverPending()
 {
     if (m_bInbox) {
-        // Past the bound of nested inbox passes it is left to their deliveries.
-        while (DeliveryPass::inboxPasses() < DeliveryPass::kMaxInboxNesting) {
+        // Past the inbox's bounds of nesting it is left to its deliveries.
+        while (m_nesting.mayNest()) {
             {
                 QMutexLocker locker(&m_mutex);
                 if (m_batches.empty())
@@ -225,25 +228,14 @@ void MessageRelay::deliverOne()
             postDelivery();
     };
     if (m_bInbox) {
-        // Inside its script's waits, up to the bound of nested inbox passes;
-        // past it the batch waits for the innermost of them to end.
-        if (!DeliveryPass::inboxTurn(again)) {
-            {
-                // The delivery put off is still on its way.
-                QMutexLocker locker(&m_mutex);
-                ++m_iInFlight;
-            }
-            if (!m_bToldNesting) {
-                m_bToldNesting = true;
-                qInfo().noquote() << QStringLiteral("%1: its messages wait until a wait of a script returns: "
-                                                    "%2 inbox deliveries wait, one inside the other")
-                                         .arg(m_strName)
-                                         .arg(DeliveryPass::inboxPasses());
-            }
+        // Inside the waits on its thread, as far as the inbox's bounds of
+        // nesting let it; past them the batch waits for a pass to end.
+        if (!m_nesting.turn(m_strName, again)) {
+            // The delivery put off is still on its way.
+            QMutexLocker locker(&m_mutex);
+            ++m_iInFlight;
             return;
         }
-        if (DeliveryPass::inboxPasses() == 0)
-            m_bToldNesting = false;
         deliverInbox();
         return;
     }
@@ -315,7 +307,7 @@ void MessageRelay::deliverInbox()
     // inside the script's wait goes on with the next one, so every message
     // runs nested in the wait, in the order it came, and what was posted to
     // the receiver behind a sealed batch runs after it.
-    DeliveryPass pass(this, m_pDeliveryFeeder, DeliveryPass::Kind::Inbox);
+    InboxNesting::Pass pass(m_nesting, m_pDeliveryFeeder);
     pass.setOnWait(&MessageRelay::inboxWaits, this);
     MessageBatch vOne = m_run.take();
     quint64 uBatch = 0;
@@ -358,6 +350,11 @@ void MessageRelay::deliverInbox()
         vOne.clear();
     }
     m_run.giveBack(std::move(vOne));
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_batches.empty())
+            m_nesting.settled();
+    }
     // Every batch left has a delivery on its way (nested deliveries may
     // have taken one batch's rest with another's delivery).
     topUp();
@@ -406,12 +403,6 @@ int MessageRelay::peakEntries() const
 {
     QMutexLocker locker(&m_mutex);
     return m_peak.iEntries;
-}
-
-qsizetype MessageRelay::peakBytes() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_peak.iBytes;
 }
 
 int MessageRelay::heldFeeders() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/flowcontrol.h"
+#include "core/inboxnesting.h"
 #include "core/message.h"
 
 #include <QList>
@@ -30,8 +31,9 @@
 // A relay made with a batch deliverer hands each delivery's messages on in
 // runs: the messages that follow one another with the same kind, in one call.
 //
-// A relay that is a script's inbox (setInbox) delivers inside that script's
-// own waits too, nested, as DeliveryPass says of inboxes; one that its
+// A relay that is a script's inbox (setInbox) delivers inside the waits on its
+// thread too, nested, as DeliveryPass says of inboxes, as deep as InboxNesting
+// lets it; one that its
 // receiver drops (dropFromNow) hands nothing on any more and counts what it
 // drops, and says so once when it goes (or at reportDropped).
 //
@@ -71,7 +73,7 @@ public:
     // Receiver's thread: delivers again from now on, after telling what was dropped.
     void keepFromNow();
     // Receiver's thread: what waits is delivered now, in this call, in order
-    // (as far as the bound of nested inbox deliveries lets it).
+    // (of an inbox, as far as its bounds of nesting let it).
     void deliverPending();
     // Receiver's thread: the messages dropped since dropFromNow, and one trace
     // of them (once; the relay's end says it otherwise).
@@ -88,12 +90,11 @@ public:
     // has ended). Any thread.
     void stopHolding();
 
-    // Any thread: messages waiting for delivery and their payload, now and at
-    // most so far; feeders held now.
+    // Any thread: messages waiting for delivery and their payload now, the
+    // most messages waiting so far, feeders held now.
     int queuedEntries() const;
     qsizetype queuedBytes() const;
     int peakEntries() const;
-    qsizetype peakBytes() const;
     int heldFeeders() const;
 
     // The most messages one delivery carries, so that timers and other events of
@@ -150,8 +151,8 @@ private:
     // Inbox of a script (receiver's thread from the first post on).
     bool m_bInbox = false;
     QString m_strName;
-    // Whether the bound of nested inbox passes was told since it was last free.
-    bool m_bToldNesting = false;
+    // Of an inbox: how deep its deliveries nest (receiver's thread).
+    InboxNesting m_nesting;
     // Of an inbox: deliveries posted and not yet begun (put off ones
     // included), and the batches retired so far.
     int m_iInFlight = 0;

@@ -8,7 +8,8 @@
 //
 // - the code of a script (an entry into a script's engine), owned by the
 //   script's project;
-// - a project's message on its way to other projects, owned by the sender;
+// - a batch a device or a simulation hands to the items of its project,
+//   owned by that project;
 // - a call another thread's code makes here and waits for (runInObjectThread),
 //   owned as that code is (OnBehalf);
 // - a delivery pass (DeliveryPass), owned by no project: what it reaches runs

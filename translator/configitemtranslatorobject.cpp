@@ -2,6 +2,7 @@
 #include "translator/translatorlog.h"
 
 #include "configview/project.h"
+#include "core/deliverypass.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "translator/childwindowtranslatorobject.h"
@@ -233,8 +234,30 @@ void ConfigItemTranslatorObject::receiveCommand(const Message &mMsg)
 
 void ConfigItemTranslatorObject::receiveMessages(const MessageBatch &vMessages)
 {
-    if (m_bActive)
+    if (!m_bActive)
+        return;
+    const int iWaits = DeliveryPass::Suspension::depth();
+    if (m_iTranslatingAt >= 0 && iWaits > m_iTranslatingAt) {
+        // Sent from inside a wait of the script while it is asked about an
+        // earlier message (by another script that runs in the wait): it comes
+        // after that one.
+        m_vWaiting.insert(m_vWaiting.end(), vMessages.begin(), vMessages.end());
+        return;
+    }
+    if (m_iTranslatingAt >= 0) {
+        // A road that comes back here without a wait: at once, as it is sent.
         processMessages(vMessages);
+        return;
+    }
+    m_iTranslatingAt = iWaits;
+    processMessages(vMessages);
+    while (!m_vWaiting.empty() && m_bActive) {
+        MessageBatch vNext;
+        vNext.swap(m_vWaiting);
+        processMessages(vNext);
+    }
+    m_vWaiting.clear();
+    m_iTranslatingAt = -1;
 }
 
 void ConfigItemTranslatorObject::receiveResponse(const Message &mMsg)

@@ -108,6 +108,11 @@ private:
     void handOnBuilt();
     MessageBatch *m_pBuilding = nullptr;
     BatchRoom m_built;
+    // While messages are translated: the waits open (DeliveryPass::Suspension)
+    // when it began, else -1; what reaches the item from deeper waits meanwhile
+    // waits here for its turn.
+    int m_iTranslatingAt = -1;
+    MessageBatch m_vWaiting;
 
     Translator m_translator;
     QString m_strCanFileName;

@@ -1,29 +1,34 @@
 // Delivery passes: a road's later delivery waits for its own pass, an inbox's
-// runs inside its receiver's wait up to a bound, and what a pass kept goes
-// when its code waits.
+// runs inside the waits of its thread up to its own bound and the stack's,
+// and what a pass kept goes when its code waits.
 
 #include "core/deliverypass.h"
+#include "core/inboxnesting.h"
 #include "core/servingwait.h"
 
 #include "common/deadline.h"
+#include "common/tracecapture.h"
 
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 
 namespace {
 
 // An inbox the way the relays make one: a delivery takes the first message
-// queued when its turn has come, else it comes again once the innermost
-// inbox pass has ended.
+// queued when the inbox's turn has come, else it comes again once the pass
+// that holds it has ended.
 struct Inbox
 {
-    QStringList *plSeen;
-    std::function<void(const QString &)> fnHandle;
-    std::deque<QString> dqQueued;
+    Inbox(QString strName, QStringList *plSeen)
+        : strName(std::move(strName))
+        , plSeen(plSeen)
+    {
+    }
 
     void deliver(const QString &strWhat)
     {
@@ -33,18 +38,38 @@ struct Inbox
 
     void deliverOne()
     {
-        if (!DeliveryPass::inboxTurn([this]() { deliverOne(); }))
+        if (!nesting.turn(strName, [this]() { deliverOne(); }))
             return;
         if (dqQueued.empty())
             return;
-        const DeliveryPass pass(this, nullptr, DeliveryPass::Kind::Inbox);
+        const InboxNesting::Pass pass(nesting, nullptr);
         const QString strWhat = dqQueued.front();
         dqQueued.pop_front();
         *plSeen << strWhat;
         if (fnHandle)
             fnHandle(strWhat);
+        if (dqQueued.empty())
+            nesting.settled();
     }
+
+    const QString strName;
+    QStringList *const plSeen;
+    std::function<void(const QString &)> fnHandle;
+    std::deque<QString> dqQueued;
+    InboxNesting nesting{this};
 };
+
+// Whether the numbers of lSeen run 0, 1, 2, ... up to iCount - 1.
+bool inOrder(const QStringList &lSeen, int iCount)
+{
+    if (lSeen.size() != iCount)
+        return false;
+    for (int i = 0; i < iCount; ++i) {
+        if (lSeen.at(i) != QString::number(i))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -55,7 +80,8 @@ class TestDeliveryPass : public QObject
 private Q_SLOTS:
     void aRoadWaitsForItsOwnPassOnly();
     void anInboxRunsInsideItsReceiversWait();
-    void inboxPassesNestUpToTheBound();
+    void anInboxNestsUpToItsOwnBound();
+    void stackRoomBoundsEveryInboxOfTheThread();
 };
 
 // A pass of source A whose receiver waits: a delivery of source B runs inside
@@ -100,7 +126,7 @@ void TestDeliveryPass::aRoadWaitsForItsOwnPassOnly()
 void TestDeliveryPass::anInboxRunsInsideItsReceiversWait()
 {
     QStringList lSeen;
-    Inbox inbox{&lSeen, nullptr, {}};
+    Inbox inbox(QStringLiteral("inbox"), &lSeen);
     int iRoad = 0;
     inbox.fnHandle = [&](const QString &strWhat) {
         if (strWhat != QLatin1String("m1"))
@@ -112,36 +138,122 @@ void TestDeliveryPass::anInboxRunsInsideItsReceiversWait()
             lSeen << QStringLiteral("road");
         }
         inbox.deliver(QStringLiteral("m3"));
-        QCOMPARE(DeliveryPass::inboxPasses(), 1);
+        QCOMPARE(inbox.nesting.depth(), 1);
     };
     inbox.deliver(QStringLiteral("m1"));
     QCOMPARE(lSeen, QStringList({"m1", "m2", "road", "m3"}));
-    QCOMPARE(DeliveryPass::inboxPasses(), 0);
+    QCOMPARE(inbox.nesting.depth(), 0);
 }
 
-// Each delivery of a flood waits inside its own: past the bound the next ones
-// wait until the innermost returns, then run there, in the order they came.
-void TestDeliveryPass::inboxPassesNestUpToTheBound()
+// Script A waits in every message of a flood, two more arriving in each wait;
+// script B answers at once. A nests up to its own bound, then its next ones
+// wait until its innermost returns and run there, in the order they came,
+// and the bound is told once. B's messages run at once inside A's innermost
+// wait, also while A is at its bound: A's passes are not B's. A second
+// flood is a second episode, told once more.
+void TestDeliveryPass::anInboxNestsUpToItsOwnBound()
 {
-    QStringList lSeen;
-    Inbox inbox{&lSeen, nullptr, {}};
-    int iNext = 1;
-    int iDeepest = 0;
-    const int iFlood = 3 * DeliveryPass::kMaxInboxNesting;
-    inbox.fnHandle = [&](const QString &) {
-        iDeepest = qMax(iDeepest, DeliveryPass::inboxPasses());
+    TraceCapture trace;
+    QStringList lSeenA;
+    QStringList lSeenB;
+    Inbox inboxA(QStringLiteral("A"), &lSeenA);
+    Inbox inboxB(QStringLiteral("B"), &lSeenB);
+    const int iFlood = 3 * InboxNesting::kMaxDepth;
+    int iNext = 0;
+    int iDeepestA = 0;
+    int iDeepestB = 0;
+    QList<int> lADepthAtB;
+    inboxA.fnHandle = [&](const QString &) {
+        iDeepestA = qMax(iDeepestA, inboxA.nesting.depth());
         const ServingWait wait;
-        // Two more arrive while each one waits.
         for (int i = 0; i < 2 && iNext < iFlood; ++i)
-            inbox.deliver(QString::number(iNext++));
+            inboxA.deliver(QString::number(iNext++));
+        // B's message comes in the same wait.
+        inboxB.deliver(QStringLiteral("b"));
     };
-    inbox.deliver(QStringLiteral("0"));
-    QCOMPARE(iDeepest, DeliveryPass::kMaxInboxNesting);
-    QCOMPARE(lSeen.size(), iFlood);
-    QStringList lSorted = lSeen;
-    std::sort(lSorted.begin(), lSorted.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
-    QCOMPARE(lSeen, lSorted);
-    QCOMPARE(DeliveryPass::inboxPasses(), 0);
+    inboxB.fnHandle = [&](const QString &) {
+        iDeepestB = qMax(iDeepestB, inboxB.nesting.depth());
+        lADepthAtB << inboxA.nesting.depth();
+    };
+    for (int iEpisode = 1; iEpisode <= 2; ++iEpisode) {
+        lSeenA.clear();
+        lSeenB.clear();
+        lADepthAtB.clear();
+        iNext = 0;
+        inboxA.deliver(QString::number(iNext++));
+        QCOMPARE(iDeepestA, InboxNesting::kMaxDepth);
+        QVERIFY2(inOrder(lSeenA, iFlood), qPrintable(lSeenA.join(u' ')));
+        QCOMPARE(inboxA.nesting.depth(), 0);
+        // One message of B for each of A, each at once inside A's wait.
+        QCOMPARE(lSeenB.size(), iFlood);
+        QCOMPARE(lADepthAtB.size(), iFlood);
+        QCOMPARE(iDeepestB, 1);
+        QVERIFY(lADepthAtB.contains(InboxNesting::kMaxDepth));
+        QCOMPARE(trace.count(QStringLiteral("A: its messages wait until a wait of a script returns: 16 inbox "
+                                            "deliveries wait, one inside the other")),
+                 iEpisode);
+        QCOMPARE(trace.count(QStringLiteral("B: ")), 0);
+    }
+}
+
+// On a thread whose stack has room for a few levels, two scripts that wait
+// in every message of a flood, each level taking a large frame: the inboxes
+// nest only while the stack has room for one more level, whoever's passes
+// fill it, and every message runs once and in order. Without that bound the
+// flood would nest 2 x 16 levels and overrun the stack.
+void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
+{
+    constexpr std::size_t kLevel = 128 * 1024;
+    const std::size_t uMargin = InboxNesting::stackMargin();
+    QStringList lSeenA;
+    QStringList lSeenB;
+    std::size_t uLeast = std::numeric_limits<std::size_t>::max();
+    int iDeepestA = 0;
+    int iDeepestB = 0;
+    const int iFlood = 4 * InboxNesting::kMaxDepth;
+    QThread *pThread = QThread::create([&]() {
+        Inbox inboxA(QStringLiteral("A"), &lSeenA);
+        Inbox inboxB(QStringLiteral("B"), &lSeenB);
+        int iNextA = 0;
+        int iNextB = 0;
+        const auto level = [&](Inbox &inbox) {
+            uLeast = std::min(uLeast, InboxNesting::stackRoom());
+            iDeepestA = qMax(iDeepestA, inboxA.nesting.depth());
+            iDeepestB = qMax(iDeepestB, inboxB.nesting.depth());
+            // The frames of a script call, in one.
+            auto *pFrame = static_cast<volatile char *>(__builtin_alloca(kLevel));
+            for (std::size_t i = 0; i < kLevel; i += 4096)
+                pFrame[i] = char(i);
+            const ServingWait wait;
+            // The other script's message first, then one of its own.
+            if (&inbox == &inboxA) {
+                if (iNextB < iFlood)
+                    inboxB.deliver(QString::number(iNextB++));
+                if (iNextA < iFlood)
+                    inboxA.deliver(QString::number(iNextA++));
+            } else {
+                if (iNextA < iFlood)
+                    inboxA.deliver(QString::number(iNextA++));
+                if (iNextB < iFlood)
+                    inboxB.deliver(QString::number(iNextB++));
+            }
+        };
+        inboxA.fnHandle = [&](const QString &) { level(inboxA); };
+        inboxB.fnHandle = [&](const QString &) { level(inboxB); };
+        inboxA.deliver(QString::number(iNextA++));
+    });
+    // Room for the margin and a few levels.
+    pThread->setStackSize(uint(uMargin + 6 * kLevel));
+    pThread->start();
+    QVERIFY(pThread->wait(testDeadlineMs()));
+    delete pThread;
+    QVERIFY2(inOrder(lSeenA, iFlood), qPrintable(lSeenA.join(u' ')));
+    QVERIFY2(inOrder(lSeenB, iFlood), qPrintable(lSeenB.join(u' ')));
+    QVERIFY(iDeepestA >= 2);
+    QVERIFY(iDeepestB >= 2);
+    QVERIFY2(iDeepestA + iDeepestB < 2 * InboxNesting::kMaxDepth, qPrintable(QString::number(iDeepestA + iDeepestB)));
+    // A level began only with the margin left, less the few frames of its start.
+    QVERIFY2(uLeast + 64 * 1024 >= uMargin, qPrintable(QString::number(uLeast)));
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryPass)

@@ -19,7 +19,9 @@
 // up while a stop is on its way, or when asked to stop waiting.
 
 #include "common/deadline.h"
+#include "common/tracecapture.h"
 #include "devices/comthread.h"
+#include "core/inboxnesting.h"
 #include "core/messagerelay.h"
 #include "core/servingwait.h"
 #include "script/sendgate.h"
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void nestedPassRunsAfterTheOuter();
     void inboxRunsEveryMessageInsideTheWait_data();
     void inboxRunsEveryMessageInsideTheWait();
+    void twoInboxesNestEachToItsOwnBound();
     void sendGateWaits_data();
     void sendGateWaits();
 };
@@ -426,6 +429,69 @@ void TestMessageRelay::inboxRunsEveryMessageInsideTheWait()
     QCOMPARE(lSeen.size(), 2 + iQueuedWith + iPostedDuring);
     QCOMPARE(lSeen.last(), QStringLiteral("end"));
     QCOMPARE(iMaxDepth, 2);
+}
+
+// Two scripts' inboxes on one thread: A waits in each of a flood of
+// messages and nests up to its own bound; B's messages, posted while A is
+// that deep, run at once inside A's innermost wait. A's bound is told once,
+// B is never held.
+void TestMessageRelay::twoInboxesNestEachToItsOwnBound()
+{
+    const auto message = [](const QString &strText) {
+        return Message(QStringLiteral("src"), QString(), QDateTime::currentDateTime(), strText, QString());
+    };
+    TraceCapture trace;
+    QObject receiver;
+    QStringList lSeenA;
+    QStringList lSeenB;
+    QList<int> lADepthAtB;
+    int iDepthA = 0;
+    int iDeepestA = 0;
+    bool bReleased = false;
+    constexpr int kFlood = InboxNesting::kMaxDepth + 4;
+    constexpr int kToB = 3;
+    MessageRelay *pA = nullptr;
+    MessageRelay *pB = nullptr;
+    int iPostedA = 0;
+    MessageRelay relayA(&receiver, MessageRelay::Deliver([&](int, const Message &msg) {
+        lSeenA << msg.m_strPayload;
+        iDeepestA = qMax(iDeepestA, ++iDepthA);
+        // The next one comes while this one waits, as from a device.
+        if (iPostedA < kFlood)
+            pA->post(0, message(QStringLiteral("a%1").arg(iPostedA++)));
+        if (iDepthA == InboxNesting::kMaxDepth) {
+            for (int i = 0; i < kToB; ++i)
+                pB->post(0, message(QStringLiteral("b%1").arg(i)));
+        }
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!bReleased && !deadline.hasExpired()) {
+            const ServingWait wait;
+            wait.serve(5);
+        }
+        --iDepthA;
+    }));
+    MessageRelay relayB(&receiver, MessageRelay::Deliver([&](int, const Message &msg) {
+        lSeenB << msg.m_strPayload;
+        lADepthAtB << iDepthA;
+        if (lSeenB.size() == kToB)
+            bReleased = true;
+    }));
+    relayA.setInbox(QStringLiteral("A"));
+    relayB.setInbox(QStringLiteral("B"));
+    pB = &relayB;
+    pA = &relayA;
+    QStringList lWantA;
+    for (int i = 0; i < kFlood; ++i)
+        lWantA << QStringLiteral("a%1").arg(i);
+    relayA.post(0, message(QStringLiteral("a%1").arg(iPostedA++)));
+    NORVEX_TRY_COMPARE(lSeenA.size(), kFlood);
+    QCOMPARE(lSeenA, lWantA);
+    QCOMPARE(iDeepestA, InboxNesting::kMaxDepth);
+    QCOMPARE(lSeenB, QStringList({"b0", "b1", "b2"}));
+    QCOMPARE(lADepthAtB, QList<int>({InboxNesting::kMaxDepth, InboxNesting::kMaxDepth, InboxNesting::kMaxDepth}));
+    QCOMPARE(trace.count(QStringLiteral("A: its messages wait until a wait of a script returns: 16 inbox deliveries wait")),
+             1);
+    QCOMPARE(trace.count(QStringLiteral("B: ")), 0);
 }
 
 QTEST_MAIN(TestMessageRelay)

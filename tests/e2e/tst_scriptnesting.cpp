@@ -1,0 +1,344 @@
+// Scripts of the built program's GUI thread, run as a daemon, that wait in
+// their messages: one script nesting deep holds back no other script, every
+// script's messages nest only as deep as its own bound and the thread's stack
+// let them, and a translator whose script sleeps hands on what any script
+// feeds it once and in order.
+
+#include "common/deadline.h"
+#include "common/e2eproject.h"
+#include "common/logfilepayloads.h"
+#include "common/norvexprocess.h"
+#include "common/streamconnect.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+namespace {
+
+// Script lines that append "<text>;" to strFile in the project directory.
+QByteArray marker(const QString &strFile)
+{
+    return "var hMarks = so.fileOpen(so.projectDir() + '/" + strFile.toUtf8()
+        + "', 'w');\n"
+          "function mark(s) { so.fileWrite(hMarks, s + ';'); }\n";
+}
+
+// The marks of a file written by marker(), in order.
+QList<QByteArray> marks(const NorvexProcess &norvex, const QString &strFile)
+{
+    QList<QByteArray> lMarks = norvex.fileContent(QStringLiteral("project/") + strFile).split(';');
+    lMarks.removeLast();
+    return lMarks;
+}
+
+// A test item group running strScript.
+QVariantMap testItem(const QString &strTitle, const QString &strScript)
+{
+    return {{"Active", true}, {"Title", strTitle}, {"ScriptFileName", strScript}};
+}
+
+// A value of /proc/<pid>/status in KiB ("VmRSS", "VmStk"); -1 when unknown.
+qint64 statusKib(qint64 iPid, const QByteArray &baKey)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(iPid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &baLine : file.readAll().split('\n')) {
+        if (baLine.startsWith(QByteArray(baKey + ':')))
+            return baLine.mid(baKey.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// SIGTERM, a clean end within iWithinMs, told.
+bool stopWithin(NorvexProcess &norvex, int iWithinMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool bStopped = norvex.stop();
+    const qint64 iMs = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    return bStopped && norvex.exitCode() == 0 && iMs < iWithinMs;
+}
+
+} // namespace
+
+class TestScriptNesting : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deepSleeperHoldsNoOtherScript();
+    void manySleepersNestWithinTheStack();
+    void sleepingTranslatorKeepsTheOrder_data();
+    void sleepingTranslatorKeepsTheOrder();
+};
+
+// Sleeper sleeps 1 s in every datagram of a flood and nests up to its bound;
+// Echo, fed by a 20 ms ticker, answers each tick at once. While Sleeper is
+// 16 deep Echo keeps at least half its quiet rate and answers every tick
+// within 1 s; Sleeper handles each datagram once, nesting no deeper than 16.
+void TestScriptNesting::deepSleeperHoldsNoOtherScript()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uUdp = freeUdpPort();
+    QVERIFY(uUdp);
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ticker.sh"), "while true; do date +%s%3N; sleep 0.02; done\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/sleeper.js"),
+                             marker(QStringLiteral("sleeper.txt"))
+                                 + "var depth = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  ++depth; mark('in ' + p + ' ' + depth + ' ' + Date.now());\n"
+                                   "  so.sleep(1000);\n"
+                                   "  mark('out ' + p + ' ' + depth + ' ' + Date.now()); --depth;\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/echo.js"),
+                             marker(QStringLiteral("echo.txt"))
+                                 + "function processMessage(t, s, p, m) {\n"
+                                   "  var now = Date.now();\n"
+                                   "  so.sendMessage('EchoLog', p);\n"
+                                   "  mark(now + ' ' + (now - Number(p)));\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/nest.nvp"),
+        {{"Project", {{"ProjectName", "nest"}}},
+         {"ConfigItem1", projectItem("ComObject", "Udp", "ComDevice1", {"ConfigItem2"})},
+         {"ComDevice1", udpServer(QStringLiteral("Udp"), uUdp)},
+         {"ConfigItem2", projectItem("TestObject", "Sleeper", "TestObject1")},
+         {"TestObject1", testItem(QStringLiteral("Sleeper"), QStringLiteral("sleeper.js"))},
+         {"ConfigItem3", projectItem("ComObject", "Ticker", "ComDevice2", {"ConfigItem4"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Ticker"), norvex.filePath(QStringLiteral("project/ticker.sh")))},
+         {"ConfigItem4", projectItem("TestObject", "Echo", "TestObject2", {"ConfigItem5"})},
+         {"TestObject2", testItem(QStringLiteral("Echo"), QStringLiteral("echo.js"))},
+         {"ConfigItem5", projectItem("LogViewerObject", "EchoLog", "LogViewer1")},
+         {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "echo.log"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/nest.nvp")), qPrintable(norvex.errorString()));
+
+    // Echo's quiet rate: the answers of the 2 s before the flood.
+    NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("echo.txt")).size() >= 20);
+    QTest::qWait(2000);
+    const qint64 iFlood = QDateTime::currentMSecsSinceEpoch();
+    constexpr int kDatagrams = 20;
+    QUdpSocket peer;
+    for (int i = 0; i < kDatagrams; ++i) {
+        const QByteArray baLine = "D" + QByteArray::number(i) + "\n";
+        QCOMPARE(peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp), baLine.size());
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return norvex.fileContent(QStringLiteral("project/sleeper.txt")).count("out ")
+                                              == kDatagrams; },
+                             scaledMs(60000)),
+             norvex.fileContent(QStringLiteral("project/sleeper.txt")).right(2000).constData());
+
+    // Sleeper: each datagram once in and once out, up to 16 deep.
+    QSet<QByteArray> setIn;
+    int iDeepest = 0;
+    qint64 iDeep = 0;
+    qint64 iLastDeepOut = 0;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("sleeper.txt"))) {
+        const QList<QByteArray> lFields = baMark.split(' ');
+        QCOMPARE(lFields.size(), 4);
+        const int iDepth = lFields.at(2).toInt();
+        if (lFields.at(0) == "in") {
+            QVERIFY2(!setIn.contains(lFields.at(1)), baMark.constData());
+            setIn.insert(lFields.at(1));
+            if (iDepth > iDeepest && iDepth == 16)
+                iDeep = lFields.at(3).toLongLong();
+            iDeepest = qMax(iDeepest, iDepth);
+        } else if (iDepth == 16) {
+            iLastDeepOut = lFields.at(3).toLongLong();
+        }
+    }
+    QCOMPARE(setIn.size(), kDatagrams);
+    QCOMPARE(iDeepest, 16);
+    QVERIFY(iLastDeepOut > iDeep);
+
+    // Echo, quiet and while Sleeper was 16 deep.
+    int iQuiet = 0;
+    int iBusy = 0;
+    qint64 iLatest = 0;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("echo.txt"))) {
+        const qint64 iAt = baMark.split(' ').at(0).toLongLong();
+        const qint64 iLate = baMark.split(' ').at(1).toLongLong();
+        if (iAt >= iFlood - 2000 && iAt < iFlood)
+            ++iQuiet;
+        if (iAt >= iDeep && iAt <= iLastDeepOut)
+            ++iBusy;
+        if (iAt >= iFlood)
+            iLatest = qMax(iLatest, iLate);
+    }
+    const double dQuietRate = iQuiet / 2.0;
+    const double dBusyRate = iBusy * 1000.0 / double(iLastDeepOut - iDeep);
+    qInfo().noquote() << QStringLiteral("Echo: %1 answers/s quiet, %2 answers/s while Sleeper is 16 deep "
+                                        "(%3 s), latest answer %4 ms")
+                             .arg(dQuietRate)
+                             .arg(dBusyRate)
+                             .arg(double(iLastDeepOut - iDeep) / 1000.0)
+                             .arg(iLatest);
+    QVERIFY(iQuiet > 0);
+    QVERIFY2(dBusyRate >= dQuietRate / 2, qPrintable(QString::number(dBusyRate)));
+    QVERIFY2(iLatest < scaledMs(1000), qPrintable(QString::number(iLatest)));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+    // Sleeper's bound is told once for the one flood, Echo is never held.
+    const QByteArray baTold = norvex.log() + norvex.output();
+    qInfo().noquote() << QStringLiteral("the bound told %1 times").arg(baTold.count("inbox deliveries wait"));
+    QCOMPARE(baTold.count("Sleeper: its messages wait until a wait of a script returns: 16 inbox deliveries wait"), 1);
+    QCOMPARE(baTold.count("Echo: its messages wait"), 0);
+}
+
+// 20 test items each sleep in every message of one flood: each nests as deep
+// as its own bound and the GUI thread's stack let it, the program neither
+// crashes nor grows without bound, and SIGTERM ends it within 2 s.
+void TestScriptNesting::manySleepersNestWithinTheStack()
+{
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uUdp = freeUdpPort();
+    QVERIFY(uUdp);
+    constexpr int kScripts = 20;
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "many"}}},
+                                       {"ComDevice1", udpServer(QStringLiteral("Udp"), uUdp)}};
+    QStringList lTargets;
+    for (int i = 0; i < kScripts; ++i) {
+        const QString strItem = QStringLiteral("ConfigItem%1").arg(i + 2);
+        const QString strGroup = QStringLiteral("TestObject%1").arg(i + 1);
+        const QString strTitle = QStringLiteral("S%1").arg(i);
+        lTargets << strItem;
+        QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(strTitle),
+                                 marker(strTitle + QStringLiteral(".txt"))
+                                     + "var depth = 0;\n"
+                                       "function processMessage(t, s, p, m) {\n"
+                                       "  mark(++depth); so.sleep(300); --depth;\n"
+                                       "}\n"));
+        project.insert(strItem, projectItem("TestObject", strTitle, strGroup));
+        project.insert(strGroup, testItem(strTitle, strTitle + QStringLiteral(".js")));
+    }
+    project.insert(QStringLiteral("ConfigItem1"), projectItem("ComObject", "Udp", "ComDevice1", lTargets));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/many.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/many.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("S19")));
+
+    // Every script nests; together deeper than one script's bound. The
+    // flood goes on until they do (the server may come up after the first).
+    const auto deepest = [&](int iScript) {
+        int iDeepest = 0;
+        for (const QByteArray &baMark : marks(norvex, QStringLiteral("S%1.txt").arg(iScript)))
+            iDeepest = qMax(iDeepest, baMark.toInt());
+        return iDeepest;
+    };
+    const auto allNest = [&] {
+        int iSum = 0;
+        for (int i = 0; i < kScripts; ++i) {
+            if (deepest(i) < 1)
+                return false;
+            iSum += deepest(i);
+        }
+        return iSum > 16;
+    };
+    QUdpSocket peer;
+    QDeadlineTimer deadline(testDeadlineMs());
+    int iSent = 0;
+    while (!allNest() && !deadline.hasExpired()) {
+        for (int i = 0; i < 100; ++i, ++iSent) {
+            const QByteArray baLine = "F" + QByteArray::number(iSent) + "\n";
+            peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp);
+        }
+        QTest::qWait(20);
+    }
+    QVERIFY2(allNest(), qPrintable(QStringLiteral("%1 datagrams sent").arg(iSent)));
+    // Some seconds of the flood: the thread's stack holds them all.
+    QTest::qWait(3000);
+    QVERIFY2(norvex.isRunning(), norvex.log().right(3000).constData());
+    int iSum = 0;
+    for (int i = 0; i < kScripts; ++i) {
+        QVERIFY(deepest(i) <= 16);
+        iSum += deepest(i);
+    }
+    rlimit stackLimit{};
+    QCOMPARE(getrlimit(RLIMIT_STACK, &stackLimit), 0);
+    const qint64 iStackKib = statusKib(norvex.processId(), "VmStk");
+    const qint64 iRssKib = statusKib(norvex.processId(), "VmRSS");
+    qInfo().noquote() << QStringLiteral("20 sleepers: %1 levels in all, stack %2 KiB, RSS %3 MiB, stack-room traces %4")
+                             .arg(iSum)
+                             .arg(iStackKib)
+                             .arg(iRssKib / 1024)
+                             .arg(norvex.countInLog(QStringLiteral("of the thread's stack left")));
+    QVERIFY(iStackKib > 0);
+    if (stackLimit.rlim_cur != RLIM_INFINITY)
+        QVERIFY(quint64(iStackKib) * 1024 < stackLimit.rlim_cur);
+    QVERIFY2(iRssKib < 1024 * 1024, qPrintable(QString::number(iRssKib)));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+}
+
+void TestScriptNesting::sleepingTranslatorKeepsTheOrder_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::newRow("fed by a test item") << "TestObject";
+    QTest::newRow("fed by a simulation") << "SimObject";
+}
+
+// S forwards each of 3,000 lines to the translator Tr, sleeping 1 ms every
+// 100; Tr's script sleeps 1 ms every 100 messages and translates none: the
+// log behind Tr gets every line once, in order.
+void TestScriptNesting::sleepingTranslatorKeepsTheOrder()
+{
+    QFETCH(QString, strType);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    constexpr int kLines = 3000;
+    QVERIFY(norvex.writeFile(QStringLiteral("project/lines.sh"),
+                             "i=0; while [ $i -lt 3000 ]; do printf '%04x\\n' $i; i=$((i+1)); done\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/s.js"),
+                             "var n = 0;\n"
+                             "function processMessage(t, s, p, m) {\n"
+                             "  so.sendMessage(p);\n"
+                             "  if (++n % 100 == 0) so.sleep(1);\n"
+                             "}\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/tr.js"),
+                             "var n = 0;\n"
+                             "function processMessage(t, s, p, m) {\n"
+                             "  if (++n % 100 == 0) so.sleep(1);\n"
+                             "  return false;\n"
+                             "}\n"));
+    const bool bSim = strType == QLatin1String("SimObject");
+    const QString strGroup = strType + QStringLiteral("1");
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/order.nvp"),
+        {{"Project", {{"ProjectName", "order"}}},
+         {"ConfigItem1", projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+         {"ComDevice1", shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/lines.sh")))},
+         {"ConfigItem2", projectItem(strType, "S", strGroup, {"ConfigItem3"})},
+         {strGroup,
+          {{"Active", true},
+           {"Title", "S"},
+           {"SimObjectType", "Script"},
+           {bSim ? QStringLiteral("FileName") : QStringLiteral("ScriptFileName"), "s.js"}}},
+         {"ConfigItem3", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem4"})},
+         {"TranslatorObject1", {{"ScriptFileName", "tr.js"}}},
+         {"ConfigItem4", projectItem("LogViewerObject", "Log", "LogViewer1")},
+         {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/order.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY2(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))).size() >= kLines,
+                       qPrintable(QStringLiteral("%1 lines in the log, %2 errors")
+                                      .arg(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))).size())
+                                      .arg(norvex.countInLog(QStringLiteral("Error")))));
+    const QStringList lGot = logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log")));
+    QStringList lWant;
+    for (int i = 0; i < kLines; ++i)
+        lWant << QStringLiteral("%1").arg(i, 4, 16, QLatin1Char('0'));
+    int iFirstOff = 0;
+    while (iFirstOff < qMin(lGot.size(), kLines) && lGot.at(iFirstOff) == lWant.at(iFirstOff))
+        ++iFirstOff;
+    QVERIFY2(lGot == lWant, qPrintable(QStringLiteral("%1 lines, the first out of place at %2: %3")
+                                           .arg(lGot.size())
+                                           .arg(iFirstOff)
+                                           .arg(lGot.mid(qMax(0, iFirstOff - 2), 5).join(u' '))));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+}
+
+QTEST_GUILESS_MAIN(TestScriptNesting)
+#include "tst_scriptnesting.moc"
