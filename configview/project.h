@@ -141,7 +141,8 @@ public:
     void disconnectConfigViewer();
 
     // Registers, opens and starts a communication object for every active
-    // device group; a device that fails to open is reported, and its item
+    // device group; a device that fails to open is reported ("Opening of
+    // device '%1' failed:\n%2", with ComObject::errorString), and its item
     // and the project's tree entry are marked until the next connect or
     // disconnect.
     void openComObjects();
@@ -150,6 +151,9 @@ public:
     // Forgets the failures and takes the marks off the items and the entry.
     void clearDeviceErrors();
     // Registers and opens a simulation object for every active simulation group.
+    // One whose script stopped at an error while loading is kept (what it
+    // defined runs) and reported as a failed device ("Loading of script '%1'
+    // failed:\n%2").
     void openSimObjects();
 
     // The creator of simulation objects (an empty one removes it).

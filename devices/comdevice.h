@@ -145,6 +145,9 @@ public:
     // delivery reached a full queue is handed to holdFeeder, and every source
     // held is let go once the queue is down to a quarter of its mark. A device
     // without a peer keeps its queue up to the same mark for the next one.
+    // The two marks bound the memory alike: a message queued on its own costs
+    // about 250 bytes besides its payload, so 16,384 of them cost about what
+    // 4 MiB of payload does.
     // Tests lower the mark; it applies to back-ends made afterwards.
     static void setSendQueueMark(qsizetype iBytes, int iMessages);
     static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
@@ -152,7 +155,11 @@ public:
     // A device that holds a source while its peer has taken nothing for this
     // long says so, once, naming itself and the sources it holds, and again
     // when it goes on; its watch looks once a second (a tenth of it, when
-    // shorter). Tests shorten it; it applies to back-ends made afterwards.
+    // shorter). 10 s is far longer than a peer that reads leaves everything
+    // untaken (a loaded machine's scheduling, a program's pause between reads)
+    // and short enough that the user learns why a sibling's log stopped while
+    // looking at it; a slow peer that reads is never reported: holding is how
+    // it is served. Tests shorten it; it applies to back-ends made afterwards.
     static void setHoldNoticeMs(int iMs);
     static constexpr int kHoldNoticeMs = 10 * 1000;
     // The queue is above its mark now (a glance, without the lock).
