@@ -28,7 +28,8 @@ class TreeWidgetItem;
 using SimObjectCreator = std::function<QObject *(Project *pProject, QString strSettingsFile, QString strKey)>;
 
 // One open project: its file and backup copy ("<file>~", the state of the last
-// save), its name, its configuration view and the tool windows its items open,
+// save: made at open, refreshed by a save, removed at close; the daemon makes
+// none and leaves one it finds as it is), its name, its configuration view and the tool windows its items open,
 // the workers it opens when it is connected, and the station through which
 // messages reach other projects. Items, windows and the view write their state
 // as it changes into the project's SettingsStore, in memory; the file holds

@@ -98,11 +98,14 @@ public:
     virtual qint64 writeBacklog() const { return 0; }
     // Worker thread: bytes written that the kernel still holds for the peer
     // (a line's output queue, a socket's send queue); -1 when unknown. While
-    // the device holds a source, fewer than at the last look count as taken.
+    // the device holds a source, fewer than at the last look count as taken:
+    // a slow line wakes its writer only once most of its buffer is sent, but
+    // its queue shrinks at every character.
     virtual qint64 unsentInKernel() const { return -1; }
     // True when every source of input announces new data by a signal that
     // reads it at once: after the first poll reading follows those notices
-    // alone (and slotResumeInput), so an idle device costs no wake-ups.
+    // alone (and slotResumeInput), so an idle device costs no wake-ups
+    // (bench_idledevices measures each kind idle, and a stalled serial line).
     // The default: a device whose descriptor is watched (watchReadable).
     virtual bool announcesInput() const { return m_pReadNotifier != nullptr; }
     // True when a flood of input can wait at its source (a stream, a pipe, a
