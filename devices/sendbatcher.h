@@ -13,8 +13,8 @@ class InputGate;
 
 // The sends of the GUI thread to one device. What a delivery pass sends
 // (DeliveryPass::feeder is set) is kept and handed to the device's send queue
-// in one go when the pass ends, or as soon as its code waits in a wait that
-// serves events (DeliveryPass::Suspension) (ComDevice::enqueueBatch): one lock
+// in one go (ComDevice::enqueueBatch) when the pass ends, or as soon as its
+// code waits in a wait that serves events (DeliveryPass::Suspension): one lock
 // and at most one drain request per pass, and the sources of the pass are held
 // then when the queue is above its mark. For a stream that gathers its writes
 // (ComDevice::joinLimit), following messages with the same metadata go in as
