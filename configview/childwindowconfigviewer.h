@@ -46,6 +46,10 @@ public:
     virtual void writeSettings();
     using ChildWindow::writeSettings;
 
+    // Wires every item to its active targets and to its worker, once per
+    // connect (ConfigItem::connectTargets, connectSignalFromDevice,
+    // connectSignalToDevice); arrows drawn or deleted while connected take
+    // effect at the next connect. The disconnect undoes what was wired.
     void connectConfigItems();
     void disconnectConfigItems();
 
@@ -69,6 +73,9 @@ public:
     // titled "<name base><n>" between two project writes (bNamedWhenNew).
     // pszTrace names the caller in the trace line.
     void newItemOfKind(ConfigItem::ItemType eItemType, const char *pszTrace = "newItemOfKind");
+    // Unwires the item at once (its worker's count falls, so the next
+    // disconnect closes the worker) and deletes it with its lines, settings and
+    // window; while code of the project runs, once it has returned.
     void deleteConfigItem(ConfigItem *pItem);
     void deleteConfigLine(ConfigLine *pLine);
     void copyConfigItem(ConfigItem *pItem);

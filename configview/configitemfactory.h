@@ -124,6 +124,7 @@ public:
 
     // Every kind added, in number order.
     static QList<ConfigItemKind> kinds();
-    // The kinds of the view's "New ..." menu, in menu order.
+    // The kinds of the view's "New ..." menu, in menu order; the view shows
+    // a kind with an item class but no creator registered disabled.
     static QList<ConfigItemKind> menuKinds();
 };

@@ -60,7 +60,9 @@ protected:
     // also shows what the item holds.
     virtual void discardEdits() { readSettings(); }
     // What Ok and Apply do, and the only way the form reaches the file: the
-    // dialog writes its keys, the item its own, then both read the file back.
+    // dialog writes its keys (and may name the item's object group), the item
+    // its own into that group, the dialog once more (the item's write holds
+    // its old title), then both read the file back.
     void applySettings();
     // The start of a writeSettings: non-empty arguments name the new settings
     // file (through setFileName) and item group. Without a settings file it

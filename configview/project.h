@@ -28,7 +28,8 @@ class TreeWidgetItem;
 using SimObjectCreator = std::function<QObject *(Project *pProject, QString strSettingsFile, QString strKey)>;
 
 // One open project: its file and backup copy ("<file>~", the state of the last
-// save), its name, its configuration view and the tool windows its items open,
+// save: made at open, refreshed by a save, removed at close; the daemon makes
+// none and leaves one it finds as it is), its name, its configuration view and the tool windows its items open,
 // the workers it opens when it is connected, and the station through which
 // messages reach other projects. Items, windows and the view write their state
 // as it changes into the project's SettingsStore, in memory; the file holds
@@ -141,7 +142,8 @@ public:
     void disconnectConfigViewer();
 
     // Registers, opens and starts a communication object for every active
-    // device group; a device that fails to open is reported, and its item
+    // device group; a device that fails to open is reported ("Opening of
+    // device '%1' failed:\n%2", with ComObject::errorString), and its item
     // and the project's tree entry are marked until the next connect or
     // disconnect.
     void openComObjects();
@@ -150,6 +152,9 @@ public:
     // Forgets the failures and takes the marks off the items and the entry.
     void clearDeviceErrors();
     // Registers and opens a simulation object for every active simulation group.
+    // One whose script stopped at an error while loading is kept (what it
+    // defined runs) and reported as a failed device ("Loading of script '%1'
+    // failed:\n%2").
     void openSimObjects();
 
     // The creator of simulation objects (an empty one removes it).

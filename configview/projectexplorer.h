@@ -20,7 +20,10 @@ class TreeWidgetItem;
 // The tree of open projects in the main window's dock: one entry per project
 // of its ProjectManager, with the entries of the project's tool windows below
 // it, context menus for projects and windows and the connected state as the
-// entry's picture. Project commands go to the manager. GUI thread only.
+// entry's picture. It follows the manager's signals (an entry on
+// signalProjectAdded, before the project's items load; gone on
+// signalProjectClosing; its column widths written on signalWriteGlobalSettings).
+// Project commands go to the manager. GUI thread only.
 class ProjectExplorer : public QTreeWidget
 {
     Q_OBJECT

@@ -16,7 +16,8 @@ class QMainWindow;
 // disconnecting with the bookkeeping of the worker registry, and passing
 // messages between projects. Owns its projects. Needs no widget of its own: a
 // view (ProjectExplorer) follows it through its signals. The open project files
-// are remembered in the per-user settings. GUI thread only.
+// are remembered in the per-user settings. Its trace lines keep the
+// "ProjectExplorer::" texts that logs and the end-to-end tests read. GUI thread only.
 class ProjectManager : public QObject
 {
     Q_OBJECT

@@ -89,7 +89,8 @@ Q_DECLARE_METATYPE(Message)
 
 // Messages handed on together, in order: the one form of the road between a
 // device and its item and along the arrows; a single message travels as a
-// batch of one.
+// batch of one. Within a thread a batch is passed as const MessageBatch & along
+// direct connections: a stage that changes a message changes its own copy.
 using MessageBatch = std::vector<Message>;
 Q_DECLARE_METATYPE(MessageBatch)
 

@@ -18,8 +18,9 @@
 //
 // One collector frames one stream: a device with two streams (a child's stdout
 // and stderr) uses one for each, so neither joins the other's unended text.
-// Lives in its owner's thread (the GUI thread); collect, the flush timer and the
-// signal run there. Not to be fed from two threads.
+// Lives in its owner's thread (a device worker's framers: the worker thread;
+// the board's: the GUI thread); collect, the flush timer and the signal run
+// there. Not to be fed from two threads.
 class MessageCollector : public QObject
 {
     Q_OBJECT
@@ -111,7 +112,9 @@ Q_SIGNALS:
     void signalMessage(const Message &mMsg);
 
 public Q_SLOTS:
-    // The flush of an unterminated line, 333 ms after the last input.
+    // The flush of an unterminated line, once its oldest pending character is
+    // 333 ms old: more input does not put it off, a line that ended starts the
+    // time anew. The timer runs only while something is pending.
     void slotDelimiterTimeout();
 
 private:

@@ -40,7 +40,14 @@ public:
     using QThread::QThread;
 
     // The one wait of a thread for another (a hand-shake, a call into another
-    // thread, a script's sleep): it lasts at most iMs, and once the program is
+    // thread, a script's sleep). Three waits do without it, as what they wait
+    // for ends by itself: a new ComThread or SimThread waits until its thread
+    // has started, ~ComThread until its event loop has ended after quit(), and a
+    // call into another thread that gave up after the callee began it waits for
+    // that call to return. ~SimObject waits SimObject::EndWaitMs for its thread
+    // and then leaves it running.
+    //
+    // It lasts at most iMs, and once the program is
     // asked to end, or pStop is requested, at most kStopGraceMs after the later of
     // the request and the start of the wait (BoundedWait). fnStep(iSliceMs) blocks
     // at most iSliceMs and returns true once what is waited for has happened.

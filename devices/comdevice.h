@@ -98,11 +98,14 @@ public:
     virtual qint64 writeBacklog() const { return 0; }
     // Worker thread: bytes written that the kernel still holds for the peer
     // (a line's output queue, a socket's send queue); -1 when unknown. While
-    // the device holds a source, fewer than at the last look count as taken.
+    // the device holds a source, fewer than at the last look count as taken:
+    // a slow line wakes its writer only once most of its buffer is sent, but
+    // its queue shrinks at every character.
     virtual qint64 unsentInKernel() const { return -1; }
     // True when every source of input announces new data by a signal that
     // reads it at once: after the first poll reading follows those notices
-    // alone (and slotResumeInput), so an idle device costs no wake-ups.
+    // alone (and slotResumeInput), so an idle device costs no wake-ups
+    // (bench_idledevices measures each kind idle, and a stalled serial line).
     // The default: a device whose descriptor is watched (watchReadable).
     virtual bool announcesInput() const { return m_pReadNotifier != nullptr; }
     // True when a flood of input can wait at its source (a stream, a pipe, a
@@ -145,6 +148,9 @@ public:
     // delivery reached a full queue is handed to holdFeeder, and every source
     // held is let go once the queue is down to a quarter of its mark. A device
     // without a peer keeps its queue up to the same mark for the next one.
+    // The two marks bound the memory alike: a message queued on its own costs
+    // about 250 bytes besides its payload, so 16,384 of them cost about what
+    // 4 MiB of payload does.
     // Tests lower the mark; it applies to back-ends made afterwards.
     static void setSendQueueMark(qsizetype iBytes, int iMessages);
     static constexpr qsizetype kSendQueueMarkBytes = 4 * 1024 * 1024;
@@ -152,7 +158,11 @@ public:
     // A device that holds a source while its peer has taken nothing for this
     // long says so, once, naming itself and the sources it holds, and again
     // when it goes on; its watch looks once a second (a tenth of it, when
-    // shorter). Tests shorten it; it applies to back-ends made afterwards.
+    // shorter). 10 s is far longer than a peer that reads leaves everything
+    // untaken (a loaded machine's scheduling, a program's pause between reads)
+    // and short enough that the user learns why a sibling's log stopped while
+    // looking at it; a slow peer that reads is never reported: holding is how
+    // it is served. Tests shorten it; it applies to back-ends made afterwards.
     static void setHoldNoticeMs(int iMs);
     static constexpr int kHoldNoticeMs = 10 * 1000;
     // The queue is above its mark now (a glance, without the lock).

@@ -67,7 +67,7 @@ private:
     void startSteps(int iDelayMs);
     void continueSteps(int iPeriodMs);
     // At the end of the file the replay sleeps until the file grows (a
-    // notice of the file system; a slow poll where none can be had).
+    // notice of the file system; a look once a second where none can be had).
     void waitForMore();
     void slotFileChanged();
     // A state change asked for while the replay sleeps takes effect now.

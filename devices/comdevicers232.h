@@ -66,7 +66,8 @@ private:
     bool lineHungUp() const;
     void hangUp();
     // A poll of a hung-up line: the port is opened anew by its name, at
-    // growing intervals; once it opens, its notices are followed again.
+    // growing intervals (10 ms, doubling up to 1 s); once it opens, its
+    // notices are followed again. Meanwhile the device has no peer.
     void retryHungUpLine();
     void traceOpen(const QString &strText) const;
 

@@ -77,7 +77,9 @@ private:
     void placedFramed(const Message &msg);
     // Moves the framed messages to the queue.
     void publish();
-    // An unended line is not flushed while its rest may wait unread at the source.
+    // An unended line is not flushed while its rest may wait unread at the
+    // source (the source is held, or ComDevice::hasUnreadInput), so a worker
+    // kept from its socket by a loaded machine does not cut a line.
     bool flushDeferred() const;
     void notePendingChars();
 

@@ -13,12 +13,16 @@ class InputGate;
 
 // The sends of the GUI thread to one device. What a delivery pass sends
 // (DeliveryPass::feeder is set) is kept and handed to the device's send queue
-// in one go when the pass ends (ComDevice::enqueueBatch): one lock and at most
-// one drain request per pass, and the sources of the pass are held then when
-// the queue is above its mark. For a stream that gathers its writes
+// in one go (ComDevice::enqueueBatch) when the pass ends, or as soon as its
+// code waits in a wait that serves events (DeliveryPass::Suspension): one lock
+// and at most one drain request per pass, and the sources of the pass are held
+// then when the queue is above its mark. For a stream that gathers its writes
 // (ComDevice::joinLimit), following messages with the same metadata go in as
-// one entry of their wire bytes and suffixes. Sends outside a pass go to the
-// queue at once, after what was kept.
+// one entry of their wire bytes and suffixes (at most ComDevice::kJoinBytes,
+// never more than "MaxMessagesSizeTx"), so the text of a line is freed in the
+// thread that made it. Any other request to the worker (open, close, a
+// command, start, stop) hands the kept messages over first; sends outside a
+// pass go to the queue at once, after what was kept.
 //
 // Threads: GUI thread (the thread of the delivery passes) only. The device is
 // read from its worker's atomic pointer at each call: it goes with its thread.

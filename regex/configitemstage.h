@@ -24,7 +24,9 @@ public Q_SLOTS:
     void receiveResponse(const Message &mMsg) override;
     void processCommand(const Message &mMsg) override;
     // The messages that pass, rewritten where the stage rewrites them, go on
-    // as one batch.
+    // as one batch: the batch itself when every message goes on as it came,
+    // otherwise one built in m_passed of copies, each changed only where the
+    // stage changes it.
     void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
 

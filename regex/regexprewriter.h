@@ -22,7 +22,9 @@ public:
 
     // Reads the "Expression" and "Replacement" keys of the group in number order;
     // an expression is paired with the replacement of the same number, a key
-    // without its partner is left out.
+    // without its partner is left out. Number order (1, 2, ..., 9, 10) is the
+    // order the dialog shows and writes; the settings library lists the keys as
+    // text (1, 10, 11, 2), which would apply row 10 before row 2.
     void readSettings(const QString &strSettingsFile, const QString &strGroup);
 
     // The text with every pair applied in order; "\1" .. "\99" in a replacement

@@ -19,7 +19,10 @@ struct ScriptLine
 // inserted once, at its first directive; later directives for it disappear. A name is
 // looked up in the project directory, as given, and next to the including file, in
 // that order. A missing file comments its directive out and is traced on the owner's
-// command signal. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
+// command signal ("In file <file>, not found include file <name>"). The script file
+// itself is not counted as included: a directive naming it inserts its text once more
+// (and says so in the log), then it counts like any other. The log names the file and
+// line of each directive that is missing, left out or not read, and the reason. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
 // returns the text; without owner, the empty text. When the owner asks for it, the
 // text is also written to "<project directory>/<title>-resolvedIncludes.js".
 // Only a regular file within SideFile::kScriptBytes is read, each include too;

@@ -22,7 +22,8 @@ class Script;
 // it in the object's thread through the host's blocking call (Script::callObject),
 // and object results come back as stand-ins again. What such a call cannot do
 // (no answer in time, the object gone, arguments that cannot cross) is thrown
-// into the script as an error. Signals of a stand-in can be emitted, not connected.
+// into the script as an error, never a made-up value. Signals of a stand-in can be
+// emitted, not connected.
 //
 // One stand-in per object and engine, so a script may compare them.
 // Threads: lives in the script's thread; toScript and the slots run there.

@@ -12,7 +12,8 @@ class ConfigItem;
 
 // The script of a tool window (test, translator, user form) and the road of what a
 // window sends: the script's command, message and response reach the window's item
-// through the forwarders here, connected with the kind the window asks for, and the
+// through the forwarders here, connected with the kind the window asks for (queued for
+// the test and translator windows, auto for user forms), and the
 // window's hooks, traffic and callbacks reach the script. A window without a script
 // (the terminal) sends through send() alone.
 //
