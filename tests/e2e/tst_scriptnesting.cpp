@@ -88,7 +88,11 @@ void TestScriptNesting::deepSleeperHoldsNoOtherScript()
     QVERIFY(norvex.isValid());
     const quint16 uUdp = freeUdpPort();
     QVERIFY(uUdp);
-    QVERIFY(norvex.writeFile(QStringLiteral("project/ticker.sh"), "while true; do date +%s%3N; sleep 0.02; done\n"));
+    // The ticker notes every tick it makes, so Echo is measured against the
+    // ticks of each window, whatever the load did to the ticker itself.
+    QVERIFY(norvex.writeFile(QStringLiteral("project/ticker.sh"),
+                             "while true; do t=$(date +%s%3N); echo $t >> \"$(dirname \"$0\")/ticks.txt\"; echo $t; "
+                             "sleep 0.02; done\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/sleeper.js"),
                              marker(QStringLiteral("sleeper.txt"))
                                  + "var depth = 0;\n"
@@ -157,30 +161,46 @@ void TestScriptNesting::deepSleeperHoldsNoOtherScript()
     QCOMPARE(iDeepest, 16);
     QVERIFY(iLastDeepOut > iDeep);
 
-    // Echo, quiet and while Sleeper was 16 deep.
-    int iQuiet = 0;
-    int iBusy = 0;
+    // Echo, quiet and while Sleeper was 16 deep: the share of the ticks made in
+    // each window that Echo answered (a tick made in the last second of a
+    // window may be answered after it).
+    QSet<qint64> setAnswered;
     qint64 iLatest = 0;
     for (const QByteArray &baMark : marks(norvex, QStringLiteral("echo.txt"))) {
         const qint64 iAt = baMark.split(' ').at(0).toLongLong();
         const qint64 iLate = baMark.split(' ').at(1).toLongLong();
-        if (iAt >= iFlood - 2000 && iAt < iFlood)
-            ++iQuiet;
-        if (iAt >= iDeep && iAt <= iLastDeepOut)
-            ++iBusy;
+        setAnswered.insert(iAt - iLate);
         if (iAt >= iFlood)
             iLatest = qMax(iLatest, iLate);
     }
-    const double dQuietRate = iQuiet / 2.0;
-    const double dBusyRate = iBusy * 1000.0 / double(iLastDeepOut - iDeep);
-    qInfo().noquote() << QStringLiteral("Echo: %1 answers/s quiet, %2 answers/s while Sleeper is 16 deep "
-                                        "(%3 s), latest answer %4 ms")
-                             .arg(dQuietRate)
-                             .arg(dBusyRate)
+    const auto shareAnswered = [&](qint64 iFrom, qint64 iTo, int *pMade) {
+        int iMade = 0;
+        int iAnswered = 0;
+        for (const QByteArray &baTick : norvex.fileContent(QStringLiteral("project/ticks.txt")).split('\n')) {
+            const qint64 iTick = baTick.trimmed().toLongLong();
+            if (iTick < iFrom || iTick >= iTo)
+                continue;
+            ++iMade;
+            iAnswered += setAnswered.contains(iTick) ? 1 : 0;
+        }
+        *pMade = iMade;
+        return iMade ? double(iAnswered) / iMade : 0.0;
+    };
+    int iQuietTicks = 0;
+    int iBusyTicks = 0;
+    const double dQuietShare = shareAnswered(iFlood - 2000, iFlood, &iQuietTicks);
+    const double dBusyShare = shareAnswered(iDeep, qMax(iDeep + 1, iLastDeepOut - 1000), &iBusyTicks);
+    qInfo().noquote() << QStringLiteral("Echo: answered %1 of %2 ticks quiet, %3 of %4 while Sleeper is 16 deep "
+                                        "(%5 s), latest answer %6 ms")
+                             .arg(dQuietShare)
+                             .arg(iQuietTicks)
+                             .arg(dBusyShare)
+                             .arg(iBusyTicks)
                              .arg(double(iLastDeepOut - iDeep) / 1000.0)
                              .arg(iLatest);
-    QVERIFY(iQuiet > 0);
-    QVERIFY2(dBusyRate >= dQuietRate / 2, qPrintable(QString::number(dBusyRate)));
+    QVERIFY(iQuietTicks > 0);
+    QVERIFY(iBusyTicks > 0);
+    QVERIFY2(dBusyShare >= dQuietShare / 2, qPrintable(QString::number(dBusyShare)));
     QVERIFY2(iLatest < scaledMs(1000), qPrintable(QString::number(iLatest)));
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
     // Sleeper's bound is told once for the one flood, Echo is never held.
