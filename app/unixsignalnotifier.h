@@ -13,8 +13,10 @@ class QSocketNotifier;
 // SIGPIPE never ends the program: a write to a reader gone fails instead.
 // Before, the others do what they always did once a second has passed without
 // an end asked for (another thread may be taking that signal just then). A
-// signal ignored when the program started (nohup) stays ignored. One instance
-// per process; lives in the GUI thread.
+// signal ignored when the program started (nohup) stays ignored. The pipe is
+// read in bounded reads, each signal once per read. A child gets default
+// dispositions and an empty mask back before its exec (core/childprocess.h).
+// One instance per process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT

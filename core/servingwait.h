@@ -4,7 +4,10 @@
 
 // A wait that serves the calling thread's events (a script's sleep) while it
 // lives: the one way the program processes events outside its event loops.
-// Only a script's own waits make one, after looking for a stop.
+// Only a script's own waits make one (so.sleep, so.triggerWatchdog,
+// so.processExecute, closeLogger's wait: Script::serveEvents), after looking
+// for a stop. Besides it, only modal dialogs, message boxes and menus run a
+// nested loop.
 //
 // What runs inside it is no part of the delivery pass around it (that pass is
 // suspended: DeliveryPass::Suspension): it sends at once and holds no source

@@ -32,6 +32,19 @@ class QSettings;
 // A value a reader cannot use keeps its text while the program writes back
 // what it used in its place (keepAsWritten). GUI thread, but for the Settings
 // of worker threads.
+//
+// The library parses a copy of the file's section and key lines, kept in the
+// program's own folder of the temporary directory ("norvex-store-<pid>-XXXXXX",
+// mode 0700, removed at the end; one an ended program of this user left goes
+// at the next start, by descriptors, following no link and removing nothing of
+// another user), or, without a temporary directory or room in it, in a file in
+// memory whose number stays taken after close, so the library's cache of a
+// closed project never meets a later one. A value longer than 16 MiB is not
+// given to the library (it parses a value in one step). A file that holds a
+// NUL byte, or more than 8 control characters and more than one in a hundred
+// bytes of the lines that are neither a section nor a key, is binary data and
+// refused. An open asked to end (Thread::stopRequested) stops between its
+// passes over the text, writes nothing and leaves nothing behind.
 class SettingsStore
 {
 public:

@@ -17,7 +17,9 @@ class WatchdogGate;
 // with the error "Runtime timeout" (the host turns the interruption into that error
 // in the script's thread); otherwise the gate is due again when the time of the
 // entry running is up, or leaves the queue when none runs. Entering and leaving the
-// engine post nothing to the thread, and an idle host costs it nothing.
+// engine post nothing to the thread, and an idle host costs it nothing. The
+// interruption goes through the engine's public QJSEngine::setInterrupted,
+// which leaves the engine its compiler and JIT; no private Qt header is used.
 //
 // Threads: every function is static and may be called from any thread. The thread
 // starts with the first arm and ends once the last host has gone (and at the

@@ -36,7 +36,8 @@ protected:
 // Tool window of a test item: the tree of its tests and conditions, the script
 // host that runs the test script with the item as "to", run control on the
 // tool bar, and the texts that head a test report. The tests live in the item.
-// GUI thread only.
+// A result dialog opens at the top left of the window's sub-window, moved as
+// far as needed to lie inside the screen's available area. GUI thread only.
 class ChildWindowTestObject : public ChildWindowScript, public CallbackTarget
 {
     Q_OBJECT
