@@ -286,7 +286,7 @@ void TestScriptNesting::manySleepersNestWithinTheStack()
                              .arg(iSum)
                              .arg(iStackKib)
                              .arg(iRssKib / 1024)
-                             .arg(norvex.countInLog(QStringLiteral("of the thread's stack left")));
+                             .arg(QByteArray(norvex.log() + norvex.output()).count("of the thread's stack left"));
     QVERIFY(iStackKib > 0);
     if (stackLimit.rlim_cur != RLIM_INFINITY)
         QVERIFY(quint64(iStackKib) * 1024 < stackLimit.rlim_cur);
