@@ -190,7 +190,7 @@ void TestProgramEdges::helperStartedWhileEndingTakesEndSignals()
                              "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
                              "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=stop.js\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/helper.sh"),
-                             "grep -E '^Sig(Ign|Blk)' /proc/$$/status > signals.part && mv signals.part signals\n"
+                             kSaySignalsHeld + " > signals.part && mv signals.part signals\n"
                              "echo $$ > helper.part && mv helper.part helper.pid\n"
                              "exec sleep 300\n"));
     QVERIFY(norvex.writeFile(
