@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 #include <limits>
@@ -99,6 +100,7 @@ void ChildWindowPlotter::readSettings()
     for (QStringList *pList : {&m_lNames, &m_lDelimiters, &m_lExpressions, &m_lDelExpressions})
         pList->clear();
     m_lBytes.clear();
+    m_lPlotted.clear();
 
     for (int i = 0; i < iVariables; ++i) {
         auto key = [i](const QString &strBase) -> QString { return strBase + QString::number(i); };
@@ -109,6 +111,10 @@ void ChildWindowPlotter::readSettings()
         m_lDelimiters.append(settings.value(key(PlotterKeys::VariableDelimiter)).toString());
         m_lExpressions.append(settings.value(key(PlotterKeys::VariableExpression)).toString());
         m_lDelExpressions.append(settings.value(key(PlotterKeys::VariableDelExpression)).toString());
+        // Both are told when both fail.
+        const bool bMatch = expressionCompiles(key(PlotterKeys::VariableExpression), m_lExpressions.last());
+        const bool bRemove = expressionCompiles(key(PlotterKeys::VariableDelExpression), m_lDelExpressions.last());
+        m_lPlotted.append(bMatch && bRemove);
         const QColor color = PlotterKeys::colorOf(settings.value(key(PlotterKeys::VariableColor)));
         pAxis->setLabelColor(color);
         QCPGraph *pGraph = m_pPlot->addGraph(m_pPlot->xAxis, pAxis);
@@ -129,6 +135,20 @@ void ChildWindowPlotter::readSettings()
         m_lLittleEndian.append(readBool(settings, key(PlotterKeys::VariableLittleEndian), false));
     }
     settings.endGroup();
+}
+
+bool ChildWindowPlotter::expressionCompiles(const QString &strKey, const QString &strPattern) const
+{
+    const QRegularExpression re = createRegExp(strPattern);
+    if (re.isValid())
+        return true;
+    // Said with the project, once; the messages pass by without a word.
+    reportSettingsProblem(m_strSettingsFile,
+                          QStringLiteral("%1/%2: invalid expression %3 (%4 at offset %5), the "
+                                         "variable plots nothing")
+                              .arg(m_strSettingsKey, strKey, strPattern, re.errorString())
+                              .arg(re.patternErrorOffset()));
+    return false;
 }
 
 void ChildWindowPlotter::writeSettings()
@@ -206,6 +226,8 @@ void ChildWindowPlotter::processMessage(const Message &mMsg)
         return;
     const double x = double(mMsg.m_tTimestamp.toMSecsSinceEpoch() - m_iStartTime) / 1000.0;
     for (int i = 0; i < variableCount(); ++i) {
+        if (!m_lPlotted.at(i))
+            continue;
         const QString strText = extractValue(mMsg, m_lDelimiters.at(i), m_lExpressions.at(i), m_lDelExpressions.at(i));
         if (strText.isEmpty())
             continue;
