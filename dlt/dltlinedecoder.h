@@ -19,6 +19,11 @@ public:
     // The stream bytes a received message carries: its text payload read as
     // hexadecimal text (other characters skipped) when it has one, else its bytes.
     static QByteArray streamBytes(const Message &mMsg);
+    // Hexadecimal text as bytes, as QByteArray::fromHex reads the text's Latin-1
+    // form: characters that are not hex digits are skipped, and the digits pair
+    // up from the end (an odd first digit is a byte of its own). A text of
+    // digit pairs alone is read in one pass.
+    static QByteArray hexBytes(QStringView text);
 
     // Decodes the message in place (non-verbose ones through the catalogue) and
     // returns its line.
