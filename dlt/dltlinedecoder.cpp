@@ -89,6 +89,35 @@ bool nibbles16(const char16_t *p, __m128i &nibbles)
 }
 #endif
 
+// Removes every carriage return and line feed from the text, in one pass.
+void removeLineBreaks(QString &str)
+{
+    const auto *p = reinterpret_cast<const char16_t *>(str.constData());
+    const qsizetype n = str.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Texts without either, eight code units at a time.
+    const __m128i cr = _mm_set1_epi16(u'\r');
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf))) != 0)
+            break;
+    }
+#endif
+    while (i < n && p[i] != u'\r' && p[i] != u'\n')
+        ++i;
+    if (i == n)
+        return;
+    auto *pOut = reinterpret_cast<char16_t *>(str.data());
+    qsizetype iOut = i;
+    for (; i < n; ++i) {
+        if (pOut[i] != u'\r' && pOut[i] != u'\n')
+            pOut[iOut++] = pOut[i];
+    }
+    str.truncate(iOut);
+}
+
 } // namespace
 
 QByteArray DltLineDecoder::hexBytes(QStringView text)
@@ -148,10 +177,13 @@ QString DltLineDecoder::line(DecodedDltMessage &message)
 {
     if (m_plugin.acceptsMessage(message, DecodeForDisplay))
         m_plugin.decodeMessage(message, DecodeForDisplay);
-    QString strLine = message.headerText();
-    strLine += QLatin1Char(' ');
-    strLine += message.payloadText();
-    strLine.remove(QLatin1Char('\r'));
-    strLine.remove(QLatin1Char('\n'));
-    return strLine;
+    m_strLine.resize(0);
+    if (m_strLine.capacity() < 1024)
+        m_strLine.reserve(1024);
+    message.appendHeaderText(m_strLine);
+    m_strLine += QLatin1Char(' ');
+    message.appendPayloadText(m_strLine);
+    removeLineBreaks(m_strLine);
+    // The line in room of its own size; the room here is kept for the next.
+    return QString(m_strLine.constData(), m_strLine.size());
 }

@@ -31,16 +31,15 @@ public:
 
     // Appends the piece to the stream and hands fnLine, per complete DLT message in
     // stream order, a copy of mMsg whose text payload is that message's line.
-    // Returns the number of lines.
+    // Returns the number of lines. fnLine must not decode with this decoder.
     template <class Fn>
     int decode(const Message &mMsg, Fn &&fnLine)
     {
         m_splitter.append(streamBytes(mMsg));
-        DecodedDltMessage message;
         int iLines = 0;
-        while (m_splitter.next(message)) {
+        while (m_splitter.next(m_record)) {
             Message mLine(mMsg);
-            mLine.m_strPayload = line(message);
+            mLine.m_strPayload = line(m_record);
             fnLine(mLine);
             ++iLines;
         }
@@ -68,6 +67,10 @@ public:
 
 private:
     DltStreamSplitter m_splitter;
+    // The record each message is parsed into, and the room its line is made
+    // in: kept from message to message.
+    DecodedDltMessage m_record;
+    QString m_strLine;
     NonverbosePlugin m_plugin;
     // The path and its files at the last loadFibexIfChanged.
     QString m_strFibexState;

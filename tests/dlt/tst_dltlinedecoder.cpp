@@ -47,6 +47,8 @@ private Q_SLOTS:
     void lineKeepsTheFieldsOfItsPiece_data();
     void lineKeepsTheFieldsOfItsPiece();
     void nonVerboseThroughCatalogue();
+    void lineWithoutLineBreaks_data();
+    void lineWithoutLineBreaks();
     void hexTextAsQByteArrayReadsIt_data();
     void hexTextAsQByteArrayReadsIt();
     void randomHexTexts_data();
@@ -163,6 +165,32 @@ void TestDltLineDecoder::nonVerboseThroughCatalogue()
 
     QVERIFY(!decoder.loadFibex(dir.filePath("missing.xml")));
     QVERIFY(!decoder.fibexError().isEmpty());
+}
+
+void TestDltLineDecoder::lineWithoutLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("none") << QByteArray("plain text");
+    QTest::newRow("only line breaks") << QByteArray("\r\n\n\r");
+    QTest::newRow("at the start") << QByteArray("\r\nabc");
+    QTest::newRow("at the end") << QByteArray("abc\r\n");
+    QTest::newRow("one in a long run") << QByteArray(37, 'x') + '\n' + QByteArray(41, 'y');
+    QTest::newRow("many among letters beyond ASCII") << QByteArray("a\rb\nc\r\nd \xc3\xa9\n\xe4\xb8\x96\r");
+    QTest::newRow("other control characters stay") << QByteArray("\t\x0b\x0c\x0e");
+}
+
+// No line carries a carriage return or a line feed, wherever the message had them.
+void TestDltLineDecoder::lineWithoutLineBreaks()
+{
+    QFETCH(QByteArray, text);
+    DltLineDecoder decoder;
+    QStringList lLines;
+    decoder.decode(piece(verboseMessage(1, {stringArgument(text)}), false),
+                   [&](const Message &m) { lLines << m.m_strPayload; });
+    QCOMPARE(lLines.size(), 1);
+    const QString strExpected = QString::fromUtf8(text).remove(u'\r').remove(u'\n');
+    QVERIFY2(lLines.constFirst().endsWith(QLatin1String(" 1 ") + strExpected), qPrintable(lLines.constFirst()));
+    QVERIFY(!lLines.constFirst().contains(u'\r') && !lLines.constFirst().contains(u'\n'));
 }
 
 // The hex text of a piece is read as QByteArray::fromHex reads its Latin-1
