@@ -284,6 +284,27 @@ bool dltConvert(const QStringList &lFiles, QByteArray &baOutput, QString &strRea
     return true;
 }
 
+// The messages of application applicationId in stored messages (with
+// storage headers), as dlt-convert -a reads them from a file; false with the
+// reason.
+bool convertedMessages(const QByteArray &baStored, QByteArrayView applicationId, QList<Fields> &lMessages,
+                       QString &strReason)
+{
+    QTemporaryDir dir;
+    const QString strStored = dir.filePath(QStringLiteral("stored.dlt"));
+    QFile file(strStored);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(baStored) != baStored.size()) {
+        strReason = QStringLiteral("the stored messages could not be written: ") + file.errorString();
+        return false;
+    }
+    file.close();
+    QByteArray baConverted;
+    if (!dltConvert({strStored}, baConverted, strReason))
+        return false;
+    lMessages = dltConvertMessages(baConverted, applicationId);
+    return true;
+}
+
 // Where two lists of messages part first, for a failure message.
 QString firstDifference(const QList<Fields> &lActual, const QList<Fields> &lExpected)
 {
@@ -478,18 +499,9 @@ void TestDltRoad::burstInOneWriteReachesBothViewers()
     QVERIFY2(iAverage >= 30 && iAverage <= 56, qPrintable(QString::number(iAverage)));
 
     // The reference: dlt-convert reading the same messages from a file.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString strStored = dir.filePath(QStringLiteral("burst.dlt"));
-    {
-        QFile file(strStored);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(baStored), baStored.size());
-    }
-    QByteArray baConverted;
+    QList<Fields> lExpected;
     QString strReason;
-    QVERIFY2(dltConvert({strStored}, baConverted, strReason), qPrintable(strReason));
-    const QList<Fields> lExpected = dltConvertMessages(baConverted, "BRST");
+    QVERIFY2(convertedMessages(baStored, "BRST", lExpected, strReason), qPrintable(strReason));
     QCOMPARE(lExpected.size(), count);
 
     QTcpServer ecu;
@@ -579,18 +591,9 @@ void TestDltRoad::binaryBytesReachTheItemAndAViewerOfTheDevice()
         baStream += baMessage;
         baStored += dlt::stored(baMessage);
     }
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString strStored = dir.filePath(QStringLiteral("stream.dlt"));
-    {
-        QFile file(strStored);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(baStored), baStored.size());
-    }
-    QByteArray baConverted;
+    QList<Fields> lExpected;
     QString strReason;
-    QVERIFY2(dltConvert({strStored}, baConverted, strReason), qPrintable(strReason));
-    const QList<Fields> lExpected = dltConvertMessages(baConverted, "BRST");
+    QVERIFY2(convertedMessages(baStored, "BRST", lExpected, strReason), qPrintable(strReason));
     QCOMPARE(lExpected.size(), Messages);
 
     QTcpServer ecu;
