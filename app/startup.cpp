@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -184,8 +183,9 @@ void closeLogFile()
 
 namespace {
 
-// The time text of the current second ("yyyy.MM.dd hh:mm:ss."), converted to
-// local time once a second rather than once a line.
+// The time text of a millisecond ("yyyy.MM.dd hh:mm:ss.zzz "), made once per
+// millisecond and thread rather than once a line (the local time of a second
+// converted once), without a lock between the threads that log.
 class LogClock
 {
 public:
@@ -194,35 +194,48 @@ public:
 
     // Writes the time text of now, milliseconds and a blank included, to
     // pOut (LineStartMax bytes); returns the end.
-    char *putLineStart(char *pOut)
+    static char *putLineStart(char *pOut) { return putLineStart(pOut, QDateTime::currentMSecsSinceEpoch()); }
+    // The same for the millisecond iMsecs since the epoch.
+    static char *putLineStart(char *pOut, qint64 iMsecs)
     {
-        const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
-        const qint64 iSecond = iMsecs / 1000;
-        const int iMillis = int(iMsecs % 1000);
-        {
-            QMutexLocker locker(&m_mutex);
-            if (iSecond != m_iSecond) {
-                const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000);
-                m_baSecond = secondText(tSecond.date(), tSecond.time()).toLatin1().left(LineStartMax - 4);
-                m_iSecond = iSecond;
-            }
-            std::memcpy(pOut, m_baSecond.constData(), size_t(m_baSecond.size()));
-            pOut += m_baSecond.size();
-        }
-        *pOut++ = char('0' + iMillis / 100);
-        *pOut++ = char('0' + iMillis / 10 % 10);
-        *pOut++ = char('0' + iMillis % 10);
-        *pOut++ = ' ';
-        return pOut;
+        thread_local Tick t_tick;
+        if (iMsecs != t_tick.iMsecs)
+            t_tick.make(iMsecs);
+        std::memcpy(pOut, t_tick.szText, size_t(t_tick.iSize));
+        return pOut + t_tick.iSize;
     }
 
 private:
-    QMutex m_mutex;
-    qint64 m_iSecond = -1;
-    QByteArray m_baSecond;
-};
+    struct Tick
+    {
+        qint64 iMsecs = -1;
+        qint64 iSecond = -1;
+        qsizetype iSecondSize = 0;
+        qsizetype iSize = 0;
+        char szText[LineStartMax];
 
-LogClock g_logClock;
+        void make(qint64 iNewMsecs)
+        {
+            const qint64 iNewSecond = iNewMsecs / 1000;
+            const int iMillis = int(iNewMsecs % 1000);
+            if (iNewSecond != iSecond || iSecondSize == 0) {
+                const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iNewSecond * 1000);
+                const QByteArray baSecond =
+                    secondText(tSecond.date(), tSecond.time()).toLatin1().left(LineStartMax - 4);
+                std::memcpy(szText, baSecond.constData(), size_t(baSecond.size()));
+                iSecondSize = baSecond.size();
+                iSecond = iNewSecond;
+            }
+            char *p = szText + iSecondSize;
+            *p++ = char('0' + iMillis / 100);
+            *p++ = char('0' + iMillis / 10 % 10);
+            *p++ = char('0' + iMillis % 10);
+            *p++ = ' ';
+            iSize = p - szText;
+            iMsecs = iNewMsecs;
+        }
+    };
+};
 
 // UTF-16 to Latin-1 as QString::toLatin1 does it ('?' for every code unit above
 // 0xFF), eight code units at a time while they all fit.
@@ -271,7 +284,7 @@ void noteWriteError(FILE *pFile, int iError)
     if (iError == EPIPE)
         strText += QStringLiteral("; its reader has gone, nothing more is written there");
     QByteArray baLine(LogClock::LineStartMax, '\0');
-    baLine.truncate(g_logClock.putLineStart(baLine.data()) - baLine.constData());
+    baLine.truncate(LogClock::putLineStart(baLine.data()) - baLine.constData());
     baLine += strText.toLatin1() + '\n';
     FILE *pLogFile = g_pLogFile;
     FILE *pTell = pFile == stdout && pLogFile && pLogFile != stdout && !streamGone(pLogFile) ? pLogFile : stderr;
@@ -318,12 +331,12 @@ qsizetype lineRoom(std::initializer_list<QStringView> parts)
     return LogClock::LineStartMax + iText + 1;
 }
 
-// One line at pLine: time text, the parts one after the other in Latin-1 ('?'
-// for what it cannot hold, as QString::toLatin1 gives) and the line feed.
-// Returns its end.
-char *putLine(char *pLine, std::initializer_list<QStringView> parts)
+// One line at pLine: the time text of iMsecs, the parts one after the other in
+// Latin-1 ('?' for what it cannot hold, as QString::toLatin1 gives) and the
+// line feed. Returns its end.
+char *putLine(char *pLine, std::initializer_list<QStringView> parts, qint64 iMsecs)
 {
-    char *p = g_logClock.putLineStart(pLine);
+    char *p = LogClock::putLineStart(pLine, iMsecs);
     for (const QStringView part : parts) {
         toLatin1(part.data(), part.size(), p);
         p += part.size();
@@ -350,7 +363,7 @@ void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
         baLine.resize(iRoom);
         pLine = baLine.data();
     }
-    const char *pEnd = putLine(pLine, parts);
+    const char *pEnd = putLine(pLine, parts, QDateTime::currentMSecsSinceEpoch());
     writeLine(bToStdout ? stdout : pLogFile, pLine, pEnd - pLine, type == QtFatalMsg);
 }
 
@@ -366,6 +379,12 @@ void logInfoLine(QStringView strSource, QStringView strText)
     logLine(QtInfoMsg, {strSource, u":  ", strText});
 }
 
+QByteArray logTimeText(qint64 iMsecs)
+{
+    char szText[LogClock::LineStartMax];
+    return QByteArray(szText, LogClock::putLineStart(szText, iMsecs) - szText);
+}
+
 void logInfoLines(const MessageBatch &vMessages)
 {
     if (!g_pLogFile || streamGone(stdout))
@@ -375,6 +394,9 @@ void logInfoLines(const MessageBatch &vMessages)
     thread_local const std::unique_ptr<char[]> t_pBlock(new char[kBlock]);
     char *const pBlock = t_pBlock.get();
     char *p = pBlock;
+    // The lines of a block go out together: they take the time at which the
+    // block was begun, read once.
+    qint64 iNow = 0;
     for (const Message &mMsg : vMessages) {
         const std::initializer_list<QStringView> parts{mMsg.m_strSource, u":  ", mMsg.m_strPayload};
         const qsizetype iRoom = lineRoom(parts);
@@ -382,10 +404,13 @@ void logInfoLines(const MessageBatch &vMessages)
             writeLine(stdout, pBlock, p - pBlock, false);
             p = pBlock;
         }
-        if (iRoom > kBlock)
+        if (iRoom > kBlock) {
             logLine(QtInfoMsg, parts);
-        else
-            p = putLine(p, parts);
+            continue;
+        }
+        if (p == pBlock)
+            iNow = QDateTime::currentMSecsSinceEpoch();
+        p = putLine(p, parts, iNow);
     }
     if (p != pBlock)
         writeLine(stdout, pBlock, p - pBlock, false);

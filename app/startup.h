@@ -50,8 +50,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // without joining the text first.
 void logInfoLine(QStringView strSource, QStringView strText);
 // The lines logInfoLine writes for each message's source and text payload, in
-// one write per block of 64 KiB; each line has its own time text.
+// one write per block of 64 KiB; the lines of a block take the time at which
+// the block was begun.
 void logInfoLines(const MessageBatch &vMessages);
+// The time text in front of a line written at iMsecs milliseconds since the
+// epoch: the local time "yyyy.MM.dd hh:mm:ss.zzz" and a blank.
+QByteArray logTimeText(qint64 iMsecs);
 
 // From here on, lines written by the calling thread (the GUI thread) are
 // flushed once per pass of its event loop instead of once per line; lines of

@@ -91,13 +91,9 @@ bool startAlwaysStuffed(uchar uStart, uchar uEnd, uchar uEscape)
 // Upper-case hex text of the bytes, in one pass.
 QString hexText(const QByteArray &baBytes)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     QString str(baBytes.size() * 2, Qt::Uninitialized);
-    char16_t *pOut = reinterpret_cast<char16_t *>(str.data());
-    for (const char c : baBytes) {
-        *pOut++ = char16_t(kDigits[uchar(c) >> 4]);
-        *pOut++ = char16_t(kDigits[uchar(c) & 0xF]);
-    }
+    putUpperHex(reinterpret_cast<const uchar *>(baBytes.constData()), baBytes.size(),
+                reinterpret_cast<char16_t *>(str.data()));
     return str;
 }
 

@@ -3,6 +3,8 @@
 
 #include "dlt/decodeddltmessage.h"
 
+#include "core/asciitext.h"
+
 #include <QDateTime>
 #include <QtEndian>
 
@@ -43,18 +45,93 @@ QString localTimeText(qint64 tSeconds)
     return str;
 }
 
+// The bytes decoded as UTF-8 (as QString::fromUtf8 decodes them), appended:
+// their ASCII beginning widened in place, the rest decoded.
+void appendUtf8(QString &str, const char *p, qsizetype n)
+{
+    if (n <= 0)
+        return;
+    const qsizetype iOld = str.size();
+    str.resize(iOld + n);
+    const qsizetype iAscii = widenAsciiPrefix(p, n, reinterpret_cast<char16_t *>(str.data()) + iOld);
+    if (iAscii == n)
+        return;
+    str.truncate(iOld + iAscii);
+    str += QString::fromUtf8(p + iAscii, n - iAscii);
+}
+
+// A number in general format, shortest form, as QString::arg(value, 0, 'g', -1).
+void appendFloat(QString &str, double dValue)
+{
+    str += QString::number(dValue, 'g', -1);
+}
+
+// Writes a line's fields straight into the room at the end of a text, which
+// it grows by at most the room it was given: one resize before and one after,
+// instead of one append per field.
+class TextWriter
+{
+public:
+    TextWriter(QString &str, qsizetype iRoom)
+        : m_str(str)
+        , m_iStart(str.size())
+    {
+        m_str.resize(m_iStart + iRoom);
+        m_p = reinterpret_cast<char16_t *>(m_str.data()) + m_iStart;
+    }
+    ~TextWriter() { m_str.resize(m_p - reinterpret_cast<const char16_t *>(m_str.constData())); }
+    TextWriter(const TextWriter &) = delete;
+    TextWriter &operator=(const TextWriter &) = delete;
+
+    void put(char16_t c) { *m_p++ = c; }
+    void put(QStringView text)
+    {
+        std::copy_n(reinterpret_cast<const char16_t *>(text.data()), text.size(), m_p);
+        m_p += text.size();
+    }
+    void putLatin1(const char *psz)
+    {
+        for (; psz && *psz; ++psz)
+            *m_p++ = char16_t(uchar(*psz));
+    }
+    // The decimal digits of uValue, at least iDigits (at most 20) with leading zeros.
+    void putNumber(quint64 uValue, int iDigits = 1)
+    {
+        char16_t sz[24];
+        char16_t *pEnd = sz + 24;
+        char16_t *p = pEnd;
+        do {
+            *--p = char16_t(u'0' + uValue % 10);
+            uValue /= 10;
+        } while (uValue > 0);
+        while (pEnd - p < iDigits && p > sz)
+            *--p = u'0';
+        m_p = std::copy(p, pEnd, m_p);
+    }
+
+private:
+    QString &m_str;
+    const qsizetype m_iStart;
+    char16_t *m_p;
+};
+
+// The decimal digits of uValue, at least iDigits (at most 20) with leading zeros.
 void appendPadded(QString &str, quint64 uValue, int iDigits)
 {
-    char sz[24];
-    int n = 0;
-    do {
-        sz[n++] = char('0' + uValue % 10);
-        uValue /= 10;
-    } while (uValue > 0);
-    for (int i = n; i < iDigits; ++i)
-        str += QLatin1Char('0');
-    while (n > 0)
-        str += QLatin1Char(sz[--n]);
+    TextWriter out(str, 24);
+    out.putNumber(uValue, iDigits);
+}
+
+// A signed value as QString::number writes it.
+void appendSigned(QString &str, qint64 iValue)
+{
+    TextWriter out(str, 24);
+    if (iValue < 0) {
+        out.put(u'-');
+        out.putNumber(0 - quint64(iValue));
+    } else {
+        out.putNumber(quint64(iValue));
+    }
 }
 
 } // namespace
@@ -77,42 +154,62 @@ QString DecodedDltMessage::headerText() const
 {
     QString str;
     str.reserve(1024);
-    str += localTimeText(m_tStorageSeconds);
-    str += QLatin1Char('.');
-    appendPadded(str, m_uStorageMicroseconds, 6);
-    str += QLatin1Char(' ');
-    appendPadded(str, m_uTimestamp / 10000, 1);
-    str += QLatin1Char('.');
-    appendPadded(str, m_uTimestamp % 10000, 4);
-    str += QLatin1Char(' ');
-    appendPadded(str, m_uMessageCounter, 1);
-    str += QLatin1Char(' ');
-    str += m_strEcuId;
-    str += QLatin1Char(' ');
-    str += m_strApplicationId;
-    str += QLatin1Char(' ');
-    str += m_strContextId;
-    str += QLatin1Char(' ');
-    appendPadded(str, m_uSessionId, 1);
-    str += QLatin1Char(' ');
-    str += typeName();
-    str += QLatin1Char(' ');
-    str += subtypeName();
-    str += QLatin1Char(' ');
-    str += modeName();
-    str += QLatin1Char(' ');
-    appendPadded(str, noar(), 1);
+    appendHeaderText(str);
     return str;
+}
+
+void DecodedDltMessage::appendHeaderText(QString &str) const
+{
+    const QString strTime = localTimeText(m_tStorageSeconds);
+    const QString strType = typeName();
+    const QString strMode = modeName();
+    // The texts, ten numbers of up to 20 digits, blanks and points, a subtype name.
+    const qsizetype iRoom = strTime.size() + m_strEcuId.size() + m_strApplicationId.size()
+        + m_strContextId.size() + strType.size() + strMode.size() + 10 * 20 + 16 + 16;
+    TextWriter out(str, iRoom);
+    out.put(strTime);
+    out.put(u'.');
+    out.putNumber(m_uStorageMicroseconds, 6);
+    out.put(u' ');
+    out.putNumber(m_uTimestamp / 10000);
+    out.put(u'.');
+    out.putNumber(m_uTimestamp % 10000, 4);
+    out.put(u' ');
+    out.putNumber(m_uMessageCounter);
+    out.put(u' ');
+    out.put(m_strEcuId);
+    out.put(u' ');
+    out.put(m_strApplicationId);
+    out.put(u' ');
+    out.put(m_strContextId);
+    out.put(u' ');
+    out.putNumber(m_uSessionId);
+    out.put(u' ');
+    out.put(strType);
+    out.put(u' ');
+    out.putLatin1(subtypeNameLatin1(m_eType, m_iSubtype));
+    out.put(u' ');
+    out.put(strMode);
+    out.put(u' ');
+    out.putNumber(noar());
 }
 
 QString DecodedDltMessage::payloadText() const
 {
     QString str;
     str.reserve(1024);
+    appendPayloadText(str);
+    return str;
+}
+
+void DecodedDltMessage::appendPayloadText(QString &str) const
+{
     const bool bBig = m_eByteOrder == DltBigEndian;
     if (m_eType == DltTypeControl && m_iSubtype == 2) {
-        if (m_uServiceId == 0xF04)
-            return QStringLiteral("MARKER");
+        if (m_uServiceId == 0xF04) {
+            str += QLatin1String("MARKER");
+            return;
+        }
         str += QLatin1Char('[') + serviceName() + QLatin1Char(' ') + returnValueName() + QLatin1String("] ");
         const char *p = m_baPayload.constData();
         if (m_uServiceId == 19) {
@@ -130,12 +227,12 @@ QString DecodedDltMessage::payloadText() const
         } else {
             str += hexDump(payloadTail(m_baPayload, 5));
         }
-        return str;
+        return;
     }
     if (m_eType == DltTypeControl) {
         str += QLatin1Char('[') + serviceName() + QLatin1String("] ");
         str += hexDump(payloadTail(m_baPayload, 4));
-        return str;
+        return;
     }
     if (m_eMode == DltModeNonVerbose && noar() == 0) {
         str += QLatin1Char('[');
@@ -147,49 +244,68 @@ QString DecodedDltMessage::payloadText() const
             str += QLatin1Char('|');
             str += hexDump(baRest);
         }
-        return str;
+        return;
     }
     for (int i = 0; i < m_lArguments.size(); ++i) {
         if (i > 0)
             str += QLatin1Char(' ');
-        str += m_lArguments.at(i).toText(false);
+        m_lArguments.at(i).appendText(str, false);
     }
-    return str;
 }
 
 QString DecodedDltArgument::toText(bool bRawHex) const
 {
-    if (bRawHex)
-        return hexDump(m_baData);
+    QString str;
+    appendText(str, bRawHex);
+    return str;
+}
+
+void DecodedDltArgument::appendText(QString &str, bool bRawHex) const
+{
+    if (bRawHex) {
+        str += hexDump(m_baData);
+        return;
+    }
     const bool bBig = bigEndian();
     const char *p = m_baData.constData();
     const qsizetype iSize = m_baData.size();
     // A number cut off at the payload end is shorter than its type length says.
     if ((m_eType == DltArgumentSignedInteger || m_eType == DltArgumentUnsignedInteger || m_eType == DltArgumentFloat)
         && (m_uTypeInfo & TypeLengthMask) >= 1 && (m_uTypeInfo & TypeLengthMask) <= 5
-        && iSize < (qsizetype(1) << ((m_uTypeInfo & TypeLengthMask) - 1)))
-        return QStringLiteral("?");
+        && iSize < (qsizetype(1) << ((m_uTypeInfo & TypeLengthMask) - 1))) {
+        str += QLatin1Char('?');
+        return;
+    }
     switch (m_eType) {
     case DltArgumentString:
-        return QString::fromUtf8(m_baData);
+        appendUtf8(str, p, iSize);
+        return;
     case DltArgumentUtf8String:
-        return QString::fromUtf8(p, qstrnlen(p, iSize));
+        appendUtf8(str, p, qsizetype(qstrnlen(p, size_t(iSize))));
+        return;
     case DltArgumentBool:
         if (iSize == 0)
-            return QStringLiteral("?");
-        return p[0] != 0 ? QStringLiteral("true") : QStringLiteral("false");
+            str += QLatin1Char('?');
+        else
+            str += p[0] != 0 ? QLatin1String("true") : QLatin1String("false");
+        return;
     case DltArgumentSignedInteger:
         switch (iSize) {
         case 1:
-            return QString::number(qint8(p[0]));
+            appendSigned(str, qint8(p[0]));
+            return;
         case 2:
-            return QString::number(bBig ? qFromBigEndian<qint16>(p) : qFromLittleEndian<qint16>(p));
+            appendSigned(str, bBig ? qFromBigEndian<qint16>(p) : qFromLittleEndian<qint16>(p));
+            return;
         case 4:
-            return QString::number(bBig ? qFromBigEndian<qint32>(p) : qFromLittleEndian<qint32>(p));
+            appendSigned(str, bBig ? qFromBigEndian<qint32>(p) : qFromLittleEndian<qint32>(p));
+            return;
         case 8:
-            return QString::number(bBig ? qFromBigEndian<qint64>(p) : qFromLittleEndian<qint64>(p));
+            appendSigned(str, bBig ? qFromBigEndian<qint64>(p) : qFromLittleEndian<qint64>(p));
+            return;
         default:
-            return QStringLiteral("?");
+            str += QLatin1Char('?');
+            return;
         }
     case DltArgumentUnsignedInteger: {
         const quint32 uCoding = m_uTypeInfo & CodingMask;
@@ -201,38 +317,48 @@ QString DecodedDltArgument::toText(bool bRawHex) const
             else if (uCoding == CodingBinary && (uLength == 1 || uLength == 2))
                 iWidth = int(uLength);
             if (iWidth == 0)
-                return QString();
-            if (iSize < iWidth)
-                return QStringLiteral("?");
+                return;
+            if (iSize < iWidth) {
+                str += QLatin1Char('?');
+                return;
+            }
             QByteArray baValue = m_baData.left(iWidth);
             if (bBig)
                 reverseBytes(baValue);
-            return bytesToText(baValue, uCoding == CodingHex ? TextHex : TextBinary, iWidth);
+            str += bytesToText(baValue, uCoding == CodingHex ? TextHex : TextBinary, iWidth);
+            return;
         }
         switch (iSize) {
         case 1:
-            return QString::number(uchar(p[0]));
+            appendPadded(str, uchar(p[0]), 1);
+            return;
         case 2:
-            return QString::number(bBig ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p));
+            appendPadded(str, bBig ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p), 1);
+            return;
         case 4:
-            return QString::number(bBig ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p));
+            appendPadded(str, bBig ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p), 1);
+            return;
         case 8:
-            return QString::number(bBig ? qFromBigEndian<quint64>(p) : qFromLittleEndian<quint64>(p));
+            appendPadded(str, bBig ? qFromBigEndian<quint64>(p) : qFromLittleEndian<quint64>(p), 1);
+            return;
         default:
-            return QStringLiteral("?");
+            str += QLatin1Char('?');
+            return;
         }
     }
     case DltArgumentFloat:
         if (iSize == 4)
-            return QStringLiteral("%1").arg(double(bBig ? qFromBigEndian<float>(p) : qFromLittleEndian<float>(p)),
-                                            0, 'g', -1);
-        if (iSize == 8)
-            return QStringLiteral("%1").arg(bBig ? qFromBigEndian<double>(p) : qFromLittleEndian<double>(p), 0, 'g',
-                                            -1);
-        return QStringLiteral("?");
+            appendFloat(str, double(bBig ? qFromBigEndian<float>(p) : qFromLittleEndian<float>(p)));
+        else if (iSize == 8)
+            appendFloat(str, bBig ? qFromBigEndian<double>(p) : qFromLittleEndian<double>(p));
+        else
+            str += QLatin1Char('?');
+        return;
     case DltArgumentRawData:
-        return hexDump(m_baData);
+        str += hexDump(m_baData);
+        return;
     default:
-        return QStringLiteral("?");
+        str += QLatin1Char('?');
+        return;
     }
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 LogFileWriter::~LogFileWriter()
@@ -95,7 +96,10 @@ bool LogFileWriter::write(const QByteArray &baData)
 {
     if (!makeRoom())
         return false;
-    m_baPending += baData;
+    char *pRoom = pendingRoom(baData.size());
+    if (!baData.isEmpty())
+        std::memcpy(pRoom, baData.constData(), size_t(baData.size()));
+    m_iPending += baData.size();
     return taken(baData.size());
 }
 
@@ -117,7 +121,24 @@ bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, Q
 {
     // Each text encoded on its own: the separators between them are plain
     // ASCII, so the bytes are those of the joined line's encoding.
-    return writeEncodedLine({strTime, u":  ", strSource, u":  ", strText});
+    if (strTime != m_strPrefixTime || strSource != m_strPrefixSource || m_baPrefix.isEmpty()) {
+        encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
+        m_strPrefixTime = strTime.toString();
+        m_strPrefixSource = strSource.toString();
+    }
+    return writeEncodedLine({strText}, m_baPrefix);
+}
+
+void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray &baOut)
+{
+    qsizetype iUnits = 0;
+    for (const QStringView part : parts)
+        iUnits += part.size();
+    baOut.resize(3 * iUnits);
+    char *p = baOut.data();
+    for (const QStringView part : parts)
+        p = appendEncoded(m_encoder, p, part);
+    baOut.resize(p - baOut.constData());
 }
 
 bool LogFileWriter::writePlainLine(QStringView strLine)
@@ -125,22 +146,32 @@ bool LogFileWriter::writePlainLine(QStringView strLine)
     return writeEncodedLine({strLine});
 }
 
-bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts)
+bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts, QByteArrayView encodedPrefix)
 {
     if (!makeRoom())
         return false;
     qsizetype iUnits = 0;
     for (const QStringView part : parts)
         iUnits += part.size();
-    const qsizetype iBefore = m_baPending.size();
-    m_baPending.resize(iBefore + 3 * iUnits + 1);
-    char *p = m_baPending.data() + iBefore;
+    char *const pBegin = pendingRoom(encodedPrefix.size() + 3 * iUnits + 1);
+    if (!encodedPrefix.isEmpty())
+        std::memcpy(pBegin, encodedPrefix.data(), size_t(encodedPrefix.size()));
+    char *p = pBegin + encodedPrefix.size();
     for (const QStringView part : parts)
         p = appendEncoded(m_encoder, p, part);
     if (!std::prev(parts.end())->endsWith(u'\n'))
         *p++ = '\n';
-    m_baPending.resize(p - m_baPending.constData());
-    return taken(m_baPending.size() - iBefore);
+    m_iPending += p - pBegin;
+    return taken(p - pBegin);
+}
+
+char *LogFileWriter::pendingRoom(qsizetype iBytes)
+{
+    // The gathered bytes are handed over from PendingLimit on, so the room
+    // grows past it only for a longer message.
+    if (m_baPending.size() - m_iPending < iBytes)
+        m_baPending.resize(qMax(m_iPending + iBytes, 2 * PendingLimit));
+    return m_baPending.data() + m_iPending;
 }
 
 bool LogFileWriter::makeRoom()
@@ -160,8 +191,8 @@ bool LogFileWriter::makeRoom()
 bool LogFileWriter::taken(qsizetype iBytes)
 {
     m_iSize += iBytes;
-    m_lMessageEnds.append(m_baPending.size());
-    if (m_baPending.size() >= PendingLimit && !writePending()) {
+    m_lMessageEnds.push_back(m_iPending);
+    if (m_iPending >= PendingLimit && !writePending()) {
         fail();
         return false;
     }
@@ -171,22 +202,25 @@ bool LogFileWriter::taken(qsizetype iBytes)
 
 bool LogFileWriter::writePending()
 {
-    if (m_baPending.isEmpty())
+    if (m_iPending == 0)
         return true;
-    qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending), 0);
+    qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending.constData(), m_iPending), 0);
     // A short write leaves no reason behind; the next one gives it, or goes on.
-    while (iWritten > 0 && iWritten < m_baPending.size()) {
-        const qint64 iMore = m_pLogFile->write(m_baPending.constData() + iWritten, m_baPending.size() - iWritten);
+    while (iWritten > 0 && iWritten < m_iPending) {
+        const qint64 iMore = m_pLogFile->write(m_baPending.constData() + iWritten, m_iPending - iWritten);
         if (iMore <= 0)
             break;
         iWritten += iMore;
     }
-    if (iWritten != m_baPending.size()) {
+    if (iWritten != m_iPending) {
         takeBackPart(iWritten);
         return false;
     }
-    m_baPending.resize(0);
+    m_iPending = 0;
     m_lMessageEnds.clear();
+    // Room grown for a long message goes with it.
+    if (m_baPending.size() > 2 * PendingLimit)
+        m_baPending = QByteArray();
     return true;
 }
 
@@ -227,6 +261,7 @@ void LogFileWriter::fail()
     m_pLogFile = nullptr;
     m_iSize = 0;
     m_baPending.clear();
+    m_iPending = 0;
     m_lMessageEnds.clear();
     MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                     QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <initializer_list>
+#include <vector>
 
 class PassFlush;
 class QFile;
@@ -76,8 +77,11 @@ private:
 
     void fail();
     // Encodes the parts one after the other straight into the bytes to write,
-    // and a line feed unless the last part ends with one.
-    bool writeEncodedLine(std::initializer_list<QStringView> parts);
+    // behind the bytes of an encoded prefix, and a line feed unless the last
+    // part ends with one.
+    bool writeEncodedLine(std::initializer_list<QStringView> parts, QByteArrayView encodedPrefix = {});
+    // Encodes the parts into baOut (replacing what it held), without a line feed.
+    void encode(std::initializer_list<QStringView> parts, QByteArray &baOut);
     // Hands the gathered bytes to the file; false when it took less, and then
     // the file ends with the last whole message it took.
     bool writePending();
@@ -87,6 +91,8 @@ private:
     // Before gathering more: false when there is no open file (a file over the
     // size limit is replaced first).
     bool makeRoom();
+    // Where iBytes more can be gathered (the room behind the gathered bytes).
+    char *pendingRoom(qsizetype iBytes);
     // After gathering iBytes more: hands a full block over; false on a failure.
     bool taken(qsizetype iBytes);
 
@@ -94,10 +100,17 @@ private:
     PassFlush *m_pPassFlush = nullptr;
     QFile *m_pLogFile = nullptr;
     qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
+    // The gathered bytes: the first m_iPending of the room m_baPending holds.
     QByteArray m_baPending;
+    qsizetype m_iPending = 0;
     // Where each message gathered in m_baPending ends.
-    QList<qsizetype> m_lMessageEnds;
+    std::vector<qsizetype> m_lMessageEnds;
     QString m_strWriteError; // why the last write failed, kept for the warning
     // What QString::toLocal8Bit() uses.
     QStringEncoder m_encoder{QStringConverter::System, QStringConverter::Flag::Stateless};
+    // A plain line's "<time>:  <source>:  " encoded, for the time text and the
+    // source it was made of: lines of one millisecond and source share it.
+    QString m_strPrefixTime;
+    QString m_strPrefixSource;
+    QByteArray m_baPrefix;
 };

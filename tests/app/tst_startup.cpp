@@ -54,6 +54,8 @@ private Q_SLOTS:
     void logFileInASharedFolder_data();
     void logFileInASharedFolder();
     void logLineTimeIsLocalTime();
+    void logTimeTextAcrossTicks_data();
+    void logTimeTextAcrossTicks();
     void logLinesFlushedPerPass();
     void infoLineFromParts_data();
     void infoLineFromParts();
@@ -255,6 +257,39 @@ void TestStartup::logLineTimeIsLocalTime()
         QVERIFY2(tWritten.isValid(), lLines.at(i).constData());
         QVERIFY2(lBefore.at(i) <= tWritten && tWritten <= lAfter.at(i), lLines.at(i).constData());
     }
+}
+
+void TestStartup::logTimeTextAcrossTicks_data()
+{
+    QTest::addColumn<QList<qint64>>("msecs");
+    const qint64 iMidnight = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 iNewYear = QDateTime(QDate(2025, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 iSecond = iMidnight + 5 * 3600 * 1000 + 7000;
+    QTest::newRow("one millisecond after another, and the same again")
+        << QList<qint64>{iSecond + 1, iSecond + 1, iSecond + 2, iSecond + 3, iSecond + 3};
+    QTest::newRow("into the next second and back")
+        << QList<qint64>{iSecond + 998, iSecond + 999, iSecond + 1000, iSecond + 1001, iSecond + 999, iSecond + 1000};
+    QTest::newRow("a second later at the same millisecond") << QList<qint64>{iSecond + 5, iSecond + 1005};
+    QTest::newRow("into the next day") << QList<qint64>{iMidnight - 1001, iMidnight - 1, iMidnight, iMidnight + 1};
+    QTest::newRow("into the next month and year")
+        << QList<qint64>{iMidnight - 1, iMidnight, iNewYear - 1, iNewYear, iNewYear - 1};
+    QTest::newRow("the first moments of the epoch") << QList<qint64>{0, 1, 999, 1000};
+}
+
+// The time text of a line is made once per millisecond: whatever came before,
+// it is the local time of its own millisecond.
+void TestStartup::logTimeTextAcrossTicks()
+{
+    QFETCH(QList<qint64>, msecs);
+    for (const qint64 iMsecs : std::as_const(msecs)) {
+        const QByteArray baExpected =
+            QDateTime::fromMSecsSinceEpoch(iMsecs).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ")).toLatin1();
+        QCOMPARE(logTimeText(iMsecs), baExpected);
+    }
+    // Another thread keeps its own text.
+    QByteArray baOther;
+    std::thread([&] { baOther = logTimeText(msecs.constFirst()); }).join();
+    QCOMPARE(baOther, logTimeText(msecs.constFirst()));
 }
 
 void TestStartup::logFileUnopenable()

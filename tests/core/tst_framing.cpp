@@ -212,6 +212,15 @@ void TestFraming::receive_data()
                                                            << QStringList{"a", "b\n", ""} << "";
     QTest::newRow("binary: bytes become upper-case hex") << binary() << QStringList{"bytes:0aff"}
                                                          << QStringList{"0AFF"} << "";
+    {
+        // Every byte value, sixteen at a time and then one by one.
+        QByteArray baAll(256 + 7, Qt::Uninitialized);
+        for (int i = 0; i < baAll.size(); ++i)
+            baAll[i] = char(i * 97 + 13);
+        QTest::newRow("binary: every byte value as upper-case hex")
+            << binary() << QStringList{QStringLiteral("bytes:") + QString::fromLatin1(baAll.toHex())}
+            << QStringList{QString::fromLatin1(baAll.toHex().toUpper())} << "";
+    }
     QTest::newRow("binary: hex text is decoded") << binary() << QStringList{"text:4F4B"} << QStringList{"OK"} << "";
     QTest::newRow("binary: text without hex digits skipped by the decoder")
         << binary() << QStringList{"text:4 F-4B"} << QStringList{"OK"} << "";

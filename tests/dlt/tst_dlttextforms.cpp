@@ -2,8 +2,10 @@
 
 #include "dltbytes.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void bytesToText();
     void dumpText();
     void storageTimes();
+    void randomMessagesThroughOneRecord_data();
+    void randomMessagesThroughOneRecord();
 };
 
 void TestDltTextForms::initTestCase()
@@ -228,6 +232,107 @@ void TestDltTextForms::storageTimes()
     QCOMPARE(message.storageTimeTextUtc(-7200, true), QStringLiteral("1970/01/02 00:01:01"));
     message.m_tStorageSeconds = std::numeric_limits<qint64>::max() / 2;
     QCOMPARE(message.storageTimeTextUtc(0, false), QStringLiteral("Invalid date"));
+}
+
+void TestDltTextForms::randomMessagesThroughOneRecord_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 uSeed : {1u, 2u, 3u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(uSeed))) << uSeed;
+    const quint32 uFresh = QRandomGenerator::global()->generate();
+    QTest::newRow(qPrintable(QStringLiteral("seed %1 (fresh)").arg(uFresh))) << uFresh;
+}
+
+// Random messages parsed one after the other into one record, as the DLT item
+// parses a stream: each gives the texts a record of its own gives, and each
+// argument the text its type's rule gives.
+void TestDltTextForms::randomMessagesThroughOneRecord()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    const auto randomBytes = [&](int iMax) {
+        QByteArray ba(rng.bounded(iMax + 1), '\0');
+        for (char &c : ba)
+            c = char(rng.bounded(4) == 0 ? rng.bounded(256) : 'a' + rng.bounded(26));
+        return ba;
+    };
+    DecodedDltMessage record;
+    for (int iMessage = 0; iMessage < 500; ++iMessage) {
+        const bool bBig = rng.bounded(2) == 1;
+        QList<QByteArray> lArguments;
+        QStringList lTexts;
+        bool bDecodable = true;
+        for (int i = rng.bounded(5); i > 0; --i) {
+            switch (rng.bounded(7)) {
+            case 0: {
+                const QByteArray baText = randomBytes(20);
+                lArguments << stringArgument(baText, bBig);
+                lTexts << QString::fromUtf8(baText);
+                break;
+            }
+            case 1: {
+                const QByteArray baText = randomBytes(20) + '\0' + randomBytes(3);
+                lArguments << stringArgument(baText, bBig, true);
+                lTexts << QString::fromUtf8(baText.constData(), qstrnlen(baText.constData(), baText.size()));
+                break;
+            }
+            case 2: {
+                const qint32 iValue = qint32(rng.generate());
+                lArguments << int32Argument(iValue, bBig);
+                lTexts << QString::number(iValue);
+                break;
+            }
+            case 3: {
+                const quint64 uValue = rng.generate64() >> rng.bounded(64);
+                lArguments << word32(0x44, bBig) + word(uValue, bBig);
+                lTexts << QString::number(uValue);
+                break;
+            }
+            case 4: {
+                // Any bit pattern: zeros, subnormal numbers, infinities, NaNs.
+                const quint64 uBits = rng.bounded(8) == 0 ? quint64(rng.bounded(4)) << 62 : rng.generate64();
+                double dValue;
+                std::memcpy(&dValue, &uBits, sizeof dValue);
+                lArguments << word32(0x84, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(dValue, 0, 'g', -1);
+                break;
+            }
+            case 5: {
+                const quint32 uBits = rng.generate();
+                float fValue;
+                std::memcpy(&fValue, &uBits, sizeof fValue);
+                lArguments << word32(0x83, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(double(fValue), 0, 'g', -1);
+                break;
+            }
+            case 6:
+                // Fixed point is not read: the message cannot be decoded.
+                if (rng.bounded(8) == 0) {
+                    lArguments << word32(0x1043, bBig) + word32(1, bBig);
+                    bDecodable = false;
+                } else {
+                    const qint16 iValue = qint16(rng.generate());
+                    lArguments << word32(0x22, bBig) + word(iValue, bBig);
+                    lTexts << QString::number(iValue);
+                }
+                break;
+            }
+        }
+        const QByteArray baMessage = verboseMessage(quint8(iMessage), lArguments, bBig, "APP1", "CON1", 0x41,
+                                                    rng.generate());
+        DecodedDltMessage fresh;
+        const DecodedDltMessage::ParseResult eResult = record.parseView(baMessage, false);
+        QCOMPARE(fresh.parseView(baMessage, false), eResult);
+        QCOMPARE(eResult, bDecodable ? DecodedDltMessage::Parsed : DecodedDltMessage::Undecodable);
+        QCOMPARE(record.argumentCount(), fresh.argumentCount());
+        QCOMPARE(record.m_baPayload, fresh.m_baPayload);
+        QCOMPARE(record.m_baHeader, fresh.m_baHeader);
+        if (!bDecodable)
+            continue;
+        QCOMPARE(record.headerText(), fresh.headerText());
+        QCOMPARE(record.payloadText(), lTexts.join(u' '));
+        QCOMPARE(fresh.payloadText(), lTexts.join(u' '));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDltTextForms)

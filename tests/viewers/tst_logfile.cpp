@@ -70,6 +70,7 @@ private Q_SLOTS:
     void plainForm();
     void plainLineIsThePlainForm_data();
     void plainLineIsThePlainForm();
+    void plainLinesInARow();
 };
 
 // What open() does with files already on disk.
@@ -566,6 +567,37 @@ void TestLogFile::plainLineIsThePlainForm()
     QVERIFY(joined.writePlainLine(strLine));
     QVERIFY(joined.flush());
     QCOMPARE(readAll(joinedOptions.strFileName), baPlainForm);
+}
+
+// Lines one after the other, their time texts and sources now the same as the
+// line's before, now not: each is the plain form of its own joined line.
+void TestLogFile::plainLinesInARow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
+    const QString strA = QStringLiteral("2026.01.02 03:04:05.678");
+    const QString strB = QStringLiteral("2026.01.02 03:04:05.679");
+    const QList<QStringList> lLines{{strA, "Dev", "one"},
+                                    {strA, "Dev", "two"},
+                                    {strA, QStringLiteral("Ger\u00e4t"), "three"},
+                                    {strB, QStringLiteral("Ger\u00e4t"), "four"},
+                                    {strB, "Dev", "five"},
+                                    {strA, "Dev", "six"},
+                                    {"", "Dev", "seven"},
+                                    {"", "", "eight"},
+                                    {"12.345", "", ""},
+                                    {"12.345", "Dev2", "nine\n"},
+                                    {"12.345", "Dev2", "ten"}};
+    QByteArray baExpected;
+    for (const QStringList &lLine : lLines) {
+        QVERIFY(writer.writePlainLine(lLine.at(0), lLine.at(1), lLine.at(2)));
+        baExpected += LogFileWriter::plainForm(lLine.join(QStringLiteral(":  ")), QString(), false);
+    }
+    QVERIFY(writer.flush());
+    QCOMPARE(readAll(options.strFileName), baExpected);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)
