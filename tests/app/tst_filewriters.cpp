@@ -295,10 +295,10 @@ void TestFileWriters::plantedEntries()
 {
     QFETCH(int, iWriter);
     QFETCH(int, iShape);
-    if (::geteuid() != 0)
-        QSKIP("needs root to give an entry to another user");
     const Writer &writer = m_lWriters.at(iWriter);
     const auto eShape = SharedFolder::Shape(iShape);
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
     const bool bFolderShape = eShape == SharedFolder::OwnFolderLink || eShape == SharedFolder::OthersFolderLink;
     SharedFolder shared(bFolderShape ? QStringLiteral("shared") : writer.strSharedName);
     QVERIFY(shared.isValid());

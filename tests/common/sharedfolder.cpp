@@ -92,6 +92,11 @@ bool SharedFolder::isPlanted(Shape eShape)
     return eShape == OthersLink || eShape == OthersFolderLink || eShape == OthersDanglingLink || eShape == HardLink;
 }
 
+bool SharedFolder::needsRoot(Shape eShape)
+{
+    return eShape == OthersLink || eShape == OthersFolderLink || eShape == OthersDanglingLink;
+}
+
 QString SharedFolder::shapeName(Shape eShape)
 {
     switch (eShape) {

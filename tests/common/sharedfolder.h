@@ -44,6 +44,8 @@ public:
 
     // Whether the shape is one another user could have planted.
     static bool isPlanted(Shape eShape);
+    // Whether planting it takes root (an entry given to another user).
+    static bool needsRoot(Shape eShape);
     static QString shapeName(Shape eShape);
 
 private:

@@ -129,7 +129,7 @@ void TestWriteGuard::plantedShapes()
     QFETCH(int, iShape);
     const auto eOperation = Operation(iOperation);
     const auto eShape = SharedFolder::Shape(iShape);
-    if (::geteuid() != 0)
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
         QSKIP("needs root to give an entry to another user");
     SharedFolder shared;
     QVERIFY(shared.isValid());
@@ -333,11 +333,11 @@ void TestWriteGuard::makePath()
 {
     QFETCH(int, iShape);
     QFETCH(bool, bMade);
-    if (::geteuid() != 0)
+    const auto eShape = SharedFolder::Shape(iShape);
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
         QSKIP("needs root to give an entry to another user");
     SharedFolder shared;
     QVERIFY(shared.isValid());
-    const auto eShape = SharedFolder::Shape(iShape);
     // The dangling link stands where the first folder to make is.
     const QString strFolder = shared.plant(eShape, QStringLiteral("sub"), QByteArray());
     QVERIFY(!strFolder.isEmpty());
