@@ -15,6 +15,7 @@
 #include "core/msgbox.h"
 #include "core/runningcode.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "devices/pcap.h"
 
 #include <QApplication>
@@ -199,17 +200,19 @@ void MainWindow::slotCreateProject()
     qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: Path =" << strPath;
     qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: File =" << strFile;
 
-    QDir().mkpath(strPath);
+    WriteGuard::makePath(strPath, nullptr);
     const QString strProjectFile = strPath + QLatin1Char('/') + strFile;
     if (QFileInfo::exists(strProjectFile)) {
         MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Project exists already"), QMessageBox::Ok);
         return;
     }
     {
-        QFile file(strProjectFile);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-            MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Error on creating project file"),
-                            QMessageBox::Ok);
+        QFile file;
+        QString strError;
+        bool bRefused = false;
+        if (!WriteGuard::open(&file, strProjectFile, QIODevice::ReadWrite | QIODevice::Text, &strError, &bRefused)) {
+            MsgBox::warning(this, QStringLiteral("New Project"),
+                            bRefused ? strError : QStringLiteral("Error on creating project file"), QMessageBox::Ok);
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/passflush.h"
 #include "core/timetext.h"
+#include "core/writeguard.h"
 #include "devices/platform/processimage.h"
 
 #include <QDebug>
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -121,47 +124,13 @@ FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal)
 {
     if (strLogFile.isEmpty())
         return stdout;
-    const QByteArray baName = QFile::encodeName(strLogFile);
-    // A folder anyone may write to and where only an entry's owner removes it
-    // (/tmp): there an entry of another user is a trap. Its own user's and the
-    // folder owner's entries are trusted, as the kernel's protected links trust them.
-    struct stat folder = {};
-    const bool bShared = ::stat(QFile::encodeName(QFileInfo(strLogFile).path()).constData(), &folder) == 0
-        && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    const uid_t uMe = ::geteuid();
-    const auto trusted = [&](uid_t uOwner) { return !bShared || uOwner == uMe || uOwner == folder.st_uid; };
-    const auto refuse = [&](const QString &strWhy) -> FILE * {
-        if (pstrRefusal)
-            *pstrRefusal = QStringLiteral("main: log file %1 refused: %2").arg(strLogFile, strWhy);
-        return nullptr;
-    };
-    const int iFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
-    int iFd = ::open(baName.constData(), iFlags | O_NOFOLLOW, 0666);
-    bool bLink = false;
+    QString strError;
+    bool bRefused = false;
+    const int iFd = WriteGuard::open(strLogFile, O_RDWR | O_APPEND | O_CREAT, 0666, &strError, &bRefused);
     if (iFd < 0) {
-        // A link (systems differ in the error they give for it) is followed
-        // only when it can be trusted.
-        struct stat link = {};
-        bLink = ::lstat(baName.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (!bLink)
-            return nullptr;
-        if (!trusted(link.st_uid))
-            return refuse(QStringLiteral("it is a link of another user in a shared folder"));
-        iFd = ::open(baName.constData(), iFlags, 0666);
-    }
-    if (iFd < 0)
+        if (bRefused && pstrRefusal)
+            *pstrRefusal = QStringLiteral("main: log file ") + strError;
         return nullptr;
-    struct stat file = {};
-    if (!bLink && bShared && ::fstat(iFd, &file) == 0) {
-        QString strWhy;
-        if (!trusted(file.st_uid))
-            strWhy = QStringLiteral("it is a file of another user in a shared folder");
-        else if (S_ISREG(file.st_mode) && file.st_nlink > 1)
-            strWhy = QStringLiteral("it is a file with further hard links in a shared folder");
-        if (!strWhy.isEmpty()) {
-            ::close(iFd);
-            return refuse(strWhy);
-        }
     }
     FILE *pFile = ::fdopen(iFd, "a+");
     if (!pFile) {
@@ -435,6 +404,20 @@ void stopLogPassFlush()
     flushLogStreams();
 }
 
+QString guardSettingsStore()
+{
+    const QString strFile = QSettings().fileName();
+    QString strRefusal;
+    bool bRefused = false;
+    if (WriteGuard::makePath(QFileInfo(strFile).path(), &strRefusal, &bRefused) || !bRefused)
+        strRefusal = WriteGuard::refusal(strFile);
+    if (strRefusal.isEmpty())
+        return QString();
+    static QTemporaryDir s_dirPrivate(QDir::tempPath() + QStringLiteral("/norvex-settings-XXXXXX"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, s_dirPrivate.path());
+    return QStringLiteral("main: settings store ") + strRefusal;
+}
+
 PidFile::PidFile(QString strProgramPath)
     : m_strPath(strProgramPath + QStringLiteral("/Norvex.pid"))
 {
@@ -445,22 +428,32 @@ PidFile::~PidFile() = default;
 bool PidFile::acquire(qint64 iOwnPid)
 {
     QFile file(m_strPath);
+    QString strError;
+    bool bRefused = false;
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadWrite))
+        QFile existing;
+        if (!WriteGuard::open(&existing, m_strPath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &strError,
+                              &bRefused)) {
+            if (bRefused)
+                m_strRefusal = strError;
             return false;
-        const QByteArray baOldPid = file.readLine();
+        }
+        const QByteArray baOldPid = existing.readLine();
         qCDebug(lcApp).noquote() << QStringLiteral("main: strOldPid:") + QString::fromLatin1(baOldPid);
         bool bOk = false;
         const qint64 iOldPid = baOldPid.trimmed().toLongLong(&bOk);
         const bool bRunning = bOk && iOldPid != iOwnPid && isProcessOfSameImage(iOldPid, iOwnPid);
-        file.close();
+        existing.close();
         if (bRunning || !file.remove())
             return false;
     }
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        file.write(QByteArray::number(iOwnPid));
-        file.close();
+    QFile created;
+    if (WriteGuard::open(&created, m_strPath, QIODevice::WriteOnly | QIODevice::NewOnly, &strError, &bRefused)) {
+        created.write(QByteArray::number(iOwnPid));
+        created.close();
         m_bWritten = true;
+    } else if (bRefused) {
+        m_strRefusal = strError;
     }
     return true;
 }

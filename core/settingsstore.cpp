@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/settingsvariant.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -428,30 +429,36 @@ bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstr
     return true;
 }
 
-bool syncDirectoryOf(const QString &strFile)
+// The file of a place as it is now, read without following a link.
+QString readPlace(const WriteGuard::Place &place, QByteArray *pbaText)
 {
-    const int iFd =
-        ::open(QFile::encodeName(QFileInfo(strFile).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFd < 0)
-        return false;
-    const bool bOk = ::fsync(iFd) == 0;
-    ::close(iFd);
-    return bOk;
+    QFile file;
+    const int iFd = ::openat(place.folder(), place.name().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0 || !file.open(iFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int iError = errno;
+        if (iFd >= 0)
+            ::close(iFd);
+        return QStringLiteral("%1 cannot be read: %2.").arg(place.path(), errnoText(iError));
+    }
+    *pbaText = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("%1 cannot be read: %2.").arg(place.path(), file.errorString());
+    return QString();
 }
 
-// A new file beside strTarget holding baContent, synced; its name in
-// *pstrTemp. With pOld: owner, group and mode of that file, or false when the
-// owner cannot be given (*pbOwner false then, the file removed). bPrivate:
-// for its owner only.
-bool writeBeside(const QString &strTarget, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
-                 QString *pstrTemp, QString *pstrError, bool *pbOwner = nullptr)
+// A new file beside the file of place holding baContent, synced; its name in
+// the place's folder in *pbaTemp. With pOld: owner, group and mode of that
+// file, or false when the owner cannot be given (*pbOwner false then, the
+// file removed). bPrivate: for its owner only.
+bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
+                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr)
 {
-    *pstrTemp = strTarget + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
-    const QByteArray baTemp = QFile::encodeName(*pstrTemp);
+    *pbaTemp = place.name()
+        + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber()).toLatin1();
     // The text of an existing file is nobody else's to read until it has
-    // that file's owner and mode.
-    const int iFd =
-        ::open(baTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (bPrivate || pOld) ? 0600 : 0666);
+    // that file's owner and mode. A new name: no link is followed.
+    const int iFd = ::openat(place.folder(), pbaTemp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             (bPrivate || pOld) ? 0600 : 0666);
     if (iFd < 0) {
         *pstrError = errnoText(errno);
         return false;
@@ -483,7 +490,7 @@ bool writeBeside(const QString &strTarget, const QByteArray &baContent, const st
         bOk = false;
     }
     if (!bOk)
-        ::unlink(baTemp.constData());
+        ::unlinkat(place.folder(), pbaTemp->constData(), 0);
     return bOk;
 }
 
@@ -491,31 +498,29 @@ bool writeBeside(const QString &strTarget, const QByteArray &baContent, const st
 // links stay), a copy of the old text beside it first; the copy goes once the
 // new text is synced, and brings the old text back when the write fails or
 // was cut short (removeLeftovers()).
-bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString *pstrError)
+bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError)
 {
     QByteArray baOld;
-    const QString strReadError = readFile(strTarget, &baOld);
+    const QString strReadError = readPlace(place, &baOld);
     if (!strReadError.isEmpty()) {
         *pstrError = strReadError;
         return false;
     }
-    QString strCopy;
-    QString strTemp;
+    QByteArray baTemp;
     // The copy gets its name once whole: a copy under that name always is.
-    if (!writeBeside(strTarget, baOld, nullptr, true, &strTemp, pstrError))
+    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError))
         return false;
-    strCopy = strTemp;
-    strCopy.replace(strCopy.lastIndexOf(QStringLiteral(".saving-")), 8, QStringLiteral(".previous-"));
-    if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strCopy).constData()) != 0) {
+    QByteArray baCopy = baTemp;
+    baCopy.replace(baCopy.lastIndexOf(".saving-"), 8, ".previous-");
+    if (::renameat(place.folder(), baTemp.constData(), place.folder(), baCopy.constData()) != 0) {
         *pstrError = errnoText(errno);
-        QFile::remove(strTemp);
+        ::unlinkat(place.folder(), baTemp.constData(), 0);
         return false;
     }
-    syncDirectoryOf(strTarget);
-    const int iFd = ::open(QFile::encodeName(strTarget).constData(), O_WRONLY | O_CLOEXEC);
+    place.syncFolder();
+    const int iFd = place.open(O_WRONLY, 0, pstrError);
     if (iFd < 0) {
-        *pstrError = errnoText(errno);
-        QFile::remove(strCopy);
+        ::unlinkat(place.folder(), baCopy.constData(), 0);
         return false;
     }
     // Room first, so a full disk stops the save before a byte changed.
@@ -542,13 +547,13 @@ bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString
                 ::close(iFd);
                 qCWarning(lcCore).noquote()
                     << QStringLiteral("SettingsStore: %1 could not be restored, its old text is in %2")
-                           .arg(strTarget, strCopy);
+                           .arg(place.path(), QFileInfo(place.reachedPath()).dir().filePath(QFile::decodeName(baCopy)));
                 return false;
             }
         }
     }
     ::close(iFd);
-    QFile::remove(strCopy);
+    ::unlinkat(place.folder(), baCopy.constData(), 0);
     return bOk;
 }
 
@@ -556,33 +561,37 @@ bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString
 
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
 {
-    // A link stays a link: its target is written.
-    const QFileInfo info(strFile);
-    const QString strTarget = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    QString strError;
+    bool bOk = false;
+    // A link stays a link: its target is written, where it may be followed.
+    const WriteGuard::Place place = WriteGuard::resolve(strFile, &strError);
     struct stat old
     {
     };
-    const bool bExists = ::stat(QFile::encodeName(strTarget).constData(), &old) == 0;
-    QString strError;
-    bool bOk = false;
-    if (bExists && old.st_nlink > 1) {
+    const bool bExists =
+        place.isValid() && ::fstatat(place.folder(), place.name().constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (place.isValid())
+        strError = place.refusalOfFile();
+    if (!place.isValid() || !strError.isEmpty()) {
+        // Refused, or its folder cannot be reached.
+    } else if (bExists && old.st_nlink > 1) {
         // A new file would leave the other names with the old text.
-        bOk = writeInPlace(strTarget, baContent, &strError);
+        bOk = writeInPlace(place, baContent, &strError);
     } else {
-        QString strTemp;
+        QByteArray baTemp;
         bool bOwner = true;
-        bOk = writeBeside(strTarget, baContent, bExists ? &old : nullptr, false, &strTemp, &strError, &bOwner);
+        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
-            bOk = writeInPlace(strTarget, baContent, &strError);
+            bOk = writeInPlace(place, baContent, &strError);
         } else if (bOk) {
             // rename() replaces the file in one step: it is the old or the new, whole.
-            bOk = std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strTarget).constData()) == 0;
+            bOk = ::renameat(place.folder(), baTemp.constData(), place.folder(), place.name().constData()) == 0;
             if (!bOk) {
                 strError = errnoText(errno);
-                QFile::remove(strTemp);
+                ::unlinkat(place.folder(), baTemp.constData(), 0);
             } else {
-                syncDirectoryOf(strTarget);
+                place.syncFolder();
             }
         }
     }
@@ -617,8 +626,7 @@ void removeLeftovers(const QString &strFile)
             // The old text of a save over the file's own bytes that was cut short.
             QByteArray baOld;
             QString strError = readFile(strPath, &baOld);
-            const int iFd =
-                strError.isEmpty() ? ::open(QFile::encodeName(strFile).constData(), O_WRONLY | O_CLOEXEC) : -1;
+            const int iFd = strError.isEmpty() ? WriteGuard::open(strFile, O_WRONLY, 0, &strError) : -1;
             if (iFd >= 0 && writeAll(iFd, baOld, 0, &strError) && ::ftruncate(iFd, off_t(baOld.size())) == 0
                 && ::fsync(iFd) == 0) {
                 qCWarning(lcCore).noquote()
@@ -890,7 +898,10 @@ QString libraryText(const std::function<void(QSettings &)> &fill, QByteArray *pb
     const QString strFile = strDir.isEmpty()
         ? strBeside + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber())
         : strDir + QStringLiteral("/text%1.ini").arg(nextNumber());
-    QString strError;
+    // Beside the project the library walks the name itself: judged first.
+    QString strError = strDir.isEmpty() ? WriteGuard::refusal(strFile) : QString();
+    if (!strError.isEmpty())
+        return strError;
     {
         QSettings settings(strFile, QSettings::IniFormat);
         fill(settings);

@@ -227,6 +227,8 @@ bool sameSettingValue(const QVariant &a, const QVariant &b);
 // names (hard links), the text is written over the file's own bytes after a
 // copy of the old text beside it, which the next open of a project brings
 // back if that write was cut short. A symbolic link stays, its target is
-// written. False with the system's reason in *pstrError; the file is then as
-// it was.
+// written. The file and its copies are reached through WriteGuard: a link or
+// file another user may have planted, in any component, is refused with a
+// text naming the path. False with the reason in *pstrError; the file is
+// then as it was.
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);

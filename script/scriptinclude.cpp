@@ -2,6 +2,7 @@
 #include "script/scriptlog.h"
 
 #include "core/sidefile.h"
+#include "core/writeguard.h"
 #include "script/script.h"
 #include "script/scriptkeys.h"
 
@@ -66,12 +67,19 @@ QString includePath(const QString &strProjectDir, const QString &strName, const 
     return QFileInfo(lCandidates.last()).absoluteFilePath();
 }
 
-void writeIntermediateFile(const QString &strName, const QString &strText)
+// A refusal (a link or file another user may have planted) is also traced
+// on the owner's command signal.
+void writeIntermediateFile(Script *pOwner, const QString &strName, const QString &strText)
 {
     qCDebug(lcScript).noquote() << "scriptIncludeFiles: try to write file:" << strName;
-    QFile file(strName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcScript).noquote() << "scriptIncludeFiles: cannot write" << strName << file.errorString();
+    QFile file;
+    QString strError;
+    bool bRefused = false;
+    if (!WriteGuard::open(&file, strName, QIODevice::WriteOnly | QIODevice::Truncate, &strError, &bRefused)) {
+        qCDebug(lcScript).noquote() << "scriptIncludeFiles: cannot write" << strError;
+        if (bRefused)
+            pOwner->emitCommand(Message(pOwner->title(), QString(), QDateTime::currentDateTime(),
+                                        QStringLiteral("Intermediate file ") + strError, ScriptKeys::MetaTrace));
         return;
     }
     file.write(strText.toUtf8());
@@ -158,6 +166,6 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
         strResolved += QLatin1Char('\n');
     }
     if (pOwner->writeIntermediateFiles())
-        writeIntermediateFile(scriptIntermediateFileName(strProjectDir, pOwner->title()), strResolved);
+        writeIntermediateFile(pOwner, scriptIntermediateFileName(strProjectDir, pOwner->title()), strResolved);
     return strResolved;
 }

@@ -24,7 +24,10 @@ struct ScriptLine
 // (and says so in the log), then it counts like any other. The log names the file and
 // line of each directive that is missing, left out or not read, and the reason. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
 // returns the text; without owner, the empty text. When the owner asks for it, the
-// text is also written to "<project directory>/<title>-resolvedIncludes.js".
+// text is also written to "<project directory>/<title>-resolvedIncludes.js"
+// (through WriteGuard: a link or file another user may have planted is not
+// written, and the refusal is traced on the owner's command signal as
+// "Intermediate file <file> refused: ...").
 // Only a regular file within SideFile::kScriptBytes is read, each include too;
 // one that is not is marked as one that cannot be read, and the log line says
 // why. When the script file itself is not read, the result is empty and

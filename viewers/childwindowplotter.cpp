@@ -7,6 +7,7 @@
 #include "core/filenames.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "viewers/plotterkeys.h"
 #include "viewers/viewerkeys.h"
 #include "viewers/viewertoolbar.h"
@@ -14,7 +15,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStatusBar>
 
@@ -308,9 +311,11 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
         // The title from the project file names one folder and file inside the project's.
         const QString strName = fileNameComponent(m_strTitle);
         const QString strFolder = QStringLiteral("%1/%2").arg(QFileInfo(m_strSettingsFile).absolutePath(), strName);
-        if (!QDir().mkpath(strFolder)) {
+        QString strError;
+        bool bRefused = false;
+        if (!WriteGuard::makePath(strFolder, &strError, &bRefused)) {
             MsgBox::warning(this, QStringLiteral("Error on take a snapshot"),
-                            QStringLiteral("Can't create output folder: ") + strFolder);
+                            bRefused ? strError : QStringLiteral("Can't create output folder: ") + strFolder);
             return QString();
         }
         strFile =
@@ -323,8 +328,16 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
         m_pPlot->xAxis->setRange(t - double(uLastMs / 1000), t);
     }
     QString strResult = strFile;
-    if (!m_pPlot->savePng(strFile, iWidth, iHeight, 1.0, -1, 96, QCP::ruDotsPerInch)) {
-        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile;
+    // As savePng() draws it (96 dots per inch), into a file opened through WriteGuard.
+    QImage image = m_pPlot->toPixmap(iWidth, iHeight, 1.0).toImage();
+    image.setDotsPerMeterX(int(96 / 0.0254));
+    image.setDotsPerMeterY(int(96 / 0.0254));
+    QFile file;
+    QString strError;
+    if (image.isNull() || !WriteGuard::open(&file, strFile, QIODevice::WriteOnly, &strError)
+        || !image.save(&file, "PNG")) {
+        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile
+                                     << strError;
         strResult.clear();
     }
     if (uLastMs != 0) {

@@ -59,7 +59,9 @@ public Q_SLOTS:
     void slotSnapshot();
     // The file written, or "" on failure. An empty name makes one in a folder
     // named after the window beside the project file; uLastMs != 0 shows only
-    // that last stretch of time; a size of 0 takes the plot's own.
+    // that last stretch of time; a size of 0 takes the plot's own. The folder
+    // and file are made through WriteGuard: one another user may have planted
+    // is not written ("", the refusal in the log).
     QString takeSnapshot(QString strFileName = QString(), uint uLastMs = 0, int iWidth = 0, int iHeight = 0);
     void slotSelectionChanged(QCPAxis::SelectableParts parts);
 

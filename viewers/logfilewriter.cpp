@@ -5,6 +5,7 @@
 #include "core/msgbox.h"
 #include "core/passflush.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "viewers/viewerkeys.h"
 
 #include <QDateTime>
@@ -39,6 +40,13 @@ bool LogFileWriter::open(bool bRemoveExisting)
         return true;
 
     const QString strName = nextFileName();
+    // A link or file another user may have planted is left as it is, not even removed.
+    const QString strRefusal = WriteGuard::refusal(strName);
+    if (!strRefusal.isEmpty()) {
+        MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                        QStringLiteral("Error on opening log file:\n%1\n").arg(strRefusal), QMessageBox::Ok);
+        return false;
+    }
     auto *pFile = new QFile(strName);
     QIODevice::OpenMode eMode = QIODevice::Append;
     if (pFile->exists()) {
@@ -56,15 +64,20 @@ bool LogFileWriter::open(bool bRemoveExisting)
             eMode = QIODevice::WriteOnly | QIODevice::Truncate;
     }
     // The writer gathers the lines itself and hands them over in large blocks.
-    if (!pFile->open(eMode | QIODevice::Unbuffered)) {
+    QString strError;
+    bool bRefused = false;
+    if (!WriteGuard::open(pFile, strName, eMode | QIODevice::Unbuffered, &strError, &bRefused)) {
         MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
-                        QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
-                            .arg(strName),
+                        bRefused ? QStringLiteral("Error on opening log file:\n%1\n").arg(strError)
+                                 : QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory "
+                                                  "permissions!\n")
+                                       .arg(strName),
                         QMessageBox::Ok);
         delete pFile;
         return false;
     }
     m_pLogFile = pFile;
+    m_strFileName = strName;
     m_iSize = pFile->size();
     if (!m_pPassFlush)
         m_pPassFlush = new PassFlush([this] { flush(); });
@@ -89,7 +102,7 @@ bool LogFileWriter::isOpen() const
 
 QString LogFileWriter::fileName() const
 {
-    return m_pLogFile ? m_pLogFile->fileName() : QString();
+    return m_pLogFile ? m_strFileName : QString();
 }
 
 bool LogFileWriter::write(const QByteArray &baData)
@@ -182,7 +195,7 @@ bool LogFileWriter::makeRoom()
         && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {
         // Only a new name helps: a fixed name, or a generated one that comes out
         // the same within one second, goes on growing rather than losing lines.
-        if (nextFileName() != m_pLogFile->fileName() && !open(false))
+        if (nextFileName() != m_strFileName && !open(false))
             return false;
     }
     return true;
@@ -234,7 +247,7 @@ void LogFileWriter::takeBackPart(qint64 iWritten)
         return;
     if (!m_pLogFile->resize(m_pLogFile->size() - (iWritten - iWhole)))
         qWarning().noquote() << QStringLiteral("LogFileWriter::write: %1 ends with part of a message: %2")
-                                    .arg(m_pLogFile->fileName(), m_pLogFile->errorString());
+                                    .arg(m_strFileName, m_pLogFile->errorString());
 }
 
 bool LogFileWriter::flush()
@@ -250,7 +263,7 @@ bool LogFileWriter::flush()
 
 void LogFileWriter::fail()
 {
-    const QString strName = m_pLogFile->fileName();
+    const QString strName = m_strFileName;
     const QString strError = m_strWriteError.isEmpty() ? m_pLogFile->errorString() : m_strWriteError;
     m_strWriteError.clear();
     qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);

@@ -21,7 +21,9 @@ class QFile;
 // loop, after a short delay at the latest, and on closing. A failed write or
 // flush is reported once and closes the file, so a full disk is never silent;
 // the file then ends with the last message written whole (the part of one
-// that did fit is taken back). Warnings go through MsgBox. GUI thread.
+// that did fit is taken back). The file is opened through WriteGuard: a link
+// or file another user may have planted is refused by name and left as it is.
+// Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -98,7 +100,8 @@ private:
 
     Options m_options;
     PassFlush *m_pPassFlush = nullptr;
-    QFile *m_pLogFile = nullptr;
+    QFile *m_pLogFile = nullptr; // opened on a descriptor: it has no name of its own
+    QString m_strFileName;
     qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
     // The gathered bytes: the first m_iPending of the room m_baPending holds.
     QByteArray m_baPending;

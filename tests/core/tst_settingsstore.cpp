@@ -1233,7 +1233,8 @@ void TestSettingsStore::failedWriteSaysWhy()
     if (bFullDisk) {
         strFolder = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(strFolder));
-        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=64k") == 0;
+        // Not a folder anyone writes to (a tmpfs is 1777 unless told): there a hard link is refused.
+        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
         if (!bMounted)
             QSKIP("no small file system can be mounted here");
         strReason = QString::fromLocal8Bit(std::strerror(ENOSPC));
