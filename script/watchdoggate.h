@@ -21,15 +21,19 @@ class StopRequest;
 //
 // The gate is armed by the first entry after it stopped (the host then hands it to
 // Watchdog::arm) and checked by the watchdog thread when it is due: an entry is
-// watched from its begin, from the last restart (a wait re-arms it on every pass),
-// or from the end of the entry it ran around, and not at all while the host holds
-// it (its wait for a program); so entering and leaving cost no message to the
-// watchdog thread, and the gate stops once nothing runs.
+// watched from its begin, from the end of a hold, or from the end of the entry it
+// ran around, and not at all while the host holds it; so entering and leaving
+// cost no message to the watchdog thread, and the gate stops once nothing runs.
 //
-// The clock of an entry runs only while its own script's code runs: an entry of
-// another gate that begins in the same thread (a script whose hook, message or
-// timer runs inside this script's wait) pauses this gate's innermost entry until
-// it leaves, and the paused entry goes on with the time it had used.
+// The clock of an entry runs only while its own script's code runs, at its own
+// level. The host holds the entry for as long as one of its waits serves the
+// thread (so.sleep, so.triggerWatchdog, a program's run): what the wait serves,
+// other items' work included, is not the waiting code's. An entry of the same
+// script nested in the wait is watched on its own, and its outer entry is watched
+// afresh once it left. An entry of another gate that begins in the same thread (a
+// script whose hook, message or timer runs inside this script's wait) pauses this
+// gate's innermost entry until it leaves, and the paused entry goes on with the
+// time it had used.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
