@@ -617,8 +617,22 @@ void ProjectManager::stopComObjects(Project *pProject)
         return;
     pProject->stopDevice();
     // Only this project's workers, and none that another project shares.
-    ThreadObjectHandle::forEach([pProject](ThreadObjectHandle &handle) {
-        if (handle.m_pProject == pProject && !workerUsedByOtherProject(handle, pProject))
+    stopWorkers([pProject](const ThreadObjectHandle &handle) {
+        return handle.m_pProject == pProject && !workerUsedByOtherProject(handle, pProject);
+    });
+}
+
+void ProjectManager::stopWorkers(const std::function<bool(const ThreadObjectHandle &)> &fnStops)
+{
+    // Each is asked first, so their scripts' "disconnect" hooks run at the same
+    // time; then each stop waits for its own. A hook that does not return costs
+    // the stop's grace once, not once per simulation.
+    ThreadObjectHandle::forEach([&fnStops](ThreadObjectHandle &handle) {
+        if (fnStops(handle))
+            handle.askStopDevice();
+    });
+    ThreadObjectHandle::forEach([&fnStops](ThreadObjectHandle &handle) {
+        if (fnStops(handle))
             handle.stopDevice();
     });
 }
@@ -746,7 +760,7 @@ void ProjectManager::stopAllComObjects(const QList<QPointer<Project>> &lProjects
         if (isStillOpen(pProject))
             pProject->stopDevice();
     }
-    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.stopDevice(); });
+    stopWorkers([](const ThreadObjectHandle &) { return true; });
 }
 
 void ProjectManager::disconnectAllProjects()

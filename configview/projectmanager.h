@@ -8,8 +8,11 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class Project;
 class QMainWindow;
+class ThreadObjectHandle;
 
 // The open projects and what is done to them as a whole: creating, opening,
 // saving and closing with their questions, connecting, starting, stopping and
@@ -173,6 +176,8 @@ private:
     QList<QPointer<Project>> projectsNow() const;
     bool isStillOpen(const Project *pProject) const { return pProject && m_lProjects.contains(pProject); }
     void stopAllComObjects(const QList<QPointer<Project>> &lProjects);
+    // Stops the device of every registry entry fnStops selects.
+    void stopWorkers(const std::function<bool(const ThreadObjectHandle &)> &fnStops);
 
     QMainWindow *m_pMainWindow;
     QStringList m_lRememberedProjectFiles;

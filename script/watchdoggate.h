@@ -98,8 +98,10 @@ public:
     // or not (its wait ended for a stop); false when none runs.
     bool interruptInnermost();
     // Any thread: the script is being ended; the running entry is interrupted and
-    // no entry is to begin any more.
-    void end();
+    // no entry is to begin any more. The first end of a named gate (setStopRequest)
+    // writes one trace line that names the script and strWhy; a later end, or
+    // the watchdog's own end of it after a stop, writes none.
+    void end(const QString &strWhy = QString());
     bool isEnding() const;
     // Whether a running entry is interrupted (or the script ending).
     bool isInterrupted() const;
@@ -124,6 +126,7 @@ private:
     };
     bool isRunning(quint64 uSerial) const;
     void interruptLocked(quint64 uSerial);
+    void endLocked(const QString &strWhy);
     // leave under the lock: what the entry paused when it began.
     bool leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 *puPaused);
     // An entry of another gate begins in this thread: the innermost entry's clock

@@ -151,6 +151,8 @@ private Q_SLOTS:
     void twoGates_data();
     void twoGates();
     void stopEndsABusyEntry();
+    void endIsNamedOnce_data();
+    void endIsNamedOnce();
     void endlessHookIsEnded();
     void timeoutNamesTheEntry_data();
     void timeoutNamesTheEntry();
@@ -345,10 +347,53 @@ void TestScriptWatchdog::stopEndsABusyEntry()
     gate.check(1000, &bInterrupted);
     QVERIFY(gate.isEnding());
     QVERIFY(engine.isInterrupted());
-    QCOMPARE(trace.count(QStringLiteral("WatchdogGate::check: Busy still runs")), 1);
+    QCOMPARE(trace.count(QStringLiteral("WatchdogGate: Busy: script ended, still running")), 1);
     gate.leave(uEntry);
     // Ended: the engine stays interrupted.
     QVERIFY(engine.isInterrupted());
+}
+
+void TestScriptWatchdog::endIsNamedOnce_data()
+{
+    // "check": the watchdog ends the busy entry after the stop's grace; "end":
+    // the thread that gave up waiting for it ends it; "end unnamed": so does a
+    // caller that gives no reason.
+    QTest::addColumn<QStringList>("lEnds");
+    QTest::addColumn<QString>("strNamed");
+    QTest::newRow("the watchdog first") << QStringList{"check", "end", "end"} << "still running";
+    QTest::newRow("the hand-shake first") << QStringList{"end", "check", "end"} << "gave up";
+    QTest::newRow("without a reason first") << QStringList{"end unnamed", "end", "check"} << QString();
+}
+
+// However often and by whom a named script is ended, one line names it.
+void TestScriptWatchdog::endIsNamedOnce()
+{
+    QFETCH(QStringList, lEnds);
+    QFETCH(QString, strNamed);
+    QJSEngine engine;
+    WatchdogGate gate;
+    gate.setEngine(&engine);
+    const auto pStop = std::make_shared<StopRequest>();
+    gate.setStopRequest(pStop, QStringLiteral("Busy"));
+    pStop->request(QStringLiteral("the program is stopping"));
+    const quint64 uEntry = gate.enter();
+    QThread::msleep(Thread::kStopGraceMs + 50);
+    TraceCapture trace;
+    for (const QString &strEnd : std::as_const(lEnds)) {
+        if (strEnd == QLatin1String("check")) {
+            bool bInterrupted = false;
+            gate.check(1000, &bInterrupted);
+        } else {
+            gate.end(strEnd == QLatin1String("end") ? QStringLiteral("the program gave up waiting for it") : QString());
+        }
+        QVERIFY(gate.isEnding());
+        QVERIFY(engine.isInterrupted());
+    }
+    const int iNamed = trace.count(QStringLiteral("WatchdogGate: Busy: script ended"));
+    QCOMPARE(iNamed, strNamed.isEmpty() ? 0 : 1);
+    if (!strNamed.isEmpty())
+        QCOMPARE(trace.count(strNamed), 1);
+    gate.leave(uEntry);
 }
 
 void TestScriptWatchdog::endlessHookIsEnded()
