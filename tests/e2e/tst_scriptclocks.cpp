@@ -1,8 +1,8 @@
 // The watchdog's clock in the built program run as a daemon: a script that
 // merely waits is not charged for what runs inside its wait (a translator
-// whose script sleeps while another device floods it), and a script that runs
-// too long is named by the file and line where its looping entry stands, an
-// included file's own.
+// whose script sleeps while other items work for seconds, or while another
+// device floods it), and a script that runs too long is named by the file and
+// line where its looping entry stands, an included file's own.
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
@@ -29,20 +29,38 @@ class TestScriptClocks : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void sleepingTranslatorUnderAFlood();
+    void sleepingTranslatorIsNotCharged_data();
+    void sleepingTranslatorIsNotCharged();
     void includedLoopIsNamedByItsFile_data();
     void includedLoopIsNamedByItsFile();
 };
 
-// The translator Tr's script sleeps 3 s on the line FIRST of device One while
-// device Flood sends lines as fast as it can: the script wakes and goes on,
-// without "Runtime timeout", however long the work the wait serves takes.
-void TestScriptClocks::sleepingTranslatorUnderAFlood()
+void TestScriptClocks::sleepingTranslatorIsNotCharged_data()
 {
+    // What device Two sends once Tr's script sleeps, and where to.
+    QTest::addColumn<QByteArray>("baLines");
+    QTest::addColumn<bool>("bToFilter");
+    // Each line costs the filter's expression its match limit: seconds in all.
+    QTest::newRow("lines a slow filter beside it takes seconds to judge")
+        << QByteArray("i=0; while [ $i -lt 100 ]; do echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!; i=$((i+1)); done")
+        << true;
+    QTest::newRow("a flood into the translator itself") << QByteArray("yes | head -n 200000") << false;
+}
+
+// The translator Tr's script sleeps 3 s on the line FIRST of device One; once
+// it sleeps, device Two sends lines whose handling is other items' work inside
+// that wait: the script wakes and goes on, without "Runtime timeout", however
+// long that work takes.
+void TestScriptClocks::sleepingTranslatorIsNotCharged()
+{
+    QFETCH(QByteArray, baLines);
+    QFETCH(bool, bToFilter);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
+    const QByteArray baMarks = norvex.filePath(QStringLiteral("project/marks.txt")).toUtf8();
     QVERIFY(norvex.writeFile(QStringLiteral("project/one.sh"), "sleep 0.3\necho FIRST\nexec sleep 600\n"));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/flood.sh"), "exec yes\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/two.sh"), "while [ ! -e '" + baMarks + "' ]; do sleep 0.05; done\n"
+                                                                   + baLines + "\nexec sleep 600\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/tr.js"), marker(QStringLiteral("marks.txt"))
                                                                    + "function processMessage(t, s, p, m) {\n"
                                                                      "  if (p != 'FIRST') return false;\n"
@@ -52,15 +70,18 @@ void TestScriptClocks::sleepingTranslatorUnderAFlood()
                                                                      "  return false;\n"
                                                                      "}\n"));
     QVERIFY(norvex.writeIni(
-        QStringLiteral("project/flood.nvp"),
-        {{"Project", {{"ProjectName", "flood"}}},
+        QStringLiteral("project/clock.nvp"),
+        {{"Project", {{"ProjectName", "clock"}}},
          {"ConfigItem1", projectItem("ComObject", "One", "ComDevice1", {"ConfigItem3"})},
          {"ComDevice1", shellDevice(QStringLiteral("One"), norvex.filePath(QStringLiteral("project/one.sh")))},
-         {"ConfigItem2", projectItem("ComObject", "Flood", "ComDevice2", {"ConfigItem3"})},
-         {"ComDevice2", shellDevice(QStringLiteral("Flood"), norvex.filePath(QStringLiteral("project/flood.sh")))},
+         {"ConfigItem2",
+          projectItem("ComObject", "Two", "ComDevice2", {bToFilter ? QStringLiteral("ConfigItem4") : "ConfigItem3"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Two"), norvex.filePath(QStringLiteral("project/two.sh")))},
          {"ConfigItem3", projectItem("TranslatorObject", "Tr", "TranslatorObject1")},
-         {"TranslatorObject1", {{"ScriptFileName", "tr.js"}}}}));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp")), qPrintable(norvex.errorString()));
+         {"TranslatorObject1", {{"ScriptFileName", "tr.js"}}},
+         {"ConfigItem4", projectItem("FilterObject", "Slow", "Filter1")},
+         {"Filter1", {{"ModePassThrough", true}, {"Expression1", "^(a+)+$"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/clock.nvp")), qPrintable(norvex.errorString()));
     NORVEX_TRY_VERIFY2(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("awake;")
                            || norvex.countInLog(QStringLiteral("Runtime timeout")) > 0,
                        norvex.log().right(3000).constData());
