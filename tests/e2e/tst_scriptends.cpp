@@ -34,6 +34,21 @@ QMap<QString, QVariantMap> closersProject(const NorvexProcess &norvex, int iItem
     return project;
 }
 
+// A project of iSimulations simulations (SimObject1 ..., titled strBase1 ...)
+// that all run the script strFile.
+QMap<QString, QVariantMap> simulationsProject(const QString &strBase, int iSimulations, const QString &strFile)
+{
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", strBase.toLower()}}}};
+    for (int i = 1; i <= iSimulations; ++i) {
+        const QString strTitle = strBase + QString::number(i);
+        const QString strName = QStringLiteral("SimObject%1").arg(i);
+        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
+        project.insert(strName,
+                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", strFile}});
+    }
+    return project;
+}
+
 QByteArray closerScript(const QByteArray &baFinished)
 {
     return "function connect() {\n"
@@ -139,15 +154,8 @@ void TestScriptEnds::busySimulationsEndTogether()
     constexpr int iSimulations = 20;
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "busy"}}}};
-    for (int i = 1; i <= iSimulations; ++i) {
-        const QString strTitle = QStringLiteral("Busy%1").arg(i);
-        const QString strName = QStringLiteral("SimObject%1").arg(i);
-        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
-        project.insert(strName,
-                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", "busy.js"}});
-    }
-    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"), project));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"),
+                            simulationsProject(QStringLiteral("Busy"), iSimulations, QStringLiteral("busy.js"))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/busy.js"),
                              "function start() { so.timerStartCyclic(so.timerCreate('spin', ''), 50); }\n"
                              "function spin() { for (;;) {} }\n"));
@@ -187,15 +195,8 @@ void TestScriptEnds::loopingHooksEndTogether()
     QFETCH(int, iSimulations);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "loops"}}}};
-    for (int i = 1; i <= iSimulations; ++i) {
-        const QString strTitle = QStringLiteral("Loop%1").arg(i);
-        const QString strName = QStringLiteral("SimObject%1").arg(i);
-        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
-        project.insert(strName,
-                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", "loop.js"}});
-    }
-    QVERIFY(norvex.writeIni(QStringLiteral("project/loops.nvp"), project));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/loops.nvp"),
+                            simulationsProject(QStringLiteral("Loop"), iSimulations, QStringLiteral("loop.js"))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/loop.js"),
                              QStringLiteral("function %1() {\n  for (;;) {}\n}\n").arg(strHook).toUtf8()));
     QVERIFY2(norvex.startProject(QStringLiteral("project/loops.nvp")), qPrintable(norvex.errorString()));

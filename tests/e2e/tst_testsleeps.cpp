@@ -14,12 +14,19 @@
 
 namespace {
 
-const char s_szStopInSleep[] = R"(
+// Three runs of P and W. W sleeps 800 ms and then runs pszAfterSleep; in run 1
+// the timer "act" runs pszAction 200 ms into the sleep, and the timer "check"
+// runs pszCheck iCheckMs after W's function returned. pszW makes W (and its
+// sub tests) in "connect".
+QByteArray seriesScript(const char *pszW, const char *pszAfterSleep, const char *pszAction, int iCheckMs,
+                        const char *pszCheck)
+{
+    return QStringLiteral(R"(
 var runs = 0;
 function connect() {
     to.setRepeatCount(3);
     to.createTest('P', 'pass');
-    to.createTest('W', 'wait');
+    %1
     to.start();
 }
 function pass(testIndex) {
@@ -27,92 +34,32 @@ function pass(testIndex) {
 }
 function wait(testIndex) {
     if (++runs == 1)
-        so.timerStartSingle(so.timerCreate('halt', ''), 200);
+        so.timerStartSingle(so.timerCreate('act', ''), 200);
     so.sleep(800);
-    to.getTest(testIndex).passed('slept');
+    %2
     if (runs == 1)
-        so.timerStartSingle(so.timerCreate('check', ''), 2500);
+        so.timerStartSingle(so.timerCreate('check', ''), %3);
 }
-function halt(p) {
-    to.stop();
+function act(p) {
+    %4
 }
 function run() {
     return to.getRepeatCount() - to.getRemainingCount();
 }
 function check(p) {
-    to.trace('after the stop: run ' + run() + ', W ' + to.getTest(1).getState());
-    to.start();
-    to.trace('next start: run ' + run());
-    to.stop();
-    to.trace('done');
+    %5
 }
 function testsFinished(totalRuns, failedRuns) {
     to.trace('finished ' + totalRuns + ' ' + failedRuns);
 }
-)";
+)")
+        .arg(QLatin1String(pszW), QLatin1String(pszAfterSleep), QString::number(iCheckMs), QLatin1String(pszAction),
+             QLatin1String(pszCheck))
+        .toUtf8();
+}
 
-// W's sub test S decides it once W's function has returned.
-const char s_szPauseInSleep[] = R"(
-var runs = 0;
-function connect() {
-    to.setRepeatCount(3);
-    to.createTest('P', 'pass');
-    to.createTest(to.createTest('W', 'wait'), 'S', 'pass');
-    to.start();
-}
-function pass(testIndex) {
-    to.getTest(testIndex).passed('at once');
-}
-function wait(testIndex) {
-    if (++runs == 1)
-        so.timerStartSingle(so.timerCreate('hold', ''), 200);
-    so.sleep(800);
-    if (runs == 1)
-        so.timerStartSingle(so.timerCreate('check', ''), 500);
-}
-function hold(p) {
-    to.pause();
-}
-function check(p) {
-    to.trace('held: W ' + to.getTest(1).getState() + ', S ' + to.getTest(2).getState());
-    to.resume();
-}
-function testsFinished(totalRuns, failedRuns) {
-    to.trace('finished ' + totalRuns + ' ' + failedRuns);
-}
-)";
-
-// W gives its verdict after the sleep, while the tests are paused.
-const char s_szVerdictInPause[] = R"(
-var runs = 0;
-function connect() {
-    to.setRepeatCount(3);
-    to.createTest('P', 'pass');
-    to.createTest('W', 'wait');
-    to.start();
-}
-function pass(testIndex) {
-    to.getTest(testIndex).passed('at once');
-}
-function wait(testIndex) {
-    if (++runs == 1)
-        so.timerStartSingle(so.timerCreate('hold', ''), 200);
-    so.sleep(800);
-    to.getTest(testIndex).passed('slept');
-    if (runs == 1)
-        so.timerStartSingle(so.timerCreate('check', ''), 500);
-}
-function hold(p) {
-    to.pause();
-}
-function check(p) {
-    to.trace('held: W ' + to.getTest(1).getState());
-    to.resume();
-}
-function testsFinished(totalRuns, failedRuns) {
-    to.trace('finished ' + totalRuns + ' ' + failedRuns);
-}
-)";
+const char s_szW[] = "to.createTest('W', 'wait');";
+const char s_szPassW[] = "to.getTest(testIndex).passed('slept');";
 
 // The restart: P (the project of sleeps.nvp) disconnected and connected again,
 // the answers marked in answers.txt.
@@ -188,15 +135,27 @@ void TestTestSleeps::runControlInASleep_data()
     QTest::addColumn<QStringList>("lNotTraced");
 
     QTest::newRow("stop in W's sleep after P passed: no further run, the next start begins run 2")
-        << QByteArray(s_szStopInSleep)
+        << seriesScript(s_szW, s_szPassW, "to.stop();", 2500,
+                        "to.trace('after the stop: run ' + run() + ', W ' + to.getTest(1).getState());\n"
+                        "    to.start();\n"
+                        "    to.trace('next start: run ' + run());\n"
+                        "    to.stop();\n"
+                        "    to.trace('done');")
         << QStringList{"P: Test passed", "W: Test stopped", "after the stop: run 1, W 8", "next start: run 2", "done"}
         << QStringList{"Tests finished", "finished "};
+    // W's sub test S decides it once W's function has returned.
     QTest::newRow("pause in W's sleep: held until the resume, which goes on to the end of the series")
-        << QByteArray(s_szPauseInSleep) << QStringList{"W: Test paused",   "held: W 3, S 1", "W: Test running",
-                                                       "W.S: Test passed", "W: Test passed", "finished 3 0"}
+        << seriesScript("to.createTest(to.createTest('W', 'wait'), 'S', 'pass');", "", "to.pause();", 500,
+                        "to.trace('held: W ' + to.getTest(1).getState() + ', S ' + to.getTest(2).getState());\n"
+                        "    to.resume();")
+        << QStringList{"W: Test paused",   "held: W 3, S 1", "W: Test running",
+                       "W.S: Test passed", "W: Test passed", "finished 3 0"}
         << QStringList{"W: Test failed"};
+    // W gives its verdict after the sleep, while the tests are paused.
     QTest::newRow("pause in W's sleep, W's verdict during the pause: given at the resume, then the series goes on")
-        << QByteArray(s_szVerdictInPause)
+        << seriesScript(s_szW, s_szPassW, "to.pause();", 500,
+                        "to.trace('held: W ' + to.getTest(1).getState());\n"
+                        "    to.resume();")
         << QStringList{"W: Test paused", "held: W 3", "W: Test running", "W: Test passed", "finished 3 0"}
         << QStringList{"W: Test failed"};
 }
@@ -216,7 +175,8 @@ void TestTestSleeps::restartInASleep_data()
 // disconnectProject and then connectProject of project P, asked for while P's
 // test function sleeps: the disconnect waits until that code has returned (the
 // sleep ends for it), and the connect follows it: P's connect hook runs again
-// and its tests start anew.
+// and its tests start anew. (A simulation's two calls cross threads one after
+// the other: the disconnect may also be done before its connect comes.)
 void TestTestSleeps::restartInASleep()
 {
     QFETCH(QString, strWho);
@@ -287,7 +247,6 @@ void TestTestSleeps::restartInASleep()
         iAfter = iAt + 1;
     }
     QCOMPARE(norvex.countInLog(traced(QStringLiteral("connected"))), 2);
-    QCOMPARE(norvex.countInLog(QStringLiteral("ProjectExplorer::connectProject: after the disconnect put off")), 1);
 }
 
 void TestTestSleeps::runControlInASleep()
