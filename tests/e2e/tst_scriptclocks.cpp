@@ -42,7 +42,10 @@ void TestScriptClocks::sleepingTranslatorIsNotCharged_data()
     QTest::addColumn<bool>("bToFilter");
     // Each line costs the filter's expression its match limit: seconds in all.
     QTest::newRow("lines a slow filter beside it takes seconds to judge")
-        << QByteArray("i=0; while [ $i -lt 100 ]; do echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!; i=$((i+1)); done")
+        << QByteArray("i=0; while [ $i -lt 100 ]; do\n"
+                      "  echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!\n"
+                      "  i=$((i+1))\n"
+                      "done")
         << true;
     QTest::newRow("a flood into the translator itself") << QByteArray("yes | head -n 200000") << false;
 }
@@ -95,10 +98,10 @@ void TestScriptClocks::includedLoopIsNamedByItsFile_data()
     QTest::addColumn<QString>("strType");
     QTest::addColumn<QString>("strFileKey");
     QTest::addColumn<QByteArray>("baBegin");
-    QTest::newRow("simulation script") << "SimObject" << "FileName"
-                                       << QByteArray("function start() { so.timerStartSingle(so.timerCreate('go', ''), 0); }\n");
+    const QByteArray baTimer("so.timerStartSingle(so.timerCreate('go', ''), 0); }\n");
+    QTest::newRow("simulation script") << "SimObject" << "FileName" << QByteArray("function start() { " + baTimer);
     QTest::newRow("test window script") << "TestObject" << "ScriptFileName"
-                                        << QByteArray("function connect() { so.timerStartSingle(so.timerCreate('go', ''), 0); }\n");
+                                        << QByteArray("function connect() { " + baTimer);
 }
 
 // main.js includes lib.js, which defines the timer function go that loops: the
@@ -117,7 +120,10 @@ void TestScriptClocks::includedLoopIsNamedByItsFile()
                             {{"Project", {{"ProjectName", "loop"}}},
                              {"ConfigItem1", projectItem(strType, "Looper", strGroup)},
                              {strGroup,
-                              {{"Active", true}, {"Title", "Looper"}, {"SimObjectType", "Script"}, {strFileKey, "main.js"}}}}));
+                              {{"Active", true},
+                               {"Title", "Looper"},
+                               {"SimObjectType", "Script"},
+                               {strFileKey, "main.js"}}}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/loop.nvp")), qPrintable(norvex.errorString()));
     QVERIFY2(norvex.waitForLog(QStringLiteral("Runtime timeout")), norvex.log().right(3000).constData());
     const QString strNamed = QStringLiteral("go@%1:2").arg(norvex.filePath(QStringLiteral("project/lib.js")));

@@ -196,7 +196,8 @@ void TestTestSleeps::restartInASleep()
         // Q opens P from a timer (a test script) or its start hook (a simulation),
         // and restarts it once W sleeps.
         const bool bSim = strWho == QLatin1String("SimObject");
-        const QByteArray baOpen = "so.getProjectExplorer().openProject('--start:' + so.projectDir() + '/sleeps.nvp');\n";
+        const QByteArray baOpen =
+            "so.getProjectExplorer().openProject('--start:' + so.projectDir() + '/sleeps.nvp');\n";
         QByteArray baScript = s_szAnswer;
         if (bSim) {
             // Every start of a project starts every simulation: the restart is done once.
@@ -240,8 +241,8 @@ void TestTestSleeps::restartInASleep()
     // in its second run.
     const QString strLog = QString::fromUtf8(norvex.log());
     qsizetype iAfter = 0;
-    for (const QString &strText : {"connected", "W: Test running", "connected", "W: Test running", "W: Test passed",
-                                   "finished 1 0"}) {
+    for (const QString strText : {"connected", "W: Test running", "connected", "W: Test running", "W: Test passed",
+                                  "finished 1 0"}) {
         const qsizetype iAt = strLog.indexOf(traced(strText), iAfter);
         QVERIFY2(iAt >= 0, qPrintable(strText + QStringLiteral(": missing or out of order\n") + strLog.right(4000)));
         iAfter = iAt + 1;

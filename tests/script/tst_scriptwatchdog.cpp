@@ -786,8 +786,9 @@ void TestScriptWatchdog::otherScriptInsideAWait()
     QCOMPARE(spiedPayloads(outer.messages()), QStringList{"waited"});
     QCOMPARE(outer.errorReports(), QStringList());
     QCOMPARE(spiedPayloads(inner.messages()), strInnerSent.isEmpty() ? QStringList() : QStringList{strInnerSent});
-    QCOMPARE(inner.errorReports(), strInnerSent.isEmpty() ? QStringList{timeoutReport("processMessage", inner.dir(), "main.js:1")}
-                                                          : QStringList());
+    QCOMPARE(inner.errorReports(), strInnerSent.isEmpty()
+                                       ? QStringList{timeoutReport("processMessage", inner.dir(), "main.js:1")}
+                                       : QStringList());
 }
 
 void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode_data()

@@ -356,7 +356,9 @@ void TestTestWaits::verdictInAPauseWaitsForTheResume_data()
         << QStringList{"Test running", "Test paused", "Test running", "Test passed"} << "3 0";
     QTest::newRow("a failure after its sleep, then a resume") << strPause
             + "function build() { to.createTest('W', 'wait'); }\n"
-              "function decide(i) { if (woke == 1) to.getTest(i).failed('slept'); else to.getTest(i).passed('again'); }\n"
+              "function decide(i) {\n"
+              "    if (woke == 1) to.getTest(i).failed('slept'); else to.getTest(i).passed('again');\n"
+              "}\n"
                                                               << true
                                                               << QStringList{"Test running", "Test paused",
                                                                              "Test running", "Test failed"}
