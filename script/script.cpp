@@ -389,10 +389,12 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     }
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
-        // The error made here has no stack of its own: the report names the entry
-        // that ran too long and the script file.
+        // The engine gives an interrupted entry no position: the report names the
+        // entry with the file and line that define it (an included file's own),
+        // else the script file.
         m_jsTimeout = value;
-        m_strTimeoutEntry = strEntry + QLatin1Char('@') + m_strScriptFileName;
+        const QString strWhere = scriptDefinitionPosition(m_listScriptLines, strEntry);
+        m_strTimeoutEntry = strEntry + QLatin1Char('@') + (strWhere.isEmpty() ? m_strScriptFileName : strWhere);
     }
     // Ended by its owner: no timeout to tell.
     const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
@@ -869,7 +871,9 @@ QJSValue Script::getProjectExplorer()
 
 void Script::serveEvents(int iMaxWaitMs)
 {
-    m_gate.restart();
+    // What the wait serves is not this script's code: its clock stands until the
+    // pass returns (entries nested meanwhile are watched on their own).
+    const WatchdogGate::Hold hold(m_gate);
     // What runs now is no part of a delivery pass around the wait.
     const ServingWait wait;
     wait.serve(iMaxWaitMs);

@@ -100,8 +100,9 @@ public:
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
     // An error value as the reporter shows it: its text and its stack, positions
-    // mapped; a "Runtime timeout" names the entry that ran too long and the script
-    // file ("start@/dir/main.js").
+    // mapped; a "Runtime timeout" names the entry that ran too long with the file
+    // and line that define it ("go@/dir/lib.js:12"), or the script file when no
+    // line does ("%entry@/dir/main.js").
     QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const;
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
@@ -384,7 +385,7 @@ private:
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
     // The last "Runtime timeout" made for an interrupted entry, and what its report
-    // names in place of a stack: "<entry>@<script file>".
+    // names in place of a stack: "<entry>@<file>:<line>" (errorText).
     QJSValue m_jsTimeout;
     QString m_strTimeoutEntry;
     // The engine's global object, kept for the calls (and so that the engine's

@@ -97,6 +97,27 @@ QString scriptIntermediateFileName(const QString &strProjectDir, const QString &
     return ScriptKeys::IntermediateFile.arg(strProjectDir, strSafeTitle);
 }
 
+QString scriptDefinitionPosition(const QList<ScriptLine> &lScriptLines, const QString &strName)
+{
+    if (strName.isEmpty())
+        return QString();
+    // A declaration "function name(" (or "function* name("), or an assignment of a
+    // function to the name: "name = function", "name: function", "name = (a) =>",
+    // "name = a =>". The name stands alone: "other_name" or "o.name(" is no match.
+    const QString strEscaped = QRegularExpression::escape(strName);
+    const QRegularExpression reDefinition(
+        QStringLiteral("(?:^|[^\\w$.])function\\s*\\*?\\s*%1\\s*\\("
+                       "|(?:^|[^\\w$])%1\\s*[:=]\\s*(?:async\\s+)?(?:function\\b|\\([^()]*\\)\\s*=>|[\\w$]+\\s*=>)")
+            .arg(strEscaped));
+    // The last definition is the one a call finds.
+    for (qsizetype i = lScriptLines.size() - 1; i >= 0; --i) {
+        const ScriptLine &line = lScriptLines.at(i);
+        if (line.m_strText.contains(reDefinition))
+            return QStringLiteral("%1:%2").arg(line.m_strFile).arg(line.m_iLine);
+    }
+    return QString();
+}
+
 QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
                            QString *pstrError)
 {

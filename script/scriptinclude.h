@@ -35,6 +35,13 @@ struct ScriptLine
 QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
                            QString *pstrError = nullptr);
 
+// Where the script text defines the function strName, as "<file>:<line>" of the
+// line map: its last definition, a declaration ("function name(") or an
+// assignment of a function ("name = function", "name: function", "name = (a) =>");
+// "" when no line defines it (top-level code, a name the text does not define).
+// A text search, not a parse: a definition written in a comment counts too.
+QString scriptDefinitionPosition(const QList<ScriptLine> &lScriptLines, const QString &strName);
+
 // The intermediate file of a title in a project directory. Path separators and NUL
 // characters of the title become "_", so the file always lies in the directory.
 QString scriptIntermediateFileName(const QString &strProjectDir, const QString &strTitle);

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 std::atomic<qsizetype> s_iInputMarkBytes{SimThread::kInputMarkBytes};
@@ -151,6 +153,12 @@ void SimThread::stopDevice()
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
 
+void SimThread::askStopDevice()
+{
+    if (m_pSimType.load() && m_uAskedStop == 0)
+        m_uAskedStop = requestNumbered(Request::StopDevice);
+}
+
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
@@ -180,7 +188,9 @@ void SimThread::requestStop(const QString &strReason)
 
 bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKey)
 {
-    const quint64 uTicket = requestNumbered(eRequest, strKey);
+    // A stop asked for before (askStopDevice) is waited for, not asked again.
+    const quint64 uTicket = eRequest == Request::StopDevice && m_uAskedStop != 0 ? std::exchange(m_uAskedStop, 0)
+                                                                                 : requestNumbered(eRequest, strKey);
     m_pSendGate->setPassing(true);
     const int iTimeoutMs = handshakeTimeout();
     const bool bDone = waitServingCallsFrom(

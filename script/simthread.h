@@ -77,6 +77,9 @@ public:
     // These wait for the type to have done the step.
     void startDevice() override;
     void stopDevice() override;
+    // The stop of the device is asked for now; the next stopDevice waits for
+    // this request's answer instead of asking again.
+    void askStopDevice();
     void startSimulation() override;
 
 Q_SIGNALS:
@@ -110,6 +113,8 @@ private:
     int m_eSimType;
     QString m_strSimulation;
     std::atomic<bool> m_bStarted{false};
+    // The hand-shake askStopDevice began, 0 when none waits for its stopDevice.
+    quint64 m_uAskedStop = 0;
     // From the GUI thread to the type, made with the type; from the type back.
     std::unique_ptr<MessageRelay> m_pToType;
     MessageRelay m_fromType;
