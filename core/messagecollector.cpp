@@ -219,8 +219,9 @@ MessageCollector::MessageCollector(QObject *pParent)
     , m_timerDelimiter(this)
 {
     m_timerDelimiter.setSingleShot(true);
+    m_timerDelimiter.setTimerType(Qt::PreciseTimer);
     m_timerDelimiter.setInterval(kDelimiterTimeoutMs);
-    connect(&m_timerDelimiter, &QTimer::timeout, this, &MessageCollector::slotDelimiterTimeout);
+    connect(&m_timerDelimiter, &QTimer::timeout, this, &MessageCollector::delimiterTimerExpired);
 }
 
 MessageCollector::~MessageCollector() = default;
@@ -322,7 +323,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     if (m_modes.bLines && !m_modes.bBinary && !m_modes.bRunLength && m_bDelimiterOnlyLineEnds && !bFlush
         && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty()) {
         cutByteLines(emission, mInput.m_baPayload);
-        finishLineInput(emission);
+        finishLineInput(emission, true);
         return;
     }
     if (stuffedBytesPath(mInput)) {
@@ -359,10 +360,11 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     }
     cutLines(emission, iScanFrom, bFlush);
     if (!bFlush)
-        finishLineInput(emission);
+        finishLineInput(emission, !mInput.m_strPayload.isEmpty() || !mInput.m_baPayload.isEmpty()
+                                      || !mInput.m_strMetadata.isEmpty());
 }
 
-void MessageCollector::finishLineInput(Emission &emission)
+void MessageCollector::finishLineInput(Emission &emission, bool bInput)
 {
     // A line that never ends goes up in pieces of the largest size kept,
     // marked unended: they are parts of one line, not lines of the peer.
@@ -381,18 +383,31 @@ void MessageCollector::finishLineInput(Emission &emission)
         m_iState = StateIdle;
         return;
     }
-    // The flush comes when the oldest pending character is that old: more
-    // input does not put it off, a line that ended starts the time anew.
-    if (m_iState != StateWaiting || emission.iCount > 0) {
+    // The flush comes 333 ms after the last input: an input notes its time,
+    // and the timer, started once, goes round again when it expires early.
+    if (bInput || m_iState != StateWaiting)
+        m_tLastInput = std::chrono::steady_clock::now();
+    if (m_iState != StateWaiting) {
         m_iState = StateWaiting;
-        m_timerDelimiter.start();
+        m_timerDelimiter.start(kDelimiterTimeoutMs);
     }
+}
+
+void MessageCollector::delimiterTimerExpired()
+{
+    const auto tDue = m_tLastInput + std::chrono::milliseconds(kDelimiterTimeoutMs);
+    const auto tNow = std::chrono::steady_clock::now();
+    if (m_iState == StateWaiting && tNow < tDue) {
+        m_timerDelimiter.start(int(std::chrono::ceil<std::chrono::milliseconds>(tDue - tNow).count()));
+        return;
+    }
+    slotDelimiterTimeout();
 }
 
 void MessageCollector::slotDelimiterTimeout()
 {
     if (m_iState == StateWaiting && m_fnFlushDeferred && m_fnFlushDeferred()) {
-        m_timerDelimiter.start();
+        m_timerDelimiter.start(kDelimiterTimeoutMs);
         return;
     }
     flush();

@@ -2,8 +2,8 @@
 // named pipe) while crowds of clients connect at once: the device serves one
 // connection at a time and the others wait, held by the kernel. Every line
 // of every client reaches the log file once, in its client's order, in every
-// round; and what waiting clients send stays in the kernel, not in the
-// program.
+// round; what waiting clients send stays in the kernel, not in the program;
+// and a line its client sends slowly is one row.
 
 #include "common/clientcrowd.h"
 #include "common/deadline.h"
@@ -12,6 +12,7 @@
 #include "common/peakrss.h"
 #include "common/streamconnect.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTcpSocket>
@@ -152,6 +153,8 @@ private Q_SLOTS:
     void crowdsReachTheLogWhole();
     void waitersStayInTheKernel_data();
     void waitersStayInTheKernel();
+    void slowLineIsOneRow_data();
+    void slowLineIsOneRow();
 };
 
 void TestWaitingClients::crowdsReachTheLogWhole_data()
@@ -227,6 +230,79 @@ void TestWaitingClients::waitersStayInTheKernel()
                             .arg(iTaken)));
     QVERIFY(waiting.closeAll());
     pServed->close();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestWaitingClients::slowLineIsOneRow_data()
+{
+    addKindRows();
+}
+
+// The client served sends its lines slowly while others wait behind it: a
+// line whose pieces come less than 333 ms apart is one row, a line that
+// stops goes up 333 ms after its last piece; the waiting clients' lines
+// follow once it has gone.
+void TestWaitingClients::slowLineIsOneRow()
+{
+    QFETCH(int, kind);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const ServerProject project(norvex, Kind(kind));
+    QVERIFY(project.write(norvex, true, true));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/crowd.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
+    std::unique_ptr<QIODevice> pServed = project.connectPeer();
+    QVERIFY(pServed);
+    QVERIFY(sendNow(pServed.get(), "first\n"));
+    NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() == 1));
+    constexpr int kWaiting = 20;
+    ClientCrowd waiting = project.crowd(kWaiting);
+    QVERIFY2(waiting.connectAll(testDeadlineMs()), qPrintable(waiting.errorString()));
+
+    // Three pieces 200 ms apart, then 2,000 characters at 9600 baud (ten
+    // characters every 10 ms or so).
+    QList<QPair<QByteArray, int>> lPieces{{"L1-ab", 0}, {"cd", 200}, {"ef\n", 200}};
+    for (int i = 0; i < 200; ++i)
+        lPieces.append({QByteArray(10, char('a' + i % 26)) + (i == 199 ? "\n" : ""), 10});
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastWrite = 0;
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 0; i < lPieces.size(); ++i) {
+        if (i > 0) {
+            QTest::qWait(int(qMax<qint64>(0, iLastWrite + lPieces.at(i).second - clock.elapsed())));
+            iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
+        }
+        iLastWrite = clock.elapsed();
+        QVERIFY(sendNow(pServed.get(), lPieces.at(i).first));
+    }
+    QByteArray baLong;
+    for (qsizetype i = 3; i < lPieces.size(); ++i)
+        baLong += lPieces.at(i).first;
+    baLong.chop(1);
+    const QList<QByteArray> lLines{"first", "L1-abcdef", baLong};
+    NORVEX_TRY_VERIFY((log.poll(), log.payloads().join().size() >= lLines.join().size()));
+    QCOMPARE(log.payloads().join(), lLines.join());
+    // A pace the machine kept is one row a line; one it could not keep may be more.
+    if (iLongestGap < 300)
+        QCOMPARE(log.payloads(), lLines);
+
+    // A line that stops goes up 333 ms after its last piece.
+    log.payloads().clear();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QVERIFY(sendNow(pServed.get(), "stop-"));
+    NORVEX_TRY_VERIFY((log.poll(), !log.payloads().isEmpty()));
+    QVERIFY2(sinceStop.elapsed() >= 333, qPrintable(QStringLiteral("flushed after %1 ms").arg(sinceStop.elapsed())));
+    QCOMPARE(log.payloads(), QList<QByteArray>{"stop-"});
+
+    // The waiting clients follow, whole.
+    QVERIFY2(waiting.sendAndClose([](int i) { return crowdLines(0, i, 5); }), qPrintable(waiting.errorString()));
+    pServed->close();
+    log.payloads().clear();
+    NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() >= kWaiting * 5));
+    QCOMPARE(crowdLinesProblem(log.payloads(), 0, kWaiting, 5), QString());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
