@@ -206,11 +206,18 @@ struct MessageCollector::Emission
     }
     void fill(Message &mPiece, QString &&strPiece, bool bUnended) const
     {
-        mPiece.m_strSource = strSource;
+        // A place used before may hold the same source and metadata already.
+        assign(mPiece.m_strSource, strSource);
         mPiece.m_tTimestamp = tTimestamp;
         mPiece.m_strPayload = std::move(strPiece);
-        mPiece.m_strMetadata = strMetadata;
+        assign(mPiece.m_strMetadata, strMetadata);
         mPiece.m_bUnended = bUnended;
+    }
+    static void assign(QString &strTo, const QString &strFrom)
+    {
+        if (strTo.constData() != strFrom.constData() || strTo.size() != strFrom.size()
+            || strTo.isNull() != strFrom.isNull())
+            strTo = strFrom;
     }
 };
 

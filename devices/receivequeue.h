@@ -66,7 +66,8 @@ using ReceivedEntries = std::vector<ReceivedEntry>;
 // way through its WorkerGate. What is queued is handed up in batches, one
 // posted call and one DeliveryPass per batch, so one flood never keeps the
 // GUI thread from its other events; the batch handed up goes back to the
-// worker (fnHandedBack), which frees its messages in its own thread.
+// worker (fnHandedBack), which uses its messages again, or frees them, in its
+// own thread.
 //
 // Threads: lives in the GUI thread, made by its ComThread; the receivers, the
 // hand-up and the hand-back run there. The worker thread fills it through
