@@ -206,8 +206,10 @@ struct MessageCollector::Emission
     }
     void fill(Message &mPiece, QString &&strPiece, bool bUnended) const
     {
-        // A place used before may hold the same source and metadata already.
-        assign(mPiece.m_strSource, strSource);
+        // A place used before may hold the same source and metadata already;
+        // a sink fed without a source gives its messages their own.
+        if (!strSource.isNull())
+            assign(mPiece.m_strSource, strSource);
         mPiece.m_tTimestamp = tTimestamp;
         mPiece.m_strPayload = std::move(strPiece);
         assign(mPiece.m_strMetadata, strMetadata);
@@ -215,8 +217,7 @@ struct MessageCollector::Emission
     }
     static void assign(QString &strTo, const QString &strFrom)
     {
-        if (strTo.constData() != strFrom.constData() || strTo.size() != strFrom.size()
-            || strTo.isNull() != strFrom.isNull())
+        if (!sameTextData(strTo, strFrom))
             strTo = strFrom;
     }
 };

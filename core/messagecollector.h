@@ -10,6 +10,13 @@
 #include <chrono>
 #include <functional>
 
+// The two texts are one: copies of the same text, or both null. Writing one
+// over the other would change nothing but the counts of their data.
+inline bool sameTextData(const QString &str1, const QString &str2)
+{
+    return str1.constData() == str2.constData() && str1.size() == str2.size() && str1.isNull() == str2.isNull();
+}
+
 // Framing of a device's data stream, both directions, driven by four mode flags and
 // two delimiter texts of a device group:
 // - receive side: collect() cuts received chunks into messages (to its sink,
@@ -88,7 +95,9 @@ public:
     void flush(bool bStreamEnds = false);
     // A receiver that keeps the framed messages where they are made: each is
     // filled in the message place() gives, then placed() is called with it.
-    // signalMessage is not emitted then. Before the first input.
+    // signalMessage is not emitted then. Before the first input. Fed with a
+    // null source, the framer leaves the source a place has: the sink gives
+    // its messages their source itself.
     class Sink
     {
     public:

@@ -47,9 +47,11 @@ struct ReceivedEntry
     bool bConnectionEnded = false;
     // Payload of the messages (what the queue counts).
     qsizetype iBytes = 0;
-    // Framed messages cross without their source (a title shared by every
-    // message would bounce its count between the threads); the GUI thread
-    // gives them its own copy of this one as it hands them up.
+    // Framed messages cross without their source of this thread (a title
+    // whose count both threads changed for every message would bounce between
+    // them): the GUI thread gives them its own copy of this one as it hands
+    // them up, and they keep it when they go back, so a message of a batch
+    // the worker writes over again holds it already.
     QString strSource;
     bool bFramed = false;
 };
