@@ -191,8 +191,7 @@ struct MessageCollector::Emission
     // worker's hot path takes no reference counts and makes no copies per line.
     void operator()(QString strPiece, bool bUnended = false)
     {
-        ++iCount;
-        if (!tTimestamp.isValid())
+        if (iCount++ == 0)
             tTimestamp = QDateTime::currentDateTime();
         if (Sink *pSink = pCollector->m_pSink) {
             Message &mPlaced = pSink->place();

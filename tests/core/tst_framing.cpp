@@ -33,6 +33,25 @@ public:
     bool m_bPlacedWhereAsked = true;
 };
 
+// Takes the framed messages as a worker does when it writes lines over
+// messages handed back: the text of each message is the room of the next
+// line. Keeps a copy of every payload.
+class SpareTextSink final : public MessageCollector::Sink
+{
+public:
+    Message &place() override { return m_mPlaced; }
+    void placed(Message &msg) override
+    {
+        m_lPayloads.append(QString(msg.m_strPayload.constData(), msg.m_strPayload.size()));
+        m_strSpare = std::move(msg.m_strPayload);
+    }
+    QString spareText() override { return std::exchange(m_strSpare, QString()); }
+
+    Message m_mPlaced;
+    QString m_strSpare;
+    QStringList m_lPayloads;
+};
+
 Framing lineMode(const QString &strDelimiter)
 {
     Framing f;
@@ -104,6 +123,7 @@ private Q_SLOTS:
     void receive();
     void receivedMessageFields();
     void droppedRunLengthFramesAreTraced();
+    void linesDecodeInTheRoomOfTheLastOne();
     void flushAfterSilence();
     void flushOfLineFramesCarriesEmptyMetadata();
     void slowLineArrivesAsOneRow_data();
@@ -351,6 +371,35 @@ void TestFraming::droppedRunLengthFramesAreTraced()
     QVERIFY(trace.contains(QStringLiteral("MessageCollector::collect: dropped")));
     QCOMPARE(spy.size(), 0);
     QCOMPARE(collector.buffer(), QString());
+}
+
+// Every line of 1 to 48 characters, all ASCII or with one other byte at any
+// place, decodes as it would alone, into the room of the line before.
+void TestFraming::linesDecodeInTheRoomOfTheLastOne()
+{
+    QByteArray baChunk;
+    QStringList lExpected;
+    for (int n = 1; n <= 48; ++n) {
+        for (int iAt = -1; iAt < n; ++iAt) {
+            for (const QByteArray &baOther : {QByteArray("\xc3\xa4"), QByteArray("\xff")}) {
+                QByteArray baLine(n, 'a');
+                for (int i = 0; i < n; ++i)
+                    baLine[i] = char('a' + (n + i) % 26);
+                if (iAt >= 0)
+                    baLine.replace(iAt, 1, baOther);
+                baChunk += baLine + '\n';
+                lExpected << QString::fromUtf8(baLine);
+                if (iAt < 0)
+                    break;
+            }
+        }
+    }
+    MessageCollector collector;
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
+    SpareTextSink sink;
+    collector.setSink(&sink);
+    collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), baChunk, QString()), QString());
+    QCOMPARE(sink.m_lPayloads, lExpected);
 }
 
 void TestFraming::flushAfterSilence()
