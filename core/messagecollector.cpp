@@ -147,6 +147,27 @@ QString unstuffFrame(QStringView svFrame, uchar uEscape)
     return unstuffBytes(baFrame.constData(), baFrame.size(), uEscape);
 }
 
+// The first carriage return or line feed in [p, pEnd), or null.
+const char *firstLineEnd(const char *p, const char *pEnd)
+{
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; pEnd - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int iMask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
+        if (iMask != 0)
+            return p + __builtin_ctz(unsigned(iMask));
+    }
+#endif
+    for (; p < pEnd; ++p) {
+        if (*p == '\n' || *p == '\r')
+            return p;
+    }
+    return nullptr;
+}
+
 // A carriage return or two line feeds in a row: the text needs its line ends collapsed.
 bool needsLineEndCollapse(const QString &str)
 {
@@ -502,13 +523,8 @@ void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayl
     // is decoded on its own.
     const char *pLine = baBytes.constData();
     const char *const pEnd = pLine + baBytes.size();
-    const char *pLineFeed = nullptr;
     for (;;) {
-        if (!pLineFeed || pLineFeed < pLine)
-            pLineFeed = static_cast<const char *>(std::memchr(pLine, '\n', size_t(pEnd - pLine)));
-        const char *pScanEnd = pLineFeed ? pLineFeed : pEnd;
-        const auto *pReturn = static_cast<const char *>(std::memchr(pLine, '\r', size_t(pScanEnd - pLine)));
-        const char *pBreak = pReturn ? pReturn : pLineFeed;
+        const char *pBreak = firstLineEnd(pLine, pEnd);
         if (!pBreak)
             break;
         if (pBreak > pLine || !m_strBuffer.isEmpty()) {
