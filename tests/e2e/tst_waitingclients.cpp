@@ -59,8 +59,9 @@ private:
     QList<QByteArray> m_lPayloads;
 };
 
-// A server device "In" of the kind, in line mode or not, feeding a log
-// viewer's file "out.nvl" when bLog; its clients connect to port() or path().
+// A project of one server device "In" of the kind, in line mode or not,
+// feeding a log viewer's file "out.nvl" when bLog; its clients come from
+// crowd() and connectPeer().
 class ServerProject
 {
 public:
@@ -70,31 +71,11 @@ public:
         , m_strPath(norvex.filePath(QStringLiteral("in.sock")))
     {
     }
-    bool write(NorvexProcess &norvex, bool bLines, bool bLog) const
+    // Writes the project and runs it in the program until its devices run.
+    bool start(NorvexProcess &norvex, bool bLines, bool bLog) const
     {
-        QVariantMap in{{"DeviceName", "In"}, {"Title", "In"}, {"OpenMode", "ReadWrite"}, {"Active", true},
-                       {"Mode", "Server"}};
-        if (bLines)
-            in.insert({{"LineMode", true}, {"LineDelimiterReceive", "\\n"}});
-        if (m_eKind == KindPipe)
-            in.insert({{"DeviceType", "Pipe"}, {"RxPipe", m_strPath}});
-        else if (m_eKind == KindLocal)
-            in.insert({{"DeviceType", "Socket"}, {"Protocol", "Uds"}, {"LocalAddress", m_strPath}});
-        else
-            in.insert({{"DeviceType", "Socket"},
-                       {"Protocol", "Tcp"},
-                       {"LocalAddress", "127.0.0.1"},
-                       {"LocalPort", int(m_uPort)}});
-        QMap<QString, QVariantMap> groups{
-            {"Project", {{"ProjectName", "crowd"}}},
-            {"ConfigItem1", projectItem("ComObject", "In", "ComDevice1", bLog ? QStringList{"ConfigItem2"} : QStringList())},
-            {"ComDevice1", in}};
-        if (bLog) {
-            groups.insert("ConfigItem2", projectItem("LogViewerObject", "Log", "LogViewer1"));
-            groups.insert("LogViewer1",
-                          {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "out.nvl"}});
-        }
-        return norvex.writeIni(QStringLiteral("project/crowd.nvp"), groups);
+        return write(norvex, bLines, bLog) && norvex.startProject(QStringLiteral("project/crowd.nvp"))
+            && norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects"));
     }
     ClientCrowd crowd(int nClients) const
     {
@@ -123,6 +104,33 @@ public:
     }
 
 private:
+    bool write(NorvexProcess &norvex, bool bLines, bool bLog) const
+    {
+        QVariantMap in{{"DeviceName", "In"}, {"Title", "In"}, {"OpenMode", "ReadWrite"}, {"Active", true},
+                       {"Mode", "Server"}};
+        if (bLines)
+            in.insert({{"LineMode", true}, {"LineDelimiterReceive", "\\n"}});
+        if (m_eKind == KindPipe)
+            in.insert({{"DeviceType", "Pipe"}, {"RxPipe", m_strPath}});
+        else if (m_eKind == KindLocal)
+            in.insert({{"DeviceType", "Socket"}, {"Protocol", "Uds"}, {"LocalAddress", m_strPath}});
+        else
+            in.insert({{"DeviceType", "Socket"},
+                       {"Protocol", "Tcp"},
+                       {"LocalAddress", "127.0.0.1"},
+                       {"LocalPort", int(m_uPort)}});
+        QMap<QString, QVariantMap> groups{
+            {"Project", {{"ProjectName", "crowd"}}},
+            {"ConfigItem1", projectItem("ComObject", "In", "ComDevice1", bLog ? QStringList{"ConfigItem2"} : QStringList())},
+            {"ComDevice1", in}};
+        if (bLog) {
+            groups.insert("ConfigItem2", projectItem("LogViewerObject", "Log", "LogViewer1"));
+            groups.insert("LogViewer1",
+                          {{"WriteSynchronousToFile", true}, {"IsNorvexFile", true}, {"FileName", "out.nvl"}});
+        }
+        return norvex.writeIni(QStringLiteral("project/crowd.nvp"), groups);
+    }
+
     const Kind m_eKind;
     const quint16 m_uPort;
     const QString m_strPath;
@@ -170,9 +178,7 @@ void TestWaitingClients::crowdsReachTheLogWhole()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY(project.write(norvex, true, true));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/crowd.nvp")), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(project.start(norvex, true, true), qPrintable(norvex.errorString()));
     LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
 
     for (int iRound = 0; iRound < kRounds; ++iRound) {
@@ -210,9 +216,7 @@ void TestWaitingClients::waitersStayInTheKernel()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY(project.write(norvex, false, false));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/crowd.nvp")), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(project.start(norvex, false, false), qPrintable(norvex.errorString()));
     std::unique_ptr<QIODevice> pServed = project.connectPeer();
     QVERIFY(pServed);
     QVERIFY(sendNow(pServed.get(), "served\n"));
@@ -248,9 +252,7 @@ void TestWaitingClients::slowLineIsOneRow()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY(project.write(norvex, true, true));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/crowd.nvp")), qPrintable(norvex.errorString()));
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(project.start(norvex, true, true), qPrintable(norvex.errorString()));
     LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
     std::unique_ptr<QIODevice> pServed = project.connectPeer();
     QVERIFY(pServed);
