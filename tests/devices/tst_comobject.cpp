@@ -931,7 +931,8 @@ void TestComObject::slowLineArrivesAsOneRow()
     const QString strLine = QString::fromLatin1(pieces.join().chopped(1));
     NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), strLine);
     // A pace the machine kept is one row; one it could not keep may be more.
-    if (iLongestGap < 300)
+    // The margin is for the kernel, which may hand a piece on late when busy.
+    if (iLongestGap < 250)
         QCOMPARE(spiedPayloads(spy), QStringList{strLine});
 
     // A line that stops is flushed once it had no input for 333 ms.

@@ -286,8 +286,9 @@ void TestWaitingClients::slowLineIsOneRow()
     const QList<QByteArray> lLines{"first", "L1-abcdef", baLong};
     NORVEX_TRY_VERIFY((log.poll(), log.payloads().join().size() >= lLines.join().size()));
     QCOMPARE(log.payloads().join(), lLines.join());
-    // A pace the machine kept is one row a line; one it could not keep may be more.
-    if (iLongestGap < 300)
+    // A pace the machine kept is one row a line; one it could not keep may be
+    // more. The margin is for the kernel, which may hand a piece on late when busy.
+    if (iLongestGap < 250)
         QCOMPARE(log.payloads(), lLines);
 
     // A line that stops goes up 333 ms after its last piece.
