@@ -29,20 +29,28 @@ inline qsizetype copyAsciiPrefix(const char16_t *p, qsizetype n, char *pOut)
 }
 
 // The other way: widens the leading ASCII bytes of p[0, n) to UTF-16 units
-// (what UTF-8 decoding makes of them), sixteen at a time while they all are;
+// (what UTF-8 decoding makes of them), sixteen at a time while they all are
+// (the last sixteen of a longer run at once, over some already widened);
 // returns how many were widened.
 inline qsizetype widenAsciiPrefix(const char *p, qsizetype n, char16_t *pOut)
 {
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    const auto widen16 = [&](qsizetype iAt) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + iAt));
         if (_mm_movemask_epi8(v) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + iAt), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + iAt + 8), _mm_unpackhi_epi8(v, zero));
+        return true;
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (!widen16(i))
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + i + 8), _mm_unpackhi_epi8(v, zero));
     }
+    if (i < n && i + 16 > n && n >= 16 && widen16(n - 16))
+        return n;
 #endif
     for (; i < n && uchar(p[i]) < 0x80; ++i)
         pOut[i] = char16_t(uchar(p[i]));

@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/deliverypass.h"
+#include "core/messagecollector.h"
 #include "core/prefetch.h"
 
 #include <QDebug>
@@ -295,17 +296,16 @@ void ReceiveQueue::deliver(int iMax)
         // message with its user's source.
         if (received.bFramed) {
             takeSource();
-            // Made in the worker's core: fetched a few messages ahead.
-            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) { msg.m_strSource = strSource; });
+            // Made in the worker's core: fetched a few messages ahead. A
+            // message the worker wrote over holds the source most of the time.
+            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) {
+                if (!sameTextData(msg.m_strSource, strSource))
+                    msg.m_strSource = strSource;
+            });
         }
         // Copied: a call may add a receiver, which moves the list.
         const std::function<void(MessageBatch &)> fnDeliver = m_vReceivers[iReceiver].fnDeliver;
         fnDeliver(received.vMessages);
-        // The worker frees the batch: it keeps no count of this thread's copy.
-        if (received.bFramed) {
-            for (Message &msg : received.vMessages)
-                msg.m_strSource = QString();
-        }
     }
     // The worker that made the messages frees them (no allocator lock
     // between the threads), one for each it makes; what is left when no
