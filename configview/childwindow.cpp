@@ -7,13 +7,16 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "configview/windowplace.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QStatusBar>
@@ -51,6 +54,7 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
     m_pSubWindow = new SubWindow(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle), this);
     if (pArea)
         pArea->addSubWindow(m_pSubWindow);
+    m_pSubWindow->installEventFilter(this);
     if (pProject)
         connect(this, &ChildWindow::signalCloseChildWindow, pProject, &Project::slotCloseChildWindow,
                 Qt::QueuedConnection);
@@ -127,8 +131,12 @@ void ChildWindow::readSettings(bool bApply)
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             const QVariant stored = settings.value(ItemKeys::Geometry);
-            if (bApply)
+            if (bApply && bHasGeometry && m_pSubWindow)
+                rectGeometry = placeSeen(settings, rectGeometry);
+            if (bApply) {
                 m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
+                m_rectStandIn = rectGeometry;
+            }
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -140,6 +148,8 @@ void ChildWindow::readSettings(bool bApply)
         m_pSubWindow->setGeometry(kDefaultGeometry);
     else if (bApply)
         m_pSubWindow->setGeometry(rectGeometry);
+    if (bApply || !bHasGeometry)
+        m_rectNormal = m_pSubWindow->geometry();
     if (bApply) {
         if (m_bHidden)
             hideWindow();
@@ -148,17 +158,65 @@ void ChildWindow::readSettings(bool bApply)
     }
 }
 
+QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored) const
+{
+    // A daemon shows nothing; a window of its own is seen on a screen, one
+    // in the main window in its area (once laid out, also before it is shown).
+    if (g_bDaemon)
+        return rectStored;
+    QMdiArea *pArea = m_pSubWindow->mdiArea();
+    QRect rectInto;
+    QString strWhere;
+    if (pArea) {
+        if (!pArea->isVisible() && m_pMainWindow && m_pMainWindow->layout()) {
+            m_pMainWindow->layout()->invalidate();
+            m_pMainWindow->layout()->activate();
+        }
+        rectInto = QRect(QPoint(0, 0), pArea->contentsRect().size());
+        strWhere = QStringLiteral("the main window's area");
+    } else {
+        rectInto = screenInto(m_pMainWindow);
+        strWhere = QStringLiteral("a screen");
+    }
+    const QRect rectSeen = seenPlace(rectStored, pArea ? QList<QRect>{rectInto} : screenAreas(), rectInto,
+                                     kDefaultGeometry, !pArea);
+    if (rectSeen != rectStored)
+        keepNotUsedAsWritten(settings, ItemKeys::Geometry, QStringLiteral("invalid value"), rectSeen,
+                             seenPlaceAllowed(rectStored, strWhere));
+    return rectSeen;
+}
+
+bool ChildWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    // The geometry of the window before it was minimized is the one it keeps.
+    if (pWatched == m_pSubWindow && (pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize)
+        && !m_pSubWindow->isMinimized())
+        m_rectNormal = m_pSubWindow->geometry();
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+QRect ChildWindow::normalGeometry() const
+{
+    if (!m_pSubWindow)
+        return QRect();
+    return m_pSubWindow->isMinimized() && m_rectNormal.isValid() ? m_rectNormal : m_pSubWindow->geometry();
+}
+
 void ChildWindow::writeSettings(QString strSettingsKey)
 {
     if (!strSettingsKey.isEmpty())
         m_strSettingsKey = strSettingsKey;
     if (m_strSettingsKey.isEmpty())
         return;
-    const QRect rectGeometry = m_pSubWindow ? m_pSubWindow->geometry() : QRect();
+    const QRect rectGeometry = normalGeometry();
     if (m_varGeometryReplaced.isValid()) {
         // Where the stand-in put it (its size as the window's contents need):
-        // the stored text stays until the window is moved.
-        if (m_pSubWindow && rectGeometry.topLeft() == kDefaultGeometry.topLeft())
+        // the stored text stays until the window is moved. A window manager
+        // may have put a window of its own there by its frame.
+        const bool bInPlace = m_pSubWindow
+            && (rectGeometry.topLeft() == m_rectStandIn.topLeft()
+                || (m_pSubWindow->isWindow() && m_pSubWindow->frameGeometry().topLeft() == m_rectStandIn.topLeft()));
+        if (bInPlace)
             // The store is found by the path a settings object on the file opens.
             SettingsStore::keepAsWritten(Settings(m_strSettingsFile, QSettings::IniFormat).fileName(),
                                          m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,
