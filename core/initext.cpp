@@ -281,6 +281,7 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
     QString strGroup;
     QString strPrefix;
     bool bListKeys = true;
+    bool bInLongSection = false;
     qsizetype iLineStart = 0;
     qsizetype iLineLength = 0;
     qsizetype iEquals = -1;
@@ -330,12 +331,14 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             entry.iNameStart = name.data() - text.data();
             entry.iNameEnd = entry.iNameStart + name.size();
             if (name.size() > kLongestName) {
-                // Its keys are read past: none of them is listed.
+                // Its keys are LongKey lines too (with pGroups, not listed).
                 entry.eKind = Entry::LongSection;
                 strGroup.clear();
                 strPrefix.clear();
-                bListKeys = false;
+                bInLongSection = true;
+                bListKeys = !pGroups;
             } else {
+                bInLongSection = false;
                 const bool bGeneral = name.compare("general", Qt::CaseInsensitive) == 0;
                 if (bGeneral)
                     strGroup.clear();
@@ -360,7 +363,7 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
             entry.iNameEnd = entry.iNameStart + name.size();
             entry.strGroup = strGroup;
             entry.strPrefix = strPrefix;
-            if (name.size() > kLongestName) {
+            if (bInLongSection || name.size() > kLongestName) {
                 entry.eKind = Entry::LongKey;
             } else {
                 entry.eKind = Entry::Key;

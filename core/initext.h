@@ -19,7 +19,7 @@ class StopLook;
 //
 // A name longer than kLongestName bytes (a corrupted file) is not decoded:
 // its line is a LongSection or a LongKey, which the store does not give the
-// settings library, and the keys of a LongSection are not listed at all.
+// settings library; so are the keys of a LongSection.
 class IniText
 {
 public:
@@ -29,8 +29,8 @@ public:
     struct Entry
     {
         // LongSection: a section header whose name is too long; LongKey: a
-        // key line whose own name is (strKey, baValue and the value's
-        // bounds are left empty).
+        // key line whose own name is, or that stands in such a section
+        // (strKey, baValue and the value's bounds are left empty).
         enum Kind { Section, Key, LongSection, LongKey };
         Kind eKind = Key;
         // The logical line: from its first character after leading blanks to

@@ -1077,7 +1077,10 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
 void nameLongNames(const QByteArray &baText, const IniText &ini, bool bLatin1, QStringList *plProblems)
 {
     for (const IniText::Entry &entry : ini.entries()) {
-        if (entry.eKind != IniText::Entry::LongSection && entry.eKind != IniText::Entry::LongKey)
+        // A key of a long section is named with it.
+        const qsizetype iNameLength = entry.iNameEnd - entry.iNameStart;
+        if ((entry.eKind != IniText::Entry::LongSection && entry.eKind != IniText::Entry::LongKey)
+            || iNameLength <= IniText::kLongestName)
             continue;
         const bool bSection = entry.eKind == IniText::Entry::LongSection;
         const QString strName =
@@ -1085,7 +1088,7 @@ void nameLongNames(const QByteArray &baText, const IniText &ini, bool bLatin1, Q
         plProblems->append(QStringLiteral("%1: a %2 name of %3 bytes (allowed up to %4) on line %5, not read%6")
                                .arg(bSection ? QStringLiteral("[%1]").arg(strName) : entry.strPrefix + strName,
                                     bSection ? QStringLiteral("group") : QStringLiteral("key"))
-                               .arg(entry.iNameEnd - entry.iNameStart)
+                               .arg(iNameLength)
                                .arg(IniText::kLongestName)
                                .arg(entry.iLine)
                                .arg(bSection ? QStringLiteral(", nor its keys") : QString()));
@@ -1837,13 +1840,15 @@ QByteArray longNameLines(const QByteArray &baBase, bool bLatin1)
     };
     QByteArray baHeader = "[General]"; // of the section a long key stands in
     bool bHeaderAdded = false;
+    bool bInLongSection = false; // added with it
     for (qsizetype i = 0; i < lEntries.size(); ++i) {
         const IniText::Entry &entry = lEntries.at(i);
         if (entry.eKind == IniText::Entry::Section) {
             const QByteArrayView header = QByteArrayView(baBase).sliced(entry.iStart, entry.iEnd - entry.iStart);
             baHeader = bLatin1 ? QString::fromLatin1(header).toUtf8() : header.toByteArray();
             bHeaderAdded = false;
-        } else if (entry.eKind == IniText::Entry::LongKey) {
+            bInLongSection = false;
+        } else if (entry.eKind == IniText::Entry::LongKey && !bInLongSection) {
             if (!bHeaderAdded)
                 baLines += baHeader + '\n';
             bHeaderAdded = true;
@@ -1853,7 +1858,7 @@ QByteArray longNameLines(const QByteArray &baBase, bool bLatin1)
                 return e.eKind == IniText::Entry::Section || e.eKind == IniText::Entry::LongSection;
             });
             add(entry.iLineStart, itNext == lEntries.cend() ? baBase.size() : itNext->iLineStart);
-            bHeaderAdded = false;
+            bInLongSection = true;
         }
     }
     return baLines;

@@ -1037,16 +1037,17 @@ void TestSettingsStore::longNamesAreNotRead()
     timer.start();
     QString strError;
     std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    // And a first look at its keys, as the program's readers take.
+    QStringList lKeys = Settings(strFile, QSettings::IniFormat).allKeys();
     const qint64 iOpenMs = timer.elapsed();
     const qint64 iGrowth = peakRss() - iRssBefore;
-    QVERIFY2(pStore, qPrintable(strError));
     qInfo("opened in %lld ms, peak memory %lld MB above the start", iOpenMs, iGrowth / (1024 * 1024));
     // About the reading of the file: before, seconds and many times its size.
     QVERIFY2(iOpenMs < scaledMs(4000), qPrintable(QStringLiteral("opened in %1 ms").arg(iOpenMs)));
     QVERIFY2(iGrowth < 2 * baContent.size(), qPrintable(QStringLiteral("%1 bytes more").arg(iGrowth)));
 
     QCOMPARE(pStore->takeProblems(), QStringList{named.arg(QString(200, QLatin1Char('n')) + QStringLiteral("..."))});
-    QStringList lKeys = Settings(strFile, QSettings::IniFormat).allKeys();
     lKeys.sort();
     const QStringList lExpected = tail.startsWith("=1")
         ? QStringList{"G/after", "G/j", "H/k", "Project/ProjectName"}
