@@ -184,10 +184,12 @@ void MainWindow::writeSettings()
     QSettings settings;
     settings.beginGroup(kGroup);
     // A window that stands in for a place no screen shows keeps the stored
-    // text until it is moved (a window manager may have put it by its frame).
+    // text until it is moved, maximized or not (a window manager may have put
+    // it by its frame).
     const QRect rectGeometry = isMinimized() ? normalGeometry() : geometry();
     const bool bInPlace = m_rectStandIn.isValid()
-        && (rectGeometry.topLeft() == m_rectStandIn.topLeft() || frameGeometry().topLeft() == m_rectStandIn.topLeft());
+        && (normalGeometry().topLeft() == m_rectStandIn.topLeft()
+            || (!isMaximized() && frameGeometry().topLeft() == m_rectStandIn.topLeft()));
     if (!bInPlace)
         settings.setValue(ItemKeys::Geometry, rectGeometry);
     settings.setValue(QStringLiteral("Maximized"), isMaximized());

@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QLayout>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QStatusBar>
@@ -131,8 +130,19 @@ void ChildWindow::readSettings(bool bApply)
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             const QVariant stored = settings.value(ItemKeys::Geometry);
-            if (bApply && bHasGeometry && m_pSubWindow)
-                rectGeometry = placeSeen(settings, rectGeometry);
+            m_bPlacePending = false;
+            if (bApply && bHasGeometry && m_pSubWindow && !g_bDaemon) {
+                // In an area not shown yet (its size not its last) the place
+                // is judged when the window is first shown there; its size now.
+                QMdiArea *pArea = m_pSubWindow->mdiArea();
+                if (!pArea || pArea->isVisible()) {
+                    rectGeometry = placeSeen(settings, rectGeometry);
+                } else {
+                    m_bPlacePending = true;
+                    m_rectPlacePending = rectGeometry;
+                    rectGeometry = withSize(rectGeometry, kDefaultGeometry);
+                }
+            }
             if (bApply) {
                 m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
                 m_rectStandIn = rectGeometry;
@@ -160,19 +170,12 @@ void ChildWindow::readSettings(bool bApply)
 
 QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored) const
 {
-    // A daemon shows nothing; a window of its own is seen on a screen, one
-    // in the main window in its area (once laid out, also before it is shown).
-    if (g_bDaemon)
-        return rectStored;
+    // A window of its own is seen on a screen, one in the main window in its area.
     QMdiArea *pArea = m_pSubWindow->mdiArea();
     QRect rectInto;
     QString strWhere;
     if (pArea) {
-        if (!pArea->isVisible() && m_pMainWindow && m_pMainWindow->layout()) {
-            m_pMainWindow->layout()->invalidate();
-            m_pMainWindow->layout()->activate();
-        }
-        rectInto = QRect(QPoint(0, 0), pArea->contentsRect().size());
+        rectInto = pArea->viewport()->rect();
         strWhere = QStringLiteral("the main window's area");
     } else {
         rectInto = screenInto(m_pMainWindow);
@@ -186,12 +189,35 @@ QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
     return rectSeen;
 }
 
+void ChildWindow::placeWhenShown()
+{
+    m_bPlacePending = false;
+    // Moved meanwhile: where it was put stays.
+    if (m_pSubWindow->geometry().topLeft() != m_rectStandIn.topLeft())
+        return;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    const QVariant stored = settings.value(ItemKeys::Geometry);
+    const QRect rectSeen = placeSeen(settings, m_rectPlacePending);
+    if (rectSeen == m_rectPlacePending)
+        return;
+    m_varGeometryReplaced = stored;
+    m_rectStandIn = rectSeen;
+    m_pSubWindow->setGeometry(rectSeen);
+    // Named as the values of an open are, once the window is up.
+    if (m_pProject)
+        QMetaObject::invokeMethod(m_pProject, &Project::reportSettingsProblems, Qt::QueuedConnection);
+}
+
 bool ChildWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
 {
-    // The geometry of the window before it was minimized is the one it keeps.
-    if (pWatched == m_pSubWindow && (pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize)
-        && !m_pSubWindow->isMinimized())
-        m_rectNormal = m_pSubWindow->geometry();
+    if (pWatched == m_pSubWindow) {
+        // The geometry of the window before it was minimized is the one it keeps.
+        if ((pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize) && !m_pSubWindow->isMinimized())
+            m_rectNormal = m_pSubWindow->geometry();
+        else if (pEvent->type() == QEvent::Show && m_bPlacePending)
+            placeWhenShown();
+    }
     return QWidget::eventFilter(pWatched, pEvent);
 }
 

@@ -122,8 +122,9 @@ protected:
     // geometry applied and the hidden state shown (both written back). A
     // stored geometry out of sight (in the main window's area, or on a
     // screen for a window of its own) or of an empty size is named and
-    // replaced by one that is seen; the file keeps the text until the window
-    // is moved.
+    // replaced by one that is seen (in an area not shown yet, once it is);
+    // the file keeps the text until the window is moved. A daemon shows
+    // nothing and judges nothing.
     void readSettings(bool bApply);
     // Follows the sub-window's geometry while it is not minimized.
     bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
@@ -146,6 +147,8 @@ protected:
     // Where the sub-window stored at rectStored (read in settings, in the
     // window's group) is seen; a place that differs is named.
     QRect placeSeen(const QSettings &settings, const QRect &rectStored) const;
+    // The place judged once the area the sub-window opened in is shown.
+    void placeWhenShown();
     // The sub-window's geometry, its normal one while it is minimized:
     // what the window group stores.
     QRect normalGeometry() const;
@@ -175,6 +178,9 @@ protected:
     // read, and the place that stands in for it.
     QVariant m_varGeometryReplaced;
     QRect m_rectStandIn;
+    // A place to judge when the sub-window is first shown in its area: as read.
+    bool m_bPlacePending = false;
+    QRect m_rectPlacePending;
     // The sub-window's geometry when it was last not minimized.
     QRect m_rectNormal;
     QString m_strStatusText;

@@ -18,11 +18,16 @@ bool isSeenIn(const QRect &rect, const QList<QRect> &lAreas)
     return false;
 }
 
+QRect withSize(const QRect &rectStored, const QRect &rectDefault)
+{
+    return QRect(rectStored.topLeft(), QSize(rectStored.width() > 0 ? rectStored.width() : rectDefault.width(),
+                                             rectStored.height() > 0 ? rectStored.height() : rectDefault.height()));
+}
+
 QRect seenPlace(const QRect &rectStored, const QList<QRect> &lAreas, const QRect &rectInto, const QRect &rectDefault,
                 bool bFit)
 {
-    QRect rect(rectStored.topLeft(), QSize(rectStored.width() > 0 ? rectStored.width() : rectDefault.width(),
-                                           rectStored.height() > 0 ? rectStored.height() : rectDefault.height()));
+    QRect rect = withSize(rectStored, rectDefault);
     if (isSeenIn(rect, lAreas) || rectInto.isEmpty())
         return rect;
     if (bFit)

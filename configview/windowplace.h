@@ -19,12 +19,15 @@ constexpr int kSeenGrip = 24;
 // (all of a narrower window).
 bool isSeenIn(const QRect &rect, const QList<QRect> &lAreas);
 
+// rectStored with rectDefault's width or height in place of one that is
+// empty or negative.
+QRect withSize(const QRect &rectStored, const QRect &rectDefault);
+
 // Where a window stored at rectStored opens: there, with rectDefault's width
 // or height in place of one that is empty or negative, while that is seen in
 // lAreas; otherwise with that size (with bFit at most rectInto's) at
 // rectDefault's top left taken within rectInto, moved into rectInto as far as
-// it must. (The main window's area may not have its last size yet when a
-// sub-window opens: a sub-window keeps its size.)
+// it must. (A sub-window keeps its size: the user sizes the area around it.)
 QRect seenPlace(const QRect &rectStored, const QList<QRect> &lAreas, const QRect &rectInto, const QRect &rectDefault,
                 bool bFit);
 

@@ -242,8 +242,11 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved_data()
         const char *pszRow;
         QString strWhere;
     };
+    const QString strArea = QStringLiteral("the main window's area");
     const QList<Window> lWindows{{"main", "the main window", QStringLiteral("a screen")},
-                                 {"area", "a tool window in the main window", QStringLiteral("the main window's area")},
+                                 {"area", "a tool window in the main window", strArea},
+                                 // As at the start: the project opens before the main window shows.
+                                 {"area, shown later", "a tool window in the main window shown later", strArea},
                                  {"detached", "a detached tool window", QStringLiteral("a screen")}};
     // A monitor that is gone, sizes of nothing, places far out.
     const QList<QRect> lStored{QRect(3000, 2000, 1200, 800), QRect(0, 0, 0, 0),        QRect(100, 100, -50, -50),
@@ -263,6 +266,10 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved_data()
                        .arg(window.strWhere);
         }
     }
+    // A maximized window keeps the text of the place it comes back to.
+    QTest::newRow("the main window, maximized, at @Rect(3000 2000 1200 800)")
+        << "main, maximized" << QRect(3000, 2000, 1200, 800) << "@Rect(3000 2000 1200 800)"
+        << "allowed a place a screen shows";
     // Beyond where a window system can place a window: the value itself is refused.
     const QRect rectHuge(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
                          std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
@@ -285,15 +292,18 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
     QFETCH(QString, allowed);
     const QString strReport = QStringLiteral("%1/Geometry: invalid value %2 (%3), using %4");
 
-    if (window == QLatin1String("main")) {
+    if (window.startsWith(QLatin1String("main"))) {
+        const bool bMaximized = window.endsWith(QLatin1String("maximized"));
         QSettings().setValue(QStringLiteral("MainWindow/Geometry"), rect);
+        QSettings().setValue(QStringLiteral("MainWindow/Maximized"), bMaximized);
         const QString strSettingsFile = QSettings().fileName();
         const QByteArray baLine = "Geometry=" + text.toLatin1() + '\n';
         QVERIFY(fileText(strSettingsFile).contains(baLine));
         TraceCapture trace;
         const TempAppDir appDir; // the window's pictures
         MainWindow mainWindow({});
-        const QRect rectUsed = mainWindow.geometry();
+        QCOMPARE(mainWindow.isMaximized(), bMaximized);
+        const QRect rectUsed = mainWindow.normalGeometry();
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
         QVERIFY2(cornerSeen(mainWindow.geometry(), screens()), qPrintable(shown(mainWindow.geometry())));
@@ -306,6 +316,7 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
 
         mainWindow.writeSettings();
         QVERIFY(fileText(strSettingsFile).contains(baLine));
+        mainWindow.showNormal();
         mainWindow.setGeometry(rectUsed.translated(10, 20));
         mainWindow.writeSettings();
         QVERIFY(!fileText(strSettingsFile).contains(baLine));
@@ -316,24 +327,37 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
     }
 
     const bool bDetached = window == QLatin1String("detached");
+    const bool bShownLater = window.endsWith(QLatin1String("shown later"));
     MsgBoxAnswers answers;
     ShellFixture fixture;
     QWidget *pMainWindow = fixture.area()->window();
     pMainWindow->resize(640, 480);
-    pMainWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+    if (!bShownLater) {
+        pMainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+    }
+    // Every key of the window group: only the geometry could change.
     const QByteArray baLine = "Geometry=" + text.toLatin1() + '\n';
-    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\n"
-                                            + QByteArray(bDetached ? "Detached=true\n" : "") + baLine);
+    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\nActive=true\nHidden=false\n"
+                                            + QByteArray(bDetached ? "Detached=true\n" : "Detached=false\n") + baLine);
     QVERIFY(pProject);
     RecordingWindow toolWindow(pProject, nullptr, QStringLiteral("W"));
     SubWindow *pSub = toolWindow.getSubWindow();
+    if (bShownLater) {
+        toolWindow.writeSettings(QString());
+        QVERIFY(!pProject->changed());
+        pMainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+        // Named once the window is up.
+        NORVEX_TRY_VERIFY(!answers.boxes().isEmpty());
+    } else {
+        pProject->reportSettingsProblems();
+    }
     const QRect rectUsed = pSub->geometry();
     QVERIFY(pSub->isVisible());
     QCOMPARE(pSub->isWindow(), bDetached);
     const QList<QRect> lSeen = bDetached ? screens() : QList<QRect>{fixture.area()->viewport()->rect()};
     QVERIFY2(cornerSeen(rectUsed, lSeen), qPrintable(shown(rectUsed)));
-    pProject->reportSettingsProblems();
     const QList<MsgBoxAnswers::Box> lBoxes = answers.boxes();
     QCOMPARE(lBoxes.size(), 1);
     const QString strNamed = strReport.arg(QStringLiteral("W"), text, allowed, shown(rectUsed));
