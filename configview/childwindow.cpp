@@ -130,7 +130,8 @@ void ChildWindow::readSettings(bool bApply)
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             const QVariant stored = settings.value(ItemKeys::Geometry);
-            m_bPlacePending = false;
+            if (bApply)
+                m_bPlacePending = false;
             if (bApply && bHasGeometry && m_pSubWindow && !g_bDaemon) {
                 // In an area not shown yet (its size not its last) the place
                 // is judged when the window is first shown there; its size now.

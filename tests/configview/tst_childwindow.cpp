@@ -344,6 +344,8 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
     RecordingWindow toolWindow(pProject, nullptr, QStringLiteral("W"));
     SubWindow *pSub = toolWindow.getSubWindow();
     if (bShownLater) {
+        // Read and written again as the project goes on opening.
+        toolWindow.readSettings();
         toolWindow.writeSettings(QString());
         QVERIFY(!pProject->changed());
         pMainWindow->show();
