@@ -130,21 +130,20 @@ void ChildWindow::readSettings(bool bApply)
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             const QVariant stored = settings.value(ItemKeys::Geometry);
-            if (bApply)
+            if (bApply) {
                 m_bPlacePending = false;
-            if (bApply && bHasGeometry && m_pSubWindow && !g_bDaemon) {
-                // In an area not shown yet (its size not its last) the place
-                // is judged when the window is first shown there; its size now.
-                QMdiArea *pArea = m_pSubWindow->mdiArea();
-                if (!pArea || pArea->isVisible()) {
+                QMdiArea *pArea = m_pSubWindow ? m_pSubWindow->mdiArea() : nullptr;
+                if (!bHasGeometry || !m_pSubWindow || g_bDaemon) {
+                    // A daemon shows nothing.
+                } else if (!pArea || pArea->isVisible()) {
                     rectGeometry = placeSeen(settings, rectGeometry);
                 } else {
+                    // In an area not shown yet (its size not its last) the place
+                    // is judged when the window is first shown there; its size now.
                     m_bPlacePending = true;
                     m_rectPlacePending = rectGeometry;
                     rectGeometry = withSize(rectGeometry, kDefaultGeometry);
                 }
-            }
-            if (bApply) {
                 m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
                 m_rectStandIn = rectGeometry;
             }
