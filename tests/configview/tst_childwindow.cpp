@@ -1,5 +1,6 @@
 // The tool-window frame: sub-window in the main window's area or on its own,
-// window group in the project file, titles, active window and tool bars.
+// window group in the project file, titles, active window and tool bars; and
+// where a window stored out of sight comes up, the main window's too.
 
 #include "common/shellfixture.h"
 

@@ -3,8 +3,10 @@
 // (comments, order, line breaks and Latin-1 text stay), a file that is no
 // project is refused, bad values are reported once, a value whose stream
 // claims more than its bytes hold is never read by the settings library (and
-// the check of such streams walks them as the library reads them), and an
-// interrupted save leaves nothing behind that the next open does not remove.
+// the check of such streams walks them as the library reads them), nor is a
+// key or group name far longer than any (its lines stay through saves), the
+// reading looks for an end by its work, and an interrupted save leaves
+// nothing behind that the next open does not remove.
 
 #include "core/initext.h"
 #include "core/settings.h"
