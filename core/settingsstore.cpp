@@ -4,6 +4,7 @@
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsvariant.h"
+#include "core/stoplook.h"
 #include "core/thread.h"
 #include "core/writeguard.h"
 
@@ -242,12 +243,26 @@ QString shownValue(const QVariant &value, bool bExists)
 }
 
 // Whether the bytes are UTF-8 the way the decoder takes it (no overlong
-// forms, no surrogates, nothing beyond U+10FFFF).
-bool isValidUtf8(QByteArrayView ba)
+// forms, no surrogates, nothing beyond U+10FFFF); false too once pLook stops.
+bool isValidUtf8(QByteArrayView ba, StopLook *pLook = nullptr)
 {
     const auto *p = reinterpret_cast<const uchar *>(ba.data());
     const auto *pEnd = p + ba.size();
+    const auto *pLooked = p;
+    const auto *pLookAt = pLook ? p + qMin<qsizetype>(pEnd - p, pLook->room()) : pEnd;
     while (p < pEnd) {
+        if (p >= pLookAt) {
+            if (pLook->after(p - pLooked))
+                return false;
+            pLooked = p;
+            pLookAt = p + qMin<qsizetype>(pEnd - p, pLook->room());
+        }
+        // Plain ASCII eight bytes at a time.
+        quint64 uWord = 0;
+        if (pEnd - p >= 8 && (std::memcpy(&uWord, p, sizeof uWord), (uWord & 0x8080808080808080ULL) == 0)) {
+            p += 8;
+            continue;
+        }
         const uchar c = *p;
         if (c < 0x80) {
             ++p;
@@ -292,28 +307,38 @@ QString nulReason(const QByteArray &ba)
 // Binary data: more control characters than text has, in the lines that are
 // neither a section nor a key (with no INI text to go by, in all of it). A
 // key's value is kept as written and a save only adds, changes or drops
-// keys, so what a save writes is judged as the file it came from was.
-QString controlReason(const QByteArray &ba, const IniText *pIni)
+// keys, so what a save writes is judged as the file it came from was. ""
+// also once pLook stops.
+QString controlReason(const QByteArray &ba, const IniText *pIni, StopLook *pLook = nullptr)
 {
     qsizetype iControl = 0;
     qsizetype iCounted = 0;
     const auto count = [&](qsizetype iFrom, qsizetype iTo) {
-        for (qsizetype i = iFrom; i < iTo; ++i) {
-            const uchar u = uchar(ba.at(i));
-            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
-                ++iControl;
+        while (iFrom < iTo) {
+            const qsizetype iPiece = iFrom + qMin(iTo - iFrom, pLook ? pLook->room() : iTo - iFrom);
+            for (qsizetype i = iFrom; i < iPiece; ++i) {
+                const uchar u = uchar(ba.at(i));
+                if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
+                    ++iControl;
+            }
+            iCounted += iPiece - iFrom;
+            if (pLook && pLook->after(iPiece - iFrom))
+                return false;
+            iFrom = iPiece;
         }
-        iCounted += iTo - iFrom;
+        return true;
     };
     qsizetype iPos = 0;
     if (pIni && pIni->error().isEmpty()) {
         for (const IniText::Entry &entry : pIni->entries()) {
             const qsizetype iStart = qBound(iPos, entry.iLineStart, ba.size());
-            count(iPos, iStart);
+            if (!count(iPos, iStart) || (pLook && pLook->after(StopLook::kItemWork)))
+                return QString();
             iPos = qBound(iPos, entry.iLineEnd, ba.size());
         }
     }
-    count(iPos, ba.size());
+    if (!count(iPos, ba.size()))
+        return QString();
     if (iControl > 8 && iControl > iCounted / 100)
         return QStringLiteral("it holds binary data (%1 control characters)").arg(iControl);
     return QString();
@@ -972,19 +997,26 @@ QString SettingsStore::check(const QString &strFile)
 QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                     std::unique_ptr<IniText> *ppIni, bool bStoppable)
 {
-    // An open gives way to the program's end between the walks over the text.
+    // An open gives way to the program's end, also within its walks over the text.
+    const std::function<bool()> fnStopped = bStoppable ? std::function<bool()>(&Thread::stopRequested) : nullptr;
+    StopLook look(fnStopped);
+    StopLook *pLook = bStoppable ? &look : nullptr;
     const auto stopped = [bStoppable]() { return bStoppable && Thread::stopRequested(); };
     QString strReason = nulReason(baText);
-    *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText);
+    *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText, pLook);
     if (stopped())
         return stoppedText(strFile);
     if (strReason.isEmpty()) {
-        *ppIni = std::make_unique<IniText>(baText, *pbLatin1);
+        *ppIni = std::make_unique<IniText>(baText, *pbLatin1, nullptr, fnStopped);
         if (stopped()) {
             ppIni->reset();
             return stoppedText(strFile);
         }
-        strReason = controlReason(baText, ppIni->get());
+        strReason = controlReason(baText, ppIni->get(), pLook);
+        if (stopped()) {
+            ppIni->reset();
+            return stoppedText(strFile);
+        }
         if (!strReason.isEmpty())
             ppIni->reset();
         else if (!(*ppIni)->error().isEmpty())
@@ -999,10 +1031,22 @@ QString SettingsStore::projectError(const QString &strFile, const QByteArray &ba
 
 namespace {
 
+// How a report shows a text that may be long: its first kShownLength
+// characters, "..." after them when there are more.
+QString shownStart(QByteArrayView text, bool bLatin1)
+{
+    // A character takes at most 4 bytes.
+    const QByteArrayView shown = text.first(qMin(text.size(), 4 * kShownLength + 4));
+    QString strShown = bLatin1 ? QString::fromLatin1(shown) : QString::fromUtf8(shown);
+    if (strShown.size() > kShownLength || shown.size() < text.size())
+        strShown = strShown.left(kShownLength) + QStringLiteral("...");
+    return strShown;
+}
+
 // The lines whose value the settings library would read into more than its
 // bytes hold (checkSettingsItem()); why, for each, in *plProblems.
 QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const IniText &ini, bool bLatin1,
-                                               QStringList *plProblems)
+                                               QStringList *plProblems, StopLook *pLook)
 {
     QSet<const IniText::Entry *> setNotRead;
     for (const IniText::Entry &entry : ini.entries()) {
@@ -1012,14 +1056,11 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
         // value with an "@" or an escape can read as one of its forms.
         const QByteArrayView raw =
             QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        if (pLook->after(StopLook::kItemWork + raw.size()))
+            break;
         const auto notRead = [&](const QString &strReason) {
-            // The start of the value: a character takes at most 4 bytes.
-            const QByteArrayView shown = QByteArrayView(entry.baValue).first(
-                qMin(entry.baValue.size(), 4 * kShownLength + 4));
-            QString strWritten = bLatin1 ? QString::fromLatin1(shown) : QString::fromUtf8(shown);
-            if (strWritten.size() > kShownLength || shown.size() < entry.baValue.size())
-                strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
-            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, strReason));
+            plProblems->append(QStringLiteral("%1: %2 %3, not read")
+                                   .arg(entry.strKey, shownStart(entry.baValue, bLatin1), strReason));
             setNotRead.insert(&entry);
         };
         if (raw.size() > kLongestValue) {
@@ -1042,6 +1083,29 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
     return setNotRead;
 }
 
+// The names too long to be read: their lines are not given to the library
+// (those of a section with such a name, its keys' too); named in *plProblems.
+void nameLongNames(const QByteArray &baText, const IniText &ini, bool bLatin1, QStringList *plProblems)
+{
+    for (const IniText::Entry &entry : ini.entries()) {
+        // A key of a long section is named with it.
+        const qsizetype iNameLength = entry.iNameEnd - entry.iNameStart;
+        if ((entry.eKind != IniText::Entry::LongSection && entry.eKind != IniText::Entry::LongKey)
+            || iNameLength <= IniText::kLongestName)
+            continue;
+        const bool bSection = entry.eKind == IniText::Entry::LongSection;
+        const QString strName =
+            shownStart(QByteArrayView(baText).sliced(entry.iNameStart, entry.iNameEnd - entry.iNameStart), bLatin1);
+        plProblems->append(QStringLiteral("%1: a %2 name of %3 bytes (allowed up to %4) on line %5, not read%6")
+                               .arg(bSection ? QStringLiteral("[%1]").arg(strName) : entry.strPrefix + strName,
+                                    bSection ? QStringLiteral("group") : QStringLiteral("key"))
+                               .arg(iNameLength)
+                               .arg(IniText::kLongestName)
+                               .arg(entry.iLine)
+                               .arg(bSection ? QStringLiteral(", nor its keys") : QString()));
+    }
+}
+
 } // namespace
 
 bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
@@ -1057,13 +1121,19 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         *pstrError = stoppedText(m_strFile);
         return true;
     };
+    // Within the walks over the text too.
+    StopLook look(&Thread::stopRequested);
 
     // Keys given twice: one line is taken (takenLine()).
     std::map<QString, QList<const IniText::Entry *>> mapKeys;
     for (const IniText::Entry &entry : pIni->entries()) {
+        if (look.after(StopLook::kItemWork))
+            break;
         if (entry.eKind == IniText::Entry::Key)
             mapKeys[entry.strKey].append(&entry);
     }
+    if (stopped())
+        return false;
     QList<const QList<const IniText::Entry *> *> lTwice;
     for (const auto &[strKey, lEntries] : mapKeys) {
         if (lEntries.size() > 1)
@@ -1086,11 +1156,13 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     }
     // Values the library would read into more than their bytes hold, or
     // longer than any it is let read: their lines reach the library as
-    // "@Invalid()", the file keeps them. What the library skips (comments,
-    // blank lines, lines without "=") it is not given: it has only the lines
-    // of sections and keys to read, each whole.
+    // "@Invalid()", the file keeps them. Names too long to be read: their
+    // lines do not reach it. What the library skips (comments, blank lines,
+    // lines without "=") it is not given: it has only the lines of sections
+    // and keys to read, each whole.
     QStringList lNotRead;
-    const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead);
+    nameLongNames(baText, *pIni, m_bLatin1, &lNotRead);
+    const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead, &look);
     if (stopped())
         return false;
     for (const QString &strProblem : std::as_const(lNotRead))
@@ -1102,7 +1174,11 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         for (const IniText::Entry &entry : pIni->entries()) {
             const qsizetype iStart = qBound(iPos, entry.iLineStart, text.size());
             const qsizetype iEnd = qBound(iStart, entry.iLineEnd, text.size());
-            if (setNotRead.contains(&entry)) {
+            if (look.after(StopLook::kItemWork + iEnd - iStart))
+                break;
+            if (entry.eKind == IniText::Entry::LongSection || entry.eKind == IniText::Entry::LongKey) {
+                // Not given: the keys of a long section are no entries.
+            } else if (setNotRead.contains(&entry)) {
                 baReadable += text.sliced(iStart, entry.iValueStart - iStart);
                 baReadable += kNotReadValue;
                 baReadable += text.sliced(entry.iValueEnd, iEnd - entry.iValueEnd);
@@ -1122,6 +1198,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     QStringList lShadowed;
     for (const auto &[strKey, lEntries] : mapKeys) {
         const IniText::Entry *pTaken = takenLine(lEntries);
+        if (look.after(StopLook::kItemWork))
+            break;
         if (setNotRead.contains(pTaken)) {
             const QString strNormalized = IniText::normalizedKey(strKey);
             m_setNotRead.insert(strNormalized);
@@ -1139,7 +1217,9 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
             lShadowed.append(IniText::normalizedKey(strKey));
         }
     }
-    reportCutValues(baText, *pIni);
+    if (stopped())
+        return false;
+    reportCutValues(baText, *pIni, &look);
     pIni.reset();
     if (stopped())
         return false;
@@ -1283,13 +1363,12 @@ void SettingsStore::findCutVariants(const QStringList &lShadowed)
     }
 }
 
-void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)
+void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini, StopLook *pLook)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    const auto decoded = [this](QByteArrayView ba) {
-        return m_bLatin1 ? QString::fromLatin1(ba) : QString::fromUtf8(ba);
-    };
     for (const IniText::Entry &entry : ini.entries()) {
+        if (pLook->after(StopLook::kItemWork))
+            return;
         if (entry.eKind != IniText::Entry::Key)
             continue;
         qsizetype iComment = entry.iEnd;
@@ -1303,12 +1382,17 @@ void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini
         if (iComment != entry.iEnd && !entry.baValue.isEmpty())
             continue;
         const qsizetype iValue = entry.iEnd - entry.baValue.size();
-        qsizetype iLineEnd = iComment;
-        while (iLineEnd < baText.size() && baText.at(iLineEnd) != '\n' && baText.at(iLineEnd) != '\r')
-            ++iLineEnd;
+        qsizetype iLineEnd = baText.indexOf('\n', iComment);
+        if (iLineEnd < 0)
+            iLineEnd = baText.size();
+        const qsizetype iCR = QByteArrayView(baText).sliced(iComment, iLineEnd - iComment).indexOf('\r');
+        if (iCR >= 0)
+            iLineEnd = iComment + iCR;
+        pLook->after(iLineEnd - iComment);
         addProblem(QStringLiteral("%1: an unquoted ';' starts a comment in %2, using \"%3\"")
-                       .arg(entry.strKey, decoded(QByteArrayView(baText).sliced(iValue, iLineEnd - iValue).trimmed()),
-                            decoded(entry.baValue)));
+                       .arg(entry.strKey,
+                            shownStart(QByteArrayView(baText).sliced(iValue, iLineEnd - iValue).trimmed(), m_bLatin1),
+                            shownStart(entry.baValue, m_bLatin1)));
     }
 }
 
@@ -1512,6 +1596,8 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
             const auto itRelative = hashRelative.constFind(entry.strGroup);
             if (entry.eKind == IniText::Entry::Section)
                 hashHeaders.insert(entry.strGroup, baText);
+            else if (entry.eKind != IniText::Entry::Key)
+                continue; // a name too long: it cannot be placed
             else if (itRelative != hashRelative.cend())
                 hashOtherLines.insert(*itRelative, baText);
             else
@@ -1552,7 +1638,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: the changes do not fit the lines of %1, "
                                                       "it is written anew")
                                            .arg(strFile);
-        const QString strError = wholeText(&baNew, strFile);
+        const QString strError = wholeText(&baNew, strFile, baBase, bLatin1);
         if (!strError.isEmpty())
             return notWritten(strFile, strError, pstrError);
         const QString strNew = QString::fromUtf8(baNew);
@@ -1667,16 +1753,18 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     {
         QString strPrefix;
         bool bInSection = false;
+        bool bInLongSection = false; // its lines are no place for a key
         for (const IniText::Entry &entry : base.entries()) {
-            if (entry.eKind == IniText::Entry::Section) {
+            if (entry.eKind == IniText::Entry::Section || entry.eKind == IniText::Entry::LongSection) {
                 strPrefix = entry.strPrefix;
                 bInSection = true;
+                bInLongSection = entry.eKind == IniText::Entry::LongSection;
                 if (iFirstSection < 0)
                     iFirstSection = entry.iLineStart;
-            } else {
+            } else if (entry.eKind == IniText::Entry::Key) {
                 hashEntries[entry.strKey].append(&entry);
             }
-            if (bInSection || entry.eKind == IniText::Entry::Key)
+            if (!bInLongSection && (bInSection || entry.eKind == IniText::Entry::Key))
                 hashSectionEnd.insert(bInSection ? strPrefix : QString(), entry.iLineEnd);
         }
     }
@@ -1745,7 +1833,52 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     return baNew;
 }
 
-QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) const
+namespace {
+
+// The lines of names too long to be read in baBase (a long section with its
+// keys, a long key under the header of its section), in UTF-8: a text the
+// settings library writes anew has them only when they are added to it.
+QByteArray longNameLines(const QByteArray &baBase, bool bLatin1)
+{
+    const IniText ini(baBase, bLatin1);
+    const QList<IniText::Entry> &lEntries = ini.entries();
+    QByteArray baLines;
+    const auto add = [&](qsizetype iFrom, qsizetype iTo) {
+        const QByteArrayView lines = QByteArrayView(baBase).sliced(iFrom, iTo - iFrom);
+        baLines += bLatin1 ? QString::fromLatin1(lines).toUtf8() : lines.toByteArray();
+        if (iTo == baBase.size())
+            baLines += ini.closing();
+    };
+    QByteArray baHeader = "[General]"; // of the section a long key stands in
+    bool bHeaderAdded = false;
+    bool bInLongSection = false; // added with it
+    for (qsizetype i = 0; i < lEntries.size(); ++i) {
+        const IniText::Entry &entry = lEntries.at(i);
+        if (entry.eKind == IniText::Entry::Section) {
+            const QByteArrayView header = QByteArrayView(baBase).sliced(entry.iStart, entry.iEnd - entry.iStart);
+            baHeader = bLatin1 ? QString::fromLatin1(header).toUtf8() : header.toByteArray();
+            bHeaderAdded = false;
+            bInLongSection = false;
+        } else if (entry.eKind == IniText::Entry::LongKey && !bInLongSection) {
+            if (!bHeaderAdded)
+                baLines += baHeader + '\n';
+            bHeaderAdded = true;
+            add(entry.iLineStart, entry.iLineEnd);
+        } else if (entry.eKind == IniText::Entry::LongSection) {
+            const auto itNext = std::find_if(lEntries.cbegin() + i + 1, lEntries.cend(), [](const IniText::Entry &e) {
+                return e.eKind == IniText::Entry::Section || e.eKind == IniText::Entry::LongSection;
+            });
+            add(entry.iLineStart, itNext == lEntries.cend() ? baBase.size() : itNext->iLineStart);
+            bInLongSection = true;
+        }
+    }
+    return baLines;
+}
+
+} // namespace
+
+QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile, const QByteArray &baBase,
+                                 bool bLatin1) const
 {
     // A value the library was not let read keeps its text: the library
     // writes a mark in its place, which the text then replaces.
@@ -1785,6 +1918,12 @@ QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) co
                 break;
             }
         }
+    }
+    if (strError.isEmpty()) {
+        const QByteArray baLong = longNameLines(baBase, bLatin1);
+        if (!baLong.isEmpty() && !pbaText->isEmpty() && !pbaText->endsWith('\n'))
+            *pbaText += '\n';
+        *pbaText += baLong;
     }
     return strError;
 }
