@@ -92,8 +92,7 @@ const void *projectOf(ConfigItem *pConfigItem)
 } // namespace
 
 Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
-    : QObject(nullptr)
-    , m_pOwner(pOwner)
+    : m_pOwner(pOwner)
     , m_pConfigItem(pConfigItem)
     , m_pRunOwner(projectOf(pConfigItem))
 {
@@ -544,60 +543,22 @@ void Script::emitText(void (Script::*pSignal)(const Message &), const QString &s
     Q_EMIT(this->*pSignal)(mMsg);
 }
 
-void Script::sendCommand(QString strCommand)
+void Script::send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+                  const QString &strTargetProject)
 {
-    emitText(&Script::command, QString(), QString(), strCommand);
-}
-
-void Script::sendCommand(QString strTarget, QString strCommand)
-{
-    emitText(&Script::command, strTarget, QString(), strCommand);
-}
-
-void Script::sendCommand(QString strTarget, QString strCommand, QString strMetadata)
-{
-    emitText(&Script::command, strTarget, strCommand, strMetadata);
-}
-
-void Script::sendMessage(QString strPayload)
-{
-    sendMessage(QString(), QString(), strPayload, QString());
-}
-
-void Script::sendMessage(QString strTarget, QString strPayload)
-{
-    sendMessage(QString(), strTarget, strPayload, QString());
-}
-
-void Script::sendMessage(QString strTarget, QString strPayload, QString strMetadata)
-{
-    sendMessage(QString(), strTarget, strPayload, strMetadata);
-}
-
-void Script::sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata)
-{
-    if (strPayload.isEmpty()) {
-        trace(QStringLiteral("Error: strPayload is empty!"));
-        return;
+    switch (eKind) {
+    case Kind::Command:
+        emitText(&Script::command, strTarget, strPayload, strMetadata, strTargetProject);
+        break;
+    case Kind::Message:
+        if (waitToSend(QStringLiteral("so.sendMessage")))
+            emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+        break;
+    case Kind::Response:
+        if (waitToSend(QStringLiteral("so.sendResponse")))
+            emitText(&Script::response, strTarget, strPayload, strMetadata, strTargetProject);
+        break;
     }
-    if (waitToSend(QStringLiteral("so.sendMessage")))
-        emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
-}
-
-void Script::sendResponse(QString strPayload)
-{
-    sendResponse(QString(), strPayload, QString());
-}
-
-void Script::sendResponse(QString strTarget, QString strPayload)
-{
-    sendResponse(strTarget, strPayload, QString());
-}
-
-void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
-{
-    if (waitToSend(QStringLiteral("so.sendResponse")))
-        emitText(&Script::response, strTarget, strPayload, strMetadata);
 }
 
 bool Script::waitToSend(const QString &strWhat)

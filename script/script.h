@@ -6,6 +6,7 @@
 #include "script/scriptcallback.h"
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
+#include "script/scriptsendslots.h"
 #include "script/timer.h"
 #include "script/watchdoggate.h"
 
@@ -26,6 +27,13 @@
 class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
+class QQmlV4Function;
+// Script's own meta-object knows the type of the sending functions' parameter,
+// so that the engine need not look it up by name at each call (only this
+// library sees the engine's private headers).
+#ifdef NORVEX_SCRIPT_ENGINE_ARGUMENTS
+Q_MOC_INCLUDE(<private/qv4engine_p.h>)
+#endif
 class QProcess;
 class SendGate;
 
@@ -53,8 +61,9 @@ struct ScriptProcess
 // command, message and response, calls readSettings, load, the hooks and hands
 // incoming traffic to processCommand and processMessage. The global "so" is the host
 // itself: its public slots are the script functions, and only those (and its
-// signals) are visible to scripts. Every object handed to the engine stays owned by
-// the program.
+// signals) are visible to scripts; the sending functions reach a script through the
+// invokables of the same names below, which pick the form (ScriptSendSlots). Every
+// object handed to the engine stays owned by the program.
 //
 // Every entry into JavaScript goes through enterEngine: the watchdog watches it, a
 // script that runs too long ends with the error "Runtime timeout", and an error is
@@ -70,7 +79,7 @@ struct ScriptProcess
 // reaches it through watchdogGate. Whatever the script reaches of the program (items,
 // windows, the explorer, ...) is called in that object's thread through callObject:
 // objects of other threads are handed to the script as stand-ins (ScriptObjects).
-class Script : public QObject
+class Script : public ScriptSendSlots
 {
     Q_OBJECT
 
@@ -146,6 +155,11 @@ public:
     // request; done by every constructor, harmless to repeat.
     static void registerMetaTypes();
 
+    // The program's sending functions are the forms (ScriptSendSlots).
+    using ScriptSendSlots::sendCommand;
+    using ScriptSendSlots::sendMessage;
+    using ScriptSendSlots::sendResponse;
+
     // Runs fn in pObject's thread for the script function strWhat and waits for it,
     // keeping the watchdog quiet meanwhile. When it cannot run (no answer within
     // ObjectCallTimeoutMs, the object gone, the script ending, or the object's
@@ -184,17 +198,16 @@ Q_SIGNALS:
                             bool bTrace);
 
 public Q_SLOTS:
-    // Messages, log and trace.
-    void sendCommand(QString strCommand);
-    void sendCommand(QString strTarget, QString strCommand);
-    void sendCommand(QString strTarget, QString strCommand, QString strMetadata);
-    void sendMessage(QString strPayload);
-    void sendMessage(QString strTarget, QString strPayload);
-    void sendMessage(QString strTarget, QString strPayload, QString strMetadata);
-    void sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata);
-    void sendResponse(QString strPayload);
-    void sendResponse(QString strTarget, QString strPayload);
-    void sendResponse(QString strTarget, QString strPayload, QString strMetadata);
+    // The sending functions as a script calls them: the form the number of
+    // arguments picks (more are left unread; none throws the engine's error for a
+    // call that no form takes), each argument made a text as the engine makes one
+    // for a text parameter. First among the methods: the engine looks at the
+    // methods declared before one whenever a script reads it.
+    void sendCommand(QQmlV4Function *pArguments);
+    void sendMessage(QQmlV4Function *pArguments);
+    void sendResponse(QQmlV4Function *pArguments);
+
+    // Log and trace.
     void log(QString strText);
     void trace(QString strText);
 
@@ -287,6 +300,11 @@ public Q_SLOTS:
                                 bool bTrace);
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames, bool bTrace);
     void callCallback(QString strSource, QString strPayload, QString strMetadata, QString strCallback);
+
+protected:
+    // Commands go at once; messages and responses wait while the send gate is held.
+    void send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+              const QString &strTargetProject) override;
 
 private:
     // Every entry into JavaScript: run under the watchdog; an interrupted run becomes
