@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QThread>
 
 namespace {
@@ -296,24 +297,36 @@ bool Script::processMessage(const Message &mMsg)
         return false;
     QJSValue result;
     if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        const QJSValue source = argument(m_argSource, mMsg.m_strSource);
-        const QJSValue metadata = argument(m_argMetadata, mMsg.m_strMetadata);
+        ArgumentList own;
+        ArgumentList &args = m_bArgumentsInUse ? own : m_arguments;
+        const QScopedValueRollback<bool> inUse(m_bArgumentsInUse, true);
+        // Set before each call: a callback that waits may run a reload.
+        const auto setMessage = [&]() {
+            setArgument(args, ArgSource, mMsg.m_strSource);
+            setArgument(args, ArgPayload, QJSValue(mMsg.m_strPayload));
+            setArgument(args, ArgMetadata, mMsg.m_strMetadata);
+        };
         bool bMatched = false;
         for (int i = m_listCallbacks.findNext(mMsg, -1); i >= 0; i = m_listCallbacks.findNext(mMsg, i)) {
             bMatched = true;
             const QString strCallback = m_listCallbacks.callbackName(i);
             bool bError = false;
-            result = callFunction(
-                strCallback, {argument(m_argTime, timeText(mMsg.m_tTimestamp)), source, mMsg.m_strPayload, metadata},
-                &bError);
+            setArgument(args, ArgTime, timeText(mMsg.m_tTimestamp));
+            setMessage();
+            result = callFunction(strCallback, args.lValues, &bError);
             if (bError)
                 emitTrace(QStringLiteral("callBack Exception: cannot find callback \"%1\"").arg(strCallback));
         }
         if (!bMatched) {
-            const QJSValue time = m_bMsSinceEpoch ? QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch()))
-                                                  : argument(m_argTime, timeText(mMsg.m_tTimestamp));
-            result = callFunction(ScriptKeys::HookProcessMessage, {time, source, mMsg.m_strPayload, metadata});
+            if (m_bMsSinceEpoch)
+                setArgument(args, ArgTime, QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch())));
+            else
+                setArgument(args, ArgTime, timeText(mMsg.m_tTimestamp));
+            setMessage();
+            result = callFunction(ScriptKeys::HookProcessMessage, args.lValues);
         }
+        // The payload is not kept for the next message.
+        setArgument(args, ArgPayload, QJSValue());
         return !result.isError() && result.toBool();
     }
 
@@ -407,7 +420,15 @@ QJSValue Script::callValue(const QJSValue &fn, const QString &strName, const QJS
         *pbError = false;
     if (!m_pEngine || !fn.isCallable())
         return QJSValue();
-    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, strName, pbError, bReport);
+    // One reference captured: the call allocates no room for the function.
+    const struct
+    {
+        const QJSValue &fn;
+        const QJSValue &self;
+        const QJSValueList &args;
+    } call{fn, m_jsGlobal, args};
+    return enterEngine([&call]() { return call.fn.callWithInstance(call.self, call.args); }, strName, pbError,
+                       bReport);
 }
 
 QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, bool *pbError)
@@ -501,15 +522,22 @@ const QString &Script::timeText(const QDateTime &tTimestamp)
     return m_strTimeText;
 }
 
-QJSValue Script::argument(CachedArgument &cache, const QString &strText)
+void Script::setArgument(ArgumentList &args, MessageArgument eArgument, const QString &strText)
 {
-    if (!cache.m_bSet || cache.m_strText != strText) {
-        cache.m_strText = strText;
-        // A string of the engine: handing it over again allocates nothing there.
-        cache.m_value = m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText);
-        cache.m_bSet = true;
-    }
-    return cache.m_value;
+    if (args.lSet[eArgument] && args.lTexts[eArgument] == strText)
+        return;
+    // A string of the engine: handing it over again allocates nothing there.
+    setArgument(args, eArgument, m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText));
+    args.lTexts[eArgument] = strText;
+    args.lSet[eArgument] = true;
+}
+
+void Script::setArgument(ArgumentList &args, MessageArgument eArgument, const QJSValue &value)
+{
+    if (args.lValues.size() != MessageArguments)
+        args.lValues.resize(MessageArguments);
+    args.lValues[eArgument] = value;
+    args.lSet[eArgument] = false;
 }
 
 void Script::pinBlocks()
@@ -531,8 +559,9 @@ void Script::clearEngineValues()
     m_lPins.clear();
     m_uNextPin = 0;
     m_iPinEntries = 0;
-    for (CachedArgument *pCache : {&m_argTime, &m_argSource, &m_argMetadata})
-        *pCache = CachedArgument();
+    // In place: a call that waits (and ran the reload) may still hold the list.
+    for (int i = 0; i < MessageArguments; ++i)
+        setArgument(m_arguments, MessageArgument(i), QJSValue());
 }
 
 void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,

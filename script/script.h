@@ -377,16 +377,23 @@ private:
     // of one read, which share it.
     const QString &timeText(const QDateTime &tTimestamp);
 
-    // An argument handed to the script, kept as long as the text repeats (source,
-    // metadata and time of the messages of one read), so that a call makes no new
-    // string in the engine for it. Cleared with the engine.
-    struct CachedArgument
+    // The arguments a message is handed to the script with: time, source, payload,
+    // metadata. A text that repeats from one message to the next (the source, the
+    // metadata, the time of the messages of one read) stays in the list as a string
+    // of the engine, so that a call makes no new value for it. The outermost call
+    // keeps its list from one message to the next; a call inside a wait of the
+    // script makes its own. Cleared with the engine.
+    enum MessageArgument { ArgTime, ArgSource, ArgPayload, ArgMetadata, MessageArguments };
+    struct ArgumentList
     {
-        QString m_strText;
-        QJSValue m_value;
-        bool m_bSet = false;
+        QJSValueList lValues;
+        QString lTexts[MessageArguments];
+        bool lSet[MessageArguments] = {};
     };
-    QJSValue argument(CachedArgument &cache, const QString &strText);
+    // Argument i is strText (made anew only when the text changed), or a value
+    // that is no such text.
+    void setArgument(ArgumentList &args, MessageArgument eArgument, const QString &strText);
+    static void setArgument(ArgumentList &args, MessageArgument eArgument, const QJSValue &value);
     // Lets go of the cached arguments and the pins before their engine goes.
     void clearEngineValues();
 
@@ -452,7 +459,6 @@ private:
     std::vector<QJSManagedValue> m_lPins;
     size_t m_uNextPin = 0;
     int m_iPinEntries = 0;
-    CachedArgument m_argTime;
-    CachedArgument m_argSource;
-    CachedArgument m_argMetadata;
+    ArgumentList m_arguments;
+    bool m_bArgumentsInUse = false;
 };
