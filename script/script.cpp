@@ -5,6 +5,7 @@
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
 #include "core/globals.h"
+#include "core/deliverypass.h"
 #include "core/objectthreadcall.h"
 #include "core/runningcode.h"
 #include "core/scriptcaller.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJSEngine>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -489,7 +491,72 @@ bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScript
 
 void Script::emitCommand(const Message &mMsg)
 {
-    Q_EMIT command(mMsg);
+    emitMessage(&Script::command, mMsg);
+}
+
+void Script::setHoldSends(bool bHold)
+{
+    m_bHoldSends = bHold;
+    m_iHoldReceivers = m_iSendReceivers.load();
+}
+
+void Script::emitMessage(void (Script::*pSignal)(const Message &), const Message &mMsg)
+{
+    if (m_bHoldSends && !m_bReceiversUnknown && m_iSendReceivers.load(std::memory_order_relaxed) == m_iHoldReceivers
+        && DeliveryPass::inPass()) {
+        if (m_vHeld.empty()) {
+            DeliveryPass::atPassEnd([pThis = QPointer<Script>(this)]() {
+                if (pThis)
+                    pThis->releaseSends();
+            });
+        }
+        m_vHeld.push_back({pSignal, mMsg});
+        if (m_vHeld.size() >= HeldSends)
+            releaseSends();
+        return;
+    }
+    releaseSends();
+    Q_EMIT(this->*pSignal)(mMsg);
+}
+
+void Script::releaseSends()
+{
+    if (m_vHeld.empty())
+        return;
+    std::vector<HeldSend> vSend;
+    vSend.swap(m_vHeld);
+    for (const HeldSend &held : vSend)
+        Q_EMIT(this->*held.pSignal)(held.msg);
+    // The room is kept for the next pass (unless more was held meanwhile).
+    vSend.clear();
+    if (m_vHeld.empty())
+        m_vHeld.swap(vSend);
+}
+
+namespace {
+
+bool isSendSignal(const QMetaMethod &signal)
+{
+    return signal == QMetaMethod::fromSignal(&Script::command) || signal == QMetaMethod::fromSignal(&Script::message)
+        || signal == QMetaMethod::fromSignal(&Script::response);
+}
+
+} // namespace
+
+void Script::connectNotify(const QMetaMethod &signal)
+{
+    if (isSendSignal(signal))
+        ++m_iSendReceivers;
+}
+
+void Script::disconnectNotify(const QMetaMethod &signal)
+{
+    // An invalid one: some connections went, which ones is not told; nothing is
+    // held from then on.
+    if (!signal.isValid())
+        m_bReceiversUnknown = true;
+    else if (isSendSignal(signal))
+        --m_iSendReceivers;
 }
 
 void Script::emitTrace(const QString &strText)
@@ -569,7 +636,7 @@ void Script::emitText(void (Script::*pSignal)(const Message &), const QString &s
 {
     Message mMsg(m_strTitle, strTarget, now(), strPayload, strMetadata);
     mMsg.m_strTargetProject = strTargetProject;
-    Q_EMIT(this->*pSignal)(mMsg);
+    emitMessage(pSignal, mMsg);
 }
 
 void Script::send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
@@ -592,7 +659,12 @@ void Script::send(Kind eKind, const QString &strTarget, const QString &strPayloa
 
 bool Script::waitToSend(const QString &strWhat)
 {
-    if (!m_pSendGate || m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
+    if (!m_pSendGate)
+        return true;
+    // What is held goes before a send waits for those who hold the gate.
+    if (!m_vHeld.empty() && m_pSendGate->holds() > 0)
+        releaseSends();
+    if (m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
         return true;
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
@@ -695,6 +767,8 @@ void Script::setObjectCallTimeoutMs(int iMs)
 
 ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void()> &fn, bool bServable)
 {
+    // The object's thread sees what the script sent before the call.
+    releaseSends();
     ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
     options.iTimeoutMs = g_iObjectCallTimeoutMs;
     return runInObjectThread(pObject, fn, options);
@@ -703,6 +777,7 @@ ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void
 ThreadCallStatus Script::callOnGuarded(const QPointer<QObject> &pObject, QThread *pThread,
                                        const std::function<void(QObject *)> &fn, bool bServable)
 {
+    releaseSends();
     ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
     options.iTimeoutMs = g_iObjectCallTimeoutMs;
     return runOnGuardedObject(pObject, pThread, fn, options);
@@ -916,6 +991,7 @@ void Script::closeLogger(int exitCode)
     if (!ScriptShellAccess::requestClose())
         return;
     sleepFor(500);
+    releaseSends();
     // The item is looked at in its own thread.
     QCoreApplication *pApplication = QCoreApplication::instance();
     if (!pApplication || !callInObjectThread<bool>(pApplication, [this, exitCode]() {

@@ -135,6 +135,15 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
+    // What the script sends while a delivery pass of its thread runs (a batch of
+    // incoming messages) is held until the pass ends, its code waits, calls into
+    // another thread or has held HeldSends, and then goes in the order sent
+    // (commands, messages and responses alike): a batch of messages in makes one
+    // hand-over of what the script sends back. Only while the three signals have
+    // the receivers they had when this was set (a script that connects to its own
+    // signals sees them at once). Before the script runs.
+    void setHoldSends(bool bHold);
+    static constexpr size_t HeldSends = 256;
     // The stop request the script's waits give way to, shared with the thread
     // that runs it (a simulation's); before the script runs.
     void setStopRequest(std::shared_ptr<StopRequest> pStop) { m_pStop = std::move(pStop); }
@@ -327,6 +336,10 @@ private:
     QJSValue wrap(QObject *pObject);
     // A trace line from the host itself, on command.
     void emitTrace(const QString &strText);
+    // Every message the script sends leaves here: at once, or held (setHoldSends).
+    void emitMessage(void (Script::*pSignal)(const Message &), const Message &mMsg);
+    // What is held goes now, in order.
+    void releaseSends();
     void emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
                   const QString &strMetadata, const QString &strTargetProject = QString());
     // Waits while the send gate is held; false (with an error in the script)
@@ -461,4 +474,20 @@ private:
     int m_iPinEntries = 0;
     ArgumentList m_arguments;
     bool m_bArgumentsInUse = false;
+    struct HeldSend
+    {
+        void (Script::*pSignal)(const Message &);
+        Message msg;
+    };
+    std::vector<HeldSend> m_vHeld;
+    bool m_bHoldSends = false;
+    // Connections to command, message and response (any thread may connect);
+    // holding needs as many as there were when it was set.
+    std::atomic<int> m_iSendReceivers{0};
+    std::atomic<bool> m_bReceiversUnknown{false};
+    int m_iHoldReceivers = 0;
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 };

@@ -80,6 +80,8 @@ void SimThread::run()
     connectRunControl(pType);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
+        // What it sends for a batch of messages comes back in one hand-over.
+        pScriptType->script().setHoldSends(true);
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it.

@@ -9,6 +9,7 @@
 #include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
+#include "core/deliverypass.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void argumentsOverASequence_data();
     void argumentsOverASequence();
     void sentMessagesCarryTheTime();
+    void sendsHeldForThePass_data();
+    void sendsHeldForThePass();
     void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
@@ -498,6 +501,64 @@ void TestScriptHost::argumentsOverASequence()
 
 // What the script sends, logs and traces is stamped with the local time at which
 // it was sent, never earlier than a message sent before it.
+// A host that holds what it sends for a delivery pass: what the script sends while a
+// pass of its thread runs goes when the pass ends (or once so many are held), in
+// the order sent whatever the kind; outside a pass, without holding, or once
+// more receivers are connected than when holding was set, it goes at once.
+void TestScriptHost::sendsHeldForThePass_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::addColumn<bool>("inPass");
+    QTest::addColumn<bool>("moreReceivers");
+    // Rounds of a command, a message and a response the script sends.
+    QTest::addColumn<int>("rounds");
+    // What has gone when the script's call returns (the pass still runs).
+    QTest::addColumn<int>("goneInPass");
+    QTest::newRow("held until the pass ends") << true << true << false << 3 << 0;
+    QTest::newRow("the first so many go when they are held")
+        << true << true << false << int(Script::HeldSends) / 3 + 1 << int(Script::HeldSends);
+    QTest::newRow("outside a pass at once") << true << false << false << 3 << 9;
+    QTest::newRow("not held unless asked") << false << true << false << 3 << 9;
+    QTest::newRow("another receiver sees them at once") << true << true << true << 3 << 9;
+}
+
+void TestScriptHost::sendsHeldForThePass()
+{
+    QFETCH(bool, hold);
+    QFETCH(bool, inPass);
+    QFETCH(bool, moreReceivers);
+    QFETCH(int, rounds);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function send(n) {\n"
+                                        "    for (var i = 0; i < n; ++i) {\n"
+                                        "        so.sendCommand('c' + i); so.sendMessage('m' + i); so.sendResponse('r' + i);\n"
+                                        "    }\n"
+                                        "}\n")));
+    QStringList lGone;
+    Script &script = fixture.script();
+    connect(&script, &Script::command, this, [&lGone](const Message &m) { lGone.append(m.m_strMetadata); });
+    connect(&script, &Script::message, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
+    connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
+    script.setHoldSends(hold);
+    QObject other;
+    if (moreReceivers)
+        connect(&script, &Script::message, &other, []() {});
+    QStringList lExpected;
+    for (int i = 0; i < rounds; ++i)
+        lExpected << QStringLiteral("c%1").arg(i) << QStringLiteral("m%1").arg(i) << QStringLiteral("r%1").arg(i);
+    {
+        const int iSource = 0;
+        std::unique_ptr<DeliveryPass> pPass;
+        if (inPass)
+            pPass = std::make_unique<DeliveryPass>(&iSource, nullptr, DeliveryPass::Kind::Inbox);
+        fixture.run(QStringLiteral("send(%1)").arg(rounds));
+        QFETCH(int, goneInPass);
+        QCOMPARE(lGone, lExpected.mid(0, goneInPass));
+    }
+    QCOMPARE(lGone, lExpected);
+    QVERIFY(fixture.errorReports().isEmpty());
+}
+
 void TestScriptHost::sentMessagesCarryTheTime()
 {
     ScriptFixture fixture;
