@@ -491,18 +491,18 @@ bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScript
 
 void Script::emitCommand(const Message &mMsg)
 {
-    emitMessage(&Script::command, mMsg);
+    emitMessage(Kind::Command, mMsg);
 }
 
-void Script::setHoldSends(bool bHold)
+void Script::holdSends(HeldSink fnSink)
 {
-    m_bHoldSends = bHold;
+    m_fnHeldSink = std::move(fnSink);
     m_iHoldReceivers = m_iSendReceivers.load();
 }
 
-void Script::emitMessage(void (Script::*pSignal)(const Message &), const Message &mMsg)
+void Script::emitMessage(Kind eKind, const Message &mMsg)
 {
-    if (m_bHoldSends && !m_bReceiversUnknown && m_iSendReceivers.load(std::memory_order_relaxed) == m_iHoldReceivers
+    if (m_fnHeldSink && !m_bReceiversUnknown && m_iSendReceivers.load(std::memory_order_relaxed) == m_iHoldReceivers
         && DeliveryPass::inPass()) {
         if (m_vHeld.empty()) {
             DeliveryPass::atPassEnd([pThis = QPointer<Script>(this)]() {
@@ -510,27 +510,46 @@ void Script::emitMessage(void (Script::*pSignal)(const Message &), const Message
                     pThis->releaseSends();
             });
         }
-        m_vHeld.push_back({pSignal, mMsg});
+        m_vHeld.push_back({eKind, mMsg});
         if (m_vHeld.size() >= HeldSends)
             releaseSends();
         return;
     }
     releaseSends();
-    Q_EMIT(this->*pSignal)(mMsg);
+    switch (eKind) {
+    case Kind::Command:
+        Q_EMIT command(mMsg);
+        break;
+    case Kind::Message:
+        Q_EMIT message(mMsg);
+        break;
+    case Kind::Response:
+        Q_EMIT response(mMsg);
+        break;
+    }
 }
 
 void Script::releaseSends()
 {
     if (m_vHeld.empty())
         return;
-    std::vector<HeldSend> vSend;
-    vSend.swap(m_vHeld);
-    for (const HeldSend &held : vSend)
-        Q_EMIT(this->*held.pSignal)(held.msg);
+    std::vector<HeldSend> vHeld;
+    vHeld.swap(m_vHeld);
+    MessageBatch vRun;
+    vRun.swap(m_vHeldRun);
+    for (size_t i = 0; i < vHeld.size();) {
+        const Kind eKind = vHeld[i].eKind;
+        for (; i < vHeld.size() && vHeld[i].eKind == eKind; ++i)
+            vRun.push_back(std::move(vHeld[i].msg));
+        if (m_fnHeldSink)
+            m_fnHeldSink(eKind, vRun);
+        vRun.clear();
+    }
     // The room is kept for the next pass (unless more was held meanwhile).
-    vSend.clear();
+    vHeld.clear();
     if (m_vHeld.empty())
-        m_vHeld.swap(vSend);
+        m_vHeld.swap(vHeld);
+    m_vHeldRun.swap(vRun);
 }
 
 namespace {
@@ -631,12 +650,12 @@ void Script::clearEngineValues()
         setArgument(m_arguments, MessageArgument(i), QJSValue());
 }
 
-void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
-                      const QString &strMetadata, const QString &strTargetProject)
+void Script::emitText(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+                      const QString &strTargetProject)
 {
     Message mMsg(m_strTitle, strTarget, now(), strPayload, strMetadata);
     mMsg.m_strTargetProject = strTargetProject;
-    emitMessage(pSignal, mMsg);
+    emitMessage(eKind, mMsg);
 }
 
 void Script::send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
@@ -644,15 +663,15 @@ void Script::send(Kind eKind, const QString &strTarget, const QString &strPayloa
 {
     switch (eKind) {
     case Kind::Command:
-        emitText(&Script::command, strTarget, strPayload, strMetadata, strTargetProject);
+        emitText(Kind::Command, strTarget, strPayload, strMetadata, strTargetProject);
         break;
     case Kind::Message:
         if (waitToSend(QStringLiteral("so.sendMessage")))
-            emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+            emitText(Kind::Message, strTarget, strPayload, strMetadata, strTargetProject);
         break;
     case Kind::Response:
         if (waitToSend(QStringLiteral("so.sendResponse")))
-            emitText(&Script::response, strTarget, strPayload, strMetadata, strTargetProject);
+            emitText(Kind::Response, strTarget, strPayload, strMetadata, strTargetProject);
         break;
     }
 }
@@ -700,12 +719,12 @@ QString Script::stopReason() const
 
 void Script::log(QString strText)
 {
-    emitText(&Script::command, QString(), strText, ScriptKeys::MetaLog);
+    emitText(Kind::Command, QString(), strText, ScriptKeys::MetaLog);
 }
 
 void Script::trace(QString strText)
 {
-    emitText(&Script::command, QString(), strText, ScriptKeys::MetaTrace);
+    emitText(Kind::Command, QString(), strText, ScriptKeys::MetaTrace);
 }
 
 // -------------------------------------------------------------- time stamps

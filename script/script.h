@@ -135,14 +135,17 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
+    // Takes what was held, in runs of one kind, in the order sent.
+    using HeldSink = std::function<void(Kind eKind, const MessageBatch &vMessages)>;
     // What the script sends while a delivery pass of its thread runs (a batch of
     // incoming messages) is held until the pass ends, its code waits, calls into
-    // another thread or has held HeldSends, and then goes in the order sent
-    // (commands, messages and responses alike): a batch of messages in makes one
-    // hand-over of what the script sends back. Only while the three signals have
-    // the receivers they had when this was set (a script that connects to its own
-    // signals sees them at once). Before the script runs.
-    void setHoldSends(bool bHold);
+    // another thread or has held HeldSends, and then goes to fnSink in place of
+    // the signals (commands, messages and responses alike, in order): a batch of
+    // messages in makes one hand-over of what the script sends back. Only while
+    // the three signals have the receivers they had when this was set (a script
+    // that connects to its own signals sees its sends at once); what is not held
+    // is emitted as ever. Null: nothing is held. Before the script runs.
+    void holdSends(HeldSink fnSink);
     static constexpr size_t HeldSends = 256;
     // The stop request the script's waits give way to, shared with the thread
     // that runs it (a simulation's); before the script runs.
@@ -336,12 +339,12 @@ private:
     QJSValue wrap(QObject *pObject);
     // A trace line from the host itself, on command.
     void emitTrace(const QString &strText);
-    // Every message the script sends leaves here: at once, or held (setHoldSends).
-    void emitMessage(void (Script::*pSignal)(const Message &), const Message &mMsg);
+    // Every message the script sends leaves here: at once, or held (holdSends).
+    void emitMessage(Kind eKind, const Message &mMsg);
     // What is held goes now, in order.
     void releaseSends();
-    void emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
-                  const QString &strMetadata, const QString &strTargetProject = QString());
+    void emitText(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+                  const QString &strTargetProject = QString());
     // Waits while the send gate is held; false (with an error in the script)
     // when the send of strWhat is given up.
     bool waitToSend(const QString &strWhat);
@@ -476,11 +479,13 @@ private:
     bool m_bArgumentsInUse = false;
     struct HeldSend
     {
-        void (Script::*pSignal)(const Message &);
+        Kind eKind;
         Message msg;
     };
     std::vector<HeldSend> m_vHeld;
-    bool m_bHoldSends = false;
+    HeldSink m_fnHeldSink;
+    // The room of the runs handed to the sink.
+    MessageBatch m_vHeldRun;
     // Connections to command, message and response (any thread may connect);
     // holding needs as many as there were when it was set.
     std::atomic<int> m_iSendReceivers{0};

@@ -81,7 +81,12 @@ void SimThread::run()
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
         // What it sends for a batch of messages comes back in one hand-over.
-        pScriptType->script().setHoldSends(true);
+        pScriptType->script().holdSends([this](ScriptSendSlots::Kind eKind, const MessageBatch &vMessages) {
+            const int iKind = eKind == ScriptSendSlots::Kind::Message ? KindMessage
+                : eKind == ScriptSendSlots::Kind::Response          ? KindResponse
+                                                                    : KindCommand;
+            m_fromType.post(iKind, vMessages, m_pSendGate);
+        });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it.

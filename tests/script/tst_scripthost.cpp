@@ -502,9 +502,10 @@ void TestScriptHost::argumentsOverASequence()
 // What the script sends, logs and traces is stamped with the local time at which
 // it was sent, never earlier than a message sent before it.
 // A host that holds what it sends for a delivery pass: what the script sends while a
-// pass of its thread runs goes when the pass ends (or once so many are held), in
-// the order sent whatever the kind; outside a pass, without holding, or once
-// more receivers are connected than when holding was set, it goes at once.
+// pass of its thread runs goes to the sink when the pass ends (or once so many are
+// held), in the order sent whatever the kind; outside a pass, without a sink, or
+// once more receivers are connected than when the sink was set, it goes at once,
+// on the signals.
 void TestScriptHost::sendsHeldForThePass_data()
 {
     QTest::addColumn<bool>("hold");
@@ -518,7 +519,7 @@ void TestScriptHost::sendsHeldForThePass_data()
     QTest::newRow("the first so many go when they are held")
         << true << true << false << int(Script::HeldSends) / 3 + 1 << int(Script::HeldSends);
     QTest::newRow("outside a pass at once") << true << false << false << 3 << 9;
-    QTest::newRow("not held unless asked") << false << true << false << 3 << 9;
+    QTest::newRow("not held without a sink") << false << true << false << 3 << 9;
     QTest::newRow("another receiver sees them at once") << true << true << true << 3 << 9;
 }
 
@@ -534,12 +535,18 @@ void TestScriptHost::sendsHeldForThePass()
                                         "        so.sendCommand('c' + i); so.sendMessage('m' + i); so.sendResponse('r' + i);\n"
                                         "    }\n"
                                         "}\n")));
+    // A command as its metadata, the rest as their payloads.
     QStringList lGone;
     Script &script = fixture.script();
     connect(&script, &Script::command, this, [&lGone](const Message &m) { lGone.append(m.m_strMetadata); });
     connect(&script, &Script::message, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
-    script.setHoldSends(hold);
+    if (hold) {
+        script.holdSends([&lGone](Script::Kind eKind, const MessageBatch &vMessages) {
+            for (const Message &m : vMessages)
+                lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
+        });
+    }
     QObject other;
     if (moreReceivers)
         connect(&script, &Script::message, &other, []() {});
