@@ -678,12 +678,11 @@ void Script::send(Kind eKind, const QString &strTarget, const QString &strPayloa
 
 bool Script::waitToSend(const QString &strWhat)
 {
-    if (!m_pSendGate)
-        return true;
-    // What is held goes before a send waits for those who hold the gate.
-    if (!m_vHeld.empty() && m_pSendGate->holds() > 0)
-        releaseSends();
-    if (m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
+    // What is held goes once a send waits for those who hold the gate.
+    if (!m_pSendGate || m_pSendGate->waitToSend([this]() {
+            releaseSends();
+            return m_callOptions.fnKeepWaiting();
+        }))
         return true;
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {

@@ -10,9 +10,13 @@
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
 #include "core/deliverypass.h"
+#include "script/sendgate.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void sentMessagesCarryTheTime();
     void sendsHeldForThePass_data();
     void sendsHeldForThePass();
+    void heldSendsGoWhileASendWaits();
     void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
@@ -599,6 +604,70 @@ void TestScriptHost::sentMessagesCarryTheTime()
 // A long run of messages, each making garbage, with collections among them (the
 // engine's own and forced ones): what the script keeps of earlier calls stays as it
 // was, and every call sends its answer.
+// Holds the script's send gate when the script asks.
+class GateHolder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GateHolder(SendGate *pGate)
+        : m_pGate(pGate)
+    {
+    }
+
+public Q_SLOTS:
+    void hold() { m_pGate->hold(); }
+
+private:
+    SendGate *m_pGate;
+};
+
+// A send that waits for whoever holds the gate lets go of what was held before
+// it: here only that lets the gate go.
+void TestScriptHost::heldSendsGoWhileASendWaits()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function send() { so.sendMessage('a'); gate.hold(); so.sendMessage('b'); }\n")));
+    auto pGate = std::make_shared<SendGate>();
+    GateHolder holder(pGate.get());
+    Script &script = fixture.script();
+    script.setSendGate(pGate);
+    script.registerObject(&holder, QStringLiteral("gate"));
+    QStringList lGone;
+    bool bFirstWhileHeld = false;
+    script.holdSends([&](Script::Kind, const MessageBatch &vMessages) {
+        for (const Message &m : vMessages) {
+            lGone.append(m.m_strPayload);
+            if (m.m_strPayload == QLatin1String("a")) {
+                bFirstWhileHeld = pGate->holds() > 0;
+                pGate->release();
+            }
+        }
+    });
+    // Should the wait not let it go, the gate closes after the deadline.
+    std::atomic<bool> bDone{false};
+    std::atomic<bool> bClosed{false};
+    std::thread rescue([&]() {
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!bDone && !deadline.hasExpired())
+            QThread::msleep(5);
+        if (!bDone) {
+            bClosed = true;
+            pGate->close();
+        }
+    });
+    {
+        const int iSource = 0;
+        const DeliveryPass pass(&iSource, nullptr, DeliveryPass::Kind::Inbox);
+        fixture.run(QStringLiteral("send()"));
+    }
+    bDone = true;
+    rescue.join();
+    QVERIFY(!bClosed);
+    QVERIFY(bFirstWhileHeld);
+    QCOMPARE(lGone, (QStringList{"a", "b"}));
+}
+
 void TestScriptHost::heldValuesOutliveCollections()
 {
     ScriptFixture fixture;
