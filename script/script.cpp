@@ -4,8 +4,8 @@
 #include "configview/configitem.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
-#include "core/globals.h"
 #include "core/deliverypass.h"
+#include "core/globals.h"
 #include "core/objectthreadcall.h"
 #include "core/runningcode.h"
 #include "core/scriptcaller.h"
@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
+#include "script/scriptsend.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
 #include "script/watchdog.h"
@@ -98,6 +99,7 @@ Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
     : m_pOwner(pOwner)
     , m_pConfigItem(pConfigItem)
     , m_pRunOwner(projectOf(pConfigItem))
+    , m_pSendFunctions(std::make_unique<ScriptSendFunctions>(this))
 {
     registerMetaTypes();
     connect(this, &Script::signalCallCallback, this,
@@ -196,6 +198,10 @@ bool Script::load(QObject *pObject, QString strObjectName)
     }
 
     registerMetaTypes();
+    const QJSValue sendFunctions = wrap(m_pSendFunctions.get());
+    m_jsSendCommand = sendFunctions.property(QStringLiteral("sendCommand"));
+    m_jsSendMessage = sendFunctions.property(QStringLiteral("sendMessage"));
+    m_jsSendResponse = sendFunctions.property(QStringLiteral("sendResponse"));
     m_jsGlobal.setProperty(QStringLiteral("so"), wrap(this));
     if (pObject)
         m_jsGlobal.setProperty(strObjectName, wrap(pObject));
@@ -640,6 +646,9 @@ void Script::pinBlocks()
 
 void Script::clearEngineValues()
 {
+    m_jsSendCommand = QJSValue();
+    m_jsSendMessage = QJSValue();
+    m_jsSendResponse = QJSValue();
     m_jsTimeout = QJSValue();
     m_strTimeoutEntry.clear();
     m_lPins.clear();
@@ -658,22 +667,60 @@ void Script::emitText(Kind eKind, const QString &strTarget, const QString &strPa
     emitMessage(eKind, mMsg);
 }
 
-void Script::send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
-                  const QString &strTargetProject)
+void Script::sendCommand(QString strCommand)
 {
-    switch (eKind) {
-    case Kind::Command:
-        emitText(Kind::Command, strTarget, strPayload, strMetadata, strTargetProject);
-        break;
-    case Kind::Message:
-        if (waitToSend(QStringLiteral("so.sendMessage")))
-            emitText(Kind::Message, strTarget, strPayload, strMetadata, strTargetProject);
-        break;
-    case Kind::Response:
-        if (waitToSend(QStringLiteral("so.sendResponse")))
-            emitText(Kind::Response, strTarget, strPayload, strMetadata, strTargetProject);
-        break;
+    emitText(Kind::Command, QString(), QString(), strCommand);
+}
+
+void Script::sendCommand(QString strTarget, QString strCommand)
+{
+    emitText(Kind::Command, strTarget, QString(), strCommand);
+}
+
+void Script::sendCommand(QString strTarget, QString strCommand, QString strMetadata)
+{
+    emitText(Kind::Command, strTarget, strCommand, strMetadata);
+}
+
+void Script::sendMessage(QString strPayload)
+{
+    sendMessage(QString(), QString(), strPayload, QString());
+}
+
+void Script::sendMessage(QString strTarget, QString strPayload)
+{
+    sendMessage(QString(), strTarget, strPayload, QString());
+}
+
+void Script::sendMessage(QString strTarget, QString strPayload, QString strMetadata)
+{
+    sendMessage(QString(), strTarget, strPayload, strMetadata);
+}
+
+void Script::sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata)
+{
+    if (strPayload.isEmpty()) {
+        trace(QStringLiteral("Error: strPayload is empty!"));
+        return;
     }
+    if (waitToSend(QStringLiteral("so.sendMessage")))
+        emitText(Kind::Message, strTarget, strPayload, strMetadata, strTargetProject);
+}
+
+void Script::sendResponse(QString strPayload)
+{
+    sendResponse(QString(), strPayload, QString());
+}
+
+void Script::sendResponse(QString strTarget, QString strPayload)
+{
+    sendResponse(strTarget, strPayload, QString());
+}
+
+void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
+{
+    if (waitToSend(QStringLiteral("so.sendResponse")))
+        emitText(Kind::Response, strTarget, strPayload, strMetadata);
 }
 
 bool Script::waitToSend(const QString &strWhat)

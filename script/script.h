@@ -6,7 +6,6 @@
 #include "script/scriptcallback.h"
 #include "script/scriptinclude.h"
 #include "script/scriptobjects.h"
-#include "script/scriptsendslots.h"
 #include "script/timer.h"
 #include "script/watchdoggate.h"
 
@@ -27,14 +26,8 @@
 class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
-class QQmlV4Function;
-// Script's own meta-object knows the type of the sending functions' parameter,
-// so that the engine need not look it up by name at each call (only this
-// library sees the engine's private headers).
-#ifdef NORVEX_SCRIPT_ENGINE_ARGUMENTS
-Q_MOC_INCLUDE(<private/qv4engine_p.h>)
-#endif
 class QProcess;
+class ScriptSendFunctions;
 class SendGate;
 
 // A file a script opened: its handle (a number, never 0), the file, the name and mode
@@ -61,9 +54,9 @@ struct ScriptProcess
 // command, message and response, calls readSettings, load, the hooks and hands
 // incoming traffic to processCommand and processMessage. The global "so" is the host
 // itself: its public slots are the script functions, and only those (and its
-// signals) are visible to scripts; the sending functions reach a script through the
-// invokables of the same names below, which pick the form (ScriptSendSlots). Every
-// object handed to the engine stays owned by the program.
+// signals) are visible to scripts; the sending functions reach a script as the
+// properties of the same names below (ScriptSendFunctions). Every object handed to
+// the engine stays owned by the program.
 //
 // Every entry into JavaScript goes through enterEngine: the watchdog watches it, a
 // script that runs too long ends with the error "Runtime timeout", and an error is
@@ -79,11 +72,19 @@ struct ScriptProcess
 // reaches it through watchdogGate. Whatever the script reaches of the program (items,
 // windows, the explorer, ...) is called in that object's thread through callObject:
 // objects of other threads are handed to the script as stand-ins (ScriptObjects).
-class Script : public ScriptSendSlots
+class Script : public QObject
 {
     Q_OBJECT
+    // What a script's engine finds under these names: the sending functions as a
+    // script calls them (ScriptSendFunctions), made once per engine.
+    Q_PROPERTY(QJSValue sendCommand READ sendCommandFunction)
+    Q_PROPERTY(QJSValue sendMessage READ sendMessageFunction)
+    Q_PROPERTY(QJSValue sendResponse READ sendResponseFunction)
 
 public:
+    // What the script sends, on command, message and response.
+    enum class Kind { Command, Message, Response };
+
     Script(QObject *pOwner, ConfigItem *pConfigItem);
     ~Script() override;
 
@@ -167,10 +168,23 @@ public:
     // request; done by every constructor, harmless to repeat.
     static void registerMetaTypes();
 
-    // The program's sending functions are the forms (ScriptSendSlots).
-    using ScriptSendSlots::sendCommand;
-    using ScriptSendSlots::sendMessage;
-    using ScriptSendSlots::sendResponse;
+    // The forms in which the script sends; the program calls them (the translator
+    // sends through them), a script through the functions below, which pick the
+    // form by the number of arguments. An empty strPayload sends nothing but the
+    // trace line "Error: strPayload is empty!".
+    void sendCommand(QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand, QString strMetadata);
+    void sendMessage(QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload, QString strMetadata);
+    void sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata);
+    void sendResponse(QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload, QString strMetadata);
+    QJSValue sendCommandFunction() const { return m_jsSendCommand; }
+    QJSValue sendMessageFunction() const { return m_jsSendMessage; }
+    QJSValue sendResponseFunction() const { return m_jsSendResponse; }
 
     // Runs fn in pObject's thread for the script function strWhat and waits for it,
     // keeping the watchdog quiet meanwhile. When it cannot run (no answer within
@@ -210,15 +224,6 @@ Q_SIGNALS:
                             bool bTrace);
 
 public Q_SLOTS:
-    // The sending functions as a script calls them: the form the number of
-    // arguments picks (more are left unread; none throws the engine's error for a
-    // call that no form takes), each argument made a text as the engine makes one
-    // for a text parameter. First among the methods: the engine looks at the
-    // methods declared before one whenever a script reads it.
-    void sendCommand(QQmlV4Function *pArguments);
-    void sendMessage(QQmlV4Function *pArguments);
-    void sendResponse(QQmlV4Function *pArguments);
-
     // Log and trace.
     void log(QString strText);
     void trace(QString strText);
@@ -312,11 +317,6 @@ public Q_SLOTS:
                                 bool bTrace);
     void callCallback(QString strCaller, QString strCallback, QJSValueList args, QStringList argNames, bool bTrace);
     void callCallback(QString strSource, QString strPayload, QString strMetadata, QString strCallback);
-
-protected:
-    // Commands go at once; messages and responses wait while the send gate is held.
-    void send(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
-              const QString &strTargetProject) override;
 
 private:
     // Every entry into JavaScript: run under the watchdog; an interrupted run becomes
@@ -428,6 +428,11 @@ private:
     // names in place of a stack: "<entry>@<script file>".
     QJSValue m_jsTimeout;
     QString m_strTimeoutEntry;
+    // The sending functions of the engine (ScriptSendFunctions).
+    std::unique_ptr<ScriptSendFunctions> m_pSendFunctions;
+    QJSValue m_jsSendCommand;
+    QJSValue m_jsSendMessage;
+    QJSValue m_jsSendResponse;
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;

@@ -81,10 +81,10 @@ void SimThread::run()
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
         // What it sends for a batch of messages comes back in one hand-over.
-        pScriptType->script().holdSends([this](ScriptSendSlots::Kind eKind, const MessageBatch &vMessages) {
-            const int iKind = eKind == ScriptSendSlots::Kind::Message ? KindMessage
-                : eKind == ScriptSendSlots::Kind::Response          ? KindResponse
-                                                                    : KindCommand;
+        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages) {
+            const int iKind = eKind == Script::Kind::Message ? KindMessage
+                : eKind == Script::Kind::Response            ? KindResponse
+                                                             : KindCommand;
             m_fromType.post(iKind, vMessages, m_pSendGate);
         });
         pScriptType->script().setStopRequest(sharedStopRequest());
