@@ -624,11 +624,11 @@ void Script::setArgument(ArgumentList &args, MessageArgument eArgument, const QS
     args.lSet[eArgument] = true;
 }
 
-void Script::setArgument(ArgumentList &args, MessageArgument eArgument, const QJSValue &value)
+void Script::setArgument(ArgumentList &args, MessageArgument eArgument, QJSValue value)
 {
     if (args.lValues.size() != MessageArguments)
         args.lValues.resize(MessageArguments);
-    args.lValues[eArgument] = value;
+    args.lValues[eArgument] = std::move(value);
     args.lSet[eArgument] = false;
 }
 

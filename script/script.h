@@ -409,7 +409,7 @@ private:
     // Argument i is strText (made anew only when the text changed), or a value
     // that is no such text.
     void setArgument(ArgumentList &args, MessageArgument eArgument, const QString &strText);
-    static void setArgument(ArgumentList &args, MessageArgument eArgument, const QJSValue &value);
+    static void setArgument(ArgumentList &args, MessageArgument eArgument, QJSValue value);
     // Lets go of the cached arguments and the pins before their engine goes.
     void clearEngineValues();
 
