@@ -82,6 +82,13 @@ void SimThread::run()
     connectRunControl(pType);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
+        // What it sends for a batch of messages comes back in one hand-over.
+        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages) {
+            const int iKind = eKind == Script::Kind::Message ? KindMessage
+                : eKind == Script::Kind::Response            ? KindResponse
+                                                             : KindCommand;
+            m_fromType.post(iKind, vMessages, m_pSendGate);
+        });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it.

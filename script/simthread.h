@@ -28,8 +28,9 @@ class SimType;
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
 // Messages cross in batches (MessageRelay), each way in order; a step of the run
-// control seals the batch before it, so messages keep their place around it. The
-// way to the type is bounded (setInputMark).
+// control seals the batch before it, so messages keep their place around it. What
+// the script sends while it works through a batch of messages comes back in one
+// post (Script::holdSends). The way to the type is bounded (setInputMark).
 class SimThread : public WorkerThread
 {
     Q_OBJECT
