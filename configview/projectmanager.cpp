@@ -248,7 +248,7 @@ Project *ProjectManager::newProject()
         if (!findProject(strName))
             break;
     }
-    QFile::remove(strName);
+    WriteGuard::remove(strName, nullptr);
     Project *pProject = addProject(strName);
     if (ChildWindowConfigViewer *pView = pProject->getConfigViewer())
         pView->showWindow();
@@ -341,7 +341,7 @@ bool ProjectManager::saveProjectAs(Project *pProject)
             return false;
     }
     if (!strUnnamed.isEmpty()) {
-        QFile::remove(strUnnamed);
+        WriteGuard::remove(strUnnamed, nullptr);
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
     }
     return true;
