@@ -3,10 +3,12 @@
 // file of a script, the files a script opens for writing, the trace log, a
 // log viewer's file, a test report's copies, a plot snapshot, a recorded
 // message file, highlighter rule files saved and exported, the pid file and
-// the application's settings store, at start and written later. A planted link (in the last component, as a
-// folder in the middle, dangling) or hard link is refused by name and what it
-// leads to stays as it was; our own links are written through and a plain
-// file is written as ever.
+// the application's settings store, at start and written later. A planted
+// link (in the last component, as a folder in the middle, dangling) or hard
+// link is refused by name and what it leads to stays as it was; our own links
+// are written through and a plain file is written as ever. A script's
+// removal takes a link itself; only a planted folder link on its way is
+// refused.
 
 #include "../viewers/viewerproject.h"
 #include "common/msgboxanswers.h"
@@ -314,6 +316,8 @@ private Q_SLOTS:
     void cleanup();
     void plantedEntries_data();
     void plantedEntries();
+    void scriptRemovals_data();
+    void scriptRemovals();
 
 private:
     std::unique_ptr<TempAppDir> m_pAppDir;
@@ -410,6 +414,48 @@ void TestFileWriters::plantedEntries()
     if ((eShape == SharedFolder::OwnLink && writer.bKeepsLinks) || eShape == SharedFolder::OwnFolderLink)
         QCOMPARE(baPrivate, baWritten);
     QCOMPARE(bLink, eShape == SharedFolder::OwnLink && writer.bKeepsLinks);
+}
+
+void TestFileWriters::scriptRemovals_data()
+{
+    QTest::addColumn<int>("iShape");
+    for (int iShape = SharedFolder::Nothing; iShape <= SharedFolder::HardLink; ++iShape)
+        QTest::addRow("%s", qPrintable(SharedFolder::shapeName(SharedFolder::Shape(iShape)))) << iShape;
+}
+
+// A script's removal takes the entry it names (a link itself), and no folder
+// link another user planted leads it elsewhere: that is refused, false to the
+// script and traced by name.
+void TestFileWriters::scriptRemovals()
+{
+    QFETCH(int, iShape);
+    const auto eShape = SharedFolder::Shape(iShape);
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    SharedFolder shared;
+    QVERIFY(shared.isValid());
+    const QString strLeaf = QStringLiteral("old.txt");
+    const bool bFolderShape = eShape == SharedFolder::OwnFolderLink || eShape == SharedFolder::OthersFolderLink;
+    if (bFolderShape)
+        QVERIFY(writeBytes(shared.privateFilePath(strLeaf), "kept\n"));
+    const QString strFolder = shared.plant(eShape, strLeaf, "kept\n");
+    QVERIFY(!strFolder.isEmpty());
+    QMap<QString, QByteArray> after = shared.privateFiles();
+    if (eShape == SharedFolder::OwnFolderLink)
+        after.remove(strLeaf);
+    const QString strPath = strFolder + QLatin1Char('/') + strLeaf;
+
+    Script script(nullptr, nullptr);
+    QSignalSpy commands(&script, &Script::command);
+    const bool bRemoved = script.fileRemove(strPath);
+
+    const bool bRefused = eShape == SharedFolder::OthersFolderLink;
+    QCOMPARE(bRemoved, eShape != SharedFolder::Nothing && !bRefused);
+    QCOMPARE(commands.size(), bRefused ? 1 : 0);
+    if (bRefused)
+        QVERIFY(commands.first().value(0).value<Message>().m_strPayload.startsWith(
+            QStringLiteral("fileRemove: ") + strPath + QStringLiteral(" refused: ") + strFolder + QLatin1Char(' ')));
+    QCOMPARE(shared.privateFiles(), after);
 }
 
 QTEST_MAIN(TestFileWriters)
