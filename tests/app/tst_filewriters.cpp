@@ -434,16 +434,9 @@ void TestFileWriters::scriptRemovals()
         QSKIP("needs root to give an entry to another user");
     SharedFolder shared;
     QVERIFY(shared.isValid());
-    const QString strLeaf = QStringLiteral("old.txt");
-    const bool bFolderShape = eShape == SharedFolder::OwnFolderLink || eShape == SharedFolder::OthersFolderLink;
-    if (bFolderShape)
-        QVERIFY(writeBytes(shared.privateFilePath(strLeaf), "kept\n"));
-    const QString strFolder = shared.plant(eShape, strLeaf, "kept\n");
-    QVERIFY(!strFolder.isEmpty());
-    QMap<QString, QByteArray> after = shared.privateFiles();
-    if (eShape == SharedFolder::OwnFolderLink)
-        after.remove(strLeaf);
-    const QString strPath = strFolder + QLatin1Char('/') + strLeaf;
+    QMap<QString, QByteArray> after;
+    const QString strPath = shared.plantForRemoval(eShape, QStringLiteral("old.txt"), "kept\n", &after);
+    QVERIFY(!strPath.isEmpty());
 
     Script script(nullptr, nullptr);
     QSignalSpy commands(&script, &Script::command);
@@ -454,7 +447,8 @@ void TestFileWriters::scriptRemovals()
     QCOMPARE(commands.size(), bRefused ? 1 : 0);
     if (bRefused)
         QVERIFY(commands.first().value(0).value<Message>().m_strPayload.startsWith(
-            QStringLiteral("fileRemove: ") + strPath + QStringLiteral(" refused: ") + strFolder + QLatin1Char(' ')));
+            QStringLiteral("fileRemove: ") + strPath + QStringLiteral(" refused: ") + QFileInfo(strPath).path()
+            + QLatin1Char(' ')));
     QCOMPARE(shared.privateFiles(), after);
 }
 

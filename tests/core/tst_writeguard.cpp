@@ -375,16 +375,9 @@ void TestWriteGuard::removeEntries()
         QSKIP("needs root to give an entry to another user");
     SharedFolder shared;
     QVERIFY(shared.isValid());
-    const QString strLeaf = QStringLiteral("removed.txt");
-    // Behind a folder link the file is one of the private folder.
-    if (eShape == SharedFolder::OwnFolderLink || eShape == SharedFolder::OthersFolderLink)
-        QVERIFY(writeBytes(shared.privateFilePath(strLeaf), "kept\n"));
-    const QString strFolder = shared.plant(eShape, strLeaf, "kept\n");
-    QVERIFY(!strFolder.isEmpty());
-    const QString strPath = strFolder + QLatin1Char('/') + strLeaf;
-    QMap<QString, QByteArray> after = shared.privateFiles();
-    if (eShape == SharedFolder::OwnFolderLink)
-        after.remove(strLeaf);
+    QMap<QString, QByteArray> after;
+    const QString strPath = shared.plantForRemoval(eShape, QStringLiteral("removed.txt"), "kept\n", &after);
+    QVERIFY(!strPath.isEmpty());
 
     QString strError;
     bool bRefused = false;
@@ -393,7 +386,8 @@ void TestWriteGuard::removeEntries()
     QCOMPARE(bRefused, eShape == SharedFolder::OthersFolderLink);
     QCOMPARE(bRemoved, eShape != SharedFolder::Nothing && !bRefused);
     if (bRefused)
-        QVERIFY2(strError.startsWith(strPath + QStringLiteral(" refused: ") + strFolder + QLatin1Char(' ')),
+        QVERIFY2(strError.startsWith(strPath + QStringLiteral(" refused: ") + QFileInfo(strPath).path()
+                                     + QLatin1Char(' ')),
                  qPrintable(strError));
     else if (!bRemoved)
         QCOMPARE(strError, strPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
