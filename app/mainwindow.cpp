@@ -182,7 +182,7 @@ QRect MainWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
 
 void MainWindow::writeSettings()
 {
-    QSettings settings;
+    Settings settings(Settings::applicationFile(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     // A window that stands in for a place no screen shows keeps the stored
     // text until it is moved, maximized or not (a window manager may have put

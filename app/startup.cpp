@@ -444,7 +444,7 @@ bool PidFile::acquire(qint64 iOwnPid)
         const qint64 iOldPid = baOldPid.trimmed().toLongLong(&bOk);
         const bool bRunning = bOk && iOldPid != iOwnPid && isProcessOfSameImage(iOldPid, iOwnPid);
         existing.close();
-        if (bRunning || !file.remove())
+        if (bRunning || !WriteGuard::remove(m_strPath, nullptr))
             return false;
     }
     QFile created;
@@ -461,7 +461,7 @@ bool PidFile::acquire(qint64 iOwnPid)
 void PidFile::release()
 {
     if (m_bWritten)
-        QFile::remove(m_strPath);
+        WriteGuard::remove(m_strPath, nullptr);
     m_bWritten = false;
 }
 

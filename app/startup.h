@@ -69,7 +69,9 @@ void stopLogPassFlush();
 // refused, this run keeps its settings in a private folder of its own, removed
 // at the end, and the refusal is returned ("main: settings store <file>
 // refused: ..."); otherwise "". Once the application's identity and the
-// settings format are set.
+// settings format are set. The program reads the store through QSettings and
+// writes it only through Settings (Settings::applicationFile()), so every
+// later write is judged again and one refused then is named in a warning.
 QString guardSettingsStore();
 
 // The pid file of the application directory and its single-instance check.

@@ -118,7 +118,8 @@ QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuff
                            << strTemplateFile << "to" << strDestination;
         QString strError;
         bool bRefused = false;
-        if (!WriteGuard::copyFile(strTemplateFile, strDestination, &strError, &bRefused)) {
+        // The copy is the user's own file: editable even when the template is read-only.
+        if (!WriteGuard::copyFile(strTemplateFile, strDestination, &strError, &bRefused, S_IWUSR)) {
             MsgBox::warning(this, strTitle,
                             bRefused ? strError
                                      : QStringLiteral("The template %1 could not be copied to %2.")
@@ -126,8 +127,6 @@ QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuff
                             QMessageBox::Ok);
             return QString();
         }
-        // The copy is the user's own file: editable even when the template is read-only.
-        QFile::setPermissions(strDestination, QFile::permissions(strDestination) | QFile::WriteOwner);
     }
     return strDestination;
 }

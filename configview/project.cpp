@@ -164,7 +164,7 @@ Project::~Project()
     closeConfigViewer();
     const QString strBackup = getBackupFileName();
     if (m_bOwnsBackup && QFile::exists(strBackup))
-        QFile::remove(strBackup);
+        WriteGuard::remove(strBackup, nullptr);
     m_pStore.reset();
     qCDebug(lcShell) << "Project::~Project: project closed";
 }
@@ -723,7 +723,7 @@ bool Project::saveAs(const QString &strFileName)
         return false;
     }
     if (m_bOwnsBackup && QFile::exists(getBackupFileName()))
-        QFile::remove(getBackupFileName());
+        WriteGuard::remove(getBackupFileName(), nullptr);
     setFileName(strFileName);
     m_bOwnsBackup = !g_bDaemon;
     return refreshBackup();
@@ -751,7 +751,7 @@ bool Project::changed()
 
 void Project::removeFile()
 {
-    QFile::remove(m_strSettingsFile);
+    WriteGuard::remove(m_strSettingsFile, nullptr);
 }
 
 // ------------------------------------------------------------------- view

@@ -9,7 +9,9 @@
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
+#include "core/settings.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
@@ -122,7 +124,7 @@ void ProjectManager::readGlobalSettings()
 void ProjectManager::writeGlobalSettings()
 {
     Q_EMIT signalWriteGlobalSettings();
-    QSettings settings;
+    Settings settings(Settings::applicationFile(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     qCDebug(lcShell).noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
                               .arg(m_lProjects.size());
@@ -246,7 +248,7 @@ Project *ProjectManager::newProject()
         if (!findProject(strName))
             break;
     }
-    QFile::remove(strName);
+    WriteGuard::remove(strName, nullptr);
     Project *pProject = addProject(strName);
     if (ChildWindowConfigViewer *pView = pProject->getConfigViewer())
         pView->showWindow();
@@ -339,7 +341,7 @@ bool ProjectManager::saveProjectAs(Project *pProject)
             return false;
     }
     if (!strUnnamed.isEmpty()) {
-        QFile::remove(strUnnamed);
+        WriteGuard::remove(strUnnamed, nullptr);
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
     }
     return true;

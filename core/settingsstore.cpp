@@ -584,6 +584,14 @@ bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, Q
 
 } // namespace
 
+QString privateFilePath(const QString &strStem, const QString &strSuffix)
+{
+    const QString strDir = privateDirectory();
+    if (strDir.isEmpty())
+        return QString();
+    return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
+}
+
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
 {
     QString strError;

@@ -236,3 +236,8 @@ bool sameSettingValue(const QVariant &a, const QVariant &b);
 // text naming the path. False with the reason in *pstrError; the file is
 // then as it was.
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);
+
+// A new path in the program's own folder of the temporary directory (mode
+// 0700, removed at the end): strStem, a number never given twice, strSuffix.
+// "" when there is no such folder.
+QString privateFilePath(const QString &strStem, const QString &strSuffix);

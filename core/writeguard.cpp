@@ -164,7 +164,7 @@ Place &Place::operator=(Place &&other) noexcept
     return *this;
 }
 
-Place Place::walk(const QString &strPath, bool bFolder, QString *pstrError, bool *pbRefused)
+Place Place::walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *pbRefused)
 {
     const auto fail = [&](int iErrno) {
         setFailure(pstrError, pbRefused, systemError(strPath, iErrno), false);
@@ -187,8 +187,14 @@ Place Place::walk(const QString &strPath, bool bFolder, QString *pstrError, bool
     int iRetries = 0;
     while (!lTodo.isEmpty()) {
         const QByteArray baName = lTodo.takeFirst();
-        const bool bLeaf = lTodo.isEmpty() && !bFolder;
+        const bool bLeaf = lTodo.isEmpty() && eWalk != Walk::MakeFolders;
         const QByteArray baHere = joined(baShown, baName);
+        if (bLeaf && eWalk == Walk::Entry) {
+            // Taken as it stands: whatever it is, it is not followed.
+            baLeaf = baName;
+            baShown = baHere;
+            break;
+        }
         if (baName == "..") {
             // Never a link: the folder above the one reached.
             if (bLeaf) {
@@ -212,7 +218,7 @@ Place Place::walk(const QString &strPath, bool bFolder, QString *pstrError, bool
                 baShown = baHere;
                 break;
             }
-            if (iError != ENOENT || !bFolder)
+            if (iError != ENOENT || eWalk != Walk::MakeFolders)
                 return fail(iError);
             if (::mkdirat(dir.get(), baName.constData(), 0777) != 0 && errno != EEXIST)
                 return fail(errno);
@@ -378,7 +384,7 @@ bool Place::syncFolder() const
 
 Place resolve(const QString &strPath, QString *pstrError, bool *pbRefused)
 {
-    return Place::walk(strPath, false, pstrError, pbRefused);
+    return Place::walk(strPath, Place::Walk::File, pstrError, pbRefused);
 }
 
 int open(const QString &strPath, int iFlags, mode_t mode, QString *pstrError, bool *pbRefused)
@@ -430,10 +436,24 @@ QString refusal(const QString &strPath)
 
 bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused)
 {
-    return Place::walk(strFolder, true, pstrError, pbRefused).isValid();
+    return Place::walk(strFolder, Place::Walk::MakeFolders, pstrError, pbRefused).isValid();
 }
 
-bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused)
+bool remove(const QString &strPath, QString *pstrError, bool *pbRefused)
+{
+    const Place place = Place::walk(strPath, Place::Walk::Entry, pstrError, pbRefused);
+    if (!place.isValid())
+        return false;
+    if (::unlinkat(place.folder(), place.name().constData(), 0) != 0) {
+        setFailure(pstrError, pbRefused, place.errorText(errno), false);
+        return false;
+    }
+    if (pbRefused)
+        *pbRefused = false;
+    return true;
+}
+
+bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused, mode_t modeAdded)
 {
     QFile source(strSource);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -455,7 +475,7 @@ bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrE
             iError = errno;
     }
     struct stat st = {};
-    if (!iError && (::fstat(source.handle(), &st) != 0 || ::fchmod(target.get(), st.st_mode & 0777) != 0))
+    if (!iError && (::fstat(source.handle(), &st) != 0 || ::fchmod(target.get(), (st.st_mode & 0777) | modeAdded) != 0))
         iError = errno;
     if (!iError && ::close(target.release()) != 0)
         iError = errno;

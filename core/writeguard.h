@@ -67,8 +67,14 @@ public:
 private:
     friend Place resolve(const QString &, QString *, bool *);
     friend bool makePath(const QString &, QString *, bool *);
-    // The walk; bFolder: every component is a folder, made when missing.
-    static Place walk(const QString &strPath, bool bFolder, QString *pstrError, bool *pbRefused);
+    friend bool remove(const QString &, QString *, bool *);
+    // What the walk makes of the last component.
+    enum class Walk {
+        File, // a link there is followed as the rules let it
+        Entry, // taken as it stands, a link itself
+        MakeFolders, // every component is a folder, made when missing
+    };
+    static Place walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *pbRefused);
     QString refusalOf(const struct stat &st) const;
 
     int m_iFolder = -1;
@@ -104,8 +110,15 @@ QString refusal(const QString &strPath);
 // before the umask), walking it as above.
 bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused = nullptr);
 
+// Removes the entry strPath names (a link itself, never what it leads to),
+// the folders on its way walked as above: no planted folder link leads the
+// removal elsewhere.
+bool remove(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
+
 // Copies strSource into a new file strTarget (nothing there yet, as
-// QFile::copy), with the source's permissions. On a failure nothing is left.
-bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused = nullptr);
+// QFile::copy), with the source's permissions and modeAdded. On a failure
+// nothing is left.
+bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused = nullptr,
+              mode_t modeAdded = 0);
 
 } // namespace WriteGuard

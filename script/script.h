@@ -267,7 +267,10 @@ public Q_SLOTS:
     void triggerWatchdog();
 
     // Files, by handle (a number, never 0); fileOpen gives null when it fails. Writes
-    // append UTF-8; reads decode UTF-8.
+    // append UTF-8; reads decode UTF-8. A file opened to be written (modes "w" and
+    // "rw") and a removal are reached through WriteGuard: a link or file another
+    // user may have planted gives null or false, and the refusal, naming the
+    // path, is traced.
     bool fileExists(QString strFile);
     bool fileRemove(QString strFile);
     QJSValue fileOpen(QString strFile, QString strMode);

@@ -199,7 +199,7 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
                     << "ChildWindowTestObject::generateHtmlReport: no backup, outdated template kept:"
                     << strProjectTemplate;
                 bInstall = false;
-            } else if (!QFile::remove(strProjectTemplate)) {
+            } else if (!WriteGuard::remove(strProjectTemplate, nullptr)) {
                 qCDebug(lcTestObjects).noquote()
                     << "ChildWindowTestObject::generateHtmlReport: cannot remove" << strProjectTemplate;
                 bInstall = false;

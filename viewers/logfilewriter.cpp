@@ -60,7 +60,8 @@ bool LogFileWriter::open(bool bRemoveExisting)
             return false;
         }
         // A file that cannot be removed is emptied on opening instead.
-        if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting && !pFile->remove())
+        if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting
+            && !WriteGuard::remove(strName, nullptr))
             eMode = QIODevice::WriteOnly | QIODevice::Truncate;
     }
     // The writer gathers the lines itself and hands them over in large blocks.

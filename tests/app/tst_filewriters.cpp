@@ -1,11 +1,14 @@
 // Every file the program writes, against what another user can plant in a
 // folder like /tmp: the project file and its backup copy, the intermediate
-// file of a script, the trace log, a log viewer's file, a test report's
-// copies, a plot snapshot, a recorded message file, the pid file and the
-// application's settings store. A planted link (in the last component, as a
-// folder in the middle, dangling) or hard link is refused by name and what it
-// leads to stays as it was; our own links are written through and a plain
-// file is written as ever.
+// file of a script, the files a script opens for writing, the trace log, a
+// log viewer's file, a test report's copies, a plot snapshot, a recorded
+// message file, highlighter rule files saved and exported, the pid file and
+// the application's settings store, at start and written later. A planted
+// link (in the last component, as a folder in the middle, dangling) or hard
+// link is refused by name and what it leads to stays as it was; our own links
+// are written through and a plain file is written as ever. A script's
+// removal takes a link itself; only a planted folder link on its way is
+// refused.
 
 #include "../viewers/viewerproject.h"
 #include "common/msgboxanswers.h"
@@ -20,6 +23,8 @@
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "devices/comobject.h"
+#include "regex/highlightrulestore.h"
+#include "regex/regexkeys.h"
 #include "script/script.h"
 #include "script/scriptinclude.h"
 #include "testobjects/testreport.h"
@@ -236,6 +241,67 @@ QList<Writer> makeWriters(const QString &strInputs)
         return strRefusal;
     };
     l.append(store);
+
+    // Written after the start's check, planted or not then: judged again.
+    Writer laterStore = store;
+    laterStore.strName = QStringLiteral("settings store, a later write");
+    laterStore.run = [](const QString &strFolder, const std::function<void()> &fnWritten) -> QString {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFileInfo(strFolder).path());
+        {
+            Settings settings(Settings::applicationFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("MainWindow/Editor"), QStringLiteral("written"));
+        }
+        fnWritten();
+        return QString();
+    };
+    l.append(laterStore);
+
+    // A script's files opened for writing, in both modes that write.
+    for (const QString &strMode : {QStringLiteral("w"), QStringLiteral("rw")}) {
+        Writer scriptFile = writerOf(QStringLiteral("script file, mode ") + strMode, QStringLiteral("out.txt"), "kept\n");
+        scriptFile.run = [strMode](const QString &strFolder, const std::function<void()> &fnWritten) -> QString {
+            Script script(nullptr, nullptr);
+            QSignalSpy commands(&script, &Script::command);
+            const QJSValue handle = script.fileOpen(strFolder + QStringLiteral("/out.txt"), strMode);
+            if (!handle.isNull()) {
+                script.fileWrite(handle.toInt(), QStringLiteral("written\n"));
+                script.fileClose(handle.toInt());
+            }
+            fnWritten();
+            QString strTraced;
+            for (const QList<QVariant> &lArguments : std::as_const(commands))
+                strTraced += lArguments.value(0).value<Message>().m_strPayload + QLatin1Char('\n');
+            return strTraced;
+        };
+        l.append(scriptFile);
+    }
+
+    // A viewer's rules: saved into the Local level's rule file, and exported
+    // (its stored rules copied into a file chosen for it).
+    const QByteArray baRulesKept = "[Kept]\nKey=kept\n";
+    const QString strRuleSettings = strInputs + QStringLiteral("/rules.nvp");
+    Writer rulesSaved = writerOf(QStringLiteral("highlighter rules saved"), QStringLiteral("rules.nvh"), baRulesKept);
+    rulesSaved.run = [strRuleSettings](const QString &strFolder, const std::function<void()> &fnWritten) -> QString {
+        HighlightRuleStore store(strRuleSettings, QStringLiteral("Viewer1"));
+        store.resolve();
+        store.setRuleFile(RegexKeys::Local, strFolder + QStringLiteral("/rules.nvh"));
+        HighlightRule rule;
+        rule.m_strExpression = QStringLiteral("saved");
+        store.saveRules({rule});
+        fnWritten();
+        return QString();
+    };
+    l.append(rulesSaved);
+    Writer rulesExported =
+        writerOf(QStringLiteral("highlighter rules exported"), QStringLiteral("rules.nvh"), baRulesKept);
+    rulesExported.run = [strRuleSettings](const QString &strFolder, const std::function<void()> &fnWritten) -> QString {
+        HighlightRuleStore store(strRuleSettings, QStringLiteral("Viewer1"));
+        store.resolve();
+        store.copyLevel(RegexKeys::Local, strFolder + QStringLiteral("/rules.nvh"));
+        fnWritten();
+        return QString();
+    };
+    l.append(rulesExported);
     return l;
 }
 
@@ -250,6 +316,8 @@ private Q_SLOTS:
     void cleanup();
     void plantedEntries_data();
     void plantedEntries();
+    void scriptRemovals_data();
+    void scriptRemovals();
 
 private:
     std::unique_ptr<TempAppDir> m_pAppDir;
@@ -270,6 +338,10 @@ void TestFileWriters::initTestCase()
     QVERIFY(writeBytes(m_inputs.filePath(QStringLiteral("lib.js")), "var a = 1;\n"));
     QVERIFY(writeBytes(m_inputs.filePath(QStringLiteral("script.nvp")),
                        "[SimObject1]\nTitle=Sim\nFileName=main.js\nWriteIntermediateFiles=true\n"));
+    // A viewer whose Local rules are kept in the project file; the other levels are not saved.
+    QVERIFY(writeBytes(m_inputs.filePath(QStringLiteral("rules.nvp")),
+                       "[Viewer1]\nItemName=Hl1\n[Hl1]\nExpression1=stored\nNoneFileProject=true\n"
+                       "NoneFileGlobal=true\n"));
     m_lWriters = makeWriters(m_inputs.path());
 }
 
@@ -342,6 +414,42 @@ void TestFileWriters::plantedEntries()
     if ((eShape == SharedFolder::OwnLink && writer.bKeepsLinks) || eShape == SharedFolder::OwnFolderLink)
         QCOMPARE(baPrivate, baWritten);
     QCOMPARE(bLink, eShape == SharedFolder::OwnLink && writer.bKeepsLinks);
+}
+
+void TestFileWriters::scriptRemovals_data()
+{
+    QTest::addColumn<int>("iShape");
+    for (int iShape = SharedFolder::Nothing; iShape <= SharedFolder::HardLink; ++iShape)
+        QTest::addRow("%s", qPrintable(SharedFolder::shapeName(SharedFolder::Shape(iShape)))) << iShape;
+}
+
+// A script's removal takes the entry it names (a link itself), and no folder
+// link another user planted leads it elsewhere: that is refused, false to the
+// script and traced by name.
+void TestFileWriters::scriptRemovals()
+{
+    QFETCH(int, iShape);
+    const auto eShape = SharedFolder::Shape(iShape);
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    SharedFolder shared;
+    QVERIFY(shared.isValid());
+    QMap<QString, QByteArray> after;
+    const QString strPath = shared.plantForRemoval(eShape, QStringLiteral("old.txt"), "kept\n", &after);
+    QVERIFY(!strPath.isEmpty());
+
+    Script script(nullptr, nullptr);
+    QSignalSpy commands(&script, &Script::command);
+    const bool bRemoved = script.fileRemove(strPath);
+
+    const bool bRefused = eShape == SharedFolder::OthersFolderLink;
+    QCOMPARE(bRemoved, eShape != SharedFolder::Nothing && !bRefused);
+    QCOMPARE(commands.size(), bRefused ? 1 : 0);
+    if (bRefused)
+        QVERIFY(commands.first().value(0).value<Message>().m_strPayload.startsWith(
+            QStringLiteral("fileRemove: ") + strPath + QStringLiteral(" refused: ") + QFileInfo(strPath).path()
+            + QLatin1Char(' ')));
+    QCOMPARE(shared.privateFiles(), after);
 }
 
 QTEST_MAIN(TestFileWriters)

@@ -74,6 +74,21 @@ QString SharedFolder::plant(Shape eShape, const QString &strLeaf, const QByteArr
     return bOk ? m_strShared : QString();
 }
 
+QString SharedFolder::plantForRemoval(Shape eShape, const QString &strLeaf, const QByteArray &baKept,
+                                      QMap<QString, QByteArray> *pAfter)
+{
+    if ((eShape == OwnFolderLink || eShape == OthersFolderLink) && !writeBytes(privateFilePath(strLeaf), baKept))
+        return QString();
+    const QString strFolder = plant(eShape, strLeaf, baKept);
+    if (strFolder.isEmpty())
+        return QString();
+    *pAfter = privateFiles();
+    // Our own folder link leads the removal into the private folder.
+    if (eShape == OwnFolderLink)
+        pAfter->remove(strLeaf);
+    return strFolder + QLatin1Char('/') + strLeaf;
+}
+
 QMap<QString, QByteArray> SharedFolder::privateFiles() const
 {
     QMap<QString, QByteArray> files;

@@ -39,6 +39,14 @@ public:
     QString plant(Shape eShape, const QString &strLeaf, const QByteArray &baKept,
                   const QString &strFolder = QStringLiteral("sub"));
 
+    // For a removal: plants eShape for an entry strLeaf that stands wherever
+    // the shape leads (behind a folder link, a file of the private folder
+    // holding baKept). Returns the entry's path ("" when it could not be
+    // planted) and in *pAfter the private folder's files as the removal of
+    // that entry leaves them.
+    QString plantForRemoval(Shape eShape, const QString &strLeaf, const QByteArray &baKept,
+                            QMap<QString, QByteArray> *pAfter);
+
     // Every file below the private folder with its bytes.
     QMap<QString, QByteArray> privateFiles() const;
 

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void foldersOfAnotherUser();
     void makePath_data();
     void makePath();
+    void removeEntries_data();
+    void removeEntries();
 };
 
 void TestWriteGuard::plantedShapes_data()
@@ -354,6 +356,43 @@ void TestWriteGuard::makePath()
         QVERIFY2(strError.startsWith(strMake + QStringLiteral(" refused: ") + shared.filePath(QStringLiteral("sub"))
                                      + QStringLiteral(" is a link of another user in a shared folder")),
                  qPrintable(strError));
+}
+
+void TestWriteGuard::removeEntries_data()
+{
+    QTest::addColumn<int>("iShape");
+    for (int iShape = SharedFolder::Nothing; iShape <= SharedFolder::HardLink; ++iShape)
+        QTest::addRow("%s", qPrintable(SharedFolder::shapeName(SharedFolder::Shape(iShape)))) << iShape;
+}
+
+// A removal takes the entry itself, never what a link there leads to, and is
+// led by no folder link another user planted on its way.
+void TestWriteGuard::removeEntries()
+{
+    QFETCH(int, iShape);
+    const auto eShape = SharedFolder::Shape(iShape);
+    if (SharedFolder::needsRoot(eShape) && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    SharedFolder shared;
+    QVERIFY(shared.isValid());
+    QMap<QString, QByteArray> after;
+    const QString strPath = shared.plantForRemoval(eShape, QStringLiteral("removed.txt"), "kept\n", &after);
+    QVERIFY(!strPath.isEmpty());
+
+    QString strError;
+    bool bRefused = false;
+    const bool bRemoved = WriteGuard::remove(strPath, &strError, &bRefused);
+
+    QCOMPARE(bRefused, eShape == SharedFolder::OthersFolderLink);
+    QCOMPARE(bRemoved, eShape != SharedFolder::Nothing && !bRefused);
+    if (bRefused)
+        QVERIFY2(strError.startsWith(strPath + QStringLiteral(" refused: ") + QFileInfo(strPath).path()
+                                     + QLatin1Char(' ')),
+                 qPrintable(strError));
+    else if (!bRemoved)
+        QCOMPARE(strError, strPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(shared.privateFiles(), after);
+    QCOMPARE(QFileInfo(strPath).exists() || QFileInfo(strPath).isSymLink(), bRefused);
 }
 
 QTEST_GUILESS_MAIN(TestWriteGuard)
