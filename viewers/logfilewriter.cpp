@@ -130,16 +130,17 @@ char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
 
 } // namespace
 
-bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, QStringView strText)
+bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, QStringView strText)
 {
     // Each text encoded on its own: the separators between them are plain
     // ASCII, so the bytes are those of the joined line's encoding.
-    if (strTime != m_strPrefixTime || strSource != m_strPrefixSource || m_baPrefix.isEmpty()) {
-        encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
-        m_strPrefixTime = strTime.toString();
-        m_strPrefixSource = strSource.toString();
+    if (m_baPrefix.isEmpty() || !sharesText(strTime, m_strPrefixTime) || !sharesText(strSource, m_strPrefixSource)) {
+        if (m_baPrefix.isEmpty() || strTime != m_strPrefixTime || strSource != m_strPrefixSource)
+            encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
+        m_strPrefixTime = strTime;
+        m_strPrefixSource = strSource;
     }
-    return writeEncodedLine({strText}, m_baPrefix);
+    return writeEncodedLine(strText, m_baPrefix);
 }
 
 void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray &baOut)
@@ -156,23 +157,19 @@ void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray 
 
 bool LogFileWriter::writePlainLine(QStringView strLine)
 {
-    return writeEncodedLine({strLine});
+    return writeEncodedLine(strLine);
 }
 
-bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts, QByteArrayView encodedPrefix)
+bool LogFileWriter::writeEncodedLine(QStringView text, QByteArrayView encodedPrefix)
 {
     if (!makeRoom())
         return false;
-    qsizetype iUnits = 0;
-    for (const QStringView part : parts)
-        iUnits += part.size();
-    char *const pBegin = pendingRoom(encodedPrefix.size() + 3 * iUnits + 1);
-    if (!encodedPrefix.isEmpty())
-        std::memcpy(pBegin, encodedPrefix.data(), size_t(encodedPrefix.size()));
-    char *p = pBegin + encodedPrefix.size();
-    for (const QStringView part : parts)
-        p = appendEncoded(m_encoder, p, part);
-    if (!std::prev(parts.end())->endsWith(u'\n'))
+    const qsizetype iPrefix = encodedPrefix.size();
+    char *const pBegin = pendingRoom(iPrefix + 3 * text.size() + 1);
+    if (iPrefix > 0)
+        std::memcpy(pBegin, encodedPrefix.data(), size_t(iPrefix));
+    char *p = appendEncoded(m_encoder, pBegin + iPrefix, text);
+    if (!text.endsWith(u'\n'))
         *p++ = '\n';
     m_iPending += p - pBegin;
     return taken(p - pBegin);
