@@ -166,8 +166,17 @@ bool LogFileWriter::writeEncodedLine(QStringView text, QByteArrayView encodedPre
         return false;
     const qsizetype iPrefix = encodedPrefix.size();
     char *const pBegin = pendingRoom(iPrefix + 3 * text.size() + 1);
-    if (iPrefix > 0)
+    // A line's start of 16 to 32 bytes in two copies of sixteen, the second
+    // over some of the first, without a call.
+    if (iPrefix >= 16 && iPrefix <= 32) {
+        char szHead[16], szTail[16];
+        std::memcpy(szHead, encodedPrefix.data(), 16);
+        std::memcpy(szTail, encodedPrefix.data() + iPrefix - 16, 16);
+        std::memcpy(pBegin, szHead, 16);
+        std::memcpy(pBegin + iPrefix - 16, szTail, 16);
+    } else if (iPrefix > 0) {
         std::memcpy(pBegin, encodedPrefix.data(), size_t(iPrefix));
+    }
     char *p = appendEncoded(m_encoder, pBegin + iPrefix, text);
     if (!text.endsWith(u'\n'))
         *p++ = '\n';
@@ -186,7 +195,8 @@ char *LogFileWriter::pendingRoom(qsizetype iBytes)
 
 bool LogFileWriter::makeRoom()
 {
-    if (!isOpen())
+    // A file is kept only while it is open (a failure closes and drops it).
+    if (!m_pLogFile)
         return false;
     if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
         && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {
