@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -235,8 +236,24 @@ public:
     void put(char16_t c) { *m_p++ = c; }
     void put(QStringView text)
     {
-        std::copy_n(reinterpret_cast<const char16_t *>(text.data()), text.size(), m_p);
-        m_p += text.size();
+        const auto *p = reinterpret_cast<const char16_t *>(text.data());
+        const qsizetype n = text.size();
+        // Ids, names and times without a call: eight or four code units at a
+        // time, the last ones over some already copied.
+        if (n >= 8 && n <= 32) {
+            for (qsizetype i = 0; i + 8 < n; i += 8)
+                std::memcpy(m_p + i, p + i, 16);
+            std::memcpy(m_p + n - 8, p + n - 8, 16);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(m_p, p, 8);
+            std::memcpy(m_p + n - 4, p + n - 4, 8);
+        } else if (n < 4) {
+            for (qsizetype i = 0; i < n; ++i)
+                m_p[i] = p[i];
+        } else {
+            std::copy_n(p, n, m_p);
+        }
+        m_p += n;
     }
     void putLatin1(const char *psz)
     {
@@ -246,16 +263,19 @@ public:
     // The decimal digits of uValue, at least iDigits (at most 20) with leading zeros.
     void putNumber(quint64 uValue, int iDigits = 1)
     {
-        char16_t sz[24];
-        char16_t *pEnd = sz + 24;
+        // Written from its end in place: the width is counted first.
+        int nDigits = 1;
+        for (quint64 u = uValue; u >= 10; u /= 10)
+            ++nDigits;
+        char16_t *const pEnd = m_p + std::max(nDigits, std::min(iDigits, 24));
         char16_t *p = pEnd;
         do {
             *--p = char16_t(u'0' + uValue % 10);
             uValue /= 10;
         } while (uValue > 0);
-        while (pEnd - p < iDigits && p > sz)
+        while (p > m_p)
             *--p = u'0';
-        m_p = std::copy(p, pEnd, m_p);
+        m_p = pEnd;
     }
 
 private:
