@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "app/applog.h"
 
+#include "core/asciitext.h"
 #include "core/globals.h"
 #include "core/passflush.h"
 #include "core/timetext.h"
@@ -207,11 +208,12 @@ private:
 };
 
 // UTF-16 to Latin-1 as QString::toLatin1 does it ('?' for every code unit above
-// 0xFF), eight code units at a time while they all fit.
+// 0xFF): its ASCII beginning sixteen code units at a time, then eight at a
+// time while they all fit.
 void toLatin1(const QChar *pIn, qsizetype n, char *pOut)
 {
     const auto *p = reinterpret_cast<const char16_t *>(pIn);
-    qsizetype i = 0;
+    qsizetype i = copyAsciiPrefix(p, n, pOut);
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
@@ -361,11 +363,16 @@ void logInfoLines(const MessageBatch &vMessages)
     // The lines go out in blocks of this size; a longer line on its own.
     constexpr qsizetype kBlock = 64 * 1024;
     thread_local const std::unique_ptr<char[]> t_pBlock(new char[kBlock]);
+    // The start of a line, "<time> <source>:  ", made once for the lines of
+    // a block that have the same source, and the source it was made of.
+    thread_local QByteArray t_baStart;
+    QString strStartSource;
     char *const pBlock = t_pBlock.get();
     char *p = pBlock;
     // The lines of a block go out together: they take the time at which the
     // block was begun, read once.
     qint64 iNow = 0;
+    bool bStartMade = false;
     for (const Message &mMsg : vMessages) {
         const std::initializer_list<QStringView> parts{mMsg.m_strSource, u":  ", mMsg.m_strPayload};
         const qsizetype iRoom = lineRoom(parts);
@@ -377,9 +384,26 @@ void logInfoLines(const MessageBatch &vMessages)
             logLine(QtInfoMsg, parts);
             continue;
         }
-        if (p == pBlock)
-            iNow = QDateTime::currentMSecsSinceEpoch();
-        p = putLine(p, parts, iNow);
+        if (p == pBlock) {
+            const qint64 iBlockNow = QDateTime::currentMSecsSinceEpoch();
+            bStartMade = bStartMade && iBlockNow == iNow;
+            iNow = iBlockNow;
+        }
+        if (!bStartMade || !sharesText(mMsg.m_strSource, strStartSource)) {
+            if (!bStartMade || mMsg.m_strSource != strStartSource) {
+                const std::initializer_list<QStringView> start{mMsg.m_strSource, u":  "};
+                t_baStart.resize(lineRoom(start));
+                // Its line feed is left out.
+                t_baStart.truncate(putLine(t_baStart.data(), start, iNow) - 1 - t_baStart.constData());
+            }
+            strStartSource = mMsg.m_strSource;
+            bStartMade = true;
+        }
+        std::memcpy(p, t_baStart.constData(), size_t(t_baStart.size()));
+        p += t_baStart.size();
+        toLatin1(mMsg.m_strPayload.constData(), mMsg.m_strPayload.size(), p);
+        p += mMsg.m_strPayload.size();
+        *p++ = '\n';
     }
     if (p != pBlock)
         writeLine(stdout, pBlock, p - pBlock, false);

@@ -2,6 +2,7 @@
 # One road of the built program as a daemon on a fixed workload, for a
 # profiler that wraps the program: instruction counts (callgrind) repeat
 # under load where rates do not. The rows of bench_roadtable, smaller:
+#   tcp      device -> device
 #   filter   device -> filter (half pass) -> device
 #   chain    device -> 20 filters letting every line through -> device
 #   editor   device -> editor (" road " -> " ROAD ") -> device
@@ -77,7 +78,7 @@ def listener():
 
 
 source = listener()
-sink = listener() if road in ("filter", "chain", "editor") else None
+sink = listener() if road in ("tcp", "filter", "chain", "editor") else None
 
 
 def item(kind, title, group, target=None):

@@ -296,9 +296,10 @@ void ReceiveQueue::deliver(int iMax)
         // message with its user's source.
         if (received.bFramed) {
             takeSource();
-            // Made in the worker's core: fetched a few messages ahead. A
-            // message the worker wrote over holds the source most of the time.
-            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) {
+            // Made in the worker's core: fetched a few messages ahead, to be
+            // read (a message the worker wrote over holds the source most of
+            // the time, and the worker writes the next line over it again).
+            Prefetch::each(received.vMessages, Prefetch::forRead, [&](Message &msg) {
                 if (!sameTextData(msg.m_strSource, strSource))
                     msg.m_strSource = strSource;
             });

@@ -74,18 +74,27 @@ bool nibbles16(const char16_t *p, __m128i &nibbles)
     // Code units above 0xFF saturate to 0xFF, which is no digit.
     const __m128i c = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)));
-    const auto within = [](__m128i x, char lo, char hi) {
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(lo)), x),
-                             _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(hi)), x));
-    };
-    const __m128i digit = within(c, '0', '9');
-    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter = within(lower, 'a', 'f');
+    // '0' to '9', and 'a' to 'f' of either case, moved to the lowest signed
+    // bytes: each range is one signed comparison.
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(char(0x80 - '0'))),
+                                         _mm_set1_epi8(char(0x80 + 10)));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8(char(0x80 - 'a'))),
+                       _mm_set1_epi8(char(0x80 + 6)));
     if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF)
         return false;
-    nibbles = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
-                           _mm_andnot_si128(digit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    // A digit's low four bits are its value; a letter's are 1 to 6, nine below it.
+    nibbles = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
     return true;
+}
+
+// The nibbles of sixteen digits as the eight bytes they pair into, in the
+// low half of each 16-bit lane (its high half zero).
+__m128i pairedNibbles(__m128i nibbles)
+{
+    // Each 16-bit lane holds the high nibble in its low byte.
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                        _mm_srli_epi16(nibbles, 8));
 }
 #endif
 
@@ -131,16 +140,19 @@ QByteArray DltLineDecoder::hexBytes(QStringView text)
         qsizetype i = 0;
         bool bDigits = true;
 #ifdef __SSE2__
-        for (; i + 16 <= n; i += 16) {
-            __m128i nibbles;
-            if (!nibbles16(p + i, nibbles)) {
-                bDigits = false;
-                break;
-            }
-            // Each 16-bit lane holds the high nibble in its low byte.
-            const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                               _mm_srli_epi16(nibbles, 8));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i / 2), _mm_packus_epi16(bytes, bytes));
+        // Thirty-two digits into sixteen bytes at a time, then sixteen; the
+        // last sixteen of a longer text over some already read.
+        __m128i first, second;
+        for (; i + 32 <= n && nibbles16(p + i, first) && nibbles16(p + i + 16, second); i += 32)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + i / 2),
+                             _mm_packus_epi16(pairedNibbles(first), pairedNibbles(second)));
+        for (; i + 16 <= n && nibbles16(p + i, first); i += 16)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + i / 2),
+                             _mm_packus_epi16(pairedNibbles(first), pairedNibbles(first)));
+        if (i < n && i + 16 > n && n >= 16 && nibbles16(p + n - 16, first)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(pOut + (n - 16) / 2),
+                             _mm_packus_epi16(pairedNibbles(first), pairedNibbles(first)));
+            i = n;
         }
 #endif
         for (; bDigits && i < n; i += 2) {

@@ -8,6 +8,10 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -60,10 +64,156 @@ void appendUtf8(QString &str, const char *p, qsizetype n)
     str += QString::fromUtf8(p + iAscii, n - iAscii);
 }
 
-// A number in general format, shortest form, as QString::arg(value, 0, 'g', -1).
+// The value is exactly (10 uDigits + 5) * 10^(iExponent - 6): half-way
+// between uDigits * 10^(iExponent - 5) and the next number of six digits.
+// dMagnitude is positive and finite.
+bool isHalfWay(double dMagnitude, quint64 uDigits, int iExponent)
+{
+    using Wide = unsigned __int128;
+    // dMagnitude = m * 2^e, m of 53 bits at most.
+    int iBinary = 0;
+    const Wide m = Wide(quint64(std::ldexp(std::frexp(dMagnitude, &iBinary), 53)));
+    const int e = iBinary - 53;
+    const quint64 uHalf = 10 * uDigits + 5;
+    const int a = iExponent - 6;
+    if (a >= 0) {
+        // m * 2^e = uHalf * 5^a * 2^a: 5^a must fit beside m's 53 bits.
+        if (a > 22)
+            return false;
+        Wide r = uHalf;
+        for (int i = 0; i < a; ++i)
+            r *= 5;
+        const int s = e - a;
+        if (s >= 0)
+            return s <= 30 && (m << s) == r;
+        return -s < 64 && (m & ((Wide(1) << -s) - 1)) == 0 && (m >> -s) == r;
+    }
+    // m * 5^k * 2^(e + k) = uHalf: 5^k divides uHalf, below 10^7.
+    const int k = -a;
+    if (k > 10)
+        return false;
+    Wide p = m;
+    for (int i = 0; i < k; ++i)
+        p *= 5;
+    const int t = e + k;
+    if (t >= 0)
+        return t <= 24 && (p << t) == Wide(uHalf);
+    return -t < 100 && (p & ((Wide(1) << -t) - 1)) == 0 && (p >> -t) == Wide(uHalf);
+}
+
+// The six significant digits of a positive finite value, rounded half away
+// from zero (*puDigits, 100000 to 999999), and the decimal exponent of the
+// first. Values of a usual size by one scaling by an exact power of ten,
+// where the error it makes cannot cross a rounding boundary; the others from
+// their exact digits.
+void sixDigits(double dMagnitude, quint64 *puDigits, int *piExponent)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (dMagnitude >= 1e-17 && dMagnitude < 1e22) {
+        int iExponent = 0;
+        if (dMagnitude >= 1) {
+            while (iExponent < 21 && dMagnitude >= kPowers[iExponent + 1])
+                ++iExponent;
+        } else {
+            while (iExponent > -17 && dMagnitude * kPowers[-iExponent] < 1)
+                --iExponent;
+        }
+        // One rounding: at most 2^-53 of the result off, far below 1e-9.
+        const int iScale = 5 - iExponent;
+        const double dScaled = iScale >= 0 ? dMagnitude * kPowers[iScale] : dMagnitude / kPowers[-iScale];
+        const double dFloor = std::floor(dScaled);
+        const double dFraction = dScaled - dFloor;
+        if (dScaled >= 1e5 && dScaled < 1e6 && std::fabs(dFraction - 0.5) > 1e-9) {
+            quint64 uDigits = quint64(dFloor) + (dFraction > 0.5 ? 1 : 0);
+            if (uDigits == 1000000) {
+                uDigits = 100000;
+                ++iExponent;
+            }
+            *puDigits = uDigits;
+            *piExponent = iExponent;
+            return;
+        }
+    }
+    // The exact value's digits, half-way rounded to even: "d.ddddde[+-]xx[x]".
+    char szSci[32];
+    const auto result = std::to_chars(szSci, szSci + sizeof szSci, dMagnitude, std::chars_format::scientific, 5);
+    quint64 uDigits = quint64(szSci[0] - '0');
+    for (int i = 2; i < 7; ++i)
+        uDigits = 10 * uDigits + quint64(szSci[i] - '0');
+    int iExponent = 0;
+    for (const char *p = szSci + 9; p < result.ptr; ++p)
+        iExponent = 10 * iExponent + (*p - '0');
+    if (szSci[8] == '-')
+        iExponent = -iExponent;
+    // Half-way goes up; an even last digit is below it (no carry: it is at most 8).
+    if (uDigits % 2 == 0 && isHalfWay(dMagnitude, uDigits, iExponent))
+        ++uDigits;
+    *puDigits = uDigits;
+    *piExponent = iExponent;
+}
+
+// A number in general format with six significant digits, as
+// QString::number(value, 'g', -1) writes it: fixed from 1e-4 to below 1e6,
+// otherwise with an exponent of at least two digits; trailing zeros dropped,
+// half-way rounded away from zero, zero without a sign.
 void appendFloat(QString &str, double dValue)
 {
-    str += QString::number(dValue, 'g', -1);
+    if (std::isnan(dValue)) {
+        str += QLatin1String("nan");
+        return;
+    }
+    if (std::isinf(dValue)) {
+        str += dValue < 0 ? QLatin1String("-inf") : QLatin1String("inf");
+        return;
+    }
+    if (dValue == 0) {
+        str += QLatin1Char('0');
+        return;
+    }
+    quint64 uDigits = 0;
+    int iExponent = 0;
+    sixDigits(std::fabs(dValue), &uDigits, &iExponent);
+    char szDigits[6];
+    for (int i = 5; i >= 0; --i) {
+        szDigits[i] = char('0' + uDigits % 10);
+        uDigits /= 10;
+    }
+    int n = 6;
+    while (n > 1 && szDigits[n - 1] == '0')
+        --n;
+    char szText[32];
+    char *p = szText;
+    if (dValue < 0)
+        *p++ = '-';
+    if (iExponent < -4 || iExponent >= 6) {
+        *p++ = szDigits[0];
+        if (n > 1)
+            *p++ = '.';
+        p = std::copy(szDigits + 1, szDigits + n, p);
+        *p++ = 'e';
+        *p++ = iExponent < 0 ? '-' : '+';
+        int iAbs = iExponent < 0 ? -iExponent : iExponent;
+        if (iAbs >= 100) {
+            *p++ = char('0' + iAbs / 100);
+            iAbs %= 100;
+        }
+        *p++ = char('0' + iAbs / 10);
+        *p++ = char('0' + iAbs % 10);
+    } else if (iExponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -iExponent - 1, '0');
+        p = std::copy(szDigits, szDigits + n, p);
+    } else {
+        for (int i = 0; i <= iExponent; ++i)
+            *p++ = i < n ? szDigits[i] : '0';
+        if (n > iExponent + 1) {
+            *p++ = '.';
+            p = std::copy(szDigits + iExponent + 1, szDigits + n, p);
+        }
+    }
+    str += QLatin1String(szText, p - szText);
 }
 
 // Writes a line's fields straight into the room at the end of a text, which
@@ -86,8 +236,24 @@ public:
     void put(char16_t c) { *m_p++ = c; }
     void put(QStringView text)
     {
-        std::copy_n(reinterpret_cast<const char16_t *>(text.data()), text.size(), m_p);
-        m_p += text.size();
+        const auto *p = reinterpret_cast<const char16_t *>(text.data());
+        const qsizetype n = text.size();
+        // Ids, names and times without a call: eight or four code units at a
+        // time, the last ones over some already copied.
+        if (n >= 8 && n <= 32) {
+            for (qsizetype i = 0; i + 8 < n; i += 8)
+                std::memcpy(m_p + i, p + i, 16);
+            std::memcpy(m_p + n - 8, p + n - 8, 16);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(m_p, p, 8);
+            std::memcpy(m_p + n - 4, p + n - 4, 8);
+        } else if (n < 4) {
+            for (qsizetype i = 0; i < n; ++i)
+                m_p[i] = p[i];
+        } else {
+            std::copy_n(p, n, m_p);
+        }
+        m_p += n;
     }
     void putLatin1(const char *psz)
     {
@@ -97,16 +263,19 @@ public:
     // The decimal digits of uValue, at least iDigits (at most 20) with leading zeros.
     void putNumber(quint64 uValue, int iDigits = 1)
     {
-        char16_t sz[24];
-        char16_t *pEnd = sz + 24;
+        // Written from its end in place: the width is counted first.
+        int nDigits = 1;
+        for (quint64 u = uValue; u >= 10; u /= 10)
+            ++nDigits;
+        char16_t *const pEnd = m_p + std::max(nDigits, std::min(iDigits, 24));
         char16_t *p = pEnd;
         do {
             *--p = char16_t(u'0' + uValue % 10);
             uValue /= 10;
         } while (uValue > 0);
-        while (pEnd - p < iDigits && p > sz)
+        while (p > m_p)
             *--p = u'0';
-        m_p = std::copy(p, pEnd, m_p);
+        m_p = pEnd;
     }
 
 private:

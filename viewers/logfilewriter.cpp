@@ -131,16 +131,17 @@ char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
 
 } // namespace
 
-bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, QStringView strText)
+bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, QStringView strText)
 {
     // Each text encoded on its own: the separators between them are plain
     // ASCII, so the bytes are those of the joined line's encoding.
-    if (strTime != m_strPrefixTime || strSource != m_strPrefixSource || m_baPrefix.isEmpty()) {
-        encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
-        m_strPrefixTime = strTime.toString();
-        m_strPrefixSource = strSource.toString();
+    if (m_baPrefix.isEmpty() || !sharesText(strTime, m_strPrefixTime) || !sharesText(strSource, m_strPrefixSource)) {
+        if (m_baPrefix.isEmpty() || strTime != m_strPrefixTime || strSource != m_strPrefixSource)
+            encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
+        m_strPrefixTime = strTime;
+        m_strPrefixSource = strSource;
     }
-    return writeEncodedLine({strText}, m_baPrefix);
+    return writeEncodedLine(strText, m_baPrefix);
 }
 
 void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray &baOut)
@@ -157,23 +158,28 @@ void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray 
 
 bool LogFileWriter::writePlainLine(QStringView strLine)
 {
-    return writeEncodedLine({strLine});
+    return writeEncodedLine(strLine);
 }
 
-bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts, QByteArrayView encodedPrefix)
+bool LogFileWriter::writeEncodedLine(QStringView text, QByteArrayView encodedPrefix)
 {
     if (!makeRoom())
         return false;
-    qsizetype iUnits = 0;
-    for (const QStringView part : parts)
-        iUnits += part.size();
-    char *const pBegin = pendingRoom(encodedPrefix.size() + 3 * iUnits + 1);
-    if (!encodedPrefix.isEmpty())
-        std::memcpy(pBegin, encodedPrefix.data(), size_t(encodedPrefix.size()));
-    char *p = pBegin + encodedPrefix.size();
-    for (const QStringView part : parts)
-        p = appendEncoded(m_encoder, p, part);
-    if (!std::prev(parts.end())->endsWith(u'\n'))
+    const qsizetype iPrefix = encodedPrefix.size();
+    char *const pBegin = pendingRoom(iPrefix + 3 * text.size() + 1);
+    // A line's start of 16 to 32 bytes in two copies of sixteen, the second
+    // over some of the first, without a call.
+    if (iPrefix >= 16 && iPrefix <= 32) {
+        char szHead[16], szTail[16];
+        std::memcpy(szHead, encodedPrefix.data(), 16);
+        std::memcpy(szTail, encodedPrefix.data() + iPrefix - 16, 16);
+        std::memcpy(pBegin, szHead, 16);
+        std::memcpy(pBegin + iPrefix - 16, szTail, 16);
+    } else if (iPrefix > 0) {
+        std::memcpy(pBegin, encodedPrefix.data(), size_t(iPrefix));
+    }
+    char *p = appendEncoded(m_encoder, pBegin + iPrefix, text);
+    if (!text.endsWith(u'\n'))
         *p++ = '\n';
     m_iPending += p - pBegin;
     return taken(p - pBegin);
@@ -190,7 +196,8 @@ char *LogFileWriter::pendingRoom(qsizetype iBytes)
 
 bool LogFileWriter::makeRoom()
 {
-    if (!isOpen())
+    // A file is kept only while it is open (a failure closes and drops it).
+    if (!m_pLogFile)
         return false;
     if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
         && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {

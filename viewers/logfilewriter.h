@@ -59,8 +59,10 @@ public:
     // is closed).
     bool write(const QByteArray &baData);
     // Writes the plain line "<time>:  <source>:  <text>" as write() with
-    // plainForm() of that line without metadata does, without building the line.
-    bool writePlainLine(QStringView strTime, QStringView strSource, QStringView strText);
+    // plainForm() of that line without metadata does, without building the
+    // line. The time and source of the line before are not encoded again:
+    // the same texts (copies of them found by their data, at once) share it.
+    bool writePlainLine(const QString &strTime, const QString &strSource, QStringView strText);
     // Writes a line as write() with plainForm() of it without metadata does.
     bool writePlainLine(QStringView strLine);
     // Hands the buffered bytes to the system now. False on a failure (reported,
@@ -78,10 +80,9 @@ private:
     static constexpr qsizetype PendingLimit = 64 * 1024;
 
     void fail();
-    // Encodes the parts one after the other straight into the bytes to write,
-    // behind the bytes of an encoded prefix, and a line feed unless the last
-    // part ends with one.
-    bool writeEncodedLine(std::initializer_list<QStringView> parts, QByteArrayView encodedPrefix = {});
+    // Encodes the text straight into the bytes to write, behind the bytes of
+    // an encoded prefix, and a line feed unless the text ends with one.
+    bool writeEncodedLine(QStringView text, QByteArrayView encodedPrefix = {});
     // Encodes the parts into baOut (replacing what it held), without a line feed.
     void encode(std::initializer_list<QStringView> parts, QByteArray &baOut);
     // Hands the gathered bytes to the file; false when it took less, and then

@@ -450,15 +450,23 @@ void TestStartup::infoLineFromParts()
 }
 
 // The lines of a batch, written a block at a time, are the lines written one
-// by one: across the edge of a block, and one longer than a block.
+// by one: across the edge of a block, and one longer than a block; sources in
+// runs, one text in two copies of their own, and beyond Latin-1; texts with
+// other characters than ASCII at any place of a block of sixteen.
 void TestStartup::infoLinesOfABatch()
 {
     QTemporaryDir dir;
     g_pLogFile = openLogFile(QString());
+    const QStringList lSources{QString::fromUtf8("Dev"), QString::fromUtf8("Ger\u00e4t"), QString::fromUtf8("Dev"),
+                               QString::fromUtf8("\u4e16 Dev")};
     MessageBatch vBatch;
-    for (int i = 0; i < 2000; ++i)
-        vBatch.emplace_back(QStringLiteral("Dev"), QString(), QDateTime(),
-                            QStringLiteral("%1 \u00e4\u4e16 ").arg(i).repeated(1 + i % 7), QString());
+    for (int i = 0; i < 2000; ++i) {
+        const QString strAscii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz%1").arg(i).right(i % 41);
+        const QString strText = i % 3 == 0 ? strAscii
+            : i % 3 == 1                   ? QStringLiteral("%1 \u00e4\u4e16 ").arg(i).repeated(1 + i % 7)
+                                           : strAscii + QChar(0xE4 + (i % 2) * 0x100) + strAscii;
+        vBatch.emplace_back(lSources.at(i / 7 % lSources.size()), QString(), QDateTime(), strText, QString());
+    }
     vBatch.emplace_back(QStringLiteral("Long"), QString(), QDateTime(), QString(70 * 1024, QLatin1Char('x')),
                         QString());
     vBatch.emplace_back(QStringLiteral("After"), QString(), QDateTime(), QStringLiteral("the end"), QString());

@@ -241,11 +241,15 @@ void TestDltLineDecoder::randomHexTexts()
 {
     QFETCH(quint32, seed);
     QRandomGenerator rng(seed);
-    const QString strOthers = QStringLiteral(" :gG/@`\x7f\xff") + QChar(0x0130) + QChar(0x4e16) + QChar(0xD800);
+    // Beside each range of digits, bytes whose other bits look like one, and
+    // code units whose low byte is one.
+    const QString strOthers = QStringLiteral(" :gG/@`\x7f\xff\xc1\xe6\x86\x90") + QChar(0x0130) + QChar(0x4e16)
+        + QChar(0xD800) + QChar(0x0141) + QChar(0x0239);
     const QString strDigits = QStringLiteral("0123456789ABCDEFabcdef");
     for (int iText = 0; iText < 2000; ++iText) {
         QString strText;
-        const int iLength = rng.bounded(80);
+        // Over several steps of thirty-two digits and the last sixteen.
+        const int iLength = rng.bounded(160);
         const int iOtherEvery = 1 + rng.bounded(200);
         for (int i = 0; i < iLength; ++i) {
             strText += rng.bounded(iOtherEvery) == 0 ? strOthers.at(rng.bounded(int(strOthers.size())))

@@ -5,9 +5,11 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -164,6 +166,35 @@ void TestDltTextForms::argumentText_data()
     QTest::newRow("float64 1e7") << hexBytes("84000000 00000000d0126341") << false << QStringLiteral("1e+07");
     QTest::newRow("float64 1e7 big-endian") << hexBytes("00000084 416312d000000000") << true << QStringLiteral("1e+07");
     QTest::newRow("float of 2 bytes") << hexBytes("82000000 0000") << false << QStringLiteral("?");
+    // Six significant digits, half-way rounded away from zero, as Qt writes
+    // them; an exponent below 1e-4 and from 1e6 on.
+    const auto float64 = [](double dValue) -> QByteArray {
+        quint64 uBits = 0;
+        std::memcpy(&uBits, &dValue, sizeof uBits);
+        return word32(0x84, false) + word(uBits, false);
+    };
+    const QList<std::pair<double, const char *>> lFloats{
+        {1220.125, "1220.13"},
+        {1000005, "1.00001e+06"},
+        {0.001953125, "0.00195313"},
+        {999999.5, "1e+06"},
+        {9.999995e-5, "0.0001"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {123456.7, "123457"},
+        {1e15, "1e+15"},
+        {-0.0, "0"},
+        {-2.5e-7, "-2.5e-07"},
+        {20.1, "20.1"},
+        {double(20.1f), "20.1"},
+        {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+        {std::numeric_limits<double>::max(), "1.79769e+308"},
+        {-1.5e300, "-1.5e+300"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto &[dValue, pszText] : lFloats)
+        QTest::newRow(qPrintable(QStringLiteral("float64 %1").arg(QLatin1String(pszText)))) << float64(dValue) << false
+                                                                              << QString::fromLatin1(pszText);
     QTest::newRow("raw data") << hexBytes("00040000 0300 00ff10") << false << QStringLiteral("00 ff 10");
     QTest::newRow("empty raw data") << hexBytes("00040000 0000") << false << QString();
     QTest::newRow("trace info") << hexBytes("00200000 0100 'x'") << false << QStringLiteral("?");
@@ -263,7 +294,7 @@ void TestDltTextForms::randomMessagesThroughOneRecord()
         QStringList lTexts;
         bool bDecodable = true;
         for (int i = rng.bounded(5); i > 0; --i) {
-            switch (rng.bounded(7)) {
+            switch (rng.bounded(8)) {
             case 0: {
                 const QByteArray baText = randomBytes(20);
                 lArguments << stringArgument(baText, bBig);
@@ -303,6 +334,17 @@ void TestDltTextForms::randomMessagesThroughOneRecord()
                 std::memcpy(&fValue, &uBits, sizeof fValue);
                 lArguments << word32(0x83, bBig) + word(uBits, bBig);
                 lTexts << QStringLiteral("%1").arg(double(fValue), 0, 'g', -1);
+                break;
+            }
+            case 7: {
+                // Decimal values and exact binary fractions, half-way cases among them.
+                const double dValue = rng.bounded(2) == 0
+                    ? double(qint64(rng.bounded(20000000)) - 10000000) / std::pow(10.0, rng.bounded(24) - 8)
+                    : std::ldexp(double(2 * rng.bounded(10000000) + 1), rng.bounded(60) - 40);
+                quint64 uBits = 0;
+                std::memcpy(&uBits, &dValue, sizeof uBits);
+                lArguments << word32(0x84, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(dValue, 0, 'g', -1);
                 break;
             }
             case 6:

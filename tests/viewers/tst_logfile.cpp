@@ -524,10 +524,15 @@ void TestLogFile::plainLineIsThePlainForm_data()
         << QString(QStringLiteral("Dev") + QChar(0xD83D)) << "x";
     QTest::newRow("lone low surrogate starting the text") << "Dev" << QString(QChar(0xDE00) + QStringLiteral("x"));
     QTest::newRow("lone high surrogate ending the text") << "Dev" << QString(QStringLiteral("x") + QChar(0xD83D));
-    // ASCII is copied in blocks of eight code units: other characters at
-    // every place of a block and across block ends.
-    for (int i : {0, 3, 7, 8, 9, 15, 16, 17}) {
-        const QString strAscii = QStringLiteral("0123456789abcdefghij").left(i);
+    // ASCII is copied in blocks of sixteen code units (eight in a short
+    // text), the last block of a text over some already copied: other
+    // characters at every place of a block, across block ends, and in the
+    // last block.
+    for (int i : {0, 3, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33}) {
+        const QString strAscii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEF").left(i);
+        QTest::newRow(qPrintable(QStringLiteral("U+00E4 ends a text after %1 ASCII").arg(i)))
+            << "Dev" << QString(strAscii + QChar(0xE4));
+        QTest::newRow(qPrintable(QStringLiteral("%1 ASCII alone").arg(i + 1))) << "Dev" << QString(strAscii + u'!');
         QTest::newRow(qPrintable(QStringLiteral("U+00E4 after %1 ASCII").arg(i)))
             << "Dev" << QString(strAscii + QChar(0xE4) + QStringLiteral("tail after it"));
         QTest::newRow(qPrintable(QStringLiteral("surrogate pair after %1 ASCII").arg(i)))
