@@ -140,6 +140,12 @@ void TestRegExpMatcher::matchesAsQRegularExpression_data()
     QTest::newRow("empty expression, null text") << "" << none << QString() << true << true;
     QTest::newRow("only the empty text") << "^$" << none << "" << true << true;
     QTest::newRow("only the empty text, not a blank") << "^$" << none << " " << true << false;
+    QTest::newRow("a character needed, empty text") << "a?b" << none << "" << true << false;
+    QTest::newRow("a character needed, null text") << "a?b" << none << QString() << true << false;
+    QTest::newRow("nothing needed, null text") << "a*" << none << QString() << true << true;
+    QTest::newRow("end of the text only, empty text") << "\\z" << none << "" << true << true;
+    QTest::newRow("look-behind on the empty text") << "(?<=a)" << none << "" << true << false;
+    QTest::newRow("empty text, case-insensitive") << "^(?:x|)$" << caseless << "" << true << true;
     // Patterns that do not compile never match.
     QTest::newRow("unbalanced group") << "((" << none << "((" << false << false;
     QTest::newRow("open class") << "[a-" << none << "[a-" << false << false;
