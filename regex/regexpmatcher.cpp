@@ -315,13 +315,26 @@ bool RegExpMatcher::isValidUtf16(QStringView text)
     const qsizetype n = text.size();
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Texts without surrogates, eight code units at a time.
+    // Texts without surrogates, sixteen code units at a time; the last sixteen
+    // of a longer text at once, over some already checked (a text of eight to
+    // fifteen: its first and its last eight).
     const __m128i mask = _mm_set1_epi16(short(0xF800));
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate)) != 0)
+    const auto surrogates8 = [&](qsizetype iAt) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + iAt));
+        return _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate);
+    };
+    const auto anySurrogate16 = [&](qsizetype iAt) {
+        return _mm_movemask_epi8(_mm_or_si128(surrogates8(iAt), surrogates8(iAt + 8))) != 0;
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (anySurrogate16(i))
             break;
+    }
+    if (i + 16 > n && i < n) {
+        if (n >= 16 ? !anySurrogate16(n - 16)
+                    : n >= 8 && _mm_movemask_epi8(_mm_or_si128(surrogates8(0), surrogates8(n - 8))) == 0)
+            return true;
     }
 #endif
     for (; i < n; ++i) {
