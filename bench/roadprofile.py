@@ -6,6 +6,7 @@
 #   filter   device -> filter (half pass) -> device
 #   chain    device -> 20 filters letting every line through -> device
 #   editor   device -> editor (" road " -> " ROAD ") -> device
+#   script   device -> script echoing each line (so.sendMessage) -> device
 #   logfile  device -> log viewer writing its file
 #   dlt      binary device -> DLT item -> log viewer writing its file
 # Lines of 60 bytes (DLT: verbose messages of about 70 bytes) come from a
@@ -78,7 +79,7 @@ def listener():
 
 
 source = listener()
-sink = listener() if road in ("tcp", "filter", "chain", "editor") else None
+sink = listener() if road in ("tcp", "filter", "chain", "editor", "script") else None
 
 
 def item(kind, title, group, target=None):
@@ -109,7 +110,15 @@ stages = {
     "chain": [("FilterObject", "Filter", {"ModePassThrough": "true", "Expression1": "."})] * 20,
     "editor": [("EditorObject", "Editor", {"RowCount": "1", "Expression1": '" road "', "Replacement1": '" ROAD "'})],
     "dlt": [("DltObject", "Dlt", {})],
+    "script": [("SimObject", "SimObject", {"Active": "true", "Title": "Stage", "SimObjectType": "Script",
+                                           "FileName": "road.js"})],
 }.get(road, [])
+if road == "script":
+    with open(os.path.join(app, "project", "road.js"), "w") as f:
+        f.write("function processMessage(time, source, payload, metadata) {\n"
+                "    so.sendMessage(payload);\n"
+                "    return true;\n"
+                "}\n")
 target = "ConfigItem1"
 for i, (kind, base, settings) in enumerate(stages, 1):
     name = "ConfigItem%d" % (2 + i)

@@ -86,6 +86,28 @@ public:
         }
         return iResult;
     }
+    // The same for compiled code (the test of a whole text, no options but
+    // PCRE2_NO_UTF_CHECK): straight into it, without pcre2_match's checks of
+    // its arguments, which these pass. The interpreter where the code turns
+    // the call down.
+    int matchCompiled(const pcre2_code *pCode, PCRE2_SPTR pSubject, PCRE2_SIZE iLength)
+    {
+        if (!m_pData) {
+            m_pData = pcre2_match_data_create(1, nullptr);
+            if (!m_pData)
+                return PCRE2_ERROR_NOMEMORY;
+        }
+        if (!m_pContext)
+            return PCRE2_ERROR_NOMEMORY;
+        int iResult = pcre2_jit_match(pCode, pSubject, iLength, 0, PCRE2_NO_UTF_CHECK, m_pData, m_pContext);
+        if (iResult == PCRE2_ERROR_JIT_STACKLIMIT && !m_pStack) {
+            m_pStack = pcre2_jit_stack_create(32 * 1024, 512 * 1024, nullptr);
+            iResult = pcre2_jit_match(pCode, pSubject, iLength, 0, PCRE2_NO_UTF_CHECK, m_pData, m_pContext);
+        }
+        if (iResult == PCRE2_ERROR_JIT_BADOPTION)
+            return match(pCode, pSubject, iLength, 0, PCRE2_NO_UTF_CHECK, 1);
+        return iResult;
+    }
     const PCRE2_SIZE *offsets() const { return pcre2_get_ovector_pointer(m_pData); }
 
 private:
@@ -150,13 +172,28 @@ struct RegExpMatcher::Code
         pcre2_pattern_info(pCode, PCRE2_INFO_NEWLINE, &uNewline);
         bCrLfNewlines = uNewline == PCRE2_NEWLINE_CRLF || uNewline == PCRE2_NEWLINE_ANY
             || uNewline == PCRE2_NEWLINE_ANYCRLF;
+        size_t uJitSize = 0;
+        bCompiled = pcre2_pattern_info(pCode, PCRE2_INFO_JITSIZE, &uJitSize) == 0 && uJitSize > 0;
+        bMatchesEmpty = test(reinterpret_cast<PCRE2_SPTR>(u""), 0);
     }
     ~Code() { pcre2_code_free(pCode); }
     Code(const Code &) = delete;
     Code &operator=(const Code &) = delete;
 
+    // Whether the expression matches anywhere in a valid text.
+    bool test(PCRE2_SPTR pSubject, PCRE2_SIZE iLength) const
+    {
+        ThreadMatchState &state = threadMatchState();
+        return (bCompiled ? state.matchCompiled(pCode, pSubject, iLength)
+                          : state.match(pCode, pSubject, iLength, 0, PCRE2_NO_UTF_CHECK, 1))
+            >= 0;
+    }
+
     pcre2_code *pCode;
     int iGroups = 0;
+    bool bCompiled = false;
+    // The answer for the empty text, the same at every test.
+    bool bMatchesEmpty = false;
     // A carriage return and a line feed count as one character when a
     // global match steps on after an empty match.
     bool bCrLfNewlines = false;
@@ -192,11 +229,10 @@ bool RegExpMatcher::matches(const Subject &subject) const
     if (!m_pCode || !subject.isValidUtf16())
         return false;
     const QStringView text = subject.text();
-    // A null text has no data: the empty text is tested instead.
-    const auto *pText = text.isNull() ? u"" : reinterpret_cast<const char16_t *>(text.data());
-    return threadMatchState().match(m_pCode->pCode, reinterpret_cast<PCRE2_SPTR>(pText), PCRE2_SIZE(text.size()), 0,
-                                    PCRE2_NO_UTF_CHECK, 1)
-        >= 0;
+    // A null text is the empty one.
+    if (text.isEmpty())
+        return m_pCode->bMatchesEmpty;
+    return m_pCode->test(reinterpret_cast<PCRE2_SPTR>(text.data()), PCRE2_SIZE(text.size()));
 }
 
 bool RegExpMatcher::replaceAll(QString &strText, const QString &strAfter) const
@@ -279,13 +315,26 @@ bool RegExpMatcher::isValidUtf16(QStringView text)
     const qsizetype n = text.size();
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Texts without surrogates, eight code units at a time.
+    // Texts without surrogates, sixteen code units at a time; the last sixteen
+    // of a longer text at once, over some already checked (a text of eight to
+    // fifteen: its first and its last eight).
     const __m128i mask = _mm_set1_epi16(short(0xF800));
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate)) != 0)
+    const auto surrogates8 = [&](qsizetype iAt) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + iAt));
+        return _mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate);
+    };
+    const auto anySurrogate16 = [&](qsizetype iAt) {
+        return _mm_movemask_epi8(_mm_or_si128(surrogates8(iAt), surrogates8(iAt + 8))) != 0;
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (anySurrogate16(i))
             break;
+    }
+    if (i + 16 > n && i < n) {
+        if (n >= 16 ? !anySurrogate16(n - 16)
+                    : n >= 8 && _mm_movemask_epi8(_mm_or_si128(surrogates8(0), surrogates8(n - 8))) == 0)
+            return true;
     }
 #endif
     for (; i < n; ++i) {

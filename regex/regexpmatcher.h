@@ -11,9 +11,11 @@
 // tested the way QRegularExpression::match() tests it (from offset 0, normal
 // match, the same limits and JIT stack), so every answer is the one
 // QRegularExpression::match().hasMatch() gives; but without a match object,
-// a copy of the expression or an allocation per test. A text's UTF-16 is
-// checked once (Subject) for any number of expressions: an invalid text (a
-// lone surrogate) matches nothing, as QRegularExpression has it.
+// a copy of the expression or an allocation per test: compiled code is run
+// straight, and the answer for the empty text is found once, as the
+// expression is compiled. A text's UTF-16 is checked once (Subject) for any
+// number of expressions: an invalid text (a lone surrogate) matches nothing,
+// as QRegularExpression has it.
 //
 // The compiled code is shared by copies and may be tested from any thread;
 // each thread tests with match data of its own.

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void matchesAsQRegularExpression();
     void validUtf16_data();
     void validUtf16();
+    void validUtf16AtEveryPlace_data();
+    void validUtf16AtEveryPlace();
     void randomExpressionsAgree_data();
     void randomExpressionsAgree();
     void replacesAsQString_data();
@@ -140,6 +142,12 @@ void TestRegExpMatcher::matchesAsQRegularExpression_data()
     QTest::newRow("empty expression, null text") << "" << none << QString() << true << true;
     QTest::newRow("only the empty text") << "^$" << none << "" << true << true;
     QTest::newRow("only the empty text, not a blank") << "^$" << none << " " << true << false;
+    QTest::newRow("a character needed, empty text") << "a?b" << none << "" << true << false;
+    QTest::newRow("a character needed, null text") << "a?b" << none << QString() << true << false;
+    QTest::newRow("nothing needed, null text") << "a*" << none << QString() << true << true;
+    QTest::newRow("end of the text only, empty text") << "\\z" << none << "" << true << true;
+    QTest::newRow("look-behind on the empty text") << "(?<=a)" << none << "" << true << false;
+    QTest::newRow("empty text, case-insensitive") << "^(?:x|)$" << caseless << "" << true << true;
     // Patterns that do not compile never match.
     QTest::newRow("unbalanced group") << "((" << none << "((" << false << false;
     QTest::newRow("open class") << "[a-" << none << "[a-" << false << false;
@@ -195,6 +203,45 @@ void TestRegExpMatcher::validUtf16()
     QCOMPARE(RegExpMatcher::isValidUtf16(text), valid);
     // The engine's own check agrees: the empty expression matches every valid text.
     QCOMPARE(qtMatches(QString(), {}, text), valid);
+}
+
+void TestRegExpMatcher::validUtf16AtEveryPlace_data()
+{
+    QTest::addColumn<int>("length");
+    for (int iLength = 1; iLength <= 40; ++iLength)
+        QTest::newRow(qPrintable(QStringLiteral("%1 code units").arg(iLength))) << iLength;
+}
+
+// A lone surrogate, a pair and the characters next to the surrogates at every
+// place of texts of every length up to a few blocks: the whole text is looked
+// at, whatever block a unit falls in.
+void TestRegExpMatcher::validUtf16AtEveryPlace()
+{
+    QFETCH(int, length);
+    const QString strPlain(length, QLatin1Char('x'));
+    QVERIFY(RegExpMatcher::isValidUtf16(strPlain));
+    for (int iAt = 0; iAt < length; ++iAt) {
+        const QString strAt = QStringLiteral("at %1").arg(iAt);
+        for (const char16_t c : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC00), char16_t(0xDFFF)}) {
+            QString strText = strPlain;
+            strText[iAt] = QChar(c);
+            QVERIFY2(!RegExpMatcher::isValidUtf16(strText), qPrintable(strAt + ", " + utf16Hex(strText)));
+        }
+        for (const char16_t c : {char16_t(0xD7FF), char16_t(0xE000), char16_t(0xFFFF), char16_t(0x80)}) {
+            QString strText = strPlain;
+            strText[iAt] = QChar(c);
+            QVERIFY2(RegExpMatcher::isValidUtf16(strText), qPrintable(strAt + ", " + utf16Hex(strText)));
+        }
+        if (iAt + 1 < length) {
+            QString strText = strPlain;
+            strText[iAt] = QChar(char16_t(0xD83D));
+            strText[iAt + 1] = QChar(char16_t(0xDE00));
+            QVERIFY2(RegExpMatcher::isValidUtf16(strText), qPrintable(strAt + ", " + utf16Hex(strText)));
+            // Swapped: a low one first is refused.
+            std::swap(strText[iAt], strText[iAt + 1]);
+            QVERIFY2(!RegExpMatcher::isValidUtf16(strText), qPrintable(strAt + ", " + utf16Hex(strText)));
+        }
+    }
 }
 
 void TestRegExpMatcher::randomExpressionsAgree_data()
