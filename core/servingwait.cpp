@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -17,6 +18,15 @@ void ServingWait::serve(int iMaxWaitMs) const
         QThread::msleep(static_cast<unsigned long>(qMax(0, iMaxWaitMs)));
         return;
     }
+    // Posted events first: a dispatcher may hold back, inside a wait begun by
+    // a posted event's handler, the events posted before that handler ran
+    // until something new is posted (the glib dispatcher does). When what ran
+    // took time, the wait looks at its end before it serves or blocks again.
+    QElapsedTimer posted;
+    posted.start();
+    QCoreApplication::sendPostedEvents();
+    if (posted.elapsed() > 0)
+        return;
     if (iMaxWaitMs <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;

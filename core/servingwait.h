@@ -22,9 +22,10 @@ public:
     ServingWait(const ServingWait &) = delete;
     ServingWait &operator=(const ServingWait &) = delete;
 
-    // Processes the pending events of the calling thread; when none is
-    // pending, waits at most iMaxWaitMs for one. A thread without an event
-    // loop has none: it blocks for the time.
+    // Processes the pending events of the calling thread, the posted ones
+    // (deliveries of queues, relays and inboxes) each time, whatever was posted before
+    // the wait began; when none is pending, waits at most iMaxWaitMs for one.
+    // A thread without an event loop has none: it blocks for the time.
     void serve(int iMaxWaitMs) const;
 
     // How many such waits are open in the calling thread.
