@@ -220,8 +220,12 @@ public Q_SLOTS:
     // A batch of one into receiveMessages.
     virtual void receiveMessage(const Message &mMsg);
     // What a source hands this item along an arrow: into receiveMessages now,
-    // or after what the road put off before it (RoutingGuard::holdsBack).
+    // or once its road goes on, when the road is put off or this item holds
+    // deliveries of an older road (RoutingGuard::deliver).
     void takeMessages(const MessageBatch &vMessages);
+    // The same for a command along an arrow, and a response from a target.
+    void takeCommand(const Message &mMsg);
+    void takeResponse(const Message &mMsg);
     virtual void receiveResponse(const Message &mMsg) = 0;
     virtual void processCommand(const Message &mMsg) = 0;
     // A batch of one into processMessages.
@@ -315,8 +319,9 @@ private:
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
-    // Commands, messages and responses this item sends now.
-    RoutingMark m_aRoutingMarks[3];
+    // Where this item stands on the roads of its thread: what it sends now,
+    // and the deliveries to it that roads put off.
+    RoadStop m_roadStop;
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing

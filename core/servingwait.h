@@ -12,7 +12,8 @@
 // What runs inside it is no part of the delivery pass around it (that pass is
 // suspended: DeliveryPass::Suspension): it sends at once and holds no source
 // of that pass. Only the later deliveries of that pass's own source wait for
-// it to end.
+// it to end. What waits for the stack to have room again goes on once it
+// returns (DeliveryPass::whenWaitReturns).
 //
 // Threads: acts on the calling thread only.
 class ServingWait
@@ -23,7 +24,7 @@ public:
     ServingWait &operator=(const ServingWait &) = delete;
 
     // Processes the pending events of the calling thread, the posted ones
-    // (deliveries of queues, relays and inboxes) each time, whatever was posted before
+    // (deliveries, a road's next slice) each time, whatever was posted before
     // the wait began; when none is pending, waits at most iMaxWaitMs for one.
     // A thread without an event loop has none: it blocks for the time.
     void serve(int iMaxWaitMs) const;

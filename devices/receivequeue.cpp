@@ -211,8 +211,10 @@ void ReceiveQueue::postDelivery()
 
 void ReceiveQueue::deliver(int iMax)
 {
-    // Inside a pass of this source (its receivers wait in a script's wait that
-    // serves events): this batch waits for its end, so the order of the lines holds.
+    // A road of this source has not ended (its receivers wait in a script's
+    // wait that serves events, or it was put off to go on later): this batch
+    // waits for its end, so the order of the lines holds, and stays queued,
+    // so the device is held at the queue's mark.
     if (DeliveryPass::putOff(this, [pThis = QPointer<ReceiveQueue>(this)]() {
             if (pThis)
                 pThis->postDelivery();

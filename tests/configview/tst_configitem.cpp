@@ -2,6 +2,7 @@
 
 #include "common/recordingitem.h"
 
+#include "common/deadline.h"
 #include "common/msgboxanswers.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
@@ -9,6 +10,7 @@
 #include "configview/configline.h"
 #include "configview/configuredialog.h"
 #include "configview/projectmanager.h"
+#include "core/routingroad.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
 #include "core/settings.h"
@@ -166,6 +168,12 @@ public:
     void setTitle(QString strTitle) override { m_strTitle = strTitle; }
     QString title() const { return m_strTitle; }
 };
+
+// Whether what the roads put off has gone on (from the event loop), within the deadline.
+bool roadsSettled()
+{
+    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
+}
 
 } // namespace
 
@@ -661,6 +669,7 @@ void TestConfigItem::crowdedRoadEndsAfterItsPasses()
     fixture.project()->connectConfigViewer();
     TraceCapture capture;
     fixture.item(QStringLiteral("A"))->sendMessage(messageTo(QString(), QStringLiteral("x")));
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.arrivals().size(), 13700 * 7);
     const QStringList lCuts = capture.linesContaining(kRoutingCut);
     QCOMPARE(lCuts.size(), 1);
@@ -670,8 +679,8 @@ void TestConfigItem::crowdedRoadEndsAfterItsPasses()
 
 void TestConfigItem::longChainDeliversEveryMessage()
 {
-    // Deeper than the stack one road takes: what goes on beyond it waits for
-    // the road's first send to return, then arrives in order.
+    // Deeper than the stack one road takes: what goes on beyond it is put off
+    // and goes on from the event loop, then arrives in order.
     const int iCount = 1500;
     ProjectFixture fixture(chainOf(iCount));
     forwardAll(fixture);
@@ -683,6 +692,7 @@ void TestConfigItem::longChainDeliversEveryMessage()
     for (const char *pszPayload : {"a", "b", "c"})
         vBatch.push_back(messageTo(QString(), QString::fromLatin1(pszPayload)));
     fixture.item(QStringLiteral("I1"))->sendMessages(vBatch);
+    QVERIFY(roadsSettled());
     QCOMPARE(pLast->m_lReceived, (QStringList{"receiveMessage:a", "receiveMessage:b", "receiveMessage:c"}));
     QCOMPARE(fixture.arrivals().size(), 3 * (iCount - 1));
     QCOMPARE(capture.linesContaining(kRoutingCut), QStringList());
@@ -742,6 +752,7 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
 
     TraceCapture capture;
     pU->sendMessage(messageTo(QString(), QStringLiteral("ping")));
+    QVERIFY(roadsSettled());
     QStringList lArrivals = fixture.arrivals();
     const QStringList lCuts = capture.linesContaining(kRoutingCut);
     if (trace.isEmpty()) {
