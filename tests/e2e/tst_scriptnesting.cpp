@@ -8,6 +8,8 @@
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
+#include "common/peakrss.h"
+#include "common/sanitized.h"
 #include "common/streamconnect.h"
 
 #include <QDateTime>
@@ -91,6 +93,8 @@ private Q_SLOTS:
     void manySleepersNestWithinTheStack();
     void sleepingTranslatorKeepsTheOrder_data();
     void sleepingTranslatorKeepsTheOrder();
+    void sleepingTranslatorHoldsTheFlood_data();
+    void sleepingTranslatorHoldsTheFlood();
 };
 
 // Sleeper sleeps 1 s in every datagram of a flood and nests up to its bound;
@@ -557,6 +561,67 @@ void TestScriptNesting::sleepingTranslatorKeepsTheOrder()
                                            .arg(lGot.size())
                                            .arg(iFirstOff)
                                            .arg(lGot.mid(qMax(0, iFirstOff - 2), 5).join(u' '))));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+}
+
+void TestScriptNesting::sleepingTranslatorHoldsTheFlood_data()
+{
+    QTest::addColumn<int>("iSleepMs");
+    QTest::newRow("its script sleeps 8 s on its first message") << 8000;
+    QTest::newRow("its script does not sleep") << 0;
+}
+
+// Tr's script sleeps on its first message, which comes from Dev1; then Dev2
+// floods Tr without end. The program's memory stays bounded (the flood's
+// source is held while Tr's inbox is full), the first message goes on once
+// the script is awake, and SIGTERM ends the program within 2 s.
+void TestScriptNesting::sleepingTranslatorHoldsTheFlood()
+{
+    QFETCH(int, iSleepMs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/first.sh"), "echo first\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/flood.sh"),
+                             "cd \"$(dirname \"$0\")\"\nwhile [ ! -s marks.txt ]; do sleep 0.05; done\nexec yes\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/tr.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var n = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  if (++n > 1) return false;\n"
+                                   "  mark('first ' + p);\n"
+                                   "  so.sleep(" + QByteArray::number(iSleepMs) + ");\n"
+                                   "  mark('awake');\n"
+                                   "  return false;\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/flood.nvp"),
+        {{"Project", {{"ProjectName", "flood"}}},
+         {"ConfigItem1", projectItem("ComObject", "Dev1", "ComDevice1", {"ConfigItem3"})},
+         {"ComDevice1", shellDevice(QStringLiteral("Dev1"), norvex.filePath(QStringLiteral("project/first.sh")))},
+         {"ConfigItem2", projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem3"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Dev2"), norvex.filePath(QStringLiteral("project/flood.sh")))},
+         {"ConfigItem3", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem4"})},
+         {"TranslatorObject1", {{"ScriptFileName", "tr.js"}}},
+         {"ConfigItem4", projectItem("FilterObject", "First", "Filter1", {"ConfigItem5"})},
+         {"Filter1", {{"ModePassThrough", true}, {"Expression1", "^first$"}}},
+         {"ConfigItem5", projectItem("LogViewerObject", "Log", "LogViewer1")},
+         {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).startsWith("first first;"));
+    // The flood for as long as the script sleeps, and as long again.
+    QElapsedTimer flooding;
+    flooding.start();
+    qint64 iPeak = 0;
+    while (flooding.elapsed() < qMax(4000, 2 * iSleepMs)) {
+        iPeak = qMax(iPeak, residentBytes(norvex.processId()));
+        QTest::qWait(100);
+    }
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;"));
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))),
+                       QStringList{QStringLiteral("first")});
+    qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
+    if (!Sanitized)
+        QVERIFY2(iPeak < 200 * 1024 * 1024, qPrintable(QString::number(iPeak)));
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
 }
 
