@@ -942,10 +942,15 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
     // at a time goes: where their roads meet again the lines keep that order.
     if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
         RoutingGuard::handsOn(1);
-        for (const Message &msg : vMessages) {
-            Q_EMIT signalHMessages(BatchOfOne(msg));
+        for (auto it = vMessages.cbegin(); it != vMessages.cend(); ++it) {
+            // The road is put off from here: the rest of the turns go on as one.
+            if (it != vMessages.cbegin() && RoutingGuard::deferring()) {
+                putOffTurns(MessageBatch(it, vMessages.cend()));
+                return;
+            }
+            Q_EMIT signalHMessages(BatchOfOne(*it));
             if (bListened)
-                Q_EMIT signalHMessage(msg);
+                Q_EMIT signalHMessage(*it);
         }
         return;
     }
@@ -955,6 +960,18 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
         return;
     for (const Message &msg : vMessages)
         Q_EMIT signalHMessage(msg);
+}
+
+void ConfigItem::putOffTurns(const MessageBatch &vRest)
+{
+    std::vector<RoadStop *> vStops;
+    vStops.reserve(size_t(m_lTargets.size()));
+    for (ConfigItem *pTarget : std::as_const(m_lTargets))
+        vStops.push_back(&pTarget->m_roadStop);
+    RoutingGuard::putOffRest(vStops.data(), qsizetype(vStops.size()), [pThis = QPointer<ConfigItem>(this), vRest] {
+        if (pThis && pThis->m_bActive)
+            pThis->sendAlongArrows(vRest);
+    });
 }
 
 void ConfigItem::sendNamed(const Message &msg)

@@ -313,6 +313,9 @@ private:
     // Messages to every target along the arrows, then to the listeners; with
     // several targets, message by message.
     void sendAlongArrows(const MessageBatch &vMessages);
+    // Its road is put off amid the turns of several targets: the turns of
+    // vRest go on, as one, when the road does.
+    void putOffTurns(const MessageBatch &vRest);
     // What connectTargets made, for disconnectTargets to undo: commands,
     // messages and responses of each target wired.
     static constexpr qsizetype kConnectionsPerTarget = 3;

@@ -57,7 +57,9 @@ struct PassedMark
 // came from.
 struct PutOffDelivery
 {
-    RoadStop *pStop = nullptr; // null once the item has gone
+    // The items it delivers to (null once an item has gone): one, or the
+    // targets of the rest of a send put off as one.
+    std::vector<RoadStop *> vStops;
     std::vector<PassedMark> vPassed;
     bool bHasParent = false;
     Frame parent;
@@ -310,16 +312,20 @@ void spliceNew(Road &road)
     road.vNew.clear();
 }
 
+// Whether a road older than uRoad holds deliveries to an item of the delivery.
+bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
+{
+    return std::any_of(delivery.vStops.cbegin(), delivery.vStops.cend(),
+                       [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
+}
+
 // Whether a put-off road may go on now: the road of its source it goes after
 // has ended, and no older road holds deliveries to its next target.
 bool ready(const Road &road)
 {
     if (road.uAfter != 0 && liveRoad(road.uAfter))
         return false;
-    if (road.dqPutOff.empty())
-        return true;
-    const RoadStop *pStop = road.dqPutOff.front().pStop;
-    return !pStop || !pStop->heldFor(road.uSeq);
+    return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
 }
 
 // A put-off delivery goes on, the items its road had passed marked as they
@@ -358,12 +364,14 @@ void runSlice(Road *pRoad)
     Road &road = *pRoad;
     const DeliveryPass pass(pRoad);
     while (!road.dqPutOff.empty() && !road.bDeferring) {
-        if (road.dqPutOff.front().pStop && road.dqPutOff.front().pStop->heldFor(road.uSeq))
+        if (heldAt(road.dqPutOff.front(), road.uSeq))
             break;
         PutOffDelivery delivery = std::move(road.dqPutOff.front());
         road.dqPutOff.pop_front();
-        if (delivery.pStop)
-            delivery.pStop->remove(road.uSeq);
+        for (RoadStop *pStop : delivery.vStops) {
+            if (pStop)
+                pStop->remove(road.uSeq);
+        }
         deliverPutOff(road, delivery);
         spliceNew(road);
         if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
@@ -384,8 +392,10 @@ void dropAll()
         ++iRoads;
         for (PutOffDelivery &delivery : pRoad->dqPutOff) {
             ++iDeliveries;
-            if (delivery.pStop)
-                delivery.pStop->remove(pRoad->uSeq);
+            for (RoadStop *pStop : delivery.vStops) {
+                if (pStop)
+                    pStop->remove(pRoad->uSeq);
+            }
         }
         pRoad->dqPutOff.clear();
         finish(pRoad);
@@ -467,8 +477,7 @@ RoadStop::~RoadStop()
     // What roads put off for it goes with it; the marks it had set are no more.
     for (Road *pRoad : t_roads.vLive) {
         const auto forget = [this](PutOffDelivery &delivery) {
-            if (delivery.pStop == this)
-                delivery.pStop = nullptr;
+            std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
             delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
                                                   [this](const PassedMark &passed) {
                                                       return passed.pMark >= m_aMarks && passed.pMark < m_aMarks + 3;
@@ -705,6 +714,23 @@ void RoutingGuard::handsOn(qsizetype nMessages)
         pRoad->vFrames.back().nHandedOn = nMessages;
 }
 
+namespace {
+
+// Whether the road has run its slice or is short of stack at pFrame: it is
+// put off from here.
+bool mustYield(Road &road, const char *pFrame)
+{
+    if (reinterpret_cast<std::uintptr_t>(pFrame) < road.uStackFloor
+        || road.pStackTop - pFrame > RoutingGuard::kRoadStackBytes
+        || coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs) {
+        road.bDeferring = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
 {
     Road *pRoad = current();
@@ -713,21 +739,31 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
     Road &road = *pRoad;
     if (road.bDeferring)
         return true;
-    // An older road's deliveries to the target go first; its slice spent or
-    // short of stack, the road goes on from the event loop.
-    if (target.heldFor(road.uSeq) || reinterpret_cast<std::uintptr_t>(pFrame) < road.uStackFloor
-        || road.pStackTop - pFrame > kRoadStackBytes || coarseMs() - road.iSliceStartMs >= kSliceMs) {
+    // An older road's deliveries to the target go first.
+    if (target.heldFor(road.uSeq)) {
         road.bDeferring = true;
         return true;
     }
-    return false;
+    return mustYield(road, pFrame);
+}
+
+bool RoutingGuard::deferring()
+{
+    Road *pRoad = current();
+    return pRoad && (pRoad->bDeferring || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
 }
 
 void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
 {
+    RoadStop *pTarget = &target;
+    putOffRest(&pTarget, 1, std::move(fnDeliver));
+}
+
+void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
+{
     Road &road = *current();
     PutOffDelivery delivery;
-    delivery.pStop = &target;
+    delivery.vStops.assign(ppTargets, ppTargets + nTargets);
     const int iScripts = RunningCode::scriptEntries();
     // Each item once, as it stands now: its innermost send.
     std::vector<RoutingMark *> vMarks = road.vMarks;
@@ -748,9 +784,11 @@ void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
         // -1: a script entry began after the send it came from.
         delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
     }
-    delivery.fnDeliver = std::move(fnDeliver);
-    target.add(road.uSeq);
+    delivery.fnDeliver = std::move(fnRest);
+    for (RoadStop *pStop : delivery.vStops)
+        pStop->add(road.uSeq);
     road.vNew.push_back(std::move(delivery));
+    road.bDeferring = true;
 }
 
 bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond)

@@ -160,6 +160,15 @@ public:
             fnNow();
     }
 
+    // Whether the calling road puts its deliveries off from here (it has run
+    // its slice, is short of stack, or waits behind an older road): a send
+    // with much left to hand on puts the rest off as one (putOffRest).
+    static bool deferring();
+    // The rest of the calling send's work goes on, as one, when the road
+    // does; it delivers to the items of the nTargets stops at ppTargets,
+    // which hold it as a delivery each until then.
+    static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
+
     // Whether two runs of messages are the same, field by field.
     static bool sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond);
     // A print of a run of messages: equal runs have equal prints.

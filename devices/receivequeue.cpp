@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/deliverypass.h"
+#include "core/routingroad.h"
 #include "core/prefetch.h"
 
 #include <QDebug>
@@ -203,6 +204,23 @@ void ReceiveQueue::countSourceDrops(quint64 n, const QString &strKey, const QStr
                                         .arg(m_uDropped.load());
 }
 
+void ReceiveQueue::requeue(ReceivedEntries &vBatch, size_t iFrom)
+{
+    bool bPost = false;
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (size_t i = vBatch.size(); i-- > iFrom;) {
+            m_iQueuedBytes += vBatch[i].iBytes;
+            m_dqEntries.push_front(std::move(vBatch[i]));
+        }
+        vBatch.resize(iFrom);
+        bPost = !m_bDeliveryPosted;
+        m_bDeliveryPosted = true;
+    }
+    if (bPost)
+        postDelivery();
+}
+
 void ReceiveQueue::postDelivery()
 {
     QMetaObject::invokeMethod(
@@ -262,7 +280,14 @@ void ReceiveQueue::deliver(int iMax)
     // until the outermost pass ends.
     ++m_iDelivering;
     size_t iReceiver = m_vReceivers.size();
-    for (ReceivedEntry &received : vBatch) {
+    for (size_t iEntry = 0; iEntry < vBatch.size(); ++iEntry) {
+        // The road is put off: what it has not reached stays queued, first,
+        // for the delivery after it.
+        if (iEntry > 0 && RoutingGuard::deferring()) {
+            requeue(vBatch, iEntry);
+            break;
+        }
+        ReceivedEntry &received = vBatch[iEntry];
         if (received.bConnectionEnded) {
             m_outlets.fnConnectionEnded();
             continue;

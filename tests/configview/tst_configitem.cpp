@@ -211,6 +211,7 @@ private Q_SLOTS:
     void reconnectWiresTheArrowsDrawn();
     void batchesAlongTheArrows_data();
     void batchesAlongTheArrows();
+    void fanOutKeepsTheOrderWhereRoadsMeet_data();
     void fanOutKeepsTheOrderWhereRoadsMeet();
     void relations();
     void restoreTargetsAndDestructor();
@@ -887,19 +888,45 @@ void TestConfigItem::batchesAlongTheArrows()
 
 // S feeds A and B, which both hand on to M: M gets the lines of a batch in the
 // order one message at a time gives, each from both roads before the next.
+void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet_data()
+{
+    // How long A takes over each message: its road is put off amid the
+    // turns of S's targets when that is longer than a slice.
+    QTest::addColumn<int>("takesMs");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("put off amid the turns") << 2 * RoutingGuard::kSliceMs;
+}
+
 void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
 {
-    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=A\nTargetItem=ConfigItem4\n"
+    QFETCH(int, takesMs);
+    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
+    QVERIFY(pEditor);
+    const ConfigItemCreator previous = pEditor->creator;
+    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
+    const auto restore =
+        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    ProjectFixture fixture("[ConfigItem1]\nItemType=EditorObject\nTitle=A\nTargetItem=ConfigItem4\n"
                            "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem4\n"
                            "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=ConfigItem1, ConfigItem2\n"
                            "[ConfigItem4]\nItemType=FilterObject\nTitle=M\n");
     fixture.project()->connectConfigViewer();
-    fixture.item(QStringLiteral("A"))->m_bForward = true;
+    auto *pA = qobject_cast<AnsweringItem *>(fixture.item(QStringLiteral("A")));
+    QVERIFY(pA);
+    pA->m_bForward = true;
+    pA->m_fnOnMessage = [takesMs](const Message &) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < takesMs) {
+        }
+    };
     fixture.item(QStringLiteral("B"))->m_bForward = true;
     MessageBatch vBatch;
     for (const char *pszPayload : {"a", "b", "c"})
         vBatch.push_back(messageTo(QString(), QString::fromLatin1(pszPayload)));
     fixture.item(QStringLiteral("S"))->sendMessages(vBatch);
+    QCOMPARE(Roads::putOffRoads(), takesMs > 0 ? 1 : 0);
+    QVERIFY(roadsSettled());
     QCOMPARE(fixture.item(QStringLiteral("M"))->m_lReceived,
              (QStringList{"receiveMessage:a", "receiveMessage:a", "receiveMessage:b", "receiveMessage:b",
                           "receiveMessage:c", "receiveMessage:c"}));

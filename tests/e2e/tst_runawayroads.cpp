@@ -344,7 +344,8 @@ void TestRunawayRoads::stopIsServedInAnyState_data()
 void TestRunawayRoads::stopIsServedInAnyState()
 {
     // Roads that would never end keep coming; SIGTERM ends the program in
-    // order (exit code 0) within 2 s whatever runs or waits.
+    // order (exit code 0) within 2 s whatever runs or waits, and what is put
+    // off meanwhile stays within bounds.
     QFETCH(QString, feed);
     QFETCH(int, lines);
     QFETCH(int, filters);
@@ -394,9 +395,13 @@ void TestRunawayRoads::stopIsServedInAnyState()
         }
     }
     // SIGTERM at a moment of the scenario: whatever runs or waits then, the
-    // end is served.
+    // end is served; the memory stays bounded meanwhile.
     QTest::qWait(stopAfterMs);
     QVERIFY(norvex.isRunning());
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
+    if (!Sanitized)
+        QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QString::number(iPeak)));
     QElapsedTimer stopping;
     stopping.start();
     const bool bStopped = norvex.stop();
