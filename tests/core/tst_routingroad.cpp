@@ -885,8 +885,8 @@ void TestRoutingRoad::aRoadGoesOnWhereTheStackHasRoom()
             iPutOffInTheWait = Roads::putOffRoads();
         };
         deep(64);
-        QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
-        lReceived = pLog->lReceived;
+        if (QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs()))
+            lReceived = pLog->lReceived;
     });
     pThread->setStackSize(kStack);
     pThread->start();
