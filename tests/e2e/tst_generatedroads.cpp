@@ -1,8 +1,10 @@
 // Roads through projects made from a seed, run by the built program as a
 // daemon: random graphs of filters, editors, test items, simulations and
 // translators, fan-outs at any depth, paths that meet again, loops that strip
-// a line a round, a ring that never ends, scripts that sleep as they hand on,
-// sources that burst and stream, and an end signal at a random moment. Each
+// a line a round, a ring that never ends fed a line every 20 ms, scripts that
+// sleep as they hand on, one that sleeps in every line of a burst past its
+// nesting bound, sources that burst and stream, and an end signal at a random
+// moment. Each
 // seed is checked against what holds for every graph:
 //
 // - each log gets each source's messages once per path, and those of one
@@ -90,6 +92,9 @@ public:
     const std::vector<int> &sources() const { return m_vSources; }
     const std::vector<int> &logs() const { return m_vLogs; }
     int ringSource() const { return m_iRingSource; }
+    // A source feeding only a script that sleeps in every line, past its
+    // nesting bound when a burst comes (-1: none).
+    int deepSource() const { return m_iDeepSource; }
     int pick(int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(m_random); }
     bool chance(int iPercent) { return pick(1, 100) <= iPercent; }
 
@@ -240,6 +245,16 @@ private:
             if (!bFed)
                 join(vLayers[1][0], iLog);
         }
+        // A script that sleeps in every line, fed by a source of its own, into a log.
+        if (chance(50)) {
+            m_iDeepSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vSources.size() + 1));
+            const int iDeep =
+                add(chance(50) ? Kind::TestScript : Kind::SimScript, QStringLiteral("Deep%1").arg(m_iDeepSource));
+            m_vItems[size_t(iDeep)].iSleepEvery = 1;
+            m_vItems[size_t(iDeep)].iSleepMs = pick(150, 300);
+            join(m_iDeepSource, iDeep);
+            join(iDeep, m_vLogs[size_t(pick(0, iLogs - 1))]);
+        }
         // A ring that never ends, fed by a source of its own.
         if (chance(40)) {
             m_iRingSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vSources.size()));
@@ -299,6 +314,7 @@ private:
     std::vector<int> m_vSources;
     std::vector<int> m_vLogs;
     int m_iRingSource = -1;
+    int m_iDeepSource = -1;
 };
 
 QByteArray marker(const QString &strFile)
@@ -542,8 +558,25 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         mapNext[iSource] = iLines;
         mapPeers[iSource]->write(baBurst);
     }
-    if (graph.ringSource() >= 0)
-        mapPeers[graph.ringSource()]->write("ring\n");
+    // A line into the ring every 20 ms all along: each road a runaway, cut
+    // by its budget, while every other road goes on.
+    QTimer ringStream;
+    if (graph.ringSource() >= 0) {
+        QObject::connect(&ringStream, &QTimer::timeout, [&] { mapPeers[graph.ringSource()]->write("ring\n"); });
+        ringStream.start(20);
+    }
+    if (graph.deepSource() >= 0) {
+        // More than its bound of nested deliveries.
+        const int iSource = graph.deepSource();
+        const int iLines = graph.pick(20, 40);
+        QByteArray baBurst;
+        for (int n = 0; n < iLines; ++n) {
+            const QString strLine = QStringLiteral("S%1:%2").arg(iSource).arg(n);
+            graph.expect(iSource, strLine, &mapExpected);
+            baBurst += strLine.toUtf8() + '\n';
+        }
+        mapPeers[iSource]->write(baBurst);
+    }
     QTimer stream;
     QObject::connect(&stream, &QTimer::timeout, [&] {
         for (auto &entry : mapStream) {
@@ -630,8 +663,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
                              .arg(iLongestGap)
                              .arg(iLongestOvershoot)
                              .arg(iPeak / (1024 * 1024));
-    QVERIFY2(iLatestTick < scaledMs(1000), qPrintable(QString::number(iLatestTick)));
-    QVERIFY2(iLongestGap < scaledMs(1000), qPrintable(QString::number(iLongestGap)));
+    QVERIFY2(iLatestTick < scaledMs(500), qPrintable(QString::number(iLatestTick)));
+    QVERIFY2(iLongestGap < scaledMs(500), qPrintable(QString::number(iLongestGap)));
     if (!Sanitized)
         QVERIFY2(iPeak < 400 * 1024 * 1024, qPrintable(QString::number(iPeak)));
 
@@ -642,9 +675,7 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             baMore += "S" + QByteArray::number(iSource) + ":" + QByteArray::number(n) + "\n";
         mapPeers[iSource]->write(baMore);
     }
-    if (graph.ringSource() >= 0)
-        mapPeers[graph.ringSource()]->write("again\n");
-    QTest::qWait(graph.pick(0, 1500));
+    QTest::qWait(graph.pick(0, 3000));
     QElapsedTimer stopping;
     stopping.start();
     const bool bStopped = norvex.stop();
