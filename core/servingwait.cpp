@@ -21,13 +21,12 @@ void ServingWait::serve(int iMaxWaitMs) const
     // Posted events first: a dispatcher may hold back, inside a wait begun by
     // a posted event's handler, the events posted before that handler ran
     // until something new is posted (the glib dispatcher does). When what ran
-    // took time, the wait looks at its end before it serves or blocks again.
+    // took time, the rest (timers, sockets) is served without blocking, so
+    // the wait looks at its end soon.
     QElapsedTimer posted;
     posted.start();
     QCoreApplication::sendPostedEvents();
-    if (posted.elapsed() > 0)
-        return;
-    if (iMaxWaitMs <= 0) {
+    if (iMaxWaitMs <= 0 || posted.elapsed() > 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }

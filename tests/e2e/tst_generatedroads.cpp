@@ -522,15 +522,25 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     QUdpSocket ticker;
     QList<qint64> lTicks;
     QHash<qint64, qint64> hashLogged;
+    QFile tickLog(norvex.filePath(QStringLiteral("project/logs/ticks.log")));
+    QByteArray baTickRest;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
         lTicks.append(iNow);
         ticker.writeDatagram(QByteArray::number(iNow) + "\n", QHostAddress::LocalHost, uTicker);
-        for (const QString &strTick : logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/ticks.log")))) {
+        // The log's new lines only.
+        if (!tickLog.isOpen() && !tickLog.open(QIODevice::ReadOnly))
+            return;
+        baTickRest += tickLog.readAll();
+        const qsizetype iEnd = baTickRest.lastIndexOf('\n');
+        if (iEnd < 0)
+            return;
+        for (const QString &strTick : logFilePayloads(baTickRest.left(iEnd + 1))) {
             if (!hashLogged.contains(strTick.toLongLong()))
                 hashLogged.insert(strTick.toLongLong(), iNow);
         }
+        baTickRest.remove(0, iEnd + 1);
     });
     tick.start(20);
 
