@@ -858,14 +858,7 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
         if (!isStillTarget(pTarget) || !re.match(pTarget->m_strTitle).hasMatch() || !pTarget->m_bActive
             || !isTargetLineActive(pTarget->m_strSettingsKey))
             continue;
-        RoutingGuard::deliver(
-            pTarget->m_roadStop, [&] { (pTarget->*pReceive)(msg); },
-            [&] {
-                return [pTarget, pReceive, msg] {
-                    if (pTarget)
-                        (pTarget.data()->*pReceive)(msg);
-                };
-            });
+        pTarget->take(pReceive, msg);
     }
 }
 
@@ -990,40 +983,32 @@ void ConfigItem::receiveMessage(const Message &mMsg)
     receiveMessages(BatchOfOne(mMsg));
 }
 
-void ConfigItem::takeMessages(const MessageBatch &vMessages)
+template <typename Handed>
+void ConfigItem::take(void (ConfigItem::*pReceive)(const Handed &), const Handed &handed)
 {
     RoutingGuard::deliver(
-        m_roadStop, [&] { receiveMessages(vMessages); },
+        m_roadStop, [&] { (this->*pReceive)(handed); },
         [&] {
-            return [pThis = QPointer<ConfigItem>(this), vMessages] {
+            return [pThis = QPointer<ConfigItem>(this), pReceive, handed] {
                 if (pThis)
-                    pThis->receiveMessages(vMessages);
+                    (pThis.data()->*pReceive)(handed);
             };
         });
+}
+
+void ConfigItem::takeMessages(const MessageBatch &vMessages)
+{
+    take(&ConfigItem::receiveMessages, vMessages);
 }
 
 void ConfigItem::takeCommand(const Message &mMsg)
 {
-    RoutingGuard::deliver(
-        m_roadStop, [&] { receiveCommand(mMsg); },
-        [&] {
-            return [pThis = QPointer<ConfigItem>(this), mMsg] {
-                if (pThis)
-                    pThis->receiveCommand(mMsg);
-            };
-        });
+    take(&ConfigItem::receiveCommand, mMsg);
 }
 
 void ConfigItem::takeResponse(const Message &mMsg)
 {
-    RoutingGuard::deliver(
-        m_roadStop, [&] { receiveResponse(mMsg); },
-        [&] {
-            return [pThis = QPointer<ConfigItem>(this), mMsg] {
-                if (pThis)
-                    pThis->receiveResponse(mMsg);
-            };
-        });
+    take(&ConfigItem::receiveResponse, mMsg);
 }
 
 void ConfigItem::processMessage(const Message &mMsg)
@@ -1047,14 +1032,7 @@ void ConfigItem::sendResponse(const Message &msg)
     for (const QPointer<ConfigItem> &pSource : lSources) {
         if (pSource && re.match(pSource->m_strTitle).hasMatch() && pSource->m_bActive
             && pSource->isTargetLineActive(m_strSettingsKey))
-            RoutingGuard::deliver(
-                pSource->m_roadStop, [&] { pSource->receiveResponse(msg); },
-                [&] {
-                    return [pSource, msg] {
-                        if (pSource)
-                            pSource->receiveResponse(msg);
-                    };
-                });
+            pSource->take(&ConfigItem::receiveResponse, msg);
     }
 }
 

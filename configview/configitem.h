@@ -322,6 +322,10 @@ private:
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
+    // What a source hands this item: (this->*pReceive)(handed) now, or once
+    // the road that brings it goes on (RoutingGuard::deliver).
+    template <typename Handed>
+    void take(void (ConfigItem::*pReceive)(const Handed &), const Handed &handed);
     // Where this item stands on the roads of its thread: what it sends now,
     // and the deliveries to it that roads put off.
     RoadStop m_roadStop;
