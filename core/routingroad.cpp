@@ -5,6 +5,7 @@
 #include "core/thread.h"
 #include "core/threadstack.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
 #include <QMetaObject>
@@ -455,14 +456,29 @@ void resume()
     }
 }
 
+// The application goes: what the roads of its thread put off goes with it,
+// before the objects it refers to.
+void forgetRoads()
+{
+    ThreadRoads &roads = t_roads;
+    roads.vLive.clear();
+    roads.vOwned.clear();
+    roads.vSpare.clear();
+    roads.pPoster.reset();
+}
+
 void postResume()
 {
     ThreadRoads &roads = t_roads;
     if (roads.bResumePosted || roads.bResumeWaitsForStack)
         return;
     roads.bResumePosted = true;
-    if (!roads.pPoster)
+    if (!roads.pPoster) {
         roads.pPoster = std::make_unique<QObject>();
+        const QCoreApplication *pApplication = QCoreApplication::instance();
+        if (pApplication && pApplication->thread() == QThread::currentThread())
+            qAddPostRoutine(&forgetRoads);
+    }
     QMetaObject::invokeMethod(roads.pPoster.get(), &resume, Qt::QueuedConnection);
 }
 
