@@ -116,8 +116,9 @@ struct Road
     int iScopes = 0; // runs of it open on the stack
     // Its deliveries go into vNew from now on, until its run on the stack ends.
     bool bDeferring = false;
-    // A road of its source that goes first (0: none).
-    quint64 uAfter = 0;
+    // Taking a later send of its item while put off: what that send puts
+    // off goes after everything the road holds.
+    bool bTakesLater = false;
     // The run on the stack now: when its slice began, its first frame, the
     // thread's floor.
     qint64 iSliceStartMs = 0;
@@ -214,7 +215,6 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.eState = Road::State::Running;
     road.iScopes = 0;
     road.bDeferring = false;
-    road.uAfter = 0;
     road.iCycleCuts = road.iChainCuts = road.iBytesCuts = road.iWorkCuts = road.iStopCuts = 0;
     road.iMaxWork = 0;
     road.vArrows.clear();
@@ -320,12 +320,10 @@ bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
                        [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
 }
 
-// Whether a put-off road may go on now: the road of its source it goes after
-// has ended, and no older road holds deliveries to its next target.
+// Whether a put-off road may go on now: no older road holds deliveries to its
+// next target.
 bool ready(const Road &road)
 {
-    if (road.uAfter != 0 && liveRoad(road.uAfter))
-        return false;
     return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
 }
 
@@ -555,8 +553,7 @@ void Roads::enter(Road *pRoad)
     pRoad->iSliceStartMs = coarseMs();
     pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
     pRoad->uStackFloor = ThreadStack::floor();
-    // Blocked behind its source's last road: it goes on once that one has.
-    pRoad->bDeferring = pRoad->uAfter != 0 && liveRoad(pRoad->uAfter);
+    pRoad->bDeferring = false;
 }
 
 void Roads::leave(Road *pRoad)
@@ -565,6 +562,11 @@ void Roads::leave(Road *pRoad)
     roads.vScopes.pop_back();
     if (!pRoad || --pRoad->iScopes > 0)
         return;
+    if (pRoad->bTakesLater) {
+        pRoad->bTakesLater = false;
+        std::move(pRoad->vNew.begin(), pRoad->vNew.end(), std::back_inserter(pRoad->dqPutOff));
+        pRoad->vNew.clear();
+    }
     spliceNew(*pRoad);
     pRoad->bDeferring = false;
     if (pRoad->dqPutOff.empty()) {
@@ -629,14 +631,19 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
 {
     Road *pRoad = current();
     if (!pRoad) {
-        // A send outside any road begins one; behind this item's last one
-        // while that is put off.
-        pRoad = newRoad(&stop, nullptr);
-        const Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
-        if (pOwnLast && pOwnLast->eState == Road::State::PutOff)
-            pRoad->uAfter = stop.m_uOwnRoad;
-        stop.m_uOwnRoad = pRoad->uSeq;
-        Roads::enter(pRoad);
+        // A send outside any road begins one; while this item's last one is
+        // put off, that one takes the send, after all it holds.
+        Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff) {
+            pRoad = pOwnLast;
+            Roads::enter(pRoad);
+            pRoad->bTakesLater = true;
+            pRoad->bDeferring = true;
+        } else {
+            pRoad = newRoad(&stop, nullptr);
+            stop.m_uOwnRoad = pRoad->uSeq;
+            Roads::enter(pRoad);
+        }
         m_bOwnsRoad = true;
     }
     m_pRoad = pRoad;

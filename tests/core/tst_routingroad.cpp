@@ -229,6 +229,7 @@ private Q_SLOTS:
     void aLongRoadGoesOnInSlices();
     void anItemWithDeliveriesPutOffTakesNewOnesBehind();
     void aSourceWaitsForItsRoad();
+    void sendsOfOneItemJoinItsRoadPutOff();
     void aRoadGoesOnWhereTheStackHasRoom();
     // Last: the program's end, once asked for, stays asked for.
     void anEndSignalDropsWhatIsPutOff();
@@ -845,6 +846,36 @@ void TestRoutingRoad::aSourceWaitsForItsRoad()
     QVERIFY(settle());
     QCOMPARE(lNext, (QStringList{"next", "a", "b"}));
     QVERIFY(!Roads::running(&iSource));
+}
+
+void TestRoutingRoad::sendsOfOneItemJoinItsRoadPutOff()
+{
+    // A script's item sends in a loop while its first road is put off: the
+    // later sends join that road, behind what it holds (one road, not one a
+    // send), and the log gets every message in order.
+    constexpr int kSends = 20000;
+    Graph graph;
+    Node *pScript = graph.add(QStringLiteral("Script"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    const auto slowOnce = taking(2 * RoutingGuard::kSliceMs);
+    bool bFirst = true;
+    pSlow->fnWork = [&](const MessageBatch &vMessages) {
+        if (std::exchange(bFirst, false))
+            return slowOnce(vMessages);
+        return vMessages;
+    };
+    Graph::join(pScript, pSlow);
+    Graph::join(pSlow, pLog);
+    QStringList lWant;
+    for (int i = 0; i < kSends; ++i) {
+        lWant << QString::number(i);
+        pScript->send(batchOf({QString::number(i)}));
+    }
+    QCOMPARE(Roads::putOffRoads(), 1);
+    QVERIFY(settle());
+    QCOMPARE(pLog->lReceived, lWant);
 }
 
 void TestRoutingRoad::aRoadGoesOnWhereTheStackHasRoom()
