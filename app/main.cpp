@@ -99,7 +99,10 @@ int main(int argc, char **argv)
     startLogPassFlush();
 
     auto *pPidFile = new PidFile(g_strProgramPath);
-    if (!pPidFile->acquire(::getpid())) {
+    const bool bAcquired = pPidFile->acquire(::getpid());
+    if (!pPidFile->writeRefusal().isEmpty())
+        std::fprintf(stderr, "main: pid file %s\n", pPidFile->writeRefusal().toLocal8Bit().constData());
+    if (!bAcquired) {
         MsgBox::warning(nullptr, QStringLiteral("Norvex"), pPidFile->refusalText(), QMessageBox::Ok);
         stopLogPassFlush();
         std::fflush(nullptr);
@@ -112,6 +115,9 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("velmorik.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.velmorik.norvex"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    const QString strStoreRefusal = guardSettingsStore();
+    if (!strStoreRefusal.isEmpty())
+        std::fprintf(stderr, "%s\n", strStoreRefusal.toLocal8Bit().constData());
 
     registerFeatures();
 

@@ -9,12 +9,14 @@
 #include "configview/projectexplorer.h"
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
+#include "configview/windowplace.h"
 #include "core/filechooser.h"
 #include "core/globals.h"
 #include "core/message.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "devices/pcap.h"
 
 #include <QApplication>
@@ -38,6 +40,8 @@
 namespace {
 
 const QString kGroup = QStringLiteral("MainWindow");
+// The window's geometry without settings, also where no screen shows the stored one.
+const QRect kDefaultGeometry(50, 50, 500, 350);
 const QString kConnectAll = QStringLiteral("ConnectAll");
 const QString kStartAll = QStringLiteral("StartAll");
 // How long the status bar shows a message.
@@ -141,7 +145,7 @@ void MainWindow::readSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    setGeometry(settings.value(ItemKeys::Geometry, QRect(50, 50, 500, 350)).toRect());
+    setGeometry(placeSeen(settings, readRect(settings, ItemKeys::Geometry, kDefaultGeometry)));
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
     g_strEditor = settings.value(QStringLiteral("Editor")).toString();
@@ -153,11 +157,42 @@ void MainWindow::readSettings()
     settings.endGroup();
 }
 
+QRect MainWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
+{
+    m_rectStandIn = QRect();
+    // A daemon shows nothing.
+    if (g_bDaemon || !settings.contains(ItemKeys::Geometry))
+        return rectStored;
+    const QRect rectSeen = seenPlace(rectStored, screenAreas(), screenInto(nullptr), kDefaultGeometry, true);
+    if (rectSeen == rectStored)
+        return rectStored;
+    const auto shown = [](const QRect &rect, const char *pszForm) {
+        return QString::fromLatin1(pszForm).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    };
+    const QString strText = QStringLiteral("%1/%2: invalid value %3 (%4), using %5")
+                                .arg(kGroup, ItemKeys::Geometry, shown(rectStored, "@Rect(%1 %2 %3 %4)"),
+                                     seenPlaceAllowed(rectStored, QStringLiteral("a screen")),
+                                     shown(rectSeen, "(%1, %2, %3, %4)"));
+    qCInfo(lcApp).noquote() << QStringLiteral("MainWindow::readSettings: ") + strText;
+    if (m_pStatusBar)
+        m_pStatusBar->showMessage(strText);
+    m_rectStandIn = rectSeen;
+    return rectSeen;
+}
+
 void MainWindow::writeSettings()
 {
-    QSettings settings;
+    Settings settings(Settings::applicationFile(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
-    settings.setValue(ItemKeys::Geometry, geometry());
+    // A window that stands in for a place no screen shows keeps the stored
+    // text until it is moved, maximized or not (a window manager may have put
+    // it by its frame).
+    const QRect rectGeometry = isMinimized() ? normalGeometry() : geometry();
+    const bool bInPlace = m_rectStandIn.isValid()
+        && (normalGeometry().topLeft() == m_rectStandIn.topLeft()
+            || (!isMaximized() && frameGeometry().topLeft() == m_rectStandIn.topLeft()));
+    if (!bInPlace)
+        settings.setValue(ItemKeys::Geometry, rectGeometry);
     settings.setValue(QStringLiteral("Maximized"), isMaximized());
     settings.setValue(QStringLiteral("Editor"), g_strEditor);
     if (m_pToolBarControl)
@@ -199,17 +234,19 @@ void MainWindow::slotCreateProject()
     qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: Path =" << strPath;
     qCDebug(lcApp).noquote() << "MainWindow::slotCreateProject: File =" << strFile;
 
-    QDir().mkpath(strPath);
+    WriteGuard::makePath(strPath, nullptr);
     const QString strProjectFile = strPath + QLatin1Char('/') + strFile;
     if (QFileInfo::exists(strProjectFile)) {
         MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Project exists already"), QMessageBox::Ok);
         return;
     }
     {
-        QFile file(strProjectFile);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-            MsgBox::warning(this, QStringLiteral("New Project"), QStringLiteral("Error on creating project file"),
-                            QMessageBox::Ok);
+        QFile file;
+        QString strError;
+        bool bRefused = false;
+        if (!WriteGuard::open(&file, strProjectFile, QIODevice::ReadWrite | QIODevice::Text, &strError, &bRefused)) {
+            MsgBox::warning(this, QStringLiteral("New Project"),
+                            bRefused ? strError : QStringLiteral("Error on creating project file"), QMessageBox::Ok);
             return;
         }
     }

@@ -12,6 +12,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMdiSubWindow;
+class QSettings;
 class QToolBar;
 
 // The one top-level window: the MDI area of the tool windows, the menus, the
@@ -27,6 +28,10 @@ public:
     explicit MainWindow(QStringList projects, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The window's geometry: one no screen shows, or of an empty size, is
+    // named (info line, status bar) and replaced by one that is seen; the
+    // stored text stays until the window is moved. A minimized window
+    // stores its normal geometry.
     void readSettings();
     void writeSettings();
     void createToolBarAndDock();
@@ -93,6 +98,8 @@ private:
     void resetConnectAll();
     // The status bar says why strAction has no project to act on.
     void tellNoProject(const QString &strAction);
+    // Where the window stored at rectStored (read in settings) is seen.
+    QRect placeSeen(const QSettings &settings, const QRect &rectStored);
 
     Ui_MainWindowClass ui;
     QStatusBar *m_pStatusBar = nullptr;
@@ -109,4 +116,6 @@ private:
     ProjectManager *m_pProjectManager = nullptr;
     ProjectExplorer *m_pProjectExplorer = nullptr;
     QStringList m_lCommandLineProjects;
+    // The place that stands in for a stored geometry out of sight, or null.
+    QRect m_rectStandIn;
 };

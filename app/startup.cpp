@@ -1,18 +1,21 @@
 #include "app/startup.h"
 #include "app/applog.h"
 
+#include "core/asciitext.h"
 #include "core/globals.h"
 #include "core/passflush.h"
 #include "core/timetext.h"
+#include "core/writeguard.h"
 #include "devices/platform/processimage.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -122,47 +125,13 @@ FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal)
 {
     if (strLogFile.isEmpty())
         return stdout;
-    const QByteArray baName = QFile::encodeName(strLogFile);
-    // A folder anyone may write to and where only an entry's owner removes it
-    // (/tmp): there an entry of another user is a trap. Its own user's and the
-    // folder owner's entries are trusted, as the kernel's protected links trust them.
-    struct stat folder = {};
-    const bool bShared = ::stat(QFile::encodeName(QFileInfo(strLogFile).path()).constData(), &folder) == 0
-        && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    const uid_t uMe = ::geteuid();
-    const auto trusted = [&](uid_t uOwner) { return !bShared || uOwner == uMe || uOwner == folder.st_uid; };
-    const auto refuse = [&](const QString &strWhy) -> FILE * {
-        if (pstrRefusal)
-            *pstrRefusal = QStringLiteral("main: log file %1 refused: %2").arg(strLogFile, strWhy);
-        return nullptr;
-    };
-    const int iFlags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
-    int iFd = ::open(baName.constData(), iFlags | O_NOFOLLOW, 0666);
-    bool bLink = false;
+    QString strError;
+    bool bRefused = false;
+    const int iFd = WriteGuard::open(strLogFile, O_RDWR | O_APPEND | O_CREAT, 0666, &strError, &bRefused);
     if (iFd < 0) {
-        // A link (systems differ in the error they give for it) is followed
-        // only when it can be trusted.
-        struct stat link = {};
-        bLink = ::lstat(baName.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (!bLink)
-            return nullptr;
-        if (!trusted(link.st_uid))
-            return refuse(QStringLiteral("it is a link of another user in a shared folder"));
-        iFd = ::open(baName.constData(), iFlags, 0666);
-    }
-    if (iFd < 0)
+        if (bRefused && pstrRefusal)
+            *pstrRefusal = QStringLiteral("main: log file ") + strError;
         return nullptr;
-    struct stat file = {};
-    if (!bLink && bShared && ::fstat(iFd, &file) == 0) {
-        QString strWhy;
-        if (!trusted(file.st_uid))
-            strWhy = QStringLiteral("it is a file of another user in a shared folder");
-        else if (S_ISREG(file.st_mode) && file.st_nlink > 1)
-            strWhy = QStringLiteral("it is a file with further hard links in a shared folder");
-        if (!strWhy.isEmpty()) {
-            ::close(iFd);
-            return refuse(strWhy);
-        }
     }
     FILE *pFile = ::fdopen(iFd, "a+");
     if (!pFile) {
@@ -184,8 +153,9 @@ void closeLogFile()
 
 namespace {
 
-// The time text of the current second ("yyyy.MM.dd hh:mm:ss."), converted to
-// local time once a second rather than once a line.
+// The time text of a millisecond ("yyyy.MM.dd hh:mm:ss.zzz "), made once per
+// millisecond and thread rather than once a line (the local time of a second
+// converted once), without a lock between the threads that log.
 class LogClock
 {
 public:
@@ -194,42 +164,56 @@ public:
 
     // Writes the time text of now, milliseconds and a blank included, to
     // pOut (LineStartMax bytes); returns the end.
-    char *putLineStart(char *pOut)
+    static char *putLineStart(char *pOut) { return putLineStart(pOut, QDateTime::currentMSecsSinceEpoch()); }
+    // The same for the millisecond iMsecs since the epoch.
+    static char *putLineStart(char *pOut, qint64 iMsecs)
     {
-        const qint64 iMsecs = QDateTime::currentMSecsSinceEpoch();
-        const qint64 iSecond = iMsecs / 1000;
-        const int iMillis = int(iMsecs % 1000);
-        {
-            QMutexLocker locker(&m_mutex);
-            if (iSecond != m_iSecond) {
-                const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iSecond * 1000);
-                m_baSecond = secondText(tSecond.date(), tSecond.time()).toLatin1().left(LineStartMax - 4);
-                m_iSecond = iSecond;
-            }
-            std::memcpy(pOut, m_baSecond.constData(), size_t(m_baSecond.size()));
-            pOut += m_baSecond.size();
-        }
-        *pOut++ = char('0' + iMillis / 100);
-        *pOut++ = char('0' + iMillis / 10 % 10);
-        *pOut++ = char('0' + iMillis % 10);
-        *pOut++ = ' ';
-        return pOut;
+        thread_local Tick t_tick;
+        if (iMsecs != t_tick.iMsecs)
+            t_tick.make(iMsecs);
+        std::memcpy(pOut, t_tick.szText, size_t(t_tick.iSize));
+        return pOut + t_tick.iSize;
     }
 
 private:
-    QMutex m_mutex;
-    qint64 m_iSecond = -1;
-    QByteArray m_baSecond;
+    struct Tick
+    {
+        qint64 iMsecs = -1;
+        qint64 iSecond = -1;
+        qsizetype iSecondSize = 0;
+        qsizetype iSize = 0;
+        char szText[LineStartMax];
+
+        void make(qint64 iNewMsecs)
+        {
+            const qint64 iNewSecond = iNewMsecs / 1000;
+            const int iMillis = int(iNewMsecs % 1000);
+            if (iNewSecond != iSecond || iSecondSize == 0) {
+                const QDateTime tSecond = QDateTime::fromMSecsSinceEpoch(iNewSecond * 1000);
+                const QByteArray baSecond =
+                    secondText(tSecond.date(), tSecond.time()).toLatin1().left(LineStartMax - 4);
+                std::memcpy(szText, baSecond.constData(), size_t(baSecond.size()));
+                iSecondSize = baSecond.size();
+                iSecond = iNewSecond;
+            }
+            char *p = szText + iSecondSize;
+            *p++ = char('0' + iMillis / 100);
+            *p++ = char('0' + iMillis / 10 % 10);
+            *p++ = char('0' + iMillis % 10);
+            *p++ = ' ';
+            iSize = p - szText;
+            iMsecs = iNewMsecs;
+        }
+    };
 };
 
-LogClock g_logClock;
-
 // UTF-16 to Latin-1 as QString::toLatin1 does it ('?' for every code unit above
-// 0xFF), eight code units at a time while they all fit.
+// 0xFF): its ASCII beginning sixteen code units at a time, then eight at a
+// time while they all fit.
 void toLatin1(const QChar *pIn, qsizetype n, char *pOut)
 {
     const auto *p = reinterpret_cast<const char16_t *>(pIn);
-    qsizetype i = 0;
+    qsizetype i = copyAsciiPrefix(p, n, pOut);
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
@@ -271,7 +255,7 @@ void noteWriteError(FILE *pFile, int iError)
     if (iError == EPIPE)
         strText += QStringLiteral("; its reader has gone, nothing more is written there");
     QByteArray baLine(LogClock::LineStartMax, '\0');
-    baLine.truncate(g_logClock.putLineStart(baLine.data()) - baLine.constData());
+    baLine.truncate(LogClock::putLineStart(baLine.data()) - baLine.constData());
     baLine += strText.toLatin1() + '\n';
     FILE *pLogFile = g_pLogFile;
     FILE *pTell = pFile == stdout && pLogFile && pLogFile != stdout && !streamGone(pLogFile) ? pLogFile : stderr;
@@ -318,12 +302,12 @@ qsizetype lineRoom(std::initializer_list<QStringView> parts)
     return LogClock::LineStartMax + iText + 1;
 }
 
-// One line at pLine: time text, the parts one after the other in Latin-1 ('?'
-// for what it cannot hold, as QString::toLatin1 gives) and the line feed.
-// Returns its end.
-char *putLine(char *pLine, std::initializer_list<QStringView> parts)
+// One line at pLine: the time text of iMsecs, the parts one after the other in
+// Latin-1 ('?' for what it cannot hold, as QString::toLatin1 gives) and the
+// line feed. Returns its end.
+char *putLine(char *pLine, std::initializer_list<QStringView> parts, qint64 iMsecs)
 {
-    char *p = g_logClock.putLineStart(pLine);
+    char *p = LogClock::putLineStart(pLine, iMsecs);
     for (const QStringView part : parts) {
         toLatin1(part.data(), part.size(), p);
         p += part.size();
@@ -350,7 +334,7 @@ void logLine(QtMsgType type, std::initializer_list<QStringView> parts)
         baLine.resize(iRoom);
         pLine = baLine.data();
     }
-    const char *pEnd = putLine(pLine, parts);
+    const char *pEnd = putLine(pLine, parts, QDateTime::currentMSecsSinceEpoch());
     writeLine(bToStdout ? stdout : pLogFile, pLine, pEnd - pLine, type == QtFatalMsg);
 }
 
@@ -366,6 +350,12 @@ void logInfoLine(QStringView strSource, QStringView strText)
     logLine(QtInfoMsg, {strSource, u":  ", strText});
 }
 
+QByteArray logTimeText(qint64 iMsecs)
+{
+    char szText[LogClock::LineStartMax];
+    return QByteArray(szText, LogClock::putLineStart(szText, iMsecs) - szText);
+}
+
 void logInfoLines(const MessageBatch &vMessages)
 {
     if (!g_pLogFile || streamGone(stdout))
@@ -373,8 +363,16 @@ void logInfoLines(const MessageBatch &vMessages)
     // The lines go out in blocks of this size; a longer line on its own.
     constexpr qsizetype kBlock = 64 * 1024;
     thread_local const std::unique_ptr<char[]> t_pBlock(new char[kBlock]);
+    // The start of a line, "<time> <source>:  ", made once for the lines of
+    // a block that have the same source, and the source it was made of.
+    thread_local QByteArray t_baStart;
+    QString strStartSource;
     char *const pBlock = t_pBlock.get();
     char *p = pBlock;
+    // The lines of a block go out together: they take the time at which the
+    // block was begun, read once.
+    qint64 iNow = 0;
+    bool bStartMade = false;
     for (const Message &mMsg : vMessages) {
         const std::initializer_list<QStringView> parts{mMsg.m_strSource, u":  ", mMsg.m_strPayload};
         const qsizetype iRoom = lineRoom(parts);
@@ -382,10 +380,30 @@ void logInfoLines(const MessageBatch &vMessages)
             writeLine(stdout, pBlock, p - pBlock, false);
             p = pBlock;
         }
-        if (iRoom > kBlock)
+        if (iRoom > kBlock) {
             logLine(QtInfoMsg, parts);
-        else
-            p = putLine(p, parts);
+            continue;
+        }
+        if (p == pBlock) {
+            const qint64 iBlockNow = QDateTime::currentMSecsSinceEpoch();
+            bStartMade = bStartMade && iBlockNow == iNow;
+            iNow = iBlockNow;
+        }
+        if (!bStartMade || !sharesText(mMsg.m_strSource, strStartSource)) {
+            if (!bStartMade || mMsg.m_strSource != strStartSource) {
+                const std::initializer_list<QStringView> start{mMsg.m_strSource, u":  "};
+                t_baStart.resize(lineRoom(start));
+                // Its line feed is left out.
+                t_baStart.truncate(putLine(t_baStart.data(), start, iNow) - 1 - t_baStart.constData());
+            }
+            strStartSource = mMsg.m_strSource;
+            bStartMade = true;
+        }
+        std::memcpy(p, t_baStart.constData(), size_t(t_baStart.size()));
+        p += t_baStart.size();
+        toLatin1(mMsg.m_strPayload.constData(), mMsg.m_strPayload.size(), p);
+        p += mMsg.m_strPayload.size();
+        *p++ = '\n';
     }
     if (p != pBlock)
         writeLine(stdout, pBlock, p - pBlock, false);
@@ -410,6 +428,20 @@ void stopLogPassFlush()
     flushLogStreams();
 }
 
+QString guardSettingsStore()
+{
+    const QString strFile = QSettings().fileName();
+    QString strRefusal;
+    bool bRefused = false;
+    if (WriteGuard::makePath(QFileInfo(strFile).path(), &strRefusal, &bRefused) || !bRefused)
+        strRefusal = WriteGuard::refusal(strFile);
+    if (strRefusal.isEmpty())
+        return QString();
+    static QTemporaryDir s_dirPrivate(QDir::tempPath() + QStringLiteral("/norvex-settings-XXXXXX"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, s_dirPrivate.path());
+    return QStringLiteral("main: settings store ") + strRefusal;
+}
+
 PidFile::PidFile(QString strProgramPath)
     : m_strPath(strProgramPath + QStringLiteral("/Norvex.pid"))
 {
@@ -420,22 +452,32 @@ PidFile::~PidFile() = default;
 bool PidFile::acquire(qint64 iOwnPid)
 {
     QFile file(m_strPath);
+    QString strError;
+    bool bRefused = false;
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadWrite))
+        QFile existing;
+        if (!WriteGuard::open(&existing, m_strPath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &strError,
+                              &bRefused)) {
+            if (bRefused)
+                m_strRefusal = strError;
             return false;
-        const QByteArray baOldPid = file.readLine();
+        }
+        const QByteArray baOldPid = existing.readLine();
         qCDebug(lcApp).noquote() << QStringLiteral("main: strOldPid:") + QString::fromLatin1(baOldPid);
         bool bOk = false;
         const qint64 iOldPid = baOldPid.trimmed().toLongLong(&bOk);
         const bool bRunning = bOk && iOldPid != iOwnPid && isProcessOfSameImage(iOldPid, iOwnPid);
-        file.close();
-        if (bRunning || !file.remove())
+        existing.close();
+        if (bRunning || !WriteGuard::remove(m_strPath, nullptr))
             return false;
     }
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        file.write(QByteArray::number(iOwnPid));
-        file.close();
+    QFile created;
+    if (WriteGuard::open(&created, m_strPath, QIODevice::WriteOnly | QIODevice::NewOnly, &strError, &bRefused)) {
+        created.write(QByteArray::number(iOwnPid));
+        created.close();
         m_bWritten = true;
+    } else if (bRefused) {
+        m_strRefusal = strError;
     }
     return true;
 }
@@ -443,7 +485,7 @@ bool PidFile::acquire(qint64 iOwnPid)
 void PidFile::release()
 {
     if (m_bWritten)
-        QFile::remove(m_strPath);
+        WriteGuard::remove(m_strPath, nullptr);
     m_bWritten = false;
 }
 

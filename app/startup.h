@@ -33,10 +33,9 @@ QStringList resolveProjectFiles(const QStringList &lProjects, const QString &str
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir);
 
 // Opens the log for appending; an empty name gives standard output, a file
-// that cannot be opened gives null. In a folder anyone may write to whose
-// entries only their owners remove (/tmp), a link or a file of another user
-// than us or the folder's owner, or a file with further hard links, is refused
-// (null) and *pstrRefusal names it: another user may have planted it there.
+// that cannot be opened gives null. A link or file another user may have
+// planted, in any component of the name (WriteGuard), is refused (null) and
+// *pstrRefusal names it ("main: log file <name> refused: ...").
 FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal = nullptr);
 // Closes g_pLogFile (unless it is standard output) and clears it.
 void closeLogFile();
@@ -50,8 +49,12 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // without joining the text first.
 void logInfoLine(QStringView strSource, QStringView strText);
 // The lines logInfoLine writes for each message's source and text payload, in
-// one write per block of 64 KiB; each line has its own time text.
+// one write per block of 64 KiB; the lines of a block take the time at which
+// the block was begun.
 void logInfoLines(const MessageBatch &vMessages);
+// The time text in front of a line written at iMsecs milliseconds since the
+// epoch: the local time "yyyy.MM.dd hh:mm:ss.zzz" and a blank.
+QByteArray logTimeText(qint64 iMsecs);
 
 // From here on, lines written by the calling thread (the GUI thread) are
 // flushed once per pass of its event loop instead of once per line; lines of
@@ -60,6 +63,16 @@ void logInfoLines(const MessageBatch &vMessages);
 // returns to flushing every line.
 void startLogPassFlush();
 void stopLogPassFlush();
+
+// The application's settings store (the user scope of QSettings): its folder
+// is made and its file judged as a write walks them (WriteGuard). When that is
+// refused, this run keeps its settings in a private folder of its own, removed
+// at the end, and the refusal is returned ("main: settings store <file>
+// refused: ..."); otherwise "". Once the application's identity and the
+// settings format are set. The program reads the store through QSettings and
+// writes it only through Settings (Settings::applicationFile()), so every
+// later write is judged again and one refused then is named in a warning.
+QString guardSettingsStore();
 
 // The pid file of the application directory and its single-instance check.
 class PidFile
@@ -82,8 +95,14 @@ public:
 
     // The text of the refusal box.
     QString refusalText() const;
+    // When the pid file was a link or file another user may have planted
+    // (WriteGuard): the refusal naming it, else "". Such a file is neither
+    // read nor written: an existing one refuses the start, a new one is not
+    // made.
+    QString writeRefusal() const { return m_strRefusal; }
 
 private:
     QString m_strPath;
+    QString m_strRefusal;
     bool m_bWritten = false;
 };

@@ -7,11 +7,13 @@
 #include "configview/projectmanager.h"
 #include "configview/subwindow.h"
 #include "configview/treewidgetitem.h"
+#include "configview/windowplace.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QMainWindow>
@@ -51,6 +53,7 @@ ChildWindow::ChildWindow(Project *pProject, ConfigItem *pConfigItem, QString str
     m_pSubWindow = new SubWindow(QStringLiteral("%1: %2").arg(m_strProjectName, m_strTitle), this);
     if (pArea)
         pArea->addSubWindow(m_pSubWindow);
+    m_pSubWindow->installEventFilter(this);
     if (pProject)
         connect(this, &ChildWindow::signalCloseChildWindow, pProject, &Project::slotCloseChildWindow,
                 Qt::QueuedConnection);
@@ -127,8 +130,23 @@ void ChildWindow::readSettings(bool bApply)
             bHasGeometry = settings.contains(ItemKeys::Geometry);
             rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry, kGeometryLimit);
             const QVariant stored = settings.value(ItemKeys::Geometry);
-            if (bApply)
+            if (bApply) {
+                m_bPlacePending = false;
+                QMdiArea *pArea = m_pSubWindow ? m_pSubWindow->mdiArea() : nullptr;
+                if (!bHasGeometry || !m_pSubWindow || g_bDaemon) {
+                    // A daemon shows nothing.
+                } else if (!pArea || pArea->isVisible()) {
+                    rectGeometry = placeSeen(settings, rectGeometry);
+                } else {
+                    // In an area not shown yet (its size not its last) the place
+                    // is judged when the window is first shown there; its size now.
+                    m_bPlacePending = true;
+                    m_rectPlacePending = rectGeometry;
+                    rectGeometry = withSize(rectGeometry, kDefaultGeometry);
+                }
                 m_varGeometryReplaced = bHasGeometry && !sameSettingValue(stored, rectGeometry) ? stored : QVariant();
+                m_rectStandIn = rectGeometry;
+            }
             settings.endGroup();
             setTitle(strTitle);
         }
@@ -140,6 +158,8 @@ void ChildWindow::readSettings(bool bApply)
         m_pSubWindow->setGeometry(kDefaultGeometry);
     else if (bApply)
         m_pSubWindow->setGeometry(rectGeometry);
+    if (bApply || !bHasGeometry)
+        m_rectNormal = m_pSubWindow->geometry();
     if (bApply) {
         if (m_bHidden)
             hideWindow();
@@ -148,17 +168,81 @@ void ChildWindow::readSettings(bool bApply)
     }
 }
 
+QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored) const
+{
+    // A window of its own is seen on a screen, one in the main window in its area.
+    QMdiArea *pArea = m_pSubWindow->mdiArea();
+    QRect rectInto;
+    QString strWhere;
+    if (pArea) {
+        rectInto = pArea->viewport()->rect();
+        strWhere = QStringLiteral("the main window's area");
+    } else {
+        rectInto = screenInto(m_pMainWindow);
+        strWhere = QStringLiteral("a screen");
+    }
+    const QRect rectSeen = seenPlace(rectStored, pArea ? QList<QRect>{rectInto} : screenAreas(), rectInto,
+                                     kDefaultGeometry, !pArea);
+    if (rectSeen != rectStored)
+        keepNotUsedAsWritten(settings, ItemKeys::Geometry, QStringLiteral("invalid value"), rectSeen,
+                             seenPlaceAllowed(rectStored, strWhere));
+    return rectSeen;
+}
+
+void ChildWindow::placeWhenShown()
+{
+    m_bPlacePending = false;
+    // Moved meanwhile: where it was put stays.
+    if (m_pSubWindow->geometry().topLeft() != m_rectStandIn.topLeft())
+        return;
+    Settings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.beginGroup(m_strSettingsKey);
+    const QVariant stored = settings.value(ItemKeys::Geometry);
+    const QRect rectSeen = placeSeen(settings, m_rectPlacePending);
+    if (rectSeen == m_rectPlacePending)
+        return;
+    m_varGeometryReplaced = stored;
+    m_rectStandIn = rectSeen;
+    m_pSubWindow->setGeometry(rectSeen);
+    // Named as the values of an open are, once the window is up.
+    if (m_pProject)
+        QMetaObject::invokeMethod(m_pProject, &Project::reportSettingsProblems, Qt::QueuedConnection);
+}
+
+bool ChildWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    if (pWatched == m_pSubWindow) {
+        // The geometry of the window before it was minimized is the one it keeps.
+        if ((pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize) && !m_pSubWindow->isMinimized())
+            m_rectNormal = m_pSubWindow->geometry();
+        else if (pEvent->type() == QEvent::Show && m_bPlacePending)
+            placeWhenShown();
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+QRect ChildWindow::normalGeometry() const
+{
+    if (!m_pSubWindow)
+        return QRect();
+    return m_pSubWindow->isMinimized() && m_rectNormal.isValid() ? m_rectNormal : m_pSubWindow->geometry();
+}
+
 void ChildWindow::writeSettings(QString strSettingsKey)
 {
     if (!strSettingsKey.isEmpty())
         m_strSettingsKey = strSettingsKey;
     if (m_strSettingsKey.isEmpty())
         return;
-    const QRect rectGeometry = m_pSubWindow ? m_pSubWindow->geometry() : QRect();
+    const QRect rectGeometry = normalGeometry();
     if (m_varGeometryReplaced.isValid()) {
         // Where the stand-in put it (its size as the window's contents need):
-        // the stored text stays until the window is moved.
-        if (m_pSubWindow && rectGeometry.topLeft() == kDefaultGeometry.topLeft())
+        // the stored text stays until the window is moved. A window manager
+        // may have put a window of its own there by its frame.
+        const bool bInPlace = m_pSubWindow
+            && (rectGeometry.topLeft() == m_rectStandIn.topLeft()
+                || (m_pSubWindow->isWindow() && m_pSubWindow->frameGeometry().topLeft() == m_rectStandIn.topLeft()));
+        if (bInPlace)
             // The store is found by the path a settings object on the file opens.
             SettingsStore::keepAsWritten(Settings(m_strSettingsFile, QSettings::IniFormat).fileName(),
                                          m_strSettingsKey + QStringLiteral("/") + ItemKeys::Geometry,

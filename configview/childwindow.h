@@ -14,6 +14,7 @@ class Project;
 class QFocusEvent;
 class QMainWindow;
 class QMdiArea;
+class QSettings;
 class QStatusBar;
 class QVBoxLayout;
 class SubWindow;
@@ -118,8 +119,15 @@ public Q_SLOTS:
 
 protected:
     // Reads "ProjectName" and the window group. Only with bApply is a stored
-    // geometry applied and the hidden state shown (both written back).
+    // geometry applied and the hidden state shown (both written back). A
+    // stored geometry out of sight (in the main window's area, or on a
+    // screen for a window of its own) or of an empty size is named and
+    // replaced by one that is seen (in an area not shown yet, once it is);
+    // the file keeps the text until the window is moved. A daemon shows
+    // nothing and judges nothing.
     void readSettings(bool bApply);
+    // Follows the sub-window's geometry while it is not minimized.
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
     // Builds the window's tool bar, hidden in the main window's tool-bar area;
     // nothing when there is one already or no main window.
@@ -136,6 +144,14 @@ protected:
                                 bool bHidden, bool bDetached, const QRect *pGeometry);
     // Makes the sub-window visible, but in a daemon.
     void showSubWindow();
+    // Where the sub-window stored at rectStored (read in settings, in the
+    // window's group) is seen; a place that differs is named.
+    QRect placeSeen(const QSettings &settings, const QRect &rectStored) const;
+    // The place judged once the area the sub-window opened in is shown.
+    void placeWhenShown();
+    // The sub-window's geometry, its normal one while it is minimized:
+    // what the window group stores.
+    QRect normalGeometry() const;
 
     QString m_strSettingsKey;
     QString m_strTitle;
@@ -158,8 +174,15 @@ protected:
     Project *m_pProject = nullptr;
     SubWindow *m_pSubWindow = nullptr;
     // A stored geometry no screen shows, while a visible one stands in for it
-    // (null once the window is moved, attached or detached): the value as read.
+    // (null once the window is moved, attached or detached): the value as
+    // read, and the place that stands in for it.
     QVariant m_varGeometryReplaced;
+    QRect m_rectStandIn;
+    // A place to judge when the sub-window is first shown in its area: as read.
+    bool m_bPlacePending = false;
+    QRect m_rectPlacePending;
+    // The sub-window's geometry when it was last not minimized.
+    QRect m_rectNormal;
     QString m_strStatusText;
     qint32 m_iInsertPosition = 0;
 };

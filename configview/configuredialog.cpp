@@ -5,6 +5,7 @@
 #include "configview/helppage.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/writeguard.h"
 
 #include <QDebug>
 #include <QFile>
@@ -115,15 +116,17 @@ QString ConfigureDialog::createFileFromTemplate(QString strFile, QString strSuff
                                                                        + strDottedSuffix);
         qCDebug(lcShell).noquote() << "ConfigureDialog::createFileFromTemplate: file does not exists, copy template"
                            << strTemplateFile << "to" << strDestination;
-        if (!QFile::copy(strTemplateFile, strDestination)) {
+        QString strError;
+        bool bRefused = false;
+        // The copy is the user's own file: editable even when the template is read-only.
+        if (!WriteGuard::copyFile(strTemplateFile, strDestination, &strError, &bRefused, S_IWUSR)) {
             MsgBox::warning(this, strTitle,
-                            QStringLiteral("The template %1 could not be copied to %2.").arg(strTemplateFile,
-                                                                                            strDestination),
+                            bRefused ? strError
+                                     : QStringLiteral("The template %1 could not be copied to %2.")
+                                           .arg(strTemplateFile, strDestination),
                             QMessageBox::Ok);
             return QString();
         }
-        // The copy is the user's own file: editable even when the template is read-only.
-        QFile::setPermissions(strDestination, QFile::permissions(strDestination) | QFile::WriteOwner);
     }
     return strDestination;
 }

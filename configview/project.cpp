@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 #include "devices/workerobject.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QMainWindow>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTreeWidgetItem>
 
@@ -111,6 +111,13 @@ void Project::handleBackup()
     // different one stays: the daemon has nobody to ask and keeps it, the
     // window asks whether it is to replace the file.
     const QString strBackup = getBackupFileName();
+    // A backup another user may have planted is not this project's: it is
+    // neither offered, written nor removed.
+    const QString strPlanted = WriteGuard::refusal(strBackup);
+    if (!strPlanted.isEmpty()) {
+        warn(m_pMainWindow, QStringLiteral("Open Project"), strPlanted + QStringLiteral("\nNo backup copy is kept."));
+        return;
+    }
     if (!QFile::exists(strBackup)) {
         // The daemon keeps no backup: the file changes only when it is saved.
         if (!g_bDaemon && QFile::exists(m_strSettingsFile)) {
@@ -157,7 +164,7 @@ Project::~Project()
     closeConfigViewer();
     const QString strBackup = getBackupFileName();
     if (m_bOwnsBackup && QFile::exists(strBackup))
-        QFile::remove(strBackup);
+        WriteGuard::remove(strBackup, nullptr);
     m_pStore.reset();
     qCDebug(lcShell) << "Project::~Project: project closed";
 }
@@ -654,27 +661,21 @@ bool Project::replaceFile(const QString &strFrom, const QString &strTo, const QS
 {
     QString strError;
     QFile source(strFrom);
-    QSaveFile target(strTo);
+    QByteArray baText;
     if (Settings::isReadOnlyFile(strTo)) {
         strError = QStringLiteral("The file is read-only.");
     } else if (!source.open(QIODevice::ReadOnly)) {
         strError = source.errorString();
-    } else if (!target.open(QIODevice::WriteOnly)) {
-        strError = target.errorString();
     } else {
-        while (strError.isEmpty() && !source.atEnd()) {
-            const QByteArray baChunk = source.read(64 * 1024);
-            if (source.error() != QFileDevice::NoError)
-                strError = source.errorString();
-            else if (target.write(baChunk) != baChunk.size())
-                strError = target.errorString();
-        }
-        if (strError.isEmpty() && !target.commit())
-            strError = target.errorString();
+        baText = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            strError = source.errorString();
+        // Whole or not at all, and never through a link another user planted.
+        else if (!writeFileAtomically(strTo, baText, &strError) && strError.isEmpty())
+            strError = QStringLiteral("The file could not be written.");
     }
     if (strError.isEmpty())
         return true;
-    target.cancelWriting();
     const QString strText =
         QStringLiteral("%1 could not be copied to %2:\n%3\nThe file %2 was left as it was.").arg(strFrom, strTo, strError);
     qWarning().noquote() << QStringLiteral("Project::replaceFile: ") + strText;
@@ -722,7 +723,7 @@ bool Project::saveAs(const QString &strFileName)
         return false;
     }
     if (m_bOwnsBackup && QFile::exists(getBackupFileName()))
-        QFile::remove(getBackupFileName());
+        WriteGuard::remove(getBackupFileName(), nullptr);
     setFileName(strFileName);
     m_bOwnsBackup = !g_bDaemon;
     return refreshBackup();
@@ -750,7 +751,7 @@ bool Project::changed()
 
 void Project::removeFile()
 {
-    QFile::remove(m_strSettingsFile);
+    WriteGuard::remove(m_strSettingsFile, nullptr);
 }
 
 // ------------------------------------------------------------------- view

@@ -238,11 +238,13 @@ private:
     // and close windows: one closed or taken out meanwhile is passed over, one
     // opened meanwhile is not walked.
     void forEachWindow(bool ChildWindowKind::*pFlag, const std::function<void(ChildWindow *pWindow)> &fn) const;
-    // Copies strFrom over strTo through a temporary file; warns and returns
-    // false when it fails, leaving strTo as it was.
+    // Copies strFrom over strTo (writeFileAtomically: whole, keeping owner,
+    // mode and links, never through a link another user may have planted);
+    // warns and returns false when it fails, leaving strTo as it was.
     bool replaceFile(const QString &strFrom, const QString &strTo, const QString &strWhat);
     bool openStore();
-    // Makes the backup, takes one that equals the file, or asks about another.
+    // Makes the backup, takes one that equals the file, or asks about another;
+    // one another user may have planted (WriteGuard) is named and left alone.
     void handleBackup();
     // The backup after a save: a copy of the file, when the project keeps one.
     bool refreshBackup();

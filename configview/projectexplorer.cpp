@@ -96,7 +96,7 @@ void ProjectExplorer::readGlobalSettings()
 
 void ProjectExplorer::writeGlobalSettings()
 {
-    QSettings settings;
+    Settings settings(Settings::applicationFile(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     for (int iColumn = 0; iColumn < 3; ++iColumn)
         settings.setValue(QStringLiteral("ProjectExplorerColumn%1Width").arg(iColumn), columnWidth(iColumn));

@@ -9,7 +9,9 @@
 #include "core/filechooser.h"
 #include "core/msgbox.h"
 #include "core/runningcode.h"
+#include "core/settings.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
 
@@ -122,7 +124,7 @@ void ProjectManager::readGlobalSettings()
 void ProjectManager::writeGlobalSettings()
 {
     Q_EMIT signalWriteGlobalSettings();
-    QSettings settings;
+    Settings settings(Settings::applicationFile(), QSettings::IniFormat);
     settings.beginGroup(kGroup);
     qCDebug(lcShell).noquote() << QStringLiteral("ProjectExplorer::writeGlobalSettings: write the settings of %1 projects")
                               .arg(m_lProjects.size());
@@ -246,7 +248,7 @@ Project *ProjectManager::newProject()
         if (!findProject(strName))
             break;
     }
-    QFile::remove(strName);
+    WriteGuard::remove(strName, nullptr);
     Project *pProject = addProject(strName);
     if (ChildWindowConfigViewer *pView = pProject->getConfigViewer())
         pView->showWindow();
@@ -339,7 +341,7 @@ bool ProjectManager::saveProjectAs(Project *pProject)
             return false;
     }
     if (!strUnnamed.isEmpty()) {
-        QFile::remove(strUnnamed);
+        WriteGuard::remove(strUnnamed, nullptr);
         qCDebug(lcShell).noquote() << "ProjectExplorer::slotSaveProjectAs: removed " + strUnnamed;
     }
     return true;
@@ -431,6 +433,7 @@ void ProjectManager::dropProject(Project *pProject, bool bViewClosed)
         pProject->closeConfigViewer();
     Q_EMIT signalProjectClosing(pProject);
     m_lProjects.removeAll(pProject);
+    m_hPutOff.remove(pProject);
     if (m_pSelectedProject == pProject)
         m_pSelectedProject = nullptr;
     const bool bWasCurrent = m_pMainWindow && m_pCurrentProject == pProject;
@@ -546,6 +549,14 @@ void ProjectManager::setConnected(Project *pProject, bool bConnected)
 
 int ProjectManager::connectProject(Project *pProject)
 {
+    const auto itPutOff = m_hPutOff.find(pProject);
+    if (itPutOff != m_hPutOff.end() && m_lProjects.contains(pProject)) {
+        // A disconnect put off until the project's code returns comes first:
+        // the project connects again right after it (disconnectAfter).
+        itPutOff->bReconnect = true;
+        qCDebug(lcShell) << "ProjectExplorer::connectProject: once the disconnect put off has run";
+        return connectedProjectCount();
+    }
     if (pProject && m_lProjects.contains(pProject) && !pProject->isConnected()) {
         const Project::FillIn fillIn(pProject);
         const QPointer<Project> pConnecting(pProject);
@@ -568,10 +579,18 @@ int ProjectManager::connectProject(Project *pProject)
 
 int ProjectManager::disconnectProject(Project *pProject)
 {
+    // Asked for now: a connect asked for before it is outdated.
+    if (const auto it = m_hPutOff.find(pProject); it != m_hPutOff.end())
+        it->bReconnect = false;
+    return disconnectNowOrLater(pProject);
+}
+
+int ProjectManager::disconnectNowOrLater(Project *pProject)
+{
     if (!pProject || !m_lProjects.contains(pProject) || !pProject->isConnected())
         return connectedProjectCount();
     if (RunningCode::runs(pProject)) {
-        disconnectAfter(pProject, [this, pProject](std::function<void()> fnStep) {
+        putOffDisconnect(pProject, [this, pProject](std::function<void()> fnStep) {
             putOffWhileCodeRuns("disconnectProject", pProject, std::move(fnStep));
         });
         return connectedProjectCount();
@@ -585,16 +604,38 @@ int ProjectManager::disconnectProject(Project *pProject)
 
 void ProjectManager::disconnectAfter(Project *pProject, const std::function<void(std::function<void()>)> &fnDefer)
 {
+    if (const auto it = m_hPutOff.find(pProject); it != m_hPutOff.end())
+        it->bReconnect = false;
+    putOffDisconnect(pProject, fnDefer);
+}
+
+void ProjectManager::putOffDisconnect(Project *pProject, const std::function<void(std::function<void()>)> &fnDefer)
+{
     pProject->requestStop(disconnectingReason());
+    ++m_hPutOff[pProject].iDisconnects;
     const QPointer<Project> pGoing(pProject);
     const QPointer<ProjectManager> pThis(this);
     fnDefer([pThis, pGoing]() {
         if (!pThis || !pGoing)
             return;
-        pThis->disconnectProject(pGoing);
+        // The last disconnect put off takes along the connect asked for after it.
+        bool bReconnect = false;
+        if (const auto it = pThis->m_hPutOff.find(pGoing.data());
+            it != pThis->m_hPutOff.end() && --it->iDisconnects <= 0) {
+            bReconnect = it->bReconnect;
+            pThis->m_hPutOff.erase(it);
+        }
+        pThis->disconnectNowOrLater(pGoing);
+        if (!pGoing)
+            return;
         // Put off once more (code of the project runs again): that step withdraws it.
         if (!pGoing->isConnected())
             pGoing->withdrawStop();
+        // Put off once more, the connect waits for that step in turn.
+        if (bReconnect && pThis->m_lProjects.contains(pGoing.data())) {
+            qCDebug(lcShell) << "ProjectExplorer::connectProject: after the disconnect put off";
+            pThis->connectProject(pGoing);
+        }
     });
 }
 
@@ -617,8 +658,22 @@ void ProjectManager::stopComObjects(Project *pProject)
         return;
     pProject->stopDevice();
     // Only this project's workers, and none that another project shares.
-    ThreadObjectHandle::forEach([pProject](ThreadObjectHandle &handle) {
-        if (handle.m_pProject == pProject && !workerUsedByOtherProject(handle, pProject))
+    stopWorkers([pProject](const ThreadObjectHandle &handle) {
+        return handle.m_pProject == pProject && !workerUsedByOtherProject(handle, pProject);
+    });
+}
+
+void ProjectManager::stopWorkers(const std::function<bool(const ThreadObjectHandle &)> &fnStops)
+{
+    // Each is asked first, so their scripts' "disconnect" hooks run at the same
+    // time; then each stop waits for its own. A hook that does not return costs
+    // the stop's grace once, not once per simulation.
+    ThreadObjectHandle::forEach([&fnStops](ThreadObjectHandle &handle) {
+        if (fnStops(handle))
+            handle.askStopDevice();
+    });
+    ThreadObjectHandle::forEach([&fnStops](ThreadObjectHandle &handle) {
+        if (fnStops(handle))
             handle.stopDevice();
     });
 }
@@ -746,7 +801,7 @@ void ProjectManager::stopAllComObjects(const QList<QPointer<Project>> &lProjects
         if (isStillOpen(pProject))
             pProject->stopDevice();
     }
-    ThreadObjectHandle::forEach([](ThreadObjectHandle &handle) { handle.stopDevice(); });
+    stopWorkers([](const ThreadObjectHandle &) { return true; });
 }
 
 void ProjectManager::disconnectAllProjects()

@@ -3,13 +3,17 @@
 #include "core/message.h"
 #include "core/messagerelay.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class Project;
 class QMainWindow;
+class ThreadObjectHandle;
 
 // The open projects and what is done to them as a whole: creating, opening,
 // saving and closing with their questions, connecting, starting, stopping and
@@ -94,7 +98,10 @@ public:
     // connected projects afterwards. A disconnect asked for while code of the
     // project runs on this thread's stack (from a script's wait, which serves
     // events) ends the waits of its scripts and is carried out once that code
-    // has returned; the project counts as connected until then.
+    // has returned; the project counts as connected until then. A connect
+    // asked for while such a disconnect waits is carried out right after it
+    // (the project connects again, its hooks run again); the later of the two
+    // asks wins.
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
     // The disconnect of a project whose own code runs: its waits end now, and
@@ -173,6 +180,21 @@ private:
     QList<QPointer<Project>> projectsNow() const;
     bool isStillOpen(const Project *pProject) const { return pProject && m_lProjects.contains(pProject); }
     void stopAllComObjects(const QList<QPointer<Project>> &lProjects);
+    // disconnectProject without outdating a connect asked for before.
+    int disconnectNowOrLater(Project *pProject);
+    // The disconnect waits for fnDefer; the project's scripts' waits end now.
+    void putOffDisconnect(Project *pProject, const std::function<void(std::function<void()>)> &fnDefer);
+    // Stops the device of every registry entry fnStops selects.
+    void stopWorkers(const std::function<bool(const ThreadObjectHandle &)> &fnStops);
+
+    // The disconnects put off per project (disconnectAfter) and whether a
+    // connect follows them. Keyed by the project, removed when it goes.
+    struct PutOff
+    {
+        int iDisconnects = 0;
+        bool bReconnect = false;
+    };
+    QHash<const Project *, PutOff> m_hPutOff;
 
     QMainWindow *m_pMainWindow;
     QStringList m_lRememberedProjectFiles;

@@ -1,5 +1,7 @@
 #include "core/initext.h"
 
+#include "core/stoplook.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -56,9 +58,8 @@ inline quint64 holdsByte(quint64 uWord, unsigned char c)
 // From i on, the first byte before iEnd that is special to the library
 // (bBreaksOnly: a line break), or iEnd. Eight bytes at a time: a value of
 // many megabytes is passed in a moment.
-qsizetype skipPlain(QByteArrayView data, qsizetype i, qsizetype iEnd, bool bBreaksOnly)
+qsizetype skipPlainRun(const char *p, qsizetype i, qsizetype iEnd, bool bBreaksOnly)
 {
-    const char *p = data.data();
     for (; i + 8 <= iEnd; i += 8) {
         quint64 uWord = 0;
         std::memcpy(&uWord, p + i, sizeof uWord);
@@ -73,25 +74,59 @@ qsizetype skipPlain(QByteArrayView data, qsizetype i, qsizetype iEnd, bool bBrea
     return i;
 }
 
+// fnRun(i, iTo) over [i, iEnd), in pieces after each of which pLook looks:
+// where fnRun stopped (before iTo), iEnd at the end, or iEnd once the
+// reading is to stop.
+template <typename Run>
+qsizetype walk(qsizetype i, qsizetype iEnd, StopLook *pLook, Run fnRun)
+{
+    if (!pLook)
+        return fnRun(i, iEnd);
+    for (;;) {
+        const qsizetype iTo = i + qMin(iEnd - i, pLook->room());
+        const qsizetype iFound = fnRun(i, iTo);
+        if (pLook->after(iFound - i))
+            return iEnd;
+        if (iFound < iTo || iTo == iEnd)
+            return iFound;
+        i = iTo;
+    }
+}
+
+qsizetype skipPlain(QByteArrayView data, qsizetype i, qsizetype iEnd, bool bBreaksOnly, StopLook *pLook)
+{
+    const char *p = data.data();
+    return walk(i, iEnd, pLook,
+                [p, bBreaksOnly](qsizetype iFrom, qsizetype iTo) { return skipPlainRun(p, iFrom, iTo, bBreaksOnly); });
+}
+
+// From i on, the first byte before iEnd that is no blank or line break, or iEnd.
+qsizetype skipSpace(QByteArrayView data, qsizetype i, qsizetype iEnd, StopLook *pLook)
+{
+    return walk(i, iEnd, pLook, [&data](qsizetype iFrom, qsizetype iTo) {
+        while (iFrom < iTo && (traits(data.at(iFrom)) & Space))
+            ++iFrom;
+        return iFrom;
+    });
+}
+
 // One logical line as the settings library cuts it: leading blanks and whole
 // comment lines skipped, a line break inside quotes or after a backslash kept,
 // a ';' outside quotes ending it. False at the end of the text. bQuoteOpen
 // tells whether the line ended inside quotes, eEscape what a backslash at the
 // end of the text, or before a line break there, leaves open.
 bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart, qsizetype &iLineLength,
-                     qsizetype &iEquals, bool &bQuoteOpen, EscapeAtEnd &eEscape)
+                     qsizetype &iEquals, bool &bQuoteOpen, EscapeAtEnd &eEscape, StopLook *pLook)
 {
     const qsizetype iLength = data.size();
     bool bInQuotes = false;
     eEscape = NoEscape;
     iEquals = -1;
-    iLineStart = iPos;
-    while (iLineStart < iLength && (traits(data.at(iLineStart)) & Space))
-        ++iLineStart;
+    iLineStart = skipSpace(data, iPos, iLength, pLook);
 
     qsizetype i = iLineStart;
     while (i < iLength) {
-        i = skipPlain(data, i, iLength, false);
+        i = skipPlain(data, i, iLength, false, pLook);
         if (i == iLength)
             goto done;
         const char c = data.at(i);
@@ -127,9 +162,8 @@ bool readLogicalLine(QByteArrayView data, qsizetype &iPos, qsizetype &iLineStart
             bInQuotes = !bInQuotes;
         } else { // ';'
             if (i == iLineStart + 1) {
-                i = skipPlain(data, i, iLength, true);
-                while (i < iLength && (traits(data.at(i)) & Space))
-                    ++i;
+                i = skipPlain(data, i, iLength, true, pLook);
+                i = skipSpace(data, i, iLength, pLook);
                 iLineStart = i;
             } else if (!bInQuotes) {
                 --i;
@@ -153,14 +187,15 @@ QString decode(QByteArrayView bytes, bool bLatin1)
 class LineCounter
 {
 public:
-    explicit LineCounter(QByteArrayView data)
+    LineCounter(QByteArrayView data, StopLook *pLook)
         : m_data(data)
+        , m_pLook(pLook)
     {
     }
     int lineAt(qsizetype iTo)
     {
         for (; m_iPos < iTo; ++m_iPos) {
-            m_iPos = skipPlain(m_data, m_iPos, iTo, true);
+            m_iPos = skipPlain(m_data, m_iPos, iTo, true, m_pLook);
             if (m_iPos == iTo)
                 break;
             const char c = m_data.at(m_iPos);
@@ -172,6 +207,7 @@ public:
 
 private:
     QByteArrayView m_data;
+    StopLook *m_pLook;
     qsizetype m_iPos = 0;
     int m_iLine = 1;
 };
@@ -226,23 +262,26 @@ QString IniText::settingsKey(QByteArrayView rawKey, bool bLatin1)
     return strResult;
 }
 
-IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups)
+IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups,
+                 const std::function<bool()> &fnStopped)
 {
+    StopLook look(fnStopped);
+    StopLook *pLook = fnStopped ? &look : nullptr;
     const qsizetype iLength = text.size();
-    for (qsizetype i = 0; i < iLength; ++i) {
-        if (isLineBreak(text.at(i))) {
-            m_baLineBreak = text.at(i) == '\r' && i + 1 < iLength && text.at(i + 1) == '\n' ? QByteArrayLiteral("\r\n")
-                                                                                            : QByteArray(1, text.at(i));
-            break;
-        }
+    const qsizetype iFirstBreak = skipPlain(text, 0, iLength, true, pLook);
+    if (iFirstBreak < iLength) {
+        m_baLineBreak = text.at(iFirstBreak) == '\r' && iFirstBreak + 1 < iLength && text.at(iFirstBreak + 1) == '\n'
+            ? QByteArrayLiteral("\r\n")
+            : QByteArray(1, text.at(iFirstBreak));
     }
     // The library skips a byte order mark (the store also before Latin-1).
     const qsizetype iTextStart = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
     qsizetype iPos = iTextStart;
-    LineCounter lines(text);
+    LineCounter lines(text, pLook);
     QString strGroup;
     QString strPrefix;
     bool bListKeys = true;
+    bool bInLongSection = false;
     qsizetype iLineStart = 0;
     qsizetype iLineLength = 0;
     qsizetype iEquals = -1;
@@ -266,7 +305,9 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
     };
     if (iLength > 0 && !isLineBreak(text.back()))
         m_baClosing = m_baLineBreak;
-    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, eEscape)) {
+    while (readLogicalLine(text, iPos, iLineStart, iLineLength, iEquals, bQuoteOpen, eEscape, pLook)) {
+        if (look.after(StopLook::kItemWork))
+            break;
         atEnd();
         const QByteArrayView line = text.sliced(iLineStart, iLineLength);
         Entry entry;
@@ -287,30 +328,51 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
                 iClose = line.size();
             }
             const QByteArrayView name = line.first(iClose).sliced(1).trimmed();
-            const bool bGeneral = name.compare("general", Qt::CaseInsensitive) == 0;
-            if (bGeneral)
+            entry.iNameStart = name.data() - text.data();
+            entry.iNameEnd = entry.iNameStart + name.size();
+            if (name.size() > kLongestName) {
+                // Its keys are LongKey lines too (with pGroups, not listed).
+                entry.eKind = Entry::LongSection;
                 strGroup.clear();
-            else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-                strGroup = QString::fromLatin1(name.sliced(1));
-            else
-                strGroup = settingsKey(name, bLatin1);
-            // "[]" is no top level: its keys start with "/".
-            strPrefix = bGeneral ? QString() : strGroup + QLatin1Char('/');
-            entry.eKind = Entry::Section;
-            entry.strGroup = strGroup;
-            entry.strPrefix = strPrefix;
-            // A key of the top level may name any group ("a\\b=").
-            bListKeys = !pGroups || strGroup.isEmpty() || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
+                strPrefix.clear();
+                bInLongSection = true;
+                bListKeys = !pGroups;
+            } else {
+                bInLongSection = false;
+                const bool bGeneral = name.compare("general", Qt::CaseInsensitive) == 0;
+                if (bGeneral)
+                    strGroup.clear();
+                else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                    strGroup = QString::fromLatin1(name.sliced(1));
+                else
+                    strGroup = settingsKey(name, bLatin1);
+                // "[]" is no top level: its keys start with "/".
+                strPrefix = bGeneral ? QString() : strGroup + QLatin1Char('/');
+                entry.eKind = Entry::Section;
+                entry.strGroup = strGroup;
+                entry.strPrefix = strPrefix;
+                // A key of the top level may name any group ("a\\b=").
+                bListKeys =
+                    !pGroups || strGroup.isEmpty() || pGroups->contains(strGroup.section(QLatin1Char('/'), 0, 0));
+            }
         } else if (iEquals >= 0) {
             if (!bListKeys)
                 continue;
-            entry.eKind = Entry::Key;
+            const QByteArrayView name = text.sliced(iLineStart, iEquals - iLineStart).trimmed();
+            entry.iNameStart = name.data() - text.data();
+            entry.iNameEnd = entry.iNameStart + name.size();
             entry.strGroup = strGroup;
             entry.strPrefix = strPrefix;
-            entry.strKey = strPrefix + settingsKey(text.sliced(iLineStart, iEquals - iLineStart).trimmed(), bLatin1);
-            entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
-            entry.iValueStart = iEquals + 1;
-            entry.iValueEnd = iLineStart + iLineLength;
+            if (bInLongSection || name.size() > kLongestName) {
+                entry.eKind = Entry::LongKey;
+            } else {
+                entry.eKind = Entry::Key;
+                entry.strKey = strPrefix + settingsKey(name, bLatin1);
+                entry.baValue = text.sliced(iEquals + 1, entry.iEnd - iEquals - 1).trimmed().toByteArray();
+                entry.iValueStart = iEquals + 1;
+                entry.iValueEnd = iLineStart + iLineLength;
+                look.after(entry.baValue.size());
+            }
         } else {
             // A comment or a line without "=": the library skips it.
             continue;
@@ -319,15 +381,17 @@ IniText::IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups
         // after it to the end of the line and its line break.
         // (The byte order mark is no part of the first line.)
         qsizetype iStart = iLineStart;
-        while (iStart > iTextStart && !isLineBreak(text.at(iStart - 1)))
+        while (iStart > iTextStart && !isLineBreak(text.at(iStart - 1)) && !look.after(1))
             --iStart;
-        qsizetype iEnd = skipPlain(text, entry.iEnd, iLength, true);
+        qsizetype iEnd = skipPlain(text, entry.iEnd, iLength, true, pLook);
         if (iEnd < iLength)
             iEnd += text.at(iEnd) == '\r' && iEnd + 1 < iLength && text.at(iEnd + 1) == '\n' ? 2 : 1;
         entry.iLineStart = iStart;
         entry.iLineEnd = iEnd;
         m_lEntries.append(entry);
     }
+    if (look.stopped())
+        m_strError = QStringLiteral("the reading was asked to stop");
 }
 
 namespace {

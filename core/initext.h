@@ -7,17 +7,31 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
+class StopLook;
+
 // The text of an INI file as the settings library reads it: where each section
 // header and each key line lies, under which settings key, and what it skips
 // (comments, blank lines, lines without "="). It reads a file the way the
 // library does, so a key found here is the key the library sees; it changes
 // nothing. Works on the bytes: UTF-8, or Latin-1 for text that is not UTF-8.
+//
+// A name longer than kLongestName bytes (a corrupted file) is not decoded:
+// its line is a LongSection or a LongKey, which the store does not give the
+// settings library; so are the keys of a LongSection.
 class IniText
 {
 public:
+    // The longest name of a section or a key, as written, that is read.
+    static constexpr qsizetype kLongestName = 64 * 1024;
+
     struct Entry
     {
-        enum Kind { Section, Key };
+        // LongSection: a section header whose name is too long; LongKey: a
+        // key line whose own name is, or that stands in such a section
+        // (strKey, baValue and the value's bounds are left empty).
+        enum Kind { Section, Key, LongSection, LongKey };
         Kind eKind = Key;
         // The logical line: from its first character after leading blanks to
         // its end (a value may go on over several lines, in quotes or after a
@@ -42,12 +56,19 @@ public:
         // to the end of the logical line (blanks included).
         qsizetype iValueStart = 0;
         qsizetype iValueEnd = 0;
+        // The name as written: of a section between its brackets, of a key
+        // before its "=", blanks trimmed.
+        qsizetype iNameStart = 0;
+        qsizetype iNameEnd = 0;
     };
 
     // bLatin1: the bytes are Latin-1 (otherwise UTF-8). With pGroups, only
     // the keys of the top level and of the sections whose first part is in
     // the set are listed (the rest is only read past), and every section.
-    IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups = nullptr);
+    // With fnStopped, the reading gives way when it turns true (StopLook):
+    // error() then says so and the entries are not all there.
+    IniText(QByteArrayView text, bool bLatin1, const QSet<QString> *pGroups = nullptr,
+            const std::function<bool()> &fnStopped = {});
 
     const QList<Entry> &entries() const { return m_lEntries; }
     // "" for a text the library reads, otherwise where and why it cannot

@@ -135,6 +135,15 @@ private:
     MessageBatch m_vRoom;
 };
 
+// The two texts are copies of one that both hold its data (a literal's or
+// raw data excepted): neither can change it in place while the other holds
+// it, so a holder of one tells the same text by its data, at once.
+inline bool sharesText(const QString &str1, const QString &str2)
+{
+    return str1.data_ptr().isSharedWith(str2.data_ptr()) && str1.constData() == str2.constData()
+        && str1.size() == str2.size();
+}
+
 // Value of the first separator-split part of the payload (or, failing that, the
 // metadata) that the match expression hits; the removal expression is cut out of it.
 QString extractValue(Message mMsg, QString strSeparator, QString strMatch, QString strRemove);

@@ -91,13 +91,9 @@ bool startAlwaysStuffed(uchar uStart, uchar uEnd, uchar uEscape)
 // Upper-case hex text of the bytes, in one pass.
 QString hexText(const QByteArray &baBytes)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     QString str(baBytes.size() * 2, Qt::Uninitialized);
-    char16_t *pOut = reinterpret_cast<char16_t *>(str.data());
-    for (const char c : baBytes) {
-        *pOut++ = char16_t(kDigits[uchar(c) >> 4]);
-        *pOut++ = char16_t(kDigits[uchar(c) & 0xF]);
-    }
+    putUpperHex(reinterpret_cast<const uchar *>(baBytes.constData()), baBytes.size(),
+                reinterpret_cast<char16_t *>(str.data()));
     return str;
 }
 
@@ -147,6 +143,27 @@ QString unstuffFrame(QStringView svFrame, uchar uEscape)
     return unstuffBytes(baFrame.constData(), baFrame.size(), uEscape);
 }
 
+// The first carriage return or line feed in [p, pEnd), or null.
+const char *firstLineEnd(const char *p, const char *pEnd)
+{
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; pEnd - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int iMask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lineFeed), _mm_cmpeq_epi8(v, carriageReturn)));
+        if (iMask != 0)
+            return p + __builtin_ctz(unsigned(iMask));
+    }
+#endif
+    for (; p < pEnd; ++p) {
+        if (*p == '\n' || *p == '\r')
+            return p;
+    }
+    return nullptr;
+}
+
 // A carriage return or two line feeds in a row: the text needs its line ends collapsed.
 bool needsLineEndCollapse(const QString &str)
 {
@@ -191,8 +208,7 @@ struct MessageCollector::Emission
     // worker's hot path takes no reference counts and makes no copies per line.
     void operator()(QString strPiece, bool bUnended = false)
     {
-        ++iCount;
-        if (!tTimestamp.isValid())
+        if (iCount++ == 0)
             tTimestamp = QDateTime::currentDateTime();
         if (Sink *pSink = pCollector->m_pSink) {
             Message &mPlaced = pSink->place();
@@ -206,11 +222,19 @@ struct MessageCollector::Emission
     }
     void fill(Message &mPiece, QString &&strPiece, bool bUnended) const
     {
-        mPiece.m_strSource = strSource;
+        // A place used before may hold the same source and metadata already;
+        // a sink fed without a source gives its messages their own.
+        if (!strSource.isNull())
+            assign(mPiece.m_strSource, strSource);
         mPiece.m_tTimestamp = tTimestamp;
         mPiece.m_strPayload = std::move(strPiece);
-        mPiece.m_strMetadata = strMetadata;
+        assign(mPiece.m_strMetadata, strMetadata);
         mPiece.m_bUnended = bUnended;
+    }
+    static void assign(QString &strTo, const QString &strFrom)
+    {
+        if (!sameTextData(strTo, strFrom))
+            strTo = strFrom;
     }
 };
 
@@ -219,8 +243,9 @@ MessageCollector::MessageCollector(QObject *pParent)
     , m_timerDelimiter(this)
 {
     m_timerDelimiter.setSingleShot(true);
+    m_timerDelimiter.setTimerType(Qt::PreciseTimer);
     m_timerDelimiter.setInterval(kDelimiterTimeoutMs);
-    connect(&m_timerDelimiter, &QTimer::timeout, this, &MessageCollector::slotDelimiterTimeout);
+    connect(&m_timerDelimiter, &QTimer::timeout, this, &MessageCollector::delimiterTimerExpired);
 }
 
 MessageCollector::~MessageCollector() = default;
@@ -322,7 +347,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     if (m_modes.bLines && !m_modes.bBinary && !m_modes.bRunLength && m_bDelimiterOnlyLineEnds && !bFlush
         && mInput.m_strPayload.isEmpty() && !mInput.m_baPayload.isEmpty()) {
         cutByteLines(emission, mInput.m_baPayload);
-        finishLineInput(emission);
+        finishLineInput(emission, true);
         return;
     }
     if (stuffedBytesPath(mInput)) {
@@ -359,10 +384,11 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
     }
     cutLines(emission, iScanFrom, bFlush);
     if (!bFlush)
-        finishLineInput(emission);
+        finishLineInput(emission, !mInput.m_strPayload.isEmpty() || !mInput.m_baPayload.isEmpty()
+                                      || !mInput.m_strMetadata.isEmpty());
 }
 
-void MessageCollector::finishLineInput(Emission &emission)
+void MessageCollector::finishLineInput(Emission &emission, bool bInput)
 {
     // A line that never ends goes up in pieces of the largest size kept,
     // marked unended: they are parts of one line, not lines of the peer.
@@ -381,18 +407,31 @@ void MessageCollector::finishLineInput(Emission &emission)
         m_iState = StateIdle;
         return;
     }
-    // The flush comes when the oldest pending character is that old: more
-    // input does not put it off, a line that ended starts the time anew.
-    if (m_iState != StateWaiting || emission.iCount > 0) {
+    // The flush comes 333 ms after the last input: an input notes its time,
+    // and the timer, started once, goes round again when it expires early.
+    if (bInput || m_iState != StateWaiting)
+        m_tLastInput = std::chrono::steady_clock::now();
+    if (m_iState != StateWaiting) {
         m_iState = StateWaiting;
-        m_timerDelimiter.start();
+        m_timerDelimiter.start(kDelimiterTimeoutMs);
     }
+}
+
+void MessageCollector::delimiterTimerExpired()
+{
+    const auto tDue = m_tLastInput + std::chrono::milliseconds(kDelimiterTimeoutMs);
+    const auto tNow = std::chrono::steady_clock::now();
+    if (m_iState == StateWaiting && tNow < tDue) {
+        m_timerDelimiter.start(int(std::chrono::ceil<std::chrono::milliseconds>(tDue - tNow).count()));
+        return;
+    }
+    slotDelimiterTimeout();
 }
 
 void MessageCollector::slotDelimiterTimeout()
 {
     if (m_iState == StateWaiting && m_fnFlushDeferred && m_fnFlushDeferred()) {
-        m_timerDelimiter.start();
+        m_timerDelimiter.start(kDelimiterTimeoutMs);
         return;
     }
     flush();
@@ -480,13 +519,8 @@ void MessageCollector::cutByteLines(Emission &emission, const QByteArray &baPayl
     // is decoded on its own.
     const char *pLine = baBytes.constData();
     const char *const pEnd = pLine + baBytes.size();
-    const char *pLineFeed = nullptr;
     for (;;) {
-        if (!pLineFeed || pLineFeed < pLine)
-            pLineFeed = static_cast<const char *>(std::memchr(pLine, '\n', size_t(pEnd - pLine)));
-        const char *pScanEnd = pLineFeed ? pLineFeed : pEnd;
-        const auto *pReturn = static_cast<const char *>(std::memchr(pLine, '\r', size_t(pScanEnd - pLine)));
-        const char *pBreak = pReturn ? pReturn : pLineFeed;
+        const char *pBreak = firstLineEnd(pLine, pEnd);
         if (!pBreak)
             break;
         if (pBreak > pLine || !m_strBuffer.isEmpty()) {

@@ -7,7 +7,15 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+
+// The two texts are one: copies of the same text, or both null. Writing one
+// over the other would change nothing but the counts of their data.
+inline bool sameTextData(const QString &str1, const QString &str2)
+{
+    return str1.constData() == str2.constData() && str1.size() == str2.size() && str1.isNull() == str2.isNull();
+}
 
 // Framing of a device's data stream, both directions, driven by four mode flags and
 // two delimiter texts of a device group:
@@ -87,7 +95,9 @@ public:
     void flush(bool bStreamEnds = false);
     // A receiver that keeps the framed messages where they are made: each is
     // filled in the message place() gives, then placed() is called with it.
-    // signalMessage is not emitted then. Before the first input.
+    // signalMessage is not emitted then. Before the first input. Fed with a
+    // null source, the framer leaves the source a place has: the sink gives
+    // its messages their source itself.
     class Sink
     {
     public:
@@ -112,9 +122,10 @@ Q_SIGNALS:
     void signalMessage(const Message &mMsg);
 
 public Q_SLOTS:
-    // The flush of an unterminated line, once its oldest pending character is
-    // 333 ms old: more input does not put it off, a line that ended starts the
-    // time anew. The timer runs only while something is pending.
+    // The flush of an unterminated line, run 333 ms after the last input
+    // that carried anything (text, bytes or metadata): every such input puts
+    // it off. The timer runs only while something is pending. A line that
+    // never ends is bounded by kMaxPendingChars, not by time.
     void slotDelimiterTimeout();
 
 private:
@@ -122,6 +133,8 @@ private:
     Modes m_modes;
     QRegularExpression m_regExpDelimiter;
     QTimer m_timerDelimiter;
+    // When the last input that puts the flush off came.
+    std::chrono::steady_clock::time_point m_tLastInput;
     int m_iState = StateIdle;
     QString m_strEscape;
     QString m_strStart;
@@ -154,7 +167,12 @@ private:
     void cutLines(Emission &emission, qsizetype iScanFrom, bool bFlush);
     // After a line-mode input: hands up an over-long pending line and runs
     // the flush timer while something is pending.
-    void finishLineInput(Emission &emission);
+    // bInput: the input carried something, and puts the flush off.
+    void finishLineInput(Emission &emission, bool bInput);
+    // The timer went off: the flush when the last input is 333 ms old, else
+    // the timer again for the time left. Each input only notes its time, so
+    // a stream of chunks costs no timer restart per chunk.
+    void delimiterTimerExpired();
     // Text line mode with line-end delimiters: cuts the received bytes at line
     // ends first and decodes each line once.
     void cutByteLines(Emission &emission, const QByteArray &baPayload);

@@ -3,26 +3,175 @@
 
 #include "core/initext.h"
 #include "core/settingsstore.h"
+#include "core/writeguard.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// A file as it stands: where, how long, when last written.
+struct FileStamp
+{
+    bool bValid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+
+    bool operator==(const FileStamp &other) const
+    {
+        return bValid && other.bValid && device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
+
+FileStamp stampOf(const QString &strFile)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(strFile).constData(), &st) != 0)
+        return FileStamp();
+    return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+} // namespace
+
+// The entry of the private folder the settings library opens for a file no
+// store holds, shared by the Settings open on it. Kept a while after the last
+// of them went (idle), so that the next one finds the library's reading of
+// the file as the library's own objects on one file do.
+struct SettingsShadow
+{
+    QString strFile; // absolute
+    QString strEntry;
+    int iUsers = 0;
+    bool bCopy = false; // a copy of the file, no longer a link to it
+    QByteArray baWritten; // the file's text as copied or last written
+    FileStamp stamp; // the file when it last held baWritten; invalid when unknown
+    QString strUnwritable; // why the file is not written, once found
+};
+
+namespace {
+
+// Idle entries kept, the oldest going first.
+constexpr qsizetype kMaxIdleShadows = 32;
 
 QMutex g_refusedMutex;
 QSet<QString> g_setRefusedFiles;
 
+// The shadows by file and by entry, and the idle ones, oldest first.
+QMutex g_shadowMutex;
+std::map<QString, std::unique_ptr<SettingsShadow>> g_mapShadows;
+QHash<QString, SettingsShadow *> g_hashShadowEntries;
+QList<SettingsShadow *> g_lIdleShadows;
+
+void dropShadow(SettingsShadow *pShadow)
+{
+    ::unlink(QFile::encodeName(pShadow->strEntry).constData());
+    g_hashShadowEntries.remove(pShadow->strEntry);
+    g_lIdleShadows.removeOne(pShadow);
+    const QString strFile = pShadow->strFile;
+    g_mapShadows.erase(strFile);
+}
+
 QString absolutePath(const QString &strFileName)
 {
     return QFileInfo(strFileName).absoluteFilePath();
+}
+
+QString errnoText(const QString &strPath, int iErrno)
+{
+    return QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(iErrno)));
+}
+
+// The text of the file a write of strFile reaches (none when there is no
+// file yet, also when a folder on its way is still to be made), or why it is
+// not written: WriteGuard refuses it, it is no regular file, or it cannot be
+// read.
+QString readAsWritten(const QString &strFile, QByteArray *pbaText)
+{
+    pbaText->clear();
+    QString strError;
+    bool bRefused = false;
+    const WriteGuard::Place place = WriteGuard::resolve(strFile, &strError, &bRefused);
+    if (!place.isValid())
+        return !bRefused && errno == ENOENT ? QString() : strError;
+    const QString strRefusal = place.refusalOfFile();
+    if (!strRefusal.isEmpty())
+        return strRefusal;
+    // Not blocked by a named pipe: it is no file to hold settings.
+    const int iFd = ::openat(place.folder(), place.name().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFd < 0)
+        return errno == ENOENT ? QString() : place.errorText(errno);
+    struct stat st = {};
+    if (::fstat(iFd, &st) != 0) {
+        const int iError = errno;
+        ::close(iFd);
+        return place.errorText(iError);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(iFd);
+        return strFile + QStringLiteral(": no regular file");
+    }
+    QFile file;
+    if (!file.open(iFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(iFd);
+        return QStringLiteral("%1: %2").arg(strFile, file.errorString());
+    }
+    *pbaText = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("%1: %2").arg(strFile, file.errorString());
+    return QString();
+}
+
+// Puts baText in place of the private entry (a link or an older copy), whole.
+QString replaceEntry(const QString &strEntry, const QByteArray &baText)
+{
+    const QString strNew = strEntry + QStringLiteral(".new");
+    const QByteArray baNew = QFile::encodeName(strNew);
+    ::unlink(baNew.constData());
+    const int iFd = ::open(baNew.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (iFd < 0)
+        return errnoText(strNew, errno);
+    const char *p = baText.constData();
+    qsizetype iLeft = baText.size();
+    int iError = 0;
+    while (iLeft > 0 && !iError) {
+        const ssize_t iWritten = ::write(iFd, p, size_t(iLeft));
+        if (iWritten > 0) {
+            p += iWritten;
+            iLeft -= iWritten;
+        } else if (iWritten == 0 || errno != EINTR) {
+            iError = iWritten == 0 ? ENOSPC : errno;
+        }
+    }
+    if (::close(iFd) != 0 && !iError)
+        iError = errno;
+    if (!iError && ::rename(baNew.constData(), QFile::encodeName(strEntry).constData()) != 0)
+        iError = errno;
+    if (!iError)
+        return QString();
+    ::unlink(baNew.constData());
+    return errnoText(strEntry, iError);
 }
 
 } // namespace
@@ -38,7 +187,23 @@ Settings::Settings(const QString &strFileName, const Target &target, QSettings::
     , m_strPath(target.strPath)
     , m_bMemory(target.bMemory)
     , m_bReadOnly(!target.bMemory && isReadOnlyFile(strFileName))
+    , m_pShadow(target.pShadow)
 {
+}
+
+Settings::~Settings()
+{
+    if (!m_pShadow)
+        return;
+    if (m_pShadow->bCopy)
+        sync();
+    const QMutexLocker locker(&g_shadowMutex);
+    if (--m_pShadow->iUsers == 0) {
+        g_lIdleShadows.append(m_pShadow);
+        while (g_lIdleShadows.size() > kMaxIdleShadows)
+            dropShadow(g_lIdleShadows.first());
+    }
+    m_pShadow = nullptr;
 }
 
 Settings::Target Settings::targetOf(const QString &strFileName)
@@ -47,7 +212,118 @@ Settings::Target Settings::targetOf(const QString &strFileName)
     const QString strMemory = SettingsStore::memoryPathFor(strAbsolute);
     if (!strMemory.isEmpty())
         return {strMemory, true};
-    return {strFileName, false};
+    if (strFileName.isEmpty())
+        return {strFileName, false};
+    const QMutexLocker locker(&g_shadowMutex);
+    if (const auto it = g_mapShadows.find(strAbsolute); it != g_mapShadows.end()) {
+        SettingsShadow *pShadow = it->second.get();
+        // An idle copy serves only while the file is as it was written; a link always does.
+        if (pShadow->iUsers == 0 && pShadow->bCopy && stampOf(strAbsolute) != pShadow->stamp) {
+            dropShadow(pShadow);
+        } else {
+            if (pShadow->iUsers == 0) {
+                g_lIdleShadows.removeOne(pShadow);
+                pShadow->strUnwritable.clear();
+            }
+            ++pShadow->iUsers;
+            return {pShadow->strEntry, false, pShadow};
+        }
+    }
+    const QString strEntry = privateFilePath(QStringLiteral("settings"), QStringLiteral(".ini"));
+    if (strEntry.isEmpty()
+        || ::symlink(QFile::encodeName(strAbsolute).constData(), QFile::encodeName(strEntry).constData()) != 0)
+        return {strFileName, false};
+    auto pShadow = std::make_unique<SettingsShadow>();
+    pShadow->strFile = strAbsolute;
+    pShadow->strEntry = strEntry;
+    pShadow->iUsers = 1;
+    SettingsShadow *pMade = pShadow.get();
+    g_mapShadows[strAbsolute] = std::move(pShadow);
+    g_hashShadowEntries.insert(strEntry, pMade);
+    return {strEntry, false, pMade};
+}
+
+QString Settings::mayChange()
+{
+    if (m_bMemory)
+        return QString();
+    if (m_bReadOnly)
+        return m_strFileName + QStringLiteral(" is read-only");
+    // Without an entry the library writes the file by its name: judged first.
+    if (!m_pShadow)
+        return WriteGuard::refusal(m_strFileName);
+    const QMutexLocker locker(&g_shadowMutex);
+    SettingsShadow *pShadow = m_pShadow;
+    if (pShadow->bCopy || !pShadow->strUnwritable.isEmpty())
+        return pShadow->strUnwritable;
+    // From now on the library works on a copy of the file as a write reaches it.
+    QByteArray baText;
+    QString strWhy = readAsWritten(pShadow->strFile, &baText);
+    if (strWhy.isEmpty())
+        strWhy = replaceEntry(pShadow->strEntry, baText);
+    if (!strWhy.isEmpty()) {
+        pShadow->strUnwritable = strWhy;
+        return strWhy;
+    }
+    pShadow->bCopy = true;
+    pShadow->baWritten = baText;
+    pShadow->stamp = stampOf(pShadow->strFile);
+    return QString();
+}
+
+void Settings::sync()
+{
+    if (!m_pShadow) {
+        QSettings::sync();
+        return;
+    }
+    const QMutexLocker locker(&g_shadowMutex);
+    QSettings::sync();
+    SettingsShadow *pShadow = m_pShadow;
+    if (!pShadow->bCopy)
+        return;
+    QFile copy(pShadow->strEntry);
+    if (!copy.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray baText = copy.readAll();
+    if (copy.error() != QFileDevice::NoError || baText == pShadow->baWritten)
+        return;
+    QString strError;
+    if (!WriteGuard::makePath(QFileInfo(pShadow->strFile).path(), &strError)
+        || !writeFileAtomically(pShadow->strFile, baText, &strError)) {
+        // Tried again with the next change; the copy no longer stands for the file.
+        qCWarning(lcCore).noquote() << QStringLiteral("Settings: %1, not written").arg(strError);
+        pShadow->stamp = FileStamp();
+        const QMutexLocker refusedLocker(&g_refusedMutex);
+        g_setRefusedFiles.insert(absolutePath(m_strFileName));
+        return;
+    }
+    pShadow->baWritten = baText;
+    pShadow->stamp = stampOf(pShadow->strFile);
+}
+
+bool Settings::event(QEvent *pEvent)
+{
+    if (pEvent->type() == QEvent::UpdateRequest && m_pShadow) {
+        sync();
+        return true;
+    }
+    return QSettings::event(pEvent);
+}
+
+QString Settings::fileFor(const QString &strPath)
+{
+    {
+        const QMutexLocker locker(&g_shadowMutex);
+        if (const SettingsShadow *pShadow = g_hashShadowEntries.value(strPath))
+            return pShadow->strFile;
+    }
+    return SettingsStore::fileFor(strPath);
+}
+
+QString Settings::applicationFile()
+{
+    return QSettings().fileName();
 }
 
 QString Settings::fullKey(QAnyStringView key) const
@@ -70,8 +346,8 @@ void Settings::setValue(QAnyStringView key, const QVariant &value)
         QSettings::setValue(key, value);
         return;
     }
-    if (m_bReadOnly) {
-        refuse(key);
+    if (const QString strWhy = mayChange(); !strWhy.isEmpty()) {
+        refuse(key, strWhy);
         return;
     }
     QSettings::setValue(key, value);
@@ -101,17 +377,23 @@ void Settings::remove(QAnyStringView key)
         QSettings::remove(key);
         return;
     }
-    if (m_bReadOnly) {
-        refuse(key);
+    if (const QString strWhy = mayChange(); !strWhy.isEmpty()) {
+        refuse(key, strWhy);
         return;
     }
     QSettings::remove(key);
 }
 
-void Settings::refuse(QAnyStringView key)
+void Settings::refuse(QAnyStringView key, const QString &strWhy)
 {
-    qCDebug(lcCore).noquote() << QStringLiteral("Settings: %1 is read-only, not written: %2")
-                              .arg(m_strFileName, group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
+    const QString strText = QStringLiteral("Settings: %1, not written: %2")
+                                .arg(strWhy, group().isEmpty() ? key.toString() : group() + QLatin1Char('/') + key.toString());
+    // What keeps the file from being written is said once; read-only is the user's choice.
+    if (!m_bReadOnly && !m_bRefusalSaid)
+        qCWarning(lcCore).noquote() << strText;
+    else
+        qCDebug(lcCore).noquote() << strText;
+    m_bRefusalSaid = true;
     const QMutexLocker locker(&g_refusedMutex);
     g_setRefusedFiles.insert(absolutePath(m_strFileName));
 }
@@ -574,7 +856,7 @@ QString readString(const QSettings &settings, const QString &strKey, const QStri
 
 void reportSettingsProblem(const QString &strFile, const QString &strText)
 {
-    qCDebug(lcCore).noquote() << SettingsStore::fileFor(strFile) + QStringLiteral(": ") + strText;
+    qCDebug(lcCore).noquote() << Settings::fileFor(strFile) + QStringLiteral(": ") + strText;
     SettingsStore::addProblem(strFile, strText);
 }
 

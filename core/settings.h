@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+struct SettingsShadow;
+
 // A settings object on one INI file, made for one read or one write and never kept.
 //
 // On a project file held by a SettingsStore it reads and writes the store's
@@ -16,18 +18,35 @@
 // file only through setValue and remove of this class (not through a
 // QSettings reference): the store learns so which keys changed.
 //
-// On other files changes are written back when it is destroyed, atomically (a
-// temporary file beside it, then a rename), and only when a value really
-// differs from the file: a file nothing changed in keeps its bytes, comments
-// included. A file without write permission is never written, not even by
-// root; the refused change is traced and remembered for takeRefusedWrite().
+// On other files changes are written back by sync() and when it is
+// destroyed, atomically (writeFileAtomically: owner, mode and links kept),
+// and only when a value really differs from the file: a file nothing changed
+// in keeps its bytes, comments included. The settings library never writes
+// such a file by its name (it would follow any link on the way): it opens an
+// entry of the program's private folder, shared by the Settings open on the
+// same file, a link to the file while they only read, a copy of the file as a
+// write reaches it (WriteGuard) from the first change on, and that copy is
+// what is written to the file. So change such a file only through setValue,
+// remove and sync of this class (not through a QSettings reference); its
+// fileName() names the entry (fileFor() gives the file). Without a private
+// folder the library works on the file itself, judged by WriteGuard before
+// each change. A file without write permission is never written, not
+// even by root, and neither is one WriteGuard refuses (a link or file
+// another user may have planted, named in a warning); the refused change is
+// traced and remembered for takeRefusedWrite(). A change another program
+// makes to the file between the first change here and the write is lost, as
+// the file is written whole.
 class Settings : public QSettings
 {
 public:
     Settings(const QString &strFileName, QSettings::Format eFormat, QObject *pParent = nullptr);
+    ~Settings() override;
 
     void setValue(QAnyStringView key, const QVariant &value);
     void remove(QAnyStringView key);
+    // Writes the changes into the file now (see above) and reads what
+    // changed in it.
+    void sync();
 
     bool isReadOnly() const { return m_bReadOnly; }
 
@@ -36,6 +55,16 @@ public:
     static bool isReadOnlyFile(const QString &strFileName);
     // Whether a change to the file was refused since the last call; clears it.
     static bool takeRefusedWrite(const QString &strFileName);
+    // The file a settings object's fileName() stands for: a store's file for
+    // its memory path, the file of a private entry; other paths as they are.
+    static QString fileFor(const QString &strPath);
+    // The application's own settings file (the user scope of QSettings),
+    // for a write through this class.
+    static QString applicationFile();
+
+protected:
+    // The library's own writes after a change come through sync().
+    bool event(QEvent *pEvent) override;
 
 private:
     // The path the settings library opens and whether it is a store's memory.
@@ -43,11 +72,15 @@ private:
     {
         QString strPath;
         bool bMemory = false;
+        SettingsShadow *pShadow = nullptr;
     };
     Settings(const QString &strFileName, const Target &target, QSettings::Format eFormat, QObject *pParent);
     static Target targetOf(const QString &strFileName);
 
-    void refuse(QAnyStringView key);
+    // Whether a change may be made: "" or why not (the file is read-only,
+    // WriteGuard refuses it, or it cannot be read to be written).
+    QString mayChange();
+    void refuse(QAnyStringView key, const QString &strWhy);
     // The whole settings key of a key of the current group.
     QString fullKey(QAnyStringView key) const;
 
@@ -55,6 +88,8 @@ private:
     QString m_strPath; // what the settings library opened
     bool m_bMemory = false;
     bool m_bReadOnly = false;
+    SettingsShadow *m_pShadow = nullptr; // the private entry, shared
+    bool m_bRefusalSaid = false;
 };
 
 // Numbers read from a settings file, checked for conversion and range: the one
@@ -130,7 +165,8 @@ QString readString(const QSettings &settings, const QString &strKey, const QStri
 // A value of a settings file the program does not use as written ("<group>/
 // <key>: <what is wrong> <value>, <what is used instead>"): traced, and shown
 // with the project when a project is open on the file (any path form, also a
-// settings object's fileName()). Each text once per open project.
+// settings object's fileName(), traced as the file it stands for). Each text
+// once per open project.
 void reportSettingsProblem(const QString &strFile, const QString &strText);
 
 // Numbered names: base + n (n = 1, 2, ...), the first n not in use, gaps filled.

@@ -4,7 +4,9 @@
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsvariant.h"
+#include "core/stoplook.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -241,12 +243,26 @@ QString shownValue(const QVariant &value, bool bExists)
 }
 
 // Whether the bytes are UTF-8 the way the decoder takes it (no overlong
-// forms, no surrogates, nothing beyond U+10FFFF).
-bool isValidUtf8(QByteArrayView ba)
+// forms, no surrogates, nothing beyond U+10FFFF); false too once pLook stops.
+bool isValidUtf8(QByteArrayView ba, StopLook *pLook = nullptr)
 {
     const auto *p = reinterpret_cast<const uchar *>(ba.data());
     const auto *pEnd = p + ba.size();
+    const auto *pLooked = p;
+    const auto *pLookAt = pLook ? p + qMin<qsizetype>(pEnd - p, pLook->room()) : pEnd;
     while (p < pEnd) {
+        if (p >= pLookAt) {
+            if (pLook->after(p - pLooked))
+                return false;
+            pLooked = p;
+            pLookAt = p + qMin<qsizetype>(pEnd - p, pLook->room());
+        }
+        // Plain ASCII eight bytes at a time.
+        quint64 uWord = 0;
+        if (pEnd - p >= 8 && (std::memcpy(&uWord, p, sizeof uWord), (uWord & 0x8080808080808080ULL) == 0)) {
+            p += 8;
+            continue;
+        }
         const uchar c = *p;
         if (c < 0x80) {
             ++p;
@@ -291,28 +307,38 @@ QString nulReason(const QByteArray &ba)
 // Binary data: more control characters than text has, in the lines that are
 // neither a section nor a key (with no INI text to go by, in all of it). A
 // key's value is kept as written and a save only adds, changes or drops
-// keys, so what a save writes is judged as the file it came from was.
-QString controlReason(const QByteArray &ba, const IniText *pIni)
+// keys, so what a save writes is judged as the file it came from was. ""
+// also once pLook stops.
+QString controlReason(const QByteArray &ba, const IniText *pIni, StopLook *pLook = nullptr)
 {
     qsizetype iControl = 0;
     qsizetype iCounted = 0;
     const auto count = [&](qsizetype iFrom, qsizetype iTo) {
-        for (qsizetype i = iFrom; i < iTo; ++i) {
-            const uchar u = uchar(ba.at(i));
-            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
-                ++iControl;
+        while (iFrom < iTo) {
+            const qsizetype iPiece = iFrom + qMin(iTo - iFrom, pLook ? pLook->room() : iTo - iFrom);
+            for (qsizetype i = iFrom; i < iPiece; ++i) {
+                const uchar u = uchar(ba.at(i));
+                if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f)
+                    ++iControl;
+            }
+            iCounted += iPiece - iFrom;
+            if (pLook && pLook->after(iPiece - iFrom))
+                return false;
+            iFrom = iPiece;
         }
-        iCounted += iTo - iFrom;
+        return true;
     };
     qsizetype iPos = 0;
     if (pIni && pIni->error().isEmpty()) {
         for (const IniText::Entry &entry : pIni->entries()) {
             const qsizetype iStart = qBound(iPos, entry.iLineStart, ba.size());
-            count(iPos, iStart);
+            if (!count(iPos, iStart) || (pLook && pLook->after(StopLook::kItemWork)))
+                return QString();
             iPos = qBound(iPos, entry.iLineEnd, ba.size());
         }
     }
-    count(iPos, ba.size());
+    if (!count(iPos, ba.size()))
+        return QString();
     if (iControl > 8 && iControl > iCounted / 100)
         return QStringLiteral("it holds binary data (%1 control characters)").arg(iControl);
     return QString();
@@ -428,30 +454,36 @@ bool writeAll(int iFd, const QByteArray &baContent, off_t iOffset, QString *pstr
     return true;
 }
 
-bool syncDirectoryOf(const QString &strFile)
+// The file of a place as it is now, read without following a link.
+QString readPlace(const WriteGuard::Place &place, QByteArray *pbaText)
 {
-    const int iFd =
-        ::open(QFile::encodeName(QFileInfo(strFile).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFd < 0)
-        return false;
-    const bool bOk = ::fsync(iFd) == 0;
-    ::close(iFd);
-    return bOk;
+    QFile file;
+    const int iFd = ::openat(place.folder(), place.name().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFd < 0 || !file.open(iFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const int iError = errno;
+        if (iFd >= 0)
+            ::close(iFd);
+        return QStringLiteral("%1 cannot be read: %2.").arg(place.path(), errnoText(iError));
+    }
+    *pbaText = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("%1 cannot be read: %2.").arg(place.path(), file.errorString());
+    return QString();
 }
 
-// A new file beside strTarget holding baContent, synced; its name in
-// *pstrTemp. With pOld: owner, group and mode of that file, or false when the
-// owner cannot be given (*pbOwner false then, the file removed). bPrivate:
-// for its owner only.
-bool writeBeside(const QString &strTarget, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
-                 QString *pstrTemp, QString *pstrError, bool *pbOwner = nullptr)
+// A new file beside the file of place holding baContent, synced; its name in
+// the place's folder in *pbaTemp. With pOld: owner, group and mode of that
+// file, or false when the owner cannot be given (*pbOwner false then, the
+// file removed). bPrivate: for its owner only.
+bool writeBeside(const WriteGuard::Place &place, const QByteArray &baContent, const struct stat *pOld, bool bPrivate,
+                 QByteArray *pbaTemp, QString *pstrError, bool *pbOwner = nullptr)
 {
-    *pstrTemp = strTarget + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
-    const QByteArray baTemp = QFile::encodeName(*pstrTemp);
+    *pbaTemp = place.name()
+        + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber()).toLatin1();
     // The text of an existing file is nobody else's to read until it has
-    // that file's owner and mode.
-    const int iFd =
-        ::open(baTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (bPrivate || pOld) ? 0600 : 0666);
+    // that file's owner and mode. A new name: no link is followed.
+    const int iFd = ::openat(place.folder(), pbaTemp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             (bPrivate || pOld) ? 0600 : 0666);
     if (iFd < 0) {
         *pstrError = errnoText(errno);
         return false;
@@ -483,7 +515,7 @@ bool writeBeside(const QString &strTarget, const QByteArray &baContent, const st
         bOk = false;
     }
     if (!bOk)
-        ::unlink(baTemp.constData());
+        ::unlinkat(place.folder(), pbaTemp->constData(), 0);
     return bOk;
 }
 
@@ -491,31 +523,29 @@ bool writeBeside(const QString &strTarget, const QByteArray &baContent, const st
 // links stay), a copy of the old text beside it first; the copy goes once the
 // new text is synced, and brings the old text back when the write fails or
 // was cut short (removeLeftovers()).
-bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString *pstrError)
+bool writeInPlace(const WriteGuard::Place &place, const QByteArray &baContent, QString *pstrError)
 {
     QByteArray baOld;
-    const QString strReadError = readFile(strTarget, &baOld);
+    const QString strReadError = readPlace(place, &baOld);
     if (!strReadError.isEmpty()) {
         *pstrError = strReadError;
         return false;
     }
-    QString strCopy;
-    QString strTemp;
+    QByteArray baTemp;
     // The copy gets its name once whole: a copy under that name always is.
-    if (!writeBeside(strTarget, baOld, nullptr, true, &strTemp, pstrError))
+    if (!writeBeside(place, baOld, nullptr, true, &baTemp, pstrError))
         return false;
-    strCopy = strTemp;
-    strCopy.replace(strCopy.lastIndexOf(QStringLiteral(".saving-")), 8, QStringLiteral(".previous-"));
-    if (std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strCopy).constData()) != 0) {
+    QByteArray baCopy = baTemp;
+    baCopy.replace(baCopy.lastIndexOf(".saving-"), 8, ".previous-");
+    if (::renameat(place.folder(), baTemp.constData(), place.folder(), baCopy.constData()) != 0) {
         *pstrError = errnoText(errno);
-        QFile::remove(strTemp);
+        ::unlinkat(place.folder(), baTemp.constData(), 0);
         return false;
     }
-    syncDirectoryOf(strTarget);
-    const int iFd = ::open(QFile::encodeName(strTarget).constData(), O_WRONLY | O_CLOEXEC);
+    place.syncFolder();
+    const int iFd = place.open(O_WRONLY, 0, pstrError);
     if (iFd < 0) {
-        *pstrError = errnoText(errno);
-        QFile::remove(strCopy);
+        ::unlinkat(place.folder(), baCopy.constData(), 0);
         return false;
     }
     // Room first, so a full disk stops the save before a byte changed.
@@ -542,47 +572,59 @@ bool writeInPlace(const QString &strTarget, const QByteArray &baContent, QString
                 ::close(iFd);
                 qCWarning(lcCore).noquote()
                     << QStringLiteral("SettingsStore: %1 could not be restored, its old text is in %2")
-                           .arg(strTarget, strCopy);
+                           .arg(place.path(), QFileInfo(place.reachedPath()).dir().filePath(QFile::decodeName(baCopy)));
                 return false;
             }
         }
     }
     ::close(iFd);
-    QFile::remove(strCopy);
+    ::unlinkat(place.folder(), baCopy.constData(), 0);
     return bOk;
 }
 
 } // namespace
 
+QString privateFilePath(const QString &strStem, const QString &strSuffix)
+{
+    const QString strDir = privateDirectory();
+    if (strDir.isEmpty())
+        return QString();
+    return strDir + QLatin1Char('/') + strStem + QString::number(nextNumber()) + strSuffix;
+}
+
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError)
 {
-    // A link stays a link: its target is written.
-    const QFileInfo info(strFile);
-    const QString strTarget = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    QString strError;
+    bool bOk = false;
+    // A link stays a link: its target is written, where it may be followed.
+    const WriteGuard::Place place = WriteGuard::resolve(strFile, &strError);
     struct stat old
     {
     };
-    const bool bExists = ::stat(QFile::encodeName(strTarget).constData(), &old) == 0;
-    QString strError;
-    bool bOk = false;
-    if (bExists && old.st_nlink > 1) {
+    const bool bExists =
+        place.isValid() && ::fstatat(place.folder(), place.name().constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (place.isValid())
+        strError = place.refusalOfFile();
+    if (!place.isValid() || !strError.isEmpty()) {
+        // Refused, or its folder cannot be reached.
+    } else if (bExists && old.st_nlink > 1) {
         // A new file would leave the other names with the old text.
-        bOk = writeInPlace(strTarget, baContent, &strError);
+        bOk = writeInPlace(place, baContent, &strError);
     } else {
-        QString strTemp;
+        QByteArray baTemp;
         bool bOwner = true;
-        bOk = writeBeside(strTarget, baContent, bExists ? &old : nullptr, false, &strTemp, &strError, &bOwner);
+        bOk = writeBeside(place, baContent, bExists ? &old : nullptr, false, &baTemp, &strError, &bOwner);
         if (!bOk && !bOwner) {
             // The owner cannot be given to a new file (not root).
-            bOk = writeInPlace(strTarget, baContent, &strError);
+            bOk = writeInPlace(place, baContent, &strError);
         } else if (bOk) {
             // rename() replaces the file in one step: it is the old or the new, whole.
-            bOk = std::rename(QFile::encodeName(strTemp).constData(), QFile::encodeName(strTarget).constData()) == 0;
+            bOk = ::renameat(place.folder(), baTemp.constData(), place.folder(), place.name().constData()) == 0;
             if (!bOk) {
                 strError = errnoText(errno);
-                QFile::remove(strTemp);
+                ::unlinkat(place.folder(), baTemp.constData(), 0);
             } else {
-                syncDirectoryOf(strTarget);
+                place.syncFolder();
             }
         }
     }
@@ -617,8 +659,7 @@ void removeLeftovers(const QString &strFile)
             // The old text of a save over the file's own bytes that was cut short.
             QByteArray baOld;
             QString strError = readFile(strPath, &baOld);
-            const int iFd =
-                strError.isEmpty() ? ::open(QFile::encodeName(strFile).constData(), O_WRONLY | O_CLOEXEC) : -1;
+            const int iFd = strError.isEmpty() ? WriteGuard::open(strFile, O_WRONLY, 0, &strError) : -1;
             if (iFd >= 0 && writeAll(iFd, baOld, 0, &strError) && ::ftruncate(iFd, off_t(baOld.size())) == 0
                 && ::fsync(iFd) == 0) {
                 qCWarning(lcCore).noquote()
@@ -890,7 +931,10 @@ QString libraryText(const std::function<void(QSettings &)> &fill, QByteArray *pb
     const QString strFile = strDir.isEmpty()
         ? strBeside + QStringLiteral(".saving-%1-%2").arg(QCoreApplication::applicationPid()).arg(nextNumber())
         : strDir + QStringLiteral("/text%1.ini").arg(nextNumber());
-    QString strError;
+    // Beside the project the library walks the name itself: judged first.
+    QString strError = strDir.isEmpty() ? WriteGuard::refusal(strFile) : QString();
+    if (!strError.isEmpty())
+        return strError;
     {
         QSettings settings(strFile, QSettings::IniFormat);
         fill(settings);
@@ -961,19 +1005,26 @@ QString SettingsStore::check(const QString &strFile)
 QString SettingsStore::projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
                                     std::unique_ptr<IniText> *ppIni, bool bStoppable)
 {
-    // An open gives way to the program's end between the walks over the text.
+    // An open gives way to the program's end, also within its walks over the text.
+    const std::function<bool()> fnStopped = bStoppable ? std::function<bool()>(&Thread::stopRequested) : nullptr;
+    StopLook look(fnStopped);
+    StopLook *pLook = bStoppable ? &look : nullptr;
     const auto stopped = [bStoppable]() { return bStoppable && Thread::stopRequested(); };
     QString strReason = nulReason(baText);
-    *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText);
+    *pbLatin1 = strReason.isEmpty() && !isValidUtf8(baText, pLook);
     if (stopped())
         return stoppedText(strFile);
     if (strReason.isEmpty()) {
-        *ppIni = std::make_unique<IniText>(baText, *pbLatin1);
+        *ppIni = std::make_unique<IniText>(baText, *pbLatin1, nullptr, fnStopped);
         if (stopped()) {
             ppIni->reset();
             return stoppedText(strFile);
         }
-        strReason = controlReason(baText, ppIni->get());
+        strReason = controlReason(baText, ppIni->get(), pLook);
+        if (stopped()) {
+            ppIni->reset();
+            return stoppedText(strFile);
+        }
         if (!strReason.isEmpty())
             ppIni->reset();
         else if (!(*ppIni)->error().isEmpty())
@@ -988,10 +1039,22 @@ QString SettingsStore::projectError(const QString &strFile, const QByteArray &ba
 
 namespace {
 
+// How a report shows a text that may be long: its first kShownLength
+// characters, "..." after them when there are more.
+QString shownStart(QByteArrayView text, bool bLatin1)
+{
+    // A character takes at most 4 bytes.
+    const QByteArrayView shown = text.first(qMin(text.size(), 4 * kShownLength + 4));
+    QString strShown = bLatin1 ? QString::fromLatin1(shown) : QString::fromUtf8(shown);
+    if (strShown.size() > kShownLength || shown.size() < text.size())
+        strShown = strShown.left(kShownLength) + QStringLiteral("...");
+    return strShown;
+}
+
 // The lines whose value the settings library would read into more than its
 // bytes hold (checkSettingsItem()); why, for each, in *plProblems.
 QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const IniText &ini, bool bLatin1,
-                                               QStringList *plProblems)
+                                               QStringList *plProblems, StopLook *pLook)
 {
     QSet<const IniText::Entry *> setNotRead;
     for (const IniText::Entry &entry : ini.entries()) {
@@ -1001,14 +1064,11 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
         // value with an "@" or an escape can read as one of its forms.
         const QByteArrayView raw =
             QByteArrayView(baText).sliced(entry.iValueStart, entry.iValueEnd - entry.iValueStart);
+        if (pLook->after(StopLook::kItemWork + raw.size()))
+            break;
         const auto notRead = [&](const QString &strReason) {
-            // The start of the value: a character takes at most 4 bytes.
-            const QByteArrayView shown = QByteArrayView(entry.baValue).first(
-                qMin(entry.baValue.size(), 4 * kShownLength + 4));
-            QString strWritten = bLatin1 ? QString::fromLatin1(shown) : QString::fromUtf8(shown);
-            if (strWritten.size() > kShownLength || shown.size() < entry.baValue.size())
-                strWritten = strWritten.left(kShownLength) + QStringLiteral("...");
-            plProblems->append(QStringLiteral("%1: %2 %3, not read").arg(entry.strKey, strWritten, strReason));
+            plProblems->append(QStringLiteral("%1: %2 %3, not read")
+                                   .arg(entry.strKey, shownStart(entry.baValue, bLatin1), strReason));
             setNotRead.insert(&entry);
         };
         if (raw.size() > kLongestValue) {
@@ -1031,6 +1091,29 @@ QSet<const IniText::Entry *> findValuesNotRead(const QByteArray &baText, const I
     return setNotRead;
 }
 
+// The names too long to be read: their lines are not given to the library
+// (those of a section with such a name, its keys' too); named in *plProblems.
+void nameLongNames(const QByteArray &baText, const IniText &ini, bool bLatin1, QStringList *plProblems)
+{
+    for (const IniText::Entry &entry : ini.entries()) {
+        // A key of a long section is named with it.
+        const qsizetype iNameLength = entry.iNameEnd - entry.iNameStart;
+        if ((entry.eKind != IniText::Entry::LongSection && entry.eKind != IniText::Entry::LongKey)
+            || iNameLength <= IniText::kLongestName)
+            continue;
+        const bool bSection = entry.eKind == IniText::Entry::LongSection;
+        const QString strName =
+            shownStart(QByteArrayView(baText).sliced(entry.iNameStart, entry.iNameEnd - entry.iNameStart), bLatin1);
+        plProblems->append(QStringLiteral("%1: a %2 name of %3 bytes (allowed up to %4) on line %5, not read%6")
+                               .arg(bSection ? QStringLiteral("[%1]").arg(strName) : entry.strPrefix + strName,
+                                    bSection ? QStringLiteral("group") : QStringLiteral("key"))
+                               .arg(iNameLength)
+                               .arg(IniText::kLongestName)
+                               .arg(entry.iLine)
+                               .arg(bSection ? QStringLiteral(", nor its keys") : QString()));
+    }
+}
+
 } // namespace
 
 bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
@@ -1046,13 +1129,19 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         *pstrError = stoppedText(m_strFile);
         return true;
     };
+    // Within the walks over the text too.
+    StopLook look(&Thread::stopRequested);
 
     // Keys given twice: one line is taken (takenLine()).
     std::map<QString, QList<const IniText::Entry *>> mapKeys;
     for (const IniText::Entry &entry : pIni->entries()) {
+        if (look.after(StopLook::kItemWork))
+            break;
         if (entry.eKind == IniText::Entry::Key)
             mapKeys[entry.strKey].append(&entry);
     }
+    if (stopped())
+        return false;
     QList<const QList<const IniText::Entry *> *> lTwice;
     for (const auto &[strKey, lEntries] : mapKeys) {
         if (lEntries.size() > 1)
@@ -1075,11 +1164,13 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     }
     // Values the library would read into more than their bytes hold, or
     // longer than any it is let read: their lines reach the library as
-    // "@Invalid()", the file keeps them. What the library skips (comments,
-    // blank lines, lines without "=") it is not given: it has only the lines
-    // of sections and keys to read, each whole.
+    // "@Invalid()", the file keeps them. Names too long to be read: their
+    // lines do not reach it. What the library skips (comments, blank lines,
+    // lines without "=") it is not given: it has only the lines of sections
+    // and keys to read, each whole.
     QStringList lNotRead;
-    const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead);
+    nameLongNames(baText, *pIni, m_bLatin1, &lNotRead);
+    const QSet<const IniText::Entry *> setNotRead = findValuesNotRead(baText, *pIni, m_bLatin1, &lNotRead, &look);
     if (stopped())
         return false;
     for (const QString &strProblem : std::as_const(lNotRead))
@@ -1091,7 +1182,11 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
         for (const IniText::Entry &entry : pIni->entries()) {
             const qsizetype iStart = qBound(iPos, entry.iLineStart, text.size());
             const qsizetype iEnd = qBound(iStart, entry.iLineEnd, text.size());
-            if (setNotRead.contains(&entry)) {
+            if (look.after(StopLook::kItemWork + iEnd - iStart))
+                break;
+            if (entry.eKind == IniText::Entry::LongSection || entry.eKind == IniText::Entry::LongKey) {
+                // Not given: the keys of a long section are no entries.
+            } else if (setNotRead.contains(&entry)) {
                 baReadable += text.sliced(iStart, entry.iValueStart - iStart);
                 baReadable += kNotReadValue;
                 baReadable += text.sliced(entry.iValueEnd, iEnd - entry.iValueEnd);
@@ -1111,6 +1206,8 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
     QStringList lShadowed;
     for (const auto &[strKey, lEntries] : mapKeys) {
         const IniText::Entry *pTaken = takenLine(lEntries);
+        if (look.after(StopLook::kItemWork))
+            break;
         if (setNotRead.contains(pTaken)) {
             const QString strNormalized = IniText::normalizedKey(strKey);
             m_setNotRead.insert(strNormalized);
@@ -1128,7 +1225,9 @@ bool SettingsStore::load(const QByteArray &baText, QString *pstrError)
             lShadowed.append(IniText::normalizedKey(strKey));
         }
     }
-    reportCutValues(baText, *pIni);
+    if (stopped())
+        return false;
+    reportCutValues(baText, *pIni, &look);
     pIni.reset();
     if (stopped())
         return false;
@@ -1272,13 +1371,12 @@ void SettingsStore::findCutVariants(const QStringList &lShadowed)
     }
 }
 
-void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini)
+void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini, StopLook *pLook)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    const auto decoded = [this](QByteArrayView ba) {
-        return m_bLatin1 ? QString::fromLatin1(ba) : QString::fromUtf8(ba);
-    };
     for (const IniText::Entry &entry : ini.entries()) {
+        if (pLook->after(StopLook::kItemWork))
+            return;
         if (entry.eKind != IniText::Entry::Key)
             continue;
         qsizetype iComment = entry.iEnd;
@@ -1292,12 +1390,17 @@ void SettingsStore::reportCutValues(const QByteArray &baText, const IniText &ini
         if (iComment != entry.iEnd && !entry.baValue.isEmpty())
             continue;
         const qsizetype iValue = entry.iEnd - entry.baValue.size();
-        qsizetype iLineEnd = iComment;
-        while (iLineEnd < baText.size() && baText.at(iLineEnd) != '\n' && baText.at(iLineEnd) != '\r')
-            ++iLineEnd;
+        qsizetype iLineEnd = baText.indexOf('\n', iComment);
+        if (iLineEnd < 0)
+            iLineEnd = baText.size();
+        const qsizetype iCR = QByteArrayView(baText).sliced(iComment, iLineEnd - iComment).indexOf('\r');
+        if (iCR >= 0)
+            iLineEnd = iComment + iCR;
+        pLook->after(iLineEnd - iComment);
         addProblem(QStringLiteral("%1: an unquoted ';' starts a comment in %2, using \"%3\"")
-                       .arg(entry.strKey, decoded(QByteArrayView(baText).sliced(iValue, iLineEnd - iValue).trimmed()),
-                            decoded(entry.baValue)));
+                       .arg(entry.strKey,
+                            shownStart(QByteArrayView(baText).sliced(iValue, iLineEnd - iValue).trimmed(), m_bLatin1),
+                            shownStart(entry.baValue, m_bLatin1)));
     }
 }
 
@@ -1501,6 +1604,8 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
             const auto itRelative = hashRelative.constFind(entry.strGroup);
             if (entry.eKind == IniText::Entry::Section)
                 hashHeaders.insert(entry.strGroup, baText);
+            else if (entry.eKind != IniText::Entry::Key)
+                continue; // a name too long: it cannot be placed
             else if (itRelative != hashRelative.cend())
                 hashOtherLines.insert(*itRelative, baText);
             else
@@ -1541,7 +1646,7 @@ bool SettingsStore::save(QString *pstrError, const QString &strTarget)
         qCWarning(lcCore).noquote() << QStringLiteral("SettingsStore::save: the changes do not fit the lines of %1, "
                                                       "it is written anew")
                                            .arg(strFile);
-        const QString strError = wholeText(&baNew, strFile);
+        const QString strError = wholeText(&baNew, strFile, baBase, bLatin1);
         if (!strError.isEmpty())
             return notWritten(strFile, strError, pstrError);
         const QString strNew = QString::fromUtf8(baNew);
@@ -1656,16 +1761,18 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     {
         QString strPrefix;
         bool bInSection = false;
+        bool bInLongSection = false; // its lines are no place for a key
         for (const IniText::Entry &entry : base.entries()) {
-            if (entry.eKind == IniText::Entry::Section) {
+            if (entry.eKind == IniText::Entry::Section || entry.eKind == IniText::Entry::LongSection) {
                 strPrefix = entry.strPrefix;
                 bInSection = true;
+                bInLongSection = entry.eKind == IniText::Entry::LongSection;
                 if (iFirstSection < 0)
                     iFirstSection = entry.iLineStart;
-            } else {
+            } else if (entry.eKind == IniText::Entry::Key) {
                 hashEntries[entry.strKey].append(&entry);
             }
-            if (bInSection || entry.eKind == IniText::Entry::Key)
+            if (!bInLongSection && (bInSection || entry.eKind == IniText::Entry::Key))
                 hashSectionEnd.insert(bInSection ? strPrefix : QString(), entry.iLineEnd);
         }
     }
@@ -1734,7 +1841,52 @@ QByteArray SettingsStore::mergedText(QByteArray baBase, const QStringList &lWrit
     return baNew;
 }
 
-QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) const
+namespace {
+
+// The lines of names too long to be read in baBase (a long section with its
+// keys, a long key under the header of its section), in UTF-8: a text the
+// settings library writes anew has them only when they are added to it.
+QByteArray longNameLines(const QByteArray &baBase, bool bLatin1)
+{
+    const IniText ini(baBase, bLatin1);
+    const QList<IniText::Entry> &lEntries = ini.entries();
+    QByteArray baLines;
+    const auto add = [&](qsizetype iFrom, qsizetype iTo) {
+        const QByteArrayView lines = QByteArrayView(baBase).sliced(iFrom, iTo - iFrom);
+        baLines += bLatin1 ? QString::fromLatin1(lines).toUtf8() : lines.toByteArray();
+        if (iTo == baBase.size())
+            baLines += ini.closing();
+    };
+    QByteArray baHeader = "[General]"; // of the section a long key stands in
+    bool bHeaderAdded = false;
+    bool bInLongSection = false; // added with it
+    for (qsizetype i = 0; i < lEntries.size(); ++i) {
+        const IniText::Entry &entry = lEntries.at(i);
+        if (entry.eKind == IniText::Entry::Section) {
+            const QByteArrayView header = QByteArrayView(baBase).sliced(entry.iStart, entry.iEnd - entry.iStart);
+            baHeader = bLatin1 ? QString::fromLatin1(header).toUtf8() : header.toByteArray();
+            bHeaderAdded = false;
+            bInLongSection = false;
+        } else if (entry.eKind == IniText::Entry::LongKey && !bInLongSection) {
+            if (!bHeaderAdded)
+                baLines += baHeader + '\n';
+            bHeaderAdded = true;
+            add(entry.iLineStart, entry.iLineEnd);
+        } else if (entry.eKind == IniText::Entry::LongSection) {
+            const auto itNext = std::find_if(lEntries.cbegin() + i + 1, lEntries.cend(), [](const IniText::Entry &e) {
+                return e.eKind == IniText::Entry::Section || e.eKind == IniText::Entry::LongSection;
+            });
+            add(entry.iLineStart, itNext == lEntries.cend() ? baBase.size() : itNext->iLineStart);
+            bInLongSection = true;
+        }
+    }
+    return baLines;
+}
+
+} // namespace
+
+QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile, const QByteArray &baBase,
+                                 bool bLatin1) const
 {
     // A value the library was not let read keeps its text: the library
     // writes a mark in its place, which the text then replaces.
@@ -1774,6 +1926,12 @@ QString SettingsStore::wholeText(QByteArray *pbaText, const QString &strFile) co
                 break;
             }
         }
+    }
+    if (strError.isEmpty()) {
+        const QByteArray baLong = longNameLines(baBase, bLatin1);
+        if (!baLong.isEmpty() && !pbaText->isEmpty() && !pbaText->endsWith('\n'))
+            *pbaText += '\n';
+        *pbaText += baLong;
     }
     return strError;
 }

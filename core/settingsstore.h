@@ -13,6 +13,7 @@
 
 class IniText;
 class QSettings;
+class StopLook;
 
 // A project file held in memory while the project is open. Every Settings on
 // the file reads and writes this state instead of the file, so nothing the
@@ -40,11 +41,13 @@ class QSettings;
 // another user), or, without a temporary directory or room in it, in a file in
 // memory whose number stays taken after close, so the library's cache of a
 // closed project never meets a later one. A value longer than 16 MiB is not
-// given to the library (it parses a value in one step). A file that holds a
-// NUL byte, or more than 8 control characters and more than one in a hundred
-// bytes of the lines that are neither a section nor a key, is binary data and
-// refused. An open asked to end (Thread::stopRequested) stops between its
-// passes over the text, writes nothing and leaves nothing behind.
+// given to the library (it parses a value in one step), nor is the line of a
+// key or section whose name is longer than 64 KiB, nor the keys of such a
+// section: named at the open, they stay in the file as they are. A file that
+// holds a NUL byte, or more than 8 control characters and more than one in a
+// hundred bytes of the lines that are neither a section nor a key, is binary
+// data and refused. An open asked to end (Thread::stopRequested) stops within its
+// passes over the text (StopLook), writes nothing and leaves nothing behind.
 class SettingsStore
 {
 public:
@@ -172,7 +175,7 @@ private:
     // copy the keeper read.
     void findCutVariants(const QStringList &lShadowed);
     // Values a ';' cut short: the rest of the line is a comment to the library.
-    void reportCutValues(const QByteArray &baText, const IniText &ini);
+    void reportCutValues(const QByteArray &baText, const IniText &ini, StopLook *pLook);
 
     // bStoppable: at the program's end, the reason is that it stops.
     static QString projectError(const QString &strFile, const QByteArray &baText, bool bExists, bool *pbLatin1,
@@ -182,10 +185,11 @@ private:
     // naming the file in *pstrError.
     bool refuseOverEdit(const QString &strReason, QString *pstrError) const;
     // The whole state as the settings library writes it (comments and the
-    // layout of the file lost): the way out when the changes cannot be
-    // placed into the file's own lines.
+    // layout of the file lost), with the lines of baBase (its encoding
+    // bLatin1) whose names are too long to be read: the way out when the
+    // changes cannot be placed into the file's own lines.
     // The reason when it cannot be made, or "". strFile: the file it is for.
-    QString wholeText(QByteArray *pbaText, const QString &strFile) const;
+    QString wholeText(QByteArray *pbaText, const QString &strFile, const QByteArray &baBase, bool bLatin1) const;
     // False, "could not be written" with the reason in *pstrError.
     static bool notWritten(const QString &strFile, const QString &strReason, QString *pstrError);
     // The text with the keys of lWrite set to their lines (hashOtherLines:
@@ -227,6 +231,13 @@ bool sameSettingValue(const QVariant &a, const QVariant &b);
 // names (hard links), the text is written over the file's own bytes after a
 // copy of the old text beside it, which the next open of a project brings
 // back if that write was cut short. A symbolic link stays, its target is
-// written. False with the system's reason in *pstrError; the file is then as
-// it was.
+// written. The file and its copies are reached through WriteGuard: a link or
+// file another user may have planted, in any component, is refused with a
+// text naming the path. False with the reason in *pstrError; the file is
+// then as it was.
 bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QString *pstrError);
+
+// A new path in the program's own folder of the temporary directory (mode
+// 0700, removed at the end): strStem, a number never given twice, strSuffix.
+// "" when there is no such folder.
+QString privateFilePath(const QString &strStem, const QString &strSuffix);

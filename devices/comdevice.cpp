@@ -859,6 +859,36 @@ void ComDevice::appendWireBytes(QByteArray *pBuffer, const Message &msg, const Q
     *pBuffer += baSuffix;
 }
 
+char *ComDevice::putWireBytes(char *pOut, const Message &msg, const QByteArray &baSuffix)
+{
+    const auto put = [&pOut](const char *p, qsizetype n) {
+        // A line delimiter's byte or two without a call.
+        if (n <= 2) {
+            if (n > 0)
+                pOut[0] = p[0];
+            if (n > 1)
+                pOut[1] = p[1];
+        } else {
+            std::memcpy(pOut, p, size_t(n));
+        }
+        pOut += n;
+    };
+    const qsizetype n = msg.m_strPayload.size();
+    if (n == 0) {
+        put(msg.m_baPayload.constData(), msg.m_baPayload.size());
+    } else {
+        const qsizetype i = copyAsciiPrefix(reinterpret_cast<const char16_t *>(msg.m_strPayload.constData()), n, pOut);
+        pOut += i;
+        // The rest from its first other character on, as appendWireBytes.
+        if (i < n) {
+            const QByteArray baRest = QStringView(msg.m_strPayload).mid(i).toUtf8();
+            put(baRest.constData(), baRest.size());
+        }
+    }
+    put(baSuffix.constData(), baSuffix.size());
+    return pOut;
+}
+
 void ComDevice::sendMessageWithSuffix(Message mMsg, const QByteArray &baSuffix)
 {
     if (writesFromQueue() && (!mMsg.m_strPayload.isEmpty() || !mMsg.m_baPayload.isEmpty())) {

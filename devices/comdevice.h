@@ -231,6 +231,16 @@ public:
     // the buffer; text that is all ASCII is narrowed in place, without a buffer
     // of its own.
     static void appendWireBytes(QByteArray *pBuffer, const Message &msg, const QByteArray &baSuffix);
+    // The most bytes appendWireBytes may need for the message and the suffix
+    // (a UTF-16 code unit gives at most three in UTF-8).
+    static qsizetype wireBytesMost(const Message &msg, const QByteArray &baSuffix)
+    {
+        const qsizetype iText = msg.m_strPayload.size();
+        return (iText > 0 ? 3 * iText : msg.m_baPayload.size()) + baSuffix.size();
+    }
+    // The same bytes written at pOut, which has room for wireBytesMost;
+    // returns their end.
+    static char *putWireBytes(char *pOut, const Message &msg, const QByteArray &baSuffix);
     // Any thread, once the device was opened: messages with the same metadata
     // that follow each other may go into the queue joined, as their wire bytes
     // with their suffixes, up to this many bytes per entry (0: never). A

@@ -3,6 +3,7 @@
 
 #include "core/messagerecord.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "devices/devicekeys.h"
 
 #include <QDebug>
@@ -153,12 +154,17 @@ bool ComDeviceFile::openRegularFile(QFile *pFile, const QString &strPath, int iF
 {
     // Opened without waiting: a named pipe or a terminal would block the open
     // until a peer comes, and only a file can be replayed, rewound and appended to.
+    // Records are written through WriteGuard: never into a link or file another user may have planted.
     const QByteArray baPath = QFile::encodeName(strPath);
-    const int fd = ::open(baPath.constData(), iFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    QString strRefusal;
+    bool bRefused = false;
+    const int fd = (iFlags & O_ACCMODE) == O_RDONLY
+        ? ::open(baPath.constData(), iFlags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666)
+        : WriteGuard::open(strPath, iFlags | O_NONBLOCK | O_NOCTTY, 0666, &strRefusal, &bRefused);
     if (fd < 0) {
         const int iError = errno;
-        qCDebug(lcDevices).noquote() << "ComDeviceFile::open:" << strPath << qt_error_string(iError);
-        setErrorString(QStringLiteral("%1: %2").arg(strPath, qt_error_string(iError)));
+        qCDebug(lcDevices).noquote() << "ComDeviceFile::open:" << strPath << qt_error_string(iError) << strRefusal;
+        setErrorString(bRefused ? strRefusal : QStringLiteral("%1: %2").arg(strPath, qt_error_string(iError)));
         return false;
     }
     struct stat info = {};

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "devices/devicekeys.h"
 #include "devices/platform/localpipe.h"
+#include "devices/waitingserver.h"
 
 #include <QDebug>
 #include <QLocalServer>
@@ -53,7 +54,7 @@ void ComDevicePipe::readSettings()
 bool ComDevicePipe::listen(QLocalServer** ppServer, const QString& strPipe)
 {
     if (!*ppServer)
-        *ppServer = new QLocalServer(this);
+        *ppServer = WaitingServer::local(this);
     connect(*ppServer, &QLocalServer::newConnection, this, &ComDevicePipe::slotAcceptNewConnection, Qt::UniqueConnection);
     if ((*ppServer)->isListening())
         return true;
@@ -134,7 +135,11 @@ void ComDevicePipe::close()
 
 bool ComDevicePipe::hasUnreadInput() const
 {
-    return m_pSocketRx && unreadAt(m_pSocketRx, m_pSocketRx->socketDescriptor());
+    for (const QLocalSocket* pSocket : {m_pSocketRx, m_pSocketTx, m_pConnectionRx, m_pConnectionTx}) {
+        if (pSocket && unreadAt(pSocket, pSocket->socketDescriptor()))
+            return true;
+    }
+    return false;
 }
 
 void ComDevicePipe::readFrom(QLocalSocket* pSocket, bool bEvenIfHeld)
@@ -207,22 +212,21 @@ void ComDevicePipe::wire(QLocalSocket* pSocket)
 void ComDevicePipe::takePendingConnection(QLocalServer* pServer)
 {
     QLocalSocket** ppField = pServer == m_pServerRx ? &m_pConnectionRx : pServer == m_pServerTx ? &m_pConnectionTx : nullptr;
-    while (ppField && !*ppField && pServer->hasPendingConnections()) {
-        QLocalSocket* pConnection = pServer->nextPendingConnection();
-        if (pConnection->state() != QLocalSocket::ConnectedState) {
-            // Gone while it waited: hand up what it sent, then let it go.
-            readFrom(pConnection, true);
+    if (!ppField)
+        return;
+    WaitingServer::take(
+        pServer, *ppField,
+        [this](QLocalSocket* pConnection) {
+            wire(pConnection);
+            // A peer again: what waited for it goes to it.
+            followPeer();
+            // Bytes it sent while it waited raised no notice we saw.
+            readFrom(pConnection);
+        },
+        [this](QLocalSocket* pGone) {
+            readFrom(pGone, true);
             Q_EMIT signalConnectionEnded();
-            pConnection->deleteLater();
-            continue;
-        }
-        *ppField = pConnection;
-        wire(pConnection);
-        // A peer again: what waited for it goes to it.
-        followPeer();
-        // Bytes it sent while it waited raised no notice we saw.
-        readFrom(pConnection);
-    }
+        });
 }
 
 void ComDevicePipe::slotAcceptNewConnection()

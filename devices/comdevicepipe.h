@@ -8,7 +8,9 @@ class QLocalSocket;
 // The back-end of named pipes, on local stream sockets: a receive pipe ("RxPipe")
 // and a transmit pipe ("TxPipe"); as server it listens under both names and
 // serves one connection on each, as client it connects to both. Reading follows
-// the connections' notices; there is no timed polling.
+// the connections' notices; there is no timed polling. A served pipe takes
+// one connection at a time; the others wait with what they sent, held by the
+// kernel, as WaitingServer (devices/waitingserver.h) accepts them.
 //
 // Threads: made by its ComThread in the worker thread; the servers and sockets are
 // made there and their notices arrive there.
@@ -27,6 +29,7 @@ public:
     void read() override;
     qint64 write(QByteArray baData, QString strMetadata) override;
     qint64 writeBacklog() const override;
+    // Bytes wait at any of the connections.
     bool hasUnreadInput() const override;
     // The connection writes go to is there, connected, and takes data.
     bool hasPeer() const override;
@@ -57,7 +60,7 @@ private:
     bool connectClient(QLocalSocket** ppSocket, const QString& strPipe, QIODevice::OpenMode eOpenMode);
     // Adds a line "Pipe <name>: <reason>" to the error text of this open.
     void addOpenError(const QString& strPipe, const QString& strReason);
-    // Takes the server's next pending connection into the field when it is empty.
+    // Takes the server's next waiting connection into its field when that is empty.
     void takePendingConnection(QLocalServer* pServer);
     void wire(QLocalSocket* pSocket);
     // The connection writes go to, null for none.

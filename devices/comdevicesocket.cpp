@@ -7,6 +7,7 @@
 #include "devices/devicekeys.h"
 #include "devices/platform/localpipe.h"
 #include "devices/platform/telnetclient.h"
+#include "devices/waitingserver.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,6 @@
 #include <QUdpSocket>
 
 #include <cerrno>
-#include <unistd.h>
 #include <type_traits>
 
 namespace {
@@ -36,55 +36,6 @@ constexpr int kMaxJoinedMessages = 4096;
 // sender run ahead from the first byte (the kernel caps it at its own limit).
 constexpr int TcpReceiveBuffer = 1024 * 1024;
 const char PasswordMask[] = "********";
-// Connections the server object has not taken wait in the kernel's queue,
-// their handshakes done and what they send held there until their turn; the
-// kernel caps the queue at its own limit.
-constexpr int kListenBacklog = 4096;
-
-// A TCP server whose waiting connections buffer one read chunk each at most:
-// the rest of what a waiting peer sends stays with the kernel, which holds
-// the peer back.
-class WaitingTcpServer final : public QTcpServer
-{
-public:
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr hSocket) override
-    {
-        auto *pSocket = new QTcpSocket(this);
-        pSocket->setReadBufferSize(ComDevice::kReadChunk);
-        if (!pSocket->setSocketDescriptor(hSocket)) {
-            delete pSocket;
-            ::close(int(hSocket));
-            return;
-        }
-        addPendingConnection(pSocket);
-    }
-};
-
-// The same for local sockets: the socket the server made for a connection
-// (its child, with that descriptor) buffers one chunk at most, set before
-// the event loop reads anything into it.
-class WaitingLocalServer final : public QLocalServer
-{
-public:
-    using QLocalServer::QLocalServer;
-
-protected:
-    void incomingConnection(quintptr hSocket) override
-    {
-        QLocalServer::incomingConnection(hSocket);
-        const QList<QLocalSocket *> lSockets = findChildren<QLocalSocket *>(QString(), Qt::FindDirectChildrenOnly);
-        for (auto it = lSockets.crbegin(); it != lSockets.crend(); ++it) {
-            if ((*it)->socketDescriptor() == qintptr(hSocket)) {
-                if ((*it)->readBufferSize() == 0)
-                    (*it)->setReadBufferSize(ComDevice::kReadChunk);
-                break;
-            }
-        }
-    }
-};
 
 bool validPort(int iPort)
 {
@@ -234,8 +185,7 @@ bool ComDeviceSocket::open(QIODevice::OpenMode eOpenMode)
 
 bool ComDeviceSocket::openTcpServer()
 {
-    m_pTcpServer = new WaitingTcpServer(this);
-    m_pTcpServer->setListenBacklogSize(kListenBacklog);
+    m_pTcpServer = WaitingServer::tcp(this);
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     QHostAddress address;
     if (!validPort(m_iLocalPort) || !listenAddress(m_strLocalAddress, &address)) {
@@ -367,8 +317,7 @@ bool ComDeviceSocket::openLocalServer()
 {
     if (m_strLocalAddress.isEmpty())
         return true;
-    m_pLocalServer = new WaitingLocalServer(this);
-    m_pLocalServer->setListenBacklogSize(kListenBacklog);
+    m_pLocalServer = WaitingServer::local(this);
     connect(m_pLocalServer, &QLocalServer::newConnection, this, &ComDeviceSocket::slotAcceptNewConnection);
     // A socket file left by a server that is gone blocks the name and is
     // removed; anything else there (a user's file, a link, a live server's
@@ -768,21 +717,18 @@ void ComDeviceSocket::watch(Socket *pSocket)
 template<class Server, class Socket>
 void ComDeviceSocket::takeFrom(Server *pServer, Socket *&pSocket)
 {
-    // One connection at a time; a further one waits in the server until the
-    // one held is gone.
-    while (!pSocket && pServer && pServer->isListening() && pServer->hasPendingConnections()) {
-        pSocket = pServer->nextPendingConnection();
-        watch(pSocket);
-        if (pSocket->state() == Socket::ConnectedState) {
+    WaitingServer::take(
+        pServer, pSocket,
+        [this](Socket *pTaken) {
+            watch(pTaken);
             // A peer again: what waited for it goes to it.
             followPeer();
             read();   // what it sent while it waited
-            break;
-        }
-        readStreams(true);
-        Q_EMIT signalConnectionEnded();
-        forget(pSocket, this);   // gone while it waited: take the next one
-    }
+        },
+        [this](Socket *pGone) {
+            readChunks(pGone, true);
+            Q_EMIT signalConnectionEnded();
+        });
 }
 
 void ComDeviceSocket::takePendingConnection()

@@ -20,13 +20,11 @@ class TelnetClient;
 // socket, server and the Telnet client are made and used in that thread.
 //
 // A server serves one connection at a time; the next waiting one takes the
-// place of one that leaves and gets the send queue. A waiting connection
-// buffers one read chunk at most, the rest stays in the kernel (a listen queue of
-// 4096, as far as the kernel allows), and one that closed while it waited is read to its end
-// before the next is taken. A datagram refused for an earlier one
-// (ECONNREFUSED) is sent again at once. With "AppendMessages" the queued
-// messages for one target go in one datagram, up to "MaxMessagesSizeTx" and
-// 65,507 bytes.
+// place of one that leaves and gets the send queue. The waiting ones stay
+// with the kernel, as WaitingServer (devices/waitingserver.h) accepts them.
+// A datagram refused for an earlier one (ECONNREFUSED) is sent again at once.
+// With "AppendMessages" the queued messages for one target go in one
+// datagram, up to "MaxMessagesSizeTx" and 65,507 bytes.
 class ComDeviceSocket : public ComDevice
 {
     Q_OBJECT

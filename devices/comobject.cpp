@@ -109,9 +109,16 @@ void ComObject::deliverMessages(MessageBatch &vMessages)
 {
     // The items that take the batch are the project's running code.
     const RunningCode::Frame frame(runOwner());
+    // The messages of an input mostly share one metadata text: a text found
+    // safe is not looked at again.
+    QString strSafe;
     for (Message &mMsg : vMessages) {
+        if (sameTextData(mMsg.m_strMetadata, strSafe))
+            continue;
         if (isScriptMetadata(mMsg.m_strMetadata))
             mMsg.m_strMetadata = outsideMetadataOf(mMsg);
+        else
+            strSafe = mMsg.m_strMetadata;
     }
     Q_EMIT signalVMessages(vMessages);
     // A receiver may take this object off its worker: the rest is then no

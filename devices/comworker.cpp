@@ -149,16 +149,53 @@ Message &ComWorker::placeFramed(int iUser, const QString *pstrSource)
     const QString &strSource = bFramed ? *pstrSource : strNone;
     if (m_vFramed.empty() || m_vFramed.back().iUser != iUser || m_vFramed.back().bConnectionEnded
         || m_vFramed.back().bFramed != bFramed || m_vFramed.back().strSource.constData() != strSource.constData()) {
-        m_vFramed.push_back(ReceivedEntry{{}, iUser, false, 0, strSource, bFramed});
+        pushEntry(ReceivedEntry{{}, iUser, false, 0, strSource, bFramed});
         makeRoom(m_vFramed.back().vMessages);
     }
-    freeOneHandedBack();
     MessageBatch &vMessages = m_vFramed.back().vMessages;
+    const size_t i = m_nPlaced++;
+    if (i < vMessages.size()) {
+        // The GUI thread read these last: the message a few on, and the
+        // text of the one half as far, are fetched meanwhile.
+        Prefetch::along(vMessages, i, Prefetch::forWrite);
+        return reuse(vMessages[i]);
+    }
     // The room a few messages on was another core's last: fetched meanwhile.
-    const size_t iAhead = vMessages.size() + Prefetch::kAhead;
+    const size_t iAhead = i + Prefetch::kAhead;
     if (iAhead < vMessages.capacity())
         Prefetch::range(vMessages.data() + iAhead, sizeof(Message), Prefetch::forWrite);
     return vMessages.emplace_back();
+}
+
+Message &ComWorker::reuse(Message &msg)
+{
+    if (m_strSpareText.isNull() && msg.m_strPayload.isDetached() && msg.m_strPayload.capacity() <= kSpareTextChars)
+        m_strSpareText = std::move(msg.m_strPayload);
+    for (QString *pstr : {&msg.m_strSourceProject, &msg.m_strTarget, &msg.m_strTargetProject}) {
+        if (!pstr->isNull())
+            *pstr = QString();
+    }
+    if (!msg.m_baPayload.isNull())
+        msg.m_baPayload = QByteArray();
+    msg.m_bComplete = false;
+    msg.m_bUnended = false;
+    return msg;
+}
+
+void ComWorker::pushEntry(ReceivedEntry &&entry)
+{
+    completeLastEntry();
+    m_vFramed.push_back(std::move(entry));
+}
+
+void ComWorker::completeLastEntry()
+{
+    if (!m_vFramed.empty()) {
+        MessageBatch &vMessages = m_vFramed.back().vMessages;
+        if (m_nPlaced < vMessages.size())
+            vMessages.erase(vMessages.begin() + qsizetype(m_nPlaced), vMessages.end());
+    }
+    m_nPlaced = 0;
 }
 
 void ComWorker::placedFramed(const Message &msg)
@@ -224,12 +261,13 @@ void ComWorker::queueReceived(const Message &msg, bool bConnectionEnded)
     }
     m_bFraming = false;
     if (bConnectionEnded)
-        m_vFramed.push_back(ReceivedEntry{{}, -1, true, 0, QString(), false});
+        pushEntry(ReceivedEntry{{}, -1, true, 0, QString(), false});
     publish();
 }
 
 void ComWorker::publish()
 {
+    completeLastEntry();
     for (auto &entry : m_vPendingChars) {
         if (User *pUser = user(entry.first))
             entry.second = pUser->pendingChars();
@@ -239,43 +277,12 @@ void ComWorker::publish()
     adoptHandedBack();
 }
 
-void ComWorker::freeOneHandedBack()
-{
-    while (m_iRecycleEntry < m_vRecycling.size()) {
-        MessageBatch &vMessages = m_vRecycling[m_iRecycleEntry].vMessages;
-        if (m_iRecycleMessage < vMessages.size()) {
-            // The GUI thread read these last: what is freed a few messages
-            // from now is fetched meanwhile (the message, then its text).
-            Prefetch::along(vMessages, m_iRecycleMessage, Prefetch::forWrite);
-            Message mGone(std::move(vMessages[m_iRecycleMessage++]));
-            // A text no one else holds serves the next line.
-            if (m_strSpareText.isNull() && mGone.m_strPayload.isDetached()
-                && mGone.m_strPayload.capacity() <= kSpareTextChars)
-                m_strSpareText = std::move(mGone.m_strPayload);
-            return;
-        }
-        ++m_iRecycleEntry;
-        m_iRecycleMessage = 0;
-    }
-}
-
 void ComWorker::adoptHandedBack()
 {
     if (m_vHandedBack.empty())
         return;
-    // Queued behind the ones still being freed; the entries already emptied
-    // are freed now.
-    const auto itFreed = m_vRecycling.begin() + qsizetype(m_iRecycleEntry);
-    for (auto it = m_vRecycling.begin(); it != itFreed; ++it) {
-        // An emptied batch's room serves a later one: fresh pages cost a
-        // fault each. A connection's end has no room to give.
-        const size_t iRoom = it->vMessages.capacity() * sizeof(Message);
-        if (iRoom > 0 && m_vSpareBatches.size() < kSpareBatches && m_iSpareBytes + iRoom <= kSpareBytes) {
-            m_iSpareBytes += iRoom;
-            m_vSpareBatches.push_back(std::move(it->vMessages));
-        }
-    }
-    m_vRecycling.erase(m_vRecycling.begin(), itFreed);
+    // Queued behind the ones not taken yet; the entries taken go.
+    m_vRecycling.erase(m_vRecycling.begin(), m_vRecycling.begin() + qsizetype(m_iRecycleEntry));
     m_iRecycleEntry = 0;
     m_vRecycling.insert(m_vRecycling.end(), std::make_move_iterator(m_vHandedBack.begin()),
                         std::make_move_iterator(m_vHandedBack.end()));
@@ -288,24 +295,19 @@ void ComWorker::freeAllHandedBack()
     m_vHandedBack.clear();
     m_vRecycling.clear();
     m_iRecycleEntry = 0;
-    m_iRecycleMessage = 0;
-    m_vSpareBatches.clear();
-    m_iSpareBytes = 0;
     m_strSpareText = QString();
 }
 
 void ComWorker::makeRoom(MessageBatch &vMessages)
 {
-    if (!m_vSpareBatches.empty()) {
-        vMessages.swap(m_vSpareBatches.back());
-        m_vSpareBatches.pop_back();
-        m_iSpareBytes -= vMessages.capacity() * sizeof(Message);
-        // What is left in it was moved out when it was freed.
-        vMessages.clear();
-    }
+    // A connection's end has no room to give.
+    while (m_iRecycleEntry < m_vRecycling.size() && vMessages.capacity() == 0)
+        vMessages.swap(m_vRecycling[m_iRecycleEntry++].vMessages);
     if (vMessages.capacity() < m_iFramedHint) {
+        const bool bFresh = vMessages.empty();
         vMessages.reserve(m_iFramedHint);
-        Prefetch::pagesForWrite(vMessages.data(), vMessages.capacity() * sizeof(Message));
+        if (bFresh)
+            Prefetch::pagesForWrite(vMessages.data(), vMessages.capacity() * sizeof(Message));
     }
 }
 

@@ -17,11 +17,13 @@ class ComDevice;
 // receives, one MessageCollector per stream and user (a child's stdout and
 // stderr apart), makes each framed message in place at the end of the entries
 // of the input at hand and publishes them on the ReceiveQueue to the GUI
-// thread. It frees the batches the GUI thread hands back one message for each
-// new one it frames (the allocator's thread cache then serves each new line
-// with an old one's memory), keeps the room of emptied batches and a freed
-// text for the next lines, and frees the rest once no input came for kTrimMs:
-// the messages' memory is freed by the thread that made it.
+// thread. The batches the GUI thread hands back serve the next ones as they
+// are: a new entry takes a batch handed back, its messages are written over
+// one by one as new lines are framed (a text no one else holds serving the
+// line after), and what a batch holds beyond the entry's messages goes when
+// the entry is complete. What is handed back and not used is freed once no
+// input came for kTrimMs: the messages' memory is made, used again and freed
+// by this thread.
 //
 // Threads: made by ComThread::run in the worker thread and lives there with
 // its framers and their timers; ComThread posts its calls to it, in order with
@@ -83,16 +85,22 @@ private:
     bool flushDeferred() const;
     void notePendingChars();
 
-    // The batches handed back join the ones freed along the input; the
-    // entries already emptied are freed.
+    // The batches handed back join the ones waiting to be used again.
     void adoptHandedBack();
-    void freeOneHandedBack();
     // Everything handed back, freed now.
     void freeAllHandedBack();
     // Frees what was handed back once kTrimMs pass without input.
     void armTrim();
-    // Room for a new batch, a spare one's where there is one.
+    // A new entry at the end of m_vFramed, the last one complete first.
+    void pushEntry(ReceivedEntry &&entry);
+    // The last entry of m_vFramed keeps only the messages placed in it.
+    void completeLastEntry();
+    // Room for a new batch: one handed back, with its messages, where there is one.
     void makeRoom(MessageBatch &vMessages);
+    // A message of a batch handed back, to be written over: what the framer
+    // does not set is emptied, its text kept for the next line where no one
+    // else holds it.
+    Message &reuse(Message &msg);
 
     ComDevice *m_pDevice;
     const int m_eDeviceType;
@@ -107,19 +115,15 @@ private:
     // Counts the opens, stops and closes the worker went through, in its order.
     quint64 m_uRunEpoch = 0;
 
-    // The batches handed back, freed a message at a time as new ones are framed.
+    // Messages placed in the last entry of m_vFramed; its batch may hold
+    // more, from the batch it took, until it is complete.
+    size_t m_nPlaced = 0;
+    // The batches handed back, taken in turn as the room of new entries.
     ReceivedEntries m_vHandedBack;
     ReceivedEntries m_vRecycling;
     size_t m_iRecycleEntry = 0;
-    size_t m_iRecycleMessage = 0;
-    // The room of emptied batches, kept for new ones up to these bounds (freed
-    // with what was handed back once input stops).
-    std::vector<MessageBatch> m_vSpareBatches;
-    size_t m_iSpareBytes = 0;
-    static constexpr size_t kSpareBatches = 64;
-    static constexpr size_t kSpareBytes = 2 * 1024 * 1024;
-    // The text of the last message freed, when no one else held it, for the
-    // framers' next line.
+    // The text of the last message written over, when no one else held it,
+    // for the framers' next line.
     QString m_strSpareText;
     static constexpr qsizetype kSpareTextChars = 4096;
     static constexpr int kTrimMs = 100;

@@ -2,6 +2,7 @@
 #include "devices/deviceslog.h"
 
 #include "core/deliverypass.h"
+#include "core/messagecollector.h"
 #include "core/routingroad.h"
 #include "core/prefetch.h"
 
@@ -322,17 +323,17 @@ void ReceiveQueue::deliver(int iMax)
         // message with its user's source.
         if (received.bFramed) {
             takeSource();
-            // Made in the worker's core: fetched a few messages ahead.
-            Prefetch::each(received.vMessages, Prefetch::forWrite, [&](Message &msg) { msg.m_strSource = strSource; });
+            // Made in the worker's core: fetched a few messages ahead, to be
+            // read (a message the worker wrote over holds the source most of
+            // the time, and the worker writes the next line over it again).
+            Prefetch::each(received.vMessages, Prefetch::forRead, [&](Message &msg) {
+                if (!sameTextData(msg.m_strSource, strSource))
+                    msg.m_strSource = strSource;
+            });
         }
         // Copied: a call may add a receiver, which moves the list.
         const std::function<void(MessageBatch &)> fnDeliver = m_vReceivers[iReceiver].fnDeliver;
         fnDeliver(received.vMessages);
-        // The worker frees the batch: it keeps no count of this thread's copy.
-        if (received.bFramed) {
-            for (Message &msg : received.vMessages)
-                msg.m_strSource = QString();
-        }
     }
     // The worker that made the messages frees them (no allocator lock
     // between the threads), one for each it makes; what is left when no

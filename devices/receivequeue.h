@@ -47,9 +47,11 @@ struct ReceivedEntry
     bool bConnectionEnded = false;
     // Payload of the messages (what the queue counts).
     qsizetype iBytes = 0;
-    // Framed messages cross without their source (a title shared by every
-    // message would bounce its count between the threads); the GUI thread
-    // gives them its own copy of this one as it hands them up.
+    // Framed messages cross without their source of this thread (a title
+    // whose count both threads changed for every message would bounce between
+    // them): the GUI thread gives them its own copy of this one as it hands
+    // them up, and they keep it when they go back, so a message of a batch
+    // the worker writes over again holds it already.
     QString strSource;
     bool bFramed = false;
 };
@@ -67,8 +69,8 @@ using ReceivedEntries = std::vector<ReceivedEntry>;
 // posted call and one DeliveryPass per batch, so one flood never keeps the
 // GUI thread from its other events; what a batch's road has not reached when
 // the road is put off stays queued for the delivery after it; the batch
-// handed up goes back to the worker (fnHandedBack), which frees its messages
-// in its own thread.
+// handed up goes back to the worker (fnHandedBack), which uses its messages
+// again, or frees them, in its own thread.
 //
 // Threads: lives in the GUI thread, made by its ComThread; the receivers, the
 // hand-up and the hand-back run there. The worker thread fills it through

@@ -1,6 +1,7 @@
 #include "devices/sendbatcher.h"
 
 #include "core/deliverypass.h"
+#include "core/messagecollector.h"
 #include "core/prefetch.h"
 
 #include <algorithm>
@@ -41,35 +42,39 @@ void SendBatcher::notePass()
     }
 }
 
-void SendBatcher::keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
-                       const std::shared_ptr<InputGate> &pFeeder)
+void SendBatcher::noteFeeder(const std::shared_ptr<InputGate> &pFeeder)
 {
     if (m_vSends.empty())
         t_vPending.push_back(this);
     if (std::find(m_vFeeders.begin(), m_vFeeders.end(), pFeeder) == m_vFeeders.end())
         m_vFeeders.push_back(pFeeder);
-    const qsizetype iLimit = pDevice->joinLimit();
-    const qsizetype iText = msg.m_strPayload.size();
-    // At most this many wire bytes (a UTF-16 unit gives at most 3 in UTF-8).
-    const qsizetype iMost = (iText > 0 ? 3 * iText : msg.m_baPayload.size()) + baSuffix.size();
+}
+
+void SendBatcher::keep(const Message &msg, const QByteArray &baSuffix, qsizetype iLimit)
+{
+    const qsizetype iMost = ComDevice::wireBytesMost(msg, baSuffix);
     if (iLimit <= 0 || iMost <= 0 || iMost > iLimit) {
         endJoin();
         m_vSends.push_back(ComDevice::TxEntry{msg, baSuffix});
         return;
     }
-    if (!m_bJoining || m_vSends.back().msg.m_strMetadata != msg.m_strMetadata
-        || m_vSends.back().msg.m_baPayload.size() + iMost > iLimit) {
+    if (!m_bJoining || m_iJoined + iMost > iLimit
+        || !(sameTextData(m_vSends.back().msg.m_strMetadata, msg.m_strMetadata)
+             || m_vSends.back().msg.m_strMetadata == msg.m_strMetadata)) {
         endJoin();
         ComDevice::TxEntry joined;
         joined.nMessages = 0;
         joined.msg.m_strMetadata = msg.m_strMetadata;
-        joined.msg.m_baPayload.reserve(iLimit);
+        // The room of the join, written without a resize per message.
+        joined.msg.m_baPayload.resize(iLimit);
         m_vSends.push_back(std::move(joined));
         m_bJoining = true;
+        m_iJoined = 0;
     }
-    QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
-    ComDevice::appendWireBytes(&baJoined, msg, baSuffix);
-    ++m_vSends.back().nMessages;
+    ComDevice::TxEntry &joined = m_vSends.back();
+    char *const pRoom = joined.msg.m_baPayload.data();
+    m_iJoined = ComDevice::putWireBytes(pRoom + m_iJoined, msg, baSuffix) - pRoom;
+    ++joined.nMessages;
 }
 
 void SendBatcher::endJoin()
@@ -78,6 +83,7 @@ void SendBatcher::endJoin()
         return;
     m_bJoining = false;
     QByteArray &baJoined = m_vSends.back().msg.m_baPayload;
+    baJoined.truncate(m_iJoined);
     if (baJoined.capacity() > 2 * baJoined.size())
         baJoined.squeeze();
 }
@@ -112,16 +118,18 @@ void SendBatcher::sendAll(const MessageBatch &vMessages, const QByteArray &baSuf
     // Kept for the pass's end as send does, the checks made once for the
     // batch: no call on the way runs an event loop.
     const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
-    const bool bKeep = pDevice && pDevice->writesFromQueue() && pFeeder;
-    if (bKeep)
-        notePass();
-    Prefetch::each(vMessages, Prefetch::forRead, [&](const Message &msg) {
-        const QByteArray &baEnd = msg.m_bUnended ? baNone : baSuffix;
-        if (bKeep)
-            keep(pDevice, msg, baEnd, pFeeder);
-        else
-            send(msg, baEnd);
-    });
+    if (!pDevice || !pDevice->writesFromQueue() || !pFeeder) {
+        Prefetch::each(vMessages, Prefetch::forRead,
+                       [&](const Message &msg) { send(msg, msg.m_bUnended ? baNone : baSuffix); });
+        return;
+    }
+    notePass();
+    if (vMessages.empty())
+        return;
+    noteFeeder(pFeeder);
+    const qsizetype iLimit = pDevice->joinLimit();
+    Prefetch::each(vMessages, Prefetch::forRead,
+                   [&](const Message &msg) { keep(msg, msg.m_bUnended ? baNone : baSuffix, iLimit); });
 }
 
 void SendBatcher::send(const Message &msg, const QByteArray &baSuffix)
@@ -134,7 +142,8 @@ void SendBatcher::send(const Message &msg, const QByteArray &baSuffix)
     const std::shared_ptr<InputGate> pFeeder = DeliveryPass::feeder();
     if (pFeeder && pDevice->writesFromQueue()) {
         notePass();
-        keep(pDevice, msg, baSuffix, pFeeder);
+        noteFeeder(pFeeder);
+        keep(msg, baSuffix, pDevice->joinLimit());
         return;
     }
     handOver();

@@ -50,10 +50,13 @@ private:
     // Before keeping sends of the current delivery pass: what earlier passes
     // kept goes first, and this pass hands over at its end.
     static void notePass();
-    // Keeps a message sent during a delivery pass (notePass asked before); joins it to the one before
-    // it where the device allows.
-    void keep(const ComDevice *pDevice, const Message &msg, const QByteArray &baSuffix,
-              const std::shared_ptr<InputGate> &pFeeder);
+    // Before keeping messages that pFeeder's delivery sends (notePass asked
+    // before): this batcher hands over at the pass's end, and the source is
+    // held with the others of the pass when the queue is full.
+    void noteFeeder(const std::shared_ptr<InputGate> &pFeeder);
+    // Keeps a message sent during a delivery pass (noteFeeder asked before);
+    // joins it to the one before it up to iLimit bytes (ComDevice::joinLimit).
+    void keep(const Message &msg, const QByteArray &baSuffix, qsizetype iLimit);
     // Ends the join of m_vSends' last entry, giving back the room it did not fill.
     void endJoin();
     // Hands over what the delivery passes of this thread kept, to every device.
@@ -63,6 +66,8 @@ private:
     // What a delivery pass sends, in order, and the sources whose deliveries sent it.
     std::vector<ComDevice::TxEntry> m_vSends;
     std::vector<std::shared_ptr<InputGate>> m_vFeeders;
-    // The last of m_vSends is a join of messages that may take more.
+    // The last of m_vSends is a join of messages that may take more: its
+    // bytes are the first m_iJoined of the room it was given.
     bool m_bJoining = false;
+    qsizetype m_iJoined = 0;
 };

@@ -51,6 +51,12 @@ void ThreadObjectHandle::stopDevice()
         pWorker->stopDevice();
 }
 
+void ThreadObjectHandle::askStopDevice()
+{
+    if (WorkerObject *pWorker = worker(m_pObject))
+        pWorker->askStopDevice();
+}
+
 void ThreadObjectHandle::startSimulation()
 {
     if (WorkerObject *pWorker = worker(m_pObject))

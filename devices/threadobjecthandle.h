@@ -28,6 +28,9 @@ public:
     void close();
     void startDevice();
     void stopDevice();
+    // The stop is asked for at once; the stopDevice that follows waits for it
+    // (WorkerObject::askStopDevice).
+    void askStopDevice();
     void startSimulation();
     void stopSimulation();
     QString errorString() const;

@@ -25,6 +25,12 @@ public:
     virtual void stopDevice() = 0;
     virtual void startSimulation() = 0;
     virtual void stopSimulation() = 0;
+    // Asks for the stop of the device at once, without waiting: the stopDevice
+    // that follows waits for this request instead of asking again. So the stops
+    // of several workers (their scripts' "disconnect" hooks) run at the same
+    // time, each caller still waiting for its own. Nothing for a worker whose
+    // stop is quick (a communication object).
+    virtual void askStopDevice() {}
     // What the worker runs is to end soon (its project goes, or it closes): a
     // simulation's script ends its waits with an error that names strReason.
     virtual void requestStop(const QString &strReason) { (void)strReason; }

@@ -99,6 +99,31 @@ QByteArray clippedBytes(QByteArrayView view, qsizetype iOffset, qsizetype iCount
     return QByteArray(view.data() + iOffset, std::min(iCount, view.size() - iOffset));
 }
 
+// baOut becomes the n bytes at p, in its own room when it has enough and no
+// one shares it: a record parsed message after message allocates once.
+void setBytes(QByteArray &baOut, const char *p, qsizetype n)
+{
+    if (n <= 0) {
+        baOut.resize(0);
+        return;
+    }
+    if (baOut.isDetached() && baOut.capacity() >= n) {
+        baOut.resize(n);
+        std::memcpy(baOut.data(), p, size_t(n));
+        return;
+    }
+    baOut = QByteArray(p, n);
+}
+
+// The same for what the view still holds of [iOffset, iOffset + iCount).
+void setClippedBytes(QByteArray &baOut, QByteArrayView view, qsizetype iOffset, qsizetype iCount)
+{
+    if (iOffset >= view.size() || iCount <= 0)
+        setBytes(baOut, nullptr, 0);
+    else
+        setBytes(baOut, view.data() + iOffset, std::min(iCount, view.size() - iOffset));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -117,7 +142,12 @@ void DecodedDltArgument::clear()
 
 bool DecodedDltArgument::readFrom(QByteArrayView payload, int &iOffset, bool bBigEndian)
 {
-    clear();
+    // As clear(), but the data keeps its room.
+    m_uTypeInfo = 0;
+    m_eType = DltArgumentUnknown;
+    m_baData.resize(0);
+    m_strName.clear();
+    m_strUnit.clear();
     m_eByteOrder = bBigEndian ? DltBigEndian : DltLittleEndian;
     m_iOffset = iOffset;
     const qsizetype iSize = payload.size();
@@ -180,14 +210,14 @@ bool DecodedDltArgument::readFrom(QByteArrayView payload, int &iOffset, bool bBi
     if (hasLengthField(m_eType)) {
         if (remaining() < iDataLength)
             return false;
-        m_baData = QByteArray(p + iOffset, iDataLength);
+        setBytes(m_baData, p + iOffset, iDataLength);
         iOffset += iDataLength;
         return true;
     }
     const int iWidth = m_eType == DltArgumentBool ? 1 : numericWidth(m_uTypeInfo);
     if (iWidth == 0)
         return false;
-    m_baData = clippedBytes(payload, iOffset, iWidth);
+    setClippedBytes(m_baData, payload, iOffset, iWidth);
     iOffset += iWidth;
     return true;
 }
@@ -419,7 +449,18 @@ DecodedDltMessage::ParseResult DecodedDltMessage::parseView(QByteArrayView bytes
 {
     thread_local IdCache ecuCache, appCache, ctxCache;
 
+    // As clear(), but the bytes and the arguments keep their room for this
+    // message: a record parsed message after message allocates little.
+    QList<DecodedDltArgument> lArguments;
+    lArguments.swap(m_lArguments);
+    QByteArray baHeader, baPayload;
+    baHeader.swap(m_baHeader);
+    baPayload.swap(m_baPayload);
     clear();
+    baHeader.resize(0);
+    baPayload.resize(0);
+    m_baHeader.swap(baHeader);
+    m_baPayload.swap(baPayload);
     const int iBase = bWithStorageHeader ? StorageHeaderSize : 0;
     const qsizetype iSize = bytes.size();
     const char *p = bytes.data();
@@ -444,7 +485,7 @@ DecodedDltMessage::ParseResult DecodedDltMessage::parseView(QByteArrayView bytes
         return Incomplete;
     m_iPayloadSize = iPayloadSize;
     m_iHeaderSize = iHeaderSize;
-    m_baHeader = QByteArray(p, iHeaderSize);
+    setBytes(m_baHeader, p, iHeaderSize);
 
     int iPos = iBase + StandardHeaderSize;
     if (uHtyp & HtypEcuId) {
@@ -484,8 +525,7 @@ DecodedDltMessage::ParseResult DecodedDltMessage::parseView(QByteArrayView bytes
 
     if (iSize < qsizetype(iHeaderSize) + iPayloadSize)
         return Incomplete;
-    if (iPayloadSize > 0)
-        m_baPayload = QByteArray(p + iHeaderSize, iPayloadSize);
+    setBytes(m_baPayload, p + iHeaderSize, iPayloadSize);
 
     const bool bBig = m_eByteOrder == DltBigEndian;
     const char *pPayload = m_baPayload.constData();
@@ -506,14 +546,21 @@ DecodedDltMessage::ParseResult DecodedDltMessage::parseView(QByteArrayView bytes
         if (m_iSubtype == 2 && iPayloadSize != 4)
             m_uReturnValue = quint8(pPayload[4]);
     }
+    // The arguments are read into those of the last message where there are
+    // some; the list ends with the last one read whole.
+    m_lArguments.swap(lArguments);
+    if (m_lArguments.size() > m_uArgumentCount)
+        m_lArguments.resize(m_uArgumentCount);
     m_lArguments.reserve(m_uArgumentCount);
     int iOffset = 0;
     const QByteArrayView payload(m_baPayload);
     for (int i = 0; i < m_uArgumentCount; ++i) {
-        DecodedDltArgument argument;
-        if (!argument.readFrom(payload, iOffset, bBig))
+        if (i == m_lArguments.size())
+            m_lArguments.emplace_back();
+        if (!m_lArguments[i].readFrom(payload, iOffset, bBig)) {
+            m_lArguments.resize(i);
             return Undecodable;
-        m_lArguments.append(argument);
+        }
     }
     return Parsed;
 }
@@ -607,14 +654,14 @@ QString DecodedDltMessage::typeName(qint32 iType)
     }
 }
 
-QString DecodedDltMessage::subtypeName(qint32 iType, qint32 iSubtype)
+const char *DecodedDltMessage::subtypeNameLatin1(qint32 iType, qint32 iSubtype)
 {
     static const char *const s_aLog[] = {"fatal", "error", "warn", "info", "debug", "verbose"};
     static const char *const s_aAppTrace[] = {"variable", "func_in", "func_out", "state", "vfb"};
     static const char *const s_aNwTrace[] = {"ipc", "can", "flexray", "most", "vfb"};
     static const char *const s_aControl[] = {"request", "response", "time"};
     if (iSubtype < 1 || iSubtype > 7)
-        return QString();
+        return nullptr;
     const char *const *pNames = nullptr;
     int iCount = 0;
     switch (iType) {
@@ -635,9 +682,15 @@ QString DecodedDltMessage::subtypeName(qint32 iType, qint32 iSubtype)
         iCount = 3;
         break;
     default:
-        return QString();
+        return nullptr;
     }
-    return iSubtype <= iCount ? QString::fromLatin1(pNames[iSubtype - 1]) : QString();
+    return iSubtype <= iCount ? pNames[iSubtype - 1] : nullptr;
+}
+
+QString DecodedDltMessage::subtypeName(qint32 iType, qint32 iSubtype)
+{
+    const char *pszName = subtypeNameLatin1(iType, iSubtype);
+    return pszName ? QString::fromLatin1(pszName) : QString();
 }
 
 QString DecodedDltMessage::serviceName(quint32 uServiceId)

@@ -43,6 +43,8 @@ public:
 
     // The value as text; with bRawHex the hex dump of the data whatever the type.
     QString toText(bool bRawHex = false) const;
+    // The same text appended to str.
+    void appendText(QString &str, bool bRawHex = false) const;
 
     bool setFromVariant(const QVariant &value);
     QVariant toVariant() const;
@@ -104,6 +106,9 @@ public:
 
     QString headerText() const;
     QString payloadText() const;
+    // The same texts appended to str.
+    void appendHeaderText(QString &str) const;
+    void appendPayloadText(QString &str) const;
 
     QString typeName() const;
     QString subtypeName() const;
@@ -132,6 +137,8 @@ public:
     static QString subtypeName(qint32 iType, qint32 iSubtype);
     static QString serviceName(quint32 uServiceId);
     static QString returnValueName(quint32 uReturnValue);
+    // The subtype's name as Latin-1 text, null when it has none.
+    static const char *subtypeNameLatin1(qint32 iType, qint32 iSubtype);
 
     QString m_strEcuId;
     QString m_strApplicationId;

@@ -19,6 +19,11 @@ public:
     // The stream bytes a received message carries: its text payload read as
     // hexadecimal text (other characters skipped) when it has one, else its bytes.
     static QByteArray streamBytes(const Message &mMsg);
+    // Hexadecimal text as bytes, as QByteArray::fromHex reads the text's Latin-1
+    // form: characters that are not hex digits are skipped, and the digits pair
+    // up from the end (an odd first digit is a byte of its own). A text of
+    // digit pairs alone is read in one pass.
+    static QByteArray hexBytes(QStringView text);
 
     // Decodes the message in place (non-verbose ones through the catalogue) and
     // returns its line.
@@ -26,16 +31,15 @@ public:
 
     // Appends the piece to the stream and hands fnLine, per complete DLT message in
     // stream order, a copy of mMsg whose text payload is that message's line.
-    // Returns the number of lines.
+    // Returns the number of lines. fnLine must not decode with this decoder.
     template <class Fn>
     int decode(const Message &mMsg, Fn &&fnLine)
     {
         m_splitter.append(streamBytes(mMsg));
-        DecodedDltMessage message;
         int iLines = 0;
-        while (m_splitter.next(message)) {
+        while (m_splitter.next(m_record)) {
             Message mLine(mMsg);
-            mLine.m_strPayload = line(message);
+            mLine.m_strPayload = line(m_record);
             fnLine(mLine);
             ++iLines;
         }
@@ -63,6 +67,10 @@ public:
 
 private:
     DltStreamSplitter m_splitter;
+    // The record each message is parsed into, and the room its line is made
+    // in: kept from message to message.
+    DecodedDltMessage m_record;
+    QString m_strLine;
     NonverbosePlugin m_plugin;
     // The path and its files at the last loadFibexIfChanged.
     QString m_strFibexState;

@@ -101,10 +101,10 @@ void reportInvalidExpressions(const QString &strSettingsFile, const QString &str
     }
 }
 
-QRegularExpression sharedExpression(const QString &strPattern)
+SharedPattern sharedPattern(const QString &strPattern)
 {
     static QMutex s_mutex;
-    static QHash<QString, QRegularExpression> s_hashExpressions;
+    static QHash<QString, SharedPattern> s_hashExpressions;
     const QMutexLocker locker(&s_mutex);
     const auto it = s_hashExpressions.constFind(strPattern);
     if (it != s_hashExpressions.cend())
@@ -112,5 +112,6 @@ QRegularExpression sharedExpression(const QString &strPattern)
     // Bounded: a long session of edited projects starts afresh now and then.
     if (s_hashExpressions.size() >= 4096)
         s_hashExpressions.clear();
-    return *s_hashExpressions.insert(strPattern, QRegularExpression(strPattern));
+    const QRegularExpression re(strPattern);
+    return *s_hashExpressions.insert(strPattern, SharedPattern{re, RegExpMatcher(re)});
 }

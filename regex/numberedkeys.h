@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regex/regexpmatcher.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -44,6 +46,14 @@ void reportInvalidExpressions(const QString &strSettingsFile, const QString &str
                               const QList<NumberedValue> &lValues, const QList<QRegularExpression> &lExpressions,
                               const QString &strInstead);
 
+// An expression as the filter and the editor keep it: the expression (its
+// pattern text and compile error) and its matcher.
+struct SharedPattern
+{
+    QRegularExpression re;
+    RegExpMatcher matcher;
+};
+
 // The expression of a pattern, shared with every other user of the same
 // pattern, so it is compiled once however many items use it.
-QRegularExpression sharedExpression(const QString &strPattern);
+SharedPattern sharedPattern(const QString &strPattern);

@@ -15,20 +15,21 @@ void RegExpFilter::setExpressions(const QStringList &lExpressions)
     m_lExpressions.clear();
     m_lExpressions.reserve(lExpressions.size());
     for (const QString &strExpression : lExpressions)
-        m_lExpressions.append(sharedExpression(strExpression));
+        m_lExpressions.append(sharedPattern(strExpression));
 }
 
 QStringList RegExpFilter::expressions() const
 {
     QStringList lPatterns;
-    for (const QRegularExpression &re : m_lExpressions)
-        lPatterns.append(re.pattern());
+    for (const SharedPattern &expression : m_lExpressions)
+        lPatterns.append(expression.re.pattern());
     return lPatterns;
 }
 
 void RegExpFilter::appendInternal(const QString &strExpression)
 {
-    m_lInternalExpressions.append(QRegularExpression(strExpression));
+    const QRegularExpression re(strExpression);
+    m_lInternalExpressions.append(SharedPattern{re, RegExpMatcher(re)});
 }
 
 void RegExpFilter::clearInternal()
@@ -40,7 +41,7 @@ QString RegExpFilter::internalAt(int iIndex) const
 {
     if (iIndex < 0 || iIndex >= internalCount())
         return QString();
-    return m_lInternalExpressions.at(iIndex).pattern();
+    return m_lInternalExpressions.at(iIndex).re.pattern();
 }
 
 bool RegExpFilter::removeInternal(int iIndex)
@@ -66,7 +67,11 @@ void RegExpFilter::readSettings(const QString &strSettingsFile, const QString &s
     for (const NumberedValue &value : lValues)
         lExpressions.append(value.strValue);
     setExpressions(lExpressions);
-    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues, m_lExpressions,
+    QList<QRegularExpression> lCompiled;
+    lCompiled.reserve(m_lExpressions.size());
+    for (const SharedPattern &expression : std::as_const(m_lExpressions))
+        lCompiled.append(expression.re);
+    reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues, lCompiled,
                              QStringLiteral("it matches nothing"));
 }
 
@@ -75,12 +80,12 @@ int RegExpFilter::expressionCount() const
     return int(m_lExpressions.size() + m_lInternalExpressions.size());
 }
 
-int RegExpFilter::hits(const QList<QRegularExpression> &lExpressions, const QString &strText)
+int RegExpFilter::hits(const QList<SharedPattern> &lExpressions, const Subject &text)
 {
     int iHits = 0;
-    for (const QRegularExpression &re : lExpressions) {
+    for (const SharedPattern &expression : lExpressions) {
         // An expression that does not compile never hits.
-        if (re.isValid() && re.match(strText).hasMatch())
+        if (expression.matcher.matches(text))
             ++iHits;
     }
     return iHits;
@@ -88,8 +93,10 @@ int RegExpFilter::hits(const QList<QRegularExpression> &lExpressions, const QStr
 
 int RegExpFilter::hitCount(const QString &strPayload, const QString &strMetadata) const
 {
-    return hits(m_lExpressions, strPayload) + hits(m_lExpressions, strMetadata)
-           + hits(m_lInternalExpressions, strPayload) + hits(m_lInternalExpressions, strMetadata);
+    const Subject payload(strPayload);
+    const Subject metadata(strMetadata);
+    return hits(m_lExpressions, payload) + hits(m_lExpressions, metadata) + hits(m_lInternalExpressions, payload)
+           + hits(m_lInternalExpressions, metadata);
 }
 
 bool RegExpFilter::accepts(const QString &strPayload, const QString &strMetadata) const
@@ -102,9 +109,11 @@ bool RegExpFilter::accepts(const QString &strPayload, const QString &strMetadata
         bHit = hitCount(strPayload, strMetadata) == iCount;
     } else {
         // OR-wired: the first hit decides.
-        for (const QList<QRegularExpression> *pList : {&m_lExpressions, &m_lInternalExpressions}) {
-            for (const QRegularExpression &re : *pList) {
-                if (re.isValid() && (re.match(strPayload).hasMatch() || re.match(strMetadata).hasMatch())) {
+        const Subject payload(strPayload);
+        const Subject metadata(strMetadata);
+        for (const QList<SharedPattern> *pList : {&m_lExpressions, &m_lInternalExpressions}) {
+            for (const SharedPattern &expression : *pList) {
+                if (expression.matcher.matches(payload) || expression.matcher.matches(metadata)) {
                     bHit = true;
                     break;
                 }

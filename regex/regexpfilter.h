@@ -1,5 +1,8 @@
 #pragma once
 
+#include "regex/numberedkeys.h"
+#include "regex/regexpmatcher.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -7,7 +10,9 @@
 
 // The pass or reject decision of a filter item: configured expressions plus
 // expressions appended at run time, each compiled once, counted against the text
-// payload and the metadata of a message. Not locked: its owner keeps it in one thread.
+// payload and the metadata of a message. A message's texts are tested by the
+// expressions' matchers, which answer as QRegularExpression does without a
+// match object per test. Not locked: its owner keeps it in one thread.
 class RegExpFilter
 {
 public:
@@ -40,10 +45,11 @@ public:
     bool accepts(const QString &strPayload, const QString &strMetadata) const;
 
 private:
-    static int hits(const QList<QRegularExpression> &lExpressions, const QString &strText);
+    using Subject = RegExpMatcher::Subject;
+    static int hits(const QList<SharedPattern> &lExpressions, const Subject &text);
 
     bool m_bModePassThrough = true;
     bool m_bModeWireAnd = false;
-    QList<QRegularExpression> m_lExpressions;
-    QList<QRegularExpression> m_lInternalExpressions;
+    QList<SharedPattern> m_lExpressions;
+    QList<SharedPattern> m_lInternalExpressions;
 };

@@ -8,7 +8,8 @@
 
 void RegExpRewriter::appendPair(const QString &strExpression, const QString &strReplacement)
 {
-    m_lPairs.append({QRegularExpression(strExpression), strReplacement});
+    const QRegularExpression re(strExpression);
+    m_lPairs.append({re, strReplacement, RegExpMatcher(re)});
 }
 
 void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString &strGroup)
@@ -27,10 +28,11 @@ void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString 
     QList<QRegularExpression> lExpressions;
     lExpressions.reserve(lValues.size());
     for (const NumberedValue &value : lValues) {
-        lExpressions.append(sharedExpression(value.strValue));
+        const SharedPattern expression = sharedPattern(value.strValue);
+        lExpressions.append(expression.re);
         const auto it = replacements.constFind(value.strSuffix);
         if (it != replacements.constEnd())
-            m_lPairs.append({lExpressions.last(), it.value()});
+            m_lPairs.append({expression.re, it.value(), expression.matcher});
     }
     reportInvalidExpressions(strSettingsFile, strGroup, RegexKeys::Expression, lValues, lExpressions,
                              QStringLiteral("it replaces nothing"));
@@ -38,9 +40,9 @@ void RegExpRewriter::readSettings(const QString &strSettingsFile, const QString 
 
 QString RegExpRewriter::apply(QString strText) const
 {
-    for (const Pair &pair : m_lPairs) {
-        if (pair.reExpression.isValid())
-            strText.replace(pair.reExpression, pair.strReplacement);
-    }
+    // The text QString::replace gives; an expression that does not compile
+    // matches nothing, and a text without a match stays the same text.
+    for (const Pair &pair : m_lPairs)
+        pair.matcher.replaceAll(strText, pair.strReplacement);
     return strText;
 }

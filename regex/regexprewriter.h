@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regex/regexpmatcher.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -13,6 +15,8 @@ public:
     {
         QRegularExpression reExpression;
         QString strReplacement;
+        // The same expression as the engine's code: it replaces.
+        RegExpMatcher matcher;
     };
 
     void clear() { m_lPairs.clear(); }

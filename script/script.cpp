@@ -4,6 +4,7 @@
 #include "configview/configitem.h"
 #include "configview/project.h"
 #include "configview/projectexplorer.h"
+#include "core/deliverypass.h"
 #include "core/globals.h"
 #include "core/objectthreadcall.h"
 #include "core/runningcode.h"
@@ -12,6 +13,7 @@
 #include "core/settings.h"
 #include "core/thread.h"
 #include "script/scriptkeys.h"
+#include "script/scriptsend.h"
 #include "script/scriptshellaccess.h"
 #include "script/sendgate.h"
 #include "script/watchdog.h"
@@ -23,9 +25,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJSEngine>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QThread>
 
 namespace {
@@ -92,10 +96,10 @@ const void *projectOf(ConfigItem *pConfigItem)
 } // namespace
 
 Script::Script(QObject *pOwner, ConfigItem *pConfigItem)
-    : QObject(nullptr)
-    , m_pOwner(pOwner)
+    : m_pOwner(pOwner)
     , m_pConfigItem(pConfigItem)
     , m_pRunOwner(projectOf(pConfigItem))
+    , m_pSendFunctions(std::make_unique<ScriptSendFunctions>(this))
 {
     registerMetaTypes();
     connect(this, &Script::signalCallCallback, this,
@@ -194,6 +198,10 @@ bool Script::load(QObject *pObject, QString strObjectName)
     }
 
     registerMetaTypes();
+    const QJSValue sendFunctions = wrap(m_pSendFunctions.get());
+    m_jsSendCommand = sendFunctions.property(QStringLiteral("sendCommand"));
+    m_jsSendMessage = sendFunctions.property(QStringLiteral("sendMessage"));
+    m_jsSendResponse = sendFunctions.property(QStringLiteral("sendResponse"));
     m_jsGlobal.setProperty(QStringLiteral("so"), wrap(this));
     if (pObject)
         m_jsGlobal.setProperty(strObjectName, wrap(pObject));
@@ -297,24 +305,36 @@ bool Script::processMessage(const Message &mMsg)
         return false;
     QJSValue result;
     if (!isScriptMetadata(mMsg.m_strMetadata)) {
-        const QJSValue source = argument(m_argSource, mMsg.m_strSource);
-        const QJSValue metadata = argument(m_argMetadata, mMsg.m_strMetadata);
+        ArgumentList own;
+        ArgumentList &args = m_bArgumentsInUse ? own : m_arguments;
+        const QScopedValueRollback<bool> inUse(m_bArgumentsInUse, true);
+        // Set before each call: a callback that waits may run a reload.
+        const auto setMessage = [&]() {
+            setArgument(args, ArgSource, mMsg.m_strSource);
+            setArgument(args, ArgPayload, QJSValue(mMsg.m_strPayload));
+            setArgument(args, ArgMetadata, mMsg.m_strMetadata);
+        };
         bool bMatched = false;
         for (int i = m_listCallbacks.findNext(mMsg, -1); i >= 0; i = m_listCallbacks.findNext(mMsg, i)) {
             bMatched = true;
             const QString strCallback = m_listCallbacks.callbackName(i);
             bool bError = false;
-            result = callFunction(
-                strCallback, {argument(m_argTime, timeText(mMsg.m_tTimestamp)), source, mMsg.m_strPayload, metadata},
-                &bError);
+            setArgument(args, ArgTime, timeText(mMsg.m_tTimestamp));
+            setMessage();
+            result = callFunction(strCallback, args.lValues, &bError);
             if (bError)
                 emitTrace(QStringLiteral("callBack Exception: cannot find callback \"%1\"").arg(strCallback));
         }
         if (!bMatched) {
-            const QJSValue time = m_bMsSinceEpoch ? QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch()))
-                                                  : argument(m_argTime, timeText(mMsg.m_tTimestamp));
-            result = callFunction(ScriptKeys::HookProcessMessage, {time, source, mMsg.m_strPayload, metadata});
+            if (m_bMsSinceEpoch)
+                setArgument(args, ArgTime, QJSValue(double(mMsg.m_tTimestamp.toMSecsSinceEpoch())));
+            else
+                setArgument(args, ArgTime, timeText(mMsg.m_tTimestamp));
+            setMessage();
+            result = callFunction(ScriptKeys::HookProcessMessage, args.lValues);
         }
+        // The payload is not kept for the next message.
+        setArgument(args, ArgPayload, QJSValue());
         return !result.isError() && result.toBool();
     }
 
@@ -389,10 +409,12 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     }
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
-        // The error made here has no stack of its own: the report names the entry
-        // that ran too long and the script file.
+        // The engine gives an interrupted entry no position: the report names the
+        // entry with the file and line that define it (an included file's own),
+        // else the script file.
         m_jsTimeout = value;
-        m_strTimeoutEntry = strEntry + QLatin1Char('@') + m_strScriptFileName;
+        const QString strWhere = scriptDefinitionPosition(m_listScriptLines, strEntry);
+        m_strTimeoutEntry = strEntry + QLatin1Char('@') + (strWhere.isEmpty() ? m_strScriptFileName : strWhere);
     }
     // Ended by its owner: no timeout to tell.
     const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
@@ -408,7 +430,15 @@ QJSValue Script::callValue(const QJSValue &fn, const QString &strName, const QJS
         *pbError = false;
     if (!m_pEngine || !fn.isCallable())
         return QJSValue();
-    return enterEngine([&]() { return fn.callWithInstance(m_jsGlobal, args); }, strName, pbError, bReport);
+    // One reference captured: the call allocates no room for the function.
+    const struct
+    {
+        const QJSValue &fn;
+        const QJSValue &self;
+        const QJSValueList &args;
+    } call{fn, m_jsGlobal, args};
+    return enterEngine([&call]() { return call.fn.callWithInstance(call.self, call.args); }, strName, pbError,
+                       bReport);
 }
 
 QJSValue Script::callFunction(const QString &strName, const QJSValueList &args, bool *pbError)
@@ -469,7 +499,91 @@ bool Script::reportError(const QJSValue &value, const QList<ScriptLine> &lScript
 
 void Script::emitCommand(const Message &mMsg)
 {
-    Q_EMIT command(mMsg);
+    emitMessage(Kind::Command, mMsg);
+}
+
+void Script::holdSends(HeldSink fnSink)
+{
+    m_fnHeldSink = std::move(fnSink);
+    m_iHoldReceivers = m_iSendReceivers.load();
+}
+
+void Script::emitMessage(Kind eKind, const Message &mMsg)
+{
+    if (m_fnHeldSink && !m_bReceiversUnknown && m_iSendReceivers.load(std::memory_order_relaxed) == m_iHoldReceivers
+        && DeliveryPass::inPass()) {
+        if (m_vHeld.empty()) {
+            DeliveryPass::atPassEnd([pThis = QPointer<Script>(this)]() {
+                if (pThis)
+                    pThis->releaseSends();
+            });
+        }
+        m_vHeld.push_back({eKind, mMsg});
+        if (m_vHeld.size() >= HeldSends)
+            releaseSends();
+        return;
+    }
+    releaseSends();
+    switch (eKind) {
+    case Kind::Command:
+        Q_EMIT command(mMsg);
+        break;
+    case Kind::Message:
+        Q_EMIT message(mMsg);
+        break;
+    case Kind::Response:
+        Q_EMIT response(mMsg);
+        break;
+    }
+}
+
+void Script::releaseSends()
+{
+    if (m_vHeld.empty())
+        return;
+    std::vector<HeldSend> vHeld;
+    vHeld.swap(m_vHeld);
+    MessageBatch vRun;
+    vRun.swap(m_vHeldRun);
+    for (size_t i = 0; i < vHeld.size();) {
+        const Kind eKind = vHeld[i].eKind;
+        for (; i < vHeld.size() && vHeld[i].eKind == eKind; ++i)
+            vRun.push_back(std::move(vHeld[i].msg));
+        if (m_fnHeldSink)
+            m_fnHeldSink(eKind, vRun);
+        vRun.clear();
+    }
+    // The room is kept for the next pass (unless more was held meanwhile).
+    vHeld.clear();
+    if (m_vHeld.empty())
+        m_vHeld.swap(vHeld);
+    m_vHeldRun.swap(vRun);
+}
+
+namespace {
+
+bool isSendSignal(const QMetaMethod &signal)
+{
+    return signal == QMetaMethod::fromSignal(&Script::command) || signal == QMetaMethod::fromSignal(&Script::message)
+        || signal == QMetaMethod::fromSignal(&Script::response);
+}
+
+} // namespace
+
+void Script::connectNotify(const QMetaMethod &signal)
+{
+    if (isSendSignal(signal))
+        ++m_iSendReceivers;
+}
+
+void Script::disconnectNotify(const QMetaMethod &signal)
+{
+    // An invalid one: some connections went, which ones is not told; nothing is
+    // held from then on.
+    if (!signal.isValid())
+        m_bReceiversUnknown = true;
+    else if (isSendSignal(signal))
+        --m_iSendReceivers;
 }
 
 void Script::emitTrace(const QString &strText)
@@ -502,15 +616,22 @@ const QString &Script::timeText(const QDateTime &tTimestamp)
     return m_strTimeText;
 }
 
-QJSValue Script::argument(CachedArgument &cache, const QString &strText)
+void Script::setArgument(ArgumentList &args, MessageArgument eArgument, const QString &strText)
 {
-    if (!cache.m_bSet || cache.m_strText != strText) {
-        cache.m_strText = strText;
-        // A string of the engine: handing it over again allocates nothing there.
-        cache.m_value = m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText);
-        cache.m_bSet = true;
-    }
-    return cache.m_value;
+    if (args.lSet[eArgument] && args.lTexts[eArgument] == strText)
+        return;
+    // A string of the engine: handing it over again allocates nothing there.
+    setArgument(args, eArgument, m_pEngine ? QJSManagedValue(strText, m_pEngine).toJSValue() : QJSValue(strText));
+    args.lTexts[eArgument] = strText;
+    args.lSet[eArgument] = true;
+}
+
+void Script::setArgument(ArgumentList &args, MessageArgument eArgument, QJSValue value)
+{
+    if (args.lValues.size() != MessageArguments)
+        args.lValues.resize(MessageArguments);
+    args.lValues[eArgument] = std::move(value);
+    args.lSet[eArgument] = false;
 }
 
 void Script::pinBlocks()
@@ -527,36 +648,40 @@ void Script::pinBlocks()
 
 void Script::clearEngineValues()
 {
+    m_jsSendCommand = QJSValue();
+    m_jsSendMessage = QJSValue();
+    m_jsSendResponse = QJSValue();
     m_jsTimeout = QJSValue();
     m_strTimeoutEntry.clear();
     m_lPins.clear();
     m_uNextPin = 0;
     m_iPinEntries = 0;
-    for (CachedArgument *pCache : {&m_argTime, &m_argSource, &m_argMetadata})
-        *pCache = CachedArgument();
+    // In place: a call that waits (and ran the reload) may still hold the list.
+    for (int i = 0; i < MessageArguments; ++i)
+        setArgument(m_arguments, MessageArgument(i), QJSValue());
 }
 
-void Script::emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
-                      const QString &strMetadata, const QString &strTargetProject)
+void Script::emitText(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+                      const QString &strTargetProject)
 {
     Message mMsg(m_strTitle, strTarget, now(), strPayload, strMetadata);
     mMsg.m_strTargetProject = strTargetProject;
-    Q_EMIT(this->*pSignal)(mMsg);
+    emitMessage(eKind, mMsg);
 }
 
 void Script::sendCommand(QString strCommand)
 {
-    emitText(&Script::command, QString(), QString(), strCommand);
+    emitText(Kind::Command, QString(), QString(), strCommand);
 }
 
 void Script::sendCommand(QString strTarget, QString strCommand)
 {
-    emitText(&Script::command, strTarget, QString(), strCommand);
+    emitText(Kind::Command, strTarget, QString(), strCommand);
 }
 
 void Script::sendCommand(QString strTarget, QString strCommand, QString strMetadata)
 {
-    emitText(&Script::command, strTarget, strCommand, strMetadata);
+    emitText(Kind::Command, strTarget, strCommand, strMetadata);
 }
 
 void Script::sendMessage(QString strPayload)
@@ -581,7 +706,7 @@ void Script::sendMessage(QString strTargetProject, QString strTarget, QString st
         return;
     }
     if (waitToSend(QStringLiteral("so.sendMessage")))
-        emitText(&Script::message, strTarget, strPayload, strMetadata, strTargetProject);
+        emitText(Kind::Message, strTarget, strPayload, strMetadata, strTargetProject);
 }
 
 void Script::sendResponse(QString strPayload)
@@ -597,12 +722,16 @@ void Script::sendResponse(QString strTarget, QString strPayload)
 void Script::sendResponse(QString strTarget, QString strPayload, QString strMetadata)
 {
     if (waitToSend(QStringLiteral("so.sendResponse")))
-        emitText(&Script::response, strTarget, strPayload, strMetadata);
+        emitText(Kind::Response, strTarget, strPayload, strMetadata);
 }
 
 bool Script::waitToSend(const QString &strWhat)
 {
-    if (!m_pSendGate || m_pSendGate->waitToSend(m_callOptions.fnKeepWaiting))
+    // What is held goes once a send waits for those who hold the gate.
+    if (!m_pSendGate || m_pSendGate->waitToSend([this]() {
+            releaseSends();
+            return m_callOptions.fnKeepWaiting();
+        }))
         return true;
     // An ended script is interrupted already.
     if (!m_gate.isInterrupted()) {
@@ -638,12 +767,12 @@ QString Script::stopReason() const
 
 void Script::log(QString strText)
 {
-    emitText(&Script::command, QString(), strText, ScriptKeys::MetaLog);
+    emitText(Kind::Command, QString(), strText, ScriptKeys::MetaLog);
 }
 
 void Script::trace(QString strText)
 {
-    emitText(&Script::command, QString(), strText, ScriptKeys::MetaTrace);
+    emitText(Kind::Command, QString(), strText, ScriptKeys::MetaTrace);
 }
 
 // -------------------------------------------------------------- time stamps
@@ -705,6 +834,8 @@ void Script::setObjectCallTimeoutMs(int iMs)
 
 ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void()> &fn, bool bServable)
 {
+    // The object's thread sees what the script sent before the call.
+    releaseSends();
     ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
     options.iTimeoutMs = g_iObjectCallTimeoutMs;
     return runInObjectThread(pObject, fn, options);
@@ -713,6 +844,7 @@ ThreadCallStatus Script::callInThread(QObject *pObject, const std::function<void
 ThreadCallStatus Script::callOnGuarded(const QPointer<QObject> &pObject, QThread *pThread,
                                        const std::function<void(QObject *)> &fn, bool bServable)
 {
+    releaseSends();
     ThreadCallOptions &options = bServable ? m_callOptions : m_runControlOptions;
     options.iTimeoutMs = g_iObjectCallTimeoutMs;
     return runOnGuardedObject(pObject, pThread, fn, options);
@@ -869,7 +1001,9 @@ QJSValue Script::getProjectExplorer()
 
 void Script::serveEvents(int iMaxWaitMs)
 {
-    m_gate.restart();
+    // What the wait serves is not this script's code: its clock stands until the
+    // pass returns (entries nested meanwhile are watched on their own).
+    const WatchdogGate::Hold hold(m_gate);
     // What runs now is no part of a delivery pass around the wait.
     const ServingWait wait;
     wait.serve(iMaxWaitMs);
@@ -926,6 +1060,7 @@ void Script::closeLogger(int exitCode)
     if (!ScriptShellAccess::requestClose())
         return;
     sleepFor(500);
+    releaseSends();
     // The item is looked at in its own thread.
     QCoreApplication *pApplication = QCoreApplication::instance();
     if (!pApplication || !callInObjectThread<bool>(pApplication, [this, exitCode]() {

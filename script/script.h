@@ -27,6 +27,7 @@ class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
 class QProcess;
+class ScriptSendFunctions;
 class SendGate;
 
 // A file a script opened: its handle (a number, never 0), the file, the name and mode
@@ -53,8 +54,9 @@ struct ScriptProcess
 // command, message and response, calls readSettings, load, the hooks and hands
 // incoming traffic to processCommand and processMessage. The global "so" is the host
 // itself: its public slots are the script functions, and only those (and its
-// signals) are visible to scripts. Every object handed to the engine stays owned by
-// the program.
+// signals) are visible to scripts; the sending functions reach a script as the
+// properties of the same names below (ScriptSendFunctions). Every object handed to
+// the engine stays owned by the program.
 //
 // Every entry into JavaScript goes through enterEngine: the watchdog watches it, a
 // script that runs too long ends with the error "Runtime timeout", and an error is
@@ -73,8 +75,16 @@ struct ScriptProcess
 class Script : public QObject
 {
     Q_OBJECT
+    // What a script's engine finds under these names: the sending functions as a
+    // script calls them (ScriptSendFunctions), made once per engine.
+    Q_PROPERTY(QJSValue sendCommand READ sendCommandFunction)
+    Q_PROPERTY(QJSValue sendMessage READ sendMessageFunction)
+    Q_PROPERTY(QJSValue sendResponse READ sendResponseFunction)
 
 public:
+    // What the script sends, on command, message and response.
+    enum class Kind { Command, Message, Response };
+
     Script(QObject *pOwner, ConfigItem *pConfigItem);
     ~Script() override;
 
@@ -100,8 +110,9 @@ public:
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
     // An error value as the reporter shows it: its text and its stack, positions
-    // mapped; a "Runtime timeout" names the entry that ran too long and the script
-    // file ("start@/dir/main.js").
+    // mapped; a "Runtime timeout" names the entry that ran too long with the file
+    // and line that define it ("go@/dir/lib.js:12"), or the script file when no
+    // line does ("%entry@/dir/main.js").
     QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const;
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
@@ -126,6 +137,18 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
+    // Takes what was held, in runs of one kind, in the order sent.
+    using HeldSink = std::function<void(Kind eKind, const MessageBatch &vMessages)>;
+    // What the script sends while a delivery pass of its thread runs (a batch of
+    // incoming messages) is held until the pass ends, its code waits, calls into
+    // another thread or has held HeldSends, and then goes to fnSink in place of
+    // the signals (commands, messages and responses alike, in order): a batch of
+    // messages in makes one hand-over of what the script sends back. Only while
+    // the three signals have the receivers they had when this was set (a script
+    // that connects to its own signals sees its sends at once); what is not held
+    // is emitted as ever. Null: nothing is held. Before the script runs.
+    void holdSends(HeldSink fnSink);
+    static constexpr size_t HeldSends = 256;
     // The stop request the script's waits give way to, shared with the thread
     // that runs it (a simulation's); before the script runs.
     void setStopRequest(std::shared_ptr<StopRequest> pStop) { m_pStop = std::move(pStop); }
@@ -145,6 +168,24 @@ public:
     // Registers the types that cross into scripts and through the queued callback
     // request; done by every constructor, harmless to repeat.
     static void registerMetaTypes();
+
+    // The forms in which the script sends; the program calls them (the translator
+    // sends through them), a script through the functions below, which pick the
+    // form by the number of arguments. An empty strPayload sends nothing but the
+    // trace line "Error: strPayload is empty!".
+    void sendCommand(QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand);
+    void sendCommand(QString strTarget, QString strCommand, QString strMetadata);
+    void sendMessage(QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload);
+    void sendMessage(QString strTarget, QString strPayload, QString strMetadata);
+    void sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata);
+    void sendResponse(QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload);
+    void sendResponse(QString strTarget, QString strPayload, QString strMetadata);
+    QJSValue sendCommandFunction() const { return m_jsSendCommand; }
+    QJSValue sendMessageFunction() const { return m_jsSendMessage; }
+    QJSValue sendResponseFunction() const { return m_jsSendResponse; }
 
     // Runs fn in pObject's thread for the script function strWhat and waits for it,
     // keeping the watchdog quiet meanwhile. When it cannot run (no answer within
@@ -184,17 +225,7 @@ Q_SIGNALS:
                             bool bTrace);
 
 public Q_SLOTS:
-    // Messages, log and trace.
-    void sendCommand(QString strCommand);
-    void sendCommand(QString strTarget, QString strCommand);
-    void sendCommand(QString strTarget, QString strCommand, QString strMetadata);
-    void sendMessage(QString strPayload);
-    void sendMessage(QString strTarget, QString strPayload);
-    void sendMessage(QString strTarget, QString strPayload, QString strMetadata);
-    void sendMessage(QString strTargetProject, QString strTarget, QString strPayload, QString strMetadata);
-    void sendResponse(QString strPayload);
-    void sendResponse(QString strTarget, QString strPayload);
-    void sendResponse(QString strTarget, QString strPayload, QString strMetadata);
+    // Log and trace.
     void log(QString strText);
     void trace(QString strText);
 
@@ -236,7 +267,10 @@ public Q_SLOTS:
     void triggerWatchdog();
 
     // Files, by handle (a number, never 0); fileOpen gives null when it fails. Writes
-    // append UTF-8; reads decode UTF-8.
+    // append UTF-8; reads decode UTF-8. A file opened to be written (modes "w" and
+    // "rw") and a removal are reached through WriteGuard: a link or file another
+    // user may have planted gives null or false, and the refusal, naming the
+    // path, is traced.
     bool fileExists(QString strFile);
     bool fileRemove(QString strFile);
     QJSValue fileOpen(QString strFile, QString strMode);
@@ -309,8 +343,12 @@ private:
     QJSValue wrap(QObject *pObject);
     // A trace line from the host itself, on command.
     void emitTrace(const QString &strText);
-    void emitText(void (Script::*pSignal)(const Message &), const QString &strTarget, const QString &strPayload,
-                  const QString &strMetadata, const QString &strTargetProject = QString());
+    // Every message the script sends leaves here: at once, or held (holdSends).
+    void emitMessage(Kind eKind, const Message &mMsg);
+    // What is held goes now, in order.
+    void releaseSends();
+    void emitText(Kind eKind, const QString &strTarget, const QString &strPayload, const QString &strMetadata,
+                  const QString &strTargetProject = QString());
     // Waits while the send gate is held; false (with an error in the script)
     // when the send of strWhat is given up.
     bool waitToSend(const QString &strWhat);
@@ -359,16 +397,23 @@ private:
     // of one read, which share it.
     const QString &timeText(const QDateTime &tTimestamp);
 
-    // An argument handed to the script, kept as long as the text repeats (source,
-    // metadata and time of the messages of one read), so that a call makes no new
-    // string in the engine for it. Cleared with the engine.
-    struct CachedArgument
+    // The arguments a message is handed to the script with: time, source, payload,
+    // metadata. A text that repeats from one message to the next (the source, the
+    // metadata, the time of the messages of one read) stays in the list as a string
+    // of the engine, so that a call makes no new value for it. The outermost call
+    // keeps its list from one message to the next; a call inside a wait of the
+    // script makes its own. Cleared with the engine.
+    enum MessageArgument { ArgTime, ArgSource, ArgPayload, ArgMetadata, MessageArguments };
+    struct ArgumentList
     {
-        QString m_strText;
-        QJSValue m_value;
-        bool m_bSet = false;
+        QJSValueList lValues;
+        QString lTexts[MessageArguments];
+        bool lSet[MessageArguments] = {};
     };
-    QJSValue argument(CachedArgument &cache, const QString &strText);
+    // Argument i is strText (made anew only when the text changed), or a value
+    // that is no such text.
+    void setArgument(ArgumentList &args, MessageArgument eArgument, const QString &strText);
+    static void setArgument(ArgumentList &args, MessageArgument eArgument, QJSValue value);
     // Lets go of the cached arguments and the pins before their engine goes.
     void clearEngineValues();
 
@@ -384,9 +429,14 @@ private:
     QString m_strTitle;
     QJSEngine *m_pEngine = nullptr;
     // The last "Runtime timeout" made for an interrupted entry, and what its report
-    // names in place of a stack: "<entry>@<script file>".
+    // names in place of a stack: "<entry>@<file>:<line>" (errorText).
     QJSValue m_jsTimeout;
     QString m_strTimeoutEntry;
+    // The sending functions of the engine (ScriptSendFunctions).
+    std::unique_ptr<ScriptSendFunctions> m_pSendFunctions;
+    QJSValue m_jsSendCommand;
+    QJSValue m_jsSendMessage;
+    QJSValue m_jsSendResponse;
     // The engine's global object, kept for the calls (and so that the engine's
     // storage of held values is not given back and taken anew on every call).
     QJSValue m_jsGlobal;
@@ -434,7 +484,24 @@ private:
     std::vector<QJSManagedValue> m_lPins;
     size_t m_uNextPin = 0;
     int m_iPinEntries = 0;
-    CachedArgument m_argTime;
-    CachedArgument m_argSource;
-    CachedArgument m_argMetadata;
+    ArgumentList m_arguments;
+    bool m_bArgumentsInUse = false;
+    struct HeldSend
+    {
+        Kind eKind;
+        Message msg;
+    };
+    std::vector<HeldSend> m_vHeld;
+    HeldSink m_fnHeldSink;
+    // The room of the runs handed to the sink.
+    MessageBatch m_vHeldRun;
+    // Connections to command, message and response (any thread may connect);
+    // holding needs as many as there were when it was set.
+    std::atomic<int> m_iSendReceivers{0};
+    std::atomic<bool> m_bReceiversUnknown{false};
+    int m_iHoldReceivers = 0;
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 };

@@ -5,6 +5,7 @@
 #include "core/childprocess.h"
 #include "core/programcheck.h"
 #include "core/thread.h"
+#include "core/writeguard.h"
 #include "script/programoutput.h"
 #include "script/scriptkeys.h"
 #include "script/scriptlog.h"
@@ -56,7 +57,13 @@ bool Script::fileExists(QString strFile)
 
 bool Script::fileRemove(QString strFile)
 {
-    return QFile::remove(strFile);
+    QString strError;
+    bool bRefused = false;
+    if (WriteGuard::remove(strFile, &strError, &bRefused))
+        return true;
+    if (bRefused)
+        emitTrace(QStringLiteral("fileRemove: ") + strError);
+    return false;
 }
 
 QJSValue Script::fileOpen(QString strFile, QString strMode)
@@ -71,8 +78,15 @@ QJSValue Script::fileOpen(QString strFile, QString strMode)
     else
         return QJSValue(QJSValue::NullValue);
     auto *pFile = new QFile(strFile);
-    if (!pFile->open(mode)) {
+    QString strError;
+    bool bRefused = false;
+    // A file written to is reached as every write is: no planted link is followed.
+    const bool bOpened = mode == QIODevice::ReadOnly ? pFile->open(mode)
+                                                     : WriteGuard::open(pFile, strFile, mode, &strError, &bRefused);
+    if (!bOpened) {
         delete pFile;
+        if (bRefused)
+            emitTrace(QStringLiteral("fileOpen: ") + strError);
         return QJSValue(QJSValue::NullValue);
     }
     ScriptFile file;

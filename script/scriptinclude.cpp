@@ -2,6 +2,7 @@
 #include "script/scriptlog.h"
 
 #include "core/sidefile.h"
+#include "core/writeguard.h"
 #include "script/script.h"
 #include "script/scriptkeys.h"
 
@@ -66,12 +67,19 @@ QString includePath(const QString &strProjectDir, const QString &strName, const 
     return QFileInfo(lCandidates.last()).absoluteFilePath();
 }
 
-void writeIntermediateFile(const QString &strName, const QString &strText)
+// A refusal (a link or file another user may have planted) is also traced
+// on the owner's command signal.
+void writeIntermediateFile(Script *pOwner, const QString &strName, const QString &strText)
 {
     qCDebug(lcScript).noquote() << "scriptIncludeFiles: try to write file:" << strName;
-    QFile file(strName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCDebug(lcScript).noquote() << "scriptIncludeFiles: cannot write" << strName << file.errorString();
+    QFile file;
+    QString strError;
+    bool bRefused = false;
+    if (!WriteGuard::open(&file, strName, QIODevice::WriteOnly | QIODevice::Truncate, &strError, &bRefused)) {
+        qCDebug(lcScript).noquote() << "scriptIncludeFiles: cannot write" << strError;
+        if (bRefused)
+            pOwner->emitCommand(Message(pOwner->title(), QString(), QDateTime::currentDateTime(),
+                                        QStringLiteral("Intermediate file ") + strError, ScriptKeys::MetaTrace));
         return;
     }
     file.write(strText.toUtf8());
@@ -87,6 +95,27 @@ QString scriptIntermediateFileName(const QString &strProjectDir, const QString &
             c = QLatin1Char('_');
     }
     return ScriptKeys::IntermediateFile.arg(strProjectDir, strSafeTitle);
+}
+
+QString scriptDefinitionPosition(const QList<ScriptLine> &lScriptLines, const QString &strName)
+{
+    if (strName.isEmpty())
+        return QString();
+    // A declaration "function name(" (or "function* name("), or an assignment of a
+    // function to the name: "name = function", "name: function", "name = (a) =>",
+    // "name = a =>". The name stands alone: "other_name" or "o.name(" is no match.
+    const QString strEscaped = QRegularExpression::escape(strName);
+    const QRegularExpression reDefinition(
+        QStringLiteral("(?:^|[^\\w$.])function\\s*\\*?\\s*%1\\s*\\("
+                       "|(?:^|[^\\w$])%1\\s*[:=]\\s*(?:async\\s+)?(?:function\\b|\\([^()]*\\)\\s*=>|[\\w$]+\\s*=>)")
+            .arg(strEscaped));
+    // The last definition is the one a call finds.
+    for (qsizetype i = lScriptLines.size() - 1; i >= 0; --i) {
+        const ScriptLine &line = lScriptLines.at(i);
+        if (line.m_strText.contains(reDefinition))
+            return QStringLiteral("%1:%2").arg(line.m_strFile).arg(line.m_iLine);
+    }
+    return QString();
 }
 
 QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
@@ -158,6 +187,6 @@ QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFil
         strResolved += QLatin1Char('\n');
     }
     if (pOwner->writeIntermediateFiles())
-        writeIntermediateFile(scriptIntermediateFileName(strProjectDir, pOwner->title()), strResolved);
+        writeIntermediateFile(pOwner, scriptIntermediateFileName(strProjectDir, pOwner->title()), strResolved);
     return strResolved;
 }

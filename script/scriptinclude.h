@@ -24,13 +24,23 @@ struct ScriptLine
 // (and says so in the log), then it counts like any other. The log names the file and
 // line of each directive that is missing, left out or not read, and the reason. Rebuilds lScriptLines (line k + 1 of the result is entry k) and
 // returns the text; without owner, the empty text. When the owner asks for it, the
-// text is also written to "<project directory>/<title>-resolvedIncludes.js".
+// text is also written to "<project directory>/<title>-resolvedIncludes.js"
+// (through WriteGuard: a link or file another user may have planted is not
+// written, and the refusal is traced on the owner's command signal as
+// "Intermediate file <file> refused: ...").
 // Only a regular file within SideFile::kScriptBytes is read, each include too;
 // one that is not is marked as one that cannot be read, and the log line says
 // why. When the script file itself is not read, the result is empty and
 // *pstrError, when given, says why ("could not open <file>", or the refusal).
 QString scriptIncludeFiles(Script *pOwner, QString strProjectDir, QString strFileName, QList<ScriptLine> &lScriptLines,
                            QString *pstrError = nullptr);
+
+// Where the script text defines the function strName, as "<file>:<line>" of the
+// line map: its last definition, a declaration ("function name(") or an
+// assignment of a function ("name = function", "name: function", "name = (a) =>");
+// "" when no line defines it (top-level code, a name the text does not define).
+// A text search, not a parse: a definition written in a comment counts too.
+QString scriptDefinitionPosition(const QList<ScriptLine> &lScriptLines, const QString &strName);
 
 // The intermediate file of a title in a project directory. Path separators and NUL
 // characters of the title become "_", so the file always lies in the directory.

@@ -116,6 +116,12 @@ void SimObject::requestStop(const QString &strReason)
         m_pThread->requestStop(strReason);
 }
 
+void SimObject::askStopDevice()
+{
+    if (isRunning())
+        m_pThread->askStopDevice();
+}
+
 void SimObject::close()
 {
     if (!m_pThread || !m_bOpened)

@@ -44,6 +44,7 @@ public:
     QString errorString() const override { return m_strError; }
     Project *project() const override { return m_pProject; }
     void requestStop(const QString &strReason) override;
+    void askStopDevice() override;
     CallbackTarget *simulationScript() const override;
     SimThread *simThread() const { return m_pThread; }
     bool isOpened() const { return m_bOpened; }

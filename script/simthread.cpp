@@ -9,6 +9,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 std::atomic<qsizetype> s_iInputMarkBytes{SimThread::kInputMarkBytes};
@@ -84,6 +86,13 @@ void SimThread::run()
     connectRunControl(pType);
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
+        // What it sends for a batch of messages comes back in one hand-over.
+        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages) {
+            const int iKind = eKind == Script::Kind::Message ? KindMessage
+                : eKind == Script::Kind::Response            ? KindResponse
+                                                             : KindCommand;
+            m_fromType.post(iKind, vMessages, m_pSendGate);
+        });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it.
@@ -155,6 +164,12 @@ void SimThread::stopDevice()
     qCDebug(lcScript) << "SimThread::stopDevice: finished";
 }
 
+void SimThread::askStopDevice()
+{
+    if (m_pSimType.load() && m_uAskedStop == 0)
+        m_uAskedStop = requestNumbered(Request::StopDevice);
+}
+
 void SimThread::startSimulation()
 {
     qCDebug(lcScript) << "SimThread::startSimulation";
@@ -184,7 +199,9 @@ void SimThread::requestStop(const QString &strReason)
 
 bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKey)
 {
-    const quint64 uTicket = requestNumbered(eRequest, strKey);
+    // A stop asked for before (askStopDevice) is waited for, not asked again.
+    const quint64 uTicket = eRequest == Request::StopDevice && m_uAskedStop != 0 ? std::exchange(m_uAskedStop, 0)
+                                                                                 : requestNumbered(eRequest, strKey);
     m_pSendGate->setPassing(true);
     const int iTimeoutMs = handshakeTimeout();
     const bool bDone = waitServingCallsFrom(

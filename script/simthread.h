@@ -28,8 +28,9 @@ class SimType;
 // Threads: the object lives in the GUI thread and is called there; deliveries to the
 // type are queued into the worker, those back from the type queued into the GUI thread.
 // Messages cross in batches (MessageRelay), each way in order; a step of the run
-// control seals the batch before it, so messages keep their place around it. The
-// way to the type is bounded (setInputMark).
+// control seals the batch before it, so messages keep their place around it. What
+// the script sends while it works through a batch of messages comes back in one
+// post (Script::holdSends). The way to the type is bounded (setInputMark).
 class SimThread : public WorkerThread
 {
     Q_OBJECT
@@ -90,6 +91,9 @@ public:
     // These wait for the type to have done the step.
     void startDevice() override;
     void stopDevice() override;
+    // The stop of the device is asked for now; the next stopDevice waits for
+    // this request's answer instead of asking again.
+    void askStopDevice();
     void startSimulation() override;
 
 Q_SIGNALS:
@@ -123,6 +127,8 @@ private:
     int m_eSimType;
     QString m_strSimulation;
     std::atomic<bool> m_bStarted{false};
+    // The hand-shake askStopDevice began, 0 when none waits for its stopDevice.
+    quint64 m_uAskedStop = 0;
     // From the GUI thread to the type, made with the type; from the type back.
     std::unique_ptr<MessageRelay> m_pToType;
     MessageRelay m_fromType;

@@ -41,7 +41,7 @@ void SimTypeScript::close()
 
 void SimTypeScript::interrupt()
 {
-    m_script.watchdogGate().end();
+    m_script.watchdogGate().end(QStringLiteral("the program gave up waiting for it"));
 }
 
 void SimTypeScript::stopSoon()

@@ -9,7 +9,8 @@ class ConfigItem;
 // The simulation type that runs the simulation object's script: loads it on open,
 // calls "connect", "start", "stop" and "disconnect" as the device and the simulation
 // are started and stopped, hands incoming messages to it while the device is started,
-// and forwards what the script sends.
+// and forwards what the script sends (what it sends while it works through a batch
+// of messages goes from the script to the thread's relay: Script::holdSends).
 //
 // Threads: lives in the worker thread with its script. From the GUI thread only
 // slotClose (by the thread's close), setConfigItem, callCallback, isCallbackOpen and

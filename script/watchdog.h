@@ -12,11 +12,12 @@ class WatchdogGate;
 // The watchdog of every script host: one thread for the whole program that gives
 // each host's entries into its engine their ScriptKeys::WatchdogIntervalMs. A host's
 // gate (WatchdogGate) is armed by the first entry after it stopped; the thread
-// sleeps until the nearest armed gate is due and asks it: an entry that has run that
-// long without leaving the engine or triggering the watchdog is interrupted and ends
-// with the error "Runtime timeout" (the host turns the interruption into that error
-// in the script's thread); otherwise the gate is due again when the time of the
-// entry running is up, or leaves the queue when none runs. Entering and leaving the
+// sleeps until the nearest armed gate is due and asks it: an entry whose own code has
+// run that long without leaving the engine, waiting or triggering the watchdog is
+// interrupted and ends with the error "Runtime timeout" (the host turns the
+// interruption into that error in the script's thread); otherwise the gate is due
+// again when the time of the entry running is up, or leaves the queue when none
+// runs. Entering and leaving the
 // engine post nothing to the thread, and an idle host costs it nothing. The
 // interruption goes through the engine's public QJSEngine::setInterrupted,
 // which leaves the engine its compiler and JIT; no private Qt header is used.

@@ -233,14 +233,9 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
         return int(iLeftMs);
     if (bStopping) {
         // Asked to stop, it runs on without a wait: the script ends, quietly.
-        qCDebug(lcScript).noquote()
-            << QStringLiteral("WatchdogGate::check: %1 still runs %2 ms after a stop (%3): script ended")
-                   .arg(m_strName)
-                   .arg(iNow - m_pStop->requestedAtMs())
-                   .arg(m_pStop->reason());
-        m_bEnding = true;
-        if (m_pEngine)
-            interruptLocked(entry.m_uSerial);
+        endLocked(QStringLiteral("still running %1 ms after a stop (%2)")
+                      .arg(iNow - m_pStop->requestedAtMs())
+                      .arg(m_pStop->reason()));
         return iIntervalMs;
     }
     // Interrupted once; watched afresh should it not end.
@@ -252,12 +247,21 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
     return iIntervalMs;
 }
 
-void WatchdogGate::end()
+void WatchdogGate::end(const QString &strWhy)
 {
     QMutexLocker locker(&m_mutex);
+    endLocked(strWhy);
+}
+
+void WatchdogGate::endLocked(const QString &strWhy)
+{
+    const bool bFirst = !m_bEnding;
     m_bEnding = true;
     if (m_pEngine && !m_lEntries.isEmpty())
         interruptLocked(m_lEntries.last().m_uSerial);
+    // One line names the script, whichever way its end came first.
+    if (bFirst && !m_strName.isEmpty() && !strWhy.isEmpty())
+        qCDebug(lcScript).noquote() << QStringLiteral("WatchdogGate: %1: script ended, %2").arg(m_strName, strWhy);
 }
 
 bool WatchdogGate::isEnding() const

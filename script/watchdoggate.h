@@ -21,15 +21,19 @@ class StopRequest;
 //
 // The gate is armed by the first entry after it stopped (the host then hands it to
 // Watchdog::arm) and checked by the watchdog thread when it is due: an entry is
-// watched from its begin, from the last restart (a wait re-arms it on every pass),
-// or from the end of the entry it ran around, and not at all while the host holds
-// it (its wait for a program); so entering and leaving cost no message to the
-// watchdog thread, and the gate stops once nothing runs.
+// watched from its begin, from the end of a hold, or from the end of the entry it
+// ran around, and not at all while the host holds it; so entering and leaving
+// cost no message to the watchdog thread, and the gate stops once nothing runs.
 //
-// The clock of an entry runs only while its own script's code runs: an entry of
-// another gate that begins in the same thread (a script whose hook, message or
-// timer runs inside this script's wait) pauses this gate's innermost entry until
-// it leaves, and the paused entry goes on with the time it had used.
+// The clock of an entry runs only while its own script's code runs, at its own
+// level. The host holds the entry for as long as one of its waits serves the
+// thread (so.sleep, so.triggerWatchdog, a program's run): what the wait serves,
+// other items' work included, is not the waiting code's. An entry of the same
+// script nested in the wait is watched on its own, and its outer entry is watched
+// afresh once it left. An entry of another gate that begins in the same thread (a
+// script whose hook, message or timer runs inside this script's wait) pauses this
+// gate's innermost entry until it leaves, and the paused entry goes on with the
+// time it had used.
 // Thread-safe: every member function locks.
 class WatchdogGate
 {
@@ -94,8 +98,10 @@ public:
     // or not (its wait ended for a stop); false when none runs.
     bool interruptInnermost();
     // Any thread: the script is being ended; the running entry is interrupted and
-    // no entry is to begin any more.
-    void end();
+    // no entry is to begin any more. The first end of a named gate (setStopRequest)
+    // writes one trace line that names the script and strWhy; a later end, or
+    // the watchdog's own end of it after a stop, writes none.
+    void end(const QString &strWhy = QString());
     bool isEnding() const;
     // Whether a running entry is interrupted (or the script ending).
     bool isInterrupted() const;
@@ -120,6 +126,7 @@ private:
     };
     bool isRunning(quint64 uSerial) const;
     void interruptLocked(quint64 uSerial);
+    void endLocked(const QString &strWhy);
     // leave under the lock: what the entry paused when it began.
     bool leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 *puPaused);
     // An entry of another gate begins in this thread: the innermost entry's clock

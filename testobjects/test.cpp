@@ -11,6 +11,8 @@
 #include <QJSEngine>
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace {
 
 const QString TestIcon = QStringLiteral("./images/testobject.png");
@@ -284,10 +286,13 @@ void Test::run()
     for (TestCondition *pCondition : lConditions)
         pCondition->start();
     callFunction();
-    if (m_uTimeout > 0)
-        startMs(m_timer, m_uTimeout);
     m_uTime = 0;
-    m_elapsedTimer.start();
+    // Paused while its function waited: the resume starts the clock.
+    if (m_iState != TS_PAUSED) {
+        if (m_uTimeout > 0)
+            startMs(m_timer, m_uTimeout);
+        m_elapsedTimer.start();
+    }
     // Unless the script function decided the test already.
     m_children.start(m_children.m_iCurrent + 1);
 }
@@ -300,6 +305,13 @@ void Test::endWaits()
 
 void Test::endRun(int iState, const QString &strMessage, bool bStopTimer)
 {
+    // A verdict given while paused (its function returned from a wait, a
+    // condition or sub test decided) waits for the resume; the first one counts.
+    if (m_iState == TS_PAUSED && (iState == TS_PASSED || iState == TS_FAILED)) {
+        if (!m_heldVerdict)
+            m_heldVerdict = HeldVerdict{iState, strMessage};
+        return;
+    }
     if (m_iState != TS_RUNNING)
         return;
     addElapsed();
@@ -334,6 +346,7 @@ void Test::cancel()
 
 void Test::stop()
 {
+    m_heldVerdict.reset();
     const bool bReportPending = m_reportWait.isActive();
     m_timer.stop();
     endWaits();
@@ -380,6 +393,11 @@ void Test::resume()
     const QList<TestCondition *> lConditions = m_lConditions;
     for (TestCondition *pCondition : lConditions)
         pCondition->resume();
+    // The verdict the pause held ends the run now, unless a sub test's ended it.
+    if (const std::optional<HeldVerdict> verdict = std::exchange(m_heldVerdict, std::nullopt)) {
+        endRun(verdict->iState, verdict->strMessage, true);
+        return;
+    }
     // Paused while its function or a sub test waited: the sub tests not yet
     // started start now.
     m_children.resumeStart();
@@ -388,6 +406,7 @@ void Test::resume()
 void Test::reset(Test *pCaller)
 {
     m_iState = TS_READY;
+    m_heldVerdict.reset();
     if (pCaller != this) {
         m_uRunCount = 0;
         endWaits();
@@ -470,12 +489,12 @@ void Test::slotConditionState(int iState)
 
 void Test::passedConditions(QString strPassed)
 {
-    if (m_iState != TS_RUNNING)
+    if (!isInRun())
         return;
     m_bConditionsPassed = true;
     appendEvent(QStringLiteral("passedConditions"), strPassed);
     for (Test *pChild : std::as_const(m_children.m_lTests)) {
-        if (pChild && pChild->m_iState == TS_RUNNING && !m_bTestsPassed)
+        if (pChild && pChild->isInRun() && !m_bTestsPassed)
             return;
     }
     passed(strPassed);
@@ -483,7 +502,7 @@ void Test::passedConditions(QString strPassed)
 
 void Test::passedTests(QString strPassed)
 {
-    if (m_iState != TS_RUNNING)
+    if (!isInRun())
         return;
     m_bTestsPassed = true;
     if (m_lConditions.isEmpty() || m_bConditionsPassed) {

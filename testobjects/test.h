@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <optional>
+
 class TestCondition;
 class TestHost;
 class TreeWidgetItemCondition;
@@ -33,8 +35,10 @@ public:
 
 // One test of a test item: runs its script function, waits for its conditions
 // and sub tests, ends with a verdict, repeats or retries in series, and records
-// every change of state through its host. The public slots are the script
-// interface. Owns its sub tests, conditions and tree row. GUI thread only.
+// every change of state through its host. A verdict given while it is paused
+// (by its script, its conditions or its sub tests) is held and given by the
+// resume; a stop drops it. The public slots are the script interface. Owns its
+// sub tests, conditions and tree row. GUI thread only.
 class Test : public QObject
 {
     Q_OBJECT
@@ -66,6 +70,9 @@ public:
     bool acceptsTests() const { return m_iState == TS_RUNNING; }
     // Paused: the sub tests not yet started wait for its resume.
     bool holdsTests() const { return m_iState == TS_PAUSED; }
+    // Running, or paused in a run: a verdict given now ends this run (when
+    // paused, once it is resumed).
+    bool isInRun() const { return m_iState == TS_RUNNING || m_iState == TS_PAUSED; }
     // Ends the waits of its series: no further run, no late report.
     void endWaits();
     // A new series of the item: verdicts and run counts begin anew, so the
@@ -110,6 +117,13 @@ public:
     TestWait m_reportWait;
     // Between the runs of a series: ends in runAgain().
     TestWait m_nextRun;
+    // The verdict given while paused, which the resume gives; stop and reset drop it.
+    struct HeldVerdict
+    {
+        int iState;
+        QString strMessage;
+    };
+    std::optional<HeldVerdict> m_heldVerdict;
 
 Q_SIGNALS:
     void runAgain();

@@ -3,6 +3,7 @@
 #include "core/filenames.h"
 #include "core/globals.h"
 #include "core/msgbox.h"
+#include "core/writeguard.h"
 #include "testobjects/childwindowtestobject.h"
 #include "testobjects/configitemtestobject.h"
 #include "testobjects/testobjectslog.h"
@@ -42,8 +43,9 @@ QString flagText(bool b)
 
 bool copyTraced(const QString &strSource, const QString &strTarget)
 {
-    const bool bCopied = QFile::copy(strSource, strTarget);
-    qCDebug(lcTestObjects).noquote() << "Copy returned" << flagText(bCopied) << strSource << strTarget;
+    QString strError;
+    const bool bCopied = WriteGuard::copyFile(strSource, strTarget, &strError);
+    qCDebug(lcTestObjects).noquote() << "Copy returned" << flagText(bCopied) << strSource << strTarget << strError;
     return bCopied;
 }
 
@@ -171,6 +173,13 @@ QString TestReport::fillTemplate(const QString &strTemplate, const QHash<QString
 bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QString &strAppLogo,
                                        const QString &strProjectTemplate, const QString &strProjectLogo)
 {
+    // A template another user may have planted is neither read, replaced nor removed.
+    const QString strRefusal = WriteGuard::refusal(strProjectTemplate);
+    if (!strRefusal.isEmpty()) {
+        qCWarning(lcTestObjects).noquote()
+            << QStringLiteral("ChildWindowTestObject::generateHtmlReport: ") + strRefusal;
+        return false;
+    }
     bool bInstall = true;
     if (QFileInfo::exists(strProjectTemplate)) {
         QFile file(strProjectTemplate);
@@ -190,7 +199,7 @@ bool TestReport::updateProjectTemplate(const QString &strAppTemplate, const QStr
                     << "ChildWindowTestObject::generateHtmlReport: no backup, outdated template kept:"
                     << strProjectTemplate;
                 bInstall = false;
-            } else if (!QFile::remove(strProjectTemplate)) {
+            } else if (!WriteGuard::remove(strProjectTemplate, nullptr)) {
                 qCDebug(lcTestObjects).noquote()
                     << "ChildWindowTestObject::generateHtmlReport: cannot remove" << strProjectTemplate;
                 bInstall = false;
@@ -250,7 +259,8 @@ QString TestReport::createTableRow(const QStringList &lCells, const QString &str
             if (info.exists()) {
                 const QString strName = info.fileName();
                 if (!strReportFolder.isEmpty()) {
-                    const bool bCopied = QFile::copy(strFile, QDir(strReportFolder).filePath(strName));
+                    const bool bCopied =
+                        WriteGuard::copyFile(strFile, QDir(strReportFolder).filePath(strName), nullptr);
                     qCDebug(lcTestObjects).noquote()
                         << "ChildWindowTestObject::createTableRow: marker file copied" << flagText(bCopied) << strFile;
                 }
@@ -304,17 +314,20 @@ void TestReport::generateHtmlReport()
     // A series stopped before its first run has no start: the report is dated now.
     const QDateTime tStart = m_pTo->m_tStart.isValid() ? m_pTo->m_tStart : QDateTime::currentDateTime();
     const QString strFolder = dirProject.filePath(strTitle + QLatin1Char('/') + tStart.toString(kReportTimeFormat));
-    if (!QDir().mkpath(strFolder)) {
+    QString strError;
+    bool bRefused = false;
+    if (!WriteGuard::makePath(strFolder, &strError, &bRefused)) {
         MsgBox::warning(m_pWindow, QStringLiteral("Error on generate HTML report"),
-                        QStringLiteral("Can't create output folder: ") + strFolder, QMessageBox::Ok);
+                        bRefused ? strError : QStringLiteral("Can't create output folder: ") + strFolder,
+                        QMessageBox::Ok);
         return;
     }
     m_pWindow->m_strReportFolder = strFolder;
     const QDir dirReport(strFolder);
     const QString strReportLogo = dirReport.filePath(QStringLiteral("logo.png"));
-    if (!QFile::copy(strProjectLogo, strReportLogo))
+    if (!WriteGuard::copyFile(strProjectLogo, strReportLogo, &strError))
         qCDebug(lcTestObjects).noquote() << "ChildWindowTestObject::generateHtmlReport: Copy failed:" << strProjectLogo
-                                         << strReportLogo;
+                                         << strReportLogo << strError;
 
     struct PageFile
     {
@@ -328,9 +341,10 @@ void TestReport::generateHtmlReport()
         PageFile{P_TESTS, QStringLiteral("Tests"), strTitle + QStringLiteral("-Tests.html"), nullptr},
         PageFile{P_DETAILS, QStringLiteral("Details"), strTitle + QStringLiteral("-Details.html"), nullptr}};
     for (PageFile &page : pages) {
-        page.pFile = std::make_unique<QFile>(dirReport.filePath(page.strName));
-        if (!page.pFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + page.pFile->fileName();
+        page.pFile = std::make_unique<QFile>();
+        if (!WriteGuard::open(page.pFile.get(), dirReport.filePath(page.strName),
+                              QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, &strError)) {
+            qCDebug(lcTestObjects).noquote() << kReportCannotOpen + strError;
             return;
         }
     }

@@ -15,7 +15,9 @@ struct DetailedEvent;
 // named after the series' start beside the project. Every text that comes from
 // outside (names, payloads, found texts, header texts) is escaped, and the
 // placeholders of a page are filled in one pass, so an inserted text is never
-// read as markup or as another placeholder. GUI thread only.
+// read as markup or as another placeholder. Folders, copies and pages are
+// made through WriteGuard: nothing is written through a link or into a file
+// another user may have planted. GUI thread only.
 class TestReport
 {
 public:
@@ -48,7 +50,7 @@ public:
     // Brings the project's template up to date: an outdated one is backed up
     // (kept when no backup could be made), a missing one copied from the
     // application together with the logo. False when the project template
-    // cannot be read.
+    // cannot be read, or is one another user may have planted (WriteGuard).
     static bool updateProjectTemplate(const QString &strAppTemplate, const QString &strAppLogo,
                                       const QString &strProjectTemplate, const QString &strProjectLogo);
 

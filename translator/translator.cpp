@@ -24,7 +24,7 @@
 
 namespace {
 
-// The per-frame lines are formatted only when the log takes debug lines.
+// The protocol count is formatted only when the log takes debug lines.
 bool frameLinesLogged()
 {
     return g_pLogFile && !g_bLogQuiet;
@@ -154,9 +154,12 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, int &iPosi
     if (m_eMode == MODE_NONE)
         return 0;
     const qint64 iBase = m_eMode == MODE_ZEMACOM ? 10 : 0;
-    const bool bLogged = frameLinesLogged();
-    if (bLogged)
-        qCDebug(lcTranslator) << "Translator::translate: m_lProtocols.size =" << m_lProtocols.size();
+    // The number of protocols is said when it changed, never per frame: a
+    // flood of frames writes no line each.
+    if (m_lProtocols.size() != m_iProtocolsSaid && frameLinesLogged()) {
+        m_iProtocolsSaid = m_lProtocols.size();
+        qCDebug(lcTranslator) << "Translator::translate: m_lProtocols.size =" << m_iProtocolsSaid;
+    }
 
     TranslatorMessage *pTranslated = nullptr;
     QString strLocal;
@@ -164,8 +167,6 @@ int Translator::translate(const QByteArray &aFrame, QString &strText, int &iPosi
     int iLocal = 0;
     for (TranslatorProtocol *pProtocol : qAsConst(m_lProtocols)) {
         const QString strId = pProtocol->getMessageId(aFrame);
-        if (bLogged)
-            qCDebug(lcTranslator) << "Translator::translate: strId =" << strId;
         TranslatorMessage *pMessage = pProtocol->getMessageById(strId);
         if (!pMessage)
             continue;

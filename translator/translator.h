@@ -188,6 +188,8 @@ private:
     // Every message alive by its handle number; numbers are never given twice.
     QHash<quint64, TranslatorMessage *> m_hHandles;
     quint64 m_uNextHandle = 1;
+    // The number of protocols translate last wrote to the log; -1: none yet.
+    qsizetype m_iProtocolsSaid = -1;
     // Messages whose callback runs now, innermost last.
     QList<const TranslatorMessage *> m_lRunningCallbacks;
 };

@@ -7,6 +7,7 @@
 #include "core/filenames.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "viewers/plotterkeys.h"
 #include "viewers/viewerkeys.h"
 #include "viewers/viewertoolbar.h"
@@ -14,7 +15,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 #include <limits>
@@ -99,6 +103,7 @@ void ChildWindowPlotter::readSettings()
     for (QStringList *pList : {&m_lNames, &m_lDelimiters, &m_lExpressions, &m_lDelExpressions})
         pList->clear();
     m_lBytes.clear();
+    m_lPlotted.clear();
 
     for (int i = 0; i < iVariables; ++i) {
         auto key = [i](const QString &strBase) -> QString { return strBase + QString::number(i); };
@@ -109,6 +114,10 @@ void ChildWindowPlotter::readSettings()
         m_lDelimiters.append(settings.value(key(PlotterKeys::VariableDelimiter)).toString());
         m_lExpressions.append(settings.value(key(PlotterKeys::VariableExpression)).toString());
         m_lDelExpressions.append(settings.value(key(PlotterKeys::VariableDelExpression)).toString());
+        // Both are told when both fail.
+        const bool bMatch = expressionCompiles(key(PlotterKeys::VariableExpression), m_lExpressions.last());
+        const bool bRemove = expressionCompiles(key(PlotterKeys::VariableDelExpression), m_lDelExpressions.last());
+        m_lPlotted.append(bMatch && bRemove);
         const QColor color = PlotterKeys::colorOf(settings.value(key(PlotterKeys::VariableColor)));
         pAxis->setLabelColor(color);
         QCPGraph *pGraph = m_pPlot->addGraph(m_pPlot->xAxis, pAxis);
@@ -129,6 +138,20 @@ void ChildWindowPlotter::readSettings()
         m_lLittleEndian.append(readBool(settings, key(PlotterKeys::VariableLittleEndian), false));
     }
     settings.endGroup();
+}
+
+bool ChildWindowPlotter::expressionCompiles(const QString &strKey, const QString &strPattern) const
+{
+    const QRegularExpression re = createRegExp(strPattern);
+    if (re.isValid())
+        return true;
+    // Said with the project, once; the messages pass by without a word.
+    reportSettingsProblem(m_strSettingsFile,
+                          QStringLiteral("%1/%2: invalid expression %3 (%4 at offset %5), the "
+                                         "variable plots nothing")
+                              .arg(m_strSettingsKey, strKey, strPattern, re.errorString())
+                              .arg(re.patternErrorOffset()));
+    return false;
 }
 
 void ChildWindowPlotter::writeSettings()
@@ -206,6 +229,8 @@ void ChildWindowPlotter::processMessage(const Message &mMsg)
         return;
     const double x = double(mMsg.m_tTimestamp.toMSecsSinceEpoch() - m_iStartTime) / 1000.0;
     for (int i = 0; i < variableCount(); ++i) {
+        if (!m_lPlotted.at(i))
+            continue;
         const QString strText = extractValue(mMsg, m_lDelimiters.at(i), m_lExpressions.at(i), m_lDelExpressions.at(i));
         if (strText.isEmpty())
             continue;
@@ -286,9 +311,11 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
         // The title from the project file names one folder and file inside the project's.
         const QString strName = fileNameComponent(m_strTitle);
         const QString strFolder = QStringLiteral("%1/%2").arg(QFileInfo(m_strSettingsFile).absolutePath(), strName);
-        if (!QDir().mkpath(strFolder)) {
+        QString strError;
+        bool bRefused = false;
+        if (!WriteGuard::makePath(strFolder, &strError, &bRefused)) {
             MsgBox::warning(this, QStringLiteral("Error on take a snapshot"),
-                            QStringLiteral("Can't create output folder: ") + strFolder);
+                            bRefused ? strError : QStringLiteral("Can't create output folder: ") + strFolder);
             return QString();
         }
         strFile =
@@ -301,8 +328,16 @@ QString ChildWindowPlotter::takeSnapshot(QString strFileName, uint uLastMs, int 
         m_pPlot->xAxis->setRange(t - double(uLastMs / 1000), t);
     }
     QString strResult = strFile;
-    if (!m_pPlot->savePng(strFile, iWidth, iHeight, 1.0, -1, 96, QCP::ruDotsPerInch)) {
-        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile;
+    // As savePng() draws it (96 dots per inch), into a file opened through WriteGuard.
+    QImage image = m_pPlot->toPixmap(iWidth, iHeight, 1.0).toImage();
+    image.setDotsPerMeterX(int(96 / 0.0254));
+    image.setDotsPerMeterY(int(96 / 0.0254));
+    QFile file;
+    QString strError;
+    if (image.isNull() || !WriteGuard::open(&file, strFile, QIODevice::WriteOnly, &strError)
+        || !image.save(&file, "PNG")) {
+        qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowPlotter::takeSnapshot: failed to save PNG:") + strFile
+                                     << strError;
         strResult.clear();
     }
     if (uLastMs != 0) {

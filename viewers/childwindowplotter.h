@@ -13,6 +13,8 @@
 // order and sign) and added to the variable's graph at the message time. Each
 // variable has its own left axis; all share the bottom time axis. While
 // running the ranges follow the data every 333 ms. PNG snapshots of any size.
+// A variable whose expression does not compile plots nothing; that is said
+// once when the settings are read, never per message.
 // GUI thread only.
 class ChildWindowPlotter : public ChildWindow
 {
@@ -57,7 +59,9 @@ public Q_SLOTS:
     void slotSnapshot();
     // The file written, or "" on failure. An empty name makes one in a folder
     // named after the window beside the project file; uLastMs != 0 shows only
-    // that last stretch of time; a size of 0 takes the plot's own.
+    // that last stretch of time; a size of 0 takes the plot's own. The folder
+    // and file are made through WriteGuard: one another user may have planted
+    // is not written ("", the refusal in the log).
     QString takeSnapshot(QString strFileName = QString(), uint uLastMs = 0, int iWidth = 0, int iHeight = 0);
     void slotSelectionChanged(QCPAxis::SelectableParts parts);
 
@@ -65,6 +69,9 @@ protected:
     void createToolBar() override;
 
 private:
+    // Whether a variable's expression compiles; one that does not is reported
+    // once with the project's settings problems, and its variable plots nothing.
+    bool expressionCompiles(const QString &strKey, const QString &strPattern) const;
     // Seconds since the start, whole.
     qint64 elapsedSeconds() const;
 
@@ -82,6 +89,8 @@ private:
     QList<bool> m_lSigned;
     QList<int> m_lBytes;
     QList<bool> m_lLittleEndian;
+    // Variables whose expressions compile; the others are never matched.
+    QList<bool> m_lPlotted;
     QList<double> m_lMaximum;
     QList<double> m_lMinimum;
     // The configured ranges, where the extremes start again after a clear.

@@ -9,6 +9,9 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -117,11 +120,44 @@ bool ConfigurePlotter::isNamedWhenNotKept(int iRow) const
     return false;
 }
 
-QStringList ConfigurePlotter::rowsNotKept() const
+QList<ConfigurePlotter::Fault> ConfigurePlotter::rowFaults(int iRow) const
+{
+    QList<Fault> lFaults;
+    if (isNamedWhenNotKept(iRow)) {
+        if (cellText(iRow, COL_LABEL).isEmpty())
+            lFaults.append({COL_LABEL, QStringLiteral("no label")});
+        if (cellText(iRow, COL_DELIMITER).isEmpty())
+            lFaults.append({COL_DELIMITER, QStringLiteral("no delimiter")});
+    }
+    // As the window compiles them: one that does not would match nothing.
+    for (int iColumn : {COL_EXPRESSION, COL_DELEXPRESSION}) {
+        const QRegularExpression re = createRegExp(cellText(iRow, iColumn));
+        if (!re.isValid())
+            lFaults.append({iColumn,
+                            QStringLiteral("%1 \"%2\" does not compile (%3 at offset %4)")
+                                .arg(m_lHeader.at(iColumn), re.pattern(), re.errorString())
+                                .arg(re.patternErrorOffset())});
+    }
+    // As the window reads them: a text that is no number would be 0.
+    for (int iColumn : {COL_YMIN, COL_YMAX}) {
+        const QString strText = cellText(iRow, iColumn);
+        bool bNumber = strText.trimmed().isEmpty();
+        if (!bNumber) {
+            const double d = strText.trimmed().toDouble(&bNumber);
+            bNumber = bNumber && std::isfinite(d);
+        }
+        if (!bNumber)
+            lFaults.append({iColumn, QStringLiteral("%1 \"%2\" is not a number").arg(m_lHeader.at(iColumn), strText)});
+    }
+    return lFaults;
+}
+
+QStringList ConfigurePlotter::rowsRefused() const
 {
     QStringList lRows;
     for (int iRow = 0; iRow < ui.tableWidgetVariables->rowCount(); ++iRow) {
-        if (!isNamedWhenNotKept(iRow))
+        const QList<Fault> lFaults = rowFaults(iRow);
+        if (lFaults.isEmpty())
             continue;
         const QString strLabel = cellText(iRow, COL_LABEL);
         const QString strExpression = cellText(iRow, COL_EXPRESSION);
@@ -130,31 +166,31 @@ QStringList ConfigurePlotter::rowsNotKept() const
             strRow += QStringLiteral(" \"%1\"").arg(strLabel);
         else if (!strExpression.isEmpty())
             strRow += QStringLiteral(" with the expression \"%1\"").arg(strExpression);
-        QStringList lMissing;
-        if (strLabel.isEmpty())
-            lMissing.append(QStringLiteral("no label"));
-        if (cellText(iRow, COL_DELIMITER).isEmpty())
-            lMissing.append(QStringLiteral("no delimiter"));
-        lRows.append(strRow + QStringLiteral(": ") + lMissing.join(QStringLiteral(" and ")));
+        QStringList lWhat;
+        for (const Fault &fault : lFaults)
+            lWhat.append(fault.strWhat);
+        lRows.append(strRow + QStringLiteral(": ") + lWhat.join(QStringLiteral(" and ")));
     }
     return lRows;
 }
 
 void ConfigurePlotter::slotOk()
 {
-    const QStringList lRows = rowsNotKept();
+    const QStringList lRows = rowsRefused();
     if (lRows.isEmpty()) {
         ItemConfigureDialog::slotOk();
         return;
     }
-    const QString strText = QStringLiteral("A variable needs a label and a delimiter. These rows lack them:\n%1\n"
-                                           "Fill them in, or delete the rows, and press Ok again. Nothing was saved.")
-                                .arg(lRows.join(QLatin1Char('\n')));
+    const QString strText =
+        QStringLiteral("A variable needs a label, a delimiter, expressions that compile, and a number or nothing "
+                       "in Y min and Y max. These rows are refused:\n%1\n"
+                       "Correct them, or delete the rows, and press Ok again. Nothing was saved.")
+            .arg(lRows.join(QLatin1Char('\n')));
     qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::slotOk: ") + strText;
     for (int iRow = 0; iRow < ui.tableWidgetVariables->rowCount(); ++iRow) {
-        if (isNamedWhenNotKept(iRow)) {
-            ui.tableWidgetVariables->setCurrentCell(iRow,
-                                                    cellText(iRow, COL_LABEL).isEmpty() ? COL_LABEL : COL_DELIMITER);
+        const QList<Fault> lFaults = rowFaults(iRow);
+        if (!lFaults.isEmpty()) {
+            ui.tableWidgetVariables->setCurrentCell(iRow, lFaults.first().iColumn);
             break;
         }
     }

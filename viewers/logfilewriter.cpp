@@ -5,6 +5,7 @@
 #include "core/msgbox.h"
 #include "core/passflush.h"
 #include "core/settings.h"
+#include "core/writeguard.h"
 #include "viewers/viewerkeys.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 LogFileWriter::~LogFileWriter()
@@ -38,6 +40,13 @@ bool LogFileWriter::open(bool bRemoveExisting)
         return true;
 
     const QString strName = nextFileName();
+    // A link or file another user may have planted is left as it is, not even removed.
+    const QString strRefusal = WriteGuard::refusal(strName);
+    if (!strRefusal.isEmpty()) {
+        MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
+                        QStringLiteral("Error on opening log file:\n%1\n").arg(strRefusal), QMessageBox::Ok);
+        return false;
+    }
     auto *pFile = new QFile(strName);
     QIODevice::OpenMode eMode = QIODevice::Append;
     if (pFile->exists()) {
@@ -51,19 +60,25 @@ bool LogFileWriter::open(bool bRemoveExisting)
             return false;
         }
         // A file that cannot be removed is emptied on opening instead.
-        if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting && !pFile->remove())
+        if (!m_options.bGenerateFileName && !m_options.bAppend && bRemoveExisting
+            && !WriteGuard::remove(strName, nullptr))
             eMode = QIODevice::WriteOnly | QIODevice::Truncate;
     }
     // The writer gathers the lines itself and hands them over in large blocks.
-    if (!pFile->open(eMode | QIODevice::Unbuffered)) {
+    QString strError;
+    bool bRefused = false;
+    if (!WriteGuard::open(pFile, strName, eMode | QIODevice::Unbuffered, &strError, &bRefused)) {
         MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
-                        QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory permissions!\n")
-                            .arg(strName),
+                        bRefused ? QStringLiteral("Error on opening log file:\n%1\n").arg(strError)
+                                 : QStringLiteral("Error on opening log file:\n%1\nCheck the file and directory "
+                                                  "permissions!\n")
+                                       .arg(strName),
                         QMessageBox::Ok);
         delete pFile;
         return false;
     }
     m_pLogFile = pFile;
+    m_strFileName = strName;
     m_iSize = pFile->size();
     if (!m_pPassFlush)
         m_pPassFlush = new PassFlush([this] { flush(); });
@@ -88,14 +103,17 @@ bool LogFileWriter::isOpen() const
 
 QString LogFileWriter::fileName() const
 {
-    return m_pLogFile ? m_pLogFile->fileName() : QString();
+    return m_pLogFile ? m_strFileName : QString();
 }
 
 bool LogFileWriter::write(const QByteArray &baData)
 {
     if (!makeRoom())
         return false;
-    m_baPending += baData;
+    char *pRoom = pendingRoom(baData.size());
+    if (!baData.isEmpty())
+        std::memcpy(pRoom, baData.constData(), size_t(baData.size()));
+    m_iPending += baData.size();
     return taken(baData.size());
 }
 
@@ -113,45 +131,79 @@ char *appendEncoded(QStringEncoder &encoder, char *pOut, QStringView text)
 
 } // namespace
 
-bool LogFileWriter::writePlainLine(QStringView strTime, QStringView strSource, QStringView strText)
+bool LogFileWriter::writePlainLine(const QString &strTime, const QString &strSource, QStringView strText)
 {
     // Each text encoded on its own: the separators between them are plain
     // ASCII, so the bytes are those of the joined line's encoding.
-    return writeEncodedLine({strTime, u":  ", strSource, u":  ", strText});
+    if (m_baPrefix.isEmpty() || !sharesText(strTime, m_strPrefixTime) || !sharesText(strSource, m_strPrefixSource)) {
+        if (m_baPrefix.isEmpty() || strTime != m_strPrefixTime || strSource != m_strPrefixSource)
+            encode({strTime, u":  ", strSource, u":  "}, m_baPrefix);
+        m_strPrefixTime = strTime;
+        m_strPrefixSource = strSource;
+    }
+    return writeEncodedLine(strText, m_baPrefix);
+}
+
+void LogFileWriter::encode(std::initializer_list<QStringView> parts, QByteArray &baOut)
+{
+    qsizetype iUnits = 0;
+    for (const QStringView part : parts)
+        iUnits += part.size();
+    baOut.resize(3 * iUnits);
+    char *p = baOut.data();
+    for (const QStringView part : parts)
+        p = appendEncoded(m_encoder, p, part);
+    baOut.resize(p - baOut.constData());
 }
 
 bool LogFileWriter::writePlainLine(QStringView strLine)
 {
-    return writeEncodedLine({strLine});
+    return writeEncodedLine(strLine);
 }
 
-bool LogFileWriter::writeEncodedLine(std::initializer_list<QStringView> parts)
+bool LogFileWriter::writeEncodedLine(QStringView text, QByteArrayView encodedPrefix)
 {
     if (!makeRoom())
         return false;
-    qsizetype iUnits = 0;
-    for (const QStringView part : parts)
-        iUnits += part.size();
-    const qsizetype iBefore = m_baPending.size();
-    m_baPending.resize(iBefore + 3 * iUnits + 1);
-    char *p = m_baPending.data() + iBefore;
-    for (const QStringView part : parts)
-        p = appendEncoded(m_encoder, p, part);
-    if (!std::prev(parts.end())->endsWith(u'\n'))
+    const qsizetype iPrefix = encodedPrefix.size();
+    char *const pBegin = pendingRoom(iPrefix + 3 * text.size() + 1);
+    // A line's start of 16 to 32 bytes in two copies of sixteen, the second
+    // over some of the first, without a call.
+    if (iPrefix >= 16 && iPrefix <= 32) {
+        char szHead[16], szTail[16];
+        std::memcpy(szHead, encodedPrefix.data(), 16);
+        std::memcpy(szTail, encodedPrefix.data() + iPrefix - 16, 16);
+        std::memcpy(pBegin, szHead, 16);
+        std::memcpy(pBegin + iPrefix - 16, szTail, 16);
+    } else if (iPrefix > 0) {
+        std::memcpy(pBegin, encodedPrefix.data(), size_t(iPrefix));
+    }
+    char *p = appendEncoded(m_encoder, pBegin + iPrefix, text);
+    if (!text.endsWith(u'\n'))
         *p++ = '\n';
-    m_baPending.resize(p - m_baPending.constData());
-    return taken(m_baPending.size() - iBefore);
+    m_iPending += p - pBegin;
+    return taken(p - pBegin);
+}
+
+char *LogFileWriter::pendingRoom(qsizetype iBytes)
+{
+    // The gathered bytes are handed over from PendingLimit on, so the room
+    // grows past it only for a longer message.
+    if (m_baPending.size() - m_iPending < iBytes)
+        m_baPending.resize(qMax(m_iPending + iBytes, 2 * PendingLimit));
+    return m_baPending.data() + m_iPending;
 }
 
 bool LogFileWriter::makeRoom()
 {
-    if (!isOpen())
+    // A file is kept only while it is open (a failure closes and drops it).
+    if (!m_pLogFile)
         return false;
     if (m_options.iMaxFileSizeMiB > 0 && m_iSize / ViewerKeys::BytesPerMiB >= m_options.iMaxFileSizeMiB
         && m_iSize > m_options.iMaxFileSizeMiB * ViewerKeys::BytesPerMiB) {
         // Only a new name helps: a fixed name, or a generated one that comes out
         // the same within one second, goes on growing rather than losing lines.
-        if (nextFileName() != m_pLogFile->fileName() && !open(false))
+        if (nextFileName() != m_strFileName && !open(false))
             return false;
     }
     return true;
@@ -160,8 +212,8 @@ bool LogFileWriter::makeRoom()
 bool LogFileWriter::taken(qsizetype iBytes)
 {
     m_iSize += iBytes;
-    m_lMessageEnds.append(m_baPending.size());
-    if (m_baPending.size() >= PendingLimit && !writePending()) {
+    m_lMessageEnds.push_back(m_iPending);
+    if (m_iPending >= PendingLimit && !writePending()) {
         fail();
         return false;
     }
@@ -171,22 +223,25 @@ bool LogFileWriter::taken(qsizetype iBytes)
 
 bool LogFileWriter::writePending()
 {
-    if (m_baPending.isEmpty())
+    if (m_iPending == 0)
         return true;
-    qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending), 0);
+    qint64 iWritten = qMax<qint64>(m_pLogFile->write(m_baPending.constData(), m_iPending), 0);
     // A short write leaves no reason behind; the next one gives it, or goes on.
-    while (iWritten > 0 && iWritten < m_baPending.size()) {
-        const qint64 iMore = m_pLogFile->write(m_baPending.constData() + iWritten, m_baPending.size() - iWritten);
+    while (iWritten > 0 && iWritten < m_iPending) {
+        const qint64 iMore = m_pLogFile->write(m_baPending.constData() + iWritten, m_iPending - iWritten);
         if (iMore <= 0)
             break;
         iWritten += iMore;
     }
-    if (iWritten != m_baPending.size()) {
+    if (iWritten != m_iPending) {
         takeBackPart(iWritten);
         return false;
     }
-    m_baPending.resize(0);
+    m_iPending = 0;
     m_lMessageEnds.clear();
+    // Room grown for a long message goes with it.
+    if (m_baPending.size() > 2 * PendingLimit)
+        m_baPending = QByteArray();
     return true;
 }
 
@@ -200,7 +255,7 @@ void LogFileWriter::takeBackPart(qint64 iWritten)
         return;
     if (!m_pLogFile->resize(m_pLogFile->size() - (iWritten - iWhole)))
         qWarning().noquote() << QStringLiteral("LogFileWriter::write: %1 ends with part of a message: %2")
-                                    .arg(m_pLogFile->fileName(), m_pLogFile->errorString());
+                                    .arg(m_strFileName, m_pLogFile->errorString());
 }
 
 bool LogFileWriter::flush()
@@ -216,7 +271,7 @@ bool LogFileWriter::flush()
 
 void LogFileWriter::fail()
 {
-    const QString strName = m_pLogFile->fileName();
+    const QString strName = m_strFileName;
     const QString strError = m_strWriteError.isEmpty() ? m_pLogFile->errorString() : m_strWriteError;
     m_strWriteError.clear();
     qWarning().noquote() << QStringLiteral("LogFileWriter::write: writing %1 failed: %2").arg(strName, strError);
@@ -227,6 +282,7 @@ void LogFileWriter::fail()
     m_pLogFile = nullptr;
     m_iSize = 0;
     m_baPending.clear();
+    m_iPending = 0;
     m_lMessageEnds.clear();
     MsgBox::warning(nullptr, ViewerKeys::LogFileWarning,
                     QStringLiteral("Error on writing log file:\n%1\n%2\nThe log file is closed.\n")

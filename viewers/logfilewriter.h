@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <initializer_list>
+#include <vector>
 
 class PassFlush;
 class QFile;
@@ -20,7 +21,9 @@ class QFile;
 // loop, after a short delay at the latest, and on closing. A failed write or
 // flush is reported once and closes the file, so a full disk is never silent;
 // the file then ends with the last message written whole (the part of one
-// that did fit is taken back). Warnings go through MsgBox. GUI thread.
+// that did fit is taken back). The file is opened through WriteGuard: a link
+// or file another user may have planted is refused by name and left as it is.
+// Warnings go through MsgBox. GUI thread.
 class LogFileWriter
 {
 public:
@@ -56,8 +59,10 @@ public:
     // is closed).
     bool write(const QByteArray &baData);
     // Writes the plain line "<time>:  <source>:  <text>" as write() with
-    // plainForm() of that line without metadata does, without building the line.
-    bool writePlainLine(QStringView strTime, QStringView strSource, QStringView strText);
+    // plainForm() of that line without metadata does, without building the
+    // line. The time and source of the line before are not encoded again:
+    // the same texts (copies of them found by their data, at once) share it.
+    bool writePlainLine(const QString &strTime, const QString &strSource, QStringView strText);
     // Writes a line as write() with plainForm() of it without metadata does.
     bool writePlainLine(QStringView strLine);
     // Hands the buffered bytes to the system now. False on a failure (reported,
@@ -75,9 +80,11 @@ private:
     static constexpr qsizetype PendingLimit = 64 * 1024;
 
     void fail();
-    // Encodes the parts one after the other straight into the bytes to write,
-    // and a line feed unless the last part ends with one.
-    bool writeEncodedLine(std::initializer_list<QStringView> parts);
+    // Encodes the text straight into the bytes to write, behind the bytes of
+    // an encoded prefix, and a line feed unless the text ends with one.
+    bool writeEncodedLine(QStringView text, QByteArrayView encodedPrefix = {});
+    // Encodes the parts into baOut (replacing what it held), without a line feed.
+    void encode(std::initializer_list<QStringView> parts, QByteArray &baOut);
     // Hands the gathered bytes to the file; false when it took less, and then
     // the file ends with the last whole message it took.
     bool writePending();
@@ -87,17 +94,27 @@ private:
     // Before gathering more: false when there is no open file (a file over the
     // size limit is replaced first).
     bool makeRoom();
+    // Where iBytes more can be gathered (the room behind the gathered bytes).
+    char *pendingRoom(qsizetype iBytes);
     // After gathering iBytes more: hands a full block over; false on a failure.
     bool taken(qsizetype iBytes);
 
     Options m_options;
     PassFlush *m_pPassFlush = nullptr;
-    QFile *m_pLogFile = nullptr;
+    QFile *m_pLogFile = nullptr; // opened on a descriptor: it has no name of its own
+    QString m_strFileName;
     qint64 m_iSize = 0; // bytes in the open file, the gathered ones included
+    // The gathered bytes: the first m_iPending of the room m_baPending holds.
     QByteArray m_baPending;
+    qsizetype m_iPending = 0;
     // Where each message gathered in m_baPending ends.
-    QList<qsizetype> m_lMessageEnds;
+    std::vector<qsizetype> m_lMessageEnds;
     QString m_strWriteError; // why the last write failed, kept for the warning
     // What QString::toLocal8Bit() uses.
     QStringEncoder m_encoder{QStringConverter::System, QStringConverter::Flag::Stateless};
+    // A plain line's "<time>:  <source>:  " encoded, for the time text and the
+    // source it was made of: lines of one millisecond and source share it.
+    QString m_strPrefixTime;
+    QString m_strPrefixSource;
+    QByteArray m_baPrefix;
 };

@@ -114,17 +114,25 @@ void LogViewerFeed::processMessages(const MessageBatch &vMessages)
     Q_EMIT messageCounted();
     if (m_eViewerState == VS_STOPPED)
         return;
-    Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { take(msg); });
+    if (g_bDaemon && !m_bIsNorvexFile && !m_bShowMetadata) {
+        // The plain lines of a daemon, as take makes them: into the file
+        // while it is open (a failed write closes it), nothing kept.
+        if (m_logFile.isOpen())
+            Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { writePlainLine(msg); });
+    } else {
+        Prefetch::each(vMessages, Prefetch::forRead, [this](const Message &msg) { take(msg); });
+    }
     traceDaemonLines(vMessages);
 }
 
 void LogViewerFeed::writePlainLine(const Message &mMsg)
 {
-    m_lineFormat.putTimeText(mMsg.m_tTimestamp, m_strTime);
+    // The lines of one millisecond and source share their encoded start.
+    const QString &strTime = m_lineFormat.sharedTimeText(mMsg.m_tTimestamp);
     if (!mMsg.m_strPayload.isEmpty())
-        m_logFile.writePlainLine(m_strTime, mMsg.m_strSource, mMsg.m_strPayload);
+        m_logFile.writePlainLine(strTime, mMsg.m_strSource, mMsg.m_strPayload);
     else
-        m_logFile.writePlainLine(m_strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
+        m_logFile.writePlainLine(strTime, mMsg.m_strSource, MessageRecord::payloadText(mMsg));
 }
 
 void LogViewerFeed::take(const Message &mMsg)

@@ -90,6 +90,4 @@ private:
     QString m_strFileName;
     qint64 m_iMaxFileSize = 0;
     qint32 m_iMaxWidgetSize = 10000;
-    // The time text of the line being written, its room reused.
-    QString m_strTime;
 };

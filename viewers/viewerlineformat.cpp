@@ -5,6 +5,7 @@
 #include "viewers/viewerkeys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +58,43 @@ void ViewerLineFormat::putTimeText(const QDateTime &tTimestamp, QString &strTime
     p[iPrefix] = char16_t(u'0' + iMilli / 100);
     p[iPrefix + 1] = char16_t(u'0' + iMilli / 10 % 10);
     p[iPrefix + 2] = char16_t(u'0' + iMilli % 10);
+}
+
+const QString &ViewerLineFormat::sharedTimeText(const QDateTime &tTimestamp) const
+{
+    SharedTime &shared = m_shared;
+    // A copy of the stamp it was made of, bit for bit (the messages of one
+    // input share one stamp): a stamp held by two never changes in place.
+    static_assert(sizeof(QDateTime) == sizeof(void *), "a stamp is one word");
+    if (shared.bMade && shared.bAbsolute == m_bAbsoluteTime && (m_bAbsoluteTime || shared.iStartTime == m_iStartTime)
+        && std::memcmp(static_cast<const void *>(&tTimestamp), static_cast<const void *>(&shared.tStamp),
+                       sizeof(QDateTime))
+            == 0)
+        return shared.str;
+    const bool bValid = tTimestamp.isValid();
+    qint64 iDay = 0;
+    qint64 iMilli = 0;
+    if (!m_bAbsoluteTime) {
+        iMilli = tTimestamp.toMSecsSinceEpoch();
+    } else if (bValid) {
+        // As putTimeText reads it, without a conversion to the epoch.
+        iDay = tTimestamp.date().toJulianDay();
+        iMilli = tTimestamp.time().msecsSinceStartOfDay();
+    }
+    shared.tStamp = tTimestamp;
+    if (shared.bMade && shared.bAbsolute == m_bAbsoluteTime && shared.bValid == bValid && shared.iDay == iDay
+        && shared.iMilli == iMilli && (m_bAbsoluteTime || shared.iStartTime == m_iStartTime))
+        return shared.str;
+    QString strNew;
+    putTimeText(tTimestamp, strNew);
+    shared.str = std::move(strNew);
+    shared.bMade = true;
+    shared.bAbsolute = m_bAbsoluteTime;
+    shared.bValid = bValid;
+    shared.iDay = iDay;
+    shared.iMilli = iMilli;
+    shared.iStartTime = m_iStartTime;
+    return shared.str;
 }
 
 QString ViewerLineFormat::line(const QString &strTime, const Message &mMsg)

@@ -24,6 +24,10 @@ public:
     QString timeText(const QDateTime &tTimestamp) const;
     // The same text into strTime, whose room is reused from line to line.
     void putTimeText(const QDateTime &tTimestamp, QString &strTime) const;
+    // The same text, kept until a stamp of another text comes: the stamps of
+    // one millisecond get the very same text, a new text comes in data of its
+    // own (a holder of the last one tells them apart by their data).
+    const QString &sharedTimeText(const QDateTime &tTimestamp) const;
 
     static QString line(const QString &strTime, const Message &mMsg);
     // The line with the text payload only, never the bytes.
@@ -48,4 +52,20 @@ private:
     mutable qint64 m_iCachedDay = 0;
     mutable int m_iCachedSecond = -1;
     mutable QString m_strCachedPrefix;
+    // The text sharedTimeText gave last, and what it was made of: the
+    // stamp's day and millisecond in its own time zone kind (absolute), or
+    // its milliseconds since the epoch and the start time (relative).
+    struct SharedTime
+    {
+        bool bMade = false;
+        bool bAbsolute = true;
+        bool bValid = false;
+        qint64 iDay = 0;
+        qint64 iMilli = 0;
+        qint64 iStartTime = 0;
+        QString str;
+        // The last stamp asked for (its text is str).
+        QDateTime tStamp;
+    };
+    mutable SharedTime m_shared;
 };

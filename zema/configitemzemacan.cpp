@@ -358,11 +358,21 @@ void ConfigItemZemaCan::slotReconnect(QString strDevice)
 
 // ---------------------------------------------------------------- Flashing
 
+QString ConfigItemZemaCan::flashRefusal() const
+{
+    if (m_bSimulationStarted)
+        return QStringLiteral("The project is started: stop the project to flash.");
+    if (m_flash.isFlashing())
+        return QStringLiteral("A flash run is under way: press Stop Flashing before loading another file.");
+    return QString();
+}
+
 void ConfigItemZemaCan::slotLoadFile(QString strFile)
 {
     qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile:" << strFile;
-    if (m_bSimulationStarted || m_flash.isFlashing()) {
-        Q_EMIT signalFlashClearFile();
+    // The console names the refusal before it asks; the file field stays.
+    if (const QString strRefusal = flashRefusal(); !strRefusal.isEmpty()) {
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotLoadFile: refused:" << strRefusal;
         return;
     }
     QString strError;
@@ -385,8 +395,10 @@ void ConfigItemZemaCan::slotLoadFile(QString strFile)
 void ConfigItemZemaCan::slotFlashFile(QString strReplacement)
 {
     qCDebug(lcZema) << "ConfigItemZemaCan::slotFlashFile";
-    if (m_bSimulationStarted)
+    if (m_bSimulationStarted) {
+        qCDebug(lcZema).noquote() << "ConfigItemZemaCan::slotFlashFile: refused:" << flashRefusal();
         return;
+    }
     QString strError;
     const QString strTelegram = m_flash.start(strReplacement, &strError);
     if (!strError.isEmpty())

@@ -52,6 +52,10 @@ public:
     const ZemaFlash &flash() const { return m_flash; }
     // The board's serial number decoded from its report.
     QString getInstalledSerialNumber() const;
+    // Why a firmware file is neither loaded nor flashed now, as a sentence
+    // ("... stop the project to flash."), or "" when it may be. A refused load
+    // or flash changes nothing.
+    QString flashRefusal() const;
     // Time the board has to answer a flash telegram (tests shorten it).
     void setFlashRetryInterval(int iMs) { m_timerFlashRetry.setInterval(iMs); }
 

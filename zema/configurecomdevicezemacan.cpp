@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -99,6 +100,27 @@ void setHeaders(QTableWidget *pTable, const QStringList &lLabels)
     pTable->setHorizontalHeaderLabels(lLabels);
 }
 
+// While a box of the console is up: when it closes, the keyboard focus is
+// back on the widget that held it, never on the next one in the tab order.
+class FocusKept
+{
+public:
+    explicit FocusKept(QWidget *pWindow)
+        : m_pFocus(pWindow->focusWidget())
+    {
+    }
+    ~FocusKept()
+    {
+        if (m_pFocus && m_pFocus->isEnabled() && m_pFocus->isVisible())
+            m_pFocus->setFocus(Qt::OtherFocusReason);
+    }
+    FocusKept(const FocusKept &) = delete;
+    FocusKept &operator=(const FocusKept &) = delete;
+
+private:
+    QPointer<QWidget> m_pFocus;
+};
+
 } // namespace
 
 ConfigureComDeviceZemaCan::ConfigureComDeviceZemaCan(QString strSettingsFile, QString strSettingsKey,
@@ -108,6 +130,12 @@ ConfigureComDeviceZemaCan::ConfigureComDeviceZemaCan(QString strSettingsFile, QS
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::ConfigureComDeviceZemaCan: m_strSettingsFile= "
             + m_strSettingsFile + QStringLiteral(", m_strSettingsKey=") + m_strSettingsKey;
     ui.setupUi(this);
+    // Return is the console's Ok. The buttons that command the board's
+    // firmware (its bootloader, flashing) take a click or Space only, so a
+    // stray Return never does: QDialog would make the first of them the default.
+    ui.pushButtonOk->setDefault(true);
+    for (QPushButton *pButton : {ui.pushButtonToggleApp, ui.pushButtonReconnectDevice, ui.pushButtonFlash})
+        pButton->setAutoDefault(false);
     ui.comboBoxDeviceType->addItems({QStringLiteral("unknown"), QStringLiteral("Quadrel"), QStringLiteral("zemaCanV1")});
     // The serial-connected board, so that its kind can be chosen and is kept.
     ui.comboBoxDeviceType->addItem(QStringLiteral("zemaCanV2"));
@@ -537,13 +565,20 @@ bool ConfigureComDeviceZemaCan::acceptInput(const ConsoleInput &input, const QSt
     if (input.isAccepted())
         return true;
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan:" << strRequest << "refused:" << input.refusals();
-    MsgBox::warning(this, strRequest, input.message(strNothing));
+    warn(strRequest, input.message(strNothing));
     return false;
+}
+
+void ConfigureComDeviceZemaCan::warn(const QString &strTitle, const QString &strText)
+{
+    const FocusKept focus(this);
+    MsgBox::warning(this, strTitle, strText);
 }
 
 bool ConfigureComDeviceZemaCan::storedFieldsAccepted(const QString &strRequest)
 {
-    ConsoleInput input;
+    // Raised from another page (Ok, ADC, PWM): each refusal names its page.
+    ConsoleInput input(QStringLiteral("I2C"));
     i2cFields(input);
     return acceptInput(input, strRequest, QStringLiteral("Nothing was stored or sent."));
 }
@@ -575,6 +610,7 @@ void ConfigureComDeviceZemaCan::slotGetVersionClicked()
     ui.lineEditFound->clear();
     ui.lineEditInstalledVersion->clear();
     const QString strVersion = pItem->getFirmwareVersion();
+    const FocusKept focus(this);
     if (!strVersion.isEmpty())
         ui.lineEditInstalledVersion->setText(strVersion);
     else
@@ -586,10 +622,28 @@ void ConfigureComDeviceZemaCan::slotGetVersionClicked()
 
 void ConfigureComDeviceZemaCan::setFlashing(bool bFlashing)
 {
+    // The focus on the button that goes grey moves to its counterpart, not
+    // along the tab order.
+    QPushButton *pGoing = bFlashing ? ui.pushButtonFlash : ui.pushButtonStopFlashing;
+    QPushButton *pComing = bFlashing ? ui.pushButtonStopFlashing : ui.pushButtonFlash;
+    const bool bMoveFocus = focusWidget() == pGoing;
+    pComing->setEnabled(true);
+    if (bMoveFocus)
+        pComing->setFocus(Qt::OtherFocusReason);
     ui.pushButtonOk->setEnabled(!bFlashing);
     ui.pushButtonCancel->setEnabled(!bFlashing);
-    ui.pushButtonFlash->setEnabled(!bFlashing);
-    ui.pushButtonStopFlashing->setEnabled(bFlashing);
+    pGoing->setEnabled(false);
+}
+
+bool ConfigureComDeviceZemaCan::flashRefused(ConfigItemZemaCan *pItem, const QString &strRequest,
+                                             const QString &strNothing)
+{
+    const QString strRefusal = pItem->flashRefusal();
+    if (strRefusal.isEmpty())
+        return false;
+    qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan:" << strRequest << "refused:" << strRefusal;
+    warn(strRequest, strRefusal + u'\n' + strNothing);
+    return true;
 }
 
 void ConfigureComDeviceZemaCan::slotFlashClearFile()
@@ -600,8 +654,9 @@ void ConfigureComDeviceZemaCan::slotFlashClearFile()
 void ConfigureComDeviceZemaCan::slotFlashOpenFile()
 {
     ConfigItemZemaCan *pItem = zemaItem();
-    if (!pItem)
+    if (!pItem || flashRefused(pItem, QStringLiteral("Open File"), QStringLiteral("Nothing was loaded.")))
         return;
+    const FocusKept focus(this);
     ui.progressBarFlashing->setValue(0);
     ui.lineEditFileVersion->clear();
     ui.lineEditFlashFile->clear();
@@ -623,15 +678,15 @@ void ConfigureComDeviceZemaCan::slotFlashShowFileVersion(QString strVersion)
 void ConfigureComDeviceZemaCan::slotFlashStart()
 {
     ConfigItemZemaCan *pItem = zemaItem();
-    if (!pItem)
+    if (!pItem || flashRefused(pItem, QStringLiteral("Flash File"), QStringLiteral("Nothing was loaded or flashed.")))
         return;
+    const FocusKept focus(this);
     ui.progressBarFlashing->setValue(0);
     pItem->slotLoadFile(ui.lineEditFlashFile->text());
     pItem->slotFlashFile(ui.lineEditReplace->text());
     // A file that was not loaded, or a serial number refused, was named in
-    // the item's warning: the buttons stay as they are. While the project
-    // is started they wait for Stop Flashing.
-    setFlashing(pItem->flash().isFlashing() || pItem->m_bSimulationStarted);
+    // the item's warning: the buttons stay as they are.
+    setFlashing(pItem->flash().isFlashing());
 }
 
 void ConfigureComDeviceZemaCan::slotFlashStop()
@@ -659,8 +714,8 @@ void ConfigureComDeviceZemaCan::showFlashFailure(QString strReason)
 {
     qCDebug(lcZema).noquote() << "ConfigureComDeviceZemaCan::showFlashFailure:" << strReason;
     setFlashing(false);
-    MsgBox::warning(this, QStringLiteral("Flash File"),
-                    QStringLiteral("Flashing failed at %1 %:\n%2").arg(ui.progressBarFlashing->value()).arg(strReason));
+    warn(QStringLiteral("Flash File"),
+         QStringLiteral("Flashing failed at %1 %:\n%2").arg(ui.progressBarFlashing->value()).arg(strReason));
 }
 
 // --------------------------------------------------------- function blocks

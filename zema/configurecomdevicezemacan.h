@@ -19,8 +19,9 @@ class QTableWidgetItem;
 // settings the item pushes to the board at start, and one page per function
 // block to drive the board by hand. The pages call the item's request slots
 // and show what the item mirrors; the item calls the display slots after each
-// report while the dialog exists. Made by the item on first use, not modal.
-// GUI thread only.
+// report while the dialog exists. Return is the dialog's Ok (never a button
+// that commands the board's firmware), and a box it shows leaves the keyboard
+// focus where it was. Made by the item on first use, not modal. GUI thread only.
 class ConfigureComDeviceZemaCan : public ItemConfigureDialog
 {
     Q_OBJECT
@@ -137,6 +138,11 @@ private:
     // names each refused field with what it takes, and the caller sends
     // nothing (strNothing: "Nothing was sent.").
     bool acceptInput(const ConsoleInput &input, const QString &strRequest, const QString &strNothing);
+    // A warning over the console; the keyboard focus stays where it was.
+    void warn(const QString &strTitle, const QString &strText);
+    // A file the item would not load or flash now: true, and a warning
+    // titled strRequest (the button) names why; fields and buttons stay.
+    bool flashRefused(ConfigItemZemaCan *pItem, const QString &strRequest, const QString &strNothing);
     // The I2C configuration fields as the request and the stored keys take them.
     struct I2cFields
     {

@@ -63,5 +63,7 @@ QString ConsoleInput::message(const QString &strLead) const
 
 void ConsoleInput::refuse(const QString &strField, const QString &strText, const QString &strTakes)
 {
-    m_lRefusals.append(QStringLiteral("%1: \"%2\" is refused; the field takes %3.").arg(strField, strText, strTakes));
+    const QString strWhere =
+        m_strPage.isEmpty() ? strField : QStringLiteral("%1 on the %2 page").arg(strField, m_strPage);
+    m_lRefusals.append(QStringLiteral("%1: \"%2\" is refused; the field takes %3.").arg(strWhere, strText, strTakes));
 }

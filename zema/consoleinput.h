@@ -15,6 +15,14 @@
 class ConsoleInput
 {
 public:
+    ConsoleInput() = default;
+    // Fields of another page than the one the request was made on: each
+    // refusal names the page ("Address on the I2C page: ...").
+    explicit ConsoleInput(const QString &strPage)
+        : m_strPage(strPage)
+    {
+    }
+
     // The text as a number of base 10 or 16 (a leading "0x" allowed); an
     // empty text is 0. Not a number, or above uMax: refused, and 0.
     quint64 number(const QString &strText, const QString &strField, int iBase, quint64 uMax);
@@ -26,7 +34,7 @@ public:
     QString latin1Text(const QString &strText, const QString &strField, int iMaxBytes);
 
     bool isAccepted() const { return m_lRefusals.isEmpty(); }
-    // One line per refused field: its name, what it held and what it takes.
+    // One line per refused field: its name (and page), what it held and what it takes.
     QStringList refusals() const { return m_lRefusals; }
     // The refusals as one text for a warning, after the line strLead.
     QString message(const QString &strLead) const;
@@ -34,5 +42,6 @@ public:
 private:
     void refuse(const QString &strField, const QString &strText, const QString &strTakes);
 
+    QString m_strPage;
     QStringList m_lRefusals;
 };

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void logFileInASharedFolder_data();
     void logFileInASharedFolder();
     void logLineTimeIsLocalTime();
+    void logTimeTextAcrossTicks_data();
+    void logTimeTextAcrossTicks();
     void logLinesFlushedPerPass();
     void infoLineFromParts_data();
     void infoLineFromParts();
@@ -257,6 +259,39 @@ void TestStartup::logLineTimeIsLocalTime()
     }
 }
 
+void TestStartup::logTimeTextAcrossTicks_data()
+{
+    QTest::addColumn<QList<qint64>>("msecs");
+    const qint64 iMidnight = QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 iNewYear = QDateTime(QDate(2025, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    const qint64 iSecond = iMidnight + 5 * 3600 * 1000 + 7000;
+    QTest::newRow("one millisecond after another, and the same again")
+        << QList<qint64>{iSecond + 1, iSecond + 1, iSecond + 2, iSecond + 3, iSecond + 3};
+    QTest::newRow("into the next second and back")
+        << QList<qint64>{iSecond + 998, iSecond + 999, iSecond + 1000, iSecond + 1001, iSecond + 999, iSecond + 1000};
+    QTest::newRow("a second later at the same millisecond") << QList<qint64>{iSecond + 5, iSecond + 1005};
+    QTest::newRow("into the next day") << QList<qint64>{iMidnight - 1001, iMidnight - 1, iMidnight, iMidnight + 1};
+    QTest::newRow("into the next month and year")
+        << QList<qint64>{iMidnight - 1, iMidnight, iNewYear - 1, iNewYear, iNewYear - 1};
+    QTest::newRow("the first moments of the epoch") << QList<qint64>{0, 1, 999, 1000};
+}
+
+// The time text of a line is made once per millisecond: whatever came before,
+// it is the local time of its own millisecond.
+void TestStartup::logTimeTextAcrossTicks()
+{
+    QFETCH(QList<qint64>, msecs);
+    for (const qint64 iMsecs : std::as_const(msecs)) {
+        const QByteArray baExpected =
+            QDateTime::fromMSecsSinceEpoch(iMsecs).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ")).toLatin1();
+        QCOMPARE(logTimeText(iMsecs), baExpected);
+    }
+    // Another thread keeps its own text.
+    QByteArray baOther;
+    std::thread([&] { baOther = logTimeText(msecs.constFirst()); }).join();
+    QCOMPARE(baOther, logTimeText(msecs.constFirst()));
+}
+
 void TestStartup::logFileUnopenable()
 {
     QTemporaryDir dir;
@@ -415,15 +450,23 @@ void TestStartup::infoLineFromParts()
 }
 
 // The lines of a batch, written a block at a time, are the lines written one
-// by one: across the edge of a block, and one longer than a block.
+// by one: across the edge of a block, and one longer than a block; sources in
+// runs, one text in two copies of their own, and beyond Latin-1; texts with
+// other characters than ASCII at any place of a block of sixteen.
 void TestStartup::infoLinesOfABatch()
 {
     QTemporaryDir dir;
     g_pLogFile = openLogFile(QString());
+    const QStringList lSources{QString::fromUtf8("Dev"), QString::fromUtf8("Ger\u00e4t"), QString::fromUtf8("Dev"),
+                               QString::fromUtf8("\u4e16 Dev")};
     MessageBatch vBatch;
-    for (int i = 0; i < 2000; ++i)
-        vBatch.emplace_back(QStringLiteral("Dev"), QString(), QDateTime(),
-                            QStringLiteral("%1 \u00e4\u4e16 ").arg(i).repeated(1 + i % 7), QString());
+    for (int i = 0; i < 2000; ++i) {
+        const QString strAscii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz%1").arg(i).right(i % 41);
+        const QString strText = i % 3 == 0 ? strAscii
+            : i % 3 == 1                   ? QStringLiteral("%1 \u00e4\u4e16 ").arg(i).repeated(1 + i % 7)
+                                           : strAscii + QChar(0xE4 + (i % 2) * 0x100) + strAscii;
+        vBatch.emplace_back(lSources.at(i / 7 % lSources.size()), QString(), QDateTime(), strText, QString());
+    }
     vBatch.emplace_back(QStringLiteral("Long"), QString(), QDateTime(), QString(70 * 1024, QLatin1Char('x')),
                         QString());
     vBatch.emplace_back(QStringLiteral("After"), QString(), QDateTime(), QStringLiteral("the end"), QString());

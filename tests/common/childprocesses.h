@@ -21,6 +21,13 @@ QByteArray processStatusField(qint64 iPid, const QByteArray &baField);
 // blocks and ignores no signal.
 inline const QByteArray kNoSignalsHeld = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
 
+// A shell line that prints the shell's own "SigBlk" and "SigIgn" lines with
+// builtins only: a shell that waits for a child of its own (grep reading
+// /proc/$$/status) blocks every signal meanwhile, which is the shell's
+// doing, not what it was started with.
+inline const QByteArray kSaySignalsHeld =
+    "while IFS= read -r l; do case $l in SigBlk*|SigIgn*) printf '%s\\n' \"$l\";; esac; done < /proc/$$/status";
+
 // While it lives, this process ignores the end signals and SIGPIPE, and the
 // calling thread (with the threads it makes meanwhile) blocks SIGUSR1: what
 // the program holds off while it ends, and what its children must not get.

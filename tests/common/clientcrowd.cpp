@@ -199,7 +199,10 @@ qint64 ClientCrowd::sendWhileTaken(qint64 iMost, int iStallMs)
         if (vPoll.empty() || ::poll(vPoll.data(), nfds_t(vPoll.size()), iStallMs) <= 0)
             break;
     }
-    return vSent.empty() ? 0 : vSent.front();
+    qint64 iAll = 0;
+    for (const qint64 iSent : vSent)
+        iAll += iSent;
+    return iAll;
 }
 
 bool ClientCrowd::closeAll()
@@ -213,22 +216,33 @@ bool ClientCrowd::closeAll()
     return bOk;
 }
 
+QByteArray crowdLine(int iRound, int iClient, int iLine)
+{
+    return QByteArray("r%1 c%2 l%3\n")
+        .replace("%1", QByteArray::number(iRound))
+        .replace("%2", QByteArray::number(iClient).rightJustified(3, '0'))
+        .replace("%3", QByteArray::number(iLine).rightJustified(3, '0'));
+}
+
 QByteArray crowdLines(int iRound, int iClient, int nLines)
 {
     QByteArray ba;
     ba.reserve(qsizetype(nLines) * 16);
     for (int i = 0; i < nLines; ++i)
-        ba += QByteArray("r%1 c%2 l%3\n")
-                  .replace("%1", QByteArray::number(iRound))
-                  .replace("%2", QByteArray::number(iClient).rightJustified(3, '0'))
-                  .replace("%3", QByteArray::number(i).rightJustified(3, '0'));
+        ba += crowdLine(iRound, iClient, i);
     return ba;
 }
 
 QString crowdLinesProblem(const QList<QByteArray> &lLines, int iRound, int nClients, int nLines)
 {
+    return crowdLinesProblem(lLines, iRound, std::vector<int>(size_t(nClients), nLines));
+}
+
+QString crowdLinesProblem(const QList<QByteArray> &lLines, int iRound, const std::vector<int> &vLines)
+{
     static const QRegularExpression re(QStringLiteral("^r(\\d+) c(\\d{3}) l(\\d{3})$"));
-    std::vector<int> vNext(size_t(nClients), 0);
+    const int nClients = int(vLines.size());
+    std::vector<int> vNext(vLines.size(), 0);
     int iCurrent = -1;
     for (const QByteArray &baLine : lLines) {
         const QRegularExpressionMatch match = re.match(QString::fromLatin1(baLine));
@@ -236,24 +250,26 @@ QString crowdLinesProblem(const QList<QByteArray> &lLines, int iRound, int nClie
             return QStringLiteral("foreign or glued line \"%1\"").arg(QString::fromLatin1(baLine.left(80)));
         const int iClient = match.captured(2).toInt();
         const int iLine = match.captured(3).toInt();
-        if (iLine != vNext[size_t(iClient)])
+        if (iLine != vNext[size_t(iClient)] || iLine >= vLines[size_t(iClient)])
             return QStringLiteral("client %1: line %2 where %3 was due").arg(iClient).arg(iLine).arg(vNext[size_t(iClient)]);
-        if (iCurrent != iClient && iCurrent >= 0 && vNext[size_t(iCurrent)] != nLines)
+        if (iCurrent != iClient && iCurrent >= 0 && vNext[size_t(iCurrent)] != vLines[size_t(iCurrent)])
             return QStringLiteral("client %1 cut in by client %2").arg(iCurrent).arg(iClient);
         iCurrent = iClient;
         ++vNext[size_t(iClient)];
     }
     int nWhole = 0;
-    int nMissing = 0;
-    for (const int n : vNext) {
-        nWhole += n == nLines ? 1 : 0;
-        nMissing += nLines - n;
+    qsizetype nMissing = 0;
+    qsizetype nAll = 0;
+    for (size_t i = 0; i < vLines.size(); ++i) {
+        nWhole += vNext[i] == vLines[i] ? 1 : 0;
+        nMissing += vLines[i] - vNext[i];
+        nAll += vLines[i];
     }
     if (nMissing == 0)
         return QString();
     return QStringLiteral("%1 of %2 lines arrived, %3 of %4 clients whole")
-        .arg(qsizetype(nClients) * nLines - nMissing)
-        .arg(qsizetype(nClients) * nLines)
+        .arg(nAll - nMissing)
+        .arg(nAll)
         .arg(nWhole)
         .arg(nClients);
 }

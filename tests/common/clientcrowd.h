@@ -35,7 +35,7 @@ public:
     bool sendAndClose(const std::function<QByteArray(int)> &fnBytes);
     // Writes to every client without blocking while the server takes
     // bytes, up to iMost each, until none is taken for iStallMs; the bytes
-    // taken from the first client.
+    // taken from all of them.
     qint64 sendWhileTaken(qint64 iMost, int iStallMs);
     bool closeAll();
     QString errorString() const { return m_strError; }
@@ -53,11 +53,15 @@ private:
     QString m_strError;
 };
 
-// Lines "r<round> c<client> l<line>\n" of one client of a round, client and
+// Line "r<round> c<client> l<line>\n" of a client of a round, client and
 // line numbered from 0 with three digits.
+QByteArray crowdLine(int iRound, int iClient, int iLine);
+// Lines 0 to nLines - 1 of one client of a round.
 QByteArray crowdLines(int iRound, int iClient, int nLines);
 // Empty when lLines (the received lines of one round, without their end)
 // hold every line of every client of the round once, each client's in order
 // and its lines one after the other, and no other text; otherwise what is
 // wrong (lines missing, doubled, out of order, glued or foreign).
 QString crowdLinesProblem(const QList<QByteArray> &lLines, int iRound, int nClients, int nLines);
+// The same for clients that sent vLines[client] lines each.
+QString crowdLinesProblem(const QList<QByteArray> &lLines, int iRound, const std::vector<int> &vLines);

@@ -1,18 +1,57 @@
 // The tool-window frame: sub-window in the main window's area or on its own,
-// window group in the project file, titles, active window and tool bars.
+// window group in the project file, titles, active window and tool bars; and
+// where a window stored out of sight comes up, the main window's too.
 
 #include "common/shellfixture.h"
 
 #include "common/msgboxanswers.h"
+#include "common/screenshots.h"
+#include "common/tracecapture.h"
 #include "configview/childwindowconfigviewer.h"
 #include "configview/dialogrename.h"
 #include "core/settings.h"
 
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+
+namespace {
+
+// Whether a user sees the top left corner of a window, a grip of 24 pixels
+// (the whole of a smaller window), within one of the areas.
+bool cornerSeen(const QRect &rect, const QList<QRect> &lAreas)
+{
+    const QPoint ptFar = rect.topLeft() + QPoint(qMin(rect.width(), 24) - 1, qMin(rect.height(), 24) - 1);
+    return std::any_of(lAreas.cbegin(), lAreas.cend(), [&](const QRect &rectArea) {
+        return rectArea.contains(rect.topLeft()) && rectArea.contains(ptFar);
+    });
+}
+
+QList<QRect> screens()
+{
+    QList<QRect> l;
+    for (const QScreen *pScreen : QGuiApplication::screens())
+        l.append(pScreen->geometry());
+    return l;
+}
+
+// "(x, y, width, height)", as a report shows a rectangle.
+QString shown(const QRect &rect)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QByteArray fileText(const QString &strFile)
+{
+    QFile file(strFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestChildWindow : public QObject
 {
@@ -27,6 +66,8 @@ private Q_SLOTS:
     void valuesThatAreNoneStay();
     void geometryOffEveryScreenStaysUntilMoved_data();
     void geometryOffEveryScreenStaysUntilMoved();
+    void minimizedWindowStoresItsNormalGeometry_data();
+    void minimizedWindowStoresItsNormalGeometry();
     void emptyKey();
     void readSettingsKeepsGeometry();
     void writeSettingsToNewKey();
@@ -41,6 +82,7 @@ private Q_SLOTS:
     void treeEntry();
 
 private:
+    QTemporaryDir m_settingsDir; // the application's own settings
     QVariant stored(const ShellFixture &fixture, const QString &strKey) const
     {
         return Settings(fixture.dirPath() + QStringLiteral("/project.nvp"), QSettings::IniFormat).value(strKey);
@@ -49,6 +91,12 @@ private:
 
 void TestChildWindow::initTestCase()
 {
+    // The main window reads and writes the application's settings: here, of the test's own.
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmorik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvex"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings().clear();
     WindowItem::registerAll();
     ChildWindowConfigViewer::setMenuHook([](QMenu *) {});
 }
@@ -184,49 +232,211 @@ void TestChildWindow::valuesThatAreNoneStay()
 
 void TestChildWindow::geometryOffEveryScreenStaysUntilMoved_data()
 {
-    QTest::addColumn<bool>("detached");
-    QTest::newRow("in the main window") << false;
-    QTest::newRow("detached") << true;
+    QTest::addColumn<QString>("window"); // "main", "area" (a tool window in it) or "detached"
+    QTest::addColumn<QRect>("rect"); // stored
+    QTest::addColumn<QString>("text"); // as the file has it
+    QTest::addColumn<QString>("allowed"); // what the report says is allowed
+
+    struct Window
+    {
+        const char *pszWindow;
+        const char *pszRow;
+        QString strWhere;
+    };
+    const QString strArea = QStringLiteral("the main window's area");
+    const QList<Window> lWindows{{"main", "the main window", QStringLiteral("a screen")},
+                                 {"area", "a tool window in the main window", strArea},
+                                 // As at the start: the project opens before the main window shows.
+                                 {"area, shown later", "a tool window in the main window shown later", strArea},
+                                 {"detached", "a detached tool window", QStringLiteral("a screen")}};
+    // A monitor that is gone, sizes of nothing, places far out.
+    const QList<QRect> lStored{QRect(3000, 2000, 1200, 800), QRect(0, 0, 0, 0),        QRect(100, 100, -50, -50),
+                               QRect(30000, 30000, 200, 150), QRect(5000, 3000, 700, 400), QRect(-5000, -5000, 300, 200)};
+    for (const Window &window : lWindows) {
+        for (const QRect &rect : lStored) {
+            const QString strText = QStringLiteral("@Rect(%1 %2 %3 %4)")
+                                        .arg(rect.x())
+                                        .arg(rect.y())
+                                        .arg(rect.width())
+                                        .arg(rect.height());
+            const bool bEmpty = rect.width() <= 0 || rect.height() <= 0;
+            QTest::addRow("%s at %s", window.pszRow, qPrintable(strText))
+                << window.pszWindow << rect << strText
+                << (bEmpty ? QStringLiteral("allowed a size above 0 at a place %1 shows")
+                           : QStringLiteral("allowed a place %1 shows"))
+                       .arg(window.strWhere);
+        }
+    }
+    // A maximized window keeps the text of the place it comes back to.
+    QTest::newRow("the main window, maximized, at @Rect(3000 2000 1200 800)")
+        << "main, maximized" << QRect(3000, 2000, 1200, 800) << "@Rect(3000 2000 1200 800)"
+        << "allowed a place a screen shows";
+    // Beyond where a window system can place a window: the value itself is refused.
+    const QRect rectHuge(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                         std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    for (const char *pszWindow : {"area", "detached"}) {
+        QTest::addRow("%s, at -2^31", pszWindow)
+            << pszWindow << rectHuge << "@Rect(-2147483648 -2147483648 2147483647 2147483647)"
+            << "allowed a rectangle within -32768 to 32767";
+    }
 }
 
-// A window stored where no screen shows it comes up where it is seen; the
-// file keeps the text until the user moves the window.
+// A window stored where it is not seen (no screen, or the main window's area
+// for a tool window in it, shows it; its size is nothing) comes up where it
+// is seen, is named once with the value and the geometry used in its place,
+// and the settings keep the text until the user moves the window.
 void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
 {
-    QFETCH(bool, detached);
+    QFETCH(QString, window);
+    QFETCH(QRect, rect);
+    QFETCH(QString, text);
+    QFETCH(QString, allowed);
+    const QString strReport = QStringLiteral("%1/Geometry: invalid value %2 (%3), using %4");
+
+    if (window.startsWith(QLatin1String("main"))) {
+        const bool bMaximized = window.endsWith(QLatin1String("maximized"));
+        QSettings().setValue(QStringLiteral("MainWindow/Geometry"), rect);
+        QSettings().setValue(QStringLiteral("MainWindow/Maximized"), bMaximized);
+        const QString strSettingsFile = QSettings().fileName();
+        const QByteArray baLine = "Geometry=" + text.toLatin1() + '\n';
+        QVERIFY(fileText(strSettingsFile).contains(baLine));
+        TraceCapture trace;
+        const TempAppDir appDir; // the window's pictures
+        MainWindow mainWindow({});
+        QCOMPARE(mainWindow.isMaximized(), bMaximized);
+        const QRect rectUsed = mainWindow.normalGeometry();
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+        QVERIFY2(cornerSeen(mainWindow.geometry(), screens()), qPrintable(shown(mainWindow.geometry())));
+        const QString strNamed = strReport.arg(QStringLiteral("MainWindow"), text, allowed, shown(rectUsed));
+        QCOMPARE(trace.count(strNamed), 1);
+        QCOMPARE(mainWindow.statusBar()->currentMessage(), strNamed);
+        // A picture of the screen for people to look at (on an X server).
+        if (rect == QRect(3000, 2000, 1200, 800) && QGuiApplication::platformName() == QLatin1String("xcb"))
+            QVERIFY(mainWindow.screen()->grabWindow(0).save(screenshotFile(QStringLiteral("mainwindow-seen.png"))));
+
+        mainWindow.writeSettings();
+        QVERIFY(fileText(strSettingsFile).contains(baLine));
+        mainWindow.showNormal();
+        mainWindow.setGeometry(rectUsed.translated(10, 20));
+        mainWindow.writeSettings();
+        QVERIFY(!fileText(strSettingsFile).contains(baLine));
+        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Geometry")).toRect().topLeft(),
+                 rectUsed.topLeft() + QPoint(10, 20));
+        QSettings().clear();
+        return;
+    }
+
+    const bool bDetached = window == QLatin1String("detached");
+    const bool bShownLater = window.endsWith(QLatin1String("shown later"));
     MsgBoxAnswers answers;
+    ShellFixture fixture;
+    QWidget *pMainWindow = fixture.area()->window();
+    pMainWindow->resize(640, 480);
+    if (!bShownLater) {
+        pMainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+    }
+    // Every key of the window group: only the geometry could change.
+    const QByteArray baLine = "Geometry=" + text.toLatin1() + '\n';
+    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\nActive=true\nHidden=false\n"
+                                            + QByteArray(bDetached ? "Detached=true\n" : "Detached=false\n") + baLine);
+    QVERIFY(pProject);
+    RecordingWindow toolWindow(pProject, nullptr, QStringLiteral("W"));
+    SubWindow *pSub = toolWindow.getSubWindow();
+    if (bShownLater) {
+        // Read and written again as the project goes on opening.
+        toolWindow.readSettings();
+        toolWindow.writeSettings(QString());
+        QVERIFY(!pProject->changed());
+        pMainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
+        // Named once the window is up.
+        NORVEX_TRY_VERIFY(!answers.boxes().isEmpty());
+    } else {
+        pProject->reportSettingsProblems();
+    }
+    const QRect rectUsed = pSub->geometry();
+    QVERIFY(pSub->isVisible());
+    QCOMPARE(pSub->isWindow(), bDetached);
+    const QList<QRect> lSeen = bDetached ? screens() : QList<QRect>{fixture.area()->viewport()->rect()};
+    QVERIFY2(cornerSeen(rectUsed, lSeen), qPrintable(shown(rectUsed)));
+    const QList<MsgBoxAnswers::Box> lBoxes = answers.boxes();
+    QCOMPARE(lBoxes.size(), 1);
+    const QString strNamed = strReport.arg(QStringLiteral("W"), text, allowed, shown(rectUsed));
+    QCOMPARE(lBoxes.first().strText.count(strNamed), 1);
+    QCOMPARE(lBoxes.first().strText.count(QStringLiteral("W/Geometry")), 1);
+
+    toolWindow.writeSettings(QString());
+    QVERIFY(pProject->store());
+    QVERIFY(fileText(pProject->getFileName()).contains(baLine));
+    QVERIFY(!pProject->changed());
+
+    toolWindow.moveSubWindow();
+    QCOMPARE(stored(fixture, QStringLiteral("W/Geometry")).toRect(), QRect(QPoint(20, 35), rectUsed.size()));
+    QVERIFY(pProject->changed());
+    QVERIFY(pProject->store());
+    QVERIFY(!fileText(pProject->getFileName()).contains(baLine));
+}
+
+void TestChildWindow::minimizedWindowStoresItsNormalGeometry_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("the main window") << "main";
+    QTest::newRow("a tool window in the main window") << "area";
+    QTest::newRow("a detached tool window") << "detached";
+}
+
+// A window minimized when its place is stored stores the place it has when it
+// is not minimized, and opens there.
+void TestChildWindow::minimizedWindowStoresItsNormalGeometry()
+{
+    QFETCH(QString, window);
+    const QRect rectNormal(40, 50, 300, 200);
+    if (window == QLatin1String("main")) {
+        QSettings().clear();
+        {
+            MainWindow mainWindow({});
+            mainWindow.setGeometry(rectNormal);
+            mainWindow.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+            mainWindow.showMinimized();
+            NORVEX_TRY_VERIFY(mainWindow.isMinimized());
+            mainWindow.writeSettings();
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("MainWindow/Geometry")).toRect(), rectNormal);
+        MainWindow mainWindow({});
+        QCOMPARE(mainWindow.geometry(), rectNormal);
+        QSettings().clear();
+        return;
+    }
+    const bool bDetached = window == QLatin1String("detached");
     ShellFixture fixture;
     QWidget *pMainWindow = fixture.area()->window();
     pMainWindow->resize(640, 480);
     pMainWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(pMainWindow));
-    const QByteArray baLine = "Geometry=@Rect(-2147483648 -2147483648 2147483647 2147483647)\n";
-    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\n"
-                                            + QByteArray(detached ? "Detached=true\n" : "") + baLine);
+    // Every key of the window group: only the geometry could change.
+    Project *pProject = fixture.openProject("[Project]\nProjectName=P\n[W]\nTitle=T\nActive=true\nHidden=false\n"
+                                            + QByteArray(bDetached ? "Detached=true\n" : "Detached=false\n")
+                                            + "Geometry=@Rect(40 50 300 200)\n");
     QVERIFY(pProject);
-    const auto fileText = [pProject] {
-        QFile file(pProject->getFileName());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    RecordingWindow window(pProject, nullptr, QStringLiteral("W"));
-    SubWindow *pSub = window.getSubWindow();
-    QVERIFY(pSub->isVisible());
-    QCOMPARE(pSub->isWindow(), detached);
-    // Seen: its top left corner inside the main window's area, or on the screen.
-    const QRect rectSeen = detached ? pSub->screen()->geometry() : fixture.area()->viewport()->rect();
-    QVERIFY2(rectSeen.contains(pSub->geometry().topLeft()), qPrintable(QStringLiteral("at %1,%2")
-                                                                           .arg(pSub->geometry().x())
-                                                                           .arg(pSub->geometry().y())));
-    window.writeSettings(QString());
-    QVERIFY(pProject->store());
-    QVERIFY(fileText().contains(baLine));
-    QVERIFY(!pProject->changed());
-
-    window.moveSubWindow();
-    QCOMPARE(stored(fixture, QStringLiteral("W/Geometry")).toRect(), QRect(20, 35, 100, 100));
-    QVERIFY(pProject->changed());
-    QVERIFY(pProject->store());
-    QVERIFY(!fileText().contains(baLine));
+    {
+        RecordingWindow toolWindow(pProject, nullptr, QStringLiteral("W"));
+        SubWindow *pSub = toolWindow.getSubWindow();
+        QCOMPARE(pSub->geometry(), rectNormal);
+        pSub->showMinimized();
+        NORVEX_TRY_VERIFY(pSub->isMinimized());
+        // In the main window the minimized bar has a place and a size of its own.
+        if (!bDetached)
+            QVERIFY(pSub->geometry() != rectNormal);
+        toolWindow.writeSettings(QString());
+        QCOMPARE(stored(fixture, QStringLiteral("W/Geometry")).toRect(), rectNormal);
+        QVERIFY(!pProject->changed());
+    }
+    RecordingWindow reopened(pProject, nullptr, QStringLiteral("W"));
+    QCOMPARE(reopened.getSubWindow()->geometry(), rectNormal);
+    QVERIFY(!reopened.getSubWindow()->isMinimized());
 }
 
 void TestChildWindow::emptyKey()

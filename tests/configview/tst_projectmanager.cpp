@@ -14,6 +14,7 @@
 #include "configview/project.h"
 #include "configview/projectmanager.h"
 #include "core/globals.h"
+#include "core/runningcode.h"
 #include "core/settings.h"
 #include "devices/comobject.h"
 #include "devices/threadobjecthandle.h"
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void badValuesAreShownAtOpen();
     void itemsReadTheirSettingsOnceAtOpen_data();
     void itemsReadTheirSettingsOnceAtOpen();
+    void runControlWhileItsCodeRuns_data();
+    void runControlWhileItsCodeRuns();
 
 private:
     QString file(const QString &strName) const { return m_dir.filePath(strName); }
@@ -539,6 +542,56 @@ void TestProjectManager::itemsReadTheirSettingsOnceAtOpen()
     m_pManager->connectProject(pProject);
     for (int i = 0; i < lKeys.size(); ++i)
         QCOMPARE(readsOf(pProject, lKeys.at(i)), reads.at(i) + 1);
+}
+
+void TestProjectManager::runControlWhileItsCodeRuns_data()
+{
+    // The asks, in order: D a disconnect, C a connect.
+    QTest::addColumn<QString>("strAsks");
+    // The connected states the project goes through once its code returned
+    // ("0" disconnected, "1" connected).
+    QTest::addColumn<QString>("strChanges");
+    QTest::newRow("disconnect") << "D" << "0";
+    QTest::newRow("disconnect, connect: connected again") << "DC" << "01";
+    QTest::newRow("disconnect, connect, disconnect: the later ask wins") << "DCD" << "0";
+    QTest::newRow("disconnect twice, connect") << "DDC" << "01";
+    QTest::newRow("disconnect, connect, twice") << "DCDC" << "01";
+}
+
+// Run control asked for while code of the connected project runs on the stack
+// (a script's wait serves the call): nothing happens under that code, each ask
+// answers the project as connected, and once the code returned the disconnect
+// is carried out, followed by a connect asked for after it.
+void TestProjectManager::runControlWhileItsCodeRuns()
+{
+    QFETCH(QString, strAsks);
+    QFETCH(QString, strChanges);
+    QVERIFY(writeIniFile(file(QStringLiteral("p.nvp")), project(QStringLiteral("P"))));
+    Project *pProject = m_pManager->openProject(file(QStringLiteral("p.nvp")));
+    QVERIFY(pProject);
+    QCOMPARE(m_pManager->connectProject(pProject), 1);
+    QSignalSpy changes(m_pManager.get(), &ProjectManager::signalConnectedChanged);
+    {
+        const RunningCode::Frame frame(pProject);
+        for (const QChar cAsk : std::as_const(strAsks)) {
+            const int iConnected = cAsk == QLatin1Char('D') ? m_pManager->disconnectProject(pProject)
+                                                            : m_pManager->connectProject(pProject);
+            QCOMPARE(iConnected, 1);
+        }
+        QVERIFY(pProject->isConnected());
+        QCOMPARE(changes.size(), 0);
+    }
+    const auto changed = [&changes]() {
+        QString str;
+        for (const QList<QVariant> &lArgs : std::as_const(changes))
+            str += lArgs.at(1).toBool() ? QLatin1Char('1') : QLatin1Char('0');
+        return str;
+    };
+    NORVEX_TRY_COMPARE(changed(), strChanges);
+    QCOMPARE(pProject->isConnected(), strChanges.endsWith(QLatin1Char('1')));
+    // Connected again, the worker runs for its items as after any connect.
+    QCOMPARE(g_lThreadObjectHandles.size(), pProject->isConnected() ? 1 : 0);
+    QCOMPARE(itemOf(pProject, QStringLiteral("Device"))->m_bDeviceStarted, pProject->isConnected());
 }
 
 void TestProjectManager::saveAsTakesTheFileAlong()

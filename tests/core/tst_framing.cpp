@@ -33,6 +33,25 @@ public:
     bool m_bPlacedWhereAsked = true;
 };
 
+// Takes the framed messages as a worker does when it writes lines over
+// messages handed back: the text of each message is the room of the next
+// line. Keeps a copy of every payload.
+class SpareTextSink final : public MessageCollector::Sink
+{
+public:
+    Message &place() override { return m_mPlaced; }
+    void placed(Message &msg) override
+    {
+        m_lPayloads.append(QString(msg.m_strPayload.constData(), msg.m_strPayload.size()));
+        m_strSpare = std::move(msg.m_strPayload);
+    }
+    QString spareText() override { return std::exchange(m_strSpare, QString()); }
+
+    Message m_mPlaced;
+    QString m_strSpare;
+    QStringList m_lPayloads;
+};
+
 Framing lineMode(const QString &strDelimiter)
 {
     Framing f;
@@ -104,9 +123,11 @@ private Q_SLOTS:
     void receive();
     void receivedMessageFields();
     void droppedRunLengthFramesAreTraced();
+    void linesDecodeInTheRoomOfTheLastOne();
     void flushAfterSilence();
     void flushOfLineFramesCarriesEmptyMetadata();
-    void flushIsNotPutOffByMoreInput();
+    void slowLineArrivesAsOneRow_data();
+    void slowLineArrivesAsOneRow();
     void unendedLineGoesUpAtTheBound_data();
     void unendedLineGoesUpAtTheBound();
     void overlongFramesAreDropped_data();
@@ -212,6 +233,15 @@ void TestFraming::receive_data()
                                                            << QStringList{"a", "b\n", ""} << "";
     QTest::newRow("binary: bytes become upper-case hex") << binary() << QStringList{"bytes:0aff"}
                                                          << QStringList{"0AFF"} << "";
+    {
+        // Every byte value, sixteen at a time and then one by one.
+        QByteArray baAll(256 + 7, Qt::Uninitialized);
+        for (int i = 0; i < baAll.size(); ++i)
+            baAll[i] = char(i * 97 + 13);
+        QTest::newRow("binary: every byte value as upper-case hex")
+            << binary() << QStringList{QStringLiteral("bytes:") + QString::fromLatin1(baAll.toHex())}
+            << QStringList{QString::fromLatin1(baAll.toHex().toUpper())} << "";
+    }
     QTest::newRow("binary: hex text is decoded") << binary() << QStringList{"text:4F4B"} << QStringList{"OK"} << "";
     QTest::newRow("binary: text without hex digits skipped by the decoder")
         << binary() << QStringList{"text:4 F-4B"} << QStringList{"OK"} << "";
@@ -352,6 +382,35 @@ void TestFraming::droppedRunLengthFramesAreTraced()
     QCOMPARE(collector.buffer(), QString());
 }
 
+// Every line of 1 to 48 characters, all ASCII or with one other byte at any
+// place, decodes as it would alone, into the room of the line before.
+void TestFraming::linesDecodeInTheRoomOfTheLastOne()
+{
+    QByteArray baChunk;
+    QStringList lExpected;
+    for (int n = 1; n <= 48; ++n) {
+        for (int iAt = -1; iAt < n; ++iAt) {
+            for (const QByteArray &baOther : {QByteArray("\xc3\xa4"), QByteArray("\xff")}) {
+                QByteArray baLine(n, 'a');
+                for (int i = 0; i < n; ++i)
+                    baLine[i] = char('a' + (n + i) % 26);
+                if (iAt >= 0)
+                    baLine.replace(iAt, 1, baOther);
+                baChunk += baLine + '\n';
+                lExpected << QString::fromUtf8(baLine);
+                if (iAt < 0)
+                    break;
+            }
+        }
+    }
+    MessageCollector collector;
+    collector.setFraming(lineMode(QStringLiteral("\\n")));
+    SpareTextSink sink;
+    collector.setSink(&sink);
+    collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), baChunk, QString()), QString());
+    QCOMPARE(sink.m_lPayloads, lExpected);
+}
+
 void TestFraming::flushAfterSilence()
 {
     MessageCollector collector;
@@ -367,7 +426,7 @@ void TestFraming::flushAfterSilence()
     QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
 
     QVERIFY(spy.wait(testDeadlineMs()));
-    QVERIFY2(sinceLastInput.elapsed() >= 300, "the flush waits 333 ms after the last input");
+    QVERIFY2(sinceLastInput.elapsed() >= 333, "the flush waits 333 ms after the last input");
     QCOMPARE(spiedPayloads(spy), (QStringList{"abc", "d"}));
     const Message flushed = spiedMessage(spy, 1);
     QCOMPARE(flushed.m_strMetadata, QString());
@@ -388,26 +447,63 @@ void TestFraming::flushOfLineFramesCarriesEmptyMetadata()
     QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
 }
 
-// Input that keeps coming without a line end does not put the flush off: what
-// waits goes up once its first character is 333 ms old, and nothing is lost.
-void TestFraming::flushIsNotPutOffByMoreInput()
+void TestFraming::slowLineArrivesAsOneRow_data()
 {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<int>("gapMs");
+    QTest::newRow("three pieces 200 ms apart") << QStringList{"L1-ab", "cd", "ef\n"} << 200;
+    // 9600 baud carry 960 characters a second: ten every 10 ms or so.
+    QStringList lBaud;
+    for (int i = 0; i < 200; ++i)
+        lBaud << QString(10, QChar(u'a' + i % 26));
+    lBaud.last() += u'\n';
+    QTest::newRow("2,000 characters at 9600 baud") << lBaud << 10;
+    QStringList lLong;
+    for (int i = 0; i < 60; ++i)
+        lLong << QStringLiteral("<%1>").arg(i);
+    lLong << QStringLiteral("\n");
+    QTest::newRow("a piece every 25 ms for 1.5 s") << lLong << 25;
+}
+
+// A line whose pieces come less than 333 ms apart is one row, however long
+// it takes to arrive: each input puts the flush off. Whatever the machine's
+// load did to the pace, a piece goes up early only after 333 ms without input.
+void TestFraming::slowLineArrivesAsOneRow()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(int, gapMs);
     MessageCollector collector;
     collector.setFraming(lineMode(QStringLiteral("\\n")));
-    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
-    QString strSent;
-    QElapsedTimer timer;
-    timer.start();
-    // A piece every 20 ms, for well over the flush time.
-    for (int i = 0; timer.elapsed() < scaledMs(1500); ++i) {
-        const QString strPiece = QStringLiteral("<%1>").arg(i);
-        collector.collect(QStringLiteral("dev"), input(strPiece), QString());
-        strSent += strPiece;
-        QTest::qWait(20);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastInput = 0;
+    qint64 iLongestGap = 0;
+    QStringList lRows;
+    QStringList lEarlyFlushes;
+    connect(&collector, &MessageCollector::signalMessage, this, [&](const Message &msg) {
+        lRows << msg.m_strPayload;
+        // A flushed piece (empty metadata) comes after 333 ms without input.
+        const qint64 iSilence = clock.elapsed() - iLastInput;
+        if (msg.m_strMetadata.isEmpty() && iSilence < 333)
+            lEarlyFlushes << QStringLiteral("\"%1\" flushed %2 ms after the last input")
+                                 .arg(msg.m_strPayload.left(20))
+                                 .arg(iSilence);
+    });
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            QTest::qWait(int(qMax<qint64>(0, iLastInput + gapMs - clock.elapsed())));
+            iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastInput);
+        }
+        iLastInput = clock.elapsed();
+        collector.collect(QStringLiteral("dev"), input(pieces.at(i)), QString());
     }
-    QVERIFY2(!spy.isEmpty(), "nothing went up while the input kept coming");
-    NORVEX_TRY_VERIFY(collector.buffer().isEmpty());
-    QCOMPARE(spiedPayloads(spy).join(QString()), strSent);
+    const QString strLine = pieces.join(QString()).chopped(1);
+    QVERIFY2(lEarlyFlushes.isEmpty(), qPrintable(lEarlyFlushes.join(QStringLiteral("; "))));
+    QCOMPARE(lRows.join(QString()), strLine);
+    // A pace the machine kept is one row; one it could not keep may be more.
+    if (iLongestGap < 300)
+        QCOMPARE(lRows, QStringList{strLine});
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
 }
 
 void TestFraming::unendedLineGoesUpAtTheBound_data()

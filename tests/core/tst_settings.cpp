@@ -1,12 +1,16 @@
 #include "core/settings.h"
+#include "core/settingsstore.h"
 
 #include "common/testfiles.h"
 #include "common/tracecapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +63,8 @@ private Q_SLOTS:
     void onlyChangesAreWritten_data();
     void onlyChangesAreWritten();
     void readOnlyFileIsNeverWritten();
+    void settingsOnOneFile_data();
+    void settingsOnOneFile();
 
 private:
     QTemporaryDir m_dir;
@@ -408,6 +414,61 @@ void TestSettings::readOnlyFileIsNeverWritten()
     QCOMPARE(readFileBytes(strPath), baContent);
     QCOMPARE(QFileInfo(strPath).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+}
+
+void TestSettings::settingsOnOneFile_data()
+{
+    QTest::addColumn<QString>("strName");
+    QTest::addColumn<QByteArray>("baBefore");
+    QTest::newRow("an existing file") << "f.ini" << QByteArray("[G]\nold=0\n");
+    QTest::newRow("a file in folders still to be made") << "new/sub/f.ini" << QByteArray();
+}
+
+// Settings open on one file share what they changed before it is written, as
+// the library's objects on one file do, and each sync writes the file whole.
+// The private folder does not grow with every file a Settings was open on.
+void TestSettings::settingsOnOneFile()
+{
+    QFETCH(QString, strName);
+    QFETCH(QByteArray, baBefore);
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(strName);
+    if (!baBefore.isEmpty()) {
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(baBefore) == baBefore.size());
+    }
+    const QDir privateFolder = QFileInfo(privateFilePath(QStringLiteral("probe"), QString())).dir();
+    const auto entries = [&privateFolder] {
+        return privateFolder.entryList({QStringLiteral("settings*")}, QDir::AllEntries | QDir::System);
+    };
+    const QStringList lBefore = entries();
+    const auto lines = [&strPath] {
+        QByteArrayList l = readFileBytes(strPath).split('\n');
+        l.removeAll(QByteArray());
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    const QByteArrayList lOld = baBefore.isEmpty() ? QByteArrayList() : QByteArrayList{"old=0"};
+    {
+        Settings first(strPath, QSettings::IniFormat);
+        first.setValue(QStringLiteral("G/a"), 1);
+        {
+            Settings second(strPath, QSettings::IniFormat);
+            QCOMPARE(second.value(QStringLiteral("G/a")).toInt(), 1);
+            second.setValue(QStringLiteral("G/b"), 2);
+            QCOMPARE(first.value(QStringLiteral("G/b")).toInt(), 2);
+            QCOMPARE(readFileBytes(strPath), baBefore);
+        }
+        QCOMPARE(lines(), QByteArrayList({"[G]", "a=1", "b=2"}) + lOld);
+        first.setValue(QStringLiteral("G/c"), 3);
+        first.sync();
+        QCOMPARE(lines(), QByteArrayList({"[G]", "a=1", "b=2", "c=3"}) + lOld);
+    }
+    QCOMPARE(Settings(strPath, QSettings::IniFormat).value(QStringLiteral("G/c")).toInt(), 3);
+    const int iFiles = 200;
+    for (int i = 0; i < iFiles; ++i)
+        QVERIFY(!Settings(dir.filePath(QStringLiteral("other%1.ini").arg(i)), QSettings::IniFormat).contains("k"));
+    QVERIFY2(entries().size() - lBefore.size() < iFiles / 4, qPrintable(entries().join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

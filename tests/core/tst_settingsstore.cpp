@@ -3,15 +3,19 @@
 // (comments, order, line breaks and Latin-1 text stay), a file that is no
 // project is refused, bad values are reported once, a value whose stream
 // claims more than its bytes hold is never read by the settings library (and
-// the check of such streams walks them as the library reads them), and an
-// interrupted save leaves nothing behind that the next open does not remove.
+// the check of such streams walks them as the library reads them), nor is a
+// key or group name far longer than any (its lines stay through saves), the
+// reading looks for an end by its work, and an interrupted save leaves
+// nothing behind that the next open does not remove.
 
 #include "core/initext.h"
 #include "core/settings.h"
 #include "core/settingsstore.h"
 #include "core/settingsvariant.h"
+#include "core/stoplook.h"
 
 #include "common/deadline.h"
+#include "common/peakrss.h"
 #include "common/testfiles.h"
 
 #include <QBitArray>
@@ -23,6 +27,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -284,6 +289,11 @@ private Q_SLOTS:
     void valuesClaimingMoreThanTheirBytesAreNotRead_data();
     void valuesClaimingMoreThanTheirBytesAreNotRead();
     void valuesThatFitReadAsBefore();
+    void longNamesAreNotRead_data();
+    void longNamesAreNotRead();
+    void longNamesStayInATextWrittenAnew();
+    void readingLooksForAnEndByWork_data();
+    void readingLooksForAnEndByWork();
     void variantCheckWalksAsTheLibraryReads();
     void readOnlyProjectIsNeverWritten();
     void revertAndSaveAs();
@@ -984,6 +994,156 @@ void TestSettingsStore::valuesThatFitReadAsBefore()
     }
 }
 
+void TestSettingsStore::longNamesAreNotRead_data()
+{
+    QTest::addColumn<QByteArray>("head"); // the text before the name
+    QTest::addColumn<QByteArray>("tail"); // after it
+    QTest::addColumn<QString>("named"); // the report, "%1" for the start of the name
+
+    const QByteArray baTop = "; mine\n[Project]\nProjectName=a\n[G]\nj=1\n";
+    QTest::newRow("a key name of 100 MB in the middle")
+        << baTop + "\n" << QByteArray("=1\nafter=2\n[H]\nk=2\n")
+        << "G/%1: a key name of 104857600 bytes (allowed up to 65536) on line 7, not read";
+    QTest::newRow("a key name of 100 MB at the end, in quotes, no line break")
+        << baTop + "[H]\nk=2\n[G]\n" << QByteArray("=\"1")
+        << "G/%1: a key name of 104857600 bytes (allowed up to 65536) on line 9, not read";
+    QTest::newRow("a group name of 100 MB in the middle")
+        << baTop + "[" << QByteArray("]\nlost=1\n[H]\nk=2\n")
+        << "[%1]: a group name of 104857600 bytes (allowed up to 65536) on line 6, not read, nor its keys";
+    QTest::newRow("a group name of 100 MB at the end, a key in it")
+        << baTop + "[H]\nk=2\n\r\n[  " << QByteArray("  ]\r\nlost=1")
+        << "[%1]: a group name of 104857600 bytes (allowed up to 65536) on line 9, not read, nor its keys";
+}
+
+// A key or group whose name is far longer than any (a corrupted file) is
+// named once and never given to the settings library: the open takes about
+// the time and memory of reading the file, the other keys read as written,
+// the keys of a long group are none, and the text stays through saves.
+void TestSettingsStore::longNamesAreNotRead()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, named);
+    const qsizetype kNameBytes = 100 * 1024 * 1024;
+    QByteArray baContent;
+    baContent.reserve(head.size() + kNameBytes + tail.size());
+    baContent += head;
+    baContent += QByteArray(kNameBytes, 'n');
+    baContent += tail;
+    QTemporaryDir dir;
+    const QString strFile = writeBytes(dir, baContent);
+
+    QVERIFY(resetPeakRss());
+    const qint64 iRssBefore = peakRss();
+    QElapsedTimer timer;
+    timer.start();
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    // And a first look at its keys, as the program's readers take.
+    QStringList lKeys = Settings(strFile, QSettings::IniFormat).allKeys();
+    const qint64 iOpenMs = timer.elapsed();
+    const qint64 iGrowth = peakRss() - iRssBefore;
+    qInfo("opened in %lld ms, peak memory %lld MB above the start", iOpenMs, iGrowth / (1024 * 1024));
+    // About the reading of the file: before, seconds and many times its size.
+    QVERIFY2(iOpenMs < scaledMs(4000), qPrintable(QStringLiteral("opened in %1 ms").arg(iOpenMs)));
+    QVERIFY2(iGrowth < 2 * baContent.size(), qPrintable(QStringLiteral("%1 bytes more").arg(iGrowth)));
+
+    QCOMPARE(pStore->takeProblems(), QStringList{named.arg(QString(200, QLatin1Char('n')) + QStringLiteral("..."))});
+    lKeys.sort();
+    const QStringList lExpected = tail.startsWith("=1")
+        ? QStringList{"G/after", "G/j", "H/k", "Project/ProjectName"}
+        : QStringList{"G/j", "H/k", "Project/ProjectName"};
+    QCOMPARE(lKeys, lExpected);
+
+    // A save of another key and of a new one changes their lines only.
+    apply(strFile, {{"G/j", 2}, {"H/new", 3}});
+    QVERIFY2(pStore->save(&strError), qPrintable(strError));
+    pStore.reset();
+    QByteArray baExpected = baContent;
+    baExpected.replace("j=1\n", "j=2\n").replace("k=2\n", "k=2\nnew=3\n");
+    QVERIFY(readFileBytes(strFile) == baExpected);
+
+    // Named again at the next open, the new key read.
+    pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(pStore->takeProblems().size(), 1);
+    QCOMPARE(Settings(strFile, QSettings::IniFormat).value(QStringLiteral("H/new")).toInt(), 3);
+}
+
+// A save that cannot place its changes into the file's lines writes the text
+// anew as the settings library writes it: the lines of long names are kept,
+// each under its group.
+void TestSettingsStore::longNamesStayInATextWrittenAnew()
+{
+    const QByteArray baLongKey = QByteArray(70 * 1024, 'n') + "=1\r\n";
+    const QByteArray baLongGroup = "[" + QByteArray(70 * 1024, 's') + "]\r\nlost=1\r\n; its note\r\n";
+    const QByteArray baContent = "[Project]\r\nProjectName=a\r\n[G]\r\nj=1\r\n" + baLongKey + baLongGroup
+        + "[H]\r\nk=\"2\"\r\n";
+    OpenedProject project(baContent);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QCOMPARE(project.pStore->takeProblems().size(), 2);
+    // A key the program names beyond the bound reads back as such a line.
+    const QString strProgramKey = QStringLiteral("G/") + QString(70 * 1024, QLatin1Char('p'));
+    apply(project.strFile, {{strProgramKey, 3}, {"G/j", 2}});
+    QVERIFY2(project.pStore->save(&project.strError), qPrintable(project.strError));
+    project.pStore.reset();
+    const QByteArray baSaved = readFileBytes(project.strFile);
+    QVERIFY(!baSaved.startsWith("[Project]\r\n")); // written anew
+    QVERIFY(baSaved.contains(QByteArray(QByteArray("[G]\n") + baLongKey)));
+    QVERIFY(baSaved.contains(baLongGroup));
+
+    project.pStore = SettingsStore::open(project.strFile, false, &project.strError);
+    QVERIFY2(project.pStore, qPrintable(project.strError));
+    QCOMPARE(project.pStore->takeProblems().size(), 3);
+    Settings settings(project.strFile, QSettings::IniFormat);
+    QStringList lKeys = settings.allKeys();
+    lKeys.sort();
+    QCOMPARE(lKeys, (QStringList{"G/j", "H/k", "Project/ProjectName"}));
+    QCOMPARE(settings.value(QStringLiteral("G/j")).toInt(), 2);
+    QCOMPARE(settings.value(QStringLiteral("H/k")).toString(), QStringLiteral("2"));
+}
+
+void TestSettingsStore::readingLooksForAnEndByWork_data()
+{
+    QTest::addColumn<QByteArray>("text"); // followed by a group End
+
+    const qsizetype kBytes = 4 * StopLook::kLookBytes;
+    QTest::newRow("a key name") << "[P]\n" + QByteArray(kBytes, 'k') + "=1\n";
+    QTest::newRow("a value") << "[P]\nk=" + QByteArray(kBytes, 'v') + "\n";
+    QTest::newRow("a group name") << "[" + QByteArray(kBytes, 'g') + "]\nk=1\n";
+    QTest::newRow("a comment") << "; " + QByteArray(kBytes, 'c') + "\n[P]\n";
+    QTest::newRow("a comment after a value") << "[P]\nk=1 ; " + QByteArray(kBytes, 'c') + "\n";
+    QTest::newRow("blank lines") << QByteArray(kBytes, '\n') + "[P]\n";
+    QTest::newRow("blanks before a key") << "[P]\n" + QByteArray(kBytes, ' ') + "k=1\n";
+    QTest::newRow("short keys") << "[P]\n" + QByteArray("k=1\n").repeated(StopLook::kLookBytes / 4);
+}
+
+// The INI reader looks whether it is to stop after every mebibyte of work,
+// however the text is cut into lines, and stops at once when it is.
+void TestSettingsStore::readingLooksForAnEndByWork()
+{
+    QFETCH(QByteArray, text);
+    const QByteArray baText = text + "[End]\nlast=1\n";
+    int iLooks = 0;
+    const IniText whole(baText, false, nullptr, [&iLooks] {
+        ++iLooks;
+        return false;
+    });
+    QVERIFY(whole.error().isEmpty());
+    QCOMPARE(whole.entries().last().strKey, QStringLiteral("End/last"));
+    QVERIFY2(iLooks >= int(text.size() / StopLook::kLookBytes), qPrintable(QString::number(iLooks)));
+
+    int iStopLooks = 0;
+    const IniText stopped(baText, false, nullptr, [&iStopLooks] {
+        ++iStopLooks;
+        return true;
+    });
+    QCOMPARE(iStopLooks, 1);
+    QVERIFY(!stopped.error().isEmpty());
+    QVERIFY(stopped.entries().isEmpty() || stopped.entries().last().strKey != QStringLiteral("End/last"));
+}
+
 // The check walks a stream as the library reads it: a whole stream of every
 // kind fits and ends where the library's reading ends; a stream cut short or
 // with a byte changed either fits and reads as far and with the same status
@@ -1233,7 +1393,8 @@ void TestSettingsStore::failedWriteSaysWhy()
     if (bFullDisk) {
         strFolder = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(strFolder));
-        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=64k") == 0;
+        // Not a folder anyone writes to (a tmpfs is 1777 unless told): there a hard link is refused.
+        bMounted = ::mount("tmpfs", QFile::encodeName(strFolder).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
         if (!bMounted)
             QSKIP("no small file system can be mounted here");
         strReason = QString::fromLocal8Bit(std::strerror(ENOSPC));

@@ -369,7 +369,7 @@ void TestComDeviceProcess::programTakesSignalsAsUsual()
 {
     const SignalsHeldOff held;
 
-    writeScript(m_pDir->filePath(QStringLiteral("signals.sh")), "grep -E '^Sig(Ign|Blk)' /proc/$$/status; exec cat");
+    writeScript(m_pDir->filePath(QStringLiteral("signals.sh")), kSaySignalsHeld + "; exec cat");
     auto pObject = startProcess({{"DeviceName", "signals.sh"}});
     QSignalSpy spy(pObject.get(), &ComObject::signalVMessage);
     QVERIFY(pObject->open(QStringLiteral("Proc")));

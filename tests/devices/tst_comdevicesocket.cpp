@@ -1,4 +1,3 @@
-#include "common/clientcrowd.h"
 #include "common/deadline.h"
 #include "common/privatenetwork.h"
 #include "common/stalesocketfile.h"
@@ -241,10 +240,6 @@ private Q_SLOTS:
     void serverExchangesAndListensAgain();
     void serverTakesWaitingClient_data();
     void serverTakesWaitingClient();
-    void crowdWaitsAndDeliversAll_data();
-    void crowdWaitsAndDeliversAll();
-    void waitingClientHeldByTheKernel_data();
-    void waitingClientHeldByTheKernel();
     void tcpServerListensWhereTold_data();
     void tcpServerListensWhereTold();
     void clientExchangesAndReopens_data();
@@ -389,67 +384,6 @@ void tst_ComDeviceSocket::serverTakesWaitingClient()
     NORVEX_TRY_COMPARE(device.text(), QStringLiteral("first;first again;second;"));
     device.send("to second");
     QVERIFY(peerReceives(pSecond.get(), "to second"));
-}
-
-void tst_ComDeviceSocket::crowdWaitsAndDeliversAll_data()
-{
-    serverExchangesAndListensAgain_data();
-}
-
-// Far more clients than the server takes ahead connect while one is served,
-// then send and leave: each is taken in its turn and read to its end, none
-// is lost, cut or glued to another.
-void tst_ComDeviceSocket::crowdWaitsAndDeliversAll()
-{
-    QFETCH(bool, local);
-    constexpr int kClients = 200;
-    constexpr int kLines = 50;
-    if (ClientCrowd::kernelListenQueueCap() < kClients + 8)
-        QSKIP("the kernel's listen queue is too short for the crowd");
-    ServerFixture server(local);
-    SocketDevice &device = server.device;
-    std::unique_ptr<QIODevice> pFirst = server.openServing("r0 c999 l000\n");
-    QVERIFY(pFirst);
-
-    ClientCrowd crowd = local ? ClientCrowd(kClients, server.strName) : ClientCrowd(kClients, server.uPort);
-    QVERIFY2(crowd.connectAll(testDeadlineMs()), qPrintable(crowd.errorString()));
-    QVERIFY2(crowd.sendAndClose([](int i) { return crowdLines(0, i, kLines); }), qPrintable(crowd.errorString()));
-    pFirst->close();
-    const qsizetype iAll = qsizetype(kClients) * crowdLines(0, 0, kLines).size() + 13;
-    NORVEX_TRY_VERIFY(device.text().size() >= iAll);
-    QList<QByteArray> lLines = device.text().toLatin1().split('\n');
-    QCOMPARE(lLines.takeFirst(), QByteArray("r0 c999 l000"));
-    QCOMPARE(lLines.takeLast(), QByteArray());
-    QCOMPARE(crowdLinesProblem(lLines, 0, kClients, kLines), QString());
-}
-
-void tst_ComDeviceSocket::waitingClientHeldByTheKernel_data()
-{
-    serverExchangesAndListensAgain_data();
-}
-
-// A client that waits for its turn and sends without end is held back by
-// the kernel: the device buffers little of it meanwhile, and the client gets
-// everything through once its turn comes.
-void tst_ComDeviceSocket::waitingClientHeldByTheKernel()
-{
-    QFETCH(bool, local);
-    ServerFixture server(local);
-    SocketDevice &device = server.device;
-    std::unique_ptr<QIODevice> pFirst = server.openServing("first;");
-    QVERIFY(pFirst);
-
-    ClientCrowd waiting = local ? ClientCrowd(1, server.strName) : ClientCrowd(1, server.uPort);
-    QVERIFY2(waiting.connectAll(testDeadlineMs()), qPrintable(waiting.errorString()));
-    // Far more than the kernel's buffers of one connection hold.
-    constexpr qint64 kOffered = 96 * 1024 * 1024;
-    constexpr qint64 kMostHeld = 32 * 1024 * 1024;
-    const qint64 iSent = waiting.sendWhileTaken(kOffered, scaledMs(1000));
-    QVERIFY2(iSent < kMostHeld, qPrintable(QStringLiteral("%1 bytes taken from a waiting client").arg(iSent)));
-    QVERIFY(iSent > 0);
-    QVERIFY(waiting.closeAll());
-    pFirst->close();
-    NORVEX_TRY_COMPARE(device.text().size(), qsizetype(6 + iSent));
 }
 
 void tst_ComDeviceSocket::tcpServerListensWhereTold_data()

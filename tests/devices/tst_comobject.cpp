@@ -4,6 +4,7 @@
 
 #include "common/deadline.h"
 #include "common/messagespy.h"
+#include "common/ptypair.h"
 #include "common/streamconnect.h"
 #include "common/tracecapture.h"
 #include "devices/platform/localpipe.h"
@@ -152,6 +153,8 @@ private Q_SLOTS:
     void roadRelaysTheBytesItGot_data();
     void roadRelaysTheBytesItGot();
     void cutCharacterSurvivesTheFlush();
+    void slowLineArrivesAsOneRow_data();
+    void slowLineArrivesAsOneRow();
     void flushWaitsForUnreadInput();
     void framingFollowsItsOrder_data();
     void framingFollowsItsOrder();
@@ -843,6 +846,107 @@ void TestComObject::roadRelaysTheBytesItGot()
     NORVEX_TRY_VERIFY(baReceived.size() >= baExpected.size());
     QCOMPARE(baReceived.size(), baExpected.size());
     QVERIFY(baReceived == baExpected);
+}
+
+void TestComObject::slowLineArrivesAsOneRow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<int>("gapMs");
+    const auto baudPace = [](int nChars) {
+        // 9600 baud carry 960 characters a second: ten every 10 ms or so.
+        QByteArrayList l;
+        for (int i = 0; i < nChars; i += 10)
+            l << QByteArray(qMin(10, nChars - i), char('a' + (i / 10) % 26));
+        l.last() += '\n';
+        return l;
+    };
+    for (const char *pszKind : {"tcp", "uds", "serial"}) {
+        QTest::addRow("%s: three pieces 200 ms apart", pszKind)
+            << QString::fromLatin1(pszKind) << QByteArrayList{"L1-ab", "cd", "ef\n"} << 200;
+        const int nChars = qstrcmp(pszKind, "serial") == 0 ? 1002 : 2000;
+        QTest::addRow("%s: %d characters at 9600 baud", pszKind, nChars)
+            << QString::fromLatin1(pszKind) << baudPace(nChars) << 10;
+    }
+}
+
+// A line that takes its time to arrive from a peer (a TCP or local-socket
+// client, a serial line), its pieces less than 333 ms apart, is one row; a
+// line that then stops goes up 333 ms after its last piece, without the
+// receive prefix, and its rest is the next row.
+void TestComObject::slowLineArrivesAsOneRow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(int, gapMs);
+    const quint16 uPort = freeLoopbackTcpPort();
+    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
+    PtyPair pty;
+    QVariantMap group{{"OpenMode", "ReadWrite"},   {"Title", "In"},    {"DeviceName", "in"},
+                      {"LineMode", true},          {"LineDelimiterReceive", "\\n"}, {"MetaDataReceive", "rx"}};
+    if (kind == QLatin1String("serial")) {
+        QVERIFY(pty.isValid());
+        group.insert({{"DeviceType", "RS232"}, {"DeviceName", pty.slavePath()}, {"BaudRate", "9600"},
+                      {"DataBits", "8"}, {"Parity", "None"}, {"StopBits", "1"}});
+    } else {
+        group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
+        group.insert(kind == QLatin1String("tcp")
+                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+    }
+    writeGroup(m_strFile, QStringLiteral("In"), group);
+    ComObject in(m_strFile, QStringLiteral("In"));
+    QSignalSpy spy(&in, &ComObject::signalVMessage);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    in.startDevice();
+    std::unique_ptr<QIODevice> pPeer;
+    if (kind == QLatin1String("tcp")) {
+        pPeer = connectedPeer(uPort);
+    } else if (kind == QLatin1String("uds")) {
+        auto pLocal = std::make_unique<QLocalSocket>();
+        pLocal->connectToServer(strName);
+        if (pLocal->waitForConnected(testDeadlineMs()))
+            pPeer = std::move(pLocal);
+    }
+    QVERIFY(pPeer || kind == QLatin1String("serial"));
+    const auto write = [&](const QByteArray &baPiece) {
+        if (!pPeer)
+            return pty.writeAll(baPiece);
+        pPeer->write(baPiece);
+        return pPeer->waitForBytesWritten(testDeadlineMs());
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastWrite = 0;
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            QTest::qWait(int(qMax<qint64>(0, iLastWrite + gapMs - clock.elapsed())));
+            iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
+        }
+        iLastWrite = clock.elapsed();
+        QVERIFY(write(pieces.at(i)));
+    }
+    const QString strLine = QString::fromLatin1(pieces.join().chopped(1));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), strLine);
+    // A pace the machine kept is one row; one it could not keep may be more.
+    // The margin is for the kernel, which may hand a piece on late when busy.
+    if (iLongestGap < 250)
+        QCOMPARE(spiedPayloads(spy), QStringList{strLine});
+
+    // A line that stops is flushed once it had no input for 333 ms.
+    spy.clear();
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QVERIFY(write("stop-"));
+    NORVEX_TRY_VERIFY(!spy.isEmpty());
+    QVERIFY2(sinceStop.elapsed() >= 333, qPrintable(QStringLiteral("flushed after %1 ms").arg(sinceStop.elapsed())));
+    QCOMPARE(spiedPayloads(spy), QStringList{"stop-"});
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
+    QVERIFY(write("rest\n"));
+    NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"stop-", "rest"}));
+    QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("rx"));
 }
 
 // A character cut by a pause longer than the flush time arrives whole: the

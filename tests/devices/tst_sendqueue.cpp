@@ -38,6 +38,8 @@ private Q_SLOTS:
     void oversizedMessage_data();
     void oversizedMessage();
     void textWinsOverBytes();
+    void wireBytesOfAText_data();
+    void wireBytesOfAText();
     void streamBacklogKeepsMessagesQueued();
     void fullQueueHoldsItsFeeders();
     void closedDeviceLetsItsFeedersGo();
@@ -283,6 +285,43 @@ void TestSendQueue::textWinsOverBytes()
     m.m_baPayload = QByteArray("bytes");
     m_pThread->slotSendMessage(m);
     NORVEX_TRY_COMPARE(m_pDevice->written(), QByteArray("t\xc3\xa9xt"));
+}
+
+void TestSendQueue::wireBytesOfAText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("suffix");
+    QTest::newRow("empty") << QString() << QByteArray("\r\n");
+    QTest::newRow("no suffix") << QStringLiteral("plain") << QByteArray();
+    // ASCII goes over in blocks of sixteen code units (eight in a short
+    // text), the last block over some already copied: another character at
+    // every place of a block, across block ends and in the last block.
+    const QString strAscii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ");
+    for (int i : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 40}) {
+        const QString strBefore = strAscii.left(i);
+        QTest::newRow(qPrintable(QStringLiteral("%1 ASCII").arg(i))) << strBefore << QByteArray("\n");
+        QTest::newRow(qPrintable(QStringLiteral("U+00E9 ends it after %1 ASCII").arg(i)))
+            << QString(strBefore + QChar(0xE9)) << QByteArray("\n");
+        QTest::newRow(qPrintable(QStringLiteral("U+0080 after %1 ASCII, more after it").arg(i)))
+            << QString(strBefore + QChar(0x80) + strBefore) << QByteArray(";");
+        QTest::newRow(qPrintable(QStringLiteral("surrogate pair after %1 ASCII").arg(i)))
+            << QString(strBefore + QStringLiteral("\U0001F600") + u'x') << QByteArray("\n");
+        QTest::newRow(qPrintable(QStringLiteral("lone high surrogate after %1 ASCII").arg(i)))
+            << QString(strBefore + QChar(0xD83D)) << QByteArray("\n");
+    }
+    QTest::newRow("DEL and NUL are ASCII") << QString(strAscii + QChar(0x7F) + QChar(0) + strAscii) << QByteArray("\n");
+}
+
+// The bytes a sent text takes on the wire, after what the buffer held: its
+// UTF-8 (as Message::wireBytes gives it) and the suffix.
+void TestSendQueue::wireBytesOfAText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, suffix);
+    const Message msg = textMessage(text);
+    QByteArray baBuffer("before|");
+    ComDevice::appendWireBytes(&baBuffer, msg, suffix);
+    QCOMPARE(baBuffer, QByteArray("before|") + msg.wireBytes() + suffix);
 }
 
 // A stream holding enough unwritten bytes takes no more: the messages stay in

@@ -7,6 +7,7 @@
 #include "dltbytes.h"
 #include "fibexdocs.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,12 @@ private Q_SLOTS:
     void lineKeepsTheFieldsOfItsPiece_data();
     void lineKeepsTheFieldsOfItsPiece();
     void nonVerboseThroughCatalogue();
+    void lineWithoutLineBreaks_data();
+    void lineWithoutLineBreaks();
+    void hexTextAsQByteArrayReadsIt_data();
+    void hexTextAsQByteArrayReadsIt();
+    void randomHexTexts_data();
+    void randomHexTexts();
 };
 
 void TestDltLineDecoder::linesOfPieces_data()
@@ -158,6 +165,98 @@ void TestDltLineDecoder::nonVerboseThroughCatalogue()
 
     QVERIFY(!decoder.loadFibex(dir.filePath("missing.xml")));
     QVERIFY(!decoder.fibexError().isEmpty());
+}
+
+void TestDltLineDecoder::lineWithoutLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("none") << QByteArray("plain text");
+    QTest::newRow("only line breaks") << QByteArray("\r\n\n\r");
+    QTest::newRow("at the start") << QByteArray("\r\nabc");
+    QTest::newRow("at the end") << QByteArray("abc\r\n");
+    QTest::newRow("one in a long run") << QByteArray(37, 'x') + '\n' + QByteArray(41, 'y');
+    QTest::newRow("many among letters beyond ASCII") << QByteArray("a\rb\nc\r\nd \xc3\xa9\n\xe4\xb8\x96\r");
+    QTest::newRow("other control characters stay") << QByteArray("\t\x0b\x0c\x0e");
+}
+
+// No line carries a carriage return or a line feed, wherever the message had them.
+void TestDltLineDecoder::lineWithoutLineBreaks()
+{
+    QFETCH(QByteArray, text);
+    DltLineDecoder decoder;
+    QStringList lLines;
+    decoder.decode(piece(verboseMessage(1, {stringArgument(text)}), false),
+                   [&](const Message &m) { lLines << m.m_strPayload; });
+    QCOMPARE(lLines.size(), 1);
+    const QString strExpected = QString::fromUtf8(text).remove(u'\r').remove(u'\n');
+    QVERIFY2(lLines.constFirst().endsWith(QLatin1String(" 1 ") + strExpected), qPrintable(lLines.constFirst()));
+    QVERIFY(!lLines.constFirst().contains(u'\r') && !lLines.constFirst().contains(u'\n'));
+}
+
+// The hex text of a piece is read as QByteArray::fromHex reads its Latin-1
+// form, whichever way the text is written.
+void TestDltLineDecoder::hexTextAsQByteArrayReadsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("upper case, as a device writes it") << "444C5301" << QByteArray("DLS\x01", 4);
+    QTest::newRow("lower and mixed case") << "0aFf" << QByteArray("\x0a\xff", 2);
+    QTest::newRow("longer than one step of sixteen")
+        << "000102030405060708090A0B0C0D0E0F1011" << QByteArray::fromHex("000102030405060708090A0B0C0D0E0F1011");
+    QTest::newRow("blanks between the bytes") << "44 4C 53 01" << QByteArray("DLS\x01", 4);
+    QTest::newRow("an odd digit stands alone in front") << "ABC" << QByteArray("\x0a\xbc", 2);
+    QTest::newRow("odd count after a long even run") << QString(32, u'1') + "2" << QByteArray::fromHex(QByteArray(32, '1') + "2");
+    QTest::newRow("a letter beyond F in the middle of a long run")
+        << "00112233445566778899AABBCCDDEEG0FF" << QByteArray::fromHex("00112233445566778899AABBCCDDEEG0FF");
+    QTest::newRow("characters beyond Latin-1 are skipped")
+        << QString::fromUtf8("41\xE2\x82\xAC" "42") << QByteArray("AB", 2);
+    QTest::newRow("a code unit whose low byte is a digit") << QString(QChar(0x0131)) + "41" << QByteArray("A", 1);
+    QTest::newRow("Latin-1 letters are no digits") << QString::fromUtf8("\xC3\x81\xC3\xA1") + "41" << QByteArray("A", 1);
+    QTest::newRow("no digits at all") << "xyz!" << QByteArray();
+}
+
+void TestDltLineDecoder::hexTextAsQByteArrayReadsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(QByteArray::fromHex(text.toLatin1()), bytes);
+    QCOMPARE(DltLineDecoder::hexBytes(text), bytes);
+    const Message mText(QStringLiteral("Dev"), QString(), QDateTime(), text, QString());
+    QCOMPARE(DltLineDecoder::streamBytes(mText), text.isEmpty() ? QByteArray() : bytes);
+}
+
+void TestDltLineDecoder::randomHexTexts_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 uSeed : {1u, 7u, 99u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(uSeed))) << uSeed;
+    const quint32 uFresh = QRandomGenerator::global()->generate();
+    QTest::newRow(qPrintable(QStringLiteral("seed %1 (fresh)").arg(uFresh))) << uFresh;
+}
+
+// Texts of digits with now and then another character: the same bytes as
+// QByteArray::fromHex of the Latin-1 form.
+void TestDltLineDecoder::randomHexTexts()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    // Beside each range of digits, bytes whose other bits look like one, and
+    // code units whose low byte is one.
+    const QString strOthers = QStringLiteral(" :gG/@`\x7f\xff\xc1\xe6\x86\x90") + QChar(0x0130) + QChar(0x4e16)
+        + QChar(0xD800) + QChar(0x0141) + QChar(0x0239);
+    const QString strDigits = QStringLiteral("0123456789ABCDEFabcdef");
+    for (int iText = 0; iText < 2000; ++iText) {
+        QString strText;
+        // Over several steps of thirty-two digits and the last sixteen.
+        const int iLength = rng.bounded(160);
+        const int iOtherEvery = 1 + rng.bounded(200);
+        for (int i = 0; i < iLength; ++i) {
+            strText += rng.bounded(iOtherEvery) == 0 ? strOthers.at(rng.bounded(int(strOthers.size())))
+                                                      : strDigits.at(rng.bounded(int(strDigits.size())));
+        }
+        QVERIFY2(DltLineDecoder::hexBytes(strText) == QByteArray::fromHex(strText.toLatin1()), qPrintable(strText));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDltLineDecoder)

@@ -2,10 +2,14 @@
 
 #include "dltbytes.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -44,6 +48,8 @@ private Q_SLOTS:
     void bytesToText();
     void dumpText();
     void storageTimes();
+    void randomMessagesThroughOneRecord_data();
+    void randomMessagesThroughOneRecord();
 };
 
 void TestDltTextForms::initTestCase()
@@ -160,6 +166,35 @@ void TestDltTextForms::argumentText_data()
     QTest::newRow("float64 1e7") << hexBytes("84000000 00000000d0126341") << false << QStringLiteral("1e+07");
     QTest::newRow("float64 1e7 big-endian") << hexBytes("00000084 416312d000000000") << true << QStringLiteral("1e+07");
     QTest::newRow("float of 2 bytes") << hexBytes("82000000 0000") << false << QStringLiteral("?");
+    // Six significant digits, half-way rounded away from zero, as Qt writes
+    // them; an exponent below 1e-4 and from 1e6 on.
+    const auto float64 = [](double dValue) -> QByteArray {
+        quint64 uBits = 0;
+        std::memcpy(&uBits, &dValue, sizeof uBits);
+        return word32(0x84, false) + word(uBits, false);
+    };
+    const QList<std::pair<double, const char *>> lFloats{
+        {1220.125, "1220.13"},
+        {1000005, "1.00001e+06"},
+        {0.001953125, "0.00195313"},
+        {999999.5, "1e+06"},
+        {9.999995e-5, "0.0001"},
+        {0.00001, "1e-05"},
+        {0.0001, "0.0001"},
+        {123456.7, "123457"},
+        {1e15, "1e+15"},
+        {-0.0, "0"},
+        {-2.5e-7, "-2.5e-07"},
+        {20.1, "20.1"},
+        {double(20.1f), "20.1"},
+        {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+        {std::numeric_limits<double>::max(), "1.79769e+308"},
+        {-1.5e300, "-1.5e+300"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto &[dValue, pszText] : lFloats)
+        QTest::newRow(qPrintable(QStringLiteral("float64 %1").arg(QLatin1String(pszText)))) << float64(dValue) << false
+                                                                              << QString::fromLatin1(pszText);
     QTest::newRow("raw data") << hexBytes("00040000 0300 00ff10") << false << QStringLiteral("00 ff 10");
     QTest::newRow("empty raw data") << hexBytes("00040000 0000") << false << QString();
     QTest::newRow("trace info") << hexBytes("00200000 0100 'x'") << false << QStringLiteral("?");
@@ -228,6 +263,118 @@ void TestDltTextForms::storageTimes()
     QCOMPARE(message.storageTimeTextUtc(-7200, true), QStringLiteral("1970/01/02 00:01:01"));
     message.m_tStorageSeconds = std::numeric_limits<qint64>::max() / 2;
     QCOMPARE(message.storageTimeTextUtc(0, false), QStringLiteral("Invalid date"));
+}
+
+void TestDltTextForms::randomMessagesThroughOneRecord_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 uSeed : {1u, 2u, 3u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(uSeed))) << uSeed;
+    const quint32 uFresh = QRandomGenerator::global()->generate();
+    QTest::newRow(qPrintable(QStringLiteral("seed %1 (fresh)").arg(uFresh))) << uFresh;
+}
+
+// Random messages parsed one after the other into one record, as the DLT item
+// parses a stream: each gives the texts a record of its own gives, and each
+// argument the text its type's rule gives.
+void TestDltTextForms::randomMessagesThroughOneRecord()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    const auto randomBytes = [&](int iMax) {
+        QByteArray ba(rng.bounded(iMax + 1), '\0');
+        for (char &c : ba)
+            c = char(rng.bounded(4) == 0 ? rng.bounded(256) : 'a' + rng.bounded(26));
+        return ba;
+    };
+    DecodedDltMessage record;
+    for (int iMessage = 0; iMessage < 500; ++iMessage) {
+        const bool bBig = rng.bounded(2) == 1;
+        QList<QByteArray> lArguments;
+        QStringList lTexts;
+        bool bDecodable = true;
+        for (int i = rng.bounded(5); i > 0; --i) {
+            switch (rng.bounded(8)) {
+            case 0: {
+                const QByteArray baText = randomBytes(20);
+                lArguments << stringArgument(baText, bBig);
+                lTexts << QString::fromUtf8(baText);
+                break;
+            }
+            case 1: {
+                const QByteArray baText = randomBytes(20) + '\0' + randomBytes(3);
+                lArguments << stringArgument(baText, bBig, true);
+                lTexts << QString::fromUtf8(baText.constData(), qstrnlen(baText.constData(), baText.size()));
+                break;
+            }
+            case 2: {
+                const qint32 iValue = qint32(rng.generate());
+                lArguments << int32Argument(iValue, bBig);
+                lTexts << QString::number(iValue);
+                break;
+            }
+            case 3: {
+                const quint64 uValue = rng.generate64() >> rng.bounded(64);
+                lArguments << word32(0x44, bBig) + word(uValue, bBig);
+                lTexts << QString::number(uValue);
+                break;
+            }
+            case 4: {
+                // Any bit pattern: zeros, subnormal numbers, infinities, NaNs.
+                const quint64 uBits = rng.bounded(8) == 0 ? quint64(rng.bounded(4)) << 62 : rng.generate64();
+                double dValue;
+                std::memcpy(&dValue, &uBits, sizeof dValue);
+                lArguments << word32(0x84, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(dValue, 0, 'g', -1);
+                break;
+            }
+            case 5: {
+                const quint32 uBits = rng.generate();
+                float fValue;
+                std::memcpy(&fValue, &uBits, sizeof fValue);
+                lArguments << word32(0x83, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(double(fValue), 0, 'g', -1);
+                break;
+            }
+            case 7: {
+                // Decimal values and exact binary fractions, half-way cases among them.
+                const double dValue = rng.bounded(2) == 0
+                    ? double(qint64(rng.bounded(20000000)) - 10000000) / std::pow(10.0, rng.bounded(24) - 8)
+                    : std::ldexp(double(2 * rng.bounded(10000000) + 1), rng.bounded(60) - 40);
+                quint64 uBits = 0;
+                std::memcpy(&uBits, &dValue, sizeof uBits);
+                lArguments << word32(0x84, bBig) + word(uBits, bBig);
+                lTexts << QStringLiteral("%1").arg(dValue, 0, 'g', -1);
+                break;
+            }
+            case 6:
+                // Fixed point is not read: the message cannot be decoded.
+                if (rng.bounded(8) == 0) {
+                    lArguments << word32(0x1043, bBig) + word32(1, bBig);
+                    bDecodable = false;
+                } else {
+                    const qint16 iValue = qint16(rng.generate());
+                    lArguments << word32(0x22, bBig) + word(iValue, bBig);
+                    lTexts << QString::number(iValue);
+                }
+                break;
+            }
+        }
+        const QByteArray baMessage = verboseMessage(quint8(iMessage), lArguments, bBig, "APP1", "CON1", 0x41,
+                                                    rng.generate());
+        DecodedDltMessage fresh;
+        const DecodedDltMessage::ParseResult eResult = record.parseView(baMessage, false);
+        QCOMPARE(fresh.parseView(baMessage, false), eResult);
+        QCOMPARE(eResult, bDecodable ? DecodedDltMessage::Parsed : DecodedDltMessage::Undecodable);
+        QCOMPARE(record.argumentCount(), fresh.argumentCount());
+        QCOMPARE(record.m_baPayload, fresh.m_baPayload);
+        QCOMPARE(record.m_baHeader, fresh.m_baHeader);
+        if (!bDecodable)
+            continue;
+        QCOMPARE(record.headerText(), fresh.headerText());
+        QCOMPARE(record.payloadText(), lTexts.join(u' '));
+        QCOMPARE(fresh.payloadText(), lTexts.join(u' '));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDltTextForms)

@@ -17,9 +17,13 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <sys/mount.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,53 @@ QList<QByteArray> plainPayloads(const QByteArray &baFile)
     }
     return l;
 }
+
+// A busy machine for one program: its threads share one processor with
+// threads of the test that never rest, so it gets a small part of that
+// processor (a part that a loaded runner may make smaller still). Threads the
+// program makes later take its main thread's processor.
+class BusyProcessor
+{
+public:
+    BusyProcessor(qint64 iPid, int iSpinners)
+    {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        if (::sched_getaffinity(0, sizeof mine, &mine) != 0)
+            return;
+        int iCpu = 0;
+        while (iCpu < CPU_SETSIZE && !CPU_ISSET(iCpu, &mine))
+            ++iCpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(iCpu, &one);
+        const QStringList lTasks = QDir(QStringLiteral("/proc/%1/task").arg(iPid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &strTask : lTasks)
+            m_bPinned = ::sched_setaffinity(pid_t(strTask.toLongLong()), sizeof one, &one) == 0 || m_bPinned;
+        for (int i = 0; i < iSpinners; ++i) {
+            m_lThreads.emplace_back([this, one] {
+                ::sched_setaffinity(0, sizeof one, &one);
+                while (!m_bStop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyProcessor()
+    {
+        m_bStop = true;
+        for (std::thread &thread : m_lThreads)
+            thread.join();
+    }
+    BusyProcessor(const BusyProcessor &) = delete;
+    BusyProcessor &operator=(const BusyProcessor &) = delete;
+
+    bool isPinned() const { return m_bPinned; }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_lThreads;
+    bool m_bPinned = false;
+};
 
 // A script item whose start renames its project: a change the daemon saves at its end.
 const QByteArray kRenamingProject = "; renamed by its script\n"
@@ -212,22 +263,42 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile_data()
     QTest::addColumn<bool>("daemon");
     QTest::addColumn<QByteArray>("head"); // what comes before the 100 MB
     QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<int>("intoOpenMs"); // when the signal comes: this long after the start, or (0) once the file is read
     for (const bool bDaemon : {true, false}) {
         const char *pszMode = bDaemon ? "daemon" : "window";
         QTest::addRow("%s, a value of 100 MB", pszMode)
-            << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\nValue=") << QByteArray("\nOther=1\n");
+            << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\nValue=") << QByteArray("\nOther=1\n") << 0;
         QTest::addRow("%s, a comment of 100 MB", pszMode)
-            << bDaemon << QByteArray("[Project]\nProjectName=big\n; ") << QByteArray("\n[Big]\nOther=1\n");
+            << bDaemon << QByteArray("[Project]\nProjectName=big\n; ") << QByteArray("\n[Big]\nOther=1\n") << 0;
+        // A name of a key or group (a corrupted file): the signal as the file
+        // is read, and 1.5 s into the open, once the program works on what it read.
+        for (const int iIntoOpenMs : {0, 1500}) {
+            const QByteArray baWhen = iIntoOpenMs == 0 ? QByteArray() : ", 1.5 s into the open";
+            QTest::addRow("%s, a key name of 100 MB%s", pszMode, baWhen.constData())
+                << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\n") << QByteArray("=1\nOther=1\n")
+                << iIntoOpenMs;
+            QTest::addRow("%s, a key name of 100 MB at the end%s", pszMode, baWhen.constData())
+                << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\nOther=1\n") << QByteArray("=1")
+                << iIntoOpenMs;
+            QTest::addRow("%s, a group name of 100 MB%s", pszMode, baWhen.constData())
+                << bDaemon << QByteArray("[Project]\nProjectName=big\n[")
+                << QByteArray("]\nKey=1\n[Big]\nOther=1\n") << iIntoOpenMs;
+            QTest::addRow("%s, a group name of 100 MB at the end%s", pszMode, baWhen.constData())
+                << bDaemon << QByteArray("[Project]\nProjectName=big\n[Big]\nOther=1\n[") << QByteArray("]\nKey=1")
+                << iIntoOpenMs;
+        }
     }
 }
 
-// A project file of 100 MB: SIGTERM as it opens ends the program within 2 s
-// (scaled), with code 0, the file and its directory as they were (no backup).
+// SIGTERM while a project of 100 MB opens on a busy machine (daemon and
+// window): the program ends within 2 s with exit code 0, and the file and its
+// folder stay as they were.
 void TestDaemonStop::sigtermWhileOpeningALargeFile()
 {
     QFETCH(bool, daemon);
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, tail);
+    QFETCH(int, intoOpenMs);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const QByteArray baProject = head + QByteArray(100 * 1024 * 1024, 'x') + tail;
@@ -237,12 +308,20 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile()
                            QStringLiteral("project/big.nvp")};
     if (daemon)
         lArguments.prepend(QStringLiteral("-d"));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QVERIFY2(norvex.start(lArguments), qPrintable(norvex.errorString()));
+    // A busy machine: the program gets a quarter of one processor, or less.
+    const BusyProcessor busy(norvex.processId(), 3);
+    QVERIFY(busy.isPinned());
     // The open is under way once the file is in the program's memory (its
     // log is written between passes of its event loop, not during the open).
     QVERIFY(QTest::qWaitFor(
         [&] { return residentBytes(norvex.processId()) > baProject.size() || !norvex.isRunning(); },
         testDeadlineMs()));
+    // Later, where the work on what was read takes its time (or is done).
+    QVERIFY(QTest::qWaitFor([&] { return sinceStart.elapsed() >= intoOpenMs || !norvex.isRunning(); },
+                            testDeadlineMs()));
     QVERIFY(norvex.isRunning());
 
     QElapsedTimer timer;
@@ -251,7 +330,7 @@ void TestDaemonStop::sigtermWhileOpeningALargeFile()
     QVERIFY2(norvex.waitForFinished(), "still running at the deadline after SIGTERM");
     const qint64 iEndMs = timer.elapsed();
     const QByteArray baLog = norvex.log();
-    qInfo("ended %lld ms after SIGTERM; %s", iEndMs,
+    qInfo("ended %lld ms after SIGTERM, %lld ms after the start; %s", iEndMs, sinceStart.elapsed() - iEndMs,
           baLog.contains("asked to end while opening") ? "the open was cut short" : "the open had ended");
     QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
     QCOMPARE(norvex.exitCode(), 0);

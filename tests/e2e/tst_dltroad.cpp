@@ -284,6 +284,27 @@ bool dltConvert(const QStringList &lFiles, QByteArray &baOutput, QString &strRea
     return true;
 }
 
+// The messages of application applicationId in stored messages (with
+// storage headers), as dlt-convert -a reads them from a file; false with the
+// reason.
+bool convertedMessages(const QByteArray &baStored, QByteArrayView applicationId, QList<Fields> &lMessages,
+                       QString &strReason)
+{
+    QTemporaryDir dir;
+    const QString strStored = dir.filePath(QStringLiteral("stored.dlt"));
+    QFile file(strStored);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(baStored) != baStored.size()) {
+        strReason = QStringLiteral("the stored messages could not be written: ") + file.errorString();
+        return false;
+    }
+    file.close();
+    QByteArray baConverted;
+    if (!dltConvert({strStored}, baConverted, strReason))
+        return false;
+    lMessages = dltConvertMessages(baConverted, applicationId);
+    return true;
+}
+
 // Where two lists of messages part first, for a failure message.
 QString firstDifference(const QList<Fields> &lActual, const QList<Fields> &lExpected)
 {
@@ -383,6 +404,7 @@ private Q_SLOTS:
     void burstInOneWriteReachesBothViewers_data();
     void burstInOneWriteReachesBothViewers();
     void daemonBufferFlushedAtConnectReachesBothViewers();
+    void binaryBytesReachTheItemAndAViewerOfTheDevice();
 };
 
 void TestDltRoad::daemonThroughItemIntoLogFile_data()
@@ -477,18 +499,9 @@ void TestDltRoad::burstInOneWriteReachesBothViewers()
     QVERIFY2(iAverage >= 30 && iAverage <= 56, qPrintable(QString::number(iAverage)));
 
     // The reference: dlt-convert reading the same messages from a file.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString strStored = dir.filePath(QStringLiteral("burst.dlt"));
-    {
-        QFile file(strStored);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(baStored), baStored.size());
-    }
-    QByteArray baConverted;
+    QList<Fields> lExpected;
     QString strReason;
-    QVERIFY2(dltConvert({strStored}, baConverted, strReason), qPrintable(strReason));
-    const QList<Fields> lExpected = dltConvertMessages(baConverted, "BRST");
+    QVERIFY2(convertedMessages(baStored, "BRST", lExpected, strReason), qPrintable(strReason));
     QCOMPARE(lExpected.size(), count);
 
     QTcpServer ecu;
@@ -561,4 +574,75 @@ void TestDltRoad::daemonBufferFlushedAtConnectReachesBothViewers()
 }
 
 QTEST_MAIN(TestDltRoad)
+
+// One binary device feeds the DLT item and, through a filter that passes hex
+// text, a log viewer of its own: the item decodes every message, split across
+// the device's reads as it comes, and every other item gets each read as the
+// upper-case hex text of its bytes.
+void TestDltRoad::binaryBytesReachTheItemAndAViewerOfTheDevice()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dlt-convert")).isEmpty())
+        QSKIP("dlt-convert is not installed (Debian package dlt-tools)");
+    constexpr int Messages = 3000;
+    QByteArray baStream;
+    QByteArray baStored;
+    for (int i = 0; i < Messages; ++i) {
+        const QByteArray baMessage = dlt::burstMessage(dlt::Mixed, quint32(i));
+        baStream += baMessage;
+        baStored += dlt::stored(baMessage);
+    }
+    QList<Fields> lExpected;
+    QString strReason;
+    QVERIFY2(convertedMessages(baStored, "BRST", lExpected, strReason), qPrintable(strReason));
+    QCOMPARE(lExpected.size(), Messages);
+
+    QTcpServer ecu;
+    QVERIFY(ecu.listen(QHostAddress::LocalHost, 0));
+    QMap<QString, QVariantMap> project = dltToTwoViewers(ecu.serverPort());
+    // The device's own viewer, behind a filter, instead of the item's second one.
+    project["ConfigItem1"]["TargetItem"] = QStringList{"ConfigItem2", "ConfigItem5"};
+    project["ConfigItem2"]["TargetItem"] = QStringLiteral("ConfigItem3");
+    project["ConfigItem5"] = QVariantMap{
+        {"ItemType", "FilterObject"}, {"Title", "HexOnly"}, {"ItemName", "Filter1"}, {"TargetItem", "ConfigItem4"}};
+    project["Filter1"] = QVariantMap{{"ModePassThrough", true}, {"Expression1", "^[0-9A-F]+$"}};
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/dlt.nvp"), project));
+    QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/dlt.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    NORVEX_TRY_VERIFY(ecu.hasPendingConnections());
+    QTcpSocket *pEcu = ecu.nextPendingConnection();
+
+    // In pieces that cut messages anywhere, each sent once the last has arrived.
+    const QString strDeviceLog = QStringLiteral("project/logs/b.log");
+    const auto deviceHex = [&] {
+        QByteArray baHex;
+        forEachLine(norvex.fileContent(strDeviceLog), [&](const char *p, const char *pEnd) {
+            const QByteArrayView line(p, pEnd - p);
+            const qsizetype iSource = line.indexOf(":  Ecu:  ");
+            if (iSource >= 0)
+                baHex += line.sliced(iSource + 9);
+        });
+        return baHex;
+    };
+    const QByteArray baAllHex = baStream.toHex().toUpper();
+    qsizetype iSent = 0;
+    for (const qsizetype iPiece : {1, 3, 70, 1000, 4099, 65536}) {
+        const QByteArray baPiece = baStream.mid(iSent, iPiece);
+        QCOMPARE(pEcu->write(baPiece), baPiece.size());
+        iSent += baPiece.size();
+        NORVEX_TRY_VERIFY(deviceHex().size() >= 2 * iSent);
+    }
+    QCOMPARE(pEcu->write(baStream.mid(iSent)), baStream.size() - iSent);
+    NORVEX_TRY_VERIFY(deviceHex().size() >= baAllHex.size());
+    QCOMPARE(deviceHex(), baAllHex);
+    // The item's viewer alone: its other one is the device's.
+    const QString strItemLog = QStringLiteral("project/logs/a.log");
+    NORVEX_TRY_VERIFY(countIn(norvex.fileContent(strItemLog), " BRST ") >= Messages);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QList<Fields> lActual = itemMessages(norvex.fileContent(strItemLog), "BRST");
+    QVERIFY2(lActual == lExpected, qPrintable(firstDifference(lActual, lExpected)));
+}
+
 #include "tst_dltroad.moc"

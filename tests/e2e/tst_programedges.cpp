@@ -1,12 +1,14 @@
 // The built program as a daemon at its edges: a reader of its standard output
 // that leaves, the programs its process devices and scripts start (they end
 // with it, and take end signals as usual even when started while it ends),
-// and a log file named with -l that another user planted as a link.
+// and files another user planted as links: a log file named with -l (or a
+// folder on its way), a script's intermediate file.
 
 #include "common/childprocesses.h"
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
+#include "common/sharedfolder.h"
 #include "common/streamconnect.h"
 #include "common/testfiles.h"
 
@@ -67,6 +69,8 @@ private Q_SLOTS:
     void helperStartedWhileEndingTakesEndSignals_data();
     void helperStartedWhileEndingTakesEndSignals();
     void logLinkOfAnotherUserRefused();
+    void plantedLinksRefused_data();
+    void plantedLinksRefused();
 };
 
 void TestProgramEdges::readerOfTheOutputLeaves_data()
@@ -190,7 +194,7 @@ void TestProgramEdges::helperStartedWhileEndingTakesEndSignals()
                              "[ConfigItem1]\nItemType=SimObject\nTitle=Sim\nItemName=SimObject1\n"
                              "[SimObject1]\nActive=true\nTitle=Sim\nSimObjectType=Script\nFileName=stop.js\n"));
     QVERIFY(norvex.writeFile(QStringLiteral("project/helper.sh"),
-                             "grep -E '^Sig(Ign|Blk)' /proc/$$/status > signals.part && mv signals.part signals\n"
+                             kSaySignalsHeld + " > signals.part && mv signals.part signals\n"
                              "echo $$ > helper.part && mv helper.part helper.pid\n"
                              "exec sleep 300\n"));
     QVERIFY(norvex.writeFile(
@@ -256,6 +260,75 @@ void TestProgramEdges::logLinkOfAnotherUserRefused()
     QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
     QCOMPARE(readFileBytes(strTarget), QByteArray("precious\n"));
     QCOMPARE(QFileInfo(strLink).symLinkTarget(), strTarget);
+}
+
+void TestProgramEdges::plantedLinksRefused_data()
+{
+    QTest::addColumn<QString>("strPlanted"); // the planted link, in the shared folder
+    QTest::addColumn<QString>("strLog"); // the -l argument, relative to the shared folder ("": norvex.log)
+    QTest::addColumn<QString>("strRefusal"); // the line that names it: %S the shared folder
+    QTest::newRow("-l through a folder link of another user")
+        << "logs"
+        << "logs/precious"
+        << "main: log file %S/logs/precious refused: %S/logs is a link of another user in a shared folder";
+    QTest::newRow("the intermediate file of a script, a link of another user")
+        << "Sim-resolvedIncludes.js" << QString()
+        << "scriptIncludeFiles: cannot write %S/Sim-resolvedIncludes.js refused: it is a link of another user in a "
+           "shared folder";
+}
+
+// As root, a project in a folder like /tmp with "Write Intermediate Files":
+// links another user planted there (the script's intermediate file, a folder
+// on the way of -l) into a folder only root enters are refused by name; what
+// they lead to stays as it was and the program runs and ends as usual.
+void TestProgramEdges::plantedLinksRefused()
+{
+    QFETCH(QString, strPlanted);
+    QFETCH(QString, strLog);
+    QFETCH(QString, strRefusal);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    SharedFolder shared;
+    QVERIFY(shared.isValid());
+    const QString strPrecious = shared.privateFilePath(QStringLiteral("precious"));
+    QFile precious(strPrecious);
+    QVERIFY(precious.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    precious.write("precious\n");
+    precious.close();
+    const QString strLink = shared.filePath(strPlanted);
+    QVERIFY(QFile::link(strLog.isEmpty() ? strPrecious : shared.privatePath(), strLink));
+    QVERIFY(giveToAnotherUser(strLink));
+    const QString strProject = shared.filePath(QStringLiteral("p.nvp"));
+    QVERIFY(writeIniFile(strProject,
+                         {{"Project", {{"ProjectName", "planted"}}},
+                          {"ConfigItem1", projectItem("SimObject", "Sim", "SimObject1")},
+                          {"SimObject1",
+                           {{"Active", true},
+                            {"Title", "Sim"},
+                            {"SimObjectType", "Script"},
+                            {"FileName", "main.js"},
+                            {"WriteIntermediateFiles", true}}}}));
+    QFile script(shared.filePath(QStringLiteral("main.js")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("function start() { so.log('started'); }\n");
+    script.close();
+    const QString strLogFile = strLog.isEmpty() ? QStringLiteral("norvex.log") : shared.filePath(strLog);
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), strLogFile, QStringLiteral("-s"), strProject},
+                          strLogFile),
+             qPrintable(norvex.errorString()));
+    const QByteArray baRefusal = QString(strRefusal).replace(QStringLiteral("%S"), shared.path()).toLocal8Bit();
+    if (strLog.isEmpty())
+        QVERIFY(norvex.waitForLog(QString::fromLocal8Bit(baRefusal)));
+    else
+        NORVEX_TRY_VERIFY(linesHolding(norvex.output(), baRefusal) == 1);
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitCode(), 0);
+    QCOMPARE(readFileBytes(strPrecious), QByteArray("precious\n"));
+    QVERIFY(QFileInfo(strLink).isSymLink());
+    QCOMPARE(QDir(shared.privatePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("precious")});
 }
 
 QTEST_GUILESS_MAIN(TestProgramEdges)

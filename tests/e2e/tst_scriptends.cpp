@@ -1,12 +1,14 @@
 // How scripts end the built program run as a daemon: test items whose finished
 // series end it with so.closeLogger, two of them or one twice, scripts that
-// are sleeping when the program is told to stop, and simulations whose timers
-// keep restarting an endless loop.
+// are sleeping when the program is told to stop, simulations whose timers
+// keep restarting an endless loop, and simulations whose stop or disconnect
+// hooks loop: all end together, each named once.
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -28,6 +30,21 @@ QMap<QString, QVariantMap> closersProject(const NorvexProcess &norvex, int iItem
                        projectItem("TestObject", strTitle, QStringLiteral("TestObject%1").arg(i)));
         project.insert(QStringLiteral("TestObject%1").arg(i),
                        {{"ScriptFileName", QStringLiteral("tests%1.js").arg(i)}, {"Title", strTitle}});
+    }
+    return project;
+}
+
+// A project of iSimulations simulations (SimObject1 ..., titled strBase1 ...)
+// that all run the script strFile.
+QMap<QString, QVariantMap> simulationsProject(const QString &strBase, int iSimulations, const QString &strFile)
+{
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", strBase.toLower()}}}};
+    for (int i = 1; i <= iSimulations; ++i) {
+        const QString strTitle = strBase + QString::number(i);
+        const QString strName = QStringLiteral("SimObject%1").arg(i);
+        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
+        project.insert(strName,
+                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", strFile}});
     }
     return project;
 }
@@ -55,6 +72,8 @@ private Q_SLOTS:
     void sleepingScriptDoesNotHoldTheEnd_data();
     void sleepingScriptDoesNotHoldTheEnd();
     void busySimulationsEndTogether();
+    void loopingHooksEndTogether_data();
+    void loopingHooksEndTogether();
 };
 
 void TestScriptEnds::closeLoggerEndsOnce_data()
@@ -135,15 +154,8 @@ void TestScriptEnds::busySimulationsEndTogether()
     constexpr int iSimulations = 20;
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
-    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "busy"}}}};
-    for (int i = 1; i <= iSimulations; ++i) {
-        const QString strTitle = QStringLiteral("Busy%1").arg(i);
-        const QString strName = QStringLiteral("SimObject%1").arg(i);
-        project.insert(QStringLiteral("ConfigItem%1").arg(i), projectItem("SimObject", strTitle, strName));
-        project.insert(strName,
-                       {{"Active", true}, {"Title", strTitle}, {"SimObjectType", "Script"}, {"FileName", "busy.js"}});
-    }
-    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"), project));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"),
+                            simulationsProject(QStringLiteral("Busy"), iSimulations, QStringLiteral("busy.js"))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/busy.js"),
                              "function start() { so.timerStartCyclic(so.timerCreate('spin', ''), 50); }\n"
                              "function spin() { for (;;) {} }\n"));
@@ -163,6 +175,58 @@ void TestScriptEnds::busySimulationsEndTogether()
     // At most the loop each was in when the signal came is reported.
     const int iReportsAfter = norvex.countInLog(QStringLiteral("Runtime timeout")) - iReportsBefore;
     QVERIFY2(iReportsAfter <= iSimulations, qPrintable(QString::number(iReportsAfter)));
+}
+
+void TestScriptEnds::loopingHooksEndTogether_data()
+{
+    QTest::addColumn<QString>("strHook");
+    QTest::addColumn<int>("iSimulations");
+    QTest::newRow("20 simulations whose disconnect hooks loop") << "disconnect" << 20;
+    QTest::newRow("one simulation whose stop hook loops") << "stop" << 1;
+    QTest::newRow("20 simulations whose stop hooks loop") << "stop" << 20;
+}
+
+// Simulations whose stop or disconnect hook loops for ever when the program is
+// told to end: SIGTERM ends them all at once, within the stop's grace, not one
+// after another, and one line of the log names each script that was ended.
+void TestScriptEnds::loopingHooksEndTogether()
+{
+    QFETCH(QString, strHook);
+    QFETCH(int, iSimulations);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeIni(QStringLiteral("project/loops.nvp"),
+                            simulationsProject(QStringLiteral("Loop"), iSimulations, QStringLiteral("loop.js"))));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/loop.js"),
+                             QStringLiteral("function %1() {\n  for (;;) {}\n}\n").arg(strHook).toUtf8()));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/loops.nvp")), qPrintable(norvex.errorString()));
+    // Every simulation is started.
+    NORVEX_TRY_COMPARE(norvex.countInLog(QStringLiteral("SimTypeScript::slotStartSimulation: finished")), iSimulations);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
+    const qint64 iEndMs = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("%1 simulations whose %2 hook loops ended %3 ms after SIGTERM")
+                             .arg(iSimulations)
+                             .arg(strHook)
+                             .arg(iEndMs);
+    QVERIFY2(iEndMs < scaledMs(2000), qPrintable(QString::number(iEndMs)));
+    QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
+    // Ended quietly, each named by one line, which says why.
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+    const QList<QByteArray> lLines = norvex.log().split('\n');
+    QStringList lEnded;
+    for (const QByteArray &baLine : lLines) {
+        if (baLine.contains("script ended"))
+            lEnded << QString::fromUtf8(baLine);
+    }
+    for (int i = 1; i <= iSimulations; ++i) {
+        const QRegularExpression reNamed(QStringLiteral("\\bSimObject%1\\b").arg(i));
+        QVERIFY2(lEnded.filter(reNamed).size() == 1,
+                 qPrintable(QStringLiteral("SimObject%1 named %2 times in:\n").arg(i).arg(lEnded.filter(reNamed).size())
+                            + lEnded.join(u'\n')));
+    }
 }
 
 QTEST_MAIN(TestScriptEnds)

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -598,10 +599,13 @@ void TestScriptFiles::programsTakeSignalsAsUsual()
 
     ScriptFixture fixture;
     const QString strOut = fixture.path(QStringLiteral("signals"));
-    QVERIFY(fixture.load(QStringLiteral("var h = so.processOpen('/bin/sh'); so.processSetParameter(h, '-c');"
-                                        "so.processSetParameter(h, \"grep -E '^Sig(Ign|Blk)' /proc/$$/status > %1.part"
-                                        " && mv %1.part %1\");\n")
-                             .arg(strOut)));
+    QFile script(fixture.path(QStringLiteral("signals.sh")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(kSaySignalsHeld + " > \"$1.part\" && mv \"$1.part\" \"$1\"\n");
+    script.close();
+    QVERIFY(fixture.load(QStringLiteral("var h = so.processOpen('/bin/sh'); so.processSetParameter(h, '%1');"
+                                        "so.processSetParameter(h, '%2');\n")
+                             .arg(script.fileName(), strOut)));
     QVERIFY(fixture.value(call).toBool());
     NORVEX_TRY_COMPARE(readAll(strOut), QString::fromLatin1(kNoSignalsHeld));
     fixture.value(QStringLiteral("so.processCloseAll()"));

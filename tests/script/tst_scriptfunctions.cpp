@@ -57,6 +57,8 @@ private Q_SLOTS:
 
     void sending_data();
     void sending();
+    void callForms_data();
+    void callForms();
     void timestamps();
     void extractVariable_data();
     void extractVariable();
@@ -149,6 +151,215 @@ void TestScriptFunctions::sending()
     QVERIFY(m.m_strSourceProject.isEmpty());
     QVERIFY(m.m_baPayload.isEmpty());
     QVERIFY(m.m_tTimestamp >= tBefore && m.m_tTimestamp <= QDateTime::currentDateTime());
+}
+
+// Every form in which a script calls the sending functions, as the engine takes
+// them: the form chosen by the number of arguments, how each value becomes a text
+// (null, undefined and the empty text: a null text), the error of a call that no
+// form takes (the engine names every form, more than once), the value returned,
+// and the function as a value. "outcome" is what the call returned or threw (name,
+// message, stack); "sent" each message emitted, "kind target;payload;metadata;
+// targetProject", a null text as "~".
+void TestScriptFunctions::callForms_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("sent");
+    // What a call that returns nothing gives, and where an error thrown by a call
+    // is (the call, the probe around it, the code that ran the probe).
+    const QString strUndefined = QStringLiteral("returns undefined undefined");
+    const QString strAt =
+        QStringLiteral(" at @file://<dir>/main.js:1\\nprobe@file://<dir>/main.js:4\\n%entry@file://<dir>/main.js:1");
+    QTest::newRow("sendMessage: no argument")
+        << "so.sendMessage()"
+        << QString("throws Error: Unable to determine callable overload.  Candidates are:"
+                   "\\n    sendMessage(QString,QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString)"
+                   "\\n    sendMessage(QString)"
+                   "\\n    sendMessage(QString,QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString)"
+                   "\\n    sendMessage(QString)"
+                   "\\n    sendMessage(QString,QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString)"
+                   "\\n    sendMessage(QString)"
+                   "\\n    sendMessage(QString,QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString,QString)"
+                   "\\n    sendMessage(QString,QString)"
+                   "\\n    sendMessage(QString)")
+            + strAt
+        << "";
+    QTest::newRow("sendMessage: payload") << "so.sendMessage('data')" << strUndefined << "message ~;data;~;~";
+    QTest::newRow("sendMessage: target, payload")
+        << "so.sendMessage('T', 'data')" << strUndefined << "message T;data;~;~";
+    QTest::newRow("sendMessage: target, payload, metadata")
+        << "so.sendMessage('T', 'data', 'm')" << strUndefined << "message T;data;m;~";
+    QTest::newRow("sendMessage: project, target, payload, metadata")
+        << "so.sendMessage('P', 'T', 'data', 'm')" << strUndefined << "message T;data;m;P";
+    QTest::newRow("sendMessage: a fifth argument")
+        << "so.sendMessage('P', 'T', 'data', 'm', 'x')" << strUndefined << "message T;data;m;P";
+    QTest::newRow("sendMessage: integer") << "so.sendMessage(42)" << strUndefined << "message ~;42;~;~";
+    QTest::newRow("sendMessage: fraction") << "so.sendMessage(1.5)" << strUndefined << "message ~;1.5;~;~";
+    QTest::newRow("sendMessage: minus zero") << "so.sendMessage(-0)" << strUndefined << "message ~;0;~;~";
+    QTest::newRow("sendMessage: large number") << "so.sendMessage(1e21)" << strUndefined << "message ~;1e+21;~;~";
+    QTest::newRow("sendMessage: NaN") << "so.sendMessage(NaN)" << strUndefined << "message ~;NaN;~;~";
+    QTest::newRow("sendMessage: boolean") << "so.sendMessage(true)" << strUndefined << "message ~;true;~;~";
+    QTest::newRow("sendMessage: null") << "so.sendMessage(null)" << strUndefined
+                                       << "command ~;Error: strPayload is empty!;trace;~";
+    QTest::newRow("sendMessage: undefined")
+        << "so.sendMessage(undefined)" << strUndefined << "command ~;Error: strPayload is empty!;trace;~";
+    QTest::newRow("sendMessage: empty") << "so.sendMessage('')" << strUndefined
+                                        << "command ~;Error: strPayload is empty!;trace;~";
+    QTest::newRow("sendMessage: object") << "so.sendMessage({})" << strUndefined << "message ~;[object Object];~;~";
+    QTest::newRow("sendMessage: array") << "so.sendMessage([1, 2])" << strUndefined << "message ~;1,2;~;~";
+    QTest::newRow("sendMessage: object with toString")
+        << "so.sendMessage({ toString: function () { return 'x'; } })" << strUndefined << "message ~;x;~;~";
+    QTest::newRow("sendMessage: toString throws")
+        << "so.sendMessage({ toString: function () { throw new Error('no text'); } })" << strUndefined
+        << "message ~;Error: no text;~;~";
+    QTest::newRow("sendMessage: symbol") << "so.sendMessage(Symbol('s'))" << strUndefined << "message ~;Symbol(s);~;~";
+    QTest::newRow("sendMessage: function") << "so.sendMessage(function f() { return 1; })" << strUndefined
+                                           << "message ~;function f() { [native code] };~;~";
+    QTest::newRow("sendMessage: null target") << "so.sendMessage(null, 'data')" << strUndefined << "message ~;data;~;~";
+    QTest::newRow("sendMessage: undefined metadata")
+        << "so.sendMessage('T', 'data', undefined)" << strUndefined << "message T;data;~;~";
+    QTest::newRow("sendMessage: empty project")
+        << "so.sendMessage('', 'T', 'data', 'm')" << strUndefined << "message T;data;m;~";
+    QTest::newRow("sendMessage: numbers everywhere")
+        << "so.sendMessage(1, 2, 3, 4)" << strUndefined << "message 2;3;4;1";
+    QTest::newRow("sendMessage: empty payload of four")
+        << "so.sendMessage('P', 'T', '', 'm')" << strUndefined << "command ~;Error: strPayload is empty!;trace;~";
+    QTest::newRow("sendMessage: undefined payload of four")
+        << "so.sendMessage('P', 'T', undefined, 'm')" << strUndefined
+        << "command ~;Error: strPayload is empty!;trace;~";
+    QTest::newRow("sendMessage: kept in a variable")
+        << "(function () { var f = so.sendMessage; return f('T', 'data'); })()" << strUndefined << "message T;data;~;~";
+    QTest::newRow("sendMessage: called with another this")
+        << "so.sendMessage.call(null, 'T', 'data')" << strUndefined << "message T;data;~;~";
+    QTest::newRow("sendMessage: applied")
+        << "so.sendMessage.apply(so, ['T', 'data', 'm'])" << strUndefined << "message T;data;m;~";
+    QTest::newRow("sendMessage: by name") << "so['sendMessage']('data')" << strUndefined << "message ~;data;~;~";
+    QTest::newRow("sendMessage: as constructor")
+        << "new so.sendMessage('data')" << QString("throws TypeError: Function is not a constructor.") + strAt << "";
+    QTest::newRow("sendMessage: type") << "typeof so.sendMessage"
+                                       << "returns string function"
+                                       << "";
+    QTest::newRow("sendMessage: length") << "so.sendMessage.length"
+                                         << "returns number 0"
+                                         << "";
+    QTest::newRow("sendMessage: text") << "String(so.sendMessage)"
+                                       << "returns string function() { [native code] }"
+                                       << "";
+    QTest::newRow("sendMessage: assigned")
+        << "so.sendMessage = 5"
+        << QString("throws TypeError: Cannot assign to read-only property \"sendMessage\"") + strAt << "";
+    QTest::newRow("sendMessage: in") << "'sendMessage' in so"
+                                     << "returns boolean true"
+                                     << "";
+    QTest::newRow("sendMessage: own property") << "so.hasOwnProperty('sendMessage')"
+                                               << "returns boolean true"
+                                               << "";
+    QTest::newRow("sendMessage: keys")
+        << "Object.keys(so).filter(function (k) { return k.indexOf('send') === 0; }).join()"
+        << "returns string sendCommand,sendMessage,sendResponse"
+        << "";
+    QTest::newRow("sendCommand: no argument")
+        << "so.sendCommand()"
+        << QString("throws Error: Unable to determine callable overload.  Candidates are:"
+                   "\\n    sendCommand(QString,QString,QString)"
+                   "\\n    sendCommand(QString,QString)"
+                   "\\n    sendCommand(QString)"
+                   "\\n    sendCommand(QString,QString,QString)"
+                   "\\n    sendCommand(QString,QString)"
+                   "\\n    sendCommand(QString)"
+                   "\\n    sendCommand(QString,QString,QString)"
+                   "\\n    sendCommand(QString,QString)"
+                   "\\n    sendCommand(QString)")
+            + strAt
+        << "";
+    QTest::newRow("sendCommand: command") << "so.sendCommand('open')" << strUndefined << "command ~;~;open;~";
+    QTest::newRow("sendCommand: target, command")
+        << "so.sendCommand('Dev', 'setBinMode=1')" << strUndefined << "command Dev;~;setBinMode=1;~";
+    QTest::newRow("sendCommand: target, command, metadata")
+        << "so.sendCommand('', 'open', 'x')" << strUndefined << "command ~;open;x;~";
+    QTest::newRow("sendCommand: a fourth argument")
+        << "so.sendCommand('T', 'open', 'x', 'y')" << strUndefined << "command T;open;x;~";
+    QTest::newRow("sendCommand: null") << "so.sendCommand(null)" << strUndefined << "command ~;~;~;~";
+    QTest::newRow("sendCommand: undefined target")
+        << "so.sendCommand(undefined, 'open')" << strUndefined << "command ~;~;open;~";
+    QTest::newRow("sendCommand: number") << "so.sendCommand(7)" << strUndefined << "command ~;~;7;~";
+    QTest::newRow("sendCommand: kept in a variable")
+        << "(function () { var f = so.sendCommand; return f('open'); })()" << strUndefined << "command ~;~;open;~";
+    QTest::newRow("sendCommand: length") << "so.sendCommand.length"
+                                         << "returns number 0"
+                                         << "";
+    QTest::newRow("sendResponse: no argument")
+        << "so.sendResponse()"
+        << QString("throws Error: Unable to determine callable overload.  Candidates are:"
+                   "\\n    sendResponse(QString,QString,QString)"
+                   "\\n    sendResponse(QString,QString)"
+                   "\\n    sendResponse(QString)"
+                   "\\n    sendResponse(QString,QString,QString)"
+                   "\\n    sendResponse(QString,QString)"
+                   "\\n    sendResponse(QString)"
+                   "\\n    sendResponse(QString,QString,QString)"
+                   "\\n    sendResponse(QString,QString)"
+                   "\\n    sendResponse(QString)")
+            + strAt
+        << "";
+    QTest::newRow("sendResponse: payload") << "so.sendResponse('data')" << strUndefined << "response ~;data;~;~";
+    QTest::newRow("sendResponse: target, payload")
+        << "so.sendResponse('T', 'data')" << strUndefined << "response T;data;~;~";
+    QTest::newRow("sendResponse: target, payload, metadata")
+        << "so.sendResponse('T', 'data', 'm')" << strUndefined << "response T;data;m;~";
+    QTest::newRow("sendResponse: a fourth argument")
+        << "so.sendResponse('T', 'data', 'm', 'x')" << strUndefined << "response T;data;m;~";
+    QTest::newRow("sendResponse: empty") << "so.sendResponse('')" << strUndefined << "response ~;~;~;~";
+    QTest::newRow("sendResponse: null") << "so.sendResponse(null)" << strUndefined << "response ~;~;~;~";
+    QTest::newRow("sendResponse: number") << "so.sendResponse(3)" << strUndefined << "response ~;3;~;~";
+    QTest::newRow("sendResponse: applied")
+        << "so.sendResponse.apply(null, ['T', 'data'])" << strUndefined << "response T;data;~;~";
+    QTest::newRow("log: no argument") << "so.log()" << QString("throws Error: Insufficient arguments") + strAt << "";
+    QTest::newRow("log: text") << "so.log('x')" << strUndefined << "command ~;x;log;~";
+    QTest::newRow("log: a second argument") << "so.log('x', 'y')" << strUndefined << "command ~;x;log;~";
+    QTest::newRow("log: null") << "so.log(null)" << strUndefined << "command ~;~;log;~";
+    QTest::newRow("log: number") << "so.log(5)" << strUndefined << "command ~;5;log;~";
+    QTest::newRow("trace: no argument") << "so.trace()" << QString("throws Error: Insufficient arguments") + strAt
+                                        << "";
+    QTest::newRow("trace: text") << "so.trace('x')" << strUndefined << "command ~;x;trace;~";
+    QTest::newRow("trace: undefined") << "so.trace(undefined)" << strUndefined << "command ~;~;trace;~";
+    QTest::newRow("trace: object") << "so.trace({ a: 1 })" << strUndefined << "command ~;[object Object];trace;~";
+}
+
+void TestScriptFunctions::callForms()
+{
+    QFETCH(QString, call);
+    ScriptFixture fixture({{"Title", "Sender"}});
+    QVERIFY(fixture.load(
+        lines({"var outcome = '';", "function probe(f) {", "    try {", "        var r = f();",
+               "        outcome = 'returns ' + typeof r + ' ' + String(r);", "    } catch (e) {",
+               "        outcome = 'throws ' + e.name + ': ' + e.message + ' at ' + e.stack;", "    }", "}"})));
+    fixture.run(QStringLiteral("probe(function () { return %1; })").arg(call));
+    QString strOutcome = fixture.value(QStringLiteral("outcome")).toString();
+    strOutcome.replace(QFileInfo(fixture.dir()).absoluteFilePath(), QStringLiteral("<dir>"));
+    strOutcome.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    const auto text = [](const QString &str) { return str.isNull() ? QStringLiteral("~") : str; };
+    QStringList lSent;
+    for (const auto &[pszKind, pSpy] : {std::pair<const char *, QSignalSpy *>{"command", &fixture.commands()},
+                                        {"message", &fixture.messages()},
+                                        {"response", &fixture.responses()}}) {
+        for (qsizetype i = 0; i < pSpy->size(); ++i) {
+            const Message m = spiedMessage(*pSpy, i);
+            QVERIFY(m.m_strSource == QLatin1String("Sender"));
+            lSent.append(QLatin1String(pszKind) + QLatin1Char(' ') + text(m.m_strTarget) + QLatin1Char(';')
+                         + text(m.m_strPayload) + QLatin1Char(';') + text(m.m_strMetadata) + QLatin1Char(';')
+                         + text(m.m_strTargetProject));
+        }
+    }
+    QTEST(strOutcome, "outcome");
+    QTEST(lSent.join(QStringLiteral(" | ")), "sent");
 }
 
 void TestScriptFunctions::timestamps()

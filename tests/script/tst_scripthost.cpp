@@ -9,9 +9,14 @@
 #include "common/testfiles.h"
 #include "common/tracecapture.h"
 #include "configview/callbacktarget.h"
+#include "core/deliverypass.h"
+#include "script/sendgate.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -59,6 +64,9 @@ private Q_SLOTS:
     void argumentsOverASequence_data();
     void argumentsOverASequence();
     void sentMessagesCarryTheTime();
+    void sendsHeldForThePass_data();
+    void sendsHeldForThePass();
+    void heldSendsGoWhileASendWaits();
     void heldValuesOutliveCollections();
 
     void singleShotTimerRunsOnce();
@@ -498,6 +506,71 @@ void TestScriptHost::argumentsOverASequence()
 
 // What the script sends, logs and traces is stamped with the local time at which
 // it was sent, never earlier than a message sent before it.
+// A host that holds what it sends for a delivery pass: what the script sends while a
+// pass of its thread runs goes to the sink when the pass ends (or once so many are
+// held), in the order sent whatever the kind; outside a pass, without a sink, or
+// once more receivers are connected than when the sink was set, it goes at once,
+// on the signals.
+void TestScriptHost::sendsHeldForThePass_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::addColumn<bool>("inPass");
+    QTest::addColumn<bool>("moreReceivers");
+    // Rounds of a command, a message and a response the script sends.
+    QTest::addColumn<int>("rounds");
+    // What has gone when the script's call returns (the pass still runs).
+    QTest::addColumn<int>("goneInPass");
+    QTest::newRow("held until the pass ends") << true << true << false << 3 << 0;
+    QTest::newRow("the first so many go when they are held")
+        << true << true << false << int(Script::HeldSends) / 3 + 1 << int(Script::HeldSends);
+    QTest::newRow("outside a pass at once") << true << false << false << 3 << 9;
+    QTest::newRow("not held without a sink") << false << true << false << 3 << 9;
+    QTest::newRow("another receiver sees them at once") << true << true << true << 3 << 9;
+}
+
+void TestScriptHost::sendsHeldForThePass()
+{
+    QFETCH(bool, hold);
+    QFETCH(bool, inPass);
+    QFETCH(bool, moreReceivers);
+    QFETCH(int, rounds);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function send(n) {\n"
+                                        "    for (var i = 0; i < n; ++i) {\n"
+                                        "        so.sendCommand('c' + i); so.sendMessage('m' + i); so.sendResponse('r' + i);\n"
+                                        "    }\n"
+                                        "}\n")));
+    // A command as its metadata, the rest as their payloads.
+    QStringList lGone;
+    Script &script = fixture.script();
+    connect(&script, &Script::command, this, [&lGone](const Message &m) { lGone.append(m.m_strMetadata); });
+    connect(&script, &Script::message, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
+    connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
+    if (hold) {
+        script.holdSends([&lGone](Script::Kind eKind, const MessageBatch &vMessages) {
+            for (const Message &m : vMessages)
+                lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
+        });
+    }
+    QObject other;
+    if (moreReceivers)
+        connect(&script, &Script::message, &other, []() {});
+    QStringList lExpected;
+    for (int i = 0; i < rounds; ++i)
+        lExpected << QStringLiteral("c%1").arg(i) << QStringLiteral("m%1").arg(i) << QStringLiteral("r%1").arg(i);
+    {
+        const int iSource = 0;
+        std::unique_ptr<DeliveryPass> pPass;
+        if (inPass)
+            pPass = std::make_unique<DeliveryPass>(&iSource, nullptr, DeliveryPass::Kind::Inbox);
+        fixture.run(QStringLiteral("send(%1)").arg(rounds));
+        QFETCH(int, goneInPass);
+        QCOMPARE(lGone, lExpected.mid(0, goneInPass));
+    }
+    QCOMPARE(lGone, lExpected);
+    QVERIFY(fixture.errorReports().isEmpty());
+}
+
 void TestScriptHost::sentMessagesCarryTheTime()
 {
     ScriptFixture fixture;
@@ -531,6 +604,70 @@ void TestScriptHost::sentMessagesCarryTheTime()
 // A long run of messages, each making garbage, with collections among them (the
 // engine's own and forced ones): what the script keeps of earlier calls stays as it
 // was, and every call sends its answer.
+// Holds the script's send gate when the script asks.
+class GateHolder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GateHolder(SendGate *pGate)
+        : m_pGate(pGate)
+    {
+    }
+
+public Q_SLOTS:
+    void hold() { m_pGate->hold(); }
+
+private:
+    SendGate *m_pGate;
+};
+
+// A send that waits for whoever holds the gate lets go of what was held before
+// it: here only that lets the gate go.
+void TestScriptHost::heldSendsGoWhileASendWaits()
+{
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(QStringLiteral("function send() { so.sendMessage('a'); gate.hold(); so.sendMessage('b'); }\n")));
+    auto pGate = std::make_shared<SendGate>();
+    GateHolder holder(pGate.get());
+    Script &script = fixture.script();
+    script.setSendGate(pGate);
+    script.registerObject(&holder, QStringLiteral("gate"));
+    QStringList lGone;
+    bool bFirstWhileHeld = false;
+    script.holdSends([&](Script::Kind, const MessageBatch &vMessages) {
+        for (const Message &m : vMessages) {
+            lGone.append(m.m_strPayload);
+            if (m.m_strPayload == QLatin1String("a")) {
+                bFirstWhileHeld = pGate->holds() > 0;
+                pGate->release();
+            }
+        }
+    });
+    // Should the wait not let it go, the gate closes after the deadline.
+    std::atomic<bool> bDone{false};
+    std::atomic<bool> bClosed{false};
+    std::thread rescue([&]() {
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!bDone && !deadline.hasExpired())
+            QThread::msleep(5);
+        if (!bDone) {
+            bClosed = true;
+            pGate->close();
+        }
+    });
+    {
+        const int iSource = 0;
+        const DeliveryPass pass(&iSource, nullptr, DeliveryPass::Kind::Inbox);
+        fixture.run(QStringLiteral("send()"));
+    }
+    bDone = true;
+    rescue.join();
+    QVERIFY(!bClosed);
+    QVERIFY(bFirstWhileHeld);
+    QCOMPARE(lGone, (QStringList{"a", "b"}));
+}
+
 void TestScriptHost::heldValuesOutliveCollections()
 {
     ScriptFixture fixture;

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void reportedPosition_data();
     void reportedPosition();
     void noErrorNoReport();
+    void definitionPosition_data();
+    void definitionPosition();
 };
 
 void TestScriptInclude::resolve_data()
@@ -263,6 +265,52 @@ void TestScriptInclude::noErrorNoReport()
     QVERIFY(!fixture.script().reportError(QJSValue(3), lineMap(2)));
     QVERIFY(!fixture.script().reportError(QJSValue(QJSValue::UndefinedValue), lineMap(2)));
     QVERIFY(fixture.commands().isEmpty());
+}
+
+void TestScriptInclude::definitionPosition_data()
+{
+    // The lines of main.js and lib.js, where main.js includes lib.js at its first line.
+    QTest::addColumn<QString>("strMain");
+    QTest::addColumn<QString>("strLib");
+    QTest::addColumn<QString>("strName");
+    // "" for none.
+    QTest::addColumn<QString>("strWhere");
+    QTest::newRow("a declaration in the script file") << "function go() {}\n" << QString() << "go" << "main.js:1";
+    QTest::newRow("a declaration in the included file")
+        << "#include \"lib.js\"\nvar x = 1;\n" << "\n\nfunction go(a, b) {\n}\n" << "go" << "lib.js:3";
+    QTest::newRow("the later of two declarations")
+        << "function go() {}\n#include \"lib.js\"\n" << "function  go (){}\n" << "go" << "lib.js:1";
+    QTest::newRow("a generator") << "function* go() {}\n" << QString() << "go" << "main.js:1";
+    QTest::newRow("an assigned function") << "var x;\nvar go = function (t, s, p, m) {};\n" << QString() << "go"
+                                          << "main.js:2";
+    QTest::newRow("an assigned arrow function") << "let go = (a) => a;\n" << QString() << "go" << "main.js:1";
+    QTest::newRow("an arrow function of one parameter") << "const go = a => a;\n" << QString() << "go" << "main.js:1";
+    QTest::newRow("a property") << "var o = {\n  go: function () {}\n};\n" << QString() << "go" << "main.js:2";
+    QTest::newRow("a longer name is another function")
+        << "function gone() {}\nfunction ago() {}\nvar go_on = function () {};\n" << QString() << "go" << QString();
+    QTest::newRow("a call is no definition") << "go();\nso.setCallback('go', 'go');\no.go = 1;\n" << QString() << "go"
+                                             << QString();
+    QTest::newRow("a value assigned is no function") << "var go = 3;\ngo = (1 + 2);\n" << QString() << "go"
+                                                     << QString();
+    QTest::newRow("a name with a regular expression's characters")
+        << "function $go() {}\n" << QString() << "$go" << "main.js:1";
+    QTest::newRow("evaluated code names no function") << "function go() {}\n" << QString() << "%entry" << QString();
+}
+
+void TestScriptInclude::definitionPosition()
+{
+    QFETCH(QString, strMain);
+    QFETCH(QString, strLib);
+    QFETCH(QString, strName);
+    QFETCH(QString, strWhere);
+    ScriptFixture fixture;
+    if (!strLib.isNull())
+        QVERIFY(fixture.write(strLib, QStringLiteral("lib.js")));
+    QVERIFY(fixture.write(strMain));
+    QList<ScriptLine> lLines;
+    scriptIncludeFiles(&fixture.script(), fixture.dir(), fixture.path(QStringLiteral("main.js")), lLines);
+    const QString strFound = scriptDefinitionPosition(lLines, strName);
+    QCOMPARE(strFound, strWhere.isEmpty() ? QString() : fixture.dir() + QLatin1Char('/') + strWhere);
 }
 
 QTEST_MAIN(TestScriptInclude)

@@ -18,10 +18,12 @@
 #include <QFile>
 #include <QMap>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -33,10 +35,12 @@ namespace {
 const qint64 g_iEndedWithinMs = scaledMs(5000);
 
 // The report of a script the watchdog ended in the entry strEntry (the function the
-// host called, "%entry" for evaluated code) of the script main.js in strDir.
-QString timeoutReport(const QString &strEntry, const QString &strDir)
+// host called, "%entry" for evaluated code), which stands at strWhere ("main.js:3",
+// a file of strDir and the line that defines the function; the file alone for
+// evaluated code).
+QString timeoutReport(const QString &strEntry, const QString &strDir, const QString &strWhere)
 {
-    return QStringLiteral("\nError: Runtime timeout\n%1@%2/main.js").arg(strEntry, strDir);
+    return QStringLiteral("\nError: Runtime timeout\n%1@%2/%3").arg(strEntry, strDir, strWhere);
 }
 
 // The sum the function "heavy" of the scripts below gives, worked out here.
@@ -147,6 +151,8 @@ private Q_SLOTS:
     void twoGates_data();
     void twoGates();
     void stopEndsABusyEntry();
+    void endIsNamedOnce_data();
+    void endIsNamedOnce();
     void endlessHookIsEnded();
     void timeoutNamesTheEntry_data();
     void timeoutNamesTheEntry();
@@ -161,6 +167,10 @@ private Q_SLOTS:
     void endlessLoopEndsOnlyItsScript();
     void otherScriptInsideAWait_data();
     void otherScriptInsideAWait();
+    void waitIsChargedOnlyForItsOwnCode_data();
+    void waitIsChargedOnlyForItsOwnCode();
+    void randomStepsKeepTheGateRules_data();
+    void randomStepsKeepTheGateRules();
     void hostDeletedWhileArmed();
 };
 
@@ -337,10 +347,53 @@ void TestScriptWatchdog::stopEndsABusyEntry()
     gate.check(1000, &bInterrupted);
     QVERIFY(gate.isEnding());
     QVERIFY(engine.isInterrupted());
-    QCOMPARE(trace.count(QStringLiteral("WatchdogGate::check: Busy still runs")), 1);
+    QCOMPARE(trace.count(QStringLiteral("WatchdogGate: Busy: script ended, still running")), 1);
     gate.leave(uEntry);
     // Ended: the engine stays interrupted.
     QVERIFY(engine.isInterrupted());
+}
+
+void TestScriptWatchdog::endIsNamedOnce_data()
+{
+    // "check": the watchdog ends the busy entry after the stop's grace; "end":
+    // the thread that gave up waiting for it ends it; "end unnamed": so does a
+    // caller that gives no reason.
+    QTest::addColumn<QStringList>("lEnds");
+    QTest::addColumn<QString>("strNamed");
+    QTest::newRow("the watchdog first") << QStringList{"check", "end", "end"} << "still running";
+    QTest::newRow("the hand-shake first") << QStringList{"end", "check", "end"} << "gave up";
+    QTest::newRow("without a reason first") << QStringList{"end unnamed", "end", "check"} << QString();
+}
+
+// However often and by whom a named script is ended, one line names it.
+void TestScriptWatchdog::endIsNamedOnce()
+{
+    QFETCH(QStringList, lEnds);
+    QFETCH(QString, strNamed);
+    QJSEngine engine;
+    WatchdogGate gate;
+    gate.setEngine(&engine);
+    const auto pStop = std::make_shared<StopRequest>();
+    gate.setStopRequest(pStop, QStringLiteral("Busy"));
+    pStop->request(QStringLiteral("the program is stopping"));
+    const quint64 uEntry = gate.enter();
+    QThread::msleep(Thread::kStopGraceMs + 50);
+    TraceCapture trace;
+    for (const QString &strEnd : std::as_const(lEnds)) {
+        if (strEnd == QLatin1String("check")) {
+            bool bInterrupted = false;
+            gate.check(1000, &bInterrupted);
+        } else {
+            gate.end(strEnd == QLatin1String("end") ? QStringLiteral("the program gave up waiting for it") : QString());
+        }
+        QVERIFY(gate.isEnding());
+        QVERIFY(engine.isInterrupted());
+    }
+    const int iNamed = trace.count(QStringLiteral("WatchdogGate: Busy: script ended"));
+    QCOMPARE(iNamed, strNamed.isEmpty() ? 0 : 1);
+    if (!strNamed.isEmpty())
+        QCOMPARE(trace.count(strNamed), 1);
+    gate.leave(uEntry);
 }
 
 void TestScriptWatchdog::endlessHookIsEnded()
@@ -357,7 +410,7 @@ void TestScriptWatchdog::endlessHookIsEnded()
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(clock.elapsed() >= 900);
     // It names the looping hook.
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir())});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), "main.js:1")});
     QCOMPARE(trace.count(QStringLiteral("Watchdog::watchdogTimeout: throwError")), 1);
     // The thread goes on, and the next entry runs normally.
     NORVEX_TRY_VERIFY(bTimerFired);
@@ -375,9 +428,11 @@ void TestScriptWatchdog::timeoutNamesTheEntry_data()
     // request for "spin"), "request in a wait" (the same while "start" sleeps).
     QTest::addColumn<QString>("strDrive");
     QTest::addColumn<QString>("strCode");
-    // The entry the report names, and how often it is reported (a function a script
+    // The entry the report names, where it stands (the file, and the line that
+    // defines the function), and how often it is reported (a function a script
     // message names is reported by its call and again by the message).
     QTest::addColumn<QString>("strEntry");
+    QTest::addColumn<QString>("strWhere");
     QTest::addColumn<int>("iReports");
     // What the script sent: an interrupted script catches nothing; the entry a
     // looping one ran inside goes on.
@@ -385,45 +440,60 @@ void TestScriptWatchdog::timeoutNamesTheEntry_data()
 
     const QString strSpin = QStringLiteral("function spin() {\n  while (true) {}\n}\n");
     QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n"
-                               << QString() << "start" << QString() << "start" << 1 << QStringList();
+                               << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
     QTest::newRow("empty body, the condition calls")
         << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
-        << QString() << "start" << QString() << "start" << 1 << QStringList();
-    QTest::newRow("for without statements") << "function start() {\n  for (;;);\n}\n"
-                                            << QString() << "start" << QString() << "start" << 1 << QStringList();
-    QTest::newRow("for with an empty block") << "function start() { for (;;) {} }\n"
-                                             << QString() << "start" << QString() << "start" << 1 << QStringList();
+        << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
+    QTest::newRow("for without statements") << "function start() {\n  for (;;);\n}\n" << QString() << "start"
+                                            << QString() << "start" << "main.js:1" << 1 << QStringList();
+    QTest::newRow("for with an empty block") << "function start() { for (;;) {} }\n" << QString() << "start"
+                                             << QString() << "start" << "main.js:1" << 1 << QStringList();
     QTest::newRow("one-line loop inside try")
         << "function start() {\n  try { while (true) {} } catch (e) { so.sendMessage('caught'); }\n}\n"
-        << QString() << "start" << QString() << "start" << 1 << QStringList();
+        << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
+    // The entry stands in main.js, though the loop it called stands in lib.js.
     QTest::newRow("in a function of an included file")
         << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
         << "// helpers\nfunction spin() {\n  for (var i = 0; ; i++) {\n    i = i % 7;\n  }\n}\n"
-        << "start" << QString() << "start" << 1 << QStringList();
+        << "start" << QString() << "start" << "main.js:2" << 1 << QStringList();
+    QTest::newRow("a timer function an included file defines")
+        << "#include \"lib.js\"\nfunction start() {\n  so.timerStartSingle(so.timerCreate('go', ''), 10);\n}\n"
+        << "// helpers\nfunction go() {\n  while (true) {}\n}\n"
+        << "start" << QString() << "go" << "lib.js:2" << 1 << QStringList();
+    QTest::newRow("a callback an included file assigns")
+        << "#include \"lib.js\"\nso.setCallback('go', 'go');\n"
+        << "var n = 0;\n\nvar go = function (t, s, p, m) {\n  for (;;) { n++; }\n};\n"
+        << "message" << QString() << "go" << "lib.js:3" << 1 << QStringList();
+    // Declarations are hoisted in order: the later one is the function called.
+    QTest::newRow("the later of two definitions")
+        << "function go() { return 1; }\n#include \"lib.js\"\nso.setCallback('go', 'go');\n"
+        << "function go() {\n  for (;;) {}\n}\n"
+        << "message" << QString() << "go" << "lib.js:1" << 1 << QStringList();
     QTest::newRow("in processMessage") << "function processMessage(t, s, p, m) {\n  while (true) {}\n}\n"
-                                       << QString() << "message" << QString() << "processMessage" << 1 << QStringList();
+                                       << QString() << "message" << QString() << "processMessage" << "main.js:1" << 1
+                                       << QStringList();
     QTest::newRow("in a message callback") << "so.setCallback('go', 'spin');\n" + strSpin << QString() << "message"
-                                           << QString() << "spin" << 1 << QStringList();
+                                           << QString() << "spin" << "main.js:2" << 1 << QStringList();
     QTest::newRow("in a function a script message names") << strSpin << QString() << "script"
                                                           << "spin"
-                                                          << "spin" << 2 << QStringList();
+                                                          << "spin" << "main.js:1" << 2 << QStringList();
     QTest::newRow("in code a script message runs") << strSpin << QString() << "script"
                                                    << "spin();"
-                                                   << "%entry" << 1 << QStringList();
+                                                   << "%entry" << "main.js" << 1 << QStringList();
     QTest::newRow("in a callback request")
-        << strSpin << QString() << "request" << QString() << "spin" << 1 << QStringList();
+        << strSpin << QString() << "request" << QString() << "spin" << "main.js:1" << 1 << QStringList();
     QTest::newRow("in a timer") << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n}\n"
             + strSpin << QString()
-                                << "start" << QString() << "spin" << 1 << QStringList();
+                                << "start" << QString() << "spin" << "main.js:4" << 1 << QStringList();
     // Nested waits: the loop runs inside the wait of another entry.
     QTest::newRow("in a timer inside a sleeping hook")
         << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n  so.sleep(1500);\n"
            "  so.sendMessage('woke');\n}\n"
             + strSpin
-        << QString() << "start" << QString() << "spin" << 1 << QStringList{"woke"};
+        << QString() << "start" << QString() << "spin" << "main.js:6" << 1 << QStringList{"woke"};
     QTest::newRow("in a callback request inside a sleeping hook")
         << "function start() {\n  so.sleep(1500);\n  so.sendMessage('woke');\n}\n" + strSpin << QString()
-        << "request in a wait" << QString() << "spin" << 1 << QStringList{"woke"};
+        << "request in a wait" << QString() << "spin" << "main.js:5" << 1 << QStringList{"woke"};
 }
 
 void TestScriptWatchdog::timeoutNamesTheEntry()
@@ -433,6 +503,7 @@ void TestScriptWatchdog::timeoutNamesTheEntry()
     QFETCH(QString, strDrive);
     QFETCH(QString, strCode);
     QFETCH(QString, strEntry);
+    QFETCH(QString, strWhere);
     QFETCH(int, iReports);
     QFETCH(QStringList, lSent);
     ScriptFixture fixture;
@@ -461,7 +532,7 @@ void TestScriptWatchdog::timeoutNamesTheEntry()
     // A timer's entry runs from the event loop.
     NORVEX_TRY_COMPARE(fixture.errorReports().size(), iReports);
     for (const QString &strReport : fixture.errorReports())
-        QCOMPARE(strReport, timeoutReport(strEntry, fixture.dir()));
+        QCOMPARE(strReport, timeoutReport(strEntry, fixture.dir(), strWhere));
     QCOMPARE(spiedPayloads(fixture.messages()), lSent);
 }
 
@@ -498,7 +569,7 @@ void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
     clock.start();
     QVERIFY(!fixture.load());
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir())});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir(), "main.js")});
     QCOMPARE(fixture.value(QStringLiteral("typeof done")).toString(), QStringLiteral("undefined"));
 }
 
@@ -563,7 +634,7 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     // The timer ran inside the sleep; the loop after it is still watched.
     QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir())});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), "main.js:3")});
 }
 
 void TestScriptWatchdog::endlessLoopInAScriptThread()
@@ -581,7 +652,7 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir())});
+    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir(), "main.js:1")});
 }
 
 void TestScriptWatchdog::oneThreadWatchesEveryHost()
@@ -611,7 +682,7 @@ void TestScriptWatchdog::oneThreadWatchesEveryHost()
         QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(clock.elapsed() >= 900);
         QCOMPARE(commands.size(), 1);
-        QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir()));
+        QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir(), "main.js"));
     }
     QCOMPARE(watchdogThreads(), 1);
 
@@ -668,7 +739,7 @@ void TestScriptWatchdog::endlessLoopEndsOnlyItsScript()
     Script *pLate = lateThread.script();
     lateThread.post([pLate]() { pLate->startSimulation(); });
 
-    const QString strLooperReport = QStringLiteral("looper:") + timeoutReport("start", looper.dir());
+    const QString strLooperReport = QStringLiteral("looper:") + timeoutReport("start", looper.dir(), "main.js:1");
     NORVEX_TRY_VERIFY(record.at(strLooperReport) >= 0);
     const qint64 iLoopedMs = record.at(strLooperReport) - record.at(QStringLiteral("looper:looping"));
     QVERIFY2(iLoopedMs >= 900 && iLoopedMs < g_iEndedWithinMs, qPrintable(QString::number(iLoopedMs)));
@@ -715,8 +786,185 @@ void TestScriptWatchdog::otherScriptInsideAWait()
     QCOMPARE(spiedPayloads(outer.messages()), QStringList{"waited"});
     QCOMPARE(outer.errorReports(), QStringList());
     QCOMPARE(spiedPayloads(inner.messages()), strInnerSent.isEmpty() ? QStringList() : QStringList{strInnerSent});
-    QCOMPARE(inner.errorReports(), strInnerSent.isEmpty() ? QStringList{timeoutReport("processMessage", inner.dir())}
-                                                          : QStringList());
+    QCOMPARE(inner.errorReports(), strInnerSent.isEmpty()
+                                       ? QStringList{timeoutReport("processMessage", inner.dir(), "main.js:1")}
+                                       : QStringList());
+}
+
+void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode_data()
+{
+    QTest::addColumn<QString>("strMain");
+    // When other work of the thread (not script code) begins after the start, in ms.
+    QTest::addColumn<int>("iWorkAtMs");
+    QTest::addColumn<QStringList>("lSent");
+    // The entry and place a timeout report names; "" for none.
+    QTest::addColumn<QString>("strEntry");
+    QTest::addColumn<QString>("strWhere");
+
+    QTest::newRow("a sleep serving other work")
+        << "function start() {\n  so.sleep(2500);\n  so.sendMessage('woke');\n}\n" << 100 << QStringList{"woke"}
+        << QString() << QString();
+    QTest::newRow("triggerWatchdog serving other work")
+        << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 2500) so.triggerWatchdog();\n"
+           "  so.sendMessage('done');\n}\n"
+        << 100 << QStringList{"done"} << QString() << QString();
+    QTest::newRow("the sleep of a nested timer serving other work")
+        << "function start() {\n  so.timerStartSingle(so.timerCreate('inner', ''), 10);\n  so.sleep(3500);\n"
+           "  so.sendMessage('woke');\n}\n"
+           "function inner() {\n  so.sleep(2500);\n  so.sendMessage('inner woke');\n}\n"
+        << 300 << QStringList{"inner woke", "woke"} << QString() << QString();
+    // The clock runs again for its own code after the wait.
+    QTest::newRow("its own loop after the wait is still watched")
+        << "function start() {\n  so.sleep(2000);\n  while (true) {}\n}\n" << 100 << QStringList() << "start"
+        << "main.js:1";
+    // A nested entry's own loop is ended and named; the work after it runs
+    // inside the outer sleep, which is not charged for it.
+    QTest::newRow("a nested loop, then other work inside the outer sleep")
+        << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n  so.sleep(4000);\n"
+           "  so.sendMessage('woke');\n}\n"
+           "function spin() {\n  while (true) {}\n}\n"
+        << 100 << QStringList{"woke"} << "spin" << "main.js:6";
+}
+
+// Other work of the script's thread (an item's, say) runs 1.5 s inside a wait
+// of the script: the waiting entry is not charged for it, while every entry's
+// own code stays watched.
+void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode()
+{
+    QFETCH(QString, strMain);
+    QFETCH(int, iWorkAtMs);
+    QFETCH(QStringList, lSent);
+    QFETCH(QString, strEntry);
+    QFETCH(QString, strWhere);
+    ScriptFixture fixture;
+    QVERIFY(fixture.load(strMain));
+    bool bWorked = false;
+    QTimer::singleShot(iWorkAtMs, &fixture.script(), [&bWorked]() {
+        // Longer than the watchdog's interval; a loaded machine only makes it longer.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+        }
+        bWorked = true;
+    });
+    fixture.script().startSimulation();
+    NORVEX_TRY_VERIFY(bWorked);
+    NORVEX_TRY_COMPARE(spiedPayloads(fixture.messages()), lSent);
+    QCOMPARE(fixture.errorReports(),
+             strEntry.isEmpty() ? QStringList() : QStringList{timeoutReport(strEntry, fixture.dir(), strWhere)});
+}
+
+void TestScriptWatchdog::randomStepsKeepTheGateRules_data()
+{
+    QTest::addColumn<uint>("uSeed");
+    for (uint uSeed = 1; uSeed <= 200; ++uSeed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(uSeed))) << uSeed;
+}
+
+// Two scripts' gates in one thread, driven by random steps as their hosts drive
+// them: entries of either script nest in any order, a host holds only its own
+// innermost entry (a wait of the code on top) and lets go before anything below
+// returns, and an interrupted entry unwinds at once. Against a model: a check
+// interrupts exactly the checked gate's innermost entry when no hold is on it
+// and no entry of the other script runs inside it, and only once; the entry
+// that leaves is told whether it was interrupted; each engine is interrupted
+// just while an interrupted entry of its own still runs.
+void TestScriptWatchdog::randomStepsKeepTheGateRules()
+{
+    QFETCH(uint, uSeed);
+    QRandomGenerator random(uSeed);
+    QJSEngine engines[2];
+    WatchdogGate gates[2];
+    for (int g = 0; g < 2; ++g)
+        gates[g].setEngine(&engines[g]);
+    // The thread's stack: entries and holds, of either gate, innermost last.
+    struct Frame
+    {
+        int iGate;
+        bool bHold;
+        quint64 uSerial;
+        bool bInterrupted;
+    };
+    QList<Frame> lStack;
+    QStringList lSteps;
+    const auto innermostEntry = [&lStack](int iGate) -> qsizetype {
+        for (qsizetype i = lStack.size() - 1; i >= 0; --i) {
+            if (!lStack.at(i).bHold && lStack.at(i).iGate == iGate)
+                return i;
+        }
+        return -1;
+    };
+    const auto entries = [&lStack](int iGate) {
+        return int(std::count_if(lStack.cbegin(), lStack.cend(),
+                                 [iGate](const Frame &f) { return !f.bHold && f.iGate == iGate; }));
+    };
+    for (int iStep = 0; iStep < 80; ++iStep) {
+        const int iGate = int(random.bounded(2));
+        const uint uWhat = random.bounded(100);
+        const QString strWhere = QStringLiteral("seed %1, steps: %2").arg(uSeed).arg(lSteps.join(u' '));
+        if (uWhat < 30 || lStack.isEmpty()) {
+            lStack.append(Frame{iGate, false, gates[iGate].enter(), false});
+            lSteps << QStringLiteral("%1enter").arg(QLatin1Char('A' + iGate));
+        } else if (uWhat < 45) {
+            // A wait of the code on top: held by that code's own gate.
+            qsizetype iTop = lStack.size() - 1;
+            while (iTop >= 0 && lStack.at(iTop).bHold)
+                --iTop;
+            if (iTop < 0)
+                continue;
+            const int iOwner = lStack.at(iTop).iGate;
+            const quint64 uHeld = gates[iOwner].hold();
+            QVERIFY2(uHeld == lStack.at(iTop).uSerial, qPrintable(strWhere));
+            lStack.append(Frame{iOwner, true, uHeld, false});
+            lSteps << QStringLiteral("%1hold").arg(QLatin1Char('A' + iOwner));
+        } else if (uWhat < 75) {
+            const Frame top = lStack.takeLast();
+            if (top.bHold) {
+                gates[top.iGate].release(top.uSerial);
+                lSteps << QStringLiteral("%1release").arg(QLatin1Char('A' + top.iGate));
+            } else {
+                const bool bInterrupted = gates[top.iGate].leave(top.uSerial);
+                lSteps << QStringLiteral("%1leave").arg(QLatin1Char('A' + top.iGate));
+                QVERIFY2(bInterrupted == top.bInterrupted, qPrintable(strWhere));
+            }
+        } else {
+            // The model: the innermost entry of the gate, no hold on it, no
+            // entry of the other gate above it, not interrupted yet.
+            const qsizetype iEntry = innermostEntry(iGate);
+            bool bExpected = iEntry >= 0 && !lStack.at(iEntry).bInterrupted;
+            for (qsizetype i = iEntry + 1; bExpected && i < lStack.size(); ++i) {
+                if (!lStack.at(i).bHold || lStack.at(i).iGate == iGate)
+                    bExpected = false;
+            }
+            bool bInterrupted = false;
+            gates[iGate].check(0, &bInterrupted);
+            lSteps << QStringLiteral("%1check").arg(QLatin1Char('A' + iGate));
+            QVERIFY2(bInterrupted == bExpected, qPrintable(strWhere));
+            if (bInterrupted) {
+                lStack[iEntry].bInterrupted = true;
+                // The interrupted code unwinds: its entry is on top (holds of the
+                // other gate cannot sit above it), and leaves.
+                QVERIFY2(iEntry == lStack.size() - 1, qPrintable(strWhere));
+                QVERIFY2(engines[iGate].isInterrupted(), qPrintable(strWhere));
+                const Frame top = lStack.takeLast();
+                QVERIFY2(gates[iGate].leave(top.uSerial), qPrintable(strWhere));
+                lSteps << QStringLiteral("%1leave").arg(QLatin1Char('A' + iGate));
+            }
+        }
+        for (int g = 0; g < 2; ++g) {
+            QVERIFY2(gates[g].depth() == entries(g), qPrintable(strWhere));
+            QVERIFY2(!engines[g].isInterrupted(), qPrintable(strWhere));
+        }
+    }
+    while (!lStack.isEmpty()) {
+        const Frame top = lStack.takeLast();
+        if (top.bHold)
+            gates[top.iGate].release(top.uSerial);
+        else
+            gates[top.iGate].leave(top.uSerial);
+    }
+    QCOMPARE(gates[0].depth(), 0);
+    QCOMPARE(gates[1].depth(), 0);
 }
 
 void TestScriptWatchdog::hostDeletedWhileArmed()
@@ -756,7 +1004,7 @@ void TestScriptWatchdog::hostDeletedWhileArmed()
     QSignalSpy commands(pScript.get(), &Script::command);
     runCode(*pScript, QStringLiteral("loop();"));
     QCOMPARE(commands.size(), 1);
-    QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir()));
+    QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir(), "main.js"));
 }
 
 QTEST_MAIN(TestScriptWatchdog)

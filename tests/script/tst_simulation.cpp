@@ -131,6 +131,8 @@ private Q_SLOTS:
     void responsesArriveAsMessages();
     void roadKeepsOrderAndErrors_data();
     void roadKeepsOrderAndErrors();
+    void sentBeforeTheScriptWaits_data();
+    void sentBeforeTheScriptWaits();
     void slowScriptHoldsItsDevice_data();
     void slowScriptHoldsItsDevice();
     void scriptWaitsForSlowDevice_data();
@@ -329,6 +331,78 @@ void TestSimulation::roadKeepsOrderAndErrors()
     }
     NORVEX_TRY_COMPARE(lSeen.size(), lExpected.size());
     QCOMPARE(lSeen, lExpected);
+}
+
+// What a simulation sends while it works through its messages goes before its
+// code waits or acts outside its thread: a call into an object of this thread
+// runs after the messages sent before it have arrived here, a sleep does not
+// hold what was sent before it (here the script sleeps until this thread has
+// seen it), and a handler the script connected to its own message signal runs
+// at each send.
+void TestSimulation::sentBeforeTheScriptWaits_data()
+{
+    // Top-level code, and what the script does between its two sends.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QStringList>("arrived");
+    QTest::newRow("a call into this thread") << "" << "marker.mark();" << QStringList{"before", "call", "after"};
+    QTest::newRow("a sleep") << "" << "while (!so.fileExists(so.projectDir() + '/go')) so.sleep(5);"
+                             << QStringList{"before", "after"};
+    QTest::newRow("its own handler") << "so.message.connect(function () { ++handled; });"
+                                     << "so.sendMessage('handled ' + handled);"
+                                     << QStringList{"before", "handled 1", "after"};
+}
+
+// Called by the script from its thread: runs in this one.
+class CallMarker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CallMarker(QStringList *pArrived)
+        : m_pArrived(pArrived)
+    {
+    }
+
+public Q_SLOTS:
+    void mark() { m_pArrived->append(QStringLiteral("call")); }
+
+private:
+    QStringList *m_pArrived;
+};
+
+void TestSimulation::sentBeforeTheScriptWaits()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, between);
+    SimFixture fixture(QStringLiteral("var handled = 0;\n"
+                                      "%1\n"
+                                      "function processMessage(t, src, payload, meta) {\n"
+                                      "    so.sendMessage('before');\n"
+                                      "    %2\n"
+                                      "    so.sendMessage('after');\n"
+                                      "    return true;\n"
+                                      "}\n")
+                           .arg(setup, between));
+    auto pObject = fixture.make();
+    QStringList lArrived;
+    CallMarker marker(&lArrived);
+    connect(pObject.get(), &SimObject::signalVMessage, this, [&](const Message &mMsg) {
+        lArrived.append(mMsg.m_strPayload);
+        if (mMsg.m_strPayload == QLatin1String("before"))
+            writeTextFile(fixture.path(QStringLiteral("go")), QString());
+    });
+    QVERIFY(pObject->open(Group));
+    auto *pType = qobject_cast<SimTypeScript *>(pObject->simThread()->simType());
+    QVERIFY(pType);
+    QMetaObject::invokeMethod(
+        pType, [&]() { pType->script().registerObject(&marker, QStringLiteral("marker")); },
+        Qt::BlockingQueuedConnection);
+    pObject->startDevice();
+    pObject->sendMessage(textMessage(QStringLiteral("go")));
+    QFETCH(QStringList, arrived);
+    NORVEX_TRY_COMPARE(lArrived.size(), arrived.size());
+    QCOMPARE(lArrived, arrived);
 }
 
 // A TCP peer sends far more lines than a script that works on each one can take:

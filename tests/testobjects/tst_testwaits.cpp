@@ -2,8 +2,9 @@
 // timer gives inside a test function's sleep (or inside a wait for a
 // condition, or inside a condition's callback) holds once the wait returns.
 // A stop ends the series where it is, the next start begins the next run; a
-// resume goes on with what the pause kept from starting. With two test items
-// whose waits nest, each item's run control holds for that item only.
+// resume goes on with what the pause kept from starting, and gives the verdict
+// the paused test got meanwhile. With two test items whose waits nest, each
+// item's run control holds for that item only.
 
 #include "viewers/viewerproject.h"
 
@@ -101,6 +102,16 @@ public:
         }
         return -1;
     }
+    // The events of the test strTest in run uRun.
+    QStringList testEvents(const char *pszTitle, const QString &strTest, quint32 uRun) const
+    {
+        QStringList l;
+        for (const DetailedEvent &e : item(pszTitle)->m_lDetailedEvents) {
+            if (e.m_pTest && e.m_pTest->getTestName() == strTest && e.m_strTestName == strTest && e.m_uRun == uRun)
+                l.append(e.m_strTestEvent);
+        }
+        return l;
+    }
     // The texts of the item's own events.
     QStringList itemEvents(const char *pszTitle) const
     {
@@ -154,6 +165,8 @@ private Q_SLOTS:
     void runControlInAWaitHolds();
     void nestedWaitsOfTwoItems_data();
     void nestedWaitsOfTwoItems();
+    void verdictInAPauseWaitsForTheResume_data();
+    void verdictInAPauseWaitsForTheResume();
 };
 
 void TestTestWaits::initTestCase()
@@ -323,6 +336,80 @@ void TestTestWaits::nestedWaitsOfTwoItems()
         p.item(pszTarget)->resume();
         NORVEX_TRY_COMPARE(p.global(pszTarget, "finished"), QStringLiteral("3 0"));
     }
+}
+
+void TestTestWaits::verdictInAPauseWaitsForTheResume_data()
+{
+    QTest::addColumn<QString>("strCode");
+    QTest::addColumn<bool>("bResume"); // else a stop
+    // W's events in run 1 once the resume or stop is done.
+    QTest::addColumn<QStringList>("lRunOne");
+    QTest::addColumn<QString>("strFinished");
+
+    const QString strPause = QStringLiteral("var actInside = true;\n"
+                                            "function action() { to.pause(); }\n");
+    const QString strPassed = strPause
+        + "function build() { to.createTest('W', 'wait'); }\n"
+          "function decide(i) { to.getTest(i).passed('slept'); }\n";
+    QTest::newRow("the function's verdict after its sleep, then a resume")
+        << strPassed << true
+        << QStringList{"Test running", "Test paused", "Test running", "Test passed"} << "3 0";
+    QTest::newRow("a failure after its sleep, then a resume") << strPause
+            + "function build() { to.createTest('W', 'wait'); }\n"
+              "function decide(i) {\n"
+              "    if (woke == 1) to.getTest(i).failed('slept'); else to.getTest(i).passed('again');\n"
+              "}\n"
+                                                              << true
+                                                              << QStringList{"Test running", "Test paused",
+                                                                             "Test running", "Test failed"}
+                                                              << "3 1";
+    QTest::newRow("its condition set after its sleep, then a resume") << strPause
+            + "function build() { to.createTest('W', 'wait').createCondition(20000, 'c'); }\n"
+              "function decide(i) { to.getTest(i).getCondition(0).setState(true, 'set'); }\n"
+                                                                      << true
+                                                                      << QStringList{"Test running", "Test paused",
+                                                                                     "Test running", "Test passed"}
+                                                                      << "3 0";
+    QTest::newRow("the function's verdict after its sleep, then a stop")
+        << strPassed << false << QStringList{"Test running", "Test paused", "Test stopped"} << QString();
+}
+
+// W's function pauses the tests inside its sleep and gives its verdict once
+// the sleep returned, while they are paused: W stays paused, the verdict held;
+// the resume gives it and the series goes on to its end, a stop drops it.
+void TestTestWaits::verdictInAPauseWaitsForTheResume()
+{
+    QFETCH(QString, strCode);
+    QFETCH(bool, bResume);
+    QFETCH(QStringList, lRunOne);
+    QFETCH(QString, strFinished);
+
+    WaitProject p({{"Tests", strCode}});
+    QVERIFY(p.item("Tests") && p.item("Tests")->window());
+    p.project().connect();
+    p.item("Tests")->start();
+    QCOMPARE(p.global("Tests", "woke"), QStringLiteral("1"));
+    QCOMPARE(p.state("Tests", QStringLiteral("W")), int(TS_PAUSED));
+    // Held: nothing the event loop does gives it meanwhile.
+    letDueEventsHappen(scaledMs(100));
+    QCOMPARE(p.state("Tests", QStringLiteral("W")), int(TS_PAUSED));
+    QCOMPARE(p.testEvents("Tests", QStringLiteral("W"), 1).filter(QStringLiteral("Test ")),
+             (QStringList{"Test running", "Test paused"}));
+
+    if (bResume)
+        p.item("Tests")->resume();
+    else
+        p.item("Tests")->stop();
+    QCOMPARE(p.testEvents("Tests", QStringLiteral("W"), 1).filter(QStringLiteral("Test ")), lRunOne);
+    if (!bResume) {
+        letDueEventsHappen(scaledMs(100));
+        QCOMPARE(p.state("Tests", QStringLiteral("W")), int(TS_STOPPED));
+        QCOMPARE(p.testEvents("Tests", QStringLiteral("W"), 1).filter(QStringLiteral("Test ")), lRunOne);
+        QCOMPARE(p.global("Tests", "finished"), QString());
+        return;
+    }
+    NORVEX_TRY_COMPARE(p.global("Tests", "finished"), strFinished);
+    QCOMPARE(p.itemEvents("Tests").last(), QStringLiteral("Tests finished"));
 }
 
 QTEST_MAIN(TestTestWaits)

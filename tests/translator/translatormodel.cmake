@@ -1,1 +1,1 @@
-norvex_add_test(tst_translatormodel SOURCES tst_translatormodel.cpp translatorfixture.h LIBS norvex_translator)
+norvex_add_test(tst_translatormodel SOURCES tst_translatormodel.cpp translatorfixture.h LIBS norvex_translator norvex_testsupport)

@@ -2,13 +2,20 @@
 // callbacks, traces, release of every object, and the objects as a script sees them.
 #include "translatorfixture.h"
 
+#include "common/tracecapture.h"
+#include "core/globals.h"
+
 #include "translator/translatormessage.h"
 #include "translator/translatorprotocol.h"
 #include "translator/translatorsignalcan.h"
 
 #include <QJSEngine>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <cstdio>
+#include <utility>
 
 using Positions = QList<TranslatorProtocol::Position>;
 
@@ -28,6 +35,8 @@ private Q_SLOTS:
     void translateRefusals();
     void translateErrorTraces_data();
     void translateErrorTraces();
+    void floodWritesNoLinePerFrame_data();
+    void floodWritesNoLinePerFrame();
     void signalOffsetBehindFrame();
     void callbackAtPositionZero();
     void callbacks_data();
@@ -237,6 +246,55 @@ void TestTranslatorModel::translateErrorTraces()
     int iPosition = 0;
     QCOMPARE(translator.translate(fromHex("05ab"), strText, iPosition), 0);
     QCOMPARE(owner.m_lTraces, lTraces);
+}
+
+void TestTranslatorModel::floodWritesNoLinePerFrame_data()
+{
+    QTest::addColumn<bool>("bLogged"); // a log file takes debug lines
+    QTest::addColumn<QStringList>("lSaid");
+
+    const QString strCount = QStringLiteral("Translator::translate: m_lProtocols.size = %1");
+    QTest::newRow("logged: the count once per change")
+        << true << QStringList{strCount.arg(0), strCount.arg(2), strCount.arg(0)};
+    QTest::newRow("not logged") << false << QStringList();
+}
+
+// A flood of frames into a translator without protocols, then with two that
+// know none of them, then cleared: the log takes the number of protocols when
+// it changed, and no line per frame.
+void TestTranslatorModel::floodWritesNoLinePerFrame()
+{
+    QFETCH(bool, bLogged);
+    QFETCH(QStringList, lSaid);
+
+    FILE *pLog = std::tmpfile();
+    QVERIFY(pLog);
+    FILE *pPreviousLog = std::exchange(g_pLogFile, bLogged ? pLog : nullptr);
+    const bool bPreviousQuiet = std::exchange(g_bLogQuiet, !bLogged);
+    const auto restore = qScopeGuard([&] {
+        g_pLogFile = pPreviousLog;
+        g_bLogQuiet = bPreviousQuiet;
+        std::fclose(pLog);
+    });
+    TraceCapture trace;
+    RecordingOwner owner;
+    Translator translator(Translator::MODE_SCRIPT);
+    translator.setOwner(&owner);
+    const auto flood = [&translator] {
+        for (int i = 0; i < 20000; ++i) {
+            QString strText;
+            int iPosition = 0;
+            translator.translate(fromHex("0142"), strText, iPosition);
+        }
+    };
+    flood();
+    QVERIFY(translator.createProtocol(QStringLiteral("a"), QStringLiteral("0")));
+    QVERIFY(translator.createProtocol(QStringLiteral("b"), QStringLiteral("1")));
+    flood();
+    translator.clear();
+    flood();
+    QCOMPARE(trace.linesContaining(QStringLiteral("Translator::")), lSaid);
+    QVERIFY(owner.m_lTraces.isEmpty());
 }
 
 void TestTranslatorModel::signalOffsetBehindFrame()

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void plainForm();
     void plainLineIsThePlainForm_data();
     void plainLineIsThePlainForm();
+    void plainLinesInARow();
 };
 
 // What open() does with files already on disk.
@@ -523,10 +524,15 @@ void TestLogFile::plainLineIsThePlainForm_data()
         << QString(QStringLiteral("Dev") + QChar(0xD83D)) << "x";
     QTest::newRow("lone low surrogate starting the text") << "Dev" << QString(QChar(0xDE00) + QStringLiteral("x"));
     QTest::newRow("lone high surrogate ending the text") << "Dev" << QString(QStringLiteral("x") + QChar(0xD83D));
-    // ASCII is copied in blocks of eight code units: other characters at
-    // every place of a block and across block ends.
-    for (int i : {0, 3, 7, 8, 9, 15, 16, 17}) {
-        const QString strAscii = QStringLiteral("0123456789abcdefghij").left(i);
+    // ASCII is copied in blocks of sixteen code units (eight in a short
+    // text), the last block of a text over some already copied: other
+    // characters at every place of a block, across block ends, and in the
+    // last block.
+    for (int i : {0, 3, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33}) {
+        const QString strAscii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEF").left(i);
+        QTest::newRow(qPrintable(QStringLiteral("U+00E4 ends a text after %1 ASCII").arg(i)))
+            << "Dev" << QString(strAscii + QChar(0xE4));
+        QTest::newRow(qPrintable(QStringLiteral("%1 ASCII alone").arg(i + 1))) << "Dev" << QString(strAscii + u'!');
         QTest::newRow(qPrintable(QStringLiteral("U+00E4 after %1 ASCII").arg(i)))
             << "Dev" << QString(strAscii + QChar(0xE4) + QStringLiteral("tail after it"));
         QTest::newRow(qPrintable(QStringLiteral("surrogate pair after %1 ASCII").arg(i)))
@@ -566,6 +572,37 @@ void TestLogFile::plainLineIsThePlainForm()
     QVERIFY(joined.writePlainLine(strLine));
     QVERIFY(joined.flush());
     QCOMPARE(readAll(joinedOptions.strFileName), baPlainForm);
+}
+
+// Lines one after the other, their time texts and sources now the same as the
+// line's before, now not: each is the plain form of its own joined line.
+void TestLogFile::plainLinesInARow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LogFileWriter writer;
+    const LogFileWriter::Options options = openFixedName(writer, dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(writer.isOpen());
+    const QString strA = QStringLiteral("2026.01.02 03:04:05.678");
+    const QString strB = QStringLiteral("2026.01.02 03:04:05.679");
+    const QList<QStringList> lLines{{strA, "Dev", "one"},
+                                    {strA, "Dev", "two"},
+                                    {strA, QStringLiteral("Ger\u00e4t"), "three"},
+                                    {strB, QStringLiteral("Ger\u00e4t"), "four"},
+                                    {strB, "Dev", "five"},
+                                    {strA, "Dev", "six"},
+                                    {"", "Dev", "seven"},
+                                    {"", "", "eight"},
+                                    {"12.345", "", ""},
+                                    {"12.345", "Dev2", "nine\n"},
+                                    {"12.345", "Dev2", "ten"}};
+    QByteArray baExpected;
+    for (const QStringList &lLine : lLines) {
+        QVERIFY(writer.writePlainLine(lLine.at(0), lLine.at(1), lLine.at(2)));
+        baExpected += LogFileWriter::plainForm(lLine.join(QStringLiteral(":  ")), QString(), false);
+    }
+    QVERIFY(writer.flush());
+    QCOMPARE(readAll(options.strFileName), baExpected);
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

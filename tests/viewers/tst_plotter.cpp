@@ -14,6 +14,7 @@
 #include "common/msgboxanswers.h"
 #include "common/screenshots.h"
 #include "common/tempappdir.h"
+#include "common/tracecapture.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
 
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void runStates();
     void dynamicRangesAndClear();
     void noVariables();
+    void floodWritesNoTracePerMessage_data();
+    void floodWritesNoTracePerMessage();
     void numbersOutOfRangeGiveDefaults_data();
     void numbersOutOfRangeGiveDefaults();
     void snapshotSizes_data();
@@ -220,6 +223,70 @@ void TestPlotter::noVariables()
     QCOMPARE(pWindow->plot()->graphCount(), 0);
     QVERIFY(pWindow->plot()->axisRect()->axes(QCPAxis::atLeft).isEmpty());
     pWindow->processMessage(at(pWindow->startTime(), QStringLiteral("T=1")));
+    fixture.disconnect();
+}
+
+void TestPlotter::floodWritesNoTracePerMessage_data()
+{
+    QTest::addColumn<QByteArray>("baVariable");
+    QTest::addColumn<QStringList>("lSaid"); // the problems said when the settings are read
+    QTest::addColumn<bool>("bPlotted");
+
+    const QByteArray baName = "VariableName0=T\nVariableDelimiter0=\";\"\n";
+    QTest::newRow("an expression that does not compile")
+        << baName + "VariableExpression0=T=(\\\\d+\n"
+        << QStringList{"PlotterObject1/VariableExpression0: invalid expression T=(\\d+ (missing closing parenthesis "
+                       "at offset 6), the variable plots nothing"}
+        << false;
+    QTest::newRow("a removal expression that does not compile")
+        << baName + "VariableExpression0=T=(\\\\d+)\nVariableDelExpression0=[\n"
+        << QStringList{"PlotterObject1/VariableDelExpression0: invalid expression [ (missing terminating ] for "
+                       "character class at offset 1), the variable plots nothing"}
+        << false;
+    QTest::newRow("both do not compile")
+        << baName + "VariableExpression0=(\nVariableDelExpression0=)\n"
+        << QStringList{"PlotterObject1/VariableExpression0: invalid expression ( (missing closing parenthesis at "
+                       "offset 1), the variable plots nothing",
+                       "PlotterObject1/VariableDelExpression0: invalid expression ) (unmatched closing parenthesis "
+                       "at offset 0), the variable plots nothing"}
+        << false;
+    QTest::newRow("values on a logarithmic axis, zero and below")
+        << baName + "VariableExpression0=T=(-?\\\\d+)\nVariableYRangeLog0=true\nVariableYRangeDyn0=true\n"
+        << QStringList() << true;
+    QTest::newRow("hexadecimal bytes that are none")
+        << baName + "VariableExpression0=T=(\\\\S+)\nVariableHex0=true\nVariableBytes0=2\n" << QStringList() << true;
+}
+
+// However many messages reach a plotter, it writes no trace line per message:
+// an expression that does not compile is said once when the settings are
+// read, and its variable plots nothing.
+void TestPlotter::floodWritesNoTracePerMessage()
+{
+    QFETCH(QByteArray, baVariable);
+    QFETCH(QStringList, lSaid);
+    QFETCH(bool, bPlotted);
+
+    ViewerProject fixture("[ConfigItem1]\nItemType=PlotterObject\nTitle=P\nItemName=PlotterObject1\n"
+                          "[PlotterObject1]\nTitle=P\nXRangeMin=0\nXRangeMax=10\n"
+                          + baVariable);
+    TraceCapture trace;
+    fixture.connect();
+    auto *pWindow = fixture.window<ChildWindowPlotter>(QStringLiteral("P"));
+    QVERIFY(pWindow);
+    QStringList lReported;
+    for (const QString &strLine : trace.linesContaining(QStringLiteral("invalid expression")))
+        lReported.append(strLine.section(QStringLiteral(": "), 1));
+
+    trace.clear();
+    const int kMessages = 5000;
+    const QStringList lValues{"T=0", "T=-1", "T=7;T=zz", "T=GG", "x;T=3"};
+    for (int i = 0; i < kMessages; ++i)
+        pWindow->processMessage(at(pWindow->startTime() + i, lValues.at(i % lValues.size())));
+    pWindow->slotActualize();
+    QVERIFY2(trace.lines().size() <= 2, qPrintable(QStringLiteral("%1 lines:\n").arg(trace.lines().size())
+                                                   + trace.lines().mid(0, 3).join(u'\n')));
+    QCOMPARE(lReported, lSaid);
+    QCOMPARE(pWindow->plot()->graph(0)->dataCount() > 0, bPlotted);
     fixture.disconnect();
 }
 
@@ -437,20 +504,49 @@ void TestPlotter::dialogNamesRowsItCannotKeep_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("lOthers"); // DelExpression, Y min, Y max
     QTest::addColumn<QString>("named"); // the row in the warning; "" for none
     QTest::addColumn<int>("current");   // the column made current for it
 
-    QTest::newRow("no delimiter") << "speed" << "" << "v=(\\d+)" << "row 3 \"speed\": no delimiter"
+    const QStringList lNone{"", "", ""};
+    QTest::newRow("no delimiter") << "speed" << "" << "v=(\\d+)" << lNone << "row 3 \"speed\": no delimiter"
                                   << int(ConfigurePlotter::COL_DELIMITER);
-    QTest::newRow("no label") << "" << ";" << "v=(\\d+)" << "row 3 with the expression \"v=(\\d+)\": no label"
-                              << int(ConfigurePlotter::COL_LABEL);
-    QTest::newRow("an expression alone") << "" << "" << "v=(\\d+)"
+    QTest::newRow("no label") << "" << ";" << "v=(\\d+)" << lNone
+                              << "row 3 with the expression \"v=(\\d+)\": no label" << int(ConfigurePlotter::COL_LABEL);
+    QTest::newRow("an expression alone") << "" << "" << "v=(\\d+)" << lNone
                                          << "row 3 with the expression \"v=(\\d+)\": no label and no delimiter"
                                          << int(ConfigurePlotter::COL_LABEL);
-    QTest::newRow("a label alone") << "speed" << "" << "" << "row 3 \"speed\": no delimiter"
+    QTest::newRow("a label alone") << "speed" << "" << "" << lNone << "row 3 \"speed\": no delimiter"
                                    << int(ConfigurePlotter::COL_DELIMITER);
-    QTest::newRow("a row with no text goes without a word") << "" << "" << "" << "" << -1;
-    QTest::newRow("a whole row is kept") << "speed" << ";" << "v=(\\d+)" << "" << -1;
+    QTest::newRow("a row with no text goes without a word") << "" << "" << "" << lNone << "" << -1;
+    QTest::newRow("a whole row is kept") << "speed" << ";" << "v=(\\d+)" << lNone << "" << -1;
+
+    // What the window could not use: an expression that does not compile, a range end that is no number.
+    QTest::newRow("an expression that does not compile")
+        << "speed" << ";" << "v=(\\d+" << lNone
+        << "row 3 \"speed\": Expression \"v=(\\d+\" does not compile (missing closing parenthesis at offset 6)"
+        << int(ConfigurePlotter::COL_EXPRESSION);
+    QTest::newRow("a removal expression that does not compile")
+        << "speed" << ";" << "v=(\\d+)" << QStringList{"[", "", ""}
+        << "row 3 \"speed\": DelExpression \"[\" does not compile (missing terminating ] for character class at "
+           "offset 1)"
+        << int(ConfigurePlotter::COL_DELEXPRESSION);
+    QTest::newRow("Y min no number") << "speed" << ";" << "v=(\\d+)" << QStringList{"", "low", "10"}
+                                     << "row 3 \"speed\": Y min \"low\" is not a number"
+                                     << int(ConfigurePlotter::COL_YMIN);
+    QTest::newRow("Y max beyond every number") << "speed" << ";" << "v=(\\d+)" << QStringList{"", "0", "1e999"}
+                                               << "row 3 \"speed\": Y max \"1e999\" is not a number"
+                                               << int(ConfigurePlotter::COL_YMAX);
+    QTest::newRow("no delimiter and Y max no number")
+        << "speed" << "" << "v=(\\d+)" << QStringList{"", "", "x"}
+        << "row 3 \"speed\": no delimiter and Y max \"x\" is not a number" << int(ConfigurePlotter::COL_DELIMITER);
+    QTest::newRow("an expression that does not compile in a row without label")
+        << "" << ";" << "(" << lNone
+        << "row 3 with the expression \"(\": no label and Expression \"(\" does not compile (missing closing "
+           "parenthesis at offset 1)"
+        << int(ConfigurePlotter::COL_LABEL);
+    QTest::newRow("range ends as numbers with blanks, and empty removal")
+        << "speed" << ";" << "v=(\\d+)" << QStringList{"", " -2.5 ", "1e3"} << "" << -1;
 }
 
 void TestPlotter::dialogNamesRowsItCannotKeep()
@@ -458,6 +554,7 @@ void TestPlotter::dialogNamesRowsItCannotKeep()
     QFETCH(QString, label);
     QFETCH(QString, delimiter);
     QFETCH(QString, expression);
+    QFETCH(QStringList, lOthers);
     QFETCH(QString, named);
     QFETCH(int, current);
 
@@ -470,6 +567,9 @@ void TestPlotter::dialogNamesRowsItCannotKeep()
     pTable->item(2, ConfigurePlotter::COL_LABEL)->setText(label);
     pTable->item(2, ConfigurePlotter::COL_DELIMITER)->setText(delimiter);
     pTable->item(2, ConfigurePlotter::COL_EXPRESSION)->setText(expression);
+    pTable->item(2, ConfigurePlotter::COL_DELEXPRESSION)->setText(lOthers.at(0));
+    pTable->item(2, ConfigurePlotter::COL_YMIN)->setText(lOthers.at(1));
+    pTable->item(2, ConfigurePlotter::COL_YMAX)->setText(lOthers.at(2));
     pTable->setCurrentCell(0, 0);
     const QMap<QString, QString> before = projectValues(fixture.file());
 

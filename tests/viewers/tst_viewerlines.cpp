@@ -30,6 +30,8 @@ private Q_SLOTS:
     void timeTextIntoAUsedString();
     void relativeTimeText_data();
     void relativeTimeText();
+    void sharedTimeTextIsNewOnlyWhenTheTextIs_data();
+    void sharedTimeTextIsNewOnlyWhenTheTextIs();
     void lines_data();
     void lines();
     void shortening_data();
@@ -153,6 +155,53 @@ void TestViewerLines::relativeTimeText()
     format.setAbsoluteTime(false);
     format.setStartTime(startTime);
     QCOMPARE(format.timeText(g_tStamp.addMSecs(offset)), expected);
+}
+
+void TestViewerLines::sharedTimeTextIsNewOnlyWhenTheTextIs_data()
+{
+    QTest::addColumn<bool>("absolute");
+    // Stamps in turn; a null stamp moves the start time 1 s on (relative).
+    QTest::addColumn<QList<QDateTime>>("stamps");
+
+    const QDateTime tUtc = g_tStamp.toUTC();
+    QTest::newRow("one millisecond, then the next, then back")
+        << true << QList<QDateTime>{g_tStamp, g_tStamp, g_tStamp.addMSecs(1), g_tStamp.addMSecs(1), g_tStamp};
+    QTest::newRow("the next second, the next day")
+        << true << QList<QDateTime>{g_tStamp, g_tStamp.addSecs(1), g_tStamp.addDays(1), g_tStamp.addDays(1)};
+    QTest::newRow("no time between two") << true << QList<QDateTime>{g_tStamp, QDateTime(), QDateTime(), g_tStamp};
+    QTest::newRow("one instant in two time zone kinds")
+        << true << QList<QDateTime>{g_tStamp, tUtc, tUtc, g_tStamp, tUtc.toOffsetFromUtc(3600)};
+    QTest::newRow("the same local time of another kind")
+        << true
+        << QList<QDateTime>{QDateTime(g_tStamp.date(), g_tStamp.time(), Qt::UTC), g_tStamp,
+                            QDateTime(g_tStamp.date(), g_tStamp.time(), Qt::OffsetFromUTC, 7200)};
+    QTest::newRow("relative: the same stamp, another start")
+        << false << QList<QDateTime>{g_tStamp, g_tStamp, QDateTime(), g_tStamp, g_tStamp.addMSecs(-1)};
+}
+
+// The text a line takes: the one timeText gives; the same data as the last
+// one's exactly when it is the same text.
+void TestViewerLines::sharedTimeTextIsNewOnlyWhenTheTextIs()
+{
+    QFETCH(bool, absolute);
+    QFETCH(QList<QDateTime>, stamps);
+    ViewerLineFormat format;
+    format.setAbsoluteTime(absolute);
+    format.setStartTime(g_tStamp.toMSecsSinceEpoch());
+    QString strLast;
+    bool bFirst = true;
+    for (const QDateTime &t : stamps) {
+        if (!absolute && t.isNull()) {
+            format.setStartTime(format.startTime() + 1000);
+            continue;
+        }
+        const QString strText = format.sharedTimeText(t);
+        QCOMPARE(strText, format.timeText(t));
+        if (!bFirst)
+            QCOMPARE(strText.constData() == strLast.constData(), strText == strLast);
+        strLast = strText;
+        bFirst = false;
+    }
 }
 
 void TestViewerLines::lines_data()

@@ -10,6 +10,7 @@
 #include "common/boardstandin.h"
 #include "common/chooseranswers.h"
 #include "common/deadline.h"
+#include "common/modaldialog.h"
 #include "common/msgboxanswers.h"
 #include "common/ptypair.h"
 #include "common/screenshots.h"
@@ -26,6 +27,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,6 +140,59 @@ struct Rig
     QStringList lOpening;
 };
 
+// Shows the page and tab that hold the widget, so that it can take the focus.
+void showPageOf(ConfigureComDeviceZemaCan *pConsole, QWidget *pWidget)
+{
+    Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();
+    for (int i = 0; i < ui.toolBox->count(); ++i) {
+        if (ui.toolBox->widget(i)->isAncestorOf(pWidget))
+            ui.toolBox->setCurrentIndex(i);
+    }
+    for (QTabWidget *pTabs : pConsole->findChildren<QTabWidget *>()) {
+        for (int i = 0; i < pTabs->count(); ++i) {
+            if (pTabs->widget(i)->isAncestorOf(pWidget))
+                pTabs->setCurrentIndex(i);
+        }
+    }
+}
+
+// The console shown and active, as a window manager leaves it for the user.
+bool activate(ConfigureComDeviceZemaCan *pConsole)
+{
+    pConsole->show();
+    QApplication::setActiveWindow(pConsole);
+    return QTest::qWaitForWindowActive(pConsole);
+}
+
+// The console with its box over it as the user sees them: the screen where
+// there is one to grab (under X), else the two windows drawn one on the other.
+bool saveWithBox(QWidget *pConsole, QMessageBox *pBox, const QString &strName)
+{
+    QCoreApplication::processEvents();
+    QRect rect = pConsole->frameGeometry().united(pBox->frameGeometry());
+    QPixmap pixmap = QGuiApplication::platformName() == QLatin1String("xcb")
+        ? pConsole->screen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+        : QPixmap();
+    if (pixmap.isNull()) {
+        pixmap = pConsole->grab();
+        QPainter painter(&pixmap);
+        painter.drawPixmap((pixmap.width() - pBox->width()) / 2, (pixmap.height() - pBox->height()) / 2, pBox->grab());
+    }
+    return pixmap.save(screenshotFile(strName));
+}
+
+// What reached the board up to a marker request, which is left out.
+QStringList sentUpToMarker(Rig &rig)
+{
+    rig.pItem->FBCan_Modes_Get();
+    if (!rig.board.waitFor(ZemaCan::modesGet().toUpper()))
+        return {QStringLiteral("no marker")};
+    QStringList l = rig.board.received();
+    l.removeLast();
+    rig.board.clearReceived();
+    return l;
+}
+
 // The start sequence's answers: version 1.2.7.3, serial "A1", PD0..8 and CAN
 // on, PB0..7 and I2C off.
 void answerStart(BoardStandIn &board)
@@ -178,7 +235,10 @@ private Q_SLOTS:
     void firmwareButtons();
     void flashWithProgress();
     void flashFailurePartWayReported_data();
-    void flashRefusedWhileProjectStarted();
+    void refusalsNamedFocusKept_data();
+    void refusalsNamedFocusKept();
+    void strayReturnIsOk_data();
+    void strayReturnIsOk();
     void flashFileNotLoaded_data();
     void flashFileNotLoaded();
     void flashFailurePartWayReported();
@@ -911,29 +971,6 @@ void TestZemaConsole::flashWithProgress()
     tearDown(rig);
 }
 
-void TestZemaConsole::flashRefusedWhileProjectStarted()
-{
-    QTemporaryDir dir;
-    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0, pattern(100, 23)}});
-    Rig rig;
-    QVERIFY(setUp(rig, false));
-    Ui::ConfigureComDeviceZemaCanClass &ui = rig.pConsole->form();
-    rig.fixture.view()->startSimulation();
-    ui.lineEditFlashFile->setText(strHex);
-    ui.pushButtonFlash->click();
-    // Nothing is loaded or flashed; the buttons wait for Stop Flashing.
-    QCOMPARE(ui.lineEditFlashFile->text(), QString());
-    QVERIFY(!ui.pushButtonOk->isEnabled() && !ui.pushButtonFlash->isEnabled());
-    rig.pItem->FBCan_Modes_Get();
-    QVERIFY(rig.board.waitFor(ZemaCan::modesGet().toUpper()));
-    QCOMPARE(rig.board.received(), QStringList{ZemaCan::modesGet().toUpper()});
-    ui.pushButtonStopFlashing->click();
-    QVERIFY(ui.pushButtonOk->isEnabled() && ui.pushButtonFlash->isEnabled());
-    QVERIFY(!ui.pushButtonStopFlashing->isEnabled());
-    rig.fixture.view()->stopSimulation();
-    tearDown(rig);
-}
-
 void TestZemaConsole::flashFileNotLoaded_data()
 {
     QTest::addColumn<QString>("strName");
@@ -1041,6 +1078,180 @@ void TestZemaConsole::flashFailurePartWayReported()
     QCOMPARE(ui.progressBarFlashing->value(), 100);
     QVERIFY(rig.board.waitFor(ZemaFlash::s_strClosing));
     QVERIFY(rig.board.flashed() == baExpected);
+    tearDown(rig);
+}
+
+void TestZemaConsole::refusalsNamedFocusKept_data()
+{
+    QTest::addColumn<QString>("strState"); // "started", "flashing" or ""
+    QTest::addColumn<QStringList>("lFields");
+    QTest::addColumn<QString>("strButton");
+    QTest::addColumn<QString>("strTitle");
+    QTest::addColumn<QString>("strLine"); // a line of the warning
+
+    const QString strStarted = QStringLiteral("The project is started: stop the project to flash.");
+    QTest::newRow("Flash File while the project runs")
+        << "started" << QStringList{"lineEditFlashFile=<hex>", "lineEditReplace=A1"} << "pushButtonFlash"
+        << "Flash File" << strStarted;
+    QTest::newRow("Open File while the project runs")
+        << "started" << QStringList{"lineEditFlashFile=<hex>"} << "pushButtonFile" << "Open File" << strStarted;
+    QTest::newRow("Open File while flashing")
+        << "flashing" << QStringList() << "pushButtonFile" << "Open File"
+        << "A flash run is under way: press Stop Flashing before loading another file.";
+    // The I2C fields the settings store, refused from another page.
+    QTest::newRow("Ok with an I2C address of 9 bits")
+        << "" << QStringList{"lineEditI2cAddress=100"} << "pushButtonOk" << "Ok"
+        << "Address on the I2C page: \"100\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("ADC Set with an I2C mask of 9 bits")
+        << "" << QStringList{"lineEditI2cMask=1FF"} << "pushButtonAdcSetConfig" << "ADC Set"
+        << "Mask on the I2C page: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("PWM Set with an I2C poll interval of 17 bits")
+        << "" << QStringList{"lineEditI2cPollIntervall=65536"} << "pushButtonPwmSet" << "PWM Set"
+        << "Poll Intervall on the I2C page: \"65536\" is refused; the field takes 0 to 65535.";
+    // On the page of the field, the field alone.
+    QTest::newRow("CAN send with an identifier of 12 bits")
+        << "" << QStringList{"lineEditCanSendMessageID=800"} << "pushButtonCanSendMessageSend" << "Send CAN Message"
+        << "ID: \"800\" is refused; the field takes 0 to 7FF (hexadecimal).";
+}
+
+// Each refusal is one warning that names why (and the page of a field on
+// another page); nothing is sent or loaded, the fields keep their text, the
+// buttons stay usable, and when the box closes the keyboard focus is where it
+// was: a stray Return then commands nothing of the board.
+void TestZemaConsole::refusalsNamedFocusKept()
+{
+    QFETCH(QString, strState);
+    QFETCH(QStringList, lFields);
+    QFETCH(QString, strButton);
+    QFETCH(QString, strTitle);
+    QFETCH(QString, strLine);
+
+    QTemporaryDir dir;
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0, pattern(100, 23)}});
+    QVERIFY(!strHex.isEmpty());
+    Rig rig;
+    QVERIFY(setUp(rig, false));
+    ConfigureComDeviceZemaCan *pConsole = rig.pConsole;
+    Ui::ConfigureComDeviceZemaCanClass &ui = pConsole->form();
+    QVERIFY(activate(pConsole));
+    if (strState == QLatin1String("started")) {
+        rig.fixture.view()->startSimulation();
+    } else if (strState == QLatin1String("flashing")) {
+        // A run the board never answers.
+        rig.board.setFlashAnswers(0);
+        ui.lineEditFlashFile->setText(strHex);
+        ui.pushButtonFlash->click();
+        QVERIFY(rig.pItem->flash().isFlashing());
+        QVERIFY(QTest::qWaitFor([&rig] { return flashSends(rig.board, 0) > 0; }, testDeadlineMs()));
+    }
+    for (const QString &strField : std::as_const(lFields)) {
+        auto *pEdit = pConsole->findChild<QLineEdit *>(strField.section(u'=', 0, 0));
+        QVERIFY2(pEdit, qPrintable(strField));
+        pEdit->setText(strField.section(u'=', 1).replace(QStringLiteral("<hex>"), strHex));
+    }
+    rig.board.clearReceived();
+    // Every field's text (the link panels repeat names).
+    const auto fieldTexts = [pConsole] {
+        QStringList l;
+        for (const QLineEdit *pEdit : pConsole->findChildren<QLineEdit *>())
+            l.append(pEdit->objectName() + u'=' + pEdit->text());
+        // Showing a page reorders the children.
+        l.sort();
+        return l;
+    };
+    const QStringList lTexts = fieldTexts();
+    QList<bool> lEnabled;
+    for (QPushButton *pButton : {ui.pushButtonOk, ui.pushButtonCancel, ui.pushButtonFlash, ui.pushButtonStopFlashing})
+        lEnabled.append(pButton->isEnabled());
+
+    // Pressed from the keyboard: the button holds the focus.
+    auto *pButton = pConsole->findChild<QPushButton *>(strButton);
+    QVERIFY2(pButton, qPrintable(strButton));
+    showPageOf(pConsole, pButton);
+    pButton->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), pButton);
+    ChooserAnswers answers(strHex);
+    QStringList lBoxes;
+    const QString strPicture = strState == QLatin1String("started") && strButton == QLatin1String("pushButtonFlash")
+        ? QStringLiteral("zemaconsole-flash-refused.png")
+        : QString();
+    bool bPictureSaved = strPicture.isEmpty();
+    onNextModalDialog<QMessageBox>([&](QMessageBox *pBox) {
+        lBoxes << pBox->windowTitle() << pBox->text();
+        if (!strPicture.isEmpty())
+            bPictureSaved = saveWithBox(pConsole, pBox, strPicture);
+        QTest::keyClick(pBox, Qt::Key_Return);
+    });
+    QTest::keyClick(pButton, Qt::Key_Space);
+
+    QCOMPARE(lBoxes.size(), 2);
+    QVERIFY(bPictureSaved);
+    QCOMPARE(lBoxes.at(0), strTitle);
+    QVERIFY2(lBoxes.at(1).split(u'\n').contains(strLine), qPrintable(lBoxes.at(1)));
+    QVERIFY(answers.fileRequests().isEmpty());
+    QCOMPARE(sentUpToMarker(rig), QStringList());
+    QCOMPARE(fieldTexts(), lTexts);
+    QList<bool> lNow;
+    for (QPushButton *p : {ui.pushButtonOk, ui.pushButtonCancel, ui.pushButtonFlash, ui.pushButtonStopFlashing})
+        lNow.append(p->isEnabled());
+    QCOMPARE(lNow, lEnabled);
+    QVERIFY(pConsole->isVisible());
+
+    // The focus is where it was, also once the console is active again.
+    QCOMPARE(pConsole->focusWidget(), pButton);
+    QApplication::setActiveWindow(pConsole);
+    QCOMPARE(QApplication::focusWidget(), pButton);
+    {
+        MsgBoxAnswers boxes;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(sentUpToMarker(rig), QStringList());
+    }
+    rig.pItem->slotStopFlashing();
+    if (strState == QLatin1String("started"))
+        rig.fixture.view()->stopSimulation();
+    pConsole->hide();
+    tearDown(rig);
+}
+
+void TestZemaConsole::strayReturnIsOk_data()
+{
+    QTest::addColumn<QString>("strFocus");
+
+    // Where the focus goes when the console first shows.
+    QTest::newRow("device type") << "comboBoxDeviceType";
+    QTest::newRow("a field of the CAN page") << "lineEditCanSendMessageID";
+    QTest::newRow("the flash file field") << "lineEditFlashFile";
+    // The buttons that command the board's firmware, holding the focus.
+    QTest::newRow("Switch Application => Bootloader") << "pushButtonToggleApp";
+    QTest::newRow("Connect Bootloader") << "pushButtonReconnectDevice";
+    QTest::newRow("Flash File") << "pushButtonFlash";
+}
+
+// Return in the console is its Ok, wherever the focus is: it never switches
+// the board into its bootloader, connects or flashes it.
+void TestZemaConsole::strayReturnIsOk()
+{
+    QFETCH(QString, strFocus);
+
+    QTemporaryDir dir;
+    const QString strHex = makeHex(dir, QStringLiteral("objcopy"), {{0, pattern(100, 23)}});
+    Rig rig;
+    QVERIFY(setUp(rig, false));
+    ConfigureComDeviceZemaCan *pConsole = rig.pConsole;
+    pConsole->form().lineEditFlashFile->setText(strHex);
+    QVERIFY(activate(pConsole));
+    auto *pFocus = pConsole->findChild<QWidget *>(strFocus);
+    QVERIFY2(pFocus, qPrintable(strFocus));
+    showPageOf(pConsole, pFocus);
+    pFocus->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), pFocus);
+    MsgBoxAnswers boxes;
+    QTest::keyClick(pFocus, Qt::Key_Return);
+    QCOMPARE(sentUpToMarker(rig), QStringList());
+    QVERIFY(!rig.pItem->flash().isFlashing());
+    QVERIFY(boxes.boxes().isEmpty());
+    QCOMPARE(pConsole->result(), int(QDialog::Accepted));
+    QVERIFY(!pConsole->isVisible());
     tearDown(rig);
 }
 

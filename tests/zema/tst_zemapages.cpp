@@ -795,13 +795,17 @@ void TestZemaPages::typedFields_data()
                        "lineEditI2cPollIntervall=65535"}
         << QStringList{"020100000100007FFFFFFFFFFFFFFF", "02010001"} << strNone;
 
-    // What the settings store of the I2C configuration the item pushes at start.
+    // What the settings store of the I2C configuration the item pushes at
+    // start, refused from another page: the refusal names the page.
     QTest::newRow("Ok with an I2C address of 9 bits")
         << QStringLiteral("pushButtonOk") << QStringList{"lineEditI2cAddress=100"} << QStringList()
-        << "Address: \"100\" is refused; the field takes 0 to FF (hexadecimal).";
+        << "Address on the I2C page: \"100\" is refused; the field takes 0 to FF (hexadecimal).";
     QTest::newRow("ADC Set with an I2C mask of 9 bits")
         << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=1FF"} << QStringList()
-        << "Mask: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+        << "Mask on the I2C page: \"1FF\" is refused; the field takes 0 to FF (hexadecimal).";
+    QTest::newRow("PWM Set with an I2C bit rate of 33 bits")
+        << strPwm << QStringList{"lineEditI2cBitrate=4294967296"} << QStringList()
+        << "Baudrate on the I2C page: \"4294967296\" is refused; the field takes 0 to 4294967295.";
     QTest::newRow("ADC Set") << QStringLiteral("pushButtonAdcSetConfig") << QStringList{"lineEditI2cMask=FF"}
                              << QStringList{"050100020000"} << strNone;
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+class QWidget;
+
+// Where a window comes up so that it is seen, whatever place its settings
+// stored (a monitor that is gone, a size of nothing). Geometry is in the
+// coordinates of the window's parent: the area's viewport for a sub-window in
+// the main window, the desktop for a window of its own.
+
+// The height of a window's top that must lie on a screen (or in the main
+// window's area) for it to count as seen: the part a user takes it by.
+constexpr int kSeenGrip = 24;
+
+// Whether a window at rect is seen: its top kSeenGrip rows (all of them of a
+// lower window) lie within one of the areas over at least kSeenGrip columns
+// (all of a narrower window).
+bool isSeenIn(const QRect &rect, const QList<QRect> &lAreas);
+
+// rectStored with rectDefault's width or height in place of one that is
+// empty or negative.
+QRect withSize(const QRect &rectStored, const QRect &rectDefault);
+
+// Where a window stored at rectStored opens: there, with rectDefault's width
+// or height in place of one that is empty or negative, while that is seen in
+// lAreas; otherwise with that size (with bFit at most rectInto's) at
+// rectDefault's top left taken within rectInto, moved into rectInto as far as
+// it must. (A sub-window keeps its size: the user sizes the area around it.)
+QRect seenPlace(const QRect &rectStored, const QList<QRect> &lAreas, const QRect &rectInto, const QRect &rectDefault,
+                bool bFit);
+
+// What a report says is allowed when seenPlace() differs from rectStored;
+// strWhere: where a window is seen ("a screen", "the main window's area").
+QString seenPlaceAllowed(const QRect &rectStored, const QString &strWhere);
+
+// The screens, each whole.
+QList<QRect> screenAreas();
+// Where a window of its own is put when its place is not seen: the part of
+// pNear's screen (the primary screen without it) that windows may take.
+QRect screenInto(const QWidget *pNear);

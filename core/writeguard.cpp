@@ -1,0 +1,490 @@
+#include "core/writeguard.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace WriteGuard {
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+// Walks of one component again (made meanwhile, or a link came meanwhile).
+constexpr int kMaxRetries = 8;
+constexpr qsizetype kCopyChunk = 64 * 1024;
+
+// A descriptor closed with its holder.
+class Fd
+{
+public:
+    explicit Fd(int iFd = -1)
+        : m_iFd(iFd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    int get() const { return m_iFd; }
+    int release() { return std::exchange(m_iFd, -1); }
+    void reset(int iFd = -1)
+    {
+        if (m_iFd >= 0)
+            ::close(m_iFd);
+        m_iFd = iFd;
+    }
+
+private:
+    int m_iFd;
+};
+
+QString systemError(const QString &strPath, int iErrno)
+{
+    return QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(iErrno)));
+}
+
+// Another user than us or root may make entries in it.
+bool isSharedFolder(const struct stat &folder)
+{
+    const uid_t uMe = ::geteuid();
+    return (folder.st_uid != uMe && folder.st_uid != 0) || (folder.st_mode & S_IWOTH);
+}
+
+bool isStickyShared(const struct stat &folder)
+{
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether a link of uOwner in the folder may be followed.
+bool followsLink(uid_t uOwner, const struct stat &folder)
+{
+    if (!isSharedFolder(folder) || uOwner == ::geteuid() || uOwner == 0)
+        return true;
+    return isStickyShared(folder) && uOwner == folder.st_uid;
+}
+
+// A folder of the kernel's own file system (/proc): its links (/proc/self/fd/1
+// leads to a pipe) have no path to walk, the kernel follows them.
+bool isProcFolder(int iFd)
+{
+    struct statfs fs = {};
+    return ::fstatfs(iFd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The names of a path, without empty ones and ".".
+QList<QByteArray> componentsOf(const QByteArray &baPath)
+{
+    QList<QByteArray> l;
+    for (const QByteArray &baName : baPath.split('/')) {
+        if (!baName.isEmpty() && baName != ".")
+            l.append(baName);
+    }
+    return l;
+}
+
+QByteArray joined(const QByteArray &baFolder, const QByteArray &baName)
+{
+    if (baFolder.isEmpty())
+        return baName;
+    return baFolder.endsWith('/') ? QByteArray(baFolder + baName) : QByteArray(baFolder + '/' + baName);
+}
+
+void setFailure(QString *pstrError, bool *pbRefused, const QString &strText, bool bRefused)
+{
+    if (pstrError)
+        *pstrError = strText;
+    if (pbRefused)
+        *pbRefused = bRefused;
+}
+
+// "it" when strShown is the path as given, otherwise strShown.
+QString subject(const QString &strShown, const QString &strPath)
+{
+    return strShown == strPath ? QStringLiteral("it") : strShown;
+}
+
+bool writeAll(int iFd, const char *p, qsizetype iLeft)
+{
+    while (iLeft > 0) {
+        const ssize_t iWritten = ::write(iFd, p, size_t(iLeft));
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0) {
+            if (iWritten == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += iWritten;
+        iLeft -= iWritten;
+    }
+    return true;
+}
+
+} // namespace
+
+Place::~Place()
+{
+    if (m_iFolder >= 0)
+        ::close(m_iFolder);
+}
+
+Place::Place(Place &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Place &Place::operator=(Place &&other) noexcept
+{
+    if (this != &other) {
+        if (m_iFolder >= 0)
+            ::close(m_iFolder);
+        m_iFolder = std::exchange(other.m_iFolder, -1);
+        m_baName = std::move(other.m_baName);
+        m_strPath = std::move(other.m_strPath);
+        m_strShown = std::move(other.m_strShown);
+        m_bShared = other.m_bShared;
+        m_bStickyShared = other.m_bStickyShared;
+        m_uFolderOwner = other.m_uFolderOwner;
+        m_bKernelLink = other.m_bKernelLink;
+    }
+    return *this;
+}
+
+Place Place::walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *pbRefused)
+{
+    const auto fail = [&](int iErrno) {
+        setFailure(pstrError, pbRefused, systemError(strPath, iErrno), false);
+        errno = iErrno;
+        return Place();
+    };
+    if (strPath.isEmpty())
+        return fail(ENOENT);
+    const QByteArray baPath = QFile::encodeName(strPath);
+    const bool bAbsolute = baPath.startsWith('/');
+    Fd dir(::open(bAbsolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return fail(errno);
+    // The path as walked so far, for a refusal.
+    QByteArray baShown = bAbsolute ? QByteArray("/") : QByteArray();
+    QList<QByteArray> lTodo = componentsOf(baPath);
+    QByteArray baLeaf;
+    bool bKernelLink = false;
+    int iLinks = 0;
+    int iRetries = 0;
+    while (!lTodo.isEmpty()) {
+        const QByteArray baName = lTodo.takeFirst();
+        const bool bLeaf = lTodo.isEmpty() && eWalk != Walk::MakeFolders;
+        const QByteArray baHere = joined(baShown, baName);
+        if (bLeaf && eWalk == Walk::Entry) {
+            // Taken as it stands: whatever it is, it is not followed.
+            baLeaf = baName;
+            baShown = baHere;
+            break;
+        }
+        if (baName == "..") {
+            // Never a link: the folder above the one reached.
+            if (bLeaf) {
+                baLeaf = baName;
+                baShown = baHere;
+                break;
+            }
+            Fd up(::openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (up.get() < 0)
+                return fail(errno);
+            dir = std::move(up);
+            baShown = baHere;
+            continue;
+        }
+        // The entry itself, never what it leads to: what is looked at is what is used.
+        Fd entry(::openat(dir.get(), baName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            const int iError = errno;
+            if (iError == ENOENT && bLeaf) {
+                baLeaf = baName;
+                baShown = baHere;
+                break;
+            }
+            if (iError != ENOENT || eWalk != Walk::MakeFolders)
+                return fail(iError);
+            if (::mkdirat(dir.get(), baName.constData(), 0777) != 0 && errno != EEXIST)
+                return fail(errno);
+            if (++iRetries > kMaxRetries)
+                return fail(ENOENT);
+            // Walked again: whatever stands there now is judged.
+            lTodo.prepend(baName);
+            continue;
+        }
+        struct stat st = {};
+        if (::fstat(entry.get(), &st) != 0)
+            return fail(errno);
+        if (S_ISLNK(st.st_mode)) {
+            struct stat folder = {};
+            if (::fstat(dir.get(), &folder) != 0)
+                return fail(errno);
+            if (!followsLink(st.st_uid, folder)) {
+                setFailure(pstrError, pbRefused,
+                           QStringLiteral("%1 refused: %2 is a link of another user in a shared folder")
+                               .arg(strPath, subject(QFile::decodeName(baHere), strPath)),
+                           true);
+                return Place();
+            }
+            if (++iLinks > kMaxLinks)
+                return fail(ELOOP);
+            if (isProcFolder(dir.get())) {
+                if (bLeaf) {
+                    baLeaf = baName;
+                    baShown = baHere;
+                    bKernelLink = true;
+                    break;
+                }
+                Fd next(::openat(dir.get(), baName.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (next.get() < 0)
+                    return fail(errno);
+                dir = std::move(next);
+                baShown = baHere;
+                continue;
+            }
+            char szTarget[PATH_MAX];
+            const ssize_t iLength = ::readlinkat(entry.get(), "", szTarget, sizeof szTarget);
+            if (iLength < 0)
+                return fail(errno);
+            if (size_t(iLength) >= sizeof szTarget)
+                return fail(ENAMETOOLONG);
+            const QByteArray baTarget(szTarget, qsizetype(iLength));
+            if (baTarget.isEmpty())
+                return fail(ENOENT);
+            if (baTarget.startsWith('/')) {
+                Fd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (root.get() < 0)
+                    return fail(errno);
+                dir = std::move(root);
+                baShown = "/";
+            }
+            lTodo = componentsOf(baTarget) + lTodo;
+            continue;
+        }
+        if (bLeaf) {
+            baLeaf = baName;
+            baShown = baHere;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return fail(ENOTDIR);
+        dir = std::move(entry);
+        baShown = baHere;
+    }
+    struct stat folder = {};
+    if (::fstat(dir.get(), &folder) != 0)
+        return fail(errno);
+    Place place;
+    place.m_iFolder = dir.release();
+    // A path that ends in a folder names the folder itself.
+    place.m_baName = baLeaf.isEmpty() ? QByteArray(".") : baLeaf;
+    place.m_strPath = strPath;
+    place.m_strShown = QFile::decodeName(baShown);
+    place.m_bShared = isSharedFolder(folder);
+    place.m_bStickyShared = isStickyShared(folder);
+    place.m_uFolderOwner = folder.st_uid;
+    place.m_bKernelLink = bKernelLink;
+    return place;
+}
+
+QString Place::refusalOf(const struct stat &st) const
+{
+    const uid_t uMe = ::geteuid();
+    QString strWhy;
+    if (m_bStickyShared && st.st_uid != uMe && st.st_uid != 0 && st.st_uid != m_uFolderOwner)
+        strWhy = QStringLiteral("is a file of another user in a shared folder");
+    else if (m_bShared && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        strWhy = QStringLiteral("is a file with further hard links in a shared folder");
+    if (strWhy.isEmpty())
+        return QString();
+    return QStringLiteral("%1 refused: %2 %3").arg(m_strPath, subject(m_strShown, m_strPath), strWhy);
+}
+
+QString Place::refusalOfFile() const
+{
+    struct stat st = {};
+    if (!isValid() || ::fstatat(m_iFolder, m_baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+        return QString();
+    return refusalOf(st);
+}
+
+QString Place::errorText(int iErrno) const
+{
+    return systemError(m_strPath, iErrno);
+}
+
+int Place::open(int iFlags, mode_t mode, QString *pstrError, bool *pbRefused) const
+{
+    if (!isValid()) {
+        setFailure(pstrError, pbRefused, errorText(EBADF), false);
+        errno = EBADF;
+        return -1;
+    }
+    // Emptied only once it may be written.
+    const bool bTruncate = (iFlags & O_TRUNC) != 0;
+    Fd file(::openat(m_iFolder, m_baName.constData(),
+                     (iFlags & ~O_TRUNC) | (m_bKernelLink ? 0 : O_NOFOLLOW) | O_CLOEXEC, mode));
+    const auto fail = [&](int iErrno) {
+        setFailure(pstrError, pbRefused, errorText(iErrno), false);
+        errno = iErrno;
+        return -1;
+    };
+    if (file.get() < 0) {
+        const int iError = errno;
+        // A new file only: what stands there is named when it was planted.
+        const QString strRefusal = iError == EEXIST ? refusalOfFile() : QString();
+        if (!strRefusal.isEmpty()) {
+            setFailure(pstrError, pbRefused, strRefusal, true);
+            errno = EEXIST;
+            return -1;
+        }
+        return fail(iError);
+    }
+    struct stat st = {};
+    if (::fstat(file.get(), &st) != 0)
+        return fail(errno);
+    const QString strRefusal = refusalOf(st);
+    if (!strRefusal.isEmpty()) {
+        setFailure(pstrError, pbRefused, strRefusal, true);
+        errno = EPERM;
+        return -1;
+    }
+    if (bTruncate && S_ISREG(st.st_mode) && ::ftruncate(file.get(), 0) != 0)
+        return fail(errno);
+    if (pbRefused)
+        *pbRefused = false;
+    return file.release();
+}
+
+bool Place::syncFolder() const
+{
+    const int iFd = ::openat(m_iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd < 0)
+        return false;
+    const bool bOk = ::fsync(iFd) == 0;
+    ::close(iFd);
+    return bOk;
+}
+
+Place resolve(const QString &strPath, QString *pstrError, bool *pbRefused)
+{
+    return Place::walk(strPath, Place::Walk::File, pstrError, pbRefused);
+}
+
+int open(const QString &strPath, int iFlags, mode_t mode, QString *pstrError, bool *pbRefused)
+{
+    for (int iTry = 0;; ++iTry) {
+        const Place place = resolve(strPath, pstrError, pbRefused);
+        if (!place.isValid())
+            return -1;
+        const int iFd = place.open(iFlags, mode, pstrError, pbRefused);
+        // A link that came after the walk is walked (and judged) again.
+        if (iFd >= 0 || errno != ELOOP || iTry == kMaxRetries)
+            return iFd;
+    }
+}
+
+bool open(QFile *pFile, const QString &strPath, QIODevice::OpenMode eMode, QString *pstrError, bool *pbRefused)
+{
+    const bool bRead = eMode.testFlag(QIODevice::ReadOnly);
+    const bool bWrite = eMode.testFlag(QIODevice::WriteOnly) || eMode.testFlag(QIODevice::Append);
+    int iFlags = bRead && bWrite ? O_RDWR : bWrite ? O_WRONLY : O_RDONLY;
+    if (bWrite && !eMode.testFlag(QIODevice::ExistingOnly))
+        iFlags |= O_CREAT;
+    if (eMode.testFlag(QIODevice::NewOnly))
+        iFlags |= O_CREAT | O_EXCL;
+    if (eMode.testFlag(QIODevice::Append))
+        iFlags |= O_APPEND;
+    else if (eMode.testFlag(QIODevice::Truncate) || (bWrite && !bRead && !eMode.testFlag(QIODevice::NewOnly)))
+        iFlags |= O_TRUNC;
+    const int iFd = open(strPath, iFlags, 0666, pstrError, pbRefused);
+    if (iFd < 0)
+        return false;
+    if (!pFile->open(iFd, eMode, QFileDevice::AutoCloseHandle)) {
+        ::close(iFd);
+        setFailure(pstrError, pbRefused, QStringLiteral("%1: %2").arg(strPath, pFile->errorString()), false);
+        return false;
+    }
+    return true;
+}
+
+QString refusal(const QString &strPath)
+{
+    QString strError;
+    bool bRefused = false;
+    const Place place = resolve(strPath, &strError, &bRefused);
+    if (!place.isValid())
+        return bRefused ? strError : QString();
+    return place.refusalOfFile();
+}
+
+bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused)
+{
+    return Place::walk(strFolder, Place::Walk::MakeFolders, pstrError, pbRefused).isValid();
+}
+
+bool remove(const QString &strPath, QString *pstrError, bool *pbRefused)
+{
+    const Place place = Place::walk(strPath, Place::Walk::Entry, pstrError, pbRefused);
+    if (!place.isValid())
+        return false;
+    if (::unlinkat(place.folder(), place.name().constData(), 0) != 0) {
+        setFailure(pstrError, pbRefused, place.errorText(errno), false);
+        return false;
+    }
+    if (pbRefused)
+        *pbRefused = false;
+    return true;
+}
+
+bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused, mode_t modeAdded)
+{
+    QFile source(strSource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        setFailure(pstrError, pbRefused, QStringLiteral("%1: %2").arg(strSource, source.errorString()), false);
+        return false;
+    }
+    const Place place = resolve(strTarget, pstrError, pbRefused);
+    if (!place.isValid())
+        return false;
+    Fd target(place.open(O_WRONLY | O_CREAT | O_EXCL, 0600, pstrError, pbRefused));
+    if (target.get() < 0)
+        return false;
+    int iError = 0;
+    while (!iError && !source.atEnd()) {
+        const QByteArray baChunk = source.read(kCopyChunk);
+        if (source.error() != QFileDevice::NoError)
+            iError = EIO;
+        else if (!writeAll(target.get(), baChunk.constData(), baChunk.size()))
+            iError = errno;
+    }
+    struct stat st = {};
+    if (!iError && (::fstat(source.handle(), &st) != 0 || ::fchmod(target.get(), (st.st_mode & 0777) | modeAdded) != 0))
+        iError = errno;
+    if (!iError && ::close(target.release()) != 0)
+        iError = errno;
+    if (!iError)
+        return true;
+    target.reset();
+    ::unlinkat(place.folder(), place.name().constData(), 0);
+    setFailure(pstrError, pbRefused, place.errorText(iError), false);
+    return false;
+}
+
+} // namespace WriteGuard

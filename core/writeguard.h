@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+class QFile;
+
+// Every file the program writes is reached through here, so that no write
+// follows a link another user could have planted, in any component of its
+// path.
+//
+// A path is walked one component at a time from a descriptor of the folder
+// before it (never re-read by name), the way the kernel walks it. A folder
+// another user may write to (one of another owner than us or root, or one
+// anyone may write to: a "shared folder") is where another user could have
+// planted an entry. There a symbolic link is followed only when it is ours or
+// root's, or in a sticky folder anyone writes to (/tmp), its owner's (the rule
+// the kernel's protected links keep for the last component); a file that is
+// written must have no further hard links, and in a sticky folder anyone
+// writes to it must be ours, root's or the folder owner's. Links and files in
+// other folders are followed and written as ever, so a link the user made to
+// their own file is written through; the links of /proc (/dev/stderr leads to
+// /proc/self/fd/2) are followed by the kernel, as ever.
+//
+// A refusal returns a text naming the path ("<path> refused: it is a link of
+// another user in a shared folder", or the component that is such a link);
+// any other failure "<path>: <the system's reason>". *pbRefused, when given,
+// tells the two apart. Any thread.
+namespace WriteGuard {
+
+// Where a file is written: the folder reached through the walk and the name
+// of the file in it (no link; maybe no file yet).
+class Place
+{
+public:
+    Place() = default;
+    ~Place();
+    Place(Place &&other) noexcept;
+    Place &operator=(Place &&other) noexcept;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+
+    bool isValid() const { return m_iFolder >= 0; }
+    // A descriptor of the folder (O_PATH) for the *at() calls, and the name.
+    int folder() const { return m_iFolder; }
+    const QByteArray &name() const { return m_baName; }
+    // The path as given, and the file's path as reached through the links.
+    const QString &path() const { return m_strPath; }
+    const QString &reachedPath() const { return m_strShown; }
+
+    // Opens the file (open(2) flags; O_NOFOLLOW and O_CLOEXEC are added),
+    // refusing an existing one that the rules above do not let be written;
+    // O_TRUNC empties it only after that check. A descriptor, or -1.
+    int open(int iFlags, mode_t mode, QString *pstrError, bool *pbRefused = nullptr) const;
+    // Why the existing file may not be written (a refusal), or "" (also
+    // when there is no file).
+    QString refusalOfFile() const;
+    // The text of a system error errno for this path.
+    QString errorText(int iErrno) const;
+    // Makes the entries made in the folder last (fsync of the folder).
+    bool syncFolder() const;
+
+private:
+    friend Place resolve(const QString &, QString *, bool *);
+    friend bool makePath(const QString &, QString *, bool *);
+    friend bool remove(const QString &, QString *, bool *);
+    // What the walk makes of the last component.
+    enum class Walk {
+        File, // a link there is followed as the rules let it
+        Entry, // taken as it stands, a link itself
+        MakeFolders, // every component is a folder, made when missing
+    };
+    static Place walk(const QString &strPath, Walk eWalk, QString *pstrError, bool *pbRefused);
+    QString refusalOf(const struct stat &st) const;
+
+    int m_iFolder = -1;
+    QByteArray m_baName;
+    QString m_strPath;
+    QString m_strShown; // the file as reached (through links), for refusals
+    bool m_bShared = false; // the folder is a shared folder
+    bool m_bStickyShared = false; // sticky, and anyone writes to it
+    uid_t m_uFolderOwner = 0;
+    bool m_bKernelLink = false; // the name is a link of /proc, followed by the kernel
+};
+
+// Walks strPath (links it may follow followed); an invalid Place on a
+// refusal or failure.
+Place resolve(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
+
+// Opens the file strPath names for writing: open(2) flags (O_CREAT,
+// O_TRUNC, O_APPEND, O_EXCL, O_RDWR ...) and mode. A descriptor, or -1.
+int open(const QString &strPath, int iFlags, mode_t mode, QString *pstrError, bool *pbRefused = nullptr);
+// The same for a QFile: opened on the descriptor with eMode (WriteOnly
+// truncates unless Append, ReadOnly or NewOnly say otherwise, as QFile does;
+// NewOnly fails on an existing file, ExistingOnly on a missing one). The
+// QFile then has no file name of its own: keep strPath where it is needed.
+bool open(QFile *pFile, const QString &strPath, QIODevice::OpenMode eMode, QString *pstrError,
+          bool *pbRefused = nullptr);
+
+// Why a write of strPath would be refused now, or "" (also when it would
+// fail for another reason: the write says why). For a file another library
+// writes by its name.
+QString refusal(const QString &strPath);
+
+// Makes the folder strFolder and each one missing on its way (mode 0777
+// before the umask), walking it as above.
+bool makePath(const QString &strFolder, QString *pstrError, bool *pbRefused = nullptr);
+
+// Removes the entry strPath names (a link itself, never what it leads to),
+// the folders on its way walked as above: no planted folder link leads the
+// removal elsewhere.
+bool remove(const QString &strPath, QString *pstrError, bool *pbRefused = nullptr);
+
+// Copies strSource into a new file strTarget (nothing there yet, as
+// QFile::copy), with the source's permissions and modeAdded. On a failure
+// nothing is left.
+bool copyFile(const QString &strSource, const QString &strTarget, QString *pstrError, bool *pbRefused = nullptr,
+              mode_t modeAdded = 0);
+
+} // namespace WriteGuard

@@ -1,0 +1,1 @@
+norvex_add_test(tst_writeguard SOURCES tst_writeguard.cpp LIBS norvex_core norvex_testsupport)

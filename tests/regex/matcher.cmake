@@ -1,0 +1,1 @@
+norvex_add_test(tst_regexpmatcher SOURCES tst_regexpmatcher.cpp LIBS norvex_regex norvex_core norvex_testsupport)
