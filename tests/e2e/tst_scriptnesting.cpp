@@ -617,6 +617,7 @@ void TestScriptNesting::sleepingTranslatorHoldsTheFlood()
         QTest::qWait(100);
     }
     NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;"));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
     NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))),
                        QStringList{QStringLiteral("first")});
     qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
