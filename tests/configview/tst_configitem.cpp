@@ -18,7 +18,6 @@
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -123,6 +122,32 @@ public:
 
     std::function<void(const Message &)> m_fnOnMessage;
 };
+
+// While it lives, the editor kind makes AnsweringItems.
+class AnsweringEditors
+{
+public:
+    AnsweringEditors()
+        : m_previous(ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT)->creator)
+    {
+        ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
+    }
+    ~AnsweringEditors() { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, m_previous); }
+    AnsweringEditors(const AnsweringEditors &) = delete;
+    AnsweringEditors &operator=(const AnsweringEditors &) = delete;
+
+private:
+    const ConfigItemCreator m_previous;
+};
+
+// Keeps the thread busy for iMs of the wall clock, as an item's slow work.
+void spin(int iMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < iMs) {
+    }
+}
 
 // Items 1 to iCount, each sending to the next: "I<n>", ConfigItem<n>.
 QByteArray chainOf(int iCount)
@@ -725,12 +750,7 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
     QFETCH(QString, answer);
     QFETCH(QStringList, reached);
     QFETCH(QString, trace);
-    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
-    QVERIFY(pEditor);
-    const ConfigItemCreator previous = pEditor->creator;
-    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
-    const auto restore =
-        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    const AnsweringEditors editors;
     ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=F\nTargetItem=ConfigItem2\n"
                            "[ConfigItem2]\nItemType=EditorObject\nTitle=U\nTargetItem=ConfigItem1\n");
     RecordingItem *pF = fixture.item(QStringLiteral("F"));
@@ -902,12 +922,7 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet_data()
 void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
 {
     QFETCH(int, takesMs);
-    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
-    QVERIFY(pEditor);
-    const ConfigItemCreator previous = pEditor->creator;
-    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
-    const auto restore =
-        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    const AnsweringEditors editors;
     ProjectFixture fixture("[ConfigItem1]\nItemType=EditorObject\nTitle=A\nTargetItem=ConfigItem4\n"
                            "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem4\n"
                            "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=ConfigItem1, ConfigItem2\n"
@@ -916,12 +931,7 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
     auto *pA = qobject_cast<AnsweringItem *>(fixture.item(QStringLiteral("A")));
     QVERIFY(pA);
     pA->m_bForward = true;
-    pA->m_fnOnMessage = [takesMs](const Message &) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < takesMs) {
-        }
-    };
+    pA->m_fnOnMessage = [takesMs](const Message &) { spin(takesMs); };
     fixture.item(QStringLiteral("B"))->m_bForward = true;
     MessageBatch vBatch;
     for (const char *pszPayload : {"a", "b", "c"})
@@ -960,12 +970,7 @@ void TestConfigItem::fanOutTargetsKeepEachSourcesOrder()
 {
     QFETCH(QStringList, slow);
     QFETCH(bool, second);
-    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
-    QVERIFY(pEditor);
-    const ConfigItemCreator previous = pEditor->creator;
-    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
-    const auto restore =
-        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    const AnsweringEditors editors;
     ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=S\n"
                            "TargetItem=ConfigItem2, ConfigItem3, ConfigItem4\n"
                            "[ConfigItem2]\nItemType=EditorObject\nTitle=T1\nTargetItem=ConfigItem5\n"
@@ -980,12 +985,8 @@ void TestConfigItem::fanOutTargetsKeepEachSourcesOrder()
         QVERIFY(pTarget);
         pTarget->m_fnOnMessage = [pTarget, strTitle, slow](const Message &msg) {
             const QString strTagged = strTitle + QLatin1Char(':') + msg.m_strPayload;
-            if (slow.contains(strTagged)) {
-                QElapsedTimer clock;
-                clock.start();
-                while (clock.elapsed() < 2 * RoutingGuard::kSliceMs) {
-                }
-            }
+            if (slow.contains(strTagged))
+                spin(2 * RoutingGuard::kSliceMs);
             pTarget->sendMessage(messageTo(QString(), strTagged));
         };
     }
