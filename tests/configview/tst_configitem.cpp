@@ -955,10 +955,13 @@ void TestConfigItem::fanOutTargetsKeepEachSourcesOrder_data()
     QTest::newRow("the first target slow at the first message") << QStringList{"T1:a"} << false;
     QTest::newRow("the middle target slow at every message")
         << QStringList{"T2:a", "T2:b", "T2:c", "T2:d"} << false;
+    QTest::newRow("the last target slow at the first message: the rest of the turns put off as one")
+        << QStringList{"T3:a"} << false;
     QTest::newRow("the last target slow at the last message") << QStringList{"T3:d"} << false;
     QTest::newRow("a second source, nothing put off") << QStringList{} << true;
     QTest::newRow("a second source while the first target holds the road") << QStringList{"T1:a"} << true;
     QTest::newRow("a second source while the middle target holds the road") << QStringList{"T2:b"} << true;
+    QTest::newRow("a second source while the rest of the turns is put off as one") << QStringList{"T3:a"} << true;
     QTest::newRow("a second source while the last target holds the road") << QStringList{"T3:d"} << true;
 }
 
