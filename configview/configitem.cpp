@@ -42,10 +42,6 @@ namespace {
 // Where the title stands beside the picture until it is moved.
 const QPointF kTitlePosition(64.0, 1.0);
 
-// The ways a send goes: commands and messages to the targets, responses to
-// the sources. Each has its own mark on the road (core/routingroad.h).
-enum RoutingWay { kCommands, kMessages, kResponses };
-
 const QRegularExpression &inactiveSuffix()
 {
     static const QRegularExpression re(QStringLiteral(".inactive$"));
@@ -597,10 +593,9 @@ void ConfigItem::connectTargets(const QMultiHash<QString, ConfigItem *> &hashIte
             if (!pItem->m_bActive)
                 continue;
             // kConnectionsPerTarget connections per target: sendAlongArrows counts targets by them.
-            m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::receiveCommand));
+            m_lTargetConnections.append(connect(this, &ConfigItem::signalHCommand, pItem, &ConfigItem::takeCommand));
             m_lTargetConnections.append(connect(this, &ConfigItem::signalHMessages, pItem, &ConfigItem::takeMessages));
-            m_lTargetConnections.append(
-                connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::receiveResponse));
+            m_lTargetConnections.append(connect(pItem, &ConfigItem::signalHResponse, this, &ConfigItem::takeResponse));
         }
     }
 }
@@ -863,14 +858,7 @@ void ConfigItem::routeToNamedTargets(const Message &msg, void (ConfigItem::*pRec
         if (!isStillTarget(pTarget) || !re.match(pTarget->m_strTitle).hasMatch() || !pTarget->m_bActive
             || !isTargetLineActive(pTarget->m_strSettingsKey))
             continue;
-        if (RoutingGuard::holdsBack()) {
-            RoutingGuard::putOffDelivery([pTarget, pReceive, msg] {
-                if (pTarget)
-                    (pTarget.data()->*pReceive)(msg);
-            });
-            continue;
-        }
-        (pTarget->*pReceive)(msg);
+        pTarget->take(pReceive, msg);
     }
 }
 
@@ -888,13 +876,8 @@ void ConfigItem::sendCommand(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard(m_aRoutingMarks[kCommands], "ConfigItem::sendCommand", m_strTitle, &msg, 1);
-    if (!guard.passes([&] {
-            return [pThis = QPointer<ConfigItem>(this), msg] {
-                if (pThis)
-                    pThis->ConfigItem::sendCommand(msg);
-            };
-        }))
+    const RoutingGuard guard(m_roadStop, RoadStop::Commands, "ConfigItem::sendCommand", m_strTitle, &msg, 1);
+    if (!guard.passes())
         return;
     if (msg.m_strTarget.isEmpty())
         Q_EMIT signalHCommand(msg);
@@ -916,14 +899,9 @@ void ConfigItem::sendMessages(const MessageBatch &vMessages)
 {
     if (!m_bActive || vMessages.empty())
         return;
-    RoutingGuard guard(m_aRoutingMarks[kMessages], "ConfigItem::sendMessage", m_strTitle, vMessages.data(),
-                       qsizetype(vMessages.size()));
-    if (!guard.passes([&] {
-            return [pThis = QPointer<ConfigItem>(this), vMessages] {
-                if (pThis)
-                    pThis->ConfigItem::sendMessages(vMessages);
-            };
-        }))
+    const RoutingGuard guard(m_roadStop, RoadStop::Messages, "ConfigItem::sendMessage", m_strTitle,
+                             vMessages.data(), qsizetype(vMessages.size()));
+    if (!guard.passes())
         return;
     const auto itNamed = std::find_if(vMessages.cbegin(), vMessages.cend(),
                                       [this](const Message &msg) { return !goesAlongEveryArrow(msg); });
@@ -957,10 +935,15 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
     // at a time goes: where their roads meet again the lines keep that order.
     if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
         RoutingGuard::handsOn(1);
-        for (const Message &msg : vMessages) {
-            Q_EMIT signalHMessages(BatchOfOne(msg));
+        for (auto it = vMessages.cbegin(); it != vMessages.cend(); ++it) {
+            // The road is put off from here: the rest of the turns go on as one.
+            if (it != vMessages.cbegin() && RoutingGuard::deferring()) {
+                putOffTurns(MessageBatch(it, vMessages.cend()));
+                return;
+            }
+            Q_EMIT signalHMessages(BatchOfOne(*it));
             if (bListened)
-                Q_EMIT signalHMessage(msg);
+                Q_EMIT signalHMessage(*it);
         }
         return;
     }
@@ -970,6 +953,18 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
         return;
     for (const Message &msg : vMessages)
         Q_EMIT signalHMessage(msg);
+}
+
+void ConfigItem::putOffTurns(const MessageBatch &vRest)
+{
+    std::vector<RoadStop *> vStops;
+    vStops.reserve(size_t(m_lTargets.size()));
+    for (ConfigItem *pTarget : std::as_const(m_lTargets))
+        vStops.push_back(&pTarget->m_roadStop);
+    RoutingGuard::putOffRest(vStops.data(), qsizetype(vStops.size()), [pThis = QPointer<ConfigItem>(this), vRest] {
+        if (pThis && pThis->m_bActive)
+            pThis->sendAlongArrows(vRest);
+    });
 }
 
 void ConfigItem::sendNamed(const Message &msg)
@@ -988,16 +983,32 @@ void ConfigItem::receiveMessage(const Message &mMsg)
     receiveMessages(BatchOfOne(mMsg));
 }
 
+template <typename Handed>
+void ConfigItem::take(void (ConfigItem::*pReceive)(const Handed &), const Handed &handed)
+{
+    RoutingGuard::deliver(
+        m_roadStop, [&] { (this->*pReceive)(handed); },
+        [&] {
+            return [pThis = QPointer<ConfigItem>(this), pReceive, handed] {
+                if (pThis)
+                    (pThis.data()->*pReceive)(handed);
+            };
+        });
+}
+
 void ConfigItem::takeMessages(const MessageBatch &vMessages)
 {
-    if (RoutingGuard::holdsBack()) {
-        RoutingGuard::putOffDelivery([pThis = QPointer<ConfigItem>(this), vMessages] {
-            if (pThis)
-                pThis->receiveMessages(vMessages);
-        });
-        return;
-    }
-    receiveMessages(vMessages);
+    take(&ConfigItem::receiveMessages, vMessages);
+}
+
+void ConfigItem::takeCommand(const Message &mMsg)
+{
+    take(&ConfigItem::receiveCommand, mMsg);
+}
+
+void ConfigItem::takeResponse(const Message &mMsg)
+{
+    take(&ConfigItem::receiveResponse, mMsg);
 }
 
 void ConfigItem::processMessage(const Message &mMsg)
@@ -1009,24 +1020,19 @@ void ConfigItem::sendResponse(const Message &msg)
 {
     if (!m_bActive)
         return;
-    RoutingGuard guard(m_aRoutingMarks[kResponses], "ConfigItem::sendResponse", m_strTitle, &msg, 1);
-    if (!guard.passes([&] {
-            return [pThis = QPointer<ConfigItem>(this), msg] {
-                if (pThis)
-                    pThis->ConfigItem::sendResponse(msg);
-            };
-        }))
+    const RoutingGuard guard(m_roadStop, RoadStop::Responses, "ConfigItem::sendResponse", m_strTitle, &msg, 1);
+    if (!guard.passes())
         return;
     if (msg.m_strTarget.isEmpty()) {
         Q_EMIT signalHResponse(msg);
         return;
     }
     const QRegularExpression re = targetRegExp(msg.m_strTarget);
-    const QList<ConfigItem *> lSources = m_lSources;
-    for (ConfigItem *pSource : lSources) {
-        if (re.match(pSource->m_strTitle).hasMatch() && pSource->m_bActive
+    const QList<QPointer<ConfigItem>> lSources(m_lSources.cbegin(), m_lSources.cend());
+    for (const QPointer<ConfigItem> &pSource : lSources) {
+        if (pSource && re.match(pSource->m_strTitle).hasMatch() && pSource->m_bActive
             && pSource->isTargetLineActive(m_strSettingsKey))
-            pSource->receiveResponse(msg);
+            pSource->take(&ConfigItem::receiveResponse, msg);
     }
 }
 

@@ -220,8 +220,12 @@ public Q_SLOTS:
     // A batch of one into receiveMessages.
     virtual void receiveMessage(const Message &mMsg);
     // What a source hands this item along an arrow: into receiveMessages now,
-    // or after what the road put off before it (RoutingGuard::holdsBack).
+    // or once its road goes on, when the road is put off or this item holds
+    // deliveries of an older road (RoutingGuard::deliver).
     void takeMessages(const MessageBatch &vMessages);
+    // The same for a command along an arrow, and a response from a target.
+    void takeCommand(const Message &mMsg);
+    void takeResponse(const Message &mMsg);
     virtual void receiveResponse(const Message &mMsg) = 0;
     virtual void processCommand(const Message &mMsg) = 0;
     // A batch of one into processMessages.
@@ -309,14 +313,22 @@ private:
     // Messages to every target along the arrows, then to the listeners; with
     // several targets, message by message.
     void sendAlongArrows(const MessageBatch &vMessages);
+    // Its road is put off amid the turns of several targets: the turns of
+    // vRest go on, as one, when the road does.
+    void putOffTurns(const MessageBatch &vRest);
     // What connectTargets made, for disconnectTargets to undo: commands,
     // messages and responses of each target wired.
     static constexpr qsizetype kConnectionsPerTarget = 3;
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);
-    // Commands, messages and responses this item sends now.
-    RoutingMark m_aRoutingMarks[3];
+    // What a source hands this item: (this->*pReceive)(handed) now, or once
+    // the road that brings it goes on (RoutingGuard::deliver).
+    template <typename Handed>
+    void take(void (ConfigItem::*pReceive)(const Handed &), const Handed &handed);
+    // Where this item stands on the roads of its thread: what it sends now,
+    // and the deliveries to it that roads put off.
+    RoadStop m_roadStop;
 
     QString m_strDeviceError;
     QRegularExpression m_reTarget; // last target text compiled for routing

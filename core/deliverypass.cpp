@@ -10,18 +10,39 @@ namespace {
 thread_local DeliveryPass *t_pPass = nullptr;
 // Suspensions open in this thread (waits that serve events).
 thread_local int t_iSuspensions = 0;
+// What runs once the wait of each level returns (index: the level - 1).
+thread_local std::vector<std::vector<std::function<void()>>> t_vOnWaitReturn;
 
 } // namespace
 
 DeliveryPass::DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder, Kind eKind)
     : m_pSource(pSource)
     , m_eKind(eKind)
+    , m_pRoad(eKind == Kind::Road ? Roads::begin(pSource, pFeeder) : nullptr)
     , m_pFeeder(std::move(pFeeder))
     , m_pOuter(t_pPass)
     , m_iSuspensions(t_iSuspensions)
     , m_iLoopLevel(QThread::currentThread()->loopLevel())
     , m_frame(nullptr)
 {
+    // An inbox's delivery is no part of a road around it: its script's
+    // sends begin roads of their own.
+    if (eKind == Kind::Inbox)
+        Roads::enter(nullptr);
+    t_pPass = this;
+}
+
+DeliveryPass::DeliveryPass(Road *pRoad)
+    : m_pSource(nullptr)
+    , m_eKind(Kind::Road)
+    , m_pRoad(pRoad)
+    , m_pFeeder(Roads::feederOf(pRoad))
+    , m_pOuter(t_pPass)
+    , m_iSuspensions(t_iSuspensions)
+    , m_iLoopLevel(QThread::currentThread()->loopLevel())
+    , m_frame(nullptr)
+{
+    Roads::enter(pRoad);
     t_pPass = this;
 }
 
@@ -29,7 +50,8 @@ DeliveryPass::~DeliveryPass()
 {
     runAtEnd();
     t_pPass = m_pOuter;
-    // The source's deliveries put off meanwhile, in order.
+    Roads::leave(m_pRoad);
+    // The inbox's deliveries put off meanwhile, in order.
     std::vector<std::function<void()>> vAgain;
     vAgain.swap(m_vPutOff);
     for (const std::function<void()> &fn : vAgain)
@@ -47,19 +69,10 @@ void DeliveryPass::runAtEnd()
     }
 }
 
-DeliveryPass *DeliveryPass::passOf(const void *pSource)
-{
-    for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
-        if (pPass->m_pSource == pSource && pPass->m_eKind == Kind::Road)
-            return pPass;
-    }
-    return nullptr;
-}
-
 DeliveryPass *DeliveryPass::innermostInbox(const void *pInbox)
 {
     for (DeliveryPass *pPass = t_pPass; pPass; pPass = pPass->m_pOuter) {
-        if (pPass->m_eKind == Kind::Inbox && (!pInbox || pPass->m_pSource == pInbox))
+        if (pPass->m_eKind == Kind::Inbox && pPass->m_pSource == pInbox)
             return pPass;
     }
     return nullptr;
@@ -71,6 +84,16 @@ bool DeliveryPass::putOffInbox(const void *pInbox, std::function<void()> fnAgain
     if (!pPass)
         return false;
     pPass->m_vPutOff.push_back(std::move(fnAgain));
+    return true;
+}
+
+bool DeliveryPass::whenWaitReturns(std::function<void()> fnAgain)
+{
+    if (t_iSuspensions == 0)
+        return false;
+    if (t_vOnWaitReturn.size() < size_t(t_iSuspensions))
+        t_vOnWaitReturn.resize(size_t(t_iSuspensions));
+    t_vOnWaitReturn[size_t(t_iSuspensions - 1)].push_back(std::move(fnAgain));
     return true;
 }
 
@@ -115,6 +138,13 @@ DeliveryPass::Suspension::Suspension()
 DeliveryPass::Suspension::~Suspension()
 {
     --t_iSuspensions;
+    // What waited for this wait to return (the stack has room again).
+    if (t_vOnWaitReturn.size() <= size_t(t_iSuspensions) || t_vOnWaitReturn[size_t(t_iSuspensions)].empty())
+        return;
+    std::vector<std::function<void()>> vAgain;
+    vAgain.swap(t_vOnWaitReturn[size_t(t_iSuspensions)]);
+    for (const std::function<void()> &fn : vAgain)
+        fn();
 }
 
 int DeliveryPass::Suspension::depth()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/routingroad.h"
 #include "core/runningcode.h"
 
 #include <functional>
@@ -9,23 +10,24 @@
 
 class InputGate;
 
-// One delivery pass of the calling thread: a batch of queued messages of one
-// source handed to their receivers. The one marker of every delivery. A
-// source is one of two kinds:
+// One delivery pass of the calling thread: a run of a road on the stack (a
+// batch of queued messages of one source handed to their receivers, or a
+// slice of a road put off before), or the delivery of a script's inbox. The
+// one marker of every delivery. What is put off, and when it goes on, is the
+// model of core/routingroad.h; a pass is where it meets the stack:
 //
-// - A road (a device worker's queue, a relay out of a script): what it
-//   delivers goes on to any number of items. Its passes never nest: while one
-//   runs (its receivers wait: a script called on the road waits and serves
-//   events), a later delivery of the same source is put off until that pass
-//   ends (putOff), so each target gets each source's messages once and in
-//   order. Scripts that wait take their messages through an inbox, so a road's
-//   pass is not held by them.
-// - An inbox: the incoming messages of one script (the relay into a
-//   simulation, a test or form item's queue). A script's incoming messages run
-//   inside the waits on its thread, nested in the waiting call, in the order
-//   they came: a delivery of an inbox runs at once, also while a pass of the
-//   same inbox waits, as far as the inbox's own bounds let it (InboxNesting);
-//   past them it waits for an inbox pass to end (putOffInbox).
+// - A road's pass (Kind::Road): a source (a device worker's queue, a relay
+//   out of a simulation or between projects) begins a road. While a road of
+//   that source has not ended (its pass runs, its receivers wait in a
+//   script's wait, or the road is put off and goes on later), a later
+//   delivery of the source waits for it (putOff), so each target gets each
+//   source's messages once and in order.
+// - An inbox's pass (Kind::Inbox): the incoming messages of one script (the
+//   relay into a simulation, a window script's ScriptInbox). They run inside
+//   the waits on its thread, nested in the waiting call, in the order they
+//   came, as deep as the inbox's own bounds let them (InboxNesting); past its
+//   bound a delivery waits for the inbox's innermost pass to end
+//   (putOffInbox). What the script sends begins roads of its own.
 // - What the pass's receivers send to a device comes from the pass's feeder
 //   (the source a full send queue holds) and may be kept for the pass's end
 //   (atPassEnd), so that one pass makes one hand-over per device. What a pass
@@ -42,33 +44,39 @@ class DeliveryPass
 public:
     enum class Kind { Road, Inbox };
 
-    // Begins a pass of pSource; a delivery first asks putOff (a road) or
-    // InboxNesting::turn (an inbox).
+    // Begins a pass of pSource: a road of its own, or an inbox's delivery. A
+    // road's delivery first asks putOff, an inbox's InboxNesting::turn.
     explicit DeliveryPass(const void *pSource, std::shared_ptr<InputGate> pFeeder = nullptr, Kind eKind = Kind::Road);
-    // Runs what was handed to atPassEnd, then the deliveries of the source put off meanwhile.
+    // A slice of a road put off before (Roads resumes it).
+    explicit DeliveryPass(Road *pRoad);
+    // Runs what was handed to atPassEnd; the road is put off when it has
+    // deliveries left, otherwise it ends. An inbox's deliveries put off
+    // meanwhile run then.
     ~DeliveryPass();
     DeliveryPass(const DeliveryPass &) = delete;
     DeliveryPass &operator=(const DeliveryPass &) = delete;
 
-    // When a pass of pSource runs in the calling thread (its receivers wait),
-    // fnAgain runs once that pass has ended, in the order given, and the
-    // result is true: the caller delivers nothing now.
-    // The callable becomes a std::function only when it is put off.
+    // When a road of pSource has not ended in the calling thread, fnAgain
+    // runs once it has, in the order given, and the result is true: the
+    // caller delivers nothing now. The callable becomes a std::function only
+    // when it is put off.
     template <typename Fn>
     static bool putOff(const void *pSource, Fn &&fnAgain)
     {
-        DeliveryPass *pPass = passOf(pSource);
-        if (!pPass)
+        if (!Roads::running(pSource))
             return false;
-        pPass->m_vPutOff.emplace_back(std::forward<Fn>(fnAgain));
-        return true;
+        return Roads::whenEnded(pSource, std::function<void()>(std::forward<Fn>(fnAgain)));
     }
 
-    // When an inbox pass of pInbox (of any inbox, for null) runs in the
-    // calling thread, fnAgain runs once the innermost of them has ended, in
-    // the order given, and the result is true. How deep an inbox nests is
-    // its own to count (InboxNesting).
+    // When an inbox pass of pInbox runs in the calling thread, fnAgain runs
+    // once the innermost of them has ended, in the order given, and the
+    // result is true. How deep an inbox nests is its own to count
+    // (InboxNesting).
     static bool putOffInbox(const void *pInbox, std::function<void()> fnAgain);
+    // When a wait that serves events is open in the calling thread, fnAgain
+    // runs once the innermost one has returned, and the result is true (the
+    // stack has room again then).
+    static bool whenWaitReturns(std::function<void()> fnAgain);
 
     // Whether the calling code runs within a pass itself, not in a wait nested in it.
     static bool inPass();
@@ -105,14 +113,13 @@ public:
     };
 
 private:
-    // The pass of pSource running in the calling thread, else null.
-    static DeliveryPass *passOf(const void *pSource);
-    // The innermost inbox pass of pInbox (of any, for null) running in the calling thread, else null.
+    // The innermost inbox pass of pInbox running in the calling thread, else null.
     static DeliveryPass *innermostInbox(const void *pInbox);
     void runAtEnd();
 
     const void *const m_pSource;
     const Kind m_eKind;
+    Road *const m_pRoad;
     const std::shared_ptr<InputGate> m_pFeeder;
     DeliveryPass *const m_pOuter;
     const int m_iSuspensions;

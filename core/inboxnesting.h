@@ -19,9 +19,12 @@ class InputGate;
 //   a delivery waits until the innermost pass of this inbox ends. Passes of
 //   other inboxes do not count: one script nesting deep holds back its own
 //   messages only, another's run inside the innermost wait;
-// - the thread's stack: a delivery begins only while more than stackMargin()
-//   is left (stackRoom); past that it waits until the innermost inbox pass of
-//   the thread ends.
+// - its receiver: while it holds (setHold: a translator whose output waits for
+//   an earlier message's), a delivery waits for the inbox's innermost pass
+//   to end, so the inbox fills and holds the device feeding it;
+// - the thread's stack: a delivery begins only while more than
+//   ThreadStack::margin (a share of the thread's own stack) is left; short of
+//   it, it waits until the innermost wait of the thread returns.
 //
 // A refusal is traced once an episode: from the first until the inbox has
 // nothing queued (settled).
@@ -42,9 +45,12 @@ public:
     InboxNesting(const InboxNesting &) = delete;
     InboxNesting &operator=(const InboxNesting &) = delete;
 
-    // Whether a delivery begins now. If not, fnAgain runs once the pass that
-    // holds it has ended, and the first refusal of an episode is traced under
-    // strName.
+    // While fnHolds() is true, no further pass opens inside one of this inbox.
+    void setHold(std::function<bool()> fnHolds) { m_fnHolds = std::move(fnHolds); }
+
+    // Whether a delivery begins now. If not, fnAgain runs once the pass or
+    // wait that holds it has ended, and the first refusal of an episode is
+    // traced under strName.
     bool turn(const QString &strName, std::function<void()> fnAgain);
     // Whether one more pass may open now (what a delivery made in a call asks).
     bool mayNest() const;
@@ -69,19 +75,12 @@ public:
         DeliveryPass m_pass;
     };
 
-    // Bytes of the calling thread's stack left below the caller (the largest
-    // value when the thread's stack is not known).
-    static std::size_t stackRoom();
-    // The room a nested delivery leaves at least: a script call with its
-    // engine frames and an event dispatch, with room to spare (more in
-    // sanitized builds, whose frames are larger).
-    static std::size_t stackMargin();
-
 private:
-    enum class Bound { None, Depth, Stack };
+    enum class Bound { None, Depth, Held, Stack };
     Bound bound() const;
 
     const void *const m_pInbox;
+    std::function<bool()> m_fnHolds;
     int m_iDepth = 0;
     // Whether this episode's refusal was traced.
     bool m_bTold = false;

@@ -240,9 +240,9 @@ void MessageRelay::deliverOne()
         return;
     }
     if (DeliveryPass::putOff(this, again)) {
-        // Inside a pass of this relay (its receiver waits): this batch waits
-        // for its end, in the receiver's thread (the relay lives as long as the
-        // receiver).
+        // A road of this relay has not ended (its receiver waits, or it was
+        // put off): this batch waits for its end, in the receiver's thread
+        // (the relay lives as long as the receiver).
         return;
     }
     // What the receiver sends meanwhile comes from the relay's feeder.

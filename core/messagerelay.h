@@ -66,6 +66,9 @@ public:
     // The relay is the inbox of the script of its receiver, named so in the
     // traces. Before the first post.
     void setInbox(const QString &strName);
+    // Of an inbox: while fnHolds() is true, no delivery nests inside one of
+    // its own (InboxNesting::setHold). Receiver's thread.
+    void setHold(std::function<bool()> fnHolds) { m_nesting.setHold(std::move(fnHolds)); }
 
     // Any thread: what is queued now and what comes later is dropped, not
     // delivered; strReason says why ("the project is closing").
@@ -109,8 +112,9 @@ private:
         int m_iKind;
         Message m_msg;
     };
-    // In the receiver's thread; a batch that finds a pass of this relay running
-    // (its receiver waits, DeliveryPass::putOff) is posted again once that has ended.
+    // In the receiver's thread; a batch that finds a road of this relay not
+    // ended (its receiver waits, or it is put off: DeliveryPass::putOff) is
+    // posted again once that has ended.
     void deliverOne();
     // deliverOne of an inbox: its messages one by one, as DeliveryPass lets them.
     void deliverInbox();

@@ -1,26 +1,30 @@
 #include "core/routingroad.h"
 
+#include "core/deliverypass.h"
 #include "core/runningcode.h"
-#include "core/servingwait.h"
 #include "core/thread.h"
+#include "core/threadstack.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHash>
+#include <QMetaObject>
+#include <QObject>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <limits>
-#include <vector>
+#include <time.h>
 
 namespace {
 
 // A send of the road that passed and has not returned.
 struct Frame
 {
-    // Script entries open when it began; -1 where one began since (a send
-    // that goes on after being put off).
+    // Script entries open when it began; -1 where one began since (a
+    // delivery that goes on after being put off).
     int iScripts = 0;
     // Messages it hands each target at a time.
     qsizetype nHandedOn = 0;
@@ -28,12 +32,12 @@ struct Frame
     // handed on.
     int iChain = 0;
     qint64 iChainBytes = 0;
-    // The arrow of the road's first send it belongs to (Road::vArrows); -1:
-    // the first send itself.
+    // The arrow of a first send it belongs to (Road::vArrows); -1: a first
+    // send itself.
     int iArrow = -1;
 };
 
-// The work of what one send of the road's first send's targets leads to.
+// The work of what one send of a first send's targets leads to.
 struct Arrow
 {
     qint64 iWork = 0;
@@ -41,7 +45,7 @@ struct Arrow
     bool bCut = false;
 };
 
-// A mark that a part of the road had set, as a send put off takes it along.
+// A mark that a part of the road had set, as a delivery put off takes it along.
 struct PassedMark
 {
     RoutingMark *pMark = nullptr;
@@ -50,57 +54,18 @@ struct PassedMark
     quint64 uPrint = 0;
 };
 
-// A send put off until the road's first send has returned, with the items it
-// had passed and the send it came from.
-struct PutOffSend
+// A delivery put off, with the items its road had passed and the send it
+// came from.
+struct PutOffDelivery
 {
+    // The items it delivers to (null once an item has gone): one, or the
+    // targets of the rest of a send put off as one.
+    std::vector<RoadStop *> vStops;
     std::vector<PassedMark> vPassed;
     bool bHasParent = false;
-    bool bParentScriptSince = false;
-    qsizetype nParentHandedOn = 0;
-    int iParentChain = 0;
-    qint64 iParentChainBytes = 0;
-    int iParentArrow = -1;
-    std::function<void()> fnSend;
+    Frame parent;
+    std::function<void()> fnDeliver;
 };
-
-struct Road
-{
-    int iLevel = 0; // waits open when it began, plus one
-    int iDepth = 0; // its sends that passed and have not returned
-    const char *pStackTop = nullptr;
-    int iCycleCuts = 0;
-    int iChainCuts = 0;
-    int iBytesCuts = 0;
-    int iWorkCuts = 0;
-    int iStopCuts = 0;
-    qint64 iMaxWork = 0; // the largest budget of an arrow that was cut
-    // The arrows of its first send; those a put-off send still refers to
-    // (up to iArrowsKept) stay, the last one is reused otherwise.
-    std::vector<Arrow> vArrows;
-    int iArrowsKept = 0;
-    qint64 iStopSeenMs = 0; // when a send of it first saw the program's end asked
-    QStringList lCutAt;
-    const QString *pOrigin = nullptr;
-    const char *pszWhere = nullptr;
-    std::vector<Frame> vFrames;
-    // Marks set on this road: by the sends that passed and by the sends a
-    // put-off send had passed. An item may stand here more than once.
-    std::vector<RoutingMark *> vMarks;
-    std::vector<PutOffSend> vPutOff;
-};
-
-// The roads open in this thread, by level (ServingWait::depth() + 1): waits
-// nest, so a road of a lower level waits while one of a higher level runs. A
-// deque keeps each road in its place, its vectors' room kept for the next one.
-thread_local std::deque<Road> t_roads;
-
-Road &roadOfLevel(int iLevel)
-{
-    while (t_roads.size() <= size_t(iLevel))
-        t_roads.emplace_back();
-    return t_roads[size_t(iLevel)];
-}
 
 constexpr qint64 kTop = std::numeric_limits<qint64>::max();
 
@@ -115,24 +80,13 @@ qint64 copiesOf(qint64 iWork, qint64 iCopies)
     return iWork > kTop / iCopies ? kTop : iWork * iCopies;
 }
 
-// Whether a road goes on no longer now that the program is to end: once it
-// has run Thread::kStopGraceMs since it saw the request.
-bool endingFor(Road &road)
+// Monotonic milliseconds of the kernel's tick: cheap enough for every
+// delivery, fine enough for slices of tens of milliseconds.
+qint64 coarseMs()
 {
-    const qint64 iNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-    if (road.iStopSeenMs == 0)
-        road.iStopSeenMs = iNowMs;
-    return iNowMs - road.iStopSeenMs > Thread::kStopGraceMs;
-}
-
-int newArrow(Road &road, qint64 iBudget)
-{
-    if (int(road.vArrows.size()) <= road.iArrowsKept)
-        road.vArrows.emplace_back();
-    road.vArrows.back() = Arrow{0, iBudget, false};
-    return int(road.vArrows.size()) - 1;
+    timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 quint64 mixed(quint64 uPrint, quint64 uValue)
@@ -149,101 +103,136 @@ bool sameAsSent(const RoutingMark &mark, const Message *pFirst, qsizetype nMessa
     return RoutingGuard::printOf(pFirst, nMessages) == mark.uSentPrint;
 }
 
+} // namespace
+
+struct Road
+{
+    enum class State { Running, PutOff };
+
+    quint64 uSeq = 0; // its age: older roads go first where they meet
+    const void *pSource = nullptr;
+    std::shared_ptr<InputGate> pFeeder;
+    State eState = State::Running;
+    int iScopes = 0; // runs of it open on the stack
+    // Its deliveries go into vNew from now on, until its run on the stack ends.
+    bool bDeferring = false;
+    // Taking a later send of its item while put off: what that send puts
+    // off goes after everything the road holds.
+    bool bTakesLater = false;
+    // The run on the stack now: when its slice began, its first frame, the
+    // thread's floor.
+    qint64 iSliceStartMs = 0;
+    const char *pStackTop = nullptr;
+    std::uintptr_t uStackFloor = 0;
+    int iCycleCuts = 0;
+    int iChainCuts = 0;
+    int iBytesCuts = 0;
+    int iWorkCuts = 0;
+    int iStopCuts = 0;
+    qint64 iMaxWork = 0; // the largest budget of an arrow that was cut
+    std::vector<Arrow> vArrows;
+    QStringList lCutAt;
+    QString strOrigin;
+    const char *pszWhere = nullptr;
+    std::vector<Frame> vFrames;
+    // Marks set on this road: by the sends that passed and by the sends a
+    // put-off delivery had passed. An item may stand here more than once.
+    std::vector<RoutingMark *> vMarks;
+    // What goes on when it resumes, in order, and what the delivery running
+    // now put off (it goes before the rest).
+    std::deque<PutOffDelivery> dqPutOff;
+    std::vector<PutOffDelivery> vNew;
+    // What runs once it has ended (its source's next delivery).
+    std::vector<std::function<void()>> vFollowers;
+};
+
+namespace {
+
+// One run of a road on the stack; a null road stands for what is no part of
+// any road (an inbox's delivery: its script's sends begin roads of their own).
+struct Scope
+{
+    Road *pRoad = nullptr;
+    int iSuspensions = 0;
+    int iLoopLevel = 0;
+};
+
+struct ThreadRoads
+{
+    std::vector<Scope> vScopes;
+    // Every road that has not ended, oldest first, and those kept for reuse.
+    std::vector<Road *> vLive;
+    std::vector<std::unique_ptr<Road>> vOwned;
+    std::vector<std::unique_ptr<Road>> vSpare;
+    quint64 uNextSeq = 1;
+    bool bResumePosted = false;
+    bool bResumeWaitsForStack = false;
+    std::unique_ptr<QObject> pPoster;
+    qint64 iDropped = 0;
+};
+
+thread_local ThreadRoads t_roads;
+
+int loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+Road *current()
+{
+    ThreadRoads &roads = t_roads;
+    if (roads.vScopes.empty())
+        return nullptr;
+    const Scope &scope = roads.vScopes.back();
+    if (!scope.pRoad || scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
+        return nullptr;
+    return scope.pRoad;
+}
+
+Road *liveRoad(quint64 uSeq)
+{
+    for (Road *pRoad : t_roads.vLive) {
+        if (pRoad->uSeq == uSeq)
+            return pRoad;
+    }
+    return nullptr;
+}
+
+Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
+{
+    ThreadRoads &roads = t_roads;
+    std::unique_ptr<Road> pRoad;
+    if (roads.vSpare.empty()) {
+        pRoad = std::make_unique<Road>();
+    } else {
+        pRoad = std::move(roads.vSpare.back());
+        roads.vSpare.pop_back();
+    }
+    Road &road = *pRoad;
+    road.uSeq = roads.uNextSeq++;
+    road.pSource = pSource;
+    road.pFeeder = std::move(pFeeder);
+    road.eState = Road::State::Running;
+    road.iScopes = 0;
+    road.bDeferring = false;
+    road.iCycleCuts = road.iChainCuts = road.iBytesCuts = road.iWorkCuts = road.iStopCuts = 0;
+    road.iMaxWork = 0;
+    road.vArrows.clear();
+    road.lCutAt.clear();
+    road.strOrigin.clear();
+    road.pszWhere = nullptr;
+    road.vFrames.clear();
+    road.vMarks.clear();
+    roads.vLive.push_back(pRoad.get());
+    roads.vOwned.push_back(std::move(pRoad));
+    return roads.vLive.back();
+}
+
 void noteCut(Road &road, const QString &strTitle)
 {
     if (!road.lCutAt.contains(strTitle))
         road.lCutAt.append(strTitle);
 }
-
-void begin(Road &road, int iLevel, const char *pFrame, const char *pszWhere, const QString &strTitle)
-{
-    road.iLevel = iLevel;
-    road.iDepth = 0;
-    road.pStackTop = pFrame;
-    road.iCycleCuts = 0;
-    road.iChainCuts = 0;
-    road.iBytesCuts = 0;
-    road.iWorkCuts = 0;
-    road.iStopCuts = 0;
-    road.iMaxWork = 0;
-    road.vArrows.clear();
-    road.iArrowsKept = 0;
-    road.iStopSeenMs = 0;
-    road.lCutAt.clear();
-    road.pOrigin = &strTitle;
-    road.pszWhere = pszWhere;
-    road.vFrames.clear();
-    road.vMarks.clear();
-    road.vPutOff.clear();
-}
-
-// What was put off goes on from a stack with room again, the items it had
-// passed marked as they were, depth first as direct calls go: what one puts
-// off goes on before the next.
-void resumePutOff(Road &road)
-{
-    std::vector<PutOffSend> vStack;
-    while (!road.vPutOff.empty() || !vStack.empty()) {
-        for (auto it = road.vPutOff.rbegin(); it != road.vPutOff.rend(); ++it)
-            vStack.push_back(std::move(*it));
-        road.vPutOff.clear();
-        PutOffSend send = std::move(vStack.back());
-        vStack.pop_back();
-        const int iScripts = RunningCode::scriptEntries();
-        std::vector<RoutingMark> vSaved;
-        vSaved.reserve(send.vPassed.size());
-        for (const PassedMark &passed : send.vPassed) {
-            vSaved.push_back(*passed.pMark);
-            *passed.pMark = RoutingMark{road.iLevel, passed.bScriptSince ? -1 : iScripts, nullptr, passed.nSent,
-                                        passed.uPrint, true};
-            road.vMarks.push_back(passed.pMark);
-        }
-        if (send.bHasParent)
-            road.vFrames.push_back(Frame{send.bParentScriptSince ? -1 : iScripts, send.nParentHandedOn,
-                                         send.iParentChain, send.iParentChainBytes, send.iParentArrow});
-        send.fnSend();
-        if (send.bHasParent)
-            road.vFrames.pop_back();
-        for (size_t j = send.vPassed.size(); j-- > 0;) {
-            *send.vPassed[j].pMark = vSaved[j];
-            road.vMarks.pop_back();
-        }
-    }
-}
-
-// Keeps fnSend until the road's first send has returned, with the items it
-// passed and the send it comes from (the one running now).
-void keepForLater(Road &road, std::function<void()> fnSend)
-{
-    PutOffSend send;
-    const int iScripts = RunningCode::scriptEntries();
-    // Each item once, as it stands now: its innermost send.
-    std::vector<RoutingMark *> vMarks = road.vMarks;
-    std::sort(vMarks.begin(), vMarks.end());
-    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
-    send.vPassed.reserve(vMarks.size());
-    for (RoutingMark *pMark : vMarks) {
-        // Printed once while its send is on the stack, however many are put off.
-        if (pMark->pSent && !pMark->bPrinted) {
-            pMark->uSentPrint = RoutingGuard::printOf(pMark->pSent, pMark->nSent);
-            pMark->bPrinted = true;
-        }
-        send.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint});
-    }
-    if (!road.vFrames.empty()) {
-        const Frame &parent = road.vFrames.back();
-        send.bHasParent = true;
-        send.bParentScriptSince = parent.iScripts < iScripts;
-        send.nParentHandedOn = parent.nHandedOn;
-        send.iParentChain = parent.iChain;
-        send.iParentChainBytes = parent.iChainBytes;
-        send.iParentArrow = parent.iArrow;
-        road.iArrowsKept = qMax(road.iArrowsKept, parent.iArrow + 1);
-    }
-    send.fnSend = std::move(fnSend);
-    road.vPutOff.push_back(std::move(send));
-}
-
 
 void report(const Road &road)
 {
@@ -265,35 +254,413 @@ void report(const Road &road)
                         .arg(road.iMaxWork));
     if (road.iStopCuts > 0)
         lWhy.append(QStringLiteral("the program is ending"));
-    qWarning().noquote() << QString::fromLatin1(road.pszWhere)
+    qWarning().noquote() << QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard")
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
-                  .arg(road.pOrigin ? *road.pOrigin : QString(),
+                  .arg(road.strOrigin,
                        iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts),
                        road.lCutAt.join(QStringLiteral(", ")), lWhy.join(QStringLiteral("; ")));
 }
 
+// Whether the program was asked to end Thread::kStopGraceMs ago or more (the
+// first time a send of this thread saw the request).
+bool stopGraceOver()
+{
+    thread_local qint64 t_iStopSeenMs = 0;
+    const qint64 iNowMs = coarseMs();
+    if (t_iStopSeenMs == 0)
+        t_iStopSeenMs = iNowMs;
+    return iNowMs - t_iStopSeenMs > Thread::kStopGraceMs;
+}
+
+void postResume();
+
+// The road has ended: its cuts are told, its source's next delivery runs.
+void finish(Road *pRoad)
+{
+    ThreadRoads &roads = t_roads;
+    report(*pRoad);
+    std::vector<std::function<void()>> vFollowers;
+    vFollowers.swap(pRoad->vFollowers);
+    roads.vLive.erase(std::find(roads.vLive.begin(), roads.vLive.end(), pRoad));
+    const auto itOwned = std::find_if(roads.vOwned.begin(), roads.vOwned.end(),
+                                      [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
+    std::unique_ptr<Road> pKept = std::move(*itOwned);
+    roads.vOwned.erase(itOwned);
+    pKept->pFeeder.reset();
+    pKept->dqPutOff.clear();
+    pKept->vNew.clear();
+    pKept->strOrigin.clear();
+    if (roads.vSpare.size() < 4)
+        roads.vSpare.push_back(std::move(pKept));
+    for (const std::function<void()> &fn : vFollowers)
+        fn();
+    // A road that waited for this one may go on now.
+    for (const Road *pLive : roads.vLive) {
+        if (pLive->eState == Road::State::PutOff) {
+            postResume();
+            break;
+        }
+    }
+}
+
+// What the delivery that ran put off goes before the rest.
+void spliceNew(Road &road)
+{
+    if (road.vNew.empty())
+        return;
+    road.dqPutOff.insert(road.dqPutOff.begin(), std::make_move_iterator(road.vNew.begin()),
+                         std::make_move_iterator(road.vNew.end()));
+    road.vNew.clear();
+}
+
+// Whether a road older than uRoad holds deliveries to an item of the delivery.
+bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
+{
+    return std::any_of(delivery.vStops.cbegin(), delivery.vStops.cend(),
+                       [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
+}
+
+// Whether a put-off road may go on now: no older road holds deliveries to its
+// next target.
+bool ready(const Road &road)
+{
+    return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
+}
+
+// A put-off delivery goes on, the items its road had passed marked as they
+// were, under the frame of the send it came from.
+void deliverPutOff(Road &road, PutOffDelivery &delivery)
+{
+    const int iScripts = RunningCode::scriptEntries();
+    std::vector<RoutingMark> vSaved;
+    vSaved.reserve(delivery.vPassed.size());
+    for (const PassedMark &passed : delivery.vPassed) {
+        vSaved.push_back(*passed.pMark);
+        *passed.pMark = RoutingMark{road.uSeq, passed.bScriptSince ? -1 : iScripts, nullptr, passed.nSent,
+                                    passed.uPrint, true};
+        road.vMarks.push_back(passed.pMark);
+    }
+    if (delivery.bHasParent) {
+        Frame parent = delivery.parent;
+        if (parent.iScripts < 0)
+            parent.iScripts = -1;
+        else
+            parent.iScripts = iScripts;
+        road.vFrames.push_back(parent);
+    }
+    delivery.fnDeliver();
+    if (delivery.bHasParent)
+        road.vFrames.pop_back();
+    for (size_t j = delivery.vPassed.size(); j-- > 0;) {
+        *delivery.vPassed[j].pMark = vSaved[j];
+        road.vMarks.pop_back();
+    }
+}
+
+// One slice of a put-off road, from the event loop or a wait.
+void runSlice(Road *pRoad)
+{
+    Road &road = *pRoad;
+    const DeliveryPass pass(pRoad);
+    while (!road.dqPutOff.empty() && !road.bDeferring) {
+        if (heldAt(road.dqPutOff.front(), road.uSeq))
+            break;
+        PutOffDelivery delivery = std::move(road.dqPutOff.front());
+        road.dqPutOff.pop_front();
+        for (RoadStop *pStop : delivery.vStops) {
+            if (pStop)
+                pStop->remove(road.uSeq);
+        }
+        deliverPutOff(road, delivery);
+        spliceNew(road);
+        if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
+            break;
+    }
+}
+
+// At an end signal: what is put off goes, counted, told once.
+void dropAll()
+{
+    ThreadRoads &roads = t_roads;
+    qint64 iDeliveries = 0;
+    int iRoads = 0;
+    const std::vector<Road *> vLive = roads.vLive;
+    for (Road *pRoad : vLive) {
+        if (pRoad->eState != Road::State::PutOff)
+            continue;
+        ++iRoads;
+        for (PutOffDelivery &delivery : pRoad->dqPutOff) {
+            ++iDeliveries;
+            for (RoadStop *pStop : delivery.vStops) {
+                if (pStop)
+                    pStop->remove(pRoad->uSeq);
+            }
+        }
+        pRoad->dqPutOff.clear();
+        finish(pRoad);
+    }
+    if (iRoads == 0)
+        return;
+    roads.iDropped += iDeliveries;
+    qInfo().noquote() << QStringLiteral("RoutingGuard: %1 deliveries that %2 put off dropped: the program is ending")
+                             .arg(iDeliveries)
+                             .arg(iRoads == 1 ? QStringLiteral("a road") : QStringLiteral("%1 roads").arg(iRoads));
+}
+
+void resume()
+{
+    ThreadRoads &roads = t_roads;
+    roads.bResumePosted = false;
+    if (Thread::stopRequested()) {
+        dropAll();
+        return;
+    }
+    // A wait deep in the stack: the roads go on once it has returned.
+    if (ThreadStack::isShort()) {
+        if (!roads.bResumeWaitsForStack && DeliveryPass::whenWaitReturns([]() {
+                t_roads.bResumeWaitsForStack = false;
+                postResume();
+            }))
+            roads.bResumeWaitsForStack = true;
+        if (roads.bResumeWaitsForStack)
+            return;
+    }
+    const qint64 iStartMs = coarseMs();
+    bool bRan = false;
+    for (;;) {
+        Road *pNext = nullptr;
+        for (Road *pRoad : roads.vLive) {
+            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
+                pNext = pRoad;
+                break;
+            }
+        }
+        if (!pNext)
+            break;
+        runSlice(pNext);
+        bRan = true;
+        if (coarseMs() - iStartMs >= RoutingGuard::kSliceMs)
+            break;
+    }
+    // More to run after the events that came meanwhile; a road that waits
+    // for a running one is posted again once that one goes on.
+    if (bRan) {
+        for (const Road *pRoad : roads.vLive) {
+            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
+                postResume();
+                break;
+            }
+        }
+    }
+}
+
+// The application goes: what the roads of its thread put off goes with it,
+// before the objects it refers to.
+void forgetRoads()
+{
+    ThreadRoads &roads = t_roads;
+    roads.vLive.clear();
+    roads.vOwned.clear();
+    roads.vSpare.clear();
+    roads.pPoster.reset();
+}
+
+void postResume()
+{
+    ThreadRoads &roads = t_roads;
+    if (roads.bResumePosted || roads.bResumeWaitsForStack)
+        return;
+    roads.bResumePosted = true;
+    if (!roads.pPoster) {
+        roads.pPoster = std::make_unique<QObject>();
+        const QCoreApplication *pApplication = QCoreApplication::instance();
+        if (pApplication && pApplication->thread() == QThread::currentThread())
+            qAddPostRoutine(&forgetRoads);
+    }
+    QMetaObject::invokeMethod(roads.pPoster.get(), &resume, Qt::QueuedConnection);
+}
+
 } // namespace
 
-RoutingGuard::RoutingGuard(RoutingMark &mark, const char *pszWhere, const QString &strTitle, const Message *pFirst,
-                           qsizetype nMessages)
-    : m_mark(mark)
-    , m_iLevel(ServingWait::depth() + 1)
+// ---------------------------------------------------------------- RoadStop
+
+RoadStop::~RoadStop()
 {
-    Road &road = roadOfLevel(m_iLevel);
-    const char *pFrame = static_cast<const char *>(__builtin_frame_address(0));
-    if (road.iDepth == 0) {
-        m_bFirst = true;
-        begin(road, m_iLevel, pFrame, pszWhere, strTitle);
+    if (m_vPutOff.empty())
+        return;
+    // What roads put off for it goes with it; the marks it had set are no more.
+    for (Road *pRoad : t_roads.vLive) {
+        const auto forget = [this](PutOffDelivery &delivery) {
+            std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
+            delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
+                                                  [this](const PassedMark &passed) {
+                                                      return passed.pMark >= m_aMarks && passed.pMark < m_aMarks + 3;
+                                                  }),
+                                   delivery.vPassed.end());
+        };
+        std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
+        std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
+    }
+}
+
+int RoadStop::putOffDeliveries() const
+{
+    int iCount = 0;
+    for (const auto &entry : m_vPutOff)
+        iCount += entry.second;
+    return iCount;
+}
+
+void RoadStop::add(quint64 uRoad)
+{
+    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
+                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
+    if (it != m_vPutOff.end() && it->first == uRoad)
+        ++it->second;
+    else
+        m_vPutOff.insert(it, {uRoad, 1});
+}
+
+void RoadStop::remove(quint64 uRoad)
+{
+    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
+                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
+    if (it == m_vPutOff.end() || it->first != uRoad)
+        return;
+    if (--it->second == 0)
+        m_vPutOff.erase(it);
+}
+
+// ---------------------------------------------------------------- Roads
+
+Road *Roads::begin(const void *pSource, std::shared_ptr<InputGate> pFeeder)
+{
+    Road *pRoad = newRoad(pSource, std::move(pFeeder));
+    enter(pRoad);
+    return pRoad;
+}
+
+void Roads::enter(Road *pRoad)
+{
+    ThreadRoads &roads = t_roads;
+    roads.vScopes.push_back(Scope{pRoad, DeliveryPass::Suspension::depth(), loopLevel()});
+    if (!pRoad)
+        return;
+    ++pRoad->iScopes;
+    pRoad->eState = Road::State::Running;
+    if (pRoad->iScopes > 1)
+        return;
+    pRoad->iSliceStartMs = coarseMs();
+    pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
+    pRoad->uStackFloor = ThreadStack::floor();
+    pRoad->bDeferring = false;
+}
+
+void Roads::leave(Road *pRoad)
+{
+    ThreadRoads &roads = t_roads;
+    roads.vScopes.pop_back();
+    if (!pRoad || --pRoad->iScopes > 0)
+        return;
+    if (pRoad->bTakesLater) {
+        pRoad->bTakesLater = false;
+        std::move(pRoad->vNew.begin(), pRoad->vNew.end(), std::back_inserter(pRoad->dqPutOff));
+        pRoad->vNew.clear();
+    }
+    spliceNew(*pRoad);
+    pRoad->bDeferring = false;
+    if (pRoad->dqPutOff.empty()) {
+        finish(pRoad);
+        return;
+    }
+    pRoad->eState = Road::State::PutOff;
+    postResume();
+}
+
+const std::shared_ptr<InputGate> &Roads::feederOf(const Road *pRoad)
+{
+    return pRoad->pFeeder;
+}
+
+bool Roads::whenEnded(const void *pSource, std::function<void()> &&fnAgain)
+{
+    for (Road *pRoad : t_roads.vLive) {
+        if (pRoad->pSource == pSource) {
+            pRoad->vFollowers.push_back(std::move(fnAgain));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Roads::running(const void *pSource)
+{
+    for (const Road *pRoad : t_roads.vLive) {
+        if (pRoad->pSource == pSource)
+            return true;
+    }
+    return false;
+}
+
+int Roads::putOffRoads()
+{
+    int iCount = 0;
+    for (const Road *pRoad : t_roads.vLive)
+        iCount += pRoad->eState == Road::State::PutOff ? 1 : 0;
+    return iCount;
+}
+
+qint64 Roads::putOffDeliveries()
+{
+    qint64 iCount = 0;
+    for (const Road *pRoad : t_roads.vLive)
+        iCount += qint64(pRoad->dqPutOff.size() + pRoad->vNew.size());
+    return iCount;
+}
+
+qint64 Roads::droppedDeliveries()
+{
+    return t_roads.iDropped;
+}
+
+// ---------------------------------------------------------------- RoutingGuard
+
+RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
+                           const Message *pFirst, qsizetype nMessages)
+    : m_mark(stop.m_aMarks[eWay])
+{
+    Road *pRoad = current();
+    if (!pRoad) {
+        // A send outside any road begins one; while this item's last one is
+        // put off, that one takes the send, after all it holds.
+        Road *pOwnLast = stop.m_uOwnRoad != 0 ? liveRoad(stop.m_uOwnRoad) : nullptr;
+        if (pOwnLast && pOwnLast->eState == Road::State::PutOff) {
+            pRoad = pOwnLast;
+            Roads::enter(pRoad);
+            pRoad->bTakesLater = true;
+            pRoad->bDeferring = true;
+        } else {
+            pRoad = newRoad(&stop, nullptr);
+            stop.m_uOwnRoad = pRoad->uSeq;
+            Roads::enter(pRoad);
+        }
+        m_bOwnsRoad = true;
+    }
+    m_pRoad = pRoad;
+    Road &road = *pRoad;
+    if (!road.pszWhere) {
+        road.pszWhere = pszWhere;
+        road.strOrigin = strTitle;
     }
     const int iScripts = RunningCode::scriptEntries();
     // Its own send still on the road, no script since: the same messages
     // would go round again and again.
-    if (mark.iLevel == m_iLevel && iScripts <= mark.iScripts && sameAsSent(mark, pFirst, nMessages)) {
+    if (m_mark.uRoad == road.uSeq && iScripts <= m_mark.iScripts && sameAsSent(m_mark, pFirst, nMessages)) {
         ++road.iCycleCuts;
         noteCut(road, strTitle);
         return;
     }
-    if (Thread::stopRequested() && endingFor(road)) {
+    if (Thread::stopRequested() && stopGraceOver()) {
         ++road.iStopCuts;
         noteCut(road, strTitle);
         return;
@@ -312,23 +679,20 @@ RoutingGuard::RoutingGuard(RoutingMark &mark, const char *pszWhere, const QStrin
         noteCut(road, strTitle);
         return;
     }
-    if (road.pStackTop - pFrame > kRoadStackBytes) {
-        m_bPutOff = true;
-        return;
-    }
     // The work of the send: what it hands on, and a cost per message.
     const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
     int iArrow = -1;
     if (pParent) {
         // What the item makes (more than it was handed, or a script's
-        // output) brings work of its own; a target of the first send begins
+        // output) brings work of its own; a target of a first send begins
         // an arrow with the work of copies of what it sends.
         qsizetype nMade = nMessages;
         if (iScripts <= pParent->iScripts)
             nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
         iArrow = pParent->iArrow;
         if (iArrow < 0) {
-            iArrow = newArrow(road, copiesOf(iWork, kCopiesPerMessage));
+            road.vArrows.push_back(Arrow{0, copiesOf(iWork, kCopiesPerMessage), false});
+            iArrow = int(road.vArrows.size()) - 1;
         } else if (nMade > 0) {
             Arrow &arrow = road.vArrows[size_t(iArrow)];
             arrow.iBudget = added(arrow.iBudget, copiesOf(iWork / nMessages * nMade, kCopiesPerMessage));
@@ -344,53 +708,110 @@ RoutingGuard::RoutingGuard(RoutingMark &mark, const char *pszWhere, const QStrin
             noteCut(road, strTitle);
             return;
         }
+    } else if (road.dqPutOff.empty() && road.vNew.empty()) {
+        // A first send with nothing of the road waiting: no arrow is referred to any more.
+        road.vArrows.clear();
     }
-    m_saved = mark;
-    mark = RoutingMark{m_iLevel, iScripts, pFirst, nMessages, 0, false};
-    road.vMarks.push_back(&mark);
+    m_saved = m_mark;
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false};
+    road.vMarks.push_back(&m_mark);
     road.vFrames.push_back(Frame{iScripts, nMessages, iChain, iChainBytes, iArrow});
-    ++road.iDepth;
     m_bPassed = true;
 }
 
 RoutingGuard::~RoutingGuard()
 {
-    Road &road = roadOfLevel(m_iLevel);
-    if (m_bFirst)
-        resumePutOff(road);
     if (m_bPassed) {
         m_mark = m_saved;
-        road.vMarks.pop_back();
-        road.vFrames.pop_back();
-        --road.iDepth;
+        m_pRoad->vMarks.pop_back();
+        m_pRoad->vFrames.pop_back();
     }
-    if (!m_bFirst)
-        return;
-    report(road);
-    road.iDepth = 0;
-    road.pOrigin = nullptr;
+    if (m_bOwnsRoad)
+        Roads::leave(m_pRoad);
 }
 
 void RoutingGuard::handsOn(qsizetype nMessages)
 {
-    Road &road = roadOfLevel(ServingWait::depth() + 1);
-    if (!road.vFrames.empty())
-        road.vFrames.back().nHandedOn = nMessages;
+    Road *pRoad = current();
+    if (pRoad && !pRoad->vFrames.empty())
+        pRoad->vFrames.back().nHandedOn = nMessages;
 }
 
-void RoutingGuard::putOff(std::function<void()> fnSend) const
+namespace {
+
+// Whether the road has run its slice or is short of stack at pFrame: it is
+// put off from here.
+bool mustYield(Road &road, const char *pFrame)
 {
-    keepForLater(roadOfLevel(m_iLevel), std::move(fnSend));
+    if (reinterpret_cast<std::uintptr_t>(pFrame) < road.uStackFloor
+        || road.pStackTop - pFrame > RoutingGuard::kRoadStackBytes
+        || coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs) {
+        road.bDeferring = true;
+        return true;
+    }
+    return false;
 }
 
-bool RoutingGuard::holdsBack()
+} // namespace
+
+bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
 {
-    return !roadOfLevel(ServingWait::depth() + 1).vPutOff.empty();
+    Road *pRoad = current();
+    if (!pRoad)
+        return false;
+    Road &road = *pRoad;
+    if (road.bDeferring)
+        return true;
+    // An older road's deliveries to the target go first.
+    if (target.heldFor(road.uSeq)) {
+        road.bDeferring = true;
+        return true;
+    }
+    return mustYield(road, pFrame);
 }
 
-void RoutingGuard::putOffDelivery(std::function<void()> fnDeliver)
+bool RoutingGuard::deferring()
 {
-    keepForLater(roadOfLevel(ServingWait::depth() + 1), std::move(fnDeliver));
+    Road *pRoad = current();
+    return pRoad && (pRoad->bDeferring || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
+}
+
+void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
+{
+    RoadStop *pTarget = &target;
+    putOffRest(&pTarget, 1, std::move(fnDeliver));
+}
+
+void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
+{
+    Road &road = *current();
+    PutOffDelivery delivery;
+    delivery.vStops.assign(ppTargets, ppTargets + nTargets);
+    const int iScripts = RunningCode::scriptEntries();
+    // Each item once, as it stands now: its innermost send.
+    std::vector<RoutingMark *> vMarks = road.vMarks;
+    std::sort(vMarks.begin(), vMarks.end());
+    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
+    delivery.vPassed.reserve(vMarks.size());
+    for (RoutingMark *pMark : vMarks) {
+        // Printed once while its send is on the stack, however many are put off.
+        if (pMark->pSent && !pMark->bPrinted) {
+            pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
+            pMark->bPrinted = true;
+        }
+        delivery.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint});
+    }
+    if (!road.vFrames.empty()) {
+        delivery.bHasParent = true;
+        delivery.parent = road.vFrames.back();
+        // -1: a script entry began after the send it came from.
+        delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
+    }
+    delivery.fnDeliver = std::move(fnRest);
+    for (RoadStop *pStop : delivery.vStops)
+        pStop->add(road.uSeq);
+    road.vNew.push_back(std::move(delivery));
+    road.bDeferring = true;
 }
 
 bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond)

@@ -4,13 +4,52 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
-// The road of what one send starts in the calling thread: every send it
-// leads to before it returns (items hand what they send to their targets by
-// direct call). A road is cut only where it would never end, by a budget of
-// the bytes it handles, counted the same on any machine:
+class InputGate;
+struct Road;
+
+// The roads of a thread and the one model of what puts a delivery off.
+//
+// A road is all that one received batch or one send sets off in the calling
+// thread: every send it leads to (items hand what they send to their targets
+// by direct call), depth first in target order. A source's delivery pass
+// (DeliveryPass: a device's queue, the relay out of a simulation, the relay
+// between projects) is one road; a send made outside any road (a window
+// script's, a timer's, a typed line) begins one of its own.
+//
+// What may be put off, keyed by what is deferred (doc/ARCHITECTURE.md has the
+// table):
+//
+// - A road: once it has run its slice (kSliceMs) or is short of stack (its
+//   sends kRoadStackBytes deep, or the thread's stack down to
+//   ThreadStack::margin), its next delivery and every one after it are put
+//   off, the stack unwinds, and the road goes on from the thread's event loop
+//   where it stopped, depth first as direct calls would go (what a delivery
+//   that goes on puts off goes before the rest), the items it had passed
+//   marked as they were. Between slices the thread serves its other events:
+//   other roads, the waits of scripts, clicks and end signals. A road resumes
+//   only where the stack has room; short of it, once a wait returns.
+// - A delivery to an item that has deliveries of an older road put off: it
+//   waits behind them (and so does the rest of its road), so each target keeps
+//   each source's order; a road never waits for a younger one, and an item
+//   with none put off receives at once. Nothing is held for the thread or the
+//   wait depth it arrived at.
+// - A source's next delivery while a road of that source has not ended (it
+//   runs, waits in a script's wait, or is put off): DeliveryPass::putOff runs
+//   it once that road has ended. The same holds for the sends of one item
+//   outside any road: a send begun while that item's last road is put off
+//   joins that road, after all it holds (a script sending in a loop makes one
+//   road, not one a send).
+// - At an end signal (Thread::stopRequested) what is put off is dropped at the
+//   next resume and counted, with one trace.
+//
+// A road is cut only where it would never end, by a budget of the bytes it
+// handles, counted the same on any machine:
 //
 // - An item whose send is on the road sends again, no script entry having
 //   begun since, and the messages are the same as those it sends already:
@@ -18,40 +57,36 @@
 //   cut. Messages that come back changed go on (an editor that strips a
 //   character a round until a filter stops the message).
 // - In a row: a send made while an item handles what another sent is the
-//   next of a row that began with the road's first send. A row that hands on
-//   more than kBytesInARow bytes (payloads and metadata), or is longer than
+//   next of a row that began with a first send of the road. A row that hands
+//   on more than kBytesInARow bytes (payloads and metadata), or is longer than
 //   kMaxChain sends, goes round items that keep answering one another (their
 //   messages growing, or made anew by a script each time): its next send is
 //   cut. The bytes bound the work of a loop whose messages grow, which grows
 //   with the square of its sends; no graph without a loop has rows that long.
-// - Arrows: what each target of the road's first send sends, and all it
-//   leads to, is one arrow of the road with a budget of its own: the work of
+// - Arrows: what each target of a first send sends, and all it leads to, is
+//   one arrow of the road with a budget of its own: the work of
 //   kCopiesPerMessage copies of what it began with, and of what its items
 //   made (a decoder that sends more messages than it was handed, the output
 //   of a script). A send's work is the bytes it hands on plus kMessageWork
 //   per message. Past its budget the arrow's sends are cut (the copies a
 //   graph's arrows make grow without bound) while the other arrows go on.
-// - The program asked to end: a road still running Thread::kStopGraceMs
-//   after it saw the request is cut, so the request is served.
+//   The budgets hang off the road and each put-off delivery keeps the frame of
+//   the send it came from (its arrow), so what goes on later is counted
+//   where it began.
+// - The program asked to end: a send made Thread::kStopGraceMs after the
+//   request is cut, so the request is served.
 //
-// One warning at the road's end names where it was cut and why. A road that
-// grows deeper than kRoadStackBytes of stack goes on from its first send's
-// frame once that returns (put off); every delivery made after it on the road
-// waits for it (holdsBack), so what meets again comes in the order of direct
-// calls: a log fed by a chain hundreds of items deep and by the chain's source
-// gets the chain's line, then the source's, message by message. What was put
-// off goes on depth first, as direct calls would. A wait that serves events
-// (ServingWait) starts roads of its own at the next level.
+// One warning when the road ends names where it was cut and why.
 //
-// Threads: acts on the calling thread only.
+// Threads: acts on the calling thread only; a road lives and ends in the
+// thread that began it.
 
 // Where an item stands on the road of what it sends now, for one way of
-// sending (commands, messages or responses): the level of the road (waits
-// open, plus one; 0: on none), the script entries open then, and what it
+// sending: the road (0: none), the script entries open then, and what it
 // sends (or a print of it, once that send is no longer on the stack).
 struct RoutingMark
 {
-    int iLevel = 0;
+    quint64 uRoad = 0;
     int iScripts = 0;
     const Message *pSent = nullptr;
     qsizetype nSent = 0;
@@ -59,40 +94,81 @@ struct RoutingMark
     bool bPrinted = false; // uSentPrint holds the print of pSent
 };
 
-// One send on its road: passes, is cut or is put off.
+// An item's place on the roads of its thread, one per item: where it stands
+// for each way of sending, and the deliveries to it that roads put off. When
+// it goes, the roads forget it: what they put off for it is dropped.
+class RoadStop
+{
+public:
+    enum Way { Commands, Messages, Responses };
+
+    RoadStop() = default;
+    ~RoadStop();
+    RoadStop(const RoadStop &) = delete;
+    RoadStop &operator=(const RoadStop &) = delete;
+
+    RoutingMark &mark(Way eWay) { return m_aMarks[eWay]; }
+    // Deliveries to it put off now, of any road.
+    int putOffDeliveries() const;
+
+    // The roads' own count: a delivery of road uRoad to it is put off, or goes on.
+    void add(quint64 uRoad);
+    void remove(quint64 uRoad);
+    // Whether a road older than uRoad has deliveries to it put off.
+    bool heldFor(quint64 uRoad) const { return !m_vPutOff.empty() && m_vPutOff.front().first < uRoad; }
+
+private:
+    friend class RoutingGuard;
+
+    RoutingMark m_aMarks[3];
+    // The roads with deliveries to it put off and how many, oldest first.
+    std::vector<std::pair<quint64, int>> m_vPutOff;
+    // The last road a send of its own began.
+    quint64 m_uOwnRoad = 0;
+};
+
+// One send on its road: passes or is cut.
 class RoutingGuard
 {
 public:
-    // The messages [pFirst, pFirst + nMessages) that the item of mark sends;
-    // pszWhere and strTitle name the send in the warning of a cut.
-    RoutingGuard(RoutingMark &mark, const char *pszWhere, const QString &strTitle, const Message *pFirst,
-                 qsizetype nMessages);
+    // The messages [pFirst, pFirst + nMessages) that the item of stop sends
+    // the way eWay; pszWhere and strTitle name the send in the warning of a
+    // cut. Outside a road it begins one.
+    RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
+                 const Message *pFirst, qsizetype nMessages);
     ~RoutingGuard();
     RoutingGuard(const RoutingGuard &) = delete;
     RoutingGuard &operator=(const RoutingGuard &) = delete;
 
-    // Whether the send goes on now. One put off goes on at the road's end, by
-    // the function fnMakeSend gives.
-    template <typename MakeSend>
-    bool passes(MakeSend &&fnMakeSend)
-    {
-        if (m_bPutOff)
-            putOff(fnMakeSend());
-        return m_bPassed;
-    }
+    // Whether the send goes on.
+    bool passes() const { return m_bPassed; }
 
     // The send that passed here hands its targets nMessages at a time (one
     // by one where several targets take each message in turn): what a target
     // sends beyond that it made itself.
     static void handsOn(qsizetype nMessages);
 
-    // Whether the calling thread's road has put sends off that have not gone
-    // on yet: a delivery made now waits for them (putOffDelivery), so that
-    // where roads meet again they keep the order of direct calls.
-    static bool holdsBack();
-    // Puts off a delivery of the send that runs now until what was put off
-    // before it has gone on.
-    static void putOffDelivery(std::function<void()> fnDeliver);
+    // A delivery of the calling road to the item of target: fnNow() at once,
+    // or the function fnMakeLater() gives, once the road goes on, when the
+    // road is put off from here (see above) or the target holds deliveries of
+    // an older road. The callable is made only when it is put off.
+    template <typename Now, typename MakeLater>
+    static void deliver(RoadStop &target, Now &&fnNow, MakeLater &&fnMakeLater)
+    {
+        if (defers(target, static_cast<const char *>(__builtin_frame_address(0))))
+            putOff(target, fnMakeLater());
+        else
+            fnNow();
+    }
+
+    // Whether the calling road puts its deliveries off from here (it has run
+    // its slice, is short of stack, or waits behind an older road): a send
+    // with much left to hand on puts the rest off as one (putOffRest).
+    static bool deferring();
+    // The rest of the calling send's work goes on, as one, when the road
+    // does; it delivers to the items of the nTargets stops at ppTargets,
+    // which hold it as a delivery each until then.
+    static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
 
     // Whether two runs of messages are the same, field by field.
     static bool sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond);
@@ -106,14 +182,42 @@ public:
     static constexpr qint64 kCopiesPerMessage = qint64(1) << 18;
     static constexpr qint64 kMessageWork = 512;
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
+    static constexpr int kSliceMs = 20;
 
 private:
-    void putOff(std::function<void()> fnSend) const;
+    static bool defers(RoadStop &target, const char *pFrame);
+    static void putOff(RoadStop &target, std::function<void()> fnDeliver);
 
     RoutingMark &m_mark;
     RoutingMark m_saved;
-    const int m_iLevel;
-    bool m_bFirst = false;
+    Road *m_pRoad = nullptr;
+    bool m_bOwnsRoad = false;
     bool m_bPassed = false;
-    bool m_bPutOff = false;
+};
+
+// The roads of the calling thread as their sources and the tests see them.
+class Roads
+{
+public:
+    // A road of pSource begins on the calling thread's stack (what its items
+    // send to a device comes from pFeeder); end it with leave.
+    static Road *begin(const void *pSource, std::shared_ptr<InputGate> pFeeder);
+    // The road runs on the calling thread's stack from here (a begin, or a
+    // resume), until leave.
+    static void enter(Road *pRoad);
+    // The road's run on the stack ends: it is put off when it has deliveries
+    // left, otherwise it ends.
+    static void leave(Road *pRoad);
+    static const std::shared_ptr<InputGate> &feederOf(const Road *pRoad);
+
+    // When a road of pSource has not ended, fnAgain runs once it has (in
+    // the order given) and the result is true.
+    static bool whenEnded(const void *pSource, std::function<void()> &&fnAgain);
+    // Whether a road of pSource has not ended.
+    static bool running(const void *pSource);
+
+    // Roads put off now, the deliveries they hold, and what an end signal dropped.
+    static int putOffRoads();
+    static qint64 putOffDeliveries();
+    static qint64 droppedDeliveries();
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -17,7 +18,15 @@ void ServingWait::serve(int iMaxWaitMs) const
         QThread::msleep(static_cast<unsigned long>(qMax(0, iMaxWaitMs)));
         return;
     }
-    if (iMaxWaitMs <= 0) {
+    // Posted events first: a dispatcher may hold back, inside a wait begun by
+    // a posted event's handler, the events posted before that handler ran
+    // until something new is posted (the glib dispatcher does). When what ran
+    // took time, the rest (timers, sockets) is served without blocking, so
+    // the wait looks at its end soon.
+    QElapsedTimer posted;
+    posted.start();
+    QCoreApplication::sendPostedEvents();
+    if (iMaxWaitMs <= 0 || posted.elapsed() > 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }

@@ -12,7 +12,8 @@
 // What runs inside it is no part of the delivery pass around it (that pass is
 // suspended: DeliveryPass::Suspension): it sends at once and holds no source
 // of that pass. Only the later deliveries of that pass's own source wait for
-// it to end.
+// it to end. What waits for the stack to have room again goes on once it
+// returns (DeliveryPass::whenWaitReturns).
 //
 // Threads: acts on the calling thread only.
 class ServingWait
@@ -22,9 +23,10 @@ public:
     ServingWait(const ServingWait &) = delete;
     ServingWait &operator=(const ServingWait &) = delete;
 
-    // Processes the pending events of the calling thread; when none is
-    // pending, waits at most iMaxWaitMs for one. A thread without an event
-    // loop has none: it blocks for the time.
+    // Processes the pending events of the calling thread, the posted ones
+    // (deliveries, a road's next slice) each time, whatever was posted before
+    // the wait began; when none is pending, waits at most iMaxWaitMs for one.
+    // A thread without an event loop has none: it blocks for the time.
     void serve(int iMaxWaitMs) const;
 
     // How many such waits are open in the calling thread.

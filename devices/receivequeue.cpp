@@ -3,6 +3,7 @@
 
 #include "core/deliverypass.h"
 #include "core/messagecollector.h"
+#include "core/routingroad.h"
 #include "core/prefetch.h"
 
 #include <QDebug>
@@ -204,6 +205,23 @@ void ReceiveQueue::countSourceDrops(quint64 n, const QString &strKey, const QStr
                                         .arg(m_uDropped.load());
 }
 
+void ReceiveQueue::requeue(ReceivedEntries &vBatch, size_t iFrom)
+{
+    bool bPost = false;
+    {
+        const QMutexLocker locker(&m_mutex);
+        for (size_t i = vBatch.size(); i-- > iFrom;) {
+            m_iQueuedBytes += vBatch[i].iBytes;
+            m_dqEntries.push_front(std::move(vBatch[i]));
+        }
+        vBatch.resize(iFrom);
+        bPost = !m_bDeliveryPosted;
+        m_bDeliveryPosted = true;
+    }
+    if (bPost)
+        postDelivery();
+}
+
 void ReceiveQueue::postDelivery()
 {
     QMetaObject::invokeMethod(
@@ -212,8 +230,10 @@ void ReceiveQueue::postDelivery()
 
 void ReceiveQueue::deliver(int iMax)
 {
-    // Inside a pass of this source (its receivers wait in a script's wait that
-    // serves events): this batch waits for its end, so the order of the lines holds.
+    // A road of this source has not ended (its receivers wait in a script's
+    // wait that serves events, or it was put off to go on later): this batch
+    // waits for its end, so the order of the lines holds, and stays queued,
+    // so the device is held at the queue's mark.
     if (DeliveryPass::putOff(this, [pThis = QPointer<ReceiveQueue>(this)]() {
             if (pThis)
                 pThis->postDelivery();
@@ -261,7 +281,14 @@ void ReceiveQueue::deliver(int iMax)
     // until the outermost pass ends.
     ++m_iDelivering;
     size_t iReceiver = m_vReceivers.size();
-    for (ReceivedEntry &received : vBatch) {
+    for (size_t iEntry = 0; iEntry < vBatch.size(); ++iEntry) {
+        // The road is put off: what it has not reached stays queued, first,
+        // for the delivery after it.
+        if (iEntry > 0 && RoutingGuard::deferring()) {
+            requeue(vBatch, iEntry);
+            break;
+        }
+        ReceivedEntry &received = vBatch[iEntry];
         if (received.bConnectionEnded) {
             m_outlets.fnConnectionEnded();
             continue;

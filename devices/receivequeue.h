@@ -67,9 +67,10 @@ using ReceivedEntries = std::vector<ReceivedEntry>;
 // (takesInput, droppedMessages). The sinks the worker feeds hold it the same
 // way through its WorkerGate. What is queued is handed up in batches, one
 // posted call and one DeliveryPass per batch, so one flood never keeps the
-// GUI thread from its other events; the batch handed up goes back to the
-// worker (fnHandedBack), which uses its messages again, or frees them, in its
-// own thread.
+// GUI thread from its other events; what a batch's road has not reached when
+// the road is put off stays queued for the delivery after it; the batch
+// handed up goes back to the worker (fnHandedBack), which uses its messages
+// again, or frees them, in its own thread.
 //
 // Threads: lives in the GUI thread, made by its ComThread; the receivers, the
 // hand-up and the hand-back run there. The worker thread fills it through
@@ -145,6 +146,9 @@ private:
     void holdForSink();
     void releaseForSink();
     void postDelivery();
+    // GUI thread: the entries of vBatch from iFrom on go back to the front
+    // of the queue (the road that took them was put off before them).
+    void requeue(ReceivedEntries &vBatch, size_t iFrom);
     // Queue locked: traces the end of a burst of drops.
     void traceDropBurst();
 

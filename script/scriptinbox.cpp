@@ -10,7 +10,8 @@ ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
         fnDeliver(Kind(iKind), vMessages);
     }))
 {
-    m_relay.setMark(SimThread::kInputMarkBytes, SimThread::kInputMarkEntries);
+    static_assert(kMarkBytes == SimThread::kInputMarkBytes && kMarkEntries == SimThread::kInputMarkEntries);
+    m_relay.setMark(kMarkBytes, kMarkEntries);
     m_relay.setInbox(QString());
 }
 

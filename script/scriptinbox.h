@@ -27,8 +27,15 @@ public:
 
     ScriptInbox(QObject *pReceiver, Deliver fnDeliver);
 
+    // Its mark, as a simulation's input has (SimThread::kInputMarkBytes, kInputMarkEntries).
+    static constexpr qsizetype kMarkBytes = 4 * 1024 * 1024;
+    static constexpr int kMarkEntries = 16 * 1024;
+
     // Names the receiver in the traces.
     void setName(const QString &strName) { m_relay.setInbox(strName); }
+    // While fnHolds() is true, no delivery nests inside one of this inbox:
+    // what comes waits (and above the mark holds its device).
+    void setHold(std::function<bool()> fnHolds) { m_relay.setHold(std::move(fnHolds)); }
     void post(Kind eKind, const MessageBatch &vMessages);
     void post(Kind eKind, const Message &mMsg);
     // What waits now and what comes later is dropped with a count (the

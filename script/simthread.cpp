@@ -47,6 +47,10 @@ SimThread::SimThread(QString strSettingsFile, QString strKey, int eSimType, QStr
     m_fromType.setDeliveryFeeder(m_pSendGate);
     qCDebug(lcScript).noquote() << "SimThread::SimThread: strSettingsFile=" + strSettingsFile + ", strKey=" + strKey
             + ", eSimType=" + QString::number(eSimType) + ", strSimulation=" + strSimulation;
+    // Its own stack, whatever the system gives new threads (under an
+    // unlimited "ulimit -s", its default): a script's incoming messages nest
+    // in its waits within a share of it (ThreadStack).
+    setStackSize(kStackBytes);
     start(QThread::InheritPriority);
     // A thread the system could not start never runs: no wait for it.
     if (isRunning() || isFinished())

@@ -75,6 +75,19 @@ public:
     const MessageRelay &outputRelay() const { return m_fromType; }
     const SendGate &sendGate() const { return *m_pSendGate; }
 
+    // The stack of the thread (larger in sanitized builds, whose frames are).
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr uint kStackBytes = 16 * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr uint kStackBytes = 16 * 1024 * 1024;
+#else
+    static constexpr uint kStackBytes = 8 * 1024 * 1024;
+#endif
+#else
+    static constexpr uint kStackBytes = 8 * 1024 * 1024;
+#endif
+
     // These wait for the type to have done the step.
     void startDevice() override;
     void stopDevice() override;

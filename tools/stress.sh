@@ -1,11 +1,13 @@
 #!/bin/sh
 # Runs the Release tree's suite (build/, made by tools/test.sh) under CPU
 # starvation: three times in a row beside stress-ng keeping every core busy
-# twice over; three times two suites at once beside the same load; then once
-# pinned to a single core. Stops at the first run that is not green; prints
-# how long each run took. Arguments go to ctest, e.g.
+# twice over; three times two suites at once beside the same load; then the
+# generated roads for a long range of seeds beside the same load
+# (GENERATED_SEEDS, "1-200" by default: tests/e2e/tst_generatedroads.cpp);
+# then once pinned to a single core. Stops at the first run that is not green;
+# prints how long each run took. Arguments go to ctest, e.g.
 # "tools/stress.sh -R tst_zema". STRESS_ROWS picks rows: "saturated pairs
-# single" (the default) or any of them.
+# generated single" (the default) or any of them.
 #
 # Each suite keeps its own output in build/Testing/stress/ (two suites at once
 # share the tree, and CTest's own Testing/Temporary/LastTest.log with it).
@@ -14,7 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 cd "$top/build"
 cores=$(nproc 2>/dev/null || echo 2)
-rows=${STRESS_ROWS:-saturated pairs single}
+rows=${STRESS_ROWS:-saturated pairs generated single}
 logs="$top/build/Testing/stress"
 mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
@@ -69,6 +71,14 @@ case " $rows " in *" pairs "*)
     run "two suites at once, run $n of 3 (stress-ng --cpu $((cores * 2)), 2 x ctest --parallel $cores)" \
       pair "$n" "$@" || exit 1
   done
+esac
+case " $rows " in *" generated "*)
+  seeds=${GENERATED_SEEDS:-1-200}
+  run "generated roads, seeds $seeds (stress-ng --cpu $((cores * 2)))" \
+    env NORVEX_GENERATED_SEEDS="$seeds" "$top/build/tests/tst_generatedroads" -o "$logs/generated.log,txt" || {
+    grep -a -B2 -A6 'FAIL!' "$logs/generated.log" >&2 || true
+    exit 1
+  }
 esac
 kill $load 2>/dev/null || true
 wait $load 2>/dev/null || true

@@ -51,12 +51,21 @@ ChildWindowTranslatorObject::ChildWindowTranslatorObject(Project *pProject, Conf
     : ChildWindowScript(pProject, pConfigItem, strKey, Qt::QueuedConnection, ScriptWindowHost::Route::ItemLines)
     , m_pItem(qobject_cast<ConfigItemTranslatorObject *>(pConfigItem))
 {
+    m_inbox.setHold([this]() { return m_pItem && m_pItem->holdsInput(); });
     createToolBar();
     readSettings();
     if (m_pSubWindow)
         connect(m_pSubWindow, &QMdiSubWindow::windowStateChanged, this, &ChildWindow::windowStateChanged);
     createUi(false, false);
     ChildWindow::windowStateChanged(Qt::WindowNoState, Qt::WindowActive);
+}
+
+void ChildWindowTranslatorObject::handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages)
+{
+    if (m_pItem)
+        m_pItem->handleInbox(eKind, vMessages);
+    else
+        ChildWindowScript::handleInbox(eKind, vMessages);
 }
 
 ChildWindowTranslatorObject::~ChildWindowTranslatorObject()

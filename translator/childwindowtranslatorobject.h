@@ -75,6 +75,8 @@ public Q_SLOTS:
 
 protected:
     void createToolBar() override;
+    // What the inbox hands on goes to the item, which translates it.
+    void handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages) override;
 
 private:
     void appendSignalEntries(QTreeWidgetItem *pParent, const QList<TranslatorSignal *> &lSignals, int iDepth);

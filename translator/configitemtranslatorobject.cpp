@@ -2,7 +2,6 @@
 #include "translator/translatorlog.h"
 
 #include "configview/project.h"
-#include "core/deliverypass.h"
 #include "core/msgbox.h"
 #include "core/settings.h"
 #include "translator/childwindowtranslatorobject.h"
@@ -226,9 +225,18 @@ void ConfigItemTranslatorObject::slotCloseFunctionCatalog()
     m_translator.clear();
 }
 
+bool ConfigItemTranslatorObject::takesByInbox() const
+{
+    return !m_strScriptFileName.isEmpty() && window();
+}
+
 void ConfigItemTranslatorObject::receiveCommand(const Message &mMsg)
 {
-    if (m_bActive && m_pChildWindow)
+    if (!m_bActive || !m_pChildWindow)
+        return;
+    if (takesByInbox())
+        window()->post(ScriptInbox::KindCommand, mMsg);
+    else
         m_pChildWindow->processCommand(mMsg);
 }
 
@@ -236,28 +244,60 @@ void ConfigItemTranslatorObject::receiveMessages(const MessageBatch &vMessages)
 {
     if (!m_bActive)
         return;
-    const int iWaits = DeliveryPass::Suspension::depth();
-    if (m_iTranslatingAt >= 0 && iWaits > m_iTranslatingAt) {
-        // Sent from inside a wait of the script while it is asked about an
-        // earlier message (by another script that runs in the wait): it comes
-        // after that one.
-        m_vWaiting.insert(m_vWaiting.end(), vMessages.begin(), vMessages.end());
-        return;
-    }
-    if (m_iTranslatingAt >= 0) {
-        // A road that comes back here without a wait: at once, as it is sent.
+    if (takesByInbox())
+        window()->post(ScriptInbox::KindMessage, vMessages);
+    else
         processMessages(vMessages);
-        return;
+}
+
+void ConfigItemTranslatorObject::handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages)
+{
+    for (const Message &mMsg : vMessages) {
+        if (!m_bActive || !m_pChildWindow)
+            return;
+        if (eKind == ScriptInbox::KindCommand) {
+            m_pChildWindow->processCommand(mMsg);
+            continue;
+        }
+        // Its entry keeps its place while messages nested in its script's
+        // wait give theirs (a deque keeps every entry where it is).
+        m_dqGiven.emplace_back();
+        Given &given = m_dqGiven.back();
+        MessageBatch *pOuterBuilding = std::exchange(m_pBuilding, &given.vMessages);
+        Given *pOuterGiving = std::exchange(m_pGiving, &given);
+        translateMessage(mMsg);
+        m_pBuilding = pOuterBuilding;
+        m_pGiving = pOuterGiving;
+        given.bDone = true;
+        // Behind an earlier message still being translated: held until it is done.
+        if (&given != &m_dqGiven.front()) {
+            given.bHeld = true;
+            m_iHeldMessages += int(given.vMessages.size());
+            for (const Message &msg : given.vMessages)
+                m_iHeldBytes += msg.payloadSize();
+        }
+        handOnGiven();
     }
-    m_iTranslatingAt = iWaits;
-    processMessages(vMessages);
-    while (!m_vWaiting.empty() && m_bActive) {
-        MessageBatch vNext;
-        vNext.swap(m_vWaiting);
-        processMessages(vNext);
+}
+
+void ConfigItemTranslatorObject::handOnGiven()
+{
+    while (!m_dqGiven.empty() && m_dqGiven.front().bDone) {
+        Given given = std::move(m_dqGiven.front());
+        m_dqGiven.pop_front();
+        if (given.bHeld) {
+            m_iHeldMessages -= int(given.vMessages.size());
+            for (const Message &msg : given.vMessages)
+                m_iHeldBytes -= msg.payloadSize();
+        }
+        if (!given.vMessages.empty() && m_bActive)
+            ConfigItem::sendMessages(given.vMessages);
     }
-    m_vWaiting.clear();
-    m_iTranslatingAt = -1;
+}
+
+bool ConfigItemTranslatorObject::holdsInput() const
+{
+    return m_iHeldMessages >= ScriptInbox::kMarkEntries || m_iHeldBytes >= ScriptInbox::kMarkBytes;
 }
 
 void ConfigItemTranslatorObject::receiveResponse(const Message &mMsg)
@@ -298,6 +338,9 @@ void ConfigItemTranslatorObject::handOn(const Message &mMsg)
 void ConfigItemTranslatorObject::handOnBuilt()
 {
     if (!m_pBuilding || m_pBuilding->empty())
+        return;
+    // Behind an earlier message still being translated: it waits for that one.
+    if (m_pGiving && m_pGiving != &m_dqGiven.front())
         return;
     ConfigItem::sendMessages(*m_pBuilding);
     m_pBuilding->clear();

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "configview/configitemfeature.h"
+#include "script/scriptinbox.h"
 #include "translator/translator.h"
 #include "translator/translatorowner.h"
+
+#include <deque>
 
 class ChildWindowTranslatorObject;
 class ConfigureTranslatorObject;
@@ -18,7 +21,17 @@ class UserMessage : public QObject
 // each message whose text (or, from a CAN device, byte) payload holds a frame into one
 // line naming the message and its signals, with metadata describing the frame; what it
 // cannot translate goes on unchanged. The window shows the translator's tree and runs
-// the script that sees the translator as "tr". GUI thread only.
+// the script that sees the translator as "tr".
+//
+// With a script, what reaches the item goes through the window's inbox, as it
+// does for every window script (ScriptInbox): the road that brought it goes
+// on at once, and a message translated inside the script's wait runs nested,
+// bounded by the inbox, whose mark holds the device feeding it. What a
+// message gives goes on in the order the messages came: what a nested one
+// gives waits until the one it is nested in has given its own (held output),
+// and while that held output is at the inbox's mark, nothing more nests (the
+// inbox fills and holds its device). Without a script the item translates on
+// the road. GUI thread only.
 class ConfigItemTranslatorObject : public ConfigItemFeature, public TranslatorOwner
 {
     Q_OBJECT
@@ -63,6 +76,12 @@ public Q_SLOTS:
     void processCommand(const Message &mMsg) override;
     void processMessages(const MessageBatch &vMessages) override;
     void processResponse(const Message &mMsg) override;
+    // What the window's inbox hands on: commands to the window's script,
+    // messages translated one by one.
+    void handleInbox(ScriptInbox::Kind eKind, const MessageBatch &vMessages);
+    // Whether the output held for earlier messages is at the inbox's mark:
+    // no further message nests in the script's wait then.
+    bool holdsInput() const;
     bool processMessageCan(const Message &mMsg);
     bool processResponseCan(const Message &mMsg);
     bool processMessageZemaCom(Message mMsg, QString &strTo, int &iArrayReadPos);
@@ -99,20 +118,36 @@ private:
     // (it then reads as identifier 0 without data).
     static QString canFrameText(const Message &mMsg);
 
+    // Whether what reaches the item goes through its window's script inbox.
+    bool takesByInbox() const;
     // One message of a batch: translated, or on as it came.
     void translateMessage(const Message &mMsg);
     // What the item hands on goes into the batch being built while a batch
     // is translated, otherwise on at once.
     void handOn(const Message &mMsg);
-    // Hands on the batch built so far (before the script is asked).
+    // Hands on the batch built so far (before the script is asked), unless it
+    // is held behind an earlier message's.
     void handOnBuilt();
     MessageBatch *m_pBuilding = nullptr;
     BatchRoom m_built;
-    // While messages are translated: the waits open (DeliveryPass::Suspension)
-    // when it began, else -1; what reaches the item from deeper waits meanwhile
-    // waits here for its turn.
-    int m_iTranslatingAt = -1;
-    MessageBatch m_vWaiting;
+
+    // What each message taken from the inbox gives, in the order the messages
+    // came, until it and every one before it are done.
+    struct Given
+    {
+        MessageBatch vMessages;
+        bool bDone = false;
+        // Done behind an earlier one: counted as held output.
+        bool bHeld = false;
+    };
+    std::deque<Given> m_dqGiven;
+    // The entry of the message being translated now (null: none, or on the road).
+    Given *m_pGiving = nullptr;
+    // Messages and payload given and held behind an unfinished earlier message.
+    int m_iHeldMessages = 0;
+    qsizetype m_iHeldBytes = 0;
+    // Hands on the entries at the front that are done.
+    void handOnGiven();
 
     Translator m_translator;
     QString m_strCanFileName;

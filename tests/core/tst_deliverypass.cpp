@@ -5,8 +5,10 @@
 #include "core/deliverypass.h"
 #include "core/inboxnesting.h"
 #include "core/servingwait.h"
+#include "core/threadstack.h"
 
 #include "common/deadline.h"
+#include "common/sanitized.h"
 #include "common/tracecapture.h"
 
 #include <QTest>
@@ -196,15 +198,16 @@ void TestDeliveryPass::anInboxNestsUpToItsOwnBound()
     }
 }
 
-// On a thread whose stack has room for a few levels, two scripts that wait
-// in every message of a flood, each level taking a large frame: the inboxes
-// nest only while the stack has room for one more level, whoever's passes
+// On a thread of a 2 MiB stack, two scripts that wait in every message of a
+// flood, each level taking a large frame: the inboxes nest only while the
+// stack has more than its share (ThreadStack::margin) left, whoever's passes
 // fill it, and every message runs once and in order. Without that bound the
 // flood would nest 2 x 16 levels and overrun the stack.
 void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
 {
     constexpr std::size_t kLevel = 128 * 1024;
-    const std::size_t uMargin = InboxNesting::stackMargin();
+    constexpr uint kStack = 2 * 1024 * 1024;
+    std::size_t uMargin = 0;
     QStringList lSeenA;
     QStringList lSeenB;
     std::size_t uLeast = std::numeric_limits<std::size_t>::max();
@@ -212,12 +215,13 @@ void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
     int iDeepestB = 0;
     const int iFlood = 4 * InboxNesting::kMaxDepth;
     QThread *pThread = QThread::create([&]() {
+        uMargin = ThreadStack::margin();
         Inbox inboxA(QStringLiteral("A"), &lSeenA);
         Inbox inboxB(QStringLiteral("B"), &lSeenB);
         int iNextA = 0;
         int iNextB = 0;
         const auto level = [&](Inbox &inbox) {
-            uLeast = std::min(uLeast, InboxNesting::stackRoom());
+            uLeast = std::min(uLeast, ThreadStack::room());
             iDeepestA = qMax(iDeepestA, inboxA.nesting.depth());
             iDeepestB = qMax(iDeepestB, inboxB.nesting.depth());
             // The frames of a script call, in one.
@@ -242,11 +246,12 @@ void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
         inboxB.fnHandle = [&](const QString &) { level(inboxB); };
         inboxA.deliver(QString::number(iNextA++));
     });
-    // Room for the margin and a few levels.
-    pThread->setStackSize(uint(uMargin + 6 * kLevel));
+    pThread->setStackSize(kStack);
     pThread->start();
     QVERIFY(pThread->wait(testDeadlineMs()));
     delete pThread;
+    // The share of the thread's own stack, not of a main thread's.
+    QCOMPARE(uMargin, std::size_t(kStack / (Sanitized ? 2 : 4)));
     QVERIFY2(inOrder(lSeenA, iFlood), qPrintable(lSeenA.join(u' ')));
     QVERIFY2(inOrder(lSeenB, iFlood), qPrintable(lSeenB.join(u' ')));
     QVERIFY(iDeepestA >= 2);

@@ -448,6 +448,7 @@ void TestMessageRelay::twoInboxesNestEachToItsOwnBound()
     int iDepthA = 0;
     int iDeepestA = 0;
     bool bReleased = false;
+    bool bPostedB = false;
     constexpr int kFlood = InboxNesting::kMaxDepth + 4;
     constexpr int kToB = 3;
     MessageRelay *pA = nullptr;
@@ -459,7 +460,8 @@ void TestMessageRelay::twoInboxesNestEachToItsOwnBound()
         // The next one comes while this one waits, as from a device.
         if (iPostedA < kFlood)
             pA->post(0, message(QStringLiteral("a%1").arg(iPostedA++)));
-        if (iDepthA == InboxNesting::kMaxDepth) {
+        if (iDepthA == InboxNesting::kMaxDepth && !bPostedB) {
+            bPostedB = true;
             for (int i = 0; i < kToB; ++i)
                 pB->post(0, message(QStringLiteral("b%1").arg(i)));
         }

@@ -3,9 +3,14 @@
 // hands what it sends to its targets by direct call, as items do.
 
 #include "core/routingroad.h"
+#include "core/deliverypass.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"
+#include "core/thread.h"
+#include "core/threadstack.h"
 
+#include "common/deadline.h"
+#include "common/sanitized.h"
 #include "common/tracecapture.h"
 
 #include <QtTest>
@@ -35,7 +40,7 @@ MessageBatch batchOf(const QStringList &lPayloads)
 struct Node
 {
     QString strTitle;
-    RoutingMark mark;
+    RoadStop stop;
     std::vector<Node *> vTargets;
     // What the node sends for what it is handed; none: it passes that on.
     std::function<MessageBatch(const MessageBatch &)> fnWork;
@@ -50,8 +55,9 @@ struct Node
 
     void send(const MessageBatch &vMessages)
     {
-        RoutingGuard guard(mark, "Node::send", strTitle, vMessages.data(), qsizetype(vMessages.size()));
-        if (!guard.passes([&] { return [this, vMessages] { send(vMessages); }; }))
+        const RoutingGuard guard(stop, RoadStop::Messages, "Node::send", strTitle, vMessages.data(),
+                                 qsizetype(vMessages.size()));
+        if (!guard.passes())
             return;
         // Several targets take each message in turn, as items hand them on.
         if (vTargets.size() > 1 && vMessages.size() > 1) {
@@ -70,11 +76,8 @@ struct Node
     // As an item takes what a source hands it along an arrow.
     void take(const MessageBatch &vMessages)
     {
-        if (RoutingGuard::holdsBack()) {
-            RoutingGuard::putOffDelivery([this, vMessages] { receive(vMessages); });
-            return;
-        }
-        receive(vMessages);
+        RoutingGuard::deliver(
+            stop, [&] { receive(vMessages); }, [&] { return [this, vMessages] { receive(vMessages); }; });
     }
 
     void receive(const MessageBatch &vMessages)
@@ -176,6 +179,26 @@ std::function<MessageBatch(const MessageBatch &)> prefixing(const QString &strPr
     };
 }
 
+// An item whose work on each message takes iMs (of the wall clock).
+std::function<MessageBatch(const MessageBatch &)> taking(int iMs)
+{
+    return [iMs](const MessageBatch &vMessages) {
+        for (size_t i = 0; i < vMessages.size(); ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < iMs) {
+            }
+        }
+        return vMessages;
+    };
+}
+
+// Whether what the roads put off has gone on (from the event loop), within the deadline.
+bool settle()
+{
+    return QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs());
+}
+
 } // namespace
 
 class TestRoutingRoad : public QObject
@@ -202,6 +225,14 @@ private Q_SLOTS:
     void roadsThatMeetAgainKeepTheOrderOfDirectCalls();
     void aWaitStartsARoadOfItsOwn();
     void messagesCompareFieldByField();
+    void aLongRoadGoesOnInSlices_data();
+    void aLongRoadGoesOnInSlices();
+    void anItemWithDeliveriesPutOffTakesNewOnesBehind();
+    void aSourceWaitsForItsRoad();
+    void sendsOfOneItemJoinItsRoadPutOff();
+    void aRoadGoesOnWhereTheStackHasRoom();
+    // Last: the program's end, once asked for, stays asked for.
+    void anEndSignalDropsWhatIsPutOff();
 };
 
 void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce_data()
@@ -237,6 +268,7 @@ void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce()
 
     TraceCapture capture;
     vNodes.front()->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("came back unchanged")), qPrintable(lCuts.first()));
@@ -253,6 +285,7 @@ void TestRoutingRoad::sameMessagesGoingRoundAreCutOnce()
     capture.clear();
     vNodes.front()->vTargets.clear();
     vNodes.front()->send(batchOf({QStringLiteral("again")}));
+    QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
 }
 
@@ -284,6 +317,7 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
 
     TraceCapture capture;
     pSource->send(batchOf({QString(xs, QLatin1Char('x')) + QStringLiteral("hello")}));
+    QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QCOMPARE(pLog->lReceived.size(), xs);
     for (int i = 0; i < xs; ++i)
@@ -307,6 +341,7 @@ void TestRoutingRoad::loopsThatChangeForEverEnd()
     Graph::join(pFilter, pLog);
     TraceCapture capture;
     pEditor->send(batchOf({QStringLiteral("0")}));
+    QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("cut at Counter: it went through items")), qPrintable(lCuts.first()));
@@ -361,6 +396,7 @@ void TestRoutingRoad::whatAnItemMakesBringsItsOwnPasses()
         lChunks.append(QStringLiteral("c%1").arg(i));
     TraceCapture capture;
     pDevice->send(batchOf(lChunks));
+    QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     for (Node *pLog : vLogs) {
         QCOMPARE(pLog->lReceived.size(), chunks * perChunk);
@@ -394,6 +430,7 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
         lPayloads.append(QString::number(i));
     TraceCapture capture;
     pSource->send(batchOf(lPayloads));
+    QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     if (copies >= 0) {
         QCOMPARE(lCuts, QStringList());
@@ -449,6 +486,7 @@ void TestRoutingRoad::growingLoopsAreCutByTheirBytes()
         lPayloads.append(QString(length, QLatin1Char('0' + i % 10)));
     TraceCapture capture;
     pDevice->send(batchOf(lPayloads));
+    QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("Node::send: routing of a message of Device: 1 send cut at E")),
@@ -498,6 +536,7 @@ void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway()
     Graph::join(pS, pLog2);
     TraceCapture capture;
     pDevice->send(batchOf({QStringLiteral("hello")}));
+    QVERIFY(settle());
     QCOMPARE(pLog2->lReceived, QStringList{QStringLiteral("hello")});
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
@@ -530,6 +569,7 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     pPong->bScript = true;
     TraceCapture capture;
     pPing->send(batchOf({QStringLiteral("0")}));
+    QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QCOMPARE(iAnswered, iRounds);
     QCOMPARE(pPing->lReceived.size() + pPong->lReceived.size(), iRounds + 1);
@@ -542,6 +582,7 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     pPing->bScript = false;
     pPing->lReceived.clear();
     pPing->send(batchOf({QStringLiteral("same")}));
+    QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
     QVERIFY2(lCuts.first().contains(QStringLiteral("%1 sends in a row").arg(RoutingGuard::kMaxChain)),
@@ -566,12 +607,14 @@ void TestRoutingRoad::deepRoadsGoOnInOrder()
     Graph::join(vChain.back(), pLog);
     TraceCapture capture;
     vChain.front()->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QVERIFY(settle());
     QCOMPARE(pLog->lReceived, (QStringList{"a", "b", "c"}));
     QCOMPARE(capture.linesContaining(kCut), QStringList());
 
     Graph::join(vChain.back(), vChain.front());
     pLog->lReceived.clear();
     vChain.front()->send(batchOf({QStringLiteral("round")}));
+    QVERIFY(settle());
     QCOMPARE(pLog->lReceived, QStringList{QStringLiteral("round")});
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
@@ -608,6 +651,7 @@ void TestRoutingRoad::roadsThatMeetAgainKeepTheOrderOfDirectCalls()
     Graph::join(pDevice, pLog);
     TraceCapture capture;
     pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QVERIFY(settle());
     QCOMPARE(pLog->lReceived,
              (QStringList{"chain:a", "a", "chain:b", "b", "chain:c", "c"}));
     QCOMPARE(capture.linesContaining(kCut), QStringList());
@@ -635,6 +679,7 @@ void TestRoutingRoad::aWaitStartsARoadOfItsOwn()
     };
     TraceCapture capture;
     pA->send(batchOf({QStringLiteral("m")}));
+    QVERIFY(settle());
     QCOMPARE(pLog->lReceived, (QStringList{"m", "m"}));
     QCOMPARE(capture.linesContaining(kCut), QStringList());
 }
@@ -666,6 +711,256 @@ void TestRoutingRoad::messagesCompareFieldByField()
     }
     const MessageBatch vTwo{base, base};
     QVERIFY(!RoutingGuard::sameMessages(&base, 1, vTwo.data(), 2));
+}
+
+void TestRoutingRoad::aLongRoadGoesOnInSlices_data()
+{
+    // How the road's work is laid out: one slow item on a chain, or the
+    // copies of a graph.
+    QTest::addColumn<bool>("graph");
+    QTest::newRow("ten messages through an item taking 10 ms each") << false;
+    QTest::newRow("8 x 4 layers behind a slow item: 65,536 copies") << true;
+}
+
+void TestRoutingRoad::aLongRoadGoesOnInSlices()
+{
+    // A road that runs longer than its slice is put off and goes on from the
+    // event loop: an event posted after its first send runs before it ends,
+    // and the road still delivers whole, in the order of direct calls.
+    QFETCH(bool, graph);
+    Graph nodes;
+    Node *pSink = nullptr;
+    Node *pSource = nullptr;
+    QStringList lPayloads;
+    QStringList lWant;
+    if (graph) {
+        // Past its slice at the first item, then the copies go on in slices.
+        pSource = nodes.add(QStringLiteral("Device"));
+        Node *pSlow = nodes.add(QStringLiteral("Slow"));
+        pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
+        Graph::join(pSource, pSlow);
+        Graph::join(pSlow, nodes.layered(8, 4, &pSink));
+        pSink->bCountOnly = true;
+        lPayloads << QStringLiteral("m");
+    } else {
+        pSource = nodes.add(QStringLiteral("Device"));
+        Node *pSlow = nodes.add(QStringLiteral("Slow"));
+        pSlow->fnWork = taking(10);
+        pSink = nodes.add(QStringLiteral("Log"));
+        pSink->bSink = true;
+        Graph::join(pSource, pSlow);
+        Graph::join(pSlow, pSink);
+        Graph::join(pSource, pSink);
+        for (int i = 0; i < 10; ++i) {
+            lPayloads << QString::number(i);
+            // Through Slow first, then straight from the device, message by message.
+            lWant << QString::number(i) << QString::number(i);
+        }
+    }
+    TraceCapture capture;
+    qint64 iAtEvent = -1;
+    // Dropped with the test's locals if it has not run by then.
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&] { iAtEvent = pSink->iReceived; }, Qt::QueuedConnection);
+    // A timer of the thread samples the road's progress between its slices.
+    QList<qint64> lSamples;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { lSamples << pSink->iReceived; });
+    sampler.start(1);
+    pSource->send(batchOf(lPayloads));
+    QCOMPARE(Roads::putOffRoads(), 1);
+    QVERIFY(settle());
+    sampler.stop();
+    const qint64 iWhole = graph ? 65536 : 20;
+    if (!graph) {
+        QVERIFY2(std::any_of(lSamples.cbegin(), lSamples.cend(), [&](qint64 i) { return i > 0 && i < iWhole; }),
+                 qPrintable(QString::number(lSamples.size())));
+    }
+    QCOMPARE(pSink->iReceived, iWhole);
+    QVERIFY2(iAtEvent >= 0 && iAtEvent < iWhole, qPrintable(QString::number(iAtEvent)));
+    if (!graph)
+        QCOMPARE(pSink->lReceived, lWant);
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+}
+
+void TestRoutingRoad::anItemWithDeliveriesPutOffTakesNewOnesBehind()
+{
+    // D1's road is put off with deliveries to Log still to come; D2's road
+    // meets Log and goes behind them, the rest of it (Other) with it; D3's
+    // road meets only Third, which holds nothing: it arrives at once.
+    Graph graph;
+    Node *pD1 = graph.add(QStringLiteral("D1"));
+    Node *pD2 = graph.add(QStringLiteral("D2"));
+    Node *pD3 = graph.add(QStringLiteral("D3"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    Node *pOther = graph.add(QStringLiteral("Other"));
+    Node *pThird = graph.add(QStringLiteral("Third"));
+    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
+    pLog->bSink = true;
+    pOther->bSink = true;
+    pThird->bSink = true;
+    Graph::join(pD1, pSlow);
+    Graph::join(pD1, pLog);
+    Graph::join(pD2, pLog);
+    Graph::join(pD2, pOther);
+    Graph::join(pD3, pThird);
+    pD1->send(batchOf({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+    QCOMPARE(pLog->stop.putOffDeliveries(), 3);
+    pD2->send(batchOf({QStringLiteral("x")}));
+    pD3->send(batchOf({QStringLiteral("y")}));
+    QCOMPARE(pLog->lReceived, QStringList());
+    QCOMPARE(pOther->lReceived, QStringList());
+    QCOMPARE(pThird->lReceived, QStringList{QStringLiteral("y")});
+    QVERIFY(settle());
+    QCOMPARE(pSlow->lReceived, (QStringList{"m1", "m2", "m3"}));
+    QCOMPARE(pLog->lReceived, (QStringList{"m1", "m2", "m3", "x"}));
+    QCOMPARE(pOther->lReceived, QStringList{QStringLiteral("x")});
+    QCOMPARE(pLog->stop.putOffDeliveries(), 0);
+}
+
+void TestRoutingRoad::aSourceWaitsForItsRoad()
+{
+    // A source's pass whose road is put off: the source's next delivery
+    // waits until the road has ended, another source's does not.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
+    pLog->bSink = true;
+    Graph::join(pDevice, pSlow);
+    Graph::join(pSlow, pLog);
+    int iSource = 0;
+    int iOther = 0;
+    {
+        const DeliveryPass pass(&iSource);
+        pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b")}));
+    }
+    QVERIFY(Roads::running(&iSource));
+    QStringList lNext;
+    QVERIFY(DeliveryPass::putOff(&iSource, [&] { lNext << QStringLiteral("next") << pLog->lReceived; }));
+    QVERIFY(!DeliveryPass::putOff(&iOther, [] {}));
+    QCOMPARE(lNext, QStringList());
+    QVERIFY(settle());
+    QCOMPARE(lNext, (QStringList{"next", "a", "b"}));
+    QVERIFY(!Roads::running(&iSource));
+}
+
+void TestRoutingRoad::sendsOfOneItemJoinItsRoadPutOff()
+{
+    // A script's item sends in a loop while its first road is put off: the
+    // later sends join that road, behind what it holds (one road, not one a
+    // send), and the log gets every message in order.
+    constexpr int kSends = 20000;
+    Graph graph;
+    Node *pScript = graph.add(QStringLiteral("Script"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    const auto slowOnce = taking(2 * RoutingGuard::kSliceMs);
+    bool bFirst = true;
+    pSlow->fnWork = [&](const MessageBatch &vMessages) {
+        if (std::exchange(bFirst, false))
+            return slowOnce(vMessages);
+        return vMessages;
+    };
+    Graph::join(pScript, pSlow);
+    Graph::join(pSlow, pLog);
+    QStringList lWant;
+    for (int i = 0; i < kSends; ++i) {
+        lWant << QString::number(i);
+        pScript->send(batchOf({QString::number(i)}));
+    }
+    QCOMPARE(Roads::putOffRoads(), 1);
+    QVERIFY(settle());
+    QCOMPARE(pLog->lReceived, lWant);
+}
+
+void TestRoutingRoad::aRoadGoesOnWhereTheStackHasRoom()
+{
+    // On a thread of a 1 MiB stack, a road begun inside a wait with less than
+    // the stack's share left goes on once the wait has returned, not deeper.
+    constexpr uint kStack = 1024 * 1024;
+    std::size_t uRoomAtStart = 0;
+    std::size_t uLeastRoom = std::numeric_limits<std::size_t>::max();
+    QStringList lReceived;
+    int iPutOffInTheWait = -1;
+    QThread *pThread = QThread::create([&] {
+        Graph graph;
+        Node *pDevice = graph.add(QStringLiteral("Device"));
+        Node *pLog = graph.add(QStringLiteral("Log"));
+        pLog->bSink = true;
+        Graph::join(pDevice, pLog);
+        Node *pProbe = graph.add(QStringLiteral("Probe"));
+        pProbe->fnWork = [&](const MessageBatch &vMessages) {
+            uLeastRoom = std::min(uLeastRoom, ThreadStack::room());
+            return vMessages;
+        };
+        Graph::join(pDevice, pProbe);
+        const std::function<void(int)> deep = [&](int iLeft) {
+            auto *pFrame = static_cast<volatile char *>(__builtin_alloca(64 * 1024));
+            pFrame[0] = 1;
+            if (ThreadStack::room() > ThreadStack::margin() - 32 * 1024 && iLeft > 0) {
+                deep(iLeft - 1);
+                return;
+            }
+            uRoomAtStart = ThreadStack::room();
+            const ServingWait wait;
+            pDevice->send(batchOf({QStringLiteral("deep")}));
+            QElapsedTimer serving;
+            serving.start();
+            while (serving.elapsed() < 50)
+                wait.serve(5);
+            iPutOffInTheWait = Roads::putOffRoads();
+        };
+        deep(64);
+        if (QTest::qWaitFor([] { return Roads::putOffRoads() == 0; }, testDeadlineMs()))
+            lReceived = pLog->lReceived;
+    });
+    pThread->setStackSize(kStack);
+    pThread->start();
+    QVERIFY(pThread->wait(testDeadlineMs()));
+    delete pThread;
+    QVERIFY2(uRoomAtStart < kStack / (Sanitized ? 2 : 4), qPrintable(QString::number(uRoomAtStart)));
+    QCOMPARE(iPutOffInTheWait, 1);
+    QCOMPARE(lReceived, QStringList{QStringLiteral("deep")});
+    QVERIFY2(uLeastRoom >= kStack / (Sanitized ? 2 : 4), qPrintable(QString::number(uLeastRoom)));
+}
+
+void TestRoutingRoad::anEndSignalDropsWhatIsPutOff()
+{
+    // A road put off when the program is asked to end: what it put off is
+    // dropped, counted and told once; a send made once the end's grace has
+    // passed is cut.
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pSlow = graph.add(QStringLiteral("Slow"));
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pSlow->fnWork = taking(2 * RoutingGuard::kSliceMs);
+    pLog->bSink = true;
+    Graph::join(pDevice, pSlow);
+    Graph::join(pSlow, pLog);
+    TraceCapture capture;
+    const qint64 iDroppedBefore = Roads::droppedDeliveries();
+    pDevice->send(batchOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(Roads::putOffRoads(), 1);
+    Thread::noteStopRequest();
+    QVERIFY(settle());
+    QVERIFY(pLog->lReceived.size() < 3);
+    QVERIFY(Roads::droppedDeliveries() > iDroppedBefore);
+    QCOMPARE(capture.linesContaining(QStringLiteral("put off dropped: the program is ending")).size(), 1);
+    Node *pOther = graph.add(QStringLiteral("Other"));
+    pOther->bSink = true;
+    Graph::join(pDevice, pOther);
+    pDevice->vTargets.erase(pDevice->vTargets.begin());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pDevice->send(batchOf({QStringLiteral("late")}));
+            return !capture.linesContaining(QStringLiteral("the program is ending")).filter(kCut).isEmpty();
+        },
+        testDeadlineMs()));
 }
 
 QTEST_GUILESS_MAIN(TestRoutingRoad)

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void theOtherArrowDelivers();
     void longStripLoopEndsWhole();
     void roadsThatMeetAgainKeepTheirOrder();
+    void stopIsServedInAnyState_data();
+    void stopIsServedInAnyState();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
@@ -321,6 +323,92 @@ void TestRunawayRoads::roadsThatMeetAgainKeepTheirOrder()
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)).join(QStringLiteral(", ")),
              QStringLiteral("chain:a, a, chain:b, b, chain:c, c"));
     QCOMPARE(norvex.countInLog(kCut), 0);
+}
+
+void TestRunawayRoads::stopIsServedInAnyState_data()
+{
+    // What feeds the runaway graph (a line every 20 ms, a burst of lines in
+    // one write, an endless source), the graph (a prefix ring, or filters
+    // each joined to every other), and when SIGTERM comes after the first line.
+    QTest::addColumn<QString>("feed");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("filters");
+    QTest::addColumn<int>("stopAfterMs");
+    QTest::newRow("prefix ring fed every 20 ms") << "stream" << 0 << 0 << 3000;
+    QTest::newRow("20 fully joined filters, 50 lines queued") << "burst" << 50 << 20 << 1000;
+    QTest::newRow("20 fully joined filters, 150 lines queued") << "burst" << 150 << 20 << 1000;
+    QTest::newRow("20 fully joined filters fed without end") << "endless" << 0 << 20 << 1000;
+    QTest::newRow("prefix ring fed without end") << "endless" << 0 << 0 << 1000;
+}
+
+void TestRunawayRoads::stopIsServedInAnyState()
+{
+    // Roads that would never end keep coming; SIGTERM ends the program in
+    // order (exit code 0) within 2 s whatever runs or waits, and what is put
+    // off meanwhile stays within bounds.
+    QFETCH(QString, feed);
+    QFETCH(int, lines);
+    QFETCH(int, filters);
+    QFETCH(int, stopAfterMs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(feed == QLatin1String("burst") ? 1 : 0));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/stream.sh"),
+                             feed == QLatin1String("stream")
+                                 ? QByteArray("i=0; while true; do i=$((i+1)); echo line$i; sleep 0.02; done\n")
+                                 : QByteArray("exec yes\n")));
+    QMap<QString, QVariantMap> groups{{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("runaway")}}}};
+    QStringList lFirst;
+    if (filters == 0) {
+        lFirst << QStringLiteral("ConfigItem2");
+        groups.insert(QStringLiteral("ConfigItem2"), projectItem("EditorObject", "E1", "Editor1", {"ConfigItem3"}));
+        groups.insert(QStringLiteral("ConfigItem3"), projectItem("EditorObject", "E2", "Editor2", {"ConfigItem2"}));
+        groups.insert(QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("[A] ")));
+        groups.insert(QStringLiteral("Editor2"), editor(QStringLiteral("^"), QStringLiteral("[B] ")));
+    } else {
+        for (int i = 0; i < filters; ++i) {
+            QStringList lOthers;
+            for (int j = 0; j < filters; ++j) {
+                if (j != i)
+                    lOthers << QStringLiteral("ConfigItem%1").arg(10 + j);
+            }
+            const QString strName = QStringLiteral("F%1").arg(i + 1);
+            groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
+                          projectItem(QStringLiteral("FilterObject"), strName, strName, lOthers));
+            groups.insert(strName, filter(QStringLiteral(".")));
+            lFirst << QStringLiteral("ConfigItem%1").arg(10 + i);
+        }
+    }
+    groups.insert(QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", lFirst));
+    groups.insert(QStringLiteral("ComDevice1"),
+                  feed == QLatin1String("burst")
+                      ? devices.device(0)
+                      : shellDevice(QStringLiteral("Dev"), norvex.filePath(QStringLiteral("project/stream.sh"))));
+    QVERIFY2(start(norvex, QStringLiteral("project/runaway.nvp"), groups, devices), qPrintable(norvex.errorString()));
+    if (feed == QLatin1String("burst")) {
+        // One line a write: each is read on its own while the first one's road runs.
+        for (int i = 0; i < lines; ++i) {
+            devices.socket(0)->write("line" + QByteArray::number(i) + "\n");
+            QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+            QTest::qWait(2);
+        }
+    }
+    // SIGTERM at a moment of the scenario: whatever runs or waits then, the
+    // end is served; the memory stays bounded meanwhile.
+    QTest::qWait(stopAfterMs);
+    QVERIFY(norvex.isRunning());
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
+    if (!Sanitized)
+        QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QString::number(iPeak)));
+    QElapsedTimer stopping;
+    stopping.start();
+    const bool bStopped = norvex.stop();
+    const qint64 iMs = stopping.elapsed();
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    QVERIFY2(bStopped, qPrintable(norvex.errorString()));
+    QVERIFY2(iMs < scaledMs(2000), qPrintable(QString::number(iMs)));
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)

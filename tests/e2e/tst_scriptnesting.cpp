@@ -8,14 +8,20 @@
 #include "common/e2eproject.h"
 #include "common/logfilepayloads.h"
 #include "common/norvexprocess.h"
+#include "common/peakrss.h"
+#include "common/sanitized.h"
 #include "common/streamconnect.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <sys/resource.h>
+
+#include <limits>
 
 namespace {
 
@@ -54,6 +60,15 @@ qint64 statusKib(qint64 iPid, const QByteArray &baKey)
     return -1;
 }
 
+// The ticks Echo answered (echo.txt: "<when> <how late>").
+QSet<qint64> hashOfAnswers(const NorvexProcess &norvex)
+{
+    QSet<qint64> setTicks;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("echo.txt")))
+        setTicks.insert(baMark.split(' ').at(0).toLongLong() - baMark.split(' ').value(1).toLongLong());
+    return setTicks;
+}
+
 // SIGTERM, a clean end within iWithinMs, told.
 bool stopWithin(NorvexProcess &norvex, int iWithinMs)
 {
@@ -73,9 +88,13 @@ class TestScriptNesting : public QObject
 
 private Q_SLOTS:
     void deepSleeperHoldsNoOtherScript();
+    void sleepersPastTheirBoundHoldNoOne_data();
+    void sleepersPastTheirBoundHoldNoOne();
     void manySleepersNestWithinTheStack();
     void sleepingTranslatorKeepsTheOrder_data();
     void sleepingTranslatorKeepsTheOrder();
+    void sleepingTranslatorHoldsTheFlood_data();
+    void sleepingTranslatorHoldsTheFlood();
 };
 
 // Sleeper sleeps 1 s in every datagram of a flood and nests up to its bound;
@@ -208,6 +227,191 @@ void TestScriptNesting::deepSleeperHoldsNoOtherScript()
     qInfo().noquote() << QStringLiteral("the bound told %1 times").arg(baTold.count("inbox deliveries wait"));
     QCOMPARE(baTold.count("Sleeper: its messages wait until a wait of a script returns: 16 inbox deliveries wait"), 1);
     QCOMPARE(baTold.count("Echo: its messages wait"), 0);
+}
+
+void TestScriptNesting::sleepersPastTheirBoundHoldNoOne_data()
+{
+    QTest::addColumn<bool>("bWindow");
+    QTest::addColumn<int>("iSleepers");
+    QTest::addColumn<QString>("strEcho");
+    QTest::newRow("daemon, one sleeper, Echo a test item") << false << 1 << "TestObject";
+    QTest::newRow("daemon, eight sleepers, Echo a form") << false << 8 << "UserInterfaceObject";
+    QTest::newRow("window, one sleeper, Echo a form") << true << 1 << "UserInterfaceObject";
+    QTest::newRow("window, eight sleepers, Echo a test item") << true << 8 << "TestObject";
+}
+
+// Each Sleeper sleeps 1 s in every datagram of a burst of 40 sent 5 ms apart,
+// so 24 of them wait past its bound of 16. Meanwhile Echo answers a 20 ms
+// ticker and a plain log viewer writes the ticks: for 6 s after the burst, at
+// least 80 % of the ticks are answered and logged within 1 s. Each Sleeper
+// nests to its bound and handles no datagram twice. Once the ticker stops,
+// Echo has nothing left: SIGTERM drops none of its messages.
+void TestScriptNesting::sleepersPastTheirBoundHoldNoOne()
+{
+    QFETCH(bool, bWindow);
+    QFETCH(int, iSleepers);
+    QFETCH(QString, strEcho);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const quint16 uUdp = freeUdpPort();
+    QVERIFY(uUdp);
+    const quint16 uTicker = freeUdpPort();
+    QVERIFY(uTicker && uTicker != uUdp);
+    QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"),
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\"><class>Form</class>\n"
+                             "<widget class=\"QWidget\" name=\"Form\"><widget class=\"QLabel\" name=\"labelOut\"/>"
+                             "</widget></ui>\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/echo.js"),
+                             marker(QStringLiteral("echo.txt"))
+                                 + "function processMessage(t, s, p, m) {\n"
+                                   "  var now = Date.now();\n"
+                                   "  so.sendMessage('EchoLog', p);\n"
+                                   "  mark(now + ' ' + (now - Number(p)));\n"
+                                   "}\n"));
+    QMap<QString, QVariantMap> project{
+        {"Project", {{"ProjectName", "past"}}},
+        {"ComDevice1", udpServer(QStringLiteral("Udp"), uUdp)},
+        {"ConfigItem3", projectItem("ComObject", "Ticker", "ComDevice2", {"ConfigItem4", "ConfigItem6"})},
+        {"ComDevice2", udpServer(QStringLiteral("Ticker"), uTicker)},
+        {"ConfigItem4", projectItem(strEcho, "Echo", strEcho + QStringLiteral("1"), {"ConfigItem5"})},
+        {strEcho + QStringLiteral("1"),
+         {{"Active", true}, {"Title", "Echo"}, {"ScriptFileName", "echo.js"}, {"UserInterfaceFileName", "form.ui"}}},
+        {"ConfigItem5", projectItem("LogViewerObject", "EchoLog", "LogViewer1")},
+        {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "echo.log"}}},
+        {"ConfigItem6", projectItem("LogViewerObject", "TickLog", "LogViewer2")},
+        {"LogViewer2", {{"WriteSynchronousToFile", true}, {"FileName", "ticks.log"}}}};
+    QStringList lSleepers;
+    for (int i = 0; i < iSleepers; ++i) {
+        const QString strTitle = QStringLiteral("Sleeper%1").arg(i);
+        const QString strItem = QStringLiteral("ConfigItem%1").arg(10 + i);
+        lSleepers << strItem;
+        QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(strTitle),
+                                 marker(strTitle + QStringLiteral(".txt"))
+                                     + "var depth = 0;\n"
+                                       "function processMessage(t, s, p, m) {\n"
+                                       "  ++depth; mark('in ' + p + ' ' + depth + ' ' + Date.now());\n"
+                                       "  so.sleep(1000);\n"
+                                       "  mark('out ' + p + ' ' + depth + ' ' + Date.now()); --depth;\n"
+                                       "}\n"));
+        project.insert(strItem, projectItem("TestObject", strTitle, QStringLiteral("TestObject%1").arg(10 + i)));
+        project.insert(QStringLiteral("TestObject%1").arg(10 + i), testItem(strTitle, strTitle + QStringLiteral(".js")));
+    }
+    project.insert(QStringLiteral("ConfigItem1"), projectItem("ComObject", "Udp", "ComDevice1", lSleepers));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/past.nvp"), project));
+    const QStringList lStart{QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
+                             QStringLiteral("project/past.nvp")};
+    QVERIFY2(bWindow ? norvex.start(lStart) : norvex.startProject(QStringLiteral("project/past.nvp")),
+             qPrintable(norvex.errorString()));
+    // The ticker: a datagram every 20 ms carrying the time it was sent.
+    QUdpSocket ticker;
+    QList<qint64> lTicks;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
+        lTicks.append(iNow);
+        ticker.writeDatagram(QByteArray::number(iNow) + "\n", QHostAddress::LocalHost, uTicker);
+    });
+    tick.start(20);
+    NORVEX_TRY_VERIFY(marks(norvex, QStringLiteral("echo.txt")).size() >= 20);
+
+    // The burst; then, while the Sleepers are past their bound, the ticks'
+    // log is read as it grows: when each tick was seen there.
+    constexpr int kDatagrams = 40;
+    QUdpSocket peer;
+    for (int i = 0; i < kDatagrams; ++i) {
+        const QByteArray baLine = "D" + QByteArray::number(i) + "\n";
+        QCOMPARE(peer.writeDatagram(baLine, QHostAddress::LocalHost, uUdp), baLine.size());
+        QTest::qWait(5);
+    }
+    // Each Sleeper at its bound, 16 deep.
+    const auto deepest = [&](int iSleeper, qint64 *piAt) {
+        int iDeepest = 0;
+        for (const QByteArray &baMark : marks(norvex, QStringLiteral("Sleeper%1.txt").arg(iSleeper))) {
+            const QList<QByteArray> lFields = baMark.split(' ');
+            if (lFields.size() == 4 && lFields.at(0) == "in" && lFields.at(2).toInt() > iDeepest) {
+                iDeepest = lFields.at(2).toInt();
+                *piAt = lFields.at(3).toLongLong();
+            }
+        }
+        return iDeepest;
+    };
+    qint64 iFrom = 0;
+    const auto allAtTheBound = [&] {
+        for (int i = 0; i < iSleepers; ++i) {
+            qint64 iAt = 0;
+            if (deepest(i, &iAt) < 16)
+                return false;
+            iFrom = qMax(iFrom, iAt);
+        }
+        return true;
+    };
+    NORVEX_TRY_VERIFY(allAtTheBound());
+    QHash<qint64, qint64> hashLogged;
+    const auto readTickLog = [&] {
+        const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
+        for (const QString &strTick : logFilePayloads(norvex.fileContent(QStringLiteral("project/ticks.log")))) {
+            const qint64 iTick = strTick.toLongLong();
+            if (!hashLogged.contains(iTick))
+                hashLogged.insert(iTick, iNow);
+        }
+    };
+    constexpr qint64 kWindowMs = 6000;
+    const qint64 iTo = iFrom + kWindowMs;
+    while (QDateTime::currentMSecsSinceEpoch() < iTo + 1000) {
+        readTickLog();
+        QTest::qWait(20);
+    }
+    readTickLog();
+
+    // No Sleeper handled a datagram twice or nested past 16.
+    for (int i = 0; i < iSleepers; ++i) {
+        QSet<QByteArray> setIn;
+        for (const QByteArray &baMark : marks(norvex, QStringLiteral("Sleeper%1.txt").arg(i))) {
+            const QList<QByteArray> lFields = baMark.split(' ');
+            QCOMPARE(lFields.size(), 4);
+            QVERIFY2(lFields.at(2).toInt() <= 16, baMark.constData());
+            if (lFields.at(0) == "in") {
+                QVERIFY2(!setIn.contains(lFields.at(1)), baMark.constData());
+                setIn.insert(lFields.at(1));
+            }
+        }
+    }
+    QHash<qint64, qint64> hashAnswered;
+    for (const QByteArray &baMark : marks(norvex, QStringLiteral("echo.txt"))) {
+        const qint64 iAt = baMark.split(' ').at(0).toLongLong();
+        hashAnswered.insert(iAt - baMark.split(' ').at(1).toLongLong(), iAt);
+    }
+    constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    int iMade = 0;
+    int iAnsweredSoon = 0;
+    int iLoggedSoon = 0;
+    qint64 iLatestAnswer = 0;
+    for (const qint64 iTick : std::as_const(lTicks)) {
+        if (iTick < iFrom || iTick >= iTo)
+            continue;
+        ++iMade;
+        const qint64 iAnswered = hashAnswered.value(iTick, kNever);
+        iLatestAnswer = qMax(iLatestAnswer, iAnswered == kNever ? kNever : iAnswered - iTick);
+        iAnsweredSoon += iAnswered - iTick <= 1000 ? 1 : 0;
+        iLoggedSoon += hashLogged.value(iTick, kNever) - iTick <= 1000 ? 1 : 0;
+    }
+    qInfo().noquote() << QStringLiteral("%1 ticks in %2 s while the Sleepers were past their bound: %3 answered "
+                                        "within 1 s, %4 logged within 1 s; latest answer %5 ms")
+                             .arg(iMade)
+                             .arg(double(kWindowMs) / 1000.0)
+                             .arg(iAnsweredSoon)
+                             .arg(iLoggedSoon)
+                             .arg(iLatestAnswer == kNever ? QStringLiteral("never") : QString::number(iLatestAnswer));
+    QVERIFY(iMade > 0);
+    QVERIFY2(iAnsweredSoon >= iMade * 8 / 10, qPrintable(QString::number(iAnsweredSoon)));
+    QVERIFY2(iLoggedSoon >= iMade * 8 / 10, qPrintable(QString::number(iLoggedSoon)));
+
+    // The ticker stops; Echo answers its last tick; SIGTERM drops nothing of Echo's.
+    tick.stop();
+    NORVEX_TRY_VERIFY(hashOfAnswers(norvex).contains(lTicks.last()));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+    for (const QByteArray &baLine : QByteArray(norvex.log() + norvex.output()).split('\n'))
+        QVERIFY2(!baLine.contains("Echo: ") || !baLine.contains("not handled"), baLine.constData());
 }
 
 // 20 test items each sleep in every message of one flood: each nests as deep
@@ -357,6 +561,72 @@ void TestScriptNesting::sleepingTranslatorKeepsTheOrder()
                                            .arg(lGot.size())
                                            .arg(iFirstOff)
                                            .arg(lGot.mid(qMax(0, iFirstOff - 2), 5).join(u' '))));
+    QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
+}
+
+void TestScriptNesting::sleepingTranslatorHoldsTheFlood_data()
+{
+    QTest::addColumn<int>("iSleepMs");
+    QTest::newRow("its script sleeps 8 s on its first message") << 8000;
+    QTest::newRow("its script does not sleep") << 0;
+}
+
+// Tr's script sleeps on its first message, which comes from Dev1; then Dev2
+// floods Tr without end. The program's memory stays bounded (the flood's
+// source is held while Tr's inbox is full), the first message goes on once
+// the script is awake, and SIGTERM ends the program within 2 s.
+void TestScriptNesting::sleepingTranslatorHoldsTheFlood()
+{
+    QFETCH(int, iSleepMs);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/first.sh"), "echo first\nexec sleep 600\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/flood.sh"),
+                             "cd \"$(dirname \"$0\")\"\nwhile [ ! -s marks.txt ]; do sleep 0.05; done\nexec yes\n"));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/tr.js"),
+                             marker(QStringLiteral("marks.txt"))
+                                 + "var n = 0;\n"
+                                   "function processMessage(t, s, p, m) {\n"
+                                   "  if (++n > 1) return false;\n"
+                                   "  mark('first ' + p);\n"
+                                   "  so.sleep(" + QByteArray::number(iSleepMs) + ");\n"
+                                   "  mark('awake');\n"
+                                   "  return false;\n"
+                                   "}\n"));
+    QVERIFY(norvex.writeIni(
+        QStringLiteral("project/flood.nvp"),
+        {{"Project", {{"ProjectName", "flood"}}},
+         {"ConfigItem1", projectItem("ComObject", "Dev1", "ComDevice1", {"ConfigItem3"})},
+         {"ComDevice1", shellDevice(QStringLiteral("Dev1"), norvex.filePath(QStringLiteral("project/first.sh")))},
+         {"ConfigItem2", projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem3"})},
+         {"ComDevice2", shellDevice(QStringLiteral("Dev2"), norvex.filePath(QStringLiteral("project/flood.sh")))},
+         {"ConfigItem3", projectItem("TranslatorObject", "Tr", "TranslatorObject1", {"ConfigItem4"})},
+         {"TranslatorObject1", {{"ScriptFileName", "tr.js"}}},
+         {"ConfigItem4", projectItem("FilterObject", "First", "Filter1", {"ConfigItem5"})},
+         {"Filter1", {{"ModePassThrough", true}, {"Expression1", "^first$"}}},
+         {"ConfigItem5", projectItem("LogViewerObject", "Log", "LogViewer1")},
+         {"LogViewer1", {{"WriteSynchronousToFile", true}, {"FileName", "out.log"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/flood.nvp")), qPrintable(norvex.errorString()));
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).startsWith("first first;"));
+    // The flood for as long as the script sleeps, and as long again.
+    QElapsedTimer flooding;
+    flooding.start();
+    qint64 iPeak = 0;
+    while (flooding.elapsed() < qMax(4000, 2 * iSleepMs)) {
+        iPeak = qMax(iPeak, residentBytes(norvex.processId()));
+        QTest::qWait(100);
+    }
+    qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
+    // The script wakes and goes on: the watchdog charged it nothing for the flood.
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;")
+                      || norvex.countInLog(QStringLiteral("Runtime timeout")) > 0);
+    qInfo().noquote() << QStringLiteral("%1 runtime time-outs").arg(norvex.countInLog(QStringLiteral("Runtime timeout")));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+    QVERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;"));
+    if (!Sanitized)
+        QVERIFY2(iPeak < 200 * 1024 * 1024, qPrintable(QString::number(iPeak)));
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))),
+                       QStringList{QStringLiteral("first")});
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
 }
 

@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <sys/resource.h>
 
 namespace {
 
@@ -654,10 +655,18 @@ void TestScriptRoads::waitInProcessMessageSeesTheReply_data()
 {
     QTest::addColumn<QString>("strType");
     QTest::addColumn<bool>("bSameDevice");
-    QTest::newRow("simulation, reply over another device") << "SimObject" << false;
-    QTest::newRow("simulation, reply over the same device") << "SimObject" << true;
-    QTest::newRow("test item, reply over another device") << "TestObject" << false;
-    QTest::newRow("test item, reply over the same device") << "TestObject" << true;
+    // The program's stack limit (ulimit -s) in KiB: 0 as the runner has it,
+    // -1 unlimited (new threads then get the system's default).
+    QTest::addColumn<int>("iStackKib");
+    QTest::newRow("simulation, reply over another device") << "SimObject" << false << 0;
+    QTest::newRow("simulation, reply over the same device") << "SimObject" << true << 0;
+    QTest::newRow("test item, reply over another device") << "TestObject" << false << 0;
+    QTest::newRow("test item, reply over the same device") << "TestObject" << true << 0;
+    QTest::newRow("simulation, stack limit 8 MiB") << "SimObject" << true << 8192;
+    QTest::newRow("simulation, stack limit 3 MiB") << "SimObject" << true << 3072;
+    QTest::newRow("simulation, stack unlimited") << "SimObject" << true << -1;
+    QTest::newRow("test item, stack limit 1.5 MiB") << "TestObject" << true << 1536;
+    QTest::newRow("test item, stack unlimited") << "TestObject" << false << -1;
 }
 
 // Device D says "ready" and ticks into its log; the script, in processMessage
@@ -670,8 +679,21 @@ void TestScriptRoads::waitInProcessMessageSeesTheReply()
 {
     QFETCH(QString, strType);
     QFETCH(bool, bSameDevice);
+    QFETCH(int, iStackKib);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
+    rlimit hard{};
+    QCOMPARE(::getrlimit(RLIMIT_STACK, &hard), 0);
+    if (iStackKib < 0 && hard.rlim_max != RLIM_INFINITY)
+        QSKIP("the stack limit cannot be lifted here");
+    if (iStackKib != 0) {
+        norvex.process().setChildProcessModifier([iStackKib] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_STACK, &limit);
+            limit.rlim_cur = iStackKib < 0 ? RLIM_INFINITY : rlim_t(iStackKib) * 1024;
+            ::setrlimit(RLIMIT_STACK, &limit);
+        });
+    }
     QVERIFY(norvex.writeFile(QStringLiteral("project/d.sh"),
                              "(while true; do echo TICK; sleep 0.02; done) &\n"
                              "echo ready\n"

@@ -1,0 +1,710 @@
+// Roads through projects made from a seed, run by the built program as a
+// daemon: random graphs of filters, editors, test items, simulations and
+// translators, fan-outs at any depth, paths that meet again, loops that strip
+// a line a round, a ring that never ends fed a line every 20 ms, scripts that
+// sleep as they hand on, one that sleeps in every line of a burst past its
+// nesting bound, sources that burst and stream, and an end signal at a random
+// moment. Each
+// seed is checked against what holds for every graph:
+//
+// - each log gets each source's messages once per path, and those of one
+//   source along one path in the order sent;
+// - roads that end deliver whole;
+// - meanwhile another device's ticks reach their log, and another script's
+//   timer runs, within a bound; every sleep of a script returns (what nests in
+//   it runs first, so how late it returns is told, not bounded);
+// - the memory stays bounded, and SIGTERM ends the program within 2 s.
+//
+// The fixed seeds run in every suite; NORVEX_GENERATED_SEEDS="<first>-<last>"
+// runs those instead (tools/stress.sh runs a long range). A seed that fails
+// becomes a row of its own.
+
+#include "common/deadline.h"
+#include "common/e2eproject.h"
+#include "common/logfilepayloads.h"
+#include "common/norvexprocess.h"
+#include "common/peakrss.h"
+#include "common/sanitized.h"
+#include "common/streamconnect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// What an item of the graph does with a line.
+enum class Kind {
+    Source,     // a device fed by the test
+    PassAll,    // a filter passing everything
+    PassEven,   // a filter passing the lines of even numbers
+    Tag,        // an editor appending "/<title>"
+    TestScript, // a test item whose script hands on the line with "/<title>", then may sleep
+    SimScript,  // the same in a simulation
+    Translator, // a translator whose script may sleep, handing the line on unchanged
+    Strip,      // an editor removing one leading '#'
+    StripBack,  // a filter passing what still begins with '#', back to Strip
+    StripOut,   // a filter passing what no longer begins with '#'
+    Ring,       // an editor adding a prefix, joined both ways with another: never ends
+    Log
+};
+
+struct Item
+{
+    Kind eKind = Kind::PassAll;
+    QString strTitle;
+    QString strKey; // ConfigItem<n>
+    std::vector<int> vTargets;
+    int iSleepEvery = 0; // a script sleeps after every so many lines (0: never)
+    int iSleepMs = 0;
+};
+
+// A line of a source: "#...#S<k>:<n>" and the tags items append.
+const QRegularExpression &linePattern()
+{
+    static const QRegularExpression re(QStringLiteral("^#*S(\\d+):(\\d+)(.*)$"));
+    return re;
+}
+
+class GeneratedProject
+{
+public:
+    explicit GeneratedProject(quint32 uSeed)
+        : m_random(uSeed)
+    {
+        build();
+    }
+
+    const std::vector<Item> &items() const { return m_vItems; }
+    const std::vector<int> &sources() const { return m_vSources; }
+    const std::vector<int> &logs() const { return m_vLogs; }
+    int ringSource() const { return m_iRingSource; }
+    // A source feeding only a script that sleeps in every line, past its
+    // nesting bound when a burst comes (-1: none).
+    int deepSource() const { return m_iDeepSource; }
+    int pick(int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(m_random); }
+    bool chance(int iPercent) { return pick(1, 100) <= iPercent; }
+
+    // What each log gets for one line of a source, once per path.
+    void expect(int iSource, const QString &strLine, std::map<int, QStringList> *pmapLogs) const
+    {
+        walk(iSource, strLine, pmapLogs, 0);
+    }
+
+    // Lines a line of the source gives in all the logs.
+    int fanOut(int iSource) const
+    {
+        std::map<int, QStringList> mapLogs;
+        expect(iSource, QStringLiteral("S0:0"), &mapLogs);
+        int iCount = 0;
+        for (const auto &entry : mapLogs)
+            iCount += int(entry.second.size());
+        return iCount;
+    }
+
+    QString describe() const
+    {
+        QStringList l;
+        for (const Item &item : m_vItems) {
+            QStringList lTo;
+            for (int i : item.vTargets)
+                lTo << m_vItems[size_t(i)].strTitle;
+            l << item.strTitle + QStringLiteral("->") + lTo.join(u',');
+        }
+        return l.join(u' ');
+    }
+
+private:
+    int add(Kind eKind, const QString &strTitle)
+    {
+        Item item;
+        item.eKind = eKind;
+        item.strTitle = strTitle;
+        item.strKey = QStringLiteral("ConfigItem%1").arg(m_vItems.size() + 1);
+        m_vItems.push_back(item);
+        return int(m_vItems.size()) - 1;
+    }
+
+    void join(int iFrom, int iTo)
+    {
+        std::vector<int> &v = m_vItems[size_t(iFrom)].vTargets;
+        if (std::find(v.begin(), v.end(), iTo) == v.end())
+            v.push_back(iTo);
+    }
+
+    // A strip loop from iFrom to iTo: a line loses a leading '#' each round
+    // and goes on once it has none.
+    void stripLoop(int iFrom, int iTo, int iIndex)
+    {
+        const int iStrip = add(Kind::Strip, QStringLiteral("X%1").arg(iIndex));
+        const int iBack = add(Kind::StripBack, QStringLiteral("Y%1").arg(iIndex));
+        const int iOut = add(Kind::StripOut, QStringLiteral("Z%1").arg(iIndex));
+        join(iFrom, iStrip);
+        join(iStrip, iBack);
+        join(iBack, iStrip);
+        join(iStrip, iOut);
+        join(iOut, iTo);
+    }
+
+    void build()
+    {
+        const int iSources = pick(1, 3);
+        for (int i = 0; i < iSources; ++i)
+            m_vSources.push_back(add(Kind::Source, QStringLiteral("S%1").arg(i)));
+        const int iLogs = pick(2, 3);
+        // Layers of stages; each takes lines from the layer before (or a
+        // source) and some from further back.
+        std::vector<std::vector<int>> vLayers;
+        vLayers.push_back(m_vSources);
+        const int iLayers = pick(2, 4);
+        int iIndex = 0;
+        for (int iLayer = 0; iLayer < iLayers; ++iLayer) {
+            std::vector<int> vLayer;
+            const int iWidth = pick(1, 3);
+            for (int j = 0; j < iWidth; ++j, ++iIndex) {
+                static const Kind aKinds[] = {Kind::PassAll,    Kind::PassEven,  Kind::Tag,
+                                              Kind::TestScript, Kind::SimScript, Kind::Translator};
+                const Kind eKind = aKinds[pick(0, 5)];
+                const QString strTitle = QStringLiteral("%1%2")
+                                             .arg(eKind == Kind::PassAll       ? QStringLiteral("F")
+                                                      : eKind == Kind::PassEven ? QStringLiteral("V")
+                                                      : eKind == Kind::Tag      ? QStringLiteral("E")
+                                                      : eKind == Kind::TestScript ? QStringLiteral("T")
+                                                      : eKind == Kind::SimScript  ? QStringLiteral("M")
+                                                                                  : QStringLiteral("R"))
+                                             .arg(iIndex);
+                int iItem = add(eKind, strTitle);
+                if (eKind == Kind::TestScript || eKind == Kind::SimScript || eKind == Kind::Translator) {
+                    if (chance(60)) {
+                        m_vItems[size_t(iItem)].iSleepEvery = pick(3, 12);
+                        m_vItems[size_t(iItem)].iSleepMs = pick(10, 120);
+                    }
+                }
+                // A translator hands lines on unchanged: an editor after it
+                // names the path.
+                int iOut = iItem;
+                if (eKind == Kind::Translator) {
+                    iOut = add(Kind::Tag, QStringLiteral("RT%1").arg(iIndex));
+                    join(iItem, iOut);
+                }
+                // Its input: one or two of the layer before, maybe one further back.
+                const std::vector<int> &vBefore = vLayers.back();
+                const int iFeeds = std::min<int>(int(vBefore.size()), pick(1, 2));
+                for (int k = 0; k < iFeeds; ++k) {
+                    const int iFrom = vBefore[size_t(pick(0, int(vBefore.size()) - 1))];
+                    if (chance(25) && m_vItems[size_t(iFrom)].eKind == Kind::Source) {
+                        // The source's lines come with leading '#': a strip loop first.
+                        stripLoop(iFrom, iItem, iIndex);
+                        m_vHashed.push_back(iFrom);
+                    } else {
+                        join(iFrom, iItem);
+                    }
+                }
+                if (vLayers.size() > 1 && chance(30)) {
+                    const std::vector<int> &vFar = vLayers[size_t(pick(0, int(vLayers.size()) - 2))];
+                    join(vFar[size_t(pick(0, int(vFar.size()) - 1))], iItem);
+                }
+                vLayer.push_back(iOut);
+            }
+            vLayers.push_back(vLayer);
+        }
+        // The logs: the last layer feeds each, and items of any layer some more.
+        for (int i = 0; i < iLogs; ++i)
+            m_vLogs.push_back(add(Kind::Log, QStringLiteral("L%1").arg(i)));
+        for (int iFrom : vLayers.back())
+            join(iFrom, m_vLogs[size_t(pick(0, iLogs - 1))]);
+        for (size_t iLayer = 1; iLayer < vLayers.size(); ++iLayer) {
+            for (int iFrom : vLayers[iLayer]) {
+                if (chance(35))
+                    join(iFrom, m_vLogs[size_t(pick(0, iLogs - 1))]);
+            }
+        }
+        // A source without a target feeds the first layer.
+        for (int iSource : m_vSources) {
+            if (m_vItems[size_t(iSource)].vTargets.empty())
+                join(iSource, vLayers[1][size_t(pick(0, int(vLayers[1].size()) - 1))]);
+        }
+        // A log without an input takes one from the first layer.
+        for (int iLog : m_vLogs) {
+            bool bFed = false;
+            for (const Item &item : m_vItems)
+                bFed = bFed || std::find(item.vTargets.begin(), item.vTargets.end(), iLog) != item.vTargets.end();
+            if (!bFed)
+                join(vLayers[1][0], iLog);
+        }
+        // A script that sleeps in every line, fed by a source of its own, into a log.
+        if (chance(50)) {
+            m_iDeepSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vSources.size() + 1));
+            const int iDeep =
+                add(chance(50) ? Kind::TestScript : Kind::SimScript, QStringLiteral("Deep%1").arg(m_iDeepSource));
+            m_vItems[size_t(iDeep)].iSleepEvery = 1;
+            m_vItems[size_t(iDeep)].iSleepMs = pick(150, 300);
+            join(m_iDeepSource, iDeep);
+            join(iDeep, m_vLogs[size_t(pick(0, iLogs - 1))]);
+        }
+        // A ring that never ends, fed by a source of its own.
+        if (chance(40)) {
+            m_iRingSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vSources.size()));
+            const int iA = add(Kind::Ring, QStringLiteral("RingA"));
+            const int iB = add(Kind::Ring, QStringLiteral("RingB"));
+            join(m_iRingSource, iA);
+            join(iA, iB);
+            join(iB, iA);
+        }
+    }
+
+    // The lines item iItem gives for strLine.
+    QStringList give(const Item &item, const QString &strLine) const
+    {
+        const QRegularExpressionMatch match = linePattern().match(strLine);
+        switch (item.eKind) {
+        case Kind::PassEven:
+            return match.captured(2).toInt() % 2 == 0 ? QStringList{strLine} : QStringList{};
+        case Kind::Tag:
+        case Kind::TestScript:
+        case Kind::SimScript:
+            return {strLine + QLatin1Char('/') + item.strTitle};
+        case Kind::Strip:
+            return {strLine.startsWith(QLatin1Char('#')) ? strLine.mid(1) : strLine};
+        case Kind::StripBack:
+            return strLine.startsWith(QLatin1Char('#')) ? QStringList{strLine} : QStringList{};
+        case Kind::StripOut:
+            return strLine.startsWith(QLatin1Char('#')) ? QStringList{} : QStringList{strLine};
+        default:
+            return {strLine};
+        }
+    }
+
+    void walk(int iItem, const QString &strLine, std::map<int, QStringList> *pmapLogs, int iDepth) const
+    {
+        const Item &item = m_vItems[size_t(iItem)];
+        if (item.eKind == Kind::Log) {
+            (*pmapLogs)[iItem].append(strLine);
+            return;
+        }
+        if (item.eKind == Kind::Ring || iDepth > 200)
+            return;
+        const QStringList lOut = item.eKind == Kind::Source ? QStringList{strLine} : give(item, strLine);
+        for (const QString &strOut : lOut) {
+            for (int iTarget : item.vTargets)
+                walk(iTarget, strOut, pmapLogs, iDepth + 1);
+        }
+    }
+
+public:
+    // The sources whose lines come with leading '#'.
+    std::vector<int> m_vHashed;
+
+private:
+    std::mt19937 m_random;
+    std::vector<Item> m_vItems;
+    std::vector<int> m_vSources;
+    std::vector<int> m_vLogs;
+    int m_iRingSource = -1;
+    int m_iDeepSource = -1;
+};
+
+QByteArray marker(const QString &strFile)
+{
+    return "var hMarks = so.fileOpen(so.projectDir() + '/" + strFile.toUtf8()
+        + "', 'w');\n"
+          "function mark(s) { so.fileWrite(hMarks, s + ';'); }\n";
+}
+
+// The script of a test item or simulation: hands each line on with its tag,
+// then sleeps after every so many, marking how long each sleep took.
+QByteArray forwardingScript(const Item &item)
+{
+    return marker(item.strTitle + QStringLiteral(".txt"))
+        + "var n = 0;\n"
+          "function processMessage(t, s, p, m) {\n"
+          "  so.sendMessage(p + '/"
+        + item.strTitle.toUtf8()
+        + "');\n"
+          "  if ("
+        + QByteArray::number(item.iSleepEvery) + " > 0 && ++n % " + QByteArray::number(qMax(1, item.iSleepEvery))
+        + " == 0) { mark('w'); var t0 = Date.now(); so.sleep(" + QByteArray::number(item.iSleepMs)
+        + "); mark(Date.now() - t0 - " + QByteArray::number(item.iSleepMs)
+        + "); }\n"
+          "}\n";
+}
+
+// A translator's script: sleeps after every so many lines, translates none.
+QByteArray translatorScript(const Item &item)
+{
+    return marker(item.strTitle + QStringLiteral(".txt"))
+        + "var n = 0;\n"
+          "function processMessage(t, s, p, m) {\n"
+          "  if ("
+        + QByteArray::number(item.iSleepEvery) + " > 0 && ++n % " + QByteArray::number(qMax(1, item.iSleepEvery))
+        + " == 0) { mark('w'); var t0 = Date.now(); so.sleep(" + QByteArray::number(item.iSleepMs)
+        + "); mark(Date.now() - t0 - " + QByteArray::number(item.iSleepMs)
+        + "); }\n"
+          "  return false;\n"
+          "}\n";
+}
+
+// Another script's timer, marking the time of each of its runs.
+const QByteArray s_baWaiter = "var hMarks = so.fileOpen(so.projectDir() + '/waiter.txt', 'w');\n"
+                              "function tick(p) { so.fileWrite(hMarks, Date.now() + ';'); }\n"
+                              "function start() { so.timerStartCyclic(so.timerCreate('tick', ''), 20); }\n";
+
+// Numbers marked by a script ("<n>;<n>;...").
+QList<qint64> numbersIn(const QByteArray &baMarks)
+{
+    QList<qint64> l;
+    for (const QByteArray &ba : baMarks.split(';')) {
+        if (!ba.isEmpty() && ba != "w")
+            l << ba.toLongLong();
+    }
+    return l;
+}
+
+} // namespace
+
+class TestGeneratedRoads : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roadsHoldForAnyGraph_data();
+    void roadsHoldForAnyGraph();
+};
+
+void TestGeneratedRoads::roadsHoldForAnyGraph_data()
+{
+    QTest::addColumn<quint32>("seed");
+    const QByteArray baRange = qgetenv("NORVEX_GENERATED_SEEDS");
+    if (!baRange.isEmpty()) {
+        const QList<QByteArray> lEnds = baRange.split('-');
+        const quint32 uFirst = lEnds.first().toUInt();
+        const quint32 uLast = lEnds.last().toUInt();
+        for (quint32 u = uFirst; u <= uLast; ++u)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+        return;
+    }
+    for (const quint32 u : {1u, 2u, 3u, 4u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
+}
+
+void TestGeneratedRoads::roadsHoldForAnyGraph()
+{
+    QFETCH(quint32, seed);
+    GeneratedProject graph(seed);
+    qInfo().noquote() << graph.describe();
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+
+    // The project: each item's group, the sources TCP clients of servers of the test.
+    const std::vector<Item> &vItems = graph.items();
+    std::vector<std::unique_ptr<QTcpServer>> vServers;
+    QMap<QString, QVariantMap> project{{"Project", {{"ProjectName", "generated"}}}};
+    for (const Item &item : vItems) {
+        QStringList lTargets;
+        for (int i : item.vTargets)
+            lTargets << vItems[size_t(i)].strKey;
+        // Groups named as the program names them: a name base and a number.
+        static const std::map<Kind, QString> mapBase{
+            {Kind::Source, QStringLiteral("ComDevice")},       {Kind::PassAll, QStringLiteral("Filter")},
+            {Kind::PassEven, QStringLiteral("Filter")},        {Kind::StripBack, QStringLiteral("Filter")},
+            {Kind::StripOut, QStringLiteral("Filter")},        {Kind::Tag, QStringLiteral("Editor")},
+            {Kind::Strip, QStringLiteral("Editor")},           {Kind::Ring, QStringLiteral("Editor")},
+            {Kind::TestScript, QStringLiteral("TestObject")},  {Kind::SimScript, QStringLiteral("SimObject")},
+            {Kind::Translator, QStringLiteral("TranslatorObject")}, {Kind::Log, QStringLiteral("LogViewer")}};
+        const QString strGroup = mapBase.at(item.eKind) + QString::number(&item - vItems.data() + 1);
+        switch (item.eKind) {
+        case Kind::Source: {
+            vServers.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(vServers.back()->listen(QHostAddress::LocalHost, 0));
+            project.insert(item.strKey, projectItem("ComObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, tcpClientDevice(vServers.back()->serverPort()));
+            break;
+        }
+        case Kind::PassAll:
+        case Kind::PassEven:
+        case Kind::StripBack:
+        case Kind::StripOut: {
+            const QString strExpression = item.eKind == Kind::PassAll    ? QStringLiteral(".")
+                                          : item.eKind == Kind::PassEven ? QStringLiteral(":[0-9]*[02468](/|$)")
+                                                                         : QStringLiteral("^#");
+            project.insert(item.strKey, projectItem("FilterObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, {{"ModePassThrough", item.eKind != Kind::StripOut},
+                                      {"Expression1", strExpression}});
+            break;
+        }
+        case Kind::Tag:
+        case Kind::Strip:
+        case Kind::Ring: {
+            const QString strExpression = item.eKind == Kind::Tag     ? QStringLiteral("$")
+                                          : item.eKind == Kind::Strip ? QStringLiteral("^#")
+                                                                      : QStringLiteral("^");
+            const QString strReplacement = item.eKind == Kind::Tag    ? QLatin1Char('/') + item.strTitle
+                                           : item.eKind == Kind::Strip ? QString()
+                                                                       : QStringLiteral("[%1] ").arg(item.strTitle);
+            project.insert(item.strKey, projectItem("EditorObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup,
+                           {{"RowCount", 1}, {"Expression1", strExpression}, {"Replacement1", strReplacement}});
+            break;
+        }
+        case Kind::TestScript:
+            QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(item.strTitle), forwardingScript(item)));
+            project.insert(item.strKey, projectItem("TestObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, QVariantMap{{"Active", true},
+                                                 {"Title", item.strTitle},
+                                                 {"ScriptFileName", QString(item.strTitle + QStringLiteral(".js"))}});
+            break;
+        case Kind::SimScript:
+            QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(item.strTitle), forwardingScript(item)));
+            project.insert(item.strKey, projectItem("SimObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, QVariantMap{{"Active", true},
+                                                 {"Title", item.strTitle},
+                                                 {"SimObjectType", "Script"},
+                                                 {"FileName", QString(item.strTitle + QStringLiteral(".js"))}});
+            break;
+        case Kind::Translator:
+            QVERIFY(norvex.writeFile(QStringLiteral("project/%1.js").arg(item.strTitle), translatorScript(item)));
+            project.insert(item.strKey, projectItem("TranslatorObject", item.strTitle, strGroup, lTargets));
+            project.insert(strGroup, QVariantMap{{"ScriptFileName", QString(item.strTitle + QStringLiteral(".js"))}});
+            break;
+        case Kind::Log:
+            project.insert(item.strKey, projectItem("LogViewerObject", item.strTitle, strGroup));
+            project.insert(strGroup, {{"WriteSynchronousToFile", true},
+                                      {"FileName", QStringLiteral("logs/%1.log").arg(item.strTitle)}});
+            break;
+        }
+    }
+    // Beside the graph: a ticker into its own log, and another script's timer.
+    const quint16 uTicker = freeUdpPort();
+    QVERIFY(uTicker);
+    const int iBase = int(vItems.size()) + 10;
+    project.insert(QStringLiteral("ConfigItem%1").arg(iBase),
+                   projectItem("ComObject", "Ticker", "ComDevice999", {QStringLiteral("ConfigItem%1").arg(iBase + 1)}));
+    project.insert(QStringLiteral("ComDevice999"), udpServer(QStringLiteral("Ticker"), uTicker));
+    project.insert(QStringLiteral("ConfigItem%1").arg(iBase + 1),
+                   projectItem("LogViewerObject", "TickLog", "LogViewer999"));
+    project.insert(QStringLiteral("LogViewer999"), {{"WriteSynchronousToFile", true}, {"FileName", "logs/ticks.log"}});
+    QVERIFY(norvex.writeFile(QStringLiteral("project/waiter.js"), s_baWaiter));
+    project.insert(QStringLiteral("ConfigItem%1").arg(iBase + 2), projectItem("TestObject", "Waiter", "TestObject999"));
+    project.insert(QStringLiteral("TestObject999"),
+                   {{"Active", true}, {"Title", "Waiter"}, {"ScriptFileName", "waiter.js"}});
+    QVERIFY(QDir(norvex.path()).mkpath(QStringLiteral("project/logs")));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/generated.nvp"), project));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/generated.nvp")), qPrintable(norvex.errorString()));
+    std::map<int, QTcpSocket *> mapPeers;
+    {
+        size_t iServer = 0;
+        for (size_t i = 0; i < vItems.size(); ++i) {
+            if (vItems[i].eKind != Kind::Source)
+                continue;
+            QTcpServer *pServer = vServers[iServer++].get();
+            QVERIFY2(QTest::qWaitFor([pServer] { return pServer->hasPendingConnections(); }, testDeadlineMs()),
+                     norvex.log().right(3000).constData());
+            mapPeers[int(i)] = pServer->nextPendingConnection();
+        }
+    }
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/waiter.txt")).count(';') >= 5);
+
+    // The ticker: a datagram every 20 ms carrying when it was sent; when each
+    // was seen in its log.
+    QUdpSocket ticker;
+    QList<qint64> lTicks;
+    QHash<qint64, qint64> hashLogged;
+    QFile tickLog(norvex.filePath(QStringLiteral("project/logs/ticks.log")));
+    QByteArray baTickRest;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 iNow = QDateTime::currentMSecsSinceEpoch();
+        lTicks.append(iNow);
+        ticker.writeDatagram(QByteArray::number(iNow) + "\n", QHostAddress::LocalHost, uTicker);
+        // The log's new lines only.
+        if (!tickLog.isOpen() && !tickLog.open(QIODevice::ReadOnly))
+            return;
+        baTickRest += tickLog.readAll();
+        const qsizetype iEnd = baTickRest.lastIndexOf('\n');
+        if (iEnd < 0)
+            return;
+        for (const QString &strTick : logFilePayloads(baTickRest.left(iEnd + 1))) {
+            if (!hashLogged.contains(strTick.toLongLong()))
+                hashLogged.insert(strTick.toLongLong(), iNow);
+        }
+        baTickRest.remove(0, iEnd + 1);
+    });
+    tick.start(20);
+
+    // The lines: each source a burst and a stream, sized so the logs get at
+    // most some thousands of lines.
+    std::map<int, QStringList> mapExpected;
+    std::map<int, int> mapNext;
+    std::map<int, std::vector<QByteArray>> mapStream; // the lines each source streams later
+    for (const int iSource : graph.sources()) {
+        const int iFanOut = qMax(1, graph.fanOut(iSource));
+        const int iLines = qBound(4, 4000 / (iFanOut * int(graph.sources().size())), 400);
+        const bool bHashed =
+            std::find(graph.m_vHashed.begin(), graph.m_vHashed.end(), iSource) != graph.m_vHashed.end();
+        const int iBurst = graph.pick(0, iLines);
+        QByteArray baBurst;
+        for (int n = 0; n < iLines; ++n) {
+            const QString strLine = QString(bHashed ? graph.pick(0, 12) : 0, QLatin1Char('#'))
+                + QStringLiteral("S%1:%2").arg(iSource).arg(n);
+            graph.expect(iSource, strLine, &mapExpected);
+            if (n < iBurst)
+                baBurst += strLine.toUtf8() + '\n';
+            else
+                mapStream[iSource].push_back(strLine.toUtf8() + '\n');
+        }
+        mapNext[iSource] = iLines;
+        mapPeers[iSource]->write(baBurst);
+    }
+    // A line into the ring every 20 ms all along: each road a runaway, cut
+    // by its budget, while every other road goes on.
+    QTimer ringStream;
+    if (graph.ringSource() >= 0) {
+        QObject::connect(&ringStream, &QTimer::timeout, [&] { mapPeers[graph.ringSource()]->write("ring\n"); });
+        ringStream.start(20);
+    }
+    if (graph.deepSource() >= 0) {
+        // More than its bound of nested deliveries.
+        const int iSource = graph.deepSource();
+        const int iLines = graph.pick(20, 40);
+        QByteArray baBurst;
+        for (int n = 0; n < iLines; ++n) {
+            const QString strLine = QStringLiteral("S%1:%2").arg(iSource).arg(n);
+            graph.expect(iSource, strLine, &mapExpected);
+            baBurst += strLine.toUtf8() + '\n';
+        }
+        mapPeers[iSource]->write(baBurst);
+    }
+    QTimer stream;
+    QObject::connect(&stream, &QTimer::timeout, [&] {
+        for (auto &entry : mapStream) {
+            if (entry.second.empty())
+                continue;
+            mapPeers[entry.first]->write(entry.second.front());
+            entry.second.erase(entry.second.begin());
+        }
+    });
+    stream.start(graph.pick(5, 25));
+
+    // Every log gets what it is owed.
+    const auto logged = [&](int iLog) {
+        return logFilePayloads(
+            norvex.fileContent(QStringLiteral("project/logs/%1.log").arg(vItems[size_t(iLog)].strTitle)));
+    };
+    const auto complete = [&] {
+        for (const int iLog : graph.logs()) {
+            if (logged(iLog).size() < mapExpected[iLog].size())
+                return false;
+        }
+        return true;
+    };
+    QDeadlineTimer deadline(2 * testDeadlineMs());
+    while (!complete() && !deadline.hasExpired())
+        QTest::qWait(50);
+    stream.stop();
+    for (const int iLog : graph.logs()) {
+        QStringList lGot = logged(iLog);
+        // Once per path, whole.
+        QStringList lWant = mapExpected[iLog];
+        QStringList lGotSorted = lGot;
+        lGotSorted.sort();
+        lWant.sort();
+        QVERIFY2(lGotSorted == lWant, qPrintable(QStringLiteral("%1: %2 lines, %3 owed; %4")
+                                                     .arg(vItems[size_t(iLog)].strTitle)
+                                                     .arg(lGot.size())
+                                                     .arg(lWant.size())
+                                                     .arg(graph.describe())));
+        // Those of one source along one path in the order sent.
+        QHash<QString, int> hashLast;
+        for (const QString &strLine : std::as_const(lGot)) {
+            const QRegularExpressionMatch match = linePattern().match(strLine);
+            QVERIFY2(match.hasMatch(), qPrintable(strLine));
+            const QString strPath = match.captured(1) + QLatin1Char(' ') + match.captured(3);
+            const int n = match.captured(2).toInt();
+            QVERIFY2(n >= hashLast.value(strPath, -1),
+                     qPrintable(QStringLiteral("%1: %2 after %3").arg(vItems[size_t(iLog)].strTitle, strLine)
+                                    .arg(hashLast.value(strPath))));
+            hashLast.insert(strPath, n);
+        }
+    }
+
+    // Meanwhile the ticker's log and the other script's timer were served.
+    qint64 iLatestTick = 0;
+    for (const qint64 iTick : std::as_const(lTicks)) {
+        if (hashLogged.contains(iTick))
+            iLatestTick = qMax(iLatestTick, hashLogged.value(iTick) - iTick);
+    }
+    const QList<qint64> lWaiter = numbersIn(norvex.fileContent(QStringLiteral("project/waiter.txt")));
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 1; i < lWaiter.size(); ++i)
+        iLongestGap = qMax(iLongestGap, lWaiter.at(i) - lWaiter.at(i - 1));
+    // Every sleep of a script returns: what nests in it runs first, so it
+    // may return late (told), but it returns.
+    const auto sleepsReturned = [&] {
+        for (const Item &item : vItems) {
+            const QByteArray baMarks = norvex.fileContent(QStringLiteral("project/%1.txt").arg(item.strTitle));
+            if (baMarks.count("w;") != numbersIn(baMarks).size())
+                return false;
+        }
+        return true;
+    };
+    NORVEX_TRY_VERIFY(sleepsReturned());
+    qint64 iLongestOvershoot = 0;
+    for (const Item &item : vItems) {
+        for (const qint64 iOver : numbersIn(norvex.fileContent(QStringLiteral("project/%1.txt").arg(item.strTitle))))
+            iLongestOvershoot = qMax(iLongestOvershoot, iOver);
+    }
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("latest tick %1 ms, longest gap of the other script's timer %2 ms, longest "
+                                        "sleep past its time %3 ms, peak memory %4 MiB")
+                             .arg(iLatestTick)
+                             .arg(iLongestGap)
+                             .arg(iLongestOvershoot)
+                             .arg(iPeak / (1024 * 1024));
+    QVERIFY2(iLatestTick < scaledMs(500), qPrintable(QString::number(iLatestTick)));
+    QVERIFY2(iLongestGap < scaledMs(500), qPrintable(QString::number(iLongestGap)));
+    if (!Sanitized)
+        QVERIFY2(iPeak < 400 * 1024 * 1024, qPrintable(QString::number(iPeak)));
+
+    // Lines again, and the end signal at a random moment among them.
+    for (const int iSource : graph.sources()) {
+        QByteArray baMore;
+        for (int n = mapNext[iSource]; n < mapNext[iSource] + 200; ++n)
+            baMore += "S" + QByteArray::number(iSource) + ":" + QByteArray::number(n) + "\n";
+        mapPeers[iSource]->write(baMore);
+    }
+    QTest::qWait(graph.pick(0, 3000));
+    QElapsedTimer stopping;
+    stopping.start();
+    const bool bStopped = norvex.stop();
+    const qint64 iStopMs = stopping.elapsed();
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iStopMs);
+    QVERIFY2(bStopped, qPrintable(norvex.errorString()));
+    QVERIFY2(iStopMs < scaledMs(2000), qPrintable(QString::number(iStopMs)));
+    // What reached the logs by then is still in order.
+    for (const int iLog : graph.logs()) {
+        QHash<QString, int> hashLast;
+        for (const QString &strLine : logged(iLog)) {
+            const QRegularExpressionMatch match = linePattern().match(strLine);
+            const QString strPath = match.captured(1) + QLatin1Char(' ') + match.captured(3);
+            const int n = match.captured(2).toInt();
+            QVERIFY2(n >= hashLast.value(strPath, -1), qPrintable(strLine));
+            hashLast.insert(strPath, n);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestGeneratedRoads)
+#include "tst_generatedroads.moc"
