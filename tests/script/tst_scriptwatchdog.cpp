@@ -669,9 +669,12 @@ void TestScriptWatchdog::oneThreadWatchesEveryHost()
         lHosts.push_back(loadedHost(files));
         QVERIFY(lHosts.back());
     }
-    // Each host has entered its engine: one thread watches them all.
+    // Each host has entered its engine: one thread watches them all, and no
+    // other thread came with the hosts (one of an earlier test may have ended
+    // meanwhile).
     QCOMPARE(watchdogThreads(), 1);
-    QCOMPARE(taskCount(), iBefore + 1);
+    QVERIFY2(taskCount() <= iBefore + 1,
+             qPrintable(QStringLiteral("%1 threads, %2 before the hosts").arg(taskCount()).arg(iBefore)));
 
     // The first host and the last are watched alike.
     for (Script *pScript : {lHosts.front().get(), lHosts.back().get()}) {
