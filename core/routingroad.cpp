@@ -268,11 +268,13 @@ void report(const Road &road)
                         .arg(RoutingGuard::kCopiesPerMessage));
     if (road.iStopCuts > 0)
         lWhy.append(QStringLiteral("the program is ending"));
+    const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
+    const QString strWhy = lWhy.join(QStringLiteral("; "));
     qWarning().noquote() << QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard")
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
                   .arg(road.strOrigin,
-                       iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts),
-                       road.lCutAt.join(QStringLiteral(", ")), lWhy.join(QStringLiteral("; ")));
+                       iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts), strCutAt,
+                       strWhy);
 }
 
 // What is left of a branch's budget, and of its budget of growth.
@@ -732,17 +734,18 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     if (bGrows)
         road.iGrowth = added(road.iGrowth, iWork);
     const bool bOverBudget = leftOf(road, branch) < 0;
-    if (bOverBudget || (bGrows && growthLeftOf(road, branch) < 0)) {
+    const bool bOverGrowth = bGrows && growthLeftOf(road, branch) < 0;
+    if (bOverBudget || bOverGrowth) {
         // Cut: what it would have done is not counted.
         road.iCredit -= iCredit;
         road.iWork -= iWork;
         if (bGrows)
             road.iGrowth -= iWork;
-        if (!bOverBudget)
-            ++road.iGrowthCuts;
-        else {
+        if (bOverBudget) {
             ++road.iWorkCuts;
             (bInLoop ? road.bWorkInLoop : road.bWorkOfPaths) = true;
+        } else {
+            ++road.iGrowthCuts;
         }
         noteCut(road, strTitle);
         return;
