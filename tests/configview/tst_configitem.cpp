@@ -18,7 +18,6 @@
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -124,6 +123,32 @@ public:
     std::function<void(const Message &)> m_fnOnMessage;
 };
 
+// While it lives, the editor kind makes AnsweringItems.
+class AnsweringEditors
+{
+public:
+    AnsweringEditors()
+        : m_previous(ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT)->creator)
+    {
+        ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
+    }
+    ~AnsweringEditors() { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, m_previous); }
+    AnsweringEditors(const AnsweringEditors &) = delete;
+    AnsweringEditors &operator=(const AnsweringEditors &) = delete;
+
+private:
+    const ConfigItemCreator m_previous;
+};
+
+// Keeps the thread busy for iMs of the wall clock, as an item's slow work.
+void spin(int iMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < iMs) {
+    }
+}
+
 // Items 1 to iCount, each sending to the next: "I<n>", ConfigItem<n>.
 QByteArray chainOf(int iCount)
 {
@@ -213,6 +238,8 @@ private Q_SLOTS:
     void batchesAlongTheArrows();
     void fanOutKeepsTheOrderWhereRoadsMeet_data();
     void fanOutKeepsTheOrderWhereRoadsMeet();
+    void fanOutTargetsKeepEachSourcesOrder_data();
+    void fanOutTargetsKeepEachSourcesOrder();
     void relations();
     void restoreTargetsAndDestructor();
     void sceneGoesWithItems();
@@ -722,12 +749,7 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
     QFETCH(QString, answer);
     QFETCH(QStringList, reached);
     QFETCH(QString, trace);
-    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
-    QVERIFY(pEditor);
-    const ConfigItemCreator previous = pEditor->creator;
-    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
-    const auto restore =
-        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    const AnsweringEditors editors;
     ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=F\nTargetItem=ConfigItem2\n"
                            "[ConfigItem2]\nItemType=EditorObject\nTitle=U\nTargetItem=ConfigItem1\n");
     RecordingItem *pF = fixture.item(QStringLiteral("F"));
@@ -902,12 +924,7 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet_data()
 void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
 {
     QFETCH(int, takesMs);
-    const ConfigItemKind *pEditor = ConfigItemFactory::kind(ConfigItem::IT_EDITOROBJECT);
-    QVERIFY(pEditor);
-    const ConfigItemCreator previous = pEditor->creator;
-    ConfigItemFactory::registerKind<AnsweringItem>(ConfigItem::IT_EDITOROBJECT);
-    const auto restore =
-        qScopeGuard([previous] { ConfigItemFactory::registerKind(ConfigItem::IT_EDITOROBJECT, previous); });
+    const AnsweringEditors editors;
     ProjectFixture fixture("[ConfigItem1]\nItemType=EditorObject\nTitle=A\nTargetItem=ConfigItem4\n"
                            "[ConfigItem2]\nItemType=FilterObject\nTitle=B\nTargetItem=ConfigItem4\n"
                            "[ConfigItem3]\nItemType=FilterObject\nTitle=S\nTargetItem=ConfigItem1, ConfigItem2\n"
@@ -916,12 +933,7 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
     auto *pA = qobject_cast<AnsweringItem *>(fixture.item(QStringLiteral("A")));
     QVERIFY(pA);
     pA->m_bForward = true;
-    pA->m_fnOnMessage = [takesMs](const Message &) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < takesMs) {
-        }
-    };
+    pA->m_fnOnMessage = [takesMs](const Message &) { spin(takesMs); };
     fixture.item(QStringLiteral("B"))->m_bForward = true;
     MessageBatch vBatch;
     for (const char *pszPayload : {"a", "b", "c"})
@@ -932,6 +944,84 @@ void TestConfigItem::fanOutKeepsTheOrderWhereRoadsMeet()
     QCOMPARE(fixture.item(QStringLiteral("M"))->m_lReceived,
              (QStringList{"receiveMessage:a", "receiveMessage:a", "receiveMessage:b", "receiveMessage:b",
                           "receiveMessage:c", "receiveMessage:c"}));
+}
+
+void TestConfigItem::fanOutTargetsKeepEachSourcesOrder_data()
+{
+    // Which turns take longer than a slice ("<target>:<payload>"), so that
+    // S's road is put off there, and whether a second source R sends to T3
+    // and M while S's road is put off.
+    QTest::addColumn<QStringList>("slow");
+    QTest::addColumn<bool>("second");
+    QTest::newRow("nothing put off") << QStringList{} << false;
+    QTest::newRow("the first target slow at the first message") << QStringList{"T1:a"} << false;
+    QTest::newRow("the middle target slow at every message")
+        << QStringList{"T2:a", "T2:b", "T2:c", "T2:d"} << false;
+    QTest::newRow("the last target slow at the first message: the rest of the turns put off as one")
+        << QStringList{"T3:a"} << false;
+    QTest::newRow("the last target slow at the last message") << QStringList{"T3:d"} << false;
+    QTest::newRow("a second source, nothing put off") << QStringList{} << true;
+    QTest::newRow("a second source while the first target holds the road") << QStringList{"T1:a"} << true;
+    QTest::newRow("a second source while the middle target holds the road") << QStringList{"T2:b"} << true;
+    QTest::newRow("a second source while the rest of the turns is put off as one") << QStringList{"T3:a"} << true;
+    QTest::newRow("a second source while the last target holds the road") << QStringList{"T3:d"} << true;
+}
+
+// S hands a batch to T1, T2 and T3 in turns; each tags what it gets and sends
+// it to M. Wherever S's road is put off amid the turns, every target gets S's
+// messages once and in order, M gets them in the order of direct calls, and
+// a second source's road goes behind what S's road still holds for its targets.
+void TestConfigItem::fanOutTargetsKeepEachSourcesOrder()
+{
+    QFETCH(QStringList, slow);
+    QFETCH(bool, second);
+    const AnsweringEditors editors;
+    ProjectFixture fixture("[ConfigItem1]\nItemType=FilterObject\nTitle=S\n"
+                           "TargetItem=ConfigItem2, ConfigItem3, ConfigItem4\n"
+                           "[ConfigItem2]\nItemType=EditorObject\nTitle=T1\nTargetItem=ConfigItem5\n"
+                           "[ConfigItem3]\nItemType=EditorObject\nTitle=T2\nTargetItem=ConfigItem5\n"
+                           "[ConfigItem4]\nItemType=EditorObject\nTitle=T3\nTargetItem=ConfigItem5\n"
+                           "[ConfigItem5]\nItemType=FilterObject\nTitle=M\n"
+                           "[ConfigItem6]\nItemType=FilterObject\nTitle=R\nTargetItem=ConfigItem4, ConfigItem5\n");
+    fixture.project()->connectConfigViewer();
+    const QStringList lTargets{"T1", "T2", "T3"};
+    for (const QString &strTitle : lTargets) {
+        auto *pTarget = qobject_cast<AnsweringItem *>(fixture.item(strTitle));
+        QVERIFY(pTarget);
+        pTarget->m_fnOnMessage = [pTarget, strTitle, slow](const Message &msg) {
+            const QString strTagged = strTitle + QLatin1Char(':') + msg.m_strPayload;
+            if (slow.contains(strTagged))
+                spin(2 * RoutingGuard::kSliceMs);
+            pTarget->sendMessage(messageTo(QString(), strTagged));
+        };
+    }
+    const QStringList lPayloads{"a", "b", "c", "d"};
+    MessageBatch vBatch;
+    for (const QString &strPayload : lPayloads)
+        vBatch.push_back(messageTo(QString(), strPayload));
+    fixture.item(QStringLiteral("S"))->sendMessages(vBatch);
+    if (!slow.isEmpty())
+        QVERIFY(Roads::putOffRoads() > 0);
+    if (second)
+        fixture.item(QStringLiteral("R"))->sendMessage(messageTo(QString(), QStringLiteral("r")));
+    QVERIFY(roadsSettled());
+
+    QStringList lWantM;
+    for (const QString &strPayload : lPayloads) {
+        for (const QString &strTitle : lTargets)
+            lWantM << QStringLiteral("receiveMessage:%1:%2").arg(strTitle, strPayload);
+    }
+    if (second)
+        lWantM << QStringLiteral("receiveMessage:T3:r") << QStringLiteral("receiveMessage:r");
+    QCOMPARE(fixture.item(QStringLiteral("M"))->m_lReceived, lWantM);
+    for (const QString &strTitle : lTargets) {
+        QStringList lWant;
+        for (const QString &strPayload : lPayloads)
+            lWant << QStringLiteral("receiveMessage:") + strPayload;
+        if (second && strTitle == QLatin1String("T3"))
+            lWant << QStringLiteral("receiveMessage:r");
+        QCOMPARE(fixture.item(strTitle)->m_lReceived, lWant);
+    }
 }
 
 void TestConfigItem::relations()

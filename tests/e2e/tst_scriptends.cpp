@@ -207,25 +207,29 @@ void TestScriptEnds::loopingHooksEndTogether()
     clock.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
     const qint64 iEndMs = clock.elapsed();
-    qInfo().noquote() << QStringLiteral("%1 simulations whose %2 hook loops ended %3 ms after SIGTERM")
+    QStringList lEnded;
+    for (const QByteArray &baLine : norvex.log().split('\n')) {
+        if (baLine.contains("script ended"))
+            lEnded << QString::fromUtf8(baLine);
+    }
+    const auto namedIn = [&](int i) {
+        return lEnded.filter(QRegularExpression(QStringLiteral("\\bSimObject%1\\b").arg(i))).size();
+    };
+    int iNamedOnce = 0;
+    for (int i = 1; i <= iSimulations; ++i)
+        iNamedOnce += namedIn(i) == 1 ? 1 : 0;
+    qInfo().noquote() << QStringLiteral("%1 simulations whose %2 hook loops ended %3 ms after SIGTERM, %4 named once")
                              .arg(iSimulations)
                              .arg(strHook)
-                             .arg(iEndMs);
+                             .arg(iEndMs)
+                             .arg(iNamedOnce);
     QVERIFY2(iEndMs < scaledMs(2000), qPrintable(QString::number(iEndMs)));
     QCOMPARE(norvex.countInLog(QStringLiteral("did not end, left running")), 0);
     // Ended quietly, each named by one line, which says why.
     QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
-    const QList<QByteArray> lLines = norvex.log().split('\n');
-    QStringList lEnded;
-    for (const QByteArray &baLine : lLines) {
-        if (baLine.contains("script ended"))
-            lEnded << QString::fromUtf8(baLine);
-    }
     for (int i = 1; i <= iSimulations; ++i) {
-        const QRegularExpression reNamed(QStringLiteral("\\bSimObject%1\\b").arg(i));
-        QVERIFY2(lEnded.filter(reNamed).size() == 1,
-                 qPrintable(QStringLiteral("SimObject%1 named %2 times in:\n").arg(i).arg(lEnded.filter(reNamed).size())
-                            + lEnded.join(u'\n')));
+        QVERIFY2(namedIn(i) == 1, qPrintable(QStringLiteral("SimObject%1 named %2 times in:\n").arg(i).arg(namedIn(i))
+                                             + lEnded.join(u'\n')));
     }
 }
 

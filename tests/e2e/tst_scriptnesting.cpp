@@ -616,12 +616,17 @@ void TestScriptNesting::sleepingTranslatorHoldsTheFlood()
         iPeak = qMax(iPeak, residentBytes(norvex.processId()));
         QTest::qWait(100);
     }
-    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;"));
-    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))),
-                       QStringList{QStringLiteral("first")});
     qInfo().noquote() << QStringLiteral("peak memory %1 MiB").arg(iPeak / (1024 * 1024));
+    // The script wakes and goes on: the watchdog charged it nothing for the flood.
+    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;")
+                      || norvex.countInLog(QStringLiteral("Runtime timeout")) > 0);
+    qInfo().noquote() << QStringLiteral("%1 runtime time-outs").arg(norvex.countInLog(QStringLiteral("Runtime timeout")));
+    QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
+    QVERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).endsWith("awake;"));
     if (!Sanitized)
         QVERIFY2(iPeak < 200 * 1024 * 1024, qPrintable(QString::number(iPeak)));
+    NORVEX_TRY_COMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/out.log"))),
+                       QStringList{QStringLiteral("first")});
     QVERIFY2(stopWithin(norvex, scaledMs(2000)), qPrintable(norvex.errorString()));
 }
 
