@@ -403,7 +403,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph_data()
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
         return;
     }
-    for (const quint32 u : {1u, 2u, 3u, 4u})
+    // Seed 20: the ring is also a branch of an item of the graph.
+    for (const quint32 u : {1u, 2u, 3u, 4u, 20u})
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
 }
 
