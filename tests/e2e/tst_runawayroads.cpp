@@ -283,8 +283,7 @@ void TestRunawayRoads::theOtherArrowDelivers()
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("done")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)), (QStringList{QStringLiteral("hello"), QStringLiteral("done")}));
-    // Each line's cut on the ring: told, the second maybe with the first.
-    QVERIFY(cut ? norvex.countInLog(kCut) >= 1 : norvex.countInLog(kCut) == 0);
+    QCOMPARE(norvex.countInLog(kCut), cut ? 2 : 0);
 }
 
 void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers_data()
