@@ -879,6 +879,7 @@ void ConfigItem::sendCommand(const Message &msg)
     const RoutingGuard guard(m_roadStop, RoadStop::Commands, "ConfigItem::sendCommand", m_strTitle, &msg, 1);
     if (!guard.passes())
         return;
+    RoutingGuard::handsOn(1, msg.m_strTarget.isEmpty() ? wiredTargets() : m_lTargets.size());
     if (msg.m_strTarget.isEmpty())
         Q_EMIT signalHCommand(msg);
     else
@@ -934,7 +935,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
     // Several targets take each message in turn before the next, as one message
     // at a time goes: where their roads meet again the lines keep that order.
     if (m_lTargetConnections.size() > kConnectionsPerTarget && vMessages.size() > 1) {
-        RoutingGuard::handsOn(1);
+        RoutingGuard::handsOn(1, qint64(wiredTargets()) * qint64(vMessages.size()));
         for (auto it = vMessages.cbegin(); it != vMessages.cend(); ++it) {
             // The road is put off from here: the rest of the turns go on as one.
             if (it != vMessages.cbegin() && RoutingGuard::deferring()) {
@@ -947,7 +948,7 @@ void ConfigItem::sendAlongArrows(const MessageBatch &vMessages)
         }
         return;
     }
-    RoutingGuard::handsOn(qsizetype(vMessages.size()));
+    RoutingGuard::handsOn(qsizetype(vMessages.size()), wiredTargets());
     Q_EMIT signalHMessages(vMessages);
     if (!bListened)
         return;
@@ -969,7 +970,7 @@ void ConfigItem::putOffTurns(const MessageBatch &vRest)
 
 void ConfigItem::sendNamed(const Message &msg)
 {
-    RoutingGuard::handsOn(1);
+    RoutingGuard::handsOn(1, m_lTargets.size());
     if (!msg.m_strTargetProject.isEmpty() && m_pProject) {
         if (msg.m_strTargetProject != m_pProject->getProjectName() && !msg.m_strTarget.isEmpty())
             m_pProject->sendMessage(msg);
@@ -1023,6 +1024,7 @@ void ConfigItem::sendResponse(const Message &msg)
     const RoutingGuard guard(m_roadStop, RoadStop::Responses, "ConfigItem::sendResponse", m_strTitle, &msg, 1);
     if (!guard.passes())
         return;
+    RoutingGuard::handsOn(1, m_lSources.size());
     if (msg.m_strTarget.isEmpty()) {
         Q_EMIT signalHResponse(msg);
         return;

@@ -319,6 +319,8 @@ private:
     // What connectTargets made, for disconnectTargets to undo: commands,
     // messages and responses of each target wired.
     static constexpr qsizetype kConnectionsPerTarget = 3;
+    // The targets the item's signals reach.
+    qsizetype wiredTargets() const { return m_lTargetConnections.size() / kConnectionsPerTarget; }
     QList<QMetaObject::Connection> m_lTargetConnections;
     // A message that names a target or another project.
     void sendNamed(const Message &msg);

@@ -20,6 +20,19 @@
 
 namespace {
 
+// The budget of one branch of a road: what one delivery leads to. Its work
+// and credit are the road's counts since it began (a road runs depth first,
+// so what runs meanwhile is the branch's own), against a share of its
+// parent's budget that was left then.
+struct Branch
+{
+    qint64 iStartWork = 0;
+    qint64 iStartCredit = 0;
+    qint64 iBudget = 0;
+    qint64 iStartGrowth = 0;
+    qint64 iGrowthBudget = 0;
+};
+
 // A send of the road that passed and has not returned.
 struct Frame
 {
@@ -28,21 +41,18 @@ struct Frame
     int iScripts = 0;
     // Messages it hands each target at a time.
     qsizetype nHandedOn = 0;
-    // Sends in a row from the road's first to this one, and the bytes they
-    // handed on.
-    int iChain = 0;
-    qint64 iChainBytes = 0;
-    // The arrow of a first send it belongs to (Road::vArrows); -1: a first
-    // send itself.
-    int iArrow = -1;
-};
-
-// The work of what one send of a first send's targets leads to.
-struct Arrow
-{
-    qint64 iWork = 0;
-    qint64 iBudget = 0;
-    bool bCut = false;
+    // Its item sent again while its send was on the road: its deliveries
+    // share its branch one after the other, without dividing it again each
+    // time round.
+    bool bInLoop = false;
+    // The deliveries it makes in all, and those begun so far.
+    qint64 nShares = 0;
+    qint64 iDelivered = 0;
+    // Its branch, and the branch of its delivery iBranchedAt (the sends
+    // made in one delivery share it).
+    Branch branch;
+    qint64 iBranchedAt = 0;
+    Branch child;
 };
 
 // A mark that a part of the road had set, as a delivery put off takes it along.
@@ -52,6 +62,7 @@ struct PassedMark
     bool bScriptSince = false; // a script entry began after that item's send
     qsizetype nSent = 0;
     quint64 uPrint = 0;
+    qint64 iSentBytes = 0;
 };
 
 // A delivery put off, with the items its road had passed and the send it
@@ -125,12 +136,18 @@ struct Road
     const char *pStackTop = nullptr;
     std::uintptr_t uStackFloor = 0;
     int iCycleCuts = 0;
-    int iChainCuts = 0;
-    int iBytesCuts = 0;
     int iWorkCuts = 0;
+    int iGrowthCuts = 0;
     int iStopCuts = 0;
-    qint64 iMaxWork = 0; // the largest budget of an arrow that was cut
-    std::vector<Arrow> vArrows;
+    // Whether a cut of work fell in a loop (an item sending again while its
+    // send is on the road), or where paths multiply without one.
+    bool bWorkInLoop = false;
+    bool bWorkOfPaths = false;
+    // The work it did, the credit its items' own messages brought, and the
+    // work of sends that grew going round a loop, counted from its start.
+    qint64 iWork = 0;
+    qint64 iCredit = 0;
+    qint64 iGrowth = 0;
     QStringList lCutAt;
     QString strOrigin;
     const char *pszWhere = nullptr;
@@ -215,9 +232,9 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.eState = Road::State::Running;
     road.iScopes = 0;
     road.bDeferring = false;
-    road.iCycleCuts = road.iChainCuts = road.iBytesCuts = road.iWorkCuts = road.iStopCuts = 0;
-    road.iMaxWork = 0;
-    road.vArrows.clear();
+    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = 0;
+    road.bWorkInLoop = road.bWorkOfPaths = false;
+    road.iWork = road.iCredit = road.iGrowth = 0;
     road.lCutAt.clear();
     road.strOrigin.clear();
     road.pszWhere = nullptr;
@@ -236,29 +253,41 @@ void noteCut(Road &road, const QString &strTitle)
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iChainCuts + road.iBytesCuts + road.iWorkCuts + road.iStopCuts;
+    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts;
     if (iCuts == 0)
         return;
     QStringList lWhy;
     if (road.iCycleCuts > 0)
         lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
-    if (road.iChainCuts > 0)
-        lWhy.append(QStringLiteral("it went through items %1 sends in a row (items joined in a loop)")
-                        .arg(RoutingGuard::kMaxChain));
-    if (road.iBytesCuts > 0)
-        lWhy.append(QStringLiteral("it went through items handing on %1 bytes in a row (items joined in a loop)")
-                        .arg(RoutingGuard::kBytesInARow));
-    if (road.iWorkCuts > 0)
-        lWhy.append(QStringLiteral("its copies on one arrow took the work of %1 bytes (items joined in a loop or too "
-                                   "many paths)")
-                        .arg(road.iMaxWork));
+    if (road.iGrowthCuts > 0)
+        lWhy.append(QStringLiteral("it grew each time round (items joined in a loop)"));
+    if (road.bWorkInLoop)
+        lWhy.append(QStringLiteral("it went round and round (items joined in a loop)"));
+    if (road.bWorkOfPaths)
+        lWhy.append(QStringLiteral("its copies took the work of %1 copies of what began a branch (too many paths)")
+                        .arg(RoutingGuard::kCopiesPerMessage));
     if (road.iStopCuts > 0)
         lWhy.append(QStringLiteral("the program is ending"));
+    const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
+    const QString strWhy = lWhy.join(QStringLiteral("; "));
     qWarning().noquote() << QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard")
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
                   .arg(road.strOrigin,
-                       iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts),
-                       road.lCutAt.join(QStringLiteral(", ")), lWhy.join(QStringLiteral("; ")));
+                       iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts), strCutAt,
+                       strWhy);
+}
+
+// What is left of a branch's budget, and of its budget of growth.
+qint64 leftOf(const Road &road, const Branch &branch)
+{
+    const __int128 iLeft = __int128(branch.iBudget) + (road.iCredit - branch.iStartCredit)
+        - (road.iWork - branch.iStartWork);
+    return iLeft > kTop ? kTop : iLeft < -kTop ? -kTop : qint64(iLeft);
+}
+
+qint64 growthLeftOf(const Road &road, const Branch &branch)
+{
+    return branch.iGrowthBudget - (road.iGrowth - branch.iStartGrowth);
 }
 
 // Whether the program was asked to end Thread::kStopGraceMs ago or more (the
@@ -337,7 +366,7 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
     for (const PassedMark &passed : delivery.vPassed) {
         vSaved.push_back(*passed.pMark);
         *passed.pMark = RoutingMark{road.uSeq, passed.bScriptSince ? -1 : iScripts, nullptr, passed.nSent,
-                                    passed.uPrint, true};
+                                    passed.uPrint, true, passed.iSentBytes};
         road.vMarks.push_back(passed.pMark);
     }
     if (delivery.bHasParent) {
@@ -665,57 +694,71 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         noteCut(road, strTitle);
         return;
     }
-    const Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    const int iChain = pParent ? pParent->iChain + 1 : 1;
-    if (iChain > kMaxChain) {
-        ++road.iChainCuts;
-        noteCut(road, strTitle);
-        return;
-    }
     const qint64 iBytes = bytesOf(pFirst, nMessages);
-    const qint64 iChainBytes = added(pParent ? pParent->iChainBytes : 0, iBytes);
-    if (iChainBytes > kBytesInARow) {
-        ++road.iBytesCuts;
-        noteCut(road, strTitle);
-        return;
-    }
     // The work of the send: what it hands on, and a cost per message.
     const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
-    int iArrow = -1;
-    if (pParent) {
+    // Its own send on the road: the item sends again going round a loop.
+    const bool bInLoop = m_mark.uRoad == road.uSeq;
+    Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    Branch branch;
+    if (!pParent) {
+        // A first send: a budget of copies of its own work.
+        branch = Branch{road.iWork, road.iCredit, copiesOf(iWork, kCopiesPerMessage), road.iGrowth, kGrowthWork};
+    } else if (pParent->iBranchedAt == pParent->iDelivered) {
+        branch = pParent->child;
+    } else {
+        // The first send of a delivery begins a branch: a share of what its
+        // parent has left, as many shares as the parent has deliveries to go.
+        const qint64 iShares = pParent->bInLoop ? 1 : qMax<qint64>(1, pParent->nShares - pParent->iDelivered + 1);
+        branch = Branch{road.iWork, road.iCredit, qMax<qint64>(0, leftOf(road, pParent->branch)) / iShares,
+                        road.iGrowth, qMax<qint64>(0, growthLeftOf(road, pParent->branch)) / iShares};
+        pParent->iBranchedAt = pParent->iDelivered;
+        pParent->child = branch;
+    }
+    qint64 iCredit = 0;
+    if (pParent && !bInLoop) {
         // What the item makes (more than it was handed, or a script's
-        // output) brings work of its own; a target of a first send begins
-        // an arrow with the work of copies of what it sends.
+        // output) brings the budget of copies of its own, unless it makes
+        // it going round a loop.
         qsizetype nMade = nMessages;
         if (iScripts <= pParent->iScripts)
             nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
-        iArrow = pParent->iArrow;
-        if (iArrow < 0) {
-            road.vArrows.push_back(Arrow{0, copiesOf(iWork, kCopiesPerMessage), false});
-            iArrow = int(road.vArrows.size()) - 1;
-        } else if (nMade > 0) {
-            Arrow &arrow = road.vArrows[size_t(iArrow)];
-            arrow.iBudget = added(arrow.iBudget, copiesOf(iWork / nMessages * nMade, kCopiesPerMessage));
-        }
-        Arrow &arrow = road.vArrows[size_t(iArrow)];
-        arrow.iWork = added(arrow.iWork, iWork);
-        if (arrow.bCut || arrow.iWork > arrow.iBudget) {
-            if (!arrow.bCut) {
-                arrow.bCut = true;
-                road.iMaxWork = qMax(road.iMaxWork, arrow.iBudget);
-            }
+        if (nMade > 0)
+            iCredit = copiesOf(iWork / nMessages * nMade, kCopiesPerMessage);
+    }
+    // A send that grows on a loop spends the budget of growth too: a bound
+    // that does not grow with the messages a road began with.
+    const bool bGrows = bInLoop && iBytes > m_mark.iSentBytes;
+    road.iCredit = added(road.iCredit, iCredit);
+    road.iWork = added(road.iWork, iWork);
+    if (bGrows)
+        road.iGrowth = added(road.iGrowth, iWork);
+    const bool bOverBudget = leftOf(road, branch) < 0;
+    const bool bOverGrowth = bGrows && growthLeftOf(road, branch) < 0;
+    if (bOverBudget || bOverGrowth) {
+        // Cut: what it would have done is not counted.
+        road.iCredit -= iCredit;
+        road.iWork -= iWork;
+        if (bGrows)
+            road.iGrowth -= iWork;
+        if (bOverBudget) {
             ++road.iWorkCuts;
-            noteCut(road, strTitle);
-            return;
+            (bInLoop ? road.bWorkInLoop : road.bWorkOfPaths) = true;
+        } else {
+            ++road.iGrowthCuts;
         }
-    } else if (road.dqPutOff.empty() && road.vNew.empty()) {
-        // A first send with nothing of the road waiting: no arrow is referred to any more.
-        road.vArrows.clear();
+        noteCut(road, strTitle);
+        return;
     }
     m_saved = m_mark;
-    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false};
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes};
     road.vMarks.push_back(&m_mark);
-    road.vFrames.push_back(Frame{iScripts, nMessages, iChain, iChainBytes, iArrow});
+    Frame frame;
+    frame.iScripts = iScripts;
+    frame.nHandedOn = nMessages;
+    frame.bInLoop = bInLoop;
+    frame.branch = branch;
+    road.vFrames.push_back(frame);
     m_bPassed = true;
 }
 
@@ -730,11 +773,14 @@ RoutingGuard::~RoutingGuard()
         Roads::leave(m_pRoad);
 }
 
-void RoutingGuard::handsOn(qsizetype nMessages)
+void RoutingGuard::handsOn(qsizetype nMessages, qint64 nDeliveries)
 {
     Road *pRoad = current();
-    if (pRoad && !pRoad->vFrames.empty())
-        pRoad->vFrames.back().nHandedOn = nMessages;
+    if (pRoad && !pRoad->vFrames.empty()) {
+        Frame &frame = pRoad->vFrames.back();
+        frame.nHandedOn = nMessages;
+        frame.nShares = frame.iDelivered + nDeliveries;
+    }
 }
 
 namespace {
@@ -760,6 +806,8 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
     if (!pRoad)
         return false;
     Road &road = *pRoad;
+    if (!road.vFrames.empty())
+        ++road.vFrames.back().iDelivered;
     if (road.bDeferring)
         return true;
     // An older road's deliveries to the target go first.
@@ -799,7 +847,8 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
             pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
             pMark->bPrinted = true;
         }
-        delivery.vPassed.push_back(PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint});
+        delivery.vPassed.push_back(
+            PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint, pMark->iSentBytes});
     }
     if (!road.vFrames.empty()) {
         delivery.bHasParent = true;

@@ -48,35 +48,45 @@ struct Road;
 // - At an end signal (Thread::stopRequested) what is put off is dropped at the
 //   next resume and counted, with one trace.
 //
-// A road is cut only where it would never end, by a budget of the bytes it
-// handles, counted the same on any machine:
+// A road is cut only where it would never end, by budgets of the work it
+// does, counted in bytes the same on any machine (a send's work is the bytes
+// it hands on, payloads and metadata, plus kMessageWork per message):
 //
 // - An item whose send is on the road sends again, no script entry having
 //   begun since, and the messages are the same as those it sends already:
 //   stateless items joined in a cycle pass them round for ever. That send is
 //   cut. Messages that come back changed go on (an editor that strips a
 //   character a round until a filter stops the message).
-// - In a row: a send made while an item handles what another sent is the
-//   next of a row that began with a first send of the road. A row that hands
-//   on more than kBytesInARow bytes (payloads and metadata), or is longer than
-//   kMaxChain sends, goes round items that keep answering one another (their
-//   messages growing, or made anew by a script each time): its next send is
-//   cut. The bytes bound the work of a loop whose messages grow, which grows
-//   with the square of its sends; no graph without a loop has rows that long.
-// - Arrows: what each target of a first send sends, and all it leads to, is
-//   one arrow of the road with a budget of its own: the work of
-//   kCopiesPerMessage copies of what it began with, and of what its items
-//   made (a decoder that sends more messages than it was handed, the output
-//   of a script). A send's work is the bytes it hands on plus kMessageWork
-//   per message. Past its budget the arrow's sends are cut (the copies a
-//   graph's arrows make grow without bound) while the other arrows go on.
-//   The budgets hang off the road and each put-off delivery keeps the frame of
-//   the send it came from (its arrow), so what goes on later is counted
-//   where it began.
+// - Branches: a first send has the budget of kCopiesPerMessage copies of its
+//   own work. Each delivery a send makes is a branch of it: all its target
+//   sends while handling it, and all that leads to. A branch's budget is a
+//   share of what its parent send's branch has left when it begins, one
+//   share for each delivery the parent still has to make (handsOn), so what
+//   one branch leaves goes to the branches after it. Past its budget a
+//   branch's sends are cut; the branches beside it, at any depth, go on.
+//   A send of an item going round a loop (its send is on the road already)
+//   does not divide its branch again: its deliveries take what is left one
+//   after the other, so a loop with a way out is not halved each round.
+//   What an item makes (a decoder's messages beyond what it was handed, a
+//   script's output) brings its branch the budget of copies of its own work,
+//   except where the item sends again while its send is on the road (going
+//   round a loop): there it brings nothing, so a loop through a script or a
+//   translator spends its budget like any other.
+// - Growth: a send of an item whose send is on the road, larger than that
+//   send, also spends a budget of growth, kGrowthWork for a first send and
+//   shared by branches as above. It does not grow with the messages a road
+//   began with: a loop whose messages grow is cut as soon for a burst of
+//   lines as for one.
+// - The budgets hang off the sends on the stack, and each put-off delivery
+//   keeps the frame of the send it came from, so what goes on later is
+//   counted where it began. A road that ends within its budgets is never cut
+//   for its length: it runs in slices.
 // - The program asked to end: a send made Thread::kStopGraceMs after the
 //   request is cut, so the request is served.
 //
-// One warning when the road ends names where it was cut and why.
+// One warning when the road ends names where it was cut (each item once) and
+// why; it says "loop" only where an item sent again while its send was on
+// the road.
 //
 // Threads: acts on the calling thread only; a road lives and ends in the
 // thread that began it.
@@ -92,6 +102,7 @@ struct RoutingMark
     qsizetype nSent = 0;
     quint64 uSentPrint = 0;
     bool bPrinted = false; // uSentPrint holds the print of pSent
+    qint64 iSentBytes = 0;
 };
 
 // An item's place on the roads of its thread, one per item: where it stands
@@ -145,8 +156,9 @@ public:
 
     // The send that passed here hands its targets nMessages at a time (one
     // by one where several targets take each message in turn): what a target
-    // sends beyond that it made itself.
-    static void handsOn(qsizetype nMessages);
+    // sends beyond that it made itself. It makes nDeliveries deliveries from
+    // here (each target, each turn), each a branch with a share of its budget.
+    static void handsOn(qsizetype nMessages, qint64 nDeliveries);
 
     // A delivery of the calling road to the item of target: fnNow() at once,
     // or the function fnMakeLater() gives, once the road goes on, when the
@@ -177,9 +189,8 @@ public:
     // The bytes a run of messages hands on: text payload, metadata and bytes.
     static qint64 bytesOf(const Message *pFirst, qsizetype nMessages);
 
-    static constexpr qint64 kBytesInARow = qint64(3) << 29;
-    static constexpr int kMaxChain = 1 << 16;
-    static constexpr qint64 kCopiesPerMessage = qint64(1) << 18;
+    static constexpr qint64 kCopiesPerMessage = qint64(1) << 19;
+    static constexpr qint64 kGrowthWork = qint64(1) << 26;
     static constexpr qint64 kMessageWork = 512;
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
     static constexpr int kSliceMs = 20;

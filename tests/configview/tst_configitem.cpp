@@ -740,9 +740,8 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad_data()
     QTest::newRow("a delivery served in a script's wait passes the items of the road around it")
         << "wait" << QStringList{"F receiveMessage:ping", "U receiveMessage:ping", "U receiveMessage:served"}
         << QString();
-    QTest::newRow("a script that answers every message ends after a row of sends")
-        << "script, always" << QStringList()
-        << QStringLiteral("it went through items %1 sends in a row").arg(RoutingGuard::kMaxChain);
+    QTest::newRow("a script that answers every message ends when its branch has spent its budget")
+        << "script, always" << QStringList() << QStringLiteral("it went round and round (items joined in a loop)");
 }
 
 void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
@@ -783,7 +782,10 @@ void TestConfigItem::scriptsAndWaitsBeginAgainOnTheRoad()
         QCOMPARE(lArrivals, reached);
         QCOMPARE(lCuts, QStringList());
     } else {
-        QVERIFY2(lArrivals.size() >= RoutingGuard::kMaxChain - 2 && lArrivals.size() <= RoutingGuard::kMaxChain + 2,
+        // Answers made going round bring no budget: some copies of the
+        // first message's work, then the cut.
+        QVERIFY2(lArrivals.size() > RoutingGuard::kCopiesPerMessage / 16
+                     && lArrivals.size() <= RoutingGuard::kCopiesPerMessage,
                  qPrintable(QString::number(lArrivals.size())));
         QCOMPARE(lCuts.size(), 1);
         QVERIFY2(lCuts.first().contains(trace), qPrintable(lCuts.first()));

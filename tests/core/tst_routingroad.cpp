@@ -51,6 +51,7 @@ struct Node
     // Keeps only the count and the longest payload of what it is handed.
     bool bCountOnly = false;
     qint64 iReceived = 0;
+    qint64 iReceivedChars = 0;
     qsizetype nLongest = 0;
 
     void send(const MessageBatch &vMessages)
@@ -61,14 +62,14 @@ struct Node
             return;
         // Several targets take each message in turn, as items hand them on.
         if (vTargets.size() > 1 && vMessages.size() > 1) {
-            RoutingGuard::handsOn(1);
+            RoutingGuard::handsOn(1, qint64(vTargets.size() * vMessages.size()));
             for (const Message &msg : vMessages) {
                 for (Node *pTarget : vTargets)
                     pTarget->take(MessageBatch{msg});
             }
             return;
         }
-        RoutingGuard::handsOn(qsizetype(vMessages.size()));
+        RoutingGuard::handsOn(qsizetype(vMessages.size()), qint64(vTargets.size()));
         for (Node *pTarget : vTargets)
             pTarget->take(vMessages);
     }
@@ -84,6 +85,7 @@ struct Node
     {
         for (const Message &msg : vMessages) {
             ++iReceived;
+            iReceivedChars += msg.m_strPayload.size();
             nLongest = std::max(nLongest, msg.m_strPayload.size());
             if (!bCountOnly)
                 lReceived.append(msg.m_strPayload);
@@ -122,11 +124,17 @@ public:
     static void join(Node *pFrom, Node *pTo) { pFrom->vTargets.push_back(pTo); }
 
     // Layers of iWidth pass-through nodes, each joined to every node of the
-    // next; the first layer fed by a source, the last into one sink.
-    Node *layered(int iLayers, int iWidth, Node **ppSink)
+    // next; the first layer fed by a source (through a chain of iFront
+    // pass-through nodes), the last into one sink.
+    Node *layered(int iLayers, int iWidth, Node **ppSink, int iFront = 0)
     {
         Node *pSource = add(QStringLiteral("Source"));
         std::vector<Node *> vLast{pSource};
+        for (int i = 0; i < iFront; ++i) {
+            Node *pFront = add(QStringLiteral("Front%1").arg(i));
+            join(vLast.front(), pFront);
+            vLast = {pFront};
+        }
         for (int iLayer = 0; iLayer < iLayers; ++iLayer) {
             std::vector<Node *> vLayer;
             for (int i = 0; i < iWidth; ++i)
@@ -215,10 +223,12 @@ private Q_SLOTS:
     void whatAnItemMakesBringsItsOwnPasses();
     void copiesOfAGraphEndAtTheBound_data();
     void copiesOfAGraphEndAtTheBound();
-    void growingLoopsAreCutByTheirBytes_data();
-    void growingLoopsAreCutByTheirBytes();
-    void aCutFallsOnTheArrowThatRunsAway_data();
-    void aCutFallsOnTheArrowThatRunsAway();
+    void growingLoopsAreCutSoonWhateverTheBurst_data();
+    void growingLoopsAreCutSoonWhateverTheBurst();
+    void aCutFallsOnTheBranchThatRunsAway_data();
+    void aCutFallsOnTheBranchThatRunsAway();
+    void longChainsPassWhole_data();
+    void longChainsPassWhole();
     void scriptsAnswerWithoutACycle();
     void deepRoadsGoOnInOrder();
     void roadsThatMeetAgainKeepTheOrderOfDirectCalls_data();
@@ -295,6 +305,8 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem_data()
     QTest::newRow("three rounds") << 3;
     // Deeper than one road's stack: the rounds go on after being put off.
     QTest::newRow("five thousand rounds") << 5000;
+    // Some 3.2 GB handed on in a row: a loop that ends is not cut for its length.
+    QTest::newRow("forty thousand rounds") << 40000;
 }
 
 void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
@@ -320,14 +332,16 @@ void TestRoutingRoad::changedMessagesGoRoundUntilAFilterStopsThem()
     QVERIFY(settle());
     QCOMPARE(capture.linesContaining(kCut), QStringList());
     QCOMPARE(pLog->lReceived.size(), xs);
-    for (int i = 0; i < xs; ++i)
-        QCOMPARE(pLog->lReceived.at(i), QString(xs - 1 - i, QLatin1Char('x')) + QStringLiteral("hello"));
+    for (int i = 0; i < xs; ++i) {
+        if (pLog->lReceived.at(i) != QString(xs - 1 - i, QLatin1Char('x')) + QStringLiteral("hello"))
+            QFAIL(qPrintable(QStringLiteral("round %1 is %2 characters").arg(i).arg(pLog->lReceived.at(i).size())));
+    }
 }
 
 void TestRoutingRoad::loopsThatChangeForEverEnd()
 {
     // An editor that counts up, a filter that passes everything back: the
-    // message never comes back the same, and the row of sends ends it.
+    // message never comes back the same, and the budget of its branch ends it.
     Graph graph;
     Node *pEditor = graph.add(QStringLiteral("Counter"));
     Node *pFilter = graph.add(QStringLiteral("Filter"));
@@ -344,13 +358,17 @@ void TestRoutingRoad::loopsThatChangeForEverEnd()
     QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QCOMPARE(lCuts.size(), 1);
-    QVERIFY2(lCuts.first().contains(QLatin1String("cut at Counter: it went through items")), qPrintable(lCuts.first()));
-    // The filter passes every count from 0 up to the last before the cut.
-    QCOMPARE(pLog->lReceived.size(), RoutingGuard::kMaxChain / 2);
+    QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
+    QVERIFY2(!lCuts.first().contains(QLatin1String("paths")), qPrintable(lCuts.first()));
+    // The filter passes every count from 0 up to the last before the cut:
+    // some copies of the first message's work, two sends a round.
+    const int iCounts = int(pLog->lReceived.size());
+    QVERIFY2(iCounts > RoutingGuard::kCopiesPerMessage / 8 && iCounts <= RoutingGuard::kCopiesPerMessage / 2,
+             qPrintable(QString::number(iCounts)));
     QCOMPARE(std::max_element(pLog->lReceived.cbegin(), pLog->lReceived.cend(),
                               [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); })
                  ->toInt(),
-             RoutingGuard::kMaxChain / 2 - 1);
+             iCounts - 1);
 }
 
 void TestRoutingRoad::whatAnItemMakesBringsItsOwnPasses_data()
@@ -409,22 +427,28 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound_data()
 {
     QTest::addColumn<int>("layers");
     QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("front"); // pass-through items before the layers
     QTest::addColumn<qint64>("copies");
-    QTest::newRow("6 x 4: 4,096 copies") << 6 << 1 << qint64(4096);
-    QTest::newRow("6 x 4, three messages at once") << 6 << 3 << qint64(3 * 4096);
-    QTest::newRow("8 x 4: 65,536 copies") << 8 << 1 << qint64(65536);
+    QTest::newRow("6 x 4: 4,096 copies") << 6 << 1 << 0 << qint64(4096);
+    QTest::newRow("6 x 4, three messages at once") << 6 << 3 << 0 << qint64(3 * 4096);
+    QTest::newRow("8 x 4: 65,536 copies") << 8 << 1 << 0 << qint64(65536);
+    QTest::newRow("9 x 4: 262,144 copies") << 9 << 1 << 0 << qint64(262144);
+    QTest::newRow("9 x 4 behind a pass-all item") << 9 << 1 << 1 << qint64(262144);
+    QTest::newRow("9 x 4 behind three pass-all items") << 9 << 1 << 3 << qint64(262144);
     // Some 4^10 paths: past the bound, cut with one warning.
-    QTest::newRow("10 x 4: cut at the bound") << 10 << 1 << qint64(-1);
+    QTest::newRow("10 x 4: cut at the bound") << 10 << 1 << 0 << qint64(-1);
 }
 
 void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
 {
     QFETCH(int, layers);
     QFETCH(int, messages);
+    QFETCH(int, front);
     QFETCH(qint64, copies);
     Graph graph;
     Node *pSink = nullptr;
-    Node *pSource = graph.layered(layers, 4, &pSink);
+    Node *pSource = graph.layered(layers, 4, &pSink, front);
+    pSink->bCountOnly = true;
     QStringList lPayloads;
     for (int i = 0; i < messages; ++i)
         lPayloads.append(QString::number(i));
@@ -434,48 +458,55 @@ void TestRoutingRoad::copiesOfAGraphEndAtTheBound()
     const QStringList lCuts = capture.linesContaining(kCut);
     if (copies >= 0) {
         QCOMPARE(lCuts, QStringList());
-        QCOMPARE(qint64(pSink->lReceived.size()), copies);
+        QCOMPARE(pSink->iReceived, copies);
         return;
     }
-    // Each of the four arrows of the source is cut at its own budget.
+    // Each branch is cut at its share: no loop, too many paths.
     QCOMPARE(lCuts.size(), 1);
-    QVERIFY2(lCuts.first().contains(QLatin1String("its copies on one arrow took the work of")),
-             qPrintable(lCuts.first()));
-    QVERIFY(pSink->lReceived.size() > 4 * 65536);
-    QVERIFY(pSink->lReceived.size() <= 4 * RoutingGuard::kCopiesPerMessage);
+    QVERIFY2(lCuts.first().contains(QLatin1String("(too many paths)")), qPrintable(lCuts.first()));
+    QVERIFY2(!lCuts.first().contains(QLatin1String("loop")), qPrintable(lCuts.first()));
+    QVERIFY2(pSink->iReceived > 65536 && pSink->iReceived <= RoutingGuard::kCopiesPerMessage,
+             qPrintable(QString::number(pSink->iReceived)));
 }
 
-void TestRoutingRoad::growingLoopsAreCutByTheirBytes_data()
+void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst_data()
 {
+    // What E1 and E2 put before each payload ("double": the payload twice),
+    // and the messages the device sends at once.
     QTest::addColumn<QString>("prefixA");
     QTest::addColumn<QString>("prefixB");
     QTest::addColumn<int>("messages");
     QTest::addColumn<int>("length"); // of each message at the start
-    QTest::addColumn<QString>("why");
-    const QString strArrow = QStringLiteral("its copies on one arrow took the work of");
-    const QString strRow = QStringLiteral("bytes in a row");
-    QTest::newRow("four-character prefixes") << "[A] " << "[B] " << 1 << 5 << strArrow;
-    QTest::newRow("one-character prefixes") << "A" << "B" << 1 << 5 << strArrow;
-    QTest::newRow("ten messages at once") << "[A] " << "[B] " << 10 << 5 << strArrow;
-    QTest::newRow("a long message") << "[A] " << "[B] " << 1 << 20000 << strRow;
+    QTest::newRow("four-character prefixes") << "[A] " << "[B] " << 1 << 5;
+    QTest::newRow("one-character prefixes") << "A" << "B" << 1 << 5;
+    QTest::newRow("ten messages at once") << "[A] " << "[B] " << 10 << 5;
+    QTest::newRow("a burst of 1,000 messages at once") << "[A] " << "[B] " << 1000 << 5;
+    QTest::newRow("a burst of 10,000 messages at once") << "[A] " << "[B] " << 10000 << 5;
+    QTest::newRow("a long message") << "[A] " << "[B] " << 1 << 20000;
+    QTest::newRow("editors doubling the payload") << "double" << "double" << 1 << 5;
 }
 
-void TestRoutingRoad::growingLoopsAreCutByTheirBytes()
+void TestRoutingRoad::growingLoopsAreCutSoonWhateverTheBurst()
 {
-    // Device -> E1 (adds a prefix) -> E2 (adds another) -> E1: the message
-    // never comes back the same and grows each round. The road is cut once,
-    // soon, its messages still small.
+    // Device -> E1 -> E2 -> E1: the messages never come back the same and
+    // grow each round. The road is cut once, naming a loop, its messages
+    // still small, after the same bounded work for a burst as for one.
     QFETCH(QString, prefixA);
     QFETCH(QString, prefixB);
     QFETCH(int, messages);
     QFETCH(int, length);
-    QFETCH(QString, why);
     Graph graph;
     Node *pDevice = graph.add(QStringLiteral("Device"));
     Node *pE1 = graph.add(QStringLiteral("E1"));
     Node *pE2 = graph.add(QStringLiteral("E2"));
-    pE1->fnWork = prefixing(prefixA);
-    pE2->fnWork = prefixing(prefixB);
+    const auto doubling = [](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut)
+            msg.m_strPayload += msg.m_strPayload;
+        return vOut;
+    };
+    pE1->fnWork = prefixA == QLatin1String("double") ? doubling : prefixing(prefixA);
+    pE2->fnWork = prefixB == QLatin1String("double") ? doubling : prefixing(prefixB);
     pE1->bCountOnly = true;
     pE2->bCountOnly = true;
     Graph::join(pDevice, pE1);
@@ -491,49 +522,73 @@ void TestRoutingRoad::growingLoopsAreCutByTheirBytes()
     QCOMPARE(lCuts.size(), 1);
     QVERIFY2(lCuts.first().contains(QLatin1String("Node::send: routing of a message of Device: 1 send cut at E")),
              qPrintable(lCuts.first()));
-    QVERIFY2(lCuts.first().contains(why), qPrintable(lCuts.first()));
-    // The work bounds the rounds and so the largest message: a row of n
-    // rounds growing by g characters handed on some g n^2 bytes.
+    QVERIFY2(lCuts.first().contains(QLatin1String("it grew each time round (items joined in a loop)")),
+             qPrintable(lCuts.first()));
+    // What the loop handed on beyond its first round is bounded whatever
+    // the burst: at most the budget of growth in bytes.
+    const qint64 iChars = pE1->iReceivedChars + pE2->iReceivedChars - qint64(messages) * length;
+    QVERIFY2(iChars * 2 <= RoutingGuard::kGrowthWork + qint64(messages) * 64, qPrintable(QString::number(iChars)));
     const qsizetype nLongest = std::max(pE1->nLongest, pE2->nLongest);
-    QVERIFY2(nLongest < length + 100000, qPrintable(QString::number(nLongest)));
-    QVERIFY(pE1->iReceived > 100);
+    QVERIFY2(nLongest < length + RoutingGuard::kGrowthWork / 2, qPrintable(QString::number(nLongest)));
+    QVERIFY(pE1->iReceived >= messages);
 }
 
-void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway_data()
+void TestRoutingRoad::aCutFallsOnTheBranchThatRunsAway_data()
 {
+    // What runs away, how deep it sits behind pass-all items (each fan-out of
+    // its branch with a healthy one), and whether the healthy branch is
+    // joined before it.
     QTest::addColumn<bool>("ring"); // else fully joined layers
-    QTest::newRow("two editors joined both ways, each adding a prefix") << true;
-    QTest::newRow("ten fully joined layers of four") << false;
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("healthyFirst");
+    QTest::newRow("two editors joined both ways, each adding a prefix") << true << 0 << false;
+    QTest::newRow("ten fully joined layers of four") << false << 0 << false;
+    QTest::newRow("a ring behind two items, listed first") << true << 2 << false;
+    QTest::newRow("a ring behind two items, listed last") << true << 2 << true;
+    QTest::newRow("a ring behind five items") << true << 5 << false;
+    QTest::newRow("ten layers behind three items") << false << 3 << false;
 }
 
-void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway()
+void TestRoutingRoad::aCutFallsOnTheBranchThatRunsAway()
 {
-    // The device's first arrow leads to a road without end, its second to S
-    // and a log: the log gets the message, and the first arrow is cut.
+    // Device -> [depth pass-all items ->] what runs away, and beside it, from
+    // the last of those items, S -> a log: the log gets the message, only the
+    // runaway branch is cut.
     QFETCH(bool, ring);
+    QFETCH(int, depth);
+    QFETCH(bool, healthyFirst);
     Graph graph;
-    Node *pDevice = nullptr;
-    Node *pSink = nullptr;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pFork = pDevice;
+    for (int i = 0; i < depth; ++i) {
+        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
+        Graph::join(pFork, pItem);
+        pFork = pItem;
+    }
+    Node *pS = graph.add(QStringLiteral("S"));
+    Node *pLog2 = graph.add(QStringLiteral("Log2"));
+    pLog2->bSink = true;
+    Graph::join(pS, pLog2);
+    if (healthyFirst)
+        Graph::join(pFork, pS);
     if (ring) {
-        pDevice = graph.add(QStringLiteral("Device"));
         Node *pE1 = graph.add(QStringLiteral("E1"));
         Node *pE2 = graph.add(QStringLiteral("E2"));
         pE1->fnWork = prefixing(QStringLiteral("[A] "));
         pE2->fnWork = prefixing(QStringLiteral("[B] "));
         pE1->bCountOnly = true;
         pE2->bCountOnly = true;
-        Graph::join(pDevice, pE1);
+        Graph::join(pFork, pE1);
         Graph::join(pE1, pE2);
         Graph::join(pE2, pE1);
     } else {
-        pDevice = graph.layered(10, 4, &pSink);
+        Node *pSink = nullptr;
+        Node *pLayers = graph.layered(10, 4, &pSink);
         pSink->bCountOnly = true;
+        Graph::join(pFork, pLayers);
     }
-    Node *pS = graph.add(QStringLiteral("S"));
-    Node *pLog2 = graph.add(QStringLiteral("Log2"));
-    pLog2->bSink = true;
-    Graph::join(pDevice, pS);
-    Graph::join(pS, pLog2);
+    if (!healthyFirst)
+        Graph::join(pFork, pS);
     TraceCapture capture;
     pDevice->send(batchOf({QStringLiteral("hello")}));
     QVERIFY(settle());
@@ -542,6 +597,7 @@ void TestRoutingRoad::aCutFallsOnTheArrowThatRunsAway()
     QCOMPARE(lCuts.size(), 1);
     const QString strCutAt = lCuts.first().section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0);
     QVERIFY2(!strCutAt.split(QLatin1String(", ")).contains(QLatin1String("S")), qPrintable(lCuts.first()));
+    QCOMPARE(lCuts.first().contains(QLatin1String("loop")), ring);
 }
 
 void TestRoutingRoad::scriptsAnswerWithoutACycle()
@@ -575,7 +631,7 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     QCOMPARE(pPing->lReceived.size() + pPong->lReceived.size(), iRounds + 1);
 
     // A script that answers for ever is still a road without end: its
-    // answers are its own messages, so the row of sends ends it.
+    // answers made going round a loop bring no budget, so its branch ends it.
     capture.clear();
     pPong->fnWork = [](const MessageBatch &vMessages) { return MessageBatch{message(vMessages.front().m_strPayload)}; };
     pPing->fnWork = nullptr;
@@ -585,9 +641,51 @@ void TestRoutingRoad::scriptsAnswerWithoutACycle()
     QVERIFY(settle());
     const QStringList lCuts = capture.linesContaining(kCut);
     QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
-    QVERIFY2(lCuts.first().contains(QStringLiteral("%1 sends in a row").arg(RoutingGuard::kMaxChain)),
+    QVERIFY2(lCuts.first().contains(QStringLiteral("it went round and round (items joined in a loop)")),
              qPrintable(lCuts.first()));
-    QCOMPARE(pPing->lReceived.size(), RoutingGuard::kMaxChain / 2);
+    QVERIFY2(pPing->lReceived.size() > RoutingGuard::kCopiesPerMessage / 8
+                 && pPing->lReceived.size() <= RoutingGuard::kCopiesPerMessage,
+             qPrintable(QString::number(pPing->lReceived.size())));
+}
+
+void TestRoutingRoad::longChainsPassWhole_data()
+{
+    // A chain of pass-all items, the messages sent and their length.
+    QTest::addColumn<int>("chain");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("length");
+    QTest::newRow("a 1 MB line through 1,000 items") << 1000 << 1 << (1 << 20);
+    QTest::newRow("500 items, 2,000 lines at once") << 500 << 2000 << 20;
+}
+
+void TestRoutingRoad::longChainsPassWhole()
+{
+    // No loop, however much is handed on in a row: the log gets it all, and
+    // no trace speaks of a cut.
+    QFETCH(int, chain);
+    QFETCH(int, messages);
+    QFETCH(int, length);
+    Graph graph;
+    Node *pDevice = graph.add(QStringLiteral("Device"));
+    Node *pLast = pDevice;
+    for (int i = 0; i < chain; ++i) {
+        Node *pItem = graph.add(QStringLiteral("F%1").arg(i));
+        Graph::join(pLast, pItem);
+        pLast = pItem;
+    }
+    Node *pLog = graph.add(QStringLiteral("Log"));
+    pLog->bSink = true;
+    pLog->bCountOnly = true;
+    Graph::join(pLast, pLog);
+    QStringList lPayloads;
+    for (int i = 0; i < messages; ++i)
+        lPayloads.append(QString(length, QLatin1Char('a' + i % 26)));
+    TraceCapture capture;
+    pDevice->send(batchOf(lPayloads));
+    QVERIFY(settle());
+    QCOMPARE(capture.linesContaining(kCut), QStringList());
+    QCOMPARE(pLog->iReceived, qint64(messages));
+    QCOMPARE(pLog->iReceivedChars, qint64(messages) * length);
 }
 
 void TestRoutingRoad::deepRoadsGoOnInOrder()

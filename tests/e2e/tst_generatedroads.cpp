@@ -9,7 +9,9 @@
 //
 // - each log gets each source's messages once per path, and those of one
 //   source along one path in the order sent;
-// - roads that end deliver whole;
+// - roads that end deliver whole; a runaway (the ring, fed by its own
+//   source and maybe as a branch of an item of the graph) is cut alone, each
+//   cut naming only its items and a loop;
 // - meanwhile another device's ticks reach their log, and another script's
 //   timer runs, within a bound; every sleep of a script returns (what nests in
 //   it runs first, so how late it returns is told, not bounded);
@@ -255,7 +257,8 @@ private:
             join(m_iDeepSource, iDeep);
             join(iDeep, m_vLogs[size_t(pick(0, iLogs - 1))]);
         }
-        // A ring that never ends, fed by a source of its own.
+        // A ring that never ends, fed by a source of its own, and maybe also
+        // a branch beside the healthy ones of an item of the graph.
         if (chance(40)) {
             m_iRingSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vSources.size()));
             const int iA = add(Kind::Ring, QStringLiteral("RingA"));
@@ -263,6 +266,10 @@ private:
             join(m_iRingSource, iA);
             join(iA, iB);
             join(iB, iA);
+            if (chance(50)) {
+                const std::vector<int> &vFrom = vLayers[size_t(pick(1, int(vLayers.size()) - 1))];
+                join(vFrom[size_t(pick(0, int(vFrom.size()) - 1))], iA);
+            }
         }
     }
 
@@ -396,7 +403,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph_data()
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
         return;
     }
-    for (const quint32 u : {1u, 2u, 3u, 4u})
+    // Seed 20: the ring is also a branch of an item of the graph.
+    for (const quint32 u : {1u, 2u, 3u, 4u, 20u})
         QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(u))) << u;
 }
 
@@ -677,6 +685,16 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
     QVERIFY2(iLongestGap < scaledMs(500), qPrintable(QString::number(iLongestGap)));
     if (!Sanitized)
         QVERIFY2(iPeak < 400 * 1024 * 1024, qPrintable(QString::number(iPeak)));
+
+    // A cut falls on the ring alone, and says why.
+    for (const QString &strCut : QString::fromUtf8(norvex.log()).split(u'\n').filter(
+             QStringLiteral("routing of a message of"))) {
+        const QStringList lAt = strCut.section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0)
+                                    .split(QLatin1String(", "));
+        for (const QString &strAt : lAt)
+            QVERIFY2(strAt.startsWith(QLatin1String("Ring")), qPrintable(strCut + QLatin1Char('\n') + graph.describe()));
+        QVERIFY2(strCut.contains(QLatin1String("(items joined in a loop)")), qPrintable(strCut));
+    }
 
     // Lines again, and the end signal at a random moment among them.
     for (const int iSource : graph.sources()) {

@@ -1,8 +1,10 @@
 // Roads that would never end, run by the built program as a daemon: two
 // editors joined both ways, each adding a prefix, are cut soon with one trace
-// while another device's lines go on and SIGTERM is served; a cut falls on the
-// arrow that runs away, the device's other arrow delivers; and an editor and a
-// filter that strip a long line a character a round end whole.
+// however many lines come at once, while another device's lines go on and
+// SIGTERM is served; a cut falls on the branch that runs away, at any depth,
+// and the branches beside it deliver; and roads that end (an editor and a
+// filter that strip a long line a character a round, a long line through a
+// long chain) end whole while the program answers.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
@@ -71,7 +73,8 @@ private:
 };
 
 // Dev -> E1 ("^" -> "[A] ") -> E2 ("^" -> "[B] ") -> E1, and Dev2 -> F -> Log2.
-QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &strA, const QString &strB)
+QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &strA, const QString &strB,
+                                      const QString &strExpression = QStringLiteral("^"))
 {
     return {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("ring")}}},
             {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
@@ -82,8 +85,8 @@ QMap<QString, QVariantMap> prefixRing(const Devices &devices, const QString &str
             {QStringLiteral("ConfigItem6"), projectItem("LogViewerObject", "Log2", "LogViewer1")},
             {QStringLiteral("ComDevice1"), devices.device(0)},
             {QStringLiteral("ComDevice2"), devices.device(1)},
-            {QStringLiteral("Editor1"), editor(QStringLiteral("^"), strA)},
-            {QStringLiteral("Editor2"), editor(QStringLiteral("^"), strB)},
+            {QStringLiteral("Editor1"), editor(strExpression, strA)},
+            {QStringLiteral("Editor2"), editor(strExpression, strB)},
             {QStringLiteral("Filter1"), filter(QStringLiteral("."))},
             {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/log2.log"))}};
 }
@@ -100,7 +103,12 @@ private Q_SLOTS:
     void stopIsServedDuringARoad();
     void theOtherArrowDelivers_data();
     void theOtherArrowDelivers();
-    void longStripLoopEndsWhole();
+    void aHealthyBranchBesideARunawayDelivers_data();
+    void aHealthyBranchBesideARunawayDelivers();
+    void copiesOfAGraphArriveWhereverItSits_data();
+    void copiesOfAGraphArriveWhereverItSits();
+    void roadsThatEndArriveWhole_data();
+    void roadsThatEndArriveWhole();
     void roadsThatMeetAgainKeepTheirOrder();
     void stopIsServedInAnyState_data();
     void stopIsServedInAnyState();
@@ -120,29 +128,44 @@ bool TestRunawayRoads::start(NorvexProcess &norvex, const QString &strProject,
 
 void TestRunawayRoads::growingRingIsCutSoon_data()
 {
+    // What E1 and E2 replace ("^" by a prefix, or each line by itself twice)
+    // and the lines Dev sends in one write.
+    QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("prefixA");
     QTest::addColumn<QString>("prefixB");
-    QTest::newRow("four-character prefixes") << QStringLiteral("[A] ") << QStringLiteral("[B] ");
-    QTest::newRow("one-character prefixes") << QStringLiteral("A") << QStringLiteral("B");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("four-character prefixes") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1;
+    QTest::newRow("one-character prefixes") << "^" << QStringLiteral("A") << QStringLiteral("B") << 1;
+    QTest::newRow("a burst of 100 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 100;
+    QTest::newRow("a burst of 1,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 1000;
+    QTest::newRow("a burst of 10,000 lines") << "^" << QStringLiteral("[A] ") << QStringLiteral("[B] ") << 10000;
+    QTest::newRow("editors doubling each line") << "^(.*)$" << QStringLiteral("\\1\\1") << QStringLiteral("\\1\\1")
+                                                << 1;
 }
 
 void TestRunawayRoads::growingRingIsCutSoon()
 {
-    // The ring's line grows each round; the road is cut within 2 s, with one
-    // trace naming the editors. A line of Dev2 sent meanwhile reaches Log2
-    // within 2 s.
+    // The ring's lines grow each round; the road is cut within 2 s, with one
+    // trace naming the editors, however many lines came at once. A line of
+    // Dev2 sent meanwhile reaches Log2 within 1 s.
+    QFETCH(QString, expression);
     QFETCH(QString, prefixA);
     QFETCH(QString, prefixB);
+    QFETCH(int, lines);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(2));
-    QVERIFY2(start(norvex, QStringLiteral("project/ring.nvp"), prefixRing(devices, prefixA, prefixB), devices),
+    QVERIFY2(start(norvex, QStringLiteral("project/ring.nvp"), prefixRing(devices, prefixA, prefixB, expression),
+                   devices),
              qPrintable(norvex.errorString()));
 
     const QString strLog2 = QStringLiteral("project/logs/log2.log");
     QElapsedTimer since;
-    devices.socket(0)->write("hello\n");
+    QByteArray baBurst;
+    for (int i = 0; i < lines; ++i)
+        baBurst += (lines == 1 ? QByteArray("hello") : "line" + QByteArray::number(i)) + '\n';
+    devices.socket(0)->write(baBurst);
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     since.start();
     devices.socket(1)->write("other\n");
@@ -153,20 +176,29 @@ void TestRunawayRoads::growingRingIsCutSoon()
     const qint64 iCutMs = since.elapsed();
     // Sanitized, each copy of the growing line costs many times more: the
     // budget counts bytes, so the cut comes at the same place, but later.
+    qInfo().noquote() << QStringLiteral("cut after %1 ms, other line after %2 ms, peak memory %3 MiB")
+                             .arg(iCutMs)
+                             .arg(iOtherMs)
+                             .arg(peakRssOf(norvex.processId()) / (1024 * 1024));
     if (!Sanitized) {
         QVERIFY2(iCutMs < scaledMs(2000), qPrintable(QStringLiteral("cut after %1 ms").arg(iCutMs)));
-        QVERIFY2(iOtherMs < scaledMs(2000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
         const qint64 iPeak = peakRssOf(norvex.processId());
-        QVERIFY2(iPeak < 120 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
+        QVERIFY2(iPeak < 200 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
     }
 
     // The program goes on: the next line of Dev2 arrives too.
     devices.socket(1)->write("after\n");
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("after")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
-    QCOMPARE(norvex.countInLog(kCut), 1);
-    const QString strCut = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut).value(0);
-    QVERIFY2(strCut.contains(QLatin1String("routing of a message of Dev: 1 send cut at E")), qPrintable(strCut));
+    // One trace a road: a burst read in more than one batch is more than one road.
+    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    QVERIFY2(lines == 1 ? lCuts.size() == 1 : !lCuts.isEmpty() && lCuts.size() <= 4,
+             qPrintable(lCuts.join(QLatin1Char('\n'))));
+    for (const QString &strCut : lCuts) {
+        QVERIFY2(strCut.contains(QLatin1String("routing of a message of Dev: 1 send cut at E")), qPrintable(strCut));
+        QVERIFY2(strCut.contains(QLatin1String("(items joined in a loop)")), qPrintable(strCut));
+    }
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
              (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
 }
@@ -254,37 +286,211 @@ void TestRunawayRoads::theOtherArrowDelivers()
     QCOMPARE(norvex.countInLog(kCut), cut ? 2 : 0);
 }
 
-void TestRunawayRoads::longStripLoopEndsWhole()
+void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers_data()
 {
-    // Dev -> Editor ("^x" -> "") -> Filter ("^x") -> Editor, and Editor -> Rest
-    // (drops what begins with "x") -> Log: the line loses an "x" a round,
-    // 20,000 rounds, and reaches the log once it has none left.
-    const int iXs = 20000;
+    // Pass-all filters between Dev and the fork, and whether G is joined to
+    // the fork before the ring.
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("healthyFirst");
+    QTest::newRow("G listed after the ring") << 2 << false;
+    QTest::newRow("G listed before the ring") << 2 << true;
+    QTest::newRow("the fork one level deeper") << 3 << false;
+}
+
+void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers()
+{
+    // Dev -> F0 -> ... -> fork -> [ring EA <-> EB, G (passes all) -> Log]:
+    // each of three lines reaches Log; the cut names the ring's editors only.
+    QFETCH(int, depth);
+    QFETCH(bool, healthyFirst);
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(1));
-    const QMap<QString, QVariantMap> groups{
-        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("strip")}}},
-        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "Editor", "Editor1", {"ConfigItem3", "ConfigItem4"})},
-        {QStringLiteral("ConfigItem3"), projectItem("FilterObject", "Filter", "Filter1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "Rest", "Filter2", {"ConfigItem5"})},
+    const QString strFork = QStringLiteral("ConfigItem%1").arg(10 + depth - 1);
+    const QStringList lForkTargets = healthyFirst ? QStringList{"ConfigItem4", "ConfigItem2"}
+                                                  : QStringList{"ConfigItem2", "ConfigItem4"};
+    QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("fork")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem10"})},
+        {QStringLiteral("ConfigItem2"), projectItem("EditorObject", "EA", "Editor1", {"ConfigItem3"})},
+        {QStringLiteral("ConfigItem3"), projectItem("EditorObject", "EB", "Editor2", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("FilterObject", "G", "FilterG", {"ConfigItem5"})},
         {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("Editor1"), editor(QStringLiteral("^x"), QString())},
-        {QStringLiteral("Filter1"), filter(QStringLiteral("^x"))},
-        {QStringLiteral("Filter2"), filter(QStringLiteral("^x"), false)},
-        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/strip.log"))}};
-    QVERIFY2(start(norvex, QStringLiteral("project/strip.nvp"), groups, devices), qPrintable(norvex.errorString()));
+        {QStringLiteral("Editor1"), editor(QStringLiteral("^"), QStringLiteral("[A] "))},
+        {QStringLiteral("Editor2"), editor(QStringLiteral("^"), QStringLiteral("[B] "))},
+        {QStringLiteral("FilterG"), filter(QStringLiteral("."))},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/fork.log"))}};
+    for (int i = 0; i < depth; ++i) {
+        const QString strName = QStringLiteral("F%1").arg(i);
+        groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
+                      projectItem(QStringLiteral("FilterObject"), strName, strName,
+                                  i + 1 < depth ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : lForkTargets));
+        groups.insert(strName, filter(QStringLiteral(".")));
+    }
+    QVERIFY2(start(norvex, QStringLiteral("project/fork.nvp"), groups, devices), qPrintable(norvex.errorString()));
 
-    const QString strLog = QStringLiteral("project/logs/strip.log");
-    devices.socket(0)->write(QByteArray(iXs, 'x') + "hello\n");
-    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).contains(QStringLiteral("hello"))
-                      || norvex.countInLog(kCut) > 0);
+    const QString strLog = QStringLiteral("project/logs/fork.log");
+    devices.socket(0)->write("a\nb\nc\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() >= 3 && norvex.countInLog(kCut) > 0);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), (QStringList{"a", "b", "c"}));
+    for (const QString &strCut : QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut)) {
+        const QStringList lAt = strCut.section(QLatin1String(" cut at "), 1).section(QLatin1Char(':'), 0, 0)
+                                    .split(QLatin1String(", "));
+        QVERIFY2(!lAt.contains(QLatin1String("G")) && lAt.size() == QSet<QString>(lAt.cbegin(), lAt.cend()).size(),
+                 qPrintable(strCut));
+        QVERIFY2(strCut.contains(QLatin1String("(items joined in a loop)")), qPrintable(strCut));
+    }
+}
+
+void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits_data()
+{
+    // Pass-all filters between Dev and nine fully joined layers of four.
+    QTest::addColumn<int>("front");
+    QTest::newRow("fed directly") << 0;
+    QTest::newRow("behind one pass-all filter") << 1;
+}
+
+void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
+{
+    // A graph whose copies end (4^9 paths) delivers every copy to Log,
+    // however deep it sits, and nothing is cut.
+    QFETCH(int, front);
+    constexpr int Layers = 9;
+    constexpr int Width = 4;
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(1));
+    const auto layer = [](int iLayer) {
+        QStringList l;
+        for (int j = 0; j < Width; ++j)
+            l << QStringLiteral("ConfigItem%1").arg(100 + iLayer * Width + j);
+        return l;
+    };
+    QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("copies")}}},
+        {QStringLiteral("ConfigItem1"),
+         projectItem("ComObject", "Dev", "ComDevice1", front > 0 ? QStringList{"ConfigItem10"} : layer(0))},
+        {QStringLiteral("ConfigItem2"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))}};
+    for (int i = 0; i < front; ++i) {
+        const QString strName = QStringLiteral("P%1").arg(i);
+        groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
+                      projectItem(QStringLiteral("FilterObject"), strName, strName,
+                                  i + 1 < front ? QStringList{QStringLiteral("ConfigItem%1").arg(11 + i)} : layer(0)));
+        groups.insert(strName, filter(QStringLiteral(".")));
+    }
+    for (int i = 0; i < Layers; ++i) {
+        for (int j = 0; j < Width; ++j) {
+            const QString strName = QStringLiteral("F%1").arg(1 + i * Width + j);
+            groups.insert(QStringLiteral("ConfigItem%1").arg(100 + i * Width + j),
+                          projectItem(QStringLiteral("FilterObject"), strName, strName,
+                                      i + 1 < Layers ? layer(i + 1) : QStringList{QStringLiteral("ConfigItem2")}));
+            groups.insert(strName, filter(QStringLiteral(".")));
+        }
+    }
+    QVERIFY2(start(norvex, QStringLiteral("project/copies.nvp"), groups, devices), qPrintable(norvex.errorString()));
+
+    const QString strLog = QStringLiteral("project/logs/copies.log");
+    constexpr int Copies = 1 << (2 * Layers);
+    devices.socket(0)->write("hello\ndone\n");
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).count(QStringLiteral("done")) == Copies
+                                       || norvex.countInLog(kCut) > 0,
+                                   testDeadlineMs() * 2);
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QStringList lPayloads = logFilePayloads(norvex.fileContent(strLog));
+    QCOMPARE(norvex.countInLog(kCut), 0);
+    QCOMPARE(lPayloads.count(QStringLiteral("hello")), Copies);
+    QCOMPARE(lPayloads.count(QStringLiteral("done")), Copies);
+}
+
+void TestRunawayRoads::roadsThatEndArriveWhole_data()
+{
+    // An editor and a filter that strip a line's "x"s one a round (xs
+    // rounds), or a line of that many characters through a chain of pass-all
+    // filters.
+    QTest::addColumn<QString>("graph");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("chain");
+    QTest::newRow("a strip loop of 20,000 rounds") << "strip" << 20000 << 0;
+    QTest::newRow("a strip loop of 40,000 rounds") << "strip" << 40000 << 0;
+    QTest::newRow("a 1 MB line through 1,000 filters") << "chain" << (1 << 20) << 1000;
+}
+
+void TestRunawayRoads::roadsThatEndArriveWhole()
+{
+    // The line reaches Log whole, nothing is cut, and a line of Dev2 sent
+    // while the road runs reaches Log2 within 1 s.
+    QFETCH(QString, graph);
+    QFETCH(int, length);
+    QFETCH(int, chain);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("whole")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem10"})},
+        {QStringLiteral("ConfigItem5"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ConfigItem6"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem7"})},
+        {QStringLiteral("ConfigItem7"), projectItem("LogViewerObject", "Log2", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/whole.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/other.log"))}};
+    QByteArray baLine;
+    if (graph == QLatin1String("strip")) {
+        // Dev -> Editor ("^x" -> "") -> Filter ("^x") -> Editor, and Editor ->
+        // Rest (drops what begins with "x") -> Log.
+        groups.insert(QStringLiteral("ConfigItem10"),
+                      projectItem("EditorObject", "Editor", "Editor1", {"ConfigItem11", "ConfigItem12"}));
+        groups.insert(QStringLiteral("ConfigItem11"), projectItem("FilterObject", "Filter", "Filter1", {"ConfigItem10"}));
+        groups.insert(QStringLiteral("ConfigItem12"), projectItem("FilterObject", "Rest", "Filter2", {"ConfigItem5"}));
+        groups.insert(QStringLiteral("Editor1"), editor(QStringLiteral("^x"), QString()));
+        groups.insert(QStringLiteral("Filter1"), filter(QStringLiteral("^x")));
+        groups.insert(QStringLiteral("Filter2"), filter(QStringLiteral("^x"), false));
+        baLine = QByteArray(length, 'x') + "hello";
+    } else {
+        for (int i = 0; i < chain; ++i) {
+            const QString strName = QStringLiteral("F%1").arg(i + 1);
+            groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
+                          projectItem(QStringLiteral("FilterObject"), strName, strName,
+                                      {i + 1 < chain ? QStringLiteral("ConfigItem%1").arg(11 + i)
+                                                     : QStringLiteral("ConfigItem5")}));
+            groups.insert(strName, filter(QStringLiteral(".")));
+        }
+        baLine = QByteArray(length, 'y');
+    }
+    QVERIFY2(start(norvex, QStringLiteral("project/whole.nvp"), groups, devices), qPrintable(norvex.errorString()));
+
+    const QString strLog = QStringLiteral("project/logs/whole.log");
+    const QString strOther = QStringLiteral("project/logs/other.log");
+    const QByteArray baExpected = graph == QLatin1String("strip") ? QByteArray("hello") : baLine;
+    devices.socket(0)->write(baLine + '\n');
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    // While the road runs, Dev2's line is served.
+    QElapsedTimer since;
+    since.start();
+    devices.socket(1)->write("other\n");
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strOther)).contains(QStringLiteral("other")));
+    const qint64 iOtherMs = since.elapsed();
+    const bool bRoadRan = !logFilePayloads(norvex.fileContent(strLog)).contains(QString::fromLatin1(baExpected));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logFilePayloads(norvex.fileContent(strLog)).contains(QString::fromLatin1(baExpected)) || norvex.countInLog(kCut) > 0,
+        testDeadlineMs() * 2);
+    qInfo().noquote() << QStringLiteral("other line after %1 ms (the road %2 then)")
+                             .arg(iOtherMs)
+                             .arg(bRoadRan ? QStringLiteral("still ran") : QStringLiteral("had ended"));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(kCut), 0);
-    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QStringLiteral("hello")});
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QString::fromLatin1(baExpected)});
+    if (!Sanitized)
+        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
 }
 
 void TestRunawayRoads::roadsThatMeetAgainKeepTheirOrder()
