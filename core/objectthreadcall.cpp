@@ -24,16 +24,18 @@ thread_local QThread *t_pCallFrom = nullptr;
 
 // One call on its way into another thread. Whoever moves it from waiting to
 // running (the object's event loop or a serving hand-shake) runs it; the caller
-// gives up only while it is still waiting.
+// gives up only while it is still waiting. A hand-shake that waits for the
+// caller refuses a call it may not serve.
 struct PendingCall
 {
-    enum Phase { Waiting, Running, Abandoned };
+    enum Phase { Waiting, Running, Abandoned, Refused };
 
-    PendingCall(QObject *pContext, const std::function<void()> &fnCall, QThread *pCaller)
+    PendingCall(QObject *pContext, const std::function<void()> &fnCall, QThread *pCaller, bool bServableCall)
         : pObject(pContext)
         , fn(fnCall)
         , pFrom(pCaller)
         , pTo(pContext->thread())
+        , bServable(bServableCall)
         , vOwners(RunningCode::owners())
     {
     }
@@ -57,40 +59,51 @@ struct PendingCall
         int iWaiting = Waiting;
         return iPhase.compare_exchange_strong(iWaiting, Abandoned);
     }
+    // In the object's thread, while it waits for the caller.
+    void refuse()
+    {
+        int iWaiting = Waiting;
+        if (iPhase.compare_exchange_strong(iWaiting, Refused))
+            semDone.release();
+    }
 
     QPointer<QObject> pObject;
     const std::function<void()> &fn;
     QThread *const pFrom;
     QThread *const pTo;
+    const bool bServable;
     // Whose code runs in the caller while it waits (RunningCode::owners, taken there).
     const RunningCode::Owners vOwners;
     std::atomic<int> iPhase{Waiting};
     QSemaphore semDone;
 };
 
-// The servable calls on their way and the hand-shakes in progress, of all threads.
+// The calls on their way and the hand-shakes in progress, of all threads. Only
+// the hand-shake itself knows whether it still waits for a caller: it may have
+// got its answer and not have seen it yet.
 struct CallBoard
 {
     QMutex mutex;
     QWaitCondition wake;
-    QList<std::shared_ptr<PendingCall>> lServable;
+    QList<std::shared_ptr<PendingCall>> lCalls;
     // A thread in a hand-shake -> the thread it waits for.
     QHash<QThread *, QThread *> hWaits;
 
-    bool waitsFor(QThread *pWaiting, QThread *pAwaited)
+    void add(const std::shared_ptr<PendingCall> &pCall)
     {
         QMutexLocker locker(&mutex);
-        return hWaits.value(pWaiting) == pAwaited;
+        lCalls.append(pCall);
+        wake.wakeAll();
     }
     void remove(const std::shared_ptr<PendingCall> &pCall)
     {
         QMutexLocker locker(&mutex);
-        lServable.removeOne(pCall);
+        lCalls.removeOne(pCall);
     }
-    // The next servable call of pFrom into pTo that nobody has taken; null for none.
+    // The next call of pFrom into pTo that nobody has taken; null for none.
     std::shared_ptr<PendingCall> next(QThread *pTo, QThread *pFrom)
     {
-        for (const std::shared_ptr<PendingCall> &pCall : std::as_const(lServable)) {
+        for (const std::shared_ptr<PendingCall> &pCall : std::as_const(lCalls)) {
             if (pCall->pTo == pTo && pCall->pFrom == pFrom && pCall->iPhase.load() == PendingCall::Waiting)
                 return pCall;
         }
@@ -119,8 +132,6 @@ ThreadCallStatus waitForCall(PendingCall &call, const ThreadCallOptions &options
                 return true;
             if (call.pObject.isNull())
                 eEnd = ThreadCallStatus::Gone;
-            else if (!options.bServable && callBoard().waitsFor(call.pTo, call.pFrom))
-                eEnd = ThreadCallStatus::WouldDeadlock;
             else if (options.fnKeepWaiting && !options.fnKeepWaiting())
                 eEnd = ThreadCallStatus::Cancelled;
             else
@@ -131,10 +142,10 @@ ThreadCallStatus waitForCall(PendingCall &call, const ThreadCallOptions &options
     if (!bEnded)
         eEnd = Thread::stopRequested() ? ThreadCallStatus::Cancelled : ThreadCallStatus::TimedOut;
     if (eEnd == ThreadCallStatus::Done || !call.abandon()) {
-        // Done, or begun: it finishes without waiting for anything of ours.
+        // Done, refused, or begun: it finishes without waiting for anything of ours.
         if (eEnd != ThreadCallStatus::Done)
             call.semDone.acquire();
-        return ThreadCallStatus::Done;
+        return call.iPhase.load() == PendingCall::Refused ? ThreadCallStatus::WouldDeadlock : ThreadCallStatus::Done;
     }
     return eEnd;
 }
@@ -150,20 +161,14 @@ ThreadCallStatus runInObjectThread(QObject *pContext, const std::function<void()
         fn();
         return ThreadCallStatus::Done;
     }
-    auto pCall = std::make_shared<PendingCall>(pContext, fn, pCaller);
+    auto pCall = std::make_shared<PendingCall>(pContext, fn, pCaller, options.bServable);
+    // A hand-shake of the object's thread with this one runs the call, or refuses it.
     CallBoard &board = callBoard();
-    if (!options.bServable && board.waitsFor(pCall->pTo, pCaller))
-        return ThreadCallStatus::WouldDeadlock;
-    if (options.bServable) {
-        QMutexLocker locker(&board.mutex);
-        board.lServable.append(pCall);
-        board.wake.wakeAll();
-    }
+    board.add(pCall);
     QMetaObject::invokeMethod(
         pContext, [pCall]() { pCall->run(); }, Qt::QueuedConnection);
     const ThreadCallStatus eStatus = waitForCall(*pCall, options);
-    if (options.bServable)
-        board.remove(pCall);
+    board.remove(pCall);
     return eStatus;
 }
 
@@ -290,8 +295,17 @@ bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function
                 if (!pCall && board.wake.wait(&board.mutex, QDeadlineTimer(qMin(iSliceMs, kServeSliceMs))))
                     pCall = board.next(pThis, pFrom);
             }
-            if (pCall)
+            if (!pCall)
+                return fnDone();
+            if (pCall->bServable) {
                 pCall->run();
+                return fnDone();
+            }
+            // A call this wait may not serve waits for it only while it lasts:
+            // over already, it leaves the call to the event loop.
+            if (fnDone())
+                return true;
+            pCall->refuse();
             return fnDone();
         },
         Thread::kWaitSliceMs, pStop);

@@ -21,7 +21,8 @@ class StopRequest;
 // A thread that waits for another one in a hand-shake (waitServingCallsFrom)
 // runs meanwhile the servable calls of the thread it waits for, which would
 // otherwise wait for it in turn; a call that is not servable fails at once
-// there instead of waiting for its time-out.
+// there instead of waiting for its time-out, unless the hand-shake has got its
+// answer by then: such a call runs once the hand-shake is over.
 
 // How a call ended.
 enum class ThreadCallStatus {

@@ -17,12 +17,16 @@
 #include <atomic>
 #include <thread>
 
+Q_DECLARE_METATYPE(ThreadCallStatus)
+
 class TestThread : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void objectThreadCall();
     void objectThreadCallAbandoned();
+    void callIntoAHandShake_data();
+    void callIntoAHandShake();
     void zeroReturnsAtOnce();
     void waitsServeTheirThread_data();
     void waitsServeTheirThread();
@@ -314,6 +318,78 @@ void TestThread::objectThreadCallAbandoned()
     QVERIFY(!bRan);
     pThread->wait();
     delete pThread;
+}
+
+void TestThread::callIntoAHandShake_data()
+{
+    QTest::addColumn<bool>("bAnswerFirst");
+    QTest::addColumn<bool>("bServable");
+    QTest::addColumn<ThreadCallStatus>("eStatus");
+    QTest::addColumn<bool>("bRunsInTheWait");
+    // The caller answered, then called before the waiting thread looked again:
+    // the hand-shake is over, not waiting for the caller.
+    QTest::newRow("answered, not seen yet: runs after the wait") << true << false << ThreadCallStatus::Done << false;
+    QTest::newRow("not answered: refused at once") << false << false << ThreadCallStatus::WouldDeadlock << false;
+    QTest::newRow("not answered, servable: runs in the wait") << false << true << ThreadCallStatus::Done << true;
+}
+
+// A thread calls into a thread that waits for it in a hand-shake.
+void TestThread::callIntoAHandShake()
+{
+    QFETCH(bool, bAnswerFirst);
+    QFETCH(bool, bServable);
+    QFETCH(ThreadCallStatus, eStatus);
+    QFETCH(bool, bRunsInTheWait);
+    QObject context;
+    std::atomic<bool> bLooked{false};
+    std::atomic<bool> bAnswered{false};
+    std::atomic<bool> bWaiting{true};
+    std::atomic<int> iRan{-1};
+    std::atomic<bool> bCallWaits{false};
+    std::atomic<bool> bCallReturned{false};
+    ThreadCallStatus eCall = ThreadCallStatus::TimedOut;
+    QThread *pCaller = QThread::create([&]() {
+        // Once the hand-shake has begun.
+        QDeadlineTimer deadline(testDeadlineMs());
+        while (!bLooked && !deadline.hasExpired())
+            QThread::msleep(1);
+        if (bAnswerFirst)
+            bAnswered = true;
+        ThreadCallOptions options;
+        options.iTimeoutMs = testDeadlineMs();
+        options.bServable = bServable;
+        options.iSliceMs = 1;
+        options.fnKeepWaiting = [&bCallWaits]() {
+            bCallWaits = true;
+            return true;
+        };
+        eCall = runInObjectThread(
+            &context, [&]() { iRan = bWaiting ? 1 : 0; }, options);
+        bCallReturned = true;
+        bAnswered = true;
+    });
+    bool bSeen = false;
+    pCaller->start();
+    const bool bDone = waitServingCallsFrom(pCaller, testDeadlineMs(), [&]() {
+        bLooked = true;
+        if (!bAnswered)
+            return false;
+        // The waiting thread looks again only once the call was made.
+        if (bAnswerFirst && !bSeen) {
+            bSeen = true;
+            QDeadlineTimer deadline(testDeadlineMs());
+            while (!bCallWaits && !bCallReturned && !deadline.hasExpired())
+                QThread::msleep(1);
+        }
+        return true;
+    });
+    bWaiting = false;
+    QVERIFY(bDone);
+    NORVEX_TRY_VERIFY(bCallReturned);
+    QVERIFY(pCaller->wait(QDeadlineTimer(testDeadlineMs())));
+    delete pCaller;
+    QCOMPARE(eCall, eStatus);
+    QCOMPARE(iRan.load(), eStatus == ThreadCallStatus::Done ? int(bRunsInTheWait) : -1);
 }
 
 QTEST_GUILESS_MAIN(TestThread)

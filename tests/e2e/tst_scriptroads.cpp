@@ -901,7 +901,12 @@ void TestScriptRoads::removedFileIsGoneAtTheCall()
           "function later() { mark('later=' + so.fileExists(so.projectDir() + '/other.nvp')); }\n";
     QVERIFY(writeScriptProject(norvex, QStringLiteral("remover"), strType, baScript));
     QVERIFY2(norvex.startProject(QStringLiteral("project/remover.nvp")), qPrintable(norvex.errorString()));
-    NORVEX_TRY_VERIFY(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("later="));
+    // On a failure, the marks and the end of the log (a message is cut after about 1000 characters).
+    const auto marksAndLog = [&norvex]() {
+        return QByteArray(norvex.fileContent(QStringLiteral("project/marks.txt")) + '\n' + norvex.log().right(700));
+    };
+    NORVEX_TRY_VERIFY2(norvex.fileContent(QStringLiteral("project/marks.txt")).contains("later="),
+                       marksAndLog().constData());
     QCOMPARE(norvex.fileContent(QStringLiteral("project/marks.txt")), QByteArray("gone=true;later=true;"));
     QCOMPARE(norvex.fileContent(QStringLiteral("project/other.nvp")), QByteArray("new"));
     QVERIFY2(stopTimed(norvex), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(3000))));
