@@ -582,18 +582,29 @@ void TestBoundedRoad::twoSourcesKeepTheirOrder()
     SlowReader reader;
     reader.readFreely();
     const QByteArray baText = text.toUtf8();
-    const quint16 auPorts[2] = {freeLoopbackTcpPort(), freeLoopbackTcpPort()};
+    quint16 auPorts[2] = {0, 0};
     const char acNames[2] = {'A', 'B'};
     std::unique_ptr<ComObject> apSources[2];
     for (int k = 0; k < 2; ++k) {
-        QVariantMap values{{"DeviceType", "Socket"},      {"DeviceName", QString(QLatin1Char(acNames[k]))},
-                           {"Protocol", "Tcp"},           {"Mode", "Server"},
-                           {"LocalAddress", "127.0.0.1"}, {"LocalPort", auPorts[k]}};
-        if (k == 0 && !metadataA.isEmpty())
-            values.insert(QStringLiteral("MetaDataReceive"), metadataA);
-        const QString strKey = group(QStringLiteral("Source%1").arg(acNames[k]), values);
-        apSources[k] = std::make_unique<ComObject>(m_strFile, strKey);
-        QVERIFY2(apSources[k]->open(strKey), qPrintable(apSources[k]->errorString()));
+        // A free port may be taken by a test running beside this one before
+        // the server binds it: then another is tried.
+        for (int iTry = 0; iTry < 10 && !apSources[k]; ++iTry) {
+            auPorts[k] = freeLoopbackTcpPort();
+            if (k == 1 && auPorts[1] == auPorts[0])
+                continue;
+            QVariantMap values{{"DeviceType", "Socket"},      {"DeviceName", QString(QLatin1Char(acNames[k]))},
+                               {"Protocol", "Tcp"},           {"Mode", "Server"},
+                               {"LocalAddress", "127.0.0.1"}, {"LocalPort", auPorts[k]}};
+            if (k == 0 && !metadataA.isEmpty())
+                values.insert(QStringLiteral("MetaDataReceive"), metadataA);
+            const QString strKey = group(QStringLiteral("Source%1").arg(acNames[k]), values);
+            auto pSource = std::make_unique<ComObject>(m_strFile, strKey);
+            if (pSource->open(strKey))
+                apSources[k] = std::move(pSource);
+            else
+                qInfo().noquote() << "port" << auPorts[k] << "refused:" << pSource->errorString();
+        }
+        QVERIFY2(apSources[k], "no free port could be bound");
     }
     const QString strSink = group(QStringLiteral("Sink"),
                                   {{"DeviceType", "Socket"},
