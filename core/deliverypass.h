@@ -27,7 +27,8 @@ class InputGate;
 //   the waits on its thread, nested in the waiting call, in the order they
 //   came, as deep as the inbox's own bounds let them (InboxNesting); past its
 //   bound a delivery waits for the inbox's innermost pass to end
-//   (putOffInbox). What the script sends begins roads of its own.
+//   (putOffInbox). What the script sends begins roads of its own, drawing
+//   on the budget its message carried (RoutingGuard::Carry).
 // - What the pass's receivers send to a device comes from the pass's feeder
 //   (the source a full send queue holds) and may be kept for the pass's end
 //   (atPassEnd), so that one pass makes one hand-over per device. What a pass

@@ -2,6 +2,7 @@
 
 #include "core/deliverypass.h"
 #include "core/inboxnesting.h"
+#include "core/routingroad.h"
 #include "core/thread.h"
 
 #include <QDebug>
@@ -137,18 +138,20 @@ void MessageRelay::counted(const Message &mMsg, const std::shared_ptr<InputGate>
     m_flow.holdFeeder(pFeeder, m_iQueuedBytes, m_iQueuedEntries);
 }
 
-void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder)
+void MessageRelay::post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder,
+                        const std::shared_ptr<RoadBudget> &pBudget)
 {
-    postRange(iKind, &mMsg, &mMsg + 1, pFeeder);
+    postRange(iKind, &mMsg, &mMsg + 1, pFeeder, pBudget);
 }
 
-void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder)
+void MessageRelay::post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder,
+                        const std::shared_ptr<RoadBudget> &pBudget)
 {
-    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder);
+    postRange(iKind, vMessages.data(), vMessages.data() + vMessages.size(), pFeeder, pBudget);
 }
 
 void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pLast,
-                             const std::shared_ptr<InputGate> &pFeeder)
+                             const std::shared_ptr<InputGate> &pFeeder, const std::shared_ptr<RoadBudget> &pBudget)
 {
     // A batch of the relay at a time: the receiver begins on the first while
     // the rest is queued.
@@ -160,7 +163,7 @@ void MessageRelay::postRange(int iKind, const Message *pFirst, const Message *pL
             if (bPostDelivery && m_bInbox)
                 ++m_iInFlight;
             for (; pFirst != pLast && m_batches.back().size() < BatchSize; ++pFirst) {
-                m_batches.back().append({iKind, *pFirst});
+                m_batches.back().append({iKind, *pFirst, pBudget});
                 counted(*pFirst, pFeeder);
             }
         }
@@ -343,6 +346,9 @@ void MessageRelay::deliverInbox()
             continue;
         }
         vOne.push_back(std::move(entry.m_msg));
+        // What the receiver's script answers draws on the budget of the road
+        // that brought the message.
+        const RoutingGuard::Carry carry(std::move(entry.m_pBudget));
         if (m_fnDeliverBatch)
             m_fnDeliverBatch(entry.m_iKind, vOne);
         else

@@ -33,13 +33,16 @@
 //
 // A relay that is a script's inbox (setInbox) delivers inside the waits on its
 // thread too, nested, as DeliveryPass says of inboxes, as deep as InboxNesting
-// lets it; one that its
+// lets it; each message is handled under the road budget it was posted with
+// (RoutingGuard::Carry); one that its
 // receiver drops (dropFromNow) hands nothing on any more and counts what it
 // drops, and says so once when it goes (or at reportDropped).
 //
 // Threads: post and seal from the producing thread (any one thread), delivery runs
 // in the receiver's thread. The relay must outlive the receiver's event loop; a
 // delivery still queued when the receiver goes is dropped with it.
+struct RoadBudget;
+
 class MessageRelay
 {
 public:
@@ -84,10 +87,14 @@ public:
     void reportDropped();
 
     // pFeeder: the source the message comes from, held while the relay is
-    // above its mark (null: none to hold).
-    void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr);
+    // above its mark (null: none to hold). pBudget: of an inbox in the
+    // producer's thread, the budget of the road that brings it
+    // (RoutingGuard::carried).
+    void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr,
+              const std::shared_ptr<RoadBudget> &pBudget = nullptr);
     // The batch's messages in order, as many posts of one kind.
-    void post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder = nullptr);
+    void post(int iKind, const MessageBatch &vMessages, const std::shared_ptr<InputGate> &pFeeder = nullptr,
+              const std::shared_ptr<RoadBudget> &pBudget = nullptr);
     void seal();
     // Lets every feeder held go and holds none from now on (the receiver's loop
     // has ended). Any thread.
@@ -111,6 +118,7 @@ private:
     {
         int m_iKind;
         Message m_msg;
+        std::shared_ptr<RoadBudget> m_pBudget;
     };
     // In the receiver's thread; a batch that finds a road of this relay not
     // ended (its receiver waits, or it is put off: DeliveryPass::putOff) is
@@ -130,7 +138,8 @@ private:
     // when a new batch was opened, whose delivery is to be posted.
     bool openBatch();
     // Queues [pFirst, pLast) behind what was posted before.
-    void postRange(int iKind, const Message *pFirst, const Message *pLast, const std::shared_ptr<InputGate> &pFeeder);
+    void postRange(int iKind, const Message *pFirst, const Message *pLast, const std::shared_ptr<InputGate> &pFeeder,
+                   const std::shared_ptr<RoadBudget> &pBudget);
     // With the lock held: a message was queued.
     void counted(const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder);
 

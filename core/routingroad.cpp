@@ -14,7 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <time.h>
 
@@ -116,6 +118,31 @@ bool sameAsSent(const RoutingMark &mark, const Message *pFirst, qsizetype nMessa
 
 } // namespace
 
+// The budget a message carries into a script's inbox: a pool shared by every
+// road that comes of it, and the items that sent on the way that brought it
+// with the bytes of their last send there, by item.
+struct RoadBudget
+{
+    struct Pool
+    {
+        qint64 iLeft = 0;
+        qint64 iGrowthLeft = 0;
+        // A cut of a road drawing on it was told.
+        bool bTold = false;
+    };
+    using Senders = std::vector<std::pair<quint64, qint64>>;
+    std::shared_ptr<Pool> pPool;
+    Senders vSenders;
+
+    // The bytes the item sent on the way, if it did.
+    const qint64 *sentBy(quint64 uItem) const
+    {
+        const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
+                                         [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
+        return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;
+    }
+};
+
 struct Road
 {
     enum class State { Running, PutOff };
@@ -150,6 +177,10 @@ struct Road
     qint64 iGrowth = 0;
     QStringList lCutAt;
     QString strOrigin;
+    // The budget it draws on (it began answering a message that carried
+    // one), and the last one it gave a message handed to an inbox.
+    std::shared_ptr<RoadBudget> pCarry;
+    std::shared_ptr<RoadBudget> pMade;
     const char *pszWhere = nullptr;
     std::vector<Frame> vFrames;
     // Marks set on this road: by the sends that passed and by the sends a
@@ -190,6 +221,16 @@ struct ThreadRoads
 
 thread_local ThreadRoads t_roads;
 
+// The budget of the message being handled, at the wait depth it is handled at.
+struct CarryScope
+{
+    std::shared_ptr<RoadBudget> pBudget;
+    int iSuspensions = 0;
+    int iLoopLevel = 0;
+};
+
+thread_local std::vector<CarryScope> t_vCarries;
+
 int loopLevel()
 {
     return QThread::currentThread()->loopLevel();
@@ -204,6 +245,16 @@ Road *current()
     if (!scope.pRoad || scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
         return nullptr;
     return scope.pRoad;
+}
+
+std::shared_ptr<RoadBudget> currentCarry()
+{
+    if (t_vCarries.empty())
+        return nullptr;
+    const CarryScope &scope = t_vCarries.back();
+    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
+        return nullptr;
+    return scope.pBudget;
 }
 
 Road *liveRoad(quint64 uSeq)
@@ -238,6 +289,8 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.lCutAt.clear();
     road.strOrigin.clear();
     road.pszWhere = nullptr;
+    road.pCarry.reset();
+    road.pMade.reset();
     road.vFrames.clear();
     road.vMarks.clear();
     roads.vLive.push_back(pRoad.get());
@@ -256,6 +309,12 @@ void report(const Road &road)
     const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts;
     if (iCuts == 0)
         return;
+    // The roads drawing on one carried budget tell their cuts once.
+    if (road.pCarry) {
+        if (road.pCarry->pPool->bTold)
+            return;
+        road.pCarry->pPool->bTold = true;
+    }
     QStringList lWhy;
     if (road.iCycleCuts > 0)
         lWhy.append(QStringLiteral("it came back unchanged to an item it had passed (items joined in a cycle)"));
@@ -319,6 +378,8 @@ void finish(Road *pRoad)
     pKept->dqPutOff.clear();
     pKept->vNew.clear();
     pKept->strOrigin.clear();
+    pKept->pCarry.reset();
+    pKept->pMade.reset();
     if (roads.vSpare.size() < 4)
         roads.vSpare.push_back(std::move(pKept));
     for (const std::function<void()> &fn : vFollowers)
@@ -365,8 +426,10 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
     vSaved.reserve(delivery.vPassed.size());
     for (const PassedMark &passed : delivery.vPassed) {
         vSaved.push_back(*passed.pMark);
-        *passed.pMark = RoutingMark{road.uSeq, passed.bScriptSince ? -1 : iScripts, nullptr, passed.nSent,
-                                    passed.uPrint, true, passed.iSentBytes};
+        *passed.pMark = RoutingMark{road.uSeq,    passed.bScriptSince ? -1 : iScripts,
+                                    nullptr,      passed.nSent,
+                                    passed.uPrint, true,
+                                    passed.iSentBytes, passed.pMark->uItem};
         road.vMarks.push_back(passed.pMark);
     }
     if (delivery.bHasParent) {
@@ -512,6 +575,12 @@ void postResume()
 } // namespace
 
 // ---------------------------------------------------------------- RoadStop
+
+quint64 RoadStop::nextId()
+{
+    static std::atomic<quint64> s_uNext{0};
+    return ++s_uNext;
+}
 
 RoadStop::~RoadStop()
 {
@@ -670,6 +739,7 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
             pRoad->bDeferring = true;
         } else {
             pRoad = newRoad(&stop, nullptr);
+            pRoad->pCarry = currentCarry();
             stop.m_uOwnRoad = pRoad->uSeq;
             Roads::enter(pRoad);
         }
@@ -697,11 +767,23 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     const qint64 iBytes = bytesOf(pFirst, nMessages);
     // The work of the send: what it hands on, and a cost per message.
     const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
-    // Its own send on the road: the item sends again going round a loop.
-    const bool bInLoop = m_mark.uRoad == road.uSeq;
+    // Its own send on the road, or on the way that brought the message it
+    // answers: the item sends again going round a loop.
+    const bool bOnRoad = m_mark.uRoad == road.uSeq;
+    RoadBudget::Pool *pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
+    const qint64 *pSentBefore = pPool ? road.pCarry->sentBy(stop.id()) : nullptr;
+    const bool bInLoop = bOnRoad || pSentBefore;
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
     Branch branch;
-    if (!pParent) {
+    // What the send brings to a carried budget.
+    qint64 iPoolCredit = 0;
+    if (!pParent && pPool) {
+        // An answer to a message that carried a budget draws on it; its own
+        // output brings copies of its work, unless it answers itself.
+        iPoolCredit = bInLoop ? 0 : copiesOf(iWork, kCopiesPerMessage);
+        branch = Branch{road.iWork, road.iCredit, added(qMax<qint64>(0, pPool->iLeft), iPoolCredit), road.iGrowth,
+                        qMax<qint64>(0, pPool->iGrowthLeft)};
+    } else if (!pParent) {
         // A first send: a budget of copies of its own work.
         branch = Branch{road.iWork, road.iCredit, copiesOf(iWork, kCopiesPerMessage), road.iGrowth, kGrowthWork};
     } else if (pParent->iBranchedAt == pParent->iDelivered) {
@@ -728,13 +810,15 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     }
     // A send that grows on a loop spends the budget of growth too: a bound
     // that does not grow with the messages a road began with.
-    const bool bGrows = bInLoop && iBytes > m_mark.iSentBytes;
+    const bool bGrows = bOnRoad ? iBytes > m_mark.iSentBytes : pSentBefore && iBytes > *pSentBefore;
+    iPoolCredit = added(iPoolCredit, iCredit);
     road.iCredit = added(road.iCredit, iCredit);
     road.iWork = added(road.iWork, iWork);
     if (bGrows)
         road.iGrowth = added(road.iGrowth, iWork);
-    const bool bOverBudget = leftOf(road, branch) < 0;
-    const bool bOverGrowth = bGrows && growthLeftOf(road, branch) < 0;
+    const bool bOverBudget = leftOf(road, branch) < 0 || (pPool && added(pPool->iLeft, iPoolCredit) < iWork);
+    const bool bOverGrowth =
+        bGrows && (growthLeftOf(road, branch) < 0 || (pPool && pPool->iGrowthLeft < iWork));
     if (bOverBudget || bOverGrowth) {
         // Cut: what it would have done is not counted.
         road.iCredit -= iCredit;
@@ -750,8 +834,13 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         noteCut(road, strTitle);
         return;
     }
+    if (pPool) {
+        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - iWork;
+        if (bGrows)
+            pPool->iGrowthLeft -= iWork;
+    }
     m_saved = m_mark;
-    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes};
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes, stop.id()};
     road.vMarks.push_back(&m_mark);
     Frame frame;
     frame.iScripts = iScripts;
@@ -861,6 +950,67 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
         pStop->add(road.uSeq);
     road.vNew.push_back(std::move(delivery));
     road.bDeferring = true;
+}
+
+std::shared_ptr<RoadBudget> RoutingGuard::carried()
+{
+    Road *pRoad = current();
+    if (!pRoad)
+        return nullptr;
+    Road &road = *pRoad;
+    // The items that sent on the way here (their innermost send), and on the
+    // way that brought what the road answers.
+    RoadBudget::Senders vSenders;
+    vSenders.reserve(road.vMarks.size());
+    for (auto it = road.vMarks.crbegin(); it != road.vMarks.crend(); ++it)
+        vSenders.emplace_back((*it)->uItem, (*it)->iSentBytes);
+    const auto byItem = [](const std::pair<quint64, qint64> &a, const std::pair<quint64, qint64> &b) {
+        return a.first < b.first;
+    };
+    std::stable_sort(vSenders.begin(), vSenders.end(), byItem);
+    vSenders.erase(std::unique(vSenders.begin(), vSenders.end(),
+                               [](const auto &a, const auto &b) { return a.first == b.first; }),
+                   vSenders.end());
+    if (road.pCarry) {
+        RoadBudget::Senders vMerged;
+        vMerged.reserve(vSenders.size() + road.pCarry->vSenders.size());
+        std::set_union(vSenders.cbegin(), vSenders.cend(), road.pCarry->vSenders.cbegin(),
+                       road.pCarry->vSenders.cend(), std::back_inserter(vMerged), byItem);
+        vSenders.swap(vMerged);
+        if (vSenders == road.pCarry->vSenders)
+            return road.pCarry;
+    }
+    if (road.pMade && road.pMade->vSenders == vSenders)
+        return road.pMade;
+    std::shared_ptr<RoadBudget::Pool> pPool = road.pCarry ? road.pCarry->pPool : road.pMade ? road.pMade->pPool : nullptr;
+    if (!pPool) {
+        // A share of what the branch of the delivery has left, as a branch
+        // of it would have.
+        pPool = std::make_shared<RoadBudget::Pool>();
+        if (!road.vFrames.empty()) {
+            const Frame &parent = road.vFrames.back();
+            const qint64 iShares = parent.bInLoop ? 1 : qMax<qint64>(1, parent.nShares - parent.iDelivered + 1);
+            pPool->iLeft = qMax<qint64>(0, leftOf(road, parent.branch)) / iShares;
+            pPool->iGrowthLeft = qMax<qint64>(0, growthLeftOf(road, parent.branch)) / iShares;
+        }
+    }
+    road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(vSenders)});
+    return road.pMade;
+}
+
+std::shared_ptr<RoadBudget> RoutingGuard::carrying()
+{
+    return currentCarry();
+}
+
+RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)
+{
+    t_vCarries.push_back(CarryScope{std::move(pBudget), DeliveryPass::Suspension::depth(), loopLevel()});
+}
+
+RoutingGuard::Carry::~Carry()
+{
+    t_vCarries.pop_back();
 }
 
 bool RoutingGuard::sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond)

@@ -12,6 +12,7 @@
 
 class InputGate;
 struct Road;
+struct RoadBudget;
 
 // The roads of a thread and the one model of what puts a delivery off.
 //
@@ -84,9 +85,20 @@ struct Road;
 // - The program asked to end: a send made Thread::kStopGraceMs after the
 //   request is cut, so the request is served.
 //
+// - A message a road hands to a script's inbox (a window script's, a
+//   translator's) carries the budget of the branch that brought it
+//   (carried): the roads that the script's answers to it begin, and what a
+//   translator gives for it, draw on that budget, shared by every road that
+//   comes of it, as long as it lasts. Their own output brings the credit of
+//   copies of its work, except where the item that answers sent on the way
+//   that brought the message (it answers going round a loop through the
+//   inbox): then it brings nothing, and what grows on that way spends the
+//   budget of growth. So a loop through a script or a translator is cut
+//   like any other; what is cut there is told once for all its roads.
+//
 // One warning when the road ends names where it was cut (each item once) and
 // why; it says "loop" only where an item sent again while its send was on
-// the road.
+// the road, or on the way that brought the message it answers.
 //
 // Threads: acts on the calling thread only; a road lives and ends in the
 // thread that began it.
@@ -103,6 +115,7 @@ struct RoutingMark
     quint64 uSentPrint = 0;
     bool bPrinted = false; // uSentPrint holds the print of pSent
     qint64 iSentBytes = 0;
+    quint64 uItem = 0; // the item of the send (RoadStop::id)
 };
 
 // An item's place on the roads of its thread, one per item: where it stands
@@ -113,12 +126,18 @@ class RoadStop
 public:
     enum Way { Commands, Messages, Responses };
 
-    RoadStop() = default;
+    RoadStop()
+    {
+        for (RoutingMark &mark : m_aMarks)
+            mark.uItem = m_uId;
+    }
     ~RoadStop();
     RoadStop(const RoadStop &) = delete;
     RoadStop &operator=(const RoadStop &) = delete;
 
     RoutingMark &mark(Way eWay) { return m_aMarks[eWay]; }
+    // Tells the item apart from every other of its thread, as long as the thread runs.
+    quint64 id() const { return m_uId; }
     // Deliveries to it put off now, of any road.
     int putOffDeliveries() const;
 
@@ -136,6 +155,8 @@ private:
     std::vector<std::pair<quint64, int>> m_vPutOff;
     // The last road a send of its own began.
     quint64 m_uOwnRoad = 0;
+    const quint64 m_uId = nextId();
+    static quint64 nextId();
 };
 
 // One send on its road: passes or is cut.
@@ -181,6 +202,23 @@ public:
     // does; it delivers to the items of the nTargets stops at ppTargets,
     // which hold it as a delivery each until then.
     static void putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest);
+
+    // The budget a message handed on here carries into a script's inbox: that
+    // of the calling road's branch (null outside a road). Receiver's thread.
+    static std::shared_ptr<RoadBudget> carried();
+    // The budget carried by the message whose handling runs now (null: none).
+    static std::shared_ptr<RoadBudget> carrying();
+
+    // While it lives, roads begun by the calling code (not in a wait it
+    // opens) draw on pBudget: the handling of a message that carries it.
+    class Carry
+    {
+    public:
+        explicit Carry(std::shared_ptr<RoadBudget> pBudget);
+        ~Carry();
+        Carry(const Carry &) = delete;
+        Carry &operator=(const Carry &) = delete;
+    };
 
     // Whether two runs of messages are the same, field by field.
     static bool sameMessages(const Message *pFirst, qsizetype nFirst, const Message *pSecond, qsizetype nSecond);

@@ -1,5 +1,6 @@
 #include "script/scriptinbox.h"
 
+#include "core/routingroad.h"
 #include "devices/comthread.h"
 #include "script/sendgate.h"
 #include "script/simthread.h"
@@ -17,12 +18,12 @@ ScriptInbox::ScriptInbox(QObject *pReceiver, Deliver fnDeliver)
 
 void ScriptInbox::post(Kind eKind, const MessageBatch &vMessages)
 {
-    m_relay.post(int(eKind), vMessages, deviceFeeder());
+    m_relay.post(int(eKind), vMessages, deviceFeeder(), RoutingGuard::carried());
 }
 
 void ScriptInbox::post(Kind eKind, const Message &mMsg)
 {
-    m_relay.post(int(eKind), mMsg, deviceFeeder());
+    m_relay.post(int(eKind), mMsg, deviceFeeder(), RoutingGuard::carried());
 }
 
 std::shared_ptr<InputGate> ScriptInbox::deviceFeeder()

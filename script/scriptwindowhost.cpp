@@ -1,6 +1,9 @@
 #include "script/scriptwindowhost.h"
 
 #include "configview/configitem.h"
+#include "core/routingroad.h"
+
+#include <QThread>
 
 ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection,
                                    Route eRoute)
@@ -8,9 +11,32 @@ ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt:
     , m_eRoute(eRoute)
     , m_script(pOwner, pConfigItem)
 {
+    if (eConnection == Qt::QueuedConnection) {
+        connect(&m_script, &Script::command, this, [this](const Message &mMsg) { queue(Kind::Command, mMsg); },
+                Qt::DirectConnection);
+        connect(&m_script, &Script::message, this, [this](const Message &mMsg) { queue(Kind::Message, mMsg); },
+                Qt::DirectConnection);
+        connect(&m_script, &Script::response, this, [this](const Message &mMsg) { queue(Kind::Response, mMsg); },
+                Qt::DirectConnection);
+        return;
+    }
     connect(&m_script, &Script::command, this, &ScriptWindowHost::sendCommand, eConnection);
     connect(&m_script, &Script::message, this, &ScriptWindowHost::sendMessage, eConnection);
     connect(&m_script, &Script::response, this, &ScriptWindowHost::sendResponse, eConnection);
+}
+
+void ScriptWindowHost::queue(Kind eKind, const Message &mMsg)
+{
+    // Sent while the script handles a message: the roads it begins draw on
+    // the budget that message carried.
+    std::shared_ptr<RoadBudget> pBudget = QThread::currentThread() == thread() ? RoutingGuard::carrying() : nullptr;
+    QMetaObject::invokeMethod(
+        this,
+        [this, eKind, mMsg, pBudget = std::move(pBudget)]() {
+            const RoutingGuard::Carry carry(pBudget);
+            send(m_pConfigItem, m_eRoute, eKind, mMsg);
+        },
+        Qt::QueuedConnection);
 }
 
 void ScriptWindowHost::readSettings(const QString &strSettingsFile, const QString &strKey, const QString &strProjectDir)

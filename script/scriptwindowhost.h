@@ -14,7 +14,9 @@ class ConfigItem;
 // window sends: the script's command, message and response reach the window's item
 // through the forwarders here, connected with the kind the window asks for (queued for
 // the test and translator windows, auto for user forms), and the
-// window's hooks, traffic and callbacks reach the script. A window without a script
+// window's hooks, traffic and callbacks reach the script. A queued send keeps
+// the road budget of the message its script was handling
+// (RoutingGuard::carrying). A window without a script
 // (the terminal) sends through send() alone.
 //
 // Threads: GUI thread, like the window that owns it; the script's signals may come
@@ -58,6 +60,10 @@ public Q_SLOTS:
     void sendResponse(const Message &mMsg);
 
 private:
+    // A send of the script, queued: it goes from the event loop, drawing on
+    // the road budget of the message the script handled when it sent it.
+    void queue(Kind eKind, const Message &mMsg);
+
     ConfigItem *m_pConfigItem;
     Route m_eRoute;
     Script m_script;

@@ -4,7 +4,10 @@
 // SIGTERM is served; a cut falls on the branch that runs away, at any depth,
 // and the branches beside it deliver; and roads that end (an editor and a
 // filter that strip a long line a character a round, a long line through a
-// long chain) end whole while the program answers.
+// long chain) end whole while the program answers. A test item or a
+// translator whose script answers each line with two growing lines into the
+// item that feeds it is cut like a ring, told once; one that answers each
+// line once is whole.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
@@ -112,6 +115,8 @@ private Q_SLOTS:
     void roadsThatMeetAgainKeepTheirOrder();
     void stopIsServedInAnyState_data();
     void stopIsServedInAnyState();
+    void scriptAnswersIntoTheirFeeder_data();
+    void scriptAnswersIntoTheirFeeder();
 
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
@@ -615,6 +620,120 @@ void TestRunawayRoads::stopIsServedInAnyState()
     qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
     QVERIFY2(bStopped, qPrintable(norvex.errorString()));
     QVERIFY2(iMs < scaledMs(2000), qPrintable(QString::number(iMs)));
+}
+
+void TestRunawayRoads::scriptAnswersIntoTheirFeeder_data()
+{
+    // The item whose script answers (a test item, a translator), its script,
+    // the lines Dev sends in one write, and whether the road is cut.
+    QTest::addColumn<QString>("itemType");
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    // Hexadecimal, so that a translator hands each line to its script.
+    const QByteArray baTwoGrowing("function processMessage(t, s, p, m) {\n"
+                                  "  so.sendMessage(p + '0a');\n  so.sendMessage(p + '0b');\n  return true;\n}\n");
+    // Dev's lines are six characters long: each is answered once, the answer not.
+    const QByteArray baOnceALine("function processMessage(t, s, p, m) {\n"
+                                 "  if (p.length == 6)\n    so.sendMessage(p + '0c');\n  return true;\n}\n");
+    QTest::newRow("test item, two growing answers a line") << "TestObject" << baTwoGrowing << 1 << true;
+    QTest::newRow("translator, two growing answers a line") << "TranslatorObject" << baTwoGrowing << 1 << true;
+    QTest::newRow("test item, one answer to each of 1,000 lines") << "TestObject" << baOnceALine << 1000 << false;
+    QTest::newRow("translator, one answer to each of 1,000 lines")
+        << "TranslatorObject" << baOnceALine << 1000 << false;
+}
+
+void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
+{
+    // Dev -> F (passes all) -> X, X -> F: X's script answers what reaches it
+    // back into F. Where the answers would go round for ever, the road is cut
+    // within bounded memory with one trace saying "loop", while a line of
+    // Dev2 reaches Log2 within 1 s and SIGTERM is served within 2 s. Where
+    // they end, every answer reaches Log (behind F) and nothing is cut.
+    QFETCH(QString, itemType);
+    QFETCH(QByteArray, script);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    Devices devices;
+    QVERIFY(devices.listen(2));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/answers.js"), script));
+    const QString strItem = itemType == QLatin1String("TestObject") ? QStringLiteral("TestObject1")
+                                                                    : QStringLiteral("TranslatorObject1");
+    const QStringList lFTargets = cut ? QStringList{QStringLiteral("ConfigItem3")}
+                                      : QStringList{QStringLiteral("ConfigItem3"), QStringLiteral("ConfigItem4")};
+    const QMap<QString, QVariantMap> groups{
+        {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("answers")}}},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem2"), projectItem(QStringLiteral("FilterObject"), QStringLiteral("F"),
+                                                    QStringLiteral("Filter1"), lFTargets)},
+        {QStringLiteral("ConfigItem3"), projectItem(itemType, QStringLiteral("X"), strItem, {"ConfigItem2"})},
+        {QStringLiteral("ConfigItem4"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ConfigItem5"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem6"})},
+        {QStringLiteral("ConfigItem6"), projectItem("LogViewerObject", "Log2", "LogViewer2")},
+        {QStringLiteral("ComDevice1"), devices.device(0)},
+        {QStringLiteral("ComDevice2"), devices.device(1)},
+        {QStringLiteral("Filter1"), filter(QStringLiteral("."))},
+        {strItem,
+         {{QStringLiteral("ScriptFileName"), QStringLiteral("answers.js")}, {QStringLiteral("Title"), QStringLiteral("X")}}},
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/answers.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/log2.log"))}};
+    QVERIFY2(start(norvex, QStringLiteral("project/answers.nvp"), groups, devices), qPrintable(norvex.errorString()));
+
+    QByteArray baBurst;
+    QStringList lAnswers;
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray baLine = QByteArray::number(0x100000 + i, 16);
+        baBurst += baLine + '\n';
+        lAnswers << QString::fromLatin1(baLine + "0c");
+    }
+    devices.socket(0)->write(baBurst);
+    QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
+    QElapsedTimer since;
+    since.start();
+    devices.socket(1)->write("other\n");
+    QVERIFY(devices.socket(1)->waitForBytesWritten(testDeadlineMs()));
+    const QString strLog2 = QStringLiteral("project/logs/log2.log");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("other")));
+    const qint64 iOtherMs = since.elapsed();
+    const QString strLog = QStringLiteral("project/logs/answers.log");
+    if (cut) {
+        QVERIFY2(norvex.waitForLog(kCut), norvex.log().right(3000).constData());
+    } else {
+        NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() == 2 * lines);
+    }
+    const qint64 iDoneMs = since.elapsed();
+    const qint64 iPeak = peakRssOf(norvex.processId());
+    qInfo().noquote() << QStringLiteral("%1 after %2 ms, other line after %3 ms, peak memory %4 MiB")
+                             .arg(cut ? QStringLiteral("cut") : QStringLiteral("answered"))
+                             .arg(iDoneMs)
+                             .arg(iOtherMs)
+                             .arg(iPeak / (1024 * 1024));
+    if (!Sanitized) {
+        QVERIFY2(iOtherMs < scaledMs(1000), qPrintable(QStringLiteral("other line after %1 ms").arg(iOtherMs)));
+        QVERIFY2(iPeak < 300 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(iPeak)));
+    }
+
+    // The program goes on, and ends in order at SIGTERM.
+    devices.socket(1)->write("after\n");
+    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("after")));
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(stopping.elapsed() < scaledMs(2000), qPrintable(QString::number(stopping.elapsed())));
+    const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+    if (cut) {
+        QVERIFY2(lCuts.size() == 1, qPrintable(lCuts.join(QLatin1Char('\n'))));
+        QVERIFY2(lCuts.first().contains(QLatin1String("(items joined in a loop)")), qPrintable(lCuts.first()));
+    } else {
+        QCOMPARE(lCuts, QStringList());
+        const QStringList lLogged = logFilePayloads(norvex.fileContent(strLog));
+        for (const QString &strAnswer : std::as_const(lAnswers))
+            QVERIFY2(lLogged.count(strAnswer) == 1, qPrintable(strAnswer));
+    }
+    QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)),
+             (QStringList{QStringLiteral("other"), QStringLiteral("after")}));
 }
 
 QTEST_GUILESS_MAIN(TestRunawayRoads)
