@@ -57,6 +57,11 @@ public:
     DeliveryPass(const DeliveryPass &) = delete;
     DeliveryPass &operator=(const DeliveryPass &) = delete;
 
+    // What the pass's receivers send from now on draws on pBudget, the budget
+    // the messages they are handed carried (Roads::drawOn; null: the road's
+    // own). A road's pass only.
+    void drawOn(std::shared_ptr<RoadBudget> pBudget) { Roads::drawOn(m_pRoad, std::move(pBudget)); }
+
     // When a road of pSource has not ended in the calling thread, fnAgain
     // runs once it has, in the order given, and the result is true: the
     // caller delivers nothing now. The callable becomes a std::function only

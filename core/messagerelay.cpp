@@ -249,7 +249,7 @@ void MessageRelay::deliverOne()
         return;
     }
     // What the receiver sends meanwhile comes from the relay's feeder.
-    const DeliveryPass pass(this, m_pDeliveryFeeder);
+    DeliveryPass pass(this, m_pDeliveryFeeder);
     QList<Entry> lBatch;
     FlowControl::Feeders vReleased;
     {
@@ -275,9 +275,15 @@ void MessageRelay::deliverOne()
         MessageBatch vRun = m_run.take();
         Entry *pEntries = lBatch.data();
         for (qsizetype i = 0; i < lBatch.size();) {
+            // A run of one kind and one budget: the sends its messages make
+            // draw on the budget they were posted with.
             const int iKind = pEntries[i].m_iKind;
-            for (; i < lBatch.size() && pEntries[i].m_iKind == iKind; ++i)
+            const std::shared_ptr<RoadBudget> pBudget = std::move(pEntries[i].m_pBudget);
+            for (; i < lBatch.size() && pEntries[i].m_iKind == iKind
+                 && (vRun.empty() || pEntries[i].m_pBudget == pBudget);
+                 ++i)
                 vRun.push_back(std::move(pEntries[i].m_msg));
+            pass.drawOn(pBudget);
             m_fnDeliverBatch(iKind, vRun);
             vRun.clear();
             // The receiver began to drop while this batch was handed on.
@@ -293,7 +299,9 @@ void MessageRelay::deliverOne()
                 m_iDropped += lBatch.size() - i;
                 break;
             }
-            m_fnDeliver(lBatch.at(i).m_iKind, lBatch.at(i).m_msg);
+            const Entry &entry = lBatch.at(i);
+            pass.drawOn(entry.m_pBudget);
+            m_fnDeliver(entry.m_iKind, entry.m_msg);
         }
     }
     // The messages go now, the storage stays for a later batch.

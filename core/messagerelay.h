@@ -34,7 +34,9 @@
 // A relay that is a script's inbox (setInbox) delivers inside the waits on its
 // thread too, nested, as DeliveryPass says of inboxes, as deep as InboxNesting
 // lets it; each message is handled under the road budget it was posted with
-// (RoutingGuard::Carry); one that its
+// (RoutingGuard::Carry). Any other relay hands its batches on in runs of one
+// kind and one budget, what the receiver sends for a run drawing on it
+// (DeliveryPass::drawOn). One that its
 // receiver drops (dropFromNow) hands nothing on any more and counts what it
 // drops, and says so once when it goes (or at reportDropped).
 //
@@ -87,9 +89,10 @@ public:
     void reportDropped();
 
     // pFeeder: the source the message comes from, held while the relay is
-    // above its mark (null: none to hold). pBudget: of an inbox in the
-    // producer's thread, the budget of the road that brings it
-    // (RoutingGuard::carried).
+    // above its mark (null: none to hold). pBudget: the budget of the road
+    // that brings it to an inbox (RoutingGuard::carried), or that of the
+    // message an answer handed back answers (RoutingGuard::carrying); the
+    // relay only holds and hands it over, never reads what it points to.
     void post(int iKind, const Message &mMsg, const std::shared_ptr<InputGate> &pFeeder = nullptr,
               const std::shared_ptr<RoadBudget> &pBudget = nullptr);
     // The batch's messages in order, as many posts of one kind.

@@ -680,6 +680,15 @@ const std::shared_ptr<InputGate> &Roads::feederOf(const Road *pRoad)
     return pRoad->pFeeder;
 }
 
+void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
+{
+    if (!pRoad || pRoad->pCarry == pBudget)
+        return;
+    pRoad->pCarry = std::move(pBudget);
+    // What it hands to an inbox from now on carries the new budget's pool.
+    pRoad->pMade.reset();
+}
+
 bool Roads::whenEnded(const void *pSource, std::function<void()> &&fnAgain)
 {
     for (Road *pRoad : t_roads.vLive) {

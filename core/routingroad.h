@@ -86,8 +86,10 @@ struct RoadBudget;
 //   request is cut, so the request is served.
 //
 // - A message a road hands to a script's inbox (a window script's, a
-//   translator's) carries the budget of the branch that brought it
-//   (carried): the roads that the script's answers to it begin, and what a
+//   translator's, a simulation's) carries the budget of the branch that
+//   brought it (carried): the roads that the script's answers to it begin
+//   (or, for a simulation's answers handed back in batches, the sends of
+//   the relay's pass while it delivers them: Roads::drawOn), and what a
 //   translator gives for it, draw on that budget, shared by every road that
 //   comes of it, as long as it lasts. Their own output brings the credit of
 //   copies of its work, except where the item that answers sent on the way
@@ -258,6 +260,9 @@ public:
     // left, otherwise it ends.
     static void leave(Road *pRoad);
     static const std::shared_ptr<InputGate> &feederOf(const Road *pRoad);
+    // The road's sends from now on draw on pBudget, as those of a road begun
+    // under RoutingGuard::Carry (null: on the road's own).
+    static void drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget);
 
     // When a road of pSource has not ended, fnAgain runs once it has (in
     // the order given) and the result is true.

@@ -7,6 +7,7 @@
 #include "core/deliverypass.h"
 #include "core/globals.h"
 #include "core/objectthreadcall.h"
+#include "core/routingroad.h"
 #include "core/runningcode.h"
 #include "core/scriptcaller.h"
 #include "core/servingwait.h"
@@ -518,7 +519,7 @@ void Script::emitMessage(Kind eKind, const Message &mMsg)
                     pThis->releaseSends();
             });
         }
-        m_vHeld.push_back({eKind, mMsg});
+        m_vHeld.push_back({eKind, mMsg, RoutingGuard::carrying()});
         if (m_vHeld.size() >= HeldSends)
             releaseSends();
         return;
@@ -547,10 +548,11 @@ void Script::releaseSends()
     vRun.swap(m_vHeldRun);
     for (size_t i = 0; i < vHeld.size();) {
         const Kind eKind = vHeld[i].eKind;
-        for (; i < vHeld.size() && vHeld[i].eKind == eKind; ++i)
+        const std::shared_ptr<RoadBudget> pBudget = std::move(vHeld[i].pBudget);
+        for (; i < vHeld.size() && vHeld[i].eKind == eKind && (vRun.empty() || vHeld[i].pBudget == pBudget); ++i)
             vRun.push_back(std::move(vHeld[i].msg));
         if (m_fnHeldSink)
-            m_fnHeldSink(eKind, vRun);
+            m_fnHeldSink(eKind, vRun, pBudget);
         vRun.clear();
     }
     // The room is kept for the next pass (unless more was held meanwhile).

@@ -27,6 +27,7 @@ class ConfigItem;
 class ProjectExplorer;
 class QJSEngine;
 class QProcess;
+struct RoadBudget;
 class ScriptSendFunctions;
 class SendGate;
 
@@ -137,8 +138,11 @@ public:
     // The gate what the script sends waits at while a slow receiver holds it
     // (null: sends never wait). Before the script runs.
     void setSendGate(std::shared_ptr<SendGate> pGate) { m_pSendGate = std::move(pGate); }
-    // Takes what was held, in runs of one kind, in the order sent.
-    using HeldSink = std::function<void(Kind eKind, const MessageBatch &vMessages)>;
+    // Takes what was held, in runs of one kind, in the order sent; a run is
+    // what was sent while handling one message (pBudget: the road budget that
+    // message carried, RoutingGuard::carrying; null: none), or outside one.
+    using HeldSink =
+        std::function<void(Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget)>;
     // What the script sends while a delivery pass of its thread runs (a batch of
     // incoming messages) is held until the pass ends, its code waits, calls into
     // another thread or has held HeldSends, and then goes to fnSink in place of
@@ -490,6 +494,7 @@ private:
     {
         Kind eKind;
         Message msg;
+        std::shared_ptr<RoadBudget> pBudget;
     };
     std::vector<HeldSend> m_vHeld;
     HeldSink m_fnHeldSink;

@@ -2,6 +2,7 @@
 #include "script/scriptlog.h"
 
 #include "core/objectthreadcall.h"
+#include "core/routingroad.h"
 #include "devices/comthread.h"
 #include "script/scriptinbox.h"
 #include "script/simobject.h"
@@ -87,12 +88,15 @@ void SimThread::run()
     if (auto *pScriptType = qobject_cast<SimTypeScript *>(pType)) {
         pScriptType->script().setSendGate(m_pSendGate);
         // What it sends for a batch of messages comes back in one hand-over.
-        pScriptType->script().holdSends([this](Script::Kind eKind, const MessageBatch &vMessages) {
-            const int iKind = eKind == Script::Kind::Message ? KindMessage
-                : eKind == Script::Kind::Response            ? KindResponse
-                                                             : KindCommand;
-            m_fromType.post(iKind, vMessages, m_pSendGate);
-        });
+        // Each run carries the budget of the message it answers, untouched
+        // here: the GUI thread's roads draw on it.
+        pScriptType->script().holdSends(
+            [this](Script::Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &pBudget) {
+                const int iKind = eKind == Script::Kind::Message ? KindMessage
+                    : eKind == Script::Kind::Response            ? KindResponse
+                                                                 : KindCommand;
+                m_fromType.post(iKind, vMessages, m_pSendGate, pBudget);
+            });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
         // simulation at once: no hand-shake waits for it.
@@ -101,13 +105,16 @@ void SimThread::run()
         // mark the script's next send waits.
         connect(
             pScriptType, &SimTypeScript::message, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindMessage, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindMessage, msg, m_pSendGate, RoutingGuard::carrying()); },
+            Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::response, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindResponse, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindResponse, msg, m_pSendGate, RoutingGuard::carrying()); },
+            Qt::DirectConnection);
         connect(
             pScriptType, &SimTypeScript::command, pScriptType,
-            [this](const Message &msg) { m_fromType.post(KindCommand, msg, m_pSendGate); }, Qt::DirectConnection);
+            [this](const Message &msg) { m_fromType.post(KindCommand, msg, m_pSendGate, RoutingGuard::carrying()); },
+            Qt::DirectConnection);
     }
     m_pToType =
         std::make_unique<MessageRelay>(pType, [pType](int, const Message &msg) { pType->slotSendMessage(msg); });
@@ -225,13 +232,13 @@ bool SimThread::step(Request eRequest, const char *pszStep, const QString &strKe
 void SimThread::slotSendMessage(const Message &msg)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, msg, ScriptInbox::deviceFeeder());
+        m_pToType->post(KindMessage, msg, ScriptInbox::deviceFeeder(), RoutingGuard::carried());
 }
 
 void SimThread::sendMessages(const MessageBatch &vMessages)
 {
     if (m_pToType)
-        m_pToType->post(KindMessage, vMessages, ScriptInbox::deviceFeeder());
+        m_pToType->post(KindMessage, vMessages, ScriptInbox::deviceFeeder(), RoutingGuard::carried());
 }
 
 void SimThread::sealToType()

@@ -30,7 +30,11 @@ class SimType;
 // Messages cross in batches (MessageRelay), each way in order; a step of the run
 // control seals the batch before it, so messages keep their place around it. What
 // the script sends while it works through a batch of messages comes back in one
-// post (Script::holdSends). The way to the type is bounded (setInputMark).
+// post (Script::holdSends). A message to the type carries the road budget that
+// brought it (RoutingGuard::carried); what the script sends while handling it
+// carries it back, only held in the worker, and the GUI thread's sends of it
+// draw on it, so a loop through the simulation is cut like any other. The way
+// to the type is bounded (setInputMark).
 class SimThread : public WorkerThread
 {
     Q_OBJECT

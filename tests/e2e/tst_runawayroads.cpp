@@ -624,7 +624,7 @@ void TestRunawayRoads::stopIsServedInAnyState()
 
 void TestRunawayRoads::scriptAnswersIntoTheirFeeder_data()
 {
-    // The item whose script answers (a test item, a translator), its script,
+    // The item whose script answers (a test item, a translator, a simulation), its script,
     // the lines Dev sends in one write, and whether the road is cut.
     QTest::addColumn<QString>("itemType");
     QTest::addColumn<QByteArray>("script");
@@ -641,6 +641,9 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder_data()
     QTest::newRow("test item, one answer to each of 1,000 lines") << "TestObject" << baOnceALine << 1000 << false;
     QTest::newRow("translator, one answer to each of 1,000 lines")
         << "TranslatorObject" << baOnceALine << 1000 << false;
+    // A simulation answers in its own thread, in hand-overs of many answers.
+    QTest::newRow("simulation, two growing answers a line") << "SimObject" << baTwoGrowing << 1 << true;
+    QTest::newRow("simulation, one answer to each of 1,000 lines") << "SimObject" << baOnceALine << 1000 << false;
 }
 
 void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
@@ -659,15 +662,22 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
     Devices devices;
     QVERIFY(devices.listen(2));
     QVERIFY(norvex.writeFile(QStringLiteral("project/answers.js"), script));
-    const QString strItem = itemType == QLatin1String("TestObject") ? QStringLiteral("TestObject1")
-                                                                    : QStringLiteral("TranslatorObject1");
+    const QString strItem = itemType + QLatin1Char('1');
+    QVariantMap itemSettings{{QStringLiteral("Title"), QStringLiteral("X")}};
+    if (itemType == QLatin1String("SimObject")) {
+        itemSettings.insert(QStringLiteral("Active"), true);
+        itemSettings.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+        itemSettings.insert(QStringLiteral("FileName"), QStringLiteral("answers.js"));
+    } else {
+        itemSettings.insert(QStringLiteral("ScriptFileName"), QStringLiteral("answers.js"));
+    }
     const QStringList lFTargets = cut ? QStringList{QStringLiteral("ConfigItem3")}
                                       : QStringList{QStringLiteral("ConfigItem3"), QStringLiteral("ConfigItem4")};
     const QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("answers")}}},
         {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", {"ConfigItem2"})},
-        {QStringLiteral("ConfigItem2"), projectItem(QStringLiteral("FilterObject"), QStringLiteral("F"),
-                                                    QStringLiteral("Filter1"), lFTargets)},
+        {QStringLiteral("ConfigItem2"),
+         projectItem(QStringLiteral("FilterObject"), QStringLiteral("F"), QStringLiteral("Filter1"), lFTargets)},
         {QStringLiteral("ConfigItem3"), projectItem(itemType, QStringLiteral("X"), strItem, {"ConfigItem2"})},
         {QStringLiteral("ConfigItem4"), projectItem("LogViewerObject", "Log", "LogViewer1")},
         {QStringLiteral("ConfigItem5"), projectItem("ComObject", "Dev2", "ComDevice2", {"ConfigItem6"})},
@@ -675,8 +685,7 @@ void TestRunawayRoads::scriptAnswersIntoTheirFeeder()
         {QStringLiteral("ComDevice1"), devices.device(0)},
         {QStringLiteral("ComDevice2"), devices.device(1)},
         {QStringLiteral("Filter1"), filter(QStringLiteral("."))},
-        {strItem,
-         {{QStringLiteral("ScriptFileName"), QStringLiteral("answers.js")}, {QStringLiteral("Title"), QStringLiteral("X")}}},
+        {strItem, itemSettings},
         {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/answers.log"))},
         {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/log2.log"))}};
     QVERIFY2(start(norvex, QStringLiteral("project/answers.nvp"), groups, devices), qPrintable(norvex.errorString()));

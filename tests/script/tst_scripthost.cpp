@@ -547,10 +547,11 @@ void TestScriptHost::sendsHeldForThePass()
     connect(&script, &Script::message, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     connect(&script, &Script::response, this, [&lGone](const Message &m) { lGone.append(m.m_strPayload); });
     if (hold) {
-        script.holdSends([&lGone](Script::Kind eKind, const MessageBatch &vMessages) {
-            for (const Message &m : vMessages)
-                lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
-        });
+        script.holdSends(
+            [&lGone](Script::Kind eKind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &) {
+                for (const Message &m : vMessages)
+                    lGone.append(eKind == Script::Kind::Command ? m.m_strMetadata : m.m_strPayload);
+            });
     }
     QObject other;
     if (moreReceivers)
@@ -635,7 +636,7 @@ void TestScriptHost::heldSendsGoWhileASendWaits()
     script.registerObject(&holder, QStringLiteral("gate"));
     QStringList lGone;
     bool bFirstWhileHeld = false;
-    script.holdSends([&](Script::Kind, const MessageBatch &vMessages) {
+    script.holdSends([&](Script::Kind, const MessageBatch &vMessages, const std::shared_ptr<RoadBudget> &) {
         for (const Message &m : vMessages) {
             lGone.append(m.m_strPayload);
             if (m.m_strPayload == QLatin1String("a")) {
