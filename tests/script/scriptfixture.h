@@ -6,6 +6,7 @@
 #include "script/script.h"
 
 #include "common/messagespy.h"
+#include "common/testmessages.h"
 #include "core/settings.h"
 
 #include <QDir>
@@ -44,6 +45,8 @@ public:
     // A project file whose group names "main.js"; extra keys go into the group too.
     explicit ScriptFixture(const QVariantMap &extraKeys = {}, ConfigItem *pConfigItem = nullptr)
     {
+        // The hosts' watchdog and program threads write trace lines too.
+        serializeTestMessages();
         m_strProject = m_dir.filePath(QStringLiteral("project.nvp"));
         Settings settings(m_strProject, QSettings::IniFormat);
         settings.beginGroup(Group);
