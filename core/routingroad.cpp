@@ -584,9 +584,8 @@ quint64 RoadStop::nextId()
 
 RoadStop::~RoadStop()
 {
-    if (m_vPutOff.empty())
-        return;
-    // What roads put off for it goes with it; the marks it had set are no more.
+    // What roads put off for it goes with it; the marks it had set are no
+    // more, also where a road only passed it.
     for (Road *pRoad : t_roads.vLive) {
         const auto forget = [this](PutOffDelivery &delivery) {
             std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
