@@ -635,45 +635,132 @@ bool writeFileAtomically(const QString &strFile, const QByteArray &baContent, QS
 
 namespace {
 
+// Why the entry st of a leftover's name is no leftover of a save of the file
+// of uOwner, or "": a save leaves a regular file of its own, of the saving
+// user, who is the file's owner or we ourselves (root saving another's file).
+QString notOurLeftover(const struct stat &st, uid_t uOwner)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (st.st_uid != uOwner && st.st_uid != ::geteuid())
+        return QStringLiteral("it is a file of another user");
+    if (st.st_nlink != 1)
+        return QStringLiteral("it is a file with further hard links");
+    return QString();
+}
+
+bool sameEntry(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The names in the folder of place that start with one of the prefixes.
+QList<QByteArray> namesIn(const WriteGuard::Place &place, const QList<QByteArray> &lPrefixes)
+{
+    QList<QByteArray> lNames;
+    const int iFd = ::openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd < 0)
+        return lNames;
+    DIR *pDir = ::fdopendir(iFd);
+    if (!pDir) {
+        ::close(iFd);
+        return lNames;
+    }
+    while (const dirent *pEntry = ::readdir(pDir)) {
+        const QByteArray baName(pEntry->d_name);
+        if (std::any_of(lPrefixes.cbegin(), lPrefixes.cend(),
+                        [&baName](const QByteArray &baPrefix) { return baName.startsWith(baPrefix); }))
+            lNames.append(baName);
+    }
+    ::closedir(pDir);
+    return lNames;
+}
+
 // What an interrupted save left beside the file: the text of a save whose
-// program is gone, the settings library's lock of an ended program.
+// program is gone, the settings library's lock of an ended program. Only our
+// own leftovers are used or removed: taken in the folder the file is reached
+// in (WriteGuard), never through a link, each judged on what was opened. Any
+// other entry of such a name is named and left alone: another user may have
+// planted it to be written over the file.
 void removeLeftovers(const QString &strFile)
 {
-    const QFileInfo info(strFile);
-    const QDir dir = info.absoluteDir();
-    const QString strPrefix = info.fileName() + QStringLiteral(".saving-");
-    const QString strPreviousPrefix = info.fileName() + QStringLiteral(".previous-");
-    const QStringList lNames = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &strName : lNames) {
-        const bool bPrevious = strName.startsWith(strPreviousPrefix);
-        if (!strName.startsWith(strPrefix) && !bPrevious)
-            continue;
+    const WriteGuard::Place place = WriteGuard::resolve(strFile, nullptr);
+    struct stat project = {};
+    if (!place.isValid() || ::fstatat(place.folder(), place.name().constData(), &project, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(project.st_mode))
+        return;
+    const QDir dir = QFileInfo(place.reachedPath()).dir();
+    const QByteArray baSaving = place.name() + ".saving-";
+    const QByteArray baPrevious = place.name() + ".previous-";
+    for (const QByteArray &baName : namesIn(place, {baSaving, baPrevious})) {
+        const bool bPrevious = baName.startsWith(baPrevious);
         bool bOk = false;
-        const qint64 iPid = strName.mid((bPrevious ? strPreviousPrefix : strPrefix).size())
-                                .section(QLatin1Char('-'), 0, 0)
-                                .toLongLong(&bOk);
+        const qint64 iPid =
+            baName.mid((bPrevious ? baPrevious : baSaving).size()).split('-').constFirst().toLongLong(&bOk);
         if (!bOk || processRuns(iPid))
             continue;
-        const QString strPath = dir.filePath(strName);
-        if (bPrevious) {
-            // The old text of a save over the file's own bytes that was cut short.
-            QByteArray baOld;
-            QString strError = readFile(strPath, &baOld);
-            const int iFd = strError.isEmpty() ? WriteGuard::open(strFile, O_WRONLY, 0, &strError) : -1;
-            if (iFd >= 0 && writeAll(iFd, baOld, 0, &strError) && ::ftruncate(iFd, off_t(baOld.size())) == 0
-                && ::fsync(iFd) == 0) {
-                qCWarning(lcCore).noquote()
-                    << QStringLiteral("SettingsStore: %1 brought back from %2, left by an interrupted save")
-                           .arg(strFile, strPath);
-                QFile::remove(strPath);
-            }
+        const QString strPath = dir.filePath(QFile::decodeName(baName));
+        // Looked at as it stands, opened only as a regular file (no link
+        // followed, no device opened) and judged again on the descriptor: what
+        // is judged is what is read and removed.
+        struct stat st = {};
+        QString strWhy;
+        int iFd = -1;
+        if (::fstatat(place.folder(), baName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            strWhy = errnoText(errno);
+        } else if (strWhy = notOurLeftover(st, project.st_uid); strWhy.isEmpty()) {
+            const struct stat looked = st;
+            iFd = ::openat(place.folder(), baName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (iFd < 0 || ::fstat(iFd, &st) != 0)
+                strWhy = errnoText(errno);
+            else if (!sameEntry(st, looked))
+                strWhy = QStringLiteral("it was replaced while it was looked at");
+            else
+                strWhy = notOurLeftover(st, project.st_uid);
+        }
+        if (!strWhy.isEmpty()) {
             if (iFd >= 0)
                 ::close(iFd);
+            qCWarning(lcCore).noquote() << QStringLiteral(
+                                               "SettingsStore: %1 left alone, no leftover of a save of %2: %3")
+                                               .arg(strPath, strFile, strWhy);
             continue;
         }
-        if (QFile::remove(strPath))
+        bool bUsed = !bPrevious;
+        if (bPrevious) {
+            // The old text of a save over the file's own bytes that was cut short.
+            QFile copy;
+            QByteArray baOld;
+            QString strError;
+            if (copy.open(iFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                baOld = copy.readAll();
+            const bool bRead = copy.isOpen() && copy.error() == QFileDevice::NoError;
+            if (!bRead)
+                strError = copy.errorString();
+            copy.close();
+            const int iProject = bRead ? place.open(O_WRONLY, 0, &strError) : -1;
+            bUsed = iProject >= 0 && writeAll(iProject, baOld, 0, &strError)
+                && ::ftruncate(iProject, off_t(baOld.size())) == 0 && ::fsync(iProject) == 0;
+            if (iProject >= 0)
+                ::close(iProject);
+            if (!bUsed && strError.isEmpty())
+                strError = errnoText(errno);
+            qCWarning(lcCore).noquote()
+                << (bUsed ? QStringLiteral("SettingsStore: %1 brought back from %2, left by an interrupted save")
+                                .arg(strFile, strPath)
+                          : QStringLiteral("SettingsStore: %1 could not be brought back from %2, left by an "
+                                           "interrupted save: %3")
+                                .arg(strFile, strPath, strError));
+        }
+        // The name goes only while it is still the entry that was judged.
+        struct stat now = {};
+        if (bUsed && ::fstatat(place.folder(), baName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, st)
+            && ::unlinkat(place.folder(), baName.constData(), 0) == 0 && !bPrevious)
             qCDebug(lcCore).noquote()
                 << QStringLiteral("SettingsStore: removed %1, left by an interrupted save").arg(strPath);
+        ::close(iFd);
     }
     const QString strLock = strFile + QStringLiteral(".lock");
     if (QFileInfo::exists(strLock)) {

@@ -307,6 +307,8 @@ private Q_SLOTS:
     void failedWriteSaysWhy();
     void opensWithoutATemporaryDirectory();
     void cutInPlaceWriteIsBroughtBack();
+    void leftoversOfOthersAreLeftAlone_data();
+    void leftoversOfOthersAreLeftAlone();
 };
 
 void TestSettingsStore::iniTextFindsTheKeysOfTheLibrary_data()
@@ -1492,6 +1494,91 @@ void TestSettingsStore::cutInPlaceWriteIsBroughtBack()
     QVERIFY2(pStore, qPrintable(strError));
     QCOMPARE(readFileBytes(strFile), baOld);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nvp"});
+}
+
+void TestSettingsStore::leftoversOfOthersAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("strShape"); // what stands at the leftover's name
+    QTest::addColumn<bool>("bPrevious"); // the old text of a cut save, or a new text never renamed
+    QTest::addColumn<QString>("strWhy"); // why it is left alone; "" when it is ours and taken
+    const QList<QPair<const char *, const char *>> lShapes{
+        {"ours", ""},
+        {"the project owner's", ""},
+        {"another user's, in a folder like /tmp", "it is a file of another user"},
+        {"another user's, in our own folder", "it is a file of another user"},
+        {"our link to a project elsewhere", "it is a link"},
+        {"another user's link to a project elsewhere", "it is a link"},
+        {"a hard link of a project elsewhere", "it is a file with further hard links"},
+        {"a named pipe", "it is not a regular file"},
+        {"a folder", "it is not a regular file"},
+    };
+    for (const bool bPrevious : {true, false}) {
+        for (const auto &shape : lShapes)
+            QTest::addRow("%s, %s", bPrevious ? "old text" : "new text", shape.first)
+                << QString::fromLatin1(shape.first) << bPrevious << QString::fromLatin1(shape.second);
+    }
+}
+
+// At an open only our own leftover of an interrupted save is used: a regular
+// file of the project's owner or ours, with one name. Whatever else stands at
+// such a name (another user may have planted it to be written over the
+// project) is named and left as it is, and so is what it leads to.
+void TestSettingsStore::leftoversOfOthersAreLeftAlone()
+{
+    QFETCH(QString, strShape);
+    QFETCH(bool, bPrevious);
+    QFETCH(QString, strWhy);
+    const bool bOthers = strShape.contains(QStringLiteral("owner")) || strShape.contains(QStringLiteral("another"));
+    if (bOthers && ::geteuid() != 0)
+        QSKIP("needs root to give an entry to another user");
+    constexpr uid_t kAnotherUser = 65534;
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QByteArray baProject = "[Project]\nProjectName=mine\n";
+    const QByteArray baPlanted = "[Project]\nProjectName=planted\n";
+    const QString strFile = writeBytes(dir, baProject);
+    if (strShape.contains(QStringLiteral("like /tmp")))
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0);
+    if (strShape == QLatin1String("the project owner's"))
+        QVERIFY(::chown(QFile::encodeName(strFile).constData(), kAnotherUser, kAnotherUser) == 0);
+    const QString strName =
+        QStringLiteral("p.nvp.%1-%2-3").arg(bPrevious ? "previous" : "saving").arg(endedProcessId());
+    const QString strLeftover = dir.filePath(strName);
+    const QByteArray baLeftover = QFile::encodeName(strLeftover);
+    const QString strOther = writeBytes(elsewhere, baPlanted, QStringLiteral("other.nvp"));
+    if (strShape.contains(QStringLiteral("link to"))) {
+        QVERIFY(QFile::link(strOther, strLeftover));
+    } else if (strShape.startsWith(QStringLiteral("a hard link"))) {
+        QVERIFY(::link(QFile::encodeName(strOther).constData(), baLeftover.constData()) == 0);
+    } else if (strShape == QLatin1String("a named pipe")) {
+        QVERIFY(::mkfifo(baLeftover.constData(), 0600) == 0);
+    } else if (strShape == QLatin1String("a folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(strName));
+    } else {
+        writeBytes(dir, baPlanted, strName);
+    }
+    if (bOthers)
+        QVERIFY(::lchown(baLeftover.constData(), kAnotherUser, kAnotherUser) == 0);
+
+    const bool bTaken = strWhy.isEmpty();
+    if (!bTaken)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QStringLiteral("SettingsStore: %1 left alone, no leftover of a save of %2: %3")
+                                 .arg(strLeftover, strFile, strWhy)
+                                 .toUtf8()
+                                 .constData());
+    else if (bPrevious)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QStringLiteral("SettingsStore: %1 brought back from %2, left by an interrupted save")
+                                 .arg(strFile, strLeftover)
+                                 .toUtf8()
+                                 .constData());
+    QString strError;
+    std::unique_ptr<SettingsStore> pStore = SettingsStore::open(strFile, false, &strError);
+    QVERIFY2(pStore, qPrintable(strError));
+    QCOMPARE(readFileBytes(strFile), bTaken && bPrevious ? baPlanted : baProject);
+    QCOMPARE(QFileInfo(strLeftover).exists() || QFileInfo(strLeftover).isSymLink(), !bTaken);
+    QCOMPARE(readFileBytes(strOther), baPlanted);
 }
 
 // Run as "<test> --store-helper <file>...", with no temporary directory: opens
