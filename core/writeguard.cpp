@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -22,6 +26,8 @@ constexpr int kMaxLinks = 40;
 // Walks of one component again (made meanwhile, or a link came meanwhile).
 constexpr int kMaxRetries = 8;
 constexpr qsizetype kCopyChunk = 64 * 1024;
+// The largest buffer a record of the user or group data base is read into.
+constexpr size_t kMaxRecordSize = 1024 * 1024;
 
 // A descriptor closed with its holder.
 class Fd
@@ -57,11 +63,68 @@ QString systemError(const QString &strPath, int iErrno)
     return QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(iErrno)));
 }
 
-// Another user than us or root may make entries in it.
+bool isAnotherUser(uid_t uid)
+{
+    return uid != ::geteuid() && uid != 0;
+}
+
+// Whether a user other than us and root is in the group: named in it, or with
+// it as their own group. A member whose name has no user counts as another.
+bool groupHoldsAnotherUser(gid_t gid)
+{
+    long iSize = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> vBuffer(size_t(qMax(iSize, 16384L)));
+    struct group grp = {};
+    struct group *pGroup = nullptr;
+    int iError = 0;
+    while ((iError = ::getgrgid_r(gid, &grp, vBuffer.data(), vBuffer.size(), &pGroup)) == ERANGE
+           && vBuffer.size() < kMaxRecordSize)
+        vBuffer.resize(vBuffer.size() * 2);
+    if (iError == ERANGE)
+        return true;
+    if (pGroup) {
+        // Copied: the user look-ups below may use a buffer of their own.
+        QList<QByteArray> lMembers;
+        for (char **ppMember = pGroup->gr_mem; ppMember && *ppMember; ++ppMember)
+            lMembers.append(QByteArray(*ppMember));
+        for (const QByteArray &baMember : std::as_const(lMembers)) {
+            std::vector<char> vUser(size_t(qMax(::sysconf(_SC_GETPW_R_SIZE_MAX), 16384L)));
+            struct passwd pw = {};
+            struct passwd *pUser = nullptr;
+            if (::getpwnam_r(baMember.constData(), &pw, vUser.data(), vUser.size(), &pUser) != 0 || !pUser
+                || isAnotherUser(pUser->pw_uid))
+                return true;
+        }
+    }
+    // The users whose own group it is: the user data base walked once at a time.
+    static std::mutex s_mutex;
+    const std::lock_guard<std::mutex> locker(s_mutex);
+    std::vector<char> vUser(16384);
+    struct passwd pw = {};
+    struct passwd *pUser = nullptr;
+    bool bFound = false;
+    ::setpwent();
+    while (!bFound) {
+        iError = ::getpwent_r(&pw, vUser.data(), vUser.size(), &pUser);
+        if (iError == ERANGE && vUser.size() < kMaxRecordSize) {
+            vUser.resize(vUser.size() * 2);
+            continue;
+        }
+        if (iError != 0 || !pUser)
+            break;
+        bFound = pUser->pw_gid == gid && isAnotherUser(pUser->pw_uid);
+    }
+    ::endpwent();
+    return bFound;
+}
+
+// Another user than us or root may make entries in it: it is theirs, anyone
+// may write to it, or its group may and holds another user.
 bool isSharedFolder(const struct stat &folder)
 {
-    const uid_t uMe = ::geteuid();
-    return (folder.st_uid != uMe && folder.st_uid != 0) || (folder.st_mode & S_IWOTH);
+    if (isAnotherUser(folder.st_uid) || (folder.st_mode & S_IWOTH))
+        return true;
+    return (folder.st_mode & S_IWGRP) && groupHoldsAnotherUser(folder.st_gid);
 }
 
 bool isStickyShared(const struct stat &folder)

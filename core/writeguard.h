@@ -15,13 +15,15 @@ class QFile;
 //
 // A path is walked one component at a time from a descriptor of the folder
 // before it (never re-read by name), the way the kernel walks it. A folder
-// another user may write to (one of another owner than us or root, or one
-// anyone may write to: a "shared folder") is where another user could have
-// planted an entry. There a symbolic link is followed only when it is ours or
-// root's, or in a sticky folder anyone writes to (/tmp), its owner's (the rule
-// the kernel's protected links keep for the last component); a file that is
-// written must have no further hard links, and in a sticky folder anyone
-// writes to it must be ours, root's or the folder owner's. Links and files in
+// another user may write to (one of another owner than us or root, one anyone
+// may write to, or one its group may write to whose group holds a user other
+// than us and root, by name or as their own group: a "shared folder") is
+// where another user could have planted an entry. There a symbolic link is
+// followed only when it is ours or root's, or in a sticky folder anyone
+// writes to (/tmp), its owner's (the rule the kernel's protected links keep
+// for the last component); a file that is written must have no further hard
+// links, and in a sticky folder anyone writes to it must be ours, root's or
+// the folder owner's. Links and files in
 // other folders are followed and written as ever, so a link the user made to
 // their own file is written through; the links of /proc (/dev/stderr leads to
 // /proc/self/fd/2) are followed by the kernel, as ever.

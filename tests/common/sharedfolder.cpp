@@ -1,9 +1,16 @@
 #include "common/sharedfolder.h"
 
+#include "common/deadline.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QTest>
 
+#include <atomic>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +29,90 @@ bool link(const QString &strTarget, const QString &strLink, bool bOthers)
     return QFile::link(strTarget, strLink) && (!bOthers || giveToAnotherUser(strLink));
 }
 
+// Runs a tool of the user data base; one that finds the data base locked by
+// another (a test beside this one) is run again. "" or what went wrong.
+QString runTool(const QString &strTool, const QStringList &lArguments)
+{
+    QString strError;
+    const bool bDone = QTest::qWaitFor(
+        [&] {
+            QProcess tool;
+            tool.start(strTool, lArguments);
+            if (!tool.waitForFinished(testDeadlineMs())) {
+                strError = strTool + QStringLiteral(": ") + tool.errorString();
+                return tool.error() == QProcess::FailedToStart;
+            }
+            if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
+                strError.clear();
+                return true;
+            }
+            strError = strTool + QLatin1Char(' ') + lArguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(tool.readAllStandardError());
+            // Locked (the tools say "try again later") is worth another go.
+            return !strError.contains(QStringLiteral("lock"));
+        },
+        testDeadlineMs());
+    return bDone ? strError : strError + QStringLiteral(" (still locked)");
+}
+
 } // namespace
+
+TemporaryGroup::TemporaryGroup(Members eMembers)
+{
+    if (::geteuid() != 0) {
+        m_strError = QStringLiteral("needs root to make a group");
+        return;
+    }
+    static std::atomic<int> s_iNumber{0};
+    const QString strName = QStringLiteral("nvx%1x%2").arg(::getpid()).arg(++s_iNumber);
+    QStringList lArguments{QStringLiteral("-U"),
+                           eMembers == NamedUser ? QStringLiteral("nobody") : QStringLiteral("root"), strName};
+    m_strError = runTool(QStringLiteral("groupadd"), lArguments);
+    if (!m_strError.isEmpty())
+        return;
+    m_strGroup = strName;
+    const struct group *pGroup = ::getgrnam(strName.toLocal8Bit().constData());
+    if (!pGroup) {
+        m_strError = QStringLiteral("group %1 made but not found").arg(strName);
+        return;
+    }
+    m_gid = pGroup->gr_gid;
+    if (eMembers != OwnGroupOfAUser)
+        return;
+    m_strError = runTool(QStringLiteral("useradd"),
+                         {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"),
+                          strName, QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), strName});
+    if (!m_strError.isEmpty())
+        return;
+    m_strUser = strName;
+    const struct passwd *pUser = ::getpwnam(strName.toLocal8Bit().constData());
+    if (!pUser) {
+        m_strError = QStringLiteral("user %1 made but not found").arg(strName);
+        return;
+    }
+    m_uOther = pUser->pw_uid;
+}
+
+TemporaryGroup::~TemporaryGroup()
+{
+    if (!m_strUser.isEmpty())
+        runTool(QStringLiteral("userdel"), {m_strUser});
+    if (!m_strGroup.isEmpty())
+        runTool(QStringLiteral("groupdel"), {m_strGroup});
+}
+
+QString TemporaryGroup::membersName(Members eMembers)
+{
+    switch (eMembers) {
+    case NoOtherUser:
+        return QStringLiteral("a group of root alone");
+    case NamedUser:
+        return QStringLiteral("a group naming another user");
+    case OwnGroupOfAUser:
+        return QStringLiteral("another user's own group");
+    }
+    return QString();
+}
 
 bool giveToAnotherUser(const QString &strPath)
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 // A folder like /tmp (sticky, anyone may make entries: mode 1777), named
 // strName inside a temporary folder, and beside it a private folder (0700)
 // whose files an entry planted in the shared one leads a write to. Entries
@@ -64,3 +66,34 @@ private:
 
 // Gives an entry (a link itself, not what it leads to) to another user.
 bool giveToAnotherUser(const QString &strPath);
+
+// A group of the system's data base made for a test (groupadd, as root) and
+// removed with the object, with the users the test asks for.
+class TemporaryGroup
+{
+public:
+    enum Members {
+        NoOtherUser, // only root is named in it
+        NamedUser, // another user (nobody) is named in it
+        OwnGroupOfAUser, // it is the own group of a user made with it
+    };
+
+    explicit TemporaryGroup(Members eMembers);
+    ~TemporaryGroup();
+    TemporaryGroup(const TemporaryGroup &) = delete;
+    TemporaryGroup &operator=(const TemporaryGroup &) = delete;
+
+    bool isValid() const { return m_strError.isEmpty(); }
+    QString errorString() const { return m_strError; }
+    gid_t gid() const { return m_gid; }
+    // The user of the group other than root (nobody for a root-only group).
+    uid_t otherUser() const { return m_uOther; }
+    static QString membersName(Members eMembers);
+
+private:
+    QString m_strGroup;
+    QString m_strUser;
+    QString m_strError;
+    gid_t m_gid = 0;
+    uid_t m_uOther = 65534;
+};

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void pathsWalkedAsTheKernelDoes();
     void foldersOfAnotherUser_data();
     void foldersOfAnotherUser();
+    void groupWritableFolders_data();
+    void groupWritableFolders();
     void makePath_data();
     void makePath();
     void removeEntries_data();
@@ -317,6 +319,81 @@ void TestWriteGuard::foldersOfAnotherUser()
     QCOMPARE(iFd < 0, bRefused);
     QCOMPARE(readFileBytes(strTarget), bRefused ? QByteArray("kept\n") : QByteArray("kept\nnew\n"));
     QCOMPARE(WriteGuard::refusal(strPath).isEmpty(), !bRefused);
+}
+
+void TestWriteGuard::groupWritableFolders_data()
+{
+    QTest::addColumn<int>("iMembers");
+    QTest::addColumn<int>("iMode"); // of the folder, owned by root and the group
+    QTest::addColumn<QString>("strEntry"); // "link" of the group's other user, or "hardlink"
+    QTest::addColumn<bool>("bRefused");
+    struct Row
+    {
+        TemporaryGroup::Members eMembers;
+        int iMode;
+        bool bRefused;
+    };
+    for (const Row &row :
+         {Row{TemporaryGroup::NamedUser, 02775, true}, Row{TemporaryGroup::OwnGroupOfAUser, 02775, true},
+          Row{TemporaryGroup::NamedUser, 0775, true}, Row{TemporaryGroup::OwnGroupOfAUser, 0770, true},
+          Row{TemporaryGroup::NoOtherUser, 02775, false}, Row{TemporaryGroup::NamedUser, 02755, false},
+          Row{TemporaryGroup::OwnGroupOfAUser, 0755, false}}) {
+        for (const char *pszEntry : {"link", "hardlink"})
+            QTest::addRow("%s, folder %o, %s", qPrintable(TemporaryGroup::membersName(row.eMembers)), row.iMode,
+                          pszEntry)
+                << int(row.eMembers) << row.iMode << QString::fromLatin1(pszEntry) << row.bRefused;
+    }
+}
+
+// A folder of root that its group may write to, with another user in that
+// group (named in it, or their own group), is one that user may plant an
+// entry in: their link is not followed and a file with a further hard link
+// is not written. A group of root alone, or one that may not write there,
+// makes no shared folder.
+void TestWriteGuard::groupWritableFolders()
+{
+    QFETCH(int, iMembers);
+    QFETCH(int, iMode);
+    QFETCH(QString, strEntry);
+    QFETCH(bool, bRefused);
+    if (::geteuid() != 0)
+        QSKIP("needs root to make a group and give an entry to another user");
+    const TemporaryGroup group{TemporaryGroup::Members(iMembers)};
+    QVERIFY2(group.isValid(), qPrintable(group.errorString()));
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700) == 0);
+    const QString strFolder = dir.filePath(QStringLiteral("team"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("team")));
+    const QByteArray baFolder = QFile::encodeName(strFolder);
+    QVERIFY(::chown(baFolder.constData(), 0, group.gid()) == 0);
+    QVERIFY(::chmod(baFolder.constData(), mode_t(iMode)) == 0);
+    const QString strTarget = elsewhere.filePath(QStringLiteral("precious"));
+    QVERIFY(writeBytes(strTarget, "precious\n"));
+    const QString strPath = strFolder + QStringLiteral("/run.log");
+    if (strEntry == QLatin1String("link")) {
+        QVERIFY(QFile::link(strTarget, strPath));
+        QVERIFY(::lchown(QFile::encodeName(strPath).constData(), group.otherUser(), group.gid()) == 0);
+    } else {
+        QVERIFY(::link(QFile::encodeName(strTarget).constData(), QFile::encodeName(strPath).constData()) == 0);
+    }
+
+    QString strError;
+    bool bGotRefused = false;
+    const int iFd = WriteGuard::open(strPath, O_WRONLY | O_APPEND | O_CREAT, 0666, &strError, &bGotRefused);
+    if (iFd >= 0) {
+        QCOMPARE(::write(iFd, "new\n", 4), ssize_t(4));
+        ::close(iFd);
+    }
+    QVERIFY2(bGotRefused == bRefused, qPrintable(strError));
+    QCOMPARE(iFd < 0, bRefused);
+    QCOMPARE(readFileBytes(strTarget), bRefused ? QByteArray("precious\n") : QByteArray("precious\nnew\n"));
+    if (bRefused)
+        QVERIFY2(strError.startsWith(strPath + QStringLiteral(" refused: ")), qPrintable(strError));
+    // The atomic replace of the project store keeps to the same rule.
+    QString strReplaceError;
+    QCOMPARE(writeFileAtomically(strPath, "replaced\n", &strReplaceError), !bRefused);
+    QCOMPARE(readFileBytes(strTarget), bRefused ? QByteArray("precious\n") : QByteArray("replaced\n"));
 }
 
 void TestWriteGuard::makePath_data()
