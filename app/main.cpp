@@ -72,11 +72,14 @@ int main(int argc, char **argv)
     g_bLogQuiet = commandLine.bLogQuiet;
     g_bDaemon = commandLine.bDaemon;
 
-    QString strLogRefusal;
-    g_pLogFile = openLogFile(commandLine.strLogFile, &strLogRefusal);
-    // Said where it can be read: there is no log.
-    if (!strLogRefusal.isEmpty())
-        std::fprintf(stderr, "%s\n", strLogRefusal.toLocal8Bit().constData());
+    QString strLogFailure;
+    g_pLogFile = openLogFile(commandLine.strLogFile, &strLogFailure);
+    if (!g_pLogFile) {
+        // Said where it can be read: there is no log. What goes to the
+        // output still goes there.
+        std::fprintf(stderr, "%s\n", strLogFailure.toLocal8Bit().constData());
+        logWithoutLogFile();
+    }
     qInstallMessageHandler(messageHandler);
     setDaemonLineWriter(logInfoLine);
     setDaemonLinesWriter(logInfoLines);

@@ -121,26 +121,33 @@ QString programDirectory(const QString &strArgv0, const QString &strInitialDir)
     return QDir::cleanPath(QDir(strInitialDir).absoluteFilePath(QFileInfo(strProgram).path()));
 }
 
-FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal)
+FILE *openLogFile(const QString &strLogFile, QString *pstrFailure)
 {
     if (strLogFile.isEmpty())
         return stdout;
+    // Named as the file it is: a relative name is one of the application directory.
+    const QString strPath = QFileInfo(strLogFile).absoluteFilePath();
     QString strError;
-    bool bRefused = false;
-    const int iFd = WriteGuard::open(strLogFile, O_RDWR | O_APPEND | O_CREAT, 0666, &strError, &bRefused);
-    if (iFd < 0) {
-        if (bRefused && pstrRefusal)
-            *pstrRefusal = QStringLiteral("main: log file ") + strError;
-        return nullptr;
-    }
-    FILE *pFile = ::fdopen(iFd, "a+");
+    const int iFd = WriteGuard::open(strPath, O_RDWR | O_APPEND | O_CREAT, 0666, &strError);
+    FILE *pFile = iFd >= 0 ? ::fdopen(iFd, "a+") : nullptr;
     if (!pFile) {
-        ::close(iFd);
+        if (iFd >= 0) {
+            strError = QStringLiteral("%1: %2").arg(strPath, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(iFd);
+        }
+        if (pstrFailure)
+            *pstrFailure = QStringLiteral("main: log file ") + strError;
         return nullptr;
     }
     g_logFileState.bFailed = false;
     g_logFileState.bGone = false;
     return pFile;
+}
+
+void logWithoutLogFile()
+{
+    g_pLogFile = stdout;
+    g_bLogQuiet = true;
 }
 
 void closeLogFile()

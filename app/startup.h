@@ -33,17 +33,23 @@ QStringList resolveProjectFiles(const QStringList &lProjects, const QString &str
 QString programDirectory(const QString &strArgv0, const QString &strInitialDir);
 
 // Opens the log for appending; an empty name gives standard output, a file
-// that cannot be opened gives null. A link or file another user may have
-// planted, in any component of the name (WriteGuard), is refused (null) and
-// *pstrRefusal names it ("main: log file <name> refused: ...").
-FILE *openLogFile(const QString &strLogFile, QString *pstrRefusal = nullptr);
+// that cannot be opened gives null and *pstrFailure names it with the reason
+// ("main: log file <absolute name>: <reason>"). A link or file another user
+// may have planted, in any component of the name (WriteGuard), is refused
+// ("main: log file <absolute name> refused: ...").
+FILE *openLogFile(const QString &strLogFile, QString *pstrFailure = nullptr);
+// The log of a run whose log file could not be opened: the lines that go to
+// standard output still go there, the others nowhere (g_pLogFile standard
+// output, g_bLogQuiet set).
+void logWithoutLogFile();
 // Closes g_pLogFile (unless it is standard output) and clears it.
 void closeLogFile();
 
 // The process-wide message handler (one line: local time with milliseconds, a
 // blank, the text, a line feed, in Latin-1): critical, fatal and info lines go to
 // standard output, debug and warning lines to g_pLogFile unless g_bLogQuiet;
-// nothing at all while g_pLogFile is null.
+// nothing at all while g_pLogFile is null (before the log is opened, after it
+// is closed).
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &strMessage);
 // The line messageHandler writes for an information message "<source>:  <text>",
 // without joining the text first.

@@ -8,9 +8,12 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +53,7 @@ private Q_SLOTS:
     void projectFilesFromTheStartDirectory();
     void logLines_data();
     void logLines();
+    void logFileUnopenable_data();
     void logFileUnopenable();
     void logFileInASharedFolder_data();
     void logFileInASharedFolder();
@@ -292,16 +296,65 @@ void TestStartup::logTimeTextAcrossTicks()
     QCOMPARE(baOther, logTimeText(msecs.constFirst()));
 }
 
+void TestStartup::logFileUnopenable_data()
+{
+    QTest::addColumn<QString>("strName"); // the -l value, in a temporary folder
+    QTest::addColumn<int>("iErrno"); // the reason named
+    QTest::newRow("a folder") << "folder" << EISDIR;
+    QTest::newRow("in a missing folder") << "missing/run.log" << ENOENT;
+    QTest::newRow("in a file taken for a folder") << "file/run.log" << ENOTDIR;
+    QTest::newRow("a relative name") << "" << ENOENT;
+}
+
+// A log file that cannot be opened is named with the reason, its absolute
+// name (a relative one is one of the application directory); the handler
+// writes nothing while there is no log stream, and once the program logs
+// without its file the lines of standard output still go there, the others
+// nowhere.
 void TestStartup::logFileUnopenable()
 {
+    QFETCH(QString, strName);
+    QFETCH(int, iErrno);
     QTemporaryDir dir;
-    // A directory cannot be opened as log: no handle, and the handler writes nothing at all.
-    QCOMPARE(openLogFile(dir.path()), nullptr);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeProgramFile(dir.filePath(QStringLiteral("file")), "a file\n", false));
+    QString strLog = dir.filePath(strName);
+    QString strNamed = strLog;
+    if (strName.isEmpty()) {
+        strLog = QStringLiteral("missing-%1/run.log").arg(QFileInfo(dir.path()).fileName());
+        strNamed = QDir::current().absoluteFilePath(strLog);
+    }
+    QString strFailure;
+    QCOMPARE(openLogFile(strLog, &strFailure), nullptr);
+    QCOMPARE(strFailure,
+             QStringLiteral("main: log file %1: %2").arg(strNamed, QString::fromLocal8Bit(std::strerror(iErrno))));
+    QVERIFY(!QFileInfo::exists(strNamed) || QFileInfo(strNamed).isDir());
+
     g_pLogFile = nullptr;
+    const QByteArray baNone =
+        captureStdout([] { messageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("lost")); },
+                      dir.filePath(QStringLiteral("out")));
+    QVERIFY(baNone.isEmpty());
+
+    logWithoutLogFile();
+    const auto restore = qScopeGuard([] {
+        g_pLogFile = nullptr;
+        g_bLogQuiet = true;
+    });
     const QByteArray baOut = captureStdout(
-        [] { messageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("lost")); },
+        [] {
+            messageHandler(QtInfoMsg, QMessageLogContext(), QStringLiteral("main: info"));
+            messageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("main: critical"));
+            messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("main: debug"));
+            messageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("main: warning"));
+            logInfoLine(u"Source", u"an info line");
+        },
         dir.filePath(QStringLiteral("out")));
-    QVERIFY(baOut.isEmpty());
+    const QList<QByteArray> lLines = baOut.split('\n');
+    QCOMPARE(lLines.size(), 4);
+    QVERIFY2(lLines.at(0).endsWith(" main: info"), baOut.constData());
+    QVERIFY2(lLines.at(1).endsWith(" main: critical"), baOut.constData());
+    QVERIFY2(lLines.at(2).endsWith(" Source:  an info line"), baOut.constData());
     QCOMPARE(openLogFile(QString()), stdout);
 }
 

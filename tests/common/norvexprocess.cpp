@@ -209,7 +209,10 @@ bool NorvexProcess::stop(int iTimeoutMs)
 
 QByteArray NorvexProcess::output()
 {
-    m_baOutput += m_process.readAllStandardOutput();
-    m_baOutput += m_process.readAllStandardError();
+    const QByteArray baOut = m_process.readAllStandardOutput();
+    const QByteArray baError = m_process.readAllStandardError();
+    m_baStdout += baOut;
+    m_baStderr += baError;
+    m_baOutput += baOut + baError;
     return m_baOutput;
 }

@@ -79,6 +79,17 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     // Standard output and standard error so far.
     QByteArray output();
+    // Each of them alone, so far.
+    QByteArray standardOutput()
+    {
+        output();
+        return m_baStdout;
+    }
+    QByteArray standardError()
+    {
+        output();
+        return m_baStderr;
+    }
     QString errorString() const { return m_strError; }
     QProcess &process() { return m_process; }
 
@@ -86,6 +97,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_baOutput;
+    QByteArray m_baStdout;
+    QByteArray m_baStderr;
     QString m_strLogFile;
     QString m_strStartDirectory;
     QMap<QString, QString> m_mapEnvironment;

@@ -17,7 +17,9 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +71,8 @@ private Q_SLOTS:
     void helperStartedWhileEndingTakesEndSignals_data();
     void helperStartedWhileEndingTakesEndSignals();
     void logLinkOfAnotherUserRefused();
+    void logFileThatCannotBeOpened_data();
+    void logFileThatCannotBeOpened();
     void plantedLinksRefused_data();
     void plantedLinksRefused();
 };
@@ -260,6 +264,51 @@ void TestProgramEdges::logLinkOfAnotherUserRefused()
     QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
     QCOMPARE(readFileBytes(strTarget), QByteArray("precious\n"));
     QCOMPARE(QFileInfo(strLink).symLinkTarget(), strTarget);
+}
+
+void TestProgramEdges::logFileThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("strLog"); // the -l value, in the application directory
+    QTest::addColumn<int>("iErrno"); // the reason named
+    QTest::newRow("in a missing folder") << "logs/run.log" << ENOENT;
+    QTest::newRow("in a file taken for a folder") << "notes/run.log" << ENOTDIR;
+    QTest::newRow("a folder") << "project" << EISDIR;
+}
+
+// "-l" naming a file that cannot be opened: the program says so on its error
+// output, with the file's name and the reason, once; its information lines
+// still reach standard output (a project that cannot be opened), the others
+// go nowhere; it runs and ends as usual.
+void TestProgramEdges::logFileThatCannotBeOpened()
+{
+    QFETCH(QString, strLog);
+    QFETCH(int, iErrno);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("notes"), "notes\n"));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/good.nvp"),
+                            {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("good")}}}}));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), strLog, QStringLiteral("project/missing.nvp"),
+                           QStringLiteral("project/good.nvp")},
+                          QString()),
+             qPrintable(norvex.errorString()));
+    const QByteArray baReport = "MessageBox::warning: Open Project The project file "
+        + norvex.filePath(QStringLiteral("project/missing.nvp")).toUtf8() + " does not exist.";
+    NORVEX_TRY_VERIFY(norvex.standardOutput().contains(baReport));
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    const QByteArray baFailure = QStringLiteral("main: log file %1: %2\n")
+                                     .arg(norvex.filePath(strLog), QString::fromLocal8Bit(std::strerror(iErrno)))
+                                     .toLocal8Bit();
+    QVERIFY2(norvex.standardError().count(baFailure) == 1, norvex.standardError().constData());
+    QCOMPARE(linesHolding(norvex.standardOutput(), baReport), 1);
+    // Debug lines are not even written to the output.
+    QVERIFY2(!norvex.standardOutput().contains("main: Norvex closed"), norvex.standardOutput().constData());
+    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("logs"))));
+    QCOMPARE(norvex.fileContent(QStringLiteral("notes")), QByteArray("notes\n"));
 }
 
 void TestProgramEdges::plantedLinksRefused_data()
