@@ -58,6 +58,8 @@ void closeModalWindows()
 int main(int argc, char **argv)
 {
     setUpHeap();
+    // Before anything an end signal could cut short: it ends the program in order.
+    UnixSignalNotifier::installHandlers();
     // Project files named relative to where the user started the program are
     // found there; everything else lives in the application directory.
     const QString strStartDir = QDir::currentPath();
@@ -98,7 +100,6 @@ int main(int argc, char **argv)
     int iAppArgc = int(vAppArgv.size());
     vAppArgv.push_back(nullptr);
     auto *pApplication = new QApplication(iAppArgc, vAppArgv.data());
-    auto *pSignalNotifier = new UnixSignalNotifier;
     startLogPassFlush();
 
     auto *pPidFile = new PidFile(g_strProgramPath);
@@ -145,6 +146,9 @@ int main(int argc, char **argv)
             pMainWindow->slotExit();
         });
     };
+    // A signal taken since the start waits in its pipe until the notifier
+    // reports it, from the first events served on.
+    auto *pSignalNotifier = new UnixSignalNotifier;
     QObject::connect(pSignalNotifier, &UnixSignalNotifier::signalReceived, pApplication, [&](int iSignal) {
         if (bEnding)
             return;

@@ -144,15 +144,14 @@ void handle(int iSignal, void (*pHandler)(int))
 
 } // namespace
 
-UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
-    : QObject(parent)
+void UnixSignalNotifier::installHandlers()
 {
+    if (s_aiSignalPipe[0] >= 0)
+        return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_aiSignalPipe) != 0)
         return;
     ::fcntl(s_aiSignalPipe[0], F_SETFL, O_NONBLOCK);
     ::fcntl(s_aiSignalPipe[1], F_SETFL, O_NONBLOCK);
-    m_pNotifier = new QSocketNotifier(s_aiSignalPipe[1], QSocketNotifier::Read, this);
-    connect(m_pNotifier, &QSocketNotifier::activated, this, &UnixSignalNotifier::slotReadSignal);
 
     handle(SIGTERM, endSignalHandler);
     handle(SIGINT, endSignalHandler);
@@ -163,6 +162,17 @@ UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
         if (!isIgnored(iSignal))
             handle(iSignal, iSignal == SIGPIPE ? readerGoneHandler : heldSignalHandler);
     });
+}
+
+UnixSignalNotifier::UnixSignalNotifier(QObject *parent)
+    : QObject(parent)
+{
+    installHandlers();
+    if (s_aiSignalPipe[1] < 0)
+        return;
+    // A signal taken before is in the pipe: the notifier reports it at once.
+    m_pNotifier = new QSocketNotifier(s_aiSignalPipe[1], QSocketNotifier::Read, this);
+    connect(m_pNotifier, &QSocketNotifier::activated, this, &UnixSignalNotifier::slotReadSignal);
 }
 
 UnixSignalNotifier::~UnixSignalNotifier()

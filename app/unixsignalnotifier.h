@@ -16,12 +16,20 @@ class QSocketNotifier;
 // signal ignored when the program started (nohup) stays ignored. The pipe is
 // read in bounded reads, each signal once per read. A child gets default
 // dispositions and an empty mask back before its exec (core/childprocess.h).
-// One instance per process; lives in the GUI thread.
+// The handlers are installed first thing at the start (installHandlers), so
+// that no signal in the start's first moments ends the program as killed: a
+// signal taken before the notifier exists waits in the pipe, and the stop it
+// asks for is noted at once (Thread::noteStopRequest). One instance per
+// process; lives in the GUI thread.
 class UnixSignalNotifier : public QObject
 {
     Q_OBJECT
 
 public:
+    // Makes the pipe and installs the handlers; once per process, before the
+    // application object (no Qt needed). The constructor does it if not yet.
+    static void installHandlers();
+
     explicit UnixSignalNotifier(QObject *parent = nullptr);
     ~UnixSignalNotifier() override;
 

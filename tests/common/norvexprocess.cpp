@@ -104,6 +104,20 @@ bool NorvexProcess::startProject(const QString &strProject, const QStringList &l
 
 bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFile)
 {
+    if (!launch(lArguments, strLogFile))
+        return false;
+    const QByteArray baPid = QByteArray::number(m_iPid);
+    const bool bPidFile = QTest::qWaitFor(
+        [&] { return fileContent(QStringLiteral("Norvex.pid")) == baPid || !isRunning(); }, testDeadlineMs());
+    if (!bPidFile || !isRunning()) {
+        m_strError = QStringLiteral("no pid file; output:\n") + QString::fromLocal8Bit(output());
+        return false;
+    }
+    return true;
+}
+
+bool NorvexProcess::launch(const QStringList &lArguments, const QString &strLogFile)
+{
     m_strError.clear();
     if (!m_bValid) {
         m_strError = QStringLiteral("no application directory");
@@ -126,13 +140,6 @@ bool NorvexProcess::start(const QStringList &lArguments, const QString &strLogFi
         return false;
     }
     m_iPid = m_process.processId();
-    const QByteArray baPid = QByteArray::number(m_iPid);
-    const bool bPidFile = QTest::qWaitFor(
-        [&] { return fileContent(QStringLiteral("Norvex.pid")) == baPid || !isRunning(); }, testDeadlineMs());
-    if (!bPidFile || !isRunning()) {
-        m_strError = QStringLiteral("no pid file; output:\n") + QString::fromLocal8Bit(output());
-        return false;
-    }
     return true;
 }
 

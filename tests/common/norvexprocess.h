@@ -56,6 +56,8 @@ public:
                       const QString &strLogFile = QStringLiteral("norvex.log"));
     // Starts the program with exactly these arguments and waits for its pid file.
     bool start(const QStringList &lArguments, const QString &strLogFile = QStringLiteral("norvex.log"));
+    // The same without waiting for the pid file: once the process runs.
+    bool launch(const QStringList &lArguments, const QString &strLogFile = QStringLiteral("norvex.log"));
 
     // The log file given to the program ("" for standard output).
     QString logFile() const { return m_strLogFile; }

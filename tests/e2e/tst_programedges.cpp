@@ -14,13 +14,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +78,10 @@ private Q_SLOTS:
     void logLinkOfAnotherUserRefused();
     void logFileThatCannotBeOpened_data();
     void logFileThatCannotBeOpened();
+    void endSignalsInTheFirstMoments_data();
+    void endSignalsInTheFirstMoments();
+    void endSignalsHandledBeforeAnyFileIsMade_data();
+    void endSignalsHandledBeforeAnyFileIsMade();
     void plantedLinksRefused_data();
     void plantedLinksRefused();
 };
@@ -309,6 +318,135 @@ void TestProgramEdges::logFileThatCannotBeOpened()
     QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
     QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("logs"))));
     QCOMPARE(norvex.fileContent(QStringLiteral("notes")), QByteArray("notes\n"));
+}
+
+void TestProgramEdges::endSignalsInTheFirstMoments_data()
+{
+    QTest::addColumn<int>("iSignal");
+    QTest::addColumn<int>("iAfterMs"); // after the program's exec
+    QTest::addColumn<bool>("bDaemon");
+    QTest::addColumn<bool>("bOpens"); // the project given can be opened
+    for (const int iMs : {0, 25, 40, 60, 100, 200, 300, 400, 500})
+        QTest::addRow("SIGTERM at %d ms", iMs) << int(SIGTERM) << iMs << true << true;
+    // Random moments in the start of every kind; a seed that fails becomes a row above.
+    const quint32 uSeed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(uSeed);
+    for (int i = 0; i < 16; ++i) {
+        const int iSignal = std::array<int, 3>{SIGTERM, SIGINT, SIGHUP}.at(random.bounded(3));
+        const int iMs = int(random.bounded(600));
+        const bool bDaemon = random.bounded(3) != 0;
+        const bool bOpens = random.bounded(4) != 0;
+        QTest::addRow("seed %u #%d: signal %d at %d ms, %s, %s", uSeed, i, iSignal, iMs, bDaemon ? "daemon" : "window",
+                      bOpens ? "a project" : "a missing project")
+            << iSignal << iMs << bDaemon << bOpens;
+    }
+}
+
+// An end signal at any moment of the start ends the program in order: exit
+// code 0 (1 when nothing could be opened and the program ended before the
+// signal), its end logged, no pid file left; never the signal's own status
+// once the program's code has run (its log file is there). Before that the
+// loader is still at work and the signal does what it does to any program.
+void TestProgramEdges::endSignalsInTheFirstMoments()
+{
+    QFETCH(int, iSignal);
+    QFETCH(int, iAfterMs);
+    QFETCH(bool, bDaemon);
+    QFETCH(bool, bOpens);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/start.nvp"),
+                             "[Project]\nProjectName=start\n"
+                             "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log"), QStringLiteral("-s"),
+                           bOpens ? QStringLiteral("project/start.nvp") : QStringLiteral("project/missing.nvp")};
+    if (bDaemon)
+        lArguments.prepend(QStringLiteral("-d"));
+    QVERIFY2(norvex.launch(lArguments), qPrintable(norvex.errorString()));
+    // The moment is the row's own: not a wait for anything.
+    std::this_thread::sleep_for(std::chrono::milliseconds(iAfterMs));
+    norvex.signal(iSignal);
+    QVERIFY2(norvex.waitForFinished(), "still running at the deadline after the signal");
+    const bool bLogMade = QFileInfo::exists(norvex.filePath(QStringLiteral("norvex.log")));
+    if (norvex.exitStatus() == QProcess::CrashExit) {
+        QVERIFY2(!bLogMade,
+                 qPrintable(QStringLiteral("ended by the signal after its start; log:\n")
+                            + QString::fromLatin1(norvex.log())));
+        QSKIP("the signal came while the loader was still at work");
+    }
+    const QByteArray baLog = norvex.log();
+    if (bOpens)
+        QVERIFY2(norvex.exitCode() == 0, baLog.constData());
+    else
+        QVERIFY2(norvex.exitCode() == 0 || norvex.exitCode() == 1, baLog.constData());
+    QVERIFY2(baLog.contains("main: Norvex closed"), baLog.constData());
+    if (norvex.exitCode() == 0)
+        QVERIFY2(baLog.contains(QStringLiteral("main: signal %1 received, closing").arg(iSignal).toLatin1()),
+                 baLog.constData());
+    QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
+    QCOMPARE(norvex.fileContent(QStringLiteral("project/start.nvp")),
+             QByteArray("[Project]\nProjectName=start\n"
+                        "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n"));
+}
+
+void TestProgramEdges::endSignalsHandledBeforeAnyFileIsMade_data()
+{
+    QTest::addColumn<bool>("bDaemon");
+    QTest::newRow("daemon") << true;
+    QTest::newRow("window") << false;
+}
+
+// The end signals are taken by the program's handlers before it makes its
+// first file (the log): seen in the kernel's view of the process, the log
+// never stands while they would still end it as killed.
+void TestProgramEdges::endSignalsHandledBeforeAnyFileIsMade()
+{
+    QFETCH(bool, bDaemon);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QStringList lArguments{QStringLiteral("-l"), QStringLiteral("norvex.log")};
+    if (bDaemon)
+        lArguments.prepend(QStringLiteral("-d"));
+    const QString strLog = norvex.filePath(QStringLiteral("norvex.log"));
+    QVERIFY2(norvex.launch(lArguments), qPrintable(norvex.errorString()));
+    const QString strStatus = QStringLiteral("/proc/%1/status").arg(norvex.processId());
+    // The signals the process catches or ignores; none once it is gone (a
+    // zombie has no handlers left).
+    const auto handled = [&strStatus]() -> std::optional<quint64> {
+        QFile status(strStatus);
+        if (!status.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        quint64 uMask = 0;
+        for (const QByteArray &baLine : status.readAll().split('\n')) {
+            if (baLine.startsWith("State:") && baLine.contains('Z'))
+                return std::nullopt;
+            if (baLine.startsWith("SigCgt:") || baLine.startsWith("SigIgn:"))
+                uMask |= baLine.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        return uMask;
+    };
+    const quint64 uEndSignals = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGHUP - 1));
+    bool bHandled = false;
+    QDeadlineTimer deadline(testDeadlineMs());
+    while (!bHandled && !deadline.hasExpired()) {
+        // The log first: a mask read after it saw the log is no older than the log.
+        const bool bLogMade = QFileInfo::exists(strLog);
+        const std::optional<quint64> uMask = handled();
+        if (!uMask)
+            break;
+        bHandled = (*uMask & uEndSignals) == uEndSignals;
+        QVERIFY2(bHandled || !bLogMade,
+                 qPrintable(QStringLiteral("the log file was made while an end signal would still end the "
+                                           "program (signals handled: %1)")
+                                .arg(*uMask, 0, 16)));
+    }
+    QVERIFY2(bHandled, norvex.output().constData());
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))); },
+                            testDeadlineMs()));
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
 }
 
 void TestProgramEdges::plantedLinksRefused_data()
