@@ -103,6 +103,24 @@ int openOwnFolder(int iParent, const char *pszName, uid_t uid)
     return iFd;
 }
 
+// Calls fn with the name of each entry of the open folder iFd but "." and
+// "..", and closes iFd. False when the folder cannot be read.
+template <typename Fn>
+bool forEachName(int iFd, Fn fn)
+{
+    DIR *pDir = ::fdopendir(iFd);
+    if (!pDir) {
+        ::close(iFd);
+        return false;
+    }
+    while (const dirent *pEntry = ::readdir(pDir)) {
+        if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+            fn(pEntry->d_name);
+    }
+    ::closedir(pDir);
+    return true;
+}
+
 // Removes the folder pszName of iParent and what it holds, walking by
 // descriptors: no link is followed (a link is removed as a name), no folder of
 // another user is entered and nothing of another user is removed; such a thing
@@ -112,23 +130,14 @@ bool removeOwnFolder(int iParent, const char *pszName, uid_t uid)
     const int iFd = openOwnFolder(iParent, pszName, uid);
     if (iFd < 0)
         return false;
-    DIR *pDir = ::fdopendir(iFd);
-    if (!pDir) {
-        ::close(iFd);
-        return false;
-    }
     bool bEmptied = true;
-    while (const dirent *pEntry = ::readdir(pDir)) {
-        const char *pszEntry = pEntry->d_name;
-        if (std::strcmp(pszEntry, ".") == 0 || std::strcmp(pszEntry, "..") == 0)
-            continue;
+    const bool bRead = forEachName(iFd, [&](const char *pszEntry) {
         struct stat st = {};
         const bool bOwn = ::fstatat(iFd, pszEntry, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == uid;
         if (!bOwn || (S_ISDIR(st.st_mode) ? !removeOwnFolder(iFd, pszEntry, uid) : ::unlinkat(iFd, pszEntry, 0) != 0))
             bEmptied = false;
-    }
-    ::closedir(pDir);
-    return bEmptied && ::unlinkat(iParent, pszName, AT_REMOVEDIR) == 0;
+    });
+    return bRead && bEmptied && ::unlinkat(iParent, pszName, AT_REMOVEDIR) == 0;
 }
 
 // Removes the folder strPath as removeOwnFolder() does, for this user.
@@ -663,18 +672,12 @@ QList<QByteArray> namesIn(const WriteGuard::Place &place, const QList<QByteArray
     const int iFd = ::openat(place.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iFd < 0)
         return lNames;
-    DIR *pDir = ::fdopendir(iFd);
-    if (!pDir) {
-        ::close(iFd);
-        return lNames;
-    }
-    while (const dirent *pEntry = ::readdir(pDir)) {
-        const QByteArray baName(pEntry->d_name);
+    forEachName(iFd, [&](const char *pszName) {
+        const QByteArray baName(pszName);
         if (std::any_of(lPrefixes.cbegin(), lPrefixes.cend(),
                         [&baName](const QByteArray &baPrefix) { return baName.startsWith(baPrefix); }))
             lNames.append(baName);
-    }
-    ::closedir(pDir);
+    });
     return lNames;
 }
 
