@@ -152,6 +152,20 @@ bool sendNow(QIODevice *pPeer, const QByteArray &baBytes)
     return pPeer->waitForBytesWritten(testDeadlineMs());
 }
 
+// Runs the project in line mode with its log file and connects a client
+// whose line baFirst has reached the log: the one served, others wait.
+std::unique_ptr<QIODevice> startServing(NorvexProcess &norvex, const ServerProject &project, LogFollower &log,
+                                        const QByteArray &baFirst)
+{
+    if (!project.start(norvex, true, true))
+        return nullptr;
+    std::unique_ptr<QIODevice> pServed = project.connectPeer();
+    if (!pServed || !sendNow(pServed.get(), baFirst))
+        return nullptr;
+    (void)QTest::qWaitFor([&] { return log.poll(), log.payloads().size() == 1; }, testDeadlineMs());
+    return log.payloads().size() == 1 ? std::move(pServed) : nullptr;
+}
+
 } // namespace
 
 class TestWaitingClients : public QObject
@@ -256,12 +270,9 @@ void TestWaitingClients::slowLineIsOneRow()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY2(project.start(norvex, true, true), qPrintable(norvex.errorString()));
     LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
-    std::unique_ptr<QIODevice> pServed = project.connectPeer();
-    QVERIFY(pServed);
-    QVERIFY(sendNow(pServed.get(), "first\n"));
-    NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() == 1));
+    std::unique_ptr<QIODevice> pServed = startServing(norvex, project, log, "first\n");
+    QVERIFY2(pServed, qPrintable(norvex.errorString()));
     constexpr int kWaiting = 20;
     ClientCrowd waiting = project.crowd(kWaiting);
     QVERIFY2(waiting.connectAll(testDeadlineMs()), qPrintable(waiting.errorString()));
@@ -328,12 +339,9 @@ void TestWaitingClients::closeNamesDroppedWaiters()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY2(project.start(norvex, true, true), qPrintable(norvex.errorString()));
     LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
-    std::unique_ptr<QIODevice> pServed = project.connectPeer();
-    QVERIFY(pServed);
-    QVERIFY(sendNow(pServed.get(), "served\n"));
-    NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() == 1));
+    std::unique_ptr<QIODevice> pServed = startServing(norvex, project, log, "served\n");
+    QVERIFY2(pServed, qPrintable(norvex.errorString()));
 
     std::vector<std::unique_ptr<QIODevice>> vWaiting;
     qint64 iSent = 0;
