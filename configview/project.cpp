@@ -1035,8 +1035,7 @@ void Project::reportLoadFailure(const QString &strGroup, const QString &strName,
 {
     markDeviceError(strGroup, strName, strReason);
     MsgBox::warning(m_pMainWindow, QStringLiteral("Error on loading ") + strWhat,
-                    QStringLiteral("Loading of %1 '%2' failed:\n%3").arg(strWhat, strName, strReason),
-                    QMessageBox::Ok);
+                    QStringLiteral("Loading of %1 '%2' failed:\n%3").arg(strWhat, strName, strReason), QMessageBox::Ok);
 }
 
 void Project::setSimObjectCreator(SimObjectCreator creator)

@@ -92,8 +92,9 @@ WaitingServer::Dropped closeDropping(Server *pServer, const QString &strName)
     }
     pServer->close();
     if (dropped.nClients > 0)
-        qInfo().noquote() << QStringLiteral("%1: %2 waiting clients dropped with the %3 bytes they had sent: the server "
-                                            "closed")
+        qInfo().noquote() << QStringLiteral(
+                                 "%1: %2 waiting clients dropped with the %3 bytes they had sent: the server "
+                                 "closed")
                                  .arg(strName)
                                  .arg(dropped.nClients)
                                  .arg(dropped.iBytes);

@@ -5,7 +5,6 @@
 #include "core/routingroad.h"
 
 #include <QFileInfo>
-
 #include <QThread>
 
 ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection,

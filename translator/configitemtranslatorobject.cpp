@@ -202,8 +202,8 @@ void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMod
                                 : QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/') + strFile;
     const QString strTitle = getTitle() + QStringLiteral(": FCAT Warning");
     if (!QFileInfo::exists(strPath)) {
-        MsgBox::warning(nullptr, strTitle, QStringLiteral("%1 does not exist:\n%2").arg(catalogKindText(eMode), strPath),
-                        QMessageBox::Ok);
+        MsgBox::warning(nullptr, strTitle,
+                        QStringLiteral("%1 does not exist:\n%2").arg(catalogKindText(eMode), strPath), QMessageBox::Ok);
         return;
     }
     QString strError;

@@ -121,7 +121,8 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
             QUiLoader loader;
             m_pUi = loader.load(&file, pParent);
             if (!m_pUi)
-                strFormError = QStringLiteral("cannot load ") + m_strUiFile + QStringLiteral(": ") + loader.errorString();
+                strFormError =
+                    QStringLiteral("cannot load ") + m_strUiFile + QStringLiteral(": ") + loader.errorString();
         } else {
             strFormError = form.strError;
         }

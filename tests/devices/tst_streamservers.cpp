@@ -373,10 +373,11 @@ void TestStreamServers::closeCountsDroppedWaiters()
         QVERIFY(QTest::qWaitFor([&] { return taken() == nTaken; }, testDeadlineMs()));
     QCOMPARE(int(taken()), nTaken);
     if (nClients > 0)
-        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("Server: %1 waiting clients dropped with the %2 bytes "
-                                                                   "they had sent: the server closed")
-                                                        .arg(nClients)
-                                                        .arg(iSent)));
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable(QStringLiteral("Server: %1 waiting clients dropped with the %2 bytes "
+                                                       "they had sent: the server closed")
+                                            .arg(nClients)
+                                            .arg(iSent)));
     WaitingServer::Dropped dropped = close();
     QCOMPARE(dropped.nClients, nClients);
     QCOMPARE(dropped.iBytes, iSent);
@@ -385,9 +386,11 @@ void TestStreamServers::closeCountsDroppedWaiters()
         auto *pSocket = qobject_cast<QAbstractSocket *>(pClient.get());
         auto *pLocalSocket = qobject_cast<QLocalSocket *>(pClient.get());
         if (pSocket && pSocket->state() != QAbstractSocket::UnconnectedState)
-            QVERIFY(QTest::qWaitFor([&] { return pSocket->state() == QAbstractSocket::UnconnectedState; }, testDeadlineMs()));
+            QVERIFY(QTest::qWaitFor([&] { return pSocket->state() == QAbstractSocket::UnconnectedState; },
+                                    testDeadlineMs()));
         if (pLocalSocket && pLocalSocket->state() != QLocalSocket::UnconnectedState)
-            QVERIFY(QTest::qWaitFor([&] { return pLocalSocket->state() == QLocalSocket::UnconnectedState; }, testDeadlineMs()));
+            QVERIFY(QTest::qWaitFor([&] { return pLocalSocket->state() == QLocalSocket::UnconnectedState; },
+                                    testDeadlineMs()));
     }
 
     // Listening again, one more client: only it is counted.
@@ -395,9 +398,10 @@ void TestStreamServers::closeCountsDroppedWaiters()
     qint64 iSentAgain = 0;
     const std::vector<std::unique_ptr<QIODevice>> vAgain = connectClients(1, &iSentAgain);
     QCOMPARE(int(vAgain.size()), 1);
-    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("Server: 1 waiting clients dropped with the %1 bytes they "
-                                                               "had sent: the server closed")
-                                                    .arg(iSentAgain)));
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Server: 1 waiting clients dropped with the %1 bytes they "
+                                                   "had sent: the server closed")
+                                        .arg(iSentAgain)));
     dropped = close();
     QCOMPARE(dropped.nClients, 1);
     QCOMPARE(dropped.iBytes, iSentAgain);

@@ -153,7 +153,8 @@ void TestSideFiles::windowFileNamed_data()
             QTest::addRow("%s: missing", window.pszRow)
                 << window.pszType << window.pszKey << window.pszWhat << "missing" << "";
         QTest::addRow("%s: a directory", window.pszRow)
-            << window.pszType << window.pszKey << window.pszWhat << "directory" << " is a directory, not a regular file";
+            << window.pszType << window.pszKey << window.pszWhat << "directory"
+            << " is a directory, not a regular file";
         QTest::addRow("%s: an endless device", window.pszRow)
             << window.pszType << window.pszKey << window.pszWhat << "device"
             << " is a character device, not a regular file";
@@ -189,9 +190,10 @@ void TestSideFiles::windowFileNamed()
     // The window's other file is there and works: only the one named fails.
     QVariantMap mapItem{{strKey, strName}};
     if (strType == QLatin1String("UserInterfaceObject")) {
-        const QString strOther =
-            strKey == QLatin1String("ScriptFileName") ? QStringLiteral("UserInterfaceFileName") : QStringLiteral("ScriptFileName");
-        const QString strOtherName = strOther == QLatin1String("ScriptFileName") ? QStringLiteral("form.js") : QStringLiteral("form.ui");
+        const QString strOther = strKey == QLatin1String("ScriptFileName") ? QStringLiteral("UserInterfaceFileName")
+                                                                           : QStringLiteral("ScriptFileName");
+        const QString strOtherName =
+            strOther == QLatin1String("ScriptFileName") ? QStringLiteral("form.js") : QStringLiteral("form.ui");
         QVERIFY(norvex.writeFile(QStringLiteral("project/form.js"), "function connect() {}\n"));
         QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"),
                                  "<ui version=\"4.0\"><class>F</class><widget class=\"QWidget\" name=\"F\"/></ui>\n"));

@@ -36,9 +36,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
@@ -385,7 +385,8 @@ void TestXWindow::dialogsRefuseAndKeepByXInput()
     // delimiter but no Expression is refused by row at Ok, nothing is saved.
     m_iClock += 1000;
     mouse(QTest::MouseDClick, pView->viewport(), at(QStringLiteral("Plot")));
-    QPointer<ConfigurePlotter> pPlotter = qobject_cast<ConfigurePlotter *>(item(QStringLiteral("Plot"))->m_pConfigureDialog);
+    QPointer<ConfigurePlotter> pPlotter =
+        qobject_cast<ConfigurePlotter *>(item(QStringLiteral("Plot"))->m_pConfigureDialog);
     QVERIFY(pPlotter);
     QVERIFY(QTest::qWaitForWindowExposed(pPlotter, testDeadlineMs()));
     QTableWidget *pTable = pPlotter->ui.tableWidgetVariables;
@@ -397,7 +398,10 @@ void TestXWindow::dialogsRefuseAndKeepByXInput()
     QCOMPARE(pTable->item(1, ConfigurePlotter::COL_LABEL)->text(), QStringLiteral("speed"));
     mouse(QTest::MouseClick, pPlotter->ui.pushButtonOk, pPlotter->ui.pushButtonOk->rect().center());
     QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY2(answers.boxes().at(0).strText.split(QLatin1Char('\n')).contains(QStringLiteral("row 2 \"speed\": no expression")),
+    QVERIFY2(answers.boxes()
+                 .at(0)
+                 .strText.split(QLatin1Char('\n'))
+                 .contains(QStringLiteral("row 2 \"speed\": no expression")),
              qPrintable(answers.boxes().at(0).strText));
     QVERIFY(pPlotter->isVisible());
     QCOMPARE(pTable->currentRow(), 1);
@@ -439,7 +443,8 @@ void TestXWindow::dialogsRefuseAndKeepByXInput()
     const qint64 iEnded = pTests->m_elapsedTimer.elapsed();
     QVERIFY(QTest::qWaitFor([&] { return pTests->m_elapsedTimer.elapsed() > iEnded + 300; }, testDeadlineMs()));
     // The start button stops a started project.
-    QVERIFY2(window.getActionStart()->text().startsWith(QStringLiteral("Stop")), qPrintable(window.getActionStart()->text()));
+    QVERIFY2(window.getActionStart()->text().startsWith(QStringLiteral("Stop")),
+             qPrintable(window.getActionStart()->text()));
     mouse(QTest::MouseClick, pStart, pStart->rect().center());
     NORVEX_TRY_VERIFY(!pProject->isSimulationStarted());
     m_iClock += 1000;
