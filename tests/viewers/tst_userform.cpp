@@ -191,6 +191,11 @@ void TestUserForm::unreadableFormGivesEmptyForm()
     const QString strText = boxes.boxes().at(0).strText;
     QVERIFY2(strText.startsWith(QStringLiteral("Loading of form 'Form' failed:\n")) && strText.contains(strUiFile),
              qPrintable(strText));
+    // The project marks the item as for a device that failed.
+    const QStringList lFailed = fixture.project()->getDeviceErrors();
+    QCOMPARE(lFailed.size(), 1);
+    QVERIFY2(lFailed.first().startsWith(QStringLiteral("Form: ")) && lFailed.first().contains(strUiFile),
+             qPrintable(lFailed.first()));
     QVERIFY(pWindow->form());
     QVERIFY(pWindow->form()->children().size() <= 1);
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
