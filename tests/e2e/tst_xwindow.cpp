@@ -108,8 +108,9 @@ private Q_SLOTS:
     void dialogsRefuseAndKeepByXInput();
 
 private:
-    // Opens the project in a main window shown on the X server.
-    bool showProject(MainWindow &window);
+    // Shows the main window on the X server and takes its one project's
+    // view, whose clicks follow the test's clock. Null on failure.
+    Project *showProject(MainWindow &window);
     // The toolbar button of an action (given, or by its text), or null.
     static QWidget *button(const MainWindow &window, const QAction *pAction);
     static QWidget *button(const MainWindow &window, const QString &strText);
@@ -200,16 +201,11 @@ void TestXWindow::editAndRunTheExample()
 
     MsgBoxAnswers answers(QMessageBox::Discard);
     MainWindow window({strProject});
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, testDeadlineMs()));
+    Project *pProject = showProject(window);
+    QVERIFY(pProject);
     ProjectManager *pManager = window.getProjectManager();
-    QCOMPARE(pManager->m_lProjects.size(), 1);
-    Project *pProject = pManager->m_lProjects.first();
-    m_pViewer = pProject->getConfigViewer();
     ConfigView *pView = m_pViewer->getConfigView();
     QVERIFY(pView->isVisible());
-    pView->m_timerClick.setClock([this] { return m_iClock; });
     QCOMPARE(titles(), QStringList({"Ticker", "Server", "Client", "Received"}));
 
     // A double-click opens the item's configure dialog.
@@ -301,6 +297,21 @@ void TestXWindow::editAndRunTheExample()
     m_pViewer = nullptr;
 }
 
+Project *TestXWindow::showProject(MainWindow &window)
+{
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, testDeadlineMs()))
+        return nullptr;
+    ProjectManager *pManager = window.getProjectManager();
+    if (pManager->m_lProjects.size() != 1)
+        return nullptr;
+    Project *pProject = pManager->m_lProjects.first();
+    m_pViewer = pProject->getConfigViewer();
+    m_pViewer->getConfigView()->m_timerClick.setClock([this] { return m_iClock; });
+    return pProject;
+}
+
 QWidget *TestXWindow::button(const MainWindow &window, const QAction *pAction)
 {
     for (QToolBar *pToolBar : window.findChildren<QToolBar *>()) {
@@ -370,15 +381,11 @@ void TestXWindow::dialogsRefuseAndKeepByXInput()
 
     MsgBoxAnswers answers(QMessageBox::Discard);
     MainWindow window({strProject});
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window, testDeadlineMs()));
+    Project *pProject = showProject(window);
+    QVERIFY(pProject);
     ProjectManager *pManager = window.getProjectManager();
-    QCOMPARE(pManager->m_lProjects.size(), 1);
-    Project *pProject = pManager->m_lProjects.first();
-    m_pViewer = pProject->getConfigViewer();
     ConfigView *pView = m_pViewer->getConfigView();
-    pView->m_timerClick.setClock([this] { return m_iClock; });
+    QVERIFY(pView->isVisible());
     QCOMPARE(titles(), QStringList({"Plot", "Tests"}));
 
     // The plotter's dialog: a row added and typed into with a label and a
