@@ -1025,12 +1025,17 @@ void Project::openSimObjects()
         // the user is told as of a device that failed.
         if (const QString strError = handle.errorString(); !strError.isEmpty()) {
             const QString strName = lTitles.value(i).toString().isEmpty() ? lGroups.at(i) : lTitles.value(i).toString();
-            markDeviceError(lGroups.at(i), strName, strError);
-            MsgBox::warning(m_pMainWindow, QStringLiteral("Error on loading script"),
-                            QStringLiteral("Loading of script '%1' failed:\n%2").arg(strName, strError),
-                            QMessageBox::Ok);
+            reportLoadFailure(lGroups.at(i), strName, QStringLiteral("script"), strError);
         }
     }
+}
+
+void Project::reportLoadFailure(const QString &strGroup, const QString &strName, const QString &strWhat,
+                                const QString &strReason)
+{
+    markDeviceError(strGroup, strName, strReason);
+    MsgBox::warning(m_pMainWindow, QStringLiteral("Error on loading ") + strWhat,
+                    QStringLiteral("Loading of %1 '%2' failed:\n%3").arg(strWhat, strName, strReason), QMessageBox::Ok);
 }
 
 void Project::setSimObjectCreator(SimObjectCreator creator)

@@ -156,6 +156,12 @@ public:
     // defined runs) and reported as a failed device ("Loading of script '%1'
     // failed:\n%2").
     void openSimObjects();
+    // A side file an item's group needs (strWhat: "script", "form") could not
+    // be loaded: reported as a simulation's script ("Error on loading
+    // script", "Loading of script '%1' failed:\n%2"), the item and the tree
+    // entry marked as for a device that failed.
+    void reportLoadFailure(const QString &strGroup, const QString &strName, const QString &strWhat,
+                           const QString &strReason);
 
     // The creator of simulation objects (an empty one removes it).
     static void setSimObjectCreator(SimObjectCreator creator);

@@ -121,7 +121,7 @@ void ComDevicePipe::close()
     for (QLocalServer* pServer : {m_pServerRx, m_pServerTx}) {
         if (pServer) {
             pServer->disconnect();
-            pServer->close();
+            WaitingServer::close(pServer, traceName());
         }
     }
     for (QLocalSocket* pSocket : {m_pSocketRx, m_pSocketTx}) {

@@ -362,7 +362,7 @@ void ComDeviceSocket::close()
     // Servers stop listening before their connection goes, so a peer that
     // sees the end can no longer reach the old listener.
     if (m_pTcpServer)
-        m_pTcpServer->close();
+        WaitingServer::close(m_pTcpServer, traceName());
     if (m_pTcpSocket)
         m_pTcpSocket->close();
     closeUdp(m_pUdpRx, m_socketRx);
@@ -370,7 +370,7 @@ void ComDeviceSocket::close()
     if (m_pTelnet)
         m_pTelnet->logout();
     if (m_pLocalServer)
-        m_pLocalServer->close();
+        WaitingServer::close(m_pLocalServer, traceName());
     if (m_pLocalSocket)
         m_pLocalSocket->close();
     m_bOpened = false;

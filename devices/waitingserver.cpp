@@ -2,6 +2,13 @@
 
 #include "devices/comdevice.h"
 
+#include <QDebug>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -47,7 +54,64 @@ protected:
     }
 };
 
+// The bytes the kernel holds unread on a connected socket.
+qint64 kernelBytes(qintptr hSocket)
+{
+    int iBytes = 0;
+    return hSocket >= 0 && ::ioctl(int(hSocket), FIONREAD, &iBytes) == 0 ? qint64(iBytes) : 0;
+}
+
+template<class Server>
+WaitingServer::Dropped closeDropping(Server *pServer, const QString &strName)
+{
+    WaitingServer::Dropped dropped;
+    if (!pServer)
+        return dropped;
+    while (pServer->hasPendingConnections()) {
+        auto *pSocket = pServer->nextPendingConnection();
+        ++dropped.nClients;
+        dropped.iBytes += pSocket->bytesAvailable() + kernelBytes(pSocket->socketDescriptor());
+        pSocket->abort();
+        pSocket->deleteLater();
+    }
+    // The peers the kernel still holds for the listener: taken to be counted
+    // (a local server's listener blocks; it is closed right after).
+    const qintptr hListener = pServer->isListening() ? qintptr(pServer->socketDescriptor()) : -1;
+    if (hListener >= 0)
+        ::fcntl(int(hListener), F_SETFL, ::fcntl(int(hListener), F_GETFL) | O_NONBLOCK);
+    while (hListener >= 0) {
+        const int hSocket = ::accept4(int(hListener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (hSocket < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        ++dropped.nClients;
+        dropped.iBytes += kernelBytes(hSocket);
+        ::close(hSocket);
+    }
+    pServer->close();
+    if (dropped.nClients > 0)
+        qInfo().noquote() << QStringLiteral(
+                                 "%1: %2 waiting clients dropped with the %3 bytes they had sent: the server "
+                                 "closed")
+                                 .arg(strName)
+                                 .arg(dropped.nClients)
+                                 .arg(dropped.iBytes);
+    return dropped;
+}
+
 } // namespace
+
+WaitingServer::Dropped WaitingServer::close(QTcpServer *pServer, const QString &strName)
+{
+    return closeDropping(pServer, strName);
+}
+
+WaitingServer::Dropped WaitingServer::close(QLocalServer *pServer, const QString &strName)
+{
+    return closeDropping(pServer, strName);
+}
 
 QTcpServer *WaitingServer::tcp(QObject *pParent)
 {

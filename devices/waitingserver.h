@@ -27,9 +27,24 @@ class WaitingServer
 public:
     static constexpr int kListenBacklog = 4096;
 
+    // The peers a close dropped: how many waited, and the bytes they had sent
+    // that nobody read.
+    struct Dropped
+    {
+        int nClients = 0;
+        qint64 iBytes = 0;
+    };
+
     // A server, child of pParent, that keeps to the rules above once it listens.
     static QTcpServer *tcp(QObject *pParent);
     static QLocalServer *local(QObject *pParent);
+
+    // Closes the server: the connections still waiting (taken ahead of their
+    // turn, or in the kernel's listen queue) go with what they sent. When there
+    // were any, the count is named on the program's output under strName (the
+    // device's name); the served connection is not one of them.
+    static Dropped close(QTcpServer *pServer, const QString &strName);
+    static Dropped close(QLocalServer *pServer, const QString &strName);
 
     // Takes the server's next waiting connection into pField while pField is
     // empty and the server listens. One still connected becomes the peer:

@@ -163,6 +163,7 @@ void Script::readSettings(QString strSettingsFile, QString strKey, QString strPr
     m_bWriteIntermediateFiles = readBool(settings, ScriptKeys::WriteIntermediateFiles, false);
     settings.endGroup();
     m_strScriptFileName = strProjectDir + QLatin1Char('/') + strFileName;
+    m_bNamesFile = !strFileName.isEmpty();
     qCDebug(lcScript).noquote() << "Script::readSettings: m_strScriptFileName=" + m_strScriptFileName;
 }
 
@@ -186,6 +187,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     m_jsGlobalLookup = QJSManagedValue(m_jsGlobal, m_pEngine);
     m_strScript.clear();
     m_strLoadError.clear();
+    m_bFileUnread = false;
 
     // Only a regular file is read: a named pipe or a device would wait or never end.
     QString strError;
@@ -194,6 +196,7 @@ bool Script::load(QObject *pObject, QString strObjectName)
     if (!strError.isEmpty()) {
         qCDebug(lcScript).noquote() << "Script::load: " + strError;
         m_strLoadError = strError;
+        m_bFileUnread = true;
         emitTrace(m_strLoadError);
         return false;
     }

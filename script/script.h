@@ -118,6 +118,11 @@ public:
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
     QString loadError() const { return m_strLoadError; }
+    // Whether the last load failed because the script file could not be read
+    // (missing, no regular file, past its bound); loadError() says why.
+    bool fileUnread() const { return m_bFileUnread; }
+    // Whether the settings name a script file (an empty name names none).
+    bool namesFile() const { return m_bNamesFile; }
     void emitCommand(const Message &mMsg);
 
     QObject *owner() const { return m_pOwner; }
@@ -274,8 +279,10 @@ public Q_SLOTS:
     // append UTF-8; reads decode UTF-8. A file opened to be written (modes "w" and
     // "rw") and a removal are reached through WriteGuard: a link or file another
     // user may have planted gives null or false, and the refusal, naming the
-    // path, is traced.
+    // path, is traced. fileLastError says why the last fileOpen or fileRemove
+    // failed (a refusal names the path and the reason), "" after one that worked.
     bool fileExists(QString strFile);
+    QString fileLastError();
     bool fileRemove(QString strFile);
     QJSValue fileOpen(QString strFile, QString strMode);
     QJSValue fileOpen(QString strFile);
@@ -452,11 +459,14 @@ private:
     QString m_strScriptFileName;
     QString m_strScript;
     QString m_strLoadError;
+    bool m_bFileUnread = false;
+    bool m_bNamesFile = false;
     QList<ScriptLine> m_listScriptLines;
     ScriptCallbackList m_listCallbacks;
     Timer m_timer;
     QList<ScriptFile> m_listFiles;
     int m_iLastFileHandle = 0;
+    QString m_strFileError;
     QList<ScriptProcess> m_listProcesses;
     ScriptObjects m_objects{this};
     // How callObject waits: servable or not.

@@ -59,11 +59,18 @@ bool Script::fileRemove(QString strFile)
 {
     QString strError;
     bool bRefused = false;
+    m_strFileError.clear();
     if (WriteGuard::remove(strFile, &strError, &bRefused))
         return true;
+    m_strFileError = strError.isEmpty() ? QStringLiteral("cannot remove ") + strFile : strError;
     if (bRefused)
         emitTrace(QStringLiteral("fileRemove: ") + strError);
     return false;
+}
+
+QString Script::fileLastError()
+{
+    return m_strFileError;
 }
 
 QJSValue Script::fileOpen(QString strFile, QString strMode)
@@ -75,8 +82,11 @@ QJSValue Script::fileOpen(QString strFile, QString strMode)
         mode = QIODevice::ReadWrite;
     else if (strMode == QLatin1String("w"))
         mode = QIODevice::WriteOnly;
-    else
+    m_strFileError.clear();
+    if (mode == QIODevice::NotOpen) {
+        m_strFileError = QStringLiteral("unknown mode \"%1\" (\"r\", \"rw\" or \"w\")").arg(strMode);
         return QJSValue(QJSValue::NullValue);
+    }
     auto *pFile = new QFile(strFile);
     QString strError;
     bool bRefused = false;
@@ -84,7 +94,10 @@ QJSValue Script::fileOpen(QString strFile, QString strMode)
     const bool bOpened = mode == QIODevice::ReadOnly ? pFile->open(mode)
                                                      : WriteGuard::open(pFile, strFile, mode, &strError, &bRefused);
     if (!bOpened) {
+        if (strError.isEmpty())
+            strError = QStringLiteral("cannot open %1: %2").arg(strFile, pFile->errorString());
         delete pFile;
+        m_strFileError = strError;
         if (bRefused)
             emitTrace(QStringLiteral("fileOpen: ") + strError);
         return QJSValue(QJSValue::NullValue);

@@ -1,8 +1,10 @@
 #include "script/scriptwindowhost.h"
 
 #include "configview/configitem.h"
+#include "configview/project.h"
 #include "core/routingroad.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 ScriptWindowHost::ScriptWindowHost(QObject *pOwner, ConfigItem *pConfigItem, Qt::ConnectionType eConnection,
@@ -44,9 +46,14 @@ void ScriptWindowHost::readSettings(const QString &strSettingsFile, const QStrin
     m_script.readSettings(strSettingsFile, strKey, strProjectDir);
 }
 
-void ScriptWindowHost::start(QObject *pObject, const QString &strObjectName)
+void ScriptWindowHost::start(QObject *pObject, const QString &strObjectName, bool bNameMissing)
 {
-    m_script.load(pObject, strObjectName);
+    if (!m_script.load(pObject, strObjectName) && m_script.fileUnread() && m_script.namesFile()
+        && (bNameMissing || QFileInfo::exists(m_script.scriptFileName())) && m_pConfigItem
+        && m_pConfigItem->getProject()) {
+        m_pConfigItem->getProject()->reportLoadFailure(m_pConfigItem->getItemName(), m_pConfigItem->getTitle(),
+                                                       QStringLiteral("script"), m_script.loadError());
+    }
     m_script.startDevice();
 }
 

@@ -40,7 +40,10 @@ public:
 
     void readSettings(const QString &strSettingsFile, const QString &strKey, const QString &strProjectDir);
     // Loads the script with pObject under strObjectName and runs its "connect".
-    void start(QObject *pObject, const QString &strObjectName);
+    // A script file the settings name that cannot be read is reported by the
+    // item's project (Project::reportLoadFailure), unless bNameMissing is false
+    // and the file does not exist (its item named it already).
+    void start(QObject *pObject, const QString &strObjectName, bool bNameMissing = true);
     void stopDevice();
     void startSimulation();
     void stopSimulation();

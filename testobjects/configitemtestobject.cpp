@@ -147,6 +147,7 @@ void ConfigItemTestObject::startDevice()
     m_lDetailedEvents.clear();
     m_lResults.clear();
     m_elapsedTimer.start();
+    m_bSeriesEnded = false;
     deleteCustomDialogs();
     if (m_pChildWindow)
         m_pChildWindow->startDevice();
@@ -333,6 +334,7 @@ void ConfigItemTestObject::start()
         return;
     }
     ++m_uRunCount;
+    m_bSeriesEnded = false;
     appendItemEvent(QStringLiteral("Test %1 of %2 running").arg(m_uRunCount).arg(m_uRepeatCount),
                     QStringLiteral("Test run %1").arg(m_uRunCount));
     ++m_uRunSerial;
@@ -355,8 +357,7 @@ void ConfigItemTestObject::start()
 void ConfigItemTestObject::endSeries(const QString &strMessage, const QString &strTrace, bool bCallback)
 {
     appendItemEvent(QStringLiteral("Tests finished"), strMessage);
-    m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
-    m_tEnd = QDateTime::currentDateTime();
+    markSeriesEnd();
     traceState(strTrace);
     ChildWindowTestObject *pWindow = window();
     if (!pWindow)
@@ -453,10 +454,18 @@ void ConfigItemTestObject::stop()
     m_bPaused = false;
     m_topLevel.stop();
     appendItemEvent(QStringLiteral("Tests stopped"), QString());
-    m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
-    m_tEnd = QDateTime::currentDateTime();
+    markSeriesEnd();
     deleteCustomDialogs();
     updateWindow();
+}
+
+void ConfigItemTestObject::markSeriesEnd()
+{
+    if (m_bSeriesEnded)
+        return;
+    m_bSeriesEnded = true;
+    m_iDuration = quint32(m_elapsedTimer.isValid() ? m_elapsedTimer.elapsed() : 0);
+    m_tEnd = QDateTime::currentDateTime();
 }
 
 void ConfigItemTestObject::prepareRestart()

@@ -85,6 +85,9 @@ public:
     QDateTime m_tStart;
     QDateTime m_tEnd;
     quint32 m_iDuration = 0;
+    // The series ended (its runs done, or stopped): a later stop or a start
+    // with nothing left to run keeps its end time and duration.
+    bool m_bSeriesEnded = false;
     quint32 m_uRepeatCount = 1;
     quint32 m_uRunCount = 0;
     QString m_strProjectName;
@@ -172,6 +175,8 @@ private:
                    uint uRepeatCount);
     int appendItemEvent(const QString &strEvent, const QString &strMessage, quint8 eState = 0);
     void endSeries(const QString &strMessage, const QString &strTrace, bool bCallback);
+    // The end time and duration of the series, taken once at its end.
+    void markSeriesEnd();
     // Goes on with the walk of the top-level tests; gives the run its verdict
     // when the last test has ended.
     void continueRun(Qt::ConnectionType eConnection);

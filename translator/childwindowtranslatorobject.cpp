@@ -95,7 +95,7 @@ void ChildWindowTranslatorObject::createUi(bool bStartDebugger, bool bStartScrip
     // The new tree shows what the translator holds already (a catalog loaded before).
     rebuildTree();
     if (bStartScript && m_pItem && !m_pItem->scriptFileName().isEmpty())
-        m_host.start(m_pItem->getTranslator(), QStringLiteral("tr"));
+        m_host.start(m_pItem->getTranslator(), QStringLiteral("tr"), false); // the item names a missing one
     qCDebug(lcTranslator) << "ChildWindowTranslatorObject::createUi: finished successful";
 }
 

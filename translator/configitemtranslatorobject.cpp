@@ -176,6 +176,22 @@ void ConfigItemTranslatorObject::stopSimulation()
         m_pChildWindow->stopSimulation();
 }
 
+QString ConfigItemTranslatorObject::catalogKindText(Translator::mode_e eMode)
+{
+    switch (eMode) {
+    case Translator::MODE_ZEMACOM:
+        return QStringLiteral("ZemaCom FCAT file");
+    case Translator::MODE_CAN:
+        return QStringLiteral("CAN DBC file");
+    case Translator::MODE_MOST:
+        return QStringLiteral("MOST FCAT file");
+    case Translator::MODE_SCRIPT:
+        return QStringLiteral("Script file");
+    default:
+        return QStringLiteral("FCAT file");
+    }
+}
+
 void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMode, QString strFile)
 {
     qCDebug(lcTranslator).noquote() << "ConfigItemTranslatorObject::slotLoadFunctionCatalog: " + strFile;
@@ -186,8 +202,8 @@ void ConfigItemTranslatorObject::slotLoadFunctionCatalog(Translator::mode_e eMod
                                 : QFileInfo(m_strSettingsFile).absolutePath() + QLatin1Char('/') + strFile;
     const QString strTitle = getTitle() + QStringLiteral(": FCAT Warning");
     if (!QFileInfo::exists(strPath)) {
-        MsgBox::warning(nullptr, strTitle, QStringLiteral("FCAT file does not exist:\n%1").arg(strPath),
-                        QMessageBox::Ok);
+        MsgBox::warning(nullptr, strTitle,
+                        QStringLiteral("%1 does not exist:\n%2").arg(catalogKindText(eMode), strPath), QMessageBox::Ok);
         return;
     }
     QString strError;

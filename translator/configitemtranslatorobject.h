@@ -112,6 +112,8 @@ private:
         Translator::mode_e eFrames = Translator::MODE_NONE;
     };
     CatalogChoice chooseCatalog() const;
+    // The kind of file a catalog kind loads, as its warnings name it ("CAN DBC file").
+    static QString catalogKindText(Translator::mode_e eMode);
 
     // The hexadecimal CAN frame of a message: its text, or the hex of a byte payload
     // laid out as a CAN device sends it. Empty when the message carries no frame

@@ -3,6 +3,7 @@
 
 #include "configview/configitem.h"
 #include "configview/itemsupport.h"
+#include "configview/project.h"
 #include "configview/subwindow.h"
 #include "core/settings.h"
 #include "core/sidefile.h"
@@ -89,6 +90,7 @@ void ChildWindowUi::readSettings()
         settings.beginGroup(m_strSettingsKey);
         m_strUiFile = m_dirProject.path() + QLatin1Char('/')
             + settings.value(UiKeys::UserInterfaceFileName, m_strSettingsKey).toString();
+        m_bFormNamed = !settings.value(UiKeys::UserInterfaceFileName).toString().isEmpty();
         settings.endGroup();
     }
     m_host.readSettings(m_strSettingsFile, m_strSettingsKey, m_dirProject.path());
@@ -109,6 +111,7 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
         m_iInsertPosition = 0;
     }
     QWidget *pParent = m_pSubWindow ? static_cast<QWidget *>(m_pSubWindow) : this;
+    QString strFormError;
     if (!m_strUiFile.isEmpty()) {
         qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: open ui file") << m_strUiFile;
         SideFile::Content form = SideFile::read(m_strUiFile, SideFile::kFormBytes);
@@ -118,12 +121,19 @@ void ChildWindowUi::createUi(bool bStartDebugger, bool bStartScript)
             QUiLoader loader;
             m_pUi = loader.load(&file, pParent);
             if (!m_pUi)
-                qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: cannot load ") + m_strUiFile
-                        + QStringLiteral(": ") + loader.errorString();
+                strFormError =
+                    QStringLiteral("cannot load ") + m_strUiFile + QStringLiteral(": ") + loader.errorString();
         } else {
-            qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: ") + form.strError;
+            strFormError = form.strError;
         }
+        if (!strFormError.isEmpty())
+            qCDebug(lcViewers).noquote() << QStringLiteral("ChildWindowUi::createUi: ") + strFormError;
     }
+    // A form the settings name that cannot be loaded is named at connect, as
+    // the script is.
+    if (bStartScript && m_bFormNamed && !strFormError.isEmpty() && m_pProject && m_pConfigItem)
+        m_pProject->reportLoadFailure(m_pConfigItem->getItemName(), m_pConfigItem->getTitle(), QStringLiteral("form"),
+                                      strFormError);
     // A form that could not be read leaves an empty one: the script still has a "ui".
     if (!m_pUi)
         m_pUi = new QWidget(pParent);

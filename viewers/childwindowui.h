@@ -62,4 +62,6 @@ protected:
 private:
     QWidget *m_pUi = nullptr;
     QString m_strUiFile;
+    // The settings name a form (absent or empty names none).
+    bool m_bFormNamed = false;
 };

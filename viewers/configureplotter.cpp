@@ -129,6 +129,9 @@ QList<ConfigurePlotter::Fault> ConfigurePlotter::rowFaults(int iRow) const
         if (cellText(iRow, COL_DELIMITER).isEmpty())
             lFaults.append({COL_DELIMITER, QStringLiteral("no delimiter")});
     }
+    // An empty expression would match every message.
+    if ((isKept(iRow) || isNamedWhenNotKept(iRow)) && cellText(iRow, COL_EXPRESSION).isEmpty())
+        lFaults.append({COL_EXPRESSION, QStringLiteral("no expression")});
     // As the window compiles them: one that does not would match nothing.
     for (int iColumn : {COL_EXPRESSION, COL_DELEXPRESSION}) {
         const QRegularExpression re = createRegExp(cellText(iRow, iColumn));
@@ -182,8 +185,8 @@ void ConfigurePlotter::slotOk()
         return;
     }
     const QString strText =
-        QStringLiteral("A variable needs a label, a delimiter, expressions that compile, and a number or nothing "
-                       "in Y min and Y max. These rows are refused:\n%1\n"
+        QStringLiteral("A variable needs a label, a delimiter, an expression, expressions that compile, and a "
+                       "number or nothing in Y min and Y max. These rows are refused:\n%1\n"
                        "Correct them, or delete the rows, and press Ok again. Nothing was saved.")
             .arg(lRows.join(QLatin1Char('\n')));
     qCDebug(lcViewers).noquote() << QStringLiteral("ConfigurePlotter::slotOk: ") + strText;

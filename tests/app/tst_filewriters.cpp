@@ -271,7 +271,12 @@ QList<Writer> makeWriters(const QString &strInputs)
             QString strTraced;
             for (const QList<QVariant> &lArguments : std::as_const(commands))
                 strTraced += lArguments.value(0).value<Message>().m_strPayload + QLatin1Char('\n');
-            return strTraced;
+            if (!handle.isNull())
+                return strTraced;
+            // Refused: the script is given the reason the trace shows (nothing
+            // reported when it is not).
+            const QString strReason = script.fileLastError();
+            return !strReason.isEmpty() && strTraced.contains(strReason) ? strReason : QString();
         };
         l.append(scriptFile);
     }

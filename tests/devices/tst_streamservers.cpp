@@ -2,17 +2,21 @@
 // a served named pipe) serve one client at a time. The others wait with what
 // they sent, held by the kernel, and each is read to its end in its turn:
 // every line of every client arrives once, in its client's order, and no
-// client's lines are cut in by another's.
+// client's lines are cut in by another's. A server's close names the clients
+// it drops and the bytes they had sent.
 
 #include "devices/comobject.h"
+#include "devices/waitingserver.h"
 
 #include "common/clientcrowd.h"
 #include "common/deadline.h"
 #include "common/streamconnect.h"
 #include "workertestutil.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +153,8 @@ private Q_SLOTS:
     void waitingClientHeldByTheKernel();
     void clientsComeAndGoAtRandom_data();
     void clientsComeAndGoAtRandom();
+    void closeCountsDroppedWaiters_data();
+    void closeCountsDroppedWaiters();
 };
 
 void TestStreamServers::crowdWaitsAndDeliversAll_data()
@@ -277,6 +283,128 @@ void TestStreamServers::clientsComeAndGoAtRandom()
     for (const QString &strLine : server.received())
         lLines.append(strLine.toLatin1());
     QCOMPARE(crowdLinesProblem(lLines, iRound, vLines), QString());
+}
+
+void TestStreamServers::closeCountsDroppedWaiters_data()
+{
+    QTest::addColumn<bool>("bTcp");
+    QTest::addColumn<int>("nClients");
+    QTest::addColumn<int>("nTaken"); // how many the server object takes ahead of their turn
+    QTest::addColumn<bool>("bLeft"); // the clients closed after sending
+    for (const bool bTcp : {true, false}) {
+        const char *pszKind = bTcp ? "TCP" : "local socket";
+        QTest::addRow("%s: nobody waits", pszKind) << bTcp << 0 << 0 << false;
+        QTest::addRow("%s: all taken by the server object", pszKind) << bTcp << 3 << 3 << false;
+        QTest::addRow("%s: all in the kernel's queue", pszKind) << bTcp << 3 << 0 << false;
+        QTest::addRow("%s: some taken, the rest in the kernel", pszKind) << bTcp << 5 << 2 << false;
+        QTest::addRow("%s: clients that left after sending", pszKind) << bTcp << 4 << 2 << true;
+    }
+}
+
+// The waiting clients (none served) are dropped at the close, counted with
+// the bytes they sent wherever those wait, and named once; a server listening
+// again counts only those that came after.
+void TestStreamServers::closeCountsDroppedWaiters()
+{
+    QFETCH(bool, bTcp);
+    QFETCH(int, nClients);
+    QFETCH(int, nTaken);
+    QFETCH(bool, bLeft);
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("server"));
+    std::unique_ptr<QTcpServer> pTcp;
+    std::unique_ptr<QLocalServer> pLocal;
+    QObject *pServer = nullptr;
+    const auto listen = [&] {
+        if (bTcp) {
+            pTcp.reset(WaitingServer::tcp(nullptr));
+            pTcp->setMaxPendingConnections(qMax(1, nTaken));
+            pServer = pTcp.get();
+            return pTcp->listen(QHostAddress::LocalHost, 0);
+        }
+        pLocal.reset(WaitingServer::local(nullptr));
+        pLocal->setMaxPendingConnections(qMax(1, nTaken));
+        pServer = pLocal.get();
+        return pLocal->listen(strPath);
+    };
+    const auto close = [&] {
+        return bTcp ? WaitingServer::close(pTcp.get(), QStringLiteral("Server"))
+                    : WaitingServer::close(pLocal.get(), QStringLiteral("Server"));
+    };
+    // Connected clients that sent i + 1 lines of 10 bytes each; the server
+    // object takes nTaken of them when events are served.
+    const auto connectClients = [&](int n, qint64 *piSent) {
+        std::vector<std::unique_ptr<QIODevice>> vClients;
+        *piSent = 0;
+        for (int i = 0; i < n; ++i) {
+            std::unique_ptr<QIODevice> pClient;
+            if (bTcp) {
+                auto pSocket = std::make_unique<QTcpSocket>();
+                pSocket->connectToHost(QHostAddress::LocalHost, pTcp->serverPort());
+                pClient = pSocket->waitForConnected(testDeadlineMs()) ? std::move(pSocket) : nullptr;
+            } else {
+                auto pSocket = std::make_unique<QLocalSocket>();
+                pSocket->connectToServer(strPath);
+                pClient = pSocket->waitForConnected(testDeadlineMs()) ? std::move(pSocket) : nullptr;
+            }
+            if (!pClient)
+                return std::vector<std::unique_ptr<QIODevice>>();
+            const QByteArray baLines = QByteArray("waiting..\n").repeated(i + 1);
+            pClient->write(baLines);
+            if (!pClient->waitForBytesWritten(testDeadlineMs()))
+                return std::vector<std::unique_ptr<QIODevice>>();
+            *piSent += baLines.size();
+            if (bLeft)
+                pClient->close();
+            vClients.push_back(std::move(pClient));
+        }
+        return vClients;
+    };
+    const auto taken = [&] {
+        return bTcp ? pServer->findChildren<QTcpSocket *>().size() : pServer->findChildren<QLocalSocket *>().size();
+    };
+
+    QVERIFY(listen());
+    qint64 iSent = 0;
+    const std::vector<std::unique_ptr<QIODevice>> vClients = connectClients(nClients, &iSent);
+    QCOMPARE(int(vClients.size()), nClients);
+    // The server object takes what it may while events are served.
+    if (nTaken > 0)
+        QVERIFY(QTest::qWaitFor([&] { return taken() == nTaken; }, testDeadlineMs()));
+    QCOMPARE(int(taken()), nTaken);
+    if (nClients > 0)
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable(QStringLiteral("Server: %1 waiting clients dropped with the %2 bytes "
+                                                       "they had sent: the server closed")
+                                            .arg(nClients)
+                                            .arg(iSent)));
+    WaitingServer::Dropped dropped = close();
+    QCOMPARE(dropped.nClients, nClients);
+    QCOMPARE(dropped.iBytes, iSent);
+    // Each client sees its end.
+    for (const std::unique_ptr<QIODevice> &pClient : vClients) {
+        auto *pSocket = qobject_cast<QAbstractSocket *>(pClient.get());
+        auto *pLocalSocket = qobject_cast<QLocalSocket *>(pClient.get());
+        if (pSocket && pSocket->state() != QAbstractSocket::UnconnectedState)
+            QVERIFY(QTest::qWaitFor([&] { return pSocket->state() == QAbstractSocket::UnconnectedState; },
+                                    testDeadlineMs()));
+        if (pLocalSocket && pLocalSocket->state() != QLocalSocket::UnconnectedState)
+            QVERIFY(QTest::qWaitFor([&] { return pLocalSocket->state() == QLocalSocket::UnconnectedState; },
+                                    testDeadlineMs()));
+    }
+
+    // Listening again, one more client: only it is counted.
+    QVERIFY(listen());
+    qint64 iSentAgain = 0;
+    const std::vector<std::unique_ptr<QIODevice>> vAgain = connectClients(1, &iSentAgain);
+    QCOMPARE(int(vAgain.size()), 1);
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Server: 1 waiting clients dropped with the %1 bytes they "
+                                                   "had sent: the server closed")
+                                        .arg(iSentAgain)));
+    dropped = close();
+    QCOMPARE(dropped.nClients, 1);
+    QCOMPARE(dropped.iBytes, iSentAgain);
 }
 
 QTEST_GUILESS_MAIN(TestStreamServers)

@@ -1,13 +1,16 @@
 // The built program as a daemon with a project whose side files (catalogs,
 // FIBEX files, scripts and what they include) are no regular files: an endless
 // device or a named pipe nobody writes. The program starts, refuses the file
-// with a reason naming it, and ends cleanly on SIGTERM.
+// with a reason naming it, and ends cleanly on SIGTERM. A window's script or
+// form that cannot be loaded, and a translator's file that is missing, are
+// named on the daemon's output, by the item and by the file's kind.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
 #include "common/testfiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
@@ -19,7 +22,26 @@ class TestSideFiles : public QObject
 private Q_SLOTS:
     void refusedAndStopped_data();
     void refusedAndStopped();
+    void windowFileNamed_data();
+    void windowFileNamed();
+    void missingCatalogNamedByKind_data();
+    void missingCatalogNamedByKind();
 };
+
+namespace {
+
+// The line the daemon's output holds after baStart, "" when none does.
+QByteArray lineAfter(const QByteArray &baOutput, const QByteArray &baStart)
+{
+    const qsizetype iAt = baOutput.indexOf(baStart);
+    if (iAt < 0)
+        return QByteArray();
+    const qsizetype iFrom = iAt + baStart.size();
+    const qsizetype iEnd = baOutput.indexOf('\n', iFrom);
+    return baOutput.mid(iFrom, iEnd < 0 ? -1 : iEnd - iFrom);
+}
+
+} // namespace
 
 void TestSideFiles::refusedAndStopped_data()
 {
@@ -103,6 +125,132 @@ void TestSideFiles::refusedAndStopped()
     timer.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     qInfo("ended %lld ms after SIGTERM", timer.elapsed());
+}
+
+void TestSideFiles::windowFileNamed_data()
+{
+    QTest::addColumn<QString>("strType"); // the item's kind
+    QTest::addColumn<QString>("strKey"); // its key naming the file
+    QTest::addColumn<QString>("strWhat"); // "script" or "form"
+    QTest::addColumn<QString>("strShape"); // what the name leads to
+    QTest::addColumn<QString>("strReason"); // what the reason says after the path
+
+    const struct
+    {
+        const char *pszRow;
+        const char *pszType;
+        const char *pszKey;
+        const char *pszWhat;
+    } aWindows[] = {
+        {"test script", "TestObject", "ScriptFileName", "script"},
+        {"user form", "UserInterfaceObject", "UserInterfaceFileName", "form"},
+        {"user form's script", "UserInterfaceObject", "ScriptFileName", "script"},
+        {"translator script", "TranslatorObject", "ScriptFileName", "script"},
+    };
+    for (const auto &window : aWindows) {
+        // A translator's missing script is named by the item (below).
+        if (qstrcmp(window.pszType, "TranslatorObject") != 0)
+            QTest::addRow("%s: missing", window.pszRow)
+                << window.pszType << window.pszKey << window.pszWhat << "missing" << "";
+        QTest::addRow("%s: a directory", window.pszRow)
+            << window.pszType << window.pszKey << window.pszWhat << "directory"
+            << " is a directory, not a regular file";
+        QTest::addRow("%s: an endless device", window.pszRow)
+            << window.pszType << window.pszKey << window.pszWhat << "device"
+            << " is a character device, not a regular file";
+        QTest::addRow("%s: past the size bound", window.pszRow)
+            << window.pszType << window.pszKey << window.pszWhat << "large" << " is larger than 64 MiB";
+    }
+    QTest::addRow("user form: no form the loader reads")
+        << "UserInterfaceObject" << "UserInterfaceFileName" << "form" << "garbage" << ": ";
+}
+
+void TestSideFiles::windowFileNamed()
+{
+    QFETCH(QString, strType);
+    QFETCH(QString, strKey);
+    QFETCH(QString, strWhat);
+    QFETCH(QString, strShape);
+    QFETCH(QString, strReason);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/keep"), QByteArray()));
+    const QString strName = QStringLiteral("side.") + (strWhat == QLatin1String("form") ? "ui" : "js");
+    const QString strPath = norvex.filePath(QStringLiteral("project/") + strName);
+    if (strShape == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(strPath));
+    } else if (strShape == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), strPath));
+    } else if (strShape == QLatin1String("large")) {
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(64 * 1024 * 1024 + 1));
+    } else if (strShape == QLatin1String("garbage")) {
+        QVERIFY(norvex.writeFile(QStringLiteral("project/") + strName, "no form here\n"));
+    }
+    // The window's other file is there and works: only the one named fails.
+    QVariantMap mapItem{{strKey, strName}};
+    if (strType == QLatin1String("UserInterfaceObject")) {
+        const QString strOther = strKey == QLatin1String("ScriptFileName") ? QStringLiteral("UserInterfaceFileName")
+                                                                           : QStringLiteral("ScriptFileName");
+        const QString strOtherName =
+            strOther == QLatin1String("ScriptFileName") ? QStringLiteral("form.js") : QStringLiteral("form.ui");
+        QVERIFY(norvex.writeFile(QStringLiteral("project/form.js"), "function connect() {}\n"));
+        QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"),
+                                 "<ui version=\"4.0\"><class>F</class><widget class=\"QWidget\" name=\"F\"/></ui>\n"));
+        mapItem.insert(strOther, strOtherName);
+    }
+    QVERIFY(norvex.writeIni(QStringLiteral("project/side.nvp"),
+                            {{"Project", {{"ProjectName", "side"}}},
+                             {"ConfigItem1", projectItem(strType, "Item", "Item1")},
+                             {"Item1", mapItem}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/side.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    // Named on the daemon's output as a simulation's script is: the item's
+    // title, then the reason naming the file.
+    const QByteArray baHead = QStringLiteral("MessageBox::warning: Error on loading %1 Loading of %1 'Item' failed:\n")
+                                  .arg(strWhat)
+                                  .toUtf8();
+    NORVEX_TRY_VERIFY(norvex.output().contains(baHead));
+    const QByteArray baReason = lineAfter(norvex.output(), baHead);
+    QVERIFY2(baReason.contains(strPath.toUtf8()), baReason.constData());
+    if (!strReason.isEmpty())
+        QVERIFY2(baReason.contains(QByteArray(strPath.toUtf8() + strReason.toUtf8())), baReason.constData());
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    // Once, at the one connect.
+    QCOMPARE(norvex.output().count(baHead), 1);
+}
+
+void TestSideFiles::missingCatalogNamedByKind_data()
+{
+    QTest::addColumn<QString>("strKey");
+    QTest::addColumn<QString>("strKind");
+    QTest::newRow("CAN database") << "CanFileName" << "CAN DBC file";
+    QTest::newRow("MOST catalog") << "MostFileName" << "MOST FCAT file";
+    QTest::newRow("TolvanCom catalog") << "ZemaComFileName" << "ZemaCom FCAT file";
+    QTest::newRow("script") << "ScriptFileName" << "Script file";
+}
+
+void TestSideFiles::missingCatalogNamedByKind()
+{
+    QFETCH(QString, strKey);
+    QFETCH(QString, strKind);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/keep"), QByteArray()));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/side.nvp"),
+                            {{"Project", {{"ProjectName", "side"}}},
+                             {"ConfigItem1", projectItem("TranslatorObject", "Item", "Item1")},
+                             {"Item1", {{strKey, "gone.file"}}}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/side.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    const QByteArray baHead = "MessageBox::warning: Item: FCAT Warning " + strKind.toUtf8() + " does not exist:\n";
+    NORVEX_TRY_VERIFY(norvex.output().contains(baHead));
+    QCOMPARE(lineAfter(norvex.output(), baHead), norvex.filePath(QStringLiteral("project/gone.file")).toUtf8());
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    // Named once, by its kind alone: the window does not name it again.
+    const QByteArray baOutput = norvex.output();
+    QCOMPARE(baOutput.count("does not exist"), 1);
+    QCOMPARE(baOutput.count("Error on loading"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSideFiles)

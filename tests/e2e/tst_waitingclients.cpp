@@ -3,7 +3,8 @@
 // connection at a time and the others wait, held by the kernel. Every line
 // of every client reaches the log file once, in its client's order, in every
 // round; what waiting clients send stays in the kernel, not in the program;
-// and a line its client sends slowly is one row.
+// and a line its client sends slowly is one row. The clients still waiting
+// when the server closes are named with what they had sent.
 
 #include "common/clientcrowd.h"
 #include "common/deadline.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -150,6 +152,20 @@ bool sendNow(QIODevice *pPeer, const QByteArray &baBytes)
     return pPeer->waitForBytesWritten(testDeadlineMs());
 }
 
+// Runs the project in line mode with its log file and connects a client
+// whose line baFirst has reached the log: the one served, others wait.
+std::unique_ptr<QIODevice> startServing(NorvexProcess &norvex, const ServerProject &project, LogFollower &log,
+                                        const QByteArray &baFirst)
+{
+    if (!project.start(norvex, true, true))
+        return nullptr;
+    std::unique_ptr<QIODevice> pServed = project.connectPeer();
+    if (!pServed || !sendNow(pServed.get(), baFirst))
+        return nullptr;
+    (void)QTest::qWaitFor([&] { return log.poll(), log.payloads().size() == 1; }, testDeadlineMs());
+    return log.payloads().size() == 1 ? std::move(pServed) : nullptr;
+}
+
 } // namespace
 
 class TestWaitingClients : public QObject
@@ -163,6 +179,8 @@ private Q_SLOTS:
     void waitersStayInTheKernel();
     void slowLineIsOneRow_data();
     void slowLineIsOneRow();
+    void closeNamesDroppedWaiters_data();
+    void closeNamesDroppedWaiters();
 };
 
 void TestWaitingClients::crowdsReachTheLogWhole_data()
@@ -252,12 +270,9 @@ void TestWaitingClients::slowLineIsOneRow()
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
     const ServerProject project(norvex, Kind(kind));
-    QVERIFY2(project.start(norvex, true, true), qPrintable(norvex.errorString()));
     LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
-    std::unique_ptr<QIODevice> pServed = project.connectPeer();
-    QVERIFY(pServed);
-    QVERIFY(sendNow(pServed.get(), "first\n"));
-    NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() == 1));
+    std::unique_ptr<QIODevice> pServed = startServing(norvex, project, log, "first\n");
+    QVERIFY2(pServed, qPrintable(norvex.errorString()));
     constexpr int kWaiting = 20;
     ClientCrowd waiting = project.crowd(kWaiting);
     QVERIFY2(waiting.connectAll(testDeadlineMs()), qPrintable(waiting.errorString()));
@@ -307,6 +322,48 @@ void TestWaitingClients::slowLineIsOneRow()
     NORVEX_TRY_VERIFY((log.poll(), log.payloads().size() >= kWaiting * 5));
     QCOMPARE(crowdLinesProblem(log.payloads(), 0, kWaiting, 5), QString());
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestWaitingClients::closeNamesDroppedWaiters_data()
+{
+    addKindRows();
+}
+
+// Forty clients wait behind the one served, each having sent a line, when
+// the program ends: its output names them all and the bytes they sent, those
+// the server object took ahead of their turn (it takes 30 at most) and those
+// still in the kernel's listen queue.
+void TestWaitingClients::closeNamesDroppedWaiters()
+{
+    QFETCH(int, kind);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    const ServerProject project(norvex, Kind(kind));
+    LogFollower log(norvex.filePath(QStringLiteral("project/out.nvl")));
+    std::unique_ptr<QIODevice> pServed = startServing(norvex, project, log, "served\n");
+    QVERIFY2(pServed, qPrintable(norvex.errorString()));
+
+    std::vector<std::unique_ptr<QIODevice>> vWaiting;
+    qint64 iSent = 0;
+    constexpr int kWaiting = 40;
+    for (int i = 0; i < kWaiting; ++i) {
+        vWaiting.push_back(project.connectPeer());
+        QVERIFY(vWaiting.back());
+        const QByteArray baLine = "waiting " + QByteArray(10 * (i + 1), 'x') + '\n';
+        QVERIFY(sendNow(vWaiting.back().get(), baLine));
+        iSent += baLine.size();
+    }
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    const QByteArray baNamed =
+        QStringLiteral(": %1 waiting clients dropped with the %2 bytes they had sent: the server closed")
+            .arg(kWaiting)
+            .arg(iSent)
+            .toUtf8();
+    QVERIFY2(norvex.output().contains(baNamed), norvex.output().right(3000).constData());
+    QCOMPARE(norvex.output().count("waiting clients dropped"), 1);
+    // None of them was served.
+    log.poll();
+    QCOMPARE(log.payloads().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWaitingClients)

@@ -164,6 +164,20 @@ void TestScriptFiles::fileFunctions_data()
         << "one\n|two\n|true|<>" << "one\ntwo\n";
     QTest::newRow("exists and remove") << "x" << "[so.fileExists(f), so.fileRemove(f), so.fileExists(f)].join()"
                                        << "true,true,false" << QString();
+    // The reason of the last failed open or removal, "" once one worked.
+    QTest::newRow("last error: an unknown mode")
+        << "x" << "so.fileOpen(f, 'R'); so.fileLastError()" << "unknown mode \"R\" (\"r\", \"rw\" or \"w\")" << "x";
+    QTest::newRow("last error: read mode on a missing file")
+        << QString() << "so.fileOpen(f, 'r'); so.fileLastError() == 'cannot open ' + f + ': No such file or directory'"
+        << "true" << QString();
+    QTest::newRow("last error: a write into a missing directory names it")
+        << QString() << "so.fileOpen(f + '/x', 'w'); so.fileLastError().indexOf(f + '/x') >= 0" << "true" << QString();
+    QTest::newRow("last error: a removal that failed")
+        << QString() << "[so.fileRemove(f), so.fileLastError().indexOf(f) >= 0].join()" << "false,true" << QString();
+    QTest::newRow("last error: cleared by an open that worked")
+        << "x" << "so.fileOpen(f, 'R'); var h = so.fileOpen(f, 'r'); '<' + so.fileLastError() + '>'" << "<>" << "x";
+    QTest::newRow("last error: cleared by a removal that worked")
+        << "x" << "so.fileOpen(f, 'R'); so.fileRemove(f); '<' + so.fileLastError() + '>'" << "<>" << QString();
 }
 
 void TestScriptFiles::fileFunctions()

@@ -43,6 +43,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -220,6 +221,7 @@ private Q_SLOTS:
     void testCount_data();
     void testCount();
     void testCountFollowsARealSeries();
+    void durationKeptAfterTheSeriesEnds();
 
     void resultDialogFollowsTheRun();
     void resultDialogOfARunAgainstAChildProcess();
@@ -570,6 +572,44 @@ void TestTestDialogs::testCountFollowsARealSeries()
     for (const DetailedEvent &e : p.item()->m_lDetailedEvents)
         bFourth = bFourth || e.m_strTestEvent == QLatin1String("Test 4 of 4 running");
     QVERIFY(bFourth);
+    p.project().disconnect();
+}
+
+// The dialog shows the series' own duration and end once it has ended: a
+// stop of the project later, a start with no run left and another stop keep
+// them, as the report does.
+void TestTestDialogs::durationKeptAfterTheSeriesEnds()
+{
+    DialogProject p(QStringLiteral("series3.js"));
+    p.project().connect();
+    ConfigureTestObject *pDialog = p.configure();
+    p.item()->start();
+    NORVEX_TRY_COMPARE(p.item()->m_uRunCount, 3u);
+    NORVEX_TRY_COMPARE(p.window()->runState(), 2);
+    const QString strDuration = p.item()->durationText();
+    const QDateTime tEnd = p.item()->m_tEnd;
+    QCOMPARE(text(pDialog, "lineEditTestDuration"), strDuration);
+    // Long enough after the end that a duration taken now would differ.
+    const qint64 iEnded = p.item()->m_elapsedTimer.elapsed();
+    QVERIFY(QTest::qWaitFor([&] { return p.item()->m_elapsedTimer.elapsed() > iEnded + 300; }, testDeadlineMs()));
+
+    const std::pair<const char *, std::function<void()>> aLater[] = {
+        {"the project stopped", [&] { p.project().project()->stopSimulation(); }},
+        {"started with no run left", [&] { p.item()->start(); }},
+        {"stopped again", [&] { p.item()->stop(); }},
+    };
+    for (const auto &[pszWhat, fnLater] : aLater) {
+        fnLater();
+        p.configure();
+        QVERIFY2(text(pDialog, "lineEditTestDuration") == strDuration, pszWhat);
+        QVERIFY2(p.window()->m_strDuration == strDuration, pszWhat);
+        QVERIFY2(p.item()->m_tEnd == tEnd, pszWhat);
+    }
+    // A new series takes its own.
+    p.item()->prepareRestart();
+    p.item()->start();
+    NORVEX_TRY_VERIFY(p.item()->m_tEnd > tEnd);
+    QCOMPARE(text(pDialog, "lineEditTestDuration"), p.item()->durationText());
     p.project().disconnect();
 }
 

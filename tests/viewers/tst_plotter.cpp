@@ -516,8 +516,17 @@ void TestPlotter::dialogNamesRowsItCannotKeep_data()
     QTest::newRow("an expression alone") << "" << "" << "v=(\\d+)" << lNone
                                          << "row 3 with the expression \"v=(\\d+)\": no label and no delimiter"
                                          << int(ConfigurePlotter::COL_LABEL);
-    QTest::newRow("a label alone") << "speed" << "" << "" << lNone << "row 3 \"speed\": no delimiter"
+    QTest::newRow("a label alone") << "speed" << "" << "" << lNone
+                                   << "row 3 \"speed\": no delimiter and no expression"
                                    << int(ConfigurePlotter::COL_DELIMITER);
+    // An empty expression would match every message.
+    QTest::newRow("no expression") << "speed" << ";" << "" << lNone << "row 3 \"speed\": no expression"
+                                   << int(ConfigurePlotter::COL_EXPRESSION);
+    QTest::newRow("a delimiter alone") << "" << ";" << "" << lNone << "row 3: no label and no expression"
+                                       << int(ConfigurePlotter::COL_LABEL);
+    QTest::newRow("no expression, a removal expression and ranges")
+        << "speed" << ";" << "" << QStringList{"x", "0", "10"} << "row 3 \"speed\": no expression"
+        << int(ConfigurePlotter::COL_EXPRESSION);
     QTest::newRow("a row with no text goes without a word") << "" << "" << "" << lNone << "" << -1;
     QTest::newRow("a whole row is kept") << "speed" << ";" << "v=(\\d+)" << lNone << "" << -1;
 

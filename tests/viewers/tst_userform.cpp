@@ -180,9 +180,22 @@ void TestUserForm::unreadableFormGivesEmptyForm()
     QVERIFY(writeFile(fixture.filePath(QStringLiteral("form.js")),
                       "function connect() { so.sendMessage('found ' + ui.findChild('lineEditIn')); }\n"));
     TraceCapture trace;
+    MsgBoxAnswers boxes;
     fixture.connect();
     auto *pWindow = fixture.window<ChildWindowUi>(QStringLiteral("Form"));
     QVERIFY(trace.contains(strTrace));
+    // Named at the connect, as a simulation's script is, with the file.
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().at(0).eKind, MsgBox::Warning);
+    QCOMPARE(boxes.boxes().at(0).strTitle, QStringLiteral("Error on loading form"));
+    const QString strText = boxes.boxes().at(0).strText;
+    QVERIFY2(strText.startsWith(QStringLiteral("Loading of form 'Form' failed:\n")) && strText.contains(strUiFile),
+             qPrintable(strText));
+    // The project marks the item as for a device that failed.
+    const QStringList lFailed = fixture.project()->getDeviceErrors();
+    QCOMPARE(lFailed.size(), 1);
+    QVERIFY2(lFailed.first().startsWith(QStringLiteral("Form: ")) && lFailed.first().contains(strUiFile),
+             qPrintable(lFailed.first()));
     QVERIFY(pWindow->form());
     QVERIFY(pWindow->form()->children().size() <= 1);
     auto *pPeer = qobject_cast<RecordingItem *>(fixture.item(QStringLiteral("Peer")));
