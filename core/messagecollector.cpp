@@ -293,9 +293,8 @@ void MessageCollector::deriveValues()
     m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_modes.strReceive + QLatin1String(")+"));
     m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_modes.strReceive);
     m_bDelimiterMatchesEmpty = m_regExpDelimiter.isValid() && m_regExpDelimiter.match(QString()).hasMatch();
-    m_bDelimiterPlain = std::none_of(m_modes.strReceive.cbegin(), m_modes.strReceive.cend(), [](QChar c) {
-        return QStringView(u"\\^$.|?*+()[]{}").contains(c);
-    });
+    m_bDelimiterPlain = std::none_of(m_modes.strReceive.cbegin(), m_modes.strReceive.cend(),
+                                     [](QChar c) { return QStringView(u"\\^$.|?*+()[]{}").contains(c); });
     // Text that waited for the rest of a delimiter waits on as text of the line.
     m_strBuffer += std::exchange(m_strDelimiterCarry, QString());
 }

@@ -89,7 +89,7 @@ public:
     bool hasPending() const
     {
         return !m_strBuffer.isEmpty() || !m_strDelimiterCarry.isEmpty() || !m_baStuffed.isEmpty()
-               || !m_baUtf8Tail.isEmpty();
+            || !m_baUtf8Tail.isEmpty();
     }
 
     // Feeds one received message; emits zero or more framed messages before returning.

@@ -526,8 +526,7 @@ void TestFraming::delimiterCutByReads_data()
     QTest::newRow("word cut before its last letter")
         << end << QStringList{"P01-dataEN", "DP02-data"} << QStringList{"P01-data"} << "P02-data";
     QTest::newRow("every character a read of its own")
-        << end << QStringList{"P", "1", "E", "N", "D", "P", "2", "E", "N", "D", "x"} << QStringList{"P1", "P2"}
-        << "x";
+        << end << QStringList{"P", "1", "E", "N", "D", "P", "2", "E", "N", "D", "x"} << QStringList{"P1", "P2"} << "x";
     QTest::newRow("a line ended at the end of a read goes up at once")
         << end << QStringList{"P01-dataEND"} << QStringList{"P01-data"} << "";
     QTest::newRow("the start of a word that does not come is text")
@@ -536,9 +535,8 @@ void TestFraming::delimiterCutByReads_data()
         << end << QStringList{"aENDE", "NDb", "ENDEN", "Dc"} << QStringList{"a", "b"} << "c";
     QTest::newRow("line ends still end lines, also cut from the word")
         << end << QStringList{"a\r", "\nbE", "N\nc"} << QStringList{"a", "bEN"} << "c";
-    QTest::newRow("alternatives cut by reads")
-        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aST", "OPbE", "ND", "c"} << QStringList{"a", "b"}
-        << "c";
+    QTest::newRow("alternatives cut by reads") << lineMode(QStringLiteral("END|STOP"))
+                                               << QStringList{"aST", "OPbE", "ND", "c"} << QStringList{"a", "b"} << "c";
     QTest::newRow("an expression at the end of the input waits for more of it")
         << lineMode(QStringLiteral("END|STOP")) << QStringList{"aSTOP"} << QStringList{"a"} << "STOP";
     QTest::newRow("a delimiter of any length cut by a read")
@@ -603,8 +601,8 @@ void TestFraming::readsCutLikeTheWholeStream_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<quint32>("seed");
     // The delimiter, and the text the sender ends each line with.
-    const QList<std::pair<const char *, const char *>> lDelimiters{
-        {"END", "END"}, {"END|STOP", "STOP"}, {"=+", "=="}, {"[;|]", "|"}, {"\\r\\n", "\r\n"}, {"\\n", "\n"}};
+    const QList<std::pair<const char *, const char *>> lDelimiters{{"END", "END"}, {"END|STOP", "STOP"}, {"=+", "=="},
+                                                                   {"[;|]", "|"},  {"\\r\\n", "\r\n"},   {"\\n", "\n"}};
     for (const auto &[pszDelimiter, pszEnd] : lDelimiters) {
         for (const quint32 uSeed : {1u, 2u, 3u})
             QTest::addRow("%s, seed %u", pszDelimiter, uSeed)

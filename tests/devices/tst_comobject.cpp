@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <thread>
 
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +158,8 @@ private Q_SLOTS:
     void slowLineArrivesAsOneRow_data();
     void slowLineArrivesAsOneRow();
     void flushWaitsForUnreadInput();
+    void wordDelimiterEndsItsLine_data();
+    void wordDelimiterEndsItsLine();
     void framingFollowsItsOrder_data();
     void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource_data();
@@ -947,6 +951,114 @@ void TestComObject::slowLineArrivesAsOneRow()
     QVERIFY(write("rest\n"));
     NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"stop-", "rest"}));
     QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("rx"));
+}
+
+void TestComObject::wordDelimiterEndsItsLine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("longestPiece");
+    QTest::newRow("serial at 9600 baud, 20 lines at the line's pace") << "serial" << 20 << 1u << 4;
+    QTest::newRow("tcp, 2,000 lines in pieces of 1 to 7 bytes, seed 1") << "tcp" << 2000 << 1u << 7;
+    QTest::newRow("tcp, 2,000 lines in pieces of 1 to 7 bytes, seed 2") << "tcp" << 2000 << 2u << 7;
+    QTest::newRow("local socket, 2,000 lines in pieces of 1 to 7 bytes") << "uds" << 2000 << 3u << 7;
+}
+
+// Lines ended by a word ("END"), the word cut by the reads wherever the
+// peer's pieces and the kernel cut it: every line is one row, none holds the
+// word or a part of it, each with the receive prefix.
+void TestComObject::wordDelimiterEndsItsLine()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, lines);
+    QFETCH(quint32, seed);
+    QFETCH(int, longestPiece);
+    const quint16 uPort = freeLoopbackTcpPort();
+    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
+    PtyPair pty;
+    QVariantMap group{
+        {"OpenMode", "ReadWrite"},       {"Title", "In"},          {"DeviceName", "in"}, {"LineMode", true},
+        {"LineDelimiterReceive", "END"}, {"MetaDataReceive", "rx"}};
+    if (kind == QLatin1String("serial")) {
+        QVERIFY(pty.isValid());
+        group.insert({{"DeviceType", "RS232"},
+                      {"DeviceName", pty.slavePath()},
+                      {"BaudRate", "9600"},
+                      {"DataBits", "8"},
+                      {"Parity", "None"},
+                      {"StopBits", "1"}});
+    } else {
+        group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
+        group.insert(kind == QLatin1String("tcp")
+                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+    }
+    writeGroup(m_strFile, QStringLiteral("In"), group);
+    ComObject in(m_strFile, QStringLiteral("In"));
+    QSignalSpy spy(&in, &ComObject::signalVMessage);
+    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
+    in.startDevice();
+    std::unique_ptr<QIODevice> pPeer;
+    if (kind == QLatin1String("serial")) {
+        NORVEX_TRY_COMPARE(pty.speed(), uint(B9600));
+    } else if (kind == QLatin1String("tcp")) {
+        std::unique_ptr<QTcpSocket> pTcp = connectedPeer(uPort);
+        QVERIFY(pTcp);
+        pTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        pPeer = std::move(pTcp);
+    } else {
+        auto pLocal = std::make_unique<QLocalSocket>();
+        pLocal->connectToServer(strName);
+        QVERIFY(pLocal->waitForConnected(testDeadlineMs()));
+        pPeer = std::move(pLocal);
+    }
+
+    // Lines of the word's letters that hold no "END" and end in none of its starts.
+    QRandomGenerator random(seed);
+    const QByteArray baLetters("ENDx-");
+    QStringList lSent;
+    QByteArray baStream;
+    while (lSent.size() < lines) {
+        QByteArray baLine = QByteArray("P") + QByteArray::number(lSent.size() + 1).rightJustified(4, '0') + "-data";
+        const int nLetters = int(random.bounded(0, 10));
+        for (int i = 0; i < nLetters; ++i)
+            baLine += baLetters.at(random.bounded(int(baLetters.size())));
+        if (QByteArray(baLine + "END").indexOf("END") != baLine.size())
+            continue;
+        lSent << QString::fromLatin1(baLine);
+        baStream += baLine + "END";
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastWrite = 0;
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 0; i < baStream.size();) {
+        const qsizetype n = qMin<qsizetype>(random.bounded(1, longestPiece + 1), baStream.size() - i);
+        const QByteArray baPiece = baStream.mid(i, n);
+        i += n;
+        // A serial line's piece takes its bytes' time (about 1 ms each at 9600 baud).
+        if (!pPeer)
+            QTest::qWait(int(qMax<qint64>(0, iLastWrite + 1 + n - clock.elapsed())));
+        iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
+        iLastWrite = clock.elapsed();
+        if (pPeer) {
+            pPeer->write(baPiece);
+            QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
+        } else {
+            QVERIFY(pty.writeAll(baPiece));
+        }
+    }
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), lSent.join(QString()));
+    const QStringList lRows = spiedPayloads(spy);
+    for (const QString &strRow : lRows)
+        QVERIFY2(!strRow.contains(QLatin1String("END")), qPrintable(strRow));
+    // A pace the machine kept: no row was flushed in the middle of its line.
+    if (iLongestGap < 250) {
+        QCOMPARE(lRows, lSent);
+        for (qsizetype i = 0; i < spy.size(); ++i)
+            QCOMPARE(spiedMessage(spy, i).m_strMetadata, QStringLiteral("rx"));
+    }
 }
 
 // A character cut by a pause longer than the flush time arrives whole: the
