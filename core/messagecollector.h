@@ -93,6 +93,10 @@ public:
     }
 
     // Feeds one received message; emits zero or more framed messages before returning.
+    // Line mode finds its delimiter in the stream, not in each input alone: a
+    // delimiter cut by a read ends its line all the same (one of up to 4096
+    // characters; text that may begin one waits for the next input or the
+    // flush). An expression that matches the empty string is matched per input.
     void collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix);
     // Drops unframed data and a pending flush.
     void clearBuffer();

@@ -129,8 +129,6 @@ private Q_SLOTS:
     void flushOfLineFramesCarriesEmptyMetadata();
     void slowLineArrivesAsOneRow_data();
     void slowLineArrivesAsOneRow();
-    void delimiterCutByReads_data();
-    void delimiterCutByReads();
     void readsCutLikeTheWholeStream_data();
     void readsCutLikeTheWholeStream();
     void cutDelimiterWaitsForTheFlush();
@@ -251,6 +249,41 @@ void TestFraming::receive_data()
     QTest::newRow("binary: hex text is decoded") << binary() << QStringList{"text:4F4B"} << QStringList{"OK"} << "";
     QTest::newRow("binary: text without hex digits skipped by the decoder")
         << binary() << QStringList{"text:4 F-4B"} << QStringList{"OK"} << "";
+
+    // A delimiter of several characters ends its line however the reads cut
+    // it: what may be the start of one waits for the next read. An expression
+    // at the end of the input goes on waiting while more of it may follow; a
+    // plain word does not.
+    const Framing end = lineMode(QStringLiteral("END"));
+    QTest::newRow("line, cut delimiter: word cut after its first letter")
+        << end << QStringList{"P01-dataE", "NDP02-dataEND"} << QStringList{"P01-data", "P02-data"} << "";
+    QTest::newRow("line, cut delimiter: word cut before its last letter")
+        << end << QStringList{"P01-dataEN", "DP02-data"} << QStringList{"P01-data"} << "P02-data";
+    QTest::newRow("line, cut delimiter: every character a read of its own")
+        << end << QStringList{"P", "1", "E", "N", "D", "P", "2", "E", "N", "D", "x"} << QStringList{"P1", "P2"} << "x";
+    QTest::newRow("line, cut delimiter: a line ended at the end of a read goes up at once")
+        << end << QStringList{"P01-dataEND"} << QStringList{"P01-data"} << "";
+    QTest::newRow("line, cut delimiter: the start of a word that does not come is text")
+        << end << QStringList{"abE", "Nx", "EN", "E", "ND"} << QStringList{"abENxEN"} << "";
+    QTest::newRow("line, cut delimiter: a run of words cut between them is one end")
+        << end << QStringList{"aENDE", "NDb", "ENDEN", "Dc"} << QStringList{"a", "b"} << "c";
+    QTest::newRow("line, cut delimiter: line ends still end lines, also cut from the word")
+        << end << QStringList{"a\r", "\nbE", "N\nc"} << QStringList{"a", "bEN"} << "c";
+    QTest::newRow("line, cut delimiter: alternatives cut by reads")
+        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aST", "OPbE", "ND", "c"} << QStringList{"a", "b"}
+        << "c";
+    QTest::newRow("line, cut delimiter: an expression at the end of the input waits for more of it")
+        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aSTOP"} << QStringList{"a"} << "STOP";
+    QTest::newRow("line, cut delimiter: a delimiter of any length cut by a read")
+        << lineMode(QStringLiteral("=+")) << QStringList{"a==", "=b=", "c"} << QStringList{"a", "b"} << "c";
+    QTest::newRow("line, cut delimiter: text payloads and bytes mixed")
+        << end << QStringList{"aE", "bytes:4e44", "bE", "bytes:4e", "D"} << QStringList{"a", "b"} << "";
+    QTest::newRow("line, cut delimiter: a character and the word cut by the same read")
+        << end << QStringList{"bytes:61c3", "bytes:a445", "bytes:4e44"} << QStringList{"a\u00e4"} << "";
+    Framing binaryEnd = lineMode(QStringLiteral("FFFE"));
+    binaryEnd.bBinary = true;
+    QTest::newRow("line, cut delimiter: binary: a delimiter of two bytes cut between them")
+        << binaryEnd << QStringList{"bytes:41ff", "bytes:fe42fffe43"} << QStringList{"41", "42"} << "43";
 
     const Framing bs = stuffing();
     QTest::newRow("stuffing: frame is unstuffed") << bs << QStringList{"FD01FC0102FE"} << QStringList{"01FD02"} << "";
@@ -510,70 +543,6 @@ void TestFraming::slowLineArrivesAsOneRow()
     if (iLongestGap < 300)
         QCOMPARE(lRows, QStringList{strLine});
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
-}
-
-void TestFraming::delimiterCutByReads_data()
-{
-    QTest::addColumn<Framing>("framing");
-    QTest::addColumn<QStringList>("inputs");
-    QTest::addColumn<QStringList>("emitted");
-    QTest::addColumn<QString>("buffer");
-    const Framing end = lineMode(QStringLiteral("END"));
-    // An expression at the end of the input goes on waiting while more of it may
-    // follow; a plain word does not.
-    QTest::newRow("word cut after its first letter")
-        << end << QStringList{"P01-dataE", "NDP02-dataEND"} << QStringList{"P01-data", "P02-data"} << "";
-    QTest::newRow("word cut before its last letter")
-        << end << QStringList{"P01-dataEN", "DP02-data"} << QStringList{"P01-data"} << "P02-data";
-    QTest::newRow("every character a read of its own")
-        << end << QStringList{"P", "1", "E", "N", "D", "P", "2", "E", "N", "D", "x"} << QStringList{"P1", "P2"} << "x";
-    QTest::newRow("a line ended at the end of a read goes up at once")
-        << end << QStringList{"P01-dataEND"} << QStringList{"P01-data"} << "";
-    QTest::newRow("the start of a word that does not come is text")
-        << end << QStringList{"abE", "Nx", "EN", "E", "ND"} << QStringList{"abENxEN"} << "";
-    QTest::newRow("a run of words cut between them is one end")
-        << end << QStringList{"aENDE", "NDb", "ENDEN", "Dc"} << QStringList{"a", "b"} << "c";
-    QTest::newRow("line ends still end lines, also cut from the word")
-        << end << QStringList{"a\r", "\nbE", "N\nc"} << QStringList{"a", "bEN"} << "c";
-    QTest::newRow("alternatives cut by reads") << lineMode(QStringLiteral("END|STOP"))
-                                               << QStringList{"aST", "OPbE", "ND", "c"} << QStringList{"a", "b"} << "c";
-    QTest::newRow("an expression at the end of the input waits for more of it")
-        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aSTOP"} << QStringList{"a"} << "STOP";
-    QTest::newRow("a delimiter of any length cut by a read")
-        << lineMode(QStringLiteral("=+")) << QStringList{"a==", "=b=", "c"} << QStringList{"a", "b"} << "c";
-    QTest::newRow("text payloads and bytes mixed")
-        << end << QStringList{"aE", "bytes:4e44", "bE", "bytes:4e", "D"} << QStringList{"a", "b"} << "";
-    QTest::newRow("a character and the word cut by the same read")
-        << end << QStringList{"bytes:61c3", "bytes:a445", "bytes:4e44"} << QStringList{"a\u00e4"} << "";
-    Framing binaryEnd = lineMode(QStringLiteral("FFFE"));
-    binaryEnd.bBinary = true;
-    QTest::newRow("binary: a delimiter of two bytes cut between them")
-        << binaryEnd << QStringList{"bytes:41ff", "bytes:fe42fffe43"} << QStringList{"41", "42"} << "43";
-}
-
-// A delimiter of several characters ends its line however the device's reads
-// cut it: what may be the start of one waits for the next read.
-void TestFraming::delimiterCutByReads()
-{
-    QFETCH(Framing, framing);
-    QFETCH(QStringList, inputs);
-    QFETCH(QStringList, emitted);
-    QFETCH(QString, buffer);
-    for (const bool bSink : {false, true}) {
-        MessageCollector collector;
-        collector.setFraming(framing);
-        PlacingSink sink;
-        if (bSink)
-            collector.setSink(&sink);
-        QSignalSpy spy(&collector, &MessageCollector::signalMessage);
-        for (const QString &strInput : std::as_const(inputs))
-            collector.collect(QStringLiteral("dev"), input(strInput), QStringLiteral("pre,"));
-        const QStringList lPayloads = bSink ? sink.m_lPayloads : spiedPayloads(spy);
-        QCOMPARE(lPayloads, emitted);
-        QCOMPARE(collector.buffer(), buffer);
-        for (qsizetype i = 0; i < spy.size(); ++i)
-            QCOMPARE(spiedMessage(spy, i).m_strMetadata, QStringLiteral("pre,m"));
-    }
 }
 
 namespace {

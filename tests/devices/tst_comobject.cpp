@@ -118,6 +118,75 @@ struct TcpRoad
     }
 };
 
+// A line-mode device "In" and its peer: a serial line whose other end the
+// test writes (a pseudo-terminal), or a TCP or local-socket server the test
+// connects to. Every message In frames goes to spy.
+struct LineInput
+{
+    PtyPair pty;
+    std::unique_ptr<ComObject> pIn;
+    std::unique_ptr<QSignalSpy> pSpy;
+    std::unique_ptr<QIODevice> pPeer;
+
+    // Kind "serial" (9600 baud), "tcp" or "uds"; the error when it fails.
+    QString open(const QString &strKind, const QString &strDelimiter, const QString &strFile, const QString &strDir)
+    {
+        const quint16 uPort = freeLoopbackTcpPort();
+        const QString strName = strDir + QStringLiteral("/server.sock");
+        QVariantMap group{{"OpenMode", "ReadWrite"},
+                          {"Title", "In"},
+                          {"DeviceName", "in"},
+                          {"LineMode", true},
+                          {"LineDelimiterReceive", strDelimiter},
+                          {"MetaDataReceive", "rx"}};
+        if (strKind == QLatin1String("serial")) {
+            if (!pty.isValid())
+                return QStringLiteral("no pseudo-terminal");
+            group.insert({{"DeviceType", "RS232"},
+                          {"DeviceName", pty.slavePath()},
+                          {"BaudRate", "9600"},
+                          {"DataBits", "8"},
+                          {"Parity", "None"},
+                          {"StopBits", "1"}});
+        } else {
+            group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
+            group.insert(
+                strKind == QLatin1String("tcp")
+                    ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                    : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+        }
+        writeGroup(strFile, QStringLiteral("In"), group);
+        pIn = std::make_unique<ComObject>(strFile, QStringLiteral("In"));
+        pSpy = std::make_unique<QSignalSpy>(pIn.get(), &ComObject::signalVMessage);
+        if (!pIn->open(QStringLiteral("In")))
+            return pIn->errorString();
+        pIn->startDevice();
+        if (strKind == QLatin1String("tcp")) {
+            std::unique_ptr<QTcpSocket> pTcp = connectedPeer(uPort);
+            if (!pTcp)
+                return QStringLiteral("no connection to In");
+            // Each piece goes out as it is written.
+            pTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            pPeer = std::move(pTcp);
+        } else if (strKind == QLatin1String("uds")) {
+            auto pLocal = std::make_unique<QLocalSocket>();
+            pLocal->connectToServer(strName);
+            if (!pLocal->waitForConnected(testDeadlineMs()))
+                return pLocal->errorString();
+            pPeer = std::move(pLocal);
+        }
+        return QString();
+    }
+
+    bool write(const QByteArray &baPiece)
+    {
+        if (!pPeer)
+            return pty.writeAll(baPiece);
+        pPeer->write(baPiece);
+        return pPeer->waitForBytesWritten(testDeadlineMs());
+    }
+};
+
 } // namespace
 
 class TestComObject : public QObject
@@ -883,42 +952,11 @@ void TestComObject::slowLineArrivesAsOneRow()
     QFETCH(QString, kind);
     QFETCH(QByteArrayList, pieces);
     QFETCH(int, gapMs);
-    const quint16 uPort = freeLoopbackTcpPort();
-    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
-    PtyPair pty;
-    QVariantMap group{{"OpenMode", "ReadWrite"},   {"Title", "In"},    {"DeviceName", "in"},
-                      {"LineMode", true},          {"LineDelimiterReceive", "\\n"}, {"MetaDataReceive", "rx"}};
-    if (kind == QLatin1String("serial")) {
-        QVERIFY(pty.isValid());
-        group.insert({{"DeviceType", "RS232"}, {"DeviceName", pty.slavePath()}, {"BaudRate", "9600"},
-                      {"DataBits", "8"}, {"Parity", "None"}, {"StopBits", "1"}});
-    } else {
-        group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
-        group.insert(kind == QLatin1String("tcp")
-                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
-                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
-    }
-    writeGroup(m_strFile, QStringLiteral("In"), group);
-    ComObject in(m_strFile, QStringLiteral("In"));
-    QSignalSpy spy(&in, &ComObject::signalVMessage);
-    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
-    in.startDevice();
-    std::unique_ptr<QIODevice> pPeer;
-    if (kind == QLatin1String("tcp")) {
-        pPeer = connectedPeer(uPort);
-    } else if (kind == QLatin1String("uds")) {
-        auto pLocal = std::make_unique<QLocalSocket>();
-        pLocal->connectToServer(strName);
-        if (pLocal->waitForConnected(testDeadlineMs()))
-            pPeer = std::move(pLocal);
-    }
-    QVERIFY(pPeer || kind == QLatin1String("serial"));
-    const auto write = [&](const QByteArray &baPiece) {
-        if (!pPeer)
-            return pty.writeAll(baPiece);
-        pPeer->write(baPiece);
-        return pPeer->waitForBytesWritten(testDeadlineMs());
-    };
+    LineInput input;
+    const QString strError = input.open(kind, QStringLiteral("\\n"), m_strFile, m_pDir->path());
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QSignalSpy &spy = *input.pSpy;
+    const auto write = [&input](const QByteArray &baPiece) { return input.write(baPiece); };
 
     QElapsedTimer clock;
     clock.start();
@@ -974,45 +1012,12 @@ void TestComObject::wordDelimiterEndsItsLine()
     QFETCH(int, lines);
     QFETCH(quint32, seed);
     QFETCH(int, longestPiece);
-    const quint16 uPort = freeLoopbackTcpPort();
-    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
-    PtyPair pty;
-    QVariantMap group{
-        {"OpenMode", "ReadWrite"},       {"Title", "In"},          {"DeviceName", "in"}, {"LineMode", true},
-        {"LineDelimiterReceive", "END"}, {"MetaDataReceive", "rx"}};
-    if (kind == QLatin1String("serial")) {
-        QVERIFY(pty.isValid());
-        group.insert({{"DeviceType", "RS232"},
-                      {"DeviceName", pty.slavePath()},
-                      {"BaudRate", "9600"},
-                      {"DataBits", "8"},
-                      {"Parity", "None"},
-                      {"StopBits", "1"}});
-    } else {
-        group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
-        group.insert(kind == QLatin1String("tcp")
-                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
-                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
-    }
-    writeGroup(m_strFile, QStringLiteral("In"), group);
-    ComObject in(m_strFile, QStringLiteral("In"));
-    QSignalSpy spy(&in, &ComObject::signalVMessage);
-    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
-    in.startDevice();
-    std::unique_ptr<QIODevice> pPeer;
-    if (kind == QLatin1String("serial")) {
-        NORVEX_TRY_COMPARE(pty.speed(), uint(B9600));
-    } else if (kind == QLatin1String("tcp")) {
-        std::unique_ptr<QTcpSocket> pTcp = connectedPeer(uPort);
-        QVERIFY(pTcp);
-        pTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        pPeer = std::move(pTcp);
-    } else {
-        auto pLocal = std::make_unique<QLocalSocket>();
-        pLocal->connectToServer(strName);
-        QVERIFY(pLocal->waitForConnected(testDeadlineMs()));
-        pPeer = std::move(pLocal);
-    }
+    LineInput input;
+    const QString strError = input.open(kind, QStringLiteral("END"), m_strFile, m_pDir->path());
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QSignalSpy &spy = *input.pSpy;
+    if (kind == QLatin1String("serial"))
+        NORVEX_TRY_COMPARE(input.pty.speed(), uint(B9600));
 
     // Lines of the word's letters that hold no "END" and end in none of its starts.
     QRandomGenerator random(seed);
@@ -1038,16 +1043,11 @@ void TestComObject::wordDelimiterEndsItsLine()
         const QByteArray baPiece = baStream.mid(i, n);
         i += n;
         // A serial line's piece takes its bytes' time (about 1 ms each at 9600 baud).
-        if (!pPeer)
+        if (!input.pPeer)
             QTest::qWait(int(qMax<qint64>(0, iLastWrite + 1 + n - clock.elapsed())));
         iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
         iLastWrite = clock.elapsed();
-        if (pPeer) {
-            pPeer->write(baPiece);
-            QVERIFY(pPeer->waitForBytesWritten(testDeadlineMs()));
-        } else {
-            QVERIFY(pty.writeAll(baPiece));
-        }
+        QVERIFY(input.write(baPiece));
     }
     NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), lSent.join(QString()));
     const QStringList lRows = spiedPayloads(spy);
