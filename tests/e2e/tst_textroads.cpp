@@ -39,6 +39,45 @@ QTcpSocket *acceptPeer(QTcpServer &server)
     return server.nextPendingConnection();
 }
 
+// The daemon on a road In -> Out of two TCP client devices, each connected
+// to a server of the test: the test writes into In through pA and reads what
+// Out sends through pB.
+struct TcpRoad
+{
+    NorvexProcess norvex;
+    QTcpServer serverA;
+    QTcpServer serverB;
+    QTcpSocket *pA = nullptr;
+    QTcpSocket *pB = nullptr;
+
+    // In ends its lines at strReceiveDelimiter; the error when the road is not up.
+    QString start(const QString &strReceiveDelimiter)
+    {
+        if (!norvex.isValid())
+            return QStringLiteral("no daemon");
+        if (!serverA.listen(QHostAddress::LocalHost, 0) || !serverB.listen(QHostAddress::LocalHost, 0))
+            return QStringLiteral("no listening port");
+        QVariantMap in = tcpClient("In", serverA.serverPort());
+        in.insert(QStringLiteral("LineDelimiterReceive"), strReceiveDelimiter);
+        if (!norvex.writeIni(QStringLiteral("project/text.nvp"),
+                             {{"Project", {{"ProjectName", "text"}}},
+                              {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
+                              {"ComDevice1", in},
+                              {"ConfigItem2", item("Out", "ComDevice2")},
+                              {"ComDevice2", tcpClient("Out", serverB.serverPort())}}))
+            return QStringLiteral("project not written");
+        if (!norvex.startProject(QStringLiteral("project/text.nvp")))
+            return norvex.errorString();
+        pA = acceptPeer(serverA);
+        pB = acceptPeer(serverB);
+        if (!pA || !pB)
+            return QStringLiteral("a device did not connect");
+        if (!norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")))
+            return QStringLiteral("the project did not start");
+        return QString();
+    }
+};
+
 const QStringList &textLines()
 {
     static const QStringList lLines{
@@ -103,24 +142,11 @@ void TestTextRoads::tcpToTcp()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, byteByByte);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    QTcpServer serverA;
-    QVERIFY(serverA.listen(QHostAddress::LocalHost, 0));
-    QTcpServer serverB;
-    QVERIFY(serverB.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/text.nvp"),
-                            {{"Project", {{"ProjectName", "text"}}},
-                             {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
-                             {"ComDevice1", tcpClient("In", serverA.serverPort())},
-                             {"ConfigItem2", item("Out", "ComDevice2")},
-                             {"ComDevice2", tcpClient("Out", serverB.serverPort())}}));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/text.nvp")), qPrintable(norvex.errorString()));
-    QTcpSocket *pA = acceptPeer(serverA);
-    QVERIFY(pA);
-    QTcpSocket *pB = acceptPeer(serverB);
-    QVERIFY(pB);
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    TcpRoad road;
+    const QString strError = road.start(QStringLiteral("\\n"));
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pA = road.pA;
+    QTcpSocket *pB = road.pB;
 
     if (byteByByte) {
         // Every character beyond ASCII is cut between two writes somewhere.
@@ -141,7 +167,7 @@ void TestTextRoads::tcpToTcp()
         NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= sent.count('\n'));
         QCOMPARE(baArrived, sent);
     }
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
 }
 
 void TestTextRoads::recordingReplaysIntoChildProcess()
@@ -217,27 +243,13 @@ void TestTextRoads::wordEndedLinesCrossTheDaemon_data()
 void TestTextRoads::wordEndedLinesCrossTheDaemon()
 {
     QFETCH(quint32, seed);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    QTcpServer serverA;
-    QVERIFY(serverA.listen(QHostAddress::LocalHost, 0));
-    QTcpServer serverB;
-    QVERIFY(serverB.listen(QHostAddress::LocalHost, 0));
-    QVariantMap in = tcpClient("In", serverA.serverPort());
-    in.insert(QStringLiteral("LineDelimiterReceive"), QStringLiteral("END"));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/words.nvp"),
-                            {{"Project", {{"ProjectName", "words"}}},
-                             {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
-                             {"ComDevice1", in},
-                             {"ConfigItem2", item("Out", "ComDevice2")},
-                             {"ComDevice2", tcpClient("Out", serverB.serverPort())}}));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/words.nvp")), qPrintable(norvex.errorString()));
-    QTcpSocket *pA = acceptPeer(serverA);
-    QVERIFY(pA);
+    TcpRoad road;
+    const QString strError = road.start(QStringLiteral("END"));
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pA = road.pA;
+    QTcpSocket *pB = road.pB;
+    // Each piece goes out as it is written.
     pA->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QTcpSocket *pB = acceptPeer(serverB);
-    QVERIFY(pB);
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
 
     QRandomGenerator random(seed);
     const QByteArray baLetters("ENDx-");
@@ -276,7 +288,7 @@ void TestTextRoads::wordEndedLinesCrossTheDaemon()
         QCOMPARE(baArrived, baExpected);
     else
         QCOMPARE(QByteArray(baArrived).replace('\n', ""), QByteArray(baExpected).replace('\n', ""));
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
 }
 
 QTEST_MAIN(TestTextRoads)
