@@ -1,4 +1,5 @@
-// Receive-side framing throughput: line mode over 80-byte lines and byte-stuffed
+// Receive-side framing throughput: line mode over 80-byte lines (ended by a
+// line feed, or by a word the framer finds by its expression) and byte-stuffed
 // frames, in chunks of what a device reads at once, each beside a memchr scan of
 // the same data as reference. The framer hands its messages to a sink, as in a
 // device's worker: each made in place at the end of the input's batch, the
@@ -22,12 +23,12 @@ namespace {
 constexpr qsizetype kChunk = ComDevice::kReadChunk;
 constexpr qsizetype kMiB = 1024 * 1024;
 
-QByteArray makeLines(qsizetype nBytes)
+QByteArray makeLines(qsizetype nBytes, const QByteArray &baEnd = QByteArray("\n"))
 {
     QByteArray baLine(79, 'x');
     for (int i = 0; i < 79; ++i)
         baLine[i] = char('a' + i % 26);
-    baLine += '\n';
+    baLine += baEnd;
     QByteArray ba;
     ba.reserve(nBytes);
     while (ba.size() < nBytes)
@@ -54,11 +55,11 @@ QByteArray makeStuffedFrames(qsizetype nBytes)
     return ba;
 }
 
-QList<Message> chunks(const QByteArray &ba)
+QList<Message> chunks(const QByteArray &ba, qsizetype iChunk = kChunk)
 {
     QList<Message> l;
-    for (qsizetype i = 0; i < ba.size(); i += kChunk)
-        l.append(Message(QStringLiteral("dev"), QString(), QDateTime(), ba.mid(i, kChunk), QStringLiteral("rx")));
+    for (qsizetype i = 0; i < ba.size(); i += iChunk)
+        l.append(Message(QStringLiteral("dev"), QString(), QDateTime(), ba.mid(i, iChunk), QStringLiteral("rx")));
     return l;
 }
 
@@ -103,9 +104,10 @@ private:
     qint64 m_nMessages = 0;
 };
 
-void runCollector(benchmark::State &state, MessageCollector &collector, const QByteArray &baData)
+void runCollector(benchmark::State &state, MessageCollector &collector, const QByteArray &baData,
+                  qsizetype iChunk = kChunk)
 {
-    const QList<Message> lChunks = chunks(baData);
+    const QList<Message> lChunks = chunks(baData, iChunk);
     BatchSink sink;
     collector.setSink(&sink);
     for (auto _ : state) {
@@ -160,6 +162,25 @@ void BM_LineMode(benchmark::State &state)
 void BM_LineMemchrReference(benchmark::State &state)
 {
     runMemchr(state, makeLines(state.range(0) * kMiB), '\n');
+}
+
+// Lines ended by a word ("END"), an expression the framer matches over the
+// text: in a device's reads, and in reads of 7 bytes, where most delimiters
+// are cut by a read.
+void BM_LineModeWordDelimiter(benchmark::State &state)
+{
+    const QByteArray baData = makeLines(state.range(0) * kMiB, "END");
+    MessageCollector collector;
+    collector.setFraming(false, false, true, false, QStringLiteral("END"), QString());
+    runCollector(state, collector, baData);
+}
+
+void BM_LineModeWordDelimiterSmallReads(benchmark::State &state)
+{
+    const QByteArray baData = makeLines(state.range(0) * kMiB, "END");
+    MessageCollector collector;
+    collector.setFraming(false, false, true, false, QStringLiteral("END"), QString());
+    runCollector(state, collector, baData, 7);
 }
 
 void BM_ByteStuffing(benchmark::State &state)
@@ -235,6 +256,8 @@ BENCHMARK(BM_MessageCopy);
 BENCHMARK(BM_QObjectRecordCopyReference);
 BENCHMARK(BM_LineMode)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineMemchrReference)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineModeWordDelimiter)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineModeWordDelimiterSmallReads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByteStuffing)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StuffedMemchrReference)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 

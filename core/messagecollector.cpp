@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int kDelimiterTimeoutMs = 333;
+// Longest text a delimiter found in the stream may match: the most a carry
+// keeps waiting for the rest of one.
+constexpr qsizetype kMaxDelimiterChars = 4096;
 // Largest run-length frame, in characters, the collector will wait for.
 constexpr quint64 kMaxFrameChars = quint64(MessageCollector::kMaxPendingChars);
 
@@ -289,16 +292,23 @@ void MessageCollector::deriveValues()
                           && m_strEnd == hexText(QByteArray(1, char(m_uEnd)));
     m_regExpDelimiter = QRegularExpression(QLatin1Char('(') + m_modes.strReceive + QLatin1String(")+"));
     m_bDelimiterOnlyLineEnds = matchesOnlyLineEnds(m_modes.strReceive);
+    m_bDelimiterMatchesEmpty = m_regExpDelimiter.isValid() && m_regExpDelimiter.match(QString()).hasMatch();
+    m_bDelimiterPlain = std::none_of(m_modes.strReceive.cbegin(), m_modes.strReceive.cend(),
+                                     [](QChar c) { return QStringView(u"\\^$.|?*+()[]{}").contains(c); });
+    // Text that waited for the rest of a delimiter waits on as text of the line.
+    m_strBuffer += std::exchange(m_strDelimiterCarry, QString());
 }
 
 QString MessageCollector::buffer() const
 {
-    return m_baStuffed.isEmpty() ? m_strBuffer : hexText(m_baStuffed) + m_strBuffer;
+    const QString strText = m_strDelimiterCarry.isEmpty() ? m_strBuffer : m_strBuffer + m_strDelimiterCarry;
+    return m_baStuffed.isEmpty() ? strText : hexText(m_baStuffed) + strText;
 }
 
 void MessageCollector::clearBuffer()
 {
     m_strBuffer.clear();
+    m_strDelimiterCarry.clear();
     m_baStuffed.clear();
     m_baUtf8Tail.clear();
     m_iEndScanFrom = 0;
@@ -376,7 +386,7 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
         return;
     }
     const qsizetype iOldSize = m_strBuffer.size();
-    m_strBuffer += normalizeLineEnds(strInput);
+    m_strBuffer += normalizeLineEnds(strInput, bFlush);
     qsizetype iScanFrom = iOldSize;
     if (m_modes.bRunLength) {
         cutLineFrames();
@@ -390,6 +400,8 @@ void MessageCollector::collect(const QString &strSource, const Message &mInput, 
 
 void MessageCollector::finishLineInput(Emission &emission, bool bInput)
 {
+    if (m_strBuffer.size() + m_strDelimiterCarry.size() >= kMaxPendingChars)
+        settleDelimiterCarry(emission);
     // A line that never ends goes up in pieces of the largest size kept,
     // marked unended: they are parts of one line, not lines of the peer.
     // Each piece leaves the buffer before it goes out.
@@ -402,7 +414,7 @@ void MessageCollector::finishLineInput(Emission &emission, bool bInput)
         m_strBuffer.remove(0, iPiece);
         emission(strPiece, true);
     }
-    if (m_strBuffer.isEmpty() && m_baUtf8Tail.isEmpty()) {
+    if (m_strBuffer.isEmpty() && m_strDelimiterCarry.isEmpty() && m_baUtf8Tail.isEmpty()) {
         m_timerDelimiter.stop();
         m_iState = StateIdle;
         return;
@@ -447,11 +459,79 @@ void MessageCollector::flush(bool bStreamEnds)
     m_iState = StateIdle;
 }
 
-QString MessageCollector::normalizeLineEnds(const QString &strInput) const
+QString MessageCollector::replaceDelimiters(const QString &strInput, bool bFinal)
 {
-    QString strText = strInput;
-    if (!m_bDelimiterOnlyLineEnds && m_regExpDelimiter.isValid())
-        strText.replace(m_regExpDelimiter, QStringLiteral("\n"));
+    if (m_bDelimiterOnlyLineEnds || !m_regExpDelimiter.isValid())
+        return strInput;
+    if (m_bDelimiterMatchesEmpty)
+        return QString(strInput).replace(m_regExpDelimiter, QStringLiteral("\n"));
+    const QString strText =
+        m_strDelimiterCarry.isEmpty() ? strInput : std::exchange(m_strDelimiterCarry, QString()) + strInput;
+    // The text is checked once, not at every search in it.
+    const QRegularExpression::MatchOptions checked = QStringView(strText).isValidUtf16()
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
+    QString strOut;
+    qsizetype iFrom = 0;
+    for (;;) {
+        // A match the next input might change (complete it, or make it
+        // longer) is partial: the text from its start waits in the carry.
+        const QRegularExpressionMatch match = m_regExpDelimiter.match(
+            strText, iFrom, bFinal ? QRegularExpression::NormalMatch : QRegularExpression::PartialPreferFirstMatch,
+            checked);
+        if (match.hasPartialMatch()) {
+            const qsizetype iStart = match.capturedStart();
+            if (strText.size() - iStart > kMaxDelimiterChars) {
+                // No delimiter is that long: what is here is matched as it is.
+                bFinal = true;
+                continue;
+            }
+            strOut += QStringView(strText).mid(iFrom, iStart - iFrom);
+            // A delimiter stands here whatever follows: the line in front of
+            // it has ended, the carry only keeps what more the delimiter may take.
+            const QRegularExpressionMatch found =
+                m_regExpDelimiter.match(strText, iStart, QRegularExpression::NormalMatch,
+                                        checked | QRegularExpression::AnchorAtOffsetMatchOption);
+            if (found.hasMatch()) {
+                strOut += QLatin1Char('\n');
+                // More of a plain word would only be another of its run.
+                if (m_bDelimiterPlain && found.capturedEnd() == strText.size())
+                    return strOut;
+            }
+            m_strDelimiterCarry = strText.mid(iStart);
+            return strOut;
+        }
+        if (!match.hasMatch()) {
+            if (iFrom == 0)
+                return strText;
+            strOut += QStringView(strText).mid(iFrom);
+            return strOut;
+        }
+        strOut += QStringView(strText).mid(iFrom, match.capturedStart() - iFrom);
+        strOut += QLatin1Char('\n');
+        iFrom = match.capturedEnd();
+        if (match.capturedLength() == 0) {
+            // Found where no text is (a look-ahead): the search goes on
+            // behind the next character.
+            if (iFrom >= strText.size())
+                return strOut;
+            strOut += strText.at(iFrom++);
+        }
+    }
+}
+
+void MessageCollector::settleDelimiterCarry(Emission &emission)
+{
+    if (m_strDelimiterCarry.isEmpty())
+        return;
+    const qsizetype iOldSize = m_strBuffer.size();
+    m_strBuffer += normalizeLineEnds(QString(), true);
+    cutLines(emission, iOldSize, false);
+}
+
+QString MessageCollector::normalizeLineEnds(const QString &strInput, bool bFinal)
+{
+    QString strText = replaceDelimiters(strInput, bFinal);
     if (!needsLineEndCollapse(strText))
         return strText;
     // Every run of carriage returns and line feeds becomes one line feed.

@@ -81,11 +81,22 @@ public:
     int state() const { return m_iState; }
     QString buffer() const;
     // Characters of buffer(), and bytes of an incomplete character.
-    qsizetype pendingChars() const { return m_strBuffer.size() + 2 * m_baStuffed.size() + m_baUtf8Tail.size(); }
+    qsizetype pendingChars() const
+    {
+        return m_strBuffer.size() + m_strDelimiterCarry.size() + 2 * m_baStuffed.size() + m_baUtf8Tail.size();
+    }
     // Something waits for its end: text, a frame, or the bytes of a character.
-    bool hasPending() const { return !m_strBuffer.isEmpty() || !m_baStuffed.isEmpty() || !m_baUtf8Tail.isEmpty(); }
+    bool hasPending() const
+    {
+        return !m_strBuffer.isEmpty() || !m_strDelimiterCarry.isEmpty() || !m_baStuffed.isEmpty()
+            || !m_baUtf8Tail.isEmpty();
+    }
 
     // Feeds one received message; emits zero or more framed messages before returning.
+    // Line mode finds its delimiter in the stream, not in each input alone: a
+    // delimiter cut by a read ends its line all the same (one of up to 4096
+    // characters; text that may begin one waits for the next input or the
+    // flush). An expression that matches the empty string is matched per input.
     void collect(const QString &strSource, const Message &mInput, const QString &strMetadataPrefix);
     // Drops unframed data and a pending flush.
     void clearBuffer();
@@ -177,11 +188,27 @@ private:
     // ends first and decodes each line once.
     void cutByteLines(Emission &emission, const QByteArray &baPayload);
     QString decodedLine(const char *p, qsizetype n) const;
-    QString normalizeLineEnds(const QString &strInput) const;
+    // Delimiters become line feeds, then runs of line ends one line feed.
+    // The delimiter is found in the stream, not in each input alone: text at
+    // the end that may be the start of a delimiter waits in the carry for the
+    // next input (bFinal: no more input comes, the carry is matched as it is).
+    QString normalizeLineEnds(const QString &strInput, bool bFinal);
+    QString replaceDelimiters(const QString &strInput, bool bFinal);
+    // An unended line with its carry at the bound: the carry is matched as it is.
+    void settleDelimiterCarry(Emission &emission);
 
     // Delimiter handling only needs the expression when it can match more than
     // carriage returns and line feeds, which always end lines anyway.
     bool m_bDelimiterOnlyLineEnds = true;
+    // The delimiter can match where no text is: it is matched in each input
+    // on its own (a device refuses such a delimiter).
+    bool m_bDelimiterMatchesEmpty = false;
+    // The delimiter is a plain text, without characters the expression treats
+    // apart: it matches itself and nothing longer.
+    bool m_bDelimiterPlain = false;
+    // Received text, not matched yet, that may begin a delimiter the next
+    // input completes; it stands behind m_strBuffer.
+    QString m_strDelimiterCarry;
     // Byte stuffing: even positions before this one are known to hold no end marker.
     qsizetype m_iEndScanFrom = 0;
     // Received bytes of a character whose remaining bytes have not arrived yet.

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +129,9 @@ private Q_SLOTS:
     void flushOfLineFramesCarriesEmptyMetadata();
     void slowLineArrivesAsOneRow_data();
     void slowLineArrivesAsOneRow();
+    void readsCutLikeTheWholeStream_data();
+    void readsCutLikeTheWholeStream();
+    void cutDelimiterWaitsForTheFlush();
     void unendedLineGoesUpAtTheBound_data();
     void unendedLineGoesUpAtTheBound();
     void overlongFramesAreDropped_data();
@@ -245,6 +249,41 @@ void TestFraming::receive_data()
     QTest::newRow("binary: hex text is decoded") << binary() << QStringList{"text:4F4B"} << QStringList{"OK"} << "";
     QTest::newRow("binary: text without hex digits skipped by the decoder")
         << binary() << QStringList{"text:4 F-4B"} << QStringList{"OK"} << "";
+
+    // A delimiter of several characters ends its line however the reads cut
+    // it: what may be the start of one waits for the next read. An expression
+    // at the end of the input goes on waiting while more of it may follow; a
+    // plain word does not.
+    const Framing end = lineMode(QStringLiteral("END"));
+    QTest::newRow("line, cut delimiter: word cut after its first letter")
+        << end << QStringList{"P01-dataE", "NDP02-dataEND"} << QStringList{"P01-data", "P02-data"} << "";
+    QTest::newRow("line, cut delimiter: word cut before its last letter")
+        << end << QStringList{"P01-dataEN", "DP02-data"} << QStringList{"P01-data"} << "P02-data";
+    QTest::newRow("line, cut delimiter: every character a read of its own")
+        << end << QStringList{"P", "1", "E", "N", "D", "P", "2", "E", "N", "D", "x"} << QStringList{"P1", "P2"} << "x";
+    QTest::newRow("line, cut delimiter: a line ended at the end of a read goes up at once")
+        << end << QStringList{"P01-dataEND"} << QStringList{"P01-data"} << "";
+    QTest::newRow("line, cut delimiter: the start of a word that does not come is text")
+        << end << QStringList{"abE", "Nx", "EN", "E", "ND"} << QStringList{"abENxEN"} << "";
+    QTest::newRow("line, cut delimiter: a run of words cut between them is one end")
+        << end << QStringList{"aENDE", "NDb", "ENDEN", "Dc"} << QStringList{"a", "b"} << "c";
+    QTest::newRow("line, cut delimiter: line ends still end lines, also cut from the word")
+        << end << QStringList{"a\r", "\nbE", "N\nc"} << QStringList{"a", "bEN"} << "c";
+    QTest::newRow("line, cut delimiter: alternatives cut by reads")
+        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aST", "OPbE", "ND", "c"} << QStringList{"a", "b"}
+        << "c";
+    QTest::newRow("line, cut delimiter: an expression at the end of the input waits for more of it")
+        << lineMode(QStringLiteral("END|STOP")) << QStringList{"aSTOP"} << QStringList{"a"} << "STOP";
+    QTest::newRow("line, cut delimiter: a delimiter of any length cut by a read")
+        << lineMode(QStringLiteral("=+")) << QStringList{"a==", "=b=", "c"} << QStringList{"a", "b"} << "c";
+    QTest::newRow("line, cut delimiter: text payloads and bytes mixed")
+        << end << QStringList{"aE", "bytes:4e44", "bE", "bytes:4e", "D"} << QStringList{"a", "b"} << "";
+    QTest::newRow("line, cut delimiter: a character and the word cut by the same read")
+        << end << QStringList{"bytes:61c3", "bytes:a445", "bytes:4e44"} << QStringList{"a\u00e4"} << "";
+    Framing binaryEnd = lineMode(QStringLiteral("FFFE"));
+    binaryEnd.bBinary = true;
+    QTest::newRow("line, cut delimiter: binary: a delimiter of two bytes cut between them")
+        << binaryEnd << QStringList{"bytes:41ff", "bytes:fe42fffe43"} << QStringList{"41", "42"} << "43";
 
     const Framing bs = stuffing();
     QTest::newRow("stuffing: frame is unstuffed") << bs << QStringList{"FD01FC0102FE"} << QStringList{"01FD02"} << "";
@@ -506,6 +545,100 @@ void TestFraming::slowLineArrivesAsOneRow()
     QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
 }
 
+namespace {
+
+// What the collector makes of the inputs, the rest flushed at the end.
+QStringList framedLines(const Framing &framing, const QStringList &lInputs)
+{
+    MessageCollector collector;
+    collector.setFraming(framing);
+    QStringList lLines;
+    QObject::connect(&collector, &MessageCollector::signalMessage,
+                     [&lLines](const Message &msg) { lLines << msg.m_strPayload; });
+    for (const QString &strInput : lInputs)
+        collector.collect(QStringLiteral("dev"), Message(QString(), QString(), QDateTime(), strInput, QString()),
+                          QString());
+    collector.flush(true);
+    return lLines;
+}
+
+} // namespace
+
+void TestFraming::readsCutLikeTheWholeStream_data()
+{
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<quint32>("seed");
+    // The delimiter, and the text the sender ends each line with.
+    const QList<std::pair<const char *, const char *>> lDelimiters{{"END", "END"}, {"END|STOP", "STOP"}, {"=+", "=="},
+                                                                   {"[;|]", "|"},  {"\\r\\n", "\r\n"},   {"\\n", "\n"}};
+    for (const auto &[pszDelimiter, pszEnd] : lDelimiters) {
+        for (const quint32 uSeed : {1u, 2u, 3u})
+            QTest::addRow("%s, seed %u", pszDelimiter, uSeed)
+                << QString::fromLatin1(pszDelimiter) << QString::fromLatin1(pszEnd) << uSeed;
+    }
+}
+
+// 2,000 lines of letters that make up the delimiters, each ended by the
+// delimiter, in reads of 1 to 7 characters: every line arrives as it was
+// sent, as when the whole stream is one input.
+void TestFraming::readsCutLikeTheWholeStream()
+{
+    QFETCH(QString, delimiter);
+    QFETCH(QString, end);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QRegularExpression reDelimiter(delimiter);
+    const QString strLetters = QStringLiteral("ENDSTOP=;|x ");
+    QStringList lSent;
+    QString strStream;
+    while (lSent.size() < 2000) {
+        QString strLine = QStringLiteral("P%1-").arg(lSent.size(), 4, 10, QLatin1Char('0'));
+        const int nLetters = int(random.bounded(1, 12));
+        for (int i = 0; i < nLetters; ++i)
+            strLine += strLetters.at(random.bounded(int(strLetters.size())));
+        // A line holds no delimiter, and does not end in a part of one.
+        if (reDelimiter.match(strLine + end).capturedStart() != strLine.size())
+            continue;
+        lSent << strLine;
+        strStream += strLine + end;
+    }
+    QStringList lReads;
+    for (qsizetype i = 0; i < strStream.size();) {
+        const qsizetype n = random.bounded(1, 8);
+        lReads << strStream.mid(i, n);
+        i += n;
+    }
+    const Framing framing = lineMode(delimiter);
+    QCOMPARE(framedLines(framing, {strStream}), lSent);
+    QCOMPARE(framedLines(framing, lReads), lSent);
+}
+
+// A delimiter's first part at the end of the line is the line's text when
+// nothing follows: the flush hands it up with the line 333 ms after the last
+// input. A whole delimiter ends the line and leaves nothing to flush.
+void TestFraming::cutDelimiterWaitsForTheFlush()
+{
+    MessageCollector collector;
+    collector.setFraming(lineMode(QStringLiteral("END")));
+    QSignalSpy spy(&collector, &MessageCollector::signalMessage);
+    QElapsedTimer sinceLastInput;
+    sinceLastInput.start();
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("dataEN")), QStringLiteral("pre,"));
+    QCOMPARE(spy.size(), 0);
+    QCOMPARE(collector.state(), int(MessageCollector::StateWaiting));
+    QCOMPARE(collector.pendingChars(), qsizetype(6));
+    QVERIFY(spy.wait(testDeadlineMs()));
+    QVERIFY2(sinceLastInput.elapsed() >= 333, "the flush waits 333 ms after the last input");
+    QCOMPARE(spiedPayloads(spy), QStringList{"dataEN"});
+    QCOMPARE(spiedMessage(spy, 0).m_strMetadata, QString());
+
+    collector.collect(QStringLiteral("dev"), input(QStringLiteral("nextEND")), QStringLiteral("pre,"));
+    QCOMPARE(spiedPayloads(spy), (QStringList{"dataEN", "next"}));
+    QCOMPARE(collector.state(), int(MessageCollector::StateIdle));
+    QCOMPARE(collector.buffer(), QString());
+}
+
 void TestFraming::unendedLineGoesUpAtTheBound_data()
 {
     QTest::addColumn<Framing>("framing");
@@ -517,6 +650,8 @@ void TestFraming::unendedLineGoesUpAtTheBound_data()
     binaryLines.bBinary = true;
     QTest::newRow("binary") << binaryLines << "bytes";
     QTest::newRow("characters of two units") << lineMode(QStringLiteral("\\n")) << "pairs";
+    // The first character begins a delimiter that never ends.
+    QTest::newRow("delimiter begun, never ended") << lineMode(QStringLiteral("<[^>]*>")) << "opened";
 }
 
 // A peer that never ends its line: what waits never grows beyond the bound,
@@ -545,6 +680,8 @@ void TestFraming::unendedLineGoesUpAtTheBound()
             // One byte in front, so that the bound falls inside a pair of units.
             baChunk = (i == 0 ? QByteArray("x") : QByteArray()) + QByteArray("\xf0\x9f\x98\x80").repeated(iChunk / 4);
         }
+        if (kind == QLatin1String("opened") && i == 0)
+            baChunk.prepend('<');
         const Message mChunk = kind == QLatin1String("text")
             ? Message(QString(), QString(), QDateTime(), QString::fromLatin1(baChunk), QString())
             : Message(QString(), QString(), QDateTime(), baChunk, QString());

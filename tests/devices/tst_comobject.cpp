@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <thread>
 
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +118,75 @@ struct TcpRoad
     }
 };
 
+// A line-mode device "In" and its peer: a serial line whose other end the
+// test writes (a pseudo-terminal), or a TCP or local-socket server the test
+// connects to. Every message In frames goes to spy.
+struct LineInput
+{
+    PtyPair pty;
+    std::unique_ptr<ComObject> pIn;
+    std::unique_ptr<QSignalSpy> pSpy;
+    std::unique_ptr<QIODevice> pPeer;
+
+    // Kind "serial" (9600 baud), "tcp" or "uds"; the error when it fails.
+    QString open(const QString &strKind, const QString &strDelimiter, const QString &strFile, const QString &strDir)
+    {
+        const quint16 uPort = freeLoopbackTcpPort();
+        const QString strName = strDir + QStringLiteral("/server.sock");
+        QVariantMap group{{"OpenMode", "ReadWrite"},
+                          {"Title", "In"},
+                          {"DeviceName", "in"},
+                          {"LineMode", true},
+                          {"LineDelimiterReceive", strDelimiter},
+                          {"MetaDataReceive", "rx"}};
+        if (strKind == QLatin1String("serial")) {
+            if (!pty.isValid())
+                return QStringLiteral("no pseudo-terminal");
+            group.insert({{"DeviceType", "RS232"},
+                          {"DeviceName", pty.slavePath()},
+                          {"BaudRate", "9600"},
+                          {"DataBits", "8"},
+                          {"Parity", "None"},
+                          {"StopBits", "1"}});
+        } else {
+            group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
+            group.insert(
+                strKind == QLatin1String("tcp")
+                    ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
+                    : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
+        }
+        writeGroup(strFile, QStringLiteral("In"), group);
+        pIn = std::make_unique<ComObject>(strFile, QStringLiteral("In"));
+        pSpy = std::make_unique<QSignalSpy>(pIn.get(), &ComObject::signalVMessage);
+        if (!pIn->open(QStringLiteral("In")))
+            return pIn->errorString();
+        pIn->startDevice();
+        if (strKind == QLatin1String("tcp")) {
+            std::unique_ptr<QTcpSocket> pTcp = connectedPeer(uPort);
+            if (!pTcp)
+                return QStringLiteral("no connection to In");
+            // Each piece goes out as it is written.
+            pTcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            pPeer = std::move(pTcp);
+        } else if (strKind == QLatin1String("uds")) {
+            auto pLocal = std::make_unique<QLocalSocket>();
+            pLocal->connectToServer(strName);
+            if (!pLocal->waitForConnected(testDeadlineMs()))
+                return pLocal->errorString();
+            pPeer = std::move(pLocal);
+        }
+        return QString();
+    }
+
+    bool write(const QByteArray &baPiece)
+    {
+        if (!pPeer)
+            return pty.writeAll(baPiece);
+        pPeer->write(baPiece);
+        return pPeer->waitForBytesWritten(testDeadlineMs());
+    }
+};
+
 } // namespace
 
 class TestComObject : public QObject
@@ -156,6 +227,8 @@ private Q_SLOTS:
     void slowLineArrivesAsOneRow_data();
     void slowLineArrivesAsOneRow();
     void flushWaitsForUnreadInput();
+    void wordDelimiterEndsItsLine_data();
+    void wordDelimiterEndsItsLine();
     void framingFollowsItsOrder_data();
     void framingFollowsItsOrder();
     void targetWithoutPeerHoldsNoSource_data();
@@ -879,42 +952,11 @@ void TestComObject::slowLineArrivesAsOneRow()
     QFETCH(QString, kind);
     QFETCH(QByteArrayList, pieces);
     QFETCH(int, gapMs);
-    const quint16 uPort = freeLoopbackTcpPort();
-    const QString strName = m_pDir->filePath(QStringLiteral("server.sock"));
-    PtyPair pty;
-    QVariantMap group{{"OpenMode", "ReadWrite"},   {"Title", "In"},    {"DeviceName", "in"},
-                      {"LineMode", true},          {"LineDelimiterReceive", "\\n"}, {"MetaDataReceive", "rx"}};
-    if (kind == QLatin1String("serial")) {
-        QVERIFY(pty.isValid());
-        group.insert({{"DeviceType", "RS232"}, {"DeviceName", pty.slavePath()}, {"BaudRate", "9600"},
-                      {"DataBits", "8"}, {"Parity", "None"}, {"StopBits", "1"}});
-    } else {
-        group.insert({{"DeviceType", "Socket"}, {"Mode", "Server"}});
-        group.insert(kind == QLatin1String("tcp")
-                         ? QVariantMap{{"Protocol", "Tcp"}, {"LocalAddress", "127.0.0.1"}, {"LocalPort", int(uPort)}}
-                         : QVariantMap{{"Protocol", "Uds"}, {"LocalAddress", strName}});
-    }
-    writeGroup(m_strFile, QStringLiteral("In"), group);
-    ComObject in(m_strFile, QStringLiteral("In"));
-    QSignalSpy spy(&in, &ComObject::signalVMessage);
-    QVERIFY2(in.open(QStringLiteral("In")), qPrintable(in.errorString()));
-    in.startDevice();
-    std::unique_ptr<QIODevice> pPeer;
-    if (kind == QLatin1String("tcp")) {
-        pPeer = connectedPeer(uPort);
-    } else if (kind == QLatin1String("uds")) {
-        auto pLocal = std::make_unique<QLocalSocket>();
-        pLocal->connectToServer(strName);
-        if (pLocal->waitForConnected(testDeadlineMs()))
-            pPeer = std::move(pLocal);
-    }
-    QVERIFY(pPeer || kind == QLatin1String("serial"));
-    const auto write = [&](const QByteArray &baPiece) {
-        if (!pPeer)
-            return pty.writeAll(baPiece);
-        pPeer->write(baPiece);
-        return pPeer->waitForBytesWritten(testDeadlineMs());
-    };
+    LineInput input;
+    const QString strError = input.open(kind, QStringLiteral("\\n"), m_strFile, m_pDir->path());
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QSignalSpy &spy = *input.pSpy;
+    const auto write = [&input](const QByteArray &baPiece) { return input.write(baPiece); };
 
     QElapsedTimer clock;
     clock.start();
@@ -947,6 +989,76 @@ void TestComObject::slowLineArrivesAsOneRow()
     QVERIFY(write("rest\n"));
     NORVEX_TRY_COMPARE(spiedPayloads(spy), (QStringList{"stop-", "rest"}));
     QCOMPARE(spiedMessage(spy, 1).m_strMetadata, QStringLiteral("rx"));
+}
+
+void TestComObject::wordDelimiterEndsItsLine_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("longestPiece");
+    QTest::newRow("serial at 9600 baud, 20 lines at the line's pace") << "serial" << 20 << 1u << 4;
+    QTest::newRow("tcp, 2,000 lines in pieces of 1 to 7 bytes, seed 1") << "tcp" << 2000 << 1u << 7;
+    QTest::newRow("tcp, 2,000 lines in pieces of 1 to 7 bytes, seed 2") << "tcp" << 2000 << 2u << 7;
+    QTest::newRow("local socket, 2,000 lines in pieces of 1 to 7 bytes") << "uds" << 2000 << 3u << 7;
+}
+
+// Lines ended by a word ("END"), the word cut by the reads wherever the
+// peer's pieces and the kernel cut it: every line is one row, none holds the
+// word or a part of it, each with the receive prefix.
+void TestComObject::wordDelimiterEndsItsLine()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, lines);
+    QFETCH(quint32, seed);
+    QFETCH(int, longestPiece);
+    LineInput input;
+    const QString strError = input.open(kind, QStringLiteral("END"), m_strFile, m_pDir->path());
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QSignalSpy &spy = *input.pSpy;
+    if (kind == QLatin1String("serial"))
+        NORVEX_TRY_COMPARE(input.pty.speed(), uint(B9600));
+
+    // Lines of the word's letters that hold no "END" and end in none of its starts.
+    QRandomGenerator random(seed);
+    const QByteArray baLetters("ENDx-");
+    QStringList lSent;
+    QByteArray baStream;
+    while (lSent.size() < lines) {
+        QByteArray baLine = QByteArray("P") + QByteArray::number(lSent.size() + 1).rightJustified(4, '0') + "-data";
+        const int nLetters = int(random.bounded(0, 10));
+        for (int i = 0; i < nLetters; ++i)
+            baLine += baLetters.at(random.bounded(int(baLetters.size())));
+        if (QByteArray(baLine + "END").indexOf("END") != baLine.size())
+            continue;
+        lSent << QString::fromLatin1(baLine);
+        baStream += baLine + "END";
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastWrite = 0;
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 0; i < baStream.size();) {
+        const qsizetype n = qMin<qsizetype>(random.bounded(1, longestPiece + 1), baStream.size() - i);
+        const QByteArray baPiece = baStream.mid(i, n);
+        i += n;
+        // A serial line's piece takes its bytes' time (about 1 ms each at 9600 baud).
+        if (!input.pPeer)
+            QTest::qWait(int(qMax<qint64>(0, iLastWrite + 1 + n - clock.elapsed())));
+        iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
+        iLastWrite = clock.elapsed();
+        QVERIFY(input.write(baPiece));
+    }
+    NORVEX_TRY_COMPARE(spiedPayloads(spy).join(QString()), lSent.join(QString()));
+    const QStringList lRows = spiedPayloads(spy);
+    for (const QString &strRow : lRows)
+        QVERIFY2(!strRow.contains(QLatin1String("END")), qPrintable(strRow));
+    // A pace the machine kept: no row was flushed in the middle of its line.
+    if (iLongestGap < 250) {
+        QCOMPARE(lRows, lSent);
+        for (qsizetype i = 0; i < spy.size(); ++i)
+            QCOMPARE(spiedMessage(spy, i).m_strMetadata, QStringLiteral("rx"));
+    }
 }
 
 // A character cut by a pause longer than the flush time arrives whole: the

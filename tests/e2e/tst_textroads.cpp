@@ -1,10 +1,12 @@
 // Text crosses the built program, run as a daemon, unchanged: lines in German,
 // Greek, Chinese and with emoji go from one TCP device to another, and a recording
 // of them replays through a file device into a child process, byte for byte.
+// Lines ended by a word arrive as lines however the sender's pieces cut the word.
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -36,6 +38,45 @@ QTcpSocket *acceptPeer(QTcpServer &server)
         return nullptr;
     return server.nextPendingConnection();
 }
+
+// The daemon on a road In -> Out of two TCP client devices, each connected
+// to a server of the test: the test writes into In through pA and reads what
+// Out sends through pB.
+struct TcpRoad
+{
+    NorvexProcess norvex;
+    QTcpServer serverA;
+    QTcpServer serverB;
+    QTcpSocket *pA = nullptr;
+    QTcpSocket *pB = nullptr;
+
+    // In ends its lines at strReceiveDelimiter; the error when the road is not up.
+    QString start(const QString &strReceiveDelimiter)
+    {
+        if (!norvex.isValid())
+            return QStringLiteral("no daemon");
+        if (!serverA.listen(QHostAddress::LocalHost, 0) || !serverB.listen(QHostAddress::LocalHost, 0))
+            return QStringLiteral("no listening port");
+        QVariantMap in = tcpClient("In", serverA.serverPort());
+        in.insert(QStringLiteral("LineDelimiterReceive"), strReceiveDelimiter);
+        if (!norvex.writeIni(QStringLiteral("project/text.nvp"),
+                             {{"Project", {{"ProjectName", "text"}}},
+                              {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
+                              {"ComDevice1", in},
+                              {"ConfigItem2", item("Out", "ComDevice2")},
+                              {"ComDevice2", tcpClient("Out", serverB.serverPort())}}))
+            return QStringLiteral("project not written");
+        if (!norvex.startProject(QStringLiteral("project/text.nvp")))
+            return norvex.errorString();
+        pA = acceptPeer(serverA);
+        pB = acceptPeer(serverB);
+        if (!pA || !pB)
+            return QStringLiteral("a device did not connect");
+        if (!norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")))
+            return QStringLiteral("the project did not start");
+        return QString();
+    }
+};
 
 const QStringList &textLines()
 {
@@ -79,6 +120,8 @@ private Q_SLOTS:
     void tcpToTcp_data();
     void tcpToTcp();
     void recordingReplaysIntoChildProcess();
+    void wordEndedLinesCrossTheDaemon_data();
+    void wordEndedLinesCrossTheDaemon();
 };
 
 void TestTextRoads::tcpToTcp_data()
@@ -99,24 +142,11 @@ void TestTextRoads::tcpToTcp()
 {
     QFETCH(QByteArray, sent);
     QFETCH(bool, byteByByte);
-    NorvexProcess norvex;
-    QVERIFY(norvex.isValid());
-    QTcpServer serverA;
-    QVERIFY(serverA.listen(QHostAddress::LocalHost, 0));
-    QTcpServer serverB;
-    QVERIFY(serverB.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/text.nvp"),
-                            {{"Project", {{"ProjectName", "text"}}},
-                             {"ConfigItem1", item("In", "ComDevice1", "ConfigItem2")},
-                             {"ComDevice1", tcpClient("In", serverA.serverPort())},
-                             {"ConfigItem2", item("Out", "ComDevice2")},
-                             {"ComDevice2", tcpClient("Out", serverB.serverPort())}}));
-    QVERIFY2(norvex.startProject(QStringLiteral("project/text.nvp")), qPrintable(norvex.errorString()));
-    QTcpSocket *pA = acceptPeer(serverA);
-    QVERIFY(pA);
-    QTcpSocket *pB = acceptPeer(serverB);
-    QVERIFY(pB);
-    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    TcpRoad road;
+    const QString strError = road.start(QStringLiteral("\\n"));
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pA = road.pA;
+    QTcpSocket *pB = road.pB;
 
     if (byteByByte) {
         // Every character beyond ASCII is cut between two writes somewhere.
@@ -137,7 +167,7 @@ void TestTextRoads::tcpToTcp()
         NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= sent.count('\n'));
         QCOMPARE(baArrived, sent);
     }
-    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
 }
 
 void TestTextRoads::recordingReplaysIntoChildProcess()
@@ -199,6 +229,66 @@ void TestTextRoads::recordingReplaysIntoChildProcess()
     const QByteArray baExpected = (lLines.join(u'\n') + u'\n').toUtf8();
     NORVEX_TRY_COMPARE(norvex.fileContent(QStringLiteral("project/teed.txt")), baExpected);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+}
+
+void TestTextRoads::wordEndedLinesCrossTheDaemon_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("2,000 lines in pieces of 1 to 7 bytes, seed 1") << 1u;
+}
+
+// The receiving device ends its lines at "END", the sending one with a line
+// feed; the sender writes 2,000 lines in random pieces of 1 to 7 bytes, so
+// that reads cut the word everywhere. Every line arrives whole and alone.
+void TestTextRoads::wordEndedLinesCrossTheDaemon()
+{
+    QFETCH(quint32, seed);
+    TcpRoad road;
+    const QString strError = road.start(QStringLiteral("END"));
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
+    QTcpSocket *pA = road.pA;
+    QTcpSocket *pB = road.pB;
+    // Each piece goes out as it is written.
+    pA->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    QRandomGenerator random(seed);
+    const QByteArray baLetters("ENDx-");
+    QByteArray baSent;
+    QByteArray baExpected;
+    for (int iLine = 1; iLine <= 2000;) {
+        QByteArray baLine = "P" + QByteArray::number(iLine).rightJustified(4, '0') + "-data";
+        const int nLetters = int(random.bounded(0, 10));
+        for (int i = 0; i < nLetters; ++i)
+            baLine += baLetters.at(random.bounded(int(baLetters.size())));
+        // No "END" in the line, and none made with the word behind it.
+        if (QByteArray(baLine + "END").indexOf("END") != baLine.size())
+            continue;
+        baSent += baLine + "END";
+        baExpected += baLine + '\n';
+        ++iLine;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 iLastWrite = 0;
+    qint64 iLongestGap = 0;
+    for (qsizetype i = 0; i < baSent.size();) {
+        const qsizetype n = random.bounded(1, 8);
+        iLongestGap = qMax(iLongestGap, clock.elapsed() - iLastWrite);
+        iLastWrite = clock.elapsed();
+        pA->write(baSent.mid(i, n));
+        QVERIFY(pA->waitForBytesWritten(testDeadlineMs()));
+        i += n;
+    }
+    QByteArray baArrived;
+    NORVEX_TRY_VERIFY((baArrived += pB->readAll()).count('\n') >= baExpected.count('\n')
+                      || QByteArray(baArrived).replace('\n', "") == QByteArray(baExpected).replace('\n', ""));
+    QVERIFY2(!baArrived.contains("END"), baArrived.left(200).constData());
+    // A pace the machine kept: no line was flushed before its end came.
+    if (iLongestGap < 250)
+        QCOMPARE(baArrived, baExpected);
+    else
+        QCOMPARE(QByteArray(baArrived).replace('\n', ""), QByteArray(baExpected).replace('\n', ""));
+    QVERIFY2(road.norvex.stop(), qPrintable(road.norvex.errorString()));
 }
 
 QTEST_MAIN(TestTextRoads)

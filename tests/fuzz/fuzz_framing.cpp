@@ -4,6 +4,10 @@
 // stuffing, 4 chunks given as text instead of bytes, 5 messages made in place
 // by a sink that hands each text back as room for the next), then fields
 // separated by 0x1F: receive delimiter, send delimiter, then the received chunks.
+//
+// Line mode frames a stream: the chunks as given, the whole stream as one
+// input and the stream cut again in pieces of 1 to 7 (at places drawn from
+// the input) give the same lines.
 
 #include "fuzzsupport.h"
 
@@ -12,6 +16,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +54,32 @@ private:
     Message m_mPlaced;
     QString m_strSpare;
 };
+
+// What a collector makes of the inputs, the rest flushed as at the stream's end.
+QStringList framedLines(const MessageCollector::Modes &modes, const QList<Message> &lInputs)
+{
+    MessageCollector collector;
+    collector.setFraming(modes);
+    QStringList lLines;
+    QObject::connect(&collector, &MessageCollector::signalMessage,
+                     [&lLines](const Message &mMsg) { lLines << mMsg.m_strPayload; });
+    for (const Message &mInput : lInputs)
+        collector.collect(QStringLiteral("fuzz"), mInput, QString());
+    collector.flush(true);
+    return lLines;
+}
+
+// Expressions whose matches depend on where an input begins (anchors, look
+// behind, verbs), or that match the empty string, are matched per input.
+bool streamDelimiter(const QString &strDelimiter)
+{
+    for (const char *pszPart : {"^", "$", "\\b", "\\B", "\\A", "\\G", "\\z", "\\Z", "\\K", "(?<", "(*", "(?("}) {
+        if (strDelimiter.contains(QLatin1String(pszPart)))
+            return false;
+    }
+    const QRegularExpression re(QLatin1Char('(') + strDelimiter + QLatin1String(")+"));
+    return !(re.isValid() && re.match(QString()).hasMatch());
+}
 
 QString withoutLineEnds(const QString &str)
 {
@@ -124,6 +156,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     if (bComparable && !bBinary && bLine && !bRunLength && collector.lineDelimiterReceive() == QLatin1String("\\n")
         && withoutLineEnds(strEmitted) != withoutLineEnds(strFed))
         abort();
+
+    // Line mode over text, or over bytes (as hex text in binary mode): the
+    // stream's lines, however it is cut. A carry waits for at most 4096
+    // characters of a delimiter, so the stream stays below that.
+    const bool bStream = bComparable && bLine && !bRunLength && !(bBinary && bText)
+        && streamDelimiter(collector.lineDelimiterReceive()) && strFed.size() + baFed.size() < 2000;
+    if (bStream) {
+        const MessageCollector::Modes modes = collector.modes();
+        QList<Message> lChunks;
+        for (qsizetype i = 2; i < lFields.size(); ++i)
+            lChunks << (bText ? Message(QString(), QString(), QDateTime(), QString::fromUtf8(lFields.at(i)), QString())
+                              : Message(QString(), QString(), QDateTime(), QByteArray(lFields.at(i)), QString()));
+        const QStringList lWhole = framedLines(modes,
+                                               {bText ? Message(QString(), QString(), QDateTime(), strFed, QString())
+                                                      : Message(QString(), QString(), QDateTime(), baFed, QString())});
+        if (framedLines(modes, lChunks) != lWhole)
+            abort();
+        // Pieces of 1 to 7, drawn from the input's bytes; a pair of UTF-16
+        // units stays whole (a text payload holds whole characters).
+        QList<Message> lPieces;
+        const qsizetype nTotal = bText ? strFed.size() : baFed.size();
+        quint32 uDraw = 2166136261u;
+        for (size_t i = 0; i < uSize; ++i)
+            uDraw = (uDraw ^ pData[i]) * 16777619u;
+        for (qsizetype i = 0; i < nTotal;) {
+            uDraw = uDraw * 1103515245u + 12345u;
+            qsizetype n = qMin<qsizetype>(1 + (uDraw >> 16) % 7, nTotal - i);
+            if (bText && strFed.at(i + n - 1).isHighSurrogate() && i + n < nTotal)
+                ++n;
+            lPieces << (bText ? Message(QString(), QString(), QDateTime(), strFed.mid(i, n), QString())
+                              : Message(QString(), QString(), QDateTime(), baFed.mid(i, n), QString()));
+            i += n;
+        }
+        if (framedLines(modes, lPieces) != lWhole)
+            abort();
+    }
 
     // The send side of every mode, on the last chunk.
     Message mSend;
