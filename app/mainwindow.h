@@ -112,8 +112,8 @@ private:
     void tellNoProject(const QString &strAction);
     // Where the window stored at rectStored (read in settings) is seen.
     QRect placeSeen(const QSettings &settings, const QRect &rectStored);
-    // The size and place "-geometry" asked for, applied; false without one.
-    bool applyGeometryArgument();
+    // Fits the window by its frame to the free part of its screen once it
+    // has a frame (m_bFitFrame).
     void fitFrame();
 
     Ui_MainWindowClass ui;
