@@ -206,7 +206,11 @@ void TestWindowPlaces::placesTheAreaShows()
     QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
         screenshotFile(QStringLiteral("windowplaces-%1.png").arg(strShot))));
 
+    // A box up or none: a SIGTERM ends it in the time an end takes.
+    QElapsedTimer timer;
+    timer.start();
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
     const QString strLog = QString::fromLatin1(norvex.log());
     if (named.isEmpty()) {
         QCOMPARE(norvex.countInLog(QStringLiteral("invalid value")), 0);
