@@ -194,9 +194,15 @@ QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
     return rectSeen;
 }
 
+bool ChildWindow::isPlacePending() const
+{
+    return m_bPlacePending && m_pSubWindow && !m_pSubWindow->isHidden();
+}
+
 void ChildWindow::placeWhenShown()
 {
-    if (!m_bPlacePending)
+    // Closed meanwhile: judged when it is shown again.
+    if (!m_bPlacePending || m_pSubWindow->isHidden())
         return;
     m_bPlacePending = false;
     placePending();
@@ -208,8 +214,8 @@ void ChildWindow::placeWhenShown()
 
 void ChildWindow::placePending()
 {
-    // Moved meanwhile, or hidden again: where it was put stays.
-    if (m_pSubWindow->geometry().topLeft() != m_rectStandIn.topLeft() || !m_pSubWindow->isVisible())
+    // Moved meanwhile: where it was put stays.
+    if (m_pSubWindow->geometry().topLeft() != m_rectStandIn.topLeft())
         return;
     Settings settings(m_strSettingsFile, QSettings::IniFormat);
     settings.beginGroup(m_strSettingsKey);

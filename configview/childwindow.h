@@ -72,9 +72,9 @@ public:
     bool isDetached() const { return m_bDetached; }
     bool isWindowHidden() const { return m_bHidden; }
 
-    // Whether the window, shown, waits for its area to be shown before its
-    // stored place is judged (the values of its open are named after that).
-    bool isPlacePending() const { return m_bPlacePending && !m_bHidden; }
+    // Whether the window, not hidden, waits for its area to be shown before
+    // its stored place is judged (the values of its open are named after that).
+    bool isPlacePending() const;
     // Judges a place that waited for the area to be shown, in the area the
     // user sees (areaSeen), then has the project name the values of the open.
     void placeWhenShown();
