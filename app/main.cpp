@@ -159,6 +159,7 @@ int main(int argc, char **argv)
         if (pMainWindow)
             endProgram();
     });
+    MainWindow::setGeometryArgument(commandLine.strWindowGeometry);
     pMainWindow = new MainWindow(commandLine.lProjects);
     if (bEnding)
         endProgram();

@@ -31,11 +31,14 @@
 #include <QLabel>
 #include <QMetaType>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace {
 
@@ -46,6 +49,37 @@ const QString kConnectAll = QStringLiteral("ConnectAll");
 const QString kStartAll = QStringLiteral("StartAll");
 // How long the status bar shows a message.
 constexpr int kStatusMessageMs = 4000;
+
+QString &geometryArgument()
+{
+    static QString strGeometry;
+    return strGeometry;
+}
+
+// rect with the size and place of an X geometry text ("WxH+X+Y", "=WxH",
+// "-X-Y": an offset with "-" counts from the right or bottom of rectScreen);
+// *pbWhole: it gave both. The text as it is when it is not one.
+QRect withGeometryText(QRect rect, const QString &strGeometry, const QRect &rectScreen, bool *pbWhole)
+{
+    static const QRegularExpression reGeometry(
+        QStringLiteral("^=?(?:(\\d{1,5})[xX](\\d{1,5}))?(?:([+-])(\\d{1,5})([+-])(\\d{1,5}))?$"));
+    const QRegularExpressionMatch match = reGeometry.match(strGeometry);
+    *pbWhole = false;
+    if (!match.hasMatch())
+        return rect;
+    if (match.hasCaptured(1))
+        rect.setSize(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+    if (match.hasCaptured(3)) {
+        const int iX = match.captured(4).toInt();
+        const int iY = match.captured(6).toInt();
+        rect.moveLeft(match.captured(3) == QLatin1String("+") ? rectScreen.left() + iX
+                                                              : rectScreen.right() + 1 - rect.width() - iX);
+        rect.moveTop(match.captured(5) == QLatin1String("+") ? rectScreen.top() + iY
+                                                             : rectScreen.bottom() + 1 - rect.height() - iY);
+    }
+    *pbWhole = match.hasCaptured(1) && match.hasCaptured(3);
+    return rect;
+}
 
 } // namespace
 
@@ -145,7 +179,14 @@ void MainWindow::readSettings()
 {
     QSettings settings;
     settings.beginGroup(kGroup);
-    setGeometry(placeSeen(settings, readRect(settings, ItemKeys::Geometry, kDefaultGeometry)));
+    QRect rectGeometry = readRect(settings, ItemKeys::Geometry, kDefaultGeometry);
+    bool bAsked = false;
+    if (!g_bDaemon && !geometryArgument().isEmpty())
+        rectGeometry = withGeometryText(rectGeometry, geometryArgument(), screenInto(nullptr), &bAsked);
+    // What the user asked for at the start stands as asked.
+    m_rectStandIn = QRect();
+    m_bFitFrame = false;
+    setGeometry(bAsked ? rectGeometry : placeSeen(settings, rectGeometry));
     if (settings.value(QStringLiteral("Maximized"), false).toBool())
         showMaximized();
     g_strEditor = settings.value(QStringLiteral("Editor")).toString();
@@ -157,23 +198,53 @@ void MainWindow::readSettings()
     settings.endGroup();
 }
 
+void MainWindow::setGeometryArgument(const QString &strGeometry)
+{
+    geometryArgument() = strGeometry;
+}
+
 QRect MainWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
 {
-    m_rectStandIn = QRect();
     // A daemon shows nothing.
     if (g_bDaemon || !settings.contains(ItemKeys::Geometry))
         return rectStored;
-    const QRect rectSeen = seenPlace(rectStored, screenAreas(), screenInto(nullptr), kDefaultGeometry, true);
+    const auto inLimits = [](int i) { return i >= -kGeometryLimit - 1 && i <= kGeometryLimit; };
+    QRect rectSeen;
+    QString strAllowed;
+    if (!inLimits(rectStored.left()) || !inLimits(rectStored.top()) || !inLimits(rectStored.right())
+        || !inLimits(rectStored.bottom())) {
+        // Beyond where a window system places a window: as a tool window's, the value is refused.
+        rectSeen = seenPlace(kDefaultGeometry, screenAreas(), screenInto(nullptr), kDefaultGeometry, true);
+        strAllowed = QStringLiteral("allowed a rectangle within %1 to %2").arg(-kGeometryLimit - 1).arg(kGeometryLimit);
+    } else {
+        rectSeen = seenPlace(rectStored, screenAreas(), screenInto(nullptr), kDefaultGeometry, true);
+        strAllowed = seenPlaceAllowed(rectStored, QStringLiteral("a screen"));
+        // Seen, but larger than the screen: the part beyond it, its status bar too, would be out of sight.
+        const QRect rectAvailable = availableAreaShowing(rectSeen);
+        if (!rectAvailable.isEmpty()
+            && (rectSeen.width() > rectAvailable.width() || rectSeen.height() > rectAvailable.height())) {
+            if (rectSeen == rectStored)
+                strAllowed = QStringLiteral("allowed a size the free part of its screen holds, %1x%2")
+                                 .arg(rectAvailable.width())
+                                 .arg(rectAvailable.height());
+            rectSeen = movedInto(QRect(rectSeen.topLeft(), rectSeen.size().boundedTo(rectAvailable.size())),
+                                 rectAvailable);
+            m_bFitFrame = true;
+        }
+    }
     if (rectSeen == rectStored)
         return rectStored;
     const auto shown = [](const QRect &rect, const char *pszForm) {
         return QString::fromLatin1(pszForm).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
     };
     const QString strText = QStringLiteral("%1/%2: invalid value %3 (%4), using %5")
-                                .arg(kGroup, ItemKeys::Geometry, shown(rectStored, "@Rect(%1 %2 %3 %4)"),
-                                     seenPlaceAllowed(rectStored, QStringLiteral("a screen")),
+                                .arg(kGroup, ItemKeys::Geometry, shown(rectStored, "@Rect(%1 %2 %3 %4)"), strAllowed,
                                      shown(rectSeen, "(%1, %2, %3, %4)"));
-    qCInfo(lcApp).noquote() << QStringLiteral("MainWindow::readSettings: ") + strText;
+    // On the output, and in a log file that is not the output.
+    const QString strLine = QStringLiteral("MainWindow::readSettings: ") + strText;
+    if (g_pLogFile && g_pLogFile != stdout)
+        qCDebug(lcApp).noquote() << strLine;
+    qCInfo(lcApp).noquote() << strLine;
     if (m_pStatusBar)
         m_pStatusBar->showMessage(strText);
     m_rectStandIn = rectSeen;
@@ -573,6 +644,52 @@ void MainWindow::slotRealtimeTimer()
 {
     m_pLabelClock->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     QTimer::singleShot(1000, this, &MainWindow::slotRealtimeTimer);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_bFitFrame && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
+{
+    // A window manager frames a window before the window is exposed.
+    if (pWatched == windowHandle() && pEvent->type() == QEvent::Expose) {
+        fitFrame();
+        if (!m_bFitFrame)
+            pWatched->removeEventFilter(this);
+    }
+    return QMainWindow::eventFilter(pWatched, pEvent);
+}
+
+void MainWindow::fitFrame()
+{
+    const QScreen *pScreen = screen();
+    if (!m_bFitFrame || !pScreen || !isVisible())
+        return;
+    // The window manager fits it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_bFitFrame = false;
+        return;
+    }
+    const QRect rectFrame = frameGeometry();
+    const QSize sizeFrame = rectFrame.size() - size();
+    // No frame yet.
+    if (sizeFrame == QSize(0, 0))
+        return;
+    m_bFitFrame = false;
+    const QRect rectAvailable = pScreen->availableGeometry();
+    const QSize sizeOver = (rectFrame.size() - rectAvailable.size()).expandedTo(QSize(0, 0));
+    if (sizeOver == QSize(0, 0) && rectAvailable.contains(rectFrame))
+        return;
+    const QRect rectFitted = movedInto(QRect(rectFrame.topLeft(), rectFrame.size() - sizeOver), rectAvailable);
+    resize(size() - sizeOver);
+    move(rectFitted.topLeft());
+    // Still where the stand-in put it: the stored text stays.
+    if (m_rectStandIn.isValid())
+        m_rectStandIn = QRect(rectFitted.topLeft(), size());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -28,11 +28,19 @@ public:
     explicit MainWindow(QStringList projects, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The window's geometry: one no screen shows, or of an empty size, is
-    // named (info line, status bar) and replaced by one that is seen; the
-    // stored text stays until the window is moved. A minimized window
-    // stores its normal geometry.
+    // The window's geometry: one no screen shows, of an empty size, larger
+    // than the part of its screen windows may take, or beyond where a window
+    // system places windows, is named (info line, log file, status bar) and
+    // replaced by one that is seen; the stored text stays until the window
+    // is moved. A size and place the toolkit's "-geometry" option gives
+    // take the place of the stored one. A minimized window stores its
+    // normal geometry.
     void readSettings();
+    // The value of the toolkit's "-geometry" (or "-qwindowgeometry") option
+    // the program was started with ("WxH+X+Y", parts may be left out): the
+    // size and place the main window opens at, as the toolkit gives them the
+    // first window it shows.
+    static void setGeometryArgument(const QString &strGeometry);
     void writeSettings();
     void createToolBarAndDock();
     void updateWindowTitle(QString strText);
@@ -91,6 +99,10 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A window fitted to its screen is fitted again by its frame once the
+    // window manager has put one around it.
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *pWatched, QEvent *pEvent) override;
 
 private:
     // Sets an action's icon, text and enabled state.
@@ -100,6 +112,9 @@ private:
     void tellNoProject(const QString &strAction);
     // Where the window stored at rectStored (read in settings) is seen.
     QRect placeSeen(const QSettings &settings, const QRect &rectStored);
+    // Fits the window by its frame to the free part of its screen once it
+    // has a frame (m_bFitFrame).
+    void fitFrame();
 
     Ui_MainWindowClass ui;
     QStatusBar *m_pStatusBar = nullptr;
@@ -118,4 +133,7 @@ private:
     QStringList m_lCommandLineProjects;
     // The place that stands in for a stored geometry out of sight, or null.
     QRect m_rectStandIn;
+    // Fitted to the part of its screen windows may take: fitted again by its
+    // frame once it has one.
+    bool m_bFitFrame = false;
 };

@@ -76,6 +76,11 @@ CommandLine parseCommandLine(const QStringList &lArguments)
                 bStartGiven = true;
             }
             i += 2;
+        } else if (strArg == QLatin1String("-geometry") || strArg == QLatin1String("-qwindowgeometry")) {
+            // The toolkit's own, read for the main window: its value is no project.
+            if (bHasValue)
+                cl.strWindowGeometry = lArguments.at(i + 1);
+            i += 2;
         } else if (strArg == QLatin1String("-d") || strArg == QLatin1String("--daemon")) {
             cl.bDaemon = true;
             i += 1;

@@ -17,6 +17,8 @@ struct CommandLine
     bool bLogQuiet = true;
     bool bDaemon = false;
     QStringList lProjects; // project files, "--start:" + file, or only "--OpenLastProjects"
+    // The value of the toolkit's "-geometry" or "-qwindowgeometry": the main window's size and place.
+    QString strWindowGeometry;
 };
 
 // Reads the options after the program name (lArguments[0]). Options are

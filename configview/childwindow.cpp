@@ -29,9 +29,6 @@ namespace {
 
 // The sub-window's geometry when the group stores none, or one no screen shows.
 const QRect kDefaultGeometry(0, 0, 100, 100);
-// The corners a window system can place a window at (X11 keeps them in 16
-// bits): a geometry beyond them puts the window where nobody sees it.
-constexpr int kGeometryLimit = 32767;
 
 } // namespace
 
@@ -175,7 +172,7 @@ QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
     QRect rectInto;
     QString strWhere;
     if (pArea) {
-        rectInto = pArea->viewport()->rect();
+        rectInto = areaSeen(pArea);
         strWhere = QStringLiteral("the main window's area");
     } else {
         rectInto = screenInto(m_pMainWindow);
@@ -183,15 +180,40 @@ QRect ChildWindow::placeSeen(const QSettings &settings, const QRect &rectStored)
     }
     const QRect rectSeen = seenPlace(rectStored, pArea ? QList<QRect>{rectInto} : screenAreas(), rectInto,
                                      kDefaultGeometry, !pArea);
+    qCDebug(lcShell).noquote() << QStringLiteral("ChildWindow::placeSeen: %1 in %2 (%3, %4, %5, %6): %7")
+                                      .arg(m_strSettingsKey, strWhere)
+                                      .arg(rectInto.x())
+                                      .arg(rectInto.y())
+                                      .arg(rectInto.width())
+                                      .arg(rectInto.height())
+                                      .arg(rectSeen == rectStored ? QStringLiteral("as stored")
+                                                                  : QStringLiteral("replaced"));
     if (rectSeen != rectStored)
         keepNotUsedAsWritten(settings, ItemKeys::Geometry, QStringLiteral("invalid value"), rectSeen,
                              seenPlaceAllowed(rectStored, strWhere));
     return rectSeen;
 }
 
+bool ChildWindow::isPlacePending() const
+{
+    return m_bPlacePending && m_pSubWindow && !m_pSubWindow->isHidden();
+}
+
 void ChildWindow::placeWhenShown()
 {
+    // Closed meanwhile: judged when it is shown again.
+    if (!m_bPlacePending || m_pSubWindow->isHidden())
+        return;
     m_bPlacePending = false;
+    placePending();
+    // The values of the open are named together once the last window of it
+    // that waited for its place has it.
+    if (m_pProject)
+        m_pProject->reportSettingsProblemsSoon();
+}
+
+void ChildWindow::placePending()
+{
     // Moved meanwhile: where it was put stays.
     if (m_pSubWindow->geometry().topLeft() != m_rectStandIn.topLeft())
         return;
@@ -204,9 +226,6 @@ void ChildWindow::placeWhenShown()
     m_varGeometryReplaced = stored;
     m_rectStandIn = rectSeen;
     m_pSubWindow->setGeometry(rectSeen);
-    // Named as the values of an open are, once the window is up.
-    if (m_pProject)
-        QMetaObject::invokeMethod(m_pProject, &Project::reportSettingsProblems, Qt::QueuedConnection);
 }
 
 bool ChildWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
@@ -216,7 +235,8 @@ bool ChildWindow::eventFilter(QObject *pWatched, QEvent *pEvent)
         if ((pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize) && !m_pSubWindow->isMinimized())
             m_rectNormal = m_pSubWindow->geometry();
         else if (pEvent->type() == QEvent::Show && m_bPlacePending)
-            placeWhenShown();
+            // Once the main window that shows the area has been laid out.
+            QMetaObject::invokeMethod(this, &ChildWindow::placeWhenShown, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(pWatched, pEvent);
 }

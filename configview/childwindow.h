@@ -72,6 +72,13 @@ public:
     bool isDetached() const { return m_bDetached; }
     bool isWindowHidden() const { return m_bHidden; }
 
+    // Whether the window, not hidden, waits for its area to be shown before
+    // its stored place is judged (the values of its open are named after that).
+    bool isPlacePending() const;
+    // Judges a place that waited for the area to be shown, in the area the
+    // user sees (areaSeen), then has the project name the values of the open.
+    void placeWhenShown();
+
     // Shows or hides the sub-window and writes the window group.
     void showWindow();
     void hideWindow();
@@ -120,9 +127,10 @@ public Q_SLOTS:
 protected:
     // Reads "ProjectName" and the window group. Only with bApply is a stored
     // geometry applied and the hidden state shown (both written back). A
-    // stored geometry out of sight (in the main window's area, or on a
-    // screen for a window of its own) or of an empty size is named and
-    // replaced by one that is seen (in an area not shown yet, once it is);
+    // stored geometry out of sight (in the part of the main window's area
+    // the user sees, or on a screen for a window of its own) or of an empty
+    // size is named and replaced by one that is seen (in an area not shown
+    // yet, once it is shown and laid out);
     // the file keeps the text until the window is moved. A daemon shows
     // nothing and judges nothing.
     void readSettings(bool bApply);
@@ -148,7 +156,7 @@ protected:
     // window's group) is seen; a place that differs is named.
     QRect placeSeen(const QSettings &settings, const QRect &rectStored) const;
     // The place judged once the area the sub-window opened in is shown.
-    void placeWhenShown();
+    void placePending();
     // The sub-window's geometry, its normal one while it is minimized:
     // what the window group stores.
     QRect normalGeometry() const;

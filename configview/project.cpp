@@ -29,6 +29,8 @@
 #include <QTextStream>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+
 namespace {
 
 SimObjectCreator &simObjectCreator()
@@ -609,6 +611,11 @@ Project::FillIn::~FillIn()
 
 void Project::reportSettingsProblems()
 {
+    QList<ChildWindow *> lWindows = allChildWindows();
+    if (m_pConfigViewer)
+        lWindows.append(m_pConfigViewer);
+    if (std::any_of(lWindows.cbegin(), lWindows.cend(), [](const ChildWindow *p) { return p->isPlacePending(); }))
+        return;
     const QStringList lProblems = m_pStore ? m_pStore->takeProblems() : QStringList();
     if (lProblems.isEmpty())
         return;
@@ -619,6 +626,20 @@ void Project::reportSettingsProblems()
     warn(m_pMainWindow, QStringLiteral("Open Project"),
          QStringLiteral("Values of %1 that are not used as written:\n").arg(m_strSettingsFile)
              + lShown.join(QLatin1Char('\n')));
+}
+
+void Project::reportSettingsProblemsSoon()
+{
+    if (m_bReportQueued)
+        return;
+    m_bReportQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_bReportQueued = false;
+            reportSettingsProblems();
+        },
+        Qt::QueuedConnection);
 }
 
 void Project::setFileName(QString strFileName)

@@ -106,8 +106,12 @@ public:
 
     // Shows the values of the file the program does not use as written
     // (numbers out of range, invalid expressions, keys given twice) found
-    // since the last call, in one warning.
+    // since the last call, in one warning. While a shown window waits for
+    // the main window's area to be shown before its place is judged, they
+    // wait too: the values of one open are named together.
     void reportSettingsProblems();
+    // reportSettingsProblems from the event loop, once however often asked.
+    void reportSettingsProblemsSoon();
 
     // Saving writes the changes into the project file (nothing when nothing
     // changed), atomically, keeping every other line of it, and makes the
@@ -284,6 +288,7 @@ private:
     const ConfigItem *m_pBuildingDeferred = nullptr;
     ChildWindowConfigViewer *m_pConfigViewer = nullptr;
     bool m_bConnected = false;
+    bool m_bReportQueued = false;
     bool m_bSimulationStarted = false;
     std::unique_ptr<SettingsStore> m_pStore;
     QString m_strOpenError;

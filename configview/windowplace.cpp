@@ -1,6 +1,7 @@
 #include "configview/windowplace.h"
 
 #include <QGuiApplication>
+#include <QMdiArea>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -33,10 +34,15 @@ QRect seenPlace(const QRect &rectStored, const QList<QRect> &lAreas, const QRect
     if (bFit)
         rect.setSize(rect.size().boundedTo(rectInto.size()));
     rect.moveTopLeft(rectInto.topLeft() + rectDefault.topLeft());
-    // In as far as it must: its right and bottom edges first, then its left and top.
-    rect.moveLeft(qMax(rectInto.left(), qMin(rect.left(), rectInto.right() + 1 - rect.width())));
-    rect.moveTop(qMax(rectInto.top(), qMin(rect.top(), rectInto.bottom() + 1 - rect.height())));
-    return rect;
+    return movedInto(rect, rectInto);
+}
+
+QRect movedInto(const QRect &rect, const QRect &rectInto)
+{
+    QRect rectMoved = rect;
+    rectMoved.moveLeft(qMax(rectInto.left(), qMin(rect.left(), rectInto.right() + 1 - rect.width())));
+    rectMoved.moveTop(qMax(rectInto.top(), qMin(rect.top(), rectInto.bottom() + 1 - rect.height())));
+    return rectMoved;
 }
 
 QString seenPlaceAllowed(const QRect &rectStored, const QString &strWhere)
@@ -60,4 +66,29 @@ QRect screenInto(const QWidget *pNear)
     if (!pScreen)
         pScreen = QGuiApplication::primaryScreen();
     return pScreen ? pScreen->availableGeometry() : QRect();
+}
+
+QRect availableAreaShowing(const QRect &rect)
+{
+    for (const QScreen *pScreen : QGuiApplication::screens()) {
+        if (isSeenIn(rect, {pScreen->geometry()}))
+            return pScreen->availableGeometry();
+    }
+    return QRect();
+}
+
+QRect areaSeen(const QMdiArea *pArea)
+{
+    QRect rectSeen = pArea->viewport()->rect();
+    const QWidget *pMain = pArea->window();
+    const QScreen *pScreen = pMain->screen();
+    if (!pScreen || !(pMain->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return rectSeen;
+    // The frame a window manager put around the window (none before it did).
+    const QSize sizeFrame = pMain->frameGeometry().size() - pMain->size();
+    const QRect rectScreen =
+        pMain->windowState() & Qt::WindowFullScreen ? pScreen->geometry() : pScreen->availableGeometry();
+    const QSize sizeGain = (rectScreen.size() - sizeFrame - pMain->size()).expandedTo(QSize(0, 0));
+    rectSeen.setSize(rectSeen.size() + sizeGain);
+    return rectSeen;
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRect>
 
+class QMdiArea;
 class QWidget;
 
 // Where a window comes up so that it is seen, whatever place its settings
@@ -13,6 +14,10 @@ class QWidget;
 // The height of a window's top that must lie on a screen (or in the main
 // window's area) for it to count as seen: the part a user takes it by.
 constexpr int kSeenGrip = 24;
+
+// The corners a window system can place a window at (X11 keeps them in 16
+// bits): a geometry beyond them puts the window where nobody sees it.
+constexpr int kGeometryLimit = 32767;
 
 // Whether a window at rect is seen: its top kSeenGrip rows (all of them of a
 // lower window) lie within one of the areas over at least kSeenGrip columns
@@ -31,6 +36,10 @@ QRect withSize(const QRect &rectStored, const QRect &rectDefault);
 QRect seenPlace(const QRect &rectStored, const QList<QRect> &lAreas, const QRect &rectInto, const QRect &rectDefault,
                 bool bFit);
 
+// rect moved into rectInto as far as it must: its right and bottom edges
+// first, then its left and top.
+QRect movedInto(const QRect &rect, const QRect &rectInto);
+
 // What a report says is allowed when seenPlace() differs from rectStored;
 // strWhere: where a window is seen ("a screen", "the main window's area").
 QString seenPlaceAllowed(const QRect &rectStored, const QString &strWhere);
@@ -40,3 +49,12 @@ QList<QRect> screenAreas();
 // Where a window of its own is put when its place is not seen: the part of
 // pNear's screen (the primary screen without it) that windows may take.
 QRect screenInto(const QWidget *pNear);
+// The part that windows may take of the screen that shows a window at rect
+// (isSeenIn), or a null rectangle.
+QRect availableAreaShowing(const QRect &rect);
+
+// The part of pArea's viewport the user sees once its main window has the
+// size it is given: the viewport as it is, grown by what a maximized main
+// window still gains from its screen (a window manager maximizes it after
+// it is shown).
+QRect areaSeen(const QMdiArea *pArea);

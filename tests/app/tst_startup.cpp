@@ -47,6 +47,8 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void commandLine_data();
     void commandLine();
+    void windowGeometryOption_data();
+    void windowGeometryOption();
     void programDirectory_data();
     void programDirectory();
     void projectFilesFromTheStartDirectory_data();
@@ -128,6 +130,29 @@ void TestStartup::commandLine()
     QTEST(cl.strLogFile, "logFile");
     QTEST(cl.bLogQuiet, "quiet");
     QTEST(cl.bDaemon, "daemon");
+}
+
+void TestStartup::windowGeometryOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("geometry");
+    QTest::addColumn<QStringList>("projects");
+    QTest::newRow("-geometry, as tools/run.sh starts the example")
+        << QStringList{"-geometry", "1100x620+40+40", "-s", "a.nvp"} << "1100x620+40+40" << QStringList{"--start:a.nvp"};
+    QTest::newRow("-qwindowgeometry") << QStringList{"a.nvp", "-qwindowgeometry", "800x600"} << "800x600"
+                                      << QStringList{"a.nvp"};
+    QTest::newRow("its value is no project") << QStringList{"-geometry", "b.nvp"} << "b.nvp" << QStringList{};
+    QTest::newRow("none") << QStringList{"a.nvp"} << QString() << QStringList{"a.nvp"};
+}
+
+// The toolkit's window size option is read for the main window.
+void TestStartup::windowGeometryOption()
+{
+    QFETCH(QStringList, args);
+    args.prepend(QStringLiteral("/opt/norvex/norvex"));
+    const CommandLine cl = parseCommandLine(args);
+    QTEST(cl.strWindowGeometry, "geometry");
+    QTEST(cl.lProjects, "projects");
 }
 
 void TestStartup::programDirectory_data()

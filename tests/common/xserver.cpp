@@ -3,7 +3,10 @@
 #include "common/deadline.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +19,7 @@ XServer::~XServer()
     stop();
 }
 
-bool XServer::start()
+bool XServer::start(const QSize &sizeScreen)
 {
     const QByteArray baProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toLocal8Bit();
     if (baProgram.isEmpty()) {
@@ -35,7 +38,9 @@ bool XServer::start()
         const int iNull = open("/dev/null", O_RDWR);
         dup2(iNull, STDOUT_FILENO);
         dup2(iNull, STDERR_FILENO);
-        execl(baProgram.constData(), "Xvfb", "-displayfd", baFd.constData(), "-screen", "0", "1280x1024x24",
+        const QByteArray baScreen = QByteArray::number(sizeScreen.width()) + 'x'
+            + QByteArray::number(sizeScreen.height()) + "x24";
+        execl(baProgram.constData(), "Xvfb", "-displayfd", baFd.constData(), "-screen", "0", baScreen.constData(),
               "-nolisten", "tcp", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -63,8 +68,54 @@ bool XServer::start()
     return true;
 }
 
+bool XServer::startWindowManager()
+{
+    const QByteArray baProgram = QStandardPaths::findExecutable(QStringLiteral("openbox")).toLocal8Bit();
+    if (baProgram.isEmpty()) {
+        m_strSkipReason = QStringLiteral("openbox is not installed (package openbox)");
+        return false;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+        m_strSkipReason = QStringLiteral("xprop is not installed (package x11-utils)");
+        return false;
+    }
+    m_pidManager = fork();
+    if (m_pidManager == 0) {
+        const int iNull = open("/dev/null", O_RDWR);
+        dup2(iNull, STDOUT_FILENO);
+        dup2(iNull, STDERR_FILENO);
+        execl(baProgram.constData(), "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (m_pidManager < 0) {
+        m_strSkipReason = QStringLiteral("openbox could not be started");
+        return false;
+    }
+    // It manages the screen once it names its check window on the root.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < testDeadlineMs()) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (xprop.waitForFinished(testDeadlineMs()) && xprop.readAllStandardOutput().contains("window id"))
+            return true;
+        if (waitpid(m_pidManager, nullptr, WNOHANG) == m_pidManager) {
+            m_pidManager = -1;
+            break;
+        }
+        QThread::msleep(20);
+    }
+    m_strSkipReason = QStringLiteral("openbox did not manage the screen");
+    return false;
+}
+
 void XServer::stop()
 {
+    if (m_pidManager > 0) {
+        kill(m_pidManager, SIGTERM);
+        waitpid(m_pidManager, nullptr, 0);
+        m_pidManager = -1;
+    }
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);

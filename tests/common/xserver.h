@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <sys/types.h>
@@ -11,6 +12,9 @@
 //     XServer server;
 //     if (!server.start())
 //         QSKIP(qPrintable(server.skipReason()));
+//
+// With startWindowManager() a real window manager (openbox) frames, places
+// and maximizes the windows on it, as on a desktop.
 class XServer
 {
 public:
@@ -19,12 +23,16 @@ public:
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
-    bool start();
+    bool start(const QSize &sizeScreen = QSize(1280, 1024));
+    // Starts openbox on the server and waits until it manages the screen;
+    // false (skipReason() says why) without it.
+    bool startWindowManager();
     void stop();
     // Why the server is not up; empty when it is.
     QString skipReason() const { return m_strSkipReason; }
 
 private:
     pid_t m_pid = -1;
+    pid_t m_pidManager = -1;
     QString m_strSkipReason = QStringLiteral("Xvfb was not started");
 };

@@ -271,7 +271,22 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved_data()
     QTest::newRow("the main window, maximized, at @Rect(3000 2000 1200 800)")
         << "main, maximized" << QRect(3000, 2000, 1200, 800) << "@Rect(3000 2000 1200 800)"
         << "allowed a place a screen shows";
+    // Seen, but larger than the free part of its screen: fitted to it.
+    const QRect rectFree = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString strFits =
+        QStringLiteral("allowed a size the free part of its screen holds, %1x%2").arg(rectFree.width()).arg(rectFree.height());
+    const QRect rectWide(rectFree.topLeft(), QSize(rectFree.width() * 2, rectFree.height()));
+    QTest::addRow("the main window, twice as wide as its screen")
+        << "main"
+        << rectWide
+        << QStringLiteral("@Rect(%1 %2 %3 %4)").arg(rectWide.x()).arg(rectWide.y()).arg(rectWide.width()).arg(rectWide.height())
+        << strFits;
+    QTest::newRow("the main window at @Rect(0 0 32767 32767)")
+        << "main" << QRect(0, 0, 32767, 32767) << "@Rect(0 0 32767 32767)" << strFits;
     // Beyond where a window system can place a window: the value itself is refused.
+    QTest::newRow("the main window at @Rect(0 0 99999999 99999999)")
+        << "main" << QRect(0, 0, 99999999, 99999999) << "@Rect(0 0 99999999 99999999)"
+        << "allowed a rectangle within -32768 to 32767";
     const QRect rectHuge(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
                          std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
     for (const char *pszWindow : {"area", "detached"}) {
@@ -308,6 +323,8 @@ void TestChildWindow::geometryOffEveryScreenStaysUntilMoved()
         mainWindow.show();
         QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
         QVERIFY2(cornerSeen(mainWindow.geometry(), screens()), qPrintable(shown(mainWindow.geometry())));
+        // Its status bar and right part within the free part of its screen.
+        QVERIFY2(QGuiApplication::primaryScreen()->availableGeometry().contains(rectUsed), qPrintable(shown(rectUsed)));
         const QString strNamed = strReport.arg(QStringLiteral("MainWindow"), text, allowed, shown(rectUsed));
         QCOMPARE(trace.count(strNamed), 1);
         QCOMPARE(mainWindow.statusBar()->currentMessage(), strNamed);

@@ -4,8 +4,8 @@
 // children of its devices end, the pid file goes, and the exit code is 0 (1
 // when that save failed), in about the time an end takes without a box. Boxes
 // the program shows by itself are met offscreen; the save prompt of File ›
-// Exit is asked for with keys on an X server of the test's own (Xvfb and
-// xdotool; skipped without them).
+// Exit is asked for with keys on an X server of the test's own under a real
+// window manager (Xvfb, openbox and xdotool; skipped without them).
 
 #include "common/deadline.h"
 #include "common/norvexprocess.h"
@@ -92,7 +92,7 @@ void TestWindowStop::initTestCase()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         m_strNoX = QStringLiteral("xdotool is not installed (package xdotool)");
-    else if (!m_xServer.start())
+    else if (!m_xServer.start() || !m_xServer.startWindowManager())
         m_strNoX = m_xServer.skipReason();
 }
 

@@ -1,11 +1,12 @@
-// The example project driven on a real X server (Xvfb, xcb platform) with
-// mouse and keys: a double-click opens a configure dialog, "Connect
-// Receivers" joins two items, the Delete key and Ctrl+C / Ctrl+V work on the
-// focused view, an item deleted from its menu brings no second menu, and the
-// connected project shows a line in its log viewer. The plotter's dialog
-// refuses a row without an Expression, and the test item's dialog keeps a
-// finished series' duration after the project is stopped. The test starts its
-// own X server on a free display; without Xvfb it is skipped.
+// The example project driven on a real X server under a real window manager
+// (Xvfb with openbox, xcb platform) with mouse and keys: a double-click opens
+// a configure dialog, "Connect Receivers" joins two items, the Delete key and
+// Ctrl+C / Ctrl+V work on the focused view, an item deleted from its menu
+// brings no second menu, and the connected project shows a line in its log
+// viewer. The plotter's dialog refuses a row without an Expression, and the
+// test item's dialog keeps a finished series' duration after the project is
+// stopped. The test starts its own X server on a free display; without Xvfb
+// or openbox it is skipped.
 
 #include "app/mainwindow.h"
 #include "configview/childwindowconfigviewer.h"
@@ -471,8 +472,9 @@ void TestXWindow::dialogsRefuseAndKeepByXInput()
 
 int main(int argc, char *argv[])
 {
+    // Under a real window manager, as on a desktop.
     XServer server;
-    qputenv("QT_QPA_PLATFORM", server.start() ? "xcb" : "offscreen");
+    qputenv("QT_QPA_PLATFORM", server.start() && server.startWindowManager() ? "xcb" : "offscreen");
     g_strSkipReason = server.skipReason();
     QApplication app(argc, argv);
     TestXWindow test;

@@ -1,0 +1,307 @@
+// The built program with its window on an X server of the test's own under a
+// real window manager (Xvfb and openbox; skipped without them): tool windows
+// stored where the area the user sees shows them open there unnamed, with
+// the main window maximized by the window manager or sized by the toolkit's
+// "-geometry" (a first run of tools/run.sh on the example among them); one
+// no area shows is named, with the other values of its open, in one box. A
+// main window stored larger than its screen, or beyond where a window system
+// places windows, opens fitted to the screen, named in the log file, and a
+// SIGTERM ends it in the time an end takes. Pictures of the screen are kept
+// (tests/common/screenshots.h).
+
+#include "common/deadline.h"
+#include "common/norvexprocess.h"
+#include "common/screenshots.h"
+#include "common/streamconnect.h"
+#include "common/xserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// Why the X tests cannot run here; empty when they can.
+QString g_strNoX;
+const QSize kScreen(1920, 1080);
+
+// What the program prints, or a null array when it failed.
+QByteArray run(const QString &strProgram, const QStringList &lArguments)
+{
+    QProcess process;
+    process.start(strProgram, lArguments);
+    if (!process.waitForFinished(testDeadlineMs()) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QByteArray();
+    return process.readAllStandardOutput() + ' ';
+}
+
+// The main window of the program with that pid once it is mapped, or "".
+QString mainWindowId(qint64 iPid)
+{
+    return QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(iPid), QStringLiteral("--name"),
+                                    QStringLiteral("^Norvex")})
+                                   .trimmed()
+                                   .split('\n')
+                                   .value(0));
+}
+
+// The window with its window manager's frame, in screen coordinates, or a
+// null rectangle.
+QRect framed(const QString &strId)
+{
+    const QString strInfo = QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), strId}));
+    const auto number = [&strInfo](const char *pszField) {
+        const QRegularExpression re(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(pszField)));
+        return re.match(strInfo).captured(1).toInt();
+    };
+    const QRect rectClient(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                           number("Height"));
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList lExtents =
+        QString::fromLatin1(run(QStringLiteral("xprop"), {QStringLiteral("-id"), strId, QStringLiteral("_NET_FRAME_EXTENTS")}))
+            .section(QLatin1Char('='), 1)
+            .split(QLatin1Char(','));
+    if (lExtents.size() != 4 || rectClient.isEmpty())
+        return QRect();
+    return rectClient.adjusted(-lExtents.at(0).trimmed().toInt(), -lExtents.at(2).trimmed().toInt(),
+                               lExtents.at(1).trimmed().toInt(), lExtents.at(3).trimmed().toInt());
+}
+
+bool writeSettings(const NorvexProcess &norvex, const QByteArray &baText)
+{
+    const QString strFile = norvex.settingsFile();
+    QDir().mkpath(QFileInfo(strFile).path());
+    QFile file(strFile);
+    return file.open(QIODevice::WriteOnly) && file.write(baText) == baText.size();
+}
+
+// A project of log viewers, one group each with these lines.
+QByteArray viewersProject(const QByteArrayList &lViewers)
+{
+    QByteArray baProject = "[Project]\nProjectName=places\n";
+    for (int i = 0; i < lViewers.size(); ++i) {
+        const QByteArray baNumber = QByteArray::number(i + 1);
+        baProject += "[ConfigItem" + baNumber + "]\nItemType=LogViewerObject\nItemName=LogViewer" + baNumber
+            + "\nTitle=V" + baNumber + "\n[LogViewer" + baNumber + "]\nActive=true\nDetached=false\nTitle=V" + baNumber
+            + '\n' + lViewers.at(i);
+    }
+    return baProject;
+}
+
+} // namespace
+
+class TestWindowPlaces : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void placesTheAreaShows_data();
+    void placesTheAreaShows();
+    void mainWindowFitsItsScreen_data();
+    void mainWindowFitsItsScreen();
+};
+
+void TestWindowPlaces::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName().isEmpty(), false);
+}
+
+void TestWindowPlaces::placesTheAreaShows_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // the per-user settings; none for a first run
+    QTest::addColumn<QStringList>("arguments"); // before "-l norvex.log" and the project
+    QTest::addColumn<QByteArrayList>("viewers"); // the lines of each log viewer's group; none: the example
+    QTest::addColumn<QStringList>("named"); // what the one box names; nothing named and no box when empty
+
+    const QByteArray baMaximized = "[MainWindow]\nGeometry=@Rect(100 100 800 600)\nMaximized=true\n";
+    const QByteArray baNormal = "[MainWindow]\nGeometry=@Rect(100 100 800 600)\nMaximized=false\n";
+    const QStringList lGeometry{QStringLiteral("-geometry"), QStringLiteral("1560x960+0+0")};
+    QTest::newRow("maximized by the window manager, a viewer right of the normal size")
+        << baMaximized << QStringList() << QByteArrayList{"Geometry=@Rect(900 100 400 300)\n"} << QStringList();
+    QTest::newRow("-geometry 1560x960, three viewers beyond the stored size")
+        << baNormal << lGeometry
+        << QByteArrayList{"Geometry=@Rect(410 0 500 300)\n", "Geometry=@Rect(650 0 640 420)\n",
+                          "Geometry=@Rect(0 440 500 300)\n"}
+        << QStringList();
+    // tools/run.sh on a first run.
+    QTest::newRow("the example on a first run, -geometry 1100x620+40+40")
+        << QByteArray() << QStringList{QStringLiteral("-geometry"), QStringLiteral("1100x620+40+40")}
+        << QByteArrayList() << QStringList();
+    // No area shows these: named with the other value of the open, in one box.
+    for (const bool bMaximized : {true, false}) {
+        QTest::addRow("%s, a viewer no area shows and a wrong value", bMaximized ? "maximized" : "-geometry 1560x960")
+            << (bMaximized ? baMaximized : baNormal) << (bMaximized ? QStringList() : lGeometry)
+            << QByteArrayList{"Geometry=@Rect(5000 3000 400 300)\n", "Geometry=@Rect(650 0 640 420)\nHidden=maybe\n"}
+            << QStringList{QStringLiteral("LogViewer1/Geometry: invalid value @Rect(5000 3000 400 300) (allowed a "
+                                          "place the main window's area shows), using (0, 0, 400, 300)"),
+                           QStringLiteral("LogViewer2/Hidden: invalid value maybe")};
+    }
+}
+
+void TestWindowPlaces::placesTheAreaShows()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, viewers);
+    QFETCH(QStringList, named);
+    if (!g_strNoX.isEmpty())
+        QSKIP(qPrintable(g_strNoX));
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    norvex.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!settings.isEmpty())
+        QVERIFY(writeSettings(norvex, settings));
+    QString strProject = QStringLiteral("places.nvp");
+    QStringList lKeys; // the windows whose place is judged
+    if (viewers.isEmpty()) {
+        // The example as tools/run.sh runs it, on a port of its own.
+        const quint16 uPort = freeLoopbackTcpPort();
+        QVERIFY(uPort);
+        QFile example(QStringLiteral(NORVEX_SOURCE_DIR "/examples/loopback.nvp"));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QByteArray baExample = example.readAll();
+        baExample.replace("Port=47123", QByteArray("Port=" + QByteArray::number(uPort)));
+        QVERIFY(baExample.contains("[LogViewer1]\nActive=true\nDetached=false\nGeometry=@Rect(370 0 440 400)"));
+        QFile script(QStringLiteral(NORVEX_SOURCE_DIR "/examples/ticker.sh"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        QVERIFY(norvex.writeFile(QStringLiteral("ticker.sh"), script.readAll()));
+        strProject = QStringLiteral("loopback.nvp");
+        QVERIFY(norvex.writeFile(strProject, baExample));
+        arguments << QStringLiteral("-s");
+        lKeys << QStringLiteral("ConfigViewer") << QStringLiteral("LogViewer1");
+    } else {
+        QVERIFY(norvex.writeFile(strProject, viewersProject(viewers)));
+        for (int i = 0; i < viewers.size(); ++i)
+            lKeys << QStringLiteral("LogViewer%1").arg(i + 1);
+    }
+    const QByteArray baBefore = norvex.fileContent(strProject);
+    QVERIFY2(norvex.start(QStringList{QStringLiteral("-l"), QStringLiteral("norvex.log")} + arguments
+                              + QStringList{norvex.filePath(strProject)}),
+             qPrintable(norvex.errorString()));
+    // Every place judged, in the area as the user sees it.
+    for (const QString &strKey : std::as_const(lKeys))
+        QVERIFY2(norvex.waitForLog(QStringLiteral("ChildWindow::placeSeen: %1 in ").arg(strKey)),
+                 qPrintable(QString::fromLatin1(norvex.log().right(3000))));
+    if (!named.isEmpty())
+        QVERIFY(norvex.waitForLog(QStringLiteral("Open Project: Values of")));
+    QString strWindow;
+    NORVEX_TRY_VERIFY(!(strWindow = mainWindowId(norvex.processId())).isEmpty());
+    if (viewers.isEmpty())
+        QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startComObjects")));
+    // A picture of the screen for people to look at, once the window manager
+    // has framed the window.
+    NORVEX_TRY_VERIFY(!framed(strWindow).isNull());
+    const QString strShot = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        screenshotFile(QStringLiteral("windowplaces-%1.png").arg(strShot))));
+
+    // A box up or none: a SIGTERM ends it in the time an end takes.
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
+    const QString strLog = QString::fromLatin1(norvex.log());
+    if (named.isEmpty()) {
+        QCOMPARE(norvex.countInLog(QStringLiteral("invalid value")), 0);
+        QCOMPARE(norvex.countInLog(QStringLiteral("Open Project: Values of")), 0);
+        QCOMPARE(norvex.countInLog(QStringLiteral(": replaced")), 0);
+        QCOMPARE(norvex.countInLog(QStringLiteral(": as stored")), lKeys.size());
+    } else {
+        QCOMPARE(norvex.countInLog(QStringLiteral("Open Project: Values of")), 1);
+        const QString strBox = strLog.mid(strLog.indexOf(QStringLiteral("Open Project: Values of")));
+        for (const QString &strNamed : std::as_const(named))
+            QVERIFY2(strBox.contains(strNamed), qPrintable(strBox.left(2000)));
+        QCOMPARE(norvex.countInLog(QStringLiteral(": replaced")), 1);
+    }
+    // The stored text stays: nothing was moved by the user.
+    if (!viewers.isEmpty())
+        QCOMPARE(norvex.fileContent(strProject), baBefore);
+}
+
+void TestWindowPlaces::mainWindowFitsItsScreen_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the main window's geometry text
+    QTest::addColumn<QString>("allowed"); // what the notice says is allowed; empty: nothing named
+
+    const QString strFits = QStringLiteral("allowed a size the free part of its screen holds, %1x%2")
+                                .arg(kScreen.width())
+                                .arg(kScreen.height());
+    QTest::newRow("wider than the screen") << QByteArray("@Rect(0 0 2560 800)") << strFits;
+    QTest::newRow("four screens large") << QByteArray("@Rect(100 100 7680 2160)") << strFits;
+    QTest::newRow("at the window system's limit") << QByteArray("@Rect(0 0 32767 32767)") << strFits;
+    QTest::newRow("beyond the window system's limit")
+        << QByteArray("@Rect(0 0 99999999 99999999)") << QStringLiteral("allowed a rectangle within -32768 to 32767");
+    QTest::newRow("off the screen") << QByteArray("@Rect(3000 2000 1200 800)")
+                                    << QStringLiteral("allowed a place a screen shows");
+    QTest::newRow("on the screen") << QByteArray("@Rect(100 100 800 600)") << QString();
+}
+
+void TestWindowPlaces::mainWindowFitsItsScreen()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, allowed);
+    if (!g_strNoX.isEmpty())
+        QSKIP(qPrintable(g_strNoX));
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    norvex.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QVERIFY(writeSettings(norvex, "[MainWindow]\nGeometry=" + stored + "\nMaximized=false\n"));
+    QVERIFY2(norvex.start({QStringLiteral("-l"), QStringLiteral("norvex.log")}), qPrintable(norvex.errorString()));
+    QString strWindow;
+    NORVEX_TRY_VERIFY(!(strWindow = mainWindowId(norvex.processId())).isEmpty());
+    // Within the screen, frame and all, once the window manager has framed it.
+    const QRect rectScreen(QPoint(0, 0), kScreen);
+    QRect rectFramed;
+    NORVEX_TRY_VERIFY2(rectScreen.contains(rectFramed = framed(strWindow)),
+                       qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                      .arg(rectFramed.x())
+                                      .arg(rectFramed.y())
+                                      .arg(rectFramed.width())
+                                      .arg(rectFramed.height())));
+    const QString strNotice = QStringLiteral("MainWindow::readSettings: MainWindow/Geometry: invalid value %1 (%2)")
+                                  .arg(QString::fromLatin1(stored), allowed);
+    QCOMPARE(norvex.countInLog(strNotice), allowed.isEmpty() ? 0 : 1);
+    QCOMPARE(norvex.countInLog(QStringLiteral("MainWindow::readSettings:")), allowed.isEmpty() ? 0 : 1);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QVERIFY2(timer.elapsed() <= scaledMs(2000), qPrintable(QStringLiteral("the end took %1 ms").arg(timer.elapsed())));
+    // The stored text stays until the user moves the window.
+    if (!allowed.isEmpty()) {
+        QFile file(norvex.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QByteArray("Geometry=" + stored + "\n")));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    XServer server;
+    if (!server.start(kScreen))
+        g_strNoX = server.skipReason();
+    else if (!server.startWindowManager())
+        g_strNoX = server.skipReason();
+    else if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        g_strNoX = QStringLiteral("xdotool is not installed (package xdotool)");
+    else if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+        g_strNoX = QStringLiteral("xwininfo is not installed (package x11-utils)");
+    qputenv("QT_QPA_PLATFORM", g_strNoX.isEmpty() ? "xcb" : "offscreen");
+    QGuiApplication app(argc, argv);
+    TestWindowPlaces test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowplaces.moc"
