@@ -1,8 +1,10 @@
 // The built program as a daemon at its edges: a reader of its standard output
 // that leaves, the programs its process devices and scripts start (they end
 // with it, and take end signals as usual even when started while it ends),
-// and files another user planted as links: a log file named with -l (or a
-// folder on its way), a script's intermediate file.
+// files another user planted as links: a log file named with -l (or a folder
+// on its way, in a folder like /tmp or one of a group), a script's
+// intermediate file, and a planted leftover of a save beside a project; a log
+// file that cannot be opened; end signals in the first moments of the start.
 
 #include "common/childprocesses.h"
 #include "common/deadline.h"
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void helperStartedWhileEndingTakesEndSignals_data();
     void helperStartedWhileEndingTakesEndSignals();
     void logLinkOfAnotherUserRefused();
+    void logLinkInAGroupFolderRefused();
+    void plantedLeftoverLeftAlone();
     void logFileThatCannotBeOpened_data();
     void logFileThatCannotBeOpened();
     void endSignalsInTheFirstMoments_data();
@@ -273,6 +277,94 @@ void TestProgramEdges::logLinkOfAnotherUserRefused()
     QVERIFY(!QFileInfo::exists(norvex.filePath(QStringLiteral("Norvex.pid"))));
     QCOMPARE(readFileBytes(strTarget), QByteArray("precious\n"));
     QCOMPARE(QFileInfo(strLink).symLinkTarget(), strTarget);
+}
+
+// As root in a folder of root that a group naming another user may write to
+// (mode 2775): that user's link named with "-l" is refused by name, what it
+// leads to stays as it was, and the program runs and ends as usual.
+void TestProgramEdges::logLinkInAGroupFolderRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to make a group and give a link to another user");
+    const TemporaryGroup group(TemporaryGroup::NamedUser);
+    QVERIFY2(group.isValid(), qPrintable(group.errorString()));
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700) == 0);
+    const QString strTeam = dir.filePath(QStringLiteral("team"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("team")));
+    QVERIFY(::chown(QFile::encodeName(strTeam).constData(), 0, group.gid()) == 0);
+    QVERIFY(::chmod(QFile::encodeName(strTeam).constData(), 02775) == 0);
+    const QString strPrecious = elsewhere.filePath(QStringLiteral("precious"));
+    QVERIFY(writeProgramFile(strPrecious, "precious\n", false));
+    const QString strLink = strTeam + QStringLiteral("/run.log");
+    QVERIFY(QFile::link(strPrecious, strLink));
+    QVERIFY(::lchown(QFile::encodeName(strLink).constData(), group.otherUser(), group.gid()) == 0);
+    QVERIFY(norvex.writeIni(QStringLiteral("project/good.nvp"),
+                            {{QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("good")}}}}));
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), strLink, QStringLiteral("-s"),
+                           QStringLiteral("project/good.nvp")},
+                          QString()),
+             qPrintable(norvex.errorString()));
+    const QByteArray baRefusal =
+        QStringLiteral("main: log file %1 refused: it is a link of another user in a shared folder\n")
+            .arg(strLink)
+            .toLocal8Bit();
+    NORVEX_TRY_VERIFY(norvex.standardError().contains(baRefusal));
+    norvex.signal(SIGTERM);
+    QVERIFY(norvex.waitForFinished());
+    QCOMPARE(norvex.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(norvex.exitCode(), 0);
+    QCOMPARE(norvex.standardError().count(baRefusal), qsizetype(1));
+    QCOMPARE(readFileBytes(strPrecious), QByteArray("precious\n"));
+    QCOMPARE(QFileInfo(strLink).symLinkTarget(), strPrecious);
+}
+
+// As root, a project in a folder like /tmp beside which another user planted
+// what looks like the old text of a cut save (a project with a process
+// device running their program): it is named and left alone, the project
+// opens and runs as written and their program never runs.
+void TestProgramEdges::plantedLeftoverLeftAlone()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a file to another user");
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QTemporaryDir shared;
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QString strProject = shared.filePath(QStringLiteral("p.nvp"));
+    const QByteArray baProject = "[Project]\nProjectName=mine\n"
+                                 "[ConfigItem1]\nItemType=FilterObject\nItemName=Filter1\nTitle=F\n";
+    QVERIFY(writeProgramFile(strProject, baProject, false));
+    const QString strProgram = shared.filePath(QStringLiteral("theirs.sh"));
+    const QString strRan = shared.filePath(QStringLiteral("ran"));
+    QVERIFY(writeProgramFile(strProgram, "touch " + QFile::encodeName(strRan) + "\nexec cat\n", true));
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    QVERIFY(ended.waitForStarted());
+    const qint64 iEnded = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QString strPlanted = shared.filePath(QStringLiteral("p.nvp.previous-%1-1").arg(iEnded));
+    QVERIFY(writeIniFile(strPlanted,
+                         {{"Project", {{"ProjectName", "planted"}}},
+                          {"ConfigItem1", projectItem("ComObject", "Theirs", "ComDevice1")},
+                          {"ComDevice1", shellDevice(QStringLiteral("Theirs"), strProgram)}}));
+    QVERIFY(::chown(QFile::encodeName(strPlanted).constData(), 65534, 65534) == 0);
+    const QByteArray baPlanted = readFileBytes(strPlanted);
+
+    QVERIFY2(norvex.start({QStringLiteral("-d"), QStringLiteral("-l"), QStringLiteral("norvex.log"),
+                           QStringLiteral("-s"), strProject}),
+             qPrintable(norvex.errorString()));
+    QVERIFY(norvex.waitForLog(QStringLiteral("SettingsStore: %1 left alone, no leftover of a save of %2: it is a file "
+                                             "of another user")
+                                  .arg(strPlanted, strProject)));
+    QVERIFY(norvex.waitForLog(QStringLiteral("ProjectExplorer::startScriptObjects")));
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    QCOMPARE(readFileBytes(strProject), baProject);
+    QCOMPARE(readFileBytes(strPlanted), baPlanted);
+    QVERIFY(!QFileInfo::exists(strRan));
 }
 
 void TestProgramEdges::logFileThatCannotBeOpened_data()

@@ -273,6 +273,9 @@ void TestWindowPlaces::mainWindowFitsItsScreen()
                                   .arg(QString::fromLatin1(stored), allowed);
     QCOMPARE(norvex.countInLog(strNotice), allowed.isEmpty() ? 0 : 1);
     QCOMPARE(norvex.countInLog(QStringLiteral("MainWindow::readSettings:")), allowed.isEmpty() ? 0 : 1);
+    if (QByteArray(QTest::currentDataTag()) == "four screens large")
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            screenshotFile(QStringLiteral("windowplaces-main-window-fitted.png"))));
 
     QElapsedTimer timer;
     timer.start();
