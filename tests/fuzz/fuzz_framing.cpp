@@ -69,8 +69,9 @@ QStringList framedLines(const MessageCollector::Modes &modes, const QList<Messag
     return lLines;
 }
 
-// Expressions whose matches depend on where an input begins (anchors, look
-// behind, verbs), or that match the empty string, are matched per input.
+// A delimiter matched the same in the stream as in pieces: not one whose
+// match depends on where a search begins (anchors, look-behind, verbs), nor
+// one that matches the empty string (matched in each input on its own).
 bool streamDelimiter(const QString &strDelimiter)
 {
     for (const char *pszPart : {"^", "$", "\\b", "\\B", "\\A", "\\G", "\\z", "\\Z", "\\K", "(?<", "(*", "(?("}) {
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
     // Line mode over text, or over bytes (as hex text in binary mode): the
     // stream's lines, however it is cut. A carry waits for at most 4096
     // characters of a delimiter, so the stream stays below that.
-    const bool bStream = bComparable && bLine && !bRunLength && !(bBinary && bText)
+    const bool bStream = (bBinary ? !bText : bComparable) && bLine && !bRunLength
         && streamDelimiter(collector.lineDelimiterReceive()) && strFed.size() + baFed.size() < 2000;
     if (bStream) {
         const MessageCollector::Modes modes = collector.modes();
