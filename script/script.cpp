@@ -13,6 +13,7 @@
 #include "core/servingwait.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "script/engineinternals.h"
 #include "script/scriptkeys.h"
 #include "script/scriptsend.h"
 #include "script/scriptshellaccess.h"
@@ -395,6 +396,8 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
         const RunningCode::ScriptEntry entry(m_pRunOwner.load());
         // An object of this thread that the script calls tells it of a bad argument.
         const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
+        // Its calls go as deep as the thread's stack has room for.
+        const EngineCallDepth::Bound bound(m_pEngine);
         value = fnRun();
     }
     if (!RunningCode::scriptRuns())

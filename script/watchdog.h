@@ -20,7 +20,7 @@ class WatchdogGate;
 // runs. Entering and leaving the
 // engine post nothing to the thread, and an idle host costs it nothing. The
 // interruption goes through the engine's public QJSEngine::setInterrupted,
-// which leaves the engine its compiler and JIT; no private Qt header is used.
+// which leaves the engine its compiler and JIT.
 //
 // Threads: every function is static and may be called from any thread. The thread
 // starts with the first arm and ends once the last host has gone (and at the
