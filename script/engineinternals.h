@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -48,4 +50,36 @@ public:
     static int engineLimit(QJSEngine *pEngine);
     // The calls a Bound made now in the calling thread allows from no call at all.
     static int threadLimit();
+};
+
+// Where a script's code runs, asked from another thread (the watchdog's, when
+// it interrupts an entry that ran too long): the engine's frames at that
+// moment, innermost first. The engine keeps them on its own thread's stack and
+// changes them at every call, so that thread looks itself: the asking thread
+// sends it SIGURG (whose default is to be ignored, and which nothing else of
+// the program uses) and its handler copies each frame's line, its function's
+// first line and name into the thread's own record, reading only memory of
+// the engine that does not change while it runs. The asker waits a bounded
+// time for the copy; a thread that does not look in time gives no frames.
+//
+// Threads: thisThread in the engine's thread; ask in another.
+class EngineWhere
+{
+public:
+    struct Frame
+    {
+        // The frame's function ("" for an anonymous one; the engine names the
+        // top level "%entry").
+        QString strName;
+        // The line of the evaluated text the frame runs at; its function's
+        // first line when the engine keeps none for it (a loop that calls
+        // nothing keeps none); 0 when neither is known.
+        int iLine = 0;
+    };
+    // The calling thread may be asked from now on; the handle ask takes.
+    static void *thisThread();
+    // Where pEngine's code runs in the thread of pThread (thisThread's
+    // handle), waiting at most iWaitMs for it to look; empty when it did not
+    // in time.
+    static QList<Frame> ask(void *pThread, QJSEngine *pEngine, int iWaitMs);
 };
