@@ -1,9 +1,10 @@
-// Deep recursion in a script of each item kind, the program run as a daemon
-// under a small "ulimit -s": the window thread's scripts (test item, user
-// form, translator) and a simulation's (a thread of its own) all end a
-// recursion 2,000 deep or without end with the engine's RangeError, which the
-// script catches; a shallow one still runs through; the program lives on and
-// ends cleanly.
+// The stack of a script's calls, the program run as a daemon. Deep recursion
+// in a script of each item kind under a small "ulimit -s": the window
+// thread's scripts (test item, user form, translator) and a simulation's (a
+// thread of its own) all end a recursion 2,000 deep or without end with the
+// engine's RangeError, which the script catches; a shallow one still runs
+// through; the program lives on and ends cleanly. A script that runs too long
+// is named by where its code ran, each frame of the stack.
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
@@ -64,6 +65,8 @@ class TestScriptStack : public QObject
 private Q_SLOTS:
     void deepRecursionIsARangeError_data();
     void deepRecursionIsARangeError();
+    void timeoutNamesWhereTheCodeRan_data();
+    void timeoutNamesWhereTheCodeRan();
 };
 
 void TestScriptStack::deepRecursionIsARangeError_data()
@@ -103,6 +106,70 @@ void TestScriptStack::deepRecursionIsARangeError()
     QCOMPARE(norvex.fileContent(strMarks),
              "2000 " + baRangeError + ";endless " + baRangeError + ";60 60;");
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(2000))));
+}
+
+void TestScriptStack::timeoutNamesWhereTheCodeRan_data()
+{
+    QTest::addColumn<QString>("strType");
+    QTest::addColumn<QByteArray>("baMain");
+    QTest::addColumn<QByteArray>("baLib");
+    // The report's stack, innermost first, files of the project directory.
+    QTest::addColumn<QStringList>("lStack");
+    const QByteArray baGoToLib = "#include \"lib.js\"\n"
+                                 "function connect() { so.timerStartSingle(so.timerCreate('go', ''), 10); }\n"
+                                 "function go() {\n"
+                                 "  spin();\n"
+                                 "}\n";
+    const QByteArray baLib = "// helpers\n"
+                             "function spin() {\n"
+                             "  var n = 0;\n"
+                             "  while (true) {\n"
+                             "    n = Math.max(n, 1);\n"
+                             "  }\n"
+                             "}\n";
+    const QByteArray baTimerLoop = "function connect() { so.timerStartSingle(so.timerCreate('tick', ''), 10); }\n"
+                                   "function tick() {\n"
+                                   "  var t0 = Date.now();\n"
+                                   "  while (Date.now() - t0 < 60000) {\n"
+                                   "  }\n"
+                                   "}\n";
+    for (const char *pszType : {"TestObject", "SimObject"}) {
+        QTest::addRow("%s: a loop in an included file, entered from main.js", pszType)
+            << pszType << baGoToLib << baLib << QStringList{"spin@lib.js:5", "go@main.js:4"};
+        QTest::addRow("%s: a timer function's loop", pszType)
+            << pszType << baTimerLoop << QByteArray() << QStringList{"tick@main.js:4"};
+    }
+}
+
+void TestScriptStack::timeoutNamesWhereTheCodeRan()
+{
+    QFETCH(QString, strType);
+    QFETCH(QByteArray, baMain);
+    QFETCH(QByteArray, baLib);
+    QFETCH(QStringList, lStack);
+    NorvexProcess norvex;
+    QVERIFY(norvex.isValid());
+    QVERIFY(norvex.writeFile(QStringLiteral("project/main.js"), baMain));
+    if (!baLib.isEmpty())
+        QVERIFY(norvex.writeFile(QStringLiteral("project/lib.js"), baLib));
+    const bool bSim = strType == QLatin1String("SimObject");
+    const QString strGroup = strType + QStringLiteral("1");
+    QVariantMap group{{"Active", true}, {"Title", "Busy"}};
+    group.insert(bSim ? QStringLiteral("FileName") : QStringLiteral("ScriptFileName"), QStringLiteral("main.js"));
+    if (bSim)
+        group.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"), {{"Project", {{"ProjectName", "busy"}}},
+                                                                  {"ConfigItem1", projectItem(strType, "Busy", strGroup)},
+                                                                  {strGroup, group}}));
+    QVERIFY2(norvex.startProject(QStringLiteral("project/busy.nvp")), qPrintable(norvex.errorString()));
+    QVERIFY2(norvex.waitForLog(QStringLiteral("Runtime timeout")), norvex.log().right(3000).constData());
+    QStringList lLines;
+    for (const QString &strFrame : lStack)
+        lLines << QString(strFrame).replace(QLatin1Char('@'), QLatin1Char('@') + norvex.filePath("project") + '/');
+    const QByteArray baReport = "Error: Runtime timeout\n" + lLines.join(QLatin1Char('\n')).toUtf8() + '\n';
+    NORVEX_TRY_VERIFY2(norvex.log().contains(baReport),
+                       QByteArray(baReport + "\nnot in:\n" + norvex.log().right(3000)).constData());
+    QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestScriptStack)
