@@ -8,13 +8,18 @@
 
 #include "common/e2eproject.h"
 #include "common/norvexprocess.h"
+#include "common/sanitized.h"
 
 #include <QtTest>
 
 namespace {
 
+// A shallow recursion that runs through under 512 KiB (a sanitized build's
+// frames are larger, and it keeps more of the stack for itself).
+const int g_iShallow = Sanitized ? 12 : 60;
+
 // Marks each result into marks.txt: a recursion 2,000 deep, one without end
-// (each inside try/catch at every level) and one 60 deep.
+// (each inside try/catch at every level) and a shallow one (SHALLOW deep).
 const QByteArray s_baScript = "var hMarks = so.fileOpen(so.projectDir() + '/marks.txt', 'w');\n"
                               "function mark(s) { so.fileWrite(hMarks, s + ';'); }\n"
                               "function deep(n, most) {\n"
@@ -27,7 +32,7 @@ const QByteArray s_baScript = "var hMarks = so.fileOpen(so.projectDir() + '/mark
                               "  if (p != '60') return false;\n"
                               "  run('2000', 2000);\n"
                               "  run('endless', Infinity);\n"
-                              "  run('60', 60);\n"
+                              "  run('shallow', SHALLOW);\n"
                               "  return false;\n"
                               "}\n";
 
@@ -92,7 +97,8 @@ void TestScriptStack::deepRecursionIsARangeError()
     QVERIFY(norvex.isValid());
     norvex.setStackLimitKiB(iStackKiB);
     QVERIFY(norvex.writeFile(QStringLiteral("project/go.sh"), "echo 60\nexec sleep 600\n"));
-    QVERIFY(norvex.writeFile(QStringLiteral("project/deep.js"), s_baScript));
+    QVERIFY(norvex.writeFile(QStringLiteral("project/deep.js"),
+                             QByteArray(s_baScript).replace("SHALLOW", QByteArray::number(g_iShallow))));
     QVERIFY(norvex.writeFile(QStringLiteral("project/form.ui"), s_baForm));
     QVERIFY(norvex.writeIni(QStringLiteral("project/deep.nvp"), deepProject(norvex, strType)));
     QVERIFY2(norvex.startProject(QStringLiteral("project/deep.nvp")), qPrintable(norvex.errorString()));
@@ -104,7 +110,7 @@ void TestScriptStack::deepRecursionIsARangeError()
                                                 .arg(norvex.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")));
     const QByteArray baRangeError = "RangeError: Maximum call stack size exceeded.";
     QCOMPARE(norvex.fileContent(strMarks),
-             "2000 " + baRangeError + ";endless " + baRangeError + ";60 60;");
+             "2000 " + baRangeError + ";endless " + baRangeError + ";shallow " + QByteArray::number(g_iShallow) + ';');
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString() + QString::fromUtf8(norvex.log().right(2000))));
 }
 
