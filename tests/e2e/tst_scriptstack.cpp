@@ -105,9 +105,9 @@ void TestScriptStack::deepRecursionIsARangeError()
     const QString strMarks = QStringLiteral("project/marks.txt");
     NORVEX_TRY_VERIFY2(norvex.fileContent(strMarks).count(';') >= 3 || !norvex.isRunning(),
                        norvex.fileContent(strMarks).constData());
-    QVERIFY2(norvex.isRunning(), qPrintable(QStringLiteral("the program ended (status %1, %2)")
-                                                .arg(norvex.exitCode())
-                                                .arg(norvex.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")));
+    const char *pszEnd = norvex.exitStatus() == QProcess::CrashExit ? "crashed" : "exited";
+    QVERIFY2(norvex.isRunning(),
+             qPrintable(QStringLiteral("the program ended (status %1, %2)").arg(norvex.exitCode()).arg(pszEnd)));
     const QByteArray baRangeError = "RangeError: Maximum call stack size exceeded.";
     QCOMPARE(norvex.fileContent(strMarks),
              "2000 " + baRangeError + ";endless " + baRangeError + ";shallow " + QByteArray::number(g_iShallow) + ';');
@@ -164,9 +164,10 @@ void TestScriptStack::timeoutNamesWhereTheCodeRan()
     group.insert(bSim ? QStringLiteral("FileName") : QStringLiteral("ScriptFileName"), QStringLiteral("main.js"));
     if (bSim)
         group.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
-    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"), {{"Project", {{"ProjectName", "busy"}}},
-                                                                  {"ConfigItem1", projectItem(strType, "Busy", strGroup)},
-                                                                  {strGroup, group}}));
+    QVERIFY(norvex.writeIni(QStringLiteral("project/busy.nvp"),
+                            {{"Project", {{"ProjectName", "busy"}}},
+                             {"ConfigItem1", projectItem(strType, "Busy", strGroup)},
+                             {strGroup, group}}));
     QVERIFY2(norvex.startProject(QStringLiteral("project/busy.nvp")), qPrintable(norvex.errorString()));
     QVERIFY2(norvex.waitForLog(QStringLiteral("Runtime timeout")), norvex.log().right(3000).constData());
     QStringList lLines;

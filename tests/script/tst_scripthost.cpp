@@ -959,7 +959,10 @@ void TestScriptHost::callDepthFitsTheThreadsStack()
         {"var out = [], most = 0, ran = false;",
          "function deep(n, last, fnAt) {",
          "  most = Math.max(most, n);",
-         "  try { if (n == 10 && fnAt) fnAt(); return n >= last ? n : deep(n + 1, last, fnAt); } catch (e) { throw e; }",
+         "  try {",
+         "    if (n == 10 && fnAt) fnAt();",
+         "    return n >= last ? n : deep(n + 1, last, fnAt);",
+         "  } catch (e) { throw e; }",
          "}",
          "function run(last, fnAt) { try { return '' + deep(0, last, fnAt); } catch (e) { return '' + e; } }",
          "function inner() { out.push('inner ' + run(Infinity)); ran = true; }",
@@ -979,7 +982,8 @@ void TestScriptHost::callDepthFitsTheThreadsStack()
         pScript, &Script::message, pScript, [&](const Message &m) { lSent.append(m.m_strPayload); },
         Qt::DirectConnection);
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
-    thread.call([pScript]() { pScript->processMessage(stamped(QStringLiteral("report()"), QStringLiteral("script"))); });
+    thread.call(
+        [pScript]() { pScript->processMessage(stamped(QStringLiteral("report()"), QStringLiteral("script"))); });
     QCOMPARE(lSent.size(), 1);
     const QStringList lOut = lSent.first().split(QLatin1Char('|'));
     QCOMPARE(lOut.size(), 6);

@@ -868,7 +868,8 @@ void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode()
     fixture.script().startSimulation();
     NORVEX_TRY_VERIFY(bWorked);
     NORVEX_TRY_COMPARE(spiedPayloads(fixture.messages()), lSent);
-    QCOMPARE(fixture.errorReports(), lStack.isEmpty() ? QStringList() : QStringList{timeoutReport(fixture.dir(), lStack)});
+    QCOMPARE(fixture.errorReports(),
+             lStack.isEmpty() ? QStringList() : QStringList{timeoutReport(fixture.dir(), lStack)});
 }
 
 void TestScriptWatchdog::randomStepsKeepTheGateRules_data()
@@ -1021,7 +1022,8 @@ void TestScriptWatchdog::hostDeletedWhileArmed()
     QSignalSpy commands(pScript.get(), &Script::command);
     runCode(*pScript, QStringLiteral("loop();"));
     QCOMPARE(commands.size(), 1);
-    QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport(files.dir(), {"loop@main.js:5", "%entry@main.js:1"}));
+    QCOMPARE(spiedMessage(commands, 0).m_strPayload,
+             timeoutReport(files.dir(), {"loop@main.js:5", "%entry@main.js:1"}));
 }
 
 QTEST_MAIN(TestScriptWatchdog)
