@@ -5,7 +5,7 @@
 class QQmlV4Function;
 // The meta-object knows the type of the parameter, so that the engine need not
 // look it up by name at each call.
-Q_MOC_INCLUDE("private/qv4engine_p.h")
+Q_MOC_INCLUDE("script/qv4private.h")
 class Script;
 
 // The sending functions as a script calls them: one engine function per name,

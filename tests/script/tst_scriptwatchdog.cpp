@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -165,6 +168,7 @@ private Q_SLOTS:
     void triggeredLoopInAScriptThreadIsLeftAlone();
     void nestedEntryKeepsTheOuterWatched();
     void endlessLoopInAScriptThread();
+    void threadThatDoesNotSayWhereStillEnds();
     void oneThreadWatchesEveryHost();
     void endlessLoopEndsOnlyItsScript();
     void otherScriptInsideAWait_data();
@@ -667,6 +671,34 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(lReports, QStringList{timeoutReport(files.dir(), {"connect@main.js:1"})});
+}
+
+// A script thread that does not say where its code runs (the watchdog's ask
+// blocked there) is interrupted all the same, after the bounded wait for its
+// answer, and the report names the entry by the line that defines it.
+void TestScriptWatchdog::threadThatDoesNotSayWhereStillEnds()
+{
+    ScriptFixture files;
+    QVERIFY(files.write(lines({"function helper() { return 1; }", "function connect() {", "  var n = 0;",
+                               "  while (true) { n += helper(); }", "}"})));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QStringList lReports;
+    QObject::connect(
+        pScript, &Script::command, pScript, [&lReports](const Message &m) { lReports.append(m.m_strPayload); },
+        Qt::DirectConnection);
+    thread.call([]() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGURG);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    QElapsedTimer clock;
+    clock.start();
+    thread.call([pScript]() { pScript->startDevice(); });
+    QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(lReports, QStringList{timeoutReport(files.dir(), {"connect@main.js:2"})});
 }
 
 void TestScriptWatchdog::oneThreadWatchesEveryHost()
