@@ -13,6 +13,7 @@
 #include "core/servingwait.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "script/engineinternals.h"
 #include "script/scriptkeys.h"
 #include "script/scriptsend.h"
 #include "script/scriptshellaccess.h"
@@ -398,6 +399,8 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
         const RunningCode::ScriptEntry entry(m_pRunOwner.load());
         // An object of this thread that the script calls tells it of a bad argument.
         const ScriptCaller caller([this](const QString &strText) { raiseError(strText); });
+        // Its calls go as deep as the thread's stack has room for.
+        const EngineCallDepth::Bound bound(m_pEngine);
         value = fnRun();
     }
     if (!RunningCode::scriptRuns())
@@ -413,12 +416,16 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
     }
     if (bInterrupted && value.isError()) {
         value = m_pEngine->newErrorObject(QJSValue::GenericError, ScriptKeys::RuntimeTimeout);
-        // The engine gives an interrupted entry no position: the report names the
-        // entry with the file and line that define it (an included file's own),
-        // else the script file.
         m_jsTimeout = value;
-        const QString strWhere = scriptDefinitionPosition(m_listScriptLines, strEntry);
-        m_strTimeoutEntry = strEntry + QLatin1Char('@') + (strWhere.isEmpty() ? m_strScriptFileName : strWhere);
+        // The engine gives an interrupted entry no position: the report names
+        // where the code ran when it was interrupted, as the watchdog learnt it.
+        // Not known, it names the entry with the file and line that define it
+        // (an included file's own), else the script file.
+        m_strTimeoutEntry = whereText(m_gate.takeWhere(uEntry));
+        if (m_strTimeoutEntry.isEmpty()) {
+            const QString strWhere = scriptDefinitionPosition(m_listScriptLines, strEntry);
+            m_strTimeoutEntry = strEntry + QLatin1Char('@') + (strWhere.isEmpty() ? m_strScriptFileName : strWhere);
+        }
     }
     // Ended by its owner: no timeout to tell.
     const bool bError = bReport && !m_gate.isEnding() ? reportError(value, m_listScriptLines) : value.isError();
@@ -474,6 +481,25 @@ QJSValue Script::evaluate(const QString &strProgram, bool *pbError, bool bReport
 }
 
 // ------------------------------------------------------------ error reporter
+
+QString Script::whereText(const QList<EngineWhere::Frame> &lFrames) const
+{
+    QStringList lLines;
+    for (const EngineWhere::Frame &frame : lFrames) {
+        QString strPosition = m_strScriptFileName;
+        if (frame.iLine > 0) {
+            // As the reporter maps a position: past the map, its last line.
+            if (m_listScriptLines.isEmpty()) {
+                strPosition += QLatin1Char(':') + QString::number(frame.iLine);
+            } else {
+                const ScriptLine &line = m_listScriptLines.at(qMin(frame.iLine, int(m_listScriptLines.size())) - 1);
+                strPosition = line.m_strFile + QLatin1Char(':') + QString::number(line.m_iLine);
+            }
+        }
+        lLines << frame.strName + QLatin1Char('@') + strPosition;
+    }
+    return lLines.join(QLatin1Char('\n'));
+}
 
 QString Script::errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const
 {

@@ -111,9 +111,11 @@ public:
     // with its positions mapped through the line map; true when value is an error.
     bool reportError(const QJSValue &value, const QList<ScriptLine> &lScriptLines);
     // An error value as the reporter shows it: its text and its stack, positions
-    // mapped; a "Runtime timeout" names the entry that ran too long with the file
-    // and line that define it ("go@/dir/lib.js:12"), or the script file when no
-    // line does ("%entry@/dir/main.js").
+    // mapped; a "Runtime timeout" names where the code ran when it was
+    // interrupted, a line a frame, innermost first ("spin@/dir/lib.js:4",
+    // "go@/dir/main.js:3"); when that is not known, the entry that ran too long
+    // with the file and line that define it ("go@/dir/lib.js:12"), or the script
+    // file when no line does ("%entry@/dir/main.js").
     QString errorText(const QJSValue &value, const QList<ScriptLine> &lScriptLines) const;
     // Why the last load failed (the file could not be read, or the error that ended
     // the top level); "" after a load without error.
@@ -350,6 +352,10 @@ private:
     QJSValue globalProperty(const QString &strName);
     QJSValue callFunction(const QString &strName, const QJSValueList &args = QJSValueList(), bool *pbError = nullptr);
     QJSValue evaluate(const QString &strProgram, bool *pbError = nullptr, bool bReport = true);
+    // The engine's frames at an interruption as a report's stack: one line
+    // "<function>@<file>:<line>" a frame, innermost first, positions mapped
+    // through the line map; "" for none.
+    QString whereText(const QList<EngineWhere::Frame> &lFrames) const;
     // Wraps an object for the engine, ownership with the program.
     QJSValue wrap(QObject *pObject);
     // A trace line from the host itself, on command.

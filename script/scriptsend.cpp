@@ -4,8 +4,7 @@
 
 #include "script/script.h"
 
-#include <private/qv4engine_p.h>
-#include <private/qv4scopedvalue_p.h>
+#include "script/qv4private.h"
 
 #include <algorithm>
 #include <initializer_list>

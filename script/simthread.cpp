@@ -99,8 +99,9 @@ void SimThread::run()
             });
         pScriptType->script().setStopRequest(sharedStopRequest());
         // Code still running a grace after a stop ends the script, in every
-        // simulation at once: no hand-shake waits for it.
-        pScriptType->script().watchdogGate().setStopRequest(sharedStopRequest(), m_strKey);
+        // simulation at once: no hand-shake waits for it. The trace names it
+        // as the user does, by its title.
+        pScriptType->script().watchdogGate().setStopRequest(sharedStopRequest(), pScriptType->script().title());
         // Posted in the worker, delivered in the GUI thread; above the relay's
         // mark the script's next send waits.
         connect(

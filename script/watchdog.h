@@ -20,7 +20,10 @@ class WatchdogGate;
 // runs. Entering and leaving the
 // engine post nothing to the thread, and an idle host costs it nothing. The
 // interruption goes through the engine's public QJSEngine::setInterrupted,
-// which leaves the engine its compiler and JIT; no private Qt header is used.
+// which leaves the engine its compiler and JIT. Before it, the script's thread
+// is asked where its code runs (EngineWhere, script/engineinternals.h: the
+// engine's frames, read through its private API), so the report names the
+// file and line where the code ran, not only the entry.
 //
 // Threads: every function is static and may be called from any thread. The thread
 // starts with the first arm and ends once the last host has gone (and at the

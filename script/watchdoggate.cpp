@@ -8,12 +8,17 @@
 #include <QJSEngine>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace {
 
 qint64 nowMs()
 {
     return QDeadlineTimer::current().deadline();
 }
+
+// How long the watchdog waits for a script's thread to say where it runs.
+constexpr int kWhereWaitMs = 250;
 
 // The gate whose entry runs innermost in this thread.
 thread_local WatchdogGate *t_pInnermost = nullptr;
@@ -39,7 +44,9 @@ quint64 WatchdogGate::enter(bool *pbArm)
     // Another script's code waits around this entry: its clock stands meanwhile.
     const quint64 uPaused = pOuter && pOuter != this ? pOuter->pause() : 0;
     t_pInnermost = this;
+    void *pThread = EngineWhere::thisThread();
     QMutexLocker locker(&m_mutex);
+    m_pThread = pThread;
     const quint64 uSerial = ++m_uLastSerial;
     m_lEntries.append(Entry{uSerial, nowMs(), 0, 0, 0, pOuter, uPaused});
     if (pbArm)
@@ -169,6 +176,15 @@ bool WatchdogGate::leaveLocked(quint64 uSerial, WatchdogGate **ppOuter, quint64 
     return bThis;
 }
 
+QList<EngineWhere::Frame> WatchdogGate::takeWhere(quint64 uSerial)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_uWhereSerial != uSerial)
+        return {};
+    m_uWhereSerial = 0;
+    return std::exchange(m_lWhere, {});
+}
+
 int WatchdogGate::depth() const
 {
     QMutexLocker locker(&m_mutex);
@@ -238,8 +254,11 @@ int WatchdogGate::check(int iIntervalMs, bool *pbInterrupted)
                       .arg(m_pStop->reason()));
         return iIntervalMs;
     }
-    // Interrupted once; watched afresh should it not end.
+    // Interrupted once; watched afresh should it not end. Its thread says
+    // first where its code runs.
     if (m_pEngine && m_uInterrupted != entry.m_uSerial) {
+        m_lWhere = EngineWhere::ask(m_pThread, m_pEngine, kWhereWaitMs);
+        m_uWhereSerial = entry.m_uSerial;
         interruptLocked(entry.m_uSerial);
         *pbInterrupted = true;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script/engineinternals.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -56,6 +58,10 @@ public:
     // Script's thread: the entry ends; true when the watchdog interrupted it. The
     // entry it paused goes on.
     bool leave(quint64 uSerial);
+    // Script's thread, once the entry uSerial left: where the engine's code ran
+    // when the watchdog interrupted that entry (EngineWhere), innermost first;
+    // empty when not known. Asked once.
+    QList<EngineWhere::Frame> takeWhere(quint64 uSerial);
     // Script's thread, before the script runs: what runs the script may be asked
     // to stop (its simulation or project closes). Once it is, an entry that runs on
     // for Thread::kStopGraceMs without a wait ends the script, as end() does, so
@@ -136,6 +142,11 @@ private:
 
     mutable QMutex m_mutex;
     QJSEngine *m_pEngine = nullptr;
+    // The thread the entries run in (EngineWhere::thisThread), and where the
+    // last entry the watchdog interrupted ran.
+    void *m_pThread = nullptr;
+    QList<EngineWhere::Frame> m_lWhere;
+    quint64 m_uWhereSerial = 0;
     QList<Entry> m_lEntries;
     bool m_bArmed = false;
     quint64 m_uLastSerial = 0;

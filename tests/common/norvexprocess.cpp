@@ -134,7 +134,15 @@ bool NorvexProcess::launch(const QStringList &lArguments, const QString &strLogF
     // Project files named relative to it are found there; the program finds its
     // application directory by its own path.
     m_process.setWorkingDirectory(m_strStartDirectory.isEmpty() ? path() : m_strStartDirectory);
-    m_process.start(filePath(QStringLiteral("norvex")), lArguments);
+    if (m_iStackLimitKiB > 0) {
+        m_process.start(QStringLiteral("/bin/sh"),
+                        QStringList{QStringLiteral("-c"),
+                                    QStringLiteral("ulimit -s %1 && exec \"$0\" \"$@\"").arg(m_iStackLimitKiB),
+                                    filePath(QStringLiteral("norvex"))}
+                            + lArguments);
+    } else {
+        m_process.start(filePath(QStringLiteral("norvex")), lArguments);
+    }
     if (!m_process.waitForStarted(testDeadlineMs())) {
         m_strError = QStringLiteral("the program did not start: ") + m_process.errorString();
         return false;

@@ -47,6 +47,10 @@ public:
     // directory), against which it resolves relative project file names.
     void setStartDirectory(const QString &strDirectory) { m_strStartDirectory = strDirectory; }
 
+    // The next starts run the program under "ulimit -s iKiB" (through sh, which
+    // execs it: the process is the program's); 0: the test's own limit.
+    void setStackLimitKiB(int iKiB) { m_iStackLimitKiB = iKiB; }
+
     // An environment variable of the next starts (on top of the test's own).
     void setEnvironment(const QString &strName, const QString &strValue) { m_mapEnvironment[strName] = strValue; }
 
@@ -106,5 +110,6 @@ private:
     QMap<QString, QString> m_mapEnvironment;
     QString m_strError;
     qint64 m_iPid = 0;
+    int m_iStackLimitKiB = 0;
     bool m_bValid = false;
 };

@@ -188,7 +188,8 @@ void TestScriptEnds::loopingHooksEndTogether_data()
 
 // Simulations whose stop or disconnect hook loops for ever when the program is
 // told to end: SIGTERM ends them all at once, within the stop's grace, not one
-// after another, and one line of the log names each script that was ended.
+// after another, and one line of the log names each script that was ended, by
+// its item's title (Loop1 ..., not its key SimObject1 ...).
 void TestScriptEnds::loopingHooksEndTogether()
 {
     QFETCH(QString, strHook);
@@ -213,7 +214,7 @@ void TestScriptEnds::loopingHooksEndTogether()
             lEnded << QString::fromUtf8(baLine);
     }
     const auto namedIn = [&](int i) {
-        return lEnded.filter(QRegularExpression(QStringLiteral("\\bSimObject%1\\b").arg(i))).size();
+        return lEnded.filter(QRegularExpression(QStringLiteral("\\bLoop%1\\b").arg(i))).size();
     };
     int iNamedOnce = 0;
     for (int i = 1; i <= iSimulations; ++i)
@@ -228,7 +229,7 @@ void TestScriptEnds::loopingHooksEndTogether()
     // Ended quietly, each named by one line, which says why.
     QCOMPARE(norvex.countInLog(QStringLiteral("Runtime timeout")), 0);
     for (int i = 1; i <= iSimulations; ++i) {
-        QVERIFY2(namedIn(i) == 1, qPrintable(QStringLiteral("SimObject%1 named %2 times in:\n").arg(i).arg(namedIn(i))
+        QVERIFY2(namedIn(i) == 1, qPrintable(QStringLiteral("Loop%1 named %2 times in:\n").arg(i).arg(namedIn(i))
                                              + lEnded.join(u'\n')));
     }
 }

@@ -14,8 +14,11 @@
 class ScriptThread : public QThread
 {
 public:
-    ScriptThread()
+    // uStackBytes: the thread's stack (0: the system's default).
+    explicit ScriptThread(uint uStackBytes = 0)
     {
+        if (uStackBytes != 0)
+            setStackSize(uStackBytes);
         start();
         m_semReady.acquire();
     }

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void callbackRequests_data();
     void callbackRequests();
     void callbackRequestCrossesIntoTheScriptThread();
+    void callDepthFitsTheThreadsStack_data();
+    void callDepthFitsTheThreadsStack();
 };
 
 // ----------------------------------------------------------------- settings
@@ -934,6 +936,67 @@ void TestScriptHost::callbackRequestCrossesIntoTheScriptThread()
         ->callTargetCallBack(QStringLiteral("onEvent"), args, {QStringLiteral("pin"), QStringLiteral("state")});
     NORVEX_TRY_COMPARE(lSent, QStringList{"2:7:up"});
     QCOMPARE(pRanIn, static_cast<QThread *>(&thread));
+}
+
+void TestScriptHost::callDepthFitsTheThreadsStack_data()
+{
+    QTest::addColumn<uint>("uStackKiB");
+    QTest::newRow("512 KiB") << 512u;
+    QTest::newRow("1 MiB") << 1024u;
+    QTest::newRow("16 MiB") << 16u * 1024;
+}
+
+// A script in a thread of a small stack recursing 2,000 deep or without end,
+// inside try/catch at every level, gets the engine's RangeError, also in an
+// entry nested in a wait deep in another (a timer inside so.sleep); shallow
+// recursions run through. A thread with room for the engine's own bound
+// keeps it.
+void TestScriptHost::callDepthFitsTheThreadsStack()
+{
+    QFETCH(uint, uStackKiB);
+    ScriptFixture files;
+    QVERIFY(files.write(lines(
+        {"var out = [], most = 0, ran = false;",
+         "function deep(n, last, fnAt) {",
+         "  most = Math.max(most, n);",
+         "  try {",
+         "    if (n == 10 && fnAt) fnAt();",
+         "    return n >= last ? n : deep(n + 1, last, fnAt);",
+         "  } catch (e) { throw e; }",
+         "}",
+         "function run(last, fnAt) { try { return '' + deep(0, last, fnAt); } catch (e) { return '' + e; } }",
+         "function inner() { out.push('inner ' + run(Infinity)); ran = true; }",
+         "function waitForInner() {",
+         "  so.timerStartSingle(so.timerCreate('inner', ''), 0);",
+         "  while (!ran) so.sleep(5);",
+         "}",
+         "function report() {",
+         "  out.push(run(2000)); most = 0; out.push(run(Infinity)); out.push('most ' + most); out.push(run(20));",
+         "  out.push('outer ' + run(30, waitForInner));",
+         "  so.sendMessage(out.join('|'));",
+         "}"})));
+    ScriptThread thread(uStackKiB * 1024);
+    Script *pScript = thread.script();
+    QStringList lSent;
+    QObject::connect(
+        pScript, &Script::message, pScript, [&](const Message &m) { lSent.append(m.m_strPayload); },
+        Qt::DirectConnection);
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    thread.call(
+        [pScript]() { pScript->processMessage(stamped(QStringLiteral("report()"), QStringLiteral("script"))); });
+    QCOMPARE(lSent.size(), 1);
+    const QStringList lOut = lSent.first().split(QLatin1Char('|'));
+    QCOMPARE(lOut.size(), 6);
+    const QString strRangeError = QStringLiteral("RangeError: Maximum call stack size exceeded.");
+    QCOMPARE(lOut.at(0), strRangeError);
+    QCOMPARE(lOut.at(1), strRangeError);
+    QCOMPARE(lOut.at(3), QStringLiteral("20"));
+    QCOMPARE(lOut.at(4), QStringLiteral("inner ") + strRangeError);
+    QCOMPARE(lOut.at(5), QStringLiteral("outer 30"));
+    const int iMost = lOut.at(2).mid(5).toInt();
+    qInfo().noquote() << QStringLiteral("%1 KiB: %2 calls deep").arg(uStackKiB).arg(iMost);
+    if (uStackKiB >= 16 * 1024)
+        QVERIFY2(iMost > 1200, qPrintable(QString::number(iMost)));
 }
 
 QTEST_MAIN(TestScriptHost)

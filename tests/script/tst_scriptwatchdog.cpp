@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -34,13 +37,15 @@ namespace {
 // loaded machine, scaled for slow runners; still well below the 10 s loops below.
 const qint64 g_iEndedWithinMs = scaledMs(5000);
 
-// The report of a script the watchdog ended in the entry strEntry (the function the
-// host called, "%entry" for evaluated code), which stands at strWhere ("main.js:3",
-// a file of strDir and the line that defines the function; the file alone for
-// evaluated code).
-QString timeoutReport(const QString &strEntry, const QString &strDir, const QString &strWhere)
+// The report of a script the watchdog ended: where its code ran when it was
+// interrupted, a line a frame, innermost first, each "<function>@<file>:<line>"
+// with a file of strDir ("spin@lib.js:4", "start@main.js:3").
+QString timeoutReport(const QString &strDir, const QStringList &lStack)
 {
-    return QStringLiteral("\nError: Runtime timeout\n%1@%2/%3").arg(strEntry, strDir, strWhere);
+    QStringList lLines;
+    for (const QString &strFrame : lStack)
+        lLines << QString(strFrame).replace(QLatin1Char('@'), QLatin1Char('@') + strDir + QLatin1Char('/'));
+    return QStringLiteral("\nError: Runtime timeout\n") + lLines.join(QLatin1Char('\n'));
 }
 
 // The sum the function "heavy" of the scripts below gives, worked out here.
@@ -163,6 +168,7 @@ private Q_SLOTS:
     void triggeredLoopInAScriptThreadIsLeftAlone();
     void nestedEntryKeepsTheOuterWatched();
     void endlessLoopInAScriptThread();
+    void threadThatDoesNotSayWhereStillEnds();
     void oneThreadWatchesEveryHost();
     void endlessLoopEndsOnlyItsScript();
     void otherScriptInsideAWait_data();
@@ -410,7 +416,7 @@ void TestScriptWatchdog::endlessHookIsEnded()
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(clock.elapsed() >= 900);
     // It names the looping hook.
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), "main.js:1")});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport(fixture.dir(), {"start@main.js:1"})});
     QCOMPARE(trace.count(QStringLiteral("Watchdog::watchdogTimeout: throwError")), 1);
     // The thread goes on, and the next entry runs normally.
     NORVEX_TRY_VERIFY(bTimerFired);
@@ -428,11 +434,12 @@ void TestScriptWatchdog::timeoutNamesTheEntry_data()
     // request for "spin"), "request in a wait" (the same while "start" sleeps).
     QTest::addColumn<QString>("strDrive");
     QTest::addColumn<QString>("strCode");
-    // The entry the report names, where it stands (the file, and the line that
-    // defines the function), and how often it is reported (a function a script
-    // message names is reported by its call and again by the message).
-    QTest::addColumn<QString>("strEntry");
-    QTest::addColumn<QString>("strWhere");
+    // Where the report says the code ran, innermost first: the loop's line, or
+    // its function's first line for a loop the engine keeps no position of (one
+    // that calls nothing and touches only its own variables); and how often it
+    // is reported (a function a script message names is reported by its call
+    // and again by the message).
+    QTest::addColumn<QStringList>("lStack");
     QTest::addColumn<int>("iReports");
     // What the script sent: an interrupted script catches nothing; the entry a
     // looping one ran inside goes on.
@@ -440,60 +447,72 @@ void TestScriptWatchdog::timeoutNamesTheEntry_data()
 
     const QString strSpin = QStringLiteral("function spin() {\n  while (true) {}\n}\n");
     QTest::newRow("loop body") << "function start() {\n  var i = 0;\n  while (true) {\n    i++;\n  }\n}\n"
-                               << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
+                               << QString() << "start" << QString() << QStringList{"start@main.js:1"} << 1
+                               << QStringList();
     QTest::newRow("empty body, the condition calls")
         << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
-        << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
+        << QString() << "start" << QString() << QStringList{"start@main.js:3"} << 1 << QStringList();
     QTest::newRow("for without statements") << "function start() {\n  for (;;);\n}\n" << QString() << "start"
-                                            << QString() << "start" << "main.js:1" << 1 << QStringList();
+                                            << QString() << QStringList{"start@main.js:1"} << 1 << QStringList();
     QTest::newRow("for with an empty block") << "function start() { for (;;) {} }\n" << QString() << "start"
-                                             << QString() << "start" << "main.js:1" << 1 << QStringList();
+                                             << QString() << QStringList{"start@main.js:1"} << 1 << QStringList();
     QTest::newRow("one-line loop inside try")
         << "function start() {\n  try { while (true) {} } catch (e) { so.sendMessage('caught'); }\n}\n"
-        << QString() << "start" << QString() << "start" << "main.js:1" << 1 << QStringList();
-    // The entry stands in main.js, though the loop it called stands in lib.js.
+        << QString() << "start" << QString() << QStringList{"start@main.js:1"} << 1 << QStringList();
+    // The loop stands in lib.js, called from main.js: named there, with the call.
     QTest::newRow("in a function of an included file")
         << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
+        << "// helpers\nfunction spin() {\n  var n = 0;\n  while (true) {\n    n = Math.max(n, 1);\n  }\n}\n"
+        << "start" << QString() << QStringList{"spin@lib.js:5", "start@main.js:3"} << 1 << QStringList();
+    QTest::newRow("in a local loop of an included file")
+        << "#include \"lib.js\"\nfunction start() {\n  spin();\n}\n"
         << "// helpers\nfunction spin() {\n  for (var i = 0; ; i++) {\n    i = i % 7;\n  }\n}\n"
-        << "start" << QString() << "start" << "main.js:2" << 1 << QStringList();
+        << "start" << QString() << QStringList{"spin@lib.js:2", "start@main.js:3"} << 1 << QStringList();
     QTest::newRow("a timer function an included file defines")
         << "#include \"lib.js\"\nfunction start() {\n  so.timerStartSingle(so.timerCreate('go', ''), 10);\n}\n"
-        << "// helpers\nfunction go() {\n  while (true) {}\n}\n"
-        << "start" << QString() << "go" << "lib.js:2" << 1 << QStringList();
+        << "// helpers\nfunction go() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 10000) {}\n}\n"
+        << "start" << QString() << QStringList{"go@lib.js:4"} << 1 << QStringList();
     QTest::newRow("a callback an included file assigns")
         << "#include \"lib.js\"\nso.setCallback('go', 'go');\n"
         << "var n = 0;\n\nvar go = function (t, s, p, m) {\n  for (;;) { n++; }\n};\n"
-        << "message" << QString() << "go" << "lib.js:3" << 1 << QStringList();
+        << "message" << QString() << QStringList{"go@lib.js:4"} << 1 << QStringList();
     // Declarations are hoisted in order: the later one is the function called.
     QTest::newRow("the later of two definitions")
         << "function go() { return 1; }\n#include \"lib.js\"\nso.setCallback('go', 'go');\n"
         << "function go() {\n  for (;;) {}\n}\n"
-        << "message" << QString() << "go" << "lib.js:1" << 1 << QStringList();
+        << "message" << QString() << QStringList{"go@lib.js:1"} << 1 << QStringList();
     QTest::newRow("in processMessage") << "function processMessage(t, s, p, m) {\n  while (true) {}\n}\n"
-                                       << QString() << "message" << QString() << "processMessage" << "main.js:1" << 1
-                                       << QStringList();
+                                       << QString() << "message" << QString()
+                                       << QStringList{"processMessage@main.js:1"} << 1 << QStringList();
     QTest::newRow("in a message callback") << "so.setCallback('go', 'spin');\n" + strSpin << QString() << "message"
-                                           << QString() << "spin" << "main.js:2" << 1 << QStringList();
+                                           << QString() << QStringList{"spin@main.js:2"} << 1 << QStringList();
     QTest::newRow("in a function a script message names") << strSpin << QString() << "script"
-                                                          << "spin"
-                                                          << "spin" << "main.js:1" << 2 << QStringList();
+                                                          << "spin" << QStringList{"spin@main.js:1"} << 2
+                                                          << QStringList();
+    // The evaluated code's own line, mapped as every position of the script.
     QTest::newRow("in code a script message runs") << strSpin << QString() << "script"
-                                                   << "spin();"
-                                                   << "%entry" << "main.js" << 1 << QStringList();
+                                                   << "spin();" << QStringList{"spin@main.js:1", "%entry@main.js:1"}
+                                                   << 1 << QStringList();
     QTest::newRow("in a callback request")
-        << strSpin << QString() << "request" << QString() << "spin" << "main.js:1" << 1 << QStringList();
+        << strSpin << QString() << "request" << QString() << QStringList{"spin@main.js:1"} << 1 << QStringList();
     QTest::newRow("in a timer") << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n}\n"
             + strSpin << QString()
-                                << "start" << QString() << "spin" << "main.js:4" << 1 << QStringList();
+                                << "start" << QString() << QStringList{"spin@main.js:4"} << 1 << QStringList();
+    QTest::newRow("at the loop's line in a timer")
+        << "function start() {\n  so.timerStartSingle(so.timerCreate('tick', ''), 10);\n}\n"
+           "function tick() {\n  var n = 0;\n  for (;;) {\n    n = Math.abs(n + 1);\n  }\n}\n"
+        << QString() << "start" << QString() << QStringList{"tick@main.js:7"} << 1 << QStringList();
     // Nested waits: the loop runs inside the wait of another entry.
     QTest::newRow("in a timer inside a sleeping hook")
         << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n  so.sleep(1500);\n"
            "  so.sendMessage('woke');\n}\n"
             + strSpin
-        << QString() << "start" << QString() << "spin" << "main.js:6" << 1 << QStringList{"woke"};
+        << QString() << "start" << QString() << QStringList{"spin@main.js:6", "start@main.js:3"} << 1
+        << QStringList{"woke"};
     QTest::newRow("in a callback request inside a sleeping hook")
         << "function start() {\n  so.sleep(1500);\n  so.sendMessage('woke');\n}\n" + strSpin << QString()
-        << "request in a wait" << QString() << "spin" << "main.js:5" << 1 << QStringList{"woke"};
+        << "request in a wait" << QString() << QStringList{"spin@main.js:5", "start@main.js:2"} << 1
+        << QStringList{"woke"};
 }
 
 void TestScriptWatchdog::timeoutNamesTheEntry()
@@ -502,8 +521,7 @@ void TestScriptWatchdog::timeoutNamesTheEntry()
     QFETCH(QString, strLib);
     QFETCH(QString, strDrive);
     QFETCH(QString, strCode);
-    QFETCH(QString, strEntry);
-    QFETCH(QString, strWhere);
+    QFETCH(QStringList, lStack);
     QFETCH(int, iReports);
     QFETCH(QStringList, lSent);
     ScriptFixture fixture;
@@ -532,7 +550,7 @@ void TestScriptWatchdog::timeoutNamesTheEntry()
     // A timer's entry runs from the event loop.
     NORVEX_TRY_COMPARE(fixture.errorReports().size(), iReports);
     for (const QString &strReport : fixture.errorReports())
-        QCOMPARE(strReport, timeoutReport(strEntry, fixture.dir(), strWhere));
+        QCOMPARE(strReport, timeoutReport(fixture.dir(), lStack));
     QCOMPARE(spiedPayloads(fixture.messages()), lSent);
 }
 
@@ -569,7 +587,7 @@ void TestScriptWatchdog::endlessTopLevelRightAfterConstruction()
     clock.start();
     QVERIFY(!fixture.load());
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("%entry", fixture.dir(), "main.js")});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport(fixture.dir(), {"%entry@main.js:2"})});
     QCOMPARE(fixture.value(QStringLiteral("typeof done")).toString(), QStringLiteral("undefined"));
 }
 
@@ -634,7 +652,7 @@ void TestScriptWatchdog::nestedEntryKeepsTheOuterWatched()
     // The timer ran inside the sleep; the loop after it is still watched.
     QCOMPARE(fixture.value(QStringLiteral("ticks")).toInt(), 1);
     QVERIFY(fixture.messages().isEmpty());
-    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport("start", fixture.dir(), "main.js:3")});
+    QCOMPARE(fixture.errorReports(), QStringList{timeoutReport(fixture.dir(), {"start@main.js:7"})});
 }
 
 void TestScriptWatchdog::endlessLoopInAScriptThread()
@@ -652,7 +670,35 @@ void TestScriptWatchdog::endlessLoopInAScriptThread()
     QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
     thread.call([pScript]() { pScript->startDevice(); });
     QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lReports, QStringList{timeoutReport("connect", files.dir(), "main.js:1")});
+    QCOMPARE(lReports, QStringList{timeoutReport(files.dir(), {"connect@main.js:1"})});
+}
+
+// A script thread that does not say where its code runs (the watchdog's ask
+// blocked there) is interrupted all the same, after the bounded wait for its
+// answer, and the report names the entry by the line that defines it.
+void TestScriptWatchdog::threadThatDoesNotSayWhereStillEnds()
+{
+    ScriptFixture files;
+    QVERIFY(files.write(lines({"function helper() { return 1; }", "function connect() {", "  var n = 0;",
+                               "  while (true) { n += helper(); }", "}"})));
+    ScriptThread thread;
+    Script *pScript = thread.script();
+    QStringList lReports;
+    QObject::connect(
+        pScript, &Script::command, pScript, [&lReports](const Message &m) { lReports.append(m.m_strPayload); },
+        Qt::DirectConnection);
+    thread.call([]() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGURG);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    });
+    QVERIFY(thread.loadScript(files.projectFile(), ScriptFixture::Group, files.dir()));
+    QElapsedTimer clock;
+    clock.start();
+    thread.call([pScript]() { pScript->startDevice(); });
+    QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(lReports, QStringList{timeoutReport(files.dir(), {"connect@main.js:2"})});
 }
 
 void TestScriptWatchdog::oneThreadWatchesEveryHost()
@@ -685,7 +731,8 @@ void TestScriptWatchdog::oneThreadWatchesEveryHost()
         QVERIFY2(clock.elapsed() < g_iEndedWithinMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(clock.elapsed() >= 900);
         QCOMPARE(commands.size(), 1);
-        QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir(), "main.js"));
+        QCOMPARE(spiedMessage(commands, 0).m_strPayload,
+                 timeoutReport(files.dir(), {"spin@main.js:2", "%entry@main.js:1"}));
     }
     QCOMPARE(watchdogThreads(), 1);
 
@@ -742,7 +789,8 @@ void TestScriptWatchdog::endlessLoopEndsOnlyItsScript()
     Script *pLate = lateThread.script();
     lateThread.post([pLate]() { pLate->startSimulation(); });
 
-    const QString strLooperReport = QStringLiteral("looper:") + timeoutReport("start", looper.dir(), "main.js:1");
+    // Its loop calls nothing: the engine's last position is the send before it.
+    const QString strLooperReport = QStringLiteral("looper:") + timeoutReport(looper.dir(), {"start@main.js:2"});
     NORVEX_TRY_VERIFY(record.at(strLooperReport) >= 0);
     const qint64 iLoopedMs = record.at(strLooperReport) - record.at(QStringLiteral("looper:looping"));
     QVERIFY2(iLoopedMs >= 900 && iLoopedMs < g_iEndedWithinMs, qPrintable(QString::number(iLoopedMs)));
@@ -790,7 +838,7 @@ void TestScriptWatchdog::otherScriptInsideAWait()
     QCOMPARE(outer.errorReports(), QStringList());
     QCOMPARE(spiedPayloads(inner.messages()), strInnerSent.isEmpty() ? QStringList() : QStringList{strInnerSent});
     QCOMPARE(inner.errorReports(), strInnerSent.isEmpty()
-                                       ? QStringList{timeoutReport("processMessage", inner.dir(), "main.js:1")}
+                                       ? QStringList{timeoutReport(inner.dir(), {"processMessage@main.js:1"})}
                                        : QStringList());
 }
 
@@ -800,33 +848,33 @@ void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode_data()
     // When other work of the thread (not script code) begins after the start, in ms.
     QTest::addColumn<int>("iWorkAtMs");
     QTest::addColumn<QStringList>("lSent");
-    // The entry and place a timeout report names; "" for none.
-    QTest::addColumn<QString>("strEntry");
-    QTest::addColumn<QString>("strWhere");
+    // Where a timeout report says the code ran (timeoutReport); none for none.
+    QTest::addColumn<QStringList>("lStack");
 
     QTest::newRow("a sleep serving other work")
         << "function start() {\n  so.sleep(2500);\n  so.sendMessage('woke');\n}\n" << 100 << QStringList{"woke"}
-        << QString() << QString();
+        << QStringList();
     QTest::newRow("triggerWatchdog serving other work")
         << "function start() {\n  var t0 = Date.now();\n  while (Date.now() - t0 < 2500) so.triggerWatchdog();\n"
            "  so.sendMessage('done');\n}\n"
-        << 100 << QStringList{"done"} << QString() << QString();
+        << 100 << QStringList{"done"} << QStringList();
     QTest::newRow("the sleep of a nested timer serving other work")
         << "function start() {\n  so.timerStartSingle(so.timerCreate('inner', ''), 10);\n  so.sleep(3500);\n"
            "  so.sendMessage('woke');\n}\n"
            "function inner() {\n  so.sleep(2500);\n  so.sendMessage('inner woke');\n}\n"
-        << 300 << QStringList{"inner woke", "woke"} << QString() << QString();
-    // The clock runs again for its own code after the wait.
+        << 300 << QStringList{"inner woke", "woke"} << QStringList();
+    // The clock runs again for its own code after the wait. The loop calls
+    // nothing: the engine's last position in the function is the sleep's line.
     QTest::newRow("its own loop after the wait is still watched")
-        << "function start() {\n  so.sleep(2000);\n  while (true) {}\n}\n" << 100 << QStringList() << "start"
-        << "main.js:1";
+        << "function start() {\n  so.sleep(2000);\n  while (true) {}\n}\n" << 100 << QStringList()
+        << QStringList{"start@main.js:2"};
     // A nested entry's own loop is ended and named; the work after it runs
     // inside the outer sleep, which is not charged for it.
     QTest::newRow("a nested loop, then other work inside the outer sleep")
         << "function start() {\n  so.timerStartSingle(so.timerCreate('spin', ''), 10);\n  so.sleep(4000);\n"
            "  so.sendMessage('woke');\n}\n"
            "function spin() {\n  while (true) {}\n}\n"
-        << 100 << QStringList{"woke"} << "spin" << "main.js:6";
+        << 100 << QStringList{"woke"} << QStringList{"spin@main.js:6", "start@main.js:3"};
 }
 
 // Other work of the script's thread (an item's, say) runs 1.5 s inside a wait
@@ -837,8 +885,7 @@ void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode()
     QFETCH(QString, strMain);
     QFETCH(int, iWorkAtMs);
     QFETCH(QStringList, lSent);
-    QFETCH(QString, strEntry);
-    QFETCH(QString, strWhere);
+    QFETCH(QStringList, lStack);
     ScriptFixture fixture;
     QVERIFY(fixture.load(strMain));
     bool bWorked = false;
@@ -854,7 +901,7 @@ void TestScriptWatchdog::waitIsChargedOnlyForItsOwnCode()
     NORVEX_TRY_VERIFY(bWorked);
     NORVEX_TRY_COMPARE(spiedPayloads(fixture.messages()), lSent);
     QCOMPARE(fixture.errorReports(),
-             strEntry.isEmpty() ? QStringList() : QStringList{timeoutReport(strEntry, fixture.dir(), strWhere)});
+             lStack.isEmpty() ? QStringList() : QStringList{timeoutReport(fixture.dir(), lStack)});
 }
 
 void TestScriptWatchdog::randomStepsKeepTheGateRules_data()
@@ -1007,7 +1054,8 @@ void TestScriptWatchdog::hostDeletedWhileArmed()
     QSignalSpy commands(pScript.get(), &Script::command);
     runCode(*pScript, QStringLiteral("loop();"));
     QCOMPARE(commands.size(), 1);
-    QCOMPARE(spiedMessage(commands, 0).m_strPayload, timeoutReport("%entry", files.dir(), "main.js"));
+    QCOMPARE(spiedMessage(commands, 0).m_strPayload,
+             timeoutReport(files.dir(), {"loop@main.js:5", "%entry@main.js:1"}));
 }
 
 QTEST_MAIN(TestScriptWatchdog)
