@@ -559,7 +559,10 @@ void TestScriptFunctions::waitsServeTheScript()
     QElapsedTimer clock;
     clock.start();
     fixture.run(strWait + QStringLiteral(" so.sendMessage('after: ' + seen.join(','));"));
-    QVERIFY(clock.elapsed() >= 399);
+    const qint64 iElapsed = clock.elapsed();
+    QVERIFY2(iElapsed >= 399, qPrintable(QStringLiteral("returned after %1 ms; %2")
+                                             .arg(iElapsed)
+                                             .arg(fixture.errorReports().join(u'\n'))));
     const QString strExpected = strArrival == QLatin1String("timer") ? QStringLiteral("timer")
         : strArrival == QLatin1String("message")                     ? QStringLiteral("message REQ1")
                                                                      : QStringLiteral("callback 7");
