@@ -14,7 +14,6 @@
 #include "core/runningcode.h"
 #include "core/settings.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>

@@ -75,6 +75,20 @@ void removeLast(std::vector<const void *> &vOwners, const void *pOwner)
 
 void runIdleSteps();
 
+// Takes the first step of dqSteps whose owner runs no frame here and runs it;
+// false when there is none.
+bool runFirstIdle(ThreadFrames &frames, std::deque<IdleStep> &dqSteps)
+{
+    const auto it = std::find_if(dqSteps.begin(), dqSteps.end(),
+                                 [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
+    if (it == dqSteps.end())
+        return false;
+    const std::function<void()> fn = std::move(it->fn);
+    dqSteps.erase(it);
+    fn();
+    return true;
+}
+
 // The steps handed to this thread that may go now.
 void runHanded(ThreadFrames &frames)
 {
@@ -85,14 +99,7 @@ void runHanded(ThreadFrames &frames)
         frames.pHandoff->vSteps.clear();
         frames.pHandoff->iSteps = 0;
     }
-    for (;;) {
-        const auto it = std::find_if(frames.dqHanded.begin(), frames.dqHanded.end(),
-                                     [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
-        if (it == frames.dqHanded.end())
-            return;
-        const std::function<void()> fn = std::move(it->fn);
-        frames.dqHanded.erase(it);
-        fn();
+    while (runFirstIdle(frames, frames.dqHanded)) {
     }
 }
 
@@ -120,14 +127,7 @@ void runIdleSteps()
     frames.bPosted = false;
     // A step runs when its owner is idle; one that runs may begin code or add
     // steps, so the list is looked at again after each.
-    for (;;) {
-        const auto it = std::find_if(frames.dqSteps.begin(), frames.dqSteps.end(),
-                                     [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
-        if (it == frames.dqSteps.end())
-            return;
-        const std::function<void()> fn = std::move(it->fn);
-        frames.dqSteps.erase(it);
-        fn();
+    while (runFirstIdle(frames, frames.dqSteps)) {
     }
 }
 

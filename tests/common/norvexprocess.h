@@ -93,3 +93,6 @@ private:
     qint64 m_iPid = 0;
     bool m_bValid = false;
 };
+
+// SIGTERM, a clean end (exit code 0) within iWithinMs, how long it took told.
+bool stopWithin(NorvexProcess &norvex, int iWithinMs);
