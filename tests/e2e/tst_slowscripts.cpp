@@ -30,26 +30,33 @@ QByteArray lineOf(int i)
 }
 
 // A script that hands each message on to its targets and sleeps 50 ms after
-// it until the file "fast" is in the project directory.
-const QByteArray s_baSlow = "function processMessage(t, s, p, m) {\n"
-                            "  so.sendMessage(p);\n"
-                            "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep(50);\n"
-                            "}\n";
+// it until the file "fast" is in the project directory; a translator's
+// hands it on untranslated.
+QByteArray slowScript(const QString &strType)
+{
+    const bool bTranslator = strType == QLatin1String("TranslatorObject");
+    return QByteArray("function processMessage(t, s, p, m) {\n")
+        + (bTranslator ? "" : "  so.sendMessage(p);\n")
+        + "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep(50);\n"
+        + (bTranslator ? "  return false;\n" : "") + "}\n";
+}
 
 const QByteArray s_baForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<ui version=\"4.0\"><class>Form</class>\n"
                             "<widget class=\"QWidget\" name=\"Form\"><widget class=\"QLabel\" name=\"labelOut\"/>"
                             "</widget></ui>\n";
 
-// Dev (a line server of strProtocol on uPort) -> Slow (a script item of
-// strType running slow.js) -> Log (out.log).
+// Dev (a line server of strProtocol on uPort) -> Slow (an item of strType
+// whose script is slow.js) -> Log (out.log).
 QMap<QString, QVariantMap> slowProject(const QString &strType, const QString &strProtocol, quint16 uPort)
 {
     QVariantMap device = udpServer(QStringLiteral("Dev"), uPort);
     device.insert(QStringLiteral("Protocol"), strProtocol);
     const QString strGroup = strType + QStringLiteral("1");
     QVariantMap script{{"Active", true}, {"Title", "Slow"}};
-    if (strType == QLatin1String("SimObject")) {
+    if (strType == QLatin1String("TranslatorObject")) {
+        script = {{"ScriptFileName", QStringLiteral("slow.js")}};
+    } else if (strType == QLatin1String("SimObject")) {
         script.insert(QStringLiteral("SimObjectType"), QStringLiteral("Script"));
         script.insert(QStringLiteral("FileName"), QStringLiteral("slow.js"));
     } else {
@@ -68,7 +75,7 @@ QMap<QString, QVariantMap> slowProject(const QString &strType, const QString &st
 
 bool startSlow(NorvexProcess &norvex, const QString &strType, const QString &strProtocol, quint16 uPort)
 {
-    return norvex.writeFile(QStringLiteral("project/slow.js"), s_baSlow)
+    return norvex.writeFile(QStringLiteral("project/slow.js"), slowScript(strType))
         && norvex.writeFile(QStringLiteral("project/form.ui"), s_baForm)
         && norvex.writeIni(QStringLiteral("project/slow.nvp"), slowProject(strType, strProtocol, uPort))
         && norvex.startProject(QStringLiteral("project/slow.nvp"));
@@ -136,6 +143,7 @@ void TestSlowScripts::slowScriptHoldsItsSource_data()
     QTest::newRow("test item, TCP") << "TestObject" << "Tcp" << 30;
     QTest::newRow("simulation, TCP") << "SimObject" << "Tcp" << 30;
     QTest::newRow("form, TCP") << "UserInterfaceObject" << "Tcp" << 15;
+    QTest::newRow("translator, TCP") << "TranslatorObject" << "Tcp" << 15;
     QTest::newRow("test item, UDP") << "TestObject" << "Udp" << 30;
     QTest::newRow("simulation, UDP") << "SimObject" << "Udp" << 10;
 }
@@ -262,6 +270,7 @@ void TestSlowScripts::heldSourceEndsAtStop_data()
     QTest::newRow("test item") << "TestObject";
     QTest::newRow("simulation") << "SimObject";
     QTest::newRow("form") << "UserInterfaceObject";
+    QTest::newRow("translator") << "TranslatorObject";
 }
 
 // 2,000,000 lines in one go into Dev, Slow sleeping in each: Dev is held, so
