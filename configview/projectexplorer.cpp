@@ -420,9 +420,8 @@ int ProjectExplorer::disconnectProject(Project *pProject)
         && m_pManager->m_lProjects.contains(pProject) && pProject->isConnected()) {
         qCDebug(lcShell) << "ProjectExplorer::disconnectProject: once the script has returned";
         const int iConnected = m_pManager->connectedProjectCount();
-        m_pManager->disconnectAfter(pProject, [pProject](std::function<void()> fnStep) {
-            RunningCode::whenIdle(pProject, std::move(fnStep));
-        });
+        m_pManager->disconnectAfter(
+            pProject, [pProject](std::function<void()> fnStep) { RunningCode::whenIdle(pProject, std::move(fnStep)); });
         return iConnected;
     }
     return m_pManager->disconnectProject(pProject);

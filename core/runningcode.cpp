@@ -99,8 +99,7 @@ void runHanded(ThreadFrames &frames)
         frames.pHandoff->vSteps.clear();
         frames.pHandoff->iSteps = 0;
     }
-    while (runFirstIdle(frames, frames.dqHanded)) {
-    }
+    while (runFirstIdle(frames, frames.dqHanded)) { }
 }
 
 // A frame returned: the steps that may run now go from the event loop, where the
@@ -127,8 +126,7 @@ void runIdleSteps()
     frames.bPosted = false;
     // A step runs when its owner is idle; one that runs may begin code or add
     // steps, so the list is looked at again after each.
-    while (runFirstIdle(frames, frames.dqSteps)) {
-    }
+    while (runFirstIdle(frames, frames.dqSteps)) { }
 }
 
 } // namespace
@@ -231,6 +229,8 @@ void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
             continue;
         if (!frames.pPoster)
             frames.pPoster = std::make_unique<QObject>();
+        // Posted back to this thread's poster, which goes only with the
+        // thread: a step for a thread that ended is dropped.
         const QPointer<QObject> pBack(frames.pPoster.get());
         Handoff &handoff = *frames.vOnBehalfFrom[i];
         QMutexLocker locker(&handoff.mutex);

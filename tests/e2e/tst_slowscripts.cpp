@@ -35,10 +35,9 @@ QByteArray lineOf(int i)
 QByteArray slowScript(const QString &strType)
 {
     const bool bTranslator = strType == QLatin1String("TranslatorObject");
-    return QByteArray("function processMessage(t, s, p, m) {\n")
-        + (bTranslator ? "" : "  so.sendMessage(p);\n")
-        + "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep(50);\n"
-        + (bTranslator ? "  return false;\n" : "") + "}\n";
+    return QByteArray("function processMessage(t, s, p, m) {\n") + (bTranslator ? "" : "  so.sendMessage(p);\n")
+        + "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep(50);\n" + (bTranslator ? "  return false;\n" : "")
+        + "}\n";
 }
 
 const QByteArray s_baForm = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
