@@ -2,9 +2,9 @@
 // device feeding them: the device is held while the script's inbox is full,
 // so what it has not read waits in the kernel, the program's memory stays
 // bounded, and the script gets every line in order once it catches up. A
-// datagram device cannot hold its sender: what the kernel's buffer cannot
-// take is lost there, and what arrives stays in order. An end signal is
-// served at once while the source is held.
+// datagram device cannot hold its sender: held, it drops what it reads and
+// counts it (the kernel drops what its buffer cannot take), and what arrives
+// stays in order. An end signal is served at once while the source is held.
 
 #include "common/deadline.h"
 #include "common/e2eproject.h"
