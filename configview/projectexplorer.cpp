@@ -14,7 +14,6 @@
 #include "core/runningcode.h"
 #include "core/settings.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
@@ -343,29 +342,6 @@ Project *ProjectExplorer::openProject(QString strProject)
     return m_pManager->openProject(strProject);
 }
 
-namespace {
-
-ProjectExplorer::Deferral &scriptDeferral()
-{
-    static ProjectExplorer::Deferral fnDefer;
-    return fnDefer;
-}
-
-} // namespace
-
-void ProjectExplorer::setScriptDeferral(Deferral fnDefer)
-{
-    scriptDeferral() = std::move(fnDefer);
-}
-
-void ProjectExplorer::runAfterScripts(std::function<void()> fn)
-{
-    if (scriptDeferral())
-        scriptDeferral()(std::move(fn));
-    else if (QCoreApplication *pApplication = QCoreApplication::instance())
-        QMetaObject::invokeMethod(pApplication, std::move(fn), Qt::QueuedConnection);
-}
-
 bool ProjectExplorer::closeProject(Project *pProject)
 {
     Project *pClosing = pProject ? pProject : m_pManager->getSelectedProject();
@@ -382,7 +358,7 @@ bool ProjectExplorer::closeProject(Project *pProject)
     pClosing->requestStop(ProjectManager::closingReason());
     const QPointer<Project> pGoing(pClosing);
     const QPointer<ProjectManager> pManager(m_pManager);
-    runAfterScripts([pGoing, pManager]() {
+    RunningCode::whenIdle(pClosing, [pGoing, pManager]() {
         if (!pGoing || !pManager || !pManager->m_lProjects.contains(pGoing.data()))
             return;
         qCDebug(lcShell).noquote() << "ProjectExplorer::closeProject: closing " + pGoing->getFileName();
@@ -444,7 +420,8 @@ int ProjectExplorer::disconnectProject(Project *pProject)
         && m_pManager->m_lProjects.contains(pProject) && pProject->isConnected()) {
         qCDebug(lcShell) << "ProjectExplorer::disconnectProject: once the script has returned";
         const int iConnected = m_pManager->connectedProjectCount();
-        m_pManager->disconnectAfter(pProject, &ProjectExplorer::runAfterScripts);
+        m_pManager->disconnectAfter(
+            pProject, [pProject](std::function<void()> fnStep) { RunningCode::whenIdle(pProject, std::move(fnStep)); });
         return iConnected;
     }
     return m_pManager->disconnectProject(pProject);

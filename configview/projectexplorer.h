@@ -64,22 +64,15 @@ public Q_SLOTS:
     Project *openProject(QString strProject);
     // Called by scripts only. Another project closes at the call (false when
     // the user kept it open); the script's own project, whose code runs, once
-    // that code has returned (runAfterScripts): its waits end now, and the
-    // answer is true. removeProject deletes the file at the call.
+    // that code has returned, in this thread and in the script's own
+    // (RunningCode::whenIdle): its waits end now, and the answer is true.
+    // removeProject deletes the file at the call.
     bool closeProject(Project *pProject);
     void removeProject(Project *pProject);
     void startProject(Project *pProject);
     void stopProject(Project *pProject);
     int connectProject(Project *pProject);
     int disconnectProject(Project *pProject);
-
-public:
-    // How a step a script asked for on its own project is put off until the
-    // script's code in its own thread has returned (the script library sets
-    // it); by default it is posted to the event loop.
-    using Deferral = std::function<void(std::function<void()>)>;
-    static void setScriptDeferral(Deferral fnDefer);
-    static void runAfterScripts(std::function<void()> fn);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -10,8 +10,8 @@ namespace {
 thread_local DeliveryPass *t_pPass = nullptr;
 // Suspensions open in this thread (waits that serve events).
 thread_local int t_iSuspensions = 0;
-// What runs once the wait of each level returns (index: the level - 1).
-thread_local std::vector<std::vector<std::function<void()>>> t_vOnWaitReturn;
+// What waits for the stack's room, by what it puts off, in the order given.
+thread_local std::vector<std::pair<const void *, std::function<void()>>> t_vForRoom;
 
 } // namespace
 
@@ -87,13 +87,11 @@ bool DeliveryPass::putOffInbox(const void *pInbox, std::function<void()> fnAgain
     return true;
 }
 
-bool DeliveryPass::whenWaitReturns(std::function<void()> fnAgain)
+bool DeliveryPass::whenStackHasRoom(const void *pDeferred, std::function<void()> fnAgain)
 {
     if (t_iSuspensions == 0)
         return false;
-    if (t_vOnWaitReturn.size() < size_t(t_iSuspensions))
-        t_vOnWaitReturn.resize(size_t(t_iSuspensions));
-    t_vOnWaitReturn[size_t(t_iSuspensions - 1)].push_back(std::move(fnAgain));
+    t_vForRoom.emplace_back(pDeferred, std::move(fnAgain));
     return true;
 }
 
@@ -138,13 +136,14 @@ DeliveryPass::Suspension::Suspension()
 DeliveryPass::Suspension::~Suspension()
 {
     --t_iSuspensions;
-    // What waited for this wait to return (the stack has room again).
-    if (t_vOnWaitReturn.size() <= size_t(t_iSuspensions) || t_vOnWaitReturn[size_t(t_iSuspensions)].empty())
+    // What waits for the stack's room asks again; what is still short of it
+    // waits for the next wait to return.
+    if (t_vForRoom.empty())
         return;
-    std::vector<std::function<void()>> vAgain;
-    vAgain.swap(t_vOnWaitReturn[size_t(t_iSuspensions)]);
-    for (const std::function<void()> &fn : vAgain)
-        fn();
+    std::vector<std::pair<const void *, std::function<void()>>> vAgain;
+    vAgain.swap(t_vForRoom);
+    for (const auto &again : vAgain)
+        again.second();
 }
 
 int DeliveryPass::Suspension::depth()

@@ -26,8 +26,8 @@ bool InboxNesting::turn(const QString &strName, std::function<void()> fnAgain)
     if (eBound == Bound::None)
         return true;
     // Past its own bound, or held by its receiver, it waits for its own
-    // innermost pass; short of stack, for the innermost wait to return.
-    const bool bPutOff = eBound == Bound::Stack ? DeliveryPass::whenWaitReturns(std::move(fnAgain))
+    // innermost pass; short of stack, for a wait to return.
+    const bool bPutOff = eBound == Bound::Stack ? DeliveryPass::whenStackHasRoom(m_pInbox, std::move(fnAgain))
                                                 : DeliveryPass::putOffInbox(m_pInbox, std::move(fnAgain));
     // Nothing on the stack to wait for: it runs now.
     if (!bPutOff)

@@ -24,7 +24,7 @@ class InputGate;
 //   to end, so the inbox fills and holds the device feeding it;
 // - the thread's stack: a delivery begins only while more than
 //   ThreadStack::margin (a share of the thread's own stack) is left; short of
-//   it, it waits until the innermost wait of the thread returns.
+//   it, it asks again once a wait of the thread returns (DeliveryPass::whenStackHasRoom).
 //
 // A refusal is traced once an episode: from the first until the inbox has
 // nothing queued (settled).

@@ -120,8 +120,9 @@ bool MessageRelay::openBatch()
     if (m_bOpen && m_batches.back().size() < BatchSize)
         return false;
     if (m_spare.empty()) {
+        // Room as it fills: a script that waits in every message has a batch
+        // of one message each.
         m_batches.emplace_back();
-        m_batches.back().reserve(BatchSize);
     } else {
         m_batches.push_back(std::move(m_spare.back()));
         m_spare.pop_back();

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QMutex>
@@ -36,7 +35,7 @@ struct PendingCall
         , pFrom(pCaller)
         , pTo(pContext->thread())
         , bServable(bServableCall)
-        , vOwners(RunningCode::owners())
+        , caller(RunningCode::caller())
     {
     }
 
@@ -49,7 +48,7 @@ struct PendingCall
         {
             const CallFromScope scope(pFrom);
             // The caller's code waits for this: its projects' objects must outlive it.
-            const RunningCode::OnBehalf onBehalf(vOwners);
+            const RunningCode::OnBehalf onBehalf(caller);
             fn();
         }
         semDone.release();
@@ -72,8 +71,9 @@ struct PendingCall
     QThread *const pFrom;
     QThread *const pTo;
     const bool bServable;
-    // Whose code runs in the caller while it waits (RunningCode::owners, taken there).
-    const RunningCode::Owners vOwners;
+    // Whose code runs in the caller while it waits, and where steps that wait
+    // for it go (RunningCode::caller, taken there).
+    const RunningCode::Caller caller;
     std::atomic<int> iPhase{Waiting};
     QSemaphore semDone;
 };
@@ -86,8 +86,6 @@ struct CallBoard
     QMutex mutex;
     QWaitCondition wake;
     QList<std::shared_ptr<PendingCall>> lCalls;
-    // A thread in a hand-shake -> the thread it waits for.
-    QHash<QThread *, QThread *> hWaits;
 
     void add(const std::shared_ptr<PendingCall> &pCall)
     {
@@ -276,13 +274,7 @@ bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function
             Thread::kWaitSliceMs, pStop);
     }
     CallBoard &board = callBoard();
-    QThread *pOuter = nullptr;
-    {
-        QMutexLocker locker(&board.mutex);
-        pOuter = board.hWaits.value(pThis);
-        board.hWaits.insert(pThis, pFrom);
-    }
-    const bool bDone = Thread::waitBounded(
+    return Thread::waitBounded(
         iTimeoutMs,
         [&](int iSliceMs) {
             if (fnDone())
@@ -309,10 +301,4 @@ bool waitServingCallsFrom(QThread *pFrom, qint64 iTimeoutMs, const std::function
             return fnDone();
         },
         Thread::kWaitSliceMs, pStop);
-    QMutexLocker locker(&board.mutex);
-    if (pOuter)
-        board.hWaits.insert(pThis, pOuter);
-    else
-        board.hWaits.remove(pThis);
-    return bDone;
 }

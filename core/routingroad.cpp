@@ -509,7 +509,7 @@ void resume()
     }
     // A wait deep in the stack: the roads go on once it has returned.
     if (ThreadStack::isShort()) {
-        if (!roads.bResumeWaitsForStack && DeliveryPass::whenWaitReturns([]() {
+        if (!roads.bResumeWaitsForStack && DeliveryPass::whenStackHasRoom(&roads, []() {
                 t_roads.bResumeWaitsForStack = false;
                 postResume();
             }))

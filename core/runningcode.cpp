@@ -1,7 +1,10 @@
 #include "core/runningcode.h"
 
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +22,19 @@ struct IdleStep
     std::function<void()> fn;
 };
 
+} // namespace
+
+// Steps that calls made on a thread's behalf left with it, taken by that
+// thread when a frame of its own returns.
+struct RunningCode::Handoff
+{
+    QMutex mutex;
+    std::vector<IdleStep> vSteps;
+    std::atomic<int> iSteps{0};
+};
+
+namespace {
+
 // The frames of one thread and the steps that wait for them; the object their
 // run is posted to is made in that thread when first needed.
 struct ThreadFrames
@@ -29,9 +45,16 @@ struct ThreadFrames
     // made on behalf of other threads.
     std::vector<const void *> vOwners;
     std::vector<const void *> vOnBehalf;
+    // Of each entry of vOnBehalf, the thread whose code waits for it.
+    std::vector<std::shared_ptr<RunningCode::Handoff>> vOnBehalfFrom;
     std::unique_ptr<QObject> pPoster;
     std::deque<IdleStep> dqSteps;
     bool bPosted = false;
+    // Where calls made on this thread's behalf leave their steps, and the
+    // steps taken from there: each goes (it only hands its step back) once
+    // this thread runs no frame of its owner.
+    std::shared_ptr<RunningCode::Handoff> pHandoff;
+    std::deque<IdleStep> dqHanded;
 
     bool runs(const void *pOwner) const
     {
@@ -52,11 +75,39 @@ void removeLast(std::vector<const void *> &vOwners, const void *pOwner)
 
 void runIdleSteps();
 
+// Takes the first step of dqSteps whose owner runs no frame here and runs it;
+// false when there is none.
+bool runFirstIdle(ThreadFrames &frames, std::deque<IdleStep> &dqSteps)
+{
+    const auto it = std::find_if(dqSteps.begin(), dqSteps.end(),
+                                 [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
+    if (it == dqSteps.end())
+        return false;
+    const std::function<void()> fn = std::move(it->fn);
+    dqSteps.erase(it);
+    fn();
+    return true;
+}
+
+// The steps handed to this thread that may go now.
+void runHanded(ThreadFrames &frames)
+{
+    if (frames.pHandoff && frames.pHandoff->iSteps.load() > 0) {
+        QMutexLocker locker(&frames.pHandoff->mutex);
+        for (IdleStep &step : frames.pHandoff->vSteps)
+            frames.dqHanded.push_back(std::move(step));
+        frames.pHandoff->vSteps.clear();
+        frames.pHandoff->iSteps = 0;
+    }
+    while (runFirstIdle(frames, frames.dqHanded)) { }
+}
+
 // A frame returned: the steps that may run now go from the event loop, where the
 // frames that returned are off the stack.
 void codeReturned()
 {
     ThreadFrames &frames = t_frames;
+    runHanded(frames);
     if (frames.dqSteps.empty() || frames.bPosted)
         return;
     const bool bReady = std::any_of(frames.dqSteps.begin(), frames.dqSteps.end(),
@@ -75,15 +126,7 @@ void runIdleSteps()
     frames.bPosted = false;
     // A step runs when its owner is idle; one that runs may begin code or add
     // steps, so the list is looked at again after each.
-    for (;;) {
-        const auto it = std::find_if(frames.dqSteps.begin(), frames.dqSteps.end(),
-                                     [&frames](const IdleStep &step) { return !frames.runs(step.pOwner); });
-        if (it == frames.dqSteps.end())
-            return;
-        const std::function<void()> fn = std::move(it->fn);
-        frames.dqSteps.erase(it);
-        fn();
-    }
+    while (runFirstIdle(frames, frames.dqSteps)) { }
 }
 
 } // namespace
@@ -115,20 +158,32 @@ RunningCode::ScriptEntry::~ScriptEntry()
     --t_frames.iScripts;
 }
 
-RunningCode::OnBehalf::OnBehalf(Owners vOwners)
-    : m_vOwners(std::move(vOwners))
+RunningCode::OnBehalf::OnBehalf(Caller caller)
+    : m_caller(std::move(caller))
 {
-    ++t_frames.iFrames;
-    std::vector<const void *> &vOnBehalf = t_frames.vOnBehalf;
-    vOnBehalf.insert(vOnBehalf.end(), m_vOwners.begin(), m_vOwners.end());
+    ThreadFrames &frames = t_frames;
+    ++frames.iFrames;
+    frames.vOnBehalf.insert(frames.vOnBehalf.end(), m_caller.vOwners.begin(), m_caller.vOwners.end());
+    frames.vOnBehalfFrom.insert(frames.vOnBehalfFrom.end(), m_caller.vOwners.size(), m_caller.pHandoff);
 }
 
 RunningCode::OnBehalf::~OnBehalf()
 {
-    for (const void *pOwner : m_vOwners)
-        removeLast(t_frames.vOnBehalf, pOwner);
-    --t_frames.iFrames;
+    ThreadFrames &frames = t_frames;
+    // Its entries are the last ones: calls on behalf nest.
+    const size_t nKept = frames.vOnBehalf.size() - qMin(frames.vOnBehalf.size(), m_caller.vOwners.size());
+    frames.vOnBehalf.resize(nKept);
+    frames.vOnBehalfFrom.resize(nKept);
+    --frames.iFrames;
     codeReturned();
+}
+
+RunningCode::Caller RunningCode::caller()
+{
+    ThreadFrames &frames = t_frames;
+    if (!frames.pHandoff)
+        frames.pHandoff = std::make_shared<Handoff>();
+    return Caller{owners(), frames.pHandoff};
 }
 
 RunningCode::Owners RunningCode::owners()
@@ -167,6 +222,27 @@ bool RunningCode::runsOnBehalf(const void *pOwner)
 void RunningCode::whenIdle(const void *pOwner, std::function<void()> fn)
 {
     ThreadFrames &frames = t_frames;
+    // Code of pOwner runs here for a thread that waits for it: the step waits
+    // for that thread's frames of pOwner, then comes back here.
+    for (size_t i = frames.vOnBehalf.size(); pOwner && i-- > 0;) {
+        if (frames.vOnBehalf[i] != pOwner || !frames.vOnBehalfFrom[i])
+            continue;
+        if (!frames.pPoster)
+            frames.pPoster = std::make_unique<QObject>();
+        // Posted back to this thread's poster, which goes only with the
+        // thread: a step for a thread that ended is dropped.
+        const QPointer<QObject> pBack(frames.pPoster.get());
+        Handoff &handoff = *frames.vOnBehalfFrom[i];
+        QMutexLocker locker(&handoff.mutex);
+        handoff.vSteps.push_back(IdleStep{pOwner, [pBack, pOwner, fn = std::move(fn)]() {
+                                              if (pBack)
+                                                  QMetaObject::invokeMethod(
+                                                      pBack.data(), [pOwner, fn]() { whenIdle(pOwner, fn); },
+                                                      Qt::QueuedConnection);
+                                          }});
+        ++handoff.iSteps;
+        return;
+    }
     // Behind a step of the same owner that waits: the order given holds.
     const bool bBehind = std::any_of(frames.dqSteps.begin(), frames.dqSteps.end(),
                                      [pOwner](const IdleStep &step) { return step.pOwner == pOwner; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // What runs on the calling thread's stack that its objects must outlive. Each
@@ -18,13 +19,23 @@
 // A script's wait serves its thread's events, so a step that deletes a
 // project's items, windows, workers or a script's timers could otherwise run
 // under frames that still use them: such a step waits until no frame of that
-// project runs (whenIdle). Code of one project never holds back another's.
+// project runs (whenIdle), here and in the thread whose code waits for a call
+// running here. Code of one project never holds back another's.
 //
 // Threads: acts on the calling thread only.
 class RunningCode
 {
 public:
     using Owners = std::vector<const void *>;
+    // Where the steps left for a thread by calls it waits for go (whenIdle).
+    struct Handoff;
+    // The calling thread as a call it waits for sees it: the owners of its
+    // frames, and its handoff.
+    struct Caller
+    {
+        Owners vOwners;
+        std::shared_ptr<Handoff> pHandoff;
+    };
 
     // Code of pOwner (null: of no project) runs while it lives.
     class Frame
@@ -52,21 +63,23 @@ public:
         const Frame m_frame;
     };
 
-    // While it lives, the owners of another thread's frames (owners(), taken
+    // While it lives, the owners of another thread's frames (caller(), taken
     // there) run here too: that thread waits for what runs here.
     class OnBehalf
     {
     public:
-        explicit OnBehalf(Owners vOwners);
+        explicit OnBehalf(Caller caller);
         ~OnBehalf();
         OnBehalf(const OnBehalf &) = delete;
         OnBehalf &operator=(const OnBehalf &) = delete;
 
     private:
-        const Owners m_vOwners;
+        const Caller m_caller;
     };
 
-    // The owners of the frames running in the calling thread, as OnBehalf takes them.
+    // The calling thread, as OnBehalf takes it.
+    static Caller caller();
+    // The owners of the frames running in the calling thread.
     static Owners owners();
     // Whether script code runs in the calling thread.
     static bool scriptRuns();
@@ -84,7 +97,10 @@ public:
     // Runs fn in the calling thread once no frame of pOwner runs there (of any
     // owner, for null): at once when none does, otherwise from the thread's
     // event loop after they have returned, in the order given among those that
-    // wait for the same. What is still waiting when the thread ends is dropped.
+    // wait for the same. Where code of pOwner runs here on behalf of another
+    // thread (a call it waits for), the step waits for that thread's frames of
+    // pOwner too: it is left with that thread and comes back once they have
+    // returned. What is still waiting when the thread ends is dropped.
     static void whenIdle(const void *pOwner, std::function<void()> fn);
     static void whenIdle(std::function<void()> fn) { whenIdle(nullptr, std::move(fn)); }
 

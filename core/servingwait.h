@@ -12,8 +12,8 @@
 // What runs inside it is no part of the delivery pass around it (that pass is
 // suspended: DeliveryPass::Suspension): it sends at once and holds no source
 // of that pass. Only the later deliveries of that pass's own source wait for
-// it to end. What waits for the stack to have room again goes on once it
-// returns (DeliveryPass::whenWaitReturns).
+// it to end. What waits for the stack to have room again asks again once it
+// returns (DeliveryPass::whenStackHasRoom).
 //
 // Threads: acts on the calling thread only.
 class ServingWait

@@ -25,7 +25,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHash>
 #include <QJSEngine>
 #include <QMetaMethod>
 #include <QMutex>
@@ -69,25 +68,6 @@ QMutex g_mutexScripts;
 QList<Script *> g_lScripts;
 
 std::atomic<int> g_iObjectCallTimeoutMs{Script::ObjectCallTimeoutMs};
-
-// What runs in a thread once its script code has returned (runAfterScriptsOf).
-QMutex g_mutexAfter;
-QHash<QThread *, QList<std::function<void()>>> g_hAfterScripts;
-std::atomic<int> g_iAfterScripts{0};
-
-void runAfterScriptsHere()
-{
-    if (g_iAfterScripts.load() == 0)
-        return;
-    QList<std::function<void()>> lRun;
-    {
-        QMutexLocker locker(&g_mutexAfter);
-        lRun = g_hAfterScripts.take(QThread::currentThread());
-        g_iAfterScripts -= int(lRun.size());
-    }
-    for (const std::function<void()> &fn : std::as_const(lRun))
-        fn();
-}
 
 // The project whose running code a script's entries are: its item's.
 const void *projectOf(ConfigItem *pConfigItem)
@@ -403,8 +383,6 @@ QJSValue Script::enterEngine(const std::function<QJSValue()> &fnRun, const QStri
         const EngineCallDepth::Bound bound(m_pEngine);
         value = fnRun();
     }
-    if (!RunningCode::scriptRuns())
-        runAfterScriptsHere();
     const bool bInterrupted = m_gate.leave(uEntry);
     if (bInterrupted && m_bStoppedQuietly) {
         // Ended for a stop: no error to tell, and nothing left of this entry.
@@ -828,13 +806,6 @@ void Script::holdWatchdog()
 bool Script::isRunningInThisThread()
 {
     return RunningCode::scriptRuns();
-}
-
-void Script::runAfterScriptsOf(QThread *pThread, std::function<void()> fn)
-{
-    QMutexLocker locker(&g_mutexAfter);
-    g_hAfterScripts[pThread].append(std::move(fn));
-    ++g_iAfterScripts;
 }
 
 void Script::endRunningInThisThread()

@@ -221,9 +221,6 @@ public:
     // Ends the scripts of the calling thread whose code is running: it returns soon
     // (waits included), and no code of theirs runs again.
     static void endRunningInThisThread();
-    // Runs fn in pThread once no script code runs there any more (the code that
-    // waits for the caller has returned). Any thread.
-    static void runAfterScriptsOf(QThread *pThread, std::function<void()> fn);
 
     // The project whose running code this script's entries are (RunningCode), null for none.
     const void *runOwner() const { return m_pRunOwner.load(); }

@@ -31,7 +31,7 @@ public:
 
     // Its mark, as a simulation's input has (SimThread::kInputMarkBytes, kInputMarkEntries).
     static constexpr qsizetype kMarkBytes = 4 * 1024 * 1024;
-    static constexpr int kMarkEntries = 16 * 1024;
+    static constexpr int kMarkEntries = 4 * 1024;
 
     // Names the receiver in the traces.
     void setName(const QString &strName) { m_relay.setInbox(strName); }

@@ -63,10 +63,13 @@ public:
     // messages wait, the device whose delivery brought the message is held (or
     // drops, if it cannot wait) until the script has worked them down to a
     // quarter. Messages from elsewhere (another item, a timer) hold nothing.
-    // Tests lower the mark; it applies to threads started afterwards.
+    // Tests lower the mark; it applies to threads started afterwards. A
+    // waiting message costs about 1 KiB beyond its payload: the entries'
+    // mark keeps a script that waits in every line of a trickle (a batch of
+    // one each) within a few MiB.
     static void setInputMark(qsizetype iBytes, int iEntries);
     static constexpr qsizetype kInputMarkBytes = 4 * 1024 * 1024;
-    static constexpr int kInputMarkEntries = 16 * 1024;
+    static constexpr int kInputMarkEntries = 4 * 1024;
     // The queue to the type, null until the type exists (counters: any thread).
     const MessageRelay *inputRelay() const { return m_pToType.get(); }
 

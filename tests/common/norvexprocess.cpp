@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -230,4 +231,14 @@ QByteArray NorvexProcess::output()
     m_baStderr += baError;
     m_baOutput += baOut + baError;
     return m_baOutput;
+}
+
+bool stopWithin(NorvexProcess &norvex, int iWithinMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool bStopped = norvex.stop();
+    const qint64 iMs = clock.elapsed();
+    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
+    return bStopped && norvex.exitCode() == 0 && iMs < iWithinMs;
 }

@@ -113,3 +113,6 @@ private:
     int m_iStackLimitKiB = 0;
     bool m_bValid = false;
 };
+
+// SIGTERM, a clean end (exit code 0) within iWithinMs, how long it took told.
+bool stopWithin(NorvexProcess &norvex, int iWithinMs);

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void anInboxRunsInsideItsReceiversWait();
     void anInboxNestsUpToItsOwnBound();
     void stackRoomBoundsEveryInboxOfTheThread();
+    void whatWaitsForStackRoomAsksAtAnyWaitsReturn();
 };
 
 // A pass of source A whose receiver waits: a delivery of source B runs inside
@@ -259,6 +260,27 @@ void TestDeliveryPass::stackRoomBoundsEveryInboxOfTheThread()
     QVERIFY2(iDeepestA + iDeepestB < 2 * InboxNesting::kMaxDepth, qPrintable(QString::number(iDeepestA + iDeepestB)));
     // A level began only with the margin left, less the few frames of its start.
     QVERIFY2(uLeast + 64 * 1024 >= uMargin, qPrintable(QString::number(uLeast)));
+}
+
+// What waits for the stack's room is keyed by what it puts off, not by the
+// wait it came in: it asks again once any wait returns, in the order put off,
+// and goes at once where no wait is open.
+void TestDeliveryPass::whatWaitsForStackRoomAsksAtAnyWaitsReturn()
+{
+    int iInbox = 0;
+    int iRoads = 0;
+    QStringList lAsked;
+    QVERIFY(!DeliveryPass::whenStackHasRoom(&iInbox, [&]() { lAsked << QStringLiteral("none open"); }));
+    {
+        const DeliveryPass::Suspension outer;
+        QVERIFY(DeliveryPass::whenStackHasRoom(&iInbox, [&]() { lAsked << QStringLiteral("inbox"); }));
+        {
+            const DeliveryPass::Suspension inner;
+            QVERIFY(DeliveryPass::whenStackHasRoom(&iRoads, [&]() { lAsked << QStringLiteral("roads"); }));
+        }
+        QCOMPARE(lAsked, QStringList({QStringLiteral("inbox"), QStringLiteral("roads")}));
+    }
+    QCOMPARE(lAsked.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDeliveryPass)

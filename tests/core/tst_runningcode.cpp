@@ -6,8 +6,11 @@
 
 #include "common/deadline.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
 
 class TestRunningCode : public QObject
 {
@@ -16,6 +19,7 @@ class TestRunningCode : public QObject
 private Q_SLOTS:
     void idleStepsWaitForTheirOwnerOnly_data();
     void idleStepsWaitForTheirOwnerOnly();
+    void stepOfACallWaitsForTheCallersCode();
 };
 
 void TestRunningCode::idleStepsWaitForTheirOwnerOnly_data()
@@ -74,6 +78,59 @@ void TestRunningCode::idleStepsWaitForTheirOwnerOnly()
     delete pThread;
     QCOMPARE(lRan.last(), QStringLiteral("on behalf"));
     QVERIFY(!RunningCode::runs(pCaller));
+}
+
+// A step asked for in a call another thread's code of that owner waits for
+// waits for that code too: it runs in the thread that asked, once the caller's
+// frame of the owner has returned, not when the call has.
+void TestRunningCode::stepOfACallWaitsForTheCallersCode()
+{
+    int iProject = 0;
+    const void *pProject = &iProject;
+    std::atomic<int> iSpins{0};
+    std::atomic<bool> bRan{false};
+    std::atomic<bool> bRanInFrame{true};
+    std::atomic<bool> bFrameEnded{false};
+    bool bAfterFrame = false;
+    bool bInAsker = false;
+    ThreadCallOptions options;
+    options.iTimeoutMs = testDeadlineMs();
+    QThread *pThread = QThread::create([&]() {
+        {
+            const RunningCode::Frame frame(pProject);
+            runInObjectThread(
+                QCoreApplication::instance(),
+                [&]() {
+                    RunningCode::whenIdle(pProject, [&]() {
+                        bAfterFrame = bFrameEnded.load();
+                        bInAsker = QThread::currentThread() == QCoreApplication::instance()->thread();
+                        bRan = true;
+                    });
+                },
+                options);
+            // The asking thread's loop goes round a few times meanwhile.
+            const int iFrom = iSpins.load();
+            QDeadlineTimer deadline(testDeadlineMs());
+            while (iSpins.load() < iFrom + 5 && !deadline.hasExpired())
+                QThread::msleep(5);
+            bRanInFrame = bRan.load();
+            bFrameEnded = true;
+        }
+    });
+    pThread->start();
+    QDeadlineTimer deadline(testDeadlineMs());
+    while (!(pThread->isFinished() && bRan.load()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        ++iSpins;
+    }
+    QVERIFY(pThread->wait(testDeadlineMs()));
+    delete pThread;
+    QVERIFY(bRan.load());
+    QVERIFY(!bRanInFrame.load());
+    QVERIFY(bAfterFrame);
+    QVERIFY(bInAsker);
+    QVERIFY(!RunningCode::isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestRunningCode)

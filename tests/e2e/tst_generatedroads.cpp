@@ -3,7 +3,8 @@
 // translators, fan-outs at any depth, paths that meet again, loops that strip
 // a line a round, a ring that never ends fed a line every 20 ms, scripts that
 // sleep as they hand on, one that sleeps in every line of a burst past its
-// nesting bound, sources that burst and stream, and an end signal at a random
+// nesting bound, one that is slower than the flood its source brings until it
+// is let go, sources that burst and stream, and an end signal at a random
 // moment. Each
 // seed is checked against what holds for every graph:
 //
@@ -15,7 +16,8 @@
 // - meanwhile another device's ticks reach their log, and another script's
 //   timer runs, within a bound; every sleep of a script returns (what nests in
 //   it runs first, so how late it returns is told, not bounded);
-// - the memory stays bounded, and SIGTERM ends the program within 2 s.
+// - the memory stays bounded, also while a script is behind its flood (its
+//   source is held), and SIGTERM ends the program within 2 s.
 //
 // The fixed seeds run in every suite; NORVEX_GENERATED_SEEDS="<first>-<last>"
 // runs those instead (tools/stress.sh runs a long range). A seed that fails
@@ -72,6 +74,7 @@ struct Item
     std::vector<int> vTargets;
     int iSleepEvery = 0; // a script sleeps after every so many lines (0: never)
     int iSleepMs = 0;
+    bool bSlowUntilFast = false; // sleeps iSleepMs in every line until the file "fast" is there
 };
 
 // A line of a source: "#...#S<k>:<n>" and the tags items append.
@@ -97,6 +100,24 @@ public:
     // A source feeding only a script that sleeps in every line, past its
     // nesting bound when a burst comes (-1: none).
     int deepSource() const { return m_iDeepSource; }
+    // A source flooding a script that sleeps in every line until it is let
+    // go (-1: none).
+    int slowSource() const { return m_iSlowSource; }
+
+    // Maybe adds the slow script and its source, as rSlow decides (a
+    // generator of its own: the rest of a seed stays as it was).
+    void addSlowScript(std::mt19937 &rSlow)
+    {
+        if (std::uniform_int_distribution<int>(1, 100)(rSlow) > 60)
+            return;
+        m_iSlowSource = add(Kind::Source, QStringLiteral("S%1").arg(m_vItems.size()));
+        const int iSlow = add(std::uniform_int_distribution<int>(0, 1)(rSlow) ? Kind::TestScript : Kind::SimScript,
+                              QStringLiteral("Slow%1").arg(m_iSlowSource));
+        m_vItems[size_t(iSlow)].bSlowUntilFast = true;
+        m_vItems[size_t(iSlow)].iSleepMs = std::uniform_int_distribution<int>(20, 60)(rSlow);
+        join(m_iSlowSource, iSlow);
+        join(iSlow, m_vLogs[size_t(std::uniform_int_distribution<int>(0, int(m_vLogs.size()) - 1)(rSlow))]);
+    }
     int pick(int iFrom, int iTo) { return std::uniform_int_distribution<int>(iFrom, iTo)(m_random); }
     bool chance(int iPercent) { return pick(1, 100) <= iPercent; }
 
@@ -322,6 +343,7 @@ private:
     std::vector<int> m_vLogs;
     int m_iRingSource = -1;
     int m_iDeepSource = -1;
+    int m_iSlowSource = -1;
 };
 
 QByteArray marker(const QString &strFile)
@@ -335,6 +357,13 @@ QByteArray marker(const QString &strFile)
 // then sleeps after every so many, marking how long each sleep took.
 QByteArray forwardingScript(const Item &item)
 {
+    if (item.bSlowUntilFast)
+        return "function processMessage(t, s, p, m) {\n"
+               "  so.sendMessage(p + '/"
+            + item.strTitle.toUtf8()
+            + "');\n"
+              "  if (!so.fileExists(so.projectDir() + '/fast')) so.sleep("
+            + QByteArray::number(item.iSleepMs) + ");\n}\n";
     return marker(item.strTitle + QStringLiteral(".txt"))
         + "var n = 0;\n"
           "function processMessage(t, s, p, m) {\n"
@@ -412,6 +441,8 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
 {
     QFETCH(quint32, seed);
     GeneratedProject graph(seed);
+    std::mt19937 rSlow(seed ^ 0x5f0e1u);
+    graph.addSlowScript(rSlow);
     qInfo().noquote() << graph.describe();
     NorvexProcess norvex;
     QVERIFY(norvex.isValid());
@@ -595,6 +626,27 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
         }
         mapPeers[iSource]->write(baBurst);
     }
+    // The slow script: a flood in one write, then a line at each step of
+    // the stream; it is let go once all is sent. Its program's growth is
+    // measured meanwhile.
+    const qint64 iBeforeSlow = residentBytes(norvex.processId());
+    qint64 iPeakSlow = iBeforeSlow;
+    bool bSlow = graph.slowSource() >= 0;
+    if (bSlow) {
+        const int iSource = graph.slowSource();
+        const int iFlood = std::uniform_int_distribution<int>(2000, 10000)(rSlow);
+        const int iTrickle = std::uniform_int_distribution<int>(100, 400)(rSlow);
+        QByteArray baFlood;
+        for (int n = 0; n < iFlood + iTrickle; ++n) {
+            const QString strLine = QStringLiteral("S%1:%2").arg(iSource).arg(n);
+            graph.expect(iSource, strLine, &mapExpected);
+            if (n < iFlood)
+                baFlood += strLine.toUtf8() + '\n';
+            else
+                mapStream[iSource].push_back(strLine.toUtf8() + '\n');
+        }
+        mapPeers[iSource]->write(baFlood);
+    }
     QTimer stream;
     QObject::connect(&stream, &QTimer::timeout, [&] {
         for (auto &entry : mapStream) {
@@ -602,6 +654,13 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
                 continue;
             mapPeers[entry.first]->write(entry.second.front());
             entry.second.erase(entry.second.begin());
+        }
+        if (bSlow) {
+            iPeakSlow = qMax(iPeakSlow, residentBytes(norvex.processId()));
+            if (mapStream[graph.slowSource()].empty()) {
+                bSlow = false;
+                norvex.writeFile(QStringLiteral("project/fast"), "1");
+            }
         }
     });
     stream.start(graph.pick(5, 25));
@@ -675,6 +734,13 @@ void TestGeneratedRoads::roadsHoldForAnyGraph()
             iLongestOvershoot = qMax(iLongestOvershoot, iOver);
     }
     const qint64 iPeak = peakRssOf(norvex.processId());
+    if (graph.slowSource() >= 0) {
+        qInfo().noquote() << QStringLiteral("while a script was behind its flood: %1 MiB -> peak %2 MiB")
+                                 .arg(iBeforeSlow / (1024 * 1024))
+                                 .arg(iPeakSlow / (1024 * 1024));
+        if (!Sanitized)
+            QVERIFY2(iPeakSlow - iBeforeSlow < 32 * 1024 * 1024, qPrintable(QString::number(iPeakSlow - iBeforeSlow)));
+    }
     qInfo().noquote() << QStringLiteral("latest tick %1 ms, longest gap of the other script's timer %2 ms, longest "
                                         "sleep past its time %3 ms, peak memory %4 MiB")
                              .arg(iLatestTick)

@@ -69,17 +69,6 @@ QSet<qint64> hashOfAnswers(const NorvexProcess &norvex)
     return setTicks;
 }
 
-// SIGTERM, a clean end within iWithinMs, told.
-bool stopWithin(NorvexProcess &norvex, int iWithinMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const bool bStopped = norvex.stop();
-    const qint64 iMs = clock.elapsed();
-    qInfo().noquote() << QStringLiteral("SIGTERM to exit: %1 ms").arg(iMs);
-    return bStopped && norvex.exitCode() == 0 && iMs < iWithinMs;
-}
-
 } // namespace
 
 class TestScriptNesting : public QObject
