@@ -10,6 +10,7 @@ namespace {
 thread_local DeliveryPass *t_pPass = nullptr;
 // Suspensions open in this thread (waits that serve events).
 thread_local int t_iSuspensions = 0;
+thread_local quint64 t_uSuspensionsBegun = 0;
 // What runs once the wait of each level returns (index: the level - 1).
 thread_local std::vector<std::vector<std::function<void()>>> t_vOnWaitReturn;
 
@@ -133,6 +134,7 @@ DeliveryPass::Suspension::Suspension()
             pPass->m_fnOnWait(pPass->m_pOnWaitContext);
     }
     ++t_iSuspensions;
+    ++t_uSuspensionsBegun;
 }
 
 DeliveryPass::Suspension::~Suspension()
@@ -150,4 +152,9 @@ DeliveryPass::Suspension::~Suspension()
 int DeliveryPass::Suspension::depth()
 {
     return t_iSuspensions;
+}
+
+quint64 DeliveryPass::Suspension::begun()
+{
+    return t_uSuspensionsBegun;
 }

@@ -1,6 +1,7 @@
 #include "core/routingroad.h"
 
 #include "core/deliverypass.h"
+#include "core/roadbudgets.h"
 #include "core/runningcode.h"
 #include "core/thread.h"
 #include "core/threadstack.h"
@@ -31,9 +32,12 @@ struct Branch
     qint64 iStartWork = 0;
     qint64 iStartCredit = 0;
     qint64 iBudget = 0;
-    qint64 iStartGrowth = 0;
-    qint64 iGrowthBudget = 0;
+    // What it counts on: 0 outside any loop, 1 under a send going round one
+    // (what a loop does is no work of the branch around it).
+    int iSide = 0;
 };
+
+using RoadBudgets::LoopCount;
 
 // A send of the road that passed and has not returned.
 struct Frame
@@ -43,18 +47,28 @@ struct Frame
     int iScripts = 0;
     // Messages it hands each target at a time.
     qsizetype nHandedOn = 0;
-    // Its item sent again while its send was on the road: its deliveries
-    // share its branch one after the other, without dividing it again each
-    // time round.
+    // Its item sent again while its send was on the road: it goes round a
+    // loop, and its last delivery goes on once its frame is gone (the sends
+    // of a loop keep no copy of each round on the stack).
     bool bInLoop = false;
     // The deliveries it makes in all, and those begun so far.
     qint64 nShares = 0;
     qint64 iDelivered = 0;
     // Its branch, and the branch of its delivery iBranchedAt (the sends
-    // made in one delivery share it).
+    // made in one delivery share it); what its deliveries share, fixed when
+    // the first began (-1: not yet).
     Branch branch;
     qint64 iBranchedAt = 0;
     Branch child;
+    qint64 iShareBase = -1;
+    // The rounds of the message it goes round with (null: no loop yet).
+    LoopCount *pLoop = nullptr;
+    // Its messages: how many, their bytes, the first payload's buffer, and
+    // the bytes it keeps alive (0 where it shares its sender's buffer).
+    qsizetype nMessages = 0;
+    qint64 iBytes = 0;
+    const void *pData = nullptr;
+    qint64 iHeld = 0;
 };
 
 // A mark that a part of the road had set, as a delivery put off takes it along.
@@ -78,20 +92,13 @@ struct PutOffDelivery
     bool bHasParent = false;
     Frame parent;
     std::function<void()> fnDeliver;
+    // The bytes it keeps alive, counted in its road's.
+    qint64 iHeld = 0;
 };
 
-constexpr qint64 kTop = std::numeric_limits<qint64>::max();
-
-qint64 added(qint64 iSum, qint64 iMore)
-{
-    return iMore > kTop - iSum ? kTop : iSum + iMore;
-}
-
-// The work of iCopies passes of messages whose work is iWork.
-qint64 copiesOf(qint64 iWork, qint64 iCopies)
-{
-    return iWork > kTop / iCopies ? kTop : iWork * iCopies;
-}
+using RoadBudgets::added;
+using RoadBudgets::copiesOf;
+using RoadBudgets::kTop;
 
 // Monotonic milliseconds of the kernel's tick: cheap enough for every
 // delivery, fine enough for slices of tens of milliseconds.
@@ -126,7 +133,11 @@ struct RoadBudget
     struct Pool
     {
         qint64 iLeft = 0;
-        qint64 iGrowthLeft = 0;
+        // The rounds of the message going round through the inbox, and
+        // whether it was cut for them (what comes of it round again is cut
+        // at once).
+        LoopCount loop;
+        bool bRunaway = false;
         // A cut of a road drawing on it was told.
         bool bTold = false;
     };
@@ -166,16 +177,24 @@ struct Road
     int iWorkCuts = 0;
     int iGrowthCuts = 0;
     int iStopCuts = 0;
+    int iHeldCuts = 0;
+    int iRunawayCuts = 0;
     // Whether a cut of work fell in a loop (an item sending again while its
     // send is on the road), or where paths multiply without one.
     bool bWorkInLoop = false;
     bool bWorkOfPaths = false;
-    // The work it did, the credit its items' own messages brought, and the
-    // work of sends that grew going round a loop, counted from its start.
-    qint64 iWork = 0;
-    qint64 iCredit = 0;
-    qint64 iGrowth = 0;
+    // The work it did and the credit its items' own messages brought,
+    // counted from its start, outside loops and under them (Branch::iSide).
+    qint64 aWork[2] = {0, 0};
+    qint64 aCredit[2] = {0, 0};
+    // The rounds of each message going round a loop; the items whose loop
+    // ran away (their later sends round a loop are cut at once).
+    std::deque<LoopCount> dqLoops;
+    std::vector<quint64> vRunaway;
+    // The bytes it keeps alive: its sends on the stack and what it put off.
+    qint64 iHeld = 0;
     QStringList lCutAt;
+    std::vector<quint64> vCutItems; // the items of lCutAt (RoadStop::id)
     QString strOrigin;
     // The budget it draws on (it began answering a message that carried
     // one), and the last one it gave a message handed to an inbox.
@@ -186,10 +205,11 @@ struct Road
     // Marks set on this road: by the sends that passed and by the sends a
     // put-off delivery had passed. An item may stand here more than once.
     std::vector<RoutingMark *> vMarks;
-    // What goes on when it resumes, in order, and what the delivery running
-    // now put off (it goes before the rest).
+    // What goes on when it resumes, in order, what the delivery running
+    // now put off (it goes before the rest), and that delivery.
     std::deque<PutOffDelivery> dqPutOff;
     std::vector<PutOffDelivery> vNew;
+    PutOffDelivery *pRunning = nullptr;
     // What runs once it has ended (its source's next delivery).
     std::vector<std::function<void()>> vFollowers;
 };
@@ -220,6 +240,18 @@ struct ThreadRoads
 };
 
 thread_local ThreadRoads t_roads;
+thread_local qint64 t_iPeakHeld = 0;
+
+// The road keeps iMore bytes alive besides what it kept.
+void keep(Road &road, qint64 iMore)
+{
+    road.iHeld = RoadBudgets::added(road.iHeld, iMore);
+    t_iPeakHeld = qMax(t_iPeakHeld, road.iHeld);
+}
+
+// Stands on a road's marks for an item that went while a delivery that had
+// passed it runs: what that delivery puts off takes it along, harmlessly.
+thread_local RoutingMark t_goneMark;
 
 // The budget of the message being handled, at the wait depth it is handled at.
 struct CarryScope
@@ -227,6 +259,8 @@ struct CarryScope
     std::shared_ptr<RoadBudget> pBudget;
     int iSuspensions = 0;
     int iLoopLevel = 0;
+    // The waits the thread had begun then: once the code waits, it carries none.
+    quint64 uWaits = 0;
 };
 
 thread_local std::vector<CarryScope> t_vCarries;
@@ -252,7 +286,8 @@ std::shared_ptr<RoadBudget> currentCarry()
     if (t_vCarries.empty())
         return nullptr;
     const CarryScope &scope = t_vCarries.back();
-    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel())
+    if (scope.iSuspensions != DeliveryPass::Suspension::depth() || scope.iLoopLevel != loopLevel()
+        || scope.uWaits != DeliveryPass::Suspension::begun())
         return nullptr;
     return scope.pBudget;
 }
@@ -283,10 +318,14 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     road.eState = Road::State::Running;
     road.iScopes = 0;
     road.bDeferring = false;
-    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = 0;
+    road.iCycleCuts = road.iWorkCuts = road.iGrowthCuts = road.iStopCuts = road.iHeldCuts = road.iRunawayCuts = 0;
     road.bWorkInLoop = road.bWorkOfPaths = false;
-    road.iWork = road.iCredit = road.iGrowth = 0;
+    road.aWork[0] = road.aWork[1] = road.aCredit[0] = road.aCredit[1] = 0;
+    road.dqLoops.clear();
+    road.vRunaway.clear();
+    road.iHeld = 0;
     road.lCutAt.clear();
+    road.vCutItems.clear();
     road.strOrigin.clear();
     road.pszWhere = nullptr;
     road.pCarry.reset();
@@ -298,17 +337,33 @@ Road *newRoad(const void *pSource, std::shared_ptr<InputGate> pFeeder)
     return roads.vLive.back();
 }
 
-void noteCut(Road &road, const QString &strTitle)
+void noteCut(Road &road, quint64 uItem, const QString &strTitle)
 {
     if (!road.lCutAt.contains(strTitle))
         road.lCutAt.append(strTitle);
+    if (std::find(road.vCutItems.cbegin(), road.vCutItems.cend(), uItem) == road.vCutItems.cend())
+        road.vCutItems.push_back(uItem);
 }
+
+thread_local qint64 t_iCutRoads = 0;
+
+// The cuts told on this thread, by where and why: a road cut the same way
+// again is counted, and told with its count at most once a minute.
+struct ToldCut
+{
+    qint64 iLastToldMs = 0;
+    qint64 iUntold = 0;
+};
+thread_local QHash<QString, ToldCut> t_told;
+constexpr qint64 kRetellMs = 60 * 1000;
 
 void report(const Road &road)
 {
-    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts;
+    const int iCuts = road.iCycleCuts + road.iWorkCuts + road.iGrowthCuts + road.iStopCuts + road.iHeldCuts
+        + road.iRunawayCuts;
     if (iCuts == 0)
         return;
+    ++t_iCutRoads;
     // The roads drawing on one carried budget tell their cuts once.
     if (road.pCarry) {
         if (road.pCarry->pPool->bTold)
@@ -322,6 +377,11 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("it grew each time round (items joined in a loop)"));
     if (road.bWorkInLoop)
         lWhy.append(QStringLiteral("it went round and round (items joined in a loop)"));
+    if (road.iHeldCuts > 0)
+        lWhy.append(QStringLiteral("what it kept alive went past %1 MiB (items joined in a loop)")
+                        .arg(RoadBudgets::kHeldBytes >> 20));
+    if (road.iRunawayCuts > 0 && lWhy.isEmpty())
+        lWhy.append(QStringLiteral("its loop had run away (items joined in a loop)"));
     if (road.bWorkOfPaths)
         lWhy.append(QStringLiteral("its copies took the work of %1 copies of what began a branch (too many paths)")
                         .arg(RoutingGuard::kCopiesPerMessage));
@@ -329,24 +389,66 @@ void report(const Road &road)
         lWhy.append(QStringLiteral("the program is ending"));
     const QString strCutAt = road.lCutAt.join(QStringLiteral(", "));
     const QString strWhy = lWhy.join(QStringLiteral("; "));
-    qWarning().noquote() << QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard")
+    const QString strWhere = QString::fromLatin1(road.pszWhere ? road.pszWhere : "RoutingGuard");
+    // Each cut site is named once; the roads cut there again are counted.
+    std::vector<quint64> vItems = road.vCutItems;
+    std::sort(vItems.begin(), vItems.end());
+    QString strKey = strWhy;
+    for (const quint64 uItem : vItems)
+        strKey += u' ' + QString::number(uItem);
+    // Kept for the items cut lately; a thread that saw many forgets them all.
+    if (t_told.size() >= 1024 && !t_told.contains(strKey))
+        t_told.clear();
+    ToldCut &told = t_told[strKey];
+    const qint64 iNowMs = coarseMs();
+    if (told.iLastToldMs != 0) {
+        ++told.iUntold;
+        if (iNowMs - told.iLastToldMs < kRetellMs)
+            return;
+        qWarning().noquote() << strWhere
+                + QStringLiteral(": routing of messages of %1 cut at %2 again: %3 more roads (%4)")
+                      .arg(road.strOrigin, strCutAt)
+                      .arg(told.iUntold)
+                      .arg(strWhy);
+        told.iUntold = 0;
+        told.iLastToldMs = iNowMs;
+        return;
+    }
+    told.iLastToldMs = iNowMs;
+    qWarning().noquote() << strWhere
             + QStringLiteral(": routing of a message of %1: %2 cut at %3: %4")
                   .arg(road.strOrigin,
                        iCuts == 1 ? QStringLiteral("1 send") : QStringLiteral("%1 sends").arg(iCuts), strCutAt,
                        strWhy);
 }
 
-// What is left of a branch's budget, and of its budget of growth.
+// What is left of a branch's budget.
 qint64 leftOf(const Road &road, const Branch &branch)
 {
-    const __int128 iLeft = __int128(branch.iBudget) + (road.iCredit - branch.iStartCredit)
-        - (road.iWork - branch.iStartWork);
+    const int i = branch.iSide;
+    const __int128 iLeft = __int128(branch.iBudget) + (road.aCredit[i] - branch.iStartCredit)
+        - (road.aWork[i] - branch.iStartWork);
     return iLeft > kTop ? kTop : iLeft < -kTop ? -kTop : qint64(iLeft);
 }
 
-qint64 growthLeftOf(const Road &road, const Branch &branch)
+// A branch of iBudget beginning now, on the given side.
+Branch branchOf(const Road &road, qint64 iBudget, int iSide)
 {
-    return branch.iGrowthBudget - (road.iGrowth - branch.iStartGrowth);
+    return Branch{road.aWork[iSide], road.aCredit[iSide], iBudget, iSide};
+}
+
+// What each delivery of the frame may do: a fixed share of what it had when
+// the first began, whichever comes first.
+qint64 shareOfFrame(const Road &road, Frame &frame)
+{
+    if (frame.iShareBase < 0)
+        frame.iShareBase = qMax<qint64>(0, leftOf(road, frame.branch));
+    return RoadBudgets::shareOf(frame.iShareBase, frame.nShares);
+}
+
+bool isRunaway(const Road &road, quint64 uItem)
+{
+    return std::find(road.vRunaway.cbegin(), road.vRunaway.cend(), uItem) != road.vRunaway.cend();
 }
 
 // Whether the program was asked to end Thread::kStopGraceMs ago or more (the
@@ -366,10 +468,15 @@ void postResume();
 void finish(Road *pRoad)
 {
     ThreadRoads &roads = t_roads;
+    // A road ends once.
+    const auto itLive = std::find(roads.vLive.begin(), roads.vLive.end(), pRoad);
+    Q_ASSERT(itLive != roads.vLive.end());
+    if (itLive == roads.vLive.end())
+        return;
+    roads.vLive.erase(itLive);
     report(*pRoad);
     std::vector<std::function<void()>> vFollowers;
     vFollowers.swap(pRoad->vFollowers);
-    roads.vLive.erase(std::find(roads.vLive.begin(), roads.vLive.end(), pRoad));
     const auto itOwned = std::find_if(roads.vOwned.begin(), roads.vOwned.end(),
                                       [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
     std::unique_ptr<Road> pKept = std::move(*itOwned);
@@ -440,11 +547,15 @@ void deliverPutOff(Road &road, PutOffDelivery &delivery)
             parent.iScripts = iScripts;
         road.vFrames.push_back(parent);
     }
+    road.pRunning = &delivery;
     delivery.fnDeliver();
+    road.pRunning = nullptr;
     if (delivery.bHasParent)
         road.vFrames.pop_back();
+    // The marks of items that went meanwhile are forgotten (null).
     for (size_t j = delivery.vPassed.size(); j-- > 0;) {
-        *delivery.vPassed[j].pMark = vSaved[j];
+        if (delivery.vPassed[j].pMark)
+            *delivery.vPassed[j].pMark = vSaved[j];
         road.vMarks.pop_back();
     }
 }
@@ -464,7 +575,12 @@ void runSlice(Road *pRoad)
                 pStop->remove(road.uSeq);
         }
         deliverPutOff(road, delivery);
+        road.iHeld -= delivery.iHeld;
         spliceNew(road);
+        // Back at the foot of its stack: what the delivery put off (the last
+        // round of a loop, or the rest behind an older road's) goes on here,
+        // within the slice.
+        road.bDeferring = false;
         if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
             break;
     }
@@ -584,19 +700,27 @@ quint64 RoadStop::nextId()
 
 RoadStop::~RoadStop()
 {
+    const auto owns = [this](const RoutingMark *pMark) { return pMark >= m_aMarks && pMark < m_aMarks + 3; };
     // What roads put off for it goes with it; the marks it had set are no
     // more, also where a road only passed it.
     for (Road *pRoad : t_roads.vLive) {
-        const auto forget = [this](PutOffDelivery &delivery) {
+        const auto forget = [&](PutOffDelivery &delivery) {
             std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
             delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
-                                                  [this](const PassedMark &passed) {
-                                                      return passed.pMark >= m_aMarks && passed.pMark < m_aMarks + 3;
-                                                  }),
+                                                  [&](const PassedMark &passed) { return owns(passed.pMark); }),
                                    delivery.vPassed.end());
         };
         std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
         std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
+        // The delivery running now keeps its place in the list to restore
+        // the marks when it returns, and the road's passed marks theirs.
+        if (pRoad->pRunning) {
+            for (PassedMark &passed : pRoad->pRunning->vPassed) {
+                if (owns(passed.pMark))
+                    passed.pMark = nullptr;
+            }
+        }
+        std::replace_if(pRoad->vMarks.begin(), pRoad->vMarks.end(), owns, &t_goneMark);
     }
 }
 
@@ -729,6 +853,21 @@ qint64 Roads::droppedDeliveries()
     return t_roads.iDropped;
 }
 
+qint64 Roads::cutRoads()
+{
+    return t_iCutRoads;
+}
+
+qint64 Roads::peakHeldBytes()
+{
+    return t_iPeakHeld;
+}
+
+void Roads::resetPeakHeldBytes()
+{
+    t_iPeakHeld = 0;
+}
+
 // ---------------------------------------------------------------- RoutingGuard
 
 RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
@@ -764,17 +903,17 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     // would go round again and again.
     if (m_mark.uRoad == road.uSeq && iScripts <= m_mark.iScripts && sameAsSent(m_mark, pFirst, nMessages)) {
         ++road.iCycleCuts;
-        noteCut(road, strTitle);
+        noteCut(road, stop.id(), strTitle);
         return;
     }
     if (Thread::stopRequested() && stopGraceOver()) {
         ++road.iStopCuts;
-        noteCut(road, strTitle);
+        noteCut(road, stop.id(), strTitle);
         return;
     }
     const qint64 iBytes = bytesOf(pFirst, nMessages);
     // The work of the send: what it hands on, and a cost per message.
-    const qint64 iWork = added(iBytes, qint64(nMessages) * kMessageWork);
+    const qint64 iWork = RoadBudgets::workOf(iBytes, nMessages);
     // Its own send on the road, or on the way that brought the message it
     // answers: the item sends again going round a loop.
     const bool bOnRoad = m_mark.uRoad == road.uSeq;
@@ -782,70 +921,107 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     const qint64 *pSentBefore = pPool ? road.pCarry->sentBy(stop.id()) : nullptr;
     const bool bInLoop = bOnRoad || pSentBefore;
     Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    // The rounds of the message it goes round with: those of the send it
+    // came from, or of the message its road answers; a first round begins them.
+    LoopCount *pLoop = pParent ? pParent->pLoop : pPool ? &pPool->loop : nullptr;
+    if (bInLoop && (isRunaway(road, stop.id()) || (pPool && pPool->bRunaway && !pParent))) {
+        // A loop that ran away on this road: its later entries go no further.
+        ++road.iRunawayCuts;
+        noteCut(road, stop.id(), strTitle);
+        return;
+    }
+    if (bInLoop && !pLoop) {
+        road.dqLoops.emplace_back();
+        pLoop = &road.dqLoops.back();
+    }
+    // The bytes it keeps alive while it runs: none where it hands on the
+    // buffer it was handed.
+    const void *pData = nMessages == 0 ? nullptr
+        : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
+                                          : static_cast<const void *>(pFirst->m_baPayload.constData());
+    const qint64 iHeld = pParent && pParent->pData == pData ? 0 : iBytes;
+    // Its place: going round a loop, under one, or outside.
+    const int iSide = bInLoop || (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0)
+        ? 1
+        : 0;
     Branch branch;
     // What the send brings to a carried budget.
     qint64 iPoolCredit = 0;
-    if (!pParent && pPool) {
+    if (bInLoop) {
+        // Going round: no budget of paths; its deliveries begin anew each round.
+        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), 1);
+    } else if (!pParent && pPool) {
         // An answer to a message that carried a budget draws on it; its own
-        // output brings copies of its work, unless it answers itself.
-        iPoolCredit = bInLoop ? 0 : copiesOf(iWork, kCopiesPerMessage);
-        branch = Branch{road.iWork, road.iCredit, added(qMax<qint64>(0, pPool->iLeft), iPoolCredit), road.iGrowth,
-                        qMax<qint64>(0, pPool->iGrowthLeft)};
+        // output brings copies of its work.
+        iPoolCredit = copiesOf(iWork, kCopiesPerMessage);
+        branch = branchOf(road, added(qMax<qint64>(0, pPool->iLeft), iPoolCredit), iSide);
     } else if (!pParent) {
         // A first send: a budget of copies of its own work.
-        branch = Branch{road.iWork, road.iCredit, copiesOf(iWork, kCopiesPerMessage), road.iGrowth, kGrowthWork};
+        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), iSide);
     } else if (pParent->iBranchedAt == pParent->iDelivered) {
         branch = pParent->child;
+    } else if (pParent->bInLoop) {
+        // The way out of a loop, each round: as a first send.
+        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), 1);
+        pParent->iBranchedAt = pParent->iDelivered;
+        pParent->child = branch;
     } else {
-        // The first send of a delivery begins a branch: a share of what its
-        // parent has left, as many shares as the parent has deliveries to go.
-        const qint64 iShares = pParent->bInLoop ? 1 : qMax<qint64>(1, pParent->nShares - pParent->iDelivered + 1);
-        branch = Branch{road.iWork, road.iCredit, qMax<qint64>(0, leftOf(road, pParent->branch)) / iShares,
-                        road.iGrowth, qMax<qint64>(0, growthLeftOf(road, pParent->branch)) / iShares};
+        // The first send of a delivery begins a branch: its share of what its
+        // parent had, the same whatever its siblings do.
+        branch = branchOf(road, shareOfFrame(road, *pParent), pParent->branch.iSide);
         pParent->iBranchedAt = pParent->iDelivered;
         pParent->child = branch;
     }
     qint64 iCredit = 0;
     if (pParent && !bInLoop) {
         // What the item makes (more than it was handed, or a script's
-        // output) brings the budget of copies of its own, unless it makes
-        // it going round a loop.
+        // output) brings the budget of copies of its own.
         qsizetype nMade = nMessages;
         if (iScripts <= pParent->iScripts)
             nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
         if (nMade > 0)
             iCredit = copiesOf(iWork / nMessages * nMade, kCopiesPerMessage);
     }
-    // A send that grows on a loop spends the budget of growth too: a bound
-    // that does not grow with the messages a road began with.
+    // A send that grows on a loop: larger than that item's last one there.
     const bool bGrows = bOnRoad ? iBytes > m_mark.iSentBytes : pSentBefore && iBytes > *pSentBefore;
-    iPoolCredit = added(iPoolCredit, iCredit);
-    road.iCredit = added(road.iCredit, iCredit);
-    road.iWork = added(road.iWork, iWork);
-    if (bGrows)
-        road.iGrowth = added(road.iGrowth, iWork);
-    const bool bOverBudget = leftOf(road, branch) < 0 || (pPool && added(pPool->iLeft, iPoolCredit) < iWork);
-    const bool bOverGrowth =
-        bGrows && (growthLeftOf(road, branch) < 0 || (pPool && pPool->iGrowthLeft < iWork));
-    if (bOverBudget || bOverGrowth) {
-        // Cut: what it would have done is not counted.
-        road.iCredit -= iCredit;
-        road.iWork -= iWork;
-        if (bGrows)
-            road.iGrowth -= iWork;
-        if (bOverBudget) {
-            ++road.iWorkCuts;
-            (bInLoop ? road.bWorkInLoop : road.bWorkOfPaths) = true;
-        } else {
+    RoadBudgets::Verdict eVerdict = RoadBudgets::Verdict::Passes;
+    if (bInLoop) {
+        eVerdict = RoadBudgets::countRound(*pLoop, iWork, nMessages, bGrows);
+        if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, iHeld))
+            eVerdict = RoadBudgets::Verdict::KeptTooMuch;
+    }
+    if (eVerdict != RoadBudgets::Verdict::Passes) {
+        // The loop ran away: cut here, and its later entries on this road.
+        if (eVerdict == RoadBudgets::Verdict::Grew)
             ++road.iGrowthCuts;
+        else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch)
+            ++road.iHeldCuts;
+        else {
+            ++road.iWorkCuts;
+            road.bWorkInLoop = true;
         }
-        noteCut(road, strTitle);
+        road.vRunaway.push_back(stop.id());
+        if (pPool && pLoop == &pPool->loop)
+            pPool->bRunaway = true;
+        noteCut(road, stop.id(), strTitle);
         return;
     }
-    if (pPool) {
-        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - iWork;
-        if (bGrows)
-            pPool->iGrowthLeft -= iWork;
+    if (!bInLoop) {
+        iPoolCredit = added(iPoolCredit, iCredit);
+        road.aCredit[iSide] = added(road.aCredit[iSide], iCredit);
+        road.aWork[iSide] = added(road.aWork[iSide], iWork);
+        const bool bOverBudget = leftOf(road, branch) < 0 || (pPool && !pParent && added(pPool->iLeft, iPoolCredit) < iWork);
+        if (bOverBudget) {
+            // Cut: what it would have done is not counted.
+            road.aCredit[iSide] -= iCredit;
+            road.aWork[iSide] -= iWork;
+            ++road.iWorkCuts;
+            road.bWorkOfPaths = true;
+            noteCut(road, stop.id(), strTitle);
+            return;
+        }
+        if (pPool && !pParent)
+            pPool->iLeft = added(pPool->iLeft, iPoolCredit) - iWork;
     }
     m_saved = m_mark;
     m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes, stop.id()};
@@ -855,6 +1031,12 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
     frame.nHandedOn = nMessages;
     frame.bInLoop = bInLoop;
     frame.branch = branch;
+    frame.pLoop = pLoop;
+    frame.nMessages = nMessages;
+    frame.iBytes = iBytes;
+    frame.pData = pData;
+    frame.iHeld = iHeld;
+    keep(road, iHeld);
     road.vFrames.push_back(frame);
     m_bPassed = true;
 }
@@ -864,6 +1046,7 @@ RoutingGuard::~RoutingGuard()
     if (m_bPassed) {
         m_mark = m_saved;
         m_pRoad->vMarks.pop_back();
+        m_pRoad->iHeld -= m_pRoad->vFrames.back().iHeld;
         m_pRoad->vFrames.pop_back();
     }
     if (m_bOwnsRoad)
@@ -903,10 +1086,21 @@ bool RoutingGuard::defers(RoadStop &target, const char *pFrame)
     if (!pRoad)
         return false;
     Road &road = *pRoad;
-    if (!road.vFrames.empty())
-        ++road.vFrames.back().iDelivered;
-    if (road.bDeferring)
+    if (road.bDeferring) {
+        if (!road.vFrames.empty())
+            ++road.vFrames.back().iDelivered;
         return true;
+    }
+    if (!road.vFrames.empty()) {
+        Frame &frame = road.vFrames.back();
+        ++frame.iDelivered;
+        // The last delivery of a send going round a loop goes on once the
+        // send's frame is gone: a loop keeps no copy of each round.
+        if (frame.bInLoop && frame.iDelivered == frame.nShares) {
+            road.bDeferring = true;
+            return true;
+        }
+    }
     // An older road's deliveries to the target go first.
     if (target.heldFor(road.uSeq)) {
         road.bDeferring = true;
@@ -952,7 +1146,13 @@ void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, st
         delivery.parent = road.vFrames.back();
         // -1: a script entry began after the send it came from.
         delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
+        // It keeps what the send hands each target at a time.
+        const Frame &from = delivery.parent;
+        delivery.iHeld = from.nMessages > 0 ? from.iBytes / from.nMessages * qMax<qsizetype>(1, from.nHandedOn) : 0;
     }
+    delivery.iHeld = added(delivery.iHeld, RoadBudgets::kPutOffBytes
+                                               + qint64(delivery.vPassed.size()) * RoadBudgets::kPassedMarkBytes);
+    keep(road, delivery.iHeld);
     delivery.fnDeliver = std::move(fnRest);
     for (RoadStop *pStop : delivery.vStops)
         pStop->add(road.uSeq);
@@ -996,10 +1196,13 @@ std::shared_ptr<RoadBudget> RoutingGuard::carried()
         // of it would have.
         pPool = std::make_shared<RoadBudget::Pool>();
         if (!road.vFrames.empty()) {
-            const Frame &parent = road.vFrames.back();
-            const qint64 iShares = parent.bInLoop ? 1 : qMax<qint64>(1, parent.nShares - parent.iDelivered + 1);
-            pPool->iLeft = qMax<qint64>(0, leftOf(road, parent.branch)) / iShares;
-            pPool->iGrowthLeft = qMax<qint64>(0, growthLeftOf(road, parent.branch)) / iShares;
+            Frame &parent = road.vFrames.back();
+            pPool->iLeft = parent.bInLoop ? copiesOf(RoadBudgets::workOf(parent.iBytes, parent.nMessages),
+                                                     kCopiesPerMessage)
+                                          : shareOfFrame(road, parent);
+            // The rounds of the message going round so far go on counting there.
+            if (parent.pLoop)
+                pPool->loop = *parent.pLoop;
         }
     }
     road.pMade = std::make_shared<RoadBudget>(RoadBudget{std::move(pPool), std::move(vSenders)});
@@ -1013,7 +1216,8 @@ std::shared_ptr<RoadBudget> RoutingGuard::carrying()
 
 RoutingGuard::Carry::Carry(std::shared_ptr<RoadBudget> pBudget)
 {
-    t_vCarries.push_back(CarryScope{std::move(pBudget), DeliveryPass::Suspension::depth(), loopLevel()});
+    t_vCarries.push_back(
+        CarryScope{std::move(pBudget), DeliveryPass::Suspension::depth(), loopLevel(), DeliveryPass::Suspension::begun()});
 }
 
 RoutingGuard::Carry::~Carry()
