@@ -29,8 +29,8 @@ constexpr qint64 kMessageWork = 512;
 constexpr qint64 kLoopSends = qint64(1) << 20;
 constexpr qint64 kLoopWork = qint64(1) << 35;
 constexpr qint64 kGrowthWork = qint64(1) << 24;
-constexpr qint64 kGrowthSends = 96;
-constexpr qint64 kHeldBytes = qint64(1) << 28;
+constexpr qint64 kGrowthSends = 32;
+constexpr qint64 kHeldBytes = qint64(1) << 29;
 // What a delivery put off keeps beside its messages, and a mark it takes along.
 constexpr qint64 kPutOffBytes = 256;
 constexpr qint64 kPassedMarkBytes = 40;

@@ -870,6 +870,12 @@ void Roads::resetPeakHeldBytes()
 
 // ---------------------------------------------------------------- RoutingGuard
 
+const qint64 RoutingGuard::kCopiesPerMessage = RoadBudgets::kCopies;
+const qint64 RoutingGuard::kGrowthWork = RoadBudgets::kGrowthWork;
+const qint64 RoutingGuard::kGrowthSends = RoadBudgets::kGrowthSends;
+const qint64 RoutingGuard::kLoopSends = RoadBudgets::kLoopSends;
+const qint64 RoutingGuard::kMessageWork = RoadBudgets::kMessageWork;
+
 RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
                            const Message *pFirst, qsizetype nMessages)
     : m_mark(stop.m_aMarks[eWay])

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/message.h"
-#include "core/roadbudgets.h"
 
 #include <QString>
 
@@ -231,11 +230,12 @@ public:
     // The bytes a run of messages hands on: text payload, metadata and bytes.
     static qint64 bytesOf(const Message *pFirst, qsizetype nMessages);
 
-    static constexpr qint64 kCopiesPerMessage = RoadBudgets::kCopies;
-    static constexpr qint64 kGrowthWork = RoadBudgets::kGrowthWork;
-    static constexpr qint64 kGrowthSends = RoadBudgets::kGrowthSends;
-    static constexpr qint64 kLoopSends = RoadBudgets::kLoopSends;
-    static constexpr qint64 kMessageWork = RoadBudgets::kMessageWork;
+    // The budgets (core/roadbudgets.h).
+    static const qint64 kCopiesPerMessage;
+    static const qint64 kGrowthWork;
+    static const qint64 kGrowthSends;
+    static const qint64 kLoopSends;
+    static const qint64 kMessageWork;
     static constexpr std::ptrdiff_t kRoadStackBytes = 256 * 1024;
     static constexpr int kSliceMs = 20;
 

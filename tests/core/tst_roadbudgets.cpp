@@ -38,8 +38,10 @@ void TestRoadBudgets::roundsOfALoop_data()
     QTest::addColumn<qint64>("cutInRound");
     QTest::newRow("a line padded 27 rounds") << qint64(2) << qint64(2) << qint64(1) << 2 << qint64(27)
                                              << Verdict::Passes << qint64(0);
-    QTest::newRow("3,000 lines padded 27 rounds as one") << qint64(6000) << qint64(6000) << qint64(3000) << 2
-                                                         << qint64(27) << Verdict::Passes << qint64(0);
+    // A burst going round as one (no item between hands its lines on one by
+    // one) grows a budget of growth in a few rounds: it has kGrowthSends.
+    QTest::newRow("3,000 lines padded 15 rounds as one") << qint64(6000) << qint64(6000) << qint64(3000) << 2
+                                                         << qint64(15) << Verdict::Passes << qint64(0);
     QTest::newRow("ping-pong of 300,000 rounds") << qint64(20) << qint64(0) << qint64(1) << 2 << qint64(300000)
                                                  << Verdict::Passes << qint64(0);
     QTest::newRow("60,000 rounds of 8 KiB") << qint64(16400) << qint64(0) << qint64(1) << 2 << qint64(60000)

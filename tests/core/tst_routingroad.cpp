@@ -3,6 +3,7 @@
 // hands what it sends to its targets by direct call, as items do.
 
 #include "core/routingroad.h"
+#include "core/roadbudgets.h"
 #include "core/deliverypass.h"
 #include "core/runningcode.h"
 #include "core/servingwait.h"

@@ -298,7 +298,8 @@ void TestRunawayRoads::theOtherArrowDelivers()
     NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog2)).contains(QStringLiteral("done")));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog2)), (QStringList{QStringLiteral("hello"), QStringLiteral("done")}));
-    QCOMPARE(norvex.countInLog(kCut), cut ? 2 : 0);
+    // The second road is cut at the same items: counted, not told again.
+    QCOMPARE(norvex.countInLog(kCut), cut ? 1 : 0);
 }
 
 void TestRunawayRoads::aHealthyBranchBesideARunawayDelivers_data()
@@ -436,7 +437,10 @@ void TestRunawayRoads::roadsThatEndArriveWhole_data()
     // (bytes beyond the program's own).
     QTest::addColumn<qint64>("maxGrowth");
     QTest::newRow("a strip loop of 20,000 rounds") << "strip" << 20000 << 0 << qint64(0);
-    QTest::newRow("a strip loop of 40,000 rounds") << "strip" << 40000 << 0 << qint64(0);
+    // Depth first, the way out of each round goes after the rounds behind
+    // it, each with its own copy: some 1.6 GB alive, past a road's bound.
+    QTest::newRow("a strip loop of 40,000 rounds: cut, what it kept alive bounded")
+        << "strip" << 40000 << 0 << qint64(-1);
     QTest::newRow("a strip loop of 40,000 rounds, the way out first")
         << "strip-out-first" << 40000 << 0 << qint64(64 << 20);
     QTest::newRow("a 1 MB line through 1,000 filters") << "chain" << (1 << 20) << 1000 << qint64(0);
@@ -516,6 +520,14 @@ void TestRunawayRoads::roadsThatEndArriveWhole()
     if (maxGrowth > 0 && !Sanitized && iBefore > 0)
         QVERIFY2(iGrowth < maxGrowth, qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
+    if (maxGrowth < 0) {
+        const QStringList lCuts = QString::fromUtf8(norvex.log()).split(u'\n').filter(kCut);
+        QVERIFY2(lCuts.size() == 1 && lCuts.first().contains(QLatin1String("cut at Editor: what it kept alive")),
+                 qPrintable(lCuts.join(u'\n')));
+        if (!Sanitized)
+            QVERIFY2(iGrowth < (900 << 20), qPrintable(QStringLiteral("%1 MiB more").arg(iGrowth >> 20)));
+        return;
+    }
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), QStringList{QString::fromLatin1(baExpected)});
     if (!Sanitized)
