@@ -876,6 +876,140 @@ const qint64 RoutingGuard::kGrowthSends = RoadBudgets::kGrowthSends;
 const qint64 RoutingGuard::kLoopSends = RoadBudgets::kLoopSends;
 const qint64 RoutingGuard::kMessageWork = RoadBudgets::kMessageWork;
 
+namespace {
+
+// Where a send stands on its road, and what it would spend.
+struct Send
+{
+    qint64 iBytes = 0;
+    qint64 iWork = 0; // what it hands on, and a cost per message
+    // Its item's send is on the road, or on the way that brought the message
+    // the road answers (with the bytes sent there): it goes round a loop.
+    bool bOnRoad = false;
+    const qint64 *pSentBefore = nullptr;
+    bool bInLoop = false;
+    bool bGrows = false; // larger than that item's last send there
+    RoadBudget::Pool *pPool = nullptr;
+    Frame *pParent = nullptr;
+    // The rounds of the message it goes round with: those of the send it
+    // came from, or of the message its road answers (null: none yet).
+    LoopCount *pLoop = nullptr;
+    // The first payload's buffer, and the bytes it keeps alive: none where
+    // it hands on the buffer its sender did.
+    const void *pData = nullptr;
+    qint64 iHeld = 0;
+    Branch branch;
+};
+
+Send placeOf(Road &road, quint64 uItem, const RoutingMark &mark, const Message *pFirst, qsizetype nMessages)
+{
+    Send send;
+    send.iBytes = RoutingGuard::bytesOf(pFirst, nMessages);
+    send.iWork = RoadBudgets::workOf(send.iBytes, nMessages);
+    send.bOnRoad = mark.uRoad == road.uSeq;
+    send.pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
+    send.pSentBefore = send.pPool ? road.pCarry->sentBy(uItem) : nullptr;
+    send.bInLoop = send.bOnRoad || send.pSentBefore;
+    send.bGrows = send.bOnRoad ? send.iBytes > mark.iSentBytes : send.pSentBefore && send.iBytes > *send.pSentBefore;
+    send.pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
+    send.pLoop = send.pParent ? send.pParent->pLoop : send.pPool ? &send.pPool->loop : nullptr;
+    send.pData = nMessages == 0 ? nullptr
+        : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
+                                          : static_cast<const void *>(pFirst->m_baPayload.constData());
+    send.iHeld = send.pParent && send.pParent->pData == send.pData ? 0 : send.iBytes;
+    return send;
+}
+
+// A send going round a loop: its round counted and judged, and what it
+// would keep alive besides what the road keeps.
+RoadBudgets::Verdict judgeRound(const Road &road, Send &send, qsizetype nMessages)
+{
+    if (!send.bInLoop)
+        return RoadBudgets::Verdict::Passes;
+    // No budget of paths going round: its deliveries begin anew each round.
+    send.branch = branchOf(road, copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage), 1);
+    const RoadBudgets::Verdict eVerdict = RoadBudgets::countRound(*send.pLoop, send.iWork, nMessages, send.bGrows);
+    if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, send.iHeld))
+        return RoadBudgets::Verdict::KeptTooMuch;
+    return eVerdict;
+}
+
+// The loop ran away: this send is cut, and its item's later ones round a
+// loop on this road (or on the way of the message it answers).
+void cutRunaway(Road &road, const Send &send, RoadBudgets::Verdict eVerdict, quint64 uItem)
+{
+    if (eVerdict == RoadBudgets::Verdict::Grew) {
+        ++road.iGrowthCuts;
+    } else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch) {
+        ++road.iHeldCuts;
+    } else {
+        ++road.iWorkCuts;
+        road.bWorkInLoop = true;
+    }
+    road.vRunaway.push_back(uItem);
+    if (send.pPool && send.pLoop == &send.pPool->loop)
+        send.pPool->bRunaway = true;
+}
+
+// A send outside loops spends the budget of paths of its branch (and of a
+// carried budget): whether it passes.
+bool spendPaths(Road &road, Send &send, int iScripts, qsizetype nMessages)
+{
+    Frame *pParent = send.pParent;
+    RoadBudget::Pool *pPool = send.pPool;
+    // Under a send going round a loop, or answering one: what it does is no
+    // work of the branches around that loop.
+    const int iSide = (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0) ? 1 : 0;
+    const qint64 iOwn = copiesOf(send.iWork, RoutingGuard::kCopiesPerMessage);
+    // What the send brings to a carried budget.
+    qint64 iPoolCredit = 0;
+    if (!pParent && pPool) {
+        // An answer to a message that carried a budget draws on it; its own
+        // output brings copies of its work.
+        iPoolCredit = iOwn;
+        send.branch = branchOf(road, added(qMax<qint64>(0, pPool->iLeft), iOwn), iSide);
+    } else if (!pParent) {
+        send.branch = branchOf(road, iOwn, iSide); // a first send
+    } else if (pParent->iBranchedAt == pParent->iDelivered) {
+        send.branch = pParent->child; // the sends made in one delivery share it
+    } else {
+        // The first send of a delivery begins a branch: out of a loop, as a
+        // first send each round; else its share of what its parent had, the
+        // same whatever its siblings do.
+        send.branch = pParent->bInLoop ? branchOf(road, iOwn, 1)
+                                       : branchOf(road, shareOfFrame(road, *pParent), pParent->branch.iSide);
+        pParent->iBranchedAt = pParent->iDelivered;
+        pParent->child = send.branch;
+    }
+    qint64 iCredit = 0;
+    if (pParent) {
+        // What the item makes (more than it was handed, or a script's
+        // output) brings the budget of copies of its own.
+        qsizetype nMade = nMessages;
+        if (iScripts <= pParent->iScripts)
+            nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
+        if (nMade > 0)
+            iCredit = copiesOf(send.iWork / nMessages * nMade, RoutingGuard::kCopiesPerMessage);
+    }
+    const int i = send.branch.iSide;
+    iPoolCredit = added(iPoolCredit, iCredit);
+    road.aCredit[i] = added(road.aCredit[i], iCredit);
+    road.aWork[i] = added(road.aWork[i], send.iWork);
+    if (leftOf(road, send.branch) < 0 || (pPool && !pParent && added(pPool->iLeft, iPoolCredit) < send.iWork)) {
+        // Cut: what it would have done is not counted.
+        road.aCredit[i] -= iCredit;
+        road.aWork[i] -= send.iWork;
+        ++road.iWorkCuts;
+        road.bWorkOfPaths = true;
+        return false;
+    }
+    if (pPool && !pParent)
+        pPool->iLeft = added(pPool->iLeft, iPoolCredit) - send.iWork;
+    return true;
+}
+
+} // namespace
+
 RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWhere, const QString &strTitle,
                            const Message *pFirst, qsizetype nMessages)
     : m_mark(stop.m_aMarks[eWay])
@@ -917,132 +1051,41 @@ RoutingGuard::RoutingGuard(RoadStop &stop, RoadStop::Way eWay, const char *pszWh
         noteCut(road, stop.id(), strTitle);
         return;
     }
-    const qint64 iBytes = bytesOf(pFirst, nMessages);
-    // The work of the send: what it hands on, and a cost per message.
-    const qint64 iWork = RoadBudgets::workOf(iBytes, nMessages);
-    // Its own send on the road, or on the way that brought the message it
-    // answers: the item sends again going round a loop.
-    const bool bOnRoad = m_mark.uRoad == road.uSeq;
-    RoadBudget::Pool *pPool = road.pCarry ? road.pCarry->pPool.get() : nullptr;
-    const qint64 *pSentBefore = pPool ? road.pCarry->sentBy(stop.id()) : nullptr;
-    const bool bInLoop = bOnRoad || pSentBefore;
-    Frame *pParent = road.vFrames.empty() ? nullptr : &road.vFrames.back();
-    // The rounds of the message it goes round with: those of the send it
-    // came from, or of the message its road answers; a first round begins them.
-    LoopCount *pLoop = pParent ? pParent->pLoop : pPool ? &pPool->loop : nullptr;
-    if (bInLoop && (isRunaway(road, stop.id()) || (pPool && pPool->bRunaway && !pParent))) {
+    Send send = placeOf(road, stop.id(), m_mark, pFirst, nMessages);
+    if (send.bInLoop && (isRunaway(road, stop.id()) || (send.pPool && send.pPool->bRunaway && !send.pParent))) {
         // A loop that ran away on this road: its later entries go no further.
         ++road.iRunawayCuts;
         noteCut(road, stop.id(), strTitle);
         return;
     }
-    if (bInLoop && !pLoop) {
+    if (send.bInLoop && !send.pLoop) {
         road.dqLoops.emplace_back();
-        pLoop = &road.dqLoops.back();
+        send.pLoop = &road.dqLoops.back();
     }
-    // The bytes it keeps alive while it runs: none where it hands on the
-    // buffer it was handed.
-    const void *pData = nMessages == 0 ? nullptr
-        : !pFirst->m_strPayload.isEmpty() ? static_cast<const void *>(pFirst->m_strPayload.constData())
-                                          : static_cast<const void *>(pFirst->m_baPayload.constData());
-    const qint64 iHeld = pParent && pParent->pData == pData ? 0 : iBytes;
-    // Its place: going round a loop, under one, or outside.
-    const int iSide = bInLoop || (pParent && pParent->branch.iSide == 1) || (!pParent && pPool && pPool->loop.iSends > 0)
-        ? 1
-        : 0;
-    Branch branch;
-    // What the send brings to a carried budget.
-    qint64 iPoolCredit = 0;
-    if (bInLoop) {
-        // Going round: no budget of paths; its deliveries begin anew each round.
-        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), 1);
-    } else if (!pParent && pPool) {
-        // An answer to a message that carried a budget draws on it; its own
-        // output brings copies of its work.
-        iPoolCredit = copiesOf(iWork, kCopiesPerMessage);
-        branch = branchOf(road, added(qMax<qint64>(0, pPool->iLeft), iPoolCredit), iSide);
-    } else if (!pParent) {
-        // A first send: a budget of copies of its own work.
-        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), iSide);
-    } else if (pParent->iBranchedAt == pParent->iDelivered) {
-        branch = pParent->child;
-    } else if (pParent->bInLoop) {
-        // The way out of a loop, each round: as a first send.
-        branch = branchOf(road, copiesOf(iWork, kCopiesPerMessage), 1);
-        pParent->iBranchedAt = pParent->iDelivered;
-        pParent->child = branch;
-    } else {
-        // The first send of a delivery begins a branch: its share of what its
-        // parent had, the same whatever its siblings do.
-        branch = branchOf(road, shareOfFrame(road, *pParent), pParent->branch.iSide);
-        pParent->iBranchedAt = pParent->iDelivered;
-        pParent->child = branch;
-    }
-    qint64 iCredit = 0;
-    if (pParent && !bInLoop) {
-        // What the item makes (more than it was handed, or a script's
-        // output) brings the budget of copies of its own.
-        qsizetype nMade = nMessages;
-        if (iScripts <= pParent->iScripts)
-            nMade = qMax<qsizetype>(0, nMessages - pParent->nHandedOn);
-        if (nMade > 0)
-            iCredit = copiesOf(iWork / nMessages * nMade, kCopiesPerMessage);
-    }
-    // A send that grows on a loop: larger than that item's last one there.
-    const bool bGrows = bOnRoad ? iBytes > m_mark.iSentBytes : pSentBefore && iBytes > *pSentBefore;
-    RoadBudgets::Verdict eVerdict = RoadBudgets::Verdict::Passes;
-    if (bInLoop) {
-        eVerdict = RoadBudgets::countRound(*pLoop, iWork, nMessages, bGrows);
-        if (eVerdict == RoadBudgets::Verdict::Passes && !RoadBudgets::mayKeep(road.iHeld, iHeld))
-            eVerdict = RoadBudgets::Verdict::KeptTooMuch;
-    }
+    const RoadBudgets::Verdict eVerdict = judgeRound(road, send, nMessages);
     if (eVerdict != RoadBudgets::Verdict::Passes) {
-        // The loop ran away: cut here, and its later entries on this road.
-        if (eVerdict == RoadBudgets::Verdict::Grew)
-            ++road.iGrowthCuts;
-        else if (eVerdict == RoadBudgets::Verdict::KeptTooMuch)
-            ++road.iHeldCuts;
-        else {
-            ++road.iWorkCuts;
-            road.bWorkInLoop = true;
-        }
-        road.vRunaway.push_back(stop.id());
-        if (pPool && pLoop == &pPool->loop)
-            pPool->bRunaway = true;
+        cutRunaway(road, send, eVerdict, stop.id());
         noteCut(road, stop.id(), strTitle);
         return;
     }
-    if (!bInLoop) {
-        iPoolCredit = added(iPoolCredit, iCredit);
-        road.aCredit[iSide] = added(road.aCredit[iSide], iCredit);
-        road.aWork[iSide] = added(road.aWork[iSide], iWork);
-        const bool bOverBudget = leftOf(road, branch) < 0 || (pPool && !pParent && added(pPool->iLeft, iPoolCredit) < iWork);
-        if (bOverBudget) {
-            // Cut: what it would have done is not counted.
-            road.aCredit[iSide] -= iCredit;
-            road.aWork[iSide] -= iWork;
-            ++road.iWorkCuts;
-            road.bWorkOfPaths = true;
-            noteCut(road, stop.id(), strTitle);
-            return;
-        }
-        if (pPool && !pParent)
-            pPool->iLeft = added(pPool->iLeft, iPoolCredit) - iWork;
+    if (!send.bInLoop && !spendPaths(road, send, iScripts, nMessages)) {
+        noteCut(road, stop.id(), strTitle);
+        return;
     }
     m_saved = m_mark;
-    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, iBytes, stop.id()};
+    m_mark = RoutingMark{road.uSeq, iScripts, pFirst, nMessages, 0, false, send.iBytes, stop.id()};
     road.vMarks.push_back(&m_mark);
     Frame frame;
     frame.iScripts = iScripts;
     frame.nHandedOn = nMessages;
-    frame.bInLoop = bInLoop;
-    frame.branch = branch;
-    frame.pLoop = pLoop;
+    frame.bInLoop = send.bInLoop;
+    frame.branch = send.branch;
+    frame.pLoop = send.pLoop;
     frame.nMessages = nMessages;
-    frame.iBytes = iBytes;
-    frame.pData = pData;
-    frame.iHeld = iHeld;
-    keep(road, iHeld);
+    frame.iBytes = send.iBytes;
+    frame.pData = send.pData;
+    frame.iHeld = send.iHeld;
+    keep(road, send.iHeld);
     road.vFrames.push_back(frame);
     m_bPassed = true;
 }
