@@ -1,5 +1,7 @@
 #include "core/routingroad.h"
 
+#include "core/roadstate.h"
+
 #include "core/deliverypass.h"
 #include "core/roadbudgets.h"
 #include "core/runningcode.h"
@@ -21,93 +23,13 @@
 #include <limits>
 #include <time.h>
 
+using namespace RoadParts;
+
 namespace {
-
-// The budget of one branch of a road: what one delivery leads to. Its work
-// and credit are the road's counts since it began (a road runs depth first,
-// so what runs meanwhile is the branch's own), against a share of its
-// parent's budget that was left then.
-struct Branch
-{
-    qint64 iStartWork = 0;
-    qint64 iStartCredit = 0;
-    qint64 iBudget = 0;
-    // What it counts on: 0 outside any loop, 1 under a send going round one
-    // (what a loop does is no work of the branch around it).
-    int iSide = 0;
-};
-
-using RoadBudgets::LoopCount;
-
-// A send of the road that passed and has not returned.
-struct Frame
-{
-    // Script entries open when it began; -1 where one began since (a
-    // delivery that goes on after being put off).
-    int iScripts = 0;
-    // Messages it hands each target at a time.
-    qsizetype nHandedOn = 0;
-    // Its item sent again while its send was on the road: it goes round a
-    // loop, and its last delivery goes on once its frame is gone (the sends
-    // of a loop keep no copy of each round on the stack).
-    bool bInLoop = false;
-    // The deliveries it makes in all, and those begun so far.
-    qint64 nShares = 0;
-    qint64 iDelivered = 0;
-    // Its branch, and the branch of its delivery iBranchedAt (the sends
-    // made in one delivery share it); what its deliveries share, fixed when
-    // the first began (-1: not yet).
-    Branch branch;
-    qint64 iBranchedAt = 0;
-    Branch child;
-    qint64 iShareBase = -1;
-    // The rounds of the message it goes round with (null: no loop yet).
-    LoopCount *pLoop = nullptr;
-    // Its messages: how many, their bytes, the first payload's buffer, and
-    // the bytes it keeps alive (0 where it shares its sender's buffer).
-    qsizetype nMessages = 0;
-    qint64 iBytes = 0;
-    const void *pData = nullptr;
-    qint64 iHeld = 0;
-};
-
-// A mark that a part of the road had set, as a delivery put off takes it along.
-struct PassedMark
-{
-    RoutingMark *pMark = nullptr;
-    bool bScriptSince = false; // a script entry began after that item's send
-    qsizetype nSent = 0;
-    quint64 uPrint = 0;
-    qint64 iSentBytes = 0;
-};
-
-// A delivery put off, with the items its road had passed and the send it
-// came from.
-struct PutOffDelivery
-{
-    // The items it delivers to (null once an item has gone): one, or the
-    // targets of the rest of a send put off as one.
-    std::vector<RoadStop *> vStops;
-    std::vector<PassedMark> vPassed;
-    bool bHasParent = false;
-    Frame parent;
-    std::function<void()> fnDeliver;
-    // The bytes it keeps alive, counted in its road's.
-    qint64 iHeld = 0;
-};
 
 using RoadBudgets::added;
 using RoadBudgets::copiesOf;
 using RoadBudgets::kTop;
-
-// Monotonic milliseconds of the kernel's tick: cheap enough for every
-// delivery, fine enough for slices of tens of milliseconds.
-qint64 coarseMs()
-{
-    timespec t = {};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 quint64 mixed(quint64 uPrint, quint64 uValue)
 {
@@ -125,121 +47,24 @@ bool sameAsSent(const RoutingMark &mark, const Message *pFirst, qsizetype nMessa
 
 } // namespace
 
-// The budget a message carries into a script's inbox: a pool shared by every
-// road that comes of it, and the items that sent on the way that brought it
-// with the bytes of their last send there, by item.
-struct RoadBudget
+namespace RoadParts {
+
+// Monotonic milliseconds of the kernel's tick: cheap enough for every
+// delivery, fine enough for slices of tens of milliseconds.
+qint64 coarseMs()
 {
-    struct Pool
-    {
-        qint64 iLeft = 0;
-        // The rounds of the message going round through the inbox, and
-        // whether it was cut for them (what comes of it round again is cut
-        // at once).
-        LoopCount loop;
-        bool bRunaway = false;
-        // A cut of a road drawing on it was told.
-        bool bTold = false;
-    };
-    using Senders = std::vector<std::pair<quint64, qint64>>;
-    std::shared_ptr<Pool> pPool;
-    Senders vSenders;
-
-    // The bytes the item sent on the way, if it did.
-    const qint64 *sentBy(quint64 uItem) const
-    {
-        const auto it = std::lower_bound(vSenders.cbegin(), vSenders.cend(), uItem,
-                                         [](const std::pair<quint64, qint64> &sender, quint64 u) { return sender.first < u; });
-        return it != vSenders.cend() && it->first == uItem ? &it->second : nullptr;
-    }
-};
-
-struct Road
-{
-    enum class State { Running, PutOff };
-
-    quint64 uSeq = 0; // its age: older roads go first where they meet
-    const void *pSource = nullptr;
-    std::shared_ptr<InputGate> pFeeder;
-    State eState = State::Running;
-    int iScopes = 0; // runs of it open on the stack
-    // Its deliveries go into vNew from now on, until its run on the stack ends.
-    bool bDeferring = false;
-    // Taking a later send of its item while put off: what that send puts
-    // off goes after everything the road holds.
-    bool bTakesLater = false;
-    // The run on the stack now: when its slice began, its first frame, the
-    // thread's floor.
-    qint64 iSliceStartMs = 0;
-    const char *pStackTop = nullptr;
-    std::uintptr_t uStackFloor = 0;
-    int iCycleCuts = 0;
-    int iWorkCuts = 0;
-    int iGrowthCuts = 0;
-    int iStopCuts = 0;
-    int iHeldCuts = 0;
-    int iRunawayCuts = 0;
-    // Whether a cut of work fell in a loop (an item sending again while its
-    // send is on the road), or where paths multiply without one.
-    bool bWorkInLoop = false;
-    bool bWorkOfPaths = false;
-    // The work it did and the credit its items' own messages brought,
-    // counted from its start, outside loops and under them (Branch::iSide).
-    qint64 aWork[2] = {0, 0};
-    qint64 aCredit[2] = {0, 0};
-    // The rounds of each message going round a loop; the items whose loop
-    // ran away (their later sends round a loop are cut at once).
-    std::deque<LoopCount> dqLoops;
-    std::vector<quint64> vRunaway;
-    // The bytes it keeps alive: its sends on the stack and what it put off.
-    qint64 iHeld = 0;
-    QStringList lCutAt;
-    std::vector<quint64> vCutItems; // the items of lCutAt (RoadStop::id)
-    QString strOrigin;
-    // The budget it draws on (it began answering a message that carried
-    // one), and the last one it gave a message handed to an inbox.
-    std::shared_ptr<RoadBudget> pCarry;
-    std::shared_ptr<RoadBudget> pMade;
-    const char *pszWhere = nullptr;
-    std::vector<Frame> vFrames;
-    // Marks set on this road: by the sends that passed and by the sends a
-    // put-off delivery had passed. An item may stand here more than once.
-    std::vector<RoutingMark *> vMarks;
-    // What goes on when it resumes, in order, what the delivery running
-    // now put off (it goes before the rest), and that delivery.
-    std::deque<PutOffDelivery> dqPutOff;
-    std::vector<PutOffDelivery> vNew;
-    PutOffDelivery *pRunning = nullptr;
-    // What runs once it has ended (its source's next delivery).
-    std::vector<std::function<void()>> vFollowers;
-};
-
-namespace {
-
-// One run of a road on the stack; a null road stands for what is no part of
-// any road (an inbox's delivery: its script's sends begin roads of their own).
-struct Scope
-{
-    Road *pRoad = nullptr;
-    int iSuspensions = 0;
-    int iLoopLevel = 0;
-};
-
-struct ThreadRoads
-{
-    std::vector<Scope> vScopes;
-    // Every road that has not ended, oldest first, and those kept for reuse.
-    std::vector<Road *> vLive;
-    std::vector<std::unique_ptr<Road>> vOwned;
-    std::vector<std::unique_ptr<Road>> vSpare;
-    quint64 uNextSeq = 1;
-    bool bResumePosted = false;
-    bool bResumeWaitsForStack = false;
-    std::unique_ptr<QObject> pPoster;
-    qint64 iDropped = 0;
-};
+    timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 thread_local ThreadRoads t_roads;
+
+ThreadRoads &threadRoads()
+{
+    return t_roads;
+}
+
 thread_local qint64 t_iPeakHeld = 0;
 
 // The road keeps iMore bytes alive besides what it kept.
@@ -252,6 +77,11 @@ void keep(Road &road, qint64 iMore)
 // Stands on a road's marks for an item that went while a delivery that had
 // passed it runs: what that delivery puts off takes it along, harmlessly.
 thread_local RoutingMark t_goneMark;
+
+RoutingMark &goneMark()
+{
+    return t_goneMark;
+}
 
 // The budget of the message being handled, at the wait depth it is handled at.
 struct CarryScope
@@ -464,394 +294,8 @@ bool stopGraceOver()
 
 void postResume();
 
-// The road has ended: its cuts are told, its source's next delivery runs.
-void finish(Road *pRoad)
-{
-    ThreadRoads &roads = t_roads;
-    // A road ends once.
-    const auto itLive = std::find(roads.vLive.begin(), roads.vLive.end(), pRoad);
-    Q_ASSERT(itLive != roads.vLive.end());
-    if (itLive == roads.vLive.end())
-        return;
-    roads.vLive.erase(itLive);
-    report(*pRoad);
-    std::vector<std::function<void()>> vFollowers;
-    vFollowers.swap(pRoad->vFollowers);
-    const auto itOwned = std::find_if(roads.vOwned.begin(), roads.vOwned.end(),
-                                      [pRoad](const std::unique_ptr<Road> &p) { return p.get() == pRoad; });
-    std::unique_ptr<Road> pKept = std::move(*itOwned);
-    roads.vOwned.erase(itOwned);
-    pKept->pFeeder.reset();
-    pKept->dqPutOff.clear();
-    pKept->vNew.clear();
-    pKept->strOrigin.clear();
-    pKept->pCarry.reset();
-    pKept->pMade.reset();
-    if (roads.vSpare.size() < 4)
-        roads.vSpare.push_back(std::move(pKept));
-    for (const std::function<void()> &fn : vFollowers)
-        fn();
-    // A road that waited for this one may go on now.
-    for (const Road *pLive : roads.vLive) {
-        if (pLive->eState == Road::State::PutOff) {
-            postResume();
-            break;
-        }
-    }
-}
+} // namespace RoadParts
 
-// What the delivery that ran put off goes before the rest.
-void spliceNew(Road &road)
-{
-    if (road.vNew.empty())
-        return;
-    road.dqPutOff.insert(road.dqPutOff.begin(), std::make_move_iterator(road.vNew.begin()),
-                         std::make_move_iterator(road.vNew.end()));
-    road.vNew.clear();
-}
-
-// Whether a road older than uRoad holds deliveries to an item of the delivery.
-bool heldAt(const PutOffDelivery &delivery, quint64 uRoad)
-{
-    return std::any_of(delivery.vStops.cbegin(), delivery.vStops.cend(),
-                       [uRoad](const RoadStop *pStop) { return pStop && pStop->heldFor(uRoad); });
-}
-
-// Whether a put-off road may go on now: no older road holds deliveries to its
-// next target.
-bool ready(const Road &road)
-{
-    return road.dqPutOff.empty() || !heldAt(road.dqPutOff.front(), road.uSeq);
-}
-
-// A put-off delivery goes on, the items its road had passed marked as they
-// were, under the frame of the send it came from.
-void deliverPutOff(Road &road, PutOffDelivery &delivery)
-{
-    const int iScripts = RunningCode::scriptEntries();
-    std::vector<RoutingMark> vSaved;
-    vSaved.reserve(delivery.vPassed.size());
-    for (const PassedMark &passed : delivery.vPassed) {
-        vSaved.push_back(*passed.pMark);
-        *passed.pMark = RoutingMark{road.uSeq,    passed.bScriptSince ? -1 : iScripts,
-                                    nullptr,      passed.nSent,
-                                    passed.uPrint, true,
-                                    passed.iSentBytes, passed.pMark->uItem};
-        road.vMarks.push_back(passed.pMark);
-    }
-    if (delivery.bHasParent) {
-        Frame parent = delivery.parent;
-        if (parent.iScripts < 0)
-            parent.iScripts = -1;
-        else
-            parent.iScripts = iScripts;
-        road.vFrames.push_back(parent);
-    }
-    road.pRunning = &delivery;
-    delivery.fnDeliver();
-    road.pRunning = nullptr;
-    if (delivery.bHasParent)
-        road.vFrames.pop_back();
-    // The marks of items that went meanwhile are forgotten (null).
-    for (size_t j = delivery.vPassed.size(); j-- > 0;) {
-        if (delivery.vPassed[j].pMark)
-            *delivery.vPassed[j].pMark = vSaved[j];
-        road.vMarks.pop_back();
-    }
-}
-
-// One slice of a put-off road, from the event loop or a wait.
-void runSlice(Road *pRoad)
-{
-    Road &road = *pRoad;
-    const DeliveryPass pass(pRoad);
-    while (!road.dqPutOff.empty() && !road.bDeferring) {
-        if (heldAt(road.dqPutOff.front(), road.uSeq))
-            break;
-        PutOffDelivery delivery = std::move(road.dqPutOff.front());
-        road.dqPutOff.pop_front();
-        for (RoadStop *pStop : delivery.vStops) {
-            if (pStop)
-                pStop->remove(road.uSeq);
-        }
-        deliverPutOff(road, delivery);
-        road.iHeld -= delivery.iHeld;
-        spliceNew(road);
-        // Back at the foot of its stack: what the delivery put off (the last
-        // round of a loop, or the rest behind an older road's) goes on here,
-        // within the slice.
-        road.bDeferring = false;
-        if (coarseMs() - road.iSliceStartMs >= RoutingGuard::kSliceMs)
-            break;
-    }
-}
-
-// At an end signal: what is put off goes, counted, told once.
-void dropAll()
-{
-    ThreadRoads &roads = t_roads;
-    qint64 iDeliveries = 0;
-    int iRoads = 0;
-    const std::vector<Road *> vLive = roads.vLive;
-    for (Road *pRoad : vLive) {
-        if (pRoad->eState != Road::State::PutOff)
-            continue;
-        ++iRoads;
-        for (PutOffDelivery &delivery : pRoad->dqPutOff) {
-            ++iDeliveries;
-            for (RoadStop *pStop : delivery.vStops) {
-                if (pStop)
-                    pStop->remove(pRoad->uSeq);
-            }
-        }
-        pRoad->dqPutOff.clear();
-        finish(pRoad);
-    }
-    if (iRoads == 0)
-        return;
-    roads.iDropped += iDeliveries;
-    qInfo().noquote() << QStringLiteral("RoutingGuard: %1 deliveries that %2 put off dropped: the program is ending")
-                             .arg(iDeliveries)
-                             .arg(iRoads == 1 ? QStringLiteral("a road") : QStringLiteral("%1 roads").arg(iRoads));
-}
-
-void resume()
-{
-    ThreadRoads &roads = t_roads;
-    roads.bResumePosted = false;
-    if (Thread::stopRequested()) {
-        dropAll();
-        return;
-    }
-    // A wait deep in the stack: the roads go on once it has returned.
-    if (ThreadStack::isShort()) {
-        if (!roads.bResumeWaitsForStack && DeliveryPass::whenWaitReturns([]() {
-                t_roads.bResumeWaitsForStack = false;
-                postResume();
-            }))
-            roads.bResumeWaitsForStack = true;
-        if (roads.bResumeWaitsForStack)
-            return;
-    }
-    const qint64 iStartMs = coarseMs();
-    bool bRan = false;
-    for (;;) {
-        Road *pNext = nullptr;
-        for (Road *pRoad : roads.vLive) {
-            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
-                pNext = pRoad;
-                break;
-            }
-        }
-        if (!pNext)
-            break;
-        runSlice(pNext);
-        bRan = true;
-        if (coarseMs() - iStartMs >= RoutingGuard::kSliceMs)
-            break;
-    }
-    // More to run after the events that came meanwhile; a road that waits
-    // for a running one is posted again once that one goes on.
-    if (bRan) {
-        for (const Road *pRoad : roads.vLive) {
-            if (pRoad->eState == Road::State::PutOff && ready(*pRoad)) {
-                postResume();
-                break;
-            }
-        }
-    }
-}
-
-// The application goes: what the roads of its thread put off goes with it,
-// before the objects it refers to.
-void forgetRoads()
-{
-    ThreadRoads &roads = t_roads;
-    roads.vLive.clear();
-    roads.vOwned.clear();
-    roads.vSpare.clear();
-    roads.pPoster.reset();
-}
-
-void postResume()
-{
-    ThreadRoads &roads = t_roads;
-    if (roads.bResumePosted || roads.bResumeWaitsForStack)
-        return;
-    roads.bResumePosted = true;
-    if (!roads.pPoster) {
-        roads.pPoster = std::make_unique<QObject>();
-        const QCoreApplication *pApplication = QCoreApplication::instance();
-        if (pApplication && pApplication->thread() == QThread::currentThread())
-            qAddPostRoutine(&forgetRoads);
-    }
-    QMetaObject::invokeMethod(roads.pPoster.get(), &resume, Qt::QueuedConnection);
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- RoadStop
-
-quint64 RoadStop::nextId()
-{
-    static std::atomic<quint64> s_uNext{0};
-    return ++s_uNext;
-}
-
-RoadStop::~RoadStop()
-{
-    const auto owns = [this](const RoutingMark *pMark) { return pMark >= m_aMarks && pMark < m_aMarks + 3; };
-    // What roads put off for it goes with it; the marks it had set are no
-    // more, also where a road only passed it.
-    for (Road *pRoad : t_roads.vLive) {
-        const auto forget = [&](PutOffDelivery &delivery) {
-            std::replace(delivery.vStops.begin(), delivery.vStops.end(), this, static_cast<RoadStop *>(nullptr));
-            delivery.vPassed.erase(std::remove_if(delivery.vPassed.begin(), delivery.vPassed.end(),
-                                                  [&](const PassedMark &passed) { return owns(passed.pMark); }),
-                                   delivery.vPassed.end());
-        };
-        std::for_each(pRoad->dqPutOff.begin(), pRoad->dqPutOff.end(), forget);
-        std::for_each(pRoad->vNew.begin(), pRoad->vNew.end(), forget);
-        // The delivery running now keeps its place in the list to restore
-        // the marks when it returns, and the road's passed marks theirs.
-        if (pRoad->pRunning) {
-            for (PassedMark &passed : pRoad->pRunning->vPassed) {
-                if (owns(passed.pMark))
-                    passed.pMark = nullptr;
-            }
-        }
-        std::replace_if(pRoad->vMarks.begin(), pRoad->vMarks.end(), owns, &t_goneMark);
-    }
-}
-
-int RoadStop::putOffDeliveries() const
-{
-    int iCount = 0;
-    for (const auto &entry : m_vPutOff)
-        iCount += entry.second;
-    return iCount;
-}
-
-void RoadStop::add(quint64 uRoad)
-{
-    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
-                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
-    if (it != m_vPutOff.end() && it->first == uRoad)
-        ++it->second;
-    else
-        m_vPutOff.insert(it, {uRoad, 1});
-}
-
-void RoadStop::remove(quint64 uRoad)
-{
-    auto it = std::lower_bound(m_vPutOff.begin(), m_vPutOff.end(), uRoad,
-                               [](const std::pair<quint64, int> &entry, quint64 u) { return entry.first < u; });
-    if (it == m_vPutOff.end() || it->first != uRoad)
-        return;
-    if (--it->second == 0)
-        m_vPutOff.erase(it);
-}
-
-// ---------------------------------------------------------------- Roads
-
-Road *Roads::begin(const void *pSource, std::shared_ptr<InputGate> pFeeder)
-{
-    Road *pRoad = newRoad(pSource, std::move(pFeeder));
-    enter(pRoad);
-    return pRoad;
-}
-
-void Roads::enter(Road *pRoad)
-{
-    ThreadRoads &roads = t_roads;
-    roads.vScopes.push_back(Scope{pRoad, DeliveryPass::Suspension::depth(), loopLevel()});
-    if (!pRoad)
-        return;
-    ++pRoad->iScopes;
-    pRoad->eState = Road::State::Running;
-    if (pRoad->iScopes > 1)
-        return;
-    pRoad->iSliceStartMs = coarseMs();
-    pRoad->pStackTop = static_cast<const char *>(__builtin_frame_address(0));
-    pRoad->uStackFloor = ThreadStack::floor();
-    pRoad->bDeferring = false;
-}
-
-void Roads::leave(Road *pRoad)
-{
-    ThreadRoads &roads = t_roads;
-    roads.vScopes.pop_back();
-    if (!pRoad || --pRoad->iScopes > 0)
-        return;
-    if (pRoad->bTakesLater) {
-        pRoad->bTakesLater = false;
-        std::move(pRoad->vNew.begin(), pRoad->vNew.end(), std::back_inserter(pRoad->dqPutOff));
-        pRoad->vNew.clear();
-    }
-    spliceNew(*pRoad);
-    pRoad->bDeferring = false;
-    if (pRoad->dqPutOff.empty()) {
-        finish(pRoad);
-        return;
-    }
-    pRoad->eState = Road::State::PutOff;
-    postResume();
-}
-
-const std::shared_ptr<InputGate> &Roads::feederOf(const Road *pRoad)
-{
-    return pRoad->pFeeder;
-}
-
-void Roads::drawOn(Road *pRoad, std::shared_ptr<RoadBudget> pBudget)
-{
-    if (!pRoad || pRoad->pCarry == pBudget)
-        return;
-    pRoad->pCarry = std::move(pBudget);
-    // What it hands to an inbox from now on carries the new budget's pool.
-    pRoad->pMade.reset();
-}
-
-bool Roads::whenEnded(const void *pSource, std::function<void()> &&fnAgain)
-{
-    for (Road *pRoad : t_roads.vLive) {
-        if (pRoad->pSource == pSource) {
-            pRoad->vFollowers.push_back(std::move(fnAgain));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Roads::running(const void *pSource)
-{
-    for (const Road *pRoad : t_roads.vLive) {
-        if (pRoad->pSource == pSource)
-            return true;
-    }
-    return false;
-}
-
-int Roads::putOffRoads()
-{
-    int iCount = 0;
-    for (const Road *pRoad : t_roads.vLive)
-        iCount += pRoad->eState == Road::State::PutOff ? 1 : 0;
-    return iCount;
-}
-
-qint64 Roads::putOffDeliveries()
-{
-    qint64 iCount = 0;
-    for (const Road *pRoad : t_roads.vLive)
-        iCount += qint64(pRoad->dqPutOff.size() + pRoad->vNew.size());
-    return iCount;
-}
-
-qint64 Roads::droppedDeliveries()
-{
-    return t_roads.iDropped;
-}
 
 qint64 Roads::cutRoads()
 {
@@ -1162,51 +606,6 @@ bool RoutingGuard::deferring()
 {
     Road *pRoad = current();
     return pRoad && (pRoad->bDeferring || mustYield(*pRoad, static_cast<const char *>(__builtin_frame_address(0))));
-}
-
-void RoutingGuard::putOff(RoadStop &target, std::function<void()> fnDeliver)
-{
-    RoadStop *pTarget = &target;
-    putOffRest(&pTarget, 1, std::move(fnDeliver));
-}
-
-void RoutingGuard::putOffRest(RoadStop *const *ppTargets, qsizetype nTargets, std::function<void()> fnRest)
-{
-    Road &road = *current();
-    PutOffDelivery delivery;
-    delivery.vStops.assign(ppTargets, ppTargets + nTargets);
-    const int iScripts = RunningCode::scriptEntries();
-    // Each item once, as it stands now: its innermost send.
-    std::vector<RoutingMark *> vMarks = road.vMarks;
-    std::sort(vMarks.begin(), vMarks.end());
-    vMarks.erase(std::unique(vMarks.begin(), vMarks.end()), vMarks.end());
-    delivery.vPassed.reserve(vMarks.size());
-    for (RoutingMark *pMark : vMarks) {
-        // Printed once while its send is on the stack, however many are put off.
-        if (pMark->pSent && !pMark->bPrinted) {
-            pMark->uSentPrint = printOf(pMark->pSent, pMark->nSent);
-            pMark->bPrinted = true;
-        }
-        delivery.vPassed.push_back(
-            PassedMark{pMark, pMark->iScripts < iScripts, pMark->nSent, pMark->uSentPrint, pMark->iSentBytes});
-    }
-    if (!road.vFrames.empty()) {
-        delivery.bHasParent = true;
-        delivery.parent = road.vFrames.back();
-        // -1: a script entry began after the send it came from.
-        delivery.parent.iScripts = delivery.parent.iScripts < iScripts ? -1 : 0;
-        // It keeps what the send hands each target at a time.
-        const Frame &from = delivery.parent;
-        delivery.iHeld = from.nMessages > 0 ? from.iBytes / from.nMessages * qMax<qsizetype>(1, from.nHandedOn) : 0;
-    }
-    delivery.iHeld = added(delivery.iHeld, RoadBudgets::kPutOffBytes
-                                               + qint64(delivery.vPassed.size()) * RoadBudgets::kPassedMarkBytes);
-    keep(road, delivery.iHeld);
-    delivery.fnDeliver = std::move(fnRest);
-    for (RoadStop *pStop : delivery.vStops)
-        pStop->add(road.uSeq);
-    road.vNew.push_back(std::move(delivery));
-    road.bDeferring = true;
 }
 
 std::shared_ptr<RoadBudget> RoutingGuard::carried()
