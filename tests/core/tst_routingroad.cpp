@@ -205,6 +205,32 @@ std::function<MessageBatch(const MessageBatch &)> taking(int iMs)
     };
 }
 
+// An editor that puts "0" before each payload shorter than iLength.
+std::function<MessageBatch(const MessageBatch &)> padding(int iLength)
+{
+    return [iLength](const MessageBatch &vMessages) {
+        MessageBatch vOut = vMessages;
+        for (Message &msg : vOut) {
+            if (msg.m_strPayload.size() < iLength)
+                msg.m_strPayload.prepend(QLatin1Char('0'));
+        }
+        return vOut;
+    };
+}
+
+// A filter passing the payloads of nMin to nMax characters.
+std::function<MessageBatch(const MessageBatch &)> passingLengths(qsizetype nMin, qsizetype nMax)
+{
+    return [nMin, nMax](const MessageBatch &vMessages) {
+        MessageBatch vOut;
+        for (const Message &msg : vMessages) {
+            if (msg.m_strPayload.size() >= nMin && msg.m_strPayload.size() <= nMax)
+                vOut.push_back(msg);
+        }
+        return vOut;
+    };
+}
+
 // Whether what the roads put off has gone on (from the event loop), within the deadline.
 bool settle()
 {
@@ -1106,26 +1132,9 @@ void TestRoutingRoad::finiteLoopsPassWholeWhateverTheBurst()
     Node *pLog = graph.add(QStringLiteral("Log"));
     pLog->bSink = true;
     pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
-    pE->fnWork = [](const MessageBatch &vMessages) {
-        MessageBatch vOut = vMessages;
-        for (Message &msg : vOut) {
-            if (msg.m_strPayload.size() <= 29)
-                msg.m_strPayload.prepend(QLatin1Char('0'));
-        }
-        return vOut;
-    };
-    const auto passing = [](qsizetype nMin, qsizetype nMax) {
-        return [nMin, nMax](const MessageBatch &vMessages) {
-            MessageBatch vOut;
-            for (const Message &msg : vMessages) {
-                if (msg.m_strPayload.size() >= nMin && msg.m_strPayload.size() <= nMax)
-                    vOut.push_back(msg);
-            }
-            return vOut;
-        };
-    };
-    pF->fnWork = passing(1, 29);
-    pG->fnWork = passing(30, 30);
+    pE->fnWork = padding(30);
+    pF->fnWork = passingLengths(1, 29);
+    pG->fnWork = passingLengths(30, 30);
     Graph::join(pDevice, pE);
     Graph::join(pE, pF);
     Graph::join(pE, pG);
@@ -1456,26 +1465,9 @@ private:
         Node *pF = add(QStringLiteral("Pad%1F").arg(iIndex), Kind::Other);
         Node *pG = add(QStringLiteral("Pad%1G").arg(iIndex), Kind::Other);
         pE->bCountOnly = pF->bCountOnly = pG->bCountOnly = true;
-        pE->fnWork = [iLength](const MessageBatch &vMessages) {
-            MessageBatch vOut = vMessages;
-            for (Message &msg : vOut) {
-                if (msg.m_strPayload.size() < iLength)
-                    msg.m_strPayload.prepend(QLatin1Char('0'));
-            }
-            return vOut;
-        };
-        const auto passing = [](qsizetype nMin, qsizetype nMax) {
-            return [nMin, nMax](const MessageBatch &vMessages) {
-                MessageBatch vOut;
-                for (const Message &msg : vMessages) {
-                    if (msg.m_strPayload.size() >= nMin && msg.m_strPayload.size() <= nMax)
-                        vOut.push_back(msg);
-                }
-                return vOut;
-            };
-        };
-        pF->fnWork = passing(0, iLength - 1);
-        pG->fnWork = passing(iLength, std::numeric_limits<int>::max());
+        pE->fnWork = padding(iLength);
+        pF->fnWork = passingLengths(0, iLength - 1);
+        pG->fnWork = passingLengths(iLength, std::numeric_limits<int>::max());
         if (pick(0, 1) == 0) {
             Graph::join(pE, pF);
             Graph::join(pE, pG);

@@ -126,6 +126,12 @@ private Q_SLOTS:
 private:
     static bool start(NorvexProcess &norvex, const QString &strProject, const QMap<QString, QVariantMap> &groups,
                       Devices &devices);
+    // The ring of two editors adding "[A] " and "[B] ", and Dev2 -> F -> Log2.
+    static bool startPrefixRing(NorvexProcess &norvex, Devices &devices)
+    {
+        return start(norvex, QStringLiteral("project/ring.nvp"),
+                     prefixRing(devices, QStringLiteral("[A] "), QStringLiteral("[B] ")), devices);
+    }
 };
 
 bool TestRunawayRoads::start(NorvexProcess &norvex, const QString &strProject,
@@ -226,9 +232,7 @@ void TestRunawayRoads::stopIsServedDuringARoad()
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(2));
-    QVERIFY2(start(norvex, QStringLiteral("project/ring.nvp"),
-                   prefixRing(devices, QStringLiteral("[A] "), QStringLiteral("[B] ")), devices),
-             qPrintable(norvex.errorString()));
+    QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
     devices.socket(0)->write("hello\n");
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     QElapsedTimer stopping;
@@ -904,9 +908,7 @@ void TestRunawayRoads::aRingFedAgainAndAgainIsToldOnce()
     QVERIFY(norvex.isValid());
     Devices devices;
     QVERIFY(devices.listen(2));
-    QVERIFY2(start(norvex, QStringLiteral("project/ring.nvp"),
-                   prefixRing(devices, QStringLiteral("[A] "), QStringLiteral("[B] ")), devices),
-             qPrintable(norvex.errorString()));
+    QVERIFY2(startPrefixRing(norvex, devices), qPrintable(norvex.errorString()));
     QElapsedTimer feeding;
     feeding.start();
     for (int i = 0; feeding.elapsed() < 1000; ++i) {
