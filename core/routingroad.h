@@ -34,7 +34,9 @@ struct RoadBudget;
 //   that goes on puts off goes before the rest), the items it had passed
 //   marked as they were. Between slices the thread serves its other events:
 //   other roads, the waits of scripts, clicks and end signals. A road resumes
-//   only where the stack has room; short of it, once a wait returns.
+//   only where the stack has room; short of it, once a wait returns. The last
+//   delivery of a send going round a loop is put off the same way, and goes
+//   on within the slice once that send's frame is gone.
 // - A delivery to an item that has deliveries of an older road put off: it
 //   waits behind them (and so does the rest of its road), so each target keeps
 //   each source's order; a road never waits for a younger one, and an item
