@@ -825,7 +825,10 @@ void TestRunawayRoads::finiteLoopsArriveWholeWhateverTheBurst()
     devices.socket(0)->write(baBurst);
     QVERIFY(devices.socket(0)->waitForBytesWritten(testDeadlineMs()));
     const QString strLog = QStringLiteral("project/logs/pad.log");
-    NORVEX_TRY_VERIFY(logFilePayloads(norvex.fileContent(strLog)).size() >= lines || norvex.countInLog(kCut) > 0);
+    // Some 800,000 regular-expression replaces for 10,000 lines: sanitized, half a minute.
+    QTRY_VERIFY_WITH_TIMEOUT(logFilePayloads(norvex.fileContent(strLog)).size() >= lines
+                                 || norvex.countInLog(kCut) > 0,
+                             testDeadlineMs() * 4);
     QVERIFY2(norvex.stop(), qPrintable(norvex.errorString()));
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(logFilePayloads(norvex.fileContent(strLog)), lExpected);
