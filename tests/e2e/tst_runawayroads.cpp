@@ -369,8 +369,13 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits_data()
 {
     // Pass-all filters between Dev and nine fully joined layers of four.
     QTest::addColumn<int>("front");
-    QTest::newRow("fed directly") << 0;
-    QTest::newRow("behind one pass-all filter") << 1;
+    // Dev's arrow to a log of its raw lines beside the graph: none, listed
+    // after the graph's, or before: what the graph may do does not change.
+    QTest::addColumn<int>("raw");
+    QTest::newRow("fed directly") << 0 << 0;
+    QTest::newRow("behind one pass-all filter") << 1 << 0;
+    QTest::newRow("behind one pass-all filter, a raw log listed after") << 1 << 1;
+    QTest::newRow("behind one pass-all filter, a raw log listed before") << 1 << -1;
 }
 
 void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
@@ -378,6 +383,7 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
     // A graph whose copies end (4^9 paths) delivers every copy to Log,
     // however deep it sits, and nothing is cut.
     QFETCH(int, front);
+    QFETCH(int, raw);
     constexpr int Layers = 9;
     constexpr int Width = 4;
     NorvexProcess norvex;
@@ -390,13 +396,19 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
             l << QStringLiteral("ConfigItem%1").arg(100 + iLayer * Width + j);
         return l;
     };
+    QStringList lDevTargets = front > 0 ? QStringList{"ConfigItem10"} : layer(0);
+    if (raw > 0)
+        lDevTargets.append(QStringLiteral("ConfigItem3"));
+    else if (raw < 0)
+        lDevTargets.prepend(QStringLiteral("ConfigItem3"));
     QMap<QString, QVariantMap> groups{
         {QStringLiteral("Project"), {{QStringLiteral("ProjectName"), QStringLiteral("copies")}}},
-        {QStringLiteral("ConfigItem1"),
-         projectItem("ComObject", "Dev", "ComDevice1", front > 0 ? QStringList{"ConfigItem10"} : layer(0))},
+        {QStringLiteral("ConfigItem1"), projectItem("ComObject", "Dev", "ComDevice1", lDevTargets)},
         {QStringLiteral("ConfigItem2"), projectItem("LogViewerObject", "Log", "LogViewer1")},
+        {QStringLiteral("ConfigItem3"), projectItem("LogViewerObject", "Raw", "LogViewer2")},
         {QStringLiteral("ComDevice1"), devices.device(0)},
-        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))}};
+        {QStringLiteral("LogViewer1"), logFile(QStringLiteral("logs/copies.log"))},
+        {QStringLiteral("LogViewer2"), logFile(QStringLiteral("logs/raw.log"))}};
     for (int i = 0; i < front; ++i) {
         const QString strName = QStringLiteral("P%1").arg(i);
         groups.insert(QStringLiteral("ConfigItem%1").arg(10 + i),
@@ -426,6 +438,9 @@ void TestRunawayRoads::copiesOfAGraphArriveWhereverItSits()
     QCOMPARE(norvex.countInLog(kCut), 0);
     QCOMPARE(lPayloads.count(QStringLiteral("hello")), Copies);
     QCOMPARE(lPayloads.count(QStringLiteral("done")), Copies);
+    if (raw != 0)
+        QCOMPARE(logFilePayloads(norvex.fileContent(QStringLiteral("project/logs/raw.log"))),
+                 (QStringList{QStringLiteral("hello"), QStringLiteral("done")}));
 }
 
 void TestRunawayRoads::roadsThatEndArriveWhole_data()
